@@ -90,10 +90,6 @@ bool endedAfterTestMode(const std::string& commands, size_t from, bool stopped, 
     return !stopped && exitCode == 0 && lastEntryState(commands, from) == 1;
 }
 
-bool testModeEntryOpen(const std::string& commands, size_t from) {
-    return lastEntryState(commands, from) == 0;
-}
-
 std::string restartLine(u32 gameStart) {
     return "gamerun: the test mode was left: the game is started again (start " + std::to_string(gameStart) +
            ")";

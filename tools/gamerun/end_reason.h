@@ -16,13 +16,11 @@ namespace gamerun {
 std::string gameEndReason(const std::string& gameResult, bool stopped, int exitCode, bool testModeLeft);
 
 // Whether a game's end follows a visit to the test mode that was left, so that the shell starts
-// the game again. `commands` is the shell's answer to "commands" ("commands 253 12 14 ..."), every
+// the game again. `commands` is the shell's answer to "commands" or "settle" ("commands 253 12 14 ..."), every
 // byte the shell has had; `from` is how many of them came before this game started. Only a clean
 // end counts: one the runner did not ask for, with exit code 0, after a leave that followed an
 // entry among this game's own commands. A bad answer is no visit.
 bool endedAfterTestMode(const std::string& commands, size_t from, bool stopped, int exitCode);
-// Whether this game's last test-mode entry (from `from` on) has had no leave yet.
-bool testModeEntryOpen(const std::string& commands, size_t from);
 // How many bytes the shell's "commands" answer lists; 0 for a bad answer.
 size_t shellCommandCount(const std::string& commands);
 // The line that says the game is started again after the test mode.

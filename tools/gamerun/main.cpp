@@ -65,8 +65,8 @@ constexpr const char* kUsage =
     "A simulator that ends is named at once with how it ended and what the game does then.\n";
 
 constexpr int kReadyWaitMs = 20000;
-// How long the end waits for a test-mode leave still on its way to the shell.
-constexpr int kLeaveWaitMs = 500;
+// How long the end waits for the game's last bytes to the shell to be read.
+constexpr int kSettleWaitMs = 5000;
 // The board answers a control line at once; one that does not must not hold up the run.
 constexpr int kBoardAnswerWaitMs = 5000;
 
@@ -483,7 +483,7 @@ bool runGame(const std::string& program, const std::vector<std::string>& argumen
 
 // What the game left with the platform shell, for the person or the test that ran it: its result
 // and every command byte the shell has had. Both stay empty without a running shell simulator.
-void askShellAfterGame(std::vector<Peer>& peers, bool stopSent, int exitCode, size_t commandsBefore,
+void askShellAfterGame(std::vector<Peer>& peers,
                        std::string& gameResult, std::string& commands) {
     for (Peer& peer : peers) {
         if (peer.target != "shell" || !peer.process->running())
@@ -503,13 +503,9 @@ void askShellAfterGame(std::vector<Peer>& peers, bool stopSent, int exitCode, si
             peer.take(answer.empty() ? "error no answer" : answer);
             return true;
         };
-        if (!ask("commands", commands))
-            continue;
-        // The leave is the game's last byte to the shell: it may still be on its way.
-        if (!stopSent && exitCode == 0 && gamerun::testModeEntryOpen(commands, commandsBefore) &&
-            !ask("wait-commands " + std::to_string(gamerun::shellCommandCount(commands) + 1) + " " +
-                     std::to_string(kLeaveWaitMs),
-                 commands))
+        // The game has gone, but its last bytes to the shell (the leave, say) may still be on
+        // their way: the shell answers once it has read every connection to its end.
+        if (!ask("settle " + std::to_string(kSettleWaitMs), commands))
             continue;
         std::string answer;
         if (!ask("get GameResult", gameResult) || !ask("get IOErrorCoin", answer))
@@ -657,7 +653,7 @@ int main(int argc, char** argv) {
             return fail(error);
         std::string gameResult;
         std::string commands;
-        askShellAfterGame(peers, stopSent, exitCode, commandsBefore, gameResult, commands);
+        askShellAfterGame(peers, gameResult, commands);
         const bool testModeLeft = gamerun::endedAfterTestMode(commands, commandsBefore, stopSent, exitCode);
         say("gamerun: " + gamerun::gameEndReason(gameResult, stopSent, exitCode, testModeLeft));
         if (gStopSignal != 0 || !testModeLeft)

@@ -41,6 +41,8 @@ const char kKey[] = "SOFTWARE\\ORVIK\\Tolvarnet";
 constexpr size_t kBlockBytes = 128;
 // An hour: longer than any test waits, and "quit" ends it early anyway.
 constexpr s64 kLongestWaitMs = 3600000;
+// How long the acceptor waits at a time before it lets a settle look at the backlog.
+constexpr u32 kAcceptTickMs = 50;
 
 // The commands as the parser looks them up and the help lists them: a command is in both or in
 // neither.
@@ -55,6 +57,7 @@ enum class Verb {
     Unset,
     Commands,
     WaitCommands,
+    Settle,
     Clients,
     Help,
     Quit
@@ -81,6 +84,8 @@ constexpr CommandInfo kCommands[] = {
     {Verb::Commands, "commands", "", "commands", "-> commands B... (every byte received so far)"},
     {Verb::WaitCommands, "wait-commands", "N MS", "wait-commands 0 0",
      "as commands, once N bytes arrived or MS passed (at most an hour)"},
+    {Verb::Settle, "settle", "MS", "settle 0",
+     "as commands, once every client has gone and its bytes are in, or MS passed"},
     {Verb::Clients, "clients", "", "clients", "-> clients N (connections accepted so far)"},
     {Verb::Help, "help", "", "help", "-> ok and this list on one line"},
     {Verb::Quit, "quit", "", "", "-> bye, and the shell ends"},
@@ -218,6 +223,7 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         mQuitting = true;
         mArrived.notify_all();
+        mGone.notify_all();
     }
 
     std::string handle(const std::string& line) {
@@ -299,6 +305,13 @@ public:
                        std::to_string(kLongestWaitMs) + " ms";
             return commandsLine(static_cast<size_t>(count), static_cast<u32>(ms));
         }
+        case Verb::Settle: {
+            std::string msText;
+            s64 ms = 0;
+            if (!(in >> msText) || !tools::parseInteger(msText, 0, kLongestWaitMs, ms))
+                return "error settle needs a time of 0 to " + std::to_string(kLongestWaitMs) + " ms";
+            return settledLine(static_cast<u32>(ms));
+        }
         case Verb::Clients: {
             std::lock_guard<std::mutex> lock(mMutex);
             return "clients " + std::to_string(mAccepted);
@@ -342,11 +355,19 @@ private:
     void acceptClients() {
         bool failing = false;
         while (!mStopping) {
+            // A mutex is not fair: a settle waiting for the accept lock gets it before the next wait.
+            while (mSettlesWaiting.load() > 0 && !mStopping)
+                std::this_thread::yield();
+            std::unique_lock<std::mutex> accepting(mAcceptMutex);
             port::PipeStatus status = port::PipeStatus::Failed;
-            std::unique_ptr<port::PipeEnd> end = mServer->accept(port::kWaitInfinite, &status);
+            // A short wait: a settle takes the accept lock between two.
+            std::unique_ptr<port::PipeEnd> end = mServer->accept(kAcceptTickMs, &status);
             if (status == port::PipeStatus::Interrupted)
                 return;
+            if (status == port::PipeStatus::TimedOut)
+                continue;
             if (!end) {
+                accepting.unlock();
                 // Out of descriptors, say: the client waits in the backlog; try again shortly.
                 if (!failing)
                     std::fprintf(stderr, "shellsim: cannot accept a client on the pipe\n");
@@ -355,12 +376,37 @@ private:
                 continue;
             }
             failing = false;
-            std::lock_guard<std::mutex> lock(mMutex);
-            ++mAccepted;
-            Client& client = mClients.emplace_back();
-            client.end = std::move(end);
-            client.reader = std::thread([this, &client] { readCommands(client); });
+            addClient(std::move(end));
         }
+    }
+
+    // Called with the accept lock held.
+    void addClient(std::unique_ptr<port::PipeEnd> end) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        ++mAccepted;
+        Client& client = mClients.emplace_back();
+        client.end = std::move(end);
+        client.reader = std::thread([this, &client] { readCommands(client); });
+    }
+
+    // A client that wrote and went may still sit in the backlog, or its bytes in its socket: every
+    // connection made before this call is accepted and read to its end before the answer.
+    std::string settledLine(u32 ms) {
+        if (mServer) {
+            ++mSettlesWaiting;
+            std::lock_guard<std::mutex> accepting(mAcceptMutex);
+            --mSettlesWaiting;
+            while (std::unique_ptr<port::PipeEnd> end = mServer->accept(0))
+                addClient(std::move(end));
+        }
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mGone.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+                return mQuitting || std::all_of(mClients.begin(), mClients.end(),
+                                                [](const Client& client) { return !client.end; });
+            });
+        }
+        return commandsLine(0, 0);
     }
 
     void readCommands(Client& client) {
@@ -423,6 +469,9 @@ private:
     FILE* mLog = nullptr;
     // Guards the clients and their count, the commands received and the quit request.
     std::mutex mMutex;
+    // Held by whoever accepts, so that a settle sees every connection taken off the backlog.
+    std::mutex mAcceptMutex;
+    std::atomic<int> mSettlesWaiting{0};
     std::condition_variable mArrived;
     std::condition_variable mGone;
     std::list<Client> mClients; // a list: each reader holds its own entry

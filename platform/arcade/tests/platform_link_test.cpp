@@ -314,6 +314,9 @@ TEST(ShellSimulator, RefusesBadCommandsAndKeepsItsState) {
                             "wait-commands -1 10",
                             "wait-commands 1",
                             "wait-commands 1 1.5",
+                            "settle",
+                            "settle -1",
+                            "settle 3600001",
                             "set Name 4294967296",
                             "set Name -2147483649",
                             "set Name",
@@ -346,6 +349,28 @@ TEST(ShellSimulator, RefusesBadCommandsAndKeepsItsState) {
         EXPECT_EQ(shell.command(c.check), c.answer) << c.line;
     }
     EXPECT_EQ(shell.command("wait-commands 0 3600000"), "commands");
+    EXPECT_EQ(shell.command("settle 3600000"), "commands");
+}
+
+// A game that writes its last bytes and ends at once: the settle answers with them every time,
+// whether the client was still in the backlog, being read, or gone.
+TEST(ShellSimulator, ASettleAnswersWithEveryByteOfTheClientsThatWent) {
+    ScopedRuntimeFolder folder;
+    ShellSimulator shell;
+    ASSERT_TRUE(shell.running());
+    std::string expected = "commands";
+    for (int i = 0; i < 20; ++i) {
+        {
+            std::unique_ptr<port::PipeEnd> client =
+                port::connectPipe(kPlatformShellPipeName, port::PipeMode::Byte, 5000);
+            ASSERT_TRUE(client) << "client " << i;
+            const u8 visit[] = {12, static_cast<u8>(i % 2 == 0 ? 14 : 253)};
+            ASSERT_EQ(client->write(visit, sizeof visit, 5000).status, port::PipeStatus::Ok);
+            expected += " 12 " + std::to_string(visit[1]);
+        }
+        ASSERT_EQ(shell.command("settle 60000"), expected) << "client " << i;
+    }
+    EXPECT_EQ(shell.command("clients"), "clients 20");
 }
 
 TEST(ShellSimulator, ALongWaitEndsWhenTheInputDoes) {

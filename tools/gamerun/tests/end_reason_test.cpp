@@ -74,14 +74,6 @@ TEST(EndedAfterTestMode, OnlyALeaveAfterAnEntryOfThisGameWithACleanExit) {
             << c.commands << " from " << c.from << " stopped " << c.stopped << " code " << c.exitCode;
 }
 
-TEST(EndedAfterTestMode, AnEntryIsOpenUntilItsLeave) {
-    EXPECT_TRUE(gamerun::testModeEntryOpen("commands 253 12", 0));
-    EXPECT_TRUE(gamerun::testModeEntryOpen("commands 12 14 13", 0));
-    EXPECT_FALSE(gamerun::testModeEntryOpen("commands 12 14", 0));
-    EXPECT_FALSE(gamerun::testModeEntryOpen("commands 12 0", 1)); // the entry was an earlier game's
-    EXPECT_FALSE(gamerun::testModeEntryOpen("error no answer", 0));
-}
-
 TEST(EndedAfterTestMode, CountsTheShellsCommands) {
     EXPECT_EQ(gamerun::shellCommandCount("commands 253 12 14"), 3u);
     EXPECT_EQ(gamerun::shellCommandCount("commands"), 0u);
