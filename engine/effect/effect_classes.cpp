@@ -16,6 +16,8 @@
 #include "engine/effect/kinds/polygon_strip_generator.h"
 #include "engine/effect/kinds/polyline_generators.h"
 #include "engine/effect/kinds/prim_model_generator.h"
+#include "engine/effect/metaset/metaset_property_data.h"
+#include "engine/effect/metaset/metaset_resource.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
@@ -32,12 +34,14 @@
 namespace {
 
 constexpr BuiltClassRecord kBuiltClasses[] = {
+    {"rMetaSet", &registerBuiltClass<rMetaSet, cResource>},
     {"rEffect2D", &registerBuiltClass<rEffect2D, cResource>},
     {"rEffectList", &registerBuiltClass<rEffectList, cResource>},
     {"rEffectAnim", &registerBuiltClass<rEffectAnim, cResource>},
     {"rEffectStrip", &registerBuiltClass<rEffectStrip, cResource>},
     {"rVertices", &registerBuiltClass<rVertices, cResource>},
     {"rNulls", &registerBuiltClass<rNulls, cResource>},
+    {"cMetaSetPropertyData", &registerBuiltClass<cMetaSetPropertyData, DvObject>},
     {"uEffect", &registerBuiltClass<uEffect, uBaseEffect>},
     {"uBaseEffect", &registerBuiltClass<uBaseEffect, uCoord>},
     {"uEffect2D", &registerBuiltClass<uEffect2D, uCoord>},
@@ -74,7 +78,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
-std::array<DvDTI, 56> gBareRecords;
+std::array<DvDTI, 54> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();
