@@ -7,6 +7,8 @@
 #include "engine/effect/e2d/e2d_unit.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
+#include "engine/effect/graph/graph_components.h"
+#include "engine/effect/graph/graph_patch.h"
 #include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/kinds/line_generators.h"
 #include "engine/effect/kinds/mass_billboard_generator.h"
@@ -34,6 +36,7 @@
 namespace {
 
 constexpr BuiltClassRecord kBuiltClasses[] = {
+    {"rGraphPatch", &registerBuiltClass<rGraphPatch, cResource>},
     {"rMetaSet", &registerBuiltClass<rMetaSet, cResource>},
     {"rEffect2D", &registerBuiltClass<rEffect2D, cResource>},
     {"rEffectList", &registerBuiltClass<rEffectList, cResource>},
@@ -41,6 +44,17 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rEffectStrip", &registerBuiltClass<rEffectStrip, cResource>},
     {"rVertices", &registerBuiltClass<rVertices, cResource>},
     {"rNulls", &registerBuiltClass<rNulls, cResource>},
+    {"nGraphComponent::Base", &registerBuiltClass<nGraphComponent::Base, DvObject>},
+    {"nGraphComponent::Edge", &registerBuiltClass<nGraphComponent::Edge, nGraphComponent::Base>},
+    {"nGraphComponent::Filter", &registerBuiltClass<nGraphComponent::Filter, nGraphComponent::Base>},
+    {"nGraphComponent::Color", &registerBuiltClass<nGraphComponent::Color, nGraphComponent::Base>},
+    {"nGraphComponent::Variable", &registerBuiltClass<nGraphComponent::Variable, nGraphComponent::Base>},
+    {"nGraphComponent::Add", &registerBuiltClass<nGraphComponent::Add, nGraphComponent::Base>},
+    {"nGraphComponent::Sub", &registerBuiltClass<nGraphComponent::Sub, nGraphComponent::Base>},
+    {"nGraphComponent::Mul", &registerBuiltClass<nGraphComponent::Mul, nGraphComponent::Base>},
+    {"nGraphComponent::Div", &registerBuiltClass<nGraphComponent::Div, nGraphComponent::Base>},
+    {"nGraphComponent::Oscillator", &registerBuiltClass<nGraphComponent::Oscillator, nGraphComponent::Base>},
+    {"nGraphComponent::BaseMap", &registerBuiltClass<nGraphComponent::BaseMap, nGraphComponent::Base>},
     {"cMetaSetPropertyData", &registerBuiltClass<cMetaSetPropertyData, DvObject>},
     {"uEffect", &registerBuiltClass<uEffect, uBaseEffect>},
     {"uBaseEffect", &registerBuiltClass<uBaseEffect, uCoord>},
@@ -78,7 +92,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
-std::array<DvDTI, 54> gBareRecords;
+std::array<DvDTI, 42> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();
