@@ -9,6 +9,7 @@
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/graph/graph_components.h"
 #include "engine/effect/graph/graph_patch.h"
+#include "engine/effect/graph/graph_patch_unit.h"
 #include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/kinds/line_generators.h"
 #include "engine/effect/kinds/mass_billboard_generator.h"
@@ -124,4 +125,5 @@ void registerEffectEnvironmentClasses() {
     // Before uEffect's own record, which keeps them when it is registered.
     registerClass<uCameraEffect>("uCameraEffect", &uEffect::sDTI);
     registerClass<uProjectionEffect>("uProjectionEffect", &uEffect::sDTI);
+    registerClass<uGraphPatch>("uGraphPatch", &cUnit::sDTI);
 }

@@ -2,8 +2,10 @@
 // the fill colour, the colour its input gives, and the texture a texture node binds in front of it.
 #include "engine/effect/graph/graph_components.h"
 #include "engine/effect/graph/graph_patch.h"
+#include "engine/effect/graph/graph_patch_unit.h"
 
 #include "engine/app/resource/resource_manager.h"
+#include "engine/app/shell/main_system.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"
@@ -199,6 +201,107 @@ TEST_F(GraphTextureDrawTest, TheTextureNodeBindsItsTextureInFrontOfTheStrip) {
     delete node;
     EXPECT_EQ(mTexture.get()->mRefCount, references);
     EXPECT_EQ(filter->mFunction.mpEdge, nullptr);
+}
+
+// The unit plays the patch "test" that the resource manager holds.
+class GraphPatchUnitTest : public GraphDrawTest {
+protected:
+    ~GraphPatchUnitTest() override {
+        mMain.reset();
+        sMain::spInstance = mSavedMain;
+        if (&mainServices() != mSavedServices)
+            setMainServices(mSavedServices);
+    }
+
+    // An oscillator of amplitude 100 into the red of a colour packer that fills the filter.
+    void enterOscillatorPatch() {
+        effect_fixtures::GptBuilder file;
+        const u32 filter = file.filter();
+        file.edge();
+        const u32 colour = file.color(0xFF000000u);
+        effect_fixtures::GptOscillatorFields wave;
+        wave.amplitude = 100.0f;
+        const u32 oscillator = file.oscillator(wave);
+        file.edge();
+        file.link(filter, "mInputColor", colour, "mOutput");
+        file.link(colour, "mInputR", oscillator, "mOutput");
+        mPatch = effect_fixtures::resourceFromBytes(&rGraphPatch::sDTI, uGraphPatch::kPatchPath, file.bytes());
+    }
+
+    // The fill after one move of `elapsed` frames: the red byte of the oscillator's value.
+    static u32 fillAfter(f32 elapsed) {
+        Oscillator wave;
+        wave.mAmplitude = 100.0f;
+        wave.update(elapsed);
+        return 0xFF000000u | (static_cast<u32>(static_cast<s32>(wave.mValue)) & 0xFFu);
+    }
+
+    void startMain(f32 deltaTime, f32 fps) {
+        mMain = std::make_unique<sMain>();
+        mMain->mDeltaTime = deltaTime;
+        mMain->mFps = fps;
+    }
+
+    GraphResourceManager mManager;
+    effect_fixtures::HeldResource mPatch;
+    sMain* mSavedMain = sMain::spInstance;
+    MainServices* mSavedServices = &mainServices();
+    std::unique_ptr<sMain> mMain;
+};
+
+TEST_F(GraphPatchUnitTest, PlaysThePatchTestInItsPassAndPriority) {
+    enterOscillatorPatch();
+    ASSERT_TRUE(mPatch);
+    uGraphPatch unit;
+    EXPECT_EQ(unit.getPatch(), mPatch.get());
+    EXPECT_EQ(unit.mPass, 11u);
+    EXPECT_EQ(unit.mPriority, 0u);
+    EXPECT_EQ(unit.getDrawMode(), 1u);
+    // Without a main system a move is one frame.
+    unit.move();
+    unit.mPriority = 3;
+    unit.draw(&d());
+    EXPECT_EQ(d().mPassWord, 0x6Bu);
+    expectFilterStrip(fillAfter(1.0f));
+}
+
+TEST_F(GraphPatchUnitTest, AMoveAdvancesTheGraphByTheMainSystemsTimeInSixtiethsOfASecond) {
+    enterOscillatorPatch();
+    ASSERT_TRUE(mPatch);
+    startMain(2.0f, 30.0f); // two frames at 30 a second: four sixtieths
+    uGraphPatch unit;
+    unit.move();
+    unit.draw(&d());
+    EXPECT_EQ(d().mPassWord, 11u);
+    expectFilterStrip(fillAfter(4.0f));
+}
+
+// Without a resource manager the unit holds no patch: it neither moves nor draws.
+TEST_F(GraphDrawTest, AGraphPatchUnitWithoutItsPatchPlaysNothing) {
+    ASSERT_EQ(sResource::mpInstance, nullptr);
+    uGraphPatch unit;
+    EXPECT_EQ(unit.getPatch(), nullptr);
+    unit.move();
+    unit.mPriority = 3;
+    const u32 passWord = d().mPassWord;
+    unit.draw(&d());
+    EXPECT_TRUE(recorded().empty());
+    EXPECT_EQ(d().mPassWord, passWord);
+}
+
+TEST_F(GraphPatchUnitTest, ADisabledRootNeitherMovesNorDraws) {
+    effect_fixtures::GptBuilder file;
+    file.filter(0xFF102030u);
+    mPatch = effect_fixtures::resourceFromBytes(&rGraphPatch::sDTI, uGraphPatch::kPatchPath, file.bytes());
+    ASSERT_TRUE(mPatch);
+    uGraphPatch unit;
+    mPatch.as<rGraphPatch>()->components().root()->mEnable = false;
+    unit.move();
+    unit.draw(&d());
+    EXPECT_TRUE(recorded().empty());
+    mPatch.as<rGraphPatch>()->components().root()->mEnable = true;
+    unit.draw(&d());
+    expectFilterStrip(0xFF102030u);
 }
 
 } // namespace
