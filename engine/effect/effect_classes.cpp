@@ -27,6 +27,7 @@
 #include "engine/effect/resource/effect_strip.h"
 #include "engine/effect/resource/null_points.h"
 #include "engine/effect/resource/vertex_list.h"
+#include "engine/effect/simple/simple_effect.h"
 #include "engine/effect/unit/effect_unit.h"
 #include "engine/effect/units/camera_effect.h"
 #include "engine/effect/units/projection_effect.h"
@@ -60,6 +61,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uEffect", &registerBuiltClass<uEffect, uBaseEffect>},
     {"uBaseEffect", &registerBuiltClass<uBaseEffect, uCoord>},
     {"uEffect2D", &registerBuiltClass<uEffect2D, uCoord>},
+    {"uSimpleEffect", &registerBuiltClass<uSimpleEffect, uBaseEffect>},
     {"cParticleManager", &registerBuiltClass<cParticleManager, DvObject>},
     {"cParticleGenerator", &registerBuiltClass<cParticleGenerator, cParticleManager>},
     {"cParticleGeneratorPolygon", &registerBuiltClass<cParticleGeneratorPolygon, cParticleGenerator>},
@@ -93,7 +95,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
-std::array<DvDTI, 42> gBareRecords;
+std::array<DvDTI, 41> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();
@@ -103,8 +105,11 @@ cUnit* createEffect2DUnit() {
     return new uEffect2D();
 }
 
-// The light effect unit is not built yet: the effect system gives null for it.
-constexpr EffectUnitHooks kEffectUnitHooks{&createEffectUnit, &createEffect2DUnit, nullptr};
+cUnit* createSimpleEffectUnit() {
+    return new uSimpleEffect();
+}
+
+constexpr EffectUnitHooks kEffectUnitHooks{&createEffectUnit, &createEffect2DUnit, &createSimpleEffectUnit};
 
 } // namespace
 

@@ -68,14 +68,6 @@ Vector4 billboardLerp(const Vector4& a, const Vector4& b, f32 t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
 }
 
-// Inside the view's depth range: 0 <= z / w <= 1 with the view-projection's z and w columns.
-bool billboardInDepthRange(const Matrix44& m, const Vector4& p) {
-    const f32 z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
-    const f32 w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3] + kBillboardClipBias;
-    const f32 d = z / w;
-    return d >= 0.0f && d <= 1.0f;
-}
-
 // The particle's depth: the element's, or its own for 0x7fff; negative skips it.
 s32 billboardDepth(const cPrim& batch, s32 depth0, const Vector4& p) {
     s32 depth = depth0;
@@ -85,6 +77,13 @@ s32 billboardDepth(const cPrim& batch, s32 depth0, const Vector4& p) {
 }
 
 } // namespace
+
+bool billboardInDepthRange(const Matrix44& m, const Vector4& p) {
+    const f32 z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
+    const f32 w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3] + kBillboardClipBias;
+    const f32 d = z / w;
+    return d >= 0.0f && d <= 1.0f;
+}
 
 u16 billboardBiased(s32 v) {
     return static_cast<u16>(static_cast<u32>(v) - 0x8000u);

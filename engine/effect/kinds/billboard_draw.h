@@ -59,6 +59,9 @@ class EffectDataView;
 u32 billboardLerpColor(u32 prev, u32 cur, s32 t256);
 // The colour with its alpha scaled by `alpha` (0..256).
 u32 billboardScaleAlpha(u32 colour, s32 alpha);
+// Inside the view's depth range: 0 <= z / w <= 1 with the view-projection's z and w columns (row
+// vectors), w biased by 5e-7.
+bool billboardInDepthRange(const Matrix44& viewProjection, const Vector4& point);
 // v - 0x8000 in 16 bits.
 u16 billboardBiased(s32 v);
 // Truncation toward zero; NaN and values past the range give the most negative integer.

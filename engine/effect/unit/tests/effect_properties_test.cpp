@@ -513,7 +513,10 @@ TEST(EffectUnitClasses, EffectSystemCreatesEffectUnitsThroughTheHook) {
     EXPECT_NE(unit->dynamicCast(&uEffect::sDTI), nullptr);
     EXPECT_EQ(memory.memory.calls.size(), 1u);
     delete unit;
-    EXPECT_EQ(system->createSimpleEffectUnit(), nullptr);
+    cUnit* simple = system->createSimpleEffectUnit();
+    ASSERT_NE(simple, nullptr);
+    EXPECT_STREQ(simple->getDTI()->name(), "uSimpleEffect");
+    delete simple;
 }
 
 cUnit* gScriptedUnit = nullptr;
