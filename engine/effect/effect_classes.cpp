@@ -5,6 +5,7 @@
 #include "engine/core/classes/object.h"
 #include "engine/effect/e2d/e2d_resource.h"
 #include "engine/effect/e2d/e2d_unit.h"
+#include "engine/effect/emitter/effect_emitter.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/graph/graph_components.h"
@@ -40,6 +41,7 @@ namespace {
 constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rGraphPatch", &registerBuiltClass<rGraphPatch, cResource>},
     {"rMetaSet", &registerBuiltClass<rMetaSet, cResource>},
+    {"uEffectEmitter", &registerBuiltClass<uEffectEmitter, cUnit>},
     {"rEffect2D", &registerBuiltClass<rEffect2D, cResource>},
     {"rEffectList", &registerBuiltClass<rEffectList, cResource>},
     {"rEffectAnim", &registerBuiltClass<rEffectAnim, cResource>},
@@ -95,7 +97,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
-std::array<DvDTI, 41> gBareRecords;
+std::array<DvDTI, 40> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

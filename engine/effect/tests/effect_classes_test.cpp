@@ -45,7 +45,7 @@ TEST(EffectClasses, RegistersEveryRowOfTheEffectGroupsInTheTablesOrder) {
 
 TEST(EffectClasses, AClassNotBuiltYetIsFoundButCreatesNothing) {
     registerEffectClasses();
-    DvDTI* record = DvDTI::findByName("cParticleGeneratorTrail", &DvObject::sDTI);
+    DvDTI* record = DvDTI::findByName("cParticleGeneratorForce", &DvObject::sDTI);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->isCreatable());
     EXPECT_EQ(record->newInstance(), nullptr);

@@ -22,7 +22,8 @@ using particle_test::loadList;
 
 // The kinds the tests build with recording managers: kinds whose classes are not built, so that
 // the recording manager is what their names find (the Model kind is the point-sprite fixture's).
-// No test registers the Force kind, so it stays a bare row of the class table.
+// No test registers the Force kind, so it stays a bare row of the class table (the class tests
+// rely on it).
 constexpr const char* kRecordedClasses[] = {"cParticleGeneratorClothPolygon", "cParticleGeneratorLensFlare",
                                             "cParticleGeneratorTrail", "cParticleGeneratorCustom"};
 constexpr u32 kClothPolygonKind = 17;
