@@ -1,5 +1,7 @@
 #include "engine/effect/e2d/tests/e2d_draw_test_support.h"
 
+#include "engine/effect/draw/fade_factor.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -168,6 +170,61 @@ TEST_F(E2DChainDrawTest, TheColourAndWidthFadeAlongTheRibbon) {
     }
 }
 
+TEST_F(E2DChainDrawTest, FadeModesAndStartsAreReadFromTheirOwnBitsOfTheFadeWord) {
+    // Mode 4 from point 2 of 5: the colour (and the ribbon's width) follow the fade factor.
+    const std::vector<Float2> points = {{0, 0}, {4, 0}, {8, 0}, {12, 0}, {16, 0}};
+    for (u8 kind : {u8{1}, u8{2}}) {
+        SCOPED_TRACE(static_cast<u32>(kind));
+        shape(kind, 5);
+        restart();
+        if (kind == 1)
+            addRibbon({0, 0}, points, 1.0f, 3.0f, 0xFF000000u, 0xFF0000C0u,
+                      2u | 2u << 8 | 4u << 16 | 4u << 20);
+        else
+            addChain<Effect2DStripParticle>({0, 0}, points, 0xFF000000u, 0xFF0000C0u, 2u | 4u << 8);
+        drawAll();
+        ASSERT_EQ(commandCount(), 1u);
+        const u32 perPoint = kind == 1 ? 2 : 1;
+        for (u32 i = 0; i < 5; ++i) {
+            const f32 t = calcFadeFactor(4, 2, 4, i);
+            const u32 red = (0xC0u * static_cast<u32>(256.0f * t)) >> 8;
+            EXPECT_EQ(sv(0, perPoint * i).mColor, 0xFF000000u | red) << i;
+            if (kind == 1) {
+                EXPECT_EQ(sv(0, 2 * i + 1).mWidth, static_cast<s16>((1.0f + 2.0f * t) * 16.0f)) << i;
+            }
+        }
+    }
+}
+
+TEST_F(E2DChainDrawTest, ARibbonsWidthTakesTheUniformScale) {
+    shape(1, 2);
+    mUnit.mEffectScale = 2.0f;
+    addRibbon({10.0f, 5.0f}, {{0, 0}, {10, 0}}, 2.5f, 2.5f);
+    drawAll();
+    ASSERT_EQ(commandCount(), 1u);
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_FLOAT_EQ(sv(0, 2 * i).x, 20.0f + 20.0f * i) << i;
+        EXPECT_EQ(sv(0, 2 * i).mWidth, -80) << i;
+        EXPECT_EQ(sv(0, 2 * i + 1).mWidth, 80) << i;
+    }
+}
+
+TEST_F(E2DChainDrawTest, AChainCarriesTheParameterRecordOnlyWhenItsMaterialWordNeedsIt) {
+    for (u8 kind : {u8{1}, u8{2}, u8{3}}) {
+        for (const u32 flags : {0x41u, 0xC1u}) {
+            SCOPED_TRACE(testing::Message() << "kind " << u32{kind} << ", flags " << flags);
+            shape(kind, 2);
+            restart();
+            Effect2DParticle& p = addKindChain(kind, {0, 0}, {{0, 0}, {10, 0}});
+            for (auto& pass : p.mPass)
+                pass.mPassFlags = flags;
+            drawAll();
+            ASSERT_EQ(commandCount(), 1u);
+            EXPECT_EQ(command(0).mpStateBlock != nullptr, (flags & 0x80u) != 0);
+        }
+    }
+}
+
 TEST_F(E2DChainDrawTest, AnInvisibleColourSkipsTheChain) {
     const struct {
         const char* name;
@@ -180,6 +237,9 @@ TEST_F(E2DChainDrawTest, AnInvisibleColourSkipsTheChain) {
         {"fading, A clear, B opaque", 1, 0x00FFFFFFu, 0xFFFFFFFFu, 256, true},
         {"fading, both clear", 1, 0x00FFFFFFu, 0x00FFFFFFu, 256, false},
         {"one colour, alpha 1 at half draw alpha", 0, 0x01FFFFFFu, 0xFFFFFFFFu, 128, false},
+        {"one colour, alpha 1", 0, 0x01FFFFFFu, 0x00FFFFFFu, 256, true},
+        {"fading, A alpha 1, B clear", 1, 0x01FFFFFFu, 0x00FFFFFFu, 256, true},
+        {"fading, A clear, B alpha 1", 1, 0x00FFFFFFu, 0x01FFFFFFu, 256, true},
         {"one colour, opaque", 0, 0xFFFFFFFFu, 0x00FFFFFFu, 256, true},
     };
     for (const auto& c : cases) {
@@ -226,24 +286,35 @@ TEST_F(E2DChainDrawTest, TrimmingKeepsTheRunBetweenCoincidentEnds) {
 }
 
 TEST_F(E2DChainDrawTest, AShortTrimmedRunIsPaddedToFourPointsBeforeSubdividing) {
-    shape(2, 5, 2, true);
-    // Trimming keeps points 1-3.
-    const std::vector<Float2> stored = {{0, 0}, {0.1f, 0}, {9, 3}, {20, -4}, {20.1f, -4.1f}};
-    addChain<Effect2DStripParticle>({0.0f, 0.0f}, stored);
-    drawAll();
-    ASSERT_EQ(commandCount(), 1u);
-    EXPECT_EQ(command(0).mVertexCount, 4u + 3u * 2u);
-    EXPECT_EQ(command(0).mIndexCount, 12u);
-    const Float2 p0 = stored[1], p1 = stored[2], p2 = stored[3];
-    const std::vector<Float2> padded = {p0,
-                                        {p0.x + 2 * (p1.x - p0.x) / 3, p0.y + 2 * (p1.y - p0.y) / 3},
-                                        {p2.x + 2 * (p1.x - p2.x) / 3, p2.y + 2 * (p1.y - p2.y) / 3},
-                                        p2};
-    const std::vector<Float2> expected = e2dChainReferenceSubdivision(padded, 2);
-    ASSERT_EQ(expected.size(), 10u);
-    for (u32 i = 0; i < 10; ++i) {
-        EXPECT_NEAR(sv(0, i).x, expected[i].x, 1e-4f) << i;
-        EXPECT_NEAR(sv(0, i).y, expected[i].y, 1e-4f) << i;
+    const struct {
+        const char* name;
+        std::vector<Float2> stored;
+        u32 first; // of the three kept points
+    } cases[] = {
+        {"points 1-3 kept", {{0, 0}, {0.1f, 0}, {9, 3}, {20, -4}, {20.1f, -4.1f}}, 1},
+        // What was trimmed off the end still lies past the run: the padding ends at the run's end.
+        {"points 0-2 kept", {{0, 0}, {9, 3}, {20, -4}, {20.1f, -4.1f}, {20.2f, -4.2f}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shape(2, 5, 2, true);
+        restart();
+        addChain<Effect2DStripParticle>({0.0f, 0.0f}, c.stored);
+        drawAll();
+        ASSERT_EQ(commandCount(), 1u);
+        EXPECT_EQ(command(0).mVertexCount, 4u + 3u * 2u);
+        EXPECT_EQ(command(0).mIndexCount, 12u);
+        const Float2 p0 = c.stored[c.first], p1 = c.stored[c.first + 1], p2 = c.stored[c.first + 2];
+        const std::vector<Float2> padded = {p0,
+                                            {p0.x + 2 * (p1.x - p0.x) / 3, p0.y + 2 * (p1.y - p0.y) / 3},
+                                            {p2.x + 2 * (p1.x - p2.x) / 3, p2.y + 2 * (p1.y - p2.y) / 3},
+                                            p2};
+        const std::vector<Float2> expected = e2dChainReferenceSubdivision(padded, 2);
+        ASSERT_EQ(expected.size(), 10u);
+        for (u32 i = 0; i < 10; ++i) {
+            EXPECT_NEAR(sv(0, i).x, expected[i].x, 1e-4f) << i;
+            EXPECT_NEAR(sv(0, i).y, expected[i].y, 1e-4f) << i;
+        }
     }
 }
 
@@ -282,6 +353,40 @@ TEST_F(E2DChainDrawTest, FifteenSubdivisionsDrawTheWholeCubicFromTheScratchArea)
     }
 }
 
+TEST_F(E2DChainDrawTest, AFullTrimmedRunOfFourStoredPointsIsSubdividedAsItIs) {
+    shape(2, 4, 1, true);
+    const std::vector<Float2> stored = {{0, 0}, {10, 8}, {25, -3}, {30, 12}};
+    addChain<Effect2DStripParticle>({0.0f, 0.0f}, stored);
+    drawAll();
+    ASSERT_EQ(commandCount(), 1u);
+    const std::vector<Float2> expected = e2dChainReferenceSubdivision(stored, 1);
+    ASSERT_EQ(command(0).mVertexCount, expected.size());
+    for (u32 i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(sv(0, i).x, expected[i].x, 1e-4f) << i;
+        EXPECT_NEAR(sv(0, i).y, expected[i].y, 1e-4f) << i;
+    }
+}
+
+TEST(E2DChainScratchTest, DrawnPointsAndScratchSizeFollowTheSubdivisions) {
+    const struct {
+        u32 n, s;
+        u32 drawn;
+        u32 bytes; // 64 per drawn point, 8 per drawn point, 8 per stored point when subdivided
+    } cases[] = {
+        {0, 0, 0, 0},
+        {0, 3, 0, 0},
+        {1, 0, 1, 64 + 16},
+        {1, 2, 1, 64 + 16 + 16},
+        {4, 0, 4, 256 + 32},
+        {4, 1, 7, 448 + 64 + 32},
+        {5, 3, 17, 1088 + 144 + 48},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(effect2DDrawnPointLimit(c.n, c.s), c.drawn) << c.n << " points, " << c.s;
+        EXPECT_EQ(effect2DStripScratchSize(c.n, c.s), c.bytes) << c.n << " points, " << c.s;
+    }
+}
+
 TEST_F(E2DChainDrawTest, ChainsOfFewerThanFourStoredPointsAreNeverSubdivided) {
     for (bool trim : {false, true}) {
         shape(2, 3, 2, trim);
@@ -315,15 +420,21 @@ TEST_F(E2DChainDrawTest, SubdividedPointsLieOnTheCubicAndTheFadeStartFollowsThem
 }
 
 TEST_F(E2DChainDrawTest, SubdivisionMatchesTheCubicThroughFourNeighbours) {
-    const std::vector<Float2> points = {{0, 0}, {3, 7}, {-2, 11}, {6, 15}, {14, 9}};
-    for (u32 s : {1u, 3u, 15u}) {
-        std::vector<Float2> out(points.size() + (points.size() - 1) * s);
-        const u32 count = subdivideStripPoints(out.data(), points.data(), static_cast<u32>(points.size()), s);
-        const std::vector<Float2> expected = e2dChainReferenceSubdivision(points, s);
-        ASSERT_EQ(count, expected.size()) << s;
-        for (u32 i = 0; i < count; ++i) {
-            EXPECT_NEAR(out[i].x, expected[i].x, 1e-4f) << s << " " << i;
-            EXPECT_NEAR(out[i].y, expected[i].y, 1e-4f) << s << " " << i;
+    // Two points are continued by their mirrors at both ends.
+    const std::vector<std::vector<Float2>> chains = {{{0, 0}, {3, 7}, {-2, 11}, {6, 15}, {14, 9}},
+                                                     {{2, 1}, {8, -5}}};
+    for (const std::vector<Float2>& points : chains) {
+        for (u32 s : {1u, 3u, 15u}) {
+            SCOPED_TRACE(testing::Message() << points.size() << " points, " << s);
+            std::vector<Float2> out(points.size() + (points.size() - 1) * s);
+            const u32 count =
+                subdivideStripPoints(out.data(), points.data(), static_cast<u32>(points.size()), s);
+            const std::vector<Float2> expected = e2dChainReferenceSubdivision(points, s);
+            ASSERT_EQ(count, expected.size());
+            for (u32 i = 0; i < count; ++i) {
+                EXPECT_NEAR(out[i].x, expected[i].x, 1e-4f) << i;
+                EXPECT_NEAR(out[i].y, expected[i].y, 1e-4f) << i;
+            }
         }
     }
 }
@@ -433,16 +544,23 @@ TEST_F(E2DChainDrawTest, WrapAroundOfARibbonCountsItsWidth) {
 }
 
 TEST_F(E2DChainDrawTest, AStripBoxIsNotWidened) {
-    shape(2, 2);
-    setCanvas(kE2DChainWrapWidth, kE2DChainWrapHeight);
-    Effect2DDrawTestAccess::setDrawFlags(mElement, E2DEmitter::kWrapX);
-    addChain<Effect2DStripParticle>({kE2DChainWrapWidth + 3.0f, 10.0f}, {{0, 0}, {-5, 0}});
-    drawAll();
-    // Folded to 3, its points reach -2: a copy at +W first.
-    ASSERT_EQ(commandCount(), 2u);
-    EXPECT_FLOAT_EQ(sv(0, 0).x, 3.0f + kE2DChainWrapWidth);
-    EXPECT_FLOAT_EQ(sv(1, 0).x, 3.0f);
-    EXPECT_FLOAT_EQ(sv(1, 1).x, -2.0f);
+    // The box takes every point: the one reaching out may be the first or the last.
+    for (const u32 out : {1u, 0u}) {
+        SCOPED_TRACE(out == 0 ? "first point out" : "last point out");
+        shape(2, 2);
+        restart();
+        setCanvas(kE2DChainWrapWidth, kE2DChainWrapHeight);
+        Effect2DDrawTestAccess::setDrawFlags(mElement, E2DEmitter::kWrapX);
+        std::vector<Float2> points = {{0, 0}, {0, 0}};
+        points[out] = {-5, 0};
+        addChain<Effect2DStripParticle>({kE2DChainWrapWidth + 3.0f, 10.0f}, points);
+        drawAll();
+        // Folded to 3, its points reach -2: a copy at +W first.
+        ASSERT_EQ(commandCount(), 2u);
+        EXPECT_FLOAT_EQ(sv(0, 1 - out).x, 3.0f + kE2DChainWrapWidth);
+        EXPECT_FLOAT_EQ(sv(1, 1 - out).x, 3.0f);
+        EXPECT_FLOAT_EQ(sv(1, out).x, -2.0f);
+    }
 }
 
 // An element whose records carry no stored points has no chains to draw.

@@ -1,12 +1,16 @@
 #include "engine/effect/e2d/tests/e2d_draw_test_support.h"
 
 #include "engine/effect/particle/effect_math.h"
+#include "engine/render/execution/view_system_hooks.h"
+#include "engine/render/material/material.h"
 #include "engine/render/prim/prim_features.h"
 #include "engine/render/prim/prim_model.h"
 
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -528,6 +532,193 @@ TEST_F(E2DModelDrawTest, EachVisibleParticleDrawsItsPrimitiveInASquareAboutItsPl
     mModel.draws.clear();
     mElement.draw(draw(), &mBatch.list, 256, 3, nullptr);
     EXPECT_TRUE(mModel.draws.empty());
+}
+
+// A model of one part record over a one-pass material, so that a part draw runs to its end; the
+// words each draw hands the blend hook are kept.
+class E2DOnePassMaterial final : public nDraw::Material {
+public:
+    s32 apply(cDraw* context, s32) override {
+        context->setPass(11, false);
+        return 1;
+    }
+};
+
+class E2DPartModel final : public cResource, public PrimGeometrySource, public ViewSystemHooks {
+public:
+    explicit E2DPartModel(cDraw* context) : mpContext(context), mpPrevious(viewSystemHooks()) {
+        std::memset(mRecord, 0, sizeof mRecord);
+        const u32 materialWord = 3u << 12;
+        std::memcpy(mRecord + PrimPartRecord::kMaterialWord, &materialWord, 4);
+        mRecord[PrimPartRecord::kStrideByte] = 16;
+        mRecord[PrimPartRecord::kTopologyByte] = 3;
+        const u32 indexCount = 6;
+        std::memcpy(mRecord + PrimPartRecord::kIndexCount, &indexCount, 4);
+        setViewSystemHooks(this);
+    }
+    ~E2DPartModel() override {
+        setViewSystemHooks(mpPrevious);
+        mpMaterial->release();
+    }
+    E2DPartModel(const E2DPartModel&) = delete;
+    E2DPartModel& operator=(const E2DPartModel&) = delete;
+
+    nDraw::IndexBuffer* indexBuffer() const override { return nullptr; }
+    nDraw::VertexBuffer* vertexBuffer() const override { return nullptr; }
+    u32 partCount() const override { return 1; }
+    const u8* partRecord(u32 index) const override {
+        parts.push_back(index);
+        view = *mpContext->getViewMatrix();
+        object.assign(12, 0.0f);
+        if (const f32* block = mpContext->block(DrawParam::kObjectBlock))
+            std::memcpy(object.data(), block, 12 * sizeof(f32));
+        return mRecord;
+    }
+    nDraw::Material* materialOf(u32 number) const override { return number == 3 ? mpMaterial : nullptr; }
+
+    void applyPrimBlendState(cDraw*, const PrimRecord& words) override {
+        blendWords.push_back({words.mFlags, words.mState});
+    }
+    void drawViewports(cDraw* draw, nDraw::Scene* scene, u32 display) override {
+        mpPrevious->drawViewports(draw, scene, display);
+    }
+    void clearViewports(cDraw* draw, const Int4& area) override { mpPrevious->clearViewports(draw, area); }
+    void setScreenRect(const Int4& rect) override { mpPrevious->setScreenRect(rect); }
+    void pushPrimGroup(cDraw* context, bool all, u8 value) override {
+        mpPrevious->pushPrimGroup(context, all, value);
+    }
+    void drawPrimGroup(cDraw* context, cDraw* const* subs, u32 parts) override {
+        mpPrevious->drawPrimGroup(context, subs, parts);
+    }
+    cPrim* beginBatch(cDraw* context, u32 type, std::uintptr_t key) override {
+        return mpPrevious->beginBatch(context, type, key);
+    }
+    cPrim* beginBatchForMode(cDraw* context, s32 mode, std::uintptr_t key) override {
+        return mpPrevious->beginBatchForMode(context, mode, key);
+    }
+    u32 primModelLightLimit() const override { return mpPrevious->primModelLightLimit(); }
+
+    mutable std::vector<u32> parts;
+    mutable std::vector<f32> object; // the object block and view as the last part draw saw them
+    mutable Matrix44 view;
+    std::vector<std::pair<u32, u32>> blendWords;
+
+private:
+    cDraw* mpContext;
+    ViewSystemHooks* mpPrevious;
+    nDraw::Material* mpMaterial = new E2DOnePassMaterial;
+    u8 mRecord[PrimPartRecord::kBytes];
+};
+
+constexpr f32 kE2DPartBlockFill = 9.0f;
+
+class E2DModelPartDrawTest : public E2DDrawFixture {
+protected:
+    E2DModelPartDrawTest() : mModel(draw()) {
+        // Words a part draw does not write keep this fill.
+        mSource.setBlock(504, 32, kE2DPartBlockFill);
+        for (u32 slot : {419u, 421u})
+            mSource.setDepthStencil(slot, 3);
+        draw()->resetState();
+        setViewport(kReferenceScreen.x, kReferenceScreen.y);
+        putParticle(E2DParticle::kModelSide, s32{20});
+        mInfo.mpEffectAnim = &mModel;
+    }
+    Effect2DModelParticle& addPart(u32 color, s32 depth) {
+        auto& p = addParticle<Effect2DModelParticle>();
+        p.mPosition[0] = p.mPosition[1] = {40.0f, 25.0f};
+        p.mFadedA[0] = p.mFadedA[1] = color;
+        p.mIntensity[0] = p.mIntensity[1] = depth;
+        p.mVectorA[0] = p.mVectorA[1] = {1.0f, 2.0f, 4.0f, 0.5f};
+        p.mDrawWord = 0;
+        p.mPass[0] = {0x00000A60u, 0x00000102u};
+        p.mPass[1] = {0x00000C20u, 0x00004008u};
+        p.mDrawValue = 1.0f;
+        return p;
+    }
+    u32 clearsFrom(u32 at) const {
+        u32 n = 0;
+        for (u32 k = at; k < mContext.draw->mTagNum; ++k)
+            n += TestDrawSource::typeOf(*mContext.draw, k) == DrawCommandType::Clear ? 1u : 0u;
+        return n;
+    }
+    const f32* colourBlock() { return draw()->block(504); }
+
+    E2DPartModel mModel;
+};
+
+TEST_F(E2DModelPartDrawTest, BitFourOfTheModelFlagsClearsDepthBeforeEachPart) {
+    const struct {
+        u32 flags;
+        bool clears;
+    } cases[] = {{0x10u, true}, {0x1Fu, true}, {0xFFFFFFEFu, false}, {0x0u, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        putParticle(E2DParticle::kModelFlags, c.flags);
+        bind(4);
+        clearParticles();
+        addPart(0xFF808080u, 0x100);
+        const u32 at = draw()->mTagNum;
+        mElement.draw(draw(), &mBatch.list, 256, 0, nullptr);
+        ASSERT_EQ(mModel.parts.size(), 1u);
+        mModel.parts.clear();
+        EXPECT_EQ(clearsFrom(at), c.clears ? 1u : 0u);
+    }
+}
+
+TEST_F(E2DModelPartDrawTest, APartGetsTheParticlesColourDepthWordsScaleAndScroll) {
+    const struct {
+        u32 target;
+        u32 scrollRecord;
+    } cases[] = {{0, 0}, {0, 0x40}, {1, 0x40}};
+    for (const auto& c : cases) {
+        const u32 target = c.target;
+        SCOPED_TRACE(testing::Message() << "target " << target << ", scroll record " << c.scrollRecord);
+        putParticle(E2DParticle::kScrollRecord, c.scrollRecord);
+        bind(4);
+        clearParticles();
+        mModel.blendWords.clear();
+        Effect2DModelParticle& p = addPart(0x80C04020u, 0x180);
+        auto* scroll = reinterpret_cast<Float2*>(mElement.extraOf(&p));
+        scroll[p.writeSlot()] = {0.25f, 0.625f};
+        scroll[p.readSlot()] = {0.75f, 0.125f};
+        mElement.draw(draw(), &mBatch.list, 256, target, nullptr);
+        ASSERT_EQ(mModel.parts.size(), 1u);
+        mModel.parts.clear();
+
+        // Colour times the depth value / 256: the particle's depth in target 0, 256 (and white) in
+        // the others.
+        const f32 rgb[2][3] = {{0x20 / 255.0f * 1.5f, 0x40 / 255.0f * 1.5f, 0xC0 / 255.0f * 1.5f},
+                               {1.0f, 1.0f, 1.0f}};
+        const f32* colour = colourBlock();
+        ASSERT_NE(colour, nullptr);
+        for (u32 channel = 0; channel < 3; ++channel)
+            EXPECT_FLOAT_EQ(colour[channel], rgb[target][channel]) << channel;
+        EXPECT_FLOAT_EQ(draw()->mTransparency, 0x80 / 255.0f) << "the colour's alpha";
+        // The interpolated scroll, with f = 1 the to slot's pair; one pair only. Without a scroll
+        // record the words are left alone.
+        EXPECT_FLOAT_EQ(colour[11], c.scrollRecord != 0 ? 0.25f : kE2DPartBlockFill);
+        EXPECT_FLOAT_EQ(colour[15], c.scrollRecord != 0 ? 0.625f : kE2DPartBlockFill);
+        EXPECT_FLOAT_EQ(colour[19], kE2DPartBlockFill);
+        EXPECT_FLOAT_EQ(colour[23], kE2DPartBlockFill);
+        // The element's camera keeps y up and looks along z: no roll.
+        const Matrix44& view = mModel.view;
+        EXPECT_FLOAT_EQ(std::fabs(view.m[0][0]), 1.0f);
+        EXPECT_FLOAT_EQ(view.m[1][1], 1.0f);
+        EXPECT_NEAR(view.m[0][1], 0.0f, 1e-6f);
+        EXPECT_NEAR(view.m[1][0], 0.0f, 1e-6f);
+        // The particle's pass words for the target.
+        ASSERT_EQ(mModel.blendWords.size(), 1u);
+        EXPECT_EQ(mModel.blendWords[0].first, p.mPass[target].mDrawWord);
+        EXPECT_EQ(mModel.blendWords[0].second, p.mPass[target].mPassFlags);
+        // x, y, z scale times w: unturned, the object block's diagonal; the translation row stays 0.
+        const f32 diagonal[3] = {0.5f, 1.0f, 2.0f};
+        ASSERT_EQ(mModel.object.size(), 12u);
+        for (u32 column = 0; column < 3; ++column)
+            for (u32 row = 0; row < 4; ++row)
+                EXPECT_FLOAT_EQ(mModel.object[4 * column + row], row == column ? diagonal[row] : 0.0f)
+                    << row << column;
+    }
 }
 
 TEST_F(E2DSpriteDrawTest, WrapCoordinateFoldsByWholeTurns) {

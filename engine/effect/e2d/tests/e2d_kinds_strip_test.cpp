@@ -5,6 +5,7 @@
 #include "engine/effect/e2d/e2d_element.h"
 #include "engine/effect/e2d/e2d_resource.h"
 #include "engine/effect/e2d/e2d_unit.h"
+#include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "tests/fixtures/effect/e2d_builder.h"
@@ -101,9 +102,10 @@ protected:
     }
 
     // Plays the one element of a file made of these blocks; null when it did not start.
-    Effect2DElement* play(E2DBlock particle, E2DBlock motion = E2DBlock::none(0)) {
+    Effect2DElement* play(E2DBlock particle, E2DBlock motion = E2DBlock::none(0),
+                          E2DBlock emitter = stripKindEmitter()) {
         E2DBuilder file;
-        file.element({stripKindEmitter(), std::move(particle), E2DBlock::none(0), std::move(motion)});
+        file.element({std::move(emitter), std::move(particle), E2DBlock::none(0), std::move(motion)});
         mUnit.reset();
         // The manager keeps a resource by its name: every file gets its own.
         const std::string name = "fx\\e2dstrip" + std::to_string(mPlayed++);
@@ -469,6 +471,95 @@ TEST_F(Effect2DStripKindTest, SpinAndSpeedsMoveTheShapeStepByStep) {
                                      stripKindRotated(angleAt(p->mAge), static_cast<f32>(i), 0.0f), "line",
                                      i);
             element->update();
+        }
+    }
+}
+
+// Whether the table's integer after a spin float of `magnitude` has bit 0 set, for every place the
+// float stands in the table (the spin's range is 1 and its base 0, so the spin is the float itself).
+std::vector<bool> stripKindSignsAfter(f32 magnitude) {
+    std::vector<bool> negated;
+    for (u32 j = 0; j < EffectRandomTable::kSize; ++j)
+        if (EffectRandomTable::sFloats[j] == magnitude)
+            negated.push_back((EffectRandomTable::integerAt(j + 1) & 1u) != 0);
+    return negated;
+}
+
+TEST_F(Effect2DStripKindTest, ARandomSignWordNegatesTheSpinsTheNextDrawSaysAndTheAngleFollowsIt) {
+    struct Case {
+        const char* name;
+        StripKindLayout layout;
+        u8 mode;
+        u8 points;
+        u32 spinAt, signAt, dampingAt;
+        u32 signWord;
+    };
+    const Case cases[] = {
+        {"template", kStripKindStrip, 1, 1, E2DStripShape::kTemplateSpin, E2DStripShape::kTemplateRandomSign,
+         E2DStripShape::kTemplateSpinDamping, 1},
+        {"template, no sign word", kStripKindStrip, 1, 1, E2DStripShape::kTemplateSpin,
+         E2DStripShape::kTemplateRandomSign, E2DStripShape::kTemplateSpinDamping, 0},
+        {"line", kStripKindLine, 2, 2, E2DStripShape::kLineSpin, E2DStripShape::kLineRandomSign,
+         E2DStripShape::kLineSpinDamping, 1},
+        {"line, no sign word", kStripKindLine, 2, 2, E2DStripShape::kLineSpin, E2DStripShape::kLineRandomSign,
+         E2DStripShape::kLineSpinDamping, 0},
+    };
+    constexpr u32 kParticles = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DBlock particle = stripKindParticle(c.layout, c.mode, c.points, 1.0f);
+        const u32 shape = c.layout.shapeAt;
+        particle.f32Pair(shape + c.spinAt, 0.0f, 1.0f);
+        particle.u32At(shape + c.signAt, c.signWord);
+        particle.f32At(shape + c.dampingAt, 1.0f);
+        if (c.mode == 1) {
+            particle.f32Pair(shape + E2DStripShape::kTemplateScaleX, 1.0f, 0.0f);
+            particle.f32Pair(shape + E2DStripShape::kTemplateScaleY, 1.0f, 0.0f);
+            particle.f32At(shape + E2DStripShape::kTemplatePoints, 1.0f);
+        } else {
+            particle.f32Pair(shape + E2DStripShape::kLineLength, 2.0f, 0.0f);
+        }
+        // A repeating emitter: the whole pool in one burst.
+        E2DBlock emitter = stripKindEmitter();
+        emitter.kind = 2;
+        emitter.u32At(E2DEmitter::kCapacity, kParticles).u16Pair(E2DEmitter::kCount, kParticles, 0);
+        emitter.u16Pair(E2DEmitter::kBurstLength, 1, 0);
+        Effect2DElement* element = play(particle, E2DBlock::none(0), std::move(emitter));
+        ASSERT_NE(element, nullptr);
+        element->update();
+
+        const auto angleAndSpin = [&](Effect2DParticle* p) {
+            const Effect2DStripState state = stripOf(element, p);
+            return c.mode == 1 ? std::pair{state.templateShape()->mAngle, state.templateShape()->mSpin}
+                               : std::pair{state.lineShape()->mAngle, state.lineShape()->mSpin};
+        };
+        std::vector<std::pair<Effect2DParticle*, std::pair<f32, f32>>> before;
+        u32 negative = 0;
+        for (auto* p = const_cast<Effect2DParticle*>(element->firstParticle()); p != nullptr; p = p->mpNext) {
+            const auto [angle, spin] = angleAndSpin(p);
+            ASSERT_NE(spin, 0.0f);
+            negative += spin < 0.0f ? 1u : 0u;
+            const std::vector<bool> signs = stripKindSignsAfter(std::fabs(spin));
+            ASSERT_FALSE(signs.empty()) << spin << " is no draw of the table";
+            // The sign is drawn right after the spin: bit 0 set negates.
+            if (c.signWord != 0) {
+                EXPECT_NE(std::find(signs.begin(), signs.end(), spin < 0.0f), signs.end()) << "spin " << spin;
+            }
+            before.push_back({p, {angle, spin}});
+        }
+        ASSERT_EQ(before.size(), kParticles);
+        if (c.signWord != 0) {
+            EXPECT_GT(negative, 0u);
+            EXPECT_LT(negative, before.size());
+        } else {
+            EXPECT_EQ(negative, 0u);
+        }
+        // Undamped, every angle moves by its own signed spin.
+        element->update();
+        for (const auto& [p, was] : before) {
+            const auto [angle, spin] = angleAndSpin(p);
+            EXPECT_FLOAT_EQ(spin, was.second);
+            EXPECT_NEAR(angle, was.first + was.second, kStripKindTolerance);
         }
     }
 }

@@ -246,10 +246,14 @@ TEST_F(E2DTargetsTest, TheNormalMapIsClearedConvertedAndMippedByItsMode) {
         ASSERT_EQ(intoNormal.size(), 1u) << "the conversion";
         const RecordedCommand& conversion = *intoNormal[0];
         EXPECT_EQ(conversion.depth, nullptr);
+        // A plain binding of the one map: no scene-target bits, one colour target.
+        EXPECT_EQ(targetBinding(conversion.targetFlags), 0u);
+        EXPECT_EQ(targetColourCount(conversion.targetFlags), 1u);
         EXPECT_EQ(conversion.carried[kE2DOutput], entryOf(E2DTP::kNormalConversion[c.conversion]));
         EXPECT_EQ(reinterpret_cast<const nDraw::Texture*>(conversion.carried[kE2DSource]), work);
         EXPECT_EQ(blockAddress(conversion.carried[kE2DNormal])[0], 0.75f);
         EXPECT_EQ(drawKeyPass(conversion.key), 23u);
+        EXPECT_EQ(conversion.key & kDrawSortValueMask, 0u) << "only the pass number is kept in the pass word";
 
         std::vector<const RecordedCommand*> mips;
         for (const RecordedCommand& r : all)
