@@ -197,6 +197,38 @@ TEST(E2DChannels, IntensityTrackIsClampedToZeroTo127) {
     }
 }
 
+TEST(E2DChannels, IntensityStepFollowsAnAnimatedTrackOnly) {
+    struct Case {
+        const char* name;
+        bool track;
+        bool atBirth;
+        s32 intensity; // in 8.8 after three steps
+    };
+    // The track is the age (0 at birth); without one the base of 1.5 holds.
+    const Case cases[] = {
+        {"animated track", true, false, 3 * 256},
+        {"track evaluated at birth", true, true, 0},
+        {"no track", false, false, 384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DOneElement e(0, 0, 0, 0);
+        e.particle.f32Pair(E2DParticle::kIntensity, 1.5f, 0.0f);
+        if (c.track)
+            e.particle.u16At(
+                E2DParticle::kIntensityTrack,
+                e.particle.floatTrack(e2dTrackFlags(0, c.atBirth), {{0, 0.0f, 0.0f}, {10, 10.0f, 0.0f}}));
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.steps(3);
+        const auto* p = rig.particles()[0];
+        EXPECT_EQ(p->mIntensityNow, c.intensity);
+        EXPECT_EQ(p->mIntensity[p->writeSlot()], c.intensity);
+        EXPECT_EQ(p->mTrackFlags & E2DTrack::kIntensityAnimated,
+                  c.track && !c.atBirth ? E2DTrack::kIntensityAnimated : 0u);
+    }
+}
+
 TEST(E2DChannels, ScaleSpeedWithDampingAndDeathAtZero) {
     E2DOneElement grows(0, 0, 0, 0);
     grows.particle.f32Pair(E2DParticle::kScaleSpeed, 1.0f, 0.0f).f32At(E2DParticle::kScaleDamping, 0.5f);

@@ -641,9 +641,10 @@ TEST_F(E2DChainDrawTest, ChainsTakeTheSpritePriorityRule) {
             mUnit.mDrawPriority = c.unit;
             drawAll();
             ASSERT_EQ(commandCount(), c.drawn ? 1u : 0u) << c.unit << ", kind " << u32{kind};
-            if (c.drawn)
+            if (c.drawn) {
                 EXPECT_EQ((command(0).mSortKey >> 12) & 0x7FFFu, c.drawnAt)
                     << c.unit << ", kind " << u32{kind};
+            }
         }
     }
 }

@@ -231,8 +231,9 @@ TEST_F(E2DSpriteDrawTest, TheDrawAlphaScalesAlphaAndAnEmptyAlphaDrawsNothing) {
         addSprite({10.0f, 10.0f}, c.color);
         drawAll(c.alpha);
         ASSERT_EQ(commandCount(), c.drawn ? 1u : 0u) << std::hex << c.color << " " << c.alpha;
-        if (c.drawn)
+        if (c.drawn) {
             EXPECT_EQ(quad(0, 0).mColor, c.expected);
+        }
     }
 }
 
@@ -269,8 +270,9 @@ TEST_F(E2DSpriteDrawTest, ThePriorityIsClampedAndANegativeOneDrawsNothing) {
         Effect2DDrawTestAccess::setSlot(mElement, c.offset);
         drawAll();
         ASSERT_EQ(commandCount(), c.drawn ? 1u : 0u) << c.unit << " + " << c.offset;
-        if (c.drawn)
+        if (c.drawn) {
             EXPECT_EQ((command(0).mSortKey >> 12) & 0x7FFFu, c.drawnAt) << c.unit << " + " << c.offset;
+        }
     }
 }
 

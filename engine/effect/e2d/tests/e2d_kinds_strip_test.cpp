@@ -237,9 +237,10 @@ TEST_F(Effect2DStripKindTest, RibbonWidthSpeedEndsItButAnAnimatedTrackStopsAtZer
         u32 lastAge = 0;
         for (u32 step = 0; step < 7 && element->firstParticle() == p; ++step) {
             lastAge = p->mAge;
-            if (c.track)
+            if (c.track) {
                 EXPECT_NEAR(p->mWidthA[p->writeSlot()], std::max(0.0f, 2.0f - static_cast<f32>(p->mAge)),
                             kStripKindTolerance);
+            }
             element->update();
         }
         if (c.lastAge == 0) {
@@ -307,6 +308,64 @@ TEST_F(Effect2DStripKindTest, ColourBFollowsColourAUnlessSeparate) {
             if (!separate) {
                 EXPECT_EQ(p->mFadedB[0], p->mFadedA[0]);
                 EXPECT_EQ(p->mFadedB[1], p->mFadedA[1]);
+            }
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, ColourBTrackAnimatesKeepsItsBirthValueOrIsNotReadUnlessSeparate) {
+    // A colour a key at ages 0-5, both colours of a key alike so that the track's random does not
+    // matter; colour A is pair 1's throughout.
+    const u32 keyColours[6] = {0x10203040u, 0x20304050u, 0x30405060u, 0x40506070u, 0x50607080u, 0x60708090u};
+    const u32 colourA = 0xFF336699u;
+    const struct {
+        const char* what;
+        StripKindLayout layout;
+        u32 separateAt; // the byte whose low nibble makes colour B separate
+        u32 trackAt;
+        bool wideOffset; // u32 track offset, else u16
+    } kinds[] = {
+        {"ribbon", kStripKindRibbon, E2DParticle::kRibbonOptions, E2DParticle::kRibbonColorBTrack, true},
+        {"strip", kStripKindStrip, E2DParticle::kStripColorB, E2DParticle::kRibbonOptions, true},
+        {"line", kStripKindLine, E2DParticle::kLineColorB, E2DParticle::kLineColorBTrack, false},
+    };
+    const struct {
+        const char* what;
+        bool separate;
+        bool atBirth;
+    } modes[] = {
+        {"animated", true, false},
+        {"evaluated at birth", true, true},
+        {"not separate", false, false},
+    };
+    for (const auto& k : kinds) {
+        for (const auto& m : modes) {
+            SCOPED_TRACE(testing::Message() << k.what << ", " << m.what);
+            E2DBlock particle = stripKindParticle(k.layout, 0, 2, 1.0f);
+            particle.u8At(k.separateAt, m.separate ? 0x01 : 0x00);
+            std::vector<E2DColorKey> keys;
+            for (u32 i = 0; i < 6; ++i)
+                keys.push_back({i, keyColours[i], keyColours[i]});
+            const u32 track = particle.colorTrack(m.atBirth ? kKeyTrackEvaluateAtBirth : 0u, keys);
+            if (k.wideOffset)
+                particle.u32At(k.trackAt, track);
+            else
+                particle.u16At(k.trackAt, track);
+            Effect2DElement* element = play(particle);
+            ASSERT_NE(element, nullptr);
+            Effect2DParticle* p = stepToParticle(element);
+            ASSERT_NE(p, nullptr);
+            const bool animated = m.separate && !m.atBirth;
+            EXPECT_EQ(p->mTrackFlags & E2DTrack::kColorBAnimated, animated ? E2DTrack::kColorBAnimated : 0u);
+            // The slot the first step left holds the colour of birth.
+            EXPECT_EQ(p->mFadedB[1 - p->writeSlot()], m.separate ? keyColours[0] : colourA);
+            for (u32 step = 0; step < 4; ++step) {
+                const u32 want = !m.separate ? colourA : m.atBirth ? keyColours[0] : keyColours[p->mAge];
+                EXPECT_EQ(p->mColorA, colourA) << "age " << p->mAge;
+                EXPECT_EQ(p->mColorB, want) << "age " << p->mAge;
+                EXPECT_EQ(p->mFadedB[p->writeSlot()], want) << "age " << p->mAge;
+                element->update();
+                ASSERT_EQ(element->firstParticle(), p);
             }
         }
     }

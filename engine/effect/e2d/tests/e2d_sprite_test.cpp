@@ -69,8 +69,13 @@ TEST(E2DSprite, SizesAndRotationFollowTheirSpeedsTimesTheScale) {
     e.particle.f32At(E2DParticle::kRotationDamping, 0.5f);
     E2DPlayRig rig;
     rig.play(e);
-    rig.steps(2);
+    rig.step();
     const auto* p = rig.particles<Effect2DSpriteParticle>()[0];
+    // The slot the first step leaves is birth's.
+    EXPECT_FLOAT_EQ(p->mSizeX[p->readSlot()], 3.0f * 2.0f);
+    EXPECT_FLOAT_EQ(p->mSizeY[p->readSlot()], 2.0f);
+    EXPECT_FLOAT_EQ(p->mRotation[p->readSlot()], 0.5f);
+    rig.step();
     const u32 w = p->writeSlot();
     EXPECT_FLOAT_EQ(p->mSizeX[w], (3.0f + 2.0f) * 2.0f);
     EXPECT_FLOAT_EQ(p->mSizeX[p->readSlot()], (3.0f + 1.0f) * 2.0f);
@@ -197,6 +202,45 @@ TEST(E2DSprite, PassWordsCarryTheTargetMaterialAndFlags) {
     EXPECT_EQ(p->mPass[0].mDrawWord, (0x7FFu << 5) | (2u << 26));
 }
 
+TEST(E2DSprite, PassWordsAreWrittenForEveryTargetTheUnitDraws) {
+    // Settings bit 0 clear -> 0x40, bit 1 -> 0x1, bit 2 -> 0x2, bit 6 -> 0x4; each target its own
+    // material (low 11 bits). Pattern flags flip y and rotate: orientation 5 in every draw word.
+    const u32 settings[3] = {0x02u, 0x04u, 0x41u};
+    const u32 materials[3] = {0x123u, 0x456u | 0x800u, 0x7FFu};
+    const u32 passFlags[3] = {0x41u, 0x42u, 0x4u};
+    const struct {
+        const char* name;
+        bool renderTargets;
+        u32 targets;
+    } cases[] = {{"screen mode: one target", false, 1}, {"render-target mode: three targets", true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DOneElement e(0, 0, 0, 0);
+        for (u32 i = 0; i < 3; ++i)
+            e.particle.u32At(E2DParticle::kTargetSettings + 8 * i, settings[i])
+                .u32At(E2DParticle::kTargetSettings + 8 * i + 4, materials[i]);
+        e.particle.u16At(E2DParticle::kPatternFlags, 0x100u | 0x1000u);
+        E2DPlayRig rig;
+        rig.load(e);
+        // A counted map with none bound: render-target mode without a map to make.
+        if (c.renderTargets)
+            rig.resource().mRenderTargetNum = 1;
+        rig.play();
+        ASSERT_EQ(rig.unit().renderTargetMode(), c.renderTargets);
+        ASSERT_EQ(rig.unit().targetCount(), c.targets);
+        rig.step();
+        const auto* p = rig.particles()[0];
+        for (u32 i = 0; i < 3; ++i) {
+            const bool drawn = i < c.targets;
+            EXPECT_EQ(rig.element()->passFlags(i), drawn ? passFlags[i] : 0u) << "target " << i;
+            EXPECT_EQ(p->mPass[i].mPassFlags, drawn ? passFlags[i] : 0u) << "target " << i;
+            EXPECT_EQ(p->mPass[i].mDrawWord, drawn ? ((materials[i] & 0x7FFu) << 5) | (5u << 26) : 0u)
+                << "target " << i;
+        }
+        rig.resource().mRenderTargetNum = 0;
+    }
+}
+
 TEST(E2DSprite, PatternFlagsGiveTheOrientationAndRandomBitsAddFlipsOrReverse) {
     // The pattern's random bit is the first integer the birth draws: table entry seed + 1.
     struct Case {
@@ -229,8 +273,9 @@ TEST(E2DSprite, PatternFlagsGiveTheOrientationAndRandomBitsAddFlipsOrReverse) {
             EXPECT_EQ(p->mCursor.mFlags & FrameAnimCursor::kReverse, on ? c.cursorFlag : 0u);
         }
         EXPECT_TRUE(seenOn) << c.name;
-        if (c.randomBit != 0)
+        if (c.randomBit != 0) {
             EXPECT_TRUE(seenOff) << c.name;
+        }
     }
 }
 
@@ -342,6 +387,60 @@ TEST(E2DSprite, ColourHookRewritesBothSlotsAtBirthAndTheWriteSlotAfterASteps) {
     EXPECT_EQ(p->mFadedA[1], 0x11223344u);
     EXPECT_EQ(p->mIntensity[0], 77);
     EXPECT_EQ(p->mIntensity[1], 77);
+}
+
+TEST(E2DSprite, RotationTrackAnimatesOrHoldsItsBirthValue) {
+    struct Case {
+        const char* name;
+        bool atBirth;
+        f32 rotation; // after three steps, of a track 0.5 + age
+    };
+    const Case cases[] = {{"animated", false, 3.5f}, {"evaluated at birth", true, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DOneElement e(0, 0, 0, 0);
+        e.particle.u32At(
+            E2DParticle::kRotationTrack,
+            e.particle.floatTrack(e2dTrackFlags(0, c.atBirth), {{0, 0.5f, 0.0f}, {10, 10.5f, 0.0f}}));
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.steps(3);
+        const auto* p = rig.particles<Effect2DSpriteParticle>()[0];
+        EXPECT_FLOAT_EQ(p->mRotation[p->writeSlot()], c.rotation);
+        EXPECT_EQ(p->mTrackFlags & (E2DTrack::kRotationAnimated | E2DTrack::kRotationSpeed),
+                  c.atBirth ? 0u : E2DTrack::kRotationAnimated);
+    }
+}
+
+// Each call hands out a colour and an intensity of its own, so a slot shows which call wrote it.
+class E2DSpriteCountingHookUnit : public uEffect2D {
+public:
+    void particleHook(Effect2DElement*, u32* colors, u32, s32* intensity, Float2*) override {
+        ++mCalls;
+        colors[0] = 0xA0000000u + mCalls;
+        *intensity = static_cast<s32>(mCalls);
+    }
+    u32 mCalls = 0;
+};
+
+TEST(E2DSprite, ColourHookOfAStepLeavesTheSlotOfTheStepBefore) {
+    E2DOneElement e(0, 0, 0, 0);
+    e.particle.u32At(E2DParticle::kColorMode, 0x100u); // hook bits
+    E2DPlayRig rig;
+    rig.load(e);
+    E2DSpriteCountingHookUnit unit;
+    unit.setEffect2D(&rig.resource());
+    ASSERT_NE(unit.element(0), nullptr);
+    // Birth (call 1) and its first step (call 2), then one more step (call 3).
+    unit.element(0)->update();
+    unit.element(0)->update();
+    const Effect2DParticle* p = unit.element(0)->firstParticle();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(unit.mCalls, 3u);
+    EXPECT_EQ(p->mFadedA[p->writeSlot()], 0xA0000003u);
+    EXPECT_EQ(p->mIntensity[p->writeSlot()], 3);
+    EXPECT_EQ(p->mFadedA[p->readSlot()], 0xA0000002u);
+    EXPECT_EQ(p->mIntensity[p->readSlot()], 2);
 }
 
 } // namespace
