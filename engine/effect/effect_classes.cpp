@@ -22,6 +22,8 @@
 #include "engine/effect/kinds/prim_model_generator.h"
 #include "engine/effect/metaset/metaset_property_data.h"
 #include "engine/effect/metaset/metaset_resource.h"
+#include "engine/effect/metaset/metaset_unit.h"
+#include "engine/effect/metaset/metaset_xml.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
@@ -41,6 +43,8 @@ namespace {
 constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rGraphPatch", &registerBuiltClass<rGraphPatch, cResource>},
     {"rMetaSet", &registerBuiltClass<rMetaSet, cResource>},
+    {"rMetaSetXml::ObjectData", &registerBuiltClass<rMetaSetXml::ObjectData, DvObject>},
+    {"rMetaSetXml", &registerBuiltClass<rMetaSetXml, rMetaSet>},
     {"uEffectEmitter", &registerBuiltClass<uEffectEmitter, cUnit>},
     {"rEffect2D", &registerBuiltClass<rEffect2D, cResource>},
     {"rEffectList", &registerBuiltClass<rEffectList, cResource>},
@@ -96,8 +100,8 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
-// The rows whose classes are not built yet.
-std::array<DvDTI, 40> gBareRecords;
+// The rows whose classes are not built yet, one each (the class tests fail on one too few).
+std::array<DvDTI, 20> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();
@@ -129,6 +133,7 @@ void registerEffectEnvironmentClasses() {
     if (registered)
         return;
     registered = true;
+    registerClass<uMetaSet>("uMetaSet", &cUnit::sDTI);
     // Before uEffect's own record, which keeps them when it is registered.
     registerClass<uCameraEffect>("uCameraEffect", &uEffect::sDTI);
     registerClass<uProjectionEffect>("uProjectionEffect", &uEffect::sDTI);

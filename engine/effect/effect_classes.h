@@ -5,7 +5,7 @@
 // ordered class registration; a second call does nothing.
 void registerEffectClasses();
 
-// Registers the effect units of the environment class group (the camera and projection effects),
-// the run the game's ordered list places between the scene library's two environment runs. A
-// second call does nothing.
+// Registers the effect units of the environment class group (the meta-set unit, the camera and
+// projection effects), the run the game's ordered list places between the scene library's two
+// environment runs. A second call does nothing.
 void registerEffectEnvironmentClasses();

@@ -64,6 +64,8 @@ public:
     void captureFromTarget();
     // Leaving a target first captures its live value. Null unbinds.
     void bindTo(DvObject* object);
+    // Drops the target without reading it: for a target that no longer exists.
+    void forgetTarget() { mpTarget = nullptr; }
     void setOwnerArray(DvArray* array) { mpOwnerArray = array; }
     const char* getName() const { return mName.text(); }
 
