@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -249,14 +250,19 @@ TEST(E2DChannels, ScaleSpeedWithDampingAndDeathAtZero) {
 TEST(E2DChannels, DelayedRampWaitsUnseenThenRunsItsPhases) {
     struct Case {
         u16 delay;
+        u16 fadeIn;
         std::vector<f32> fades; // after each step while alive
     };
-    // Fade-out 2 and nothing else: the delay (a zero one counts as 1), then 1, 1/2, gone.
-    const Case cases[] = {{3, {0.0f, 0.0f, 1.0f, 0.5f}}, {0, {1.0f, 0.5f}}};
+    // Fade-out 2: the delay (a zero one counts as 1), then 1, 1/2, gone. A fade-in of 3 starts at
+    // 1/4 in the step the delay ends.
+    const Case cases[] = {{3, 0, {0.0f, 0.0f, 1.0f, 0.5f}},
+                          {0, 0, {1.0f, 0.5f}},
+                          {2, 3, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.5f}}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.delay);
+        SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", fade-in " << c.fadeIn);
         E2DOneElement e(0, 0, 5, 0);
         e.life.u16Pair(E2DLife::kFadeOut, 2, 0).u16Pair(E2DLife::kDelay, c.delay, 0);
+        e.life.u16Pair(E2DLife::kFadeIn, c.fadeIn, 0);
         E2DPlayRig rig;
         rig.play(e);
         for (size_t i = 0; i < c.fades.size(); ++i) {
@@ -286,6 +292,42 @@ TEST(E2DChannels, SteppedBurstLengthsWalkTheirRange) {
         rig.play(e);
         rig.steps(c.steps);
         EXPECT_EQ(rig.element()->emitted(), c.emitted);
+    }
+}
+
+TEST(E2DChannels, UnsteppedBurstLengthsAreDrawnForEachBurst) {
+    struct Case {
+        const char* name;
+        u8 kind;
+        f32 step;
+    };
+    // Kind 1 without a step draws; the other kinds never step, whatever the step word holds.
+    const Case cases[] = {{"kind 1, step 0", 1, 0.0f}, {"kind 2, step 1", 2, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DOneElement e(c.kind, 0, 0, 0);
+        e.emitter.u16Pair(E2DEmitter::kBurstLength, 1, 2).f32At(E2DEmitter::kBurstStep, c.step);
+        e.emitter.u16Pair(E2DEmitter::kPause, 1, 0);
+        e.emitter.u32At(E2DEmitter::kCapacity, 256);
+        E2DPlayRig rig;
+        rig.play(e);
+        // One particle a burst step, a pause of 1 between: the runs of emitting steps.
+        std::vector<u32> lengths;
+        u32 run = 0;
+        for (u32 i = 0; i < 120; ++i) {
+            const u32 before = rig.element()->emitted();
+            rig.step();
+            if (rig.element()->emitted() != before) {
+                ++run;
+            } else if (run != 0) {
+                lengths.push_back(run);
+                run = 0;
+            }
+        }
+        ASSERT_GE(lengths.size(), 10u);
+        EXPECT_EQ(std::set<u32>(lengths.begin(), lengths.end()), (std::set<u32>{1, 2, 3}));
+        // A walk would only rise; drawn lengths also fall.
+        EXPECT_FALSE(std::is_sorted(lengths.begin(), lengths.end()));
     }
 }
 

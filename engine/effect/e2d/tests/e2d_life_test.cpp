@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -86,6 +87,85 @@ TEST(E2DLife, RampFadesInHoldsAndFadesOutOnTheAlphaOrTheColour) {
     }
 }
 
+TEST(E2DLife, FadeInWithoutAHoldGoesToTheFadeOutOrEndsOrHoldsWhenKept) {
+    struct Case {
+        const char* name;
+        u16 fadeOut;
+        u16 holdWord;
+        u32 deathStep; // 0: alive after 40 steps
+    };
+    // A fade-in of 1 ends in the first step.
+    const Case cases[] = {
+        {"into a fade-out of 2", 2, 0, 3},
+        {"no fade-out: done, then gone", 0, 0, 2},
+        {"kept: a hold of one step that the keep holds", 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DOneElement e(0, 0, 1, 0);
+        e.life.u16Pair(E2DLife::kFadeIn, 1, 0);
+        e.life.u16Pair(E2DLife::kFadeOut, c.fadeOut, 0);
+        e.life.u16At(E2DLife::kHoldWord, c.holdWord);
+        E2DPlayRig rig;
+        rig.play(e);
+        EXPECT_EQ(e2dLifeDeathStep(rig, 40), c.deathStep);
+    }
+}
+
+TEST(E2DLife, HoldWithoutAFadeOutEndsAStepAfterTheHold) {
+    E2DOneElement e(0, 0, 1, 0);
+    e.life.u16Pair(E2DLife::kHold, 2, 0);
+    E2DPlayRig rig;
+    rig.play(e);
+    EXPECT_EQ(e2dLifeDeathStep(rig, 40), 3u);
+}
+
+TEST(E2DLife, TrackLifeEndsOnlyAtZeroPastTheLastKeyOfANonLoopingTrack) {
+    struct Case {
+        const char* name;
+        bool loop;
+        std::vector<effect_fixtures::E2DFloatKey> keys;
+        u32 deathStep; // 0: alive after 20 steps
+    };
+    const Case cases[] = {
+        {"past the last key above zero", false, {{0, 0.5f, 0.0f}, {2, 0.5f, 0.0f}}, 0},
+        {"zero on and between keys, then past the last",
+         false,
+         {{0, 1.0f, 0.0f}, {2, 0.0f, 0.0f}, {4, 0.0f, 0.0f}},
+         4},
+        {"a looping track at zero", true, {{0, 0.0f, 0.0f}, {2, 0.0f, 0.0f}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DOneElement e(0, 0, 3, 0);
+        const u32 flags = e2dTrackFlags(0) | (c.loop ? kKeyTrackLoop : 0u);
+        e.life.u32At(E2DLife::kFadeTrack, e.life.floatTrack(flags, c.keys));
+        E2DPlayRig rig;
+        rig.play(e);
+        EXPECT_EQ(e2dLifeDeathStep(rig, 20), c.deathStep);
+    }
+}
+
+TEST(E2DLife, ParticleKeepsTheKeepHoldBitItWasBornWith) {
+    // Born after KeepHoldOff, the first particle does not hold when a restart keeps holds again;
+    // the one the restart emits does.
+    E2DOneElement e(0, 0, 1, 0);
+    e.life.u16Pair(E2DLife::kHold, 2, 0);
+    e.life.u16Pair(E2DLife::kFadeOut, 2, 0);
+    e.life.u16At(E2DLife::kHoldWord, 1);
+    E2DPlayRig rig;
+    rig.play(e);
+    rig.unit().keepHoldOff();
+    rig.step();
+    ASSERT_EQ(rig.element()->liveCount(), 1u);
+    rig.element()->restart();
+    ASSERT_NE(rig.element()->flags() & Effect2DElement::kFlagsKeepHold, 0u);
+    rig.steps(10);
+    const auto ps = rig.particles();
+    ASSERT_EQ(ps.size(), 1u);
+    EXPECT_EQ(ps[0]->mAge, 10u);
+}
+
 TEST(E2DLife, KeepHoldOffReleasesAHeldParticle) {
     E2DOneElement e(0, 0, 1, 0);
     e.life.u16Pair(E2DLife::kHold, 2, 0);
@@ -103,11 +183,11 @@ TEST(E2DLife, HoldWordKeepsTheHoldOfRampLivesOnlyAndTheOthersAlwaysKeepIt) {
     struct Case {
         u8 kind;
         u16 holdWord;
-        bool kept; // still alive after 40 steps
+        bool kept; // the element keeps holds, and the particle is alive after 40 steps
     };
     const Case cases[] = {
-        {1, 0, false}, {1, 1, true},  {2, 0, false}, {2, 1, true}, {5, 0, false},
-        {5, 1, true},  {6, 0, false}, {6, 1, true},  {3, 0, true}, {4, 0, true},
+        {1, 0, false}, {1, 1, true}, {2, 0, false}, {2, 1, true}, {5, 0, false}, {5, 1, true},
+        {6, 0, false}, {6, 1, true}, {3, 0, true},  {4, 0, true}, {0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << int{c.kind} << ", hold word " << c.holdWord);
@@ -119,6 +199,7 @@ TEST(E2DLife, HoldWordKeepsTheHoldOfRampLivesOnlyAndTheOthersAlwaysKeepIt) {
             e.life.u32At(E2DLife::kFadeTrack, e.life.floatTrack(e2dTrackFlags(0), {{0, 0.5f, 0.0f}}));
         E2DPlayRig rig;
         rig.play(e);
+        EXPECT_EQ((rig.element()->flags() & Effect2DElement::kFlagsKeepHold) != 0, c.kept);
         EXPECT_EQ(e2dLifeDeathStep(rig, 40) == 0, c.kept);
     }
 }
@@ -178,22 +259,49 @@ TEST(E2DLife, TrackLifeWithoutATrackDiesAtItsFirstStep) {
     EXPECT_EQ(e2dLifeDeathStep(rig, 3), 1u);
 }
 
+TEST(E2DLife, CurveLifeReadsItsCurveOneStepOfThePeriodFurtherEachStep) {
+    E2DOneElement e(0, 0, 7, 0);
+    const f32 times[3] = {0.25f, 0.5f, 0.75f};
+    const f32 values[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    for (u32 i = 0; i < 3; ++i)
+        e.life.f32At(E2DLife::kCurve + 4 * i, times[i]);
+    for (u32 i = 0; i < 4; ++i)
+        e.life.f32At(16 + 4 * i, values[i]);
+    e.life.u16Pair(E2DLife::kPeriod, 4, 0);
+    E2DPlayRig rig;
+    rig.play(e);
+    for (u32 k = 1; k <= 5; ++k) {
+        rig.step();
+        const auto ps = rig.particles();
+        ASSERT_EQ(ps.size(), 1u) << "step " << k;
+        const auto* life = reinterpret_cast<const Effect2DCurveLife*>(reinterpret_cast<const u8*>(ps[0]) +
+                                                                      rig.element()->lifeOffset());
+        EXPECT_EQ(life->mPeriodCounter, k);
+        EXPECT_FLOAT_EQ(ps[0]->mFade, evalFadeCurve(life->mCurve, static_cast<f32>(k) / 4.0f))
+            << "step " << k;
+    }
+    EXPECT_FLOAT_EQ(rig.particles()[0]->mFade, 0.8f); // past the period: the last value
+}
+
 TEST(E2DLife, CurveOfPeriodAndFadeOutZeroRunsOneStepPeriods) {
     // Values 1 at every key: the curve stays 1; period and fade-out 0 are taken as 1.
     struct Case {
         const char* name;
+        u8 kind;
         u32 repeat;
         f32 lastValue;
         u32 deathStep; // 0: alive
     };
     const Case cases[] = {
-        {"repeating", 1, 1.0f, 0},
-        {"one-shot ending at 1", 0, 1.0f, 0},
-        {"one-shot ending at 0", 0, 0.0f, 1},
+        {"repeating", 7, 1, 1.0f, 0},
+        {"one-shot ending at 1", 7, 0, 1.0f, 0},
+        {"one-shot ending at 0", 7, 0, 0.0f, 1},
+        {"kind 8 repeating", 8, 1, 1.0f, 0},
+        {"kind 8 one-shot ending at 0", 8, 0, 0.0f, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        E2DOneElement e(0, 0, 7, 0);
+        E2DOneElement e(0, 0, c.kind, 0);
         const f32 times[3] = {0.25f, 0.5f, 0.75f};
         for (u32 i = 0; i < 3; ++i)
             e.life.f32At(E2DLife::kCurve + 4 * i, times[i]);

@@ -440,7 +440,9 @@ TEST(E2DModel, StartRefusesAModelWhoseMaterialTheEffectSystemDoesNotTake) {
     EXPECT_FALSE(element.start(0, 0));
     four.model.mMaterialNum = 0;
     EXPECT_TRUE(element.start(0, 0));
+    // No model bound: no material to refuse.
     rig.info(0).mpEffectAnim = nullptr;
+    EXPECT_TRUE(element.start(0, 0));
 }
 
 TEST(E2DModel, MaterialTrackInValueModeGivesTheStartOrTheMaterialItself) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 
 namespace {
@@ -78,6 +79,56 @@ TEST(E2DSchedule, BurstCountEndsEmission) {
     rig.steps(40);
     EXPECT_EQ(rig.element()->emitted(), 12u);
     EXPECT_NE(rig.element()->state() & Effect2DElement::kStateFinished, 0u);
+}
+
+TEST(E2DSchedule, ScheduleWalksDelayBurstAndPauseAndAFinishStaysDone) {
+    // Start delay 1, bursts of 3 steps, pauses of 1, bursts for ever.
+    E2DOneElement e(2, 0, 0, 0);
+    e.emitter.u16Pair(E2DEmitter::kStartDelay, 1, 0);
+    e.emitter.u16Pair(E2DEmitter::kBurstLength, 3, 0);
+    e.emitter.u16Pair(E2DEmitter::kPause, 1, 0);
+    E2DPlayRig rig;
+    rig.play(e);
+    Effect2DElement& element = *rig.element();
+    EXPECT_EQ(element.scheduleState(), 0u);
+    EXPECT_EQ(element.emissionTime(), 0u);
+
+    struct Step {
+        u32 state;
+        u32 emitted;
+        u32 time;
+    };
+    // Delay (1), a burst's three steps (3), the pause (4) closing into the next burst (2 -> 3).
+    const Step walk[] = {{1, 0, 0}, {3, 1, 1}, {3, 2, 2}, {4, 3, 3}, {2, 3, 4}, {3, 4, 5}};
+    for (u32 i = 0; i < std::size(walk); ++i) {
+        // An element still in its delay has no particle but is not over.
+        EXPECT_EQ(rig.step(), 1u) << "step " << i;
+        EXPECT_EQ(element.scheduleState(), walk[i].state) << "step " << i;
+        EXPECT_EQ(element.emitted(), walk[i].emitted) << "step " << i;
+        EXPECT_EQ(element.emissionTime(), walk[i].time) << "step " << i;
+    }
+
+    // Finished two steps into a burst: no step of it, nor any later burst, emits again.
+    element.requestFinish();
+    for (u32 i = 0; i < 10; ++i) {
+        rig.step();
+        EXPECT_EQ(element.scheduleState(), 5u) << "step " << i;
+    }
+    EXPECT_EQ(element.emitted(), 4u);
+    EXPECT_EQ(element.emissionTime(), 15u);
+}
+
+TEST(E2DSchedule, BurstOfNoStepsEmitsOnceAndCloses) {
+    E2DOneElement e(2, 0, 0, 0);
+    e.emitter.u16Pair(E2DEmitter::kBurstLength, 0, 0);
+    e.emitter.u16Pair(E2DEmitter::kPause, 1, 0);
+    E2DPlayRig rig;
+    rig.play(e);
+    // Emit, pause, emit, pause ...
+    for (u32 i = 0; i < 10; ++i) {
+        rig.step();
+        EXPECT_EQ(rig.element()->emitted(), i / 2 + 1) << "step " << i;
+    }
 }
 
 TEST(E2DSchedule, ElementWhoseLastParticleDiesReportsAliveOnceMore) {
@@ -166,6 +217,28 @@ TEST(E2DSchedule, StartRefusesAFailedBindingAndARecordLargerThanThePool) {
     EXPECT_TRUE(fits.start(rig));
 }
 
+TEST(E2DSchedule, InitLeavesThePoolEmptyWithoutABufferOrWithRecordsTooSmallForAParticle) {
+    struct Case {
+        const char* name;
+        bool buffer;
+        u32 recordSize;
+        u32 capacity;
+    };
+    const Case cases[] = {
+        {"no buffer", false, 512, 0},
+        {"records one byte short", true, sizeof(Effect2DParticle) - 1, 0},
+        {"records of the common part", true, sizeof(Effect2DParticle), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DPlayRig rig;
+        alignas(16) u8 pool[4 * 512] = {};
+        Effect2DElement element;
+        element.init(&rig.unit(), 4, c.recordSize, c.buffer ? pool : nullptr);
+        EXPECT_EQ(element.capacity(), c.capacity);
+    }
+}
+
 TEST(E2DSchedule, StartRefusesAnIndexPastTheListAndAUnitWithoutAResource) {
     E2DOneElement e(0, 0, 0, 0);
     E2DPlayRig rig;
@@ -237,6 +310,18 @@ TEST(E2DSchedule, PassRecordTrackReadsOneStepBackButNotBeforeZero) {
     }
 }
 
+TEST(E2DSchedule, PassValuesStayZeroWithoutAPassRecord) {
+    // Word 28 of the particle block is where a record at offset 0 would name its track.
+    E2DOneElement e(0, 0, 0, 0);
+    const u32 track = e.particle.floatTrack(e2dTrackFlags(1), {{0, 0.5f, 0.0f}});
+    e.particle.u32At(E2DPassRecord::kTrack, track);
+    E2DPlayRig rig;
+    rig.play(e);
+    rig.steps(3);
+    EXPECT_EQ(rig.element()->passValue(0), 0.0f);
+    EXPECT_EQ(rig.element()->passValue(1), 0.0f);
+}
+
 TEST(E2DSchedule, StripKindsReadTheirSecondColourPairOnlyWhenColourBIsSeparate) {
     struct Case {
         const char* name;
@@ -256,6 +341,8 @@ TEST(E2DSchedule, StripKindsReadTheirSecondColourPairOnlyWhenColourBIsSeparate) 
         SCOPED_TRACE(c.name);
         E2DOneElement e(0, c.kind, 0, 0);
         e.particle.u8At(E2DParticle::kColorMode, 0x20u); // each draw picks one of the pair
+        // A material number: the bytes ahead of the pairs are not all zero.
+        e.particle.u32At(E2DParticle::kTargetSettings + 4, 5);
         const u32 pair = c.kind == 3 ? E2DParticle::kLineColorPair2 : E2DParticle::kColorPair2;
         e.particle.u32At(pair, 0xFF112233u).u32At(pair + 4, 0xFF445566u);
         if (c.separate) {
@@ -292,6 +379,7 @@ TEST(E2DSchedule, StripElementsRaiseTheUnitsDrawWorkSize) {
         {"line of 3 points, 1 subdivision", 3, 3, 0x12, 32 + 48 + 320},
         {"ribbon of no points", 1, 0, 0x30, 0},
         {"sprite", 0, 4, 0x00, 0},
+        {"model", 4, 4, 0x00, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

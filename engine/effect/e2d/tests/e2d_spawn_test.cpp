@@ -74,6 +74,23 @@ TEST(E2DSpawn, EllipseWithDivisionsStopsOneDivisionShortOfAFullTurn) {
     }
 }
 
+TEST(E2DSpawn, ShapeCodesOutsideOneToThreeSpawnAtTheCentre) {
+    for (const u8 shape : {u8{0}, u8{4}, u8{255}}) {
+        SCOPED_TRACE(int{shape});
+        E2DOneElement e = e2dSpawnElement(shape, 2);
+        e.emitter.f32At(E2DEmitter::kShapeSizeX, 6.0f).f32At(E2DEmitter::kShapeSizeY, 6.0f);
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.steps(3);
+        const std::vector<Float2> at = e2dSpawnOffsets(rig);
+        ASSERT_EQ(at.size(), 3u);
+        for (const Float2& v : at) {
+            EXPECT_EQ(v.x, 0.0f);
+            EXPECT_EQ(v.y, 0.0f);
+        }
+    }
+}
+
 TEST(E2DSpawn, EmitterRotationAndOffsetPlaceTheShape) {
     // A quarter turn takes the +x edge of the box to +y; the emitter offset and screen position add.
     E2DOneElement e = e2dSpawnElement(1, 1);

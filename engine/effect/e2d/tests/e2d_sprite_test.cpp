@@ -378,6 +378,8 @@ TEST(E2DSprite, ColourHookRewritesBothSlotsAtBirthAndTheWriteSlotAfterASteps) {
     E2DHookUnit unit;
     unit.setEffect2D(&rig.resource());
     ASSERT_NE(unit.element(0), nullptr);
+    // Bits 8-11 of the word go to the flags word's bits 24-27.
+    EXPECT_EQ((unit.element(0)->flags() >> Effect2DElement::kFlagsColorHookShift) & 0xFu, 1u);
     unit.element(0)->update();
     EXPECT_EQ(unit.mCalls, 2u);                        // birth and the first step
     EXPECT_EQ(unit.mCounts, (std::vector<u32>{1, 1})); // a sprite hands over one colour

@@ -134,6 +134,34 @@ protected:
     u32 mMade = 0;
 };
 
+TEST_F(E2DTargetsTest, EachOfTheThreeTargetsTakesItsPassFlagsFromItsOwnSettingsWord) {
+    using effect_fixtures::E2DBlock;
+    // Target 0 drawn and nothing more; 1 not drawn, bits 1 and 2 and a separate pass without a
+    // pass record; 2 drawn with bits 3 and 6.
+    const u32 settings[3] = {0x01u, 0x26u, 0x49u};
+    const u32 expected[3] = {0x0u, 0x40u | 0x1u | 0x2u | 0x40000000u, 0x8u | 0x4u};
+    E2DBlock emitter = E2DBlock::ofSize(kE2DEmitterBytes, 0);
+    emitter.u32At(E2DEmitter::kGroupMask, 1)
+        .u32At(E2DEmitter::kMaterialMask, 1)
+        .u32At(E2DEmitter::kCapacity, 4);
+    E2DBlock particle = E2DBlock::ofSize(kE2DSpriteBytes, 3);
+    for (u32 i = 0; i < 3; ++i)
+        particle.u32At(E2DParticle::kTargetSettings + 8 * i, settings[i]);
+    effect_fixtures::E2DBuilder file;
+    file.element({emitter, particle, E2DBlock::none(0), E2DBlock::ofSize(kE2DMotionBytes, 0)});
+    E2DResourceHolder holder(file.bytes(), "fx\\ui\\e2d_maps_pass_flags");
+    holder.get()->mpRenderTarget[0] = addMap(64, 32);
+    holder.get()->mRenderTargetNum = 1;
+    uEffect2D unit;
+    unit.setEffect2D(holder.get());
+    ASSERT_TRUE(unit.isBuilt());
+    ASSERT_EQ(unit.targetCount(), 3u);
+    const Effect2DElement* element = unit.element(0);
+    ASSERT_NE(element, nullptr);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(element->passFlags(i), expected[i]) << "target " << i;
+}
+
 TEST_F(E2DTargetsTest, AResourceWithOnlyMap0DrawsOnePassAFrameWithOneDepthTargetAndNoNormalWorkTarget) {
     rRenderTargetTexture* base = addMap(64, 32, 3);
     E2DHeaderFields header;
