@@ -48,13 +48,15 @@
 // maps' clear colours and the ripples every tenth of the frames, the reflection map shown over the
 // picture, "polygon-strip" (apprun_polygon_strip_scene.h) a polygon strip's band dragged round
 // a figure eight beside a primitive-model sphere, the strip's cross-sections, resampled points and
-// commands and the sphere's work a line a frame, and "reflections" (apprun_reflections_scene.h) a
+// commands and the sphere's work a line a frame, "reflections" (apprun_reflections_scene.h) a
 // time-shared cube map, a mirror, a light shaft and snow about the camera over a grid of lines as
 // the camera's view swings across them, the cube's cycles, faces and levels, the mirror's skips and
-// the flakes wrapped every 4 frames, the mirror's target shown over the picture, and "effect-2d"
+// the flakes wrapped every 4 frames, the mirror's target shown over the picture, "effect-2d"
 // (apprun_effect2d_scene.h) a 2D screen effect's wrapping sprite, ribbon and model over the picture
 // and the same elements drawn into three render-target maps, the commands by priority, the wrap
-// copies and the maps' tags a line a frame.
+// copies and the maps' tags a line a frame, and "simple-effect" (apprun_simple_effect_scene.h) a
+// simple effect's squares on a ring of vertices beside the rings of the two simple effects a meta set
+// creates, the particles, the quads drawn and the meta set's live objects a line a frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -98,6 +100,7 @@
 #include "tools/apprun/apprun_reflections_scene.h"
 #include "tools/apprun/apprun_ribbons_lines_scene.h"
 #include "tools/apprun/apprun_rope_path_scene.h"
+#include "tools/apprun/apprun_simple_effect_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sound.h"
 #include "tools/apprun/apprun_spot_shadow_scene.h"
@@ -339,6 +342,9 @@ public:
         } else if (gScene == "effect-2d") {
             mpEffect2D = Effect2DScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpEffect2D == nullptr;
+        } else if (gScene == "simple-effect") {
+            mpSimpleEffect = SimpleEffectScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpSimpleEffect == nullptr;
         } else if (gScene == "billboards") {
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
@@ -406,7 +412,7 @@ public:
                      gScene == "ik-chain" || gScene == "fullbody-ik" || gScene == "grass" ||
                      gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
                      gScene == "ribbons-lines-gpu" || gScene == "water" || gScene == "polygon-strip" ||
-                     gScene == "reflections" || gScene == "effect-2d");
+                     gScene == "reflections" || gScene == "effect-2d" || gScene == "simple-effect");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -457,6 +463,8 @@ public:
         mpPolygonStrip.reset();
         // After the units, which hold its effects, maps and textures; before the resource manager.
         mpEffect2D.reset();
+        // After the units, which hold its list and ring; before the resource manager.
+        mpSimpleEffect.reset();
         // After the units, which hold its list and its model; before the resource manager.
         mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
@@ -609,6 +617,8 @@ public:
             mpPolygonStrip->endFrame(gStatistics.frames);
         if (mpEffect2D != nullptr)
             mpEffect2D->endFrame(gStatistics.frames);
+        if (mpSimpleEffect != nullptr)
+            mpSimpleEffect->endFrame(gStatistics.frames);
         if (mpRopePath != nullptr)
             mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
@@ -681,6 +691,7 @@ private:
     std::unique_ptr<RibbonsLinesScene> mpRibbonsLines;
     std::unique_ptr<PolygonStripScene> mpPolygonStrip;
     std::unique_ptr<Effect2DScene> mpEffect2D;
+    std::unique_ptr<SimpleEffectScene> mpSimpleEffect;
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;
