@@ -18,6 +18,10 @@ nGraphComponent::Base* graphPatchRoot(rGraphPatch* patch) {
 
 } // namespace
 
+f32 graphPatchFrameTime(f32 deltaTime, f32 fps) {
+    return deltaTime * 60.0f / (fps > 0.0f ? fps : 60.0f);
+}
+
 uGraphPatch::uGraphPatch() {
     setDrawMode(1);
     if (sResource::mpInstance != nullptr)
@@ -51,9 +55,7 @@ void uGraphPatch::move() {
     if (root == nullptr || !root->mEnable)
         return;
     const sMain* main = sMain::spInstance;
-    const f32 delta = main != nullptr ? main->mDeltaTime : 1.0f;
-    const f32 fps = main != nullptr && main->mFps > 0.0f ? main->mFps : 60.0f;
-    root->evaluate(delta * 60.0f / fps);
+    root->evaluate(main != nullptr ? graphPatchFrameTime(main->mDeltaTime, main->mFps) : 1.0f);
 }
 
 void uGraphPatch::draw(cDraw* context) {

@@ -7,6 +7,10 @@
 
 class rGraphPatch;
 
+// A frame's time in the 1/60-second frames a graph evaluates in: `deltaTime` frames at `fps` a
+// second (the main system's; 60 when it has none).
+f32 graphPatchFrameTime(f32 deltaTime, f32 fps);
+
 class uGraphPatch : public cUnit {
     DV_DECLARE_CLASS(uGraphPatch)
 public:

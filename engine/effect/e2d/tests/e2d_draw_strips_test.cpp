@@ -52,7 +52,9 @@ protected:
         putParticle(kind == 3 ? E2DParticle::kLinePoints : E2DParticle::kStripPoints, static_cast<u8>(n));
         putParticle(E2DParticle::kOptionByte, static_cast<u8>(trim ? kE2DTrimBit : 0));
         bind(kind);
-        mScratch.assign(effect2DStripScratchSize(n, s), 0);
+        // A fresh allocation each time: a reused one keeps its old capacity, and a read past the
+        // area would stay inside it unnoticed.
+        mScratch = std::vector<u8>(effect2DStripScratchSize(n, s), 0);
     }
     template <class P>
     P& addChain(Float2 at, const std::vector<Float2>& points, u32 colorA = 0xFF306090u,
@@ -270,9 +272,13 @@ TEST_F(E2DChainDrawTest, TrimmingKeepsTheRunBetweenCoincidentEnds) {
         {"last three coincide", {{0, 0}, {10, 0}, {20, 0}, {20.1f, 0.1f}, {20.1f, 0.1f}}, {0, 10, 20}},
         {"none coincide", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}, {0, 1, 2, 3, 4}},
         {"all coincide", {{1, 1}, {1, 1}, {1.1f, 1}, {1, 1.1f}, {1, 1}}, {}},
+        // An even count leaves no padding after the point area: a run reaching the last point
+        // copied one point too far reads (and from the first point writes) past the scratch.
+        {"four points, the run reaching the last", {{0, 0}, {0.1f, 0}, {10, 0}, {20, 0}}, {0.1f, 10, 20}},
+        {"two points, none coincide", {{0, 0}, {10, 0}}, {0, 10}},
     };
     for (const auto& c : cases) {
-        shape(2, 5, 0, true);
+        shape(2, static_cast<u32>(c.points.size()), 0, true);
         restart();
         addChain<Effect2DStripParticle>({50.0f, 60.0f}, c.points);
         drawAll();
@@ -539,6 +545,36 @@ TEST_F(E2DChainDrawTest, WrapAroundOfARibbonCountsItsWidth) {
             EXPECT_FLOAT_EQ(sv(i, 0).x, c.xs[i]) << c.name << " " << i;
             EXPECT_FLOAT_EQ(sv(i, 2).x, c.xs[i] - 10.0f) << c.name << " " << i;
             EXPECT_FLOAT_EQ(sv(i, 0).y, 100.0f) << c.name << " " << i;
+        }
+    }
+}
+
+TEST_F(E2DChainDrawTest, AChainCrossingEveryEdgeIsDrawnWithAllEightCopiesThenItself) {
+    // Wider and taller than the canvas: the box crosses all four edges, so both shifts on each
+    // axis and their four combinations.
+    const f32 w = kE2DChainWrapWidth;
+    const f32 h = kE2DChainWrapHeight;
+    const Float2 offsets[9] = {{w, 0}, {-w, 0}, {0, h}, {0, -h}, {w, h}, {w, -h}, {-w, h}, {-w, -h}, {0, 0}};
+    const Float2 at{250.0f, 200.0f};
+    const std::vector<Float2> points = {{-260, -210}, {260, 210}};
+    for (u8 kind : {u8{1}, u8{2}, u8{3}}) {
+        SCOPED_TRACE(u32{kind});
+        shape(kind, 2);
+        setCanvas(kE2DChainWrapWidth, kE2DChainWrapHeight);
+        Effect2DDrawTestAccess::setDrawFlags(mElement, E2DEmitter::kWrapX | E2DEmitter::kWrapY);
+        restart();
+        addKindChain(kind, at, points);
+        drawAll();
+        ASSERT_EQ(commandCount(), 9u);
+        const u32 perPoint = kind == 1 ? 2 : 1;
+        for (u32 c = 0; c < 9; ++c) {
+            EXPECT_EQ(command(c).mVertexCount, 2u * perPoint) << c;
+            for (u32 i = 0; i < 2; ++i) {
+                EXPECT_FLOAT_EQ(sv(c, perPoint * i).x, at.x + points[i].x + offsets[c].x)
+                    << c << " point " << i;
+                EXPECT_FLOAT_EQ(sv(c, perPoint * i).y, at.y + points[i].y + offsets[c].y)
+                    << c << " point " << i;
+            }
         }
     }
 }

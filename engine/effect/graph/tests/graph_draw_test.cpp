@@ -5,7 +5,6 @@
 #include "engine/effect/graph/graph_patch_unit.h"
 
 #include "engine/app/resource/resource_manager.h"
-#include "engine/app/shell/main_system.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"
@@ -206,13 +205,6 @@ TEST_F(GraphTextureDrawTest, TheTextureNodeBindsItsTextureInFrontOfTheStrip) {
 // The unit plays the patch "test" that the resource manager holds.
 class GraphPatchUnitTest : public GraphDrawTest {
 protected:
-    ~GraphPatchUnitTest() override {
-        mMain.reset();
-        sMain::spInstance = mSavedMain;
-        if (&mainServices() != mSavedServices)
-            setMainServices(mSavedServices);
-    }
-
     // An oscillator of amplitude 100 into the red of a colour packer that fills the filter.
     void enterOscillatorPatch() {
         effect_fixtures::GptBuilder file;
@@ -236,17 +228,8 @@ protected:
         return 0xFF000000u | (static_cast<u32>(static_cast<s32>(wave.mValue)) & 0xFFu);
     }
 
-    void startMain(f32 deltaTime, f32 fps) {
-        mMain = std::make_unique<sMain>();
-        mMain->mDeltaTime = deltaTime;
-        mMain->mFps = fps;
-    }
-
     GraphResourceManager mManager;
     effect_fixtures::HeldResource mPatch;
-    sMain* mSavedMain = sMain::spInstance;
-    MainServices* mSavedServices = &mainServices();
-    std::unique_ptr<sMain> mMain;
 };
 
 TEST_F(GraphPatchUnitTest, PlaysThePatchTestInItsPassAndPriority) {
@@ -265,15 +248,15 @@ TEST_F(GraphPatchUnitTest, PlaysThePatchTestInItsPassAndPriority) {
     expectFilterStrip(fillAfter(1.0f));
 }
 
-TEST_F(GraphPatchUnitTest, AMoveAdvancesTheGraphByTheMainSystemsTimeInSixtiethsOfASecond) {
-    enterOscillatorPatch();
-    ASSERT_TRUE(mPatch);
-    startMain(2.0f, 30.0f); // two frames at 30 a second: four sixtieths
-    uGraphPatch unit;
-    unit.move();
-    unit.draw(&d());
-    EXPECT_EQ(d().mPassWord, 11u);
-    expectFilterStrip(fillAfter(4.0f));
+// The main system's frame in sixtieths of a second (a main system of its own would sort the class
+// records for the whole test program).
+TEST(GraphPatchFrameTime, IsTheMainSystemsFrameInSixtiethsOfASecond) {
+    struct Case {
+        f32 deltaTime, fps, expected;
+    };
+    const Case cases[] = {{1.0f, 60.0f, 1.0f}, {2.0f, 30.0f, 4.0f}, {0.5f, 120.0f, 0.25f}, {3.0f, 0.0f, 3.0f}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(graphPatchFrameTime(c.deltaTime, c.fps), c.expected) << c.deltaTime << " at " << c.fps;
 }
 
 // Without a resource manager the unit holds no patch: it neither moves nor draws.
