@@ -1,4 +1,5 @@
 #include "engine/effect/metaset/metaset_property_data.h"
+#include "engine/effect/metaset/metaset_load_ledger.h"
 
 #include "engine/app/resource/resource.h"
 #include "engine/app/resource/resource_manager.h"
@@ -151,7 +152,14 @@ cMetaSetPropertyData::cMetaSetPropertyData(const char* name, u32 type, u32 count
     mValueType = type;
 }
 
+cMetaSetPropertyData::cMetaSetPropertyData() {
+    if (tMetaSetLoadedObjects)
+        tMetaSetLoadedObjects->insert(this);
+}
+
 cMetaSetPropertyData::~cMetaSetPropertyData() {
+    if (tMetaSetLoadedObjects)
+        tMetaSetLoadedObjects->erase(this);
     releaseBuffer();
 }
 

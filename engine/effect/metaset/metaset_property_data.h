@@ -40,7 +40,7 @@ class cMetaSetPropertyData : public DvObject {
     DV_DECLARE_CLASS(cMetaSetPropertyData)
 public:
     // Empty: no name, type 0, count 0, no buffer, unbound, no owner array.
-    cMetaSetPropertyData() = default;
+    cMetaSetPropertyData();
     // A stored value from an "mst" property record: `bytes` bytes of `data` copied as the buffer.
     // Strings take `count` empty handles and ignore the data; resources take `count` null elements
     // (the file's words name no resource).

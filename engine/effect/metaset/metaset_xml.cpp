@@ -7,6 +7,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_stream.h"
 #include "engine/core/stream/stream_writer.h"
+#include "engine/effect/metaset/metaset_load_ledger.h"
 #include "engine/effect/metaset/metaset_property_data.h"
 
 #include <cstring>
@@ -15,6 +16,8 @@
 
 DV_DEFINE_CLASS(rMetaSetXml)
 DV_DEFINE_CLASS(rMetaSetXml::ObjectData)
+
+thread_local std::unordered_set<DvObject*>* tMetaSetLoadedObjects = nullptr;
 
 namespace {
 
@@ -79,19 +82,14 @@ bool isMetaSetEntryTree(const DvArray& entries, u32 depth, std::unordered_set<co
     return true;
 }
 
-// The entries alive that a load made, while it runs. The serializer's own list of what it made
-// may name objects it has deleted since (one that owned others), so the entries keep count
-// themselves.
-thread_local std::unordered_set<DvObject*>* tMetaSetLoadedEntries = nullptr;
-
 struct MetaSetLoadLedger {
-    MetaSetLoadLedger() : mpOuter(tMetaSetLoadedEntries) { tMetaSetLoadedEntries = &mEntries; }
-    ~MetaSetLoadLedger() { tMetaSetLoadedEntries = mpOuter; }
+    MetaSetLoadLedger() : mpOuter(tMetaSetLoadedObjects) { tMetaSetLoadedObjects = &mObjects; }
+    ~MetaSetLoadLedger() { tMetaSetLoadedObjects = mpOuter; }
     MetaSetLoadLedger(const MetaSetLoadLedger&) = delete;
     MetaSetLoadLedger& operator=(const MetaSetLoadLedger&) = delete;
 
     std::unordered_set<DvObject*>* mpOuter;
-    std::unordered_set<DvObject*> mEntries;
+    std::unordered_set<DvObject*> mObjects;
 };
 
 // Every entry and value the tree reaches through its arrays.
@@ -130,7 +128,7 @@ void deleteMetaSetCircles(const std::unordered_set<DvObject*>& made, const DvArr
     collectMetaSetReached(entries, reached);
     std::unordered_set<DvObject*> circle;
     for (DvObject* object : made) {
-        if (reached.count(object) != 0)
+        if (reached.count(object) != 0 || object->getDTI() != &MetaSetObjectData::sDTI)
             continue;
         std::unordered_set<const DvObject*> visited;
         if (metaSetEntryLeadsTo(static_cast<MetaSetObjectData*>(object), object, visited))
@@ -148,6 +146,32 @@ void deleteMetaSetCircles(const std::unordered_set<DvObject*>& made, const DvArr
         delete object;
 }
 
+// Entries and values still alive that the tree does not hold: a foreign object of the document
+// may have linked one through a reference that does not own it, and nothing would delete it. Only
+// those no other stray holds go; each entry takes what it holds along (circles are gone by now).
+void deleteMetaSetStrays(const std::unordered_set<DvObject*>& alive, const DvArray& entries) {
+    std::unordered_set<const DvObject*> reached;
+    collectMetaSetReached(entries, reached);
+    std::vector<DvObject*> strays;
+    std::unordered_set<const DvObject*> held;
+    for (DvObject* object : alive) {
+        if (reached.count(object) != 0)
+            continue;
+        strays.push_back(object);
+        if (object->getDTI() != &MetaSetObjectData::sDTI)
+            continue;
+        const auto* entry = static_cast<MetaSetObjectData*>(object);
+        for (const DvArray* list : {&entry->mInnerClass, &entry->mInitPropertyList}) {
+            for (u32 i = 0; i < list->getLength(); ++i)
+                held.insert(list->getAt(i));
+        }
+    }
+    for (DvObject* object : strays) {
+        if (held.count(object) == 0)
+            delete object;
+    }
+}
+
 void emptyMetaSetArray(DvArray& array) {
     array.setAutoDelete(true);
     array.clear(true);
@@ -158,16 +182,16 @@ void emptyMetaSetArray(DvArray& array) {
 // ---- ObjectData
 
 MetaSetObjectData::ObjectData() {
-    if (tMetaSetLoadedEntries)
-        tMetaSetLoadedEntries->insert(this);
+    if (tMetaSetLoadedObjects)
+        tMetaSetLoadedObjects->insert(this);
     mInitPropertyList.setAutoDelete(true);
     mInnerClass.setAutoDelete(true);
     mCandidates.setAutoDelete(true);
 }
 
 MetaSetObjectData::~ObjectData() {
-    if (tMetaSetLoadedEntries)
-        tMetaSetLoadedEntries->erase(this);
+    if (tMetaSetLoadedObjects)
+        tMetaSetLoadedObjects->erase(this);
     emptyMetaSetArray(mInitPropertyList);
     emptyMetaSetArray(mInnerClass);
     emptyMetaSetArray(mCandidates);
@@ -319,22 +343,27 @@ bool rMetaSetXml::load(DvStream* stream) {
     emptyMetaSetArray(mObjectArray);
     if (!stream)
         return false;
-    bool loaded;
+    bool kept;
     {
         MetaSetLoadLedger ledger;
+        bool loaded;
         {
             ObjectSerializer serializer(kMetaSetXmlObjectTable);
             loaded = serializer.loadXml(stream, kRootName, this, SerializeMode::Scene, false) != nullptr;
         }
-        const std::unordered_set<DvObject*> made = ledger.mEntries;
+        const std::unordered_set<DvObject*> made = ledger.mObjects;
         deleteMetaSetCircles(made, mObjectArray);
+        // The document may have put anything in any array: only a tree of entries and values is kept.
+        std::unordered_set<const DvObject*> seen;
+        kept = loaded && isMetaSetEntryTree(mObjectArray, 0, seen);
+        if (!kept)
+            emptyMetaSetArray(mObjectArray);
+        // The ledger still follows deletions here: what the tree took along is no stray.
+        const std::unordered_set<DvObject*> alive = ledger.mObjects;
+        deleteMetaSetStrays(alive, mObjectArray);
     }
-    // The document may have put anything in any array: only a tree of entries and values is kept.
-    std::unordered_set<const DvObject*> seen;
-    if (!loaded || !isMetaSetEntryTree(mObjectArray, 0, seen)) {
-        emptyMetaSetArray(mObjectArray);
+    if (!kept)
         return false;
-    }
     mObjectArray.setAutoDelete(true);
     for (u32 i = 0; i < mObjectArray.getLength(); ++i)
         getObjectData(i)->mIndex = static_cast<s32>(i);

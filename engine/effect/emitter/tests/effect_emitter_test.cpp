@@ -6,6 +6,7 @@
 #include "engine/app/unit/camera_hooks.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/core/math/vector_math.h"
+#include "engine/core/math/vector_ops.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/effect/unit/tests/effect_unit_test_support.h"
 #include "engine/render/effect/effect_system.h"
@@ -235,6 +236,26 @@ TEST_F(EffectEmitterTest, WithoutAListOrAnEffectNothingIsEmitted) {
     EXPECT_TRUE(effectsOn().empty());
 }
 
+TEST_F(EffectEmitterTest, WithoutTheEffectSystemOrTheUnitManagerNothingIsEmitted) {
+    sEffect* const effects = sEffect::spInstance;
+    sUnit* const units = sUnit::mpInstance;
+    for (const bool noEffects : {true, false}) {
+        SCOPED_TRACE(noEffects ? "no effect system" : "no unit manager");
+        uEffectEmitter* emitter = addEmitter();
+        emitter->mEmitFlag = true;
+        // Put back before any check can leave the test.
+        if (noEffects)
+            sEffect::spInstance = nullptr;
+        else
+            sUnit::mpInstance = nullptr;
+        emitter->move();
+        sEffect::spInstance = effects;
+        sUnit::mpInstance = units;
+        EXPECT_FALSE(emitter->mEmitFlag);
+        EXPECT_TRUE(effectsOn().empty());
+    }
+}
+
 TEST_F(EffectEmitterTest, CreationCopiesThePlaySettingsButNotTheTimer) {
     uEffectEmitter* emitter = addEmitter();
     emitter->mEventMode = false;
@@ -416,6 +437,37 @@ TEST_F(EffectEmitterTest, AKeptEffectThatEndsLowersTheFlagUntilItIsRaisedAgain) 
     EXPECT_EQ(emitter->keptEffect(), effectsOn().front());
 }
 
+TEST_F(EffectEmitterTest, AKeptEffectKilledOrDeletedElsewhereIsForgottenAndLowersTheFlag) {
+    struct Case {
+        u32 controlFlag;
+        bool deleted;
+    } cases[] = {{uEffectEmitter::kControlPlaySpeed, true},
+                 {uEffectEmitter::kControlPlaySpeed, false},
+                 {uEffectEmitter::kControlEndOnLower, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controlFlag);
+        SCOPED_TRACE(c.deleted ? "deleted" : "killed");
+        uEffectEmitter* emitter = addEmitter();
+        emitter->mControlFlag = c.controlFlag;
+        EmitterProbeEffect* effect = emitOnce(*emitter);
+        ASSERT_NE(effect, nullptr);
+        ASSERT_EQ(emitter->keptEffect(), effect);
+        if (c.deleted) {
+            // Deleted by someone else: the emitter must not read it again.
+            ASSERT_TRUE(mUnits->remove(effect));
+            delete effect;
+            EXPECT_EQ(emitter->keptEffect(), nullptr);
+        } else {
+            effect->kill();
+        }
+        const size_t before = effectsOn().size();
+        emitter->move();
+        EXPECT_FALSE(emitter->mEmitFlag);
+        EXPECT_EQ(emitter->keptEffect(), nullptr);
+        EXPECT_EQ(effectsOn().size(), before) << "no new effect";
+    }
+}
+
 TEST_F(EffectEmitterTest, LoweringTheFlagEndsTheKeptEffectByTheEndTypeWithBitOne) {
     struct Case {
         u8 endType;
@@ -584,6 +636,52 @@ TEST_F(EffectEmitterTest, ANewEffectIsPlacedInTheWorldAtOrByTheParent) {
     }
 }
 
+// A parent with joint 0 only: a turned frame away from its own matrix.
+class EmitterJointZeroParent final : public uCoord {
+public:
+    Matrix44* getJointMatrix(s32 jointNo) override { return jointNo == 0 ? &joint : nullptr; }
+    Matrix44 joint = identityMatrix();
+};
+
+TEST_F(EffectEmitterTest, JointZeroIsAJointAndAMissingJointIsTheParentsOwnMatrix) {
+    EmitterJointZeroParent parent;
+    parent.mWmat = identityMatrix();
+    setMatrixRow(parent.mWmat, 3, {10.0f, 0.0f, 0.0f, 1.0f});
+    setMatrixRow(parent.joint, 0, {0.0f, 1.0f, 0.0f, 0.0f});
+    setMatrixRow(parent.joint, 1, {-1.0f, 0.0f, 0.0f, 0.0f});
+    setMatrixRow(parent.joint, 3, {3.0f, 5.0f, 7.0f, 1.0f});
+    struct Case {
+        s32 jointNo;
+        std::array<std::array<double, 3>, 4> pose;
+    } cases[] = {
+        {0, {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {3, 5, 7}}}},
+        {1, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, 0, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jointNo);
+        // Placed by the frame when created...
+        uEffectEmitter* byMatrix = addEmitter();
+        byMatrix->mpParent = &parent;
+        byMatrix->mParentConstType = 1;
+        byMatrix->mParentNo = c.jointNo;
+        EmitterProbeEffect* effect = emitOnce(*byMatrix);
+        ASSERT_NE(effect, nullptr);
+        expectMatrixNear(effect->mBaseMatrix, c.pose, 1e-5, "by the frame");
+
+        // ...and moved to its whole translation by the placement bit.
+        uEffectEmitter* atPosition = addEmitter();
+        atPosition->mControlFlag = uEffectEmitter::kControlPlacement | uEffectEmitter::kControlParentNo;
+        atPosition->mpParent = &parent;
+        atPosition->mParentConstType = 2;
+        atPosition->mParentNo = c.jointNo;
+        EmitterProbeEffect* kept = emitOnce(*atPosition);
+        ASSERT_NE(kept, nullptr);
+        kept->mPos = {};
+        atPosition->move();
+        expectNear3(kept->mPos, c.pose[3][0], c.pose[3][1], c.pose[3][2], "at the frame's position");
+    }
+}
+
 TEST_F(EffectEmitterTest, ThePlacementBitFollowsTheParentOrTheEmitter) {
     EmitterTestParent parent;
     placeTestParent(parent);
@@ -657,6 +755,37 @@ TEST_F(EffectEmitterTest, ThePlacementBitFollowsTheParentOrTheEmitter) {
     emitter->mDir = {0.0f, 0.0f, -3.0f, 0.0f};
     emitter->move();
     expectNear3(effect->mDir, 0, 0, -3, "direction");
+}
+
+TEST_F(EffectEmitterTest, WithoutTheParentNoBitThePlacementUsesTheEffectsOwnJoint) {
+    EmitterTestParent parent;
+    placeTestParent(parent);
+    struct Case {
+        u32 controlFlag;
+        s32 effectJoint;
+        Vector3 position;
+    } cases[] = {
+        // The effect keeps joint -1: the parent's own matrix, not the emitter's joint 2.
+        {uEffectEmitter::kControlPlacement, -1, {10, 0, 0, 0}},
+        {uEffectEmitter::kControlPlacement | uEffectEmitter::kControlParentNo, 2, {0, 5, 0, 0}},
+        // No placement bit: the effect stays where it was put.
+        {uEffectEmitter::kControlTrans, -1, {-1, -1, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controlFlag);
+        uEffectEmitter* emitter = addEmitter();
+        emitter->mControlFlag = c.controlFlag;
+        emitter->mParentConstType = 2;
+        emitter->mpParent = &parent;
+        EmitterProbeEffect* effect = emitOnce(*emitter);
+        ASSERT_NE(effect, nullptr);
+        ASSERT_EQ(effect->mParentNo, -1);
+        effect->mPos = {-1.0f, -1.0f, -1.0f, 0.0f};
+        emitter->mParentNo = 2;
+        emitter->move();
+        EXPECT_EQ(effect->mParentNo, c.effectJoint);
+        expectNear3(effect->mPos, c.position.x, c.position.y, c.position.z, "position");
+    }
 }
 
 TEST_F(EffectEmitterTest, ADeadParentIsDroppedAndTheEffectPlacedInTheWorld) {
@@ -733,6 +862,22 @@ TEST_F(EffectEmitterTest, TheCameraFrameTurnsPlusZOntoTheViewingDirection) {
         emitter.mCameraConstType = c.constType;
         expectMatrixNear(emitter.calcCameraMatrix(), c.rows, 1e-5, c.name);
     }
+
+    // A cosine of exactly -0.999 is not yet opposite: the shortest turn, whose +Z is the direction,
+    // not the half turn.
+    Vector3 along{};
+    for (f32 x = 0.0447f; x < 0.0448f && along.z != -0.999f; x = std::nextafter(x, 1.0f))
+        along = normalised(Vector3{x, 0.0f, -0.999f, 0.0f});
+    ASSERT_EQ(along.z, -0.999f);
+    camera.aim({0, 0, 0, 0}, along);
+    uEffectEmitter emitter;
+    emitter.mCameraConstType = 2;
+    const Matrix44 frame = emitter.calcCameraMatrix();
+    // The turn is built from sqrt(2 (1 + c)), which keeps only about 4 digits here; the half turn
+    // would be 0.045 away in x.
+    const f32 axis[3] = {along.x, along.y, along.z};
+    for (u32 c = 0; c < 3; ++c)
+        EXPECT_NEAR(frame.m[2][c], axis[c], 2e-4) << "+Z onto the direction, component " << c;
 }
 
 TEST_F(EffectEmitterTest, TheCameraIsTheEmittersOwnElseTheFirstViewportsAndTheOffsetTurnsWithIt) {
@@ -766,6 +911,25 @@ TEST_F(EffectEmitterTest, TheCameraIsTheEmittersOwnElseTheFirstViewportsAndTheOf
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->mpParent, nullptr);
     expectMatrixNear(effect->mBaseMatrix, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}}, 1e-5, "effect");
+
+    // A camera that is gone, or an object that is no camera, counts as none: the first viewport's.
+    const std::array<std::array<double, 3>, 4> firstFrame = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {-1, 0, 5}}};
+    auto gone = std::make_unique<EmitterTestCamera>();
+    gone->aim({1, 2, 3, 0}, {1, 2, 9, 0});
+    emitter.mpCamera = gone.get();
+    expectMatrixNear(emitter.calcCameraMatrix(), {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 2, 3}}}, 1e-5,
+                     "followed");
+    gone.reset();
+    expectMatrixNear(emitter.calcCameraMatrix(), firstFrame, 1e-5, "deleted");
+    EXPECT_EQ(emitter.mpCamera, nullptr);
+
+    EmitterTestParent notCamera;
+    DvPropertyList properties;
+    emitter.registerProperties(&properties);
+    DvProperty* cameraEntry = properties.find(PropertyType::ClassRef, "mpCamera");
+    ASSERT_NE(cameraEntry, nullptr);
+    cameraEntry->setObject(&notCamera);
+    expectMatrixNear(emitter.calcCameraMatrix(), firstFrame, 1e-5, "no camera");
 }
 
 TEST_F(EffectEmitterTest, ANewListEndsTheKeptEffectAndTheSameListDoesNot) {

@@ -191,6 +191,23 @@ TEST(GraphComponentList, TheRootIsTheFirstFilterAndFollowsRemovals) {
     EXPECT_EQ(list.count(), 1u);
 }
 
+// A list removes only its own members: one of another list, or of none, leaves both lists as they are.
+TEST(GraphComponentList, RemovingAComponentOfAnotherListChangesNothing) {
+    GraphComponentList list;
+    GraphComponentList other;
+    auto* mine = graphAdd<GraphNodes::Filter>(list);
+    auto* first = graphAdd<GraphNodes::Filter>(other);
+    auto* second = graphAdd<GraphNodes::Variable>(other);
+    list.remove(first);
+    list.remove(nullptr);
+    EXPECT_EQ(list.count(), 1u);
+    EXPECT_TRUE(list.head() == mine && list.tail() == mine && list.root() == mine);
+    EXPECT_EQ(other.count(), 2u);
+    EXPECT_TRUE(other.head() == first && other.tail() == second && other.root() == first);
+    EXPECT_EQ(first->next(), second);
+    EXPECT_EQ(first->owner(), &other);
+}
+
 TEST(GraphComponentList, RenumberAndClearCoverEveryMemberEdgesIncluded) {
     GraphComponentList list;
     auto* filter = graphAdd<GraphNodes::Filter>(list);
@@ -257,6 +274,9 @@ TEST(GraphEdges, JoinsThatWouldLoopOrRunAgainstThePortsAreRefused) {
         {"input as source", filter, &filter->mInputColor, c, &c->mInputA, GraphConnectResult::WrongPortKind},
         {"a port of another component", filter, &b->mInputB, c, &c->mOutput, GraphConnectResult::MissingEnd},
         {"no source", filter, &filter->mInputColor, nullptr, &c->mOutput, GraphConnectResult::MissingEnd},
+        {"no destination", nullptr, &filter->mInputColor, c, &c->mOutput, GraphConnectResult::MissingEnd},
+        {"no destination port", filter, nullptr, c, &c->mOutput, GraphConnectResult::MissingEnd},
+        {"no source port", filter, &filter->mInputColor, c, nullptr, GraphConnectResult::MissingEnd},
         {"an edge as an end", filter, &filter->mInputColor, edge, &c->mOutput,
          GraphConnectResult::MissingEnd},
     };
@@ -472,6 +492,17 @@ TEST_F(GraphOscillatorTest, TheEnvelopeScalesTheOffsetByItsPhase) {
     EXPECT_NEAR(step(30.0f), 2.0f - 1.0f * 0.375f, 1e-6f); // sine at 0.75, envelope at 45 / 120
     EXPECT_NEAR(step(90.0f), 2.0f + 1.0f * 0.125f, 1e-5f); // 135 frames: both wrapped once
     EXPECT_NEAR(o.mResetValue, 15.0f, 1e-4f);
+}
+
+// An envelope phase of exactly 1 wraps to 0: the offset is scaled to nothing and the envelope's time
+// starts over.
+TEST_F(GraphOscillatorTest, TheEnvelopeWrapsWhenItsPhaseReachesOne) {
+    ::Oscillator& o = mOscillator->mOscillator;
+    o.mEnvMode = 1;
+    o.mFrequency = 1.25f; // 60 frames leave the sine at its peak, offset 1
+    EXPECT_FLOAT_EQ(step(60.0f), 2.0f);
+    EXPECT_EQ(o.mResetValue, 0.0f);
+    EXPECT_EQ(o.mOffset, 0.0f);
 }
 
 // A one-shot oscillator stops at the end of its cycle at the base and steps no more.

@@ -13,6 +13,7 @@
 #include "engine/render/tests/recorded_commands.h"
 #include "tests/fixtures/effect/gpt_builder.h"
 #include "tests/fixtures/effect/memory_resources.h"
+#include "tests/support/property_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,13 @@ protected:
     }
 
     cDraw& d() { return *mContext->draw; }
+    // A new context over an empty recording.
+    void restartRecording() {
+        mSource.rewind();
+        mContext = std::make_unique<TestDrawContext>();
+        d().setViewport(0, 0, 1280, 720);
+        d().mViewMask = 1;
+    }
     std::vector<RecordedCommand> recorded() { return readRecordedCommands(mSource, d(), kGraphCarriedCount); }
     uintptr_t defaultOf(u32 parameter) const { return mSource.mDefaults[parameter].value; }
 
@@ -186,17 +194,22 @@ TEST_F(GraphTextureDrawTest, TheTextureNodeBindsItsTextureInFrontOfTheStrip) {
     // Without its texture the node binds nothing, and the filter's own state stays.
     node->setBaseMap(nullptr);
     EXPECT_EQ(mTexture.get()->mRefCount, references);
-    mSource.rewind();
-    mContext = std::make_unique<TestDrawContext>();
-    d().setViewport(0, 0, 1280, 720);
-    d().mViewMask = 1;
+    restartRecording();
+    filter->draw(&d());
+    expectFilterStrip(0xFF000000u);
+    EXPECT_EQ(recorded()[0].carried[kGraphTexture], 0u);
+    EXPECT_EQ(recorded()[0].carried[kGraphSwitch], defaultOf(GraphDrawIds::kTextureSwitch));
+
+    // A disabled node binds nothing either.
+    node->setBaseMap(mTexture.get());
+    node->mEnable = false;
+    restartRecording();
     filter->draw(&d());
     expectFilterStrip(0xFF000000u);
     EXPECT_EQ(recorded()[0].carried[kGraphTexture], 0u);
     EXPECT_EQ(recorded()[0].carried[kGraphSwitch], defaultOf(GraphDrawIds::kTextureSwitch));
 
     // A destroyed node gives its reference back.
-    node->setBaseMap(mTexture.get());
     delete node;
     EXPECT_EQ(mTexture.get()->mRefCount, references);
     EXPECT_EQ(filter->mFunction.mpEdge, nullptr);
@@ -217,7 +230,8 @@ protected:
         file.edge();
         file.link(filter, "mInputColor", colour, "mOutput");
         file.link(colour, "mInputR", oscillator, "mOutput");
-        mPatch = effect_fixtures::resourceFromBytes(&rGraphPatch::sDTI, uGraphPatch::kPatchPath, file.bytes());
+        mPatch =
+            effect_fixtures::resourceFromBytes(&rGraphPatch::sDTI, uGraphPatch::kPatchPath, file.bytes());
     }
 
     // The fill after one move of `elapsed` frames: the red byte of the oscillator's value.
@@ -257,6 +271,45 @@ TEST(GraphPatchFrameTime, IsTheMainSystemsFrameInSixtiethsOfASecond) {
     const Case cases[] = {{1.0f, 60.0f, 1.0f}, {2.0f, 30.0f, 4.0f}, {0.5f, 120.0f, 0.25f}, {3.0f, 0.0f, 3.0f}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(graphPatchFrameTime(c.deltaTime, c.fps), c.expected) << c.deltaTime << " at " << c.fps;
+}
+
+// The unit holds one reference to the patch it plays, and moves it to the patch it is given.
+TEST_F(GraphPatchUnitTest, SetPatchMovesTheUnitsReference) {
+    enterOscillatorPatch();
+    ASSERT_TRUE(mPatch);
+    effect_fixtures::GptBuilder file;
+    file.filter(0xFF445566u);
+    effect_fixtures::HeldResource other =
+        effect_fixtures::resourceFromBytes(&rGraphPatch::sDTI, "graph_other", file.bytes());
+    ASSERT_TRUE(other);
+    const s32 testReferences = mPatch.get()->mRefCount;
+    const s32 otherReferences = other.get()->mRefCount;
+    uGraphPatch unit;
+    ASSERT_EQ(unit.getPatch(), mPatch.get());
+    EXPECT_EQ(mPatch.get()->mRefCount, testReferences + 1);
+    unit.setPatch(other.as<rGraphPatch>());
+    EXPECT_EQ(unit.getPatch(), other.get());
+    EXPECT_EQ(mPatch.get()->mRefCount, testReferences);
+    EXPECT_EQ(other.get()->mRefCount, otherReferences + 1);
+    unit.setPatch(other.as<rGraphPatch>()); // the same patch: no second reference
+    EXPECT_EQ(other.get()->mRefCount, otherReferences + 1);
+    unit.move();
+    unit.draw(&d());
+    expectFilterStrip(0xFF445566u);
+    unit.setPatch(nullptr);
+    EXPECT_EQ(unit.getPatch(), nullptr);
+    EXPECT_EQ(other.get()->mRefCount, otherReferences);
+    unit.draw(&d());
+    EXPECT_EQ(recorded().size(), 1u);
+}
+
+TEST_F(GraphDrawTest, AGraphPatchUnitListsItsPassAndPriority) {
+    uGraphPatch unit;
+    DvPropertyList list;
+    unit.registerProperties(&list);
+    EXPECT_EQ(listedPropertiesFrom(list, "mPass"),
+              (std::vector<ListedProperty>{listedProperty("mPass", PropertyType::U32),
+                                           listedProperty("mPriority", PropertyType::U32)}));
 }
 
 // Without a resource manager the unit holds no patch: it neither moves nor draws.

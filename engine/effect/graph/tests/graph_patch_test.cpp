@@ -3,7 +3,9 @@
 // edges linked from the records, and the files a load refuses without reading outside them.
 #include "engine/effect/graph/graph_patch.h"
 
+#include "engine/core/memory/allocator.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/core/tests/recording_allocator.h"
 #include "engine/effect/graph/graph_components.h"
 #include "tests/fixtures/effect/gpt_builder.h"
 
@@ -296,11 +298,20 @@ TEST(GraphPatchResource, LoaderRobustness) {
     std::vector<Case> cases;
     cases.push_back({"the file as built", linked().bytes(), true, 5, 2});
     cases.push_back({"no bytes", {}, false, 0, 0});
+    cases.push_back({"a header without members is an empty patch", GptBuilder().bytes(), true, 0, 0});
+    {
+        GptBuilder file;
+        file.filter();
+        std::vector<u8> bytes = file.bytes();
+        bytes.pop_back();
+        cases.push_back({"the only body a byte short", bytes, false, 0, 0});
+    }
     cases.push_back({"a wrong magic", linked().magic(0x00545046).bytes(), false, 0, 0});
     cases.push_back({"version 0x00090427", linked().version(0x00090427).bytes(), false, 0, 0});
     cases.push_back({"a member past the file", linked().componentCount(6).bytes(), false, 5, 0});
     cases.push_back({"a huge member count", linked().componentCount(0xFFFFFFFFu).bytes(), false, 5, 0});
     cases.push_back({"an edge record past the file", linked().edgeCount(3).bytes(), false, 5, 0});
+    cases.push_back({"records past the edge count are not read", linked().edgeCount(1).bytes(), true, 5, 1});
     cases.push_back({"a huge edge count", linked().edgeCount(0x40000000u).bytes(), false, 5, 0});
     {
         GptBuilder file = linked();
@@ -380,6 +391,192 @@ TEST(GraphPatchResource, LoaderRobustness) {
         EXPECT_FALSE(gptLoad(patch, std::vector<u8>(whole.begin(), whole.begin() + static_cast<long>(size))))
             << size << " bytes";
     }
+}
+
+// Each class alone, with every field it saves set away from its default, saves as the builder
+// writes it: the body size, the class fields and where the port images start.
+TEST(GraphPatchResource, EachClassSavesItsOwnLayout) {
+    struct Case {
+        const char* what;
+        void (*make)(rGraphPatch&);
+        void (*describe)(GptBuilder&);
+    } cases[] = {
+        {"edge",
+         [](rGraphPatch& p) {
+             gptAdd<GptNodes::Edge>(p)->mValue = VariableValue{1, 0x1234u};
+         },
+         [](GptBuilder& f) { f.edgeRecord(0, 0, 0, 0).edge(1, 0x1234u); }},
+        {"filter", [](rGraphPatch& p) { gptAdd<GptNodes::Filter>(p)->mColor = 0x0A0B0C0Du; },
+         [](GptBuilder& f) { f.filter(0x0A0B0C0Du); }},
+        {"colour packer", [](rGraphPatch& p) { gptAdd<GptNodes::Color>(p)->mColor = 0x01020304u; },
+         [](GptBuilder& f) { f.color(0x01020304u); }},
+        {"variable", [](rGraphPatch& p) { gptAdd<GptNodes::Variable>(p)->mValue = VariableValue::ofU32(9); },
+         [](GptBuilder& f) { f.variable(0, 9); }},
+        {"add", [](rGraphPatch& p) { gptAdd<GptNodes::Add>(p)->mValue = VariableValue::ofS32(-3); },
+         [](GptBuilder& f) { f.arithmetic(GptArithmetic::Add, 1, static_cast<u32>(-3)); }},
+        {"sub", [](rGraphPatch& p) { gptAdd<GptNodes::Sub>(p)->mValue = VariableValue::ofS32(4); },
+         [](GptBuilder& f) { f.arithmetic(GptArithmetic::Sub, 1, 4); }},
+        {"mul", [](rGraphPatch& p) { gptAdd<GptNodes::Mul>(p)->mValue = VariableValue::ofU32(5); },
+         [](GptBuilder& f) { f.arithmetic(GptArithmetic::Mul, 0, 5); }},
+        {"oscillator",
+         [](rGraphPatch& p) {
+             ::Oscillator& o = gptAdd<GptNodes::Oscillator>(p)->mOscillator;
+             o.mWaveform = ::Oscillator::Square;
+             o.mBaseValue = 1.0f;
+             o.mValue = 2.0f;
+             o.mAmplitude = 3.0f;
+             o.mOffset = 4.0f;
+             o.mUnitsPerSecond = 5.0f;
+             o.mFrequency = 6.0f;
+             o.mTime = 7.0f;
+             o.mEnable = 0;
+             o.mEnvMode = 1;
+             o.mTriggerMode = 1;
+             o.mFinished = 1;
+             o.mEnvTime = 8.0f;
+             o.mResetValue = 9.0f;
+         },
+         [](GptBuilder& f) {
+             GptOscillatorFields o;
+             o.kind = ::Oscillator::Square;
+             o.base = 1.0f;
+             o.value = 2.0f;
+             o.amplitude = 3.0f;
+             o.offset = 4.0f;
+             o.period = 5.0f;
+             o.rate = 6.0f;
+             o.time = 7.0f;
+             o.active = 0;
+             o.envelope = 1;
+             o.oneShot = 1;
+             o.finished = 1;
+             o.envelopeFactor = 8.0f;
+             o.envelopeTime = 9.0f;
+             f.oscillator(o);
+         }},
+        {"texture node", [](rGraphPatch& p) { gptAdd<GptNodes::BaseMap>(p); },
+         [](GptBuilder& f) { f.baseMap(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rGraphPatch patch;
+        c.make(patch);
+        GptBuilder file;
+        c.describe(file);
+        const std::vector<u8> bytes = gptSave(patch);
+        const std::vector<u8> expected = file.bytes();
+        ASSERT_EQ(bytes.size(), expected.size());
+        for (size_t i = 0; i < bytes.size(); ++i)
+            ASSERT_EQ(bytes[i], expected[i]) << "byte " << i;
+    }
+}
+
+// Every word of an oscillator's value is read from its own offset, the four flag bytes included.
+TEST(GraphPatchResource, ALoadedOscillatorTakesEachFieldFromItsOffset) {
+    GptOscillatorFields fields;
+    fields.kind = ::Oscillator::Triangle;
+    fields.base = 1.0f;
+    fields.value = 2.0f;
+    fields.amplitude = 3.0f;
+    fields.offset = 4.0f;
+    fields.period = 5.0f;
+    fields.rate = 6.0f;
+    fields.time = 7.0f;
+    // The flag bytes are taken as they stand, so each one can be told from its neighbours.
+    fields.active = 0;
+    fields.envelope = 1;
+    fields.oneShot = 2;
+    fields.finished = 3;
+    fields.envelopeFactor = 8.0f;
+    fields.envelopeTime = 9.0f;
+    GptBuilder file;
+    file.oscillator(fields);
+    rGraphPatch patch;
+    ASSERT_TRUE(gptLoad(patch, file.bytes()));
+    const ::Oscillator& o = static_cast<GptNodes::Oscillator*>(gptMember(patch, 0))->mOscillator;
+    EXPECT_EQ(o.mWaveform, ::Oscillator::Triangle);
+    const f32 floats[] = {o.mBaseValue, o.mValue, o.mAmplitude, o.mOffset,    o.mUnitsPerSecond,
+                          o.mFrequency, o.mTime,  o.mEnvTime,   o.mResetValue};
+    for (u32 i = 0; i < 9; ++i)
+        EXPECT_EQ(floats[i], static_cast<f32>(i + 1)) << i;
+    EXPECT_EQ(o.mEnable, 0);
+    EXPECT_EQ(o.mEnvMode, 1);
+    EXPECT_EQ(o.mTriggerMode, 2);
+    EXPECT_EQ(o.mFinished, 3);
+}
+
+// An edge in the patch whose other end lies in another list has no number in this file.
+TEST(GraphPatchResource, AnEdgeWithAnEndInAnotherListSavesAsZeros) {
+    for (const bool destinationElsewhere : {true, false}) {
+        SCOPED_TRACE(destinationElsewhere ? "destination elsewhere" : "source elsewhere");
+        GraphComponentList elsewhere;
+        rGraphPatch patch;
+        auto* here = gptAdd<GptNodes::Add>(patch);
+        auto* there = static_cast<GptNodes::Add*>(elsewhere.append(&GptNodes::Add::sDTI));
+        auto* edge = gptAdd<GptNodes::Edge>(patch);
+        GptNodes::Add* destination = destinationElsewhere ? there : here;
+        GptNodes::Add* source = destinationElsewhere ? here : there;
+        ASSERT_EQ(edge->connect(destination, &destination->mInputA, source, &source->mOutput),
+                  GraphConnectResult::Connected);
+        const std::vector<u8> bytes = gptSave(patch);
+        ASSERT_EQ(bytes.size(), 16u + (4 + 104) + (4 + 60) + 16);
+        for (u32 at = static_cast<u32>(bytes.size()) - 16; at < bytes.size(); at += 4)
+            EXPECT_EQ(gptWord(bytes, at), 0u) << at;
+        elsewhere.clear(); // takes the edge with it
+        EXPECT_EQ(patch.components().count(), 1u);
+    }
+}
+
+// A stream of no bytes is refused before the patch is emptied; a file refused for its content
+// leaves the patch empty.
+TEST(GraphPatchResource, AnEmptyStreamLeavesThePatchAsItWas) {
+    rGraphPatch patch;
+    gptAdd<GptNodes::Filter>(patch);
+    gptAdd<GptNodes::Variable>(patch);
+    EXPECT_FALSE(gptLoad(patch, {}));
+    EXPECT_EQ(patch.components().count(), 2u);
+    EXPECT_NE(patch.components().root(), nullptr);
+    GptBuilder file;
+    file.filter();
+    EXPECT_FALSE(gptLoad(patch, file.magic(0).bytes()));
+    EXPECT_EQ(patch.components().count(), 0u);
+}
+
+// A member whose instance cannot be made fails the load: first the image the body is read into,
+// then the member itself.
+TEST(GraphPatchResource, AMemberWithoutMemoryFailsTheLoad) {
+    GptBuilder file;
+    file.variable(0, 1);
+    file.filter();
+    const std::vector<u8> bytes = file.bytes();
+    for (const int failing : {0, 1}) {
+        SCOPED_TRACE(failing);
+        rGraphPatch patch;
+        ScopedRecordedClassMemory memory(GptNodes::Filter::sDTI, kAllocatorTableSize - 1);
+        memory.memory.failCall = failing;
+        EXPECT_FALSE(gptLoad(patch, bytes));
+        EXPECT_EQ(patch.components().count(), 1u); // the variable before it stays
+        EXPECT_EQ(memory.memory.calls.size(), static_cast<size_t>(failing + 1));
+    }
+}
+
+// Without temporary memory for the file image neither a save nor a load goes ahead.
+TEST(GraphPatchResource, NoTemporaryMemoryFailsTheSaveAndTheLoad) {
+    rGraphPatch patch;
+    gptAdd<GptNodes::Filter>(patch);
+    GptBuilder file;
+    file.filter();
+    file.variable(0, 1);
+    const std::vector<u8> bytes = file.bytes();
+    RecordingAllocator failing;
+    failing.failAll = true;
+    ScopedAllocatorEntry temporary(kMemTemporary, &failing);
+    bool saved = true;
+    EXPECT_TRUE(gptSave(patch, &saved).empty());
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(gptLoad(patch, bytes));
+    EXPECT_EQ(patch.components().count(), 0u);
+    EXPECT_FALSE(failing.calls.empty());
 }
 
 } // namespace

@@ -68,6 +68,8 @@ TEST(GraphVariableValue, IntegerDivisionsWithoutAResultAreDefined) {
         {"INT_MIN by -1", graphValueS32(kMin), graphValueS32(-1), graphValueS32(kMin)},
         {"INT_MIN by -1.0", graphValueS32(kMin), graphValueF32(-1.0f), graphValueS32(kMin)},
         {"INT_MIN by 1", graphValueS32(kMin), graphValueS32(1), graphValueS32(kMin)},
+        {"INT_MIN by 2", graphValueS32(kMin), graphValueS32(2), graphValueS32(-0x40000000)},
+        {"a positive by -1 negates", graphValueS32(6), graphValueS32(-1), graphValueS32(-6)},
         {"unsigned INT_MIN by -1 is unsigned", VariableValue::ofU32(0x80000000u), graphValueS32(-1),
          VariableValue::ofU32(0)},
     };
@@ -91,6 +93,7 @@ TEST(GraphVariableValue, FloatsConvertToIntegersTowardsZero) {
         {2147483520.0f, 2147483520u},
         {-2147483648.0f, 0x80000000u},
         {2147483648.0f, 0x80000000u},
+        {-2147483904.0f, 0x80000000u}, // the first float below the s32 range
         {-3.0e9f, 0x80000000u},
         {std::bit_cast<f32>(0x7FC00000u), 0x80000000u}, // NaN
     };

@@ -175,6 +175,9 @@ TEST_F(MetaSetAccessorsTest, TheUntypedListsSettersFillTheValueOnceTyped) {
     DvProperty* word = list.find(PT::U32, "u32");
     word->mIndex = 0;
     word->setU32(5);
+    // Nor does it read: element 1 of the vectors is no u32.
+    word->mIndex = 1;
+    EXPECT_EQ(word->getU32(), 0u);
     ASSERT_EQ(value.bufferElements(), 2u);
     Vector3 held[2];
     std::memcpy(static_cast<void*>(held), value.valueBuffer(), sizeof held);
@@ -194,6 +197,7 @@ TEST_F(MetaSetAccessorsTest, ResizeToTheSameCountKeepsTheElementsAndToAnotherDro
 
     value.resize(3);
     EXPECT_EQ(value.valueBuffer(), nullptr);
+    EXPECT_EQ(value.valueBufferSize(), 0u);
     EXPECT_EQ(value.mCount, 3u);
     DvProperty entry = value.buildValueProperty();
     entry.mIndex = 2;
@@ -322,6 +326,229 @@ TEST_F(MetaSetAccessorsTest, ABufferOfAnEarlierTypeIsDroppedAsWhatItHeld) {
     EXPECT_EQ(text.referenceCount(), 1);
     EXPECT_EQ(value.bufferElements(), 2u);
     EXPECT_EQ(entry.getU32(), 3u);
+}
+
+// The widest layout, the box with its frame and extents, goes through the accessors whole.
+TEST_F(MetaSetAccessorsTest, TheWidestElementReadsBackWhole) {
+    Obb box;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            box.coord.m[r][c] = static_cast<f32>(r * 4 + c + 1);
+    box.extent = {17.0f, 18.0f, 19.0f, 0.0f};
+    cMetaSetPropertyData value("mBox", 48, 1, &box, sizeof box);
+    ASSERT_EQ(value.valueBufferSize(), 80u);
+    const Obb got = value.buildValueProperty().getOBB();
+    EXPECT_EQ(got.coord.m[0][0], 1.0f);
+    EXPECT_EQ(got.coord.m[3][3], 16.0f);
+    EXPECT_EQ(got.extent.x, 17.0f);
+    EXPECT_EQ(got.extent.z, 19.0f);
+}
+
+// The single forms read and write element 0, whatever index the entry carries.
+TEST_F(MetaSetAccessorsTest, SingleFormsUseElementZero) {
+    {
+        const u32 words[2] = {7, 8};
+        cMetaSetPropertyData value("mWord", 6, 2, words, sizeof words);
+        value.mCount = 1;
+        DvProperty entry = value.buildValueProperty();
+        ASSERT_FALSE(entry.isArray());
+        entry.mIndex = 1;
+        EXPECT_EQ(entry.getU32(), 7u);
+        entry.setU32(9);
+        u32 held[2];
+        std::memcpy(held, value.valueBuffer(), sizeof held);
+        EXPECT_EQ(held[0], 9u);
+        EXPECT_EQ(held[1], 8u);
+    }
+    {
+        const Vector3 points[2] = {{1.0f, 2.0f, 3.0f, 0.0f}, {4.0f, 5.0f, 6.0f, 0.0f}};
+        cMetaSetPropertyData value("mPosition", 20, 2, points, sizeof points);
+        value.mCount = 1;
+        DvProperty entry = value.buildValueProperty();
+        entry.mIndex = 1;
+        EXPECT_EQ(entry.getVector3().x, 1.0f);
+        entry.setVector3({7.0f, 8.0f, 9.0f, 0.0f});
+        Vector3 held[2];
+        std::memcpy(static_cast<void*>(held), value.valueBuffer(), sizeof held);
+        EXPECT_EQ(held[0].x, 7.0f);
+        EXPECT_EQ(held[1].x, 4.0f);
+    }
+    {
+        cMetaSetPropertyData value("mLabel", 14, 2, nullptr, 0);
+        value.mCount = 1;
+        DvProperty entry = value.buildValueProperty();
+        entry.mIndex = 1;
+        entry.setString(DvString("one"));
+        EXPECT_STREQ(entry.getString(), "one");
+        const auto* handles = reinterpret_cast<const DvString*>(value.valueBuffer());
+        EXPECT_STREQ(handles[0].text(), "one");
+        EXPECT_STREQ(handles[1].text(), "");
+    }
+    {
+        MetaSetProbe a;
+        MetaSetProbe b;
+        DvArray owners;
+        owners.push(&a);
+        owners.push(&b);
+        const s32 positions[2] = {1, 0};
+        cMetaSetPropertyData value("mpLink", 2, 2, positions, sizeof positions);
+        value.mCount = 1;
+        value.setOwnerArray(&owners);
+        DvProperty entry = value.buildValueProperty();
+        entry.mIndex = 1;
+        EXPECT_EQ(entry.getObject(), &b);
+        entry.setObject(&a);
+        s32 held[2];
+        std::memcpy(held, value.valueBuffer(), sizeof held);
+        EXPECT_EQ(held[0], 0);
+        EXPECT_EQ(held[1], 0);
+    }
+}
+
+// A single setter on a value without a buffer makes one element of the value's kind.
+TEST_F(MetaSetAccessorsTest, SingleSettersMakeOneElement) {
+    MetaSetProbe a;
+    DvArray owners;
+    owners.push(&a);
+    struct Case {
+        u32 type;
+        void (*set)(DvProperty& entry, DvObject* object);
+    };
+    const Case cases[] = {
+        {4, [](DvProperty& entry, DvObject*) { entry.setU8(0xA5); }},
+        {2, [](DvProperty& entry, DvObject* object) { entry.setObject(object); }},
+        {kMetaSetResourceType,
+         [](DvProperty& entry, DvObject*) {
+             cResource* none = nullptr;
+             entry.accessorSet(&none);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        cMetaSetPropertyData value;
+        value.mType = c.type;
+        value.setOwnerArray(&owners);
+        DvProperty entry = value.buildValueProperty();
+        c.set(entry, &a);
+        EXPECT_EQ(value.bufferElements(), 1u);
+        EXPECT_EQ(value.valueBufferSize(), metaSetValueLayout(c.type)->bytes);
+    }
+    cMetaSetPropertyData byte;
+    byte.mType = 4;
+    DvProperty entry = byte.buildValueProperty();
+    entry.setU8(0xA5);
+    EXPECT_EQ(entry.getU8(), 0xA5);
+}
+
+// A record short of its count: past its elements the getters give zero.
+TEST_F(MetaSetAccessorsTest, GettersPastTheHeldElementsGiveZero) {
+    const Vector3 two[2] = {{1.0f, 2.0f, 3.0f, 0.0f}, {4.0f, 5.0f, 6.0f, 0.0f}};
+    cMetaSetPropertyData vectors("mPositions", 20, 3, two, sizeof two);
+    DvProperty vector = vectors.buildValueProperty();
+    vector.mIndex = 1;
+    EXPECT_EQ(vector.getVector3().y, 5.0f);
+    vector.mIndex = 2;
+    EXPECT_EQ(vector.getVector3().y, 0.0f);
+
+    const u32 words[2] = {7, 8};
+    cMetaSetPropertyData scalars("mWords", 6, 3, words, sizeof words);
+    DvProperty word = scalars.buildValueProperty();
+    word.mIndex = 2;
+    EXPECT_EQ(word.getU32(), 0u);
+}
+
+// The reader's list fills strings and class positions at the index it is given; class positions
+// are -1 until set.
+TEST_F(MetaSetAccessorsTest, TheUntypedListsStringAndPositionEntriesAreIndexed) {
+    cMetaSetPropertyData text;
+    DvPropertyList textList;
+    text.registerProperties(&textList);
+    textList.find(PT::U32, "mType")->setU32(14);
+    textList.find(PT::U32, "mCount")->setU32(2);
+    DvProperty* string = textList.find(PT::String, "string");
+    string->mIndex = 1;
+    string->setString(DvString("second"));
+    EXPECT_STREQ(string->getString(), "second");
+    string->mIndex = 0;
+    EXPECT_STREQ(string->getString(), "");
+
+    cMetaSetPropertyData links;
+    DvPropertyList linkList;
+    links.registerProperties(&linkList);
+    linkList.find(PT::U32, "mType")->setU32(2);
+    linkList.find(PT::U32, "mCount")->setU32(2);
+    DvProperty* position = linkList.find(PT::S32, "classref");
+    position->mIndex = 1;
+    EXPECT_EQ(static_cast<s32>(position->getU32()), -1);
+    position->setU32(2);
+    EXPECT_EQ(static_cast<s32>(position->getU32()), 2);
+    position->mIndex = 0;
+    EXPECT_EQ(static_cast<s32>(position->getU32()), -1);
+}
+
+// Once typed, the entries the reader's list offers for other kinds neither read nor change the
+// value's elements.
+TEST_F(MetaSetAccessorsTest, EntriesOfOtherKindsLeaveATypedValueAlone) {
+    cMetaSetPropertyData value;
+    DvPropertyList list;
+    value.registerProperties(&list);
+    list.find(PT::U32, "mType")->setU32(6);
+    list.find(PT::U32, "mCount")->setU32(2);
+    DvProperty* word = list.find(PT::U32, "u32");
+    word->mIndex = 0;
+    word->setU32(7);
+    word->mIndex = 1;
+    word->setU32(8);
+
+    DvProperty* position = list.find(PT::S32, "classref");
+    position->mIndex = 1;
+    EXPECT_EQ(static_cast<s32>(position->getU32()), -1);
+    position->setU32(5);
+    DvProperty* string = list.find(PT::String, "string");
+    string->mIndex = 0;
+    string->setString(DvString("text"));
+    EXPECT_STREQ(string->getString(), "");
+    DvProperty* resource = list.find(static_cast<PT>(kMetaSetResourceType), "custom");
+    resource->mIndex = 0;
+    cResource* none = nullptr;
+    resource->accessorSet(&none);
+    EXPECT_EQ(resource->accessorGet(nullptr), nullptr);
+
+    ASSERT_EQ(value.bufferElements(), 2u);
+    u32 held[2];
+    std::memcpy(held, value.valueBuffer(), sizeof held);
+    EXPECT_EQ(held[0], 7u);
+    EXPECT_EQ(held[1], 8u);
+}
+
+// The "classref" field lies over the positions: a single field below two elements, an indexed one
+// over the elements the buffer holds from two, and without a buffer an indexed field of none.
+TEST_F(MetaSetAccessorsTest, TheClassrefFieldFollowsTheCountAndTheBuffer) {
+    struct Case {
+        u32 count;
+        u32 held;
+        bool indexed;
+        u32 elements;
+    };
+    const Case cases[] = {
+        {1, 1, false, 0}, {2, 2, true, 2}, {3, 2, true, 2}, {1, 0, true, 0}, {2, 0, true, 0}};
+    const s32 positions[3] = {4, 5, 6};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count * 10 + c.held);
+        cMetaSetPropertyData value("mpLinks", 2, c.count, positions, c.held * 4);
+        DvPropertyList list;
+        value.registerProperties(&list);
+        DvProperty* entry = list.find(PT::S32, "classref");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->mFlags, propertyFlags(PT::S32, c.indexed ? PropertyAttribute::Array : 0));
+        if (c.indexed) {
+            EXPECT_EQ(entry->getCount(), c.elements);
+        }
+        if (c.held > 0) {
+            entry->mIndex = 0;
+            EXPECT_EQ(static_cast<s32>(entry->getU32()), 4);
+        }
+    }
 }
 
 } // namespace

@@ -129,6 +129,7 @@ TEST_F(MetaSetResourceTest, RefusesAFileWithoutItsHeaderOrOffsetTable) {
         EXPECT_FALSE(load(bytes));
         EXPECT_EQ(mSet.image(), nullptr);
         EXPECT_EQ(mSet.objectNum(), 0u);
+        EXPECT_EQ(mSet.fileSize(), 0u);
         DvArray objects;
         mSet.createAutoObjects(&objects);
         EXPECT_EQ(objects.getLength(), 0u);
@@ -220,6 +221,9 @@ TEST_F(MetaSetResourceTest, UnitsJoinTheUnitManagerAfterTheirValues) {
     unit.moveLine = 3;
     unit.properties.push_back(MstProperty::of<u32>("mValue", PT::U32, {6}));
     ASSERT_TRUE(load(MstBuilder().record(unit).build().bytes));
+    // Without an array to fill nothing is made.
+    mSet.createAutoObjects(nullptr);
+    EXPECT_EQ(mUnits->getLine(3).head(), nullptr);
     DvArray objects;
     mSet.createAutoObjects(&objects);
     own(objects);
@@ -229,6 +233,11 @@ TEST_F(MetaSetResourceTest, UnitsJoinTheUnitManagerAfterTheirValues) {
     EXPECT_TRUE(created->mWritten);
     EXPECT_FALSE(created->mInLineWhenWritten);
     EXPECT_EQ(mUnits->getLine(3).head(), created);
+    // Added with no group mask, so in the groups the unit manager gives its class.
+    MetaSetProbeUnit reference;
+    ASSERT_TRUE(mUnits->add(3, &reference));
+    EXPECT_EQ(created->mUnitGroup, reference.mUnitGroup);
+    mUnits->remove(&reference);
 
     auto* kept = static_cast<MetaSetProbeUnit*>(own(mSet.createObjectByKeyA(1, false)));
     ASSERT_NE(kept, nullptr);
@@ -268,6 +277,8 @@ TEST_F(MetaSetResourceTest, PropertyRecordsApplyOnlyWhereTheirCountFits) {
          [](const MetaSetProbe& p) { return p.mDualSingle * 10 + p.mDualIndexed[1]; }, 8},
         {"a string record empties the string", MstProperty::raw("mLabel", 14, 1, {'a', 'b', 'c', 0}),
          [](const MetaSetProbe& p) { return p.mLabel.length(); }, 0},
+        {"an enumlist record: a type without a layout", MstProperty::of<u32>("mEnum", PT::EnumList, {5}),
+         [](const MetaSetProbe& p) { return p.mEnum; }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,6 +289,38 @@ TEST_F(MetaSetResourceTest, PropertyRecordsApplyOnlyWhereTheirCountFits) {
         target.mLabel.assign("before");
         mSet.applyRecord(&target, mSet.recordOffset(0), nullptr);
         EXPECT_EQ(c.read(target), c.expected);
+    }
+}
+
+// The file gives string and class-reference elements 4 bytes each: a record whose S is short of
+// that for its count is skipped whole.
+TEST_F(MetaSetResourceTest, ShortStringAndClassReferenceRecordsAreSkipped) {
+    MetaSetProbe owner;
+    DvArray owners;
+    owners.push(&owner);
+    struct Case {
+        const char* what;
+        MstProperty record;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"strings, 8 bytes for 2", MstProperty::raw("mLabels", 14, 2, std::vector<u8>(8, 0)), true},
+        {"strings, 7 bytes for 2", MstProperty::raw("mLabels", 14, 2, std::vector<u8>(7, 0)), false},
+        {"references, 8 bytes for 2", MstProperty::raw("mpLinks", 2, 2, std::vector<u8>(8, 0)), true},
+        {"references, 7 bytes for 2", MstProperty::raw("mpLinks", 2, 2, std::vector<u8>(7, 0)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MstRecord record = MstRecord::of(metaSetProbeClassId());
+        record.properties.push_back(c.record);
+        ASSERT_TRUE(load(MstBuilder().record(record).build().bytes));
+        MetaSetProbe target;
+        target.mLabels[0].assign("before");
+        target.mpLinks[0] = &target;
+        mSet.applyRecord(&target, mSet.recordOffset(0), &owners);
+        const bool applied =
+            c.record.type == 14 ? target.mLabels[0].length() == 0 : target.mpLinks[0] == &owner;
+        EXPECT_EQ(applied, c.applies);
     }
 }
 
@@ -314,6 +357,81 @@ TEST_F(MetaSetResourceTest, InnerRecordsFillTheEmbeddedObjects) {
     EXPECT_EQ(target.mWord, 1u);
     EXPECT_EQ(target.mChild.mChildValue, 2u);
     EXPECT_EQ(target.mChild.mLeaf.mLeafValue, 3u);
+}
+
+// A record may end the file: a head alone, or a head and offset tables whose values lie before it.
+TEST_F(MetaSetResourceTest, ARecordMayEndTheFile) {
+    ASSERT_TRUE(load(MstBuilder().record(MstRecord::of(metaSetProbeClassId())).build().bytes));
+    ASSERT_EQ(mSet.fileSize(), 12u + 4u + 28u);
+    EXPECT_EQ(mSet.recordOffset(1), 0u);
+    DvArray objects;
+    mSet.createAutoObjects(&objects);
+    own(objects);
+    ASSERT_EQ(objects.getLength(), 1u);
+    EXPECT_NE(probe(objects.getAt(0)), nullptr);
+
+    // The record's head and offset table once more at the end, the top-level offset moved there.
+    const MstImage image = MstBuilder().record(metaSetProbeRecord(6)).build();
+    std::vector<u8> bytes = image.bytes;
+    const u32 copyAt = static_cast<u32>(bytes.size());
+    const auto head = image.bytes.begin() + image.recordAt[0];
+    bytes.insert(bytes.end(), head, head + 28 + 4);
+    putMstWord(bytes, 12, copyAt);
+    ASSERT_TRUE(load(bytes));
+    DvArray moved;
+    mSet.createAutoObjects(&moved);
+    own(moved);
+    ASSERT_EQ(moved.getLength(), 1u);
+    ASSERT_NE(probe(moved.getAt(0)), nullptr);
+    EXPECT_EQ(probe(moved.getAt(0))->mWord, 6u);
+}
+
+// P and I bound the offset tables: the word after them is not followed, whatever it holds.
+TEST_F(MetaSetResourceTest, OffsetsPastTheCountsAreNotFollowed) {
+    {
+        MstRecord record = metaSetProbeRecord(1);
+        record.properties.push_back(MstProperty::of<u16>("mHalf", PT::U16, {5}));
+        const MstImage image = MstBuilder().record(record).build();
+        std::vector<u8> bytes = image.bytes;
+        putMstWord(bytes, image.recordAt[0] + 20, 1);
+        ASSERT_TRUE(load(bytes));
+        MetaSetProbe target;
+        mSet.applyRecord(&target, mSet.recordOffset(0), nullptr);
+        EXPECT_EQ(target.mWord, 1u);
+        EXPECT_EQ(target.mHalf, 0u);
+    }
+    {
+        MstRecord first = MstRecord::innerFor("mChild");
+        first.properties.push_back(MstProperty::of<u32>("mChildValue", PT::U32, {2}));
+        MstRecord second = MstRecord::innerFor("mChild");
+        second.properties.push_back(MstProperty::of<u32>("mChildValue", PT::U32, {3}));
+        MstRecord record = metaSetProbeRecord(1);
+        record.inner = {first, second};
+        const MstImage image = MstBuilder().record(record).build();
+        std::vector<u8> bytes = image.bytes;
+        putMstWord(bytes, image.recordAt[0] + 24, 1);
+        ASSERT_TRUE(load(bytes));
+        MetaSetProbe target;
+        mSet.applyRecord(&target, mSet.recordOffset(0), nullptr);
+        EXPECT_EQ(target.mChild.mChildValue, 2u);
+    }
+}
+
+// Inner records apply down to kMaxInnerDepth levels below the top-level record; deeper ones do not.
+TEST_F(MetaSetResourceTest, InnerRecordsNestNoDeeperThanTheLimit) {
+    const u32 deepest = rMetaSet::kMaxInnerDepth + 3;
+    MstRecord chain = MstRecord::innerFor("mSelf");
+    chain.properties.push_back(MstProperty::of<u32>("mWord", PT::U32, {deepest}));
+    for (u32 level = deepest; level-- > 0;) {
+        MstRecord outer = level == 0 ? MstRecord::of(metaSetProbeClassId()) : MstRecord::innerFor("mSelf");
+        outer.properties.push_back(MstProperty::of<u32>("mWord", PT::U32, {level}));
+        outer.inner.push_back(chain);
+        chain = std::move(outer);
+    }
+    ASSERT_TRUE(load(MstBuilder().record(chain).build().bytes));
+    MetaSetProbe target;
+    mSet.applyRecord(&target, mSet.recordOffset(0), nullptr);
+    EXPECT_EQ(target.mWord, rMetaSet::kMaxInnerDepth);
 }
 
 // ---- hostile files: a record that does not fit is skipped, the others apply, nothing is read

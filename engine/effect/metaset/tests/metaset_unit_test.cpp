@@ -179,6 +179,7 @@ TEST_F(MetaSetUnitTest, EntriesKeepTheirOwnObjectData) {
     EXPECT_EQ(xml->getObjectData(2)->getTarget(), second);
     EXPECT_EQ(xml->getObjectData(1)->getTarget(), nullptr);
     // Applying again writes each entry's own data.
+    probe(unit.getEntry(0)->mpObject)->mWord = 0;
     second->mWord = 0;
     unit.applyEntries();
     EXPECT_EQ(second->mWord, 3u);
@@ -215,6 +216,7 @@ TEST_F(MetaSetUnitTest, SettingAnotherResourceEndsWhatThePreviousMade) {
     EXPECT_EQ(second.get()->mRefCount, 1);
     EXPECT_EQ(unit.getEntryNum(), 0u);
     EXPECT_EQ(unit.getObjects().getLength(), 0u);
+    EXPECT_EQ(unit.getObjects().getCapacity(), 0u);
 }
 
 // The unit's end deletes the objects that are no units; the units live on unkilled.
@@ -236,6 +238,147 @@ TEST_F(MetaSetUnitTest, UnitsOutliveTheMetaSetUnit) {
     EXPECT_EQ(mUnits->getLine(0).head(), createdUnit);
     EXPECT_EQ(set.as<rMetaSetXml>()->getObjectData(0)->getTarget(), nullptr);
     EXPECT_EQ(set.as<rMetaSetXml>()->getObjectData(1)->getTarget(), nullptr);
+}
+
+// The property reads the field; writing takes a meta-set (or null) and ignores any other resource.
+TEST_F(MetaSetUnitTest, TheResourcePropertyTakesOnlyMetaSets) {
+    HeldResource set =
+        xmlResource("prop", {withValue(entry(MetaSetProbe::sDTI), value<u32>("mWord", PT::U32, {2}))});
+    ASSERT_TRUE(set);
+    uMetaSet unit;
+    DvPropertyList list;
+    unit.registerProperties(&list);
+    DvProperty* resource = list.findByName("mpResource");
+    ASSERT_NE(resource, nullptr);
+    cResource* written = set.get();
+    resource->accessorSet(&written);
+    EXPECT_EQ(unit.getResource(), set.get());
+    ASSERT_EQ(unit.getEntryNum(), 1u);
+    EXPECT_EQ(probe(unit.getEntry(0)->mpObject)->mWord, 2u);
+    cResource* scratch = nullptr;
+    const void* read = resource->accessorGet(&scratch);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(*static_cast<cResource* const*>(read), set.get());
+
+    HeldResource other = effect_fixtures::memoryEffectAnim("not a meta-set");
+    ASSERT_TRUE(other);
+    written = other.get();
+    resource->accessorSet(&written);
+    EXPECT_EQ(unit.getResource(), set.get());
+    written = nullptr;
+    resource->accessorSet(&written);
+    EXPECT_EQ(unit.getResource(), nullptr);
+    EXPECT_EQ(unit.getEntryNum(), 0u);
+}
+
+// A plain meta-set's first object counts like the others: a unit there is forgotten when it dies,
+// an object there that is no unit goes with the meta-set unit, while the units live on.
+TEST_F(MetaSetUnitTest, APlainMetaSetsFirstObjectIsTrackedAndEnded) {
+    const MstRecord unitRecord = MstRecord::of(MetaSetProbeUnit::sDTI.id());
+    const MstRecord countedRecord = MstRecord::of(MetaSetXmlCountedProbe::sDTI.id());
+    HeldResource unitFirst = resourceFromBytes(
+        &rMetaSet::sDTI, "unit first", MstBuilder().record(unitRecord).record(unitRecord).build().bytes);
+    HeldResource countedFirst =
+        resourceFromBytes(&rMetaSet::sDTI, "counted first",
+                          MstBuilder().record(countedRecord).record(unitRecord).build().bytes);
+    ASSERT_TRUE(unitFirst);
+    ASSERT_TRUE(countedFirst);
+    {
+        uMetaSet unit;
+        unit.setResource(unitFirst.as<rMetaSet>());
+        ASSERT_EQ(unit.getObjects().getLength(), 2u);
+        DvObject* second = unit.getObjects().getAt(1);
+        static_cast<cUnit*>(unit.getObjects().getAt(0))->kill();
+        unit.move();
+        EXPECT_EQ(unit.getObjects().getAt(0), nullptr);
+        EXPECT_EQ(unit.getObjects().getAt(1), second);
+    }
+    cUnit* survivor = nullptr;
+    {
+        uMetaSet unit;
+        unit.setResource(countedFirst.as<rMetaSet>());
+        ASSERT_EQ(unit.getObjects().getLength(), 2u);
+        EXPECT_EQ(MetaSetXmlCountedProbe::sLive, 1);
+        survivor = static_cast<cUnit*>(unit.getObjects().getAt(1));
+    }
+    EXPECT_EQ(MetaSetXmlCountedProbe::sLive, 0);
+    ASSERT_NE(survivor, nullptr);
+    EXPECT_EQ(survivor->getBeFlag(), cUnit::kBeCreated);
+}
+
+// One entry left after a death keeps its place in both lists.
+TEST_F(MetaSetUnitTest, OneEntryLeftByADeathStays) {
+    HeldResource set = xmlResource("two", {entry(MetaSetProbeUnit::sDTI), entry(MetaSetProbeUnit::sDTI)});
+    ASSERT_TRUE(set);
+    uMetaSet unit;
+    unit.setResource(set.as<rMetaSet>());
+    ASSERT_EQ(unit.getEntryNum(), 2u);
+    DvObject* kept = unit.getEntry(1)->mpObject;
+    static_cast<cUnit*>(unit.getEntry(0)->mpObject)->kill();
+    unit.move();
+    ASSERT_EQ(unit.getEntryNum(), 1u);
+    EXPECT_EQ(unit.getEntry(0)->mpObject, kept);
+    ASSERT_EQ(unit.getObjects().getLength(), 1u);
+    EXPECT_EQ(unit.getObjects().getAt(0), kept);
+}
+
+// An entry's key is its data's index, whatever position the data has.
+TEST_F(MetaSetUnitTest, AnEntrysKeyIsItsDataIndex) {
+    HeldResource set = xmlResource(
+        "keys", {entry(MetaSetProbe::sDTI), entry(MetaSetProbe::sDTI), entry(MetaSetProbe::sDTI)});
+    ASSERT_TRUE(set);
+    auto* xml = set.as<rMetaSetXml>();
+    xml->getObjectData(0)->mIndex = 2;
+    xml->getObjectData(2)->mIndex = 0;
+    uMetaSet unit;
+    unit.setResource(xml);
+    ASSERT_EQ(unit.getEntryNum(), 3u);
+    const u32 expected[] = {2, 1, 0};
+    for (u32 k = 0; k < 3; ++k) {
+        EXPECT_EQ(unit.getEntry(k)->mKey, expected[k]) << k;
+        EXPECT_EQ(unit.getEntry(k)->mDataIndex, k) << k;
+    }
+}
+
+// Two units on one resource: the data stays bound to the object it was bound to last, and ending
+// the other unit does not unbind it.
+TEST_F(MetaSetUnitTest, EndingOneUnitLeavesTheDataBoundToTheOther) {
+    HeldResource set = xmlResource("shared", {entry(MetaSetProbe::sDTI)});
+    ASSERT_TRUE(set);
+    ObjectData* data = set.as<rMetaSetXml>()->getObjectData(0);
+    uMetaSet second;
+    {
+        uMetaSet first;
+        first.setResource(set.as<rMetaSet>());
+        second.setResource(set.as<rMetaSet>());
+        ASSERT_EQ(second.getEntryNum(), 1u);
+        EXPECT_EQ(data->getTarget(), second.getEntry(0)->mpObject);
+    }
+    EXPECT_EQ(data->getTarget(), second.getEntry(0)->mpObject);
+}
+
+// A reload that leaves fewer entries: entries past the new data are skipped when applying and
+// releasing, the others take the new data.
+TEST_F(MetaSetUnitTest, AReloadWithFewerEntriesSkipsTheEntriesWithoutData) {
+    HeldResource set =
+        xmlResource("reload", {withValue(entry(MetaSetProbe::sDTI), value<u32>("mWord", PT::U32, {1})),
+                               withValue(entry(MetaSetProbe::sDTI), value<u32>("mWord", PT::U32, {2}))});
+    ASSERT_TRUE(set);
+    auto* xml = set.as<rMetaSetXml>();
+    uMetaSet unit;
+    unit.setResource(xml);
+    ASSERT_EQ(unit.getEntryNum(), 2u);
+    rMetaSetXml smaller;
+    smaller.mObjectArray.push(withValue(entry(MetaSetProbe::sDTI), value<u32>("mWord", PT::U32, {7})));
+    ASSERT_TRUE(loadXmlText(*xml, xmlText(smaller)));
+    ASSERT_EQ(xml->getObjectNum(), 1u);
+    unit.applyEntries();
+    EXPECT_EQ(probe(unit.getEntry(0)->mpObject)->mWord, 7u);
+    EXPECT_EQ(probe(unit.getEntry(1)->mpObject)->mWord, 2u);
+    EXPECT_EQ(xml->getObjectData(0)->getTarget(), unit.getEntry(0)->mpObject);
+    unit.setResource(nullptr);
+    EXPECT_EQ(xml->getObjectData(0)->getTarget(), nullptr);
+    EXPECT_EQ(unit.getEntryNum(), 0u);
 }
 
 } // namespace

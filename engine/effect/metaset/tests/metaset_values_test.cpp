@@ -1,6 +1,7 @@
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/core/containers/dv_array.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/effect/metaset/metaset_property_data.h"
 #include "engine/effect/metaset/metaset_resource.h"
 #include "engine/effect/metaset/tests/metaset_test_classes.h"
@@ -264,6 +265,72 @@ TEST_F(MetaSetValuesTest, AShortBufferAppliesOnlyTheElementsItHolds) {
     EXPECT_EQ(mProbe.mHalves[2], 9);
 }
 
+// Types that share a read and write operation (u16 and s16, u32 and s32, ...) still keep to their
+// own properties: nothing is written into or read from a sibling type's property.
+TEST_F(MetaSetValuesTest, APropertyOfASiblingTypeIsNeitherWrittenNorRead) {
+    struct Case {
+        PT value;
+        PT property;
+    };
+    const Case cases[] = {
+        {PT::U16, PT::S16}, {PT::S32, PT::U32}, {PT::U8, PT::Bool}, {PT::Vector4, PT::Quaternion}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<u32>(c.value));
+        alignas(16) u8 field[16];
+        std::memset(field, 0x11, sizeof field);
+        alignas(16) u8 data[16];
+        std::memset(data, 0x22, sizeof data);
+        const MetaSetValueLayout* layout = metaSetValueLayout(static_cast<u32>(c.value));
+        ASSERT_NE(layout, nullptr);
+        cMetaSetPropertyData value("", static_cast<u32>(c.value), 1, data, layout->bytes);
+        DvProperty entry(&mProbe, "sibling", c.property, 0, static_cast<void*>(field));
+        value.applyTo(entry);
+        EXPECT_EQ(field[0], 0x11);
+        value.captureFrom(entry);
+        EXPECT_EQ(value.valueBuffer()[0], 0x22);
+    }
+}
+
+// A captured reference is the first position that holds the object, position 0 included.
+TEST_F(MetaSetValuesTest, ACapturedClassReferenceIsTheFirstPositionOfItsObject) {
+    MetaSetProbe first;
+    MetaSetProbe second;
+    DvArray owners;
+    owners.push(&first);
+    owners.push(&second);
+    owners.push(&first);
+    const s32 unset[2] = {7, 7};
+    cMetaSetPropertyData value("", 2, 2, unset, sizeof unset);
+    value.setOwnerArray(&owners);
+    mProbe.mpLinks[0] = &first;
+    mProbe.mpLinks[1] = &second;
+    DvPropertyList list;
+    value.captureFrom(*metaSetProbeEntry(list, mProbe, PT::ClassRef, "mpLinks"));
+    s32 held[2];
+    std::memcpy(held, value.valueBuffer(), sizeof held);
+    EXPECT_EQ(held[0], 0);
+    EXPECT_EQ(held[1], 1);
+}
+
+// A record value holds exactly the bytes it is given, down to a single one; no bytes or no data
+// leave it without a buffer.
+TEST_F(MetaSetValuesTest, ARecordValueHoldsTheBytesItIsGiven) {
+    const u8 byte = 0x5A;
+    cMetaSetPropertyData one("", 4, 1, &byte, 1);
+    ASSERT_EQ(one.valueBufferSize(), 1u);
+    u8 field = 0;
+    DvProperty entry(&mProbe, "byte", PT::U8, 0, &field);
+    one.applyTo(entry);
+    EXPECT_EQ(field, 0x5A);
+
+    const u32 word = 3;
+    const cMetaSetPropertyData noData("", 6, 1, nullptr, 4);
+    EXPECT_EQ(noData.valueBuffer(), nullptr);
+    const cMetaSetPropertyData noBytes("", 6, 1, &word, 0);
+    EXPECT_EQ(noBytes.valueBuffer(), nullptr);
+    EXPECT_EQ(noBytes.valueBufferSize(), 0u);
+}
+
 } // namespace
 
 namespace {
@@ -339,6 +406,61 @@ TEST_F(MetaSetResourceValuesTest, ResourcesMoveByClassAndPath) {
     mProbe.mpResource = nullptr;
     captured.captureFrom(*entry);
     EXPECT_EQ(heldElement(captured, 0), nullptr);
+}
+
+// The indexed resource entries, the value's own and the reader's "custom", set and get the element
+// at their index.
+TEST_F(MetaSetResourceValuesTest, IndexedResourceEntriesUseTheirIndex) {
+    cResource* resource = mHeld.get();
+    {
+        cMetaSetPropertyData value;
+        value.mType = kMetaSetResourceType;
+        value.mCount = 2;
+        DvProperty entry = value.buildValueProperty();
+        entry.mIndex = 1;
+        entry.accessorSet(&resource);
+        const void* got = entry.accessorGet(nullptr);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*static_cast<cResource* const*>(got), resource);
+        entry.mIndex = 0;
+        got = entry.accessorGet(nullptr);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*static_cast<cResource* const*>(got), nullptr);
+    }
+    {
+        cMetaSetPropertyData value;
+        DvPropertyList list;
+        value.registerProperties(&list);
+        list.find(PT::U32, "mType")->setU32(kMetaSetResourceType);
+        list.find(PT::U32, "mCount")->setU32(2);
+        DvProperty* custom = list.find(static_cast<PT>(kMetaSetResourceType), "custom");
+        ASSERT_NE(custom, nullptr);
+        custom->mIndex = 1;
+        custom->accessorSet(&resource);
+        EXPECT_EQ(heldElement(value, 0), nullptr);
+        EXPECT_EQ(heldElement(value, 1), resource);
+        const void* got = custom->accessorGet(nullptr);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*static_cast<cResource* const*>(got), resource);
+    }
+}
+
+// An "mst" resource record is skipped even where the "resource" type could take it: the property
+// keeps its resource.
+TEST_F(MetaSetResourceValuesTest, AResourceRecordLeavesThePropertysResource) {
+    effect_fixtures::MstRecord record =
+        effect_fixtures::MstRecord::of(effect_fixtures::mstClassIdOf("MetaSetProbe"));
+    record.properties.push_back(
+        effect_fixtures::MstProperty::raw("mpResource", kMetaSetResourceType, 1, {0, 0, 0, 0}));
+    std::vector<u8> bytes = effect_fixtures::MstBuilder().record(record).build().bytes;
+    DvMemoryStream in(bytes.data(), static_cast<u32>(bytes.size()), DvMemoryStream::kModeReadable);
+    rMetaSet set;
+    ASSERT_TRUE(set.load(&in));
+    cResource* resource = mHeld.get();
+    cResource::addRef(resource);
+    mProbe.mpResource = resource;
+    set.applyRecord(&mProbe, set.recordOffset(0), nullptr);
+    EXPECT_EQ(mProbe.mpResource, resource);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/effect/metaset/metaset_xml.h"
 #include "engine/effect/metaset/tests/metaset_xml_test_support.h"
 #include "tests/fixtures/effect/mst_builder.h"
+#include "tests/support/property_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,55 @@ TEST_F(MetaSetXmlTest, IsAMetaSetOfItsExtensionAttributeAndClasses) {
     EXPECT_EQ(fresh.mClassIndex, 0u);
 }
 
+TEST_F(MetaSetXmlTest, PropertyListsAreTheFieldsInOrder) {
+    namespace PA = PropertyAttribute;
+    const auto e = listedProperty;
+    ObjectData data;
+    DvPropertyList dataList;
+    data.registerProperties(&dataList);
+    const std::vector<ListedProperty> dataExpected = {
+        e("mAutoCreation", PT::Bool),
+        e("mID", PT::U32),
+        e("mGroup", PT::U32),
+        e("mDTI", PT::U32),
+        e("DTIName", PT::String, (PA::Bookkeeping | PA::Transient | PA::Accessor) << 16),
+        e("mInitPropertyList", PT::Class),
+        e("mMoveLine", PT::U32),
+        e("mComment", PT::String),
+        e("mInnerClass", PT::Class),
+        e("mClassName", PT::String),
+        e("mClassIndex", PT::U32),
+    };
+    EXPECT_EQ(listedPropertiesFrom(dataList, "mAutoCreation"), dataExpected);
+    DvPropertyList setList;
+    mSet.registerProperties(&setList);
+    EXPECT_EQ(listedPropertiesFrom(setList, "mObjectArray"),
+              (std::vector<ListedProperty>{e("mObjectArray", PT::Class)}));
+}
+
+TEST_F(MetaSetXmlTest, NoStreamIsRefused) {
+    mSet.mObjectArray.push(entry(MetaSetProbe::sDTI));
+    EXPECT_FALSE(mSet.save(nullptr));
+    EXPECT_FALSE(mSet.saveNative(nullptr));
+    EXPECT_EQ(mSet.getObjectNum(), 1u);
+    EXPECT_FALSE(mSet.load(nullptr));
+    EXPECT_EQ(mSet.getObjectNum(), 0u);
+}
+
+// Engine text is Shift-JIS, the document UTF-8: both ways.
+TEST_F(MetaSetXmlTest, TextIsShiftJisInMemoryAndUtf8InTheDocument) {
+    ObjectData* data = entry(MetaSetProbe::sDTI);
+    data->mComment.assign("\xB1"); // half-width katakana A, U+FF71
+    mSet.mObjectArray.push(data);
+    const std::string text = xmlText(mSet);
+    EXPECT_NE(text.find("\xEF\xBD\xB1"), std::string::npos);
+    EXPECT_EQ(text.find("\"\xB1\""), std::string::npos);
+    rMetaSetXml loaded;
+    ASSERT_TRUE(loadXmlText(loaded, text));
+    ASSERT_EQ(loaded.getObjectNum(), 1u);
+    EXPECT_STREQ(loaded.getObjectData(0)->mComment.text(), "\xB1");
+}
+
 // Class-reference positions count auto-creation entries only; an entry without the flag is made
 // by the key creators alone.
 TEST_F(MetaSetXmlTest, AnEntryWithoutAutoCreationTakesNoElement) {
@@ -112,6 +162,11 @@ TEST_F(MetaSetXmlTest, AnEntryWithoutAutoCreationTakesNoElement) {
     ASSERT_EQ(group.getLength(), 2u);
     EXPECT_EQ(probe(group.getAt(0))->mWord, 2u);
     EXPECT_EQ(probe(group.getAt(1))->mWord, 3u);
+    DvArray first;
+    mSet.createObjectsByKeyB(&first, 0xFFFFFFFFu, false);
+    own(first);
+    ASSERT_EQ(first.getLength(), 1u);
+    EXPECT_EQ(probe(first.getAt(0))->mWord, 1u);
     EXPECT_EQ(mSet.createObjectByKeyA(7, false), nullptr);
 }
 
@@ -127,6 +182,11 @@ TEST_F(MetaSetXmlTest, AUnitIsInTheUnitManagerBeforeItsValuesAreWritten) {
     EXPECT_EQ(created->mValue, 6u);
     EXPECT_TRUE(created->mInLineWhenWritten);
     EXPECT_EQ(mUnits->getLine(3).head(), created);
+    // Added with no groups, as sUnit::add's defaults do.
+    MetaSetProbeUnit reference;
+    ASSERT_TRUE(mUnits->add(4, &reference));
+    EXPECT_EQ(created->mUnitGroup, reference.mUnitGroup);
+    mUnits->remove(&reference);
     // The key creators add it only when asked, after its values.
     auto* kept = static_cast<MetaSetProbeUnit*>(own(mSet.createObjectByKeyA(1, false)));
     ASSERT_NE(kept, nullptr);
@@ -174,6 +234,106 @@ TEST_F(MetaSetXmlTest, InnerEntriesOfOneParentShareItsElementIndex) {
             EXPECT_EQ(target.mChildren[i].mLeaf.mLeafValue, i == index ? 8u : 0u) << i;
         }
     }
+}
+
+// Past the count of an indexed accessor there is no element, whatever its storage holds.
+TEST_F(MetaSetXmlTest, AnIndexAtAnAccessorsCountLandsNowhere) {
+    for (u32 index : {1u, 2u}) {
+        SCOPED_TRACE(index);
+        ObjectData data;
+        data.mDTI = MetaSetXmlAccessorArrayProbe::sDTI.id();
+        data.mClassIndex = index;
+        withInner(&data, withValue(innerEntry("mParts", MetaSetProbeChild::sDTI),
+                                   value<u32>("mChildValue", PT::U32, {7})));
+        MetaSetXmlAccessorArrayProbe target;
+        data.applyProperties(&target);
+        for (u32 i = 0; i < 3; ++i)
+            EXPECT_EQ(target.mParts[i].mChildValue, i == index && index < 2 ? 7u : 0u) << i;
+    }
+}
+
+// A save leaves every bound value, the inner entries' too, holding its object's live value;
+// unbinding unbinds the inner entries.
+TEST_F(MetaSetXmlTest, SavingCapturesEveryBoundValue) {
+    ObjectData* first = entry(MetaSetProbe::sDTI);
+    withValue(first, value<u32>("mWord", PT::U32, {1}));
+    withValue(first, value<f32>("mScale", PT::F32, {0.5f}));
+    withInner(first, withValue(innerEntry("mChild", MetaSetProbeChild::sDTI),
+                               value<u32>("mChildValue", PT::U32, {2})));
+    mSet.mObjectArray.push(first);
+    mSet.mObjectArray.push(withValue(entry(MetaSetProbe::sDTI), value<u32>("mWord", PT::U32, {3})));
+    DvArray objects;
+    mSet.createAutoObjects(&objects);
+    own(objects);
+    MetaSetProbe* a = probe(objects.getAt(0));
+    MetaSetProbe* b = probe(objects.getAt(1));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->mWord = 11;
+    a->mScale = 2.0f;
+    a->mChild.mChildValue = 12;
+    b->mWord = 13;
+    ASSERT_FALSE(xmlText(mSet).empty());
+    auto* inner = static_cast<ObjectData*>(first->mInnerClass.getAt(0));
+    EXPECT_EQ(firstWordOf(*valueOf(first, 0)), 11u);
+    f32 scale = 0.0f;
+    std::memcpy(&scale, valueOf(first, 1)->valueBuffer(), sizeof scale);
+    EXPECT_EQ(scale, 2.0f);
+    EXPECT_EQ(firstWordOf(*valueOf(inner, 0)), 12u);
+    EXPECT_EQ(firstWordOf(*valueOf(mSet.getObjectData(1), 0)), 13u);
+
+    EXPECT_EQ(inner->getTarget(), &a->mChild);
+    first->bindTarget(nullptr);
+    EXPECT_EQ(first->getTarget(), nullptr);
+    EXPECT_EQ(inner->getTarget(), nullptr);
+    EXPECT_EQ(valueOf(inner, 0)->getTarget(), nullptr);
+}
+
+// Forgetting drops every binding below the entry and reads nothing: the values keep what they held.
+TEST_F(MetaSetXmlTest, ForgettingATargetKeepsTheStoredValues) {
+    ObjectData data;
+    data.mDTI = MetaSetProbe::sDTI.id();
+    withValue(&data, value<u32>("mWord", PT::U32, {1}));
+    withValue(&data, value<u32>("mHalf", PT::U16, {}));
+    ObjectData* first =
+        withValue(innerEntry("mChild", MetaSetProbeChild::sDTI), value<u32>("mChildValue", PT::U32, {2}));
+    ObjectData* second = innerEntry("mChild", MetaSetProbeChild::sDTI);
+    withInner(&data, first);
+    withInner(&data, second);
+    MetaSetProbe target;
+    data.bindTarget(&target);
+    ASSERT_EQ(first->getTarget(), &target.mChild);
+    ASSERT_EQ(second->getTarget(), &target.mChild);
+    target.mWord = 9;
+    target.mChild.mChildValue = 8;
+    data.forgetTarget();
+    EXPECT_EQ(data.getTarget(), nullptr);
+    EXPECT_EQ(first->getTarget(), nullptr);
+    EXPECT_EQ(second->getTarget(), nullptr);
+    for (u32 i = 0; i < 2; ++i)
+        EXPECT_EQ(valueOf(&data, i)->getTarget(), nullptr) << i;
+    EXPECT_EQ(valueOf(first, 0)->getTarget(), nullptr);
+    EXPECT_EQ(firstWordOf(*valueOf(&data, 0)), 1u);
+    EXPECT_EQ(firstWordOf(*valueOf(first, 0)), 2u);
+}
+
+TEST_F(MetaSetXmlTest, TheOwnerArrayReachesEveryValueAndInnerEntry) {
+    ObjectData data;
+    withValue(&data, value<s32>("mpLink", PT::ClassRef, {0}));
+    withValue(&data, value<u32>("mWord", PT::U32, {1}));
+    ObjectData* first =
+        withValue(innerEntry("mChild", MetaSetProbeChild::sDTI), value<u32>("mChildValue", PT::U32, {2}));
+    ObjectData* second = innerEntry("mChild", MetaSetProbeChild::sDTI);
+    withInner(&data, first);
+    withInner(&data, second);
+    DvArray owner;
+    data.setOwnerArray(&owner);
+    EXPECT_EQ(data.getOwnerArray(), &owner);
+    for (u32 i = 0; i < 2; ++i)
+        EXPECT_EQ(valueOf(&data, i)->getOwnerArray(), &owner) << i;
+    EXPECT_EQ(first->getOwnerArray(), &owner);
+    EXPECT_EQ(valueOf(first, 0)->getOwnerArray(), &owner);
+    EXPECT_EQ(second->getOwnerArray(), &owner);
 }
 
 // Saving reads the bound object's live values; unbinding keeps the last of them.
@@ -278,6 +438,40 @@ TEST_F(MetaSetXmlTest, TheNativeFormIsTheMstLayout) {
     EXPECT_EQ(mstWordAt(bytes, expected.recordAt[2]), 0xFFFFFFFFu);
 }
 
+// Class references are renumbered to records when the first entry is auto-created too; a position
+// past the auto-creation entries writes none. A string element is an empty word however much
+// text it holds; a value of a type without a layout writes no data.
+TEST_F(MetaSetXmlTest, TheNativeFormRenumbersFromAFirstAutoCreationEntry) {
+    ObjectData* first = entry(MetaSetProbe::sDTI);
+    withValue(first, value<s32>("mpLinks", PT::ClassRef, {0, 2}));
+    auto* label = new cMetaSetPropertyData("mLabel", 14, 1, nullptr, 0);
+    MetaSetProbe source;
+    source.mLabel.assign("some text");
+    DvPropertyList sourceList;
+    source.registerProperties(&sourceList);
+    label->captureFrom(*sourceList.findByName("mLabel"));
+    ASSERT_NE(firstWordOf(*label), 0u);
+    withValue(first, label);
+    withValue(first, new cMetaSetPropertyData("mGroupless", static_cast<u32>(PT::Group), 1, nullptr, 0));
+    mSet.mObjectArray.push(first);
+    mSet.mObjectArray.push(entry(MetaSetProbe::sDTI, false));
+    mSet.mObjectArray.push(withValue(entry(MetaSetProbe::sDTI), value<s32>("mpLink", PT::ClassRef, {1})));
+
+    MstRecord firstRecord = MstRecord::of(MetaSetProbe::sDTI.id());
+    firstRecord.properties.push_back(MstProperty::of<s32>("mpLinks", PT::ClassRef, {0, -1}));
+    firstRecord.properties.push_back(MstProperty::raw("mLabel", 14, 1, {0, 0, 0, 0}));
+    firstRecord.properties.push_back(MstProperty::raw("mGroupless", static_cast<u32>(PT::Group), 1, {}));
+    MstRecord third = MstRecord::of(MetaSetProbe::sDTI.id());
+    third.properties.push_back(MstProperty::of<s32>("mpLink", PT::ClassRef, {2}));
+    const effect_fixtures::MstImage expected =
+        MstBuilder()
+            .record(firstRecord)
+            .record(MstRecord::of(MetaSetProbe::sDTI.id(), 0xFFFFFFFFu, 0xFFFFFFFFu, false))
+            .record(third)
+            .build();
+    EXPECT_EQ(mstBytes(mSet), expected.bytes);
+}
+
 // What the "mst" reader makes of the native form is what the entries make, resources aside; class
 // references are renumbered from auto-creation positions to records.
 TEST_F(MetaSetXmlTest, TheNativeFormAppliesTheSameValues) {
@@ -360,8 +554,12 @@ std::string metaSetXmlValidDocument(rMetaSetXml& set) {
     return xmlText(set);
 }
 
-std::string metaSetXmlReplacedOnce(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
+// Replaces occurrence `nth` (0 the first) of `from`.
+std::string metaSetXmlReplacedOnce(std::string text, const std::string& from, const std::string& to,
+                                   u32 nth = 0) {
+    size_t at = text.find(from);
+    for (u32 i = 0; i < nth && at != std::string::npos; ++i)
+        at = text.find(from, at + from.size());
     if (at != std::string::npos)
         text.replace(at, from.size(), to);
     return text;
@@ -413,6 +611,12 @@ TEST_F(MetaSetXmlTest, RefusesDocumentsThatAreNoMetaSet) {
          metaSetXmlReplacedOnce(valid, "type=\"rMetaSetXml::ObjectData\"", "type=\"cMetaSetPropertyData\"")},
         {"an entry where a value belongs",
          metaSetXmlReplacedOnce(valid, "type=\"cMetaSetPropertyData\"", "type=\"rMetaSetXml::ObjectData\"")},
+        {"a value where an inner entry belongs",
+         metaSetXmlReplacedOnce(valid, "type=\"rMetaSetXml::ObjectData\"", "type=\"cMetaSetPropertyData\"",
+                                1)},
+        {"an entry where an inner entry's value belongs",
+         metaSetXmlReplacedOnce(valid, "type=\"cMetaSetPropertyData\"", "type=\"rMetaSetXml::ObjectData\"",
+                                1)},
         {"another class in the list",
          metaSetXmlReplacedOnce(valid, "type=\"rMetaSetXml::ObjectData\"", "type=\"MetaSetProbe\"")},
         {"wrong root class", metaSetXmlReplacedOnce(valid, "type=\"rMetaSetXml\"", "type=\"MetaSetProbe\"")},
@@ -427,6 +631,28 @@ TEST_F(MetaSetXmlTest, RefusesDocumentsThatAreNoMetaSet) {
              "<array name=\"mpArray\" type=\"classref\" count=\"1\">"
              "<classref type=\"rMetaSetXml::ObjectData\" id=\"1\"/></array></class></classref>",
              1)},
+        {"an entry inside itself after an empty place",
+         metaSetXmlDocumentOf(
+             "<classref type=\"rMetaSetXml::ObjectData\" id=\"1\">"
+             "<class name=\"mInnerClass\" type=\"DvArray\">"
+             "<array name=\"mpArray\" type=\"classref\" count=\"2\"><classref type=\"null\"/>"
+             "<classref type=\"rMetaSetXml::ObjectData\" id=\"1\"/></array></class></classref>",
+             1)},
+        {"an entry inside itself after a value",
+         metaSetXmlDocumentOf(
+             "<classref type=\"rMetaSetXml::ObjectData\" id=\"1\">"
+             "<class name=\"mInnerClass\" type=\"DvArray\">"
+             "<array name=\"mpArray\" type=\"classref\" count=\"2\"><classref type=\"cMetaSetPropertyData\"/>"
+             "<classref type=\"rMetaSetXml::ObjectData\" id=\"1\"/></array></class></classref>",
+             1)},
+        {"another class in the list, linking an entry",
+         metaSetXmlDocumentOf("<classref type=\"MetaSetProbe\">"
+                              "<classref name=\"mpLink\" type=\"rMetaSetXml::ObjectData\"/></classref>",
+                              1)},
+        {"another class in the list, linking a value",
+         metaSetXmlDocumentOf("<classref type=\"MetaSetProbe\">"
+                              "<classref name=\"mpLink\" type=\"cMetaSetPropertyData\"/></classref>",
+                              1)},
         {"two entries inside each other",
          metaSetXmlDocumentOf("<classref type=\"rMetaSetXml::ObjectData\" id=\"1\">"
                               "<class name=\"mInnerClass\" type=\"DvArray\">"

@@ -1,11 +1,13 @@
 #include "engine/effect/metaset/tests/metaset_xml_test_support.h"
 
+#include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
 
 DV_DEFINE_CLASS(MetaSetXmlOtherProbe)
 DV_DEFINE_CLASS(MetaSetXmlArrayProbe)
 DV_DEFINE_CLASS(MetaSetXmlCountedProbe)
+DV_DEFINE_CLASS(MetaSetXmlAccessorArrayProbe)
 
 int MetaSetXmlCountedProbe::sLive = 0;
 
@@ -18,6 +20,14 @@ void MetaSetXmlOtherProbe::registerProperties(DvPropertyList* list) {
 void MetaSetXmlArrayProbe::registerProperties(DvPropertyList* list) {
     DvObject::registerProperties(list);
     list->append(DvProperty(this, "mChildren", PropertyType::Class, PropertyAttribute::Array, mChildren, 3));
+}
+
+void MetaSetXmlAccessorArrayProbe::registerProperties(DvPropertyList* list) {
+    DvObject::registerProperties(list);
+    list->append(DvProperty(this, PropertyType::Class, "mParts",
+                            propertyGetter<PropertyType::Class, &MetaSetXmlAccessorArrayProbe::part>(),
+                            nullptr, PropertyAttribute::Array,
+                            propertyCountGetter<&MetaSetXmlAccessorArrayProbe::partCount>()));
 }
 
 void MetaSetXmlCountedProbe::registerProperties(DvPropertyList* list) {
@@ -34,6 +44,7 @@ void registerMetaSetXmlTestClasses() {
     registerClass<MetaSetXmlOtherProbe>("MetaSetXmlOtherProbe", &DvObject::sDTI);
     registerClass<MetaSetXmlArrayProbe>("MetaSetXmlArrayProbe", &DvObject::sDTI);
     registerClass<MetaSetXmlCountedProbe>("MetaSetXmlCountedProbe", &DvObject::sDTI);
+    registerClass<MetaSetXmlAccessorArrayProbe>("MetaSetXmlAccessorArrayProbe", &DvObject::sDTI);
 }
 
 namespace metaset_xml_fixtures {

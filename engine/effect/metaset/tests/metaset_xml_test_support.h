@@ -31,6 +31,17 @@ public:
     MetaSetProbeChild mChildren[3];
 };
 
+// "mParts": an indexed class accessor that reports two elements over storage for three, so an
+// element past the count is still there to be written when a caller does not stop at the count.
+class MetaSetXmlAccessorArrayProbe : public DvObject {
+    DV_DECLARE_CLASS(MetaSetXmlAccessorArrayProbe)
+public:
+    void registerProperties(DvPropertyList* list) override;
+    u32 partCount() const { return 2; }
+    DvObject* part(u32 index) { return index < 3 ? &mParts[index] : nullptr; }
+    MetaSetProbeChild mParts[3];
+};
+
 // Counts the live instances, for the cases that must see an object deleted.
 class MetaSetXmlCountedProbe : public DvObject {
     DV_DECLARE_CLASS(MetaSetXmlCountedProbe)

@@ -1,11 +1,13 @@
 // The simple effect unit: particles from vertices, element binding and its refusals, the random
 // values of a particle and their draw order, the list number, seeds, kill numbers, the timer, the
 // class memory of the particles and the property list.
+#include "engine/core/math/random.h"
 #include "engine/core/tests/recording_allocator.h"
 #include "engine/effect/draw/particle_batch.h"
 #include "engine/effect/effect_classes.h"
 #include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/simple/tests/simple_effect_test_support.h"
+#include "engine/effect/unit/effect_draw_keys.h"
 #include "tests/support/property_listing.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,54 @@ TEST_F(SimpleEffectTest, AParticlesRandomValuesAreDrawnInTheFixedOrderFromTheSee
     EXPECT_EQ(u->mRandomCursor, 108u);
 }
 
+TEST_F(SimpleEffectTest, ARangeOfOneDrawsAndTheColourBlendsTheWholePair) {
+    // Without flip requests: 1 start frame, 2 pattern index, 3 scalar, 4 colour, 5 texture index.
+    constexpr u32 kC0 = 0xFF000000u, kC1 = 0xFF80C0E0u;
+    for (u32 seed = 0; seed < 8; ++seed) {
+        SimpleElement e = billboard([&](EflBuilder& b, u32 at) {
+            b.u16At(at, SimpleBlock::kStartFrameBase, 1).u16At(at, SimpleBlock::kStartFrameRange, 1);
+            b.u8At(at, SimpleBlock::kColorMode, 1);
+            b.u32At(at, SimpleBlock::kColorPair, kC0).u32At(at, SimpleBlock::kColorPair + 4, kC1);
+            b.u8At(at, SimpleBlock::kTexIndexBase, 9);
+        });
+        e.seeds = {static_cast<s32>(seed)};
+        uSimpleEffect* u = unit(list({e}), vertices({{0, 0, 0, 0}}), false);
+        const SimpleParticle* p = u->mpParticleList;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mDrawFrame, static_cast<f32>(1 + RT::integerAt(seed + 1) % 2)) << seed;
+        u32 colour = 0, cursor = seed + 3;
+        pickRandomColor(colour, kC0, kC1, 1, cursor);
+        EXPECT_EQ(p->mColor, colour) << seed;
+        EXPECT_EQ(p->mColor >> 24, 0xFFu) << seed;
+        EXPECT_EQ(p->mTexIndex, 9u);
+    }
+    // The start frames above are not all the base.
+    u32 odd = 0;
+    for (u32 seed = 0; seed < 8; ++seed)
+        odd += RT::integerAt(seed + 1) % 2;
+    EXPECT_NE(odd, 0u);
+}
+
+TEST_F(SimpleEffectTest, VBInvalidModeGivesEveryParticleTextureIndexZero) {
+    SimpleElement e = billboard([](EflBuilder& b, u32 at) {
+        b.u8At(at, SimpleBlock::kTexIndexBase, 9).u8At(at, SimpleBlock::kTexIndexRange, 3);
+    });
+    rEffectList* l = list({e});
+    for (const bool invalid : {false, true}) {
+        mUnits.push_back(std::make_unique<uSimpleEffect>());
+        uSimpleEffect* u = mUnits.back().get();
+        u->setFlag(uBaseEffect::kModeVBInvalid, invalid);
+        u->setEffectList(l);
+        u->setVertices(vertices({{0, 0, 0, 0}, {1, 0, 0, 0}}));
+        for (const SimpleParticle* p : particlesOf(*u)) {
+            if (invalid)
+                EXPECT_EQ(p->mTexIndex, 0u);
+            else
+                EXPECT_GE(p->mTexIndex, 9u);
+        }
+    }
+}
+
 TEST_F(SimpleEffectTest, PolygonAndSizeBillboardValuesTakeTheScaleAndThePivotFactors) {
     auto values = [](EflBuilder& b, u32 at) {
         // Ranges 0: each value is its base, whatever the random draws.
@@ -168,7 +218,11 @@ TEST_F(SimpleEffectTest, VerticesBeforeTheListStayUninitialisedUntilTheFirstMove
 }
 
 TEST_F(SimpleEffectTest, AListNumberPastTheLastElementWrapsToTheFirstOrTheLast) {
-    rEffectList* three = list({billboard(), billboard(), billboard()});
+    // Element n has seed n + 1: the seed shows which element is bound.
+    std::vector<SimpleElement> elements = {billboard(), billboard(), billboard()};
+    for (u32 n = 0; n < 3; ++n)
+        elements[n].seeds = {static_cast<s32>(n + 1)};
+    rEffectList* three = list(elements);
     struct Case {
         u32 from;
         u32 to;
@@ -181,6 +235,7 @@ TEST_F(SimpleEffectTest, AListNumberPastTheLastElementWrapsToTheFirstOrTheLast) 
         u->setListNo(c.to);
         EXPECT_EQ(u->getListNo(), c.expected) << c.from << " -> " << c.to;
         EXPECT_TRUE(u->isElementBound());
+        EXPECT_EQ(u->mSeed, c.expected + 1) << c.from << " -> " << c.to;
     }
     // Without a list there is only element 0.
     mUnits.push_back(std::make_unique<uSimpleEffect>());
@@ -197,6 +252,14 @@ TEST_F(SimpleEffectTest, ElementsItCannotDrawAreRefusedWithTheSetupErrorAndDrawN
     SimpleElement polygonWithoutAnim = billboard();
     polygonWithoutAnim.kind = uSimpleEffect::kKindPolygon;
     polygonWithoutAnim.anim = nullptr;
+    // A polygon needs no animation, but one that failed to bind leaves the element unusable.
+    SimpleElement polygonBrokenAnim = polygonWithoutAnim;
+    polygonBrokenAnim.anim = kSimpleMissingAnim;
+    // Bound first, so that a refusal has something to clear.
+    SimpleElement earlier =
+        billboard([](EflBuilder& b, u32 at) { b.u8At(at, SimpleBlock::kPrimSelector, 2); });
+    earlier.seeds = {9};
+    rEffectList* earlierList = list({earlier});
     struct Case {
         const char* what;
         SimpleElement element;
@@ -204,15 +267,71 @@ TEST_F(SimpleEffectTest, ElementsItCannotDrawAreRefusedWithTheSetupErrorAndDrawN
     } cases[] = {
         {"Polyline", polyline, false},
         {"Billboard whose animation failed", brokenAnim, false},
+        {"Polygon whose animation failed", polygonBrokenAnim, false},
         {"Polygon without an animation", polygonWithoutAnim, true},
     };
     for (const Case& c : cases) {
-        uSimpleEffect* u = unit(list({c.element}), vertices({{0, 0, -10, 0}}));
+        uSimpleEffect* u = unit(earlierList, vertices({{0, 0, -10, 0}}));
+        ASSERT_EQ(u->mPrimType, 18u) << c.what;
+        u->setEffectList(list({c.element}));
+        u->move();
         EXPECT_EQ(u->isElementBound(), c.bound) << c.what;
         EXPECT_EQ(u->hasFlag(uBaseEffect::kErrorSetup), !c.bound) << c.what;
+        EXPECT_EQ(u->bindElement(), c.bound) << c.what;
+        if (!c.bound) {
+            EXPECT_EQ(u->mKind, uSimpleEffect::kKindNone) << c.what;
+            EXPECT_EQ(u->mPrimType, uSimpleEffect::kPrimDefault) << c.what;
+            EXPECT_EQ(u->mSeed, 0u) << c.what;
+        }
         drawUnit(u);
         EXPECT_EQ(mRecorder.commandCount(), c.bound ? 1u : 0u) << c.what;
     }
+
+    // A list number the new list does not reach.
+    uSimpleEffect* u = unit(list({billboard(), billboard(), billboard()}), nullptr, false);
+    u->setListNo(2);
+    ASSERT_TRUE(u->bindElement());
+    u->setEffectList(earlierList);
+    EXPECT_FALSE(u->isElementBound());
+    EXPECT_TRUE(u->hasFlag(uBaseEffect::kErrorSetup));
+    EXPECT_FALSE(u->bindElement());
+}
+
+TEST_F(SimpleEffectTest, TheKindAndTheBlockPickTheDrawRoutineAndThePrimitiveType) {
+    struct Case {
+        u32 kind;
+        u32 flags;
+        u32 polygonBits;
+        u8 selector;
+        u8 variant;
+        u8 primType;
+    } cases[] = {
+        {uSimpleEffect::kKindBillboard, 0, 0, 0, 0, 16},
+        {uSimpleEffect::kKindBillboard, SimpleBlock::kFlagSecondForm, 0, 1, 1, 20},
+        {uSimpleEffect::kKindSizeBillboard, 0, 0, 2, 4, 18},
+        {uSimpleEffect::kKindSizeBillboard, SimpleBlock::kFlagSecondForm, 0, 3, 5, 14},
+        // Only bits 20-23 of the draw word pick the axes form.
+        {uSimpleEffect::kKindPolygon, 0, 1u << 19, 4, 2, 16},
+        {uSimpleEffect::kKindPolygon, 0, 1u << 20, 255, 3, 16},
+        {uSimpleEffect::kKindPolygon, 0, 1u << 23, 0, 3, 16},
+        {uSimpleEffect::kKindPolygon, 0, 1u << 24, 0, 2, 16},
+    };
+    for (const Case& c : cases) {
+        SimpleElement e = billboard([&](EflBuilder& b, u32 at) {
+            b.u32At(at, SimpleBlock::kFlags, c.flags);
+            b.u32At(at, SimpleBlock::kPolygonBits, c.polygonBits);
+            b.u8At(at, SimpleBlock::kPrimSelector, c.selector);
+        });
+        e.kind = c.kind;
+        uSimpleEffect* u = unit(list({e}), nullptr, false);
+        ASSERT_TRUE(u->isElementBound()) << c.kind;
+        EXPECT_EQ(u->mKind, c.kind);
+        EXPECT_EQ(u->mDrawVariant, c.variant) << c.kind << " bits " << c.polygonBits;
+        EXPECT_EQ(u->mPrimType, c.primType) << "selector " << u32{c.selector};
+    }
+    // No flags, no position word, no third texture, no texture index: no draw attributes at all.
+    uSimpleEffect* plain = unit(list({billboard()}), nullptr, false);
+    EXPECT_EQ(plain->mDrawAttr, 0u);
 }
 
 TEST_F(SimpleEffectTest, BillboardFormsWithoutAPatternResourceAreRefused) {
@@ -297,6 +416,27 @@ TEST_F(SimpleEffectTest, SeedsComeFromTheListOrFreshFromTheEffectSystem) {
     mScope->nextRandom(4);
     u->setEffectList(threeList);
     EXPECT_EQ(u->mSeed, 20u);
+
+    // One seed is taken without a pick, and only a negative one draws; a generator whose numbers
+    // differ from draw to draw shows how many were taken.
+    struct Case {
+        s32 seed;
+        u32 draws;
+    } cases[] = {{-1, 1}, {0, 0}, {5, 0}};
+    for (const Case& c : cases) {
+        SimpleElement one = billboard();
+        one.seeds = {c.seed};
+        rEffectList* oneList = list({one});
+        (*mScope)->mRandom.seed(99);
+        XorShiftRandom reference = (*mScope)->mRandom;
+        const u32 first = reference.next();
+        u->setEffectList(oneList);
+        const u32 expected = c.seed < 0 ? first & 0xFFFu : static_cast<u32>(c.seed);
+        EXPECT_EQ(u->mSeed, expected) << c.seed;
+        EXPECT_EQ(u->mRandomCursor, expected) << c.seed;
+        const u32 next = c.draws == 0 ? first : reference.next();
+        EXPECT_EQ((*mScope)->mRandom.next(), next) << c.seed << ": random numbers taken";
+    }
 }
 
 TEST_F(SimpleEffectTest, AKillNumberInTheRangeKillsOrSleepsAndZeroNeverEnds) {
@@ -360,6 +500,23 @@ TEST_F(SimpleEffectTest, TheAnimationStepsByTheSpeedAndHoldsItsEnd) {
         u->move();
         EXPECT_FLOAT_EQ(p->mDrawFrame, frame);
     }
+
+    // The step is in effect-list frames: at half the effect system's rate each move goes twice as
+    // far.
+    (*mScope)->mEffectFps = 30.0f;
+    SimpleElement slow = billboard([](EflBuilder& b, u32 at) {
+        b.u16At(at, SimpleBlock::kAnimFlags, FrameAnimCursor::kPlaying);
+        b.f32At(at, SimpleBlock::kAnimSpeed, 0.75f);
+    });
+    uSimpleEffect* halfRate = unit(list({slow}), vertices({{0, 0, -10, 0}}), false);
+    halfRate->move();
+    EXPECT_FLOAT_EQ(halfRate->mTimeScale, 2.0f);
+    EXPECT_FLOAT_EQ(halfRate->mpParticleList->mDrawFrame, 1.5f);
+    // No rate at all: no step, rather than an endless one.
+    (*mScope)->mEffectFps = 0.0f;
+    halfRate->move();
+    EXPECT_EQ(halfRate->mTimeScale, 0.0f);
+    EXPECT_FLOAT_EQ(halfRate->mpParticleList->mDrawFrame, 1.5f);
 }
 
 TEST_F(SimpleEffectTest, ParticlesComeFromTheClassMemoryAndAFailureStopsTheVertices) {
@@ -383,6 +540,63 @@ TEST_F(SimpleEffectTest, ParticlesComeFromTheClassMemoryAndAFailureStopsTheVerti
     memory.memory.failCall = -1;
     u->setVertices(nullptr);
     EXPECT_EQ(memory.memory.frees.size(), 2u);
+}
+
+TEST_F(SimpleEffectTest, AnElementWordBelow256NamesNoBlock) {
+    struct Case {
+        effect_fixtures::EflBlockRef common;
+        bool present;
+    } cases[] = {{{0, 255}, false}, {{0, 0}, false}, {{1, 0}, true}};
+    for (const Case& c : cases) {
+        EflBuilder b(1, 1);
+        b.baseFps(60.0f);
+        const u32 particle = b.addBlock(kSimpleBlockBytes);
+        b.name(particle, ParticleBlock::kTextures, kSimpleTextureName);
+        b.name(particle, ParticleBlock::kAnimName, kSimpleAnimName);
+        const u32 third = b.addBlock(64);
+        const u32 draw = b.addDrawBlock();
+        b.element(0, {c.common, {particle, uSimpleEffect::kKindBillboard}, {third, 0}, {draw, 0}});
+        const std::string name =
+            "fx\\simple_bare_words" + std::to_string(c.common.offset) + "_" + std::to_string(c.common.tag);
+        mLists.push_back(
+            effect_fixtures::resourceFromBytes(&rEffectList::sDTI, name.c_str(), b.build().bytes));
+        ASSERT_TRUE(mLists.back());
+        rEffectList* l = mLists.back().as<rEffectList>();
+        uSimpleEffect* u = unit(l, nullptr, false);
+        ASSERT_TRUE(u->isElementBound()) << c.common.offset << "/" << c.common.tag;
+        if (c.present) {
+            EXPECT_EQ(u->mpCommonBlock.data(), l->body().data() + c.common.offset);
+        } else {
+            EXPECT_TRUE(u->mpCommonBlock.empty()) << c.common.tag;
+            EXPECT_EQ(u->mSeed, 0u) << c.common.tag;
+        }
+        EXPECT_EQ(u->mpParticleBlock.data(), l->body().data() + particle);
+    }
+}
+
+TEST_F(SimpleEffectTest, TheResourcePropertiesTakeOnlyTheirOwnKind) {
+    rEffectList* l = list({billboard()});
+    rVertices* points = vertices({{0, 0, 0, 0}, {1, 0, 0, 0}});
+    mUnits.push_back(std::make_unique<uSimpleEffect>());
+    uSimpleEffect* u = mUnits.back().get();
+    cResource* scratch = nullptr;
+
+    u->setEffectListResource(l);
+    EXPECT_EQ(u->mpEffectList, l);
+    EXPECT_TRUE(u->isElementBound());
+    EXPECT_EQ(*u->getEffectListResource(&scratch), l);
+    u->setVerticesResource(points);
+    EXPECT_EQ(u->mpVertices, points);
+    EXPECT_EQ(u->mParticleNum, 2u);
+    EXPECT_EQ(*u->getVerticesResource(&scratch), points);
+
+    // Each the other's kind: neither is taken, and what was held goes.
+    u->setVerticesResource(l);
+    EXPECT_EQ(u->mpVertices, nullptr);
+    EXPECT_EQ(u->mParticleNum, 0u);
+    u->setEffectListResource(points);
+    EXPECT_EQ(u->mpEffectList, nullptr);
+    EXPECT_FALSE(u->isElementBound());
 }
 
 TEST_F(SimpleEffectTest, TheUnitIsMadeByItsClassAndByTheEffectSystemWithItsDefaults) {
