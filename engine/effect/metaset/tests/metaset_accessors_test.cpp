@@ -31,6 +31,13 @@ protected:
         return std::vector<ListedProperty>(all.begin() + std::min<size_t>(3, all.size()), all.end());
     }
 
+    // The value's list, typed through its "mType" and "mCount" entries as the reader types it.
+    static void typeThroughList(cMetaSetPropertyData& value, DvPropertyList& list, u32 type, u32 count) {
+        value.registerProperties(&list);
+        list.find(PT::U32, "mType")->setU32(type);
+        list.find(PT::U32, "mCount")->setU32(count);
+    }
+
     MetaSetProbe mProbe;
 };
 
@@ -165,9 +172,7 @@ TEST_F(MetaSetAccessorsTest, StoredSettersMakeTheBufferAndGettersReadIt) {
 TEST_F(MetaSetAccessorsTest, TheUntypedListsSettersFillTheValueOnceTyped) {
     cMetaSetPropertyData value;
     DvPropertyList list;
-    value.registerProperties(&list);
-    list.find(PT::U32, "mType")->setU32(20);
-    list.find(PT::U32, "mCount")->setU32(2);
+    typeThroughList(value, list, 20, 2);
     DvProperty* vector = list.find(PT::Vector3, "vector3");
     vector->mIndex = 1;
     vector->setVector3({1.0f, 2.0f, 3.0f, 0.0f});
@@ -462,9 +467,7 @@ TEST_F(MetaSetAccessorsTest, GettersPastTheHeldElementsGiveZero) {
 TEST_F(MetaSetAccessorsTest, TheUntypedListsStringAndPositionEntriesAreIndexed) {
     cMetaSetPropertyData text;
     DvPropertyList textList;
-    text.registerProperties(&textList);
-    textList.find(PT::U32, "mType")->setU32(14);
-    textList.find(PT::U32, "mCount")->setU32(2);
+    typeThroughList(text, textList, 14, 2);
     DvProperty* string = textList.find(PT::String, "string");
     string->mIndex = 1;
     string->setString(DvString("second"));
@@ -474,9 +477,7 @@ TEST_F(MetaSetAccessorsTest, TheUntypedListsStringAndPositionEntriesAreIndexed) 
 
     cMetaSetPropertyData links;
     DvPropertyList linkList;
-    links.registerProperties(&linkList);
-    linkList.find(PT::U32, "mType")->setU32(2);
-    linkList.find(PT::U32, "mCount")->setU32(2);
+    typeThroughList(links, linkList, 2, 2);
     DvProperty* position = linkList.find(PT::S32, "classref");
     position->mIndex = 1;
     EXPECT_EQ(static_cast<s32>(position->getU32()), -1);
@@ -491,9 +492,7 @@ TEST_F(MetaSetAccessorsTest, TheUntypedListsStringAndPositionEntriesAreIndexed) 
 TEST_F(MetaSetAccessorsTest, EntriesOfOtherKindsLeaveATypedValueAlone) {
     cMetaSetPropertyData value;
     DvPropertyList list;
-    value.registerProperties(&list);
-    list.find(PT::U32, "mType")->setU32(6);
-    list.find(PT::U32, "mCount")->setU32(2);
+    typeThroughList(value, list, 6, 2);
     DvProperty* word = list.find(PT::U32, "u32");
     word->mIndex = 0;
     word->setU32(7);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,22 @@ cMetaSetPropertyData metaSetU16Value(const std::vector<u16>& values) {
 class MetaSetValuesTest : public testing::Test {
 protected:
     void SetUp() override { registerMetaSetTestClasses(); }
+
+    // The positions a two-element class-reference value, {7, 7} before, captures from the probe's
+    // "mpLinks" set to {a, b}.
+    std::array<s32, 2> capturedLinks(DvArray& owners, DvObject* a, DvObject* b) {
+        const s32 unset[2] = {7, 7};
+        cMetaSetPropertyData value("", 2, 2, unset, sizeof unset);
+        value.setOwnerArray(&owners);
+        mProbe.mpLinks[0] = a;
+        mProbe.mpLinks[1] = b;
+        DvPropertyList list;
+        value.captureFrom(*metaSetProbeEntry(list, mProbe, PT::ClassRef, "mpLinks"));
+        std::array<s32, 2> held;
+        std::memcpy(held.data(), value.valueBuffer(), sizeof held);
+        return held;
+    }
+
     MetaSetProbe mProbe;
 };
 
@@ -148,21 +165,8 @@ TEST_F(MetaSetValuesTest, ClassReferencesResolveThroughTheOwnerArray) {
         EXPECT_EQ(mProbe.mpLink, c.expected);
     }
 
-    const s32 unset[2] = {7, 7};
-    cMetaSetPropertyData value("", 2, 2, unset, sizeof unset);
-    value.setOwnerArray(&owners);
-    mProbe.mpLinks[0] = &stranger;
-    mProbe.mpLinks[1] = &second;
-    DvPropertyList list;
-    value.captureFrom(*metaSetProbeEntry(list, mProbe, PT::ClassRef, "mpLinks"));
-    s32 held[2];
-    std::memcpy(held, value.valueBuffer(), sizeof held);
-    EXPECT_EQ(held[0], -1);
-    EXPECT_EQ(held[1], 1);
-    mProbe.mpLinks[1] = nullptr;
-    value.captureFrom(*list.find(PT::ClassRef, "mpLinks"));
-    std::memcpy(held, value.valueBuffer(), sizeof held);
-    EXPECT_EQ(held[1], -1);
+    EXPECT_EQ(capturedLinks(owners, &stranger, &second), (std::array<s32, 2>{-1, 1}));
+    EXPECT_EQ(capturedLinks(owners, &second, nullptr), (std::array<s32, 2>{1, -1}));
 }
 
 // The buffer holds the 4x4 form; the property gets its own 3x3 block back through the conversion,
@@ -299,17 +303,7 @@ TEST_F(MetaSetValuesTest, ACapturedClassReferenceIsTheFirstPositionOfItsObject) 
     owners.push(&first);
     owners.push(&second);
     owners.push(&first);
-    const s32 unset[2] = {7, 7};
-    cMetaSetPropertyData value("", 2, 2, unset, sizeof unset);
-    value.setOwnerArray(&owners);
-    mProbe.mpLinks[0] = &first;
-    mProbe.mpLinks[1] = &second;
-    DvPropertyList list;
-    value.captureFrom(*metaSetProbeEntry(list, mProbe, PT::ClassRef, "mpLinks"));
-    s32 held[2];
-    std::memcpy(held, value.valueBuffer(), sizeof held);
-    EXPECT_EQ(held[0], 0);
-    EXPECT_EQ(held[1], 1);
+    EXPECT_EQ(capturedLinks(owners, &first, &second), (std::array<s32, 2>{0, 1}));
 }
 
 // A record value holds exactly the bytes it is given, down to a single one; no bytes or no data
