@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace simple_effect_test {
@@ -392,6 +393,24 @@ TEST_F(SimpleEffectTest, TwoUnitsOfTheSameElementSeedAndVerticesDrawTheSameBytes
     EXPECT_EQ(drawn[0], drawn[1]);
 }
 
+// The scalar is its value in 256ths, truncated; a value past the integers (2^31 included) or not
+// a number gives the most negative one, whose low half is 0.
+TEST_F(SimpleEffectTest, AScalarPastTheIntegersIsZero) {
+    const struct Case {
+        f32 base;
+        u16 expected;
+    } cases[] = {{100.0f, 25600}, {-0.5f, static_cast<u16>(-128)}, {8388607.5f, static_cast<u16>(0x7FFFFF80)},
+                 {8388608.0f, 0}, {1e30f, 0}, {std::numeric_limits<f32>::quiet_NaN(), 0}};
+    for (const Case& c : cases) {
+        SimpleElement e = billboard([&](EflBuilder& b, u32 at) {
+            b.f32At(at, SimpleBlock::kScalarBase, c.base).f32At(at, SimpleBlock::kScalarRange, 0.0f);
+        });
+        uSimpleEffect* u = unit(list({e}), vertices({{0, 0, 0, 0}}), false);
+        ASSERT_NE(u->mpParticleList, nullptr);
+        EXPECT_EQ(u->mpParticleList->mScalar, c.expected) << c.base;
+    }
+}
+
 TEST_F(SimpleEffectTest, SeedsComeFromTheListOrFreshFromTheEffectSystem) {
     SimpleElement negative = billboard();
     negative.seeds = {-1};
@@ -415,6 +434,11 @@ TEST_F(SimpleEffectTest, SeedsComeFromTheListOrFreshFromTheEffectSystem) {
     // Two seeds or more: one of them by a random number.
     mScope->nextRandom(4);
     u->setEffectList(threeList);
+    EXPECT_EQ(u->mSeed, 20u);
+    SimpleElement two = billboard();
+    two.seeds = {10, 20};
+    mScope->nextRandom(5);
+    u->setEffectList(list({two}));
     EXPECT_EQ(u->mSeed, 20u);
 
     // One seed is taken without a pick, and only a negative one draws; a generator whose numbers
