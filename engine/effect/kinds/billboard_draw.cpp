@@ -12,6 +12,7 @@
 #include "engine/effect/kinds/billboard_strip_builder.h"
 #include "engine/effect/particle/draw_material.h"
 #include "engine/effect/particle/effect_list_blocks.h"
+#include "engine/effect/particle/effect_math.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/unit/effect_draw_keys.h"
@@ -87,13 +88,6 @@ bool billboardInDepthRange(const Matrix44& m, const Vector4& p) {
 
 u16 billboardBiased(s32 v) {
     return static_cast<u16>(static_cast<u32>(v) - 0x8000u);
-}
-
-// Truncation toward zero; NaN and values past the range give the most negative integer.
-s32 billboardTrunc(f32 v) {
-    if (!(v > -2147483648.0f && v < 2147483648.0f))
-        return INT32_MIN;
-    return static_cast<s32>(v);
 }
 
 namespace {
@@ -375,11 +369,11 @@ void cParticleGeneratorBillboard::drawGpuWith(cDraw* view, u32 alpha8, const Dra
         record.y = at.y;
         record.z = at.z;
         record.mColor = colour;
-        record.mSize = billboardBiased(billboardTrunc(size.x * 256.0f));
+        record.mSize = billboardBiased(effectTrunc(size.x * 256.0f));
         record.mCell = billboardBiased(
             static_cast<s32>(calcPatternIndex(p.mPattern, p.mSize[prev].w, p.mSize[cur].w, t)));
         record.mScalar = billboardBiased(lerpFixedPair(p, t256));
-        record.mAngle = billboardBiased(static_cast<s16>(billboardTrunc(size.y * kBillboardAngleUnits)));
+        record.mAngle = billboardBiased(static_cast<s16>(effectTrunc(size.y * kBillboardAngleUnits)));
         if (added == 0 && buffer->begin(view) != 0)
             return;
         // A full buffer drops the particle.
@@ -544,17 +538,17 @@ void cParticleGeneratorSizeBillboard::drawSizeQuads(cDraw* view, u32 alpha8, con
         s16 ox[2];
         s16 oy[2];
         if (!pivot) {
-            const s32 hw = billboardTrunc(w) >> 1;
-            const s32 hh = billboardTrunc(h) >> 1;
+            const s32 hw = effectTrunc(w) >> 1;
+            const s32 hh = effectTrunc(h) >> 1;
             ox[0] = static_cast<s16>(-hw);
             ox[1] = static_cast<s16>(hw);
             oy[0] = static_cast<s16>(hh);
             oy[1] = static_cast<s16>(-hh);
         } else {
-            ox[0] = static_cast<s16>(billboardTrunc(-px));
-            ox[1] = static_cast<s16>(billboardTrunc(w - px));
-            oy[0] = static_cast<s16>(-billboardTrunc(-py));
-            oy[1] = static_cast<s16>(-billboardTrunc(h - py));
+            ox[0] = static_cast<s16>(effectTrunc(-px));
+            ox[1] = static_cast<s16>(effectTrunc(w - px));
+            oy[0] = static_cast<s16>(-effectTrunc(-py));
+            oy[1] = static_cast<s16>(-effectTrunc(h - py));
         }
         const f32 angle = p.mAngle[prev] + (p.mAngle[cur] - p.mAngle[prev]) * t;
         const s32 scalar = lerpFixedPair(p, t256);
@@ -578,7 +572,7 @@ void cParticleGeneratorSizeBillboard::drawSizeQuads(cDraw* view, u32 alpha8, con
             v[k].v = corners[k].v;
             v[k].mVertexWord = vertexWord;
             v[k].mScalar = billboardBiased(scalar);
-            v[k].mAngle = static_cast<u16>(billboardTrunc(angle * kBillboardAngleUnits));
+            v[k].mAngle = static_cast<u16>(effectTrunc(angle * kBillboardAngleUnits));
             v[k].mOffsetX = ox[k & 1u];
             v[k].mOffsetY = oy[k >> 1];
             v[k].mTexIndex = static_cast<u16>(p.mTexIndex - 0x80);

@@ -64,8 +64,6 @@ u32 billboardScaleAlpha(u32 colour, s32 alpha);
 bool billboardInDepthRange(const Matrix44& viewProjection, const Vector4& point);
 // v - 0x8000 in 16 bits.
 u16 billboardBiased(s32 v);
-// Truncation toward zero; NaN and values past the range give the most negative integer.
-s32 billboardTrunc(f32 v);
 // The faded alpha of `at` seen from `eye`, facing `facing`.
 s32 billboardFade(const DrawMaterial& material, const Vector4& eye, const Vector4& at, const Vector4& facing,
                   s32 alpha8);

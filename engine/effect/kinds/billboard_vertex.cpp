@@ -1,5 +1,7 @@
 #include "engine/effect/kinds/billboard_vertex.h"
 
+#include "engine/effect/particle/effect_math.h"
+
 #include <cstdint>
 
 namespace {
@@ -7,14 +9,6 @@ namespace {
 // 4096 angle units a turn.
 constexpr f32 kBillboardVertexAngleUnits = 651.8986f;
 constexpr u32 kBillboardVertexBias = 0x8000u;
-
-// Truncation toward zero; NaN and values past the range give the most negative integer, as the
-// processor's own conversion does, instead of undefined behaviour.
-s32 billboardVertexTrunc(f32 value) {
-    if (!(value > -2147483648.0f && value < 2147483648.0f))
-        return INT32_MIN;
-    return static_cast<s32>(value);
-}
 
 u16 billboardVertexBiased(s32 value) {
     return static_cast<u16>(static_cast<u32>(value) - kBillboardVertexBias);
@@ -61,11 +55,11 @@ void fillBillboardQuad(BillboardVertex out[4], const BillboardQuadParams& p) {
     }
     const s32 corner[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
 
-    const u16 size = billboardVertexBiased(billboardVertexTrunc(p.mSize * 256.0f));
-    const s16 units = static_cast<s16>(billboardVertexTrunc(p.mAngle * kBillboardVertexAngleUnits));
+    const u16 size = billboardVertexBiased(effectTrunc(p.mSize * 256.0f));
+    const s16 units = static_cast<s16>(effectTrunc(p.mAngle * kBillboardVertexAngleUnits));
     const u16 angle = billboardVertexBiased(units & 0xFFF);
     const u16 scalar = billboardVertexBiased(static_cast<s32>(p.mScalar));
-    const u8 shade = static_cast<u8>(billboardVertexTrunc(p.mShade * 16.0f) + 128);
+    const u8 shade = static_cast<u8>(effectTrunc(p.mShade * 16.0f) + 128);
     for (u32 k = 0; k < 4; ++k) {
         BillboardVertex& vertex = out[k];
         vertex.x = p.mCentre.x;

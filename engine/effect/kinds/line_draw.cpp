@@ -11,6 +11,7 @@
 #include "engine/effect/kinds/billboard_draw.h"
 #include "engine/effect/kinds/line_generators.h"
 #include "engine/effect/particle/draw_material.h"
+#include "engine/effect/particle/effect_math.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/render/prim/prim_list.h"
@@ -55,7 +56,7 @@ u32 buildLinePoints(cParticleGeneratorLine& gen, LineParticle& p, void* work, bo
 }
 
 s16 lineTexel(f32 v) {
-    return static_cast<s16>(billboardTrunc(v * 4096.0f));
+    return static_cast<s16>(effectTrunc(v * 4096.0f));
 }
 
 // The CPU draws of both classes; `textured` is the Texline's own writers, null for the Line.

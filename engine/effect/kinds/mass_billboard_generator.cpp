@@ -11,6 +11,7 @@
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
 #include "engine/effect/particle/effect_joint_slot.h"
+#include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/particle/key_track.h"
 #include "engine/effect/particle/track_time.h"
@@ -205,7 +206,7 @@ void cParticleGeneratorMassBillboard::drawGpuWith(cDraw* view, u32 alpha8, const
         record.y = at.y;
         record.z = at.z;
         record.mColor = colour;
-        record.mSize = billboardBiased(billboardTrunc(size * 256.0f));
+        record.mSize = billboardBiased(effectTrunc(size * 256.0f));
         record.mCell = billboardBiased(
             static_cast<s32>(calcPatternIndex(p.mPattern, p.mPatternFrame[prev], p.mPatternFrame[cur], t)));
         record.mScalar = billboardBiased(lerpFixedPair(p, t256));

@@ -41,13 +41,6 @@ constexpr u16 kPatternTurned = 0x1000;
 constexpr u32 kCellWidth = 4;
 constexpr u32 kCellHeight = 6;
 
-// Truncation toward zero; NaN and values past the range give the most negative integer.
-s32 truncated(f32 v) {
-    if (!(v > -2147483648.0f && v < 2147483648.0f))
-        return INT32_MIN;
-    return static_cast<s32>(v);
-}
-
 Vector4 lerp4(const Vector4& a, const Vector4& b, f32 t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
 }
@@ -303,7 +296,7 @@ void drawPolygonQuads(cParticleGeneratorPolygon& gen, cDraw* view, u32 alpha8, c
             const Vector4 d{camera.x - placedMatrix.m[3][0], camera.y - placedMatrix.m[3][1],
                             camera.z - placedMatrix.m[3][2], camera.w - placedMatrix.m[3][3]};
             const f32 distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w);
-            whole = static_cast<s64>(truncated(distance)) >= static_cast<s64>(params.mExtra);
+            whole = static_cast<s64>(effectTrunc(distance)) >= static_cast<s64>(params.mExtra);
         }
         if (whole)
             gen.emitQuad(view, *batch, p, quad, vertexWord, packetDepth);
@@ -357,14 +350,14 @@ void calcQuadCorners(Vector4 out[4], u32 pivotMode, u32 axisCode, const s32 pivo
 
 PolygonVertex toPolygonVertex(const PolygonStagingVertex& corner, const PolygonStagingVertex& first,
                               u32 vertexWord, u8 textureIndex, bool normals) {
-    const auto encode = [](f32 c) { return static_cast<u8>(pd::truncated(128.0f + 127.5f * c)); };
+    const auto encode = [](f32 c) { return static_cast<u8>(effectTrunc(128.0f + 127.5f * c)); };
     PolygonVertex v{};
     v.x = corner.x;
     v.y = corner.y;
     v.z = corner.z;
     v.mColor = corner.mColor;
-    v.u = static_cast<s16>(pd::truncated(corner.u * pd::kUvUnits));
-    v.v = static_cast<s16>(pd::truncated(corner.v * pd::kUvUnits));
+    v.u = static_cast<s16>(effectTrunc(corner.u * pd::kUvUnits));
+    v.v = static_cast<s16>(effectTrunc(corner.v * pd::kUvUnits));
     v.mVertexWord = static_cast<s16>(vertexWord);
     v.mScalar = static_cast<s16>(static_cast<s32>(corner.mScalar) - 32768);
     if (normals) {
@@ -513,8 +506,8 @@ void cParticleGeneratorPolygon::emitSubdividedQuad(cDraw* view, cPrim& batch, co
             v.x = g.x;
             v.y = g.y;
             v.z = g.z;
-            v.u = static_cast<s16>(pd::truncated(g.u * pd::kUvUnits));
-            v.v = static_cast<s16>(pd::truncated(g.v * pd::kUvUnits));
+            v.u = static_cast<s16>(effectTrunc(g.u * pd::kUvUnits));
+            v.v = static_cast<s16>(effectTrunc(g.v * pd::kUvUnits));
             depths[i * side + j] = packetDepth == pd::kComputeDepth && !lastRow && !lastColumn
                                        ? calcDepthSortKey(batch, Vector3{g.x, g.y, g.z, 0.0f})
                                        : packetDepth;

@@ -10,6 +10,7 @@
 #include "engine/effect/kinds/polygon_draw.h"
 #include "engine/effect/kinds/polygon_strip_generator.h"
 #include "engine/effect/particle/draw_material.h"
+#include "engine/effect/particle/effect_math.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/unit/effect_unit.h"
 #include "engine/render/prim/prim_list.h"
@@ -119,11 +120,11 @@ FaceFrame faceFrame(const Corner c[4]) {
 }
 
 u8 encodeUnit(f32 c) {
-    return static_cast<u8>(billboardTrunc(c * 127.5f + 128.0f));
+    return static_cast<u8>(effectTrunc(c * 127.5f + 128.0f));
 }
 
 s16 texel(f32 v) {
-    return static_cast<s16>(billboardTrunc(v * kUvUnits));
+    return static_cast<s16>(effectTrunc(v * kUvUnits));
 }
 
 // Word 0 of a strip command: bits 2-4 and 16-25 of the sort word cleared, the batch's texture
@@ -134,7 +135,7 @@ u32 commandFlags(u32 sortWord, u32 textureHandle) {
 
 // w := trunc(t x 256) in 16 bits; each byte b_A + (((w x (b_B - b_A)) & 0xFFFF) >> 8), kept to 8 bits.
 u32 grade(u32 a, u32 b, f32 t) {
-    const s32 w = static_cast<s16>(static_cast<u16>(billboardTrunc(t * 256.0f)));
+    const s32 w = static_cast<s16>(static_cast<u16>(effectTrunc(t * 256.0f)));
     u32 out = 0;
     for (u32 k = 0; k < 32; k += 8) {
         const s32 from = static_cast<s32>((a >> k) & 0xFFu);

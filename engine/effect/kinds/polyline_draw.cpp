@@ -14,6 +14,7 @@
 #include "engine/effect/kinds/polyline_generators.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
+#include "engine/effect/particle/effect_math.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/unit/effect_draw_keys.h"
@@ -59,15 +60,8 @@ EffectDataView animationEntry(const cParticleGenerator& gen) {
     return body.has(entry, rEffectAnim::kPatternSize) ? body.from(entry) : body;
 }
 
-// Truncation toward zero; NaN and values past the range give the most negative integer.
-s32 truncated(f32 v) {
-    if (!(v > -2147483648.0f && v < 2147483648.0f))
-        return INT32_MIN;
-    return static_cast<s32>(v);
-}
-
 u8 tangentByte(f32 c) {
-    return static_cast<u8>(truncated((c + 1.0f) * 127.5f));
+    return static_cast<u8>(effectTrunc((c + 1.0f) * 127.5f));
 }
 
 // Where a draw's points come from and how its texture runs: along the arc length, or over the
@@ -117,9 +111,9 @@ Vector3 tangentAt(const RibbonPoint* points, u32 count, u32 i) {
 
 // The arc-length texture of pair i: u in 256ths along the ribbon, v across it.
 void arcTexture(RibbonVertex pair[2], const RibbonPoint* points, u32 count, u32 i, u32 f) {
-    const s16 v = static_cast<s16>(kTexBase + truncated(256.0f * points[i].v));
+    const s16 v = static_cast<s16>(kTexBase + effectTrunc(256.0f * points[i].v));
     const u32 along = (f & kReverse) != 0 ? count - 1 - i : i;
-    const s16 u = static_cast<s16>(kTexBase + truncated(256.0f * points[along].u));
+    const s16 u = static_cast<s16>(kTexBase + effectTrunc(256.0f * points[along].u));
     pair[0].v = (f & kSwapEdges) != 0 ? static_cast<s16>(kTexBase) : v;
     pair[1].v = (f & kSwapEdges) != 0 ? v : static_cast<s16>(kTexBase);
     pair[0].u = pair[1].u = u;
@@ -165,8 +159,8 @@ struct CellTexture {
     }
     void apply(RibbonVertex pair[2]) {
         for (u32 k = 0; k < 2; ++k) {
-            pair[k].u = static_cast<s16>(truncated(uv[k][0]));
-            pair[k].v = static_cast<s16>(truncated(uv[k][1]));
+            pair[k].u = static_cast<s16>(effectTrunc(uv[k][0]));
+            pair[k].v = static_cast<s16>(effectTrunc(uv[k][1]));
             uv[k][0] += step[k][0];
             uv[k][1] += step[k][1];
         }
@@ -190,7 +184,7 @@ void writeVertices(u8* out, const PolylineParticle& p, const RibbonPoint* points
             v.mColor = q.mColor;
             v.mVertexWord = vertexWord;
             v.mScalar = static_cast<s16>(static_cast<s32>(q.mScalar) - 32768);
-            v.mWidth = static_cast<s16>(truncated(q.mWidth * (k == 0 ? -16.0f : 16.0f)));
+            v.mWidth = static_cast<s16>(effectTrunc(q.mWidth * (k == 0 ? -16.0f : 16.0f)));
             std::memcpy(v.mTangent, tangent, sizeof tangent);
             v.mTextureIndex = p.mTexIndex;
         }
@@ -331,8 +325,8 @@ void drawGpu(cParticleGeneratorPolyline& gen, cDraw* view, u32 alpha8, void* wor
     // The set keeps its origin in UV; the buffer takes texels of the texture.
     const f32 width = texture != nullptr ? static_cast<f32>(texture->mTextureWidth) : 0.0f;
     const f32 height = texture != nullptr ? static_cast<f32>(texture->mTextureHeight) : 0.0f;
-    const s32 origin[2] = {truncated(set.f32At(kSetOrigin) * width),
-                           truncated(set.f32At(kSetOrigin + 4) * height)};
+    const s32 origin[2] = {effectTrunc(set.f32At(kSetOrigin) * width),
+                           effectTrunc(set.f32At(kSetOrigin + 4) * height)};
     const u32 values[3] = {set.u16At(kSetCellSize), set.u16At(kSetColumns), set.u16At(kSetCellCount)};
     buffer.setDrawParams(view, texture, origin, values);
     const s32 depth = attachDrawGpuBuffer(gen, view);

@@ -8,6 +8,16 @@
 
 #include "engine/core/math/math_types.h"
 
+#include <climits>
+
+// Truncation toward zero; NaN and values past the range give the most negative integer, as the
+// processor's own conversion does, instead of undefined behaviour.
+inline s32 effectTrunc(f32 v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f))
+        return INT32_MIN;
+    return static_cast<s32>(v);
+}
+
 // The rotation of the three angles in the order, translation row (0, 0, 0, 1); an order outside 0-5
 // gives the identity. Returns out.
 Matrix44& eulerToMatrix(Matrix44& out, const Vector3& angles, u32 order);

@@ -6,6 +6,7 @@
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/effect/particle/draw_material.h"
+#include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list_layout.h"
@@ -45,14 +46,6 @@ f32 simpleRandomReal(const EffectDataView& block, u32 at, u32& cursor) {
 u32 simpleRandomInteger(u32 base, u32 range, u32& cursor) {
     const u32 random = EffectRandomTable::nextInteger(cursor);
     return range != 0 ? base + random % (range + 1) : base;
-}
-
-// Truncation toward zero; NaN and values past the range give the most negative integer, as the
-// processor's conversion does, rather than undefined behaviour.
-s32 simpleTrunc(f32 v) {
-    if (!(v > -2147483648.0f && v < 2147483648.0f))
-        return INT32_MIN;
-    return static_cast<s32>(v);
 }
 
 FramePatternTable simplePatternTable(const EffectElementInfo* info) {
@@ -231,7 +224,7 @@ void uSimpleEffect::initParticle(SimpleParticle* p) {
     p->mKey[1] = key.word[1];
 
     p->mScalar =
-        static_cast<u16>(simpleTrunc(simpleRandomReal(block, SimpleBlock::kScalarBase, cursor) * 256.0f));
+        static_cast<u16>(effectTrunc(simpleRandomReal(block, SimpleBlock::kScalarBase, cursor) * 256.0f));
     pickRandomColor(p->mColor, block.u32At(SimpleBlock::kColorPair), block.u32At(SimpleBlock::kColorPair + 4),
                     block.u8At(SimpleBlock::kColorMode), cursor);
     if (hasFlag(kModeVBInvalid)) {

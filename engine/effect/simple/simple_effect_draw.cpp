@@ -34,12 +34,6 @@ constexpr f32 kAngleUnits = 651.8986f;
 constexpr u32 kPatternFlipU = 0x100;
 constexpr u32 kPatternFlipV = 0x200;
 
-s32 truncated(f32 v) {
-    if (!(v > -2147483648.0f && v < 2147483648.0f))
-        return INT32_MIN;
-    return static_cast<s32>(v);
-}
-
 u32 withAlpha(u32 colour, u32 alpha) {
     return (colour & 0x00FFFFFFu) | (alpha << 24);
 }
@@ -53,13 +47,13 @@ u32 fadedAlpha(const DrawMaterial& m, f32 d, u32 alpha) {
     if (d < nearEnd) {
         if ((m.mFlags & kDrawMaterialNoNearRamp) != 0)
             return 0;
-        return static_cast<u32>(truncated(static_cast<f32>(alpha) * (d - nearStart) / (nearEnd - nearStart)));
+        return static_cast<u32>(effectTrunc(static_cast<f32>(alpha) * (d - nearStart) / (nearEnd - nearStart)));
     }
     if (d > farStart) {
         if ((m.mFlags & kDrawMaterialNoFarRamp) != 0)
             return 0;
         return static_cast<u32>(
-            truncated(static_cast<f32>(alpha) * (1.0f - (d - farStart) / (farEnd - farStart))));
+            effectTrunc(static_cast<f32>(alpha) * (1.0f - (d - farStart) / (farEnd - farStart))));
     }
     return alpha;
 }
@@ -152,7 +146,7 @@ void drawBillboardFamily(const uSimpleEffect& unit, cDraw* view, cPrim& batch, b
             BillboardVertex out[4];
             fillBillboardQuad(out, q);
             // This size word is biased before it is truncated.
-            const u16 size = static_cast<u16>(truncated(v[3] * 256.0f - 32768.0f));
+            const u16 size = static_cast<u16>(effectTrunc(v[3] * 256.0f - 32768.0f));
             for (BillboardVertex& vertex : out)
                 vertex.mSize = size;
             appendParticleQuad(view, batch, out, p.mKey, depth, true);
@@ -162,17 +156,17 @@ void drawBillboardFamily(const uSimpleEffect& unit, cDraw* view, cPrim& batch, b
             fillBillboardQuad(corners, q);
             s16 ox[2], oy[2];
             if (!pivoted) {
-                const s32 hw = truncated(v[3]) >> 1;
-                const s32 hh = truncated(v[4]) >> 1;
+                const s32 hw = effectTrunc(v[3]) >> 1;
+                const s32 hh = effectTrunc(v[4]) >> 1;
                 ox[0] = static_cast<s16>(-hw);
                 ox[1] = static_cast<s16>(hw);
                 oy[0] = static_cast<s16>(hh);
                 oy[1] = static_cast<s16>(-hh);
             } else {
-                ox[0] = static_cast<s16>(-truncated(v[0]));
-                ox[1] = static_cast<s16>(truncated(v[3] - v[0]));
-                oy[0] = static_cast<s16>(truncated(v[1]));
-                oy[1] = static_cast<s16>(-truncated(v[4] - v[1]));
+                ox[0] = static_cast<s16>(-effectTrunc(v[0]));
+                ox[1] = static_cast<s16>(effectTrunc(v[3] - v[0]));
+                oy[0] = static_cast<s16>(effectTrunc(v[1]));
+                oy[1] = static_cast<s16>(-effectTrunc(v[4] - v[1]));
             }
             SizeBillboardVertex out[4];
             for (u32 k = 0; k < 4; ++k) {
@@ -185,7 +179,7 @@ void drawBillboardFamily(const uSimpleEffect& unit, cDraw* view, cPrim& batch, b
                 vertex.v = corners[k].v;
                 vertex.mVertexWord = vertexWord;
                 vertex.mScalar = static_cast<u16>(p.mScalar - 0x8000u);
-                vertex.mAngle = static_cast<u16>(static_cast<s16>(truncated(v[2] * kAngleUnits)));
+                vertex.mAngle = static_cast<u16>(static_cast<s16>(effectTrunc(v[2] * kAngleUnits)));
                 vertex.mOffsetX = ox[k & 1u];
                 vertex.mOffsetY = oy[k >> 1];
                 vertex.mTexIndex = static_cast<u16>(p.mTexIndex - 0x80);
