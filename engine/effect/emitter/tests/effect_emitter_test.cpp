@@ -187,6 +187,15 @@ TEST_F(EffectEmitterTest, TheEffectLineComesAfterTheEmittersOwn) {
     ASSERT_TRUE(mUnits->add(10, waiting));
     runFrame();
     EXPECT_EQ(waiting->mEffectMoveLine, 11u);
+    // Without a unit manager there are no lines to keep to: the line is kept as asked.
+    {
+        uEffectEmitter loose;
+        sUnit* const units = sUnit::mpInstance;
+        sUnit::mpInstance = nullptr;
+        loose.setEffectMoveLine(3);
+        sUnit::mpInstance = units;
+        EXPECT_EQ(loose.mEffectMoveLine, 3u);
+    }
 }
 
 TEST_F(EffectEmitterTest, OneShotFiresAnEffectPerRaiseOwnedByTheEmitter) {
