@@ -649,6 +649,17 @@ TEST_F(MetaSetXmlTest, RefusesDocumentsThatAreNoMetaSet) {
          metaSetXmlDocumentOf("<classref type=\"MetaSetProbe\">"
                               "<classref name=\"mpLink\" type=\"rMetaSetXml::ObjectData\"/></classref>",
                               1)},
+        {"another class in the list, linking an entry that holds a value and an entry",
+         metaSetXmlDocumentOf("<classref type=\"MetaSetProbe\">"
+                              "<classref name=\"mpLink\" type=\"rMetaSetXml::ObjectData\">"
+                              "<class name=\"mInitPropertyList\" type=\"DvArray\">"
+                              "<array name=\"mpArray\" type=\"classref\" count=\"1\">"
+                              "<classref type=\"cMetaSetPropertyData\"/></array></class>"
+                              "<class name=\"mInnerClass\" type=\"DvArray\">"
+                              "<array name=\"mpArray\" type=\"classref\" count=\"1\">"
+                              "<classref type=\"rMetaSetXml::ObjectData\"/></array></class>"
+                              "</classref></classref>",
+                              1)},
         {"another class in the list, linking a value",
          metaSetXmlDocumentOf("<classref type=\"MetaSetProbe\">"
                               "<classref name=\"mpLink\" type=\"cMetaSetPropertyData\"/></classref>",

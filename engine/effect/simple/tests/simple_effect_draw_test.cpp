@@ -449,6 +449,8 @@ TEST_F(SimpleEffectDrawTest, OnlyAThirdTextureSendsTheElementsParameterFloats) {
             for (u32 slot = 1; slot < 3; ++slot)
                 if ((c.slots >> slot & 1u) != 0)
                     b.name(at, ParticleBlock::kTextures + 64 * slot, kSimpleTextureName);
+            b.u16At(at, ParticleBlock::kDrawParam0, 250).u16At(at, ParticleBlock::kDrawParam1, 500);
+            b.f32At(at, ParticleBlock::kDrawParam2, 2.5f);
         });
         mUnits.push_back(std::make_unique<uSimpleEffect>());
         uSimpleEffect* u = mUnits.back().get();
@@ -469,9 +471,10 @@ TEST_F(SimpleEffectDrawTest, OnlyAThirdTextureSendsTheElementsParameterFloats) {
             const f32* params = mRecorder.list.extras().mpTextureParams;
             ASSERT_NE(params, nullptr) << c.slots;
             const EffectElementInfo* info = u->mpElementInfo;
-            for (u32 k = 0; k < 3; ++k)
-                EXPECT_EQ(params[k], info->mDrawParam[k]);
-            EXPECT_EQ(params[3], 0.0f);
+            const f32 expected[4] = {0.25f, 0.5f, 2.5f, 0.0f};
+            for (u32 k = 0; k < 4; ++k)
+                EXPECT_EQ(params[k], expected[k]) << k;
+            EXPECT_EQ(info->mDrawParam[2], 2.5f);
         } else {
             EXPECT_EQ(mRecorder.list.extras().mpTextureParams, nullptr) << c.slots;
         }
