@@ -152,9 +152,11 @@ TEST(PeerNodeSession, ANodeThatCannotFinishFailsWithWhatWasMissing) {
          {withLimit(nodeOptions("A", NodeOptions::Role::Create, 2, 5000), 8000),
           withLimit(nodeOptions("B", NodeOptions::Role::Join, 2, 5000), 1500)},
          {"node A failed: B left before it was complete"}},
+        // The creator fails as soon as the second one joins: its own limit only has to outlast a
+        // slow start of the other process on a loaded machine.
         {"two members of one name",
-         {withLimit(nodeOptions("A", NodeOptions::Role::Create, 2, 10), 1500),
-          withLimit(nodeOptions("A", NodeOptions::Role::Join, 2, 10), 1500)},
+         {withLimit(nodeOptions("A", NodeOptions::Role::Create, 2, 10), 8000),
+          withLimit(nodeOptions("A", NodeOptions::Role::Join, 2, 10), 3000)},
          {"node A failed: member 1 has this node's name"}},
     };
     for (const Case& c : cases) {
