@@ -373,6 +373,15 @@ TEST_F(MetaSetResourceValuesTest, TheResourceSetterHoldsAReferenceUntilDestructi
         // Storing it again keeps one reference.
         entry.accessorSet(&resource);
         EXPECT_EQ(resource->mRefCount, before + 1);
+        // A single entry reads element 0, whatever index it carries.
+        value.mCount = 1;
+        DvProperty single = value.buildValueProperty();
+        ASSERT_FALSE(single.isArray());
+        single.mIndex = 1;
+        const void* got = single.accessorGet(nullptr);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*static_cast<cResource* const*>(got), nullptr);
+        value.mCount = 2;
     }
     EXPECT_EQ(resource->mRefCount, before);
 }
