@@ -374,6 +374,7 @@ protected:
         mTexture.mpTexture = nullptr;
         d().mpScene = nullptr;
         mScene.mpDepthStencil = nullptr;
+        mScene.mpPassTargets[0][0] = nullptr;
     }
     void restartRecording() {
         mSource.rewind();
@@ -631,6 +632,27 @@ TEST_F(ProjectionEffectDraw, TheTextureIsRenderedWithoutFog) {
     mEffect.draw(&d());
     ASSERT_EQ(mProbe.seen.size(), 1u);
     EXPECT_EQ(fog.masks, std::vector<u32>{0u});
+}
+
+// The camera draws its units in pass 0 with the scene bound: entering the texture's camera pass,
+// already the current one, must not rebind the scene's pass-0 targets over the caller's own, which
+// the closing tag would then hand back.
+TEST_F(ProjectionEffectDraw, DrawnInTheCamerasPassItHandsBackTheCallersOwnTarget) {
+    const auto own = std::make_unique<nDraw::Texture>(640, 480, 1, 1, 39, 2, 0, nullptr, nullptr);
+    const auto scenePass0 = std::make_unique<nDraw::Texture>(640, 480, 1, 1, 39, 2, 0, nullptr, nullptr);
+    ASSERT_NE(own->mpRenderTargetViews, nullptr);
+    ASSERT_NE(scenePass0->mpRenderTargetViews, nullptr);
+    mScene.mpPassTargets[0][0] = scenePass0.get();
+    d().setPass(0, false);
+    d().mpScene = &mScene;
+    d().setRenderTarget(own->mpRenderTargetViews[0], nullptr, 0);
+    mEffect.setSwitch(uProjectionEffect::kDrawEffect, false);
+    mEffect.draw(&d());
+
+    ASSERT_EQ(mProbe.seen.size(), 1u);
+    EXPECT_EQ(mProbe.seen[0].target, topLevel()) << "the texture is still drawn into";
+    EXPECT_EQ(d().mTarget.colour[0], own->mpRenderTargetViews[0]);
+    EXPECT_EQ(d().mpScene, &mScene);
 }
 
 TEST_F(ProjectionEffectDraw, EachHalfDrawsOnlyWhenItsSwitchTheViewAndTheEffectAllowIt) {
