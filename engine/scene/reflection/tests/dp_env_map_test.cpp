@@ -294,6 +294,31 @@ TEST_F(DPEnvMapTest, TheConversionDrawsEveryFaceOfEveryLevelFromBothMaps) {
                 for (u32 row = 0; row < 4; ++row)
                     EXPECT_EQ(viewBlock[28 + column * 4 + row], v.m[row][column]) << column << row;
         }
+    // The quads resolve with the face layout in slot 0.
+    EXPECT_EQ(mSource.mLastLayouts[0].load(), EP::kParaboloidFaceLayout);
+}
+
+TEST_F(DPEnvMapTest, AViewBlockTooShortForTheViewsColumnsIsCopiedAndLeftAsItIs) {
+    // A package whose view block ends with the columns, or before them. Too short for the context's
+    // own view, the block the conversion starts from is the package's default.
+    const Matrix44 v = makeLookAtLH(Vector3{0, 0, 0, 0}, Vector3{0, 1, 0, 0}, Vector3{0, 0, 1, 0});
+    for (const u32 words : {44u, 40u}) {
+        SCOPED_TRACE(words);
+        mSource.setBlock(DrawParam::kViewBlock, words, 7.0f);
+        start(32, 16, 1);
+        mUnit->move();
+        const f32* block = nullptr;
+        for (const Recorded& r : drawOnce())
+            if (r.type == DrawCommandType::Draw && techniqueIndex(r) == (EP::kParaboloidTechnique & 0xFFFu))
+                block = blockOf(r.carried[kViewBlock]);
+        ASSERT_NE(block, nullptr);
+        const bool holdsColumns = words >= 44;
+        for (u32 i = 0; i < words; ++i) {
+            const bool inColumns = i >= 28 && holdsColumns;
+            EXPECT_EQ(block[i], inColumns ? v.m[(i - 28) % 4][(i - 28) / 4] : 7.0f) << i;
+        }
+        EXPECT_EQ(mSource.checkBlockGuards(), "") << "nothing written past the block";
+    }
 }
 
 TEST_F(DPEnvMapTest, TheSceneFollowsTheRenderSystemsFlagAndRendersThroughIt) {
