@@ -7,9 +7,11 @@
 #include "engine/scene/blur/bokeh_filter.h"
 #include "engine/scene/blur/light_scattering_filter.h"
 #include "engine/scene/blur/motion_blur_filter.h"
+#include "engine/scene/environment/capture_box.h"
 #include "engine/scene/environment/cloud.h"
 #include "engine/scene/environment/cloud_resource.h"
 #include "engine/scene/environment/color_fog.h"
+#include "engine/scene/environment/image_space_capture_unit.h"
 #include "engine/scene/environment/implicit_surface.h"
 #include "engine/scene/environment/light_scattering_fog.h"
 #include "engine/scene/environment/projection_texture.h"
@@ -176,6 +178,9 @@ void registerEnvironmentEarlyClasses() {
     registerClass<uSkyFog>("uSkyFog", &uFog::sDTI);
     registerClass<uSky>("uSky", &cUnit::sDTI);
     registerClass<uMirage>("uMirage", &cUnit::sDTI);
+    registerClass<rISC>("rISC", &cResource::sDTI);
+    registerClass<uISC>("uISC", &cUnit::sDTI);
+    registerClass<uISC::ISC>("uISC::ISC", &DvObject::sDTI);
 }
 
 void registerEnvironmentLateClasses() {

@@ -1119,6 +1119,25 @@ inline constexpr u32 kSectionDepthState = 419;
 inline constexpr u32 kBlurFilterShader = 5;
 inline constexpr u32 kBlurLayout = 0x6C35B003; // 3: x, y, u, v, colour word
 } // namespace MirageParam
+// The image-space capture: its technique's two variants (front, then the far side), the view
+// constants it rewrites, the rigid world rows and the model switches it selects per target and
+// primitive. The skinned options go by vertex kind: 1, 2, 3 and 4, 5 and up.
+namespace ImageSpaceCaptureParam {
+inline constexpr u32 kTechnique = 0xEE2DAA98; // 2712
+inline constexpr u32 kFrontVariant = 0;
+inline constexpr u32 kBackVariant = 1;
+inline constexpr u32 kViewProjectionAt = 0; // floats of the view block
+inline constexpr u32 kDepthAxisAt = 128;
+inline constexpr u32 kWorldBlock = 349; // three rows: the transposed world matrix
+inline constexpr u32 kTechniqueSwitch = 1244;
+inline constexpr u32 kRigidTechnique = 1245;
+inline constexpr u32 kRigidTechniqueTag = 0xD3D374DD;
+inline constexpr u32 kSkinnedTechnique[4] = {1246, 1247, 1249, 1251};
+inline constexpr u32 kSkinnedTechniqueTag[4] = {0xF68AC4DE, 0x772314DF, 0x21D7B4E1, 0x8A4804E3};
+inline constexpr u32 kLayoutSwitch = 1252;
+inline constexpr u32 kSkinnedLayout[4] = {1254, 1255, 1257, 1259};
+inline constexpr u32 kSkinnedLayoutTag[4] = {0xC2EFC4E6, 0x434614E7, 0x217704E9, 0x8AE8B4EB};
+} // namespace ImageSpaceCaptureParam
 
 // The constants above with their package rows, for the test that reads the table:
 //   X(constant, kind, slots, count)
@@ -1698,4 +1717,21 @@ inline constexpr u32 kBlurLayout = 0x6C35B003; // 3: x, y, u, v, colour word
     X(MirageParam::kSectionSwitch, Function, 1, 0)                                                           \
     X(MirageParam::kSectionOn, Function, 1, 0)                                                               \
     X(MirageParam::kHeatDepthSwitch, Function, 1, 0)                                                         \
-    X(MirageParam::kHeatDepthOn, Function, 1, 0)
+    X(MirageParam::kHeatDepthOn, Function, 1, 0)                                                             \
+    X(ImageSpaceCaptureParam::kSkinnedTechnique[0], Function, 1, 0)                                          \
+    X(ImageSpaceCaptureParam::kSkinnedTechnique[1], Function, 1, 0)                                          \
+    X(ImageSpaceCaptureParam::kSkinnedTechnique[2], Function, 1, 0)                                          \
+    X(ImageSpaceCaptureParam::kSkinnedTechnique[3], Function, 1, 0)                                          \
+    X(ImageSpaceCaptureParam::kSkinnedLayout[0], Function, 1, 0)                                             \
+    X(ImageSpaceCaptureParam::kSkinnedLayout[1], Function, 1, 0)                                             \
+    X(ImageSpaceCaptureParam::kSkinnedLayout[2], Function, 1, 0)                                             \
+    X(ImageSpaceCaptureParam::kSkinnedLayout[3], Function, 1, 0)                                             \
+    X(ImageSpaceCaptureParam::kRigidTechniqueTag, Tag, 1, ImageSpaceCaptureParam::kTechniqueSwitch)          \
+    X(ImageSpaceCaptureParam::kSkinnedTechniqueTag[0], Tag, 1, ImageSpaceCaptureParam::kTechniqueSwitch)     \
+    X(ImageSpaceCaptureParam::kSkinnedTechniqueTag[1], Tag, 1, ImageSpaceCaptureParam::kTechniqueSwitch)     \
+    X(ImageSpaceCaptureParam::kSkinnedTechniqueTag[2], Tag, 1, ImageSpaceCaptureParam::kTechniqueSwitch)     \
+    X(ImageSpaceCaptureParam::kSkinnedTechniqueTag[3], Tag, 1, ImageSpaceCaptureParam::kTechniqueSwitch)     \
+    X(ImageSpaceCaptureParam::kSkinnedLayoutTag[0], Tag, 1, ImageSpaceCaptureParam::kLayoutSwitch)           \
+    X(ImageSpaceCaptureParam::kSkinnedLayoutTag[1], Tag, 1, ImageSpaceCaptureParam::kLayoutSwitch)           \
+    X(ImageSpaceCaptureParam::kSkinnedLayoutTag[2], Tag, 1, ImageSpaceCaptureParam::kLayoutSwitch)           \
+    X(ImageSpaceCaptureParam::kSkinnedLayoutTag[3], Tag, 1, ImageSpaceCaptureParam::kLayoutSwitch)
