@@ -383,12 +383,16 @@ void uLightShaft::draw(cDraw* context) {
     auto* vertices = static_cast<f32*>(context->allocIndexedVertices(
         0, volume.vertexCount(), volume.indexCount, LS::kVertexStride, &indices));
     if (vertices != nullptr && indices != nullptr) {
-        for (u32 i = 0; i < volume.vertexCount(); ++i) {
-            const Vector4& p = i < 8 ? volume.corners[i] : volume.cap[i - 8];
+        auto put = [&](u32 i, const Vector4& p) {
             vertices[3 * i] = p.x;
             vertices[3 * i + 1] = p.y;
             vertices[3 * i + 2] = p.z;
-        }
+        };
+        // The corners, then the cap points after them.
+        for (u32 i = 0; i < 8; ++i)
+            put(i, volume.corners[i]);
+        for (u32 k = 0; k < volume.capCount; ++k)
+            put(8 + k, volume.cap[k]);
         std::memcpy(indices, volume.indices, volume.indexCount * sizeof(u16));
     }
     context->endPrimitive();

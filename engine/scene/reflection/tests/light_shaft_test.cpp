@@ -394,6 +394,21 @@ TEST(LightShaftCut, ACornerOnThePlaneIsBehindAndEveryEdgeIsSearchedForTheCut) {
          1.0f,
          48,
          {{0, -1, -2}, {-1, 0, -2}, {-1, -1, -4}}},
+        // Looking along (-2, -2, -1) / 3 from (1.5, 1.5, 0): corner 2 alone, cut off on edges 1-2,
+        // 2-3 and 2-7.
+        {"corner 2 cut off",
+         {-2 * third, -2 * third, -third, 0},
+         {1.5f, 1.5f, 0, 1},
+         1.0f,
+         48,
+         {{1, 0, -2}, {0, 1, -2}, {1, 1, -4}}},
+        // Corner 0's case turned over y: corner 3 alone, cut off on edges 2-3, 3-0 and 3-6.
+        {"corner 3 cut off",
+         {2 * third, -2 * third, -third, 0},
+         {-1.5f, 1.5f, 0, 1},
+         1.0f,
+         48,
+         {{0, 1, -2}, {-1, 0, -2}, {-1, 1, -4}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -566,7 +581,7 @@ TEST_F(LightShaftDraw, TheDrawRecordsTheVolumeWithItsBlock) {
 }
 
 // Cut by the camera, the recorded vertices are the corners then the cap points, and the indices the
-// volume's; nothing is written past the vertices.
+// volume's; nothing is written past the vertices, uncut volume or cut.
 TEST_F(LightShaftDraw, ACutVolumeRecordsItsCornersThenItsCapPoints) {
     const struct {
         const char* what;
@@ -574,6 +589,7 @@ TEST_F(LightShaftDraw, ACutVolumeRecordsItsCornersThenItsCapPoints) {
         f32 near;
         u32 cap;
     } cases[] = {
+        {"far from the shaft", Vector3{0, 100, 1000, 0}, Vector3{0, 100, 0, 0}, 1.0f, 0},
         {"one far corner cut off", Vector3{60, -3, 60, 0}, Vector3{0, 100, 0, 0}, 10.0f, 3},
         {"inside near the apex", Vector3{0, 200, 0, 0}, Vector3{0, 0, 0.001f, 0}, 15.0f, 4},
     };

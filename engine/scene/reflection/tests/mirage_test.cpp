@@ -774,6 +774,9 @@ TEST_F(MirageTest, TheRefractionBlurUsesTheGaussianAcrossThenDown) {
             EXPECT_NEAR(block[4 * (3 + k)], k / sizes[round], 1e-7) << k;
             EXPECT_NEAR(block[4 * (14 + k)], weights[k + 2], 1e-6) << k;
         }
+        // Seventeen registers are written; the package's block past them keeps its own values.
+        for (u32 i = 4 * 17; i < 92; ++i)
+            EXPECT_EQ(block[i], -1.0f) << i;
         EXPECT_EQ(draws[round].count, 4u);
         EXPECT_EQ(draws[round].vertices[2], 0.0f);       // u of the first corner
         EXPECT_FLOAT_EQ(draws[round].vertices[8], 0.5f); // v of the second
@@ -830,8 +833,10 @@ TEST_F(MirageTest, TheBlurQuadsCoverTheViewportInTextureUnits) {
 
 // The heat depth of type 3: the model's parts drawn into the heat-depth target (cleared red at
 // depth 1) with the world rows of scale, the turns about z, x, y and the position; a part with a
-// negative flag word is left out.
+// negative flag word is left out. A package whose world block is a whole matrix keeps its fourth
+// row: only the three rows are written.
 TEST_F(MirageTest, TheHeatDepthDrawsTheModelsPartsWithItsWorldRows) {
+    mSource.setBlock(MP::kWorldBlock, 16, -1.0f);
     mSource.nameHandle(kModelLayout & 0xFFFu, kModelLayout);
     HeatModel model;
     model.addPart(0x00001000u, 24, 0, kModelLayout, 0, 6, 0);
@@ -864,6 +869,32 @@ TEST_F(MirageTest, TheHeatDepthDrawsTheModelsPartsWithItsWorldRows) {
     for (u32 r = 0; r < 3; ++r)
         for (u32 c = 0; c < 4; ++c)
             EXPECT_NEAR(rows[4 * r + c], world[c][r], 1e-5) << r << " " << c;
+    for (u32 i = 12; i < 16; ++i)
+        EXPECT_EQ(rows[i], -1.0f) << i;
+    mMirage.setHeatModel(nullptr);
+}
+
+// A heat-depth target whose colour view could not be made (here one of depth usage alone) is drawn
+// with no colour bound, on the depth target, rather than through views it does not have.
+TEST_F(MirageTest, AHeatDepthTargetWithoutAColourViewBindsNone) {
+    mSource.nameHandle(kModelLayout & 0xFFFu, kModelLayout);
+    HeatModel model;
+    model.addPart(0x00001000u, 24, 0, kModelLayout, 0, 6, 0);
+    mMirage.setHeatModel(&model);
+    mMirage.setType(3);
+    auto* depthOnly = new (size_t{16}) nDraw::Texture(640, 360, 1, 1, 15, 5, 2, nullptr, nullptr);
+    ASSERT_NE(depthOnly->mViewCount, 0u);
+    ASSERT_EQ(depthOnly->mpRenderTargetViews, nullptr);
+    mMirage.mpHeatDepth->release();
+    mMirage.mpHeatDepth = depthOnly;
+    mMirage.drawHeatDepth(&d(), 0, 1);
+    std::vector<Recorded> parts;
+    for (const Recorded& r : recorded())
+        if (r.type == DrawCommandType::IndexedDraw)
+            parts.push_back(r);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].target, nullptr);
+    EXPECT_EQ(parts[0].depth, mMirage.mpDepthTarget->mpDepthStencilViews[0]);
     mMirage.setHeatModel(nullptr);
 }
 

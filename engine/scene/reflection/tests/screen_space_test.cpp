@@ -859,6 +859,23 @@ TEST_F(ScreenSpaceTest, SceneModeTakesTheContextsViewportAndItsAspect) {
             EXPECT_FLOAT_EQ(looker->projection.m[r][k], want.m[r][k]) << r << k;
 }
 
+// Already in pass 22 of the scene, on a target of its own, the context is left on that target:
+// the view does not bind the scene's pass-22 targets again on its way into the tag.
+TEST_F(ScreenSpaceTest, SceneModeAlreadyInPass22LeavesTheContextOnItsTarget) {
+    PassScene pass(false);
+    d().mpScene = &pass.scene;
+    d().setPass(22, false);
+    ASSERT_EQ(d().mTarget.colour[0], view(pass.colour));
+    nDraw::Texture* own = reflection_test::makeTexture(64, 64, 1, 1, 39, 2, 0);
+    d().setRenderTarget(own->mpRenderTargetViews[0], nullptr, 0);
+    mView.setTextureSize(5);
+    mView.draw(&d());
+    EXPECT_EQ(recorded().size(), 1u) << "the scene's depth clear";
+    EXPECT_EQ(d().mTarget.colour[0], view(own));
+    d().mpScene = nullptr;
+    own->release();
+}
+
 TEST_F(ScreenSpaceTest, AViewMissingOneOfItsOwnTargetsRendersIntoTheScene) {
     for (const bool dropColour : {true, false}) {
         SCOPED_TRACE(dropColour ? "no colour target" : "no depth target");

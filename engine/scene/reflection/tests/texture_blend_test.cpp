@@ -1,6 +1,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_records.h"
+#include "engine/render/draw/draw_scene.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/reflection/tests/reflection_draw_support.h"
 #include "engine/scene/reflection/texture_blend.h"
@@ -219,6 +220,23 @@ TEST_F(TextureBlendTest, ACubeIsDrawnFaceByFaceWithEachFacesCornerDirections) {
         }
 }
 
+// A cube destination described with one array element has views for its first face alone: the
+// other five faces are drawn with no colour target rather than through views it lacks.
+TEST_F(TextureBlendTest, ACubeWithViewsForOneFaceBindsNoneForTheOthers) {
+    TestTexture dest(reflection_test::makeTexture(8, 8, 1, 1, 39, 2, nDraw::Texture::kFlagCube)),
+        a(plain(8, 8, true)), b(plain(8, 8, true));
+    const nDraw::Texture* cube = dest.resource.getTexture();
+    ASSERT_EQ(cube->getTextureType(), nDraw::Texture::kTypeCube);
+    ASSERT_EQ(cube->mViewCount, 1u);
+    bind(dest, a, b);
+    mBlend.draw(&d());
+    const std::vector<Recorded> all = draws();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[0].target, view(cube));
+    for (u32 face = 1; face < 6; ++face)
+        EXPECT_EQ(all[face].target, nullptr) << face;
+}
+
 TEST_F(TextureBlendTest, ATwoDimensionalDestinationUsesTheFirstFacesDirections) {
     TestTexture dest(target(16, 16, 1)), a(plain(4, 4)), b(plain(4, 4));
     bind(dest, a, b);
@@ -309,6 +327,27 @@ TEST_F(TextureBlendTest, TheBlendIsOneBranchOfPassZeroWithItsQuadsInPassOne) {
         EXPECT_EQ(r.depth, nullptr);
     }
     EXPECT_EQ(mSource.mLastLayouts[0].load(), SV::kBlendLayout);
+}
+
+// Already in pass 0 of a bound scene, the blend keeps the context on its own target: it does not
+// bind the scene's pass-0 targets again on the way into its branch.
+TEST_F(TextureBlendTest, InPassZeroOfASceneTheContextKeepsItsOwnTarget) {
+    TestTexture dest(target(16, 16, 1)), a(plain(4, 4)), b(plain(4, 4));
+    bind(dest, a, b);
+    nDraw::Texture* sceneTarget = target(64, 64, 1);
+    nDraw::Texture* own = target(32, 32, 1);
+    nDraw::Scene scene;
+    scene.mpPassTargets[0][0] = sceneTarget;
+    d().setPass(0, false);
+    d().setRenderTarget(own->mpRenderTargetViews[0], nullptr, 0);
+    d().mpScene = &scene;
+    mBlend.draw(&d());
+    EXPECT_EQ(d().mTarget.colour[0], view(own));
+    EXPECT_EQ(draws().size(), 1u);
+    d().mpScene = nullptr;
+    scene.mpPassTargets[0][0] = nullptr;
+    own->release();
+    sceneTarget->release();
 }
 
 // A depth-stencil destination has no colour views: its quads bind no colour target.
