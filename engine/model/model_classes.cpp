@@ -14,6 +14,7 @@
 #include "engine/model/leaf/vertex_displacement.h"
 #include "engine/model/leaf/view_models.h"
 #include "engine/model/model_unit.h"
+#include "engine/model/softbody/sim_soft_body.h"
 #include "engine/model/vegetation/grass2_resource.h"
 #include "engine/model/vegetation/grass2_setting_resource.h"
 #include "engine/model/vegetation/grass2_unit.h"
@@ -55,7 +56,8 @@ void registerModelClasses() {
     // The full-body IK and constraint resources, and the constraint units.
     registerConstraintClasses();
     registerClass<sGrass>("sGrass", &cSystem::sDTI);
-    // The soft bodies: not built yet.
+    registerClass<uSimSoftBody>("uSimSoftBody", &cUnit::sDTI);
+    // uSoftBody: not built yet.
     registerClass<uSwingModel>("uSwingModel", &uBaseModel::sDTI);
     registerClass<uSwingJointModel>("uSwingJointModel", &uModel::sDTI);
     registerClass<uGrassMark>("uGrassMark", &uGrassEffect::sDTI, DvDTI::kFlagNotCreatable);

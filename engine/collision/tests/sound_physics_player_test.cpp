@@ -2,6 +2,7 @@
 #include "engine/app/unit/coord_unit.h"
 #include "engine/collision/units/sound_physics_player.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/model/softbody/soft_body_sound.h"
 #include "engine/sound/system/sound_command.h"
 #include "engine/sound/system/sound_system.h"
 #include "engine/sound/tables/sound_physics.h"
@@ -194,6 +195,33 @@ TEST_F(SoundPhysicsPlayerTest, AnEntryNamingAnotherKindOfResourcePlaysNothing) {
     player->setResource(table);
     player->play(3, 6.0f, &model, -1, &owner);
     EXPECT_TRUE(played().empty());
+}
+
+// The soft body's hooks, as the unit classes' registration installs them: a player only for a
+// soft-body table, playing through the same player, and the table's threshold.
+TEST_F(SoundPhysicsPlayerTest, TheSoftBodyHooksPlayThroughTheTable) {
+    const SoftBodySoundHooks* hooks = softBodySoundHooks();
+    ASSERT_NE(hooks, nullptr);
+    cResource* notATable = request;
+    EXPECT_EQ(hooks->createPlayer(notATable), nullptr);
+    f32 threshold = -1.0f;
+    EXPECT_FALSE(hooks->threshold(notATable, &threshold));
+    EXPECT_EQ(threshold, -1.0f);
+    ASSERT_TRUE(hooks->threshold(table, &threshold));
+    EXPECT_EQ(threshold, table->getLargestDistance());
+
+    std::unique_ptr<SoftBodySoundPlayer> soft(hooks->createPlayer(table));
+    ASSERT_NE(soft, nullptr);
+    EXPECT_EQ(table->mRefCount, 2);
+    soft->request(3, 6.0f, &model, 7, &owner);
+    soft->request(64, 6.0f, &model, -1, &owner); // past the requests
+    soft->request(3, 6.0f, &owner, -1, &owner);  // no coordinate unit
+    const std::vector<Played> list = played();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].reqNo, 50);
+    EXPECT_EQ(list[0].x, -4.0f);
+    soft.reset();
+    EXPECT_EQ(table->mRefCount, 1);
 }
 
 } // namespace sound_physics_player_test

@@ -14,6 +14,7 @@
 #include "engine/collision/units/scroll_collision_group_models.h"
 #include "engine/collision/units/scroll_collision_models.h"
 #include "engine/collision/units/scroll_collision_sbc.h"
+#include "engine/collision/units/soft_body_sound_hooks.h"
 
 void registerCollisionUnitClasses() {
     static bool registered = false;
@@ -30,6 +31,7 @@ void registerCollisionUnitClasses() {
     registerClass<nCollision::uPreviewModel>("nCollision::uPreviewModel", &uModel::sDTI, DvDTI::kFlagHidden);
     registerClass<uDynamicSbc>("uDynamicSbc", &cUnit::sDTI);
     installDynamicSbcOwnerAccess();
+    installSoftBodySoundHooks();
     registerClass<cColliderNodeParam>("cColliderNodeParam", &nCollision::cAllocaterIntermediate::sDTI);
     registerClass<cColliderGeometryParam>("cColliderGeometryParam",
                                           &nCollision::cAllocaterIntermediate::sDTI);
