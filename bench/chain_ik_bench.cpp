@@ -27,7 +27,7 @@
 #include "engine/model/constraint/ik_constraint.h"
 #include "engine/model/model_classes.h"
 #include "engine/render/execution/render_system.h"
-#include "tests/fixtures/collision/sbc_writer.h"
+#include "tests/fixtures/collision/static_body_scene.h"
 #include "tests/fixtures/model/chain_collision_file.h"
 #include "tests/fixtures/model/chain_file.h"
 #include "tests/fixtures/model/joint_table_builder.h"
@@ -469,7 +469,12 @@ private:
 // lives.
 class RollingFloor {
 public:
-    RollingFloor() : mpPrevious(sCollision::spInstance) {
+    RollingFloor() : mScene(rollingFloorSpec()) {}
+
+    bool ready() const { return mScene.ready(); }
+
+private:
+    static collision_fixtures::SbcMeshSpec rollingFloorSpec() {
         collision_fixtures::SbcMeshSpec spec;
         std::vector<collision_fixtures::SoupTriangle> faces;
         for (u32 i = 0; i < kFloorCells; ++i)
@@ -481,27 +486,10 @@ public:
                 faces.push_back({{b, c, d}});
             }
         spec.parts = {faces};
-        mBytes = collision_fixtures::writeSbc(spec).bytes;
-        const bool loaded = loadBytes(mMesh, mBytes);
-        mpSystem = std::make_unique<sCollision>();
-        mReady = loaded && mpSystem->mpSbcArray != nullptr &&
-                 mpSystem->mpSbcArray->registerSbc(&mMesh, 1, 0, true, 0) != 0xFFFFFFFFu;
+        return spec;
     }
-    ~RollingFloor() {
-        mpSystem.reset(); // before the mesh it holds
-        sCollision::spInstance = mpPrevious;
-    }
-    RollingFloor(const RollingFloor&) = delete;
-    RollingFloor& operator=(const RollingFloor&) = delete;
 
-    bool ready() const { return mReady; }
-
-private:
-    std::vector<u8> mBytes;
-    rCollision mMesh;
-    sCollision* mpPrevious;
-    std::unique_ptr<sCollision> mpSystem;
-    bool mReady = false;
+    collision_fixtures::StaticBodyScene mScene;
 };
 
 struct Scene {

@@ -1,5 +1,8 @@
 #include "engine/model/constraint/tiny_ik.h"
 
+#include "engine/collision/static_bodies.h"
+#include "engine/collision/static_mesh.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/constraint/tests/tiny_ik_test_rig.h"
 #include "tests/fixtures/model/leg_slope_fixture.h"
 

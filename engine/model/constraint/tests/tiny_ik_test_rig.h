@@ -4,13 +4,10 @@
 // floors of a few triangles in a collision system of their own.
 
 #include "engine/collision/collision_system.h"
-#include "engine/collision/static_bodies.h"
-#include "engine/collision/static_mesh.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
-#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/constraint/tiny_ik.h"
-#include "tests/fixtures/collision/sbc_writer.h"
+#include "tests/fixtures/collision/static_body_scene.h"
 #include "tests/fixtures/model/joint_table_builder.h"
 
 #include <gtest/gtest.h>
@@ -111,27 +108,10 @@ struct ChainRig {
 // go before it.
 class Floor {
 public:
-    explicit Floor(const std::vector<collision_fixtures::SoupTriangle>& triangles)
-        : mpPrevious(sCollision::spInstance) {
-        collision_fixtures::SbcMeshSpec spec;
-        spec.parts = {triangles};
-        spec.rootKind = 3;
-        mBytes = collision_fixtures::writeSbc(spec).bytes;
-        DvMemoryStream in(mBytes.data(), static_cast<u32>(mBytes.size()), DvMemoryStream::kModeReadable);
-        const bool loaded = mMesh.load(&in);
-        mpSystem = std::make_unique<sCollision>();
-        mReady = loaded && mpSystem->mpSbcArray != nullptr &&
-                 mpSystem->mpSbcArray->registerSbc(&mMesh, 1, 0, true, 0) != 0xFFFFFFFFu;
-    }
-    ~Floor() {
-        mpSystem.reset();
-        sCollision::spInstance = mpPrevious;
-    }
-    Floor(const Floor&) = delete;
-    Floor& operator=(const Floor&) = delete;
+    explicit Floor(const std::vector<collision_fixtures::SoupTriangle>& triangles) : mScene(triangles) {}
 
-    bool ready() const { return mReady; }
-    sCollision& system() { return *mpSystem; }
+    bool ready() const { return mScene.ready(); }
+    sCollision& system() { return mScene.system(); }
 
     // One triangle at height y facing up, covering the square of half size `half` around (cx, cz).
     static collision_fixtures::SoupTriangle level(f32 y, f32 half = 500.0f, f32 cx = 0.0f, f32 cz = 0.0f) {
@@ -143,11 +123,7 @@ public:
     }
 
 private:
-    std::vector<u8> mBytes;
-    rCollision mMesh;
-    sCollision* mpPrevious;
-    std::unique_ptr<sCollision> mpSystem; // goes before the mesh it holds
-    bool mReady = false;
+    collision_fixtures::StaticBodyScene mScene;
 };
 
 } // namespace tiny_ik_rig

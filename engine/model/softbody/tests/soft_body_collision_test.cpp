@@ -5,7 +5,7 @@
 #include "engine/core/tests/recording_allocator.h"
 #include "engine/model/base/model_resource.h"
 #include "engine/model/softbody/tests/soft_body_test_support.h"
-#include "tests/fixtures/collision/sbc_writer.h"
+#include "tests/fixtures/collision/static_body_scene.h"
 #include "tests/fixtures/model/leg_slope_fixture.h"
 
 #include <gtest/gtest.h>
@@ -287,8 +287,12 @@ void floorDown(Vector3 out[3]) {
 // it lives; the instance before comes back when it goes.
 class FloorField {
 public:
-    explicit FloorField(const std::vector<std::array<f32, 2>>& corners) : mpPrevious(sCollision::spInstance) {
-        collision_fixtures::SbcMeshSpec spec;
+    explicit FloorField(const std::vector<std::array<f32, 2>>& corners) : mScene(upwardSquares(corners)) {}
+    bool ready() const { return mScene.ready(); }
+
+private:
+    static std::vector<collision_fixtures::SoupTriangle>
+    upwardSquares(const std::vector<std::array<f32, 2>>& corners) {
         std::vector<collision_fixtures::SoupTriangle> part;
         for (const auto& at : corners) {
             collision_fixtures::SoupTriangle t;
@@ -297,27 +301,10 @@ public:
             t.v[2] = {at[0] + 4, 0, at[1], 0};
             part.push_back(t);
         }
-        spec.parts = {part};
-        spec.rootKind = 3;
-        mBytes = collision_fixtures::writeSbc(spec).bytes;
-        DvMemoryStream in(mBytes.data(), static_cast<u32>(mBytes.size()), DvMemoryStream::kModeReadable);
-        const bool loaded = mMesh.load(&in);
-        mpSystem = std::make_unique<sCollision>();
-        mReady = loaded && mpSystem->mpSbcArray != nullptr &&
-                 mpSystem->mpSbcArray->registerSbc(&mMesh, 1, 0, true, 0) != 0xFFFFFFFFu;
+        return part;
     }
-    ~FloorField() {
-        mpSystem.reset();
-        sCollision::spInstance = mpPrevious;
-    }
-    bool ready() const { return mReady; }
 
-private:
-    std::vector<u8> mBytes;
-    rCollision mMesh;
-    sCollision* mpPrevious;
-    std::unique_ptr<sCollision> mpSystem;
-    bool mReady = false;
+    collision_fixtures::StaticBodyScene mScene;
 };
 
 class SoftBodyTriangleTest : public SoftBodyGatherTest {
