@@ -13,6 +13,7 @@
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/environment/image_space_capture_unit.h"
+#include "engine/scene/filter/filter.h"
 
 #include <cmath>
 
@@ -75,18 +76,6 @@ BoxCamera boxCamera(const Matrix44& frame, const Vector3& halfSize) {
     const Matrix44 projection = makeOrthoRH(2.0f * halfSize.x, 2.0f * halfSize.y, 1.0f, depth + 1.0f);
     const Vector3 back = scale(normalised(sub(eye, target)), depth);
     return BoxCamera{multiply(view, projection), Vector4{back.x, back.y, back.z, 0.0f}};
-}
-
-// Blend index 7, reference 0, the fixed alpha usable and no alpha test.
-void setBlendIndex(cDraw* context) {
-    constexpr u32 kFields = (0xFFu << DrawShaderFlag::kCompareShift) |
-                            (0xFFu << DrawShaderFlag::kReferenceShift) | DrawShaderFlag::kFixedAlphaUsable |
-                            DrawShaderFlag::kAlphaTest;
-    constexpr u32 kPreset = 7;
-    const u32 flags = (context->mShaderFlags & ~kFields) | (kPreset << DrawShaderFlag::kCompareShift) |
-                      DrawShaderFlag::kFixedAlphaUsable;
-    if (flags != context->mShaderFlags)
-        context->mShaderFlags = flags | DrawShaderFlag::kNewRecord;
 }
 
 void setTopologyBits(cDraw* context, u32 bits) {
@@ -178,7 +167,7 @@ void uISC::draw(cDraw* context) {
 
     context->setPass(0, false);
     context->pushTag(1, "ISC");
-    ISCD::setBlendIndex(context);
+    setFilterAlphaTestOff(context);
     context->setPass(1, false);
     context->mPassWord &= 31u;
     context->setTechnique(ISCD::IP::kTechnique, ISCD::IP::kFrontVariant);

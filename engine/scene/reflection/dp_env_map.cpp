@@ -2,6 +2,7 @@
 // renders with their mip chains, then the conversion into the cube).
 
 #include "engine/scene/reflection/dp_env_map.h"
+#include "engine/scene/filter/filter.h"
 
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/unit/camera_unit.h"
@@ -336,7 +337,7 @@ void uDPEnvMap::convertToCube(cDraw* context) {
     context->setTechnique(DPE::EP::kParaboloidTechnique, 0);
     context->setLayout(0, DPE::EP::kParaboloidFaceLayout);
     const Matrix44 view = makeLookAtLH(c, DPE::along(c, DPE::kUpperDirection, 1.0f), DPE::kViewUp);
-    DPE::EF::setBlendIndex(context);
+    setFilterAlphaTestOff(context);
 
     // The view block as the context holds it, with the view's columns for the maps' lookup.
     const f32* current = context->block(DrawParam::kViewBlock);

@@ -56,17 +56,6 @@ nDraw::DepthStencilView* depthView(const nDraw::Texture* texture) {
     return texture->mpDepthStencilViews[0];
 }
 
-void setBlendIndex(cDraw* context) {
-    constexpr u32 kFields = (0xFFu << DrawShaderFlag::kCompareShift) |
-                            (0xFFu << DrawShaderFlag::kReferenceShift) | DrawShaderFlag::kFixedAlphaUsable |
-                            DrawShaderFlag::kAlphaTest;
-    constexpr u32 kPreset = 7;
-    const u32 flags = (context->mShaderFlags & ~kFields) | (kPreset << DrawShaderFlag::kCompareShift) |
-                      DrawShaderFlag::kFixedAlphaUsable;
-    if (flags != context->mShaderFlags)
-        context->mShaderFlags = flags | DrawShaderFlag::kNewRecord;
-}
-
 } // namespace env_map_faces
 
 namespace env_map_draw {

@@ -36,10 +36,6 @@ void drawFaceQuad(cDraw* context, u32 face);
 nDraw::RenderTargetView* colourView(const nDraw::Texture* texture, u32 index);
 nDraw::DepthStencilView* depthView(const nDraw::Texture* texture);
 
-// Blend preset 7 with reference 0 for the primitives that follow, the fixed alpha state usable
-// and the alpha test off.
-void setBlendIndex(cDraw* context);
-
 // Drops the reference held and clears the field.
 template <class Object> void releaseObject(Object*& object) {
     if (object != nullptr)

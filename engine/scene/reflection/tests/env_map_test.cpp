@@ -7,6 +7,7 @@
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/draw/draw_view.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/scene/filter/filter.h"
 #include "engine/scene/reflection/env_map.h"
 #include "engine/scene/reflection/env_map_local.h"
 #include "engine/scene/reflection/tests/env_map_test_support.h"
@@ -669,19 +670,22 @@ TEST_F(EnvMapUnitTest, TheViewHelpersAnswerNullOutsideATexturesViews) {
     cResource::release(cube);
 }
 
+// The conversion and the capture draw with the filters' alpha state: preset 7, reference 0, the
+// fixed alpha usable, the test and its extra bit off.
 TEST_F(EnvMapUnitTest, TheConversionBlendIsPresetSevenWithTheAlphaTestOff) {
-    d().setAlphaTest(true, 3, 0x80);
+    d().setAlphaTest(true, 3, 0x80, true);
     d().mShaderFlags &= ~DrawShaderFlag::kNewRecord;
-    env_map_faces::setBlendIndex(&d());
+    setFilterAlphaTestOff(&d());
     const u32 flags = d().mShaderFlags;
     EXPECT_EQ(shaderFlagsCompare(flags), 7u);
     EXPECT_EQ(shaderFlagsReference(flags), 0u);
     EXPECT_NE(flags & DrawShaderFlag::kFixedAlphaUsable, 0u);
     EXPECT_EQ(flags & DrawShaderFlag::kAlphaTest, 0u);
+    EXPECT_EQ(flags & DrawShaderFlag::kAlphaExtra, 0u);
     EXPECT_NE(flags & DrawShaderFlag::kNewRecord, 0u) << "a changed state needs a new record";
     // Already so: nothing new to record.
     d().mShaderFlags &= ~DrawShaderFlag::kNewRecord;
-    env_map_faces::setBlendIndex(&d());
+    setFilterAlphaTestOff(&d());
     EXPECT_EQ(d().mShaderFlags, flags & ~DrawShaderFlag::kNewRecord);
 }
 
