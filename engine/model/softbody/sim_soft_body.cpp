@@ -460,8 +460,3 @@ void uSimSoftBody::triggerSound() {
         return;
     mpSoundPlayer->request(static_cast<u32>(static_cast<s32>(request)), best, target(), -1, this);
 }
-
-void uSimSoftBody::draw(cDraw* ctx) {
-    // The GPU frame records into the context here; until it does, the unit draws nothing.
-    (void)ctx;
-}

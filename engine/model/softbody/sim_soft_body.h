@@ -92,7 +92,8 @@ public:
     void move() override;
     // After a stepped frame: the frame parity, the collision textures and the contact sound.
     void lateMove() override;
-    // The GPU simulation frame; records nothing yet.
+    // The GPU simulation frame: records the passes of this frame's fixed steps (see
+    // soft_body_frame.cpp).
     void draw(cDraw* ctx) override;
     // Raises mOriginShiftRequest; the offset itself is not used.
     void shiftOrigin(Vector3& offset, Vector3& origin) override;
@@ -202,6 +203,10 @@ public:
     void recordImageSpaceCollisionPass(cDraw* ctx, u32 level);
     void recordDisplayStatePass(cDraw* ctx, u32 level);
     void recordCopyPasses(cDraw* ctx, u32 level);
+    // Copies the particle speeds of the texture last written into mpParticleSpeed.
+    void readBackSpeeds();
+    // Parameters 766 and 767 from the wind fields, for the integration pass of level `level`.
+    void writeWindBlocks(cDraw* ctx, u32 level);
 
     // ---- properties, in list order.
     UnitRef mpTargetUnit; // "mpTargetUnit"; not counted
@@ -340,6 +345,8 @@ public:
     u32 mFailedTextureNum = 0;
     // Collision kinds with primitives that could not be uploaded (no texture); counted 0.
     u32 mSkippedUploadNum = 0;
+    // Passes (and readbacks) not recorded because a texture or buffer they need is missing.
+    u32 mSkippedPassNum = 0;
 
 private:
     uModel* target() const;

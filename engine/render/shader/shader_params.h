@@ -1089,10 +1089,10 @@ inline constexpr u32 kRefractionBlock = 751;                // refraction consta
 inline constexpr u32 kNoiseBlock = 752;                     // offset x, y, z, scale, bias: 2 float4
 inline constexpr u32 kDepthBlendBlock = 753;                // depth: 1 float4
 inline constexpr u32 kWorldBlock = ModelParam::kWorldBlock; // the heat model's rows, transposed
-inline constexpr u32 kDepthTexture = 950;
-inline constexpr u32 kSceneTexture = 951;
-inline constexpr u32 kRefractionTexture = 952;
-inline constexpr u32 kNoiseTexture = 953;
+inline constexpr u32 kDepthTexture = 964;
+inline constexpr u32 kSceneTexture = 965;
+inline constexpr u32 kRefractionTexture = 966;
+inline constexpr u32 kNoiseTexture = 967;
 inline constexpr u32 kRefractionSwitch = 1150;
 inline constexpr u32 kRefractionOn = 2600;
 inline constexpr u32 kRefractionMapSwitch = 1151;
@@ -1138,6 +1138,48 @@ inline constexpr u32 kLayoutSwitch = 1252;
 inline constexpr u32 kSkinnedLayout[4] = {1254, 1255, 1257, 1259};
 inline constexpr u32 kSkinnedLayoutTag[4] = {0xC2EFC4E6, 0x434614E7, 0x217704E9, 0x8AE8B4EB};
 } // namespace ImageSpaceCaptureParam
+// The soft body's simulation: one technique whose passes are the frame's steps, the blocks they
+// share, the four source textures and the collision inputs, the particle quad's layout, and the
+// skinning switches the capture also selects.
+namespace SoftBodyParam {
+inline constexpr u32 kTechnique = 0xEE2DAA98; // 2712
+inline constexpr u32 kApproxScrPass = 0;
+inline constexpr u32 kSkinPass = 3;
+inline constexpr u32 kDisplayStatePass = 5;
+inline constexpr u32 kCopyPass = 9;
+inline constexpr u32 kInitPass = 11;
+inline constexpr u32 kConstraintPass = 15;
+inline constexpr u32 kImageSpaceCollisionPass = 17;
+inline constexpr u32 kCollisionPass = 19;
+inline constexpr u32 kIntegratePass = 21;
+inline constexpr u32 kWorldBlock = ImageSpaceCaptureParam::kWorldBlock; // three rows
+inline constexpr u32 kPhysicsBlock = 765;                               // 9 floats
+inline constexpr u32 kWindBlock = 766;                                  // 28 floats
+inline constexpr u32 kPointWindBlock = 767;                             // 16 float4
+inline constexpr u32 kIterationBlock = 768;                             // 3 floats
+inline constexpr u32 kTextureSizeBlock = 769;                           // 5 floats
+inline constexpr u32 kCollisionBlock = 770;                             // 20 floats
+inline constexpr u32 kMatrixBlock = 772;                                // 12 float4
+inline constexpr u32 kCameraBlock = 773;                                // 131 floats
+inline constexpr u32 kDisplayBlock = 774;                               // 2 floats
+inline constexpr u32 kSource[4] = {949, 950, 951, 952};
+inline constexpr u32 kSphereTexture = 956;
+inline constexpr u32 kTriangleTexture = 957;
+inline constexpr u32 kBoxTexture = 958;
+inline constexpr u32 kSpareTexture = 959; // never filled
+inline constexpr u32 kCapsuleTexture = 960;
+inline constexpr u32 kApproxScrTexture = 961;
+inline constexpr u32 kDepthNormTexture[2] = {962, 963};
+inline constexpr u32 kQuadLayout = 0xCC1FE05C; // four (x, y), stride 8
+inline constexpr u32 kSkinSwitch = ImageSpaceCaptureParam::kTechniqueSwitch;
+inline constexpr u32 kUnskinned = ImageSpaceCaptureParam::kRigidTechnique;
+inline constexpr u32 kSkinWeighted = ImageSpaceCaptureParam::kSkinnedTechnique[2];
+inline constexpr u32 kSkinEightWeights = ImageSpaceCaptureParam::kSkinnedTechnique[3];
+inline constexpr u32 kInputSwitch = ImageSpaceCaptureParam::kLayoutSwitch;
+inline constexpr u32 kInputWeighted = ImageSpaceCaptureParam::kSkinnedLayout[2];
+inline constexpr u32 kInputEightWeights = ImageSpaceCaptureParam::kSkinnedLayout[3];
+inline constexpr u32 kResetSwitch = 1518;
+} // namespace SoftBodyParam
 
 // The constants above with their package rows, for the test that reads the table:
 //   X(constant, kind, slots, count)
@@ -1734,4 +1776,27 @@ inline constexpr u32 kSkinnedLayoutTag[4] = {0xC2EFC4E6, 0x434614E7, 0x217704E9,
     X(ImageSpaceCaptureParam::kSkinnedLayoutTag[0], Tag, 1, ImageSpaceCaptureParam::kLayoutSwitch)           \
     X(ImageSpaceCaptureParam::kSkinnedLayoutTag[1], Tag, 1, ImageSpaceCaptureParam::kLayoutSwitch)           \
     X(ImageSpaceCaptureParam::kSkinnedLayoutTag[2], Tag, 1, ImageSpaceCaptureParam::kLayoutSwitch)           \
-    X(ImageSpaceCaptureParam::kSkinnedLayoutTag[3], Tag, 1, ImageSpaceCaptureParam::kLayoutSwitch)
+    X(ImageSpaceCaptureParam::kSkinnedLayoutTag[3], Tag, 1, ImageSpaceCaptureParam::kLayoutSwitch)           \
+    X(SoftBodyParam::kTechnique, Technique, 1, 0)                                                            \
+    X(SoftBodyParam::kPhysicsBlock, Block, 1, 3)                                                             \
+    X(SoftBodyParam::kWindBlock, Block, 1, 7)                                                                \
+    X(SoftBodyParam::kPointWindBlock, Block, 1, 16)                                                          \
+    X(SoftBodyParam::kIterationBlock, Block, 1, 1)                                                           \
+    X(SoftBodyParam::kTextureSizeBlock, Block, 1, 2)                                                         \
+    X(SoftBodyParam::kCollisionBlock, Block, 1, 5)                                                           \
+    X(SoftBodyParam::kMatrixBlock, Block, 1, 12)                                                             \
+    X(SoftBodyParam::kCameraBlock, Block, 1, 33)                                                             \
+    X(SoftBodyParam::kDisplayBlock, Block, 1, 1)                                                             \
+    X(SoftBodyParam::kSource[0], Texture, 1, 0)                                                              \
+    X(SoftBodyParam::kSource[1], Texture, 1, 0)                                                              \
+    X(SoftBodyParam::kSource[2], Texture, 1, 0)                                                              \
+    X(SoftBodyParam::kSource[3], Texture, 1, 0)                                                              \
+    X(SoftBodyParam::kSphereTexture, Texture, 1, 0)                                                          \
+    X(SoftBodyParam::kTriangleTexture, Texture, 1, 0)                                                        \
+    X(SoftBodyParam::kBoxTexture, Texture, 1, 0)                                                             \
+    X(SoftBodyParam::kSpareTexture, Texture, 1, 0)                                                           \
+    X(SoftBodyParam::kCapsuleTexture, Texture, 1, 0)                                                         \
+    X(SoftBodyParam::kApproxScrTexture, Texture, 1, 0)                                                       \
+    X(SoftBodyParam::kDepthNormTexture[0], Texture, 1, 0)                                                    \
+    X(SoftBodyParam::kDepthNormTexture[1], Texture, 1, 0)                                                    \
+    X(SoftBodyParam::kQuadLayout, Layout, 1, 0)
