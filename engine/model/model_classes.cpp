@@ -15,6 +15,7 @@
 #include "engine/model/leaf/view_models.h"
 #include "engine/model/model_unit.h"
 #include "engine/model/softbody/sim_soft_body.h"
+#include "engine/model/softbody/soft_body_model.h"
 #include "engine/model/vegetation/grass2_resource.h"
 #include "engine/model/vegetation/grass2_setting_resource.h"
 #include "engine/model/vegetation/grass2_unit.h"
@@ -57,7 +58,7 @@ void registerModelClasses() {
     registerConstraintClasses();
     registerClass<sGrass>("sGrass", &cSystem::sDTI);
     registerClass<uSimSoftBody>("uSimSoftBody", &cUnit::sDTI);
-    // uSoftBody: not built yet.
+    registerClass<uSoftBody>("uSoftBody", &uModel::sDTI);
     registerClass<uSwingModel>("uSwingModel", &uBaseModel::sDTI);
     registerClass<uSwingJointModel>("uSwingJointModel", &uModel::sDTI);
     registerClass<uGrassMark>("uGrassMark", &uGrassEffect::sDTI, DvDTI::kFlagNotCreatable);

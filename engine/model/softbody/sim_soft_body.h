@@ -21,11 +21,13 @@
 class cDraw;
 class cResource;
 class rDeformWeightMap;
+class rModel;
 class uModel;
 class ImageSpaceCapture;
 class SoftBodySoundPlayer;
 struct GeomContact;
 namespace nDraw {
+class Material;
 class Texture;
 class VertexBuffer;
 class IndexBuffer;
@@ -192,6 +194,19 @@ public:
     // Makes room for `records` speed records (readback); false without memory, the old kept.
     bool reserveParticleSpeed(u32 records);
     u32 getParticleSpeedCapacity() const { return mParticleSpeedNum; }
+
+    // ---- drawing the target through the soft body (soft_body_draw_model.cpp).
+    // The target's primitives with its own materials, shading and sort order; those the weight map
+    // flags take the particle state on a second vertex stream. Called by the holding model's draw.
+    void drawModel(cDraw* ctx);
+    // The primitive loop; the last two arguments are not read.
+    void drawModelPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materials, const Vector4* position,
+                             s32 cullResult, s32 shadingResult);
+    // Mode 1 binds the soft-body state for primitive `primitive`, mode 2 puts the model's back;
+    // false when nothing was bound.
+    bool bindPrimitiveState(cDraw* ctx, u32 primitive, u32 mode);
+    // The level the drawing reads: by the last LOD mask when levels are in use, within the levels.
+    u32 drawLevel() const;
 
     // ---- the frame's operations (recorded into the draw context; defined with the frame).
     void buildApproxScrTexture(cDraw* ctx);

@@ -1181,6 +1181,26 @@ inline constexpr u32 kInputEightWeights = ImageSpaceCaptureParam::kSkinnedLayout
 inline constexpr u32 kResetSwitch = 1518;
 } // namespace SoftBodyParam
 
+// A model drawn through its soft body: a simulated primitive takes a second stream with its
+// vertices' particles, the reference joint's columns with the state texture's size, the newest
+// particle state (and in the motion blur the one before) and the particle variant of the
+// updated-vertex switch.
+namespace SoftBodyDrawParam {
+// Its row lies at kVertexLayoutRow under the handle's name hash (the handle's own index is taken).
+inline constexpr u32 kVertexLayout = 0x3A155012;
+inline constexpr u32 kVertexLayoutRow = 19;
+inline constexpr u32 kVertexStream = 1;
+inline constexpr u32 kReferenceBlock = 571; // three columns, then (-, 32, rows, -)
+inline constexpr u32 kStateTexture = 870;
+inline constexpr u32 kPreviousStateTexture = 872;
+inline constexpr u32 kVertexSwitch = ModelParam::kUpdatedVertexSwitch; // 1518
+inline constexpr u32 kVertexOn = 1521;
+inline constexpr u32 kVertexOnTag = 0x72E5C5F1;
+inline constexpr u32 kMotionBlurSwitch = 1596;
+inline constexpr u32 kMotionBlurOn = 1597;
+inline constexpr u32 kMotionBlurOnTag = 0x941DC63D;
+} // namespace SoftBodyDrawParam
+
 // The constants above with their package rows, for the test that reads the table:
 //   X(constant, kind, slots, count)
 // kind: Block (count: float4 registers), Function, Texture, Sampler, Blend, DepthStencil, Rasterizer,
@@ -1799,4 +1819,13 @@ inline constexpr u32 kResetSwitch = 1518;
     X(SoftBodyParam::kApproxScrTexture, Texture, 1, 0)                                                       \
     X(SoftBodyParam::kDepthNormTexture[0], Texture, 1, 0)                                                    \
     X(SoftBodyParam::kDepthNormTexture[1], Texture, 1, 0)                                                    \
-    X(SoftBodyParam::kQuadLayout, Layout, 1, 0)
+    X(SoftBodyParam::kQuadLayout, Layout, 1, 0)                                                              \
+    X(SoftBodyDrawParam::kVertexLayoutRow, Layout, 1, 0)                                                     \
+    X(SoftBodyDrawParam::kReferenceBlock, Block, 1, 4)                                                       \
+    X(SoftBodyDrawParam::kStateTexture, Texture, 1, 0)                                                       \
+    X(SoftBodyDrawParam::kPreviousStateTexture, Texture, 1, 0)                                               \
+    X(SoftBodyDrawParam::kVertexOn, Function, 1, 0)                                                          \
+    X(SoftBodyDrawParam::kVertexOnTag, Tag, 1, SoftBodyDrawParam::kVertexSwitch)                             \
+    X(SoftBodyDrawParam::kMotionBlurSwitch, Function, 1, 0)                                                  \
+    X(SoftBodyDrawParam::kMotionBlurOn, Function, 1, 0)                                                      \
+    X(SoftBodyDrawParam::kMotionBlurOnTag, Tag, 1, SoftBodyDrawParam::kMotionBlurSwitch)

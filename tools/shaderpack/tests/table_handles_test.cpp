@@ -32,6 +32,7 @@ constexpr TextureHash kTextureHashes[] = {
     {908, 0xD808A000}, {911, 0x061F3000}, {840, 0xD0E52000}, {882, 0x811A3000}, {883, 0xC1F66000},
     {884, 0xBB0EB000}, {901, 0x1356F000}, {912, 0x2ABAF000}, {916, 0x86F0B000}, {971, 0x23A7C000},
     {972, 0x6329C000}, {973, 0x6EDB9000}, {974, 0x319D3000}, {975, 0x76682000}, {976, 0x367B0000},
+    {870, 0x9A94B000}, {872, 0xE1A61000},
 };
 
 // Variants the engine selects with a written tag: parameter index, variant tag.
