@@ -11,9 +11,18 @@
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/shader/shader_params.h"
 
+#include <cmath>
+
 namespace soft_body_frame {
 
 namespace SB = SoftBodyParam;
+
+// Lengths below this (2^-23) count as none.
+inline constexpr f32 kTinyLength = 1.1920929e-07f;
+
+inline f32 length3(const Vector4& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
 // The first render-target view, or null for a texture that is missing or has none.
 inline nDraw::RenderTargetView* targetView(nDraw::Texture* t) {

@@ -13,8 +13,8 @@ namespace PA = PropertyAttribute;
 using PT = PropertyType;
 
 // Attribute halves of the entries, as the list shows them.
-constexpr u32 kGroupAttr = 0x0002;
-constexpr u32 kGroupEndAttr = 0x0002;
+constexpr u32 kTestGroupAttr = 0x0002;
+constexpr u32 kTestGroupEndAttr = 0x0002;
 
 cUnit* readSimSoftBody(uSoftBody* model) {
     return model->getSimSoftBody();
@@ -40,13 +40,13 @@ void uSoftBody::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, PT::ClassRef, "mpSimSoftBody",
                             propertyGetter<PT::ClassRef, &readSimSoftBody>(),
                             propertySetter<PT::ClassRef, &writeSimSoftBody>(), PA::ReferenceOnly));
-    list->append(DvProperty::makeStructural(this, PT::Group, "Collision Test", kGroupAttr));
+    list->append(DvProperty::makeStructural(this, PT::Group, "Collision Test", kTestGroupAttr));
     list->append(DvProperty(this, "mColTest", PT::Bool, 0, &mColTest));
     list->append(DvProperty(this, "mMaxForce", PT::F32, 0, &mMaxForce));
     list->append(DvProperty(this, "mColMode", PT::Bool, 0, &mColMode));
     list->append(DvProperty(this, "mBlowSpPos", PT::Vector3, 0, &mBlowSpPos));
     list->append(DvProperty(this, "mBlowSpRad", PT::F32, 0, &mBlowSpRad));
-    list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", kGroupEndAttr));
+    list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", kTestGroupEndAttr));
     uModel::registerProperties(list);
 }
 

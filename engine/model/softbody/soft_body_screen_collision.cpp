@@ -20,14 +20,11 @@ namespace {
 namespace SBF = soft_body_frame;
 namespace SB = SoftBodyParam;
 
-constexpr f32 kTinyLength = 1.1920929e-07f;
+using soft_body_frame::kTinyLength;
+using soft_body_frame::length3;
 constexpr u32 kColliderMax = 20;
 constexpr f32 kClearColour[4] = {0.0f, 1.0f, 0.0f, 0.0f};
 constexpr u32 kClearAll = kClearColourMask | kClearDepth | kClearStencil;
-
-f32 length3(const Vector4& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
 
 // `v` scaled to unit length, or unchanged when shorter than 2^-23.
 Vector4 normalisedOrSame(const Vector4& v) {

@@ -15,12 +15,9 @@ namespace {
 
 namespace SB = SoftBodyParam;
 
-constexpr f32 kTinyLength = 1.1920929e-07f;
+using soft_body_frame::kTinyLength;
+using soft_body_frame::length3;
 constexpr u32 kWindListMax = 8;
-
-f32 length3(const Vector4& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
 
 f32 distance3(const Vector4& a, const Vector3& b) {
     const f32 x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;

@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace soft_body_frame_test {
 
 using namespace soft_body_test;
 namespace SB = SoftBodyParam;
@@ -937,4 +937,4 @@ TEST_F(SoftBodyFrameTest, ALiveCaptureGivesCameraAAndTheFirstDepthNormalImage) {
     (void)draws;
 }
 
-} // namespace
+} // namespace soft_body_frame_test

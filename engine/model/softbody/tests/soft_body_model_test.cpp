@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace soft_body_model_test {
 
 namespace P = SoftBodyDrawParam;
 
@@ -804,4 +804,4 @@ TEST_F(SoftBodyManagedTest, KillingTheModelMidRunLeavesTheSimulationInert) {
     mManager.reset();
 }
 
-} // namespace
+} // namespace soft_body_model_test
