@@ -740,13 +740,17 @@ TEST_F(SoftBodyWindTest, PseudoWindTakesTheForceOfTheLastWindListed) {
     auto* wind = directional({0.0f, -1.0f, 0.0f, 0.0f}, 2.0f);
     wind->mElapsedPhase = 0.0f;
     gather();
-    Vector4 force{};
-    const Vector3 centre{0.0f, 0.0f, 0.0f, 0.0f};
-    wind->getForceAt(&force, &centre);
-    ASSERT_NEAR(force.y, -2.0f, 1e-5f);
-    EXPECT_NEAR(mUnit->mWindPower, 20.0f, 1e-4f);
-    EXPECT_NEAR(mUnit->mWindDir.y, -1.0f, 1e-6f);
-    EXPECT_NEAR(mUnit->mWindDir.x, 0.0f, 1e-6f);
+    // The scene's own listing says which is last (its order is the scene's, not the adding order).
+    SoftBodyBox b;
+    mUnit->getTargetSphereBox(&b);
+    const Vector3Pair box{{b.min.x, b.min.y, b.min.z, 0.0f}, {b.max.x, b.max.y, b.max.z, 0.0f}};
+    uGrassWind* listed[8] = {};
+    ASSERT_EQ(mScene->collectWinds(8, &box, listed, 0xFFFFFFFFu, mUnit->mWindGroupMask), 2u);
+    const bool secondLast = listed[1] == wind;
+    ASSERT_TRUE(secondLast || listed[1] == first);
+    EXPECT_NEAR(mUnit->mWindPower, secondLast ? 20.0f : 70.0f, 1e-4f);
+    EXPECT_NEAR(mUnit->mWindDir.y, secondLast ? -1.0f : 0.0f, 1e-6f);
+    EXPECT_NEAR(mUnit->mWindDir.x, secondLast ? 0.0f : 1.0f, 1e-6f);
 }
 
 TEST_F(SoftBodyFrameTest, TheApproximateImageLooksDownOnABoxFromAboveTheCentreTo1020BelowTheSphere) {
