@@ -32,8 +32,6 @@
 
 namespace {
 
-// The package's vertex layout of the models' position-only vertex (x, y, z floats).
-constexpr u32 kPositionLayout = 0x6D0E1068;
 constexpr u32 kPositionStride = 12;
 constexpr u32 kFloorPart = 1;
 constexpr u32 kFormatARGB8 = 39;
@@ -222,7 +220,7 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
         std::fprintf(stderr, "apprun: lights: no render system\n");
         return nullptr;
     }
-    const s32 format = packageVertexFormatNumber(kPositionLayout);
+    const s32 format = packageVertexFormatNumber(kApprunPositionLayout);
     if (format < 0) {
         std::fprintf(stderr, "apprun: lights: the shader package has no model position layout\n");
         return nullptr;

@@ -21,8 +21,6 @@
 
 namespace {
 
-// The package's vertex layout of the models' position-only vertex (x, y, z floats).
-constexpr u32 kPositionLayout = 0x6D0E1068;
 constexpr u32 kPositionStride = 12;
 // The opaque pass the level materials draw in.
 constexpr u32 kOpaquePass = 11;
@@ -242,7 +240,7 @@ ModelLodScene::ModelLodScene(std::unique_ptr<Parts> parts) : mParts(std::move(pa
 ModelLodScene::~ModelLodScene() = default;
 
 std::unique_ptr<ModelLodScene> ModelLodScene::start(sUnit& units, sCamera& cameras, u32 line) {
-    const s32 format = packageVertexFormatNumber(kPositionLayout);
+    const s32 format = packageVertexFormatNumber(kApprunPositionLayout);
     if (format < 0) {
         std::fprintf(stderr, "apprun: model-lod: the shader package has no model position layout\n");
         return nullptr;

@@ -27,6 +27,9 @@ namespace nDraw {
 class Material;
 }
 
+// The package's vertex layout of the models' position-only vertex (x, y, z floats).
+inline constexpr u32 kApprunPositionLayout = 0x6D0E1068;
+
 // The vertex format number of the package's layout `layout` (its handle): model files name
 // layouts by their place among the package's vertex formats. -1 when the package has no such
 // layout. Needs the shader system.

@@ -26,8 +26,6 @@ namespace sunshadowsscene {
 
 namespace {
 
-// The package's vertex layout of the models' position-only vertex (x, y, z floats).
-constexpr u32 kPositionLayout = 0x6D0E1068;
 // Draw-mode bits: the models' own passes with the receivers' bit (they bind the sun's receiver block
 // and darken where it shadows them), and the casters' tag.
 constexpr u32 kModelMode = 7;
@@ -128,7 +126,7 @@ SunShadowsScene::SunShadowsScene(std::unique_ptr<Parts> parts) : mParts(std::mov
 SunShadowsScene::~SunShadowsScene() = default;
 
 std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& cameras, u32 line) {
-    const s32 format = packageVertexFormatNumber(S::kPositionLayout);
+    const s32 format = packageVertexFormatNumber(kApprunPositionLayout);
     if (format < 0) {
         std::fprintf(stderr, "apprun: sun-shadows: the shader package has no model position layout\n");
         return nullptr;

@@ -54,9 +54,13 @@
 // the flakes wrapped every 4 frames, the mirror's target shown over the picture, "effect-2d"
 // (apprun_effect2d_scene.h) a 2D screen effect's wrapping sprite, ribbon and model over the picture
 // and the same elements drawn into three render-target maps, the commands by priority, the wrap
-// copies and the maps' tags a line a frame, and "simple-effect" (apprun_simple_effect_scene.h) a
+// copies and the maps' tags a line a frame, "simple-effect" (apprun_simple_effect_scene.h) a
 // simple effect's squares on a ring of vertices beside the rings of the two simple effects a meta set
-// creates, the particles, the quads drawn and the meta set's live objects a line a frame.
+// creates, the particles, the quads drawn and the meta set's live objects a line a frame, and
+// "soft-body" (apprun_soft_body_scene.h) a box drawn through a soft body in a wind beside an
+// image-space capture of it, at frame lengths of 1/60, 1/30 and 1/45 s, the steps against the
+// scene's own clock, the passes and the speed readback every 60 frames, the capture's image shown
+// over the picture.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -102,6 +106,7 @@
 #include "tools/apprun/apprun_rope_path_scene.h"
 #include "tools/apprun/apprun_simple_effect_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
+#include "tools/apprun/apprun_soft_body_scene.h"
 #include "tools/apprun/apprun_sound.h"
 #include "tools/apprun/apprun_spot_shadow_scene.h"
 #include "tools/apprun/apprun_sun_shadows_scene.h"
@@ -345,6 +350,9 @@ public:
         } else if (gScene == "simple-effect") {
             mpSimpleEffect = SimpleEffectScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpSimpleEffect == nullptr;
+        } else if (gScene == "soft-body") {
+            mpSoftBody = SoftBodyScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpSoftBody == nullptr;
         } else if (gScene == "billboards") {
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
@@ -412,7 +420,8 @@ public:
                      gScene == "ik-chain" || gScene == "fullbody-ik" || gScene == "grass" ||
                      gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
                      gScene == "ribbons-lines-gpu" || gScene == "water" || gScene == "polygon-strip" ||
-                     gScene == "reflections" || gScene == "effect-2d" || gScene == "simple-effect");
+                     gScene == "reflections" || gScene == "effect-2d" || gScene == "simple-effect" ||
+                     gScene == "soft-body");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -465,6 +474,7 @@ public:
         mpEffect2D.reset();
         // After the units, which hold its list and ring; before the resource manager.
         mpSimpleEffect.reset();
+        mpSoftBody.reset();
         // After the units, which hold its list and its model; before the resource manager.
         mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
@@ -556,6 +566,8 @@ public:
             mpWater->beginFrame(gStatistics.frames);
         if (mpReflections != nullptr)
             mpReflections->beginFrame(gStatistics.frames);
+        if (mpSoftBody != nullptr)
+            mpSoftBody->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -619,6 +631,8 @@ public:
             mpEffect2D->endFrame(gStatistics.frames);
         if (mpSimpleEffect != nullptr)
             mpSimpleEffect->endFrame(gStatistics.frames);
+        if (mpSoftBody != nullptr)
+            mpSoftBody->endFrame(gStatistics.frames);
         if (mpRopePath != nullptr)
             mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
@@ -692,6 +706,7 @@ private:
     std::unique_ptr<PolygonStripScene> mpPolygonStrip;
     std::unique_ptr<Effect2DScene> mpEffect2D;
     std::unique_ptr<SimpleEffectScene> mpSimpleEffect;
+    std::unique_ptr<SoftBodyScene> mpSoftBody;
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;

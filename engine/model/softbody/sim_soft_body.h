@@ -362,6 +362,8 @@ public:
     u32 mSkippedUploadNum = 0;
     // Passes (and readbacks) not recorded because a texture or buffer they need is missing.
     u32 mSkippedPassNum = 0;
+    // Bytes the last readback copied into mpParticleSpeed.
+    u32 mReadbackBytes = 0;
 
 private:
     uModel* target() const;

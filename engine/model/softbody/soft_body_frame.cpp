@@ -183,6 +183,7 @@ void uSimSoftBody::readBackSpeeds() {
         return;
     }
     std::fill(mpParticleSpeed, mpParticleSpeed + mParticleSpeedNum, Vector4{});
+    mReadbackBytes = 0;
     nDraw::Texture* texture = mpTexParticle[mReadbackIndex & 1u];
     if (texture == nullptr) {
         ++mSkippedPassNum;
@@ -198,6 +199,7 @@ void uSimSoftBody::readBackSpeeds() {
             u8* to = reinterpret_cast<u8*>(mpParticleSpeed);
             for (u32 r = 0; r < copyRows; ++r)
                 std::memcpy(to + size_t{r} * kReadbackRowBytes, from + size_t{r} * locked.pitch, rowBytes);
+            mReadbackBytes = copyRows * rowBytes;
         }
         texture->unlock(0);
     }

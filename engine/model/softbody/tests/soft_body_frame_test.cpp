@@ -81,12 +81,7 @@ protected:
         mSource.nameHandle(kTechniqueIndex, SB::kTechnique);
         mSource.nameHandle(kQuadLayoutIndex, SB::kQuadLayout);
         mSource.setInputLayout(kQuadLayoutIndex);
-        const u32 blocks[][2] = {
-            {SB::kPhysicsBlock, 12},  {SB::kWindBlock, 28},       {SB::kPointWindBlock, 64},
-            {SB::kIterationBlock, 4}, {SB::kTextureSizeBlock, 8}, {SB::kCollisionBlock, 20},
-            {SB::kMatrixBlock, 48},   {SB::kCameraBlock, 136},    {SB::kDisplayBlock, 4}};
-        for (const auto& block : blocks)
-            mSource.setBlock(block[0], block[1], kUnwritten);
+        sizeFrameBlocks(mSource, kUnwritten);
         newFrame();
     }
     ~SoftBodyFrameTest() override {

@@ -9,6 +9,7 @@
 #include "engine/model/leaf/deform_weight_map.h"
 #include "engine/model/softbody/sim_soft_body.h"
 #include "engine/model/softbody/soft_body_sound.h"
+#include "engine/model/softbody/tests/soft_body_frame_blocks.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/tests/software_device_scope.h"
 #include "tests/fixtures/model/dwm_file_writer.h"
