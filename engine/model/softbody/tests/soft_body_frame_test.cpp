@@ -5,6 +5,7 @@
 #include "engine/app/shell/main_system.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/math/vector_math.h"
+#include "engine/core/tests/recording_allocator.h"
 #include "engine/model/base/model_resource.h"
 #include "engine/model/grass_wind.h"
 #include "engine/model/model_unit.h"
@@ -223,6 +224,7 @@ TEST_F(SoftBodyFrameTest, TwoStepsRecordSkinIntegrateThenConstraintsAndCollision
         mUnit->mpTexDepthNorm[1] = level().mpTexState[3];
         mUnit->mAlpha = 0.25f;
         mUnit->mWeightOffset = 3.5f;
+        const SimLevel before = level();
         const auto commands = frame(2.0f);
         std::vector<u32> expected = {3, 21};
         for (u32 s = 0; s < 2; ++s) {
@@ -253,7 +255,17 @@ TEST_F(SoftBodyFrameTest, TwoStepsRecordSkinIntegrateThenConstraintsAndCollision
         }
         EXPECT_EQ(valueOf(draws[1], kSource2), reinterpret_cast<uintptr_t>(layer.mpMap[13]))
             << "the integration data";
+        // The integration reads the previous and current states into the next one.
+        EXPECT_EQ(valueOf(draws[1], kSource0),
+                  reinterpret_cast<uintptr_t>(before.mpTexState[before.mPrevState]));
+        EXPECT_EQ(valueOf(draws[1], kSource1),
+                  reinterpret_cast<uintptr_t>(before.mpTexState[before.mCurState]));
+        EXPECT_EQ(draws[1].target, viewOf(before.mpTexState[before.mNextState]));
         for (const RecordedCommand& draw : draws) {
+            if ((draw.technique >> 16) == SB::kCollisionPass) {
+                EXPECT_EQ(valueOf(draw, kSource1), reinterpret_cast<uintptr_t>(level().mpTexSkin));
+                EXPECT_EQ(valueOf(draw, kSource2), reinterpret_cast<uintptr_t>(level().mpTexSkinAux));
+            }
             if ((draw.technique >> 16) != SB::kImageSpaceCollisionPass)
                 continue;
             EXPECT_EQ(valueOf(draw, kSource1), reinterpret_cast<uintptr_t>(level().mpTexSkin));
@@ -279,6 +291,19 @@ TEST_F(SoftBodyFrameTest, TwoStepsRecordSkinIntegrateThenConstraintsAndCollision
         mUnit->mpTexDepthNorm[0] = mUnit->mpTexDepthNorm[1] = nullptr;
         mUnit->setResWeightMap(nullptr);
     }
+}
+
+TEST_F(SoftBodyFrameTest, TheCallersStateComesBackAfterTheFrame) {
+    ready();
+    newFrame();
+    mMain->mDeltaTime = 2.0f;
+    constexpr u32 kCallersParameter = 1000;
+    d().setParameter(kCallersParameter, 0x1234, 0);
+    d().setPass(7, false);
+    mUnit->draw(&d());
+    ASSERT_GT(mUnit->mStepNum, 0u);
+    EXPECT_EQ(d().mParams[kCallersParameter].value, 0x1234u) << "a parameter the frame does not touch";
+    EXPECT_EQ(d().mPassWord & 31u, 7u) << "the pass";
 }
 
 TEST_F(SoftBodyFrameTest, AFrameShorterThanTheStepSkinsInModeOneAndShowsTheDisplayState) {
@@ -360,6 +385,15 @@ TEST_F(SoftBodyFrameTest, TheGatesStopTheSimulationOrLeaveEverythingAsItWas) {
         EXPECT_EQ(mUnit->mPassOrder, 0u);
     }
     EXPECT_TRUE(frame(1.0f, 1, 2).empty()) << "another draw mode";
+    // View 3 runs the simulation and refreshes its own entry; view 4 has none.
+    mUnit->mViewCull[3] = -5;
+    EXPECT_FALSE(frame(1.0f, 3).empty());
+    EXPECT_EQ(mUnit->mViewCull[3], target().cullTest(&d()));
+    const s32 before[4] = {mUnit->mViewCull[0], mUnit->mViewCull[1], mUnit->mViewCull[2],
+                           mUnit->mViewCull[3]};
+    EXPECT_TRUE(frame(1.0f, 4).empty());
+    for (u32 v = 0; v < 4; ++v)
+        EXPECT_EQ(mUnit->mViewCull[v], before[v]) << v;
 
     mMain->mPause = true;
     mUnit->mTimeAccum = 0.004f;
@@ -430,6 +464,7 @@ TEST_F(SoftBodyFrameTest, TheInitialisationFrameFillsEveryLevelAndReportsTwoStep
         SCOPED_TRACE(k);
         EXPECT_EQ(draws[4 * k].target, viewOf(level(k).mpTexSkin));
         for (u32 i = 0; i < 3; ++i) {
+            EXPECT_EQ(drawKeyPass(draws[4 * k + 1 + i].key), 1u) << "render pass 1";
             EXPECT_EQ(draws[4 * k + 1 + i].target, viewOf(level(k).mpTexState[i]));
             EXPECT_EQ(valueOf(draws[4 * k + 1 + i], kSource0),
                       reinterpret_cast<uintptr_t>(level(k).mpTexSkin));
@@ -748,6 +783,33 @@ TEST_F(SoftBodyWindTest, PseudoWindTakesTheForceOfTheLastWindListed) {
     EXPECT_NEAR(mUnit->mWindDir.x, secondLast ? 0.0f : 1.0f, 1e-6f);
 }
 
+TEST_F(SoftBodyWindTest, GrassWindHandsTheScenesWindsToThePassesAtTheUnitsScales) {
+    // The scene's wind block (503): the counts, then a wave row a wind.
+    constexpr u32 kSceneWindBlock = 503;
+    mSource.setBlock(kSceneWindBlock, 100, kUnwritten);
+    mUnit->mDetailedWind = false;
+    mUnit->mGrassWind = true;
+    mUnit->mWindScaleDirection = 3.0f;
+    mUnit->mWindScalePoint = 5.0f;
+    directional({1.0f, 0.0f, 0.0f, 0.0f}, 2.0f)->mFrequency = 0.5f;
+    add(new uGrassWindPoint(Vector3{1.0f, 0.0f, 0.0f, 0.0f}, 20.0f))->mAmplification = 4.0f;
+    gather();
+    const f32* block = d().block(kSceneWindBlock);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[0], 1.0f) << "directional winds";
+    EXPECT_EQ(block[1], 2.0f) << "directional and point winds";
+    EXPECT_EQ(block[2], 2.0f);
+    EXPECT_EQ(block[4], 2.0f * 3.0f) << "the directional wind at the direction scale";
+    EXPECT_EQ(block[5], 0.5f) << "its frequency unscaled";
+    EXPECT_EQ(block[8], 4.0f * 5.0f) << "the point wind at the point scale";
+    EXPECT_EQ(mUnit->mWindPower, 0.0f) << "the unit's own gathering is off";
+
+    mUnit->mGrassWind = false;
+    gather();
+    const f32* after = d().block(kSceneWindBlock);
+    EXPECT_TRUE(after == nullptr || after[0] == kUnwritten) << "no mode, nothing handed on";
+}
+
 TEST_F(SoftBodyFrameTest, TheApproximateImageLooksDownOnABoxFromAboveTheCentreTo1020BelowTheSphere) {
     ready();
     target().mWorldSphere = {1.0f, 2.0f, 3.0f, 10.0f};
@@ -787,6 +849,42 @@ TEST_F(SoftBodyFrameTest, TheApproximateImageLooksDownOnABoxFromAboveTheCentreTo
     const Vector4 moved = rowTimesMatrix({-5.0f, 5.0f, 0.0f, 1.0f}, mUnit->mScrViewProj);
     EXPECT_NEAR(moved.x, worldEye.x, 1e-4f) << "the image stays in the world";
     EXPECT_NEAR(moved.z, worldEye.z, 1e-4f);
+
+    // Turned as well (its x, y and z along the world's y, z and x): every world point still lands
+    // where the world camera puts it, the up vector turned with the rest.
+    Matrix44 turned{};
+    turned.m[0][1] = 1.0f, turned.m[1][2] = 1.0f, turned.m[2][0] = 1.0f, turned.m[3][3] = 1.0f;
+    turned.m[3][0] = 6.0f, turned.m[3][1] = 2.0f, turned.m[3][2] = 3.0f;
+    target().mWmat = turned;
+    frame(1.0f);
+    for (const Vector4& world : {Vector4{1.0f, 7.0f, 3.0f, 1.0f}, Vector4{4.0f, -2.0f, 9.0f, 1.0f},
+                                 Vector4{-3.0f, 1.0f, -5.0f, 1.0f}}) {
+        // Into the target's space: the inverse of the turn and the move.
+        const f32 x = world.x - 6.0f, y = world.y - 2.0f, z = world.z - 3.0f;
+        const Vector4 local{y, z, x, 1.0f};
+        const Vector4 want = rowTimesMatrix(world, mUnit->mApproxScrViewProj);
+        const Vector4 got = rowTimesMatrix(local, mUnit->mScrViewProj);
+        EXPECT_NEAR(got.x, want.x, 1e-4f) << world.x << "," << world.y << "," << world.z;
+        EXPECT_NEAR(got.y, want.y, 1e-4f);
+        EXPECT_NEAR(got.z, want.z, 1e-4f);
+        EXPECT_NEAR(got.w, want.w, 1e-4f);
+    }
+}
+
+TEST_F(SoftBodyFrameTest, AnApproximateImageWhoseTexturesCannotBeMadeRecordsNothing) {
+    rDeformWeightMap* m = map({2});
+    ASSERT_NE(m, nullptr);
+    mUnit->setTargetUnit(&target());
+    ScopedRecordedClassMemory memory(nDraw::Texture::sDTI, kAllocatorTableSize - 1);
+    memory.memory.failAll = true;
+    mUnit->setResWeightMap(m);
+    mUnit->mApproxScrRequest = true;
+    const u32 skipped = mUnit->mSkippedPassNum;
+    EXPECT_TRUE(frame(0.5f, 0).empty());
+    EXPECT_FALSE(mUnit->mApproxScrRequest);
+    EXPECT_EQ(mUnit->mpTexColTerrain[0], nullptr);
+    EXPECT_EQ(mUnit->mpTexDepth, nullptr);
+    EXPECT_EQ(mUnit->mSkippedPassNum, skipped + 1);
 }
 
 // Model units owned by a unit manager around a target at the origin.
@@ -884,6 +982,24 @@ TEST_F(SoftBodyApproxScreenTest, OnlyTheFirstTwentyJointlessDrawableModelsNearTh
         }
     EXPECT_EQ(seen, expected);
     target().mpParent = nullptr;
+}
+
+TEST_F(SoftBodyApproxScreenTest, AFewModelsNearTheTargetAreEachDrawnOnceOverTheWholeImageWithoutAlphaTest) {
+    addModel({0.0f, -1000.0f, 0.0f, 5.0f}, 6);
+    addModel({3.0f, -200.0f, 0.0f, 5.0f}, 9);
+    mUnit->mApproxScrRequest = true;
+    frame(0.5f, 0);
+    std::vector<u32> seen;
+    for (const RecordedCommand& c : readRecordedCommands(mSource, d(), kCarried)) {
+        if (c.type != DrawCommandType::IndexedDraw)
+            continue;
+        seen.push_back(c.count);
+        const s32 whole[4] = {0, 0, uSimSoftBody::kDepthTextureSize, uSimSoftBody::kDepthTextureSize};
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_EQ(c.viewport[i], whole[i]) << i;
+        EXPECT_EQ(c.records->shader->flags & DrawShaderFlag::kAlphaTest, 0u);
+    }
+    EXPECT_EQ(seen, (std::vector<u32>{6, 9}));
 }
 
 // A live capture unit as the soft body reads it.
