@@ -73,19 +73,8 @@ constexpr u32 kCarried = static_cast<u32>(std::size(kCarriedObjects));
 // A weight map of one level of `rows` rows, its images zero; null when refused.
 rDeformWeightMap* makeWeightMap(u32 rows) {
     model_fixtures::DwmFileSpec spec;
-    model_fixtures::DwmLayerSpec layer;
-    layer.word0 = rows * uSimSoftBody::kTexelsPerRow, layer.rowNum = rows;
-    for (u32 i = 0; i < model_fixtures::kDwmImageNum; ++i)
-        layer.images[i].assign(size_t{rows} * model_fixtures::dwmImageRowBytes(i), 0);
-    spec.layers.push_back(std::move(layer));
-    model_fixtures::DwmFile file = model_fixtures::writeDwmFile(spec);
-    DvMemoryStream in(file.bytes.data(), static_cast<u32>(file.bytes.size()), DvMemoryStream::kModeReadable);
-    auto* map = new rDeformWeightMap;
-    if (!map->load(&in)) {
-        cResource::release(map);
-        return nullptr;
-    }
-    return map;
+    spec.layers.push_back(model_fixtures::particleLayer(rows));
+    return model_fixtures::loadWeightMap(spec);
 }
 
 // A sound player that plays nothing: a table bound makes the draw read the speeds back and the

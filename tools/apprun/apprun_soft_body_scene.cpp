@@ -115,19 +115,8 @@ rDeformWeightMap* loadWeightMap() {
     spec.settings[settingWord(kDetailedWindSetting)] = 1;
     spec.settings[settingWord(kImageSpaceSetting)] = 1;
     spec.settings[settingWord(kCullingSetting)] = 0;
-    model_fixtures::DwmLayerSpec layer;
-    layer.word0 = kSoftBodyRows * uSimSoftBody::kTexelsPerRow, layer.rowNum = kSoftBodyRows;
-    for (u32 i = 0; i < model_fixtures::kDwmImageNum; ++i)
-        layer.images[i].assign(size_t{kSoftBodyRows} * model_fixtures::dwmImageRowBytes(i), 0);
-    spec.layers.push_back(std::move(layer));
-    model_fixtures::DwmFile file = model_fixtures::writeDwmFile(spec);
-    DvMemoryStream in(file.bytes.data(), static_cast<u32>(file.bytes.size()), DvMemoryStream::kModeReadable);
-    auto* map = new rDeformWeightMap;
-    if (!map->load(&in)) {
-        cResource::release(map);
-        return nullptr;
-    }
-    return map;
+    spec.layers.push_back(model_fixtures::particleLayer(kSoftBodyRows));
+    return model_fixtures::loadWeightMap(spec);
 }
 
 } // namespace

@@ -85,10 +85,7 @@ std::unique_ptr<rDeformWeightMap> softBodyMap(const std::vector<u32>& rows,
                                               const std::vector<PrimitiveSpec>& primitives) {
     model_fixtures::DwmFileSpec spec;
     for (u32 r : rows) {
-        model_fixtures::DwmLayerSpec layer;
-        layer.word0 = r * 32, layer.rowNum = r;
-        for (u32 i = 0; i < model_fixtures::kDwmImageNum; ++i)
-            layer.images[i].assign(size_t{r} * model_fixtures::dwmImageRowBytes(i), 0);
+        model_fixtures::DwmLayerSpec layer = model_fixtures::particleLayer(r);
         layer.vertices.assign(256, 0);
         spec.layers.push_back(std::move(layer));
     }

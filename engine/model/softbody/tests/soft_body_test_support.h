@@ -42,22 +42,10 @@ inline rDeformWeightMap* makeWeightMap(const std::vector<u32>& rows,
                                        std::optional<u32> stored = std::nullopt) {
     model_fixtures::DwmFileSpec spec = base;
     spec.layers.clear();
-    for (u32 r : rows) {
-        model_fixtures::DwmLayerSpec layer;
-        layer.word0 = r * 32, layer.rowNum = r, layer.word2 = 0;
-        for (u32 i = 0; i < model_fixtures::kDwmImageNum; ++i)
-            layer.images[i].assign(size_t{r} * model_fixtures::dwmImageRowBytes(i), 0);
-        spec.layers.push_back(std::move(layer));
-    }
+    for (u32 r : rows)
+        spec.layers.push_back(model_fixtures::particleLayer(r));
     spec.layerNum = stored;
-    model_fixtures::DwmFile file = model_fixtures::writeDwmFile(spec);
-    DvMemoryStream in(file.bytes.data(), static_cast<u32>(file.bytes.size()), DvMemoryStream::kModeReadable);
-    auto* map = new rDeformWeightMap;
-    if (!map->load(&in)) {
-        cResource::release(map);
-        return nullptr;
-    }
-    return map;
+    return model_fixtures::loadWeightMap(spec);
 }
 
 // One sound request as the stand-in player saw it.

@@ -90,6 +90,17 @@ inline model_fixtures::ModFileBuilder captureModel(const std::vector<PrimitiveSp
     return b;
 }
 
+// A model loaded from `builder`'s file, kept in `models`.
+inline rModel* loadFixtureModel(std::vector<std::unique_ptr<rModel>>& models,
+                                const model_fixtures::ModFileBuilder& builder) {
+    const std::vector<u8> bytes = builder.build().bytes;
+    models.push_back(std::make_unique<rModel>());
+    DvMemoryStream stream(const_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()),
+                          DvMemoryStream::kModeReadable);
+    EXPECT_TRUE(models.back()->load(&stream));
+    return models.back().get();
+}
+
 class CaptureDrawTest : public GpuObjectTest {
 protected:
     static constexpr u32 kSkinningLimit = 64;
@@ -125,12 +136,7 @@ protected:
     cDraw& d() { return *mContext->draw; }
 
     rModel* loadModel(const model_fixtures::ModFileBuilder& builder) {
-        const std::vector<u8> bytes = builder.build().bytes;
-        mModels.push_back(std::make_unique<rModel>());
-        DvMemoryStream stream(const_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()),
-                              DvMemoryStream::kModeReadable);
-        EXPECT_TRUE(mModels.back()->load(&stream));
-        return mModels.back().get();
+        return loadFixtureModel(mModels, builder);
     }
     // A living model unit over `model` at `world`.
     uModel* addModel(rModel* model, const Matrix44& world = identityMatrix()) {

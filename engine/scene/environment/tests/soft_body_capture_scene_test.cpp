@@ -88,14 +88,6 @@ protected:
         EXPECT_TRUE(mUnits->add(0, unit));
         return unit;
     }
-    rModel* loadModel(const model_fixtures::ModFileBuilder& builder) {
-        const std::vector<u8> bytes = builder.build().bytes;
-        mModels.push_back(std::make_unique<rModel>());
-        DvMemoryStream stream(const_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()),
-                              DvMemoryStream::kModeReadable);
-        EXPECT_TRUE(mModels.back()->load(&stream));
-        return mModels.back().get();
-    }
 
     // The map's settings: detailed wind, image-space collision, never culled.
     static model_fixtures::DwmFileSpec settings() {
@@ -157,7 +149,8 @@ TEST_F(SoftBodyCaptureSceneTest, SixHundredFramesStepWithTheClockFeedTheCaptureA
     cResource* table = keep(new rModel);
 
     auto* soft = add(new uSoftBody);
-    soft->setModel(loadModel(capture_draw_test::captureModel({{0}, {1}}, 2)));
+    soft->setModel(
+        capture_draw_test::loadFixtureModel(mModels, capture_draw_test::captureModel({{0}, {1}}, 2)));
     soft->mWmat = identityMatrix();
     soft->mWorldSphere = {0.0f, 0.0f, 0.0f, 10.0f};
     // The simulation is the manager's from the start: the model only ever kills it.
