@@ -3,6 +3,7 @@
 #include "engine/core/classes/class_table.h"
 #include "engine/core/classes/class_table_registration.h"
 #include "engine/core/classes/object.h"
+#include "engine/core/memory/allocator.h"
 #include "engine/effect/e2d/e2d_resource.h"
 #include "engine/effect/e2d/e2d_unit.h"
 #include "engine/effect/emitter/effect_emitter.h"
@@ -20,6 +21,7 @@
 #include "engine/effect/kinds/polygon_strip_generator.h"
 #include "engine/effect/kinds/polyline_generators.h"
 #include "engine/effect/kinds/prim_model_generator.h"
+#include "engine/effect/kinds/unit_generator.h"
 #include "engine/effect/metaset/metaset_property_data.h"
 #include "engine/effect/metaset/metaset_resource.h"
 #include "engine/effect/metaset/metaset_unit.h"
@@ -32,6 +34,10 @@
 #include "engine/effect/resource/vertex_list.h"
 #include "engine/effect/simple/simple_effect.h"
 #include "engine/effect/unit/effect_unit.h"
+#include "engine/effect/unit/synchro_adhesion.h"
+#include "engine/effect/unit/synchro_lights.h"
+#include "engine/effect/unit/synchro_model.h"
+#include "engine/effect/unit/synchro_winds.h"
 #include "engine/effect/units/camera_effect.h"
 #include "engine/effect/units/projection_effect.h"
 #include "engine/render/effect/effect_system.h"
@@ -39,6 +45,12 @@
 #include <array>
 
 namespace {
+
+// Classes whose memory is the effect category's from their registration on (the game's class heap
+// table gives them the same).
+template <class Class, class Parent> void registerEffectClass(const char* name, u32 flags) {
+    Class::sDTI.construct(name, &Parent::sDTI, static_cast<u32>(sizeof(Class)), 0, flags, kMemEffect);
+}
 
 constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rGraphPatch", &registerBuiltClass<rGraphPatch, cResource>},
@@ -96,12 +108,21 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"cParticleGeneratorPolygonStrip",
      &registerBuiltClass<cParticleGeneratorPolygonStrip, cParticleGenerator>},
     {"cParticleGeneratorPrimModel", &registerBuiltClass<cParticleGeneratorPrimModel, cParticleGenerator>},
+    {"cEffectUnitGenerator", &registerEffectClass<cEffectUnitGenerator, cParticleGenerator>},
+    {"uSynchroModel", &registerEffectClass<uSynchroModel, uModelSymmetry>},
+    {"uSynchroAdhesion", &registerEffectClass<uSynchroAdhesion, uAdhesion>},
+    {"uSynchroPointLight", &registerEffectClass<uSynchroPointLight, uPointLight>},
+    {"uSynchroSpotLight", &registerEffectClass<uSynchroSpotLight, uSpotLight>},
+    {"uSynchroLightShaft", &registerEffectClass<uSynchroLightShaft, uLightShaft>},
+    {"uSynchroGrassWindPoint", &registerEffectClass<uSynchroGrassWindPoint, uGrassWindPoint>},
+    {"uSynchroGrassWindDirection", &registerEffectClass<uSynchroGrassWindDirection, uGrassWindDirection>},
+    {"uSynchroGrassWindLine", &registerEffectClass<uSynchroGrassWindLine, uGrassWindLine>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet, one each (the class tests fail on one too few).
-std::array<DvDTI, 20> gBareRecords;
+std::array<DvDTI, 11> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

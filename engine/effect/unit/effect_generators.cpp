@@ -225,7 +225,7 @@ bool uEffect::createUnitGenerator() {
         mEffectFlags |= kErrorNothingToCreate;
         return false;
     }
-    cParticleManager* generator = createParticleManager(kUnitGeneratorClass);
+    cParticleManager* generator = createUnitGeneratorManager();
     // A class of that name that is no unit generator could not follow its children.
     if (generator != nullptr && generator->asUnitGenerator() == nullptr) {
         delete generator;
@@ -242,6 +242,10 @@ bool uEffect::createUnitGenerator() {
     }
     mGeneratorNum = 1;
     return true;
+}
+
+cParticleManager* uEffect::createUnitGeneratorManager() {
+    return createParticleManager(kUnitGeneratorClass);
 }
 
 bool uEffect::allocateBuffers() {

@@ -74,6 +74,9 @@ public:
     // A new effect of the class spawned children get, from the class's allocator, 16-byte aligned
     // (effect_creation.cpp); null when memory runs out.
     virtual uEffect* createChildUnit();
+    // The one manager of unit-generator mode: a new manager of the unit generator's class, or null
+    // when there is none or memory runs out.
+    virtual cParticleManager* createUnitGeneratorManager();
     // Adds a unit this effect spawned to the unit manager with this effect's groups, on the line
     // after this effect's (the last line when there is none after). A refused unit is deleted:
     // false then, and `unit` is gone.

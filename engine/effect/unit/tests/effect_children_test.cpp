@@ -169,7 +169,6 @@ class LinkedChildrenTest : public EffectChildrenTest {
 protected:
     void SetUp() override {
         EffectChildrenTest::SetUp();
-        effect_fixtures::registerRecordingUnitGenerator();
         mScript.childList = mChild;
         mScript.childrenAtFirstUpdate = 2;
         mScript.start = {0.0f, 1.0f, 0.5f, 0.0f};
@@ -181,7 +180,11 @@ protected:
         mScriptScope.reset();
     }
     uEffect* generatorEffect() {
-        return addEffect(list({{ListElement{}}, {ListJoint{}}, nullptr, 60.0f, 1, 0}, "fx\\generator"), 1);
+        auto* effect = new effect_fixtures::RecordingUnitGeneratorEffect();
+        EXPECT_TRUE(mUnits->add(1, effect));
+        effect->setup(list({{ListElement{}}, {ListJoint{}}, nullptr, 60.0f, 1, 0}, "fx\\generator"),
+                      0xFFFFFFFFu, 0xFFFFFFFFu);
+        return effect;
     }
     void frameAll() {
         mUnits->move();
