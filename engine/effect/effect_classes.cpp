@@ -12,6 +12,7 @@
 #include "engine/effect/graph/graph_components.h"
 #include "engine/effect/graph/graph_patch.h"
 #include "engine/effect/graph/graph_patch_unit.h"
+#include "engine/effect/kinds/adhesion_generator.h"
 #include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/kinds/line_generators.h"
 #include "engine/effect/kinds/mass_billboard_generator.h"
@@ -87,6 +88,8 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
      &registerBuiltClass<cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon>},
     {"cParticleGeneratorLitePolygon",
      &registerBuiltClass<cParticleGeneratorLitePolygon, cParticleGeneratorPolygon>},
+    {"cParticleGeneratorAdhesion",
+     &registerEffectClass<cParticleGeneratorAdhesion, cParticleGeneratorPolygon>},
     {"cParticleGeneratorBillboard", &registerBuiltClass<cParticleGeneratorBillboard, cParticleGenerator>},
     {"cParticleGeneratorBillboardStrip",
      &registerBuiltClass<cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard>},
@@ -122,7 +125,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet, one each (the class tests fail on one too few).
-std::array<DvDTI, 11> gBareRecords;
+std::array<DvDTI, 10> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();
@@ -147,6 +150,7 @@ void registerEffectClasses() {
     registered = true;
     registerClassTableGroups(kGroups, kBuiltClasses, gBareRecords);
     sEffect::setUnitHooks(&kEffectUnitHooks);
+    installSynchroAdhesionHooks();
 }
 
 void registerEffectEnvironmentClasses() {

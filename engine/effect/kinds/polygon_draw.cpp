@@ -380,13 +380,7 @@ void cParticleGeneratorPolygon::writeQuadVertices(const PolygonParticle& p, Poly
     const f32 t = mTimeFraction;
     const u32 cur = p.currentHalf();
     const u32 prev = p.previousHalf();
-    const rEffectAnim* anim = mpElementInfo != nullptr ? mpElementInfo->mpEffectAnim : nullptr;
-    EffectDataView cell;
-    if (anim != nullptr) {
-        const u32 frame = calcPatternIndex(p.mPattern, p.mPatternFrame[prev], p.mPatternFrame[cur], t);
-        // The frame comes from tracks and randoms: the reader keeps it inside the animation's body.
-        cell = patternCell(anim->body(), p.mPattern.mPattern, static_cast<f32>(frame));
-    }
+    const EffectDataView cell = quadPatternCell(p);
     const f32 width = p.mWidth[prev] + (p.mWidth[cur] - p.mWidth[prev]) * t;
     const f32 height = p.mHeight[prev] + (p.mHeight[cur] - p.mHeight[prev]) * t;
     const u32 axisCode = (mDrawBits >> pd::kPlaneAxisShift) & 0xFu;
@@ -419,6 +413,27 @@ void cParticleGeneratorPolygon::writeQuadVertices(const PolygonParticle& p, Poly
         out[0].mFlipCode = static_cast<u8>(p.mFlipCode);
     }
 
+    f32 uv[4];
+    quadTexCoords(p, cell, uv);
+    const f32 uvs[4][2] = {{uv[0], uv[1]}, {uv[2], uv[1]}, {uv[0], uv[3]}, {uv[2], uv[3]}};
+    for (u32 k = 0; k < 4; ++k) {
+        out[k].u = uvs[k][0];
+        out[k].v = uvs[k][1];
+    }
+}
+
+EffectDataView cParticleGeneratorPolygon::quadPatternCell(const PolygonParticle& p) const {
+    const rEffectAnim* anim = mpElementInfo != nullptr ? mpElementInfo->mpEffectAnim : nullptr;
+    if (anim == nullptr)
+        return EffectDataView();
+    const u32 frame = calcPatternIndex(p.mPattern, p.mPatternFrame[p.previousHalf()],
+                                       p.mPatternFrame[p.currentHalf()], mTimeFraction);
+    // The frame comes from tracks and randoms: the reader keeps it inside the animation's body.
+    return patternCell(anim->body(), p.mPattern.mPattern, static_cast<f32>(frame));
+}
+
+void cParticleGeneratorPolygon::quadTexCoords(const PolygonParticle& p, EffectDataView cell,
+                                              f32 out[4]) const {
     f32 ua = 0.0f, va = 0.0f, ub = 1.0f, vb = 1.0f;
     if (!cell.empty()) {
         const PatternRect rect = patternCellRect(cell);
@@ -431,21 +446,20 @@ void cParticleGeneratorPolygon::writeQuadVertices(const PolygonParticle& p, Poly
         std::memcpy(&scroll, reinterpret_cast<const u8*>(&p) + p.mUvOffset, sizeof scroll);
         const Float2 pair[2] = {{scroll.mUv[0][0], scroll.mUv[0][1]}, {scroll.mUv[1][0], scroll.mUv[1][1]}};
         Float2 uv;
-        lerpUvPair(pair, uv, cur, t, Float2{});
+        lerpUvPair(pair, uv, p.currentHalf(), mTimeFraction, Float2{});
         ua = uv.x;
         va = uv.y;
         ub = ua + 1.0f;
         vb = va + 1.0f;
     }
-    if ((flags & pd::kPatternFlipU) != 0)
+    if ((p.mPattern.mFlags & pd::kPatternFlipU) != 0)
         std::swap(ua, ub);
-    if ((flags & pd::kPatternFlipV) != 0)
+    if ((p.mPattern.mFlags & pd::kPatternFlipV) != 0)
         std::swap(va, vb);
-    const f32 uvs[4][2] = {{ua, va}, {ub, va}, {ua, vb}, {ub, vb}};
-    for (u32 k = 0; k < 4; ++k) {
-        out[k].u = uvs[k][0];
-        out[k].v = uvs[k][1];
-    }
+    out[0] = ua;
+    out[1] = va;
+    out[2] = ub;
+    out[3] = vb;
 }
 
 bool cParticleGeneratorPolygon::emitQuad(cDraw* view, cPrim& batch, const PolygonParticle& p,

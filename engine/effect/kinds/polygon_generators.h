@@ -136,6 +136,11 @@ public:
     // position).
     void writeQuadVertices(const PolygonParticle& p, PolygonStagingVertex out[4], const Matrix44& r,
                            const PolygonDrawParams& params) const;
+    // The pattern cell the particle shows at the frame fraction; empty without a pattern.
+    EffectDataView quadPatternCell(const PolygonParticle& p) const;
+    // The quad's texture corners (ua, va, ub, vb) with `cell`: the cell's rectangle, else the
+    // UV-offset record's offset and one further, else 0..1; then the pattern's flips.
+    void quadTexCoords(const PolygonParticle& p, EffectDataView cell, f32 out[4]) const;
     // The quad as (n + 1) x (n + 1) sub-quads, each with its own depth when `packetDepth` is 0x7fff;
     // `n` up to 15, the subdivision field's range (more is taken as 15).
     void emitSubdividedQuad(cDraw* view, cPrim& batch, const PolygonParticle& p,

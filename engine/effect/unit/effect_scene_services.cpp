@@ -1,5 +1,7 @@
 #include "engine/effect/unit/effect_scene_services.h"
 
+#include "engine/collision/hit_records.h"
+#include "engine/collision/scene_query.h"
 #include "engine/geometry/geometry_shapes.h"
 #include "engine/sound/system/sound_system.h"
 
@@ -22,6 +24,26 @@ u32 EffectSceneServices::sweepSphere(Vector3* end, const Vector3& start, const S
                                      sCollision::TriangleInfo* hit, sCollision::Param* param) {
     sCollision* collision = sCollision::spInstance;
     return collision != nullptr ? collision->castSphereQuery(end, start, sphere, hit, param) : 0u;
+}
+
+u32 EffectSceneServices::boxTriangles(const ObbRecord& box, Vector3* out, u32 capacity,
+                                      AreaTriangleParam* param) {
+    sCollision* collision = sCollision::spInstance;
+    if (collision == nullptr || out == nullptr || capacity == 0)
+        return 0;
+    DvGeomOBB shape;
+    shape.mOBB = box;
+    const s32 found = collision->getAreaTriangles(&shape, out, capacity, param);
+    return found > 0 ? static_cast<u32>(found) : 0u;
+}
+
+bool EffectSceneServices::hitTriangle(const sCollision::TriangleInfo& hit, Vector3 out[3]) {
+    const bool face = hit.mpMeshPart != nullptr && hit.mpFace != nullptr && hit.mpVertices != nullptr;
+    if (hit.mHeightFieldHandle == -1 && !face && !hit.isLiveDynamicTriangle())
+        return false;
+    out[0] = out[1] = out[2] = Vector3{};
+    hit.getWorldTriangle(&out[0], &out[1], &out[2]);
+    return true;
 }
 
 void EffectSceneServices::requestSe(rSoundRequest* request, s32 index, s32 owner, const Vector3& position) {

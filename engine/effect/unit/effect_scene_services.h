@@ -8,6 +8,8 @@
 
 class cUnit;
 class rSoundRequest;
+struct AreaTriangleParam;
+struct ObbRecord;
 struct SphereRecord;
 
 class EffectSceneServices {
@@ -21,6 +23,12 @@ public:
     // contact. 0 for none.
     virtual u32 sweepSphere(Vector3* end, const Vector3& start, const SphereRecord& sphere,
                             sCollision::TriangleInfo* hit, sCollision::Param* param);
+
+    // The scene triangles `box` overlaps, three corners each (w 0), at most `capacity` of them into
+    // `out`; how many were written. 0 without a collision system.
+    virtual u32 boxTriangles(const ObbRecord& box, Vector3* out, u32 capacity, AreaTriangleParam* param);
+    // The world corners of the triangle a hit names; false when it names none to look up.
+    virtual bool hitTriangle(const sCollision::TriangleInfo& hit, Vector3 out[3]);
 
     // Sound requests; nothing without a sound system.
     virtual void requestSe(rSoundRequest* request, s32 index, s32 owner, const Vector3& position);

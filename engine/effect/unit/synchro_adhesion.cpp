@@ -1,5 +1,6 @@
 #include "engine/effect/unit/synchro_adhesion.h"
 
+#include "engine/effect/kinds/adhesion_generator.h"
 #include "engine/effect/unit/effect_unit.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/effect/effect_system.h"
@@ -13,7 +14,26 @@ namespace {
 constexpr u32 kSynchroAdhesionOwnBit = 1u << 4;
 constexpr u32 kSynchroAdhesionViewBits = 0x3FFu;
 
+uSynchroAdhesion& synchroAdhesion(uAdhesion* unit) {
+    return *static_cast<uSynchroAdhesion*>(unit);
+}
+
+// The generator only ever hands back the units these made.
+constexpr AdhesionUnitHooks kAdhesionUnitHooks{
+    [](uEffect* owner, bool counted) -> uAdhesion* { return uSynchroAdhesion::create(owner, counted); },
+    [](uAdhesion* unit) { return &synchroAdhesion(unit).mLink; },
+    [](uAdhesion* unit, const cUnit* owner) {
+        if (owner != nullptr)
+            synchroAdhesion(unit).copyOwnerFlags(*owner);
+    },
+    [](uAdhesion* unit, const f32 factors[8]) { synchroAdhesion(unit).copyOwnerFactors(factors); },
+};
+
 } // namespace
+
+void installSynchroAdhesionHooks() {
+    setAdhesionUnitHooks(&kAdhesionUnitHooks);
+}
 
 uSynchroAdhesion::uSynchroAdhesion(uEffect* owner, bool counted) : mCounted(counted ? 1 : 0) {
     initSynchroLink(mLink, owner);

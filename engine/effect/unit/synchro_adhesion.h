@@ -41,3 +41,6 @@ private:
     // The place is given back only when one was taken (there may be no effect system).
     bool mCountHeld = false;
 };
+
+// Makes these the units the adhesion generator gives its particles (its AdhesionUnitHooks).
+void installSynchroAdhesionHooks();
