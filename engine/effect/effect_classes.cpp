@@ -14,6 +14,7 @@
 #include "engine/effect/graph/graph_patch_unit.h"
 #include "engine/effect/kinds/adhesion_generator.h"
 #include "engine/effect/kinds/billboard_generators.h"
+#include "engine/effect/kinds/cloth_polygon_generator.h"
 #include "engine/effect/kinds/line_generators.h"
 #include "engine/effect/kinds/mass_billboard_generator.h"
 #include "engine/effect/kinds/particle_node.h"
@@ -90,6 +91,8 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
      &registerBuiltClass<cParticleGeneratorLitePolygon, cParticleGeneratorPolygon>},
     {"cParticleGeneratorAdhesion",
      &registerEffectClass<cParticleGeneratorAdhesion, cParticleGeneratorPolygon>},
+    {"cParticleGeneratorClothPolygon",
+     &registerEffectClass<cParticleGeneratorClothPolygon, cParticleGeneratorPolygon>},
     {"cParticleGeneratorBillboard", &registerBuiltClass<cParticleGeneratorBillboard, cParticleGenerator>},
     {"cParticleGeneratorBillboardStrip",
      &registerBuiltClass<cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard>},
@@ -125,7 +128,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet, one each (the class tests fail on one too few).
-std::array<DvDTI, 10> gBareRecords;
+std::array<DvDTI, 9> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

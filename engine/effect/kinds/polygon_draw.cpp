@@ -45,17 +45,6 @@ Vector4 lerp4(const Vector4& a, const Vector4& b, f32 t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
 }
 
-// prev + ((cur - prev) x t256 >> 8) per byte, the shift arithmetic.
-u32 lerpColour(u32 prev, u32 cur, s32 t256) {
-    u32 out = 0;
-    for (u32 c = 0; c < 4; ++c) {
-        const s32 a = static_cast<s32>((prev >> (8 * c)) & 0xFFu);
-        const s32 b = static_cast<s32>((cur >> (8 * c)) & 0xFFu);
-        out |= (static_cast<u32>(a + (((b - a) * t256) >> 8)) & 0xFFu) << (8 * c);
-    }
-    return out;
-}
-
 Vector4 normalisedOrSame(const Vector4& v) {
     const f32 len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (len < kMinLength)
@@ -124,27 +113,6 @@ Vector4 placed(const Matrix44& m, f32 x, f32 y, f32 z) {
     return {x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0],
             x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1],
             x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2] + m.m[3][2], 0.0f};
-}
-
-// The particle's direction object between its halves; (0, 0, 1) without one.
-Vector4 particleDirection(const cParticleGenerator& gen, const ParticleRecord& p, f32 t) {
-    const u64 at = u64{gen.mExtraPointOffset} + u64{p.mIndex} * gen.mExtraPointSize;
-    if (gen.mExtraPointSize < sizeof(ParticleDirection) || gen.mpBuffer == nullptr ||
-        at + sizeof(ParticleDirection) > gen.mBufferSize)
-        return {0.0f, 0.0f, 1.0f, 0.0f};
-    ParticleDirection d;
-    std::memcpy(&d, static_cast<const u8*>(gen.mpBuffer) + at, sizeof d);
-    return lerp4(d.mWorld[p.previousHalf()], d.mWorld[p.currentHalf()], t);
-}
-
-// The material's fade of a point `at` seen from `eye`, facing `facing`.
-s32 fadeAt(const DrawMaterial& material, const Vector4& eye, const Vector4& at, const Vector4& facing,
-           s32 alpha8) {
-    Vector3 d{eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
-    const f32 distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (distance >= kMinLength)
-        d = {d.x / distance, d.y / distance, d.z / distance, 0.0f};
-    return calcFadeAlpha(material, distance, d, Vector3{facing.x, facing.y, facing.z, 0.0f}, alpha8);
 }
 
 // The quad builders: how the particle matrix is made and whether the quad may be oriented and cut.
@@ -237,7 +205,7 @@ void drawPolygonQuads(cParticleGeneratorPolygon& gen, cDraw* view, u32 alpha8, c
         if (!perParticleFade) {
             Vector4 facing;
             lerpDirection(gen, facing, t);
-            drawFade = fadeAt(*material, eye, gen.slotPosition(), facing, effectAlpha);
+            drawFade = polygonFadeAt(*material, eye, gen.slotPosition(), facing, effectAlpha);
         }
     }
     const bool occlusion = material != nullptr && (material->mFlags & kDrawMaterialOcclusionPoint) != 0;
@@ -256,11 +224,11 @@ void drawPolygonQuads(cParticleGeneratorPolygon& gen, cDraw* view, u32 alpha8, c
         p.lerpVectorA(at, t);
         s32 fade = drawFade;
         if (perParticleFade) {
-            fade = fadeAt(*material, eye, at, particleDirection(gen, p, t), effectAlpha);
+            fade = polygonFadeAt(*material, eye, at, polygonParticleDirection(gen, p, t), effectAlpha);
             if (fade == 0)
                 continue;
         }
-        const u32 colour = lerpColour(p.mColor[prev], p.mColor[cur], t256);
+        const u32 colour = lerpPolygonColor(p.mColor[prev], p.mColor[cur], t256);
         const u32 alpha = static_cast<u32>((static_cast<s32>(colour >> 24) * fade) >> 8) & 0xFFu;
         if (alpha == 0)
             continue;
@@ -308,6 +276,35 @@ void drawPolygonQuads(cParticleGeneratorPolygon& gen, cDraw* view, u32 alpha8, c
 } // namespace polygon_draw
 
 namespace pd = polygon_draw;
+
+u32 lerpPolygonColor(u32 prev, u32 cur, s32 t256) {
+    u32 out = 0;
+    for (u32 c = 0; c < 4; ++c) {
+        const s32 a = static_cast<s32>((prev >> (8 * c)) & 0xFFu);
+        const s32 b = static_cast<s32>((cur >> (8 * c)) & 0xFFu);
+        out |= (static_cast<u32>(a + (((b - a) * t256) >> 8)) & 0xFFu) << (8 * c);
+    }
+    return out;
+}
+
+Vector4 polygonParticleDirection(const cParticleGenerator& gen, const ParticleRecord& p, f32 t) {
+    const u64 at = u64{gen.mExtraPointOffset} + u64{p.mIndex} * gen.mExtraPointSize;
+    if (gen.mExtraPointSize < sizeof(ParticleDirection) || gen.mpBuffer == nullptr ||
+        at + sizeof(ParticleDirection) > gen.mBufferSize)
+        return {0.0f, 0.0f, 1.0f, 0.0f};
+    ParticleDirection d;
+    std::memcpy(&d, static_cast<const u8*>(gen.mpBuffer) + at, sizeof d);
+    return pd::lerp4(d.mWorld[p.previousHalf()], d.mWorld[p.currentHalf()], t);
+}
+
+s32 polygonFadeAt(const DrawMaterial& material, const Vector4& eye, const Vector4& at, const Vector4& facing,
+                  s32 alpha8) {
+    Vector3 d{eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
+    const f32 distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (distance >= pd::kMinLength)
+        d = {d.x / distance, d.y / distance, d.z / distance, 0.0f};
+    return calcFadeAlpha(material, distance, d, Vector3{facing.x, facing.y, facing.z, 0.0f}, alpha8);
+}
 
 void PolygonDrawParams::set(EffectDataView block) {
     for (u32 k = 0; k < 4; ++k)

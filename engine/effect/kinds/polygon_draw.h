@@ -10,6 +10,10 @@
 
 #include <cstddef>
 
+class cParticleGenerator;
+struct DrawMaterial;
+struct ParticleRecord;
+
 // The colour the draw parameters start with (opaque black); every drawn particle overwrites it.
 inline constexpr u32 kPolygonDefaultColor = 0xFF000000u;
 
@@ -91,3 +95,12 @@ void calcQuadCorners(Vector4 out[4], u32 pivotMode, u32 axisCode, const s32 pivo
 // the normal and tangent bytes from `first` (the quad's first staged vertex) when `normals`.
 PolygonVertex toPolygonVertex(const PolygonStagingVertex& corner, const PolygonStagingVertex& first,
                               u32 vertexWord, u8 textureIndex, bool normals);
+
+// The draw-time values the polygon family's draws share (the cloth's too).
+// prev + ((cur - prev) x t256 >> 8) per byte of two RGBA8 colours, the shift arithmetic.
+u32 lerpPolygonColor(u32 prev, u32 cur, s32 t256);
+// A particle's direction object between its halves at `t`; (0, 0, 1) without one.
+Vector4 polygonParticleDirection(const cParticleGenerator& gen, const ParticleRecord& p, f32 t);
+// The material's fade of `alpha8` for a point `at` seen from `eye`, facing `facing`.
+s32 polygonFadeAt(const DrawMaterial& material, const Vector4& eye, const Vector4& at, const Vector4& facing,
+                  s32 alpha8);

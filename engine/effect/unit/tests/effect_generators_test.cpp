@@ -24,9 +24,9 @@ using particle_test::loadList;
 // the recording manager is what their names find (the Model kind is the point-sprite fixture's).
 // No test registers the Force kind, so it stays a bare row of the class table (the class tests
 // rely on it).
-constexpr const char* kRecordedClasses[] = {"cParticleGeneratorClothPolygon", "cParticleGeneratorLensFlare",
+constexpr const char* kRecordedClasses[] = {"cParticleGeneratorLightShaft", "cParticleGeneratorLensFlare",
                                             "cParticleGeneratorTrail", "cParticleGeneratorCustom"};
-constexpr u32 kClothPolygonKind = 17;
+constexpr u32 kLightShaftKind = 21;
 constexpr u32 kLensFlareKind = 7;
 constexpr u32 kCustomKind = 16;
 constexpr u32 kTrailKind = 26;
@@ -111,11 +111,11 @@ TEST(ParticleKindClassName, GivesTheClassOfEachKindAndDrawTag) {
 TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
     // A draw tag of 16 or more changes nothing for a kind without a Lite class; the same kind twice
     // gives its class twice.
-    auto list = makeList({{kClothPolygonKind, 16},
+    auto list = makeList({{kLightShaftKind, 16},
                           {kTrailKind, 16},
                           {kLensFlareKind, 0},
                           {kCustomKind, 200},
-                          {kClothPolygonKind, 0}},
+                          {kLightShaftKind, 0}},
                          1);
     uEffect effect;
     effect.setup(list.get(), ~0u, ~0u);
@@ -123,9 +123,9 @@ TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
     ASSERT_TRUE(effect.generatorsBuilt());
     EXPECT_EQ(effect.mEffectFlags & uBaseEffect::kErrorBits, 0u);
     EXPECT_EQ(effect.mGeneratorNum, 5u);
-    const char* expected[] = {"cParticleGeneratorClothPolygon", "cParticleGeneratorTrail",
+    const char* expected[] = {"cParticleGeneratorLightShaft", "cParticleGeneratorTrail",
                               "cParticleGeneratorLensFlare", "cParticleGeneratorCustom",
-                              "cParticleGeneratorClothPolygon"};
+                              "cParticleGeneratorLightShaft"};
     const auto inits = mLog.of(RecordedCall::Init);
     ASSERT_EQ(inits.size(), 5u);
     const auto chain = managers(effect);
