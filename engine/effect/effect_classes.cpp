@@ -23,6 +23,7 @@
 #include "engine/effect/kinds/polygon_strip_generator.h"
 #include "engine/effect/kinds/polyline_generators.h"
 #include "engine/effect/kinds/prim_model_generator.h"
+#include "engine/effect/kinds/trail_generator.h"
 #include "engine/effect/kinds/unit_generator.h"
 #include "engine/effect/metaset/metaset_property_data.h"
 #include "engine/effect/metaset/metaset_resource.h"
@@ -123,12 +124,13 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uSynchroGrassWindPoint", &registerEffectClass<uSynchroGrassWindPoint, uGrassWindPoint>},
     {"uSynchroGrassWindDirection", &registerEffectClass<uSynchroGrassWindDirection, uGrassWindDirection>},
     {"uSynchroGrassWindLine", &registerEffectClass<uSynchroGrassWindLine, uGrassWindLine>},
+    {"cParticleGeneratorTrail", &registerEffectClass<cParticleGeneratorTrail, cParticleGenerator>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet, one each (the class tests fail on one too few).
-std::array<DvDTI, 9> gBareRecords;
+std::array<DvDTI, 8> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

@@ -2,6 +2,7 @@
 
 #include "engine/core/classes/class_table.h"
 #include "engine/core/classes/object.h"
+#include "engine/core/memory/allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,27 @@ TEST(EffectClasses, RegistersEveryRowOfTheEffectGroupsInTheTablesOrder) {
         for (const DvDTI* s = records[i]->nextSibling(); s != nullptr && !later; s = s->nextSibling())
             later = s == records[i + 1];
         EXPECT_TRUE(later) << records[i]->name() << " before " << records[i + 1]->name();
+    }
+}
+
+// The trail, cloth, adhesion and unit-generator kinds and the following units come from the effect
+// category's memory, each made by its factory.
+TEST(EffectClasses, TheTrailClothAdhesionAndFollowingClassesAreEffectMemoryWithFactories) {
+    registerEffectClasses();
+    for (const char* name :
+         {"cParticleGeneratorTrail", "cParticleGeneratorClothPolygon", "cParticleGeneratorAdhesion",
+          "cEffectUnitGenerator", "uSynchroModel", "uSynchroAdhesion", "uSynchroPointLight",
+          "uSynchroSpotLight", "uSynchroLightShaft", "uSynchroGrassWindPoint", "uSynchroGrassWindDirection",
+          "uSynchroGrassWindLine"}) {
+        SCOPED_TRACE(name);
+        // By id: a following unit's base may sit under a record the effect tests do not register.
+        DvDTI* record = DvDTI::findById(crc32Update(name, 0xFFFFFFFFu) & 0x7FFFFFFFu);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->category(), kMemEffect);
+        DvObject* made = record->newInstance();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->getDTI(), record);
+        delete made;
     }
 }
 
