@@ -48,6 +48,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "effect-2d": a 2D screen effect's sprite wrapping round the screen, a ribbon across it, and maps.
 // "simple-effect": a simple effect's squares on a ring of vertices, and two more a meta set creates.
 // "soft-body": a box drawn through a soft body in a wind, with an image-space capture of it.
+// "trail-cloth": a trail and a cloth on an effect going round a circle.
 constexpr const char* kSceneNames[] = {"model-lod",         "model-skin",    "wind",          "effect-data",
                                        "constraint-order",  "effect-follow", "lights",        "wind-sway",
                                        "particle-bounce",   "leg-slope",     "leaf-models",   "billboards",
@@ -55,7 +56,7 @@ constexpr const char* kSceneNames[] = {"model-lod",         "model-skin",    "wi
                                        "rope-path",         "ik-chain",      "fullbody-ik",   "grass",
                                        "sun-shadows",       "gpu-particles", "day",           "ribbons-lines",
                                        "ribbons-lines-gpu", "water",         "polygon-strip", "reflections",
-                                       "effect-2d",         "simple-effect", "soft-body"};
+                                       "effect-2d",         "simple-effect", "soft-body",     "trail-cloth"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

@@ -56,11 +56,13 @@
 // and the same elements drawn into three render-target maps, the commands by priority, the wrap
 // copies and the maps' tags a line a frame, "simple-effect" (apprun_simple_effect_scene.h) a
 // simple effect's squares on a ring of vertices beside the rings of the two simple effects a meta set
-// creates, the particles, the quads drawn and the meta set's live objects a line a frame, and
+// creates, the particles, the quads drawn and the meta set's live objects a line a frame,
 // "soft-body" (apprun_soft_body_scene.h) a box drawn through a soft body in a wind beside an
 // image-space capture of it, at frame lengths of 1/60, 1/30 and 1/45 s, the steps against the
 // scene's own clock, the passes and the speed readback every 60 frames, the capture's image shown
-// over the picture.
+// over the picture, and "trail-cloth" (apprun_trail_cloth_scene.h) a trail and a cloth on an
+// effect going round a circle, the trail's distance from the circle and the cloth quads facing
+// away from their corners every 30 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -113,6 +115,7 @@
 #include "tools/apprun/apprun_sway_scene.h"
 #include "tools/apprun/apprun_tail_chain_scene.h"
 #include "tools/apprun/apprun_tiny_chain_scene.h"
+#include "tools/apprun/apprun_trail_cloth_scene.h"
 #include "tools/apprun/apprun_water_scene.h"
 #include "tools/apprun/apprun_wind_scene.h"
 
@@ -353,6 +356,9 @@ public:
         } else if (gScene == "soft-body") {
             mpSoftBody = SoftBodyScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpSoftBody == nullptr;
+        } else if (gScene == "trail-cloth") {
+            mpTrailCloth = TrailClothScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpTrailCloth == nullptr;
         } else if (gScene == "billboards") {
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
@@ -421,7 +427,7 @@ public:
                      gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
                      gScene == "ribbons-lines-gpu" || gScene == "water" || gScene == "polygon-strip" ||
                      gScene == "reflections" || gScene == "effect-2d" || gScene == "simple-effect" ||
-                     gScene == "soft-body");
+                     gScene == "soft-body" || gScene == "trail-cloth");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -475,6 +481,7 @@ public:
         // After the units, which hold its list and ring; before the resource manager.
         mpSimpleEffect.reset();
         mpSoftBody.reset();
+        mpTrailCloth.reset();
         // After the units, which hold its list and its model; before the resource manager.
         mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
@@ -633,6 +640,8 @@ public:
             mpSimpleEffect->endFrame(gStatistics.frames);
         if (mpSoftBody != nullptr)
             mpSoftBody->endFrame(gStatistics.frames);
+        if (mpTrailCloth != nullptr)
+            mpTrailCloth->endFrame(gStatistics.frames);
         if (mpRopePath != nullptr)
             mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
@@ -707,6 +716,7 @@ private:
     std::unique_ptr<Effect2DScene> mpEffect2D;
     std::unique_ptr<SimpleEffectScene> mpSimpleEffect;
     std::unique_ptr<SoftBodyScene> mpSoftBody;
+    std::unique_ptr<TrailClothScene> mpTrailCloth;
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;

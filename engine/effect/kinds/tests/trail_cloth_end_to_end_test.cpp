@@ -55,11 +55,6 @@ Point unit(const Point& a) {
 Point unpacked(const u8 (&b)[3], f64 centre) {
     return {(b[0] - centre) / 127.5, (b[1] - centre) / 127.5, (b[2] - centre) / 127.5};
 }
-// The distance of `p` from the circle of the trail's joint in the x-y plane, and its height.
-f64 offCircle(const Point& p) {
-    const f64 cx = Fx::kJointOffset[Fx::kTrailElement][0], cy = Fx::kJointOffset[Fx::kTrailElement][1];
-    return std::fabs(std::hypot(p.x - cx, p.y - cy) - effect_fixtures::kTrailClothPathRadius);
-}
 f64 radius(const Point& p) {
     return std::hypot(p.x - Fx::kJointOffset[Fx::kTrailElement][0],
                       p.y - Fx::kJointOffset[Fx::kTrailElement][1]);
@@ -154,7 +149,7 @@ TEST_F(TrailClothEndToEnd, TheTrailFollowsTheCircleFacingTheCameraAndTheClothQua
         fullTrails += used == Fx::kTrailPoints ? 1 : 0;
         const Vector4* a = trail->absolutePoints(p);
         for (u32 i = 0; i < used; ++i) {
-            EXPECT_LE(offCircle({a[i].x, a[i].y, a[i].z}), slack) << "point " << i;
+            EXPECT_LE(effect_fixtures::trailClothOffCircle(a[i]), slack) << "point " << i;
             EXPECT_LE(std::fabs(a[i].z), 2.0 * Fx::kTrailDrift) << "point " << i;
         }
 
@@ -197,22 +192,11 @@ TEST_F(TrailClothEndToEnd, TheTrailFollowsTheCircleFacingTheCameraAndTheClothQua
 
         for (const PrimRecord* q : commandsOf(Fx::kClothElement)) {
             ASSERT_EQ(q->mVertexCount, 4u);
-            const PolygonVertex v[4] = {vertex<PolygonVertex>(*q, 0), vertex<PolygonVertex>(*q, 1),
-                                        vertex<PolygonVertex>(*q, 2), vertex<PolygonVertex>(*q, 3)};
-            const Point c0{v[0].x, v[0].y, v[0].z}, c1{v[1].x, v[1].y, v[1].z}, c2{v[2].x, v[2].y, v[2].z},
-                c3{v[3].x, v[3].y, v[3].z};
-            // The corners run (strand, node) (0, 0), (1, 0), (0, 1), (1, 1); the face is the node step
-            // across the strand step (a flat grid (node, 0, strand) faces -y), here across the
-            // quad's diagonals.
-            const Point face = cross(c3 - c0, c1 - c2);
+            bool face = false;
+            if (!effect_fixtures::clothQuadFacesItsCorners(q->mpVertices, &face))
+                ++against;
             ++quads;
-            // A cloth laid out straight along its strands has no face to turn to.
-            if (length(face) < 1e-6)
-                continue;
-            ++faced;
-            for (const PolygonVertex& corner : v)
-                if (dot(unpacked(corner.mNormal, 128.0), face) <= 0.0)
-                    ++against;
+            faced += face ? 1 : 0;
         }
     }
     EXPECT_GT(fullTrails, 0u) << "the ring filled";
