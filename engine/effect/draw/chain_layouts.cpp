@@ -2,6 +2,7 @@
 
 #include "engine/core/math/curve_types.h"
 #include "engine/core/math/vector_ops.h"
+#include "engine/effect/draw/node_grid.h"
 #include "engine/effect/draw/particle_orientation.h"
 #include "engine/effect/particle/effect_random_table.h"
 
@@ -51,13 +52,45 @@ void layoutSettle(NodeChain& chain, const EffectDataView& block, u32 half, f32 x
     }
 }
 
-void layoutStart(NodeChain& chain, u32 half) {
-    const u32 m = chain.nodeCount();
-    Vector4* p = chain.positions(half);
-    Vector4* v = chain.velocities();
+// The m positions from the origin, each a segment s on from the one before; velocities zero.
+void layoutStraight(Vector4* p, Vector4* v, u32 m, const Vector3& s) {
     for (u32 i = 0; i < m; ++i) {
-        p[i] = {};
+        p[i] = i == 0 ? Vector4{} : Vector4{p[i - 1].x + s.x, p[i - 1].y + s.y, p[i - 1].z + s.z, 0.0f};
         v[i] = {};
+    }
+}
+
+// As layoutStraight, each segment blended from s1 to s2 by the bend weights.
+void layoutBent(Vector4* p, Vector4* v, u32 m, const Vector3& s1, const Vector3& s2, f32 bias) {
+    layoutStraight(p, v, m, {});
+    for (u32 i = 0; i + 1 < m; ++i) {
+        f32 wA = 0.0f, wB = 0.0f;
+        chainBendWeights(static_cast<f32>(i) / static_cast<f32>(m - 1), bias, wA, wB);
+        p[i + 1] = layoutV4(add(layoutV3(p[i]), add(scale(s1, wA), scale(s2, wB))));
+    }
+}
+
+// The layout block's settle count of grid iterations: the flutter, then every row.
+void layoutSettleGrid(NodeGrid& grid, const EffectDataView& block, f32 x, const Vector4& force,
+                      const Vector4* force2, const Vector4& generatorForce) {
+    const bool forced = (block.u8At(0) & kLayoutWithGeneratorForce) != 0;
+    const u32 count = block.u16At(2);
+    for (u32 s = 0; s < count; ++s) {
+        grid.stepFlutter();
+        for (u32 r = 0; r < grid.strandCount(); ++r) {
+            Vector4* p = grid.strandPositions(r);
+            Vector4* v = grid.strandVelocities(r);
+            if (force2 == nullptr) {
+                if (forced)
+                    grid.stepRowForced(p, v, force, x, generatorForce, r);
+                else
+                    grid.stepRow(p, v, force, x, generatorForce, r);
+            } else if (forced) {
+                grid.stepRowBentForced(p, v, force, *force2, x, generatorForce, r);
+            } else {
+                grid.stepRowBent(p, v, force, *force2, x, generatorForce, r);
+            }
+        }
     }
 }
 
@@ -67,11 +100,8 @@ void layoutChain(NodeChain& chain, const EffectDataView& layoutBlock, u32 half, 
                  const Vector3& direction, const Vector4& generatorForce) {
     if (chain.nodeCount() == 0)
         return;
-    layoutStart(chain, half);
-    const Vector3 s = scale(normalised(direction), x);
-    Vector4* p = chain.positions(half);
-    for (u32 i = 1; i < chain.nodeCount(); ++i)
-        p[i] = {p[i - 1].x + s.x, p[i - 1].y + s.y, p[i - 1].z + s.z, 0.0f};
+    layoutStraight(chain.positions(half), chain.velocities(), chain.nodeCount(),
+                   scale(normalised(direction), x));
     const Vector4 force = layoutV4(scale(direction, chain.mGravity));
     layoutSettle(chain, layoutBlock, half, x, force, nullptr, generatorForce);
 }
@@ -80,19 +110,39 @@ void layoutChainBent(NodeChain& chain, const EffectDataView& layoutBlock, u32 ha
                      const Vector3& first, const Vector3& second, const Vector4& generatorForce) {
     if (chain.nodeCount() == 0)
         return;
-    layoutStart(chain, half);
-    const u32 m = chain.nodeCount();
-    const Vector3 s1 = scale(normalised(first), x);
-    const Vector3 s2 = scale(normalised(second), x);
-    Vector4* p = chain.positions(half);
-    for (u32 i = 0; i + 1 < m; ++i) {
-        f32 wA = 0.0f, wB = 0.0f;
-        chainBendWeights(static_cast<f32>(i) / static_cast<f32>(m - 1), chain.mBendBias, wA, wB);
-        p[i + 1] = layoutV4(add(layoutV3(p[i]), add(scale(s1, wA), scale(s2, wB))));
-    }
+    layoutBent(chain.positions(half), chain.velocities(), chain.nodeCount(), scale(normalised(first), x),
+               scale(normalised(second), x), chain.mBendBias);
     const Vector4 force = layoutV4(scale(first, chain.mGravity));
     const Vector4 force2 = layoutV4(scale(second, chain.mGravity));
     layoutSettle(chain, layoutBlock, half, x, force, &force2, generatorForce);
+    chain.mFlags |= NodeChain::kBent;
+}
+
+void layoutGrid(NodeGrid& grid, const EffectDataView& layoutBlock, f32 x, const Vector3& direction,
+                const Vector4& generatorForce) {
+    NodeChain& chain = grid.mChain;
+    if (chain.nodeCount() == 0)
+        return;
+    const Vector3 s = scale(normalised(direction), x);
+    for (u32 r = 0; r < grid.strandCount(); ++r)
+        layoutStraight(grid.strandPositions(r), grid.strandVelocities(r), chain.nodeCount(), s);
+    const Vector4 force = layoutV4(scale(direction, chain.mGravity));
+    layoutSettleGrid(grid, layoutBlock, x, force, nullptr, generatorForce);
+}
+
+void layoutGridBent(NodeGrid& grid, const EffectDataView& layoutBlock, f32 x, const Vector3& first,
+                    const Vector3& second, const Vector4& generatorForce) {
+    NodeChain& chain = grid.mChain;
+    if (chain.nodeCount() == 0)
+        return;
+    const Vector3 s1 = scale(normalised(first), x);
+    const Vector3 s2 = scale(normalised(second), x);
+    for (u32 r = 0; r < grid.strandCount(); ++r)
+        layoutBent(grid.strandPositions(r), grid.strandVelocities(r), chain.nodeCount(), s1, s2,
+                   chain.mBendBias);
+    const Vector4 force = layoutV4(scale(first, chain.mGravity));
+    const Vector4 force2 = layoutV4(scale(second, chain.mGravity));
+    layoutSettleGrid(grid, layoutBlock, x, force, &force2, generatorForce);
     chain.mFlags |= NodeChain::kBent;
 }
 

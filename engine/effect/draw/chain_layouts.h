@@ -8,6 +8,8 @@
 #include "engine/effect/draw/chain_solvers.h"
 #include "engine/effect/effect_data_view.h"
 
+struct NodeGrid;
+
 // The jitter state of a strip particle, part of its kind data.
 struct StripJitterParams {
     static constexpr u8 kNewOffsets = 1u << 0; // draw new offsets at the next step
@@ -27,6 +29,15 @@ void layoutChain(NodeChain& chain, const EffectDataView& layoutBlock, u32 half, 
 // As layoutChain, the chain turning from the first direction to the second; sets NodeChain::kBent.
 void layoutChainBent(NodeChain& chain, const EffectDataView& layoutBlock, u32 half, f32 x,
                      const Vector3& first, const Vector3& second, const Vector4& generatorForce);
+
+// Every strand of the grid laid as layoutChain lays a rope (each from its own anchor, in the
+// solver's stepped half), then the settle steps as grid iterations: NodeGrid::stepFlutter, then
+// every row's step (the forced rows with layout block bit 4), the row index passed for the sag.
+void layoutGrid(NodeGrid& grid, const EffectDataView& layoutBlock, f32 x, const Vector3& direction,
+                const Vector4& generatorForce);
+// As layoutGrid with the strands bent as layoutChainBent bends a rope; sets NodeChain::kBent.
+void layoutGridBent(NodeGrid& grid, const EffectDataView& layoutBlock, f32 x, const Vector3& first,
+                    const Vector3& second, const Vector4& generatorForce);
 
 // Re-lays the strip chain straight between its anchored end(s) and sets its offset vectors.
 void resetChain(ChainDescriptor& chain, const StripChainParams& params, const Vector4& start,

@@ -1,5 +1,7 @@
 #include "engine/effect/draw/chain_solvers.h"
 
+#include "engine/effect/draw/node_grid.h"
+
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
 
@@ -124,6 +126,7 @@ Vector4 chainHermite(const Vector4& p0, const Vector4& p1, const Vector4& t0, co
 struct NodeStepTerms {
     const Vector4* mForce2 = nullptr; // null: the plain force everywhere
     const Vector4* mGenerator = nullptr;
+    const Vector4* mSag = nullptr; // a grid row's push, the same for every node
 };
 
 void nodeChainStep(NodeChain& chain, Vector4* p, Vector4* v, const Vector4& force, f32 x,
@@ -150,11 +153,51 @@ void nodeChainStep(NodeChain& chain, Vector4* p, Vector4* v, const Vector4& forc
                 push = chainScale(*terms.mGenerator,
                                   chain.mForceScale *
                                       (1.0f - chain.mForceFalloff * static_cast<f32>(m - 1 - i)));
+            if (terms.mSag != nullptr)
+                push = chainAdd(push, *terms.mSag);
             chainSettleNode(p[i], v[i], p[i - 1], x, chain.mStiffness, push);
             total += chainLength(chainSub(p[i - 1], p[i]));
         }
     }
     chain.mWorldLength = total;
+}
+
+// A grid row's step: the rope's, with the sag push when the grid sags. The grid's record is in mode
+// 2, whose ramp count counts strands, so no node ramps its damping in.
+void gridRowStep(NodeGrid& grid, Vector4* p, Vector4* v, const Vector4& force, f32 x, const Vector4& g,
+                 u32 row, const Vector4* force2, bool forced) {
+    NodeStepTerms terms{force2, forced ? &g : nullptr, nullptr};
+    Vector4 sag{};
+    if (grid.sags()) {
+        const f32 across = fastSin(kChainPi * static_cast<f32>(row) * grid.mAnchorStep);
+        sag = chainScale(g, 1.0f - across * grid.sagFactor());
+        terms.mSag = &sag;
+    }
+    nodeChainStep(grid.mChain, p, v, force, x, terms);
+}
+
+// Below 0: 1 - frac(-v); above 1: v - trunc(v). A value that is not finite (from a broken block)
+// restarts the phase at 0 rather than poisoning every later entry.
+f32 gridWrapPhase(f32 v) {
+    if (!std::isfinite(v))
+        return 0.0f;
+    if (v < 0.0f) {
+        const f32 n = -v;
+        return 1.0f - (n - std::trunc(n));
+    }
+    if (v > 1.0f)
+        return v - std::trunc(v);
+    return v;
+}
+
+// The table moves one entry on; entry 0 gets the next phase of the chaotic sequence x := r x (1 - x).
+void gridFlutter(f32* table, u32 count, f32 (&state)[2], f32 base, f32 gain) {
+    if (count == 0)
+        return;
+    for (u32 j = count - 1; j > 0; --j)
+        table[j] = table[j - 1];
+    state[0] = state[1] * state[0] * (1.0f - state[0]);
+    table[0] = gridWrapPhase(gain * state[0] + base + table[0]);
 }
 
 } // namespace
@@ -269,4 +312,31 @@ void NodeChain::stepBent(Vector4* positions, Vector4* velocities, const Vector4&
 void NodeChain::stepBentForced(Vector4* positions, Vector4* velocities, const Vector4& force,
                                const Vector4& force2, f32 x, const Vector4& g) {
     nodeChainStep(*this, positions, velocities, force, x, NodeStepTerms{&force2, &g});
+}
+
+void NodeGrid::stepRow(Vector4* positions, Vector4* velocities, const Vector4& force, f32 x, const Vector4& g,
+                       u32 row) {
+    gridRowStep(*this, positions, velocities, force, x, g, row, nullptr, false);
+}
+
+void NodeGrid::stepRowForced(Vector4* positions, Vector4* velocities, const Vector4& force, f32 x,
+                             const Vector4& g, u32 row) {
+    gridRowStep(*this, positions, velocities, force, x, g, row, nullptr, true);
+}
+
+void NodeGrid::stepRowBent(Vector4* positions, Vector4* velocities, const Vector4& force,
+                           const Vector4& force2, f32 x, const Vector4& g, u32 row) {
+    gridRowStep(*this, positions, velocities, force, x, g, row, &force2, false);
+}
+
+void NodeGrid::stepRowBentForced(Vector4* positions, Vector4* velocities, const Vector4& force,
+                                 const Vector4& force2, f32 x, const Vector4& g, u32 row) {
+    gridRowStep(*this, positions, velocities, force, x, g, row, &force2, true);
+}
+
+void NodeGrid::stepFlutter() {
+    if ((mOptions & kFlutterA) != 0)
+        gridFlutter(strandTable(), mStrandCount, mFlutterState[0], flutterBase(0), flutterGain(0));
+    if ((mOptions & kFlutterB) != 0)
+        gridFlutter(nodeTable(), nodeCount(), mFlutterState[1], flutterBase(1), flutterGain(1));
 }

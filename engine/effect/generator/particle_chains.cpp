@@ -1,11 +1,13 @@
 // The ropes: a particle's own rope (motion kind 3) and the generator's rope its path particles
-// travel along (vertex type 4), both one NodeChain laid out and stepped by the chain solvers; the
+// travel along (vertex type 4), both one NodeChain laid out and stepped by the chain solvers, and the
+// cloth's grid of such ropes, laid out and stepped row by row with its flutter and sag; the
 // strip path's arc-length table, the path point on the emission strip, and the release of a path
 // particle into free flight.
 
 #include "engine/core/math/vector_ops.h"
 #include "engine/effect/draw/chain_layouts.h"
 #include "engine/effect/draw/chain_solvers.h"
+#include "engine/effect/draw/node_grid.h"
 #include "engine/effect/draw/particle_orientation.h"
 #include "engine/effect/draw/strip_chains.h"
 #include "engine/effect/generator/particle_generator.h"
@@ -237,6 +239,26 @@ void cParticleGenerator::setChainDirections(NodeChain& chain, const EffectDataVi
 
 u32 cParticleGenerator::initChain(NodeChain& chain, const EffectDataView& params, const Vector4& root,
                                   const Vector4& spawnDirection, u32 frameFlags) {
+    return initChainOrGrid(chain, nullptr, params, root, spawnDirection, frameFlags);
+}
+
+u32 cParticleGenerator::initChain(NodeGrid& grid, const EffectDataView& params, const Vector4& root,
+                                  const Vector4& spawnDirection, u32 frameFlags) {
+    return initChainOrGrid(grid.mChain, &grid, params, root, spawnDirection, frameFlags);
+}
+
+void cParticleGenerator::updateChain(NodeChain& chain, const EffectDataView& params, const Vector4& root,
+                                     const Vector4& spawnDirection, u32 frameFlags) {
+    updateChainOrGrid(chain, nullptr, params, root, spawnDirection, frameFlags);
+}
+
+void cParticleGenerator::updateChain(NodeGrid& grid, const EffectDataView& params, const Vector4& root,
+                                     const Vector4& spawnDirection, u32 frameFlags) {
+    updateChainOrGrid(grid.mChain, &grid, params, root, spawnDirection, frameFlags);
+}
+
+u32 cParticleGenerator::initChainOrGrid(NodeChain& chain, NodeGrid* grid, const EffectDataView& params,
+                                        const Vector4& root, const Vector4& spawnDirection, u32 frameFlags) {
     const RopeFrame f = ropeFrameOf(*this, chain);
     u32& counter = *f.mpCounter;
     const u16 pflags = params.u16At(kRopeFlags);
@@ -297,7 +319,14 @@ u32 cParticleGenerator::initChain(NodeChain& chain, const EffectDataView& params
 
     // The layouts pull along their directions with the rope's force.
     chain.mGravity = chain.mForceScale;
-    if (n > 0) {
+    if (n > 0 && grid != nullptr) {
+        if (hasSecond)
+            layoutGridBent(*grid, params, e, asVector3(chain.mDirection),
+                           asVector3(times3(second, chain.mSecondWeight)), mFrameOffset);
+        else
+            layoutGrid(*grid, params, e, asVector3(chain.mDirection), mFrameOffset);
+        ropeMakeRelative(chain, f.mHalf);
+    } else if (n > 0) {
         if (hasSecond)
             layoutChainBent(chain, params, f.mHalf, e, asVector3(chain.mDirection),
                             asVector3(times3(second, chain.mSecondWeight)), mFrameOffset);
@@ -313,10 +342,11 @@ u32 cParticleGenerator::initChain(NodeChain& chain, const EffectDataView& params
     return chain.mFlags & NodeChain::kModeMask;
 }
 
-void cParticleGenerator::updateChain(NodeChain& chain, const EffectDataView& params, const Vector4& root,
-                                     const Vector4& spawnDirection, u32 frameFlags) {
+void cParticleGenerator::updateChainOrGrid(NodeChain& chain, NodeGrid* grid, const EffectDataView& params,
+                                           const Vector4& root, const Vector4& spawnDirection,
+                                           u32 frameFlags) {
     if (mpOwner != nullptr && (mpOwner->mEffectFlags & uBaseEffect::kModeChainReset) != 0)
-        initChain(chain, params, root, spawnDirection, frameFlags);
+        initChainOrGrid(chain, grid, params, root, spawnDirection, frameFlags);
     const RopeFrame f = ropeFrameOf(*this, chain);
     const u32 n = chain.nodeCount();
     if (n == 0)
@@ -371,6 +401,25 @@ void cParticleGenerator::updateChain(NodeChain& chain, const EffectDataView& par
     const Vector4 force = times3(chain.mDirection, chain.mForceScale);
     const Vector4 force2 = times3(second, chain.mForceScale * chain.mSecondWeight);
     const bool withOffset = (params.u16At(kRopeFlags) & kRopeWithExtras) != 0;
+    if (grid != nullptr) {
+        grid->stepFlutter();
+        for (u32 r = 0; r < grid->strandCount(); ++r) {
+            Vector4* p = grid->strandPositions(r);
+            Vector4* v = grid->strandVelocities(r);
+            if (hasSecond) {
+                if (withOffset)
+                    grid->stepRowBentForced(p, v, force, force2, e, mFrameOffset, r);
+                else
+                    grid->stepRowBent(p, v, force, force2, e, mFrameOffset, r);
+            } else if (withOffset) {
+                grid->stepRowForced(p, v, force, e, mFrameOffset, r);
+            } else {
+                grid->stepRow(p, v, force, e, mFrameOffset, r);
+            }
+        }
+        ropeMakeRelative(chain, h);
+        return;
+    }
     for (u32 s = 0; s < chain.strandCount(); ++s) {
         Vector4* p = chain.positions(h, s);
         Vector4* v = chain.velocities(s);

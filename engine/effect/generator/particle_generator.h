@@ -19,6 +19,7 @@
 #include "engine/effect/particle/particle_manager.h"
 
 struct NodeChain;
+struct NodeGrid;
 struct ParticleDirection;
 
 // The generator kinds, the low byte of an element's particle-block word.
@@ -498,6 +499,12 @@ public:
     // One step of the rope: the root moved to `root`, the length, the directions, the solver step.
     void updateChain(NodeChain& chain, const EffectDataView& params, const Vector4& root,
                      const Vector4& spawnDirection, u32 frameFlags);
+    // The same for a cloth's grid (its mChain the rope record): the strands laid out and stepped as
+    // grid rows, each iteration's flutter first; the anchors hand the rows their displacement.
+    u32 initChain(NodeGrid& grid, const EffectDataView& params, const Vector4& root,
+                  const Vector4& spawnDirection, u32 frameFlags);
+    void updateChain(NodeGrid& grid, const EffectDataView& params, const Vector4& root,
+                     const Vector4& spawnDirection, u32 frameFlags);
     // Vertex type 4: the generator's own rope in the vertex-type extra block, rooted at the joint.
     virtual void initVertexChain();
     virtual void updateVertexChain();
@@ -554,6 +561,11 @@ private:
     // The rope's directions, tracks and randoms as a start (`first`) or a step sets them.
     void setChainDirections(NodeChain& chain, const EffectDataView& params, const Vector4& spawnDirection,
                             u32 frameFlags, bool first, Vector4& second, bool& hasSecond);
+    // The rope's start and step; `grid` (null for a rope) is the grid whose record `chain` is.
+    u32 initChainOrGrid(NodeChain& chain, NodeGrid* grid, const EffectDataView& params, const Vector4& root,
+                        const Vector4& spawnDirection, u32 frameFlags);
+    void updateChainOrGrid(NodeChain& chain, NodeGrid* grid, const EffectDataView& params,
+                           const Vector4& root, const Vector4& spawnDirection, u32 frameFlags);
 
 public:
     // ---- motion kinds and their routines (particle_motion_kinds.cpp, particle_motion_routines.cpp) ----

@@ -323,7 +323,7 @@ bool cParticleGeneratorClothPolygon::initParticle(ParticleRecord& particle, Part
     ClothAnchorFrame frame;
     calcAnchorFrame(frame, m, p.mWidth[cur], grid->mArchHeight);
     grid->placeAnchors(p.mPos[cur], frame);
-    initChain(chain, block.from(kChainParams), p.mPos[cur], direction, p.mFrameFlags);
+    initChain(*grid, block.from(kChainParams), p.mPos[cur], direction, p.mFrameFlags);
     copyStrandsToDrawCopy(p, *grid, 0);
     copyStrandsToDrawCopy(p, *grid, 1);
 
@@ -400,7 +400,7 @@ bool cParticleGeneratorClothPolygon::updateParticle(PolygonParticle& particle) {
     calcAnchorFrame(frame, m, p.mWidth[cur], grid->mArchHeight);
     const bool reset = mpOwner != nullptr && mpOwner->hasFlag(uBaseEffect::kModeChainReset);
     grid->moveAnchors(p.mPos[cur], frame, reset);
-    updateChain(chain, block.from(kChainParams), p.mPos[cur], direction, p.mFrameFlags);
+    updateChain(*grid, block.from(kChainParams), p.mPos[cur], direction, p.mFrameFlags);
     copyStrandsToDrawCopy(p, *grid, cur);
     return true;
 }

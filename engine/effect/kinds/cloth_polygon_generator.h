@@ -2,23 +2,24 @@
 
 // The cloth kind of the polygon family: every particle is a small hanging cloth, a row of strands
 // fixed along an anchor line that moves and turns with the particle (optionally arched), each
-// strand a chain of nodes that trails behind under the rope solver. A particle keeps its cloth in
+// strand a chain of nodes that trails behind under the grid solver (sagging across the strands
+// when an option is on, with two optional flutter phases). A particle keeps its cloth in
 // its record: a draw copy of the relative node positions (two halves) and the node grid the solver
 // steps. The draw lays the nodes out in the world and hands the grid to the cloth strip builder.
 
 #include "engine/core/math/math_types.h"
-#include "engine/effect/kinds/cloth_node_grid.h"
+#include "engine/effect/draw/node_grid.h"
 #include "engine/effect/kinds/polygon_generators.h"
 
 // Fields of the cloth's particle block that replace the polygon fields from +418 on.
 namespace ClothBlock {
 inline constexpr u32 kStrandCount = 418;   // byte S
 inline constexpr u32 kNodeCount = 419;     // byte N
-inline constexpr u32 kSolverWord = 420;    // u32, for the chain solver
+inline constexpr u32 kSolverWord = 420;    // f32 sag factor of the grid's rows
 inline constexpr u32 kOptions = 424;       // byte, NodeGrid::kFlutterA / kFlutterB
 inline constexpr u32 kArchPeriod = 425;    // byte K: strand i raised by |sin(i pi / (K + 1))|
 inline constexpr u32 kVectorDamping = 428; // u32, second argument of the vector track's step
-inline constexpr u32 kFlutterA = 432;      // f32 amplitude base, range, then two u32 parameters
+inline constexpr u32 kFlutterA = 432;      // f32 amplitude base, range, then the phase base and gain
 inline constexpr u32 kFlutterB = 448;
 inline constexpr u32 kArchHeight = 464; // f32 base, range
 inline constexpr u32 kAngleTrack = 472; // u32 offset of the vec3 angle track

@@ -442,6 +442,178 @@ TEST_F(ClothTest, AStepCarriesTheAnchorsWithTheParticleAndKeepsTheNodesRelative)
     }
 }
 
+// The strands settle at birth and step as rows of the cloth's grid: with a cloth option on, the
+// effect's force G pushes strand r by G (1 - sin(pi r / (S - 1)) sag), the ends most and the middle
+// least; with the options 0 it does not reach a cloth whose rope block does not ask for it.
+TEST_F(ClothTest, TheStrandsSagAcrossTheAnchorLineOnlyWithAClothOptionOn) {
+    constexpr u32 S = 5, N = 3;
+    const f64 sag = 0.5;
+    const Vector4 G{0.0f, 0.3f, 0.4f, 0.0f};
+    struct D3 {
+        f64 x, y, z;
+    };
+    for (const u32 options : {0u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "options " << options);
+        ClothShape shape;
+        shape.strands = S;
+        shape.nodes = N;
+        shape.chainLength = 2.0f;
+        shape.options = options;
+        shape.more = [&](EflBuilder& b, u32 at) {
+            b.u32At(at, ClothBlock::kSolverWord, clothFloatBits(static_cast<f32>(sag)));
+            b.u16At(at, ClothBlock::kChainParams + 2, 1); // one settle iteration
+        };
+        buildCloth(shape);
+        ASSERT_NE(gen, nullptr);
+        gen->mFrameOffset = G;
+        ClothParticle* p = cloth();
+        ASSERT_NE(p, nullptr);
+        NodeGrid* grid = gen->gridOf(*p);
+        ASSERT_NE(grid, nullptr);
+        const Vector4& dir = grid->mChain.mDirection;
+        const f64 dl = std::sqrt(f64(dir.x) * dir.x + f64(dir.y) * dir.y + f64(dir.z) * dir.z);
+        ASSERT_GT(dl, 0.5);
+        const D3 d{dir.x / dl, dir.y / dl, dir.z / dl};
+        const f64 e = 2.0 / (N - 1) * gen->mWorldScale;
+
+        // No velocity, force or stiffness: each iteration moves node i by w G and then pulls it back
+        // to one segment from node i - 1.
+        std::vector<std::vector<D3>> want(S, std::vector<D3>(N));
+        auto iterate = [&](u32 r) {
+            const f64 w = options != 0 ? 1.0 - std::sin(kClothPi * r / (S - 1)) * sag : 0.0;
+            for (u32 i = 1; i < N; ++i) {
+                D3& q = want[r][i];
+                const D3& prev = want[r][i - 1];
+                q = {q.x + w * G.x - prev.x, q.y + w * G.y - prev.y, q.z + w * G.z - prev.z};
+                const f64 l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+                q = {prev.x + q.x / l * e, prev.y + q.y / l * e, prev.z + q.z / l * e};
+            }
+        };
+        auto expectStrands = [&](u32 half) {
+            for (u32 r = 0; r < S; ++r) {
+                const std::vector<Vector4> got = drawCopy(*p, r, half);
+                for (u32 i = 0; i < N; ++i)
+                    clothExpectNear(got[i], f32(want[r][i].x), f32(want[r][i].y), f32(want[r][i].z), 1e-5f);
+            }
+        };
+        for (u32 r = 0; r < S; ++r) {
+            for (u32 i = 0; i < N; ++i)
+                want[r][i] = {d.x * e * i, d.y * e * i, d.z * e * i};
+            iterate(r);
+        }
+        expectStrands(0);
+        expectStrands(1);
+
+        // A step where the particle stays: one more iteration of the rows.
+        ASSERT_TRUE(clothStep(*gen, *p));
+        for (u32 r = 0; r < S; ++r)
+            iterate(r);
+        expectStrands(p->currentHalf());
+        const auto tip = [&](u32 r) { return drawCopy(*p, r, p->currentHalf())[N - 1]; };
+        if (options != 0) {
+            EXPECT_GT(tip(0).z, tip(1).z + 1e-3f);
+            EXPECT_GT(tip(1).z, tip(2).z + 1e-3f);
+        } else {
+            for (u32 r = 1; r < S; ++r)
+                clothExpectNear(tip(r), tip(0).x, tip(0).y, tip(0).z, 0.0f);
+        }
+    }
+}
+
+// A rope block with bit 4 steps the strands as forced rows: the effect's force moves every strand
+// off its straight line alike, at birth and at each step; without the bit it does not reach them.
+TEST_F(ClothTest, ARopeBlockAskingForTheEffectsForceMovesEveryStrandAlike) {
+    constexpr u32 S = 3, N = 4;
+    const Vector4 G{0.4f, 0.0f, 0.3f, 0.0f};
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced" : "plain");
+        ClothShape shape;
+        shape.strands = S;
+        shape.nodes = N;
+        shape.more = [forced](EflBuilder& b, u32 at) {
+            b.u16At(at, ClothBlock::kChainParams, forced ? 0x10 : 0);
+            b.u16At(at, ClothBlock::kChainParams + 2, 1);
+            b.f32At(at, ClothBlock::kChainParams + 32, 1.0f); // force scale
+        };
+        buildCloth(shape);
+        ASSERT_NE(gen, nullptr);
+        gen->mFrameOffset = G;
+        ClothParticle* p = cloth();
+        ASSERT_NE(p, nullptr);
+        const Vector4 dir = gen->gridOf(*p)->mChain.mDirection;
+        const f32 dl = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+        ASSERT_GT(dl, 0.5f);
+        // How far the tip lies off the strand's straight line.
+        auto offLine = [&](u32 r) {
+            const Vector4 t = drawCopy(*p, r, p->currentHalf())[N - 1];
+            const f32 along = (t.x * dir.x + t.y * dir.y + t.z * dir.z) / (dl * dl);
+            const Vector4 o{t.x - along * dir.x, t.y - along * dir.y, t.z - along * dir.z, 0.0f};
+            return std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
+        };
+        for (u32 step = 0; step < 2; ++step) {
+            SCOPED_TRACE(step == 0 ? "birth" : "step");
+            if (step == 1) {
+                ASSERT_TRUE(clothStep(*gen, *p));
+            }
+            if (forced)
+                EXPECT_GT(offLine(0), 0.05f);
+            else
+                EXPECT_LT(offLine(0), 1e-5f);
+            for (u32 r = 1; r < S; ++r)
+                EXPECT_NEAR(offLine(r), offLine(0), 1e-6f) << r;
+        }
+    }
+}
+
+// The flutter runs once a settle iteration at birth and once a step: option bit 0 fills the
+// per-strand table, bit 1 the per-node table, from the block's phase base and gain.
+TEST_F(ClothTest, TheFlutterRunsOnceAnIterationAtBirthAndOnceAStep) {
+    constexpr u32 S = 5, N = 6, kSettle = 3;
+    for (const u32 options : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "options " << options);
+        ClothShape shape;
+        shape.strands = S;
+        shape.nodes = N;
+        shape.options = options;
+        shape.more = [](EflBuilder& b, u32 at) {
+            b.u16At(at, ClothBlock::kChainParams + 2, kSettle);
+            for (const u32 f : {ClothBlock::kFlutterA, ClothBlock::kFlutterB}) {
+                b.u32At(at, f + 8, clothFloatBits(0.25f));
+                b.u32At(at, f + 12, clothFloatBits(0.5f));
+            }
+        };
+        buildCloth(shape);
+        ASSERT_NE(gen, nullptr);
+        ClothParticle* p = cloth();
+        ASSERT_NE(p, nullptr);
+        NodeGrid* grid = gen->gridOf(*p);
+        ASSERT_NE(grid, nullptr);
+        const f32* tables[2] = {grid->strandTable(), grid->nodeTable()};
+        const u32 counts[2] = {S, N};
+        std::vector<f32> born[2];
+        for (u32 f = 0; f < 2; ++f) {
+            SCOPED_TRACE(testing::Message() << "flutter " << f);
+            born[f].assign(tables[f], tables[f] + counts[f]);
+            const bool on = (options & (1u << f)) != 0;
+            for (u32 j = 0; j < counts[f]; ++j)
+                EXPECT_EQ(born[f][j] != 0.0f, on && j < kSettle) << j;
+        }
+        ASSERT_TRUE(clothStep(*gen, *p));
+        for (u32 f = 0; f < 2; ++f) {
+            SCOPED_TRACE(testing::Message() << "flutter " << f);
+            if ((options & (1u << f)) == 0) {
+                for (u32 j = 0; j < counts[f]; ++j)
+                    EXPECT_EQ(tables[f][j], 0.0f);
+                continue;
+            }
+            for (u32 j = 1; j < counts[f]; ++j)
+                EXPECT_EQ(tables[f][j], born[f][j - 1]) << j;
+            EXPECT_GE(tables[f][0], 0.0f);
+            EXPECT_LE(tables[f][0], 1.0f);
+        }
+    }
+}
+
 TEST_F(ClothTest, AnOriginShiftMovesPositionsAndAnchorsButNotTheRelativeNodes) {
     buildCloth({});
     ASSERT_NE(gen, nullptr);

@@ -4,7 +4,8 @@
 // of nodes the rope solver steps (mode 2 of NodeChain, one strand after another), with the cloth's
 // own fields before the solver's record and, behind the strands, each strand's anchor point in the
 // world and the solver's per-strand and per-node tables. The whole grid lies inline in the
-// particle's record; its parts are found through 16-bit offsets from the grid's start.
+// particle's record; its parts are found through 16-bit offsets from the grid's start. Its row and
+// flutter steps live with the rope's in chain_solvers.cpp.
 
 #include "engine/core/math/math_types.h"
 #include "engine/effect/draw/chain_solvers.h"
@@ -53,8 +54,35 @@ struct NodeGrid {
     }
     f32* strandTable() { return reinterpret_cast<f32*>(reinterpret_cast<u8*>(this) + mStrandTableOffset); }
     f32* nodeTable() { return reinterpret_cast<f32*>(reinterpret_cast<u8*>(this) + mNodeTableOffset); }
-    // Strand i's node positions relative to its anchor (the solver's stepped half).
+    // Strand i's node positions relative to its anchor (the solver's stepped half), and velocities.
     Vector4* strandPositions(u32 i) const { return mChain.positions(0, i); }
+    Vector4* strandVelocities(u32 i) const { return mChain.velocities(i); }
+
+    // The solver word carries the sag factor; the flutter parameters the base and gain of each
+    // flutter's phase step (all four the block's floats as they stand).
+    f32 sagFactor() const;
+    f32 flutterBase(u32 f) const;
+    f32 flutterGain(u32 f) const;
+    // Any cloth option turns the sag term on.
+    bool sags() const { return mOptions != 0; }
+
+    // One step of strand `row` (its positions and velocities): the rope's step with the plain
+    // damping on every node, plus, when the grid sags, the sag term G (1 - sin(pi row / (S - 1))
+    // sag factor), so the middle strands take less of G than the ends. Stores the row's length.
+    void stepRow(Vector4* positions, Vector4* velocities, const Vector4& force, f32 x, const Vector4& g,
+                 u32 row);
+    // Also moves the nodes by G weakening towards node 0, as the rope's forced step.
+    void stepRowForced(Vector4* positions, Vector4* velocities, const Vector4& force, f32 x, const Vector4& g,
+                       u32 row);
+    // The force blends from F to F2 along the strand, as the rope's bent step.
+    void stepRowBent(Vector4* positions, Vector4* velocities, const Vector4& force, const Vector4& force2,
+                     f32 x, const Vector4& g, u32 row);
+    void stepRowBentForced(Vector4* positions, Vector4* velocities, const Vector4& force,
+                           const Vector4& force2, f32 x, const Vector4& g, u32 row);
+    // Once an iteration, before the rows: each flutter that is on shifts its table (A the
+    // per-strand, B the per-node one) by one entry and puts a new phase in [0, 1] at entry 0,
+    // from one more value of its chaotic sequence.
+    void stepFlutter();
 
     // Strand i's anchor point for a particle at `at`: at + start (1 - f) + end f + arch |sin(i arch
     // step)|, f = i x anchor step; w 0.
@@ -68,7 +96,7 @@ struct NodeGrid {
     void shiftAnchors(const Vector3& offset);
 
     f32 mAnchorStep = 0.0f; // 1 / (S - 1)
-    u32 mSolverWord = 0;    // the particle block's word +420, for the solver
+    u32 mSolverWord = 0;    // the particle block's word +420: the sag factor's bits
     f32 mArchStep = 0.0f;   // pi / (K + 1), 0 for a straight line
     u8 mStrandCount = 0;
     u8 mOptions = 0;
@@ -80,8 +108,8 @@ struct NodeGrid {
     f32 mNodeStep = 0.0f; // 1 / (N - 1)
     f32 mArchHeight = 0.0f;
     f32 mFlutterAmplitude[2] = {}; // A, B; 0 when off
-    u32 mFlutterParams[2][2] = {};
-    f32 mFlutterState[2][2] = {}; // A, B: the chaotic state x and its factor r
+    u32 mFlutterParams[2][2] = {}; // A, B: the bits of the phase step's base and gain
+    f32 mFlutterState[2][2] = {};  // A, B: the chaotic state x and its factor r
     Vector4 mArchDirection;
     // The solver's record, last: its strand arrays follow it.
     NodeChain mChain;

@@ -1,11 +1,11 @@
-#include "engine/effect/kinds/cloth_node_grid.h"
+#include "engine/effect/draw/node_grid.h"
 
 #include "engine/core/math/vector_math.h"
 
 #include <cmath>
 #include <cstring>
 
-namespace cloth_node_grid {
+namespace node_grid {
 
 constexpr u64 kVectorBytes = sizeof(Vector4);
 
@@ -13,9 +13,15 @@ u64 alignUp16(u64 bytes) {
     return (bytes + 15u) & ~u64{15u};
 }
 
-} // namespace cloth_node_grid
+f32 floatOfBits(u32 bits) {
+    f32 v = 0.0f;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
 
-namespace cng = cloth_node_grid;
+} // namespace node_grid
+
+namespace cng = node_grid;
 
 bool NodeGrid::planLayout(u32 strands, u32 nodes, NodeGridLayout& out) {
     if (strands < 2 || nodes < 2)
@@ -53,6 +59,18 @@ bool NodeGrid::layout(u32 strands, u32 nodes) {
     u8* base = reinterpret_cast<u8*>(this);
     std::memset(base + sizeof(NodeGrid), 0, plan.mBytes - sizeof(NodeGrid));
     return true;
+}
+
+f32 NodeGrid::sagFactor() const {
+    return cng::floatOfBits(mSolverWord);
+}
+
+f32 NodeGrid::flutterBase(u32 f) const {
+    return cng::floatOfBits(mFlutterParams[f & 1u][0]);
+}
+
+f32 NodeGrid::flutterGain(u32 f) const {
+    return cng::floatOfBits(mFlutterParams[f & 1u][1]);
 }
 
 Vector4 NodeGrid::anchorPoint(u32 i, const Vector4& at, const ClothAnchorFrame& frame) const {
