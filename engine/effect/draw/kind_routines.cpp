@@ -4,7 +4,9 @@
 #include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/particle/key_track.h"
 #include "engine/effect/particle/track_time.h"
+#include "engine/effect/resource/effect_list.h"
 #include "engine/effect/unit/effect_unit.h"
+#include "engine/render/device/texture_resource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,4 +232,15 @@ void hookParticleColours(cParticleGenerator& gen, u32 (&colours)[2][2], u32 (&sc
     colours[half ^ 1u][0] = colours[half][0];
     colours[half ^ 1u][1] = colours[half][1];
     scalars[half ^ 1u] = scalars[half];
+}
+
+f32 firstTextureAspect(const cParticleGenerator& gen, bool turned) {
+    cResource* resource = gen.mpElementInfo != nullptr ? gen.mpElementInfo->mpTexture[0] : nullptr;
+    const rTexture* texture =
+        resource != nullptr ? static_cast<rTexture*>(resource->dynamicCast(&rTexture::sDTI)) : nullptr;
+    if (texture == nullptr || texture->mTextureWidth == 0 || texture->mTextureHeight == 0)
+        return 1.0f;
+    const f32 w = static_cast<f32>(texture->mTextureWidth);
+    const f32 h = static_cast<f32>(texture->mTextureHeight);
+    return turned ? h / w : w / h;
 }

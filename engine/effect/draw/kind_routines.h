@@ -25,6 +25,10 @@ void hookParticleColours(cParticleGenerator& gen, u32 (&colours)[2][2], u32 (&sc
 // The particle's life value (its life record's first float), 1 without a life record.
 f32 particleLifeValue(const cParticleGenerator& gen, const ParticleRecord& p);
 
+// The element's first texture's width over its height (height over width when `turned`); 1
+// without a texture or with a side of 0, so that a length still maps to u.
+f32 firstTextureAspect(const cParticleGenerator& gen, bool turned);
+
 // The angle factor of a draw material in [0, 1]: 1 up to the start angle between the view
 // direction and the facing vector, 0 from the end angle on; two-sided materials also try the back
 // face and keep the larger factor (or the smaller with bit 28). `viewDir` is used as given.

@@ -97,20 +97,7 @@ void cParticleGeneratorClothPolygon::drawClothQuads(cDraw* view, u32 alpha8, voi
     params.mNormals = (mPacketFlags & cd::kPacketNormals) != 0 ? 1 : 0;
     params.mRecordStride = mStride;
 
-    const s32 effectAlpha = static_cast<s32>(alpha8);
-    Vector4 eye{};
-    bool perParticleFade = false;
-    s32 drawFade = effectAlpha;
-    if (material != nullptr) {
-        copyEyePosition(eye, *view);
-        perParticleFade = (material->mFlags & kDrawMaterialPerParticleFade) != 0;
-        if (!perParticleFade) {
-            Vector4 facing;
-            lerpDirection(*this, facing, t);
-            drawFade = polygonFadeAt(*material, eye, slotPosition(), facing, effectAlpha);
-        }
-    }
-    const bool occlusion = material != nullptr && (material->mFlags & kDrawMaterialOcclusionPoint) != 0;
+    const PolygonDrawFade fade(*this, material, view, t, alpha8);
     const rEffectAnim* anim = mpElementInfo != nullptr ? mpElementInfo->mpEffectAnim : nullptr;
     auto* points = static_cast<Vector4*>(work);
 
@@ -124,18 +111,9 @@ void cParticleGeneratorClothPolygon::drawClothQuads(cDraw* view, u32 alpha8, voi
         const u32 prev = p.previousHalf();
         Vector4 at;
         p.lerpVectorA(at, t);
-        s32 fade = drawFade;
-        if (perParticleFade) {
-            fade = polygonFadeAt(*material, eye, at, polygonParticleDirection(*this, p, t), effectAlpha);
-            if (fade == 0)
-                continue;
-        }
-        const u32 colour = lerpPolygonColor(p.mColor[prev], p.mColor[cur], t256);
-        const u32 alpha = static_cast<u32>((static_cast<s32>(colour >> 24) * fade) >> 8) & 0xFFu;
-        if (alpha == 0)
+        if (!fade.colourOf(*this, p, at, t, t256, params.mColor))
             continue;
-        params.mColor = (colour & 0x00FFFFFFu) | (alpha << 24);
-        if (occlusion)
+        if (fade.mOcclusion)
             setParticleOcclusionPoint(view, *batch, at, material->mOcclusionRadius);
 
         const Vector4 rotation = cd::lerp4(p.mRotation[prev], p.mRotation[cur], t);

@@ -346,25 +346,9 @@ bool cParticleGeneratorClothPolygon::updateParticle(PolygonParticle& particle) {
         p.mPatternFrame[cur] = p.mPattern.mPosition;
     }
     updateScalarTrackA(&p);
-    if ((p.mParticleState & PolygonState::kColorTrack) != 0)
-        p.mBaseColor = evalColourTrack(*this, p, block.u16At(PolygonBlock::kColorTrack), p.mColorRandom);
-    u32 colour = p.mBaseColor;
-    if ((p.mFrameFlags & cp::kFrameRescaleColor) != 0)
-        scaleColorByType(*this, colour, p.mBaseColor, particleLifeValue(*this, p));
-    p.mColor[cur] = colour;
-
-    if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0) {
-        if (!updateScalarTrackB(&p, 0.0f))
-            return false;
-        p.mFrameFlags |= cp::kChangedBit;
-    }
-    if ((p.mParticleState & (kStateVectorIntegrates | kStateVectorFromTrack)) != 0) {
-        updateVectorTrack(&p, p.mRotation, &p.mRotationVelocity, block.u32At(kAngleTrack),
-                          block.f32At(kVectorDamping));
-        p.mFrameFlags |= cp::kChangedBit;
-    } else {
-        p.mRotation[cur] = p.mRotation[prev];
-    }
+    if (!stepColourAndSpin(p, true, block.u16At(PolygonBlock::kColorTrack), block.u32At(kAngleTrack),
+                           block.f32At(kVectorDamping)))
+        return false;
 
     if ((p.mParticleState & PolygonState::kWidthTrack) != 0) {
         p.mWidth[cur] = cp::widthFromTrack(*this, p, block.u32At(kWidthTrack), p.mWidthRate);

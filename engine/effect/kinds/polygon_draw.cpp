@@ -195,20 +195,8 @@ void drawPolygonQuads(cParticleGeneratorPolygon& gen, cDraw* view, u32 alpha8, c
     params.set(gen.mParticleBlock);
     const u32 subdivisions = kForm == QuadForm::Lite ? 0 : params.subdivisions();
 
-    const s32 effectAlpha = static_cast<s32>(alpha8);
-    Vector4 eye{};
-    bool perParticleFade = false;
-    s32 drawFade = effectAlpha;
-    if (material != nullptr) {
-        copyEyePosition(eye, *view);
-        perParticleFade = (material->mFlags & kDrawMaterialPerParticleFade) != 0;
-        if (!perParticleFade) {
-            Vector4 facing;
-            lerpDirection(gen, facing, t);
-            drawFade = polygonFadeAt(*material, eye, gen.slotPosition(), facing, effectAlpha);
-        }
-    }
-    const bool occlusion = material != nullptr && (material->mFlags & kDrawMaterialOcclusionPoint) != 0;
+    const PolygonDrawFade fade(gen, material, view, t, alpha8);
+    const Vector4& eye = fade.mEye;
     const Orientation orientation = beginOrientation(view, params, kForm);
     Vector4 camera = eye;
     if (subdivisions != 0 && material == nullptr)
@@ -222,18 +210,9 @@ void drawPolygonQuads(cParticleGeneratorPolygon& gen, cDraw* view, u32 alpha8, c
         const u32 prev = p.previousHalf();
         Vector4 at;
         p.lerpVectorA(at, t);
-        s32 fade = drawFade;
-        if (perParticleFade) {
-            fade = polygonFadeAt(*material, eye, at, polygonParticleDirection(gen, p, t), effectAlpha);
-            if (fade == 0)
-                continue;
-        }
-        const u32 colour = lerpPolygonColor(p.mColor[prev], p.mColor[cur], t256);
-        const u32 alpha = static_cast<u32>((static_cast<s32>(colour >> 24) * fade) >> 8) & 0xFFu;
-        if (alpha == 0)
+        if (!fade.colourOf(gen, p, at, t, t256, params.mColor))
             continue;
-        params.mColor = (colour & 0x00FFFFFFu) | (alpha << 24);
-        if (occlusion)
+        if (fade.mOcclusion)
             setParticleOcclusionPoint(view, *batch, at, material->mOcclusionRadius);
 
         const Vector4 rotation = lerp4(p.mRotation[prev], p.mRotation[cur], t);
@@ -304,6 +283,37 @@ s32 polygonFadeAt(const DrawMaterial& material, const Vector4& eye, const Vector
     if (distance >= pd::kMinLength)
         d = {d.x / distance, d.y / distance, d.z / distance, 0.0f};
     return calcFadeAlpha(material, distance, d, Vector3{facing.x, facing.y, facing.z, 0.0f}, alpha8);
+}
+
+PolygonDrawFade::PolygonDrawFade(const cParticleGenerator& gen, const DrawMaterial* material, cDraw* view,
+                                 f32 t, u32 alpha8)
+    : mpMaterial(material), mEffectAlpha(static_cast<s32>(alpha8)), mDrawFade(static_cast<s32>(alpha8)) {
+    if (material == nullptr)
+        return;
+    copyEyePosition(mEye, *view);
+    mPerParticle = (material->mFlags & kDrawMaterialPerParticleFade) != 0;
+    mOcclusion = (material->mFlags & kDrawMaterialOcclusionPoint) != 0;
+    if (!mPerParticle) {
+        Vector4 facing;
+        lerpDirection(gen, facing, t);
+        mDrawFade = polygonFadeAt(*material, mEye, gen.slotPosition(), facing, mEffectAlpha);
+    }
+}
+
+bool PolygonDrawFade::colourOf(const cParticleGenerator& gen, const PolygonParticle& p, const Vector4& at,
+                               f32 t, s32 t256, u32& colour) const {
+    s32 fade = mDrawFade;
+    if (mPerParticle) {
+        fade = polygonFadeAt(*mpMaterial, mEye, at, polygonParticleDirection(gen, p, t), mEffectAlpha);
+        if (fade == 0)
+            return false;
+    }
+    const u32 blended = lerpPolygonColor(p.mColor[p.previousHalf()], p.mColor[p.currentHalf()], t256);
+    const u32 alpha = static_cast<u32>((static_cast<s32>(blended >> 24) * fade) >> 8) & 0xFFu;
+    if (alpha == 0)
+        return false;
+    colour = (blended & 0x00FFFFFFu) | (alpha << 24);
+    return true;
 }
 
 void PolygonDrawParams::set(EffectDataView block) {

@@ -13,6 +13,8 @@
 class cParticleGenerator;
 struct DrawMaterial;
 struct ParticleRecord;
+struct PolygonParticle;
+class cDraw;
 
 // The colour the draw parameters start with (opaque black); every drawn particle overwrites it.
 inline constexpr u32 kPolygonDefaultColor = 0xFF000000u;
@@ -104,3 +106,22 @@ Vector4 polygonParticleDirection(const cParticleGenerator& gen, const ParticleRe
 // The material's fade of `alpha8` for a point `at` seen from `eye`, facing `facing`.
 s32 polygonFadeAt(const DrawMaterial& material, const Vector4& eye, const Vector4& at, const Vector4& facing,
                   s32 alpha8);
+
+// A polygon-family draw's fade: without a material the effect's alpha; with one, its fade at the
+// element's slot for the whole draw, or at each particle when the material asks for that.
+struct PolygonDrawFade {
+    PolygonDrawFade(const cParticleGenerator& gen, const DrawMaterial* material, cDraw* view, f32 t,
+                    u32 alpha8);
+    // The particle's colour blended at `t256`, its alpha scaled by its fade at `at` (facing its
+    // direction at `t`); false when nothing of it shows.
+    bool colourOf(const cParticleGenerator& gen, const PolygonParticle& p, const Vector4& at, f32 t, s32 t256,
+                  u32& colour) const;
+
+    const DrawMaterial* mpMaterial;
+    Vector4 mEye{};
+    s32 mEffectAlpha;
+    s32 mDrawFade;
+    bool mPerParticle = false;
+    // The material asks for the particles' occlusion points.
+    bool mOcclusion = false;
+};

@@ -273,27 +273,9 @@ bool cParticleGeneratorPolygon::updateParticle(PolygonParticle& p) {
         updateTexScroll(&p, uvOffsetBlock(), p.mUvOffset);
     }
     updateScalarTrackA(&p);
-
-    if ((p.mParticleState & PolygonState::kColorTrack) != 0)
-        p.mBaseColor =
-            evalColourTrack(*this, p, mParticleBlock.u16At(PolygonBlock::kColorTrack), p.mColorRandom);
-    u32 colour = p.mBaseColor;
-    if ((p.mFrameFlags & pg::kFrameRescaleColor) != 0)
-        scaleColorByType(*this, colour, p.mBaseColor, particleLifeValue(*this, p));
-    p.mColor[cur] = colour;
-
-    if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0) {
-        if (!updateScalarTrackB(&p, 0.0f))
-            return false;
-        p.mFrameFlags |= pg::kChangedBit;
-    }
-    if ((p.mParticleState & (kStateVectorIntegrates | kStateVectorFromTrack)) != 0) {
-        updateVectorTrack(&p, p.mRotation, &p.mRotationVelocity, mParticleBlock.u32At(kAngleTrack),
-                          mParticleBlock.f32At(kVectorDamping));
-        p.mFrameFlags |= pg::kChangedBit;
-    } else {
-        p.mRotation[cur] = p.mRotation[prev];
-    }
+    if (!stepColourAndSpin(p, true, mParticleBlock.u16At(PolygonBlock::kColorTrack),
+                           mParticleBlock.u32At(kAngleTrack), mParticleBlock.f32At(kVectorDamping)))
+        return false;
     if (!pg::stepExtent(*this, p, p.mWidth, p.mWidthRate, kWidthTrack, PolygonState::kWidthTrack,
                         PolygonState::kWidthGrows))
         return false;
@@ -338,6 +320,30 @@ bool cParticleGeneratorLitePolygon::init(uEffect* owner, u32 elementIndex, u32 c
            setRecordLayout(kPolygonRecordBytes, 0);
 }
 
+bool cParticleGeneratorPolygon::stepColourAndSpin(PolygonParticle& p, bool withColourTrack, u16 colourTrack,
+                                                  u32 angleTrack, f32 damping) {
+    const u32 cur = p.currentHalf();
+    const u32 prev = p.previousHalf();
+    if (withColourTrack && (p.mParticleState & PolygonState::kColorTrack) != 0)
+        p.mBaseColor = evalColourTrack(*this, p, colourTrack, p.mColorRandom);
+    u32 colour = p.mBaseColor;
+    if ((p.mFrameFlags & pg::kFrameRescaleColor) != 0)
+        scaleColorByType(*this, colour, p.mBaseColor, particleLifeValue(*this, p));
+    p.mColor[cur] = colour;
+    if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0) {
+        if (!updateScalarTrackB(&p, 0.0f))
+            return false;
+        p.mFrameFlags |= pg::kChangedBit;
+    }
+    if ((p.mParticleState & (kStateVectorIntegrates | kStateVectorFromTrack)) != 0) {
+        updateVectorTrack(&p, p.mRotation, &p.mRotationVelocity, angleTrack, damping);
+        p.mFrameFlags |= pg::kChangedBit;
+    } else {
+        p.mRotation[cur] = p.mRotation[prev];
+    }
+    return true;
+}
+
 void cParticleGeneratorLitePolygon::start() {
     cParticleGenerator::start();
     startPolygon(PolygonDrawCode::kQuads);
@@ -357,23 +363,9 @@ bool cParticleGeneratorLitePolygon::updateParticle(PolygonParticle& p) {
         p.mPatternFrame[cur] = p.mPattern.mPosition;
     }
     updateScalarTrackA(&p);
-    u32 colour = p.mBaseColor;
-    if ((p.mFrameFlags & pg::kFrameRescaleColor) != 0)
-        scaleColorByType(*this, colour, p.mBaseColor, particleLifeValue(*this, p));
-    p.mColor[cur] = colour;
-    if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0) {
-        if (!updateScalarTrackB(&p, 0.0f))
-            return false;
-        p.mFrameFlags |= pg::kChangedBit;
-    }
-    if ((p.mParticleState & (kStateVectorIntegrates | kStateVectorFromTrack)) != 0) {
-        updateVectorTrack(&p, p.mRotation, &p.mRotationVelocity,
-                          mParticleBlock.u32At(PolygonBlock::kAngleTrack),
-                          mParticleBlock.f32At(PolygonBlock::kVectorDamping));
-        p.mFrameFlags |= pg::kChangedBit;
-    } else {
-        p.mRotation[cur] = p.mRotation[prev];
-    }
+    if (!stepColourAndSpin(p, false, 0, mParticleBlock.u32At(PolygonBlock::kAngleTrack),
+                           mParticleBlock.f32At(PolygonBlock::kVectorDamping)))
+        return false;
     // The size holds.
     p.mWidth[cur] = p.mWidth[prev];
     p.mHeight[cur] = p.mHeight[prev];

@@ -161,6 +161,12 @@ protected:
     bool initPolygon(PolygonParticle& p, ParticleSpawnParams& params, bool lite);
     // The particle's matrix for its direction object, from its current halves.
     void setParticleDirection(const PolygonParticle& p);
+    // The step's colour (its track at `colourTrack` evaluated first when `withColourTrack` and the
+    // particle has one, rescaled by the life when its frame flags ask), scalar B, and the rotation by
+    // its vector track at `angleTrack` with `damping` (held otherwise). False when scalar B ends the
+    // particle.
+    bool stepColourAndSpin(PolygonParticle& p, bool withColourTrack, u16 colourTrack, u32 angleTrack,
+                           f32 damping);
 };
 
 class cParticleGeneratorLitePolygon : public cParticleGeneratorPolygon {

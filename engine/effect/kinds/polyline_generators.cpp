@@ -13,7 +13,6 @@
 #include "engine/effect/particle/track_time.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/unit/effect_unit.h"
-#include "engine/render/device/texture_resource.h"
 
 #include <algorithm>
 
@@ -64,19 +63,6 @@ u32 drawnPoints(u32 n, u32 k) {
 // gather points it smooths from.
 u32 cpuWorkBytes(u32 n, u32 k) {
     return drawnPoints(n, k) * kCpuPointBytes + (k != 0 ? n * kGatherPointBytes : 0);
-}
-
-// The width of the first texture over its height (height over width when transposed); 1 without
-// a texture or with a side of 0, so the arc length still maps to u.
-f32 textureAspect(const cParticleGenerator& gen, bool transposed) {
-    cResource* resource = gen.mpElementInfo != nullptr ? gen.mpElementInfo->mpTexture[0] : nullptr;
-    const rTexture* texture =
-        resource != nullptr ? static_cast<rTexture*>(resource->dynamicCast(&rTexture::sDTI)) : nullptr;
-    if (texture == nullptr || texture->mTextureWidth == 0 || texture->mTextureHeight == 0)
-        return 1.0f;
-    const f32 w = static_cast<f32>(texture->mTextureWidth);
-    const f32 h = static_cast<f32>(texture->mTextureHeight);
-    return transposed ? h / w : w / h;
 }
 
 // A width end at birth into `width` and `speed`: the track's value (never below 0; its random kept
@@ -356,7 +342,7 @@ bool cParticleGeneratorPolyline::initRibbon(PolylineParticle& p, ParticleSpawnPa
         applyPatternParamsIfBound({&p.mPattern, p.mFrame, &p.mTexLengthScale, &p.mParticleState}, &table,
                                   pattern, pattern.mFlags & 0xFFFFu);
     if (unbound) {
-        p.mTexLengthScale = pl::textureAspect(*this, textureTransposed()) *
+        p.mTexLengthScale = firstTextureAspect(*this, textureTransposed()) *
                             pl::ranged(mCounterB, mParticleBlock, kTexLengthBase);
         const EffectDataView scroll = lite ? EffectDataView() : texScrollBlock();
         if (!scroll.empty() && mStride >= mRecordSize + pl::kScrollBytes) {

@@ -9,7 +9,6 @@
 #include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/unit/effect_unit.h"
-#include "engine/render/device/texture_resource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,19 +41,6 @@ bool hookOn(const cParticleGenerator& gen) {
 
 bool jointMoved(const cParticleGenerator& gen) {
     return gen.mpJointSlot != nullptr && (gen.mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
-}
-
-// The first texture's width over its height (height over width when turned); 1 without a
-// texture or with a side of 0, so that the length still maps to u.
-f32 textureAspect(const cParticleGenerator& gen, bool rotated) {
-    cResource* resource = gen.mpElementInfo != nullptr ? gen.mpElementInfo->mpTexture[0] : nullptr;
-    const rTexture* texture =
-        resource != nullptr ? static_cast<rTexture*>(resource->dynamicCast(&rTexture::sDTI)) : nullptr;
-    if (texture == nullptr || texture->mTextureWidth == 0 || texture->mTextureHeight == 0)
-        return 1.0f;
-    const f32 w = static_cast<f32>(texture->mTextureWidth);
-    const f32 h = static_cast<f32>(texture->mTextureHeight);
-    return rotated ? h / w : w / h;
 }
 
 Vector4 normalisedOrAsIs(const Vector4& v) {
@@ -252,7 +238,7 @@ bool cParticleGeneratorTrail::initParticle(ParticleRecord& particle, ParticleSpa
     packParticleKey(p, mParticleBlock.u8At(kBlendCode), pattern.mFlags, mPacketFlags);
 
     p.mTexLength =
-        tg::ranged(mCounterB, mParticleBlock, kTexLengthBase) * tg::textureAspect(*this, textureRotated());
+        tg::ranged(mCounterB, mParticleBlock, kTexLengthBase) * firstTextureAspect(*this, textureRotated());
     const EffectDataView uv = uvOffsetBlock();
     if (!uv.empty() && mStride >= mRecordSize + tg::kScrollBytes) {
         const u32 at = mStride - tg::kScrollBytes;
