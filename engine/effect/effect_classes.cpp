@@ -15,6 +15,7 @@
 #include "engine/effect/kinds/adhesion_generator.h"
 #include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/kinds/cloth_polygon_generator.h"
+#include "engine/effect/kinds/hit_generator.h"
 #include "engine/effect/kinds/line_generators.h"
 #include "engine/effect/kinds/mass_billboard_generator.h"
 #include "engine/effect/kinds/particle_node.h"
@@ -125,12 +126,13 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uSynchroGrassWindDirection", &registerEffectClass<uSynchroGrassWindDirection, uGrassWindDirection>},
     {"uSynchroGrassWindLine", &registerEffectClass<uSynchroGrassWindLine, uGrassWindLine>},
     {"cParticleGeneratorTrail", &registerEffectClass<cParticleGeneratorTrail, cParticleGenerator>},
+    {"cParticleGeneratorHit", &registerEffectClass<cParticleGeneratorHit, cParticleGenerator>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet, one each (the class tests fail on one too few).
-std::array<DvDTI, 8> gBareRecords;
+std::array<DvDTI, 7> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

@@ -25,11 +25,10 @@ using particle_test::loadList;
 // No test registers the Force kind, so it stays a bare row of the class table (the class tests
 // rely on it).
 constexpr const char* kRecordedClasses[] = {"cParticleGeneratorLightShaft", "cParticleGeneratorLensFlare",
-                                            "cParticleGeneratorHit", "cParticleGeneratorCustom"};
+                                            "cParticleGeneratorCustom"};
 constexpr u32 kLightShaftKind = 21;
 constexpr u32 kLensFlareKind = 7;
 constexpr u32 kCustomKind = 16;
-constexpr u32 kHitKind = 11;
 constexpr u32 kForceKind = 24;
 
 struct ElementSpec {
@@ -112,7 +111,7 @@ TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
     // A draw tag of 16 or more changes nothing for a kind without a Lite class; the same kind twice
     // gives its class twice.
     auto list = makeList({{kLightShaftKind, 16},
-                          {kHitKind, 16},
+                          {kCustomKind, 16},
                           {kLensFlareKind, 0},
                           {kCustomKind, 200},
                           {kLightShaftKind, 0}},
@@ -123,7 +122,7 @@ TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
     ASSERT_TRUE(effect.generatorsBuilt());
     EXPECT_EQ(effect.mEffectFlags & uBaseEffect::kErrorBits, 0u);
     EXPECT_EQ(effect.mGeneratorNum, 5u);
-    const char* expected[] = {"cParticleGeneratorLightShaft", "cParticleGeneratorHit",
+    const char* expected[] = {"cParticleGeneratorLightShaft", "cParticleGeneratorCustom",
                               "cParticleGeneratorLensFlare", "cParticleGeneratorCustom",
                               "cParticleGeneratorLightShaft"};
     const auto inits = mLog.of(RecordedCall::Init);
