@@ -118,6 +118,9 @@ public:
 
     // Slots 10-25: the fixed numbers (0 outside 10-25).
     static u64 fixedValue(u32 slot) { return slot >= 10 && slot <= 25 ? kFixedValues[slot - 10] : 0; }
+    // The move lines of the units that particles add: slot 20, or slot 21 for an effect in event mode.
+    static u32 getSpawnedUnitMoveLine() { return static_cast<u32>(fixedValue(20)); }
+    static u32 getEventSpawnedUnitMoveLine() { return static_cast<u32>(fixedValue(21)); }
     // Whether `object` is a standard material (its class id is that of "nDraw::MaterialStd").
     bool isStandardMaterial(const DvObject* object) const;
     u32 getCollisionMask() const { return mCollision.mTypeMask; }
