@@ -15,7 +15,9 @@
 #include "engine/effect/kinds/adhesion_generator.h"
 #include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/kinds/cloth_polygon_generator.h"
+#include "engine/effect/kinds/filter_generator.h"
 #include "engine/effect/kinds/hit_generator.h"
+#include "engine/effect/kinds/lens_flare_generator.h"
 #include "engine/effect/kinds/line_generators.h"
 #include "engine/effect/kinds/mass_billboard_generator.h"
 #include "engine/effect/kinds/particle_node.h"
@@ -127,12 +129,14 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uSynchroGrassWindLine", &registerEffectClass<uSynchroGrassWindLine, uGrassWindLine>},
     {"cParticleGeneratorTrail", &registerEffectClass<cParticleGeneratorTrail, cParticleGenerator>},
     {"cParticleGeneratorHit", &registerEffectClass<cParticleGeneratorHit, cParticleGenerator>},
+    {"cParticleGeneratorLensFlare", &registerEffectClass<cParticleGeneratorLensFlare, cParticleGenerator>},
+    {"cParticleGeneratorFilter", &registerEffectClass<cParticleGeneratorFilter, cParticleGenerator>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet, one each (the class tests fail on one too few).
-std::array<DvDTI, 7> gBareRecords;
+std::array<DvDTI, 5> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

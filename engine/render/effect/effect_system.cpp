@@ -88,6 +88,10 @@ void sEffect::setFilterHooks(const EffectFilterHooks* hooks) {
     gEffectFilterHooks = hooks;
 }
 
+const EffectFilterHooks* sEffect::filterHooks() {
+    return gEffectFilterHooks;
+}
+
 void sEffect::setUnitHooks(const EffectUnitHooks* hooks) {
     gEffectUnitHooks = hooks;
 }

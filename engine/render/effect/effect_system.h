@@ -160,6 +160,7 @@ public:
 
     // Installed by the filter library; null hooks make the updates do nothing.
     static void setFilterHooks(const EffectFilterHooks* hooks);
+    static const EffectFilterHooks* filterHooks();
     // Installed by the effect library (null: none); the hooks must outlive their use.
     static void setUnitHooks(const EffectUnitHooks* hooks);
     static const EffectUnitHooks* unitHooks();

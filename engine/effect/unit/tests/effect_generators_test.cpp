@@ -24,10 +24,8 @@ using particle_test::loadList;
 // the recording manager is what their names find (the Model kind is the point-sprite fixture's).
 // No test registers the Force kind, so it stays a bare row of the class table (the class tests
 // rely on it).
-constexpr const char* kRecordedClasses[] = {"cParticleGeneratorLightShaft", "cParticleGeneratorLensFlare",
-                                            "cParticleGeneratorCustom"};
+constexpr const char* kRecordedClasses[] = {"cParticleGeneratorLightShaft", "cParticleGeneratorCustom"};
 constexpr u32 kLightShaftKind = 21;
-constexpr u32 kLensFlareKind = 7;
 constexpr u32 kCustomKind = 16;
 constexpr u32 kForceKind = 24;
 
@@ -112,7 +110,7 @@ TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
     // gives its class twice.
     auto list = makeList({{kLightShaftKind, 16},
                           {kCustomKind, 16},
-                          {kLensFlareKind, 0},
+                          {kLightShaftKind, 0},
                           {kCustomKind, 200},
                           {kLightShaftKind, 0}},
                          1);
@@ -123,7 +121,7 @@ TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
     EXPECT_EQ(effect.mEffectFlags & uBaseEffect::kErrorBits, 0u);
     EXPECT_EQ(effect.mGeneratorNum, 5u);
     const char* expected[] = {"cParticleGeneratorLightShaft", "cParticleGeneratorCustom",
-                              "cParticleGeneratorLensFlare", "cParticleGeneratorCustom",
+                              "cParticleGeneratorLightShaft", "cParticleGeneratorCustom",
                               "cParticleGeneratorLightShaft"};
     const auto inits = mLog.of(RecordedCall::Init);
     ASSERT_EQ(inits.size(), 5u);
