@@ -234,23 +234,7 @@ bool cParticleGeneratorClothPolygon::initParticle(ParticleRecord& particle, Part
                               pattern, pattern.mFlags & 0xFFFFu);
     packParticleKey(p, block.u8At(PolygonBlock::kSortCode), pattern.mFlags, mPacketFlags);
     initScalarTrackA(&p);
-    p.mColorRandom = 0;
-    const u32 colourTrack = block.u16At(PolygonBlock::kColorTrack);
-    if (colourTrack != 0) {
-        const u32 r = colourTrackRandom(mCounterB);
-        p.mBaseColor = evalColourTrack(*this, p, colourTrack, r);
-        if (!KeyTrack::at(block, colourTrack).evaluatedAtBirth())
-            p.mParticleState |= PolygonState::kColorTrack;
-        p.mColorRandom = static_cast<u16>(r);
-    } else {
-        pickColorA(p.mBaseColor);
-    }
-    u32 scaled = 0;
-    scaleColorByType(*this, scaled, p.mBaseColor, params.mWeight);
-    cp::both(p.mColor, scaled);
-    initScalarTrackB(&p, 0.0f);
-    initMotionB(p, p.mRotation, &p.mRotationVelocity, block.from(PolygonBlock::kAngleRanges),
-                block.from(PolygonBlock::kVelocityRanges), block.u32At(kAngleTrack));
+    birthColourAndSpin(p, block.u16At(PolygonBlock::kColorTrack), params.mWeight, block.u32At(kAngleTrack));
 
     // The width spreads the anchor line; the height stays 0.
     f32 width = 0.0f;

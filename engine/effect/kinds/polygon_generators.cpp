@@ -212,24 +212,8 @@ bool cParticleGeneratorPolygon::initPolygon(PolygonParticle& p, ParticleSpawnPar
     packParticleKey(p, mParticleBlock.u8At(kSortCode), pattern.mFlags, mPacketFlags);
     initScalarTrackA(&p);
 
-    p.mColorRandom = 0;
-    const u32 colourTrack = lite ? 0 : mParticleBlock.u16At(kColorTrack);
-    if (colourTrack != 0) {
-        const u32 r = colourTrackRandom(mCounterB);
-        p.mBaseColor = evalColourTrack(*this, p, mParticleBlock.u16At(PolygonBlock::kColorTrack), r);
-        if (!KeyTrack::at(mParticleBlock, colourTrack).evaluatedAtBirth())
-            p.mParticleState |= PolygonState::kColorTrack;
-        p.mColorRandom = static_cast<u16>(r);
-    } else {
-        pickColorA(p.mBaseColor);
-    }
-    u32 scaled = 0;
-    scaleColorByType(*this, scaled, p.mBaseColor, params.mWeight);
-    pg::both(p.mColor, scaled);
-
-    initScalarTrackB(&p, 0.0f);
-    initMotionB(p, p.mRotation, &p.mRotationVelocity, mParticleBlock.from(kAngleRanges),
-                mParticleBlock.from(kVelocityRanges), mParticleBlock.u32At(kAngleTrack));
+    birthColourAndSpin(p, lite ? 0u : mParticleBlock.u16At(kColorTrack), params.mWeight,
+                       mParticleBlock.u32At(kAngleTrack));
 
     if (lite) {
         pg::both(p.mWidth, pg::ranged(mCounterB, mParticleBlock.f32At(kWidthBase),
@@ -318,6 +302,26 @@ bool cParticleGeneratorPolygon::updateParticles() {
 bool cParticleGeneratorLitePolygon::init(uEffect* owner, u32 elementIndex, u32 chainPosition) {
     return cParticleGenerator::init(owner, elementIndex, chainPosition) &&
            setRecordLayout(kPolygonRecordBytes, 0);
+}
+
+void cParticleGeneratorPolygon::birthColourAndSpin(PolygonParticle& p, u32 colourTrack, f32 weight,
+                                                   u32 angleTrack) {
+    p.mColorRandom = 0;
+    if (colourTrack != 0) {
+        const u32 r = colourTrackRandom(mCounterB);
+        p.mBaseColor = evalColourTrack(*this, p, colourTrack, r);
+        if (!KeyTrack::at(mParticleBlock, colourTrack).evaluatedAtBirth())
+            p.mParticleState |= PolygonState::kColorTrack;
+        p.mColorRandom = static_cast<u16>(r);
+    } else {
+        pickColorA(p.mBaseColor);
+    }
+    u32 scaled = 0;
+    scaleColorByType(*this, scaled, p.mBaseColor, weight);
+    pg::both(p.mColor, scaled);
+    initScalarTrackB(&p, 0.0f);
+    initMotionB(p, p.mRotation, &p.mRotationVelocity, mParticleBlock.from(PolygonBlock::kAngleRanges),
+                mParticleBlock.from(PolygonBlock::kVelocityRanges), angleTrack);
 }
 
 bool cParticleGeneratorPolygon::stepColourAndSpin(PolygonParticle& p, bool withColourTrack, u16 colourTrack,

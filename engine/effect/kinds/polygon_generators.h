@@ -167,6 +167,10 @@ protected:
     // particle.
     bool stepColourAndSpin(PolygonParticle& p, bool withColourTrack, u16 colourTrack, u32 angleTrack,
                            f32 damping);
+    // The birth's counterpart: the base colour from the track at `colourTrack` (0: the picked
+    // colour), both halves scaled by `weight`, scalar B, and the rotation with its track at
+    // `angleTrack`.
+    void birthColourAndSpin(PolygonParticle& p, u32 colourTrack, f32 weight, u32 angleTrack);
 };
 
 class cParticleGeneratorLitePolygon : public cParticleGeneratorPolygon {
