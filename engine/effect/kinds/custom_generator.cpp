@@ -1,5 +1,6 @@
 #include "engine/effect/kinds/custom_generator.h"
 
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/unit/effect_unit.h"
 
 DV_DEFINE_CLASS(cParticleGeneratorCustom)
@@ -66,17 +67,11 @@ bool cParticleGeneratorCustom::initParticle(ParticleRecord& particle, ParticleSp
 }
 
 bool cParticleGeneratorCustom::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
+    const bool any = stepKindParticles<ParticleRecord>(*this, [this](ParticleRecord& p) {
+        return mpOwner != nullptr && mpOwner->updateCustomParticle(this, &p);
+    });
+    if (!any)
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        ++visited;
-        if (r->mpNext != nullptr)
-            __builtin_prefetch(r->mpNext);
-        const bool keep = mpOwner != nullptr && mpOwner->updateCustomParticle(this, r);
-        r = keep ? r->mpNext : freeParticle(r);
-    }
-    mLiveCount = static_cast<u16>(visited);
     if (cg::hookOn(*this)) {
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<CustomParticle&>(*r);

@@ -2,6 +2,7 @@
 
 #include "engine/app/unit/unit_manager.h"
 #include "engine/effect/draw/strip_chains.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/key_track.h"
 #include "engine/effect/resource/effect_list.h"
@@ -63,6 +64,27 @@ bool edgeFadeOn(EffectDataView block) {
 
 f32 edgeDistance(EffectDataView block) {
     return static_cast<f32>(block.u16At(B::kEdgeDistance));
+}
+
+// The edge fade's width and floor when the block asks for it; whether it does. Left alone otherwise.
+bool readEdgeFade(EffectDataView block, f32& width, f32& floor) {
+    if (!edgeFadeOn(block))
+        return false;
+    width = edgeDistance(block);
+    floor = block.f32At(B::kEdgeFloor);
+    return true;
+}
+
+// The occlusion group's mode bits in a filter's own flag word.
+u32 occlusionBits(const Occlusion& o, u32 alphaBit, u32 blurWidthBit) {
+    return (o.mAlpha ? alphaBit : 0u) | (o.mBlurWidth ? blurWidthBit : 0u);
+}
+
+// The blur and the god rays name the occlusion sizes alike.
+template <class Param> void putOcclusionSizes(const Occlusion& o, Param& param) {
+    param.mOcclusionSphereRadius = o.mRadius;
+    param.mOcclusionBlurWidthOffset = o.mOffset;
+    param.mOcclusionBlurWidthScale = o.mScale;
 }
 
 bool blurScreenSpace(u8 mode) {
@@ -160,17 +182,9 @@ bool cParticleGeneratorFilter::updateParticle(FilterKindParticle& p) {
 }
 
 bool cParticleGeneratorFilter::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
+    if (!stepKindParticles<FilterKindParticle>(*this,
+                                               [this](FilterKindParticle& p) { return updateParticle(p); }))
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        ++visited;
-        if (updateParticle(static_cast<FilterKindParticle&>(*r)))
-            r = r->mpNext;
-        else
-            r = freeParticle(r);
-    }
-    mLiveCount = static_cast<u16>(visited);
     if (mExtraPointSize != 0 && mpActiveHead != nullptr)
         transformExtraPoints(*this);
     return true;
@@ -286,15 +300,44 @@ Vector4 cParticleGeneratorFilter::direction(const FilterKindParticle& p) const {
     return out;
 }
 
-void cParticleGeneratorFilter::submitBlur() {
-    namespace B = FilterRequestBlock;
+template <class Flag>
+void cParticleGeneratorFilter::putAngleFade(const AngleFadeGroup& g, Flag& present, Flag& twoSided,
+                                            Flag& larger, f32& inner, f32& outer, f32& floor) {
+    present = static_cast<Flag>(g.mPresent);
+    twoSided = static_cast<Flag>(g.mTwoSided);
+    larger = static_cast<Flag>(g.mLarger);
+    inner = g.mInner;
+    outer = g.mOuter;
+    floor = g.mFloor;
+}
+
+template <class Request> sEffect* cParticleGeneratorFilter::beginRequest(Request& request) const {
     sEffect* effect = sEffect::spInstance;
     if (effect == nullptr || mpOwner == nullptr)
-        return;
-    const EffectDataView block = mParticleBlock;
-    BlurFilterRequest request;
+        return nullptr;
     fg::zeroRequest(request);
     fillHeader(request.mHead);
+    return effect;
+}
+
+template <class Request, class Fill>
+void cParticleGeneratorFilter::forEachRequest(Request& request, Fill&& fill) {
+    for (ParticleRecord* rec = mpActiveHead; rec != nullptr; rec = rec->mpNext) {
+        if (rec->mpNext != nullptr)
+            __builtin_prefetch(rec->mpNext);
+        const auto& p = static_cast<const FilterKindParticle&>(*rec);
+        fillParticleHeader(request.mHead, p);
+        fill(p, position(p));
+    }
+}
+
+void cParticleGeneratorFilter::submitBlur() {
+    namespace B = FilterRequestBlock;
+    BlurFilterRequest request;
+    sEffect* effect = beginRequest(request);
+    if (effect == nullptr)
+        return;
+    const EffectDataView block = mParticleBlock;
     RadialBlurParam& r = request.mParam;
     r.mMode = block.u8At(B::kBlurMode);
     const bool screen = fg::blurScreenSpace(r.mMode);
@@ -307,38 +350,22 @@ void cParticleGeneratorFilter::submitBlur() {
         r.mEndH = block.f32At(B::kBlurStartH + 4);
     } else {
         fade = angleFadeGroup();
-        r.mUseAngleFade = fade.mPresent ? 1 : 0;
-        r.mAngleFadeTwoSided = fade.mTwoSided ? 1 : 0;
-        r.mAngleFadeTakeSmaller = fade.mLarger ? 1 : 0;
-        r.mFadeInnerAngle = fade.mInner;
-        r.mFadeOuterAngle = fade.mOuter;
-        r.mFadeMinimum = fade.mFloor;
+        putAngleFade(fade, r.mUseAngleFade, r.mAngleFadeTwoSided, r.mAngleFadeTakeSmaller, r.mFadeInnerAngle,
+                     r.mFadeOuterAngle, r.mFadeMinimum);
     }
     r.mSamples = reducedSamples(block.u8At(B::kBlurSamples), mpOwner->getFilterVolume());
     r.mBlendStateType = block.u8At(B::kBlurBlendState);
     r.mBrightThreshold = block.f32At(B::kBlurBrightThreshold);
     r.mBlurStart = block.f32At(B::kBlurStart);
-    if (fg::edgeFadeOn(block)) {
+    if (fg::readEdgeFade(block, r.mEdgeFadeRange, r.mEdgeFadeMinimum))
         r.mFlags |= RadialBlurParam::kFlagEdgeFade;
-        r.mEdgeFadeRange = fg::edgeDistance(block);
-        r.mEdgeFadeMinimum = block.f32At(B::kEdgeFloor);
-    }
     const fg::Occlusion occlusion = fg::occlusionGroup(block, B::kBlurOcclusionPair);
-    if (occlusion.mAlpha)
-        r.mFlags |= RadialBlurParam::kFlagOcclusionAlpha;
-    if (occlusion.mBlurWidth)
-        r.mFlags |= RadialBlurParam::kFlagOcclusionBlurWidth;
-    r.mOcclusionSphereRadius = occlusion.mRadius;
-    r.mOcclusionBlurWidthOffset = occlusion.mOffset;
-    r.mOcclusionBlurWidthScale = occlusion.mScale;
+    r.mFlags |= fg::occlusionBits(occlusion, RadialBlurParam::kFlagOcclusionAlpha,
+                                  RadialBlurParam::kFlagOcclusionBlurWidth);
+    fg::putOcclusionSizes(occlusion, r);
     rTexture* mask = mpElementInfo != nullptr ? mpElementInfo->mpTexture[0] : nullptr;
 
-    for (ParticleRecord* rec = mpActiveHead; rec != nullptr; rec = rec->mpNext) {
-        if (rec->mpNext != nullptr)
-            __builtin_prefetch(rec->mpNext);
-        const auto& p = static_cast<const FilterKindParticle&>(*rec);
-        fillParticleHeader(request.mHead, p);
-        const Vector4 at = position(p);
+    forEachRequest(request, [&](const FilterKindParticle& p, const Vector4& at) {
         const Vector4 range = depth(p);
         if (!screen) {
             r.mWPos = fg::noW(at);
@@ -351,43 +378,29 @@ void cParticleGeneratorFilter::submitBlur() {
         r.mColor = requestColour(p, at);
         r.mMaskScale = scalarB(p);
         effect->updateMultiBlur(&request, mask);
-    }
+    });
 }
 
 void cParticleGeneratorFilter::submitColorCorrect() {
     namespace B = FilterRequestBlock;
-    sEffect* effect = sEffect::spInstance;
-    if (effect == nullptr || mpOwner == nullptr)
+    ColorCorrectFilterRequest request;
+    sEffect* effect = beginRequest(request);
+    if (effect == nullptr)
         return;
     const EffectDataView block = mParticleBlock;
-    ColorCorrectFilterRequest request;
-    fg::zeroRequest(request);
-    request.mParam.reset();
-    fillHeader(request.mHead);
     ColorCorrectParam& c = request.mParam;
+    c.reset();
     const AngleFadeGroup fade = angleFadeGroup();
-    c.mAngleFade.mEnable = fade.mPresent ? 1 : 0;
-    c.mAngleFade.mTwoSided = fade.mTwoSided ? 1 : 0;
-    c.mAngleFade.mTakeSmaller = fade.mLarger ? 1 : 0;
-    c.mAngleFade.mBeginAngle = fade.mInner;
-    c.mAngleFade.mEndAngle = fade.mOuter;
-    c.mAngleFade.mMinimum = fade.mFloor;
-    if (fg::edgeFadeOn(block)) {
+    putAngleFade(fade, c.mAngleFade.mEnable, c.mAngleFade.mTwoSided, c.mAngleFade.mTakeSmaller,
+                 c.mAngleFade.mBeginAngle, c.mAngleFade.mEndAngle, c.mAngleFade.mMinimum);
+    if (fg::readEdgeFade(block, c.mAngleFade.mEdgeWidth, c.mAngleFade.mEdgeMinimum))
         c.mAngleFade.mEdgeEnable = 1;
-        c.mAngleFade.mEdgeWidth = fg::edgeDistance(block);
-        c.mAngleFade.mEdgeMinimum = block.f32At(B::kEdgeFloor);
-    }
     const u32 type = block.u8At(B::kCorrectType);
     const u32 blend = block.u8At(B::kCorrectBlend);
     const Vector3 gamma = {block.f32At(B::kCorrectGamma), block.f32At(B::kCorrectGamma + 4),
                            block.f32At(B::kCorrectGamma + 8), 0.0f};
 
-    for (ParticleRecord* rec = mpActiveHead; rec != nullptr; rec = rec->mpNext) {
-        if (rec->mpNext != nullptr)
-            __builtin_prefetch(rec->mpNext);
-        const auto& p = static_cast<const FilterKindParticle&>(*rec);
-        fillParticleHeader(request.mHead, p);
-        const Vector4 at = position(p);
+    forEachRequest(request, [&](const FilterKindParticle& p, const Vector4& at) {
         const Vector4 colour = requestColour(p, at);
         const f32 s = weight(p);
         if (blend != 0) {
@@ -408,18 +421,16 @@ void cParticleGeneratorFilter::submitColorCorrect() {
         if (fade.mPresent)
             c.mAngleFade.mAxis = fg::noW(direction(p));
         effect->updateMultiColorCorrect(&request);
-    }
+    });
 }
 
 void cParticleGeneratorFilter::submitGodRays() {
     namespace B = FilterRequestBlock;
-    sEffect* effect = sEffect::spInstance;
-    if (effect == nullptr || mpOwner == nullptr)
+    GodRaysFilterRequest request;
+    sEffect* effect = beginRequest(request);
+    if (effect == nullptr)
         return;
     const EffectDataView block = mParticleBlock;
-    GodRaysFilterRequest request;
-    fg::zeroRequest(request);
-    fillHeader(request.mHead);
     GodRaysParam& g = request.mParam;
     const u32 codes = block.u8At(B::kRaysCodes);
     const u32 modeCode = codes & 0xFu;
@@ -462,28 +473,15 @@ void cParticleGeneratorFilter::submitGodRays() {
         g.mFadeEndAngle = fade.mOuter;
         g.mFadeMinimum = fade.mFloor;
     }
-    if (fg::edgeFadeOn(block)) {
+    if (fg::readEdgeFade(block, g.mEdgeFadeWidth, g.mEdgeFadeMinimum))
         word |= GodRaysParam::kEdgeFade;
-        g.mEdgeFadeWidth = fg::edgeDistance(block);
-        g.mEdgeFadeMinimum = block.f32At(B::kEdgeFloor);
-    }
     const fg::Occlusion occlusion = fg::occlusionGroup(block, B::kRaysOcclusionPair);
-    if (occlusion.mAlpha)
-        word |= GodRaysParam::kOcclusionAlpha;
-    if (occlusion.mBlurWidth)
-        word |= GodRaysParam::kOcclusionBlurWidth;
-    g.mOcclusionSphereRadius = occlusion.mRadius;
-    g.mOcclusionBlurWidthOffset = occlusion.mOffset;
-    g.mOcclusionBlurWidthScale = occlusion.mScale;
+    word |= fg::occlusionBits(occlusion, GodRaysParam::kOcclusionAlpha, GodRaysParam::kOcclusionBlurWidth);
+    fg::putOcclusionSizes(occlusion, g);
     g.mModeWord = word;
     const bool decayByWeight = (options & B::kRaysDecayByWeight) != 0;
 
-    for (ParticleRecord* rec = mpActiveHead; rec != nullptr; rec = rec->mpNext) {
-        if (rec->mpNext != nullptr)
-            __builtin_prefetch(rec->mpNext);
-        const auto& p = static_cast<const FilterKindParticle&>(*rec);
-        fillParticleHeader(request.mHead, p);
-        const Vector4 at = position(p);
+    forEachRequest(request, [&](const FilterKindParticle& p, const Vector4& at) {
         const f32 s = weight(p);
         g.mColor = requestColour(p, at);
         g.mDecay = block.f32At(B::kRaysDecay) * (decayByWeight ? s : 1.0f);
@@ -498,42 +496,28 @@ void cParticleGeneratorFilter::submitGodRays() {
         g.mScale = std::clamp(scalarB(p), 0.0f, 1.0f);
         g.mShadowFactor = block.f32At(B::kRaysShadowFactor) * s;
         effect->updateMultiGodRays(&request);
-    }
+    });
 }
 
 void cParticleGeneratorFilter::submitBloom() {
     namespace B = FilterRequestBlock;
-    sEffect* effect = sEffect::spInstance;
-    if (effect == nullptr || mpOwner == nullptr)
+    BloomFilterRequest request;
+    sEffect* effect = beginRequest(request);
+    if (effect == nullptr)
         return;
     const EffectDataView block = mParticleBlock;
-    BloomFilterRequest request;
-    fg::zeroRequest(request);
-    request.mParam.setDefaults();
-    fillHeader(request.mHead);
     BloomParam& b = request.mParam;
+    b.setDefaults();
     const AngleFadeGroup fade = angleFadeGroup();
-    b.mDirectionalFade = fade.mPresent;
-    b.mDirectionalTwoSided = fade.mTwoSided;
-    b.mDirectionalTakeSmaller = fade.mLarger;
-    b.mFadeBeginAngle = fade.mInner;
-    b.mFadeEndAngle = fade.mOuter;
-    b.mDirectionalMinimum = fade.mFloor;
-    if (fg::edgeFadeOn(block)) {
+    putAngleFade(fade, b.mDirectionalFade, b.mDirectionalTwoSided, b.mDirectionalTakeSmaller,
+                 b.mFadeBeginAngle, b.mFadeEndAngle, b.mDirectionalMinimum);
+    if (fg::readEdgeFade(block, b.mEdgeFadeWidth, b.mEdgeMinimum))
         b.mEdgeFade = true;
-        b.mEdgeFadeWidth = fg::edgeDistance(block);
-        b.mEdgeMinimum = block.f32At(B::kEdgeFloor);
-    }
     b.mBloomDispersion = block.f32At(B::kBloomDispersion);
     b.mBloomThrethold = block.f32At(B::kBloomThreshold);
     b.mConeFilter = (block.u8At(B::kBloomOptions) & 1u) != 0;
 
-    for (ParticleRecord* rec = mpActiveHead; rec != nullptr; rec = rec->mpNext) {
-        if (rec->mpNext != nullptr)
-            __builtin_prefetch(rec->mpNext);
-        const auto& p = static_cast<const FilterKindParticle&>(*rec);
-        fillParticleHeader(request.mHead, p);
-        const Vector4 at = position(p);
+    forEachRequest(request, [&](const FilterKindParticle& p, const Vector4& at) {
         const Vector4 range = depth(p);
         b.setFadeDistance(range.x, range.y);
         b.mPosition = fg::noW(at);
@@ -542,5 +526,5 @@ void cParticleGeneratorFilter::submitBloom() {
         if (fade.mPresent)
             b.mFadeAxis = fg::noW(direction(p));
         effect->updateMultiBloom(&request);
-    }
+    });
 }

@@ -138,6 +138,15 @@ private:
         f32 mFloor = 0.0f;
     };
     AngleFadeGroup angleFadeGroup() const;
+    // The group into a filter's own fields.
+    template <class Flag>
+    static void putAngleFade(const AngleFadeGroup& g, Flag& present, Flag& twoSided, Flag& larger, f32& inner,
+                             f32& outer, f32& floor);
+    // `request` zeroed with the header's common part filled; the effect system to hand it to, null
+    // when there is none or no owner.
+    template <class Request> sEffect* beginRequest(Request& request) const;
+    // Per live particle: the header's particle part, then `fill(particle, position)`.
+    template <class Request, class Fill> void forEachRequest(Request& request, Fill&& fill);
     void fillHeader(FilterEntryHeader& head) const;
     void fillParticleHeader(FilterEntryHeader& head, const FilterKindParticle& p) const;
     Vector4 position(const FilterKindParticle& p) const;

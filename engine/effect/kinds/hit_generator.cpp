@@ -1,5 +1,7 @@
 #include "engine/effect/kinds/hit_generator.h"
 
+#include "engine/effect/kinds/kind_particle_steps.h"
+
 DV_DEFINE_CLASS(cParticleGeneratorHit)
 
 bool cParticleGeneratorHit::init(uEffect* owner, u32 elementIndex, u32 chainPosition) {
@@ -46,21 +48,12 @@ bool cParticleGeneratorHit::initParticle(ParticleRecord& particle, ParticleSpawn
 }
 
 bool cParticleGeneratorHit::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
-        return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        ++visited;
-        if (r->mpNext != nullptr)
-            __builtin_prefetch(r->mpNext);
-        auto& p = static_cast<HitParticle&>(*r);
+    return stepKindParticles<HitParticle>(*this, [this](HitParticle& p) {
         if ((p.mParticleState & HitParticle::kStateGrowing) != 0) {
             f32 radius = p.mRadius + p.mGrowth;
             // Exactly 0 still lives this step; only below it the sphere is gone.
-            if (radius < 0.0f) {
-                r = freeParticle(r);
-                continue;
-            }
+            if (radius < 0.0f)
+                return false;
             if (radius > p.mMaximum) {
                 p.mParticleState &= ~HitParticle::kStateGrowing;
                 radius = p.mMaximum;
@@ -69,8 +62,6 @@ bool cParticleGeneratorHit::updateParticles() {
         }
         // Also for spheres that no longer grow, so that a change of the world scale reaches them.
         p.mScaledRadius[p.currentHalf()] = p.mRadius * mWorldScale;
-        r = r->mpNext;
-    }
-    mLiveCount = static_cast<u16>(visited);
-    return true;
+        return true;
+    });
 }
