@@ -18,6 +18,7 @@
 #include "engine/render/effect/effect_system.h"
 #include "engine/render/execution/render_system.h"
 #include "tests/fixtures/effect/effect_file_builders.h"
+#include "tests/fixtures/effect/kind_class_scope.h"
 #include "tests/fixtures/effect/recording_generator.h"
 
 #include <benchmark/benchmark.h>
@@ -29,8 +30,8 @@ namespace {
 
 constexpr u32 kEffects = 500;
 constexpr u32 kLines = 4;
-// A kind whose class is not built: the recording manager registered under its name is created.
-constexpr const char* kTestKindClass = "cParticleGeneratorCustom";
+// The test kind's elements create the recording manager, registered under a name of its own.
+constexpr const char* kTestKindClass = "cBenchRecordedKind";
 constexpr u32 kTestKind = 16;
 
 void registerClassesOnce() {
@@ -41,6 +42,7 @@ void registerClassesOnce() {
         registerModelClasses();
         registerEffectClasses();
         effect_fixtures::registerRecordingKind(kTestKindClass);
+        static effect_fixtures::KindClassScope kinds{{kTestKind, kTestKindClass}};
         return true;
     }();
     (void)registered;

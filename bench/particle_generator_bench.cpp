@@ -43,7 +43,8 @@ void registerClassesOnce() {
         registerRenderClasses();
         registerModelClasses();
         registerEffectClasses();
-        effect_fixtures::registerPointSpriteKind(particleKindClassName(kPointKind, 0));
+        // The point sprites stand in for the kind's elements for the rest of the run.
+        static effect_fixtures::PointSpriteKindScope sprites(kPointKind);
         return true;
     }();
     (void)registered;

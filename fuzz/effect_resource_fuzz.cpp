@@ -101,7 +101,8 @@ void registerPlayedClasses() {
     registerRenderClasses();
     registerModelClasses();
     registerEffectClasses();
-    effect_fixtures::registerPointSpriteKind(particleKindClassName(kPointKind, 0));
+    // The point sprites stand in for the kind's elements for the rest of the run.
+    static effect_fixtures::PointSpriteKindScope sprites(kPointKind);
 }
 
 // The scene as the ground plane: segments and sweeps that cross it downwards hit it. Nothing is

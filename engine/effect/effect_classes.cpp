@@ -15,9 +15,13 @@
 #include "engine/effect/kinds/adhesion_generator.h"
 #include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/kinds/cloth_polygon_generator.h"
+#include "engine/effect/kinds/custom_generator.h"
 #include "engine/effect/kinds/filter_generator.h"
+#include "engine/effect/kinds/force_generator.h"
 #include "engine/effect/kinds/hit_generator.h"
 #include "engine/effect/kinds/lens_flare_generator.h"
+#include "engine/effect/kinds/light_generator.h"
+#include "engine/effect/kinds/light_shaft_generator.h"
 #include "engine/effect/kinds/line_generators.h"
 #include "engine/effect/kinds/mass_billboard_generator.h"
 #include "engine/effect/kinds/particle_node.h"
@@ -131,12 +135,17 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"cParticleGeneratorHit", &registerEffectClass<cParticleGeneratorHit, cParticleGenerator>},
     {"cParticleGeneratorLensFlare", &registerEffectClass<cParticleGeneratorLensFlare, cParticleGenerator>},
     {"cParticleGeneratorFilter", &registerEffectClass<cParticleGeneratorFilter, cParticleGenerator>},
+    {"cParticleGeneratorLight", &registerEffectClass<cParticleGeneratorLight, cParticleGenerator>},
+    {"cParticleGeneratorLightShaft", &registerEffectClass<cParticleGeneratorLightShaft, cParticleGenerator>},
+    {"cParticleGeneratorForce", &registerEffectClass<cParticleGeneratorForce, cParticleGenerator>},
+    {"cParticleGeneratorCustom", &registerEffectClass<cParticleGeneratorCustom, cParticleGenerator>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
-// The rows whose classes are not built yet, one each (the class tests fail on one too few).
-std::array<DvDTI, 5> gBareRecords;
+// The rows whose classes are not built yet (the model kind's), one each (the class tests fail on one
+// too few).
+std::array<DvDTI, 1> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

@@ -31,6 +31,8 @@ u32 bounceContacts(const VertexBlockHeader& header) {
 } // namespace
 
 struct ParticleBounceScene::Parts {
+    // While the scene runs, the ballistic lists' elements create point sprites.
+    effect_fixtures::PointSpriteKindScope sprites{Ballistic::kKind};
     // Released from the last: the list first, which holds a reference on the hit list.
     effect_fixtures::HeldResource hitList, list;
     uEffect* effect = nullptr; // owned by the unit manager
@@ -55,11 +57,11 @@ ParticleBounceScene::~ParticleBounceScene() = default;
 std::unique_ptr<ParticleBounceScene> ParticleBounceScene::start(sEffect& effects, sUnit& units,
                                                                 sCamera& cameras, u32 line) {
     // A tool may make a kind the game never registers.
-    if (effect_fixtures::registerPointSpriteKind(particleKindClassName(Ballistic::kKind, 0)) == nullptr) {
+    auto parts = std::make_unique<Parts>();
+    if (parts->sprites.record() == nullptr) {
         std::fprintf(stderr, "apprun: particle-bounce: the point-sprite kind could not be registered\n");
         return nullptr;
     }
-    auto parts = std::make_unique<Parts>();
     // The hit list first, so that the main list's binding finds it by name.
     parts->hitList = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, Ballistic::kHitListName,
                                                         effect_fixtures::ballisticHitList().bytes);

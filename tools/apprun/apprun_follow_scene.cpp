@@ -11,6 +11,7 @@
 #include "engine/view/camera_system.h"
 #include "engine/view/primitive_system.h"
 #include "tests/fixtures/effect/effect_file_builders.h"
+#include "tests/fixtures/effect/kind_class_scope.h"
 #include "tests/fixtures/effect/recording_generator.h"
 #include "tests/fixtures/model/joint_table_builder.h"
 #include "tools/apprun/apprun_lines.h"
@@ -23,9 +24,8 @@
 namespace {
 
 constexpr u32 kSlots = 2;
-// A kind whose class is not built, so that the recording manager registered under its name is the
-// one the effect creates.
-constexpr const char* kKindClass = "cParticleGeneratorCustom";
+// The test kind's elements create the recording manager, registered under a name of its own.
+constexpr const char* kKindClass = "cFollowRecordedKind";
 constexpr u32 kKind = 16;
 constexpr u32 kJointBlockBytes = 128;
 
@@ -79,6 +79,8 @@ effect_fixtures::EflImage followList() {
 } // namespace
 
 struct EffectFollowScene::Parts {
+    // While the scene runs, the kind's elements create the recording manager.
+    effect_fixtures::KindClassScope kinds{{kKind, kKindClass}};
     std::unique_ptr<model_fixtures::JointTableModel> joints;
     std::unique_ptr<rEffectList> list;
     SwingModel* model = nullptr; // owned by the unit manager, like the effect

@@ -3,6 +3,7 @@
 #include "engine/app/unit/camera_hooks.h"
 #include "engine/app/unit/unit.h"
 #include "engine/app/unit/unit_manager.h"
+#include "engine/app/unit/unit_ref.h"
 #include "engine/effect/generator/particle_record.h"
 
 namespace {
@@ -28,10 +29,25 @@ bool unitLinkDrawn(const cUnit* followed) {
 
 } // namespace
 
+void ParticleRecord::attachUnit(cUnit* unit) {
+    mpUnit = unit;
+    mUnitSlot = unit != nullptr ? unit->getUnitSlot() : UnitRef::kNoSlot;
+    mUnitGeneration = mUnitSlot != UnitRef::kNoSlot ? unitslots::generation(mUnitSlot) : 0;
+}
+
+cUnit* ParticleRecord::attachedUnit() const {
+    // A unit without a slot (the table was full) cannot be checked: it is taken as it is.
+    if (mpUnit == nullptr || mUnitSlot == UnitRef::kNoSlot)
+        return mpUnit;
+    const unitslots::detail::Slot* slot = unitslots::detail::findSlot(mUnitSlot);
+    if (slot == nullptr || slot->generation.load(std::memory_order_acquire) != mUnitGeneration)
+        return nullptr;
+    return mpUnit;
+}
+
 bool ParticleRecord::isAttachedUnitAlive() {
-    if (mpUnit == nullptr)
-        return false;
-    if (mpUnit->isAlive())
+    cUnit* unit = attachedUnit();
+    if (unit != nullptr && unit->isAlive())
         return true;
     mpUnit = nullptr;
     return false;
@@ -39,8 +55,9 @@ bool ParticleRecord::isAttachedUnitAlive() {
 
 void ParticleRecord::releaseAttachedUnit() {
     mHalfBits &= ~kHalfLive;
-    if (mpUnit != nullptr && mpUnit->isAlive())
-        mpUnit->kill();
+    cUnit* unit = attachedUnit();
+    if (unit != nullptr && unit->isAlive())
+        unit->kill();
     mpUnit = nullptr;
 }
 

@@ -57,6 +57,11 @@ struct ParticleRecord {
     // The next particle after this one that a draw at LOD mask `lodMask` (0-3) shows, or null.
     ParticleRecord* nextForLod(u32 lodMask) const { return firstForLod(mpNext, lodMask); }
 
+    // Attaches `unit` (null: none), not owned. The unit's slot is kept beside it, so that a unit the
+    // manager deleted meanwhile is seen as gone without being followed.
+    void attachUnit(cUnit* unit);
+    // The attached unit while it exists (alive or not); null once it is deleted.
+    cUnit* attachedUnit() const;
     // Whether the attached unit exists and lives; a unit that has died is let go here (false).
     bool isAttachedUnitAlive();
     // Clears the live bit; an attached unit that still lives is killed. The record keeps no unit.
@@ -72,10 +77,12 @@ struct ParticleRecord {
     u32 mParticleState;
     u32 mAge; // frames lived
     u32 mDrawKey[2];
+    u32 mUnitSlot; // mpUnit's slot and that slot's generation when attached
+    u32 mUnitGeneration;
     Vector4 mPos[2];
     f32 mScalarB[2];
     f32 mScalarBStep; // its per-frame increment, or its track random
-    cUnit* mpUnit;    // attached unit, or null; not owned
+    cUnit* mpUnit;    // attached unit, or null; not owned (attachUnit)
     u32 mScalarA8[2]; // the first scalar in 8.8 fixed point
     f32 mScalarA;
     f32 mScalarARandom; // its track random

@@ -179,7 +179,7 @@ uAdhesion* cParticleGeneratorAdhesion::getSynchroUnit(AdhesionParticle& p) {
         return nullptr;
     }
     unit->setLightGroup(mLightValue);
-    p.mpUnit = unit;
+    p.attachUnit(unit);
     return unit;
 }
 

@@ -67,7 +67,7 @@ TEST(EffectClasses, TheTrailClothAdhesionAndFollowingClassesAreEffectMemoryWithF
 
 TEST(EffectClasses, AClassNotBuiltYetIsFoundButCreatesNothing) {
     registerEffectClasses();
-    DvDTI* record = DvDTI::findByName("cParticleGeneratorForce", &DvObject::sDTI);
+    DvDTI* record = DvDTI::findByName("cParticleGeneratorModel", &DvObject::sDTI);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->isCreatable());
     EXPECT_EQ(record->newInstance(), nullptr);

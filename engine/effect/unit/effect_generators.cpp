@@ -65,6 +65,8 @@ constexpr KindClasses kKindClasses[] = {
 constexpr u32 kLiteDrawTag = 16;
 constexpr const char* kUnitGeneratorClass = "cEffectUnitGenerator";
 
+ParticleKindClassOverride gKindClassOverride;
+
 u32 roundUp(u32 bytes) {
     return (bytes + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
 }
@@ -76,7 +78,16 @@ u32 followRecordBytes(u32 moveType) {
 
 } // namespace
 
+ParticleKindClassOverride setParticleKindClassOverride(ParticleKindClassOverride override) {
+    const ParticleKindClassOverride previous = gKindClassOverride;
+    gKindClassOverride = override;
+    return previous;
+}
+
 const char* particleKindClassName(u32 kind, u32 drawTag) {
+    if (gKindClassOverride.className != nullptr)
+        if (const char* name = gKindClassOverride.className(gKindClassOverride.context, kind, drawTag))
+            return name;
     if (kind >= std::size(kKindClasses))
         return nullptr;
     const KindClasses& row = kKindClasses[kind];

@@ -18,8 +18,18 @@ struct EffectJointSlot;
 struct ParticleRecord;
 
 // The class name of the element object of `kind` with draw-block tag `drawTag` (16 and above pick
-// the lighter variant of the kinds that have one); null for a kind that names no class.
+// the lighter variant of the kinds that have one); null for a kind that names no class. The
+// installed class override answers first.
 const char* particleKindClassName(u32 kind, u32 drawTag);
+// A replacement of the class names element kinds make, so that tests can stand kinds of their own in
+// for real ones. `className` gives the class for (kind, drawTag), or null to keep the table's; a null
+// `className` is no override. The game never installs one.
+struct ParticleKindClassOverride {
+    const char* (*className)(const void* context, u32 kind, u32 drawTag) = nullptr;
+    const void* context = nullptr;
+};
+// Installs `override` and returns the one it replaces. Not locked: set while no effect is being built.
+ParticleKindClassOverride setParticleKindClassOverride(ParticleKindClassOverride override);
 // A new manager of that class, from its own class's allocator; null when the class is not
 // registered as a manager, has no factory, or memory runs out.
 cParticleManager* createParticleManager(const char* className);

@@ -81,7 +81,7 @@ TEST(UnitLinksAttached, ADeadUnitIsLetGoAndALiveOneKilledOnRelease) {
     ParticleRecord p{};
     EXPECT_FALSE(p.isAttachedUnitAlive());
 
-    p.mpUnit = &unit;
+    p.attachUnit(&unit);
     for (u32 state : {cUnit::kBeCreated, cUnit::kBeAlive}) {
         unit.setBeFlag(state);
         EXPECT_TRUE(p.isAttachedUnitAlive()) << state;
@@ -93,7 +93,7 @@ TEST(UnitLinksAttached, ADeadUnitIsLetGoAndALiveOneKilledOnRelease) {
     EXPECT_FALSE(p.isAttachedUnitAlive());
 
     unit.setBeFlag(cUnit::kBeAlive);
-    p.mpUnit = &unit;
+    p.attachUnit(&unit);
     p.mHalfBits = ParticleRecord::kHalfBitsAllocated;
     p.releaseAttachedUnit();
     EXPECT_EQ(unit.mKills, 1u);
@@ -102,10 +102,34 @@ TEST(UnitLinksAttached, ADeadUnitIsLetGoAndALiveOneKilledOnRelease) {
     EXPECT_EQ(p.mHalfBits, ParticleRecord::kHalfPrevious);
 
     // A dead unit is not killed again; the record lets it go all the same.
-    p.mpUnit = &unit;
+    p.attachUnit(&unit);
     p.releaseAttachedUnit();
     EXPECT_EQ(unit.mKills, 1u);
     EXPECT_EQ(p.mpUnit, nullptr);
+}
+
+TEST(UnitLinksAttached, AUnitDeletedElsewhereIsGoneWithoutBeingFollowed) {
+    ParticleRecord p{};
+    auto unit = std::make_unique<UnitLinksUnit>();
+    p.attachUnit(unit.get());
+    EXPECT_EQ(p.attachedUnit(), unit.get());
+    unit.reset();
+    // Read through the deleted unit, these would be caught by the address checks.
+    EXPECT_EQ(p.attachedUnit(), nullptr);
+    EXPECT_FALSE(p.isAttachedUnitAlive());
+    EXPECT_EQ(p.mpUnit, nullptr);
+
+    auto other = std::make_unique<UnitLinksUnit>();
+    p.attachUnit(other.get());
+    other.reset();
+    p.mHalfBits = ParticleRecord::kHalfBitsAllocated;
+    p.releaseAttachedUnit();
+    EXPECT_EQ(p.mpUnit, nullptr);
+    EXPECT_EQ(p.mHalfBits, ParticleRecord::kHalfPrevious);
+
+    p.attachUnit(nullptr);
+    EXPECT_EQ(p.attachedUnit(), nullptr);
+    EXPECT_FALSE(p.isAttachedUnitAlive());
 }
 
 TEST(UnitLinksRef, IsAliveWhileTheUnitStartsOrLivesAndNotOnceDeleted) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -102,8 +103,8 @@ class EndToEndTest : public EffectUnitFixture {
 protected:
     void SetUp() override {
         EffectUnitFixture::SetUp();
-        ASSERT_NE(effect_fixtures::registerPointSpriteKind(particleKindClassName(Ballistic::kKind, 0)),
-                  nullptr);
+        mSprites.emplace(Ballistic::kKind);
+        ASSERT_NE(mSprites->record(), nullptr);
         // The hit list first: the main list's binding finds it by name.
         mLists.emplace_back(effect_fixtures::resourceFromBytes(&rEffectList::sDTI, Ballistic::kHitListName,
                                                                effect_fixtures::ballisticHitList().bytes));
@@ -137,6 +138,7 @@ protected:
     }
 
     rEffectList* mHitList = nullptr;
+    std::optional<effect_fixtures::PointSpriteKindScope> mSprites;
 };
 
 TEST_F(EndToEndTest, ParticlesFlyBounceTwiceAndStartTheHitEffectAtTheThirdContact) {

@@ -781,7 +781,8 @@ private:
 
 TEST(FrameTestEffect, APointSpriteEffectPlaysFramesWithoutAllocating) {
     constexpr u32 kPointKind = effect_fixtures::kPointSpriteKind;
-    ASSERT_NE(effect_fixtures::registerPointSpriteKind(particleKindClassName(kPointKind, 0)), nullptr);
+    effect_fixtures::PointSpriteKindScope sprites(kPointKind);
+    ASSERT_NE(sprites.record(), nullptr);
     EffectSystemScope effect;
     effect_fixtures::ScriptedSceneServices scene;
     effect_fixtures::ScopedSceneServices sceneScope(scene);

@@ -332,7 +332,7 @@ TEST(PoolTestLists, FreeingAParticleKillsTheUnitItCarries) {
     cUnit unit;
     ASSERT_TRUE(unit.isAlive());
     ParticleRecord* p = g.allocParticle(0);
-    p->mpUnit = &unit;
+    p->attachUnit(&unit);
     g.freeParticle(p);
     EXPECT_FALSE(unit.isAlive());
     EXPECT_EQ(p->mpUnit, nullptr);
@@ -783,7 +783,8 @@ TEST_F(PoolTest, PointSpriteKindLaysOutBarePointRecords) {
 
 TEST_F(PoolTest, AnEffectBuildsStartsAndDropsAPointSpritePool) {
     constexpr u32 kPointKind = effect_fixtures::kPointSpriteKind;
-    ASSERT_NE(effect_fixtures::registerPointSpriteKind(particleKindClassName(kPointKind, 0)), nullptr);
+    effect_fixtures::PointSpriteKindScope sprites(kPointKind);
+    ASSERT_NE(sprites.record(), nullptr);
     // One element on a joint at the effect itself.
     EflBuilder builder(1, 1);
     const u32 joint = builder.addBlock(128);

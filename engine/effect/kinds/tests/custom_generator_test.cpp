@@ -2,6 +2,7 @@
 // particle's start and step, the frame's animate and each view's draw.
 #include "engine/effect/kinds/custom_generator.h"
 
+#include "engine/core/memory/allocator.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/resource/effect_list_layout.h"
@@ -68,9 +69,11 @@ public:
     std::vector<void*> works;
 };
 
+// One element in group and material 1, on joint 0 of a one-joint table.
 std::unique_ptr<rEffectList> customList() {
-    EflBuilder b(1);
+    EflBuilder b(1, 1);
     const u32 common = b.addCommonBlock();
+    b.u32At(common, 0, 1).u32At(common, 4, 1);
     b.u8At(common, CommonBlock::kSeedCount, 1).u32At(common, CommonBlock::kSeeds, 7);
     b.u16At(common, 12, kCapacity);
     const u32 particle = b.addParticleBlock();
@@ -119,6 +122,23 @@ protected:
 
 using CustomGeneratorTest = CustomGeneratorTestBase<CustomOwner>;
 using PlainOwnerCustomTest = CustomGeneratorTestBase<uEffect>;
+
+TEST_F(CustomGeneratorTest, AnEffectBuildsItsElementsOfTheKindAsTheCustomClass) {
+    CustomOwner built;
+    built.particleSize = 16;
+    built.setup(list.get(), ~0u, ~0u);
+    ASSERT_TRUE(built.generatorsBuilt());
+    EXPECT_EQ(built.mEffectFlags & uBaseEffect::kErrorBits, 0u);
+    ASSERT_NE(built.mpManagerTop, nullptr);
+    EXPECT_EQ(built.mpManagerTop->mpNext, nullptr);
+    EXPECT_STREQ(built.mpManagerTop->getDTI()->name(), "cParticleGeneratorCustom");
+    EXPECT_EQ(built.mpManagerTop->getDTI()->parent(), &cParticleGenerator::sDTI);
+    EXPECT_EQ(built.mpManagerTop->getDTI()->category(), kMemEffect);
+    auto* gen = dynamic_cast<cParticleGeneratorCustom*>(built.mpManagerTop);
+    ASSERT_NE(gen, nullptr);
+    // Sized by the effect that built it.
+    EXPECT_EQ(gen->mStride, 160u);
+}
 
 TEST_F(CustomGeneratorTest, TheStrideIsTheRecordPlusTheOwnersSizeRoundedTo16) {
     struct Case {

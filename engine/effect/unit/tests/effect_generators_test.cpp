@@ -2,17 +2,20 @@
 
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
+#include "tests/fixtures/effect/kind_class_scope.h"
 #include "tests/fixtures/effect/recording_generator.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 using effect_fixtures::EflBuilder;
+using effect_fixtures::KindClassScope;
 using effect_fixtures::RecordedCall;
 using effect_fixtures::RecordingLog;
 using effect_fixtures::RecordingLogScope;
@@ -20,14 +23,14 @@ using effect_fixtures::registerRecordingKind;
 using particle_test::EffectSystemScope;
 using particle_test::loadList;
 
-// The kinds the tests build with recording managers: kinds whose classes are not built, so that
-// the recording manager is what their names find (the Model kind is the point-sprite fixture's).
-// No test registers the Force kind, so it stays a bare row of the class table (the class tests
-// rely on it).
-constexpr const char* kRecordedClasses[] = {"cParticleGeneratorLightShaft", "cParticleGeneratorCustom"};
+// The kinds the tests build with recording managers, each of a class of its own, and a kind whose
+// class no one registers.
 constexpr u32 kLightShaftKind = 21;
 constexpr u32 kCustomKind = 16;
-constexpr u32 kForceKind = 24;
+constexpr u32 kUnbuiltKind = 24;
+constexpr const char* kShaftStandIn = "cTestRecordedShaftKind";
+constexpr const char* kCustomStandIn = "cTestRecordedCustomKind";
+constexpr const char* kUnregisteredClass = "cTestKindNoOneRegisters";
 
 struct ElementSpec {
     u32 kind = kCustomKind;
@@ -56,7 +59,7 @@ std::unique_ptr<rEffectList> makeList(const std::vector<ElementSpec>& elements, 
 class EffectGeneratorsTest : public ::testing::Test {
 protected:
     EffectGeneratorsTest() : mScope(mLog) {
-        for (const char* name : kRecordedClasses)
+        for (const char* name : {kShaftStandIn, kCustomStandIn})
             EXPECT_NE(registerRecordingKind(name), nullptr) << name;
     }
 
@@ -70,6 +73,8 @@ protected:
     EffectSystemScope mEffect;
     RecordingLog mLog;
     RecordingLogScope mScope;
+    KindClassScope mKinds{
+        {kLightShaftKind, kShaftStandIn}, {kCustomKind, kCustomStandIn}, {kUnbuiltKind, kUnregisteredClass}};
 };
 
 TEST(ParticleKindClassName, GivesTheClassOfEachKindAndDrawTag) {
@@ -105,6 +110,51 @@ TEST(ParticleKindClassName, GivesTheClassOfEachKindAndDrawTag) {
     }
 }
 
+// A test's override answers before the table for the kinds it names, whatever the draw tag; scopes
+// nest or overlap, and the table answers again once the last has ended.
+TEST(ParticleKindClassName, AnOverrideAnswersFirstForItsKindsUntilItsScopeEnds) {
+    struct Case {
+        u32 kind;
+        u32 drawTag;
+        const char* name;
+    };
+    auto expectNames = [](const char* when, std::initializer_list<Case> cases) {
+        for (const Case& c : cases)
+            EXPECT_STREQ(particleKindClassName(c.kind, c.drawTag), c.name)
+                << when << ": kind " << c.kind << " tag " << c.drawTag;
+    };
+    const std::initializer_list<Case> table = {
+        {16, 0, "cParticleGeneratorCustom"}, {0, 16, "cParticleGeneratorLiteBillboard"}, {27, 0, nullptr}};
+    expectNames("before", table);
+    {
+        KindClassScope outer{{16, "cOuterStandIn"}, {0, "cOuterBillboard"}, {27, "cPastTheTable"}};
+        expectNames("outer", {{16, 0, "cOuterStandIn"},
+                              {0, 0, "cOuterBillboard"},
+                              {0, 16, "cOuterBillboard"},
+                              {27, 0, "cPastTheTable"},
+                              {3, 0, "cParticleGeneratorTexline"}});
+        {
+            KindClassScope inner{{16, "cInnerStandIn"}};
+            expectNames(
+                "inner",
+                {{16, 0, "cInnerStandIn"}, {0, 16, "cOuterBillboard"}, {3, 16, "cParticleGeneratorTexline"}});
+        }
+        expectNames("outer again", {{16, 0, "cOuterStandIn"}, {0, 16, "cOuterBillboard"}});
+    }
+    expectNames("after", table);
+
+    // Overlapping scopes that end in the order they started: the later keeps answering alone.
+    auto first = std::make_unique<KindClassScope>(
+        std::initializer_list<effect_fixtures::KindClass>{{16, "cFirstStandIn"}, {3, "cFirstTexline"}});
+    auto second = std::make_unique<KindClassScope>(
+        std::initializer_list<effect_fixtures::KindClass>{{16, "cSecondStandIn"}});
+    expectNames("both", {{16, 0, "cSecondStandIn"}, {3, 0, "cFirstTexline"}});
+    first.reset();
+    expectNames("the later alone", {{16, 0, "cSecondStandIn"}, {3, 0, "cParticleGeneratorTexline"}});
+    second.reset();
+    expectNames("none left", table);
+}
+
 TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
     // A draw tag of 16 or more changes nothing for a kind without a Lite class; the same kind twice
     // gives its class twice.
@@ -120,9 +170,7 @@ TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
     ASSERT_TRUE(effect.generatorsBuilt());
     EXPECT_EQ(effect.mEffectFlags & uBaseEffect::kErrorBits, 0u);
     EXPECT_EQ(effect.mGeneratorNum, 5u);
-    const char* expected[] = {"cParticleGeneratorLightShaft", "cParticleGeneratorCustom",
-                              "cParticleGeneratorLightShaft", "cParticleGeneratorCustom",
-                              "cParticleGeneratorLightShaft"};
+    const char* expected[] = {kShaftStandIn, kCustomStandIn, kShaftStandIn, kCustomStandIn, kShaftStandIn};
     const auto inits = mLog.of(RecordedCall::Init);
     ASSERT_EQ(inits.size(), 5u);
     const auto chain = managers(effect);
@@ -140,7 +188,7 @@ TEST_F(EffectGeneratorsTest, AKindWithoutABuiltClassFailsAndTheNextMoveEndsTheEf
         const char* name;
         u32 kind;
     } cases[] = {
-        {"bare row of the class table", kForceKind},
+        {"class no one registers", kUnbuiltKind},
         {"first kind past the table", 27},
         {"last kind", 255},
     };

@@ -12,6 +12,7 @@
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/unit/effect_unit.h"
 #include "tests/fixtures/effect/effect_file_builders.h"
+#include "tests/fixtures/effect/kind_class_scope.h"
 #include "tests/fixtures/effect/memory_resources.h"
 #include "tests/fixtures/effect/recording_generator.h"
 
@@ -26,10 +27,10 @@ using effect_fixtures::EflImage;
 using effect_fixtures::HeldResource;
 using effect_fixtures::RecordedCall;
 
-// The elements' kind, recorded: one whose class is not built, so the recording manager registered
-// under its name is the one created.
+// The elements' kind, recorded: the fixture has its elements create the recording manager
+// registered under a name of its own.
 inline constexpr u32 kRecordedKind = 16;
-inline constexpr const char* kRecordedClass = "cParticleGeneratorCustom";
+inline constexpr const char* kRecordedClass = "cTestRecordedKind";
 inline constexpr u32 kJointBlockBytes = 128;
 
 struct ListJoint {
@@ -119,10 +120,13 @@ protected:
         mUnits = std::make_unique<sUnit>(kLines, 64);
         mLogScope.emplace(mLog);
         ASSERT_NE(effect_fixtures::registerRecordingKind(kRecordedClass), nullptr);
+        mKindScope.emplace(
+            std::initializer_list<effect_fixtures::KindClass>{{kRecordedKind, kRecordedClass}});
     }
     void TearDown() override {
         // Units first: they hold references on the lists.
         mUnits.reset();
+        mKindScope.reset();
         mLogScope.reset();
         mLists.clear();
         mEffect.reset();
@@ -162,6 +166,7 @@ protected:
     std::unique_ptr<sUnit> mUnits;
     effect_fixtures::RecordingLog mLog;
     std::optional<effect_fixtures::RecordingLogScope> mLogScope;
+    std::optional<effect_fixtures::KindClassScope> mKindScope;
     std::vector<HeldResource> mLists;
 };
 
