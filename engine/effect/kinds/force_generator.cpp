@@ -3,6 +3,7 @@
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/effect/draw/particle_orientation.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
 #include "engine/effect/resource/effect_list.h"
@@ -195,15 +196,7 @@ bool cParticleGeneratorForce::updateParticle(ForceParticle& p) {
 }
 
 bool cParticleGeneratorForce::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
-        return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        ++visited;
-        r = updateParticle(static_cast<ForceParticle&>(*r)) ? r->mpNext : freeParticle(r);
-    }
-    mLiveCount = static_cast<u16>(visited);
-    return true;
+    return stepKindParticles<ForceParticle>(*this, [this](ForceParticle& p) { return updateParticle(p); });
 }
 
 void cParticleGeneratorForce::postUpdate() {

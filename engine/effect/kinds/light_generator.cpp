@@ -7,6 +7,7 @@
 #include "engine/effect/draw/particle_draw_shared.h"
 #include "engine/effect/draw/particle_orientation.h"
 #include "engine/effect/kinds/adhesion_generator.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
@@ -203,15 +204,7 @@ bool cParticleGeneratorLight::updateParticle(LightParticle& p) {
 }
 
 bool cParticleGeneratorLight::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
-        return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        ++visited;
-        r = updateParticle(static_cast<LightParticle&>(*r)) ? r->mpNext : freeParticle(r);
-    }
-    mLiveCount = static_cast<u16>(visited);
-    return true;
+    return stepKindParticles<LightParticle>(*this, [this](LightParticle& p) { return updateParticle(p); });
 }
 
 void cParticleGeneratorLight::postUpdate() {
