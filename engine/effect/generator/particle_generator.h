@@ -129,6 +129,9 @@ public:
     // Whether the particles carry a direction (then refreshed when one is attached).
     bool attachDirection();
     void refreshDirection();
+    // Whether a step sets the previous half of what it places too: the joint moved this step, or
+    // the kind asks for a post-update every frame (when the owner runs one, no interpolation).
+    bool placesBothHalves() const;
     // Chains the records of `buffer` (mBufferSize bytes, or null) into the free list.
     bool setBuffer(void* buffer) override;
     // The free head moved to the active tail with a fresh header; null when the pool is full.

@@ -148,9 +148,13 @@ void cParticleGenerator::initVertexBlock(ParticleRecord& particle, u8* vertexBlo
     }
 }
 
+bool cParticleGenerator::placesBothHalves() const {
+    return (mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0) ||
+           (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0;
+}
+
 u16 cParticleGenerator::followFlags(bool withCountdown, u16* randomSource, u16& countdown) {
-    const bool moved = mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
-    if (!moved && (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) == 0)
+    if (!placesBothHalves())
         return 0;
     if (!withCountdown)
         return VertexMotion::kPostStepPending;

@@ -388,7 +388,7 @@ void cParticleGenerator::updateMotionTemplate(ParticleRecord& particle, const Ef
     if ((particle.mParticleState & (kStateVectorIntegrates | kStateVectorFromTrack)) != 0)
         updateVectorTrack(&particle, state.mAngles, &state.mAngularVelocity, params.u32At(kAngleTrack),
                           params.f32At(kDamping));
-    placeTemplatePoints(particle, params, placeBothHalves(*this));
+    placeTemplatePoints(particle, params, placesBothHalves());
 }
 
 void cParticleGenerator::updateMotionTrail(ParticleRecord& particle) {
@@ -472,7 +472,7 @@ bool cParticleGenerator::updateMotionLine(ParticleRecord& particle, const Effect
     if (!stepMotionRecord(*this, particle, motionStateAfter<LineMotionState>(motionAreaOf(particle), n, 2),
                           params))
         return false;
-    placeLinePoints(particle, params, placeBothHalves(*this));
+    placeLinePoints(particle, params, placesBothHalves());
     return true;
 }
 
@@ -506,7 +506,7 @@ bool cParticleGenerator::updateMotionOffsetTemplate(ParticleRecord& particle, co
             state.mJitterCountdown = rangedInt(mCounterB, params, kJitterCountdown);
         }
     }
-    placeOffsetTemplatePoints(particle, params, placeBothHalves(*this));
+    placeOffsetTemplatePoints(particle, params, placesBothHalves());
     return true;
 }
 

@@ -153,10 +153,6 @@ inline Vector4 arcEulerAngles(const Vector4& axis, const Vector4& d, u32 order) 
 inline bool jointMoved(const cParticleGenerator& gen) {
     return gen.mpJointSlot != nullptr && (gen.mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
 }
-// Whether a step places the previous half too: the joint moved, or the kind asks every frame.
-inline bool placeBothHalves(const cParticleGenerator& gen) {
-    return jointMoved(gen) || (gen.mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0;
-}
 
 // The world rows and position as a 4x4 matrix. The rows are directions (w 0) and the position a
 // point: the last column is (0, 0, 0, 1), so only a degenerate frame has no inverse.

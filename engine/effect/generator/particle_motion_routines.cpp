@@ -148,7 +148,7 @@ void cParticleGenerator::stepPathHistory(ParticleRecord& particle) {
             history[i] = history[i - 1];
         history[0] = xyz0(particle.mPos[particle.currentHalf()]);
     }
-    rebuildTrailRelative(*this, particle, n, placeBothHalves(*this));
+    rebuildTrailRelative(*this, particle, n, placesBothHalves());
 }
 
 void cParticleGenerator::placeTemplatePoints(ParticleRecord& particle, const EffectDataView& params,

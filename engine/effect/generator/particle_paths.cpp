@@ -497,8 +497,7 @@ bool cParticleGenerator::updatePathVertex(ParticleRecord& particle, u8* vertexBl
         pathPut<Vector4>(vertexBlock, at, xyz0(a));
     };
 
-    const bool moved = (mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0) ||
-                       (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0;
+    const bool moved = placesBothHalves();
     if (moved) {
         const Vector4 saved = pathGet<Vector4>(vertexBlock, at);
         if ((flags & kPathAngleTrack) != 0)

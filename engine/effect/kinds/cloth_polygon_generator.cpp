@@ -350,8 +350,7 @@ bool cParticleGeneratorClothPolygon::updateParticle(PolygonParticle& particle) {
 
     const Vector4 direction = motionDirection(p);
     p.mDirection[cur] = direction;
-    const bool jointMoved = mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
-    if (jointMoved || (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0) {
+    if (placesBothHalves()) {
         p.mDirection[prev] = p.mDirection[cur];
         p.mFrameFlags |= cp::kChangedBit;
     }

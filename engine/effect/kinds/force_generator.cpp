@@ -185,9 +185,7 @@ bool cParticleGeneratorForce::updateParticle(ForceParticle& p) {
         } else {
             state->mRotation[cur] = state->mRotation[prev];
         }
-        const bool jointMoved =
-            mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
-        refreshDirection(p, jointMoved || (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0);
+        refreshDirection(p, placesBothHalves());
     }
     if (void* area = lineAreaOf(p))
         ForceLineHistory(area, forceLinePointCount(p.mPointCount))

@@ -193,9 +193,7 @@ bool cParticleGeneratorLight::updateParticle(LightParticle& p) {
             spot.mRotationSpeed = {speed.x, speed.y, speed.z, 0.0f};
         }
         spot.mDirection[cur] = motionDirection(p);
-        const bool jointMoved =
-            mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
-        if (jointMoved || (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0)
+        if (placesBothHalves())
             spot.mDirection[prev] = spot.mDirection[cur];
         if ((p.mParticleState & LightParticle::kStateConeChange) != 0)
             spot.stepConeAngles(prev, cur);

@@ -246,8 +246,7 @@ bool cParticleGeneratorLightShaft::stepShaft(ShaftParticle& p) {
         p.mRotation[cur] = p.mRotation[prev];
 
     p.mDirection[cur] = lsg::motionDirection(*this, p);
-    const bool jointMoved = mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
-    if (jointMoved || (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0) {
+    if (placesBothHalves()) {
         p.mDirection[prev] = p.mDirection[cur];
         p.mFrameFlags |= lsg::kChangedBit;
     }
@@ -371,18 +370,7 @@ void cParticleGeneratorLightShaft::drawSlices(cDraw* view, u32 alpha8, const Dra
     const f32 t = mTimeFraction;
     const s32 t256 = static_cast<s32>(mTimeFraction8);
     const u16 blockWord = static_cast<u16>(mParticleBlock.u32At(LightShaftBlock::kPacketWord));
-    s32 fade = static_cast<s32>(alpha8);
-    bool perParticle = false;
-    Vector4 eye{};
-    if (material != nullptr) {
-        copyEyePosition(eye, *view);
-        perParticle = (material->mFlags & kDrawMaterialPerParticleFade) != 0;
-        if (!perParticle) {
-            Vector4 facing;
-            lerpDirection(*this, facing, t);
-            fade = billboardFade(*material, eye, slotPosition(), facing, static_cast<s32>(alpha8));
-        }
-    }
+    const BillboardFadeState fade = billboardBeginFade(*this, view, material, static_cast<s32>(alpha8), t);
     const bool positionBlock = material != nullptr && (material->mFlags & kDrawMaterialOcclusionPoint) != 0;
 
     for (ParticleRecord* r = ParticleRecord::firstForLod(mpActiveHead, lod); r != nullptr;) {
@@ -390,13 +378,7 @@ void cParticleGeneratorLightShaft::drawSlices(cDraw* view, u32 alpha8, const Dra
         r = r->nextForLod(lod);
         Vector4 at;
         p.lerpVectorA(at, t);
-        s32 a = fade;
-        if (perParticle) {
-            a = billboardFade(*material, eye, at, billboardParticleDirection(*this, p, t),
-                              static_cast<s32>(alpha8));
-            if (a == 0)
-                continue;
-        }
+        const s32 a = billboardParticleAlpha(*this, fade, p, at, static_cast<s32>(alpha8), t);
         ShaftSliceDraw beam;
         beam.mColor = billboardScaleAlpha(
             billboardLerpColor(p.mColor[p.previousHalf()], p.mColor[p.currentHalf()], t256), a);

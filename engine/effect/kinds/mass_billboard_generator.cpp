@@ -173,18 +173,7 @@ void cParticleGeneratorMassBillboard::drawGpuWith(cDraw* view, u32 alpha8, const
         return;
     const f32 t = mTimeFraction;
     const s32 t256 = static_cast<s32>(mTimeFraction8);
-    s32 fade = static_cast<s32>(alpha8);
-    bool perParticle = false;
-    Vector4 eye{};
-    if (material != nullptr) {
-        copyEyePosition(eye, *view);
-        perParticle = (material->mFlags & kDrawMaterialPerParticleFade) != 0;
-        if (!perParticle) {
-            Vector4 facing;
-            lerpDirection(*this, facing, t);
-            fade = billboardFade(*material, eye, slotPosition(), facing, static_cast<s32>(alpha8));
-        }
-    }
+    const BillboardFadeState fade = billboardBeginFade(*this, view, material, static_cast<s32>(alpha8), t);
     const u32 lod = static_cast<u32>(calcDrawLod(view));
     u32 added = 0;
     for (ParticleRecord* r = ParticleRecord::firstForLod(mpActiveHead, lod); r != nullptr;
@@ -194,9 +183,7 @@ void cParticleGeneratorMassBillboard::drawGpuWith(cDraw* view, u32 alpha8, const
         const u32 prev = p.previousHalf();
         Vector4 at;
         p.lerpVectorA(at, t);
-        const s32 a = perParticle ? billboardFade(*material, eye, at, billboardParticleDirection(*this, p, t),
-                                                  static_cast<s32>(alpha8))
-                                  : fade;
+        const s32 a = billboardParticleAlpha(*this, fade, p, at, static_cast<s32>(alpha8), t);
         const u32 colour = billboardScaleAlpha(billboardLerpColor(p.mColor[prev], p.mColor[cur], t256), a);
         if ((colour >> 24) == 0)
             continue;

@@ -154,18 +154,7 @@ void cParticleGeneratorPoint::drawPoints(cDraw* view, u32 alpha8, const DrawMate
     const u32 lod = static_cast<u32>(calcDrawLod(view));
     const f32 t = mTimeFraction;
     const s32 t256 = static_cast<s32>(mTimeFraction8);
-    s32 fade = static_cast<s32>(alpha8);
-    bool perParticle = false;
-    Vector4 eye{};
-    if (material != nullptr) {
-        copyEyePosition(eye, *view);
-        perParticle = (material->mFlags & kDrawMaterialPerParticleFade) != 0;
-        if (!perParticle) {
-            Vector4 facing;
-            lerpDirection(*this, facing, t);
-            fade = billboardFade(*material, eye, slotPosition(), facing, static_cast<s32>(alpha8));
-        }
-    }
+    const BillboardFadeState fade = billboardBeginFade(*this, view, material, static_cast<s32>(alpha8), t);
 
     u32 pushed = 0;
     for (ParticleRecord* r = ParticleRecord::firstForLod(mpActiveHead, lod); r != nullptr;
@@ -173,13 +162,7 @@ void cParticleGeneratorPoint::drawPoints(cDraw* view, u32 alpha8, const DrawMate
         auto& p = static_cast<PointParticle&>(*r);
         Vector4 at;
         p.lerpVectorA(at, t);
-        s32 a = fade;
-        if (perParticle) {
-            a = billboardFade(*material, eye, at, billboardParticleDirection(*this, p, t),
-                              static_cast<s32>(alpha8));
-            if (a == 0)
-                continue;
-        }
+        const s32 a = billboardParticleAlpha(*this, fade, p, at, static_cast<s32>(alpha8), t);
         const u32 colour = billboardScaleAlpha(
             billboardLerpColor(p.mColor[p.previousHalf()], p.mColor[p.currentHalf()], t256), a);
         if ((colour >> 24) == 0)

@@ -268,8 +268,7 @@ bool cParticleGeneratorPolygon::updateParticle(PolygonParticle& p) {
         return false;
 
     p.mDirection[cur] = pg::motionDirection(*this, p);
-    const bool jointMoved = mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
-    if (jointMoved || (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0) {
+    if (placesBothHalves()) {
         p.mDirection[prev] = p.mDirection[cur];
         p.mFrameFlags |= pg::kChangedBit;
     }
@@ -374,8 +373,7 @@ bool cParticleGeneratorLitePolygon::updateParticle(PolygonParticle& p) {
     p.mWidth[cur] = p.mWidth[prev];
     p.mHeight[cur] = p.mHeight[prev];
     p.mDirection[cur] = pg::motionDirection(*this, p);
-    const bool jointMoved = mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
-    if (jointMoved || (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0) {
+    if (placesBothHalves()) {
         p.mDirection[prev] = p.mDirection[cur];
         p.mFrameFlags |= pg::kChangedBit;
     }

@@ -71,10 +71,6 @@ void addTo(Vector4& p, const Vector3& offset) {
     p.z += offset.z;
 }
 
-bool jointMoved(const cParticleGenerator& gen) {
-    return gen.mpJointSlot != nullptr && (gen.mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
-}
-
 } // namespace polygon_strip_generator
 
 namespace psg = polygon_strip_generator;
@@ -166,9 +162,7 @@ void cParticleGeneratorPolygonStrip::postUpdate() {
 void cParticleGeneratorPolygonStrip::animate() {
     if (mpActiveHead == nullptr)
         return;
-    const bool drag =
-        (psg::jointMoved(*this) || (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0) &&
-        mpOwner != nullptr && mpOwner->mDeltaTimeRate > 1.0f;
+    const bool drag = placesBothHalves() && mpOwner != nullptr && mpOwner->mDeltaTimeRate > 1.0f;
     const u32 steps = mpOwner != nullptr ? mpOwner->mStepCount : 0u;
     const u32 c = std::min(static_cast<const PolygonStripParticle&>(*mpActiveHead).pointCount(), steps);
     const f32 f = mTimeFraction;
@@ -235,7 +229,7 @@ void cParticleGeneratorPolygonStrip::stepStrip(PolygonStripParticle& p) {
     if (mpOwner != nullptr && mpOwner->hasFlag(uBaseEffect::kModeChainReset))
         resetStrip(p);
     calcEndsCurrent(p);
-    if (psg::jointMoved(*this) || (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0)
+    if (placesBothHalves())
         calcEndsPrevious(p);
     const u32 n = p.pointCount();
     Vector4* a = p.railA(mRecordSize);

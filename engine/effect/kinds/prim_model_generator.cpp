@@ -390,9 +390,8 @@ bool cParticleGeneratorPrimModel::updateParticle(PrimModelParticle& p) {
     p.mShapeParam[cur] = values;
 
     p.mDirection[cur] = pmg::motionDirection(*this, p);
-    const bool jointMoved = mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
     // No interpolation across a jump of the joint.
-    if (jointMoved || (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0)
+    if (placesBothHalves())
         p.mDirection[prev] = p.mDirection[cur];
     return true;
 }

@@ -39,10 +39,6 @@ bool hookOn(const cParticleGenerator& gen) {
     return ((gen.mKindBits >> kHookShift) & 0xFu) != 0 && gen.mpOwner != nullptr;
 }
 
-bool jointMoved(const cParticleGenerator& gen) {
-    return gen.mpJointSlot != nullptr && (gen.mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
-}
-
 Vector4 normalisedOrAsIs(const Vector4& v) {
     const f32 length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (length < kMinLength)
@@ -310,7 +306,7 @@ bool cParticleGeneratorTrail::advanceTrail(TrailParticle& p) {
         p.mFrameFlags |= TrailParticle::kFrameDead;
         return false;
     }
-    rebaseTrailPoints(p, tg::jointMoved(*this) || (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) != 0);
+    rebaseTrailPoints(p, placesBothHalves());
     return true;
 }
 
