@@ -2,6 +2,7 @@
 // vertex and life passes over the live ones, the post-update that brings them up to the frame's
 // final transform, and the single-particle step the unit generator drives its units by.
 
+#include "engine/core/math/vector_ops.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/generator/particle_prefetch.h"
 #include "engine/effect/generator/particle_vertex_block.h"
@@ -9,6 +10,7 @@
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/particle_life.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -54,6 +56,18 @@ u8* cParticleGenerator::vertexBlockOf(const ParticleRecord& particle) const {
     if (at + mVertexBlockSize > mBufferSize)
         return nullptr;
     return static_cast<u8*>(mpBuffer) + at;
+}
+
+Vector4 cParticleGenerator::motionDirectionOf(const ParticleRecord& particle) const {
+    const u8* block = vertexBlockOf(particle);
+    if (block == nullptr)
+        return {};
+    f32 d[3];
+    std::memcpy(d, block, sizeof d);
+    const f32 len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (len >= kNormaliseEpsilon)
+        return {d[0] / len, d[1] / len, d[2] / len, 0.0f};
+    return {d[0], d[1], d[2], 0.0f};
 }
 
 u8* cParticleGenerator::lifeRecordOf(const ParticleRecord& particle) const {

@@ -454,6 +454,9 @@ public:
     // The particle's vertex block (mVertexBlockSize bytes) in the pool buffer; null when the vertex
     // type has none or the pool holds no such block.
     u8* vertexBlockOf(const ParticleRecord& particle) const;
+    // The particle's motion vector (its vertex block's first three floats) normalised, as it is when
+    // shorter than 2^-23; zero without a vertex block. w 0.
+    Vector4 motionDirectionOf(const ParticleRecord& particle) const;
     // The particle's life record (mLifeRecordSize bytes, its fade value first); null as above.
     u8* lifeRecordOf(const ParticleRecord& particle) const;
     // Walks the active list head first: flips each particle with the frame flags template when

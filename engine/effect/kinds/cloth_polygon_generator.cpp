@@ -187,15 +187,6 @@ void cParticleGeneratorClothPolygon::calcAnchorFrame(ClothAnchorFrame& out, cons
                  out.mArchDirection.z * archHeight, 0.0f};
 }
 
-Vector4 cParticleGeneratorClothPolygon::motionDirection(const ParticleRecord& p) const {
-    const u8* block = vertexBlockOf(p);
-    if (block == nullptr)
-        return {};
-    f32 d[3];
-    std::memcpy(d, block, sizeof d);
-    return cp::unitOrSame({d[0], d[1], d[2], 0.0f});
-}
-
 Matrix44 cParticleGeneratorClothPolygon::currentMatrix(const ClothParticle& p) const {
     const u32 cur = p.currentHalf();
     const Vector4& r = p.mRotation[cur];
@@ -260,7 +251,7 @@ bool cParticleGeneratorClothPolygon::initParticle(ParticleRecord& particle, Part
     cp::both(p.mHeight, 0.0f);
     p.mHeightRate = 0.0f;
 
-    const Vector4 direction = motionDirection(p);
+    const Vector4 direction = motionDirectionOf(p);
     cp::both(p.mDirection, direction);
     const Matrix44 m = currentMatrix(p);
     setParticleDirection(p);
@@ -348,7 +339,7 @@ bool cParticleGeneratorClothPolygon::updateParticle(PolygonParticle& particle) {
     }
     p.mHeight[cur] = 0.0f;
 
-    const Vector4 direction = motionDirection(p);
+    const Vector4 direction = motionDirectionOf(p);
     p.mDirection[cur] = direction;
     if (placesBothHalves()) {
         p.mDirection[prev] = p.mDirection[cur];

@@ -89,7 +89,5 @@ private:
     void drawClothQuads(cDraw* view, u32 alpha8, void* work, const struct DrawMaterial* material);
     // The particle's current matrix without translation.
     Matrix44 currentMatrix(const ClothParticle& p) const;
-    // The motion vector, normalised unless shorter than 2^-23; zero without a vertex block.
-    Vector4 motionDirection(const ParticleRecord& p) const;
     void copyStrandsToDrawCopy(const ClothParticle& p, NodeGrid& grid, u32 half) const;
 };

@@ -34,18 +34,6 @@ Vector4 lerp(const Vector4& a, const Vector4& b, f32 t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
 }
 
-// The particle's motion vector (its vertex block's first three floats), normalised unless too short
-// to be; zero without a vertex block.
-Vector4 motionDirection(const cParticleGenerator& gen, const ParticleRecord& p) {
-    const u8* block = gen.vertexBlockOf(p);
-    if (block == nullptr)
-        return {};
-    f32 d[3];
-    std::memcpy(d, block, sizeof d);
-    const Vector3 v = normalised(Vector3{d[0], d[1], d[2], 0.0f});
-    return {v.x, v.y, v.z, 0.0f};
-}
-
 cUnit* makeWind(u8 windType, uEffect* owner) {
     switch (static_cast<ForceWindType>(windType)) {
     case ForceWindType::Point:
@@ -120,7 +108,7 @@ void cParticleGeneratorForce::refreshDirection(ForceParticle& p, bool both) cons
     ForceDirectionState* state = directionStateOf(p);
     if (state == nullptr)
         return;
-    const Vector4 d = fg::motionDirection(*this, p);
+    const Vector4 d = motionDirectionOf(p);
     state->mDirection[p.currentHalf()] = d;
     if (both)
         state->mDirection[p.previousHalf()] = d;

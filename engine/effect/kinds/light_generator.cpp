@@ -103,16 +103,6 @@ void cParticleGeneratorLight::shiftOrigin(const Vector3& offset) {
     shiftParticles(offset);
 }
 
-Vector4 cParticleGeneratorLight::motionDirection(const ParticleRecord& p) const {
-    const u8* block = vertexBlockOf(p);
-    if (block == nullptr)
-        return {};
-    f32 d[3];
-    std::memcpy(d, block, sizeof d);
-    const Vector3 n = normalised(Vector3{d[0], d[1], d[2], 0.0f});
-    return {n.x, n.y, n.z, 0.0f};
-}
-
 bool cParticleGeneratorLight::initParticle(ParticleRecord& particle, ParticleSpawnParams& params) {
     namespace B = LightParticleBlock;
     if (!cParticleGenerator::initParticle(particle, params))
@@ -149,7 +139,7 @@ bool cParticleGeneratorLight::initParticle(ParticleRecord& particle, ParticleSpa
         initMotionA(p, rotation, spot.mRotationSpeed, mParticleBlock.from(B::kSpotRotation),
                     mParticleBlock.from(B::kSpotRotationSpeed), mParticleBlock.u16At(B::kSpotRotationTrack));
         spot.mRotation[0] = spot.mRotation[1] = rotation;
-        spot.mDirection[0] = spot.mDirection[1] = motionDirection(p);
+        spot.mDirection[0] = spot.mDirection[1] = motionDirectionOf(p);
         spot.mInner[0] = spot.mInner[1] = lg::ranged(mCounterB, mParticleBlock.f32At(B::kInnerCone),
                                                      mParticleBlock.f32At(B::kInnerCone + 4));
         spot.mInnerRate = lg::ranged(mCounterB, mParticleBlock.f32At(B::kInnerConeRate),
@@ -192,7 +182,7 @@ bool cParticleGeneratorLight::updateParticle(LightParticle& p) {
                               mParticleBlock.u16At(LightParticleBlock::kSpotRotationTrack), 1.0f);
             spot.mRotationSpeed = {speed.x, speed.y, speed.z, 0.0f};
         }
-        spot.mDirection[cur] = motionDirection(p);
+        spot.mDirection[cur] = motionDirectionOf(p);
         if (placesBothHalves())
             spot.mDirection[prev] = spot.mDirection[cur];
         if ((p.mParticleState & LightParticle::kStateConeChange) != 0)
@@ -212,7 +202,7 @@ void cParticleGeneratorLight::postUpdate() {
     for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
         auto& p = static_cast<LightParticle&>(*r);
         LightSpotBlock& spot = spotBlock(p);
-        spot.mDirection[0] = spot.mDirection[1] = motionDirection(p);
+        spot.mDirection[0] = spot.mDirection[1] = motionDirectionOf(p);
     }
 }
 

@@ -38,7 +38,5 @@ public:
     LightSpotBlock& spotBlock(LightParticle& p) const;
 
 private:
-    // The particle's direction of motion, normalised unless too short.
-    Vector4 motionDirection(const ParticleRecord& p) const;
     void writeUnit(LightParticle& p, uLight& unit);
 };

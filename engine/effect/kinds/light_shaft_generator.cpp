@@ -43,7 +43,6 @@ constexpr u16 kOrientationTemplate = static_cast<u16>(cParticleGenerator::kState
 // Frame flags: the colour follows the life record's fade value; a value changed this step.
 constexpr u16 kFrameRescaleColor = 0x40;
 constexpr u16 kChangedBit = 0x1000;
-constexpr f32 kMinLength = 1.1920929e-7f;
 // The culling group that names no distance.
 constexpr u32 kNoCullingGroup = 8;
 
@@ -62,20 +61,6 @@ Vector3 xyz(const Vector4& v) {
 bool hookOn(const cParticleGenerator& gen) {
     return (gen.mParticleBlock.u32At(LightShaftKindBlock::kModeWord) & kHookMask) != 0 &&
            gen.mpOwner != nullptr;
-}
-
-// The particle's motion vector (its vertex block's first three floats), normalised unless shorter
-// than 2^-23; zero without a vertex block.
-Vector4 motionDirection(const cParticleGenerator& gen, const ParticleRecord& p) {
-    const u8* block = gen.vertexBlockOf(p);
-    if (block == nullptr)
-        return {};
-    f32 d[3];
-    std::memcpy(d, block, sizeof d);
-    const f32 len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (len >= kMinLength)
-        return {d[0] / len, d[1] / len, d[2] / len, 0.0f};
-    return {d[0], d[1], d[2], 0.0f};
 }
 
 // The particle's matrix from its current halves, without translation.
@@ -205,7 +190,7 @@ bool cParticleGeneratorLightShaft::initParticle(ParticleRecord& particle, Partic
     initScalarTrackB(&p, 0.0f);
     initMotionB(p, p.mRotation, &p.mRotationVelocity, mParticleBlock.from(kAngleRanges),
                 mParticleBlock.from(kVelocityRanges), mParticleBlock.u32At(LightShaftBlock::kVectorWord));
-    lsg::both(p.mDirection, lsg::motionDirection(*this, p));
+    lsg::both(p.mDirection, motionDirectionOf(p));
     setParticleDirection(p);
 
     if (lsg::hookOn(*this)) {
@@ -245,7 +230,7 @@ bool cParticleGeneratorLightShaft::stepShaft(ShaftParticle& p) {
     else
         p.mRotation[cur] = p.mRotation[prev];
 
-    p.mDirection[cur] = lsg::motionDirection(*this, p);
+    p.mDirection[cur] = motionDirectionOf(p);
     if (placesBothHalves()) {
         p.mDirection[prev] = p.mDirection[cur];
         p.mFrameFlags |= lsg::kChangedBit;

@@ -34,7 +34,6 @@ constexpr u16 kMirroredTemplate = static_cast<u16>(cParticleGenerator::kStateMir
 constexpr u16 kFrameRescaleColor = 0x40;
 // Frame flag: a value of the particle changed this step.
 constexpr u16 kChangedBit = 0x1000;
-constexpr f32 kMinLength = 1.1920929e-7f;
 
 f32 ranged(u32& counter, f32 base, f32 range) {
     return EffectRandomTable::nextFloat(counter) * range + base;
@@ -47,20 +46,6 @@ template <class T> void both(T (&pair)[2], const T& value) {
 f32 trackFloat(const cParticleGenerator& gen, const ParticleRecord& p, u32 trackOffset, f32 random) {
     const KeyTrack track = KeyTrack::at(gen.mParticleBlock, trackOffset);
     return evalKeyTrackFloat(track, selectTrackTime(gen.trackClocks(p.mAge), track), random);
-}
-
-// The particle's motion vector (its vertex block's first three floats), normalised unless shorter
-// than 2^-23; zero without a vertex block.
-Vector4 motionDirection(const cParticleGenerator& gen, const ParticleRecord& p) {
-    const u8* block = gen.vertexBlockOf(p);
-    if (block == nullptr)
-        return {};
-    f32 d[3];
-    std::memcpy(d, block, sizeof d);
-    const f32 len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (len >= kMinLength)
-        return {d[0] / len, d[1] / len, d[2] / len, 0.0f};
-    return {d[0], d[1], d[2], 0.0f};
 }
 
 // A width or height at birth from its track (negative values give 0) or base + random range, with
@@ -227,7 +212,7 @@ bool cParticleGeneratorPolygon::initPolygon(PolygonParticle& p, ParticleSpawnPar
         pg::birthExtent(*this, p, p.mHeight, p.mHeightRate, kHeightTrack, kHeightBase, kHeightRateBase,
                         PolygonState::kHeightTrack, PolygonState::kHeightGrows);
     }
-    pg::both(p.mDirection, pg::motionDirection(*this, p));
+    pg::both(p.mDirection, motionDirectionOf(p));
     if (!lite)
         setParticleDirection(p);
 
@@ -267,7 +252,7 @@ bool cParticleGeneratorPolygon::updateParticle(PolygonParticle& p) {
                         PolygonState::kHeightGrows))
         return false;
 
-    p.mDirection[cur] = pg::motionDirection(*this, p);
+    p.mDirection[cur] = motionDirectionOf(p);
     if (placesBothHalves()) {
         p.mDirection[prev] = p.mDirection[cur];
         p.mFrameFlags |= pg::kChangedBit;
@@ -372,7 +357,7 @@ bool cParticleGeneratorLitePolygon::updateParticle(PolygonParticle& p) {
     // The size holds.
     p.mWidth[cur] = p.mWidth[prev];
     p.mHeight[cur] = p.mHeight[prev];
-    p.mDirection[cur] = pg::motionDirection(*this, p);
+    p.mDirection[cur] = motionDirectionOf(p);
     if (placesBothHalves()) {
         p.mDirection[prev] = p.mDirection[cur];
         p.mFrameFlags |= pg::kChangedBit;

@@ -26,7 +26,6 @@ constexpr u32 kHookMask = 0xFu;
 constexpr u32 kNoOrientation = 6;
 constexpr u16 kOrientationFlag = 1u << 14;
 constexpr u32 kStripWordMarker = 1u << 30;
-constexpr f32 kMinLength = 1.1920929e-7f;
 constexpr u32 kStateScalarBActive =
     cParticleGenerator::kStateScalarBIntegrates | cParticleGenerator::kStateScalarBAnimated;
 constexpr u32 kStateRotationActive =
@@ -45,20 +44,6 @@ f32 widthTrack(const cParticleGenerator& gen, const ParticleRecord& p, f32 rando
     const KeyTrack track =
         KeyTrack::at(gen.mParticleBlock, gen.mParticleBlock.u16At(PolygonStripBlock::kWidthTrack));
     return std::max(evalKeyTrackFloat(track, selectTrackTime(gen.trackClocks(p.mAge), track), random), 0.0f);
-}
-
-// The particle's direction of motion (its vertex block's first three floats), normalised unless
-// shorter than 2^-23; zero without a vertex block.
-Vector3 motionDirection(const cParticleGenerator& gen, const ParticleRecord& p) {
-    const u8* block = gen.vertexBlockOf(p);
-    if (block == nullptr)
-        return {};
-    f32 d[3];
-    std::memcpy(d, block, sizeof d);
-    const f32 len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (len >= kMinLength)
-        return {d[0] / len, d[1] / len, d[2] / len, 0.0f};
-    return {d[0], d[1], d[2], 0.0f};
 }
 
 Vector4 lerpPoint(const Vector4& a, const Vector4& b, f32 t) {
@@ -186,7 +171,8 @@ void cParticleGeneratorPolygonStrip::animate() {
 }
 
 void cParticleGeneratorPolygonStrip::calcEnds(PolygonStripParticle& p, u32 half) const {
-    const Vector3 d = psg::motionDirection(*this, p);
+    const Vector4 d4 = motionDirectionOf(p);
+    const Vector3 d{d4.x, d4.y, d4.z, 0.0f};
     const Vector4& r = p.mRotation[half];
     Matrix44 m;
     buildParticleMatrix(*this, m, p.mFrameFlags, Vector3{r.x, r.y, r.z, 0.0f}, d, p.mScalarB[half]);

@@ -51,18 +51,6 @@ f32 ranged(u32& counter, f32 base, f32 range) {
     return EffectRandomTable::nextFloat(counter) * range + base;
 }
 
-// The particle's motion vector (its vertex block's first three floats), normalised unless shorter
-// than 2^-23; zero without a vertex block.
-Vector4 motionDirection(const cParticleGenerator& gen, const ParticleRecord& p) {
-    const u8* block = gen.vertexBlockOf(p);
-    if (block == nullptr)
-        return {};
-    f32 d[3];
-    std::memcpy(d, block, sizeof d);
-    const Vector3 n = normalised(Vector3{d[0], d[1], d[2], 0.0f});
-    return {n.x, n.y, n.z, 0.0f};
-}
-
 bool isSphere(u32 shape) {
     return shape == static_cast<u32>(PrimModelShape::PlainSphere) ||
            shape == static_cast<u32>(PrimModelShape::TiledSphere);
@@ -312,7 +300,7 @@ bool cParticleGeneratorPrimModel::initParticle(ParticleRecord& particle, Particl
     initMotionB(p, p.mBase, &p.mBaseRate, mParticleBlock.from(kBaseRanges),
                 mParticleBlock.from(kBaseRateRanges), mParticleBlock.u32At(kBaseTrack));
     initShapeParams(p);
-    pmg::both(p.mDirection, pmg::motionDirection(*this, p));
+    pmg::both(p.mDirection, motionDirectionOf(p));
     setParticleDirection(p);
 
     if (hookOn()) {
@@ -389,7 +377,7 @@ bool cParticleGeneratorPrimModel::updateParticle(PrimModelParticle& p) {
     }
     p.mShapeParam[cur] = values;
 
-    p.mDirection[cur] = pmg::motionDirection(*this, p);
+    p.mDirection[cur] = motionDirectionOf(p);
     // No interpolation across a jump of the joint.
     if (placesBothHalves())
         p.mDirection[prev] = p.mDirection[cur];
