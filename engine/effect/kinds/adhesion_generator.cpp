@@ -96,6 +96,24 @@ const AdhesionUnitHooks* adhesionUnitHooks() {
     return ag::gHooks.load(std::memory_order_acquire);
 }
 
+void linkCullingOf(SynchroLink& link, const cParticleGenerator& gen) {
+    const u32 group = gen.mpOwner != nullptr ? gen.mpOwner->getCullingGroup() : ag::kNoCullingGroup;
+    const sEffect* effect = sEffect::spInstance;
+    if (group >= ag::kNoCullingGroup || effect == nullptr) {
+        link.mDistanceTest = 0;
+    } else {
+        link.mDistanceLimitSq = effect->mCullDist[group].mSquared;
+        link.mDistanceTest = 1;
+        const Vector4 slot = gen.slotPosition();
+        link.mPosition = {slot.x, slot.y, slot.z, 0.0f};
+    }
+    cParticleGenerator::ShapeInfo shape;
+    if (gen.buildShapeInfo(shape))
+        copyShapeInfo(link.mBounds, shape);
+    else
+        link.mBounds.mSphereTest = link.mBounds.mBoxTest = link.mBounds.mDistanceTest = 0;
+}
+
 void copyShapeInfo(SynchroBounds& out, const cParticleGenerator::ShapeInfo& shape) {
     out.mSphereTest = out.mBoxTest = out.mDistanceTest = 0;
     out.mMode = shape.mCullMode;
@@ -350,7 +368,6 @@ void cParticleGeneratorAdhesion::animate() {
     look.mpTexture[1] = info != nullptr && !omit ? info->mpTexture[1] : nullptr;
     look.mpTexture[2] = info != nullptr && !omit ? info->mpTexture[2] : nullptr;
     const EffectDataView lightBlock = drawParamBlock();
-    const sEffect* effect = sEffect::spInstance;
     const s32 t8 = static_cast<s32>(mTimeFraction8);
     const f32 t = mTimeFraction;
 
@@ -396,20 +413,6 @@ void cParticleGeneratorAdhesion::animate() {
         SynchroLink* link = hooks != nullptr && hooks->link != nullptr ? hooks->link(unit) : nullptr;
         if (link == nullptr)
             continue;
-        // The owner's culling group gives the distance beyond which the decal is not drawn.
-        const u32 group = mpOwner != nullptr ? mpOwner->getCullingGroup() : ag::kNoCullingGroup;
-        if (group >= ag::kNoCullingGroup || effect == nullptr) {
-            link->mDistanceTest = 0;
-        } else {
-            link->mDistanceLimitSq = effect->mCullDist[group].mSquared;
-            link->mDistanceTest = 1;
-            const Vector4 slot = slotPosition();
-            link->mPosition = {slot.x, slot.y, slot.z, 0.0f};
-        }
-        ShapeInfo shape;
-        if (buildShapeInfo(shape))
-            copyShapeInfo(link->mBounds, shape);
-        else
-            link->mBounds.mSphereTest = link->mBounds.mBoxTest = link->mBounds.mDistanceTest = 0;
+        linkCullingOf(*link, *this);
     }
 }

@@ -52,6 +52,11 @@ const AdhesionUnitHooks* adhesionUnitHooks();
 // The element's cull shape as a follower's bounds: the valid bytes cleared, the mode copied, then
 // each valid part of `shape` with its byte set. The fourth components are 0.
 void copyShapeInfo(SynchroBounds& out, const cParticleGenerator::ShapeInfo& shape);
+// A follower's distance culling and bounds from its generator: no distance test for an owner in
+// culling group 8 or above (the group that names no distance), without an owner or without an
+// effect system; else the system's squared distance of the group about the generator's place. The
+// bounds are the element's cull shape, or no tests when it has none.
+void linkCullingOf(SynchroLink& link, const cParticleGenerator& gen);
 
 struct AdhesionParticle : PolygonParticle {
     // Bits of mAdhesionState.

@@ -283,25 +283,8 @@ void cParticleGeneratorLight::writeUnit(LightParticle& p, uLight& unit) {
                             static_cast<u16>(mpOwner->getLightViewMask()));
         link = &point->mLink;
     }
-    if (link == nullptr)
-        return;
-
-    // Groups past the effect system's table have no distance either.
-    const u32 group = mpOwner->getCullingGroup();
-    const sEffect* effect = sEffect::spInstance;
-    if (!lightCullsByDistance(group) || group >= sEffect::kCullDistances || effect == nullptr) {
-        link->mDistanceTest = 0;
-    } else {
-        link->mDistanceTest = 1;
-        link->mDistanceLimitSq = effect->mCullDist[group].mSquared;
-        const Vector4 slot = slotPosition();
-        link->mPosition = {slot.x, slot.y, slot.z, 0.0f};
-    }
-    ShapeInfo shape;
-    if (buildShapeInfo(shape))
-        copyShapeInfo(link->mBounds, shape);
-    else
-        link->mBounds.mSphereTest = link->mBounds.mBoxTest = link->mBounds.mDistanceTest = 0;
+    if (link != nullptr)
+        linkCullingOf(*link, *this);
 }
 
 void cParticleGeneratorLight::animate() {

@@ -61,13 +61,6 @@ LightRange lightRange(f32 nearRadius, f32 farRadius);
 // A cone angle after one step: previous + rate, held within 0-180 degrees.
 f32 stepConeAngle(f32 previous, f32 rate);
 
-// Whether a light of an effect in culling group `cullingGroup` is dropped by its distance from the
-// camera; group 8 is never distance-culled.
-inline constexpr u32 kNeverCulledGroup = 8;
-inline bool lightCullsByDistance(u32 cullingGroup) {
-    return cullingGroup != kNeverCulledGroup;
-}
-
 // The kind's fields after the common record.
 struct LightParticle : ParticleRecord {
     // Bits of mParticleState.

@@ -43,8 +43,6 @@ constexpr u16 kOrientationTemplate = static_cast<u16>(cParticleGenerator::kState
 // Frame flags: the colour follows the life record's fade value; a value changed this step.
 constexpr u16 kFrameRescaleColor = 0x40;
 constexpr u16 kChangedBit = 0x1000;
-// The culling group that names no distance.
-constexpr u32 kNoCullingGroup = 8;
 
 template <class T> void both(T (&pair)[2], const T& value) {
     pair[0] = pair[1] = value;
@@ -294,24 +292,8 @@ void cParticleGeneratorLightShaft::writeUnit(uSynchroLightShaft& unit, const Sha
     in.mRegion = patternCellRect(lsg::shaftCell(*this, p));
     applyShaftUnitParams(unit, shaftUnitParams(readShaftSliceParams(mParticleBlock), in));
 
-    SynchroLink& link = unit.mLink;
     unit.setDrawState(static_cast<u16>(mpOwner->getDrawMode()), static_cast<u16>(mpOwner->getDrawView()));
-    // The owner's culling group gives the distance beyond which the shaft is not drawn.
-    const u32 group = mpOwner->getCullingGroup();
-    const sEffect* effect = sEffect::spInstance;
-    if (group >= lsg::kNoCullingGroup || effect == nullptr) {
-        link.mDistanceTest = 0;
-    } else {
-        link.mDistanceLimitSq = effect->mCullDist[group].mSquared;
-        link.mDistanceTest = 1;
-        const Vector4 slot = slotPosition();
-        link.mPosition = {slot.x, slot.y, slot.z, 0.0f};
-    }
-    ShapeInfo shape;
-    if (buildShapeInfo(shape))
-        copyShapeInfo(link.mBounds, shape);
-    else
-        link.mBounds.mSphereTest = link.mBounds.mBoxTest = link.mBounds.mDistanceTest = 0;
+    linkCullingOf(unit.mLink, *this);
 }
 
 void cParticleGeneratorLightShaft::animate() {

@@ -144,9 +144,4 @@ TEST(LightParticle, RadiiStepClampsAtZeroAndEndsWhenBothAreZero) {
     EXPECT_EQ(still.mFar, 0.0f);
 }
 
-TEST(LightParticle, CullingGroupEightIsNeverDistanceCulled) {
-    for (u32 group = 0; group < 16; ++group)
-        EXPECT_EQ(lightCullsByDistance(group), group != 8) << group;
-}
-
 } // namespace light_particle_test
