@@ -49,7 +49,7 @@ cUnit* makeWind(u8 windType, uEffect* owner) {
 
 } // namespace force_generator
 
-namespace fg = force_generator;
+namespace fog = force_generator;
 
 bool cParticleGeneratorForce::init(uEffect* owner, u32 elementIndex, u32 chainPosition) {
     if (!cParticleGenerator::init(owner, elementIndex, chainPosition))
@@ -65,13 +65,13 @@ void cParticleGeneratorForce::start() {
     if (mParticleBlock.u8At(ForceParticleBlock::kWindType) != static_cast<u8>(ForceWindType::Direction))
         return;
     const u32 word = mParticleBlock.u32At(ForceParticleBlock::kOrientation);
-    const u32 axis = word & fg::kFieldMask;
-    const u32 order = (word >> 4) & fg::kFieldMask;
-    const u32 align = (word >> 8) & fg::kFieldMask;
-    mDrawBits = (mDrawBits & ~0x0FFF0000u) | (order << fg::kOrderShift) | (axis << fg::kAxisShift) |
-                (align << fg::kAlignShift);
-    if (align != fg::kNoAlignment)
-        mFrameFlagsTemplate |= fg::kAlignedTemplate;
+    const u32 axis = word & fog::kFieldMask;
+    const u32 order = (word >> 4) & fog::kFieldMask;
+    const u32 align = (word >> 8) & fog::kFieldMask;
+    mDrawBits = (mDrawBits & ~0x0FFF0000u) | (order << fog::kOrderShift) | (axis << fog::kAxisShift) |
+                (align << fog::kAlignShift);
+    if (align != fog::kNoAlignment)
+        mFrameFlagsTemplate |= fog::kAlignedTemplate;
 }
 
 void cParticleGeneratorForce::shiftOrigin(const Vector3& offset) {
@@ -125,7 +125,7 @@ bool cParticleGeneratorForce::initParticle(ParticleRecord& particle, ParticleSpa
     sUnit* units = sUnit::mpInstance;
     if (units == nullptr)
         return false;
-    cUnit* unit = fg::makeWind(p.mWindType, mpOwner);
+    cUnit* unit = fog::makeWind(p.mWindType, mpOwner);
     if (unit == nullptr)
         return false;
     const bool eventMode = mpOwner != nullptr && mpOwner->isEventMode();
@@ -202,17 +202,17 @@ void cParticleGeneratorForce::animate() {
         const u32 prev = p.previousHalf();
         switch (static_cast<ForceWindType>(p.mWindType)) {
         case ForceWindType::Point:
-            static_cast<uGrassWindPoint*>(wind)->mPoint = fg::xyz(forcePointAt(p, t));
+            static_cast<uGrassWindPoint*>(wind)->mPoint = fog::xyz(forcePointAt(p, t));
             break;
         case ForceWindType::Direction:
             if (ForceDirectionState* state = directionStateOf(p)) {
-                const Vector3 d = fg::xyz(fg::lerp(state->mDirection[prev], state->mDirection[cur], t));
-                const Vector3 angles = fg::xyz(fg::lerp(state->mRotation[prev], state->mRotation[cur], t));
+                const Vector3 d = fog::xyz(fog::lerp(state->mDirection[prev], state->mDirection[cur], t));
+                const Vector3 angles = fog::xyz(fog::lerp(state->mRotation[prev], state->mRotation[cur], t));
                 const f32 size = p.mScalarB[prev] + (p.mScalarB[cur] - p.mScalarB[prev]) * t;
                 Matrix44 m;
                 buildParticleMatrix(*this, m, p.mFrameFlags, angles, d, size);
                 Vector4 a;
-                axisUnitVector(a, (mDrawBits >> fg::kAxisShift) & fg::kFieldMask);
+                axisUnitVector(a, (mDrawBits >> fog::kAxisShift) & fog::kFieldMask);
                 const auto column = [&](u32 c) {
                     return a.x * m.m[0][c] + a.y * m.m[1][c] + a.z * m.m[2][c];
                 };
@@ -223,8 +223,8 @@ void cParticleGeneratorForce::animate() {
             if (void* area = lineAreaOf(p)) {
                 const ForceLineHistory history(area, forceLinePointCount(p.mPointCount));
                 auto* line = static_cast<uGrassWindLine*>(wind);
-                line->mHeadPoint = fg::xyz(history.head(prev, cur, p.mPos[prev], p.mPos[cur], t));
-                line->mTailPoint = fg::xyz(history.tail(prev, cur, p.mPos[prev], p.mPos[cur], t));
+                line->mHeadPoint = fog::xyz(history.head(prev, cur, p.mPos[prev], p.mPos[cur], t));
+                line->mTailPoint = fog::xyz(history.tail(prev, cur, p.mPos[prev], p.mPos[cur], t));
             }
             break;
         }
