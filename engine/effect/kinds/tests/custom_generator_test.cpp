@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ public:
         log.push_back("init " + std::to_string(index(particle)));
         generators.push_back(generator);
         scales.push_back(spawnScale);
+        if (refuseAtBirth)
+            static_cast<ParticleRecord*>(particle)->mHalfBits &= ~ParticleRecord::kHalfLive;
     }
     bool updateCustomParticle(cParticleManager*, void* particle) override {
         const u32 i = index(particle);
@@ -61,6 +64,7 @@ public:
 
     u32 particleSize = 0;
     u32 workSize = 0;
+    bool refuseAtBirth = false;
     std::vector<std::string> log;
     std::vector<cParticleManager*> generators;
     std::vector<f32> scales;
@@ -69,13 +73,16 @@ public:
     std::vector<void*> works;
 };
 
-// One element in group and material 1, on joint 0 of a one-joint table.
-std::unique_ptr<rEffectList> customList() {
+// One element in group and material 1, on joint 0 of a one-joint table. `unplaceable`: placed on the
+// scene collision with a probe of no length, so no particle finds a place.
+std::unique_ptr<rEffectList> customList(bool unplaceable = false) {
     EflBuilder b(1, 1);
     const u32 common = b.addCommonBlock();
     b.u32At(common, 0, 1).u32At(common, 4, 1);
     b.u8At(common, CommonBlock::kSeedCount, 1).u32At(common, CommonBlock::kSeeds, 7);
     b.u16At(common, 12, kCapacity);
+    if (unplaceable)
+        b.u8At(common, 122, 0x10).f32At(common, 164, 0.0f);
     const u32 particle = b.addParticleBlock();
     b.u8At(particle, CustomBlock::kColorPickMode, 2);
     b.u32At(particle, CustomBlock::kColorA0, 0x11223344u).u32At(particle, CustomBlock::kColorA1, 0x55667788u);
@@ -199,8 +206,15 @@ TEST_F(CustomGeneratorTest, TheOwnersWorkIsReservedOrTheGeneratorFails) {
         EXPECT_EQ((owner.mEffectFlags & uBaseEffect::kErrorWorkSize) != 0, !c.ok);
         if (c.ok) {
             EXPECT_EQ(owner.mWorkSize, c.work);
+            EXPECT_EQ(g.mAttachSize, 0u) << "the kind keeps nothing of its own in the attachment area";
         }
     }
+}
+
+TEST_F(CustomGeneratorTest, AnElementTheListLacksIsRefusedBeforeTheOwnerIsAsked) {
+    owner.particleSize = 16;
+    EXPECT_FALSE(gen.init(&owner, 1, 0));
+    EXPECT_TRUE(owner.sizeBlocks.empty());
 }
 
 TEST_F(CustomGeneratorTest, EachNewParticleIsHandedToTheOwnerWithItsSpawnScale) {
@@ -211,6 +225,41 @@ TEST_F(CustomGeneratorTest, EachNewParticleIsHandedToTheOwnerWithItsSpawnScale) 
     EXPECT_EQ(owner.generators[0], &gen);
     ASSERT_EQ(owner.scales.size(), 1u);
     EXPECT_EQ(owner.scales[0], 1.0f);
+}
+
+TEST_F(CustomGeneratorTest, AParticleTheBaseCannotPlaceOrTheOwnerRefusesIsNotBorn) {
+    const struct {
+        const char* name;
+        bool unplaceable;
+        bool refuse;
+        size_t ownerInits;
+        bool born;
+    } cases[] = {
+        {"born", false, false, 1, true},
+        {"no place for it", true, false, 0, false}, // the owner never sees it
+        {"the owner clears its live bit", false, true, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cParticleGeneratorCustom g;
+        list = customList(c.unplaceable);
+        owner.mpEffectList = list.get();
+        owner.refuseAtBirth = c.refuse;
+        owner.log.clear();
+        ASSERT_TRUE(g.init(&owner, 0, 0));
+        g.chooseSeed();
+        g.start();
+        g.resetRandom();
+        std::vector<Vector4> pool((g.mBufferSize + 15) / 16, Vector4{});
+        ASSERT_TRUE(g.setBuffer(pool.data()));
+        ParticleRecord* p = g.allocParticle(0);
+        ASSERT_NE(p, nullptr);
+        ParticleSpawnParams params{};
+        params.mWeight = 1.0f;
+        EXPECT_EQ(g.initParticle(*p, params), c.born);
+        EXPECT_EQ(owner.log.size(), c.ownerInits);
+        g.freeParticle(p);
+    }
 }
 
 TEST_F(CustomGeneratorTest, TheOwnerStepsEveryParticleThenHooksTheSurvivorsOnly) {
@@ -238,6 +287,27 @@ TEST_F(CustomGeneratorTest, TheOwnerStepsEveryParticleThenHooksTheSurvivorsOnly)
     for (ParticleRecord* r = gen.mpActiveHead; r != nullptr; r = r->mpNext, ++left)
         EXPECT_EQ(r->mIndex % 2, 1u);
     EXPECT_EQ(left, kCapacity / 2);
+}
+
+TEST_F(CustomGeneratorTest, OnlyBits24To27OfTheKindWordCallTheOwnersParticleHook) {
+    ASSERT_TRUE(ready());
+    for (u32 i = 0; i < kCapacity; ++i)
+        ASSERT_NE(spawn(), nullptr);
+    // The hook nibble and the hold bit above it; the vertex routine below is left as it is.
+    constexpr u32 kAround = 0x1Fu << 24;
+    const struct {
+        u32 bits;
+        bool hook;
+    } cases[] = {{0, false}, {1u << 24, true}, {1u << 27, true}, {1u << 28, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        gen.mKindBits = (gen.mKindBits & ~kAround) | c.bits;
+        owner.log.clear();
+        ASSERT_TRUE(gen.updateParticles());
+        const auto hooks = std::count_if(owner.log.begin(), owner.log.end(),
+                                         [](const std::string& line) { return line.rfind("hook", 0) == 0; });
+        EXPECT_EQ(hooks, c.hook ? kCapacity / 2 : 0); // the odd survivors
+    }
 }
 
 TEST_F(CustomGeneratorTest, AnimateAndDrawGoToTheOwner) {

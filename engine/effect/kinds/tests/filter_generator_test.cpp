@@ -3,9 +3,11 @@
 #include "engine/effect/kinds/filter_generator.h"
 
 #include "engine/app/unit/unit_manager.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/effect/kinds/tests/gpu_kind_test_support.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
+#include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/render/effect/effect_system.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +151,7 @@ TEST_F(FilterGeneratorTest, TheKindIsMadeByItsClassWithTheFilterDrawCode) {
     EXPECT_STREQ(gen->getDTI()->name(), "cParticleGeneratorFilter");
     EXPECT_EQ(gen->getDTI()->parent(), &cParticleGenerator::sDTI);
     EXPECT_EQ(gen->mDrawCode, ParticleDrawCode::kFilter);
+    EXPECT_EQ(gen->mStride, gen->mRecordSize) << "no extra bytes after a record";
 }
 
 TEST_F(FilterGeneratorTest, OneRequestPerLiveParticleAndViewWithTheHeaderOfEach) {
@@ -156,6 +159,7 @@ TEST_F(FilterGeneratorTest, OneRequestPerLiveParticleAndViewWithTheHeaderOfEach)
     FilterKindParticle* a = particleAt({1.0f, 2.0f, 3.0f, 1.0f});
     FilterKindParticle* c = particleAt({4.0f, 5.0f, 6.0f, 1.0f});
     ASSERT_TRUE(a != nullptr && c != nullptr);
+    gen->mChainPosition = 5;
     const std::vector<Received> got = frame();
     ASSERT_EQ(got.size(), 4u); // two particles, views 0 and 2
     std::vector<u32> views, indices;
@@ -166,7 +170,7 @@ TEST_F(FilterGeneratorTest, OneRequestPerLiveParticleAndViewWithTheHeaderOfEach)
         EXPECT_EQ(q.mHead.mPrimaryKey, 7u);
         EXPECT_EQ(q.mHead.mSecondaryKey, 0xFFFFFFFFu);
         EXPECT_EQ(q.mHead.mSourceId[0], 0x1234u);
-        EXPECT_EQ(q.mHead.mSourceId[1], gen->mChainPosition);
+        EXPECT_EQ(q.mHead.mSourceId[1], 5u);
         EXPECT_EQ(q.mHead.mReserved[0], 0u);
         EXPECT_EQ(q.mHead.mReserved[1], 0u);
         for (u32 i = 0; i < FilterEntryHeader::kViews; ++i)
@@ -180,7 +184,18 @@ TEST_F(FilterGeneratorTest, OneRequestPerLiveParticleAndViewWithTheHeaderOfEach)
 }
 
 TEST_F(FilterGeneratorTest, NoRequestsWhileTheOwnerIsHiddenOffADrawingLineOrForAnUnknownType) {
-    enum Change { Hidden, DrawDisabled, LineNotDrawn, NoLine, GeneratorHidden, None };
+    enum Change {
+        Hidden,
+        DrawDisabled,
+        Killed,
+        NotStarted,
+        LineNotDrawn,
+        NoLine,
+        LinePastTheLast,
+        GeneratorHidden,
+        NoEffectSystem,
+        None
+    };
     const struct {
         const char* name;
         u32 type;
@@ -188,11 +203,16 @@ TEST_F(FilterGeneratorTest, NoRequestsWhileTheOwnerIsHiddenOffADrawingLineOrForA
     } cases[] = {
         {"hidden", ScreenFilterType::kBloom, Hidden},
         {"draw disabled", ScreenFilterType::kBloom, DrawDisabled},
+        {"owner killed", ScreenFilterType::kColorCorrect, Killed},
+        {"owner created, not yet alive", ScreenFilterType::kColorCorrect, NotStarted},
         {"line not drawn", ScreenFilterType::kBlur, LineNotDrawn},
         {"no line", ScreenFilterType::kBlur, NoLine},
+        {"one line past the last", ScreenFilterType::kBlur, LinePastTheLast},
         {"generator hidden", ScreenFilterType::kGodRays, GeneratorHidden},
+        {"no effect system", ScreenFilterType::kBloom, NoEffectSystem},
         {"type 4", 4, None},
     };
+    sEffect* const effect = sEffect::spInstance;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         buildFilter(c.type);
@@ -205,19 +225,32 @@ TEST_F(FilterGeneratorTest, NoRequestsWhileTheOwnerIsHiddenOffADrawingLineOrForA
         case DrawDisabled:
             mEffect->setDrawEnable(false);
             break;
+        case Killed:
+            mEffect->setBeFlag(cUnit::kBeKill);
+            break;
+        case NotStarted:
+            mEffect->setBeFlag(cUnit::kBeCreated);
+            break;
         case LineNotDrawn:
             mUnits->getLine(kOwnerLine).setDraw(false);
             break;
         case NoLine:
             mEffect->setMoveLine(cUnit::kNoMoveLine);
             break;
+        case LinePastTheLast:
+            mEffect->setMoveLine(kUnitLines);
+            break;
         case GeneratorHidden:
             gen->mState &= ~ParticleState::kVisible;
+            break;
+        case NoEffectSystem:
+            sEffect::spInstance = nullptr;
             break;
         case None:
             break;
         }
         EXPECT_TRUE(frame().empty());
+        sEffect::spInstance = effect;
         mUnits->getLine(kOwnerLine).setDraw(true);
     }
 }
@@ -306,6 +339,43 @@ TEST_F(FilterGeneratorTest, GodRaysWithoutAPointTakeTheBlockDirectionAndLeaveThe
     EXPECT_FLOAT_EQ(g.mShadowFactor, 0.5f);
 }
 
+TEST_F(FilterGeneratorTest, GodRaysDecayFollowsTheWeightOnlyWhenAskedTheShadowAlways) {
+    for (bool byWeight : {false, true}) {
+        SCOPED_TRACE(byWeight);
+        buildFilter(ScreenFilterType::kGodRays, [=](EflBuilder& b, u32 at) {
+            b.f32At(at, B::kRaysDecay, 0.8f).f32At(at, B::kRaysShadowFactor, 0.5f);
+            b.u8At(at, B::kRaysOptions, byWeight ? B::kRaysDecayByWeight : 0u);
+        });
+        FilterKindParticle* p = particleAt({});
+        ASSERT_NE(p, nullptr);
+        p->mFilter.mX[0] = p->mFilter.mX[1] = 0.5f;
+        const std::vector<Received> got = frame();
+        ASSERT_FALSE(got.empty());
+        const GodRaysParam g = got[0].as<GodRaysFilterRequest>().mParam;
+        EXPECT_FLOAT_EQ(g.mDecay, byWeight ? 0.4f : 0.8f);
+        EXPECT_FLOAT_EQ(g.mShadowFactor, 0.25f);
+    }
+}
+
+TEST_F(FilterGeneratorTest, GodRaysModeAndQualityCodesMapOntoTheFiltersWord) {
+    const struct {
+        u8 codes; // bits 0-3 mode code, 4-7 quality code
+        u32 mode;
+        u32 quality;
+    } cases[] = {{0x00, 2, 0}, {0x11, 1, 1}, {0x22, 0, 2}, {0xF7, 0, 2}, {0x10, 2, 1}, {0x01, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.codes});
+        buildFilter(ScreenFilterType::kGodRays,
+                    [=](EflBuilder& b, u32 at) { b.u8At(at, B::kRaysCodes, c.codes); });
+        ASSERT_NE(particleAt({}), nullptr);
+        const std::vector<Received> got = frame();
+        ASSERT_FALSE(got.empty());
+        const u32 word = got[0].as<GodRaysFilterRequest>().mParam.mModeWord;
+        EXPECT_EQ(word & GodRaysParam::kModeMask, c.mode);
+        EXPECT_EQ((word >> GodRaysParam::kQualityShift) & 0xFu, c.quality);
+    }
+}
+
 TEST_F(FilterGeneratorTest, GodRaysWithAPointCarryThePositionAndTheDepthRange) {
     buildFilter(ScreenFilterType::kGodRays, [](EflBuilder& b, u32 at) {
         b.f32At(at, 80, 10.0f).f32At(at, 84, 30.0f);
@@ -318,6 +388,9 @@ TEST_F(FilterGeneratorTest, GodRaysWithAPointCarryThePositionAndTheDepthRange) {
     const GodRaysParam g = got[0].as<GodRaysFilterRequest>().mParam;
     EXPECT_NE(g.mModeWord & GodRaysParam::kUsePoint, 0u);
     EXPECT_EQ(g.mModeWord & 0xFu, 2u);
+    EXPECT_EQ(g.mModeWord & (GodRaysParam::kUseLDR | GodRaysParam::kCutoff | GodRaysParam::kUseShadow |
+                             GodRaysParam::kUseGray),
+              0u);
     EXPECT_FLOAT_EQ(g.mPoint.y, 8.0f);
     EXPECT_FLOAT_EQ(g.mPoint.w, 0.0f);
     EXPECT_FLOAT_EQ(g.mStartZ, 10.0f);
@@ -333,14 +406,14 @@ TEST_F(FilterGeneratorTest, AFullBlendZeroesThePictureAndAppliesTheWholeColour) 
         u32 type1;
         f32 factor1;
     } cases[] = {
-        {255, 8, 0.0f, 2, 0.5f}, // multiply by 0, then the full colour
-        {0, 2, 0.5f, 0, 0.5f},   // only the first corrector; the second keeps its defaults
+        {255, 8, 0.0f, 2, 0.75f}, // multiply by 0, then the full colour
+        {0, 2, 0.75f, 0, 0.5f},   // only the first corrector; the second keeps its defaults
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int{c.blend});
         buildFilter(ScreenFilterType::kColorCorrect, [=](EflBuilder& b, u32 at) {
-            b.f32At(at, 96, 0.25f).f32At(at, 100, 0.5f).f32At(at, 104, 0.75f);
-            b.f32At(at, B::kCorrectGamma, 2.0f).f32At(at, B::kCorrectGamma + 4, 1.0f);
+            b.f32At(at, 96, 0.25f).f32At(at, 100, 0.75f).f32At(at, 104, 0.75f);
+            b.f32At(at, B::kCorrectGamma, 2.0f).f32At(at, B::kCorrectGamma + 4, 1.5f);
             b.f32At(at, B::kCorrectGamma + 8, 0.5f);
             b.u8At(at, B::kCorrectType, 2).u8At(at, B::kCorrectBlend, c.blend);
         });
@@ -357,6 +430,7 @@ TEST_F(FilterGeneratorTest, AFullBlendZeroesThePictureAndAppliesTheWholeColour) 
         EXPECT_EQ(p.mCorrector[2].mType, 0u);
         // Full strength: the block's gamma.
         EXPECT_FLOAT_EQ(p.mGamma.x, 2.0f);
+        EXPECT_FLOAT_EQ(p.mGamma.y, 1.5f);
         EXPECT_FLOAT_EQ(p.mGamma.z, 0.5f);
         EXPECT_FLOAT_EQ(p.mPos.y, 8.0f);
     }
@@ -443,6 +517,55 @@ TEST_F(FilterGeneratorTest, BloomColourIsPremultipliedAndADepthRangeOfZeroLeaves
     EXPECT_EQ(got[0].as<ColorCorrectFilterRequest>().mParam.mAttenuationEnable, 0u);
 }
 
+TEST_F(FilterGeneratorTest, TheEdgeFadeGoesIntoEveryTypeOnlyUnderItsFlag) {
+    const u32 types[] = {ScreenFilterType::kBlur, ScreenFilterType::kColorCorrect, ScreenFilterType::kGodRays,
+                         ScreenFilterType::kBloom};
+    for (u32 type : types) {
+        for (bool flagged : {false, true}) {
+            SCOPED_TRACE(testing::Message() << type << (flagged ? " flagged" : ""));
+            buildFilter(type | (flagged ? B::kFlagEdgeFade : 0u), [](EflBuilder& b, u32 at) {
+                b.u16At(at, B::kEdgeDistance, 24).f32At(at, B::kEdgeFloor, 0.375f);
+            });
+            ASSERT_NE(particleAt({}), nullptr);
+            const std::vector<Received> got = frame();
+            ASSERT_FALSE(got.empty());
+            bool on = false;
+            f32 width = 0.0f, floor = 0.0f;
+            switch (type) {
+            case ScreenFilterType::kBlur: {
+                const RadialBlurParam r = got[0].as<BlurFilterRequest>().mParam;
+                on = (r.mFlags & RadialBlurParam::kFlagEdgeFade) != 0;
+                width = r.mEdgeFadeRange, floor = r.mEdgeFadeMinimum;
+                break;
+            }
+            case ScreenFilterType::kColorCorrect: {
+                const AngleFade f = got[0].as<ColorCorrectFilterRequest>().mParam.mAngleFade;
+                on = f.mEdgeEnable != 0;
+                width = f.mEdgeWidth, floor = f.mEdgeMinimum;
+                break;
+            }
+            case ScreenFilterType::kGodRays: {
+                const GodRaysParam g = got[0].as<GodRaysFilterRequest>().mParam;
+                on = (g.mModeWord & GodRaysParam::kEdgeFade) != 0;
+                width = g.mEdgeFadeWidth, floor = g.mEdgeFadeMinimum;
+                break;
+            }
+            case ScreenFilterType::kBloom: {
+                const BloomParam b = got[0].as<BloomFilterRequest>().mParam;
+                on = b.mEdgeFade;
+                width = b.mEdgeFadeWidth, floor = b.mEdgeMinimum;
+                break;
+            }
+            }
+            EXPECT_EQ(on, flagged);
+            if (flagged) {
+                EXPECT_FLOAT_EQ(width, 24.0f);
+                EXPECT_FLOAT_EQ(floor, 0.375f);
+            }
+        }
+    }
+}
+
 TEST_F(FilterGeneratorTest, AMovingDepthRangeNeverGoesBelowZeroNorTheEndBelowTheStart) {
     const struct {
         u32 flags;
@@ -468,6 +591,31 @@ TEST_F(FilterGeneratorTest, AMovingDepthRangeNeverGoesBelowZeroNorTheEndBelowThe
         const Vector4& range = p->mFilter.mRange[p->currentHalf()];
         EXPECT_FLOAT_EQ(range.x, c.start);
         EXPECT_FLOAT_EQ(range.y, c.end);
+    }
+}
+
+TEST_F(FilterGeneratorTest, AMaskScaleStepDownBelowItsFloorEndsTheParticle) {
+    // Common particle fields: the scalar's base, its per-step change and that change's damping.
+    constexpr u32 kScalarBDamping = 28;
+    constexpr u32 kScalarBBase = 40;
+    constexpr u32 kScalarBStepBase = 48;
+    const struct {
+        f32 step;
+        bool lives;
+        f32 scale;
+    } cases[] = {{0.05f, true, 0.07f}, {0.0f, true, 0.02f}, {-0.05f, false, 0.01f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        buildFilter(ScreenFilterType::kBloom, [=](EflBuilder& b, u32 at) {
+            b.f32At(at, kScalarBBase, 0.02f)
+                .f32At(at, kScalarBStepBase, c.step)
+                .f32At(at, kScalarBDamping, 1.0f);
+        });
+        FilterKindParticle* p = particleAt({});
+        ASSERT_NE(p, nullptr);
+        p->flipBuffers(0);
+        EXPECT_EQ(gen->updateParticle(*p), c.lives);
+        EXPECT_FLOAT_EQ(p->mScalarB[p->currentHalf()], c.scale);
     }
 }
 
@@ -544,6 +692,92 @@ TEST_F(FilterGeneratorTest, TheViewAngleFadeGoesOnlyWhereTheTypeTakesIt) {
         EXPECT_FLOAT_EQ(outer, c.present ? 0.5f : 0.0f);
         EXPECT_FLOAT_EQ(floor, c.present ? 0.25f : 0.0f);
     }
+}
+
+TEST_F(FilterGeneratorTest, TheAngleFadeNeedsTheDirectionBlockAndTheExtraPointsAndReadsItsOwnBits) {
+    constexpr u32 kHalfExtraPoints = (1u << 2) | (1u << 7);
+    constexpr u32 kDirectionAt = 0x200;
+    const struct {
+        const char* name;
+        u32 half;
+        u16 directionAt;
+        bool present;
+    } cases[] = {
+        {"both", kHalfDirectional | kHalfExtraPoints, kDirectionAt, true},
+        {"no direction block", kHalfDirectional | kHalfExtraPoints, 0, false},
+        {"no extra points", kHalfDirectional, kDirectionAt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buildFilter(ScreenFilterType::kBloom, [=](EflBuilder& b, u32 at) {
+            b.u16At(at, kHalfWord, c.half);
+            b.u16At(at, B::kDirectionBlock, c.directionAt);
+            // Neither two-sided nor the larger angle.
+            b.u32At(at, kDirectionAt, 2u << kDrawMaterialAxisCodeShift);
+            b.f32At(at, kDirectionAt + B::kDirInnerAngle, 0.125f);
+        });
+        ASSERT_NE(particleAt({}), nullptr);
+        const std::vector<Received> got = frame();
+        ASSERT_FALSE(got.empty());
+        const BloomParam b = got[0].as<BloomFilterRequest>().mParam;
+        EXPECT_EQ(b.mDirectionalFade, c.present);
+        EXPECT_FALSE(b.mDirectionalTwoSided);
+        EXPECT_FALSE(b.mDirectionalTakeSmaller);
+        EXPECT_FLOAT_EQ(b.mFadeBeginAngle, c.present ? 0.125f : 0.0f);
+    }
+}
+
+TEST_F(FilterGeneratorTest, EveryParticleOfAFullPoolCarriesItsFadeAxis) {
+    constexpr u32 kHalfExtraPoints = (1u << 2) | (1u << 7);
+    constexpr u32 kDirectionAt = 0x200;
+    buildFilter(ScreenFilterType::kBloom, [](EflBuilder& b, u32 at) {
+        b.u16At(at, kHalfWord, kHalfDirectional | kHalfExtraPoints);
+        b.u16At(at, B::kDirectionBlock, kDirectionAt);
+        b.u32At(at, kDirectionAt, 2u << kDrawMaterialAxisCodeShift);
+    });
+    ASSERT_EQ(gen->mExtraPointSize, sizeof(ParticleDirection));
+    // The last record's direction ends the pool's buffer.
+    ASSERT_EQ(gen->mExtraPointOffset + gen->mCapacity * gen->mExtraPointSize, gen->mBufferSize);
+    for (u32 i = 0; i < gen->mCapacity; ++i)
+        ASSERT_NE(particleAt({}), nullptr);
+    const std::vector<Received> got = frame();
+    ASSERT_EQ(got.size(), 2u * gen->mCapacity);
+    for (const Received& r : got) {
+        const auto q = r.as<BloomFilterRequest>();
+        SCOPED_TRACE(q.mHead.mSourceId[2]);
+        EXPECT_FLOAT_EQ(q.mParam.mFadeAxis.y, 1.0f);
+    }
+}
+
+TEST_F(FilterGeneratorTest, EachStepTurnsTheFadeAxisWithTheJointFrame) {
+    constexpr u32 kHalfExtraPoints = (1u << 2) | (1u << 7);
+    constexpr u32 kDirectionAt = 0x200;
+    buildFilter(ScreenFilterType::kBloom, [](EflBuilder& b, u32 at) {
+        b.u16At(at, kHalfWord, kHalfDirectional | kHalfExtraPoints);
+        b.u16At(at, B::kDirectionBlock, kDirectionAt);
+        b.u32At(at, kDirectionAt, 2u << kDrawMaterialAxisCodeShift);
+    });
+    ASSERT_NE(gen->mpJointSlot, nullptr);
+    ASSERT_NE(particleAt({}), nullptr);
+    // A quarter turn about z: the +y axis goes to -x.
+    Matrix44 turn = identityMatrix();
+    turn.m[0][0] = turn.m[1][1] = 0.0f;
+    turn.m[0][1] = 1.0f;
+    turn.m[1][0] = -1.0f;
+    gen->mpJointSlot->mPrimaryMatrix = turn;
+    ASSERT_TRUE(gen->updateParticles());
+    const std::vector<Received> got = frame();
+    ASSERT_FALSE(got.empty());
+    const Vector3 axis = got[0].as<BloomFilterRequest>().mParam.mFadeAxis;
+    EXPECT_NEAR(axis.x, -1.0f, 1e-6f);
+    EXPECT_NEAR(axis.y, 0.0f, 1e-6f);
+}
+
+TEST_F(FilterGeneratorTest, AStepWithoutParticlesReportsNothingLeft) {
+    buildFilter(ScreenFilterType::kBloom);
+    EXPECT_FALSE(gen->updateParticles());
+    ASSERT_NE(particleAt({}), nullptr);
+    EXPECT_TRUE(gen->updateParticles());
 }
 
 TEST_F(FilterGeneratorTest, AnUnknownTypeSetsNothingUpButItsParticlesStillStep) {

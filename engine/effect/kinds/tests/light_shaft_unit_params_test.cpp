@@ -65,6 +65,31 @@ TEST(LightShaftUnitParamsTest, ColourRangeAndAimFollowTheParticle) {
     EXPECT_FLOAT_EQ(unit.mLookAt.y, 9.0f);
 }
 
+TEST(LightShaftUnitParamsTest, TheAimIsTheBeamAxisTurnedByTheWholeFrame) {
+    // Every entry distinct, so each row and column a beam takes shows in its look-at point.
+    Matrix44 frame;
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            frame.m[r][c] = static_cast<f32>(10 * r + c + 1);
+    const struct {
+        u32 axisCode;
+        u32 row;
+        f32 sign;
+    } cases[] = {{0, 0, 1.0f}, {1, 0, -1.0f}, {2, 1, 1.0f}, {3, 1, -1.0f}, {4, 2, 1.0f}, {5, 2, -1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.axisCode);
+        ShaftUnitInputs in;
+        in.mSize = 2.0f; // near 1, far 8: the beam is 7 long
+        in.mFrame = frame;
+        in.mPosition = {1.0f, 2.0f, 3.0f, 0.0f};
+        const ShaftUnitParams p = shaftUnitParams(shaftBlock(c.axisCode), in);
+        const f32 length = 7.0f * c.sign;
+        EXPECT_FLOAT_EQ(p.mLookAt.x, 1.0f + length * frame.m[c.row][0]);
+        EXPECT_FLOAT_EQ(p.mLookAt.y, 2.0f + length * frame.m[c.row][1]);
+        EXPECT_FLOAT_EQ(p.mLookAt.z, 3.0f + length * frame.m[c.row][2]);
+    }
+}
+
 TEST(LightShaftUnitParamsTest, WithoutAPatternTheWholeCookieIsUsed) {
     ShaftUnitInputs in;
     in.mRegion = patternCellRect(EffectDataView());
