@@ -1,13 +1,16 @@
 // The force kind: the record each wind type lays out, the wind unit every particle gets (its class
 // and move line), a particle and its wind ending together, and what the particles write into their
 // winds: the point between the halves, the line's head and tail from its history (also across an
-// origin shift), the direction's axis scaled by the particle's size.
+// origin shift), the direction's axis scaled by the particle's size, turned by its angles and,
+// aligned, laid along its motion; the orientation word, and the particles refused.
 #include "engine/effect/kinds/force_generator.h"
 
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/app/unit/unit_ref.h"
 #include "engine/core/math/vector_ops.h"
+#include "engine/effect/draw/particle_orientation.h"
+#include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/resource/effect_list_layout.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,7 +57,10 @@ struct Block {
     u32 windGroup = 0x5;
     u32 orientation = 0x602; // wind axis +Y, order XYZ, no alignment
     f32 size = 1.0f;
-    f32 rateZ = 0.0f; // radians a step about Z
+    f32 rate = 0.0f;   // radians a step about `rateAxis`
+    u32 rateAxis = 2;  // 0 x, 1 y, 2 z
+    f32 startZ = 0.0f; // radians about Z at birth
+    const char* animation = kWindAnimation;
 };
 
 class ForceGeneratorTest : public ResourceFolderTest {
@@ -77,7 +84,8 @@ protected:
         mScope.reset();
         ResourceFolderTest::TearDown();
     }
-    void build(const Block& block, bool eventMode = false) {
+    // `usable` false: the element is expected to make no generator.
+    void build(const Block& block, bool eventMode = false, bool usable = true) {
         mEffect.reset();
         mList.reset();
         EflBuilder b(1, 1);
@@ -87,14 +95,15 @@ protected:
         b.u8At(common, 15, 1).u32At(common, 16, 7);
         b.u16At(common, 12, 4);
         const u32 particle = b.addParticleBlock();
-        b.name(particle, ForceParticleBlock::kGrassWindPath, kWindAnimation);
+        b.name(particle, ForceParticleBlock::kGrassWindPath, block.animation);
         b.f32At(particle, kScalarBBase, block.size)
             .u8At(particle, ForceParticleBlock::kWindType, block.windType)
             .u8At(particle, ForceParticleBlock::kPointCount, block.pointCount)
             .u32At(particle, ForceParticleBlock::kWindGroup, block.windGroup)
             .u32At(particle, ForceParticleBlock::kOrientation, block.orientation)
-            .f32At(particle, ForceParticleBlock::kRotationRate + 16, block.rateZ)
-            .u8At(particle, ParticleBlock::kSeedByte, block.rateZ != 0.0f ? kSpinning : 0);
+            .f32At(particle, ForceParticleBlock::kRotationRate + 8 * block.rateAxis, block.rate)
+            .f32At(particle, ForceParticleBlock::kStartRotation + 16, block.startZ)
+            .u8At(particle, ParticleBlock::kSeedByte, block.rate != 0.0f ? kSpinning : 0);
         const u32 draw = b.addDrawBlock();
         b.element(0, {{common, 0}, {particle, kForceKind}, {}, {draw, 0}});
         const std::string name = "fx\\force_list" + std::to_string(mBuilt++);
@@ -103,8 +112,10 @@ protected:
         mEffect = std::make_unique<uEffect>();
         mEffect->setFlag(uBaseEffect::kModeEventMode, eventMode);
         mEffect->setup(mList.as<rEffectList>(), ~0u, ~0u);
-        ASSERT_TRUE(mEffect->generatorsBuilt());
         gen = dynamic_cast<cParticleGeneratorForce*>(mEffect->mpManagerTop);
+        if (!usable)
+            return;
+        ASSERT_TRUE(mEffect->generatorsBuilt());
         ASSERT_NE(gen, nullptr);
     }
     ForceParticle* spawn() {
@@ -134,6 +145,13 @@ protected:
         return false;
     }
     u32 unitsOn(u32 line) { return mUnits->getLine(line).getUnitNum(); }
+    // The frame of an effect at the origin, unscaled, that a direction wind's turn is carried into.
+    void unitFrame() {
+        gen->mScaledAxisX = {1.0f, 0.0f, 0.0f, 0.0f};
+        gen->mScaledAxisY = {0.0f, 1.0f, 0.0f, 0.0f};
+        gen->mScaledAxisZ = {0.0f, 0.0f, 1.0f, 0.0f};
+        gen->mAxisScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    }
     void frame() {
         mUnits->move();
         mUnits->prepareDraw();
@@ -243,6 +261,20 @@ TEST_F(ForceGeneratorTest, AnUnknownWindTypeEmitsNothing) {
     EXPECT_EQ(unitsOn(kSpawnedLine), 0u);
 }
 
+TEST_F(ForceGeneratorTest, AParticleWhoseWindCannotBeAddedIsRefused) {
+    build({});
+    // No unit manager.
+    sUnit::mpInstance = nullptr;
+    EXPECT_EQ(spawn(), nullptr);
+    // A unit manager without the spawned-unit line.
+    auto fewLines = std::make_unique<sUnit>(16, 64);
+    sUnit::mpInstance = fewLines.get();
+    EXPECT_EQ(spawn(), nullptr);
+    sUnit::mpInstance = mUnits.get();
+    EXPECT_EQ(gen->mpActiveHead, nullptr);
+    EXPECT_EQ(unitsOn(kSpawnedLine), 0u);
+}
+
 TEST_F(ForceGeneratorTest, AWindKilledFromOutsideFreesItsParticleInTheNextUpdateWhichStillCountsIt) {
     build({});
     ForceParticle* first = spawn();
@@ -317,7 +349,7 @@ TEST_F(ForceGeneratorTest, APointWindTakesThePlaceBetweenTheHalvesAtTheFramesWei
 }
 
 TEST_F(ForceGeneratorTest, ALineWindsTailWaitsAtTheSpawnThenTrailsByItsPointCount) {
-    for (u8 n : {u8{1}, u8{0}, u8{3}, u8{5}}) {
+    for (u8 n : {u8{1}, u8{0}, u8{2}, u8{3}, u8{5}}) {
         SCOPED_TRACE(static_cast<int>(n));
         Block block;
         block.windType = 2;
@@ -332,9 +364,17 @@ TEST_F(ForceGeneratorTest, ALineWindsTailWaitsAtTheSpawnThenTrailsByItsPointCoun
         for (u32 k = 1; k <= 7; ++k) {
             path.push_back(plus(path[0], {static_cast<f32>(k), 0.5f * static_cast<f32>(k * k), 0.0f, 0.0f}));
             stepTo(*p, path[k]);
-            const Vector4& tail = k < behind ? path[0] : path[k - behind];
+            const auto tailAt = [&](u32 step) { return step < behind ? path[0] : path[step - behind]; };
             expectPoint(wind->mHeadPoint, path[k], "head");
-            expectPoint(wind->mTailPoint, tail, "tail");
+            expectPoint(wind->mTailPoint, tailAt(k), "tail");
+            // Halfway between the frames both ends are halfway between their two places.
+            gen->mTimeFraction = 0.5f;
+            gen->animate();
+            const auto mid = [](const Vector4& a, const Vector4& b) {
+                return Vector4{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f, 0.0f};
+            };
+            expectPoint(wind->mHeadPoint, mid(path[k - 1], path[k]), "head at 1/2");
+            expectPoint(wind->mTailPoint, mid(tailAt(k - 1), tailAt(k)), "tail at 1/2");
         }
         // Between the halves the ends follow the particle; a single point is both ends.
         gen->mTimeFraction = 0.5f;
@@ -381,16 +421,129 @@ TEST_F(ForceGeneratorTest, AnOriginShiftMovesTheParticlesAndTheLineHistoryAlike)
 }
 
 TEST_F(ForceGeneratorTest, ADirectionWindIsTheWindAxisTurnedByTheParticleAndScaledByItsSize) {
+    struct Case {
+        const char* name;
+        u32 orientation; // no alignment, order XYZ
+        Vector4 axis;
+        u32 rateAxis;
+    } cases[] = {
+        {"+Y about Z", 0x602, {0.0f, 1.0f, 0.0f, 0.0f}, 2},
+        {"+X about Z", 0x600, {1.0f, 0.0f, 0.0f, 0.0f}, 2},
+        {"+Y about X", 0x602, {0.0f, 1.0f, 0.0f, 0.0f}, 0},
+        {"-Z about Y", 0x605, {0.0f, 0.0f, -1.0f, 0.0f}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block block;
+        block.windType = 1;
+        block.size = 2.0f;
+        block.rate = 0.5f;
+        block.rateAxis = c.rateAxis;
+        block.orientation = c.orientation;
+        build(block);
+        unitFrame();
+        ForceParticle* p = spawn();
+        ASSERT_NE(p, nullptr);
+        auto* wind = static_cast<uGrassWindDirection*>(cParticleGeneratorForce::windOf(*p));
+        ASSERT_NE(wind, nullptr);
+        gen->mTimeFraction = 1.0f;
+        gen->animate();
+        const Vector3 born = wind->mDirection;
+        // Unturned: along the wind axis, as long as the particle is large.
+        expectPoint(born, {2.0f * c.axis.x, 2.0f * c.axis.y, 2.0f * c.axis.z, 0.0f}, "born");
+
+        // Each step turns it by the rate about the rate's axis, its length kept.
+        stepTo(*p, p->mPos[p->currentHalf()]);
+        const Vector3 turned = wind->mDirection;
+        EXPECT_NEAR(length(turned), 2.0f, 1e-4f);
+        EXPECT_NEAR(dot(born, turned), 4.0f * std::cos(0.5f), 1e-3f);
+        EXPECT_NEAR((&turned.x)[c.rateAxis], 0.0f, 1e-5f);
+        // Halfway between the steps: half the turn.
+        gen->mTimeFraction = 0.5f;
+        gen->animate();
+        EXPECT_NEAR(dot(born, wind->mDirection), 4.0f * std::cos(0.25f), 1e-3f);
+    }
+}
+
+TEST_F(ForceGeneratorTest, AnAlignedDirectionWindFollowsTheMotionJumpingOnlyWhenAskedOrTheJointMoved) {
+    enum class Jump { None, EveryFrame, JointMoved };
+    for (const Jump jump : {Jump::None, Jump::EveryFrame, Jump::JointMoved}) {
+        SCOPED_TRACE(static_cast<int>(jump));
+        Block block;
+        block.windType = 1;
+        block.size = 2.0f;
+        block.orientation = 0x202; // wind axis +Y, aligned on +Y: the wind lies along the motion
+        build(block);
+        unitFrame();
+        if (jump == Jump::EveryFrame)
+            gen->mKindBits |= ParticleKindBits::kPostUpdateEveryFrame;
+        ASSERT_NE(gen->mpJointSlot, nullptr);
+        ForceParticle* p = spawn();
+        ASSERT_NE(p, nullptr);
+        auto* wind = static_cast<uGrassWindDirection*>(cParticleGeneratorForce::windOf(*p));
+        ASSERT_NE(wind, nullptr);
+        u8* motion = gen->vertexBlockOf(*p);
+        ASSERT_NE(motion, nullptr);
+        const u16 directed = ParticleOrientFlags::kHasDirection | ParticleOrientFlags::kWorldDirection;
+
+        const f32 first[3] = {0.0f, 3.0f, 4.0f};
+        std::memcpy(motion, first, sizeof first);
+        gen->postUpdate(); // both halves; the base takes its frame from the joint slot again
+        unitFrame();
+        p->mFrameFlags |= directed;
+        gen->mTimeFraction = 0.0f;
+        gen->animate();
+        expectPoint(wind->mDirection, {0.0f, 1.2f, 1.6f, 0.0f}, "after the post-update");
+
+        const f32 second[3] = {4.0f, 0.0f, -3.0f};
+        std::memcpy(motion, second, sizeof second);
+        p->flipBuffers(gen->mFrameFlagsTemplate);
+        p->mFrameFlags |= directed;
+        const u32 slotFlags = gen->mpJointSlot->mFlagsB;
+        if (jump == Jump::JointMoved)
+            gen->mpJointSlot->mFlagsB |= EffectJointSlot::kMoved;
+        else
+            gen->mpJointSlot->mFlagsB &= ~EffectJointSlot::kMoved;
+        ASSERT_TRUE(gen->updateParticle(*p));
+        gen->mpJointSlot->mFlagsB = slotFlags;
+        gen->mTimeFraction = 1.0f;
+        gen->animate();
+        expectPoint(wind->mDirection, {1.6f, 0.0f, -1.2f, 0.0f}, "at the step's end");
+        gen->mTimeFraction = 0.0f;
+        gen->animate();
+        const Vector4 start =
+            jump == Jump::None ? Vector4{0.0f, 1.2f, 1.6f, 0.0f} : Vector4{1.6f, 0.0f, -1.2f, 0.0f};
+        expectPoint(wind->mDirection, start, "at the step's start");
+    }
+}
+
+TEST_F(ForceGeneratorTest, ADirectionWindIsBornTurnedByItsStartAngleInBothHalves) {
     Block block;
     block.windType = 1;
     block.size = 2.0f;
-    block.rateZ = 0.5f;
+    block.startZ = 0.5f;
     build(block);
-    EXPECT_EQ((gen->mDrawBits >> 20) & 0xFu, 2u);
-    // The frame of an effect at the origin, unscaled, that the particle's turn is carried into.
-    gen->mScaledAxisX = {1.0f, 0.0f, 0.0f, 0.0f};
-    gen->mScaledAxisY = {0.0f, 1.0f, 0.0f, 0.0f};
-    gen->mScaledAxisZ = {0.0f, 0.0f, 1.0f, 0.0f};
+    unitFrame();
+    ForceParticle* p = spawn();
+    ASSERT_NE(p, nullptr);
+    auto* wind = static_cast<uGrassWindDirection*>(cParticleGeneratorForce::windOf(*p));
+    ASSERT_NE(wind, nullptr);
+    for (const f32 t : {0.0f, 1.0f}) {
+        SCOPED_TRACE(t);
+        gen->mTimeFraction = t;
+        gen->animate();
+        EXPECT_NEAR(length(wind->mDirection), 2.0f, 1e-4f);
+        EXPECT_NEAR(wind->mDirection.y, 2.0f * std::cos(0.5f), 1e-4f); // the +Y axis turned about Z
+        EXPECT_NEAR(std::fabs(wind->mDirection.x), 2.0f * std::sin(0.5f), 1e-4f);
+    }
+}
+
+TEST_F(ForceGeneratorTest, AWindStoppedFromSpinningHoldsTheAngleItStoppedOn) {
+    Block block;
+    block.windType = 1;
+    block.rate = 0.5f;
+    build(block);
+    unitFrame();
     ForceParticle* p = spawn();
     ASSERT_NE(p, nullptr);
     auto* wind = static_cast<uGrassWindDirection*>(cParticleGeneratorForce::windOf(*p));
@@ -398,19 +551,67 @@ TEST_F(ForceGeneratorTest, ADirectionWindIsTheWindAxisTurnedByTheParticleAndScal
     gen->mTimeFraction = 1.0f;
     gen->animate();
     const Vector3 born = wind->mDirection;
-    EXPECT_NEAR(length(born), 2.0f, 1e-4f);
-    EXPECT_NEAR(std::fabs(born.y), 2.0f, 1e-4f); // unturned: along the wind axis
-
-    // Each step turns it by the rate about Z, its length kept.
     stepTo(*p, p->mPos[p->currentHalf()]);
-    const Vector3 turned = wind->mDirection;
-    EXPECT_NEAR(length(turned), 2.0f, 1e-4f);
-    EXPECT_NEAR(dot(born, turned), 4.0f * std::cos(0.5f), 1e-3f);
-    EXPECT_NEAR(turned.z, 0.0f, 1e-5f);
-    // Halfway between the steps: half the turn.
-    gen->mTimeFraction = 0.5f;
+    stepTo(*p, p->mPos[p->currentHalf()]);
+    const Vector3 spun = wind->mDirection;
+    EXPECT_LT(dot(born, spun), 0.9f * dot(born, born)); // it did turn
+
+    // The frame's reset flag stops the turn where it was.
+    p->flipBuffers(gen->mFrameFlagsTemplate);
+    p->mFrameFlags |= cParticleGenerator::kFrameResetVector;
+    ASSERT_TRUE(gen->updateParticle(*p));
     gen->animate();
-    EXPECT_NEAR(dot(born, wind->mDirection), 4.0f * std::cos(0.25f), 1e-3f);
+    for (u32 step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        expectPoint(wind->mDirection, {spun.x, spun.y, spun.z, 0.0f}, "held");
+        stepTo(*p, p->mPos[p->currentHalf()]);
+    }
+}
+
+TEST_F(ForceGeneratorTest, ADirectionWindTakesItsOrientationWordTheOtherTypesIgnoreIt) {
+    // Bits 0-3 the wind axis, 4-7 the rotation order, 8-11 the alignment axis; an alignment axis
+    // other than 6 sets the particles' orientation flag.
+    struct Case {
+        u32 word;
+        u32 axis, order, align;
+        bool flag;
+    } cases[] = {
+        {0x512u, 2, 1, 5, true},
+        {0x602u, 2, 0, 6, false},
+        {0x0A4u, 4, 10, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.word);
+        Block block;
+        block.windType = 1;
+        block.orientation = c.word;
+        build(block);
+        EXPECT_EQ((gen->mDrawBits >> 20) & 0xFu, c.axis);
+        EXPECT_EQ((gen->mDrawBits >> 16) & 0xFu, c.order);
+        EXPECT_EQ((gen->mDrawBits >> 24) & 0xFu, c.align);
+        EXPECT_EQ((gen->mFrameFlagsTemplate & 0x4000u) != 0, c.flag);
+    }
+    for (const u8 type : {u8{0}, u8{2}}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        Block block;
+        block.windType = type;
+        block.orientation = 0;
+        build(block);
+        const u32 bits = gen->mDrawBits;
+        const u16 flags = gen->mFrameFlagsTemplate;
+        block.orientation = 0x512u;
+        build(block);
+        EXPECT_EQ(gen->mDrawBits, bits);
+        EXPECT_EQ(gen->mFrameFlagsTemplate, flags);
+    }
+}
+
+TEST_F(ForceGeneratorTest, AnElementWhoseWindAnimationIsMissingMakesNoGenerator) {
+    Block block;
+    block.animation = "fx\\no_such_wind";
+    build(block, false, false);
+    EXPECT_EQ(gen, nullptr);
+    EXPECT_FALSE(mEffect->generatorsBuilt());
 }
 
 } // namespace force_generator_test

@@ -9,10 +9,13 @@
 
 namespace force_particle_test {
 
+// Whatever a freed particle left in the pool.
+constexpr Vector4 kStaleEntry{1234.5f, -987.25f, 55.0f, 3.0f};
+
 // A particle walking a path with its line history, stepped as the generator steps it: the buffers
-// flipped, the new position set, then the history.
+// flipped, the new position set, then the history. The area starts stale, as a reused record's does.
 struct WalkingLine {
-    explicit WalkingLine(u32 n, const Vector4& spawn) : area(3u * n), history(area.data(), n) {
+    explicit WalkingLine(u32 n, const Vector4& spawn) : area(3u * n, kStaleEntry), history(area.data(), n) {
         particle = {};
         particle.mHalfBits = ParticleRecord::kHalfBitsAllocated;
         particle.mPos[0] = particle.mPos[1] = spawn;
@@ -98,7 +101,10 @@ TEST(ForceParticle, LineTailStaysAtTheSpawnThenTrailsNMinusOneSteps) {
     for (u32 n : {2u, 4u, 7u}) {
         const Vector4 spawn = pathPoint(0);
         WalkingLine line(n, spawn);
-        expectPoint(line.tail(0.5f), spawn, "tail at birth", 0);
+        for (f32 t : {0.0f, 0.5f, 1.0f}) {
+            expectPoint(line.head(t), spawn, "head at birth", 0);
+            expectPoint(line.tail(t), spawn, "tail at birth", 0);
+        }
         for (u32 step = 1; step <= 3 * n; ++step) {
             line.stepTo(pathPoint(step));
             const Vector4 wantTail = step < n ? spawn : pathPoint(step - (n - 1));

@@ -1,5 +1,6 @@
 // The light kind: one light unit per live particle on the spawned-unit line, the particle's state
-// written into it at the frame's fraction, and the units and particles ending together.
+// written into it at the frame's fraction, and the units and particles ending together; the spot
+// orientation word, the birth values drawn within their ranges, and the spot direction's halves.
 #include "engine/effect/kinds/light_generator.h"
 
 #include "engine/app/unit/unit_manager.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -133,6 +136,157 @@ TEST_F(LightGeneratorTest, OnlyLightTypeOneIsASpotWithItsBlockEveryOtherTypeAPoi
     }
 }
 
+TEST_F(LightGeneratorTest, ASpotElementTakesItsOrientationWordAPointElementIgnoresIt) {
+    // Bits 0-3 the cone axis, 4-7 the Euler order, 8-11 the orientation mode; a mode other than 6
+    // sets the particles' orientation flag.
+    struct Case {
+        u32 word;
+        u32 axis, order, mode;
+        bool flag;
+    } cases[] = {
+        {0x512u, 2, 1, 5, true},
+        {0x602u, 2, 0, 6, false},
+        {0x0A4u, 4, 10, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.word);
+        buildLight(1, {}, [&](EflBuilder& b, u32 at) { b.u32At(at, B::kSpotOrientation, c.word); });
+        EXPECT_EQ((gen->mDrawBits >> 20) & 0xFu, c.axis);
+        EXPECT_EQ((gen->mDrawBits >> 16) & 0xFu, c.order);
+        EXPECT_EQ((gen->mDrawBits >> 24) & 0xFu, c.mode);
+        EXPECT_EQ((gen->mFrameFlagsTemplate & 0x4000u) != 0, c.flag);
+    }
+
+    // A point element keeps what the base gave it, whatever the word says.
+    buildLight(0);
+    const u32 bits = gen->mDrawBits;
+    const u16 flags = gen->mFrameFlagsTemplate;
+    buildLight(0, {}, [](EflBuilder& b, u32 at) { b.u32At(at, B::kSpotOrientation, 0x512u); });
+    EXPECT_EQ(gen->mDrawBits, bits);
+    EXPECT_EQ(gen->mFrameFlagsTemplate, flags);
+}
+
+TEST_F(LightGeneratorTest, EachBirthValueIsItsBasePlusARandomShareOfItsRange) {
+    struct Field {
+        const char* name;
+        u32 offset;
+        f32 base, range;
+        std::function<f32(cParticleGeneratorLight&, LightParticle&)> value;
+    };
+    const Field fields[] = {
+        {"near", B::kNear, 2.0f, 4.0f, [](auto&, LightParticle& p) { return p.mNear; }},
+        {"far", B::kFar, 20.0f, 8.0f, [](auto&, LightParticle& p) { return p.mFar; }},
+        {"near rate", B::kNearRate, 0.5f, 1.0f, [](auto&, LightParticle& p) { return p.mNearRate; }},
+        {"far rate", B::kFarRate, -1.0f, 2.0f, [](auto&, LightParticle& p) { return p.mFarRate; }},
+        {"inner", B::kInnerCone, 10.0f, 20.0f,
+         [](cParticleGeneratorLight& g, LightParticle& p) { return g.spotBlock(p).mInner[0]; }},
+        {"inner rate", B::kInnerConeRate, 1.0f, 2.0f,
+         [](cParticleGeneratorLight& g, LightParticle& p) { return g.spotBlock(p).mInnerRate; }},
+        {"outer", B::kOuterCone, 40.0f, 30.0f,
+         [](cParticleGeneratorLight& g, LightParticle& p) { return g.spotBlock(p).mOuter[1]; }},
+        {"rotation y", B::kSpotRotation + 8, 0.5f, 1.0f,
+         [](cParticleGeneratorLight& g, LightParticle& p) { return g.spotBlock(p).mRotation[0].y; }},
+        {"outer rate", B::kOuterConeRate, -3.0f, 2.0f,
+         [](cParticleGeneratorLight& g, LightParticle& p) { return g.spotBlock(p).mOuterRate; }},
+    };
+    buildLight(1, {}, [&](EflBuilder& b, u32 at) {
+        for (const Field& f : fields)
+            b.f32At(at, f.offset, f.base).f32At(at, f.offset + 4, f.range);
+    });
+    std::vector<LightParticle*> particles;
+    while (LightParticle* p = spawn<LightParticle>(*gen))
+        particles.push_back(p);
+    ASSERT_EQ(particles.size(), 8u);
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        f32 lowest = f.base + f.range;
+        f32 highest = f.base;
+        for (LightParticle* p : particles) {
+            const f32 v = f.value(*gen, *p);
+            EXPECT_GE(v, f.base);
+            EXPECT_LE(v, f.base + f.range);
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+        // Eight draws spread over the range rather than sitting on one value.
+        EXPECT_GT(highest - lowest, f.range * 0.25f);
+    }
+    // Both halves start alike.
+    for (LightParticle* p : particles) {
+        const LightSpotBlock& spot = gen->spotBlock(*p);
+        EXPECT_EQ(spot.mInner[0], spot.mInner[1]);
+        EXPECT_EQ(spot.mOuter[0], spot.mOuter[1]);
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_EQ((&spot.mRotation[0].x)[i], (&spot.mRotation[1].x)[i]);
+            EXPECT_EQ((&spot.mDirection[0].x)[i], (&spot.mDirection[1].x)[i]);
+        }
+    }
+}
+
+TEST_F(LightGeneratorTest, TheBirthColourIsPickedFromPairAAndStaysWithoutATrack) {
+    constexpr u32 kFirst = 0xFF2040C0u;
+    constexpr u32 kSecond = 0x80C0A020u;
+    buildLight(0, {}, [](EflBuilder& b, u32 at) {
+        b.u32At(at, B::kColorPairA, kFirst).u32At(at, B::kColorPairA + 4, kSecond);
+        b.u32At(at, B::kTypeWord, 0x20u); // point light, pick mode: either colour at random
+    });
+    std::vector<LightParticle*> particles;
+    while (LightParticle* q = spawn<LightParticle>(*gen))
+        particles.push_back(q);
+    ASSERT_EQ(particles.size(), 8u);
+    u32 firsts = 0;
+    for (LightParticle* q : particles) {
+        EXPECT_TRUE(q->mColorRaw == kFirst || q->mColorRaw == kSecond) << std::hex << q->mColorRaw;
+        firsts += q->mColorRaw == kFirst ? 1 : 0;
+    }
+    EXPECT_GT(firsts, 0u);
+    EXPECT_LT(firsts, 8u);
+
+    LightParticle* p = particles.back();
+    const u32 born = p->mColorRaw;
+    const Vector4 light = calcLightColor(born, p->mScalarA);
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(gen->updateParticles());
+        ASSERT_TRUE(isActive(p));
+        EXPECT_EQ(p->mColorRaw, born);
+        const Vector4& now = p->mColor[p->currentHalf()];
+        EXPECT_FLOAT_EQ(now.x, light.x);
+        EXPECT_FLOAT_EQ(now.y, light.y);
+        EXPECT_FLOAT_EQ(now.z, light.z);
+    }
+}
+
+TEST_F(LightGeneratorTest, ASpotDirectionJumpsWhenTheGeneratorAsksForPostUpdatesAndGlidesOtherwise) {
+    for (const bool everyFrame : {false, true}) {
+        SCOPED_TRACE(everyFrame);
+        buildLight(1);
+        if (everyFrame)
+            gen->mKindBits |= ParticleKindBits::kPostUpdateEveryFrame;
+        LightParticle* p = particle();
+        ASSERT_NE(p, nullptr);
+        u8* motion = gen->vertexBlockOf(*p);
+        ASSERT_NE(motion, nullptr);
+        const f32 first[3] = {2.0f, 0.0f, 0.0f};
+        std::memcpy(motion, first, sizeof first);
+        gen->postUpdate();
+        for (const Vector4& d : gen->spotBlock(*p).mDirection) {
+            EXPECT_FLOAT_EQ(d.x, 1.0f);
+            EXPECT_FLOAT_EQ(d.z, 0.0f);
+        }
+        const f32 turned[3] = {0.0f, 0.0f, -3.0f};
+        std::memcpy(motion, turned, sizeof turned);
+        p->flipBuffers(gen->mFrameFlagsTemplate);
+        ASSERT_TRUE(gen->updateParticle(*p));
+        const LightSpotBlock& spot = gen->spotBlock(*p);
+        const Vector4& now = spot.mDirection[p->currentHalf()];
+        const Vector4& before = spot.mDirection[p->previousHalf()];
+        EXPECT_FLOAT_EQ(now.x, 0.0f);
+        EXPECT_FLOAT_EQ(now.z, -1.0f);
+        EXPECT_FLOAT_EQ(before.x, everyFrame ? 0.0f : 1.0f);
+        EXPECT_FLOAT_EQ(before.z, everyFrame ? -1.0f : 0.0f);
+    }
+}
+
 TEST_F(LightGeneratorTest, ANewParticleTakesTheBlocksSettingsColourAndScaledRadii) {
     buildLight(0, {2.0f, 0.5f, 10.0f, 0.0f}, [](EflBuilder& b, u32 at) {
         b.u32At(at, B::kSettings, 1u << 1); // flags 0x42, mode 0
@@ -247,6 +401,9 @@ TEST_F(LightGeneratorTest, AFarRadiusNotBeyondTheNearOneGivesARangeOfOne) {
             buildLight(type, {c.nearRadius, 0.0f, c.farRadius, 0.0f});
             LightParticle* p = particle();
             ASSERT_NE(p, nullptr);
+            // Radii without rates are kept, even both 0: only shrinking to 0 ends a light.
+            ASSERT_TRUE(gen->updateParticles());
+            ASSERT_TRUE(isActive(p));
             gen->animate();
             ASSERT_NE(p->mpUnit, nullptr);
             const f32 start = type == 1 ? static_cast<uSpotLight*>(p->mpUnit)->mStart
@@ -267,9 +424,11 @@ TEST_F(LightGeneratorTest, SpotConesStayWithinHalfATurnWhateverTheirRates) {
         {30.0f, 100.0f, 170.0f, 100.0f, 180.0f, 180.0f},
         {30.0f, -100.0f, 20.0f, -5.0f, 0.0f, 5.0f},
         {45.0f, 0.0f, 60.0f, 0.0f, 45.0f, 60.0f},
+        {30.0f, 10.0f, 60.0f, 0.0f, 60.0f, 60.0f}, // one rate is enough to step both
+        {30.0f, 0.0f, 60.0f, -10.0f, 30.0f, 30.0f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.innerRate);
+        SCOPED_TRACE(testing::Message() << c.innerRate << " " << c.outerRate);
         buildLight(1, {}, [&](EflBuilder& b, u32 at) {
             b.u32At(at, B::kSpotOrientation, 2u | (6u << 8)); // axis 2, no facing
             b.f32At(at, B::kInnerCone, c.inner).f32At(at, B::kInnerConeRate, c.innerRate);
