@@ -147,6 +147,21 @@ TEST_F(HitGeneratorTest, ASphereStartsFromTheParticleBlockOrWhollyFromTheSubReco
     }
 }
 
+// Asked onto a collision surface with a probe of no length, the base placement cannot place the
+// particle: no sphere is made of it.
+TEST_F(HitGeneratorTest, AParticleTheBasePlacementRefusesIsNotMade) {
+    constexpr u32 kCollisionFlags = 122;
+    constexpr u8 kOnCollision = 1u << 4;
+    build({1.0f, 1.0f, 0.5f});
+    ASSERT_NE(spawn(), nullptr) << "placed as it is";
+    std::vector<u8> common(gen->mCommonBlock.data(), gen->mCommonBlock.data() + gen->mCommonBlock.size());
+    ASSERT_GT(common.size(), kCollisionFlags);
+    common[kCollisionFlags] |= kOnCollision;
+    gen->mCommonBlock = EffectDataView(common.data(), static_cast<u32>(common.size()));
+    EXPECT_EQ(spawn(), nullptr);
+    gen->mCommonBlock = EffectDataView();
+}
+
 TEST_F(HitGeneratorTest, TheRadiusGrowsToTheMaximumOrShrinksUntilItFallsBelowZero) {
     // Radius after each step; a negative entry means the sphere is freed at that step.
     struct Case {

@@ -1,11 +1,15 @@
 // The lens-flare kind: where its elements land on the line through the projected source and the
 // viewport centre, how the edge margin fades a source leaving the viewport, which cells the
-// elements draw, and an element list without flare elements.
+// elements draw and how their orientation turns them, where they sort, the source direction from
+// the block or its track and turned by the joint, and an element list without flare elements.
 #include "engine/effect/kinds/lens_flare_generator.h"
 
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/kinds/tests/gpu_kind_test_support.h"
 #include "engine/effect/particle/draw_material.h"
+#include "engine/effect/particle/effect_joint_slot.h"
+#include "engine/effect/particle/effect_math.h"
+#include "engine/effect/resource/effect_anim.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/effect/effect_system.h"
 
@@ -13,6 +17,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +39,7 @@ struct FlareElementSpec {
     u8 cell = 0;
     u8 entry = 0;
     u32 colour = 0xFF808080u;
+    u16 orientation = 0;
 };
 
 // A one-element list of the kind: the animation and texture named where the kind reads them.
@@ -55,6 +61,7 @@ effect_fixtures::EflImage lensFlareList(const std::vector<FlareElementSpec>& ele
     for (u32 i = 0; i < elements.size(); ++i) {
         const u32 at = Block::kElements + i * Block::kElementBytes;
         b.u8At(particle, at + 0, elements[i].entry).u8At(particle, at + 1, elements[i].cell);
+        b.u16At(particle, at + 2, elements[i].orientation);
         b.u32At(particle, at + 4, elements[i].colour);
         b.f32At(particle, at + 16, 1.0f).f32At(particle, at + 20, elements[i].linePosition);
     }
@@ -230,6 +237,177 @@ TEST_F(LensFlareTest, CellNumbersOutsideTheAnimationDrawCellZero) {
     }
 }
 
+// The element's orientation bits mirror or turn the corners of its cell (cell 1: 16 x 8 at u 16).
+TEST_F(LensFlareTest, OrientationBitsMirrorOrTurnTheElementsCell) {
+    struct Case {
+        const char* what;
+        u16 orientation;
+        u16 uv[4][2];
+    };
+    const Case cases[] = {
+        {"plain", 0, {{16, 0}, {32, 0}, {16, 8}, {32, 8}}},
+        {"mirror u", 0x100, {{31, 0}, {15, 0}, {31, 8}, {15, 8}}},
+        {"mirror v", 0x200, {{16, 7}, {32, 7}, {16, 0xFFFF}, {32, 0xFFFF}}},
+        {"turned", 0x1000, {{31, 0}, {32, 8}, {16, 0}, {17, 8}}},
+    };
+    std::vector<FlareElementSpec> elements;
+    for (const Case& c : cases)
+        elements.push_back({0.0f, 1, 0, 0xFF808080u, c.orientation});
+    buildFlare(elements);
+    drawSourceAt({0.0f, 0.0f, -10.0f, 0.0f});
+    ASSERT_EQ(mBatch.commandCount(), std::size(cases));
+    for (u32 i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        for (u32 v = 0; v < 4; ++v)
+            EXPECT_EQ(mBatch.vertexWord(i, v, 4), u32{cases[i].uv[v][0]} | u32{cases[i].uv[v][1]} << 16)
+                << "vertex " << v;
+    }
+}
+
+// With the animation's body gone there is no cell to show: the element shows the whole texture.
+TEST_F(LensFlareTest, WithoutACellTheElementShowsTheWholeTexture) {
+    buildFlare({{0.0f, 1, 0}});
+    auto* anim = mAnim.as<rEffectAnim>();
+    ASSERT_EQ(flare()->mpElementInfo->mpEffectAnim, anim);
+    struct BodyGuard {
+        rEffectAnim* anim;
+        u32 kept;
+        ~BodyGuard() { anim->mBodySize = kept; }
+    } guard{anim, anim->mBodySize};
+    anim->mBodySize = 0;
+    drawSourceAt({0.0f, 0.0f, -10.0f, 0.0f});
+    ASSERT_EQ(mBatch.commandCount(), 1u);
+    EXPECT_EQ(mBatch.vertexWord(0, 0, 4), 0u);
+    EXPECT_EQ(mBatch.vertexWord(0, 3, 4), kTextureWidth | kTextureHeight << 16);
+
+    // Nor a texture bound: an empty cell.
+    rTexture*& slot = flare()->mpElementInfo->mpTexture[0];
+    struct TextureGuard {
+        rTexture*& slot;
+        rTexture* kept;
+        ~TextureGuard() { slot = kept; }
+    } texture{slot, slot};
+    slot = nullptr;
+    flare()->freeAllParticles();
+    drawSourceAt({0.0f, 0.0f, -10.0f, 0.0f});
+    ASSERT_EQ(mBatch.commandCount(), 1u);
+    for (u32 v = 0; v < 4; ++v)
+        EXPECT_EQ(mBatch.vertexWord(0, v, 4), 0u) << v;
+}
+
+// Without a direction track the source direction is the block's axis turned by its three angles
+// (base and range at +72, +80, +88; no range here, so no random part).
+TEST_F(LensFlareTest, WithoutATrackTheBlocksAnglesTurnTheSourceAxis) {
+    const f32 angles[3] = {0.3f, 0.5f, 0.7f};
+    constexpr u32 kAxisCode = 2; // +y
+    constexpr u32 kOrder = 1;
+    buildFlare({{0.0f}}, 64, [&](EflBuilder& b, u32 at) {
+        b.u8At(at, Block::kDirectionCodes, kOrder << 4 | kAxisCode);
+        for (u32 axis = 0; axis < 3; ++axis)
+            b.f32At(at, Block::kDirectionAngles + 8 * axis, angles[axis]);
+    });
+    auto* p = spawn<LensFlareParticle>(*flare());
+    ASSERT_NE(p, nullptr);
+    Vector4 expected;
+    rotateAxisByEuler(expected, Vector3{angles[0], angles[1], angles[2], 0.0f}, kOrder, kAxisCode);
+    for (u32 h = 0; h < 2; ++h) {
+        SCOPED_TRACE(h);
+        EXPECT_FLOAT_EQ(p->mLocalDirection[h].x, expected.x);
+        EXPECT_FLOAT_EQ(p->mLocalDirection[h].y, expected.y);
+        EXPECT_FLOAT_EQ(p->mLocalDirection[h].z, expected.z);
+    }
+}
+
+// A direction track: each axis's angle is its key's base plus its range times that axis's own
+// random of the three the particle drew.
+TEST_F(LensFlareTest, ADirectionTrackGivesEachAxisItsOwnRandom) {
+    constexpr u32 kTrackAt = 0x200;
+    const f32 base[3] = {0.3f, 0.5f, 0.7f};
+    const f32 range[3] = {0.2f, 0.6f, -0.4f};
+    constexpr u32 kAxisCode = 2; // +y
+    constexpr u32 kOrder = 1;
+    buildFlare({{0.0f}}, 64, [&](EflBuilder& b, u32 at) {
+        b.u8At(at, Block::kDirectionCodes, kOrder << 4 | kAxisCode);
+        b.u32At(at, Block::kDirectionTrack, kTrackAt);
+        b.u32At(at, kTrackAt, 1u);    // one key, evaluated every step
+        b.u32At(at, kTrackAt + 4, 0); // its time
+        for (u32 k = 0; k < 3; ++k)
+            b.f32At(at, kTrackAt + 8 + 8 * k, base[k]).f32At(at, kTrackAt + 12 + 8 * k, range[k]);
+    });
+    auto* p = spawn<LensFlareParticle>(*flare());
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->mParticleState & kLensFlareTrackDriven, 0u);
+    const f32* r = p->mTrackRandom;
+    // Randoms that differ, so an axis reading another's would show.
+    ASSERT_NE(r[0], r[1]);
+    ASSERT_NE(r[1], r[2]);
+    Vector4 expected;
+    rotateAxisByEuler(
+        expected,
+        Vector3{base[0] + r[0] * range[0], base[1] + r[1] * range[1], base[2] + r[2] * range[2], 0.0f},
+        kOrder, kAxisCode);
+    for (u32 h = 0; h < 2; ++h) {
+        SCOPED_TRACE(h);
+        EXPECT_NEAR(p->mLocalDirection[h].x, expected.x, 1e-6f);
+        EXPECT_NEAR(p->mLocalDirection[h].y, expected.y, 1e-6f);
+        EXPECT_NEAR(p->mLocalDirection[h].z, expected.z, 1e-6f);
+    }
+}
+
+// The source direction is kept in the generator's frame and turned into the world by the joint's
+// matrix (rows 0-2) at birth and every step.
+TEST_F(LensFlareTest, TheSourceDirectionTurnsWithTheJoint) {
+    buildFlare({{0.0f}});
+    auto* gen = flare();
+    ASSERT_NE(gen, nullptr);
+    ASSERT_NE(gen->mpJointSlot, nullptr);
+    const f32 rows[3][3] = {{0.0f, 1.0f, 0.5f}, {-1.0f, 0.0f, 2.0f}, {0.25f, 3.0f, 1.0f}};
+    Matrix44& m = gen->mpJointSlot->mPrimaryMatrix;
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c)
+            m.m[r][c] = rows[r][c];
+    const auto turned = [&](const Vector4& d, u32 c) {
+        return d.x * rows[0][c] + d.y * rows[1][c] + d.z * rows[2][c];
+    };
+    auto* p = spawn<LensFlareParticle>(*gen);
+    ASSERT_NE(p, nullptr);
+    const Vector4 born = p->mLocalDirection[0];
+    for (u32 h = 0; h < 2; ++h)
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ((&p->mWorldDirection[h].x)[c], turned(born, c)) << "half " << h << " axis " << c;
+
+    const Vector4 local{1.0f, 2.0f, 3.0f, 0.0f};
+    p->mLocalDirection[0] = p->mLocalDirection[1] = local;
+    ASSERT_TRUE(gen->updateParticles());
+    const Vector4& world = p->mWorldDirection[p->currentHalf()];
+    EXPECT_FLOAT_EQ(world.x, turned(local, 0));
+    EXPECT_FLOAT_EQ(world.y, turned(local, 1));
+    EXPECT_FLOAT_EQ(world.z, turned(local, 2));
+}
+
+// A flare sorts at the block's fixed depth; the fixed far depth, which names the flare's own, is 0.
+TEST_F(LensFlareTest, TheElementsSortAtTheBlocksDepthOrAtZero) {
+    struct Case {
+        const char* what;
+        u32 drawFlags;
+        u32 depth;
+    } cases[] = {
+        {"block depth", ParticleDrawFlags::kBlockDepth, 1234},
+        {"fixed far depth", ParticleDrawFlags::kFixedFarDepth, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildFlare({{0.0f}, {1.0f}}, 64,
+                   [](EflBuilder& b, u32 at) { b.u16At(at, ParticleBlock::kFixedSortDepth, 1234); });
+        ASSERT_NE(flare(), nullptr);
+        flare()->mDrawFlags = c.drawFlags;
+        drawSourceAt({0.0f, 0.0f, -10.0f, 0.0f});
+        ASSERT_EQ(mBatch.commandCount(), 2u);
+        for (u32 i = 0; i < 2; ++i)
+            EXPECT_EQ((mBatch.command(i).mSortKey >> 12) & 0x7FFFu, c.depth) << i;
+    }
+}
+
 TEST_F(LensFlareTest, QuadSizeFollowsTheViewsFlareScale) {
     sEffect* effects = sEffect::spInstance;
     ASSERT_NE(effects, nullptr);
@@ -307,12 +485,40 @@ TEST_F(LensFlareTest, OwnerHookRewritesTheElementColoursAtBirthAndEveryStep) {
 }
 
 TEST_F(LensFlareTest, WithoutAHookBothHalvesKeepTheBlocksColours) {
-    buildFlare({{0.0f, 0, 0, 0xFF000001u}, {0.5f, 0, 0, 0x80000002u}});
+    // An owner with a hook, but no hook bits in the mode word: it is never asked.
+    auto owner = std::make_unique<HookEffect>();
+    HookEffect* hook = owner.get();
+    buildFlare({{0.0f, 0, 0, 0xFF000001u}, {0.5f, 0, 0, 0x80000002u}}, 64, {}, std::move(owner));
     auto* p = spawn<LensFlareParticle>(*flare());
     ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(flare()->updateParticles());
+    EXPECT_TRUE(hook->counts.empty());
     for (u32 half = 0; half < 2; ++half) {
         EXPECT_EQ(flare()->colours(*p, half)[0], 0xFF000001u) << half;
         EXPECT_EQ(flare()->colours(*p, half)[1], 0x80000002u) << half;
+    }
+}
+
+// Each vertex carries the particle's scalar A (8.8, biased by 32768) and its corner's offset from
+// the element's pivot in quarter texels biased by 128 (cell 16 x 8, pivot 8, 4).
+TEST_F(LensFlareTest, EachVertexCarriesTheScalarAndItsCornersOffsetFromThePivot) {
+    buildFlare({{0.0f, 1, 0}}, 64, [](EflBuilder& b, u32 at) {
+        b.u16At(at, Block::kElements + 8, 8).u16At(at, Block::kElements + 10, 4);
+    });
+    auto* p = spawn<LensFlareParticle>(*flare());
+    ASSERT_NE(p, nullptr);
+    p->mPos[0] = p->mPos[1] = {0.0f, 0.0f, -10.0f, 0.0f};
+    p->mScalarB[0] = p->mScalarB[1] = 2.0f;
+    p->mScalarA8[0] = p->mScalarA8[1] = 0x180;
+    flare()->draw(mView.draw(), 256, nullptr);
+    ASSERT_EQ(mBatch.commandCount(), 1u);
+    const u32 cornerX[4] = {126, 130, 126, 130};
+    const u32 cornerY[4] = {127, 127, 129, 129};
+    for (u32 v = 0; v < 4; ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(mBatch.vertexWord(0, v, 5) >> 16, (0x180u - 0x8000u) & 0xFFFFu);
+        EXPECT_EQ(mBatch.vertexWord(0, v, 7) & 0xFFu, cornerX[v]);
+        EXPECT_EQ(mBatch.vertexWord(0, v, 7) >> 8 & 0xFFu, cornerY[v]);
     }
 }
 

@@ -1,9 +1,9 @@
 // The light-shaft kind as a whole: how its start picks the draw code and axes, a particle's birth,
-// step and post-update, what its slice draws record for the particles' values (cell, colour, alpha,
-// fade, position block) and when they record nothing, and in unit mode the one unit a particle
-// drives: its move line, its cookie texture's references, what it is written each frame, its end
-// with the particle, and the particle that goes when no unit can be had. The slices' arithmetic is
-// the slice tests'.
+// step (direction, size, the owner's hook) and post-update, what its slice draws record for the particles'
+// values (cell, colour, alpha, fade, position block) and when they record nothing, and in unit mode the one
+// unit a particle drives: its move line, its cookie texture's references, what it is written each frame, its
+// end with the particle, and the particle that goes when no unit can be had. The slices' arithmetic is the
+// slice tests'.
 #include "engine/effect/kinds/light_shaft_generator.h"
 
 #include "engine/app/unit/unit_manager.h"
@@ -11,7 +11,9 @@
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/kinds/light_shaft_slices.h"
 #include "engine/effect/kinds/tests/billboard_test_support.h"
+#include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
+#include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/unit/synchro_lights.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/effect/effect_system.h"
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace light_shaft_generator_test {
@@ -54,6 +57,19 @@ struct ShaftShape {
     u16 half = 0;            // the particle block's flags at +2
     u32 materialFlags = ~0u; // a direction block with these flags; ~0u: none
     u32 axisWord = kAxisWord;
+    u32 hook = 0; // the mode word's owner-hook bits
+};
+
+// An owner whose particle hook rewrites the colours and scalar it is handed, and counts its calls.
+class HookEffect : public uEffect {
+public:
+    void particleHook(cParticleManager*, u32* colours, u32 count, void* scalar) override {
+        counts.push_back(count);
+        for (u32 i = 0; i < count; ++i)
+            colours[i] = 0x11000000u + static_cast<u32>(counts.size());
+        *static_cast<u32*>(scalar) = 0x321;
+    }
+    std::vector<u32> counts;
 };
 
 // The kind binds its animation or is not created, and an animation of no body does not load: a
@@ -99,11 +115,12 @@ protected:
         BillboardFixture::TearDown();
     }
 
-    void buildShaft(const ShaftShape& s = {}) {
+    // `owner`: the effect to set up (a plain effect unit when null).
+    void buildShaft(const ShaftShape& s = {}, std::unique_ptr<uEffect> owner = nullptr) {
         mHidden.reset();
-        build({kShaftKind, 0, 8, [s](EflBuilder& b, u32 at) {
+        build({kShaftKind, 0, 8,
+               [s](EflBuilder& b, u32 at) {
                    b.u16At(at, kHalfWord, s.half);
-                   b.u32At(at, kModeWord, s.units ? kModeOwnsUnits : 0u);
                    b.u32At(at, LightShaftBlock::kPacketWord, 0xABCD1234u);
                    b.u32At(at, LightShaftBlock::kAxisWord, s.axisWord | s.count << 16);
                    b.f32At(at, LightShaftBlock::kFarAlpha, s.farAlpha);
@@ -123,7 +140,9 @@ protected:
                        b.f32At(at, kMaterialAt + 28, 2000.0f); // far zero
                        b.f32At(at, kMaterialAt + 44, 1.5f);    // the position block's value
                    }
-               }});
+                   b.u32At(at, kModeWord, (s.units ? kModeOwnsUnits : 0u) | s.hook);
+               }},
+              std::move(owner));
         ASSERT_TRUE(mEffect->generatorsBuilt());
         gen = generator<cParticleGeneratorLightShaft>();
         ASSERT_NE(gen, nullptr);
@@ -269,7 +288,7 @@ TEST_F(LightShaftGeneratorTest, ThePostUpdateGivesTheDirectionPairTheVertexBlock
     }
 }
 
-// A beam along +y from (0, 0, -10): slices at 1, 3 and 5 along it, each carrying the particle's
+// A beam along +y from (2, 0, -10): slices at 1, 3 and 5 along it, each carrying the particle's
 // colour, cell, texture index and the block's word; the cell follows the pattern frame, a frame
 // outside the pattern shows cell 0.
 TEST_F(LightShaftGeneratorTest, EachSliceIsAQuadOfTheParticlesColourCellAndBlockWord) {
@@ -281,12 +300,15 @@ TEST_F(LightShaftGeneratorTest, EachSliceIsAQuadOfTheParticlesColourCellAndBlock
         SCOPED_TRACE(c.frame);
         mRecorder.clear();
         buildShaft();
-        ASSERT_NE(shaftAt({0.0f, 0.0f, -10.0f, 0.0f}, 0xC0203040u, c.frame), nullptr);
+        ShaftParticle* p = shaftAt({2.0f, 0.0f, -10.0f, 0.0f}, 0xC0203040u, c.frame);
+        ASSERT_NE(p, nullptr);
+        // The particle's second key word (no feature bits) becomes each slice command's state.
+        p->mDrawKey[1] = 0x00024000u;
         draw();
         ASSERT_EQ(mRecorder.commandCount(), 3u);
         for (u32 i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
-            EXPECT_NEAR(mRecorder.vertexFloat(i, 0, 0), 0.0f, 1e-5f);
+            EXPECT_NEAR(mRecorder.vertexFloat(i, 0, 0), 2.0f, 1e-5f);
             EXPECT_NEAR(mRecorder.vertexFloat(i, 0, 1), 1.0f + 2.0f * i, 1e-4f);
             EXPECT_NEAR(mRecorder.vertexFloat(i, 0, 2), -10.0f, 1e-5f);
             EXPECT_EQ(mRecorder.vertexWord(i, 0, 3), 0xC0203040u);
@@ -296,6 +318,7 @@ TEST_F(LightShaftGeneratorTest, EachSliceIsAQuadOfTheParticlesColourCellAndBlock
             // The block word, then the intensity 0x180 - 0x8000.
             EXPECT_EQ(mRecorder.vertexWord(i, 0, 5), (((0x180u - 0x8000u) & 0xFFFFu) << 16) | 0x1234u);
             EXPECT_EQ(mRecorder.vertexWord(i, 0, 7) >> 16, (9u - 128u) & 0xFFFFu);
+            EXPECT_EQ(mRecorder.command(i).mState, 0x00024000u);
         }
     }
 }
@@ -361,8 +384,13 @@ TEST_F(LightShaftGeneratorTest, NothingIsDrawnWithoutSlicesAlphaOrADrawCodeOfThe
         ASSERT_NE(shaftAt({0.0f, 0.0f, -10.0f, 0.0f}, c.colour), nullptr);
         if (c.code >= 0)
             gen->mDrawCode = static_cast<u8>(c.code);
+        const u32 begun = mRecorder.batchesBegun;
         draw(c.alpha8);
         EXPECT_EQ(mRecorder.commandCount(), 0u);
+        // A beam without slices leaves the batch list alone.
+        if (c.shape.count == 0) {
+            EXPECT_EQ(mRecorder.batchesBegun, begun);
+        }
     }
     // Animate does nothing outside unit mode.
     buildShaft();
@@ -394,6 +422,181 @@ TEST_F(LightShaftGeneratorTest, TheDirectedDrawFadesEachParticleAndNamesItsPosit
         EXPECT_EQ(point[2], nearOne ? -5.0f : -20.0f);
         EXPECT_EQ(point[3], 1.5f);
     }
+}
+
+// Without the per-particle bit the directed draw fades every particle alike, by the generator's own
+// distance from the eye (5 of the fade's 10: half).
+TEST_F(LightShaftGeneratorTest, WithoutPerParticleFadeTheGeneratorsDistanceFadesEveryParticle) {
+    buildShaft({3, 1.0f, false, true, kHalfDirectional, kDrawMaterialDistanceFade});
+    ASSERT_EQ(gen->mDrawCode, 38);
+    if (gen->mpJointSlot != nullptr)
+        gen->mpJointSlot->mPrimaryMatrix.m[3][2] = -5.0f;
+    else
+        mEffect->mPos.z = -5.0f;
+    ASSERT_EQ(gen->slotPosition().z, -5.0f);
+    ASSERT_NE(shaftAt({0.0f, 0.0f, -5.0f, 0.0f}, 0xFF203040u), nullptr);
+    ASSERT_NE(shaftAt({0.0f, 0.0f, -20.0f, 0.0f}, 0xFF203040u), nullptr);
+    draw();
+    EXPECT_EQ(sliceAlphas(), std::vector<u32>(6, (255u * 128u) >> 8));
+}
+
+// Each step the direction pair's current half is the vertex block's motion vector, normalised; one
+// shorter than 2^-23 is kept as it is.
+TEST_F(LightShaftGeneratorTest, AStepGivesTheDirectionTheParticlesMotionVector) {
+    struct Case {
+        Vector4 motion;
+        Vector4 direction;
+    } cases[] = {
+        {{0.0f, 3.0f, 4.0f, 0.0f}, {0.0f, 0.6f, 0.8f, 0.0f}},
+        {{-2.0f, 0.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f, 0.0f}},
+        {{0x1p-23f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}}, // exactly 2^-23 long
+        {{1e-9f, 2e-9f, -3e-9f, 0.0f}, {1e-9f, 2e-9f, -3e-9f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.motion.x);
+        buildShaft();
+        ShaftParticle* p = shaftAt({0.0f, 0.0f, -10.0f, 0.0f});
+        ASSERT_NE(p, nullptr);
+        u8* block = gen->vertexBlockOf(*p);
+        ASSERT_NE(block, nullptr);
+        std::memcpy(block, &c.motion, sizeof c.motion);
+        ASSERT_TRUE(gen->updateParticles());
+        ASSERT_EQ(gen->mpActiveHead, p);
+        const Vector4& d = p->mDirection[p->currentHalf()];
+        EXPECT_FLOAT_EQ(d.x, c.direction.x);
+        EXPECT_FLOAT_EQ(d.y, c.direction.y);
+        EXPECT_FLOAT_EQ(d.z, c.direction.z);
+    }
+}
+
+// A beam whose integrated size falls below 0 ends with that step; reaching 0 exactly it lives.
+TEST_F(LightShaftGeneratorTest, ABeamWhoseSizeFallsBelowZeroDies) {
+    for (const auto& [step, lives] : {std::pair{-1.0f, true}, std::pair{-1.5f, false}}) {
+        SCOPED_TRACE(step);
+        buildShaft();
+        ShaftParticle* p = shaftAt({0.0f, 0.0f, -10.0f, 0.0f});
+        ASSERT_NE(p, nullptr);
+        p->mScalarBStep = step;
+        p->mParticleState |= cParticleGenerator::kStateScalarBIntegrates;
+        gen->updateParticles();
+        EXPECT_EQ(gen->mpActiveHead == p, lives);
+        EXPECT_EQ(gen->getActiveCount(), lives ? 1u : 0u);
+    }
+}
+
+// Asked onto a collision surface with a probe of no length, the base placement cannot place the
+// particle: no beam is made of it.
+TEST_F(LightShaftGeneratorTest, AParticleTheBasePlacementRefusesIsNotMade) {
+    constexpr u32 kCollisionFlags = 122;
+    constexpr u8 kOnCollision = 1u << 4;
+    buildShaft();
+    ASSERT_NE(spawn<ShaftParticle>(*gen), nullptr) << "placed as it is";
+    std::vector<u8> common(gen->mCommonBlock.data(), gen->mCommonBlock.data() + gen->mCommonBlock.size());
+    ASSERT_GT(common.size(), kCollisionFlags);
+    common[kCollisionFlags] |= kOnCollision;
+    gen->mCommonBlock = EffectDataView(common.data(), static_cast<u32>(common.size()));
+    EXPECT_EQ(spawn<ShaftParticle>(*gen), nullptr);
+    gen->mCommonBlock = EffectDataView();
+}
+
+// With hook bits in the mode word the owner rewrites a particle's colour and scalar at birth (both
+// halves) and the current half every step; without them it is never asked.
+TEST_F(LightShaftGeneratorTest, TheOwnersHookRewritesTheColourAtBirthAndEveryStep) {
+    for (const u32 hook : {0u, 1u, 8u}) {
+        SCOPED_TRACE(hook);
+        auto owner = std::make_unique<HookEffect>();
+        HookEffect* effect = owner.get();
+        ShaftShape shape;
+        shape.hook = hook;
+        buildShaft(shape, std::move(owner));
+        auto* p = spawn<ShaftParticle>(*gen);
+        ASSERT_NE(p, nullptr);
+        const u32 born = p->mColor[0];
+        if (hook == 0) {
+            EXPECT_TRUE(effect->counts.empty());
+            EXPECT_NE(p->mScalarA8[0], 0x321u);
+        } else {
+            ASSERT_EQ(effect->counts, std::vector<u32>{1u});
+            for (u32 h = 0; h < 2; ++h) {
+                EXPECT_EQ(p->mColor[h], 0x11000001u) << h;
+                EXPECT_EQ(p->mScalarA8[h], 0x321u) << h;
+            }
+        }
+        ASSERT_TRUE(gen->updateParticles());
+        if (hook == 0) {
+            EXPECT_TRUE(effect->counts.empty());
+            EXPECT_EQ(p->mColor[p->currentHalf()], born);
+        } else {
+            EXPECT_EQ(effect->counts, (std::vector<u32>{1u, 1u}));
+            EXPECT_EQ(p->mColor[p->currentHalf()], 0x11000002u);
+            EXPECT_EQ(p->mColor[p->previousHalf()], 0x11000001u);
+        }
+    }
+}
+
+// With direction records in the pool a birth writes the particle's record (the material's axis,
+// here +y), so a draw before its first step reads the particle's own direction; the last record of
+// the pool ends the buffer and is written too. Each step writes them again.
+TEST_F(LightShaftGeneratorTest, TheDirectionRecordIsWrittenAtBirthAndEveryStep) {
+    constexpr u16 kHalfExtraPoints = (1u << 2) | (1u << 7);
+    ShaftShape shape;
+    shape.half = kHalfDirectional | kHalfExtraPoints;
+    shape.materialFlags = 2u << kDrawMaterialAxisCodeShift;
+    buildShaft(shape);
+    ASSERT_EQ(gen->mExtraPointSize, sizeof(ParticleDirection));
+    ASSERT_GT(gen->mCapacity, 0u);
+    for (u32 i = 0; i < gen->mCapacity; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(gen->mpFreeHead, nullptr);
+        auto& direction =
+            *reinterpret_cast<ParticleDirection*>(static_cast<u8*>(gen->mpBuffer) + gen->mExtraPointOffset +
+                                                  gen->mpFreeHead->mIndex * gen->mExtraPointSize);
+        direction.mLocal = direction.mWorld[0] = direction.mWorld[1] = {9.0f, 9.0f, 9.0f, 9.0f};
+        ASSERT_NE(spawn<ShaftParticle>(*gen), nullptr);
+        EXPECT_FLOAT_EQ(direction.mLocal.x, 0.0f);
+        EXPECT_FLOAT_EQ(direction.mLocal.y, 1.0f);
+        EXPECT_FLOAT_EQ(direction.mLocal.z, 0.0f);
+        for (u32 c = 0; c < 3; ++c) {
+            EXPECT_NE((&direction.mWorld[0].x)[c], 9.0f) << c;
+            EXPECT_EQ((&direction.mWorld[0].x)[c], (&direction.mWorld[1].x)[c]) << c;
+        }
+    }
+
+    // Every step writes the records again.
+    const ParticleRecord* first = gen->mpActiveHead;
+    ASSERT_NE(first, nullptr);
+    auto& again = *reinterpret_cast<ParticleDirection*>(
+        static_cast<u8*>(gen->mpBuffer) + gen->mExtraPointOffset + first->mIndex * gen->mExtraPointSize);
+    again.mWorld[0] = again.mWorld[1] = {9.0f, 9.0f, 9.0f, 9.0f};
+    ASSERT_TRUE(gen->updateParticles());
+    for (u32 c = 0; c < 3; ++c)
+        EXPECT_NE((&again.mWorld[first->currentHalf()].x)[c], 9.0f) << c;
+}
+
+// A beam whose rotation integrates adds its velocity to the previous half each step; one that does
+// not move carries the previous half over.
+TEST_F(LightShaftGeneratorTest, TheRotationIntegratesItsVelocityOrHolds) {
+    buildShaft();
+    ShaftParticle* moving = shaftAt({0.0f, 0.0f, -10.0f, 0.0f});
+    ShaftParticle* still = shaftAt({1.0f, 0.0f, -10.0f, 0.0f});
+    ASSERT_NE(moving, nullptr);
+    ASSERT_NE(still, nullptr);
+    moving->mRotation[0] = moving->mRotation[1] = {0.1f, 0.2f, 0.3f, 0.0f};
+    moving->mRotationVelocity = {0.5f, 0.0f, -0.25f, 0.0f};
+    moving->mParticleState |= cParticleGenerator::kStateVectorIntegrates;
+    still->mRotation[0] = {0.1f, 0.2f, 0.3f, 0.0f};
+    still->mRotation[1] = {0.7f, 0.8f, 0.9f, 0.0f};
+    ASSERT_TRUE(gen->updateParticles());
+    ASSERT_EQ(gen->getActiveCount(), 2u);
+    const Vector4& turned = moving->mRotation[moving->currentHalf()];
+    EXPECT_FLOAT_EQ(turned.x, 0.6f);
+    EXPECT_FLOAT_EQ(turned.y, 0.2f);
+    EXPECT_FLOAT_EQ(turned.z, 0.05f);
+    const Vector4& held = still->mRotation[still->currentHalf()];
+    const Vector4& before = still->mRotation[still->previousHalf()];
+    EXPECT_EQ(held.x, before.x);
+    EXPECT_EQ(held.y, before.y);
+    EXPECT_EQ(held.z, before.z);
 }
 
 // ---- unit mode ----

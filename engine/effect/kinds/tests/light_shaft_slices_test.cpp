@@ -96,6 +96,39 @@ TEST(LightShaftSlicesTest, SlicesFollowTheEaseCurveFromNearToFar) {
     EXPECT_EQ(out[0].mAlpha, 200u);
 }
 
+// A turned, sheared frame: each axis code takes its own row of the frame, every component of it,
+// plus the translation.
+TEST(LightShaftSlicesTest, TheBeamRunsAlongTheFramesRowOfItsAxis) {
+    const double rows[4][3] = {{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}, {7.0, 8.0, 9.5}, {10.0, 20.0, 30.0}};
+    Matrix44 frame{};
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 3; ++c)
+            frame.m[r][c] = static_cast<f32>(rows[r][c]);
+    frame.m[3][3] = 1.0f;
+    struct Case {
+        u32 axisCode;
+        u32 row;
+        double sign;
+    };
+    const Case cases[] = {{0, 0, 1.0}, {1, 0, -1.0}, {2, 1, 1.0}, {3, 1, -1.0}, {4, 2, 1.0}, {5, 2, -1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axisCode);
+        ShaftSliceParams p = beam(2, 1.0f);
+        p.mAxisCode = c.axisCode;
+        ShaftSlice out[2];
+        ASSERT_EQ(layoutShaftSlices(p, frame, 1.0f, 255, out), 2u);
+        // The near slice at distance 1, the far one at 5.
+        const double distance[2] = {1.0, 5.0};
+        for (u32 i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const double d = c.sign * distance[i];
+            EXPECT_NEAR(out[i].mCentre.x, d * rows[c.row][0] + rows[3][0], 1e-4);
+            EXPECT_NEAR(out[i].mCentre.y, d * rows[c.row][1] + rows[3][1], 1e-4);
+            EXPECT_NEAR(out[i].mCentre.z, d * rows[c.row][2] + rows[3][2], 1e-4);
+        }
+    }
+}
+
 TEST(LightShaftSlicesTest, CountsThatDrawLittleOrNothing) {
     ShaftSlice out[2]{};
     const Matrix44 frame = beamFrame(1.0f, {});
