@@ -148,7 +148,8 @@ u32 typeSwitchValue(const TypeSwitches& row, u32 k, u32 material) {
         return value;
     return has(material, 31) ? 3 : has(material, 22) ? 2 : 1;
 }
-// The vertex input switch's value that selects the billboard vertex.
+// The vertex input switch's values that select the plain and the billboard vertex.
+constexpr u32 kPlainVertexInput = 1;
 constexpr u32 kBillboardVertexInput = 2;
 
 const TypeSwitches* typeSwitches(u32 type) {
@@ -820,7 +821,7 @@ u32 sPrimitive::drawStrips(cDraw* ctx, const PrimSortPair* entries, u32 count, u
 bool sPrimitive::drawsBillboardVertices(const PrimRecord& words) {
     const u32 type = primType(words);
     const TypeSwitches* row = typeSwitches(type);
-    return row && techniqueOf(type) == PrimShader::kTechniqueB &&
+    return row && techniqueOf(type) == PrimShader::kTechniqueB && !drawsLensFlareVertices(words) &&
            typeSwitchValue(*row, kVertexInputSwitch, words.mState) == kBillboardVertexInput;
 }
 
@@ -874,6 +875,7 @@ u32 sPrimitive::setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratc
     // Every batch names its vertex layout: nothing else in a list sets one.
     const u32 screen = screenLayoutOf(words);
     ctx->setLayout(0, screen != 0                     ? screen
+                      : drawsLensFlareVertices(words) ? kLensFlareLayout
                       : drawsBillboardVertices(words) ? kBillboardLayout
                       : drawsPolygonVertices(words)   ? kPolygonLayout
                       : drawsRibbonVertices(words)    ? kRibbonLayout
@@ -1005,8 +1007,14 @@ void sPrimitive::setTextureSwitches(cDraw* ctx, u32 bound, u32 variant, const Pr
 void sPrimitive::setTypeSwitches(cDraw* ctx, const PrimRecord& words) {
     const u32 material = words.mState;
     if (const TypeSwitches* row = typeSwitches(primType(words))) {
-        for (u32 k = 0; k < 7; ++k)
-            selectSwitch(ctx, PrimShader::kTypeGroup[k], typeSwitchValue(*row, k, material));
+        for (u32 k = 0; k < 7; ++k) {
+            u32 value = typeSwitchValue(*row, k, material);
+            // A lens flare's corners have a vertex program of their own, which the billboard
+            // input would swap out.
+            if (k == kVertexInputSwitch && value == kBillboardVertexInput && drawsLensFlareVertices(words))
+                value = kPlainVertexInput;
+            selectSwitch(ctx, PrimShader::kTypeGroup[k], value);
+        }
         selectSwitch(ctx, PrimShader::kTypeTechnique, row->technique);
     }
     selectSwitch(ctx, PrimShader::kBit18, has(material, 18) ? 1 : 0);

@@ -44,8 +44,11 @@ public:
     // kPrimScreenRibbonVertices.
     static constexpr u32 kScreenQuadLayout = 0xE2D1D011;
     static constexpr u32 kScreenRibbonLayout = 0xE2D2E012;
+    // The lens-flare elements' quads (element position in pixels, colour, texels, words, size and
+    // angle, corner codes), for records whose word 6 is kPrimLensFlareVertices, whatever their type.
+    static constexpr u32 kLensFlareLayout = 0x1F1A2014;
     // Whether the record's batch draws billboard vertices: a textured type (2 or 4) with word 1
-    // bit 22 set and bit 31 clear.
+    // bit 22 set and bit 31 clear, not a lens flare's.
     static bool drawsBillboardVertices(const PrimRecord& words);
     // Whether the record's batch draws the particle polygons' vertices: a textured type (2 or 4)
     // with word 6 kPrimPolygonVertices.
@@ -56,6 +59,9 @@ public:
     // The layout of a 2D effect's screen record (kScreenQuadLayout or kScreenRibbonLayout); 0 for
     // any other record.
     static u32 screenLayoutOf(const PrimRecord& words);
+    static bool drawsLensFlareVertices(const PrimRecord& words) {
+        return words.mReserved == kPrimLensFlareVertices;
+    }
 
     // The entries one drawList call draws.
     struct ListRecord {

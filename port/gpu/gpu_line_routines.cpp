@@ -327,6 +327,29 @@ bool screenRibbonVertex(ShaderRoutineContext& c) {
     return true;
 }
 
+// The lens-flare elements' corners: every corner carries its element's position and its own corner
+// codes, and the routine spreads it in the screen plane. Registers, as the lens-flare layout
+// declares them: 0 the position (pixels, x right, y down); 1 the colour; 2 the texel u, v as 16-bit
+// values; 3 the size and angle words (s16); 4 the corner codes x, y as bytes. Size and angle read
+// as the billboard corners': a 64-texel cell (codes 128 +- 8) spans `size` pixels, turned by the
+// angle; the corner then goes to clip space and its texels to texture coordinates as the screen
+// quads' do.
+bool lensFlareVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 5 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenVertex);
+    const f32* shape = c.inputs[3];
+    const f32* codes = c.inputs[4];
+    const f32 size = (shape[0] + 32768.0f) / 256.0f;
+    const u32 units = static_cast<u32>(static_cast<s32>(shape[1]) + 0x8000) & 0xFFFu;
+    const f32 angle = static_cast<f32>(units) * (2.0f * std::numbers::pi_v<f32> / 4096.0f);
+    const f32 r = std::cos(angle), s = std::sin(angle);
+    const f32 x = (codes[0] - 128.0f) * size / 16.0f, y = (codes[1] - 128.0f) * size / 16.0f;
+    screenVertexOut(c, d, c.inputs[0][0] + x * r - y * s, c.inputs[0][1] + x * s + y * r, c.inputs[2]);
+    return true;
+}
+
 template <class C> bool batch(C& c) {
     return textureTimesColour(c, false);
 }
@@ -402,6 +425,8 @@ void addLineRoutines(std::vector<UtilityRoutine>& out) {
                    screenQuadVertex, prepareScreenVertex});
     out.push_back({kScreenRibbonVertexRoutineId, "screen ribbon vertex", "screenribbonvertex", kVertexStage,
                    screenRibbonVertex, prepareScreenVertex});
+    out.push_back({kLensFlareVertexRoutineId, "lens flare vertex", "lensflarevertex", kVertexStage,
+                   lensFlareVertex, prepareScreenVertex});
     out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch<ShaderRoutineContext>, prepareColour,
                    batchRunForm});
     out.push_back({kBatchColorRoutineId, "batch colour", "batchcolor", kPixelStage,

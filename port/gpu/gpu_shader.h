@@ -241,6 +241,10 @@ inline constexpr u32 kRibbonVertexRoutineId = 0x55540023;
 //   across its direction.
 inline constexpr u32 kScreenQuadVertexRoutineId = 0x55540024;
 inline constexpr u32 kScreenRibbonVertexRoutineId = 0x55540025;
+// - lens-flare vertex: a lens-flare element's corners (its position in pixels, colour, texels, size
+//   and angle, corner codes), spread about the position in the screen plane as the billboard
+//   corners are in the camera's, then mapped as the screen quads' are.
+inline constexpr u32 kLensFlareVertexRoutineId = 0x55540026;
 // The models' vertex routines (gpu_model_routines.cpp): plain, swaying and shadow casters.
 inline constexpr u32 kModelVertexRoutineId = 0x55540018;
 inline constexpr u32 kSwingVertexRoutineId = 0x5554001A;
@@ -258,8 +262,8 @@ inline constexpr u32 kGrassVertexOutputs = 2;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
 // "copygamma", "miplevel", "box", "imageplane", "imageplanecube", "colorcorrect", "tonecurve",
 // "linevertex", "texturedline", "batchvertex", "billboardvertex", "polygonvertex", "ribbonvertex",
-// "screenquadvertex", "screenribbonvertex", "batch", "batchcolor", the models' and the grass blades'
-// routines); 0 for any other name.
+// "screenquadvertex", "screenribbonvertex", "lensflarevertex", "batch", "batchcolor", the models' and the
+// grass blades' routines); 0 for any other name.
 u32 utilityRoutineId(const std::string& name);
 
 // Registers `entry` under `id` for `stage`; any thread. False (nothing changes) for id 0, a null

@@ -49,14 +49,15 @@ constexpr f64 kMaxFps = 1000.0;
 // "simple-effect": a simple effect's squares on a ring of vertices, and two more a meta set creates.
 // "soft-body": a box drawn through a soft body in a wind, with an image-space capture of it.
 // "trail-cloth": a trail and a cloth on an effect going round a circle.
-constexpr const char* kSceneNames[] = {"model-lod",         "model-skin",    "wind",          "effect-data",
-                                       "constraint-order",  "effect-follow", "lights",        "wind-sway",
-                                       "particle-bounce",   "leg-slope",     "leaf-models",   "billboards",
-                                       "spot-shadows",      "tiny-chain",    "tail-chain",    "ik-leg",
-                                       "rope-path",         "ik-chain",      "fullbody-ik",   "grass",
-                                       "sun-shadows",       "gpu-particles", "day",           "ribbons-lines",
-                                       "ribbons-lines-gpu", "water",         "polygon-strip", "reflections",
-                                       "effect-2d",         "simple-effect", "soft-body",     "trail-cloth"};
+// "screen-kinds": lights, light shafts, a wind, a bloom, a lens flare and hit spheres in one effect.
+constexpr const char* kSceneNames[] = {
+    "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
+    "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
+    "leaf-models",   "billboards",    "spot-shadows", "tiny-chain",      "tail-chain",
+    "ik-leg",        "rope-path",     "ik-chain",     "fullbody-ik",     "grass",
+    "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
+    "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
+    "soft-body",     "trail-cloth",   "screen-kinds"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

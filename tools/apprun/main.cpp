@@ -60,9 +60,12 @@
 // "soft-body" (apprun_soft_body_scene.h) a box drawn through a soft body in a wind beside an
 // image-space capture of it, at frame lengths of 1/60, 1/30 and 1/45 s, the steps against the
 // scene's own clock, the passes and the speed readback every 60 frames, the capture's image shown
-// over the picture, and "trail-cloth" (apprun_trail_cloth_scene.h) a trail and a cloth on an
+// over the picture, "trail-cloth" (apprun_trail_cloth_scene.h) a trail and a cloth on an
 // effect going round a circle, the trail's distance from the circle and the cloth quads facing
-// away from their corners every 30 frames.
+// away from their corners every 30 frames, and "screen-kinds" (apprun_screen_kinds_scene.h) the
+// kinds that drive units and the screen (lights, light shafts, a wind, a bloom filter, a lens flare,
+// hit spheres, a custom element) in one effect, the units alive on the spawned-unit lines, the
+// filter requests per view and the flare's element positions a line a frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -106,6 +109,7 @@
 #include "tools/apprun/apprun_reflections_scene.h"
 #include "tools/apprun/apprun_ribbons_lines_scene.h"
 #include "tools/apprun/apprun_rope_path_scene.h"
+#include "tools/apprun/apprun_screen_kinds_scene.h"
 #include "tools/apprun/apprun_simple_effect_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_soft_body_scene.h"
@@ -359,6 +363,9 @@ public:
         } else if (gScene == "trail-cloth") {
             mpTrailCloth = TrailClothScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpTrailCloth == nullptr;
+        } else if (gScene == "screen-kinds") {
+            mpScreenKinds = ScreenKindsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpScreenKinds == nullptr;
         } else if (gScene == "billboards") {
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
@@ -427,7 +434,7 @@ public:
                      gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
                      gScene == "ribbons-lines-gpu" || gScene == "water" || gScene == "polygon-strip" ||
                      gScene == "reflections" || gScene == "effect-2d" || gScene == "simple-effect" ||
-                     gScene == "soft-body" || gScene == "trail-cloth");
+                     gScene == "soft-body" || gScene == "trail-cloth" || gScene == "screen-kinds");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -482,6 +489,8 @@ public:
         mpSimpleEffect.reset();
         mpSoftBody.reset();
         mpTrailCloth.reset();
+        // After the units, which hold its list, texture and animations; before the resource manager.
+        mpScreenKinds.reset();
         // After the units, which hold its list and its model; before the resource manager.
         mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
@@ -642,6 +651,8 @@ public:
             mpSoftBody->endFrame(gStatistics.frames);
         if (mpTrailCloth != nullptr)
             mpTrailCloth->endFrame(gStatistics.frames);
+        if (mpScreenKinds != nullptr)
+            mpScreenKinds->endFrame(gStatistics.frames);
         if (mpRopePath != nullptr)
             mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
@@ -717,6 +728,7 @@ private:
     std::unique_ptr<SimpleEffectScene> mpSimpleEffect;
     std::unique_ptr<SoftBodyScene> mpSoftBody;
     std::unique_ptr<TrailClothScene> mpTrailCloth;
+    std::unique_ptr<ScreenKindsScene> mpScreenKinds;
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;

@@ -110,10 +110,22 @@ bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u
 }
 
 namespace particle_batch {
+bool appendQuad(cDraw* view, cPrim& batch, const void* firstPair, const void* secondPair, const u32 key[2],
+                s32 depth, bool billboardVertex, u32 vertexKind);
+} // namespace particle_batch
+
+bool appendParticleQuadOf(cDraw* view, cPrim& batch, const void* vertices, const u32 key[2], s32 depth,
+                          bool billboardVertex, u32 vertexKind) {
+    return particle_batch::appendQuad(view, batch, vertices,
+                                      static_cast<const u8*>(vertices) + kParticleQuadBytes / 2, key, depth,
+                                      billboardVertex, vertexKind);
+}
+
+namespace particle_batch {
 
 // A quad's command but for its sort key and vertices.
 PrimRecord quadCommand(cDraw* view, cPrim& batch, cPrimBuffer* buffer, const u32 key[2], bool billboardVertex,
-                       bool polygonVertices) {
+                       u32 vertexKind) {
     PrimRecord command;
     command.mFlags = particleCommandFlags(key[0], batch.textureHandle());
     command.mState =
@@ -121,7 +133,7 @@ PrimRecord quadCommand(cDraw* view, cPrim& batch, cPrimBuffer* buffer, const u32
     command.mpBuffer = buffer;
     if ((command.mState & kParticleFeatureBits) != 0 || batch.extras().mpOcclusionPoint != nullptr)
         command.mpStateBlock = const_cast<PrimFeatureBlock*>(batch.featureBlock(view));
-    command.mReserved = polygonVertices ? kPrimPolygonVertices : 0;
+    command.mReserved = vertexKind;
     command.mVertexCount = 4;
     command.mIndexCount = 6;
     return command;
@@ -136,6 +148,12 @@ u32 sortKey(const cPrim& batch, s32 depth) {
 
 bool appendParticleQuad(cDraw* view, cPrim& batch, const void* firstPair, const void* secondPair,
                         const u32 key[2], s32 depth, bool billboardVertex, bool polygonVertices) {
+    return particle_batch::appendQuad(view, batch, firstPair, secondPair, key, depth, billboardVertex,
+                                      polygonVertices ? kPrimPolygonVertices : 0);
+}
+
+bool particle_batch::appendQuad(cDraw* view, cPrim& batch, const void* firstPair, const void* secondPair,
+                                const u32 key[2], s32 depth, bool billboardVertex, u32 vertexKind) {
     cPrimBuffer* buffer = batch.buffer();
     if (buffer == nullptr)
         return false;
@@ -145,8 +163,7 @@ bool appendParticleQuad(cDraw* view, cPrim& batch, const void* firstPair, const 
     std::memcpy(out, firstPair, kParticleQuadBytes / 2);
     std::memcpy(out + kParticleQuadBytes / 2, secondPair, kParticleQuadBytes / 2);
 
-    PrimRecord command =
-        particle_batch::quadCommand(view, batch, buffer, key, billboardVertex, polygonVertices);
+    PrimRecord command = particle_batch::quadCommand(view, batch, buffer, key, billboardVertex, vertexKind);
     command.mSortKey = particle_batch::sortKey(batch, depth);
     command.mpVertices = out;
     if (batch.appendCommands(&command, 1) != kPrimOk)
@@ -188,7 +205,8 @@ u32 appendParticleQuads(cDraw* view, cPrim& batch, const ParticleQuadCell* cells
         const u32 n = std::min({fit, count - done, kStamps});
         u8* out = buffer->beginWrite(n * kParticleQuadBytes);
         if (done == 0)
-            command = particle_batch::quadCommand(view, batch, buffer, key, billboardVertex, polygonVertices);
+            command = particle_batch::quadCommand(view, batch, buffer, key, billboardVertex,
+                                                  polygonVertices ? kPrimPolygonVertices : 0);
         for (u32 k = 0; k < n; ++k, out += kParticleQuadBytes) {
             const ParticleQuadCell& cell = cells[done + k];
             std::memcpy(out, cell.mpFirstPair, kParticleQuadBytes / 2);

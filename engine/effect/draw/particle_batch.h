@@ -40,6 +40,9 @@ bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u
 // grid of cells keeps them.
 bool appendParticleQuad(cDraw* view, cPrim& batch, const void* firstPair, const void* secondPair,
                         const u32 key[2], s32 depth, bool billboardVertex, bool polygonVertices);
+// The first form with word 6 naming the vertices' kind (a kPrim...Vertices value of prim_list.h).
+bool appendParticleQuadOf(cDraw* view, cPrim& batch, const void* vertices, const u32 key[2], s32 depth,
+                          bool billboardVertex, u32 vertexKind);
 // One quad of a run: its two vertex pairs and its depth (0..0x7FFF).
 struct ParticleQuadCell {
     const void* mpFirstPair;

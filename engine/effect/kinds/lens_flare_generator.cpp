@@ -428,7 +428,7 @@ void cParticleGeneratorLensFlare::draw(cDraw* view, u32 alpha8, void*) {
                 v[k].mVertexTag = e.mVertexTag;
             }
             // A full buffer or list drops this element only.
-            appendParticleQuad(view, *batch, v, key, depth, true);
+            appendParticleQuadOf(view, *batch, v, key, depth, true, kPrimLensFlareVertices);
         }
     }
 }

@@ -528,7 +528,7 @@ TEST_F(PrimitiveSystemTest, TheRecordersGroupBracketReachesThePrimitiveSystem) {
 TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEveryOtherWithThePlainOne) {
     // One record a group, drawn one after another into the same context: each batch names its
     // layout, so a plain batch after a billboard or polygon one is drawn with the plain layout again.
-    enum Layout { Plain, Billboard, Polygon, Ribbon, ScreenQuad, ScreenRibbon };
+    enum Layout { Plain, Billboard, Polygon, Ribbon, ScreenQuad, ScreenRibbon, LensFlare };
     struct Case {
         const char* name;
         u32 type;
@@ -562,13 +562,19 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         {"plain after a 2D sprite", 13, bitOf(22), 0, Plain, 2218},
         {"2D ribbon", 10, bitOf(22), kPrimScreenRibbonVertices, ScreenRibbon, 2218},
         {"textured type with screen vertices", 4, 0, kPrimScreenQuadVertices, Plain, 2217},
+        // The lens flares' element quads: their own layout and vertex program, the plain input in
+        // place of the billboard one their bit 22 would select.
+        {"lens-flare quad", 4, bitOf(22), kPrimLensFlareVertices, LensFlare, 2217},
+        {"billboard after a lens flare", 4, bitOf(22), 0, Billboard, 2218},
+        {"lens flare of bit 31", 4, bitOf(22) | bitOf(31), kPrimLensFlareVertices, LensFlare, 2219},
     };
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kPolygonLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kRibbonLayout);
-    const u32 layouts[6] = {sPrimitive::kPlainLayout,      sPrimitive::kBillboardLayout,
+    const u32 layouts[7] = {sPrimitive::kPlainLayout,      sPrimitive::kBillboardLayout,
                             sPrimitive::kPolygonLayout,    sPrimitive::kRibbonLayout,
-                            sPrimitive::kScreenQuadLayout, sPrimitive::kScreenRibbonLayout};
+                            sPrimitive::kScreenQuadLayout, sPrimitive::kScreenRibbonLayout,
+                            sPrimitive::kLensFlareLayout};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrimTestShape shape;
@@ -590,7 +596,9 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         EXPECT_EQ(sPrimitive::drawsBillboardVertices(words), c.layout == Billboard);
         EXPECT_EQ(sPrimitive::drawsPolygonVertices(words), c.layout == Polygon);
         EXPECT_EQ(sPrimitive::drawsRibbonVertices(words), c.layout == Ribbon);
-        EXPECT_EQ(sPrimitive::screenLayoutOf(words), c.layout >= ScreenQuad ? layouts[c.layout] : 0u);
+        EXPECT_EQ(sPrimitive::screenLayoutOf(words),
+                  c.layout == ScreenQuad || c.layout == ScreenRibbon ? layouts[c.layout] : 0u);
+        EXPECT_EQ(sPrimitive::drawsLensFlareVertices(words), c.layout == LensFlare);
         EXPECT_EQ(ctx.mLayouts[0], layouts[c.layout]);
         EXPECT_EQ(ctx.param(2216).value, ctx.mpDefaultParams[c.vertexInput].value);
     }

@@ -955,6 +955,63 @@ TEST(ScreenVertexRoutines, MapPixelsAndTexelsAndSpreadRibbonPairsAcrossTheirDire
     EXPECT_EQ(utilityRoutineId("screenribbonvertex"), kScreenRibbonVertexRoutineId);
 }
 
+// A lens-flare element's corners: each spread from the element's position by its corner codes
+// ((code - 128) x size / 16 pixels, a 64-texel cell spanning the size), turned by the angle in the
+// screen plane (y down), then mapped as the screen vertices are (a 640 x 480 viewport).
+TEST(LensFlareVertexRoutine, SpreadsTheCornerFromThePositionBySizeAndAngleInScreenPixels) {
+    ShaderBlobDesc table;
+    table.stage = kVertexStage;
+    table.routineId = kLensFlareVertexRoutineId;
+    table.constants = {floats("gPrimScreen", 0, 1), floats("gPrimTexelScale", 1, 1)};
+    f32 registers[2][4] = {{1.0f / 640.0f, -1.0f / 480.0f, 0, 0}, {1.0f / 64.0f, 1.0f / 32.0f, 0, 0}};
+    const struct Case {
+        const char* what;
+        f32 size;
+        u32 quarterTurns; // the angle
+        u8 codes[2];
+        f64 x, y; // the corner in pixels
+    } cases[] = {
+        {"the pivot itself", 32.0f, 0, {128, 128}, 320.0, 240.0},
+        // A 64-texel cell about its pivot: codes 128 -+ 8, half the size each side.
+        {"a corner of a 64-texel cell, right and down", 32.0f, 0, {136, 136}, 336.0, 256.0},
+        {"left and up", 16.0f, 0, {124, 120}, 316.0, 232.0},
+        {"a quarter turn takes right to down", 32.0f, 1, {136, 128}, 320.0, 256.0},
+        {"half a turn takes down to up", 32.0f, 2, {128, 136}, 320.0, 224.0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const f32 sizeWord = t.size * 256.0f - 32768.0f;
+        const f32 angleWord = static_cast<f32>(static_cast<s32>(t.quarterTurns * 1024u) - 32768);
+        // The registers a device fetches for the lens-flare layout: float2, colour bytes, four
+        // shorts (u, v, words), the size and angle shorts and the corner bytes.
+        const f32 inputs[5][4] = {{320.0f, 240.0f, 0, 1},
+                                  {0.25f, 0.5f, 1, 0.75f},
+                                  {16, 8, 0, -32512},
+                                  {sizeWord, angleWord, 0, 0},
+                                  {static_cast<f32>(t.codes[0]), static_cast<f32>(t.codes[1]), 0x90, 0}};
+        f32 outputs[3][4] = {};
+        ShaderRoutineContext c;
+        c.table = &table;
+        c.floatRegisters = registers;
+        c.floatRegisterCount = 2;
+        c.inputs = inputs;
+        c.inputCount = 5;
+        c.outputs = outputs;
+        c.outputCount = 3;
+        const ShaderRoutineBinding binding = findShaderRoutine(kLensFlareVertexRoutineId, kVertexStage);
+        ASSERT_FALSE(binding.isNull);
+        ASSERT_TRUE(binding.entry(c));
+        EXPECT_NEAR(outputs[0][0], 2.0 * t.x / 640.0 - 1.0, 5e-4);
+        EXPECT_NEAR(outputs[0][1], 1.0 - 2.0 * t.y / 480.0, 5e-4);
+        EXPECT_FLOAT_EQ(outputs[0][3], 1.0f);
+        EXPECT_FLOAT_EQ(outputs[1][0], 0.25f);
+        EXPECT_FLOAT_EQ(outputs[1][1], 0.25f);
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_EQ(outputs[2][k], inputs[1][k]) << k;
+    }
+    EXPECT_EQ(utilityRoutineId("lensflarevertex"), kLensFlareVertexRoutineId);
+}
+
 TEST_F(RoutineTest, PolygonQuadsSampleTheTextureAtTheirCoordinatesIn4096ths) {
     // Two texels: red on the left, blue on the right.
     ASSERT_EQ(mDevice->setTexture(0, texture(2, 1, {argb(200, 0, 0), argb(0, 0, 200)})), kOk);
