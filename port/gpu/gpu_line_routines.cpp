@@ -153,6 +153,21 @@ void prepareBillboardVertex(const ShaderRoutineContext& c, RoutineDrawData& out)
     floatConstant(c, "gPrimTexelScale", out.values[kBillboardTexelScale]);
 }
 
+// A corner's offset from its centre by its size and angle words and its corner codes: size =
+// (size word + 32768) / 256, angle = ((angle word + 0x8000) & 0xFFF) / 4096 of a turn, and a 64-texel
+// cell (codes 128 +- 8) spans `size`.
+struct CornerSpread {
+    f32 across, along;
+};
+CornerSpread cornerSpread(const f32* shape, const f32* codes) {
+    const f32 size = (shape[0] + 32768.0f) / 256.0f;
+    const u32 units = static_cast<u32>(static_cast<s32>(shape[1]) + 0x8000) & 0xFFFu;
+    const f32 angle = static_cast<f32>(units) * (2.0f * std::numbers::pi_v<f32> / 4096.0f);
+    const f32 r = std::cos(angle), s = std::sin(angle);
+    const f32 x = (codes[0] - 128.0f) * size / 16.0f, y = (codes[1] - 128.0f) * size / 16.0f;
+    return {x * r - y * s, x * s + y * r};
+}
+
 // The particle billboards' vertex: every corner carries the particle's centre and its own corner
 // codes, and the routine moves it out in the camera plane. Registers, as the billboard layout
 // declares them: 0 the centre (x, y, z); 1 the colour; 2 the texel u, v (then the vertex word and
@@ -174,14 +189,8 @@ bool billboardVertex(ShaderRoutineContext& c) {
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBillboardVertex);
     const f32* texel = c.inputs[2];
-    const f32* shape = c.inputs[3];
-    const f32* codes = c.inputs[4];
-    const f32 size = (shape[0] + 32768.0f) / 256.0f;
-    const u32 units = static_cast<u32>(static_cast<s32>(shape[1]) + 0x8000) & 0xFFFu;
-    const f32 angle = static_cast<f32>(units) * (2.0f * std::numbers::pi_v<f32> / 4096.0f);
-    const f32 r = std::cos(angle), s = std::sin(angle);
-    const f32 x = (codes[0] - 128.0f) * size / 16.0f, y = (codes[1] - 128.0f) * size / 16.0f;
-    const f32 across = x * r - y * s, along = x * s + y * r;
+    const CornerSpread spread = cornerSpread(c.inputs[3], c.inputs[4]);
+    const f32 across = spread.across, along = spread.along;
     const f32* right = d.values[kBillboardRight];
     const f32* up = d.values[kBillboardUp];
     f32 p[3];
@@ -339,14 +348,8 @@ bool lensFlareVertex(ShaderRoutineContext& c) {
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenVertex);
-    const f32* shape = c.inputs[3];
-    const f32* codes = c.inputs[4];
-    const f32 size = (shape[0] + 32768.0f) / 256.0f;
-    const u32 units = static_cast<u32>(static_cast<s32>(shape[1]) + 0x8000) & 0xFFFu;
-    const f32 angle = static_cast<f32>(units) * (2.0f * std::numbers::pi_v<f32> / 4096.0f);
-    const f32 r = std::cos(angle), s = std::sin(angle);
-    const f32 x = (codes[0] - 128.0f) * size / 16.0f, y = (codes[1] - 128.0f) * size / 16.0f;
-    screenVertexOut(c, d, c.inputs[0][0] + x * r - y * s, c.inputs[0][1] + x * s + y * r, c.inputs[2]);
+    const CornerSpread spread = cornerSpread(c.inputs[3], c.inputs[4]);
+    screenVertexOut(c, d, c.inputs[0][0] + spread.across, c.inputs[0][1] + spread.along, c.inputs[2]);
     return true;
 }
 
