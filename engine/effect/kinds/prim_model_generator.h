@@ -145,27 +145,8 @@ public:
     void shiftOrigin(const Vector3& offset) override;
     // The base's post-update, then each particle's direction pair from its motion vector.
     void postUpdate() override;
-    // The routine of the element's shape (the directional set unless the draw code is the plain
-    // one). Nothing without a work area or with a shape past the textured panel.
-    void draw(cDraw* view, u32 alpha8, void* workArea) override;
-    // The plain routines: every drawn particle's world matrix and values to the shape's writer.
-    void drawRing(cDraw* view, u32 alpha8, void* workArea);
-    void drawTexturedRing(cDraw* view, u32 alpha8, void* workArea);
-    void drawSpheroid(cDraw* view, u32 alpha8, void* workArea);
-    void drawTexturedSpheroid(cDraw* view, u32 alpha8, void* workArea);
-    void drawProjectedSpheroid(cDraw* view, u32 alpha8, void* workArea);
-    void drawPlane(cDraw* view, u32 alpha8, void* workArea);
-    void drawTexturedPlane(cDraw* view, u32 alpha8, void* workArea);
-    // The same under the element's draw material: nothing for an occlusion element while the
-    // effect system draws none, the material's distance and angle fade in place of alpha8, and an
-    // occlusion point bound before each drawn particle of an occlusion element.
-    void drawDirectionalRing(cDraw* view, u32 alpha8, void* workArea);
-    void drawDirectionalTexturedRing(cDraw* view, u32 alpha8, void* workArea);
-    void drawDirectionalSpheroid(cDraw* view, u32 alpha8, void* workArea);
-    void drawDirectionalTexturedSpheroid(cDraw* view, u32 alpha8, void* workArea);
-    void drawDirectionalProjectedSpheroid(cDraw* view, u32 alpha8, void* workArea);
-    void drawDirectionalPlane(cDraw* view, u32 alpha8, void* workArea);
-    void drawDirectionalTexturedPlane(cDraw* view, u32 alpha8, void* workArea);
+    // The shapes' draw routines are not part of this kind yet: nothing is recorded.
+    void draw(cDraw*, u32, void*) override {}
     bool initParticle(ParticleRecord& particle, ParticleSpawnParams& params) override;
     // The base's passes, then every particle's own step; counts every particle visited.
     bool updateParticles() override;
