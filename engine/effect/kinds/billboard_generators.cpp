@@ -6,6 +6,7 @@
 #include "engine/effect/draw/strip_chains.h"
 #include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
 #include "engine/effect/particle/effect_joint_slot.h"
@@ -315,14 +316,8 @@ void billboardBirthHook(cParticleGenerator& gen, ParticleRecord& p, u32* colours
 template <class Particle, class Step, class Colours>
 bool billboardRunPass(cParticleGenerator& gen, Step&& step, Colours&& colours, u32 count,
                       bool transformExtra) {
-    if (!gen.cParticleGenerator::updateParticles())
+    if (!stepKindParticles<Particle>(gen, step))
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* p = gen.mpActiveHead; p != nullptr;) {
-        ++visited;
-        p = step(static_cast<Particle&>(*p)) ? p->mpNext : gen.freeParticle(p);
-    }
-    gen.mLiveCount = static_cast<u16>(visited);
     if ((gen.mParticleBlock.u32At(BillboardBlock::kModeWord) & kBillboardHookMask) != 0 &&
         gen.mpOwner != nullptr) {
         for (ParticleRecord* r = gen.mpActiveHead; r != nullptr; r = r->mpNext) {

@@ -3,6 +3,7 @@
 #include "engine/effect/draw/kind_routines.h"
 #include "engine/effect/draw/particle_batch.h"
 #include "engine/effect/draw/view_copies.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/particle/draw_material.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
@@ -237,15 +238,9 @@ bool cParticleGeneratorLensFlare::updateParticle(LensFlareParticle& p) {
 }
 
 bool cParticleGeneratorLensFlare::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
+    if (!stepKindParticles<LensFlareParticle>(*this,
+                                              [this](LensFlareParticle& p) { return updateParticle(p); }))
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        auto& p = static_cast<LensFlareParticle&>(*r);
-        ++visited;
-        r = updateParticle(p) ? r->mpNext : freeParticle(r);
-    }
-    mLiveCount = static_cast<u16>(visited);
     if (hookOn()) {
         const u32 n = elementCount();
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {

@@ -5,6 +5,7 @@
 #include "engine/effect/draw/particle_draw_shared.h"
 #include "engine/effect/draw/strip_chains.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/key_track.h"
 #include "engine/effect/unit/effect_unit.h"
@@ -246,14 +247,8 @@ bool cParticleGeneratorLine::updateParticle(LineParticle& p) {
 }
 
 bool cParticleGeneratorLine::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
+    if (!stepKindParticles<LineParticle>(*this, [this](LineParticle& p) { return updateParticle(p); }))
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* p = mpActiveHead; p != nullptr;) {
-        ++visited;
-        p = updateParticle(static_cast<LineParticle&>(*p)) ? p->mpNext : freeParticle(p);
-    }
-    mLiveCount = static_cast<u16>(visited);
     if (linegen::hookOn(*this)) {
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<LineParticle&>(*r);

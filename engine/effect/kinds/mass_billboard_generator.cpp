@@ -8,6 +8,7 @@
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/kinds/billboard_draw.h"
 #include "engine/effect/kinds/billboard_generators.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
 #include "engine/effect/particle/effect_joint_slot.h"
@@ -129,14 +130,9 @@ bool cParticleGeneratorMassBillboard::updateMassBillboard(MassBillboardParticle&
 }
 
 bool cParticleGeneratorMassBillboard::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
+    if (!stepKindParticles<MassBillboardParticle>(
+            *this, [this](MassBillboardParticle& p) { return updateMassBillboard(p); }))
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        ++visited;
-        r = updateMassBillboard(static_cast<MassBillboardParticle&>(*r)) ? r->mpNext : freeParticle(r);
-    }
-    mLiveCount = static_cast<u16>(visited);
     if (hookOn()) {
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<MassBillboardParticle&>(*r);

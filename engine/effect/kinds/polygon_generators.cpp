@@ -5,6 +5,7 @@
 #include "engine/effect/draw/particle_draw_shared.h"
 #include "engine/effect/draw/particle_orientation.h"
 #include "engine/effect/generator/particle_vertex_block.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/kinds/point_generator.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
@@ -261,14 +262,8 @@ bool cParticleGeneratorPolygon::updateParticle(PolygonParticle& p) {
 }
 
 bool cParticleGeneratorPolygon::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
+    if (!stepKindParticles<PolygonParticle>(*this, [this](PolygonParticle& p) { return updateParticle(p); }))
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        ++visited;
-        r = updateParticle(static_cast<PolygonParticle&>(*r)) ? r->mpNext : freeParticle(r);
-    }
-    mLiveCount = static_cast<u16>(visited);
     if (pg::hookOn(*this)) {
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<PolygonParticle&>(*r);

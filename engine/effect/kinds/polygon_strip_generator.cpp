@@ -5,6 +5,7 @@
 #include "engine/effect/draw/particle_orientation.h"
 #include "engine/effect/draw/strip_chains.h"
 #include "engine/effect/generator/particle_vertex_block.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
@@ -373,14 +374,9 @@ bool cParticleGeneratorPolygonStrip::updateParticle(PolygonStripParticle& p) {
 }
 
 bool cParticleGeneratorPolygonStrip::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
+    if (!stepKindParticles<PolygonStripParticle>(
+            *this, [this](PolygonStripParticle& p) { return updateParticle(p); }))
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        ++visited;
-        r = updateParticle(static_cast<PolygonStripParticle&>(*r)) ? r->mpNext : freeParticle(r);
-    }
-    mLiveCount = static_cast<u16>(visited);
     if (psg::hookOn(*this)) {
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<PolygonStripParticle&>(*r);

@@ -6,6 +6,7 @@
 #include "engine/effect/draw/particle_draw_shared.h"
 #include "engine/effect/draw/strip_chains.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_list_blocks.h"
 #include "engine/effect/particle/effect_random_table.h"
@@ -140,16 +141,8 @@ void birthHook(cParticleGenerator& gen, PolylineParticle& p) {
 // every visited particle counted, the owner's hook on the survivors; the extra point blocks follow
 // the joint when `transformExtra`.
 template <class Step> bool runPass(cParticleGenerator& gen, Step&& step, bool transformExtra) {
-    if (!gen.cParticleGenerator::updateParticles())
+    if (!stepKindParticles<PolylineParticle>(gen, step))
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* p = gen.mpActiveHead; p != nullptr;) {
-        if (p->mpNext != nullptr)
-            __builtin_prefetch(p->mpNext);
-        ++visited;
-        p = step(static_cast<PolylineParticle&>(*p)) ? p->mpNext : gen.freeParticle(p);
-    }
-    gen.mLiveCount = static_cast<u16>(visited);
     if (hookOn(gen)) {
         for (ParticleRecord* r = gen.mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<PolylineParticle&>(*r);

@@ -5,6 +5,7 @@
 #include "engine/effect/draw/particle_draw_shared.h"
 #include "engine/effect/draw/particle_orientation.h"
 #include "engine/effect/draw/strip_routines.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/kinds/point_generator.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
@@ -385,14 +386,9 @@ bool cParticleGeneratorPrimModel::updateParticle(PrimModelParticle& p) {
 }
 
 bool cParticleGeneratorPrimModel::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
+    if (!stepKindParticles<PrimModelParticle>(*this,
+                                              [this](PrimModelParticle& p) { return updateParticle(p); }))
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        ++visited;
-        r = updateParticle(static_cast<PrimModelParticle&>(*r)) ? r->mpNext : freeParticle(r);
-    }
-    mLiveCount = static_cast<u16>(visited);
     if (hookOn()) {
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<PrimModelParticle&>(*r);

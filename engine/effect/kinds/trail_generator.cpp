@@ -3,6 +3,7 @@
 #include "engine/effect/draw/kind_routines.h"
 #include "engine/effect/draw/particle_draw_shared.h"
 #include "engine/effect/draw/strip_chains.h"
+#include "engine/effect/kinds/kind_particle_steps.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_list_blocks.h"
 #include "engine/effect/particle/effect_math.h"
@@ -335,16 +336,8 @@ bool cParticleGeneratorTrail::updateParticle(TrailParticle& p) {
 }
 
 bool cParticleGeneratorTrail::updateParticles() {
-    if (!cParticleGenerator::updateParticles())
+    if (!stepKindParticles<TrailParticle>(*this, [this](TrailParticle& p) { return updateParticle(p); }))
         return false;
-    u32 visited = 0;
-    for (ParticleRecord* r = mpActiveHead; r != nullptr;) {
-        if (r->mpNext != nullptr)
-            __builtin_prefetch(r->mpNext);
-        ++visited;
-        r = updateParticle(static_cast<TrailParticle&>(*r)) ? r->mpNext : freeParticle(r);
-    }
-    mLiveCount = static_cast<u16>(visited);
     if (tg::hookOn(*this)) {
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<TrailParticle&>(*r);
