@@ -152,6 +152,22 @@ u32 typeSwitchValue(const TypeSwitches& row, u32 k, u32 material) {
 constexpr u32 kPlainVertexInput = 1;
 constexpr u32 kBillboardVertexInput = 2;
 
+// The vertex input of a record whose type carries the choice. The kind its writer tags its vertices
+// with (word 6) decides how they are read, whatever its state word selects: no tagged vertices are
+// billboard corners (a lens flare's, a polygon's or a ribbon's corners would be thrown off by
+// their normal, size or tangent bytes read as corner codes), and the polygons' and ribbons' own
+// routines take the plain input alone.
+u32 vertexInputOf(const TypeSwitches& row, const PrimRecord& words) {
+    const u32 value = typeSwitchValue(row, kVertexInputSwitch, words.mState);
+    if (row.values[kVertexInputSwitch] != kBitChoice || words.mReserved == 0 ||
+        sPrimitive::screenLayoutOf(words) != 0)
+        return value;
+    if (value == kBillboardVertexInput || sPrimitive::drawsPolygonVertices(words) ||
+        sPrimitive::drawsRibbonVertices(words))
+        return kPlainVertexInput;
+    return value;
+}
+
 const TypeSwitches* typeSwitches(u32 type) {
     switch (type) {
     case 1:
@@ -821,8 +837,8 @@ u32 sPrimitive::drawStrips(cDraw* ctx, const PrimSortPair* entries, u32 count, u
 bool sPrimitive::drawsBillboardVertices(const PrimRecord& words) {
     const u32 type = primType(words);
     const TypeSwitches* row = typeSwitches(type);
-    return row && techniqueOf(type) == PrimShader::kTechniqueB && !drawsLensFlareVertices(words) &&
-           typeSwitchValue(*row, kVertexInputSwitch, words.mState) == kBillboardVertexInput;
+    return row && techniqueOf(type) == PrimShader::kTechniqueB &&
+           vertexInputOf(*row, words) == kBillboardVertexInput;
 }
 
 bool sPrimitive::drawsPolygonVertices(const PrimRecord& words) {
@@ -1008,11 +1024,8 @@ void sPrimitive::setTypeSwitches(cDraw* ctx, const PrimRecord& words) {
     const u32 material = words.mState;
     if (const TypeSwitches* row = typeSwitches(primType(words))) {
         for (u32 k = 0; k < 7; ++k) {
-            u32 value = typeSwitchValue(*row, k, material);
-            // A lens flare's corners have a vertex program of their own, which the billboard
-            // input would swap out.
-            if (k == kVertexInputSwitch && value == kBillboardVertexInput && drawsLensFlareVertices(words))
-                value = kPlainVertexInput;
+            const u32 value =
+                k == kVertexInputSwitch ? vertexInputOf(*row, words) : typeSwitchValue(*row, k, material);
             selectSwitch(ctx, PrimShader::kTypeGroup[k], value);
         }
         selectSwitch(ctx, PrimShader::kTypeTechnique, row->technique);

@@ -48,7 +48,7 @@ public:
     // angle, corner codes), for records whose word 6 is kPrimLensFlareVertices, whatever their type.
     static constexpr u32 kLensFlareLayout = 0x1F1A2014;
     // Whether the record's batch draws billboard vertices: a textured type (2 or 4) with word 1
-    // bit 22 set and bit 31 clear, not a lens flare's.
+    // bit 22 set and bit 31 clear, whose word 6 names no vertex kind of its own.
     static bool drawsBillboardVertices(const PrimRecord& words);
     // Whether the record's batch draws the particle polygons' vertices: a textured type (2 or 4)
     // with word 6 kPrimPolygonVertices.

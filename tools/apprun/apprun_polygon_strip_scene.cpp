@@ -194,10 +194,13 @@ std::unique_ptr<PolygonStripScene> PolygonStripScene::start(sEffect& effects, sU
     viewport.mpCamera = camera;
     viewport.mVisible = true;
     cameras.mBGColor = 0xFF000000u | kPolygonStripClearColour;
-    std::printf(
-        "polygon-strip: the sphere element (shape %u) is built and reserves its work; it is drawn once "
-        "the primitive-model draw lands\n",
-        static_cast<u32>(p.sphere->mShape));
+    const auto field = [&](u32 at) { return static_cast<u32>(p.sphere->mParticleBlock.u16At(at)); };
+    std::printf("polygon-strip: the sphere element (shape %u) is drawn above the band's head: segments "
+                "%u-%u of %u, bands %u-%u of %u\n",
+                static_cast<u32>(p.sphere->mShape), field(PrimModelBlock::kFirstSegment),
+                field(PrimModelBlock::kLastSegment), field(PrimModelBlock::kSegments),
+                field(PrimModelBlock::kFirstBand), field(PrimModelBlock::kLastBand),
+                field(PrimModelBlock::kBands));
     return scene;
 }
 

@@ -5,9 +5,9 @@
 // 0 from (0, kPolygonStripCameraHeight, kPolygonStripCameraDistance), looking at the origin. The
 // strip's one particle drags its band behind it: a fence kStripWidth high along the path the
 // effect took, orange at its head and blue at its tail, drawn through the primitive system one
-// command a quad. The sphere element is built and reserves its per-view work, but the
-// primitive-model kind has no draw yet: it is not in the picture until that draw lands (the scene
-// says so once, at start).
+// command a quad. The sphere element's one particle is a small plain sphere held above the band's
+// head, its rim faded by the angle to the view, drawn one command a cell (the scene names its
+// lattice once, at start).
 //
 // After every frame it prints
 //   "polygon-strip frame F: strip P sections S points R commands C; sphere Q work W n K commands D;

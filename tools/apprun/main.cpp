@@ -48,7 +48,7 @@
 // maps' clear colours and the ripples every tenth of the frames, the reflection map shown over the
 // picture, "polygon-strip" (apprun_polygon_strip_scene.h) a polygon strip's band dragged round
 // a figure eight beside a primitive-model sphere, the strip's cross-sections, resampled points and
-// commands and the sphere's work a line a frame, "reflections" (apprun_reflections_scene.h) a
+// commands and the sphere's work and commands a line a frame, "reflections" (apprun_reflections_scene.h) a
 // time-shared cube map, a mirror, a light shaft and snow about the camera over a grid of lines as
 // the camera's view swings across them, the cube's cycles, faces and levels, the mirror's skips and
 // the flakes wrapped every 4 frames, the mirror's target shown over the picture, "effect-2d"

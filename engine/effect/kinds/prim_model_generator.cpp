@@ -118,7 +118,8 @@ void cParticleGeneratorPrimModel::start() {
     mDrawCode = attachDirection() ? PrimModelDrawCode::kDirected : PrimModelDrawCode::kPlain;
     mStretchRate = mParticleBlock.f32At(kStretch);
     mShape = static_cast<u8>(word & PrimModelShapeWord::kShapeMask);
-    mShapeVariant = mParticleBlock.u8At(kShapeVariant);
+    // Any non-zero variant is the projected sphere: stored as 1, as the work reservation counts it.
+    mShapeVariant = mParticleBlock.u8At(kShapeVariant) != 0 ? 1 : 0;
     mColorMode = mParticleBlock.u8At(kColorPickMode);
     mColorA0 = mParticleBlock.u32At(kColorA0);
     mColorA1 = mParticleBlock.u32At(kColorA1);
@@ -140,16 +141,13 @@ bool cParticleGeneratorPrimModel::shapeDrawable() const {
     const u32 segments = mParticleBlock.u16At(kSegments);
     const u32 bands = mParticleBlock.u16At(kBands);
     const u32 shape = mParticleBlock.u32At(kShapeWord) & PrimModelShapeWord::kShapeMask;
-    const u32 variant = mParticleBlock.u8At(kShapeVariant);
     // The ring angles divide by the segment count and the grid steps by 1 / band count; a last
     // segment or band outside them, or a sphere of one band, reads ring points never built.
     if (segments == 0 || bands < (pmg::isSphere(shape) ? 2u : 1u))
         return false;
     if (mParticleBlock.u16At(kLastSegment) >= segments || mParticleBlock.u16At(kLastBand) >= bands)
         return false;
-    if (shape > static_cast<u32>(PrimModelShape::TexturedPanel))
-        return false;
-    return shape != static_cast<u32>(PrimModelShape::TiledSphere) || variant <= 1;
+    return shape <= static_cast<u32>(PrimModelShape::TexturedPanel);
 }
 
 void cParticleGeneratorPrimModel::refuseUndrawableShape() {
@@ -172,7 +170,7 @@ u32 cParticleGeneratorPrimModel::workBytes() const {
     const u32 word = mParticleBlock.u32At(kShapeWord);
     u32 bytes = 16u * n;
     if ((word & PrimModelShapeWord::kShapeMask) == static_cast<u32>(PrimModelShape::TiledSphere) &&
-        mParticleBlock.u8At(kShapeVariant) == 1)
+        mParticleBlock.u8At(kShapeVariant) != 0)
         bytes += (8u * n + 15u) & ~15u;
     if ((word >> PrimModelShapeWord::kViewFadeShift) != 0)
         bytes += (4u * n + 15u) & ~15u;

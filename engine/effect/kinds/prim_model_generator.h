@@ -72,7 +72,7 @@ enum class PrimModelShape : u8 {
     Band = 0,
     TexturedBand = 1,
     PlainSphere = 2,
-    TiledSphere = 3, // variant 1: the projected sphere
+    TiledSphere = 3, // any non-zero variant: the projected sphere
     Panel = 4,
     TexturedPanel = 5,
 };
@@ -145,8 +145,27 @@ public:
     void shiftOrigin(const Vector3& offset) override;
     // The base's post-update, then each particle's direction pair from its motion vector.
     void postUpdate() override;
-    // The shapes' draw routines are not part of this kind yet: nothing is recorded.
-    void draw(cDraw*, u32, void*) override {}
+    // The routine of the element's shape (the directional set unless the draw code is the plain
+    // one). Nothing without a work area or with a shape past the textured panel.
+    void draw(cDraw* view, u32 alpha8, void* workArea) override;
+    // The plain routines: every drawn particle's world matrix and values to the shape's writer.
+    void drawRing(cDraw* view, u32 alpha8, void* workArea);
+    void drawTexturedRing(cDraw* view, u32 alpha8, void* workArea);
+    void drawSpheroid(cDraw* view, u32 alpha8, void* workArea);
+    void drawTexturedSpheroid(cDraw* view, u32 alpha8, void* workArea);
+    void drawProjectedSpheroid(cDraw* view, u32 alpha8, void* workArea);
+    void drawPlane(cDraw* view, u32 alpha8, void* workArea);
+    void drawTexturedPlane(cDraw* view, u32 alpha8, void* workArea);
+    // The same under the element's draw material: nothing for an occlusion element while the
+    // effect system draws none, the material's distance and angle fade in place of alpha8, and an
+    // occlusion point bound before each drawn particle of an occlusion element.
+    void drawDirectionalRing(cDraw* view, u32 alpha8, void* workArea);
+    void drawDirectionalTexturedRing(cDraw* view, u32 alpha8, void* workArea);
+    void drawDirectionalSpheroid(cDraw* view, u32 alpha8, void* workArea);
+    void drawDirectionalTexturedSpheroid(cDraw* view, u32 alpha8, void* workArea);
+    void drawDirectionalProjectedSpheroid(cDraw* view, u32 alpha8, void* workArea);
+    void drawDirectionalPlane(cDraw* view, u32 alpha8, void* workArea);
+    void drawDirectionalTexturedPlane(cDraw* view, u32 alpha8, void* workArea);
     bool initParticle(ParticleRecord& particle, ParticleSpawnParams& params) override;
     // The base's passes, then every particle's own step; counts every particle visited.
     bool updateParticles() override;
@@ -154,10 +173,11 @@ public:
     bool updateParticle(PrimModelParticle& p);
 
     // Whether the element's tessellation can be drawn: at least one segment and one band (two for
-    // the spheres), the last segment and band inside their counts, a shape of 0-5 and, for shape
-    // 3, a variant of 0 or 1. A first segment or band past the last is drawable (nothing is).
+    // the spheres), the last segment and band inside their counts and a shape of 0-5. A first
+    // segment or band past the last is drawable (nothing is).
     bool shapeDrawable() const;
-    // The per-view work bytes: n = 2 (s1 - s0) + 4 ring points (4 when s0 > s1 or k0 > k1).
+    // The per-view work bytes: n = 2 (s1 - s0) + 4 ring points (4 when s0 > s1 or k0 > k1), with
+    // the projected sphere's room for any non-zero variant of shape 3.
     u32 workBytes() const;
 
     // Shape parameters, colours (alpha x alpha8 >> 8) and the 8.8 scalar between the particle's
@@ -187,7 +207,7 @@ public:
     bool hasParticleDirections() const;
 
     u8 mShape = 0;
-    u8 mShapeVariant = 0;
+    u8 mShapeVariant = 0; // 0 or 1
 
 private:
     void refuseUndrawableShape();

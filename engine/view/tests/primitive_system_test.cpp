@@ -556,6 +556,13 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         {"ribbon strip", 2, 0, kPrimRibbonVertices, Ribbon, 2217},
         {"plain after a ribbon", 2, 0, 0, Plain, 2217},
         {"polygon line", 1, 0, kPrimPolygonVertices, Polygon, 2216},
+        // Tagged vertices are read by their own kind's routine, whatever the state word selects.
+        {"polygon quad of bit 22", 4, bitOf(22), kPrimPolygonVertices, Polygon, 2217},
+        {"billboard after a polygon of bit 22", 4, bitOf(22), 0, Billboard, 2218},
+        {"polygon of type 2 of bit 31", 2, bitOf(22) | bitOf(31), kPrimPolygonVertices, Polygon, 2217},
+        {"ribbon of bit 22", 2, bitOf(22), kPrimRibbonVertices, Ribbon, 2217},
+        {"ribbon of bit 31", 4, bitOf(31), kPrimRibbonVertices, Ribbon, 2217},
+        {"textured type with screen vertices of bit 22", 4, bitOf(22), kPrimScreenQuadVertices, Plain, 2217},
         {"vertex-coloured ribbon", 10, 0, kPrimRibbonVertices, Plain, 2217},
         // The 2D effects' sprites and ribbons in screen pixels; not for the textured types.
         {"2D sprite", 13, bitOf(22), kPrimScreenQuadVertices, ScreenQuad, 2218},

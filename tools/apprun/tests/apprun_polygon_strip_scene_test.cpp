@@ -1,13 +1,14 @@
 // apprun --scene polygon-strip as a user runs it: a line a frame with the strip's cross-sections,
-// its resampled points and its commands and the sphere's work reservation, and the last picture
-// with the band along the figure eight.
+// its resampled points and its commands and the sphere's work reservation and commands, and the last
+// picture with the band along the figure eight and the small sphere above its head.
 //
 // The expectations are worked from the fixture's terms: the strip is one particle born at the first
 // step, held at the effect, which steps once a frame, so at frame F it holds min(F, kStripPoints)
 // cross-sections (none drawn below two); each rail is then resampled to kStripSamples points a
 // segment and each resampled segment is one quad command. The sphere reserves 16 bytes for each of
 // its 2 (s1 - s0) + 4 ring points and, with its view-angle fade, 4 bytes more each rounded up to 16;
-// the effect reserves the larger of that and the strip's rails, lengths and staging. The picture is
+// the effect reserves the larger of that and the strip's rails, lengths and staging; every frame it
+// records one command for each drawn cell of its lattice, (s1 - s0 + 1) (k1 - k0 + 1). The picture is
 // 640 x 480 through a 40-degree vertical field of view from (0, kPolygonStripCameraHeight,
 // kPolygonStripCameraDistance) looking at the origin.
 
@@ -48,8 +49,8 @@ struct StripSceneRun {
     std::string pngError;
 };
 
-// The scene's run (made once for both tests), its lines by frame and its picture.
-StripSceneRun polygonStripSceneRun() {
+// The scene's run, its lines by frame and its picture.
+StripSceneRun runPolygonStripScene() {
     const TempFolder dir{"apprun_polygon_strip_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -74,6 +75,12 @@ StripSceneRun polygonStripSceneRun() {
     return run;
 }
 
+// Made once for all the tests of the program, whether they run in one process or one a process.
+const StripSceneRun& polygonStripSceneRun() {
+    static const StripSceneRun run = runPolygonStripScene();
+    return run;
+}
+
 // The points each rail of m gathered cross-sections becomes at n samples a segment: two stand as
 // one quad, three are raised to four (three segments), more give m - 1 segments.
 u32 stripResampledPoints(u32 m, u32 n) {
@@ -85,15 +92,19 @@ u32 stripResampledPoints(u32 m, u32 n) {
 }
 
 TEST(PolygonStripSceneTest, TheStripRecordsAQuadAResampledSegmentAndTheSphereReservesItsRings) {
-    const StripSceneRun run = polygonStripSceneRun();
+    const StripSceneRun& run = polygonStripSceneRun();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
-    // The sphere is built and waits for its draw: a line of the run, not an error.
-    EXPECT_NE(run.result.out.find("polygon-strip: the sphere element (shape 2) is built"), std::string::npos);
+    EXPECT_NE(run.result.out.find("polygon-strip: the sphere element (shape 2) is drawn above the band's "
+                                  "head: segments 0-15 of 16, bands 0-7 of 8\n"),
+              std::string::npos)
+        << run.result.out;
     ASSERT_EQ(run.lines.size(), kStripSceneFrames) << run.result.out;
 
     const u32 ringPoints = 2 * (Fx::kSphereLastSegment - Fx::kSphereFirstSegment) + 4;
     const u32 sphereWork = 16 * ringPoints + ((4 * ringPoints + 15) & ~15u);
     const u32 stripWork = (Fx::kStripSamples * 32 + Fx::kStripPoints * 40 + 47) & ~15u;
+    const u32 sphereCells = (Fx::kSphereLastSegment - Fx::kSphereFirstSegment + 1) *
+                            (Fx::kSphereLastBand - Fx::kSphereFirstBand + 1);
     u32 longest = 0;
     for (const auto& [frame, l] : run.lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
@@ -102,9 +113,8 @@ TEST(PolygonStripSceneTest, TheStripRecordsAQuadAResampledSegmentAndTheSphereRes
         EXPECT_EQ(l.sections, stored < 2 ? 0u : stored);
         EXPECT_EQ(l.points, stripResampledPoints(l.sections, Fx::kStripSamples));
         EXPECT_EQ(l.commands, l.points == 0 ? 0u : l.points - 1);
-        // The sphere runs (a shape it could not draw would have been refused): its one particle
-        // waits for the kind's draw.
         EXPECT_EQ(l.spheres, 1u);
+        EXPECT_EQ(l.sphereCommands, sphereCells);
         EXPECT_EQ(l.spherePoints, ringPoints);
         EXPECT_EQ(l.sphereWork, sphereWork);
         EXPECT_EQ(l.effectWork, std::max(sphereWork, stripWork));
@@ -114,7 +124,7 @@ TEST(PolygonStripSceneTest, TheStripRecordsAQuadAResampledSegmentAndTheSphereRes
 }
 
 TEST(PolygonStripSceneTest, TheBandStandsAlongTheLastStretchOfTheEightOrangeAtItsHeadBlueAtItsTail) {
-    const StripSceneRun run = polygonStripSceneRun();
+    const StripSceneRun& run = polygonStripSceneRun();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ASSERT_TRUE(run.pngError.empty()) << run.pngError;
     ASSERT_EQ(run.width, kStripSceneWidth);
@@ -162,6 +172,52 @@ TEST(PolygonStripSceneTest, TheBandStandsAlongTheLastStretchOfTheEightOrangeAtIt
             apprun_test::projectScenePoint(eye, look, 40.0, run.width, run.height, {x, 0.0f, 0.0f, 0.0f});
         EXPECT_EQ(at(static_cast<u32>(s.x), static_cast<u32>(s.y)), kStripSceneClearPixel) << "x " << x;
     }
+}
+
+// The sphere of radius kSphereRadius stands kSphereLift above the place of the last move: lit grey
+// about its centre, as wide as its projected diameter (its rim fades with the angle to the view),
+// and clear a little beyond it.
+TEST(PolygonStripSceneTest, TheSmallSphereStandsAboveTheBandsHead) {
+    const StripSceneRun& run = polygonStripSceneRun();
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    ASSERT_TRUE(run.pngError.empty()) << run.pngError;
+    ASSERT_EQ(run.width, kStripSceneWidth);
+    ASSERT_EQ(run.height, kStripSceneHeight);
+    const auto at = [&](f64 x, f64 y) {
+        return run.pixels[static_cast<size_t>(std::clamp(y, 0.0, run.height - 1.0)) * run.width +
+                          static_cast<size_t>(std::clamp(x, 0.0, run.width - 1.0))];
+    };
+    // The sphere's colour on the white texture: a light grey.
+    const auto sphereLike = [](u32 pixel) {
+        const u32 r = (pixel >> 16) & 0xFFu, g = (pixel >> 8) & 0xFFu, b = pixel & 0xFFu;
+        return std::min({r, g, b}) >= 0xC0u && std::max({r, g, b}) - std::min({r, g, b}) <= 0x18u;
+    };
+    const f64 eye[3] = {0.0, kPolygonStripCameraHeight, kPolygonStripCameraDistance};
+    const f64 look[3] = {0.0, 0.0, 0.0};
+    const Vector4 head = effect_fixtures::polygonStripEffectPlace(kStripSceneFrames - 1);
+    const auto pixelOf = [&](f32 dx, f32 dy) {
+        return apprun_test::projectScenePoint(eye, look, 40.0, run.width, run.height,
+                                              {head.x + dx, head.y + Fx::kSphereLift + dy, head.z, 0.0f});
+    };
+    const f32 r = Fx::kSphereRadius;
+    for (const auto& [dx, dy] :
+         {std::pair{0.0f, 0.0f}, {-0.5f * r, 0.0f}, {0.5f * r, 0.0f}, {0.0f, 0.5f * r}, {0.0f, -0.5f * r}}) {
+        const apprun_test::ScenePixel s = pixelOf(dx, dy);
+        EXPECT_TRUE(sphereLike(at(s.x, s.y))) << dx << " " << dy << ": " << std::hex << at(s.x, s.y);
+    }
+    // Above and to the upper sides, where neither the sphere nor the band reaches.
+    for (const auto& [dx, dy] : {std::pair{0.0f, 1.7f * r}, {-1.2f * r, 1.2f * r}, {1.2f * r, 1.2f * r}}) {
+        const apprun_test::ScenePixel s = pixelOf(dx, dy);
+        EXPECT_EQ(at(s.x, s.y), kStripSceneClearPixel) << dx << " " << dy;
+    }
+    // Across the centre's row: the lit run is no wider than the diameter, and most of it.
+    const apprun_test::ScenePixel c = pixelOf(0.0f, 0.0f);
+    const f64 diameter = pixelOf(r, 0.0f).x - pixelOf(-r, 0.0f).x;
+    u32 lit = 0;
+    for (u32 x = 0; x < run.width; ++x)
+        lit += sphereLike(at(x, c.y)) ? 1u : 0u;
+    EXPECT_LE(lit, diameter + 2.0);
+    EXPECT_GE(lit, 0.75 * diameter);
 }
 
 } // namespace apprun_polygon_strip_scene_test

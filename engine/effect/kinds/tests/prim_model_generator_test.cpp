@@ -86,6 +86,9 @@ TEST_F(PrimModelGeneratorTest, TheStartTakesTheMatrixModesStretchShapeVariantAnd
         {1, 2, 6, 0, false, false, 6}, // mode B 6: none
         {3, 0, 4, 1, true, true, 31},
         {5, 9, 3, 0, false, true, 6},
+        // Any non-zero variant is stored as 1.
+        {3, 0, 6, 2, false, false, 6},
+        {3, 0, 6, 255, false, false, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
@@ -104,7 +107,7 @@ TEST_F(PrimModelGeneratorTest, TheStartTakesTheMatrixModesStretchShapeVariantAnd
         EXPECT_EQ((gen->mFrameFlagsTemplate & cParticleGenerator::kStateMirrored) != 0, c.orientationFlag);
         EXPECT_EQ(gen->mDrawCode, c.drawCode);
         EXPECT_EQ(gen->mShape, c.shape);
-        EXPECT_EQ(gen->mShapeVariant, c.variant);
+        EXPECT_EQ(gen->mShapeVariant, c.variant != 0 ? 1u : 0u);
         EXPECT_EQ(gen->mStretchRate, 0.25f);
         EXPECT_NE(gen->mDrawPassMask & 1u, 0u);
     }
@@ -126,7 +129,7 @@ TEST_F(PrimModelGeneratorTest, AnUndrawableTessellationIsRefusedAtStartAndReserv
         {"a panel of one band", 4, 0, 8, 0, 7, 1, 0, 0, false},
         {"last segment at the count", 0, 0, 8, 0, 8, 4, 0, 3, true},
         {"last band at the count", 1, 0, 8, 0, 7, 4, 0, 4, true},
-        {"shape 3, variant 2", 3, 2, 8, 0, 7, 4, 0, 3, true},
+        {"shape 3, variant 2: projected", 3, 2, 8, 0, 7, 4, 0, 3, false},
         {"shape 3, variant 1", 3, 1, 8, 0, 7, 4, 0, 3, false},
         {"variant 2 means nothing to a band", 0, 2, 8, 0, 7, 4, 0, 3, false},
         {"shape 6", 6, 0, 8, 0, 7, 4, 0, 3, true},
@@ -169,6 +172,8 @@ TEST_F(PrimModelGeneratorTest, TheWorkIsSixteenBytesARingPointPlusTheProjectedSp
         {"first band past the last: 4 points", primShapeWord(0), 0, 0, 7, 3, 1, 16 * 4},
         {"tiled sphere", primShapeWord(3), 0, 0, 7, 0, 3, 16 * 18},
         {"projected sphere: 8 bytes more a point", primShapeWord(3), 1, 0, 7, 0, 3, 16 * 18 + 144},
+        {"variant 2 is the projected sphere too", primShapeWord(3), 2, 0, 7, 0, 3, 16 * 18 + 144},
+        {"variant 255 likewise", primShapeWord(3), 255, 0, 7, 0, 3, 16 * 18 + 144},
         {"variant 1 of the plain sphere", primShapeWord(2), 1, 0, 7, 0, 3, 16 * 18},
         // 4 x 18 = 72, rounded up to 80.
         {"view fade: 4 bytes a point, rounded to 16", primShapeWord(0, 0, 6, 1), 0, 0, 7, 0, 3, 16 * 18 + 80},

@@ -167,9 +167,9 @@ TEST_F(RenderPixelTest, AMipChainFillsEveryLevelFromTheOneAboveAndClearsTheSmall
 
 // A particle quad as the effect draws record it, one type-4 primitive drawn by the primitive
 // system: a billboard (word 1 bit 22, four corners all at the centre with their corner codes) and a
-// polygon (word 6 kPrimPolygonVertices, its four corners in place, u and v in 4096ths). Both cover
-// the same square of clip space: 0.5 wide and high at the centre, which on the 1280 x 720 screen is
-// 320 x 180 pixels around (640, 360).
+// polygon (word 6 kPrimPolygonVertices, its four corners in place, u and v in 4096ths, whatever
+// bit 22 of its word 1). Each covers the same square of clip space: 0.5 wide and high at the centre,
+// which on the 1280 x 720 screen is 320 x 180 pixels around (640, 360).
 TEST_F(RenderPixelTest, APrimitiveSystemParticleQuadDrawsItsTextureTimesItsColourOverItsCorners) {
     struct BillboardCorner {
         f32 x, y, z;
@@ -205,6 +205,8 @@ TEST_F(RenderPixelTest, APrimitiveSystemParticleQuadDrawsItsTextureTimesItsColou
     } cases[] = {
         {"billboard", billboard, 1u << 22, 0},
         {"polygon", polygon, 0, kPrimPolygonVertices},
+        // The vertex kind decides how the corners are read, not the state word's billboard bit.
+        {"polygon of bit 22", polygon, 1u << 22, kPrimPolygonVertices},
     };
 
     mRender.mBackBufferSize = {1280, 720};
