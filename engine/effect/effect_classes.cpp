@@ -24,6 +24,7 @@
 #include "engine/effect/kinds/light_shaft_generator.h"
 #include "engine/effect/kinds/line_generators.h"
 #include "engine/effect/kinds/mass_billboard_generator.h"
+#include "engine/effect/kinds/model_generator.h"
 #include "engine/effect/kinds/particle_node.h"
 #include "engine/effect/kinds/point_generator.h"
 #include "engine/effect/kinds/polygon_generators.h"
@@ -122,6 +123,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"cParticleGeneratorPolygonStrip",
      &registerBuiltClass<cParticleGeneratorPolygonStrip, cParticleGenerator>},
     {"cParticleGeneratorPrimModel", &registerBuiltClass<cParticleGeneratorPrimModel, cParticleGenerator>},
+    {"cParticleGeneratorModel", &registerBuiltClass<cParticleGeneratorModel, cParticleGenerator>},
     {"cEffectUnitGenerator", &registerEffectClass<cEffectUnitGenerator, cParticleGenerator>},
     {"uSynchroModel", &registerEffectClass<uSynchroModel, uModelSymmetry>},
     {"uSynchroAdhesion", &registerEffectClass<uSynchroAdhesion, uAdhesion>},
@@ -143,9 +145,8 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
-// The rows whose classes are not built yet (the model kind's), one each (the class tests fail on one
-// too few).
-std::array<DvDTI, 1> gBareRecords;
+// The rows whose classes are not built yet: none is left.
+std::array<DvDTI, 0> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

@@ -65,12 +65,20 @@ TEST(EffectClasses, TheTrailClothAdhesionAndFollowingClassesAreEffectMemoryWithF
     }
 }
 
-TEST(EffectClasses, AClassNotBuiltYetIsFoundButCreatesNothing) {
+// Every row has its class now: a name no row has is not found, and the model kind's row, the last
+// one built, makes a generator under the generator base.
+TEST(EffectClasses, AnUnknownClassIsNotFoundAndTheModelKindIsBuilt) {
     registerEffectClasses();
+    EXPECT_EQ(DvDTI::findByName("cParticleGeneratorUnknown", &DvObject::sDTI), nullptr);
     DvDTI* record = DvDTI::findByName("cParticleGeneratorModel", &DvObject::sDTI);
     ASSERT_NE(record, nullptr);
-    EXPECT_TRUE(record->isCreatable());
-    EXPECT_EQ(record->newInstance(), nullptr);
+    ASSERT_NE(record->parent(), nullptr);
+    EXPECT_STREQ(record->parent()->name(), "cParticleGenerator");
+    DvObject* made = record->newInstance();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getDTI(), record);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(made) % 16, 0u);
+    delete made;
 }
 
 } // namespace
