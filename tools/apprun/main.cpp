@@ -65,7 +65,10 @@
 // away from their corners every 30 frames, and "screen-kinds" (apprun_screen_kinds_scene.h) the
 // kinds that drive units and the screen (lights, light shafts, a wind, a bloom filter, a lens flare,
 // hit spheres, a custom element) in one effect, the units alive on the spawned-unit lines, the
-// filter requests per view and the flare's element positions a line a frame.
+// filter requests per view and the flare's element positions a line a frame, and
+// "model-particles" (apprun_model_particles_scene.h) a flat ring of the primitive-model kind beside
+// model-carrying particles drawn directly and as model units, the ring's commands, the particles
+// and the model units alive a line a frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -103,6 +106,7 @@
 #include "tools/apprun/apprun_leaf_scene.h"
 #include "tools/apprun/apprun_leg_slope_scene.h"
 #include "tools/apprun/apprun_lights_scene.h"
+#include "tools/apprun/apprun_model_particles_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
 #include "tools/apprun/apprun_polygon_strip_scene.h"
@@ -366,6 +370,9 @@ public:
         } else if (gScene == "screen-kinds") {
             mpScreenKinds = ScreenKindsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpScreenKinds == nullptr;
+        } else if (gScene == "model-particles") {
+            mpModelParticles = ModelParticlesScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpModelParticles == nullptr;
         } else if (gScene == "billboards") {
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
@@ -434,7 +441,8 @@ public:
                      gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
                      gScene == "ribbons-lines-gpu" || gScene == "water" || gScene == "polygon-strip" ||
                      gScene == "reflections" || gScene == "effect-2d" || gScene == "simple-effect" ||
-                     gScene == "soft-body" || gScene == "trail-cloth" || gScene == "screen-kinds");
+                     gScene == "soft-body" || gScene == "trail-cloth" || gScene == "screen-kinds" ||
+                     gScene == "model-particles");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -491,6 +499,7 @@ public:
         mpTrailCloth.reset();
         // After the units, which hold its list, texture and animations; before the resource manager.
         mpScreenKinds.reset();
+        mpModelParticles.reset();
         // After the units, which hold its list and its model; before the resource manager.
         mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
@@ -584,6 +593,8 @@ public:
             mpReflections->beginFrame(gStatistics.frames);
         if (mpSoftBody != nullptr)
             mpSoftBody->beginFrame(gStatistics.frames);
+        if (mpModelParticles != nullptr)
+            mpModelParticles->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -653,6 +664,8 @@ public:
             mpTrailCloth->endFrame(gStatistics.frames);
         if (mpScreenKinds != nullptr)
             mpScreenKinds->endFrame(gStatistics.frames);
+        if (mpModelParticles != nullptr)
+            mpModelParticles->endFrame(gStatistics.frames);
         if (mpRopePath != nullptr)
             mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
@@ -729,6 +742,7 @@ private:
     std::unique_ptr<SoftBodyScene> mpSoftBody;
     std::unique_ptr<TrailClothScene> mpTrailCloth;
     std::unique_ptr<ScreenKindsScene> mpScreenKinds;
+    std::unique_ptr<ModelParticlesScene> mpModelParticles;
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;

@@ -137,7 +137,10 @@ s32 calcFadeAlpha(const DrawMaterial& m, f32 distance, const Vector3& viewDir, c
     if ((m.mFlags & kDrawMaterialAngleFade) != 0)
         f *= calcAngleFade(m, viewDir, facing);
     const f32 minimum = m.mMinAlpha;
-    const s32 factor = static_cast<s32>(((1.0f - minimum) * f + minimum) * 256.0f);
+    // The fade fields come from the element: a factor outside 0..1 (a minimum past the ends, a
+    // value that is not a number) is held to it, NaN to none.
+    const f32 scaled = ((1.0f - minimum) * f + minimum) * 256.0f;
+    const s32 factor = scaled > 0.0f ? static_cast<s32>(std::min(scaled, 256.0f)) : 0;
     return (alpha * factor) >> 8;
 }
 

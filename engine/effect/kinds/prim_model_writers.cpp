@@ -85,8 +85,11 @@ s32 ViewAngleFade::weight(const Vector3& normal, const Vector3& at, const Vector
         f = mEase.evaluate((mAngle1 - angle) / (mAngle1 - mAngle0));
     if ((mMode & kInverted) != 0)
         f = 1.0f - f;
-    // An ease whose control values overshoot stays a weight.
-    return static_cast<s32>(std::clamp(f, 0.0f, 1.0f) * 256.0f);
+    // An ease whose control values overshoot stays a weight; angles from the block that are not
+    // numbers give none.
+    if (!(f > 0.0f))
+        return 0;
+    return static_cast<s32>(std::min(f, 1.0f) * 256.0f);
 }
 
 u32 primModelWorkBytes(const PrimModelShapeSetup& setup, bool projected, bool viewFade) {

@@ -4,6 +4,7 @@
 
 #include "engine/effect/generator/tests/inert_generator.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -70,6 +71,32 @@ TEST(KindRoutinesFade, DistanceAndAngleFactorsInSteps) {
     m.mFlags = kDrawMaterialDistanceFade;
     m.mMinAlpha = 0.25f;
     EXPECT_EQ(calcFadeAlpha(m, 300.0f, kKindsViewDir, kKindsViewDir, 255), 63);
+}
+
+// Fade fields read from an element as NaN (all bits set) or past their ends: the factor stays within
+// 0..1, NaN giving none, instead of an undefined conversion or an alpha past the whole.
+TEST(KindRoutinesFade, FieldsThatAreNotNumbersOrPastTheirEndsKeepTheFactorInRange) {
+    const f32 nan = std::bit_cast<f32>(0xFFFFFFFFu);
+    const struct {
+        const char* name;
+        f32 minimum;
+        f32 farZero;
+        s32 alpha;
+    } cases[] = {
+        {"minimum NaN", nan, 200.0f, 0},      {"distance ramp NaN", 0.0f, nan, 0},
+        {"minimum 3", 3.0f, 200.0f, 255},     {"minimum -1e30", -1e30f, 200.0f, 0},
+        {"minimum 1e30", 1e30f, 200.0f, 255},
+    };
+    DrawMaterial m;
+    m.mFlags = kDrawMaterialDistanceFade;
+    m.mNearZeroDistance = 10.0f;
+    m.mNearFullDistance = 20.0f;
+    m.mFarFullDistance = 100.0f;
+    for (const auto& c : cases) {
+        m.mMinAlpha = c.minimum;
+        m.mFarZeroDistance = c.farZero;
+        EXPECT_EQ(calcFadeAlpha(m, 150.0f, kKindsViewDir, kKindsViewDir, 255), c.alpha) << c.name;
+    }
 }
 
 TEST(KindRoutinesFade, AngleFactorEndsAndTwoSides) {

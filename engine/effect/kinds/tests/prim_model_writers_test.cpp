@@ -75,6 +75,21 @@ TEST(PrimModelViewAngleFade, WeightsByAngleAndMode) {
     // A zero normal and an eye on the point are used as they are: no NaN reaches the weight.
     fade.mMode = 1;
     EXPECT_EQ(fade.weight({}, {1.0f, 2.0f, 3.0f, 0.0f}, {1.0f, 2.0f, 3.0f, 0.0f}), 0);
+    // Angles read from a block as NaN (all bits set) give no weight, in every mode, rather than a
+    // NaN turned into an integer.
+    const f32 nan = std::bit_cast<f32>(0xFFFFFFFFu);
+    const f32 nanAngles[][2] = {{nan, nan}, {0.5f, nan}, {nan, 1.0f}};
+    const Vector4 eye{static_cast<f32>(10.0 * std::sin(0.75)), 0.0f, static_cast<f32>(10.0 * std::cos(0.75)),
+                      0.0f};
+    for (const auto& angles : nanAngles)
+        for (const u32 mode : {1u, 5u}) {
+            SCOPED_TRACE(testing::Message()
+                         << "angles " << angles[0] << ", " << angles[1] << " mode " << mode);
+            fade.mAngle0 = angles[0];
+            fade.mAngle1 = angles[1];
+            fade.mMode = mode;
+            EXPECT_EQ(fade.weight({0.0f, 0.0f, 1.0f, 0.0f}, {}, eye), 0);
+        }
 }
 
 TEST(PrimModelSetupFromBlock, ReadsTheLatticeAxisFadesAndDrawFlags) {
