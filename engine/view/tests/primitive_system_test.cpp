@@ -611,6 +611,55 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
     }
 }
 
+// Each type sets its whole group of switches (2148, 2152, 2216, 2220, 1942, 2196, 2198) and its
+// technique value (2222); bits 18 and 26 of the state word select switches 1931 and 2194, and no
+// neighbouring bit does. One record a group, drawn one after another into the same context, so a
+// switch the draw left alone would keep the value of the record before.
+TEST_F(PrimitiveSystemTest, TheTypeSetsItsSwitchGroupAndStateBits18And26TheirSwitches) {
+    constexpr u32 kGroup[7] = {2148, 2152, 2216, 2220, 1942, 2196, 2198};
+    struct Case {
+        const char* name;
+        u32 type;
+        u32 material;
+        u32 group[7];
+        u32 technique;
+        u32 bit18, bit26;
+    };
+    const Case cases[] = {
+        {"type 18 of bits 18 and 26", 18, bitOf(18) | bitOf(26), {5, 0, 0, 0, 0, 0, 1}, 8, 1, 1},
+        {"type 2 of bits 17, 19, 25 and 27",
+         2,
+         bitOf(17) | bitOf(19) | bitOf(25) | bitOf(27),
+         {2, 1, 1, 0, 0, 0, 0},
+         2,
+         0,
+         0},
+        {"type 13 of bit 31", 13, bitOf(31), {4, 0, 3, 0, 1, 0, 0}, 6, 0, 0},
+        {"type 17 of bit 26", 17, bitOf(26), {5, 0, 0, 0, 0, 1, 0}, 7, 0, 1},
+    };
+    const auto selected = [&](u32 id, u32 value) {
+        return ctx.param(id).value == ctx.mpDefaultParams[id + value].value;
+    };
+    // Each switch's entries tell apart, so a switch left alone shows.
+    for (u32 id : {2148u, 2152u, 2216u, 2220u, 1942u, 2196u, 2198u, 2222u, 1931u, 2194u})
+        ASSERT_NE(ctx.mpDefaultParams[id].value, ctx.mpDefaultParams[id + 1].value) << id;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrimTestShape shape;
+        shape.type = c.type;
+        shape.material = c.material;
+        shape.vertices = 4;
+        const size_t before = drawsOf(ctx).size();
+        EXPECT_EQ(drawShapes({shape}), 0);
+        ASSERT_EQ(drawsOf(ctx).size(), before + 1);
+        for (u32 k = 0; k < 7; ++k)
+            EXPECT_TRUE(selected(kGroup[k], c.group[k])) << "switch " << kGroup[k];
+        EXPECT_TRUE(selected(2222, c.technique));
+        EXPECT_TRUE(selected(1931, c.bit18));
+        EXPECT_TRUE(selected(2194, c.bit26));
+    }
+}
+
 TEST_F(PrimitiveSystemTest, BatchesBeginOnTheContextsListWithTypeAndKey) {
     struct Case {
         u32 context;

@@ -129,10 +129,14 @@ TEST_F(PrimModelBandTest, ViewAngleWeightsFollowTheBandsNormal) {
         const char* what;
         f32 r1, r2, h1, h2;
         double radial, axial; // the expected local normal's scales
+        bool blends = true;   // the rings lie far enough apart for their weights to differ
     } shapes[] = {
         {"cylinder", 1.0f, 1.0f, 0.0f, 1.0f, 1.0, 0.0},
         {"flat ring", 1.0f, 2.0f, 0.5f, 0.5f, 0.0, 1.0},
         {"cone", 1.0f, 2.0f, 0.0f, 1.0f, 1.0, -1.0},
+        // Steps of exactly the flat limit (0.01) are no longer flat: cones.
+        {"a height step at the limit", 1.0f, 2.0f, 0.0f, 0.01f, 1.0, -100.0},
+        {"both steps at the limit", 0.0f, 0.01f, 0.0f, 0.01f, 1.0, -1.0, false},
     };
     Matrix44 m = identityMatrix();
     m.m[3][2] = -20.0f;
@@ -178,7 +182,9 @@ TEST_F(PrimModelBandTest, ViewAngleWeightsFollowTheBandsNormal) {
             }
         }
         // The rings' weights differ enough for the blend to show.
-        EXPECT_GT(blended, 0u);
+        if (shape.blends) {
+            EXPECT_GT(blended, 0u);
+        }
     }
 }
 
@@ -219,6 +225,25 @@ TEST_F(PrimModelBandTest, TexturedBandTilesTheRectangleFromSegmentZero) {
                 EXPECT_EQ(got[c].v, static_cast<s16>(v * 4096.0)) << "corner " << c;
             }
         }
+    }
+}
+
+// The band divides its tiling fractions (q / (repeat + 1)) rather than multiply by a reciprocal:
+// with 41 repetitions the last column of one, segment 40, ends exactly on the texture's edge
+// (41 x (1 / 41) would fall a texel short), and segment 41 starts the next at 0.
+TEST_F(PrimModelBandTest, TexturedBandDividesItsTilingFractions) {
+    PrimModelShapeSetup s = lattice(64, 40, 41, 1, 0, 0);
+    s.mRepeatAround = 40;
+    mParticle.mUv = PrimModelCornerUvs{};
+    mpBatch->setTextures(&mTextureStandIn, nullptr, nullptr, nullptr);
+    writeTexturedBandVertices(mView.draw(), *mpBatch, s, mParticle, work(primModelWorkBytes(s, false, false)),
+                              mMatrix, mParams);
+    ASSERT_EQ(commandCount(), 2u);
+    const std::vector<PrimModelVertex> last = vertices(0), next = vertices(1);
+    for (u32 c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(last[c].u, (c & 1) != 0 ? 4096 : static_cast<s16>(40.0 / 41.0 * 4096.0));
+        EXPECT_EQ(next[c].u, (c & 1) != 0 ? static_cast<s16>(1.0 / 41.0 * 4096.0) : 0);
     }
 }
 

@@ -1,8 +1,8 @@
 // The primitive-model draws: what is drawn at all (work area, shape, alpha, empty list), which
 // routine a shape and its variant reach, the ring's commands and vertex fields against the ring in
-// double, the border fade, the depth keys, the sphere's pole rows, the billboard order and the
-// view-angle fade as the element's block asks for them, and the directional set's gate, distance
-// fade and occlusion points.
+// double, the border fade, the depth keys, the sphere's pole rows, the billboard order, the
+// per-particle facing and the view-angle fade as the element's block asks for them, the texture
+// corners the cells show, and the directional set's gate, distance fade and occlusion points.
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/kinds/prim_model_writers.h"
 #include "engine/effect/kinds/tests/prim_model_test_support.h"
@@ -214,6 +214,10 @@ TEST_F(PrimModelDrawTest, AWholeRingOfOneRowIsEightQuadsOnTheTwoCircles) {
     const Vector4 at{0.5f, -0.25f, -10.0f, 0.0f};
     PrimModelParticle* p = particleAt(at);
     ASSERT_NE(p, nullptr);
+    // Two draw keys that tell each other apart: the first gives the command's flags (a triangle
+    // strip, no texture handle), the second its state word (no feature bits).
+    p->mDrawKey[0] = 0x0000A5E0u;
+    p->mDrawKey[1] = 0x00000100u;
     // An 8.8 value of 2.5 at both halves.
     PrimModelParticleValues values;
     ASSERT_TRUE(gen->lerpVertexColors(*p, values, 1.0f, 256, 256));
@@ -223,6 +227,8 @@ TEST_F(PrimModelDrawTest, AWholeRingOfOneRowIsEightQuadsOnTheTwoCircles) {
     for (u32 i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         const PrimRecord& c = mRecorder.command(i);
+        EXPECT_EQ(c.mFlags, 0x0000A5E3u);
+        EXPECT_EQ(c.mState, 0x00000100u);
         EXPECT_EQ(c.mVertexCount, 4u);
         EXPECT_EQ(c.mIndexCount, 6u);
         EXPECT_EQ(c.mSortKey >> 27, gen->mPrimitiveType);
@@ -300,16 +306,19 @@ TEST_F(PrimModelDrawTest, AnOcclusionElementDrawsOnlyWhileTheSystemDrawsOcclusio
     }
 }
 
-// The eye sits at the view's origin; the generator at the origin too, so its distance is 0.
+// The generator sits at the origin; the eye at the view's origin, so its distance is 0, or moved
+// 3 back along z.
 TEST_F(PrimModelDrawTest, TheDistanceFadeHidesAtTheRampEndsAndIsWholeAtNearFull) {
     struct Case {
         const char* what;
         f32 nearStart, nearFull, farStart, farEnd;
         u32 commands;
+        f32 eyeZ = 0.0f;
     } cases[] = {
         {"at near start", 0.0f, 1.0f, 5.0f, 6.0f, 0},
         {"at far end", -2.0f, -1.0f, -0.5f, 0.0f, 0},
         {"at near full", -1.0f, 0.0f, 5.0f, 6.0f, 8},
+        {"the eye moved out to near full", 0.0f, 3.0f, 5.0f, 6.0f, 8, 3.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,11 +331,16 @@ TEST_F(PrimModelDrawTest, TheDistanceFadeHidesAtTheRampEndsAndIsWholeAtNearFull)
         fade.farEnd = c.farEnd;
         built(shapeOf(0, 0, 7, 1, 0, 0, withFade(fade)));
         ASSERT_NE(particleAt({0.0f, 0.0f, -3.0f, 0.0f}), nullptr);
+        Matrix44 view = identityMatrix();
+        view.m[3][2] = -c.eyeZ;
+        FixedView moved(view, batch_test::perspective(1.0f, 100.0f));
         const u32 before = mRecorder.batchesBegun;
-        draw();
+        gen->draw(moved.draw(), 256, mWork.data());
         // A faded-out element still begins its batch.
         EXPECT_EQ(mRecorder.batchesBegun, before + 1);
         ASSERT_EQ(mRecorder.commandCount(), c.commands);
+        // Not an occlusion element: no point is bound for its particles.
+        EXPECT_EQ(mRecorder.list.extras().mpOcclusionPoint, nullptr);
         for (const auto& cell : recorded())
             for (const PrimModelVertex& v : cell)
                 EXPECT_EQ(v.mColour >> 24, 0xFFu);
@@ -410,10 +424,20 @@ TEST_F(PrimModelDrawTest, PerParticleFacingTurnsEveryRoutineButThePlainPanel) {
         u32 shape;
         Routine routine;
         bool turned;
+        u32 variant = 0;
     } cases[] = {
         {"ring", 0, [](cParticleGeneratorPrimModel& g, cDraw* v, void* w) { g.drawRing(v, 256, w); }, true},
         {"plain panel", 4, [](cParticleGeneratorPrimModel& g, cDraw* v, void* w) { g.drawPlane(v, 256, w); },
          false},
+        {"textured ring", 1,
+         [](cParticleGeneratorPrimModel& g, cDraw* v, void* w) { g.drawTexturedRing(v, 256, w); }, true},
+        {"sphere", 2, [](cParticleGeneratorPrimModel& g, cDraw* v, void* w) { g.drawSpheroid(v, 256, w); },
+         true},
+        {"tiled sphere", 3,
+         [](cParticleGeneratorPrimModel& g, cDraw* v, void* w) { g.drawTexturedSpheroid(v, 256, w); }, true},
+        {"projected sphere", 3,
+         [](cParticleGeneratorPrimModel& g, cDraw* v, void* w) { g.drawProjectedSpheroid(v, 256, w); }, true,
+         1},
         {"textured panel", 5,
          [](cParticleGeneratorPrimModel& g, cDraw* v, void* w) { g.drawTexturedPlane(v, 256, w); }, true},
         {"directional plain panel", 4,
@@ -429,6 +453,7 @@ TEST_F(PrimModelDrawTest, PerParticleFacingTurnsEveryRoutineButThePlainPanel) {
                 b.u8At(at, 374, facing != 0 ? 0x20 : 0x00);
             });
             shape.shapeWord = primShapeWord(c.shape, 0, 6, 0, 2) | 9u << 24;
+            shape.variant = c.variant;
             built(shape);
             ASSERT_NE(particleAt({3.0f, 1.0f, -10.0f, 0.0f}), nullptr);
             c.routine(*gen, mView.draw(), mWork.data());
@@ -444,29 +469,34 @@ TEST_F(PrimModelDrawTest, PerParticleFacingTurnsEveryRoutineButThePlainPanel) {
 namespace prim_model_draw_test {
 
 // With their own directions the particles fade by their own distance on the near ramp (0 to 20):
-// 10 away is half, 5 away a quarter, though the generator sits at the eye.
+// 10 away is half, 5 away a quarter, though the generator sits at the eye. Without the flag the
+// same particles fade by the generator, which the eye's place hides.
 TEST_F(PrimModelDrawTest, APerParticleFadeGivesEachParticleItsOwnAlpha) {
-    FadeBlock fade;
-    fade.flags = kFadeDistance | kFadePerParticle;
-    fade.nearStart = 0.0f;
-    fade.nearFull = 20.0f;
-    fade.farStart = 50.0f;
-    fade.farEnd = 60.0f;
-    PrimShape shape = shapeOf(0, 0, 7, 1, 0, 0, [fade](EflBuilder& b, u32 at) {
-        withFade(fade)(b, at);
-        // Bits 2 and 7 give every particle its own direction.
-        b.u16At(at, kPrimTestHalfWord, 1u | 1u << 2 | 1u << 7);
-    });
-    built(shape);
-    ASSERT_NE(particleAt({0.0f, 0.0f, -10.0f, 0.0f}), nullptr);
-    ASSERT_NE(particleAt({0.0f, 0.0f, -5.0f, 0.0f}), nullptr);
-    ASSERT_TRUE(gen->hasParticleDirections());
-    draw();
-    ASSERT_EQ(mRecorder.commandCount(), 16u);
-    const auto cells = recorded();
-    for (u32 i = 0; i < 16; ++i)
-        for (const PrimModelVertex& v : cells[i])
-            EXPECT_EQ(v.mColour >> 24, i < 8 ? 0xFFu * 128 >> 8 : 0xFFu * 64 >> 8) << i;
+    for (const bool perParticle : {true, false}) {
+        SCOPED_TRACE(perParticle);
+        mRecorder.clear();
+        FadeBlock fade;
+        fade.flags = kFadeDistance | (perParticle ? kFadePerParticle : 0u);
+        fade.nearStart = 0.0f;
+        fade.nearFull = 20.0f;
+        fade.farStart = 50.0f;
+        fade.farEnd = 60.0f;
+        PrimShape shape = shapeOf(0, 0, 7, 1, 0, 0, [fade](EflBuilder& b, u32 at) {
+            withFade(fade)(b, at);
+            // Bits 2 and 7 give every particle its own direction.
+            b.u16At(at, kPrimTestHalfWord, 1u | 1u << 2 | 1u << 7);
+        });
+        built(shape);
+        ASSERT_NE(particleAt({0.0f, 0.0f, -10.0f, 0.0f}), nullptr);
+        ASSERT_NE(particleAt({0.0f, 0.0f, -5.0f, 0.0f}), nullptr);
+        ASSERT_TRUE(gen->hasParticleDirections());
+        draw();
+        ASSERT_EQ(mRecorder.commandCount(), perParticle ? 16u : 0u);
+        const auto cells = recorded();
+        for (u32 i = 0; i < cells.size(); ++i)
+            for (const PrimModelVertex& v : cells[i])
+                EXPECT_EQ(v.mColour >> 24, i < 8 ? 0xFFu * 128 >> 8 : 0xFFu * 64 >> 8) << i;
+    }
 }
 
 } // namespace prim_model_draw_test
@@ -497,6 +527,8 @@ TEST_F(PrimModelDrawTest, TheEdgeFlagFadesTheRowEdgesAndTheOpenRingsSegmentEdges
         bool edgeFlag;
     } cases[] = {{"whole ring", 0, 7, true},
                  {"open ring 1-6", 1, 6, true},
+                 {"open at the start only", 1, 7, true},
+                 {"open at the end only", 0, 6, true},
                  {"open ring without the flag", 1, 6, false}};
     const Vector4 at{0.0f, 0.0f, -10.0f, 0.0f};
     for (const Case& c : cases) {
@@ -516,10 +548,12 @@ TEST_F(PrimModelDrawTest, TheEdgeFlagFadesTheRowEdgesAndTheOpenRingsSegmentEdges
                 // Row edge 0, 1 or 2 at radius 1, 1.5, 2; segment edge j at 2 pi (j - 4) / 8.
                 const s32 rowEdge = static_cast<s32>(std::lround((r - 1.0) * 2.0));
                 const f64 angle = std::atan2(f64{v.y} - at.y, f64{v.x} - at.x);
-                const s32 segmentEdge = static_cast<s32>(std::lround(angle / (2.0 * kDrawTestPi / 8.0))) + 4;
+                // Edges 0 and 8 meet at the angle pi.
+                const s32 segmentEdge =
+                    (static_cast<s32>(std::lround(angle / (2.0 * kDrawTestPi / 8.0))) + 4 + 8) % 8;
                 ASSERT_NEAR(r, 1.0 + 0.5 * rowEdge, 1e-4);
                 const bool border = rowEdge == 0 || rowEdge == 2 ||
-                                    (open && (segmentEdge == c.s0 || segmentEdge == c.s1 + 1));
+                                    (open && (segmentEdge == c.s0 || segmentEdge == (c.s1 + 1) % 8));
                 const bool expectFaded = c.edgeFlag && border;
                 EXPECT_EQ(v.mColour >> 24, expectFaded ? 0u : 0xFFu)
                     << "row edge " << rowEdge << " segment edge " << segmentEdge;
@@ -637,12 +671,19 @@ TEST_F(PrimModelDrawTest, TheBillboardFirstBitOrdersTheAxesAndTheParticleMatrix)
         for (u32 j = 0; j < 3; ++j)
             view.m[j][i] = static_cast<f32>(cameraRows[i][j]); // the inverse of a turn is its transpose
     FixedView turned(view, batch_test::perspective(1.0f, 100.0f));
+    // Mode 8 keeps z and turns right and up about it: right = up x z, then up = z x right.
+    const f64 across = std::hypot(cameraRows[1][0], cameraRows[1][1]);
+    const f64 mode8Rows[3][3] = {{cameraRows[1][1] / across, -cameraRows[1][0] / across, 0.0},
+                                 {cameraRows[1][0] / across, cameraRows[1][1] / across, 0.0},
+                                 {0.0, 0.0, 1.0}};
     const f64 size[3] = {2.0, 0.5, 1.0};
     struct Case {
         const char* what;
         u32 billboard;
         bool first;
-    } cases[] = {{"no billboard mode", 0, true}, {"axes after", 9, false}, {"axes first", 9, true}};
+    } cases[] = {{"no billboard mode", 0, true},  {"axes after", 9, false},
+                 {"axes first", 9, true},         {"mode 1 axes after", 1, false},
+                 {"mode 8 axes after", 8, false}, {"mode 8 axes first", 8, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         mRecorder.clear();
@@ -657,13 +698,14 @@ TEST_F(PrimModelDrawTest, TheBillboardFirstBitOrdersTheAxesAndTheParticleMatrix)
         for (u32 h = 0; h < 2; ++h)
             p->mSize[h] = {2.0f, 0.5f, 1.0f, 0.0f};
         gen->draw(turned.draw(), 256, mWork.data());
-        // Rows 0 and 1 of the final matrix.
+        // Rows 0 and 1 of the final matrix, B the camera's axes but in mode 8.
+        const f64(*axes)[3] = c.billboard == 8 ? mode8Rows : cameraRows;
         f64 rows[2][3];
         for (u32 i = 0; i < 2; ++i)
             for (u32 j = 0; j < 3; ++j)
                 rows[i][j] = c.billboard == 0 ? (i == j ? size[i] : 0.0)
-                             : c.first        ? cameraRows[i][j] * size[j]
-                                              : size[i] * cameraRows[i][j];
+                             : c.first        ? axes[i][j] * size[j]
+                                              : size[i] * axes[i][j];
         ASSERT_EQ(mRecorder.commandCount(), 8u);
         for (const auto& cell : recorded()) {
             for (const PrimModelVertex& v : cell) {
@@ -724,13 +766,20 @@ TEST_F(PrimModelDrawTest, TheViewAngleFadeWeighsRingsAndSpheresAndNotPanels) {
 // textured shape enters the element's texture in the batch; a plain one enters none.
 TEST_F(PrimModelDrawTest, AnEmptyListAttachesTheExtrasAndATexturedShapeEntersItsTexture) {
     constexpr u32 kParamsAt = kPrimTestSubBlock;
-    for (const u32 shape : {0u, 1u, 3u, 5u}) {
-        SCOPED_TRACE(shape);
+    struct Case {
+        u32 shape, variant;
+        bool textured;
+    } cases[] = {{0, 0, false}, {1, 0, true},  {2, 0, false}, {3, 0, true},
+                 {3, 1, true},  {4, 0, false}, {5, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << " variant " << c.variant);
         mRecorder.clear();
-        built(shapeOf(shape, 0, 7, 4, 0, 3, [](EflBuilder& b, u32 at) {
+        PrimShape shape = shapeOf(c.shape, 0, 7, 4, 0, 3, [](EflBuilder& b, u32 at) {
             b.u16At(at, ParticleBlock::kDrawParams, kParamsAt);
             b.u32At(at, kParamsAt + DrawParamBlock::kLower, 0x11223344u);
-        }));
+        });
+        shape.variant = c.variant;
+        built(shape);
         const u32 before = mRecorder.batchesBegun;
         draw();
         EXPECT_EQ(mRecorder.batchesBegun, before + 1);
@@ -738,11 +787,75 @@ TEST_F(PrimModelDrawTest, AnEmptyListAttachesTheExtrasAndATexturedShapeEntersIts
         const PrimBatchExtras& extras = mRecorder.list.extras();
         ASSERT_NE(extras.mpDrawParams, nullptr);
         EXPECT_EQ(extras.mpDrawParams[0], 0x11223344u);
-        const bool textured = shape % 2 == 1;
         const u32 handle = mRecorder.list.textureHandle();
-        EXPECT_EQ(handle != 0, textured);
-        if (textured && handle != 0) {
+        EXPECT_EQ(handle != 0, c.textured);
+        if (c.textured && handle != 0) {
             EXPECT_EQ(mRecorder.texHandles.entries()[handle].mpObjects[0], gen->mpElementInfo->mpTexture[0]);
+        }
+    }
+}
+
+} // namespace prim_model_draw_test
+
+namespace prim_model_draw_test {
+
+// A textured shape's cells show the particle's texture rectangle by its four corners: here the
+// scrolled rectangle (0.25, 0.5)-(1.25, 1.5) flipped both ways, so that each corner has a u and a v
+// of its own. Without a repeat count every cell shows all four, corner c on vertex c.
+TEST_F(PrimModelDrawTest, TexturedCellsShowTheParticlesCornerUvs) {
+    PrimShape shape = viewPlaneRing(0, 7, 1, [](EflBuilder& b, u32 at) {
+        b.u16At(at, kPrimTestPatternFlags, 0x300); // flipped in u and in v
+        b.u32At(at, PrimModelBlock::kUvScroll, kPrimTestSubBlock);
+        b.f32At(at, kPrimTestSubBlock, 0.25f);    // u start
+        b.f32At(at, kPrimTestSubBlock + 8, 0.5f); // v start
+    });
+    shape.shapeWord = primShapeWord(1, 0, 6, 0, 2);
+    built(shape);
+    ASSERT_NE(particleAt({0.0f, 0.0f, -10.0f, 0.0f}), nullptr);
+    draw();
+    ASSERT_EQ(mRecorder.commandCount(), 8u);
+    // Texels of 1/4096: u 1.25 and 0.25, v 1.5 and 0.5.
+    const s16 u[4] = {5120, 1024, 5120, 1024};
+    const s16 v[4] = {6144, 6144, 2048, 2048};
+    const auto cells = recorded();
+    for (u32 i = 0; i < cells.size(); ++i) {
+        ASSERT_EQ(cells[i].size(), 4u);
+        for (u32 c = 0; c < 4; ++c) {
+            EXPECT_EQ(cells[i][c].u, u[c]) << "cell " << i << " corner " << c;
+            EXPECT_EQ(cells[i][c].v, v[c]) << "cell " << i << " corner " << c;
+        }
+    }
+}
+
+// Turned toward each particle (mode 9, bit 21), the axes look from the particle at the eye with
+// their right axis across the camera's up (y here): the ring's corners lie in the plane facing the
+// eye, on its circles, at multiples of 45 degrees from that right axis.
+TEST_F(PrimModelDrawTest, PerParticleFacingKeepsTheCamerasUp) {
+    PrimShape shape = viewPlaneRing(0, 7, 1, [](EflBuilder& b, u32 at) { b.u8At(at, 374, 0x20); });
+    shape.shapeWord |= 9u << 24;
+    built(shape);
+    const Vector4 at{3.0f, 1.0f, -10.0f, 0.0f};
+    ASSERT_NE(particleAt(at), nullptr);
+    draw();
+    ASSERT_EQ(mRecorder.commandCount(), 8u);
+    const auto dot = [](const f64* x, const f64* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    // The eye at the origin: forward = -at normalised, right = y x forward, up = forward x right.
+    const f64 length = std::sqrt(f64{at.x} * at.x + f64{at.y} * at.y + f64{at.z} * at.z);
+    const f64 forward[3] = {-at.x / length, -at.y / length, -at.z / length};
+    const f64 across = std::hypot(forward[0], forward[2]);
+    const f64 right[3] = {forward[2] / across, 0.0, -forward[0] / across};
+    const f64 up[3] = {forward[1] * right[2] - forward[2] * right[1],
+                       forward[2] * right[0] - forward[0] * right[2],
+                       forward[0] * right[1] - forward[1] * right[0]};
+    for (const auto& cell : recorded()) {
+        for (const PrimModelVertex& v : cell) {
+            const f64 d[3] = {f64{v.x} - at.x, f64{v.y} - at.y, f64{v.z} - at.z};
+            EXPECT_NEAR(dot(d, forward), 0.0, 1e-4);
+            const f64 x = dot(d, right), y = dot(d, up);
+            const f64 radius = std::hypot(x, y);
+            EXPECT_TRUE(std::fabs(radius - 1.0) < 1e-4 || std::fabs(radius - 2.0) < 1e-4) << radius;
+            const f64 eighths = std::atan2(y, x) / (kDrawTestPi / 4.0);
+            EXPECT_NEAR(eighths, std::round(eighths), 1e-3);
         }
     }
 }

@@ -72,8 +72,11 @@ TEST(PrimModelViewAngleFade, WeightsByAngleAndMode) {
         // The normal is normalised by the weight: its length does not count.
         EXPECT_NEAR(fade.weight({0.0f, 0.0f, 3.0f, 0.0f}, {}, eye), c.weight, 1);
     }
-    // A zero normal and an eye on the point are used as they are: no NaN reaches the weight.
+    // Both angles 0: a point seen exactly head-on is at the full angle, still whole.
     fade.mMode = 1;
+    fade.mAngle0 = fade.mAngle1 = 0.0f;
+    EXPECT_EQ(fade.weight({0.0f, 0.0f, 3.0f, 0.0f}, {}, {0.0f, 0.0f, 10.0f, 0.0f}), 256);
+    // A zero normal and an eye on the point are used as they are: no NaN reaches the weight.
     EXPECT_EQ(fade.weight({}, {1.0f, 2.0f, 3.0f, 0.0f}, {1.0f, 2.0f, 3.0f, 0.0f}), 0);
     // Angles read from a block as NaN (all bits set) give no weight, in every mode, rather than a
     // NaN turned into an integer.
