@@ -97,3 +97,9 @@ private:
     bool hookOn() const;
     void setDirectionPoint(ModelParticle& p);
 };
+
+namespace model_generator {
+// The part a part frame shows: its whole part; 0 for a frame that is not a number or is below 0,
+// a number no primitive has for one past every parts number.
+u32 partOfFrame(f32 frame);
+} // namespace model_generator

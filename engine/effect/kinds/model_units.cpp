@@ -122,7 +122,9 @@ void cParticleGeneratorModel::animateUnits() {
         unit->mQuat = rotationQuaternion(m);
 
         if ((p.mParticleState & ModelParticle::kPartChanged) != 0) {
-            const s64 shownPart = static_cast<s64>(std::trunc(p.mPartFrame));
+            // As the generator picks the primitive: a frame a bad step or track left NaN or huge
+            // must not reach an integer conversion.
+            const u32 shownPart = model_generator::partOfFrame(p.mPartFrame);
             // The unit keeps bits for the first kPartsBits parts numbers only.
             const u32 parts = std::min(count, uBaseModel::kPartsBits);
             for (u32 part = 0; part < parts; ++part)

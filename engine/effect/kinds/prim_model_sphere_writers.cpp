@@ -91,12 +91,9 @@ public:
                         mTiled[c][1 - a] = byRow[c];
                     }
                 }
-                if (k == 0)
-                    topCap();
-                else if (k == bands - 1)
-                    bottomCap();
-                else
-                    quad(k, j);
+                const bool recorded = k == 0 ? topCap() : k == bands - 1 ? bottomCap() : quad(k, j);
+                if (!recorded)
+                    return;
             }
         }
     }
@@ -214,7 +211,8 @@ private:
         }
     }
 
-    void emit(const Slot* slots, u32 count) {
+    // False once no vertex memory is left (PrimitiveEmitter::emit).
+    bool emit(const Slot* slots, u32 count) {
         const ParticleVertex* order[4];
         for (u32 n = 0; n < count; ++n)
             order[n] = &mVertex[slots[n]];
@@ -223,24 +221,24 @@ private:
                 count == 4 ? quadUDirection(mVertex) : uDirection(*order[0], *order[1], *order[2]);
             litFrame(slots, count, along);
         }
-        mEmitter.emit(order, count);
+        return mEmitter.emit(order, count);
     }
 
-    void topCap() {
+    bool topCap() {
         ringVertex(kLowerLeft);
         ringVertex(kLowerRight);
         poleVertex(false);
         static constexpr Slot kOrder[3] = {kLowerLeft, kPole, kLowerRight};
-        emit(kOrder, 3);
+        return emit(kOrder, 3);
     }
-    void bottomCap() {
+    bool bottomCap() {
         ringVertex(kUpperLeft);
         ringVertex(kUpperRight);
         poleVertex(true);
         static constexpr Slot kOrder[3] = {kUpperLeft, kUpperRight, kPole};
-        emit(kOrder, 3);
+        return emit(kOrder, 3);
     }
-    void quad(u32 k, u32 j) {
+    bool quad(u32 k, u32 j) {
         for (u32 slot = 0; slot < 4; ++slot)
             ringVertex(slot);
         static constexpr Slot kPlain[4] = {kUpperLeft, kUpperRight, kLowerLeft, kLowerRight};
@@ -248,7 +246,7 @@ private:
         static constexpr Slot kTurned[4] = {kUpperRight, kLowerRight, kUpperLeft, kLowerLeft};
         const bool turned = mSetup.mEdgeFade && ((j == mSetup.mFirstSegment && k == mSetup.mLastBand) ||
                                                  (j == mSetup.mLastSegment && k == mSetup.mFirstBand));
-        emit(turned ? kTurned : kPlain, 4);
+        return emit(turned ? kTurned : kPlain, 4);
     }
 
     const PrimModelShapeSetup& mSetup;

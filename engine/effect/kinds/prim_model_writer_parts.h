@@ -207,8 +207,9 @@ public:
 
     // `count` (3 or 4) staged vertices in emission order. Skipped when the depth at the first
     // is negative or no vertex memory can be had; its command is dropped when the list is full or
-    // the batch's feature block cannot be copied.
-    void emit(const ParticleVertex* const* order, u32 count);
+    // the batch's feature block cannot be copied. False once the vertex pool grants nothing: no
+    // later primitive of the frame can be recorded, so the writer stops there.
+    bool emit(const ParticleVertex* const* order, u32 count);
 
 private:
     static constexpr u32 kRun = 32;

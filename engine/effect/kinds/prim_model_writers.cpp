@@ -256,7 +256,8 @@ void emitLatticeCells(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setu
             const bool turned = setup.mEdgeFade && ((j == s0 && k == k0) || (j == s1 && k == k1));
             const ParticleVertex* plain[4] = {&corner[0], &corner[1], &corner[2], &corner[3]};
             const ParticleVertex* diagonal[4] = {&corner[1], &corner[3], &corner[0], &corner[2]};
-            emitter.emit(turned ? diagonal : plain, 4);
+            if (!emitter.emit(turned ? diagonal : plain, 4))
+                return;
         }
     }
 }
@@ -298,18 +299,20 @@ PrimitiveEmitter::~PrimitiveEmitter() {
     flush();
 }
 
-void PrimitiveEmitter::emit(const ParticleVertex* const* order, u32 count) {
+bool PrimitiveEmitter::emit(const ParticleVertex* const* order, u32 count) {
     s32 depth = mDepth;
     if (depth == kPrimModelOwnDepth)
         depth = calcDepthSortKey(mBatch, Vector3{order[0]->x, order[0]->y, order[0]->z, 0.0f});
     if (depth < 0)
-        return;
+        return true;
     depth = std::min(depth, kPrimModelLastDepth);
     cPrimBuffer* buffer = mBatch.buffer();
-    u8* out =
-        buffer != nullptr ? buffer->beginWrite(count * static_cast<u32>(sizeof(PrimModelVertex))) : nullptr;
+    if (buffer == nullptr)
+        return false;
+    u8* out = buffer->beginWrite(count * static_cast<u32>(sizeof(PrimModelVertex)));
+    // A short grant still holds a smaller primitive; an empty one means the pool is used up.
     if (out == nullptr)
-        return;
+        return buffer->grantedSize() != 0;
     // Written in place: a vertex assembled elsewhere and copied over would be read back wide
     // right after its narrow stores.
     auto* vertex = reinterpret_cast<PrimModelVertex*>(out);
@@ -349,6 +352,7 @@ void PrimitiveEmitter::emit(const ParticleVertex* const* order, u32 count) {
         ((mBatch.mBatchType << 15 | (static_cast<u32>(depth) & 0x7FFFu)) << 12) | (mBatch.mBatchKey & 0xFFFu);
     mpRunVertices[mRunCount] = out;
     ++mRunCount;
+    return true;
 }
 
 void PrimitiveEmitter::flush() {

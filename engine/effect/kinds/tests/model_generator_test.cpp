@@ -6,6 +6,7 @@
 #include "engine/effect/kinds/tests/model_particle_test_support.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
+#include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/tests/track_bytes.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list_layout.h"
@@ -90,6 +91,36 @@ TEST_F(ModelGeneratorTest, TheKindIsItsClassAndItsStartTakesTheAxisCodesDrawCode
     const auto* base = reinterpret_cast<const u8*>(&p);
     EXPECT_EQ(reinterpret_cast<const u8*>(&p.mRotation[0]) - base, 128);
     EXPECT_EQ(reinterpret_cast<const u8*>(&p.mDirection[0]) - base, 160);
+}
+
+TEST_F(ModelGeneratorTest, UnderAMirroredParentDirectModeMarksItsDrawFlagsAndItsParticlesSortValue) {
+    struct Case {
+        const char* what;
+        bool mirrored;
+        bool unitMode;
+        u32 packetBit;
+    } cases[] = {
+        {"direct, mirrored", true, false, 0x20},
+        {"direct, not mirrored", false, false, 0},
+        {"unit mode, mirrored", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelElement e;
+        e.unitMode = c.unitMode;
+        built(e);
+        EffectJointSlot slot{};
+        if (c.mirrored)
+            slot.mFlagsB |= EffectJointSlot::kMirrored;
+        EffectJointSlot* kept = gen->mpJointSlot;
+        gen->mpJointSlot = &slot;
+        gen->start();
+        EXPECT_EQ(gen->mPacketFlags & 0x20u, c.packetBit);
+        ModelParticle* p = spawn();
+        gen->mpJointSlot = kept;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mDrawKey[1] & 0x20u, c.packetBit);
+    }
 }
 
 TEST_F(ModelGeneratorTest, AnElementWithoutItsModelOrWithASubBlockOutsideItsParticleBlockIsRefused) {
@@ -228,6 +259,7 @@ TEST_F(ModelGeneratorTest, ThePartModesStepWrapHoldOrEndTheParticleAndTheFirstUp
         {"backwards and wrap", kAnimate | kWrap | kBackwards, 1, 1.0f, {1, 0, 3, 2, 1}},
         {"backwards, the end kills", kAnimate | kEndKills | kBackwards, 1, 1.0f, {1, 0, -1}},
         {"not animating", 0, 2, 1.0f, {2, 2, 2}},
+        {"half steps show each part twice", kAnimate | kWrap, 0, 0.5f, {0, 0, 1, 1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,6 +270,18 @@ TEST_F(ModelGeneratorTest, ThePartModesStepWrapHoldOrEndTheParticleAndTheFirstUp
         EXPECT_EQ(p->mPartMode, c.mode);
         EXPECT_EQ(partsShown(*p, static_cast<u32>(c.parts.size())), c.parts);
     }
+
+    // Held at the last part, an update changes nothing and reports no change of part.
+    built(partElement(kAnimate, 2, 1.0f));
+    ModelParticle* p = spawn();
+    ASSERT_NE(p, nullptr);
+    for (u32 i = 0; i < 3; ++i)
+        ASSERT_TRUE(step(*p));
+    ASSERT_EQ(p->mPartFrame, 3.0f);
+    p->mParticleState &= ~ModelParticle::kPartChanged;
+    ASSERT_TRUE(step(*p));
+    EXPECT_EQ(p->mPartFrame, 3.0f);
+    EXPECT_EQ(p->mParticleState & ModelParticle::kPartChanged, 0u);
 }
 
 TEST_F(ModelGeneratorTest, ABackwardsFrameMoreThanATenthPastAPartShowsTheNextPartOrPartZeroPastTheLast) {
@@ -445,6 +489,18 @@ TEST_F(ModelGeneratorTest, TheColourFollowsALiveTrackEveryUpdateKeepsABirthOnlyO
         EXPECT_EQ(p->mColor[p->currentHalf()], c.last);
         EXPECT_EQ((p->mParticleState & ModelParticle::kColorChanged) != 0, c.track && !c.birthOnly);
     }
+
+    // Orientation flag bit 6 scales the colour by the sort value at every update: a change each time.
+    for (const u16 flag : {u16{0x40}, u16{0x80}}) {
+        SCOPED_TRACE(flag);
+        built(ModelElement{});
+        gen->mFrameFlagsTemplate |= flag;
+        ModelParticle* p = spawn();
+        ASSERT_NE(p, nullptr);
+        p->mParticleState &= ~ModelParticle::kColorChanged;
+        ASSERT_TRUE(step(*p));
+        EXPECT_EQ((p->mParticleState & ModelParticle::kColorChanged) != 0, flag == 0x40);
+    }
 }
 
 TEST_F(ModelGeneratorTest, DirectModeTakesOnlyStandardMaterialsAndUnitModeAnyMaterial) {
@@ -574,6 +630,93 @@ TEST_F(ModelGeneratorTest,
     }
 }
 
+TEST_F(ModelGeneratorTest, AFrameTrackDrivesThePatternPlayerOnlyWithLayerBitFourAndStartsItByTheRandomStartMode) {
+    const char* kAnim = "fx\\model_particle_track_anim";
+    // One pattern of two frames.
+    effect_fixtures::EanImage frames = effect_fixtures::eanFile(1, 2, 0, 0, 16, 8);
+    frames.putU16(effect_fixtures::EanImage::kBodyStart + 4, 2);
+    effect_fixtures::HeldResource anim =
+        effect_fixtures::resourceFromBytes(&rEffectAnim::sDTI, kAnim, frames.bytes);
+    ASSERT_TRUE(anim);
+    constexpr u16 kTrackFrame = 0x8000;
+    struct Case {
+        const char* what;
+        bool track;
+        bool birthOnly;
+        u8 layerWord;
+        bool randomStart;
+        f32 frame, step;
+        u16 flags;
+        bool drives;      // state: the track steps the player
+        bool setsPartFrame;
+    } cases[] = {
+        {"live track, frame from the track clamped to the limit", true, false, 0x11, false, 0.25f, 0.75f,
+         FrameAnimCursor::kPlaying | kTrackFrame, true, false},
+        {"birth-only track: the frame from it, nothing driven", true, true, 0x11, false, 0.25f, 0.75f, 0, false,
+         false},
+        {"random start: the drawn start frame, the track's value the step", true, false, 0x11, true, 1.0f, 0.5f,
+         FrameAnimCursor::kPlaying, true, false},
+        {"bit 4 clear: the track sets the part frame instead", true, false, 0x01, false, 1.0f, 0.75f, 0, false,
+         true},
+        {"bit 4 without a track: the drawn start frame", false, false, 0x11, false, 1.0f, 0.75f, 0, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        effect_test::TrackBytes track(effect_test::trackFlags(1) | (c.birthOnly ? kKeyTrackEvaluateAtBirth : 0u));
+        track.floatKey(0, 0.5f).floatKey(4, 0.5f);
+        ModelElement e;
+        e.more = [&c, &track, kAnim](EflBuilder& b, u32 at) {
+            b.u8At(at, B::kLayerWord, c.layerWord);
+            b.u32At(at, B::kTrackFlags, c.randomStart ? B::kRandomStartBit : 0u);
+            if (c.track) {
+                b.u16At(at, B::kFrameTrack, kModelTestTrackA);
+                b.bytes(at, kModelTestTrackA, track.bytes());
+            }
+            const u32 block = at + kModelTestAnimBlock;
+            b.u16At(at, B::kAnimBlock, kModelTestAnimBlock);
+            b.name(block, ModelAnimBlock::kPath, kAnim);
+            b.u16At(block, ModelAnimBlock::kStartBase, 1);
+            b.f32At(block, ModelAnimBlock::kFrameStep, 0.75f);
+            b.f32At(block, ModelAnimBlock::kFrameLimit, 0.25f);
+        };
+        built(e);
+        ASSERT_NE(gen->effectAnim(), nullptr);
+        ModelParticle* p = spawn();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mPattern.mPosition, c.frame);
+        EXPECT_EQ(p->mPatternFrame[0], c.frame);
+        EXPECT_EQ(p->mPatternFrame[1], c.frame);
+        EXPECT_EQ(p->mPattern.mStep, c.step);
+        EXPECT_EQ(p->mPattern.mFlags, c.flags);
+        EXPECT_EQ((p->mParticleState & ModelParticle::kTrackDrivesPattern) != 0, c.drives);
+        EXPECT_EQ((p->mParticleState & ModelParticle::kTrackSetsPartFrame) != 0, c.setsPartFrame);
+    }
+
+    // A track value past the pattern's last frame ends the particle when the player reports its end,
+    // even though its own step (0) never moves it.
+    for (const bool reportEnd : {true, false}) {
+        SCOPED_TRACE(reportEnd);
+        effect_test::TrackBytes track(effect_test::trackFlags(1));
+        track.floatKey(0, 3.0f).floatKey(4, 3.0f);
+        ModelElement e;
+        e.more = [&track, kAnim, reportEnd](EflBuilder& b, u32 at) {
+            b.u8At(at, B::kLayerWord, 0x11);
+            b.u16At(at, B::kFrameTrack, kModelTestTrackA);
+            b.bytes(at, kModelTestTrackA, track.bytes());
+            const u32 block = at + kModelTestAnimBlock;
+            b.u16At(at, B::kAnimBlock, kModelTestAnimBlock);
+            b.name(block, ModelAnimBlock::kPath, kAnim);
+            b.u16At(block, ModelAnimBlock::kFlags, reportEnd ? FrameAnimCursor::kReportEnd : 0);
+            b.f32At(block, ModelAnimBlock::kFrameLimit, 5.0f);
+        };
+        built(e);
+        ModelParticle* p = spawn();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(step(*p), !reportEnd);
+    }
+}
+
 TEST_F(ModelGeneratorTest, ADirectionalElementsParticlesCarryTheFadeAxisTurnedByTheirMatrix) {
     // The u16 at +2: a direction attached (bit 0) with extra points (bits 2 and 7).
     constexpr u16 kDirectionalWithPoints = 1u | (1u << 2) | (1u << 7);
@@ -677,6 +820,39 @@ TEST_F(ModelGeneratorTest, TheHookRewritesColourAndIntensityAtBirthAndEveryUpdat
     EXPECT_EQ(hook->lastValue, 0.75f);
     EXPECT_FLOAT_EQ(hook->lastPosition.x, 1.0f);
     EXPECT_EQ(p->mHookValue, 1.5f);
+
+    // Hook mode 0: the owner's hook is never called, and the colours stay the element's.
+    auto quiet = std::make_unique<ModelHookEffect>();
+    ModelHookEffect* unused = quiet.get();
+    built(ModelElement{}, std::move(quiet));
+    p = spawn();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(gen->updateParticles());
+    EXPECT_EQ(unused->calls, 0u);
+    EXPECT_EQ(p->mColor[p->previousHalf()], 0xFF102030u);
+}
+
+TEST_F(ModelGeneratorTest, PostUpdateWhileRunningSetsBothDirectionHalvesOfEveryParticleFromItsMotion) {
+    built(ModelElement{});
+    ASSERT_NE(gen->mState & ParticleState::kRunning, 0u);
+    ModelParticle* first = spawn();
+    ModelParticle* second = spawn();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const Vector4 sentinel{9.0f, 9.0f, 9.0f, 9.0f};
+    for (ModelParticle* p : {first, second})
+        p->mDirection[0] = p->mDirection[1] = sentinel;
+    gen->postUpdate();
+    for (ModelParticle* p : {first, second}) {
+        const Vector4 expected = gen->motionDirectionOf(*p);
+        for (u32 h = 0; h < 2; ++h) {
+            SCOPED_TRACE(h);
+            EXPECT_EQ(p->mDirection[h].x, expected.x);
+            EXPECT_EQ(p->mDirection[h].y, expected.y);
+            EXPECT_EQ(p->mDirection[h].z, expected.z);
+            EXPECT_EQ(p->mDirection[h].w, 0.0f);
+        }
+    }
 }
 
 TEST_F(ModelGeneratorTest, ANewParticleTakesTheSortCodeDrawModeAndHookValueAndAnEmptyPassReportsNothingLeft) {

@@ -74,6 +74,11 @@ TEST(ModelParticleBlock, EverySubBlockMustLieWholeInsideTheBlock) {
         {"two sources at the end", B::kScrollSources, kBlockBytes - 96, 2, true},
         {"three sources over", B::kScrollSources, kBlockBytes - 96, 3, false},
         {"animation block one byte over", B::kAnimBlock, kBlockBytes - 79, 0, false},
+        // A count without a table names nothing, however many sources it counts.
+        {"fifteen sources counted, no table", 0, 0, 0x0F, true},
+        // A table named with a count of 0 still has to start inside the block.
+        {"no sources counted, a table at the last byte", B::kScrollSources, kBlockBytes - 1, 0, true},
+        {"no sources counted, a table just past the end", B::kScrollSources, kBlockBytes, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,6 +92,23 @@ TEST(ModelParticleBlock, EverySubBlockMustLieWholeInsideTheBlock) {
     std::vector<u8> shortBlock(ModelParticleBlock::kBlockBytes - 1, 0);
     EXPECT_FALSE(ModelParticleBlock(EffectDataView(shortBlock.data(), static_cast<u32>(shortBlock.size())))
                      .subBlocksFit());
+    std::vector<u8> exactBlock(ModelParticleBlock::kBlockBytes, 0);
+    EXPECT_TRUE(ModelParticleBlock(EffectDataView(exactBlock.data(), static_cast<u32>(exactBlock.size())))
+                    .subBlocksFit());
+}
+
+TEST(ModelParticleBlock, AScrollSourceIsReadFromTheTableAndIsEmptyWithoutOne) {
+    using B = ModelParticleBlock;
+    BlockBytes b;
+    const f32 one = 1.0f;
+    u32 bits = 0;
+    std::memcpy(&bits, &one, 4);
+    b.u32At(0, bits);                                                     // what a source at 0 would read
+    b.u32At(0x180 + ModelScrollSource::kBytes + ModelScrollSource::kDamping, bits); // source 1's damping
+    EXPECT_EQ(b.view().scrollSource(0).offsetABase(), 0.0f) << "no table";
+    b.u16At(B::kScrollSources, 0x180);
+    EXPECT_EQ(b.view().scrollSource(1).damping(), 1.0f);
+    EXPECT_EQ(b.view().scrollSource(0).damping(), 0.0f);
 }
 
 TEST(ModelParticleBlock, TheStartAndPartFramesAreTheBasePlusTheRandomModuloTheRangePlusOne) {
@@ -107,8 +129,9 @@ TEST(ModelParticleBlock, TheStartAndPartFramesAreTheBasePlusTheRandomModuloTheRa
             .u16At(0x180 + ModelAnimBlock::kStartRange, static_cast<u16>(c.range));
         b.u16At(B::kAnimBlock, 0x180);
         const ModelParticleBlock view = b.view();
-        if (c.base < 1024 && c.range < 1024)
+        if (c.base < 1024 && c.range < 1024) {
             EXPECT_EQ(view.randomPartFrame(c.random), c.frame);
+        }
         EXPECT_EQ(view.animBlock().randomStartFrame(c.random), c.frame);
     }
 }
@@ -172,6 +195,24 @@ TEST(ModelScrollEntry, NegativeSpeedsComeBackUpDampingSlowsAndAnEntryWithoutSpee
     damped.step(1, 0);
     EXPECT_EQ(damped.mOffset[0][0], 1.5f);
     EXPECT_EQ(damped.mSpeedA, 0.25f);
+
+    // The halves come back only once both lie strictly beyond +-2.
+    struct Edge {
+        f32 start, speed, now;
+    } edges[] = {
+        {2.0f, 0.5f, 2.5f},   // the half behind exactly at 2
+        {2.5f, -0.5f, 2.0f},  // the new half exactly at 2
+        {-2.0f, -0.5f, -2.5f},
+        {-2.5f, 0.5f, -2.0f},
+    };
+    for (const Edge& c : edges) {
+        SCOPED_TRACE(testing::Message() << c.start << " + " << c.speed);
+        ModelScrollEntry e = entryWithSpeedA(c.speed, 1.0f);
+        e.mOffset[0][0] = e.mOffset[1][0] = c.start;
+        e.step(0, 1);
+        EXPECT_EQ(e.mOffset[1][0], c.now);
+        EXPECT_EQ(e.mOffset[0][0], c.start);
+    }
 
     ModelScrollEntry still = entryWithSpeedA(0.0f, 1.0f);
     still.mSpeedA = 1.0f; // a speed without its flag is not stepped
