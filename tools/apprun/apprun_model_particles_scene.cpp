@@ -18,6 +18,7 @@
 #include "engine/render/material/material_std.h"
 #include "engine/render/prim/prim_list.h"
 #include "engine/render/shader/shader_params.h"
+#include "engine/render/shader/shader_system.h"
 #include "engine/render/tests/material_file_writer.h"
 #include "engine/view/camera_system.h"
 #include "engine/view/primitive_system.h"
@@ -54,6 +55,10 @@ std::vector<u8> ringTextureFile() {
 constexpr u32 kOpaquePass = 11;
 // CBMaterial: gBaseColor (two registers) and gTexCoordScaleOffset (two).
 constexpr u32 kMaterialBlockWords = 16;
+// The states the models' own technique draws in: opaque, depth tested and written, filled.
+constexpr u32 kModelBlend = FilterParam::BlendOpaque;
+constexpr u32 kModelDepth = GrassParam::kDepthState;
+constexpr u32 kModelRaster = FilterParam::kRasterizer;
 
 // A standard material of the opaque pass in `colour` (0x00RRGGBB), as the direct draws take only
 // those; one reference for the caller, null when its block is refused.
@@ -73,6 +78,16 @@ nDraw::Material* standardColourMaterial(u32 colour) {
                          static_cast<f32>(colour & 0xFFu) / 255.0f, 1.0f};
     material->setBaseColor(rgba);
     material->mFlags |= kOpaquePass << nDraw::MaterialFlag::kPassShift;
+    // Its own state objects, as a material list's name them: a part drawn straight through a
+    // primitive list has no technique states of its own and would keep whatever the draws before
+    // it left (a particle batch's blend and depth).
+    if (const sShader2* shaders = sShader2::spInstance) {
+        const ShaderParamSlot* slots = shaders->runtimeSlots();
+        material->mpBlendState = reinterpret_cast<nDraw::BlendState*>(slots[kModelBlend].value);
+        material->mBlendHandle = kModelBlend;
+        material->mpDepthStencilState = reinterpret_cast<nDraw::DepthStencilState*>(slots[kModelDepth].value);
+        material->mpRasterizerState = reinterpret_cast<nDraw::RasterizerState*>(slots[kModelRaster].value);
+    }
     return material;
 }
 

@@ -276,4 +276,104 @@ TEST_F(RenderPixelTest, APrimitiveSystemParticleQuadDrawsItsTextureTimesItsColou
     }
 }
 
+// A polygon record without a texture (no handle in its flags) draws its vertex colour alone, in a
+// frame where a textured record bound its texture to the same sampler before it and in one where
+// none did.
+// Both quads are 0.5 wide in clip space: the textured one left of the centre, the bare one right.
+TEST_F(RenderPixelTest, AnUntexturedPolygonDrawsItsVertexColourWhateverTextureAnEarlierDrawBound) {
+    struct PolygonCorner {
+        f32 x, y, z;
+        u32 colour; // red in the low byte
+        s16 u, v;   // 4096ths
+        u16 word, scalar;
+        u8 normal[4], tangent[4];
+    };
+    static_assert(sizeof(PolygonCorner) == 32);
+    const u32 magenta = 0xFFFF00FFu;
+    const auto quad = [&](f32 x0, f32 x1, f32 z) {
+        return std::vector<PolygonCorner>{{x0, 0.25f, z, magenta, 0, 0, 0, 0, {}, {}},
+                                          {x1, 0.25f, z, magenta, 4096, 0, 0, 0, {}, {}},
+                                          {x0, -0.25f, z, magenta, 0, 4096, 0, 0, {}, {}},
+                                          {x1, -0.25f, z, magenta, 4096, 4096, 0, 0, {}, {}}};
+    };
+    const std::vector<PolygonCorner> textured = quad(-0.75f, -0.25f, 0.5f), bare = quad(0.25f, 0.75f, 0.5f);
+
+    mRender.mBackBufferSize = {1280, 720};
+    mRender.mScreenSize = {1280, 720};
+    mRender.mChangeFlags = sRender::kChangeSize;
+    mRender.applyDisplayChanges();
+    mRender.mPresentRect = {0, 0, 1280, 720};
+    struct Hooks {
+        CameraHooks* camera = cameraHooks();
+        ViewSystemHooks* view = viewSystemHooks();
+        ~Hooks() {
+            setCameraHooks(camera);
+            setViewSystemHooks(view);
+        }
+    } hooks;
+    const ScopedPrimitiveInstance instanceGuard;
+    sPrimitive primitive(0x40000, 0x100000);
+    // Yellow texels: the textured quad shows red, as a bare quad would if it sampled them.
+    const std::unique_ptr<nDraw::Texture> texels(new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr));
+    nDraw::LockedRect rect;
+    texels->lock(&rect, 0, 0, nullptr);
+    ASSERT_NE(rect.pointer, nullptr);
+    const u32 yellow = 0xFFFFFF00u;
+    std::memcpy(rect.pointer, &yellow, 4);
+    texels->unlock(0);
+    rTexture resource;
+    resource.mpTexture = texels.get();
+    resource.mInvWidth = resource.mInvHeight = 1.0f;
+    struct Untexture {
+        rTexture& resource;
+        ~Untexture() { resource.mpTexture = nullptr; }
+    } untexture{resource};
+
+    const struct Case {
+        const char* what;
+        bool withTextured;
+        u32 texturedDepth, bareDepth; // sort depths
+    } cases[] = {
+        {"alone", false, 0, 100},
+        {"after a textured record", true, 100, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        primitive.preUpdate();
+        overlay([&](cDraw* draw) {
+            clearViewport(draw, 0, 1280, 720, {0, 0, 1, 1});
+            Matrix44 identity;
+            for (u32 i = 0; i < 4; ++i)
+                identity.m[i][i] = 1.0f;
+            const s32 viewport[4] = {0, 0, 1280, 720};
+            draw->setViewProjection(&identity, &identity, viewport, 100.0f);
+            cPrim* list = primitive.list(draw->mContextIndex & (sPrimitive::kListCount - 1));
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(primitive.pushGroup(draw, nullptr, false, 1), 0);
+            list->setTextures(&resource, nullptr, nullptr, nullptr);
+            const auto append = [&](const std::vector<PolygonCorner>& corners, u32 handle, u32 depth) {
+                PrimRecord record;
+                record.mFlags = 4u | (handle << 16);
+                record.mSortKey = ((draw->mPassWord & 31u) << 27) | (depth << 12);
+                record.mpVertices = corners.data();
+                record.mReserved = kPrimPolygonVertices;
+                record.mVertexCount = 4;
+                record.mIndexCount = 6;
+                ASSERT_EQ(list->appendCommands(&record, 1), kPrimOk);
+            };
+            if (c.withTextured)
+                append(textured, list->textureHandle(), c.texturedDepth);
+            append(bare, 0, c.bareDepth);
+            primitive.drawGroup(draw, nullptr, 0);
+        });
+        frame();
+        ASSERT_EQ(mSink.mWidth, 1280u);
+        // Quad centres at x = 320 (textured) and 960 (bare), y = 360.
+        EXPECT_EQ(mSink.at(960, 360), magenta) << std::hex << mSink.at(960, 360);
+        EXPECT_EQ(mSink.at(830, 300), magenta) << std::hex << mSink.at(830, 300);
+        EXPECT_EQ(mSink.at(320, 360), c.withTextured ? kRed : kBlue) << std::hex << mSink.at(320, 360);
+        EXPECT_EQ(mSink.at(640, 360), kBlue) << std::hex << mSink.at(640, 360);
+    }
+}
+
 } // namespace
