@@ -34,6 +34,16 @@ Matrix44 turnedView() {
     return v;
 }
 
+// A quarter turn of the camera about y: its axes do not commute with a scaled diagonal.
+Matrix44 quarterTurnedView() {
+    Matrix44 v = identityMatrix();
+    v.m[0][0] = 0.0f;
+    v.m[0][2] = -1.0f;
+    v.m[2][0] = 1.0f;
+    v.m[2][2] = 0.0f;
+    return v;
+}
+
 void expectRows(const Matrix44& got, const Matrix44& want, u32 rows, const char* what) {
     for (u32 r = 0; r < rows; ++r)
         for (u32 c = 0; c < 4; ++c)
@@ -212,9 +222,26 @@ TEST_F(ModelDrawTest, ThePrimitiveIndexReachesPastTheFirst256) {
     HandModel large{parts};
     useModel(&large.model);
     add({0.0f, 0.0f, -10.0f, 0.0f}).mPrimitiveIndex = 299;
+    add({0.0f, 0.0f, -10.0f, 0.0f}).mPrimitiveIndex = 300; // past the last: not drawn
     draw();
     ASSERT_EQ(target.parts.size(), 1u);
     EXPECT_EQ(target.parts[0].draw.part, 299u);
+}
+
+TEST_F(ModelDrawTest, TheIntensityIsNeverBelowZero) {
+    struct Case {
+        s16 from, to;
+        u32 want;
+    } cases[] = {{0, 0, 0}, {-256, -256, 0}, {256, 512, 512}};
+    ModelParticle& p = add({0.0f, 0.0f, -10.0f, 0.0f});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        p.mScalarA8[p.previousHalf()] = c.from;
+        p.mScalarA8[p.currentHalf()] = c.to;
+        redraw();
+        ASSERT_EQ(target.parts.size(), 1u);
+        EXPECT_EQ(target.parts[0].draw.intensity, c.want);
+    }
 }
 
 TEST_F(ModelDrawTest, TheModelIsBoundWithItsSphereLightGroupBiasAndClip) {
@@ -286,7 +313,21 @@ TEST_F(ModelDrawTest, TheDrawParametersAndLightRecordAreBoundBeforeTheModel) {
     EXPECT_EQ(word, 0xABCDu);
 }
 
+TEST_F(ModelDrawTest, WithoutAnOwnerTheBiasIsTheElementsAlone) {
+    put<s32>(B::kDepthBias, -7);
+    gen->mpOwner = nullptr;
+    setupModelBatchFor(*gen, view->draw(), batch.list, target);
+    gen->mpOwner = owner.get();
+    ASSERT_EQ(target.begins.size(), 1u);
+    EXPECT_EQ(target.begins[0].depthBias, -7);
+}
+
 TEST_F(ModelDrawTest, TheDefaultTargetBindsTheModelToTheBatch) {
+    // Without a view or a batch there is nothing to bind.
+    gen->setupModelBatch(nullptr, &batch.list);
+    EXPECT_EQ(batch.list.geometrySource(), nullptr);
+    gen->setupModelBatch(view->draw(), nullptr);
+
     owner->mDrawDepthBias = 40;
     put<s32>(B::kDepthBias, 2);
     batch.list.beginBatch(view->draw(), 16, 0);
@@ -296,31 +337,36 @@ TEST_F(ModelDrawTest, TheDefaultTargetBindsTheModelToTheBatch) {
 }
 
 TEST_F(ModelDrawTest, TheBillboardAxesTurnTheModelInTheOrderTheBlockAsks) {
-    view.emplace(turnedView(), batch_test::perspective(1.0f, 1000.0f));
-    Matrix44 camera;
-    copyInverseViewMatrix(camera, *view->draw());
-    Matrix44 axes = camera;
-    buildBillboardAxes(axes, BillboardAxisMode::kLockUpY);
     const Matrix44 m = diagonal(1.0f, 2.0f, 3.0f);
     struct Case {
         const char* what;
+        Matrix44 viewMatrix;
         u32 mode;
         u32 partBits;
-        Matrix44 rows;
+        bool axesFirst;
     } cases[] = {
-        {"mode 0 ignores bits 29 and 30", 0, B::kBillboardFirst | B::kPerParticleFacing, m},
-        {"model then axes", BillboardAxisMode::kLockUpY, 0, multiply(m, axes)},
-        {"axes first", BillboardAxisMode::kLockUpY, B::kBillboardFirst, multiply(axes, m)},
+        {"mode 0 ignores bits 29 and 30", turnedView(), 0, B::kBillboardFirst | B::kPerParticleFacing, false},
+        {"model then axes", turnedView(), BillboardAxisMode::kLockUpY, 0, false},
+        {"axes first", turnedView(), BillboardAxisMode::kLockUpY, B::kBillboardFirst, true},
+        {"model then axes, quarter turn", quarterTurnedView(), BillboardAxisMode::kLockUpY, 0, false},
+        {"axes first, quarter turn", quarterTurnedView(), BillboardAxisMode::kLockUpY, B::kBillboardFirst,
+         true},
+        {"mode 1 is not mode 0", quarterTurnedView(), 1, B::kBillboardFirst, true},
     };
     ModelParticle& p = add({0.0f, 0.0f, 10.0f, 0.0f});
     p.mSize[0] = p.mSize[1] = {1.0f, 2.0f, 3.0f, 0.0f};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        view.emplace(c.viewMatrix, batch_test::perspective(1.0f, 1000.0f));
+        Matrix44 axes;
+        copyInverseViewMatrix(axes, *view->draw());
+        buildBillboardAxes(axes, c.mode);
+        const Matrix44 rows = c.mode == 0 ? m : c.axesFirst ? multiply(axes, m) : multiply(m, axes);
         put<u32>(B::kOrientation, (6u << 4) | (c.mode << 8));
         put<u32>(B::kPartWord, c.partBits);
         redraw();
         ASSERT_EQ(target.parts.size(), 1u);
-        expectRows(target.parts[0].draw.world, c.rows, 3, c.what);
+        expectRows(target.parts[0].draw.world, rows, 3, c.what);
         EXPECT_EQ(target.parts[0].draw.world.m[3][2], 10.0f);
     }
 }
@@ -362,6 +408,12 @@ TEST_F(ModelDrawTest, TheEyeOffsetMovesThePartAlongTheViewRay) {
         {"distance 0", true, 0.0f, 1.0f, {0.0f, 0.0f, -10.0f, 0.0f}, {0.0f, 0.0f, -10.0f, 1.0f}},
         {"bit clear", false, 2.0f, 1.0f, {0.0f, 0.0f, -10.0f, 0.0f}, {0.0f, 0.0f, -10.0f, 1.0f}},
         {"at the eye", true, 2.0f, 1.0f, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}},
+        {"epsilon from the eye still has a direction",
+         true,
+         2.0f,
+         1.0f,
+         {0.0f, 0.0f, -1.1920929e-7f, 0.0f},
+         {0.0f, 0.0f, -2.0f, 1.0f}},
     };
     ModelParticle& p = add();
     for (const Case& c : cases) {
@@ -404,6 +456,32 @@ TEST_F(ModelDrawTest, TheFirstParticleChoosesWhetherOffsetsAreBuilt) {
     EXPECT_EQ(target.parts[1].draw.scrollCount, 0u);
 }
 
+TEST_F(ModelDrawTest, TheBatchTakesTheFirstThreeOffsetPairs) {
+    // The primary scroll turned onto layer 3, its entry onto layer 0: four layers of offsets.
+    ModelParticle& p = add({0.0f, 0.0f, -10.0f, 0.0f});
+    p.mPrimaryScrollOffset = static_cast<u16>(kScrollAreaAt);
+    p.mParticleState |= ModelParticle::kScrollStepTrack;
+    p.primaryScroll()->mUv[p.currentHalf()][0] = 0.5f;
+    p.mScrollWord = 1 | (3 << 2);
+    p.mScrollEntriesOffset = static_cast<u16>(kScrollAreaAt + 32);
+    ModelScrollEntry* e = p.scrollEntry(0);
+    ASSERT_NE(e, nullptr);
+    e->mOffset[p.currentHalf()][0] = 0.25f;
+    e->mOffset[p.currentHalf()][1] = 0.125f;
+    ModelUvOffsets uv;
+    buildModelUvOffsets(p, uv, nullptr, 1.0f);
+    ASSERT_EQ(uv.mCount, 4u);
+    draw();
+    ASSERT_EQ(target.parts.size(), 1u);
+    const PrimPartDraw& d = target.parts[0].draw;
+    EXPECT_EQ(d.scrollCount, 3u);
+    const f32 want[3][2] = {{0.25f, 0.125f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+    for (u32 k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(d.scroll[k][0], want[k][0]) << k;
+        EXPECT_FLOAT_EQ(d.scroll[k][1], want[k][1]) << k;
+    }
+}
+
 class ModelUvOffsetsTest : public ModelGeneratorFixture {
 protected:
     void SetUp() override {
@@ -432,9 +510,12 @@ TEST_F(ModelUvOffsetsTest, PatternAndScrollOffsetsLandOnTheirLayers) {
         std::vector<Entry> entries;
         f32 want[4][2];
         u32 count;
+        bool withoutAnim = false;
     } cases[] = {
         {"no source", 0, false, false, 0, {}, {}, 0},
         {"pattern on layers 0 and 2", 0x5, false, false, 0, {}, {{du, dv}, {0, 0}, {du, dv}, {0, 0}}, 3},
+        {"pattern on layer 3", 0x8, false, false, 0, {}, {{0, 0}, {0, 0}, {0, 0}, {du, dv}}, 4},
+        {"a layer mask without an animation", 0x1, false, false, 0, {}, {}, 0, true},
         {"primary between its halves", 0, true, false, 0, {}, {{0.2f, 0.05f}}, 1},
         {"primary stepped shows its current half", 0, true, true, 0, {}, {{0.3f, 0.1f}}, 1},
         {"primary plus the pattern", 0x1, true, true, 0, {}, {{du + 0.3f, dv + 0.1f}}, 1},
@@ -497,7 +578,7 @@ TEST_F(ModelUvOffsetsTest, PatternAndScrollOffsetsLandOnTheirLayers) {
             e->mOffset[cur][1] = c.entries[i].b[1];
         }
         ModelUvOffsets out;
-        buildModelUvOffsets(p, out, c.layerMask != 0 ? &anim : nullptr, 0.5f);
+        buildModelUvOffsets(p, out, c.layerMask != 0 && !c.withoutAnim ? &anim : nullptr, 0.5f);
         EXPECT_EQ(out.mCount, c.count);
         for (u32 layer = 0; layer < 4; ++layer) {
             EXPECT_NEAR(out.mOffset[layer][0], c.want[layer][0], 1e-6f) << "layer " << layer;
@@ -543,6 +624,22 @@ TEST_F(ModelDrawTest, AnOcclusionMaterialWithoutOcclusionDrawingRecordsNothingAt
     EXPECT_TRUE(target.begins.empty());
     EXPECT_TRUE(target.parts.empty());
     EXPECT_EQ(batch.list.extras().mAttached, 0u);
+}
+
+TEST_F(ModelDrawTest, OnlyTheDirectionalDrawIsGatedByItsFadeMaterial) {
+    DrawMaterial material;
+    material.mFlags = kDrawMaterialOcclusionPoint;
+    useFade(material);
+    sEffect::spInstance->setOcclusionParticleDraw(false);
+    // Clear, so the set-up is all that is recorded.
+    add({0.0f, 0.0f, -10.0f, 0.0f}).mColor[0] = 0x00FFFFFFu;
+    active()[0]->mColor[1] = 0x00FFFFFFu;
+    gen->drawModels(view->draw(), 256);
+    EXPECT_EQ(batch.batchesBegun, 1u);
+    EXPECT_EQ(batch.list.geometrySource(), &model.model);
+    batch.batchesBegun = 0;
+    gen->drawModelsDirectional(view->draw(), 256);
+    EXPECT_EQ(batch.batchesBegun, 0u);
 }
 
 TEST_F(ModelDrawTest, EachDrawnParticleBindsItsOwnOcclusionPointBeforeItsPart) {
@@ -619,14 +716,26 @@ TEST_F(ModelDrawTest, WithExtraPointsEachParticleFadesByItsOwnDistance) {
     add({0.0f, 0.0f, -10.0f, 0.0f});  // factor 1
     add({0.0f, 0.0f, -150.0f, 0.0f}); // factor 0.5
     add({0.0f, 0.0f, -250.0f, 0.0f}); // beyond the far end: skipped
-    DrawMaterial material = distanceFade(0.0f, 1.0f, 100.0f, 200.0f);
-    material.mFlags |= kDrawMaterialPerParticleFade;
-    useFade(material);
-    redraw(256, true);
-    std::vector<u32> alphas;
-    for (const auto& part : target.parts)
-        alphas.push_back(part.draw.colour[3]);
-    EXPECT_EQ(alphas, (std::vector<u32>{0xFF, 0x7F}));
+    struct Case {
+        const char* what;
+        u32 extraFlags;
+        std::vector<u32> alphas;
+    } cases[] = {
+        {"per particle", kDrawMaterialPerParticleFade, {0xFF, 0x7F}},
+        // Extra points alone do not make the fade per particle: all fade as the generator.
+        {"without the bit", 0, {0x7F, 0x7F, 0x7F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawMaterial material = distanceFade(0.0f, 1.0f, 100.0f, 200.0f);
+        material.mFlags |= c.extraFlags;
+        useFade(material);
+        redraw(256, true);
+        std::vector<u32> alphas;
+        for (const auto& part : target.parts)
+            alphas.push_back(part.draw.colour[3]);
+        EXPECT_EQ(alphas, c.alphas);
+    }
     gen->mpBuffer = nullptr;
     gen->mBufferSize = 0;
     gen->mExtraPointSize = 0;

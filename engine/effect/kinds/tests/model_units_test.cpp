@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace model_units_test {
@@ -202,15 +203,26 @@ TEST_F(ModelUnitsTest, TheNewUnitTakesTheLightGroupLightLimitAndMirror) {
         u32 limit;
         bool mirrored;
         u32 lights;
+        bool withoutHooks = false;
     } cases[] = {
         {"limit 3", 3, false, 3},
         {"only the low four bits", 0x13, true, 3},
         {"limit 8, mirrored", 8, true, 8},
+        {"no view system: eight", 3, false, 8, true},
     };
     put<u32>(B::kLightGroup, 0x2Au);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LightLimitHooks hooks(c.limit);
+        // The hooks go back however the case ends.
+        struct Restore {
+            ViewSystemHooks* previous = viewSystemHooks();
+            ~Restore() { setViewSystemHooks(previous); }
+        } restore;
+        std::optional<LightLimitHooks> hooks;
+        if (c.withoutHooks)
+            setViewSystemHooks(nullptr);
+        else
+            hooks.emplace(c.limit);
         gen->mRecordInitFlags = c.mirrored ? cParticleGenerator::kStateMirrored : 0u;
         ModelParticle& p = add();
         gen->animate();
@@ -221,6 +233,18 @@ TEST_F(ModelUnitsTest, TheNewUnitTakesTheLightGroupLightLimitAndMirror) {
         EXPECT_EQ(unit->mMirrored, c.mirrored ? 1 : 0);
         gen->freeParticle(&p);
     }
+}
+
+TEST_F(ModelUnitsTest, WithoutAModelTheUnitIsMadeAndNoPrimitiveIsRead) {
+    useModel(nullptr);
+    ModelParticle& p = add(); // part and colour are pushed at creation
+    gen->animate();
+    uSynchroModel* unit = unitOf(p);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->mpModel, nullptr);
+    EXPECT_TRUE(isActive(&p));
+    EXPECT_TRUE(unit->isPartsVisible(0));
+    EXPECT_EQ(p.mParticleState & (ModelParticle::kPartChanged | ModelParticle::kColorChanged), 0u);
 }
 
 TEST_F(ModelUnitsTest, TheUnitTakesPositionScaleAndRotationOfTheParticleMatrix) {
@@ -259,17 +283,30 @@ TEST_F(ModelUnitsTest, TheUnitTakesPositionScaleAndRotationOfTheParticleMatrix) 
 }
 
 TEST_F(ModelUnitsTest, ARowShorterThanEpsilonKeepsItsLengthAndIsNotNormalised) {
-    ModelParticle& p = add();
-    p.mSize[0] = p.mSize[1] = {1.0f, 1.0f, 1e-9f, 0.0f};
-    gen->animate();
-    uSynchroModel* unit = unitOf(p);
-    ASSERT_NE(unit, nullptr);
-    EXPECT_NEAR(unit->mScale.z, 1e-9f, 1e-12f);
-    // Rows (1, 0, 0), (0, 1, 0), (0, 0, 1e-9): trace 2 + 1e-9, so w = sqrt(trace + 1) / 2.
-    EXPECT_NEAR(unit->mQuat.w, std::sqrt(3.0) / 2.0, 1e-6);
-    EXPECT_EQ(unit->mQuat.x, 0.0f);
-    EXPECT_EQ(unit->mQuat.y, 0.0f);
-    EXPECT_EQ(unit->mQuat.z, 0.0f);
+    struct Case {
+        const char* what;
+        f32 z;
+        double w;
+    } cases[] = {
+        // Rows (1, 0, 0), (0, 1, 0), (0, 0, 1e-9): trace 2 + 1e-9, so w = sqrt(trace + 1) / 2.
+        {"shorter", 1e-9f, std::sqrt(3.0) / 2.0},
+        // Exactly epsilon long: normalised, so the rows are the identity.
+        {"epsilon", 1.1920929e-7f, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelParticle& p = add();
+        p.mSize[0] = p.mSize[1] = {1.0f, 1.0f, c.z, 0.0f};
+        gen->animate();
+        uSynchroModel* unit = unitOf(p);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_NEAR(unit->mScale.z, c.z, c.z * 1e-6f);
+        EXPECT_NEAR(unit->mQuat.w, c.w, 1e-6);
+        EXPECT_EQ(unit->mQuat.x, 0.0f);
+        EXPECT_EQ(unit->mQuat.y, 0.0f);
+        EXPECT_EQ(unit->mQuat.z, 0.0f);
+        gen->freeParticle(&p);
+    }
 }
 
 TEST_F(ModelUnitsTest, OnlyTheShownPartsBitIsSetAndOnlyWhenThePartChanged) {
@@ -280,6 +317,8 @@ TEST_F(ModelUnitsTest, OnlyTheShownPartsBitIsSetAndOnlyWhenThePartChanged) {
     ASSERT_NE(unit, nullptr);
     for (u32 part = 0; part < 4; ++part)
         EXPECT_EQ(unit->isPartsVisible(part), part == 2) << part;
+    // Parts numbers past the model's primitives are left as they were.
+    EXPECT_TRUE(unit->isPartsVisible(4));
     EXPECT_EQ(p.mParticleState & (ModelParticle::kPartChanged | ModelParticle::kColorChanged), 0u);
 
     // Without the changed bit the bits stay.
@@ -294,6 +333,7 @@ TEST_F(ModelUnitsTest, OnlyTheShownPartsBitIsSetAndOnlyWhenThePartChanged) {
     gen->animate();
     for (u32 part = 0; part < 4; ++part)
         EXPECT_FALSE(unit->isPartsVisible(part)) << part;
+    EXPECT_TRUE(unit->isPartsVisible(4));
 }
 
 TEST_F(ModelUnitsTest, AModelOfMorePrimitivesThanPartsBitsStopsAtTheBits) {
@@ -364,6 +404,19 @@ TEST_F(ModelUnitsTest, TheMaterialOfTheShownPrimitiveTakesTheColourOnChange) {
     gen->animate();
     EXPECT_EQ(colours->size(), 2u);
 
+    // The intensity between its halves: 256 + ((768 - 256) x 128 >> 8) = 512, so 2.0 again.
+    gen->mTimeFraction = 0.5f;
+    gen->mTimeFraction8 = 128;
+    p.mScalarA8[p.previousHalf()] = 256;
+    p.mScalarA8[p.currentHalf()] = 768;
+    p.mParticleState |= ModelParticle::kColorChanged;
+    gen->animate();
+    ASSERT_EQ(colours->size(), 3u);
+    EXPECT_FLOAT_EQ(colours->back().z, 2.0f);
+    EXPECT_FLOAT_EQ(colours->back().w, 2.0f);
+    gen->mTimeFraction = 1.0f;
+    gen->mTimeFraction8 = 256;
+
     // A unit killed elsewhere: a new one next animate, with part and colour pushed again.
     cUnit* first = p.mpUnit;
     p.mPartFrame = 3.0f;
@@ -375,7 +428,28 @@ TEST_F(ModelUnitsTest, TheMaterialOfTheShownPrimitiveTakesTheColourOnChange) {
     EXPECT_TRUE(second->isAlive());
     EXPECT_TRUE(second->isPartsVisible(3));
     EXPECT_FALSE(second->isPartsVisible(0));
-    EXPECT_EQ(colours->size(), 3u);
+    EXPECT_EQ(colours->size(), 4u);
+}
+
+TEST_F(ModelUnitsTest, APrimitiveIndexPastTheModelColoursNoMaterial) {
+    auto colours = std::make_shared<std::vector<Vector4>>();
+    NotingMaterial material(colours);
+    nDraw::Material* materials[2] = {nullptr, &material};
+    // Three primitives, with a fourth of the noting material right behind them.
+    HandModel shorter{fourParts(), {0, 0, 0, 1}};
+    shorter.model.mPrimitiveNum = 3;
+    shorter.model.mpMaterial = materials;
+    shorter.model.mMaterialNum = 2;
+    useModel(&shorter.model);
+    ModelParticle& p = add();
+    p.mPrimitiveIndex = 3;
+    gen->animate();
+    ASSERT_NE(unitOf(p), nullptr);
+    EXPECT_TRUE(colours->empty());
+    gen->freeParticle(&p);
+    shorter.model.mpMaterial = nullptr;
+    shorter.model.mMaterialNum = 0;
+    useModel(&model.model);
 }
 
 TEST_F(ModelUnitsTest, TheDrawStateComesFromTheOwnerAndThePartWord) {
