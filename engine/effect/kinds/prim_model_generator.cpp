@@ -147,6 +147,10 @@ bool cParticleGeneratorPrimModel::shapeDrawable() const {
         return false;
     if (mParticleBlock.u16At(kLastSegment) >= segments || mParticleBlock.u16At(kLastBand) >= bands)
         return false;
+    // A first segment or band past the last would count its points backwards.
+    if (mParticleBlock.u16At(kFirstSegment) > mParticleBlock.u16At(kLastSegment) ||
+        mParticleBlock.u16At(kFirstBand) > mParticleBlock.u16At(kLastBand))
+        return false;
     return shape <= static_cast<u32>(PrimModelShape::TexturedPanel);
 }
 

@@ -133,7 +133,9 @@ TEST_F(PrimModelGeneratorTest, AnUndrawableTessellationIsRefusedAtStartAndReserv
         {"shape 3, variant 1", 3, 1, 8, 0, 7, 4, 0, 3, false},
         {"variant 2 means nothing to a band", 0, 2, 8, 0, 7, 4, 0, 3, false},
         {"shape 6", 6, 0, 8, 0, 7, 4, 0, 3, true},
-        {"first segment past the last: drawn empty", 0, 0, 8, 5, 2, 4, 0, 3, false},
+        {"first segment past the last", 0, 0, 8, 5, 2, 4, 0, 3, true},
+        {"first band past the last", 0, 0, 8, 0, 7, 4, 3, 1, true},
+        {"first segment at the last", 0, 0, 8, 7, 7, 4, 3, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,11 +167,12 @@ TEST_F(PrimModelGeneratorTest, TheWorkIsSixteenBytesARingPointPlusTheProjectedSp
         u32 shapeWord, variant;
         u16 s0, s1, k0, k1;
         u32 bytes;
+        bool refused = false; // the element is taken out and reserves nothing
     } cases[] = {
         {"segments 0-7: 18 points", primShapeWord(0), 0, 0, 7, 0, 3, 16 * 18},
         {"segments 2-5: 10 points", primShapeWord(1), 0, 2, 5, 0, 3, 16 * 10},
-        {"first segment past the last: 4 points", primShapeWord(0), 0, 5, 2, 0, 3, 16 * 4},
-        {"first band past the last: 4 points", primShapeWord(0), 0, 0, 7, 3, 1, 16 * 4},
+        {"first segment past the last: 4 points", primShapeWord(0), 0, 5, 2, 0, 3, 16 * 4, true},
+        {"first band past the last: 4 points", primShapeWord(0), 0, 0, 7, 3, 1, 16 * 4, true},
         {"tiled sphere", primShapeWord(3), 0, 0, 7, 0, 3, 16 * 18},
         {"projected sphere: 8 bytes more a point", primShapeWord(3), 1, 0, 7, 0, 3, 16 * 18 + 144},
         {"variant 2 is the projected sphere too", primShapeWord(3), 2, 0, 7, 0, 3, 16 * 18 + 144},
@@ -192,7 +195,7 @@ TEST_F(PrimModelGeneratorTest, TheWorkIsSixteenBytesARingPointPlusTheProjectedSp
         built(shape);
         ASSERT_NE(gen, nullptr);
         EXPECT_EQ(gen->workBytes(), c.bytes);
-        EXPECT_EQ(mEffect->mWorkSize, c.bytes);
+        EXPECT_EQ(mEffect->mWorkSize, c.refused ? 0u : c.bytes);
     }
 
     // A view scratch smaller than the work fails the effect's set-up with the work-size error.
