@@ -596,15 +596,15 @@ constexpr u32 kStripChainsExtraPointBytes = 48;
 } // namespace
 
 void setParticleDirection(cParticleGenerator& gen, const ParticleRecord& particle) {
-    if (gen.mExtraPointSize < sizeof(ParticleDirection) || gen.mpBuffer == nullptr)
+    if (gen.mExtraPointSize < sizeof(ParticleDirection))
         return;
-    const u64 at = u64{gen.mExtraPointOffset} + u64{particle.mIndex} * gen.mExtraPointSize;
-    if (at + sizeof(ParticleDirection) > gen.mBufferSize)
+    ParticleDirection* direction = gen.extraPointOf(particle);
+    if (direction == nullptr)
         return;
     DrawMaterial material;
     readParticleBlockDrawMaterial(gen.mParticleBlock, material);
     const Matrix44 frame = gen.mpJointSlot != nullptr ? gen.mpJointSlot->mPrimaryMatrix : identityMatrix();
-    reinterpret_cast<ParticleDirection*>(static_cast<u8*>(gen.mpBuffer) + at)->set(material, frame);
+    direction->set(material, frame);
 }
 
 void transformExtraPoints(cParticleGenerator& gen) {

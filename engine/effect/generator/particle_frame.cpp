@@ -58,6 +58,15 @@ u8* cParticleGenerator::vertexBlockOf(const ParticleRecord& particle) const {
     return static_cast<u8*>(mpBuffer) + at;
 }
 
+ParticleDirection* cParticleGenerator::extraPointOf(const ParticleRecord& particle) const {
+    if (mpBuffer == nullptr)
+        return nullptr;
+    const u64 at = u64{mExtraPointOffset} + u64{particle.mIndex} * mExtraPointSize;
+    if (at + sizeof(ParticleDirection) > mBufferSize)
+        return nullptr;
+    return reinterpret_cast<ParticleDirection*>(static_cast<u8*>(mpBuffer) + at);
+}
+
 Vector4 cParticleGenerator::motionDirectionOf(const ParticleRecord& particle) const {
     const u8* block = vertexBlockOf(particle);
     if (block == nullptr)

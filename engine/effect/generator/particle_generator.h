@@ -454,6 +454,10 @@ public:
     // The particle's vertex block (mVertexBlockSize bytes) in the pool buffer; null when the vertex
     // type has none or the pool holds no such block.
     u8* vertexBlockOf(const ParticleRecord& particle) const;
+    // The particle's direction point in the extra-point area (mExtraPointSize apart); null without a
+    // pool buffer or when the point would run past it. Whether the area's points are that large is
+    // the caller's check.
+    ParticleDirection* extraPointOf(const ParticleRecord& particle) const;
     // The particle's motion vector (its vertex block's first three floats) normalised, as it is when
     // shorter than 2^-23; zero without a vertex block. w 0.
     Vector4 motionDirectionOf(const ParticleRecord& particle) const;

@@ -95,6 +95,11 @@ static_assert(offsetof(ParticleRecord, mScalarB) == 80 && offsetof(ParticleRecor
 static_assert(offsetof(ParticleRecord, mScalarA8) == 104 && offsetof(ParticleRecord, mScalarARandom) == 116);
 static_assert(sizeof(ParticleRecord) == 128 && alignof(ParticleRecord) == 16);
 
+// Both halves of a kept-twice value at once, as a new particle starts them.
+template <class T> void setBothHalves(T (&pair)[2], const T& value) {
+    pair[0] = pair[1] = value;
+}
+
 // The kinds whose particles carry a motion kind keep its word 28 bytes into their own fields: byte 0
 // the motion kind, byte 1 the point count, bits 28-31 the sub-kind of kind 5. Their motion area
 // follows the kind's record, mRecordSize bytes from the record start.

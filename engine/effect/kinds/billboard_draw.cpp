@@ -10,6 +10,7 @@
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/kinds/billboard_strip_builder.h"
+#include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
 #include "engine/effect/particle/effect_list_blocks.h"
 #include "engine/effect/particle/effect_math.h"
@@ -145,12 +146,10 @@ s32 billboardFade(const DrawMaterial& material, const Vector4& eye, const Vector
 
 // A particle's own direction between its halves; (0, 0, 1) without a direction area.
 Vector4 billboardParticleDirection(const cParticleGenerator& gen, const ParticleRecord& p, f32 t) {
-    const u64 at = u64{gen.mExtraPointOffset} + u64{p.mIndex} * gen.mExtraPointSize;
-    if (gen.mExtraPointSize < 48 || gen.mpBuffer == nullptr || at + 48 > gen.mBufferSize)
+    const ParticleDirection* point = gen.mExtraPointSize >= 48 ? gen.extraPointOf(p) : nullptr;
+    if (point == nullptr)
         return {0.0f, 0.0f, 1.0f, 0.0f};
-    Vector4 halves[3];
-    std::memcpy(halves, static_cast<const u8*>(gen.mpBuffer) + at, sizeof(halves));
-    return billboardLerp(halves[1 + p.previousHalf()], halves[1 + p.currentHalf()], t);
+    return billboardLerp(point->mWorld[p.previousHalf()], point->mWorld[p.currentHalf()], t);
 }
 
 bool hasParticleDirections(const cParticleGenerator& gen) {

@@ -46,10 +46,6 @@ f32 ranged(u32& counter, const EffectDataView& block, u32 at) {
     return EffectRandomTable::nextFloat(counter) * block.f32At(at + 4) + block.f32At(at);
 }
 
-template <class T> void both(T (&pair)[2], const T& value) {
-    pair[0] = pair[1] = value;
-}
-
 u32 chainTrackOffset(const EffectDataView& block, const ChainTrack& t) {
     const u32 at = ClothBlock::kChainParams + t.mAt;
     return t.mWide ? block.u32At(at) : block.u16At(at);
@@ -247,12 +243,12 @@ bool cParticleGeneratorClothPolygon::initParticle(ParticleRecord& particle, Part
         if (p.mWidthRate != 0.0f)
             p.mParticleState |= PolygonState::kWidthGrows;
     }
-    cp::both(p.mWidth, width);
-    cp::both(p.mHeight, 0.0f);
+    setBothHalves(p.mWidth, width);
+    setBothHalves(p.mHeight, 0.0f);
     p.mHeightRate = 0.0f;
 
     const Vector4 direction = motionDirectionOf(p);
-    cp::both(p.mDirection, direction);
+    setBothHalves(p.mDirection, direction);
     const Matrix44 m = currentMatrix(p);
     setParticleDirection(p);
     if (cp::hookOn(*this)) {

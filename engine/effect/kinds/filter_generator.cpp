@@ -290,11 +290,11 @@ Vector4 cParticleGeneratorFilter::requestColour(const FilterKindParticle& p, con
 }
 
 Vector4 cParticleGeneratorFilter::direction(const FilterKindParticle& p) const {
-    const u64 at = u64{mExtraPointOffset} + u64{p.mIndex} * mExtraPointSize;
-    if (mpBuffer == nullptr || at + sizeof(ParticleDirection) > mBufferSize)
+    const ParticleDirection* point = extraPointOf(p);
+    if (point == nullptr)
         return {};
     ParticleDirection d;
-    std::memcpy(static_cast<void*>(&d), static_cast<const u8*>(mpBuffer) + at, sizeof d);
+    std::memcpy(static_cast<void*>(&d), point, sizeof d);
     Vector4 out = fg::lerp4(d.mWorld[p.previousHalf()], d.mWorld[p.currentHalf()], mTimeFraction);
     out.w = 0.0f;
     return out;

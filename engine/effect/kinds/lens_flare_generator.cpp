@@ -47,10 +47,6 @@ constexpr s64 kAlphaLimit = 0x7FFFFF;
 // first.
 constexpr u32 kCellBytes = 24;
 
-template <class T> void both(T (&pair)[2], const T& value) {
-    pair[0] = pair[1] = value;
-}
-
 u32 lerpByte(u32 from, u32 to, u32 t8) {
     const s32 f = static_cast<s32>(from & 0xFFu);
     const s32 d = static_cast<s32>(to & 0xFFu) - f;
@@ -184,7 +180,7 @@ bool cParticleGeneratorLensFlare::initParticle(ParticleRecord& particle, Particl
                     << lf::kBlendCodeShift;
     p.mDrawKey[1] = mPacketFlags;
     initScalarTrackA(&p);
-    lf::both(p.mSortWeight, params.mWeight);
+    setBothHalves(p.mSortWeight, params.mWeight);
 
     const u32 track = mParticleBlock.u32At(LensFlareBlock::kDirectionTrack) & 0xFFFFu;
     Vector4 local;
@@ -206,8 +202,8 @@ bool cParticleGeneratorLensFlare::initParticle(ParticleRecord& particle, Particl
                           (mDrawBits >> 20) & 0xFu);
     }
     local.w = 0.0f;
-    lf::both(p.mLocalDirection, local);
-    lf::both(p.mWorldDirection, toWorld(local));
+    setBothHalves(p.mLocalDirection, local);
+    setBothHalves(p.mWorldDirection, toWorld(local));
     initScalarTrackB(&p, 0.0f);
 
     const u32 n = elementCount();

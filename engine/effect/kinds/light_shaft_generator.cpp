@@ -44,10 +44,6 @@ constexpr u16 kOrientationTemplate = static_cast<u16>(cParticleGenerator::kState
 constexpr u16 kFrameRescaleColor = 0x40;
 constexpr u16 kChangedBit = 0x1000;
 
-template <class T> void both(T (&pair)[2], const T& value) {
-    pair[0] = pair[1] = value;
-}
-
 Vector4 lerp4(const Vector4& a, const Vector4& b, f32 t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
 }
@@ -144,16 +140,16 @@ void cParticleGeneratorLightShaft::postUpdate() {
 }
 
 void cParticleGeneratorLightShaft::setParticleDirection(const ShaftParticle& p) {
-    if (mExtraPointSize < sizeof(ParticleDirection) || mpBuffer == nullptr)
+    if (mExtraPointSize < sizeof(ParticleDirection))
         return;
-    const u64 at = u64{mExtraPointOffset} + u64{p.mIndex} * mExtraPointSize;
-    if (at + sizeof(ParticleDirection) > mBufferSize)
+    ParticleDirection* direction = extraPointOf(p);
+    if (direction == nullptr)
         return;
     DrawMaterial material;
     readParticleBlockDrawMaterial(mParticleBlock, material);
     Matrix44 m;
     lsg::currentMatrix(*this, p, m);
-    reinterpret_cast<ParticleDirection*>(static_cast<u8*>(mpBuffer) + at)->set(material, m);
+    direction->set(material, m);
 }
 
 bool cParticleGeneratorLightShaft::initParticle(ParticleRecord& particle, ParticleSpawnParams& params) {
@@ -183,12 +179,12 @@ bool cParticleGeneratorLightShaft::initParticle(ParticleRecord& particle, Partic
     }
     u32 scaled = 0;
     scaleColorByType(*this, scaled, p.mBaseColor, params.mWeight);
-    lsg::both(p.mColor, scaled);
+    setBothHalves(p.mColor, scaled);
 
     initScalarTrackB(&p, 0.0f);
     initMotionB(p, p.mRotation, &p.mRotationVelocity, mParticleBlock.from(kAngleRanges),
                 mParticleBlock.from(kVelocityRanges), mParticleBlock.u32At(LightShaftBlock::kVectorWord));
-    lsg::both(p.mDirection, motionDirectionOf(p));
+    setBothHalves(p.mDirection, motionDirectionOf(p));
     setParticleDirection(p);
 
     if (lsg::hookOn(*this)) {

@@ -38,10 +38,6 @@ constexpr u32 kSetColumns = 0x18;
 constexpr u32 kSetCellCount = 0x1a;
 constexpr u32 kSetCellSize = 0x1c;
 
-template <class T> void both(T (&pair)[2], const T& value) {
-    pair[0] = pair[1] = value;
-}
-
 } // namespace mass_billboard_generator
 
 namespace mb = mass_billboard_generator;
@@ -96,8 +92,8 @@ bool cParticleGeneratorMassBillboard::initParticle(ParticleRecord& particle, Par
     }
     u32 scaled = 0;
     scaleColorByType(*this, scaled, p.mBaseColor, params.mWeight);
-    mb::both(p.mColor, scaled);
-    mb::both(p.mSize, initScalarTrackB(&p, 0.0f) * mWorldScale);
+    setBothHalves(p.mColor, scaled);
+    setBothHalves(p.mSize, initScalarTrackB(&p, 0.0f) * mWorldScale);
 
     setParticleDirection(*this, p);
     if (hookOn()) {

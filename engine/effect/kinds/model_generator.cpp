@@ -36,10 +36,6 @@ constexpr u32 kPlayerTrackFrame = 0x8000;
 // A partial frame past this rounds a backwards part frame up to the next part.
 constexpr f32 kBackwardsRoundUp = 0.1f;
 
-template <class T> void both(T (&pair)[2], const T& value) {
-    pair[0] = pair[1] = value;
-}
-
 // value within 0..limit; a value that is not a number, or a limit below 0, gives 0.
 f32 clampFrame(f32 value, f32 limit) {
     if (!(value > 0.0f))
@@ -159,15 +155,15 @@ void cParticleGeneratorModel::postUpdate() {
         return;
     for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
         auto& p = static_cast<ModelParticle&>(*r);
-        mg::both(p.mDirection, motionDirectionOf(p));
+        setBothHalves(p.mDirection, motionDirectionOf(p));
     }
 }
 
 void cParticleGeneratorModel::setDirectionPoint(ModelParticle& p) {
     if (!hasDirectionPoints())
         return;
-    const u64 at = u64{mExtraPointOffset} + u64{p.mIndex} * mExtraPointSize;
-    if (at + sizeof(ParticleDirection) > mBufferSize)
+    ParticleDirection* direction = extraPointOf(p);
+    if (direction == nullptr)
         return;
     DrawMaterial material;
     readParticleBlockDrawMaterial(mParticleBlock, material);
@@ -177,7 +173,7 @@ void cParticleGeneratorModel::setDirectionPoint(ModelParticle& p) {
     Matrix44 m;
     buildParticleMatrix(*this, m, p.mFrameFlags, Vector3{r.x, r.y, r.z, 0.0f}, Vector3{d.x, d.y, d.z, 0.0f},
                         p.mScalarB[cur]);
-    reinterpret_cast<ParticleDirection*>(static_cast<u8*>(mpBuffer) + at)->set(material, m);
+    direction->set(material, m);
 }
 
 bool cParticleGeneratorModel::initParticle(ParticleRecord& particle, ParticleSpawnParams& params) {
@@ -197,7 +193,7 @@ bool cParticleGeneratorModel::initParticle(ParticleRecord& particle, ParticleSpa
         birthColour(*this, p, b.colorTrackOffset(), p.mColorRandom, ModelParticle::kColorTrack, false);
     u32 scaled = 0;
     scaleColorByType(*this, scaled, p.mBaseColor, params.mWeight);
-    mg::both(p.mColor, scaled);
+    setBothHalves(p.mColor, scaled);
 
     initScalarTrackB(&p, 0.0f);
     Vector4 size{};
@@ -209,7 +205,7 @@ bool cParticleGeneratorModel::initParticle(ParticleRecord& particle, ParticleSpa
         p.mParticleState |= ModelParticle::kSizeDamped;
     initMotionB(p, p.mRotation, &p.mSpin, mParticleBlock.from(ModelParticleBlock::kRotationRanges),
                 mParticleBlock.from(ModelParticleBlock::kSpinRanges), b.rotationTrackOffset());
-    mg::both(p.mDirection, motionDirectionOf(p));
+    setBothHalves(p.mDirection, motionDirectionOf(p));
 
     p.mPrimaryScrollOffset = 0;
     p.mScrollEntriesOffset = 0;
@@ -222,8 +218,8 @@ bool cParticleGeneratorModel::initParticle(ParticleRecord& particle, ParticleSpa
         u32 colour = p.mColor[cur];
         u32 intensity = p.mScalarA8[cur];
         mpOwner->particleHook(this, &colour, 1, &intensity);
-        mg::both(p.mColor, colour);
-        mg::both(p.mScalarA8, intensity);
+        setBothHalves(p.mColor, colour);
+        setBothHalves(p.mScalarA8, intensity);
     }
     randomizeTextureIndex(&p);
     return (p.mHalfBits & ParticleRecord::kHalfLive) != 0;
@@ -275,14 +271,14 @@ void cParticleGeneratorModel::initPartAnimation(ModelParticle& p) {
     if (anim != nullptr) {
         const FramePatternTable table = patternTable();
         p.mPattern.start(&table, pattern, frame, flags, step);
-        mg::both(p.mPatternFrame, frame);
+        setBothHalves(p.mPatternFrame, frame);
         p.mPatternRandom = random;
         p.mLayerMask = b.layerMask();
         bound = true;
     } else {
         p.mPattern = FrameAnimCursor{};
         p.mPattern.mFrameCount = 1;
-        mg::both(p.mPatternFrame, 0.0f);
+        setBothHalves(p.mPatternFrame, 0.0f);
         p.mPatternRandom = 0.0f;
         p.mLayerMask = 0;
     }

@@ -30,10 +30,6 @@ constexpr u16 kFrameRescaleColor = 0x40;
 constexpr u32 kVertexConstant = 0x80008000u;
 constexpr u16 kSizeHigh = 0x8000;
 
-template <class T> void both(T (&pair)[2], const T& value) {
-    pair[0] = pair[1] = value;
-}
-
 // Word 0 the blend code in bits 5-15, word 1 the draw flags: the key of the particles and of the draw.
 void pointKey(const cParticleGenerator& gen, u32 key[2]) {
     key[0] = (gen.mParticleBlock.u8At(PointBlock::kBlendCode) & kBlendCodeMask) << kBlendCodeShift;
@@ -91,7 +87,7 @@ bool cParticleGeneratorPoint::initParticle(ParticleRecord& particle, ParticleSpa
     }
     u32 scaled = 0;
     scaleColorByType(*this, scaled, p.mBaseColor, params.mWeight);
-    pt::both(p.mColor, scaled);
+    setBothHalves(p.mColor, scaled);
 
     setParticleDirection(*this, p);
     if (hookOn()) {
@@ -193,15 +189,14 @@ void cParticleGeneratorPoint::transformPoints(cParticleGenerator& gen, ParticleM
     if (gen.mExtraPointSize < sizeof(ParticleDirection) || gen.mpBuffer == nullptr || matrixOf == nullptr)
         return;
     for (ParticleRecord* p = gen.mpActiveHead; p != nullptr; p = p->mpNext) {
-        const u64 at = u64{gen.mExtraPointOffset} + u64{p->mIndex} * gen.mExtraPointSize;
-        if (at + sizeof(ParticleDirection) > gen.mBufferSize)
+        ParticleDirection* direction = gen.extraPointOf(*p);
+        if (direction == nullptr)
             continue;
-        auto& direction = *reinterpret_cast<ParticleDirection*>(static_cast<u8*>(gen.mpBuffer) + at);
         Matrix44 m;
         matrixOf(gen, *p, m);
-        const Vector4& d = direction.mLocal;
-        direction.mWorld[p->currentHalf()] = {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0],
-                                              d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
-                                              d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2], 0.0f};
+        const Vector4& d = direction->mLocal;
+        direction->mWorld[p->currentHalf()] = {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0],
+                                               d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
+                                               d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2], 0.0f};
     }
 }

@@ -267,12 +267,12 @@ u32 lerpPolygonColor(u32 prev, u32 cur, s32 t256) {
 }
 
 Vector4 polygonParticleDirection(const cParticleGenerator& gen, const ParticleRecord& p, f32 t) {
-    const u64 at = u64{gen.mExtraPointOffset} + u64{p.mIndex} * gen.mExtraPointSize;
-    if (gen.mExtraPointSize < sizeof(ParticleDirection) || gen.mpBuffer == nullptr ||
-        at + sizeof(ParticleDirection) > gen.mBufferSize)
+    const ParticleDirection* point =
+        gen.mExtraPointSize >= sizeof(ParticleDirection) ? gen.extraPointOf(p) : nullptr;
+    if (point == nullptr)
         return {0.0f, 0.0f, 1.0f, 0.0f};
     ParticleDirection d;
-    std::memcpy(&d, static_cast<const u8*>(gen.mpBuffer) + at, sizeof d);
+    std::memcpy(&d, point, sizeof d);
     return pd::lerp4(d.mWorld[p.previousHalf()], d.mWorld[p.currentHalf()], t);
 }
 

@@ -40,10 +40,6 @@ f32 ranged(u32& counter, f32 base, f32 range) {
     return EffectRandomTable::nextFloat(counter) * range + base;
 }
 
-template <class T> void both(T (&pair)[2], const T& value) {
-    pair[0] = pair[1] = value;
-}
-
 f32 trackFloat(const cParticleGenerator& gen, const ParticleRecord& p, u32 trackOffset, f32 random) {
     const KeyTrack track = KeyTrack::at(gen.mParticleBlock, trackOffset);
     return evalKeyTrackFloat(track, selectTrackTime(gen.trackClocks(p.mAge), track), random);
@@ -73,7 +69,7 @@ void birthExtent(cParticleGenerator& gen, PolygonParticle& p, f32 (&pair)[2], f3
         if (rate != 0.0f)
             p.mParticleState |= growBit;
     }
-    both(pair, value);
+    setBothHalves(pair, value);
 }
 
 // One step of a width or height; false when growth took it to 0 or below.
@@ -163,14 +159,13 @@ void cParticleGeneratorPolygon::postUpdate() {
 void cParticleGeneratorPolygon::setParticleDirection(const PolygonParticle& p) {
     if (!hasParticleDirections())
         return;
-    const u64 at = u64{mExtraPointOffset} + u64{p.mIndex} * mExtraPointSize;
-    if (at + sizeof(ParticleDirection) > mBufferSize)
+    ParticleDirection* direction = extraPointOf(p);
+    if (direction == nullptr)
         return;
     DrawMaterial material;
     readParticleBlockDrawMaterial(mParticleBlock, material);
     Matrix44 m;
     pg::currentMatrix(*this, p, m);
-    auto* direction = reinterpret_cast<ParticleDirection*>(static_cast<u8*>(mpBuffer) + at);
     direction->set(material, m);
 }
 
@@ -202,10 +197,10 @@ bool cParticleGeneratorPolygon::initPolygon(PolygonParticle& p, ParticleSpawnPar
                        mParticleBlock.u32At(kAngleTrack));
 
     if (lite) {
-        pg::both(p.mWidth, pg::ranged(mCounterB, mParticleBlock.f32At(kWidthBase),
-                                      mParticleBlock.f32At(kWidthBase + 4)));
-        pg::both(p.mHeight, pg::ranged(mCounterB, mParticleBlock.f32At(kHeightBase),
-                                       mParticleBlock.f32At(kHeightBase + 4)));
+        setBothHalves(p.mWidth, pg::ranged(mCounterB, mParticleBlock.f32At(kWidthBase),
+                                           mParticleBlock.f32At(kWidthBase + 4)));
+        setBothHalves(p.mHeight, pg::ranged(mCounterB, mParticleBlock.f32At(kHeightBase),
+                                            mParticleBlock.f32At(kHeightBase + 4)));
         p.mWidthRate = p.mHeightRate = 0.0f;
     } else {
         pg::birthExtent(*this, p, p.mWidth, p.mWidthRate, kWidthTrack, kWidthBase, kWidthRateBase,
@@ -213,7 +208,7 @@ bool cParticleGeneratorPolygon::initPolygon(PolygonParticle& p, ParticleSpawnPar
         pg::birthExtent(*this, p, p.mHeight, p.mHeightRate, kHeightTrack, kHeightBase, kHeightRateBase,
                         PolygonState::kHeightTrack, PolygonState::kHeightGrows);
     }
-    pg::both(p.mDirection, motionDirectionOf(p));
+    setBothHalves(p.mDirection, motionDirectionOf(p));
     if (!lite)
         setParticleDirection(p);
 
@@ -297,7 +292,7 @@ void cParticleGeneratorPolygon::birthColourAndSpin(PolygonParticle& p, u32 colou
     }
     u32 scaled = 0;
     scaleColorByType(*this, scaled, p.mBaseColor, weight);
-    pg::both(p.mColor, scaled);
+    setBothHalves(p.mColor, scaled);
     initScalarTrackB(&p, 0.0f);
     initMotionB(p, p.mRotation, &p.mRotationVelocity, mParticleBlock.from(PolygonBlock::kAngleRanges),
                 mParticleBlock.from(PolygonBlock::kVelocityRanges), angleTrack);
@@ -388,7 +383,7 @@ bool cParticleGeneratorAxisPolygon::initParticle(ParticleRecord& particle, Parti
         if ((p.mParticleState & PolygonState::kAxisFromTrack) == 0)
             p.mAxisRate.x = -p.mAxisRate.x;
     }
-    pg::both(p.mAxis, axis);
+    setBothHalves(p.mAxis, axis);
     return true;
 }
 

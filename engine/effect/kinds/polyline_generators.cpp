@@ -39,10 +39,6 @@ f32 ranged(u32& counter, const EffectDataView& block, u32 baseAt) {
     return EffectRandomTable::nextFloat(counter) * block.f32At(baseAt + 4) + block.f32At(baseAt);
 }
 
-template <class T> void both(T (&pair)[2], const T& value) {
-    pair[0] = pair[1] = value;
-}
-
 u32 motionKindOf(const EffectDataView& block) {
     return block.u8At(PolylineBlock::kMotionKind);
 }
@@ -372,13 +368,13 @@ bool cParticleGeneratorPolyline::initRibbon(PolylineParticle& p, ParticleSpawnPa
             p.mParticleState |= PolylineParticle::kStartWidthSpeed;
         p.mEndWidthRaw = p.mStartWidthRaw;
         p.mEndWidthSpeed = p.mStartWidthSpeed;
-        pl::both(p.mStartWidth, p.mStartWidthRaw * sizeScale);
-        pl::both(p.mEndWidth, p.mStartWidthRaw * sizeScale);
+        setBothHalves(p.mStartWidth, p.mStartWidthRaw * sizeScale);
+        setBothHalves(p.mEndWidth, p.mStartWidthRaw * sizeScale);
     } else {
         pl::birthWidth(*this, p, mParticleBlock.u16At(kStartWidthTrack), kStartWidthBase,
                        kStartWidthSpeedBase, PolylineParticle::kStartWidthTrack,
                        PolylineParticle::kStartWidthSpeed, p.mStartWidthRaw, p.mStartWidthSpeed);
-        pl::both(p.mStartWidth, p.mStartWidthRaw * sizeScale);
+        setBothHalves(p.mStartWidth, p.mStartWidthRaw * sizeScale);
         if (p.widthFadeMode() != 0) {
             pl::birthWidth(*this, p, mParticleBlock.u16At(kEndWidthTrack), kEndWidthBase, kEndWidthSpeedBase,
                            PolylineParticle::kEndWidthTrack, PolylineParticle::kEndWidthSpeed, p.mEndWidthRaw,
@@ -387,7 +383,7 @@ bool cParticleGeneratorPolyline::initRibbon(PolylineParticle& p, ParticleSpawnPa
             p.mEndWidthRaw = p.mStartWidthRaw;
             p.mEndWidthSpeed = p.mStartWidthSpeed;
         }
-        pl::both(p.mEndWidth, p.mEndWidthRaw * sizeScale);
+        setBothHalves(p.mEndWidth, p.mEndWidthRaw * sizeScale);
     }
 
     initMotion(p, motionBlock(), params);

@@ -36,10 +36,6 @@ constexpr u32 kParams = 4;
 // The emission state of an element that stopped for good.
 constexpr u8 kEmitStateEnded = 5;
 
-template <class T> void both(T (&pair)[2], const T& value) {
-    pair[0] = pair[1] = value;
-}
-
 f32& component(Vector4& v, u32 i) {
     return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w;
 }
@@ -208,20 +204,20 @@ void cParticleGeneratorPrimModel::setParticleSize(PrimModelParticle& p, const Ve
         if ((p.mParticleState & PrimModelParticle::kSizeTrack) == 0)
             p.mSizeRate.x = -p.mSizeRate.x;
     }
-    pmg::both(p.mSize, s);
+    setBothHalves(p.mSize, s);
 }
 
 void cParticleGeneratorPrimModel::setParticleDirection(const PrimModelParticle& p) {
     if (!hasParticleDirections())
         return;
-    const u64 at = u64{mExtraPointOffset} + u64{p.mIndex} * mExtraPointSize;
-    if (at + sizeof(ParticleDirection) > mBufferSize)
+    ParticleDirection* direction = extraPointOf(p);
+    if (direction == nullptr)
         return;
     DrawMaterial material;
     readParticleBlockDrawMaterial(mParticleBlock, material);
     Matrix44 m;
     pmg::birthMatrix(*this, p, m);
-    reinterpret_cast<ParticleDirection*>(static_cast<u8*>(mpBuffer) + at)->set(material, m);
+    direction->set(material, m);
 }
 
 void cParticleGeneratorPrimModel::initShapeParams(PrimModelParticle& p) {
@@ -250,7 +246,7 @@ void cParticleGeneratorPrimModel::initShapeParams(PrimModelParticle& p) {
         }
         pmg::component(values, i) = value;
     }
-    pmg::both(p.mShapeParam, values);
+    setBothHalves(p.mShapeParam, values);
 }
 
 bool cParticleGeneratorPrimModel::initParticle(ParticleRecord& particle, ParticleSpawnParams& params) {
@@ -303,7 +299,7 @@ bool cParticleGeneratorPrimModel::initParticle(ParticleRecord& particle, Particl
     initMotionB(p, p.mBase, &p.mBaseRate, mParticleBlock.from(kBaseRanges),
                 mParticleBlock.from(kBaseRateRanges), mParticleBlock.u32At(kBaseTrack));
     initShapeParams(p);
-    pmg::both(p.mDirection, motionDirectionOf(p));
+    setBothHalves(p.mDirection, motionDirectionOf(p));
     setParticleDirection(p);
 
     if (hookOn()) {

@@ -694,6 +694,36 @@ TEST_F(FrameTest, TheAttachedDirectionTurnsWithTheJointIntoAlternateHalves) {
     gen.mpJointSlot = nullptr;
 }
 
+TEST_F(FrameTest, AParticlesDirectionPointLiesByItsIndexAndNotPastTheBuffer) {
+    Vector4 buffer[16]{}; // 256 bytes
+    gen.mExtraPointOffset = 64;
+    struct Case {
+        u32 stride;
+        u16 index;
+        s32 at; // bytes into the buffer; -1 for none
+    } const cases[] = {
+        {48, 0, 64}, {48, 2, 160}, {48, 3, 208}, // index 3 at 48 bytes ends on the buffer's end
+        {48, 4, -1}, {64, 2, 192}, {64, 3, -1},  {0, 9, 64},
+    };
+    for (const Case& c : cases) {
+        gen.mpBuffer = buffer;
+        gen.mBufferSize = sizeof(buffer);
+        gen.mExtraPointSize = c.stride;
+        ParticleRecord p{};
+        p.mIndex = c.index;
+        const ParticleDirection* point = gen.extraPointOf(p);
+        if (c.at < 0) {
+            EXPECT_EQ(point, nullptr) << c.stride << " " << c.index;
+        } else {
+            EXPECT_EQ(reinterpret_cast<const u8*>(point), reinterpret_cast<const u8*>(buffer) + c.at)
+                << c.stride << " " << c.index;
+        }
+        gen.mpBuffer = nullptr;
+        EXPECT_EQ(gen.extraPointOf(p), nullptr) << "no pool buffer";
+    }
+    gen.mBufferSize = 0;
+}
+
 TEST_F(FrameTest, ASmoothStripUsesThePlainGatherBelowFourPoints) {
     ParticleRecord p{};
     alignas(16) std::array<u8, 64 * 8> out{};
