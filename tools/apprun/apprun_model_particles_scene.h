@@ -5,7 +5,8 @@
 // origin. The direct effect stands at the origin: its flat ring (the primitive-model kind, one
 // command a cell) left of the centre and its model particles (one model primitive draw each, the
 // square of the part their frame shows, in kModelParticlesColour) right of it. The unit-mode effect
-// stands kModelParticlesUnitDrop below it: its particles' model units draw the same squares there.
+// stands kModelParticlesUnitDrop below it: its particles' model units draw the same squares there,
+// white, since a unit's material takes the particle's own colour.
 // Particles are born every few frames and die, a few alive at a time; at frame
 // kModelParticlesEndFrame the unit-mode effect ends, and with it every model unit, while the direct
 // one plays on into the last picture.

@@ -23,6 +23,9 @@ DV_DEFINE_CLASS(cParticleGeneratorModel)
 
 namespace model_generator {
 
+// The pass the viewports draw units in: the effect is drawn there for the direct draw, and the
+// units copy the effect's mode into theirs.
+constexpr u32 kScenePass = 1;
 constexpr u32 kHookMask = 0xFu;
 constexpr u32 kOwnsUnits = 1u << 10;                                // of mGenFlags, set by the base's start
 constexpr u32 kMirroredParent = cParticleGenerator::kStateMirrored; // of mRecordInitFlags
@@ -112,6 +115,7 @@ bool cParticleGeneratorModel::init(uEffect* owner, u32 elementIndex, u32 chainPo
 
 void cParticleGeneratorModel::start() {
     cParticleGenerator::start();
+    mDrawPassMask |= mg::kScenePass;
     const ModelParticleBlock b = block();
     const u32 order = b.rotationOrder();
     const u32 axis = b.directionAxis();

@@ -1,8 +1,10 @@
 // apprun --scene model-particles as a user runs it: the last picture with the ring's annulus and the
 // model square where their particles stand. The ring lies flat towards the camera round its joint,
 // from kRingInner to kRingOuter, in kRingColour on a white texture; the direct model particles show
-// squares of half side kModelHalfSide[part] round theirs, in the scene's model colour. The picture is
-// taken while the unit-mode effect still plays; it stores sRGB.
+// squares of half side kModelHalfSide[part] round theirs, in the scene's model colour. The unit-mode
+// effect's model units draw the same squares kModelParticlesUnitDrop below, in the particles' colour,
+// which the units give their material. The picture is taken while the unit-mode effect still plays;
+// it stores sRGB.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/effect/model_particles_effect.h"
@@ -115,6 +117,21 @@ TEST(ModelParticlesPictureTest, ThePictureShowsTheAnnulusWithItsHoleAndTheModelA
     const f32 past = Fx::kModelHalfSide[Fx::kModelPrimitives - 1] + 0.2f;
     EXPECT_EQ(pixel(mpScenePoint(modelX + past, modelY)), kModelParticlesClearColour);
     EXPECT_EQ(pixel(mpScenePoint(modelX, modelY + past)), kModelParticlesClearColour);
+    // The unit-mode squares below, drawn by their model units in the particles' colour at intensity
+    // 1; the gap between the two effects' squares and the outside show the background.
+    const f32 unitY = modelY - kModelParticlesUnitDrop;
+    const u32 particle = srgb(Fx::kModelColour & 0xFFu) << 16 | srgb(Fx::kModelColour >> 8 & 0xFFu) << 8 |
+                         srgb(Fx::kModelColour >> 16 & 0xFFu);
+    for (const f32 d : {0.0f, 0.25f}) {
+        SCOPED_TRACE("unit square at " + std::to_string(d));
+        const u32 p = pixel(mpScenePoint(modelX + d, unitY - d));
+        EXPECT_TRUE(nearColour(p, particle, 8)) << std::hex << p << " for " << particle;
+        EXPECT_NE(p, kModelParticlesClearColour) << std::hex << p;
+    }
+    EXPECT_EQ(pixel(mpScenePoint(modelX, modelY - kModelParticlesUnitDrop / 2.0f)),
+              kModelParticlesClearColour);
+    EXPECT_EQ(pixel(mpScenePoint(modelX + past, unitY)), kModelParticlesClearColour);
+    EXPECT_EQ(pixel(mpScenePoint(modelX, unitY - past)), kModelParticlesClearColour);
     // The corners are clear.
     EXPECT_EQ(run.pixels[0] & 0xFFFFFFu, kModelParticlesClearColour);
     EXPECT_EQ(run.pixels.back() & 0xFFFFFFu, kModelParticlesClearColour);
