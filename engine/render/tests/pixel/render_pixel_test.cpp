@@ -101,6 +101,67 @@ protected:
     PictureSink mSink;
 };
 
+// A particle polygon's corner as the effect's writers record it.
+struct PolygonCorner {
+    f32 x, y, z;
+    u32 colour; // red in the low byte
+    s16 u, v;   // 4096ths
+    u16 word, scalar;
+    u8 normal[4], tangent[4];
+};
+static_assert(sizeof(PolygonCorner) == 32);
+constexpr u32 kMagenta = 0xFFFF00FFu;
+
+// A primitive system on the 1280 x 720 screen with one yellow texel to bind, putting back the
+// view system's hooks it installs and its global pointer.
+struct PrimitiveStage {
+    explicit PrimitiveStage(sRender& render) {
+        render.mBackBufferSize = {1280, 720};
+        render.mScreenSize = {1280, 720};
+        render.mChangeFlags = sRender::kChangeSize;
+        render.applyDisplayChanges();
+        render.mPresentRect = {0, 0, 1280, 720};
+        nDraw::LockedRect rect;
+        texels->lock(&rect, 0, 0, nullptr);
+        const u32 yellow = 0xFFFFFF00u;
+        if (rect.pointer != nullptr)
+            std::memcpy(rect.pointer, &yellow, 4);
+        texels->unlock(0);
+        resource.mpTexture = texels.get();
+        resource.mInvWidth = resource.mInvHeight = 1.0f;
+    }
+    ~PrimitiveStage() { resource.mpTexture = nullptr; }
+    // The frame's group on `draw` after a blue clear, through identity matrices, the texel bound;
+    // the draw's list, null when none could be had.
+    cPrim* beginGroup(cDraw* draw) {
+        clearViewport(draw, 0, 1280, 720, {0, 0, 1, 1});
+        Matrix44 identity;
+        for (u32 i = 0; i < 4; ++i)
+            identity.m[i][i] = 1.0f;
+        const s32 viewport[4] = {0, 0, 1280, 720};
+        draw->setViewProjection(&identity, &identity, viewport, 100.0f);
+        cPrim* list = primitive.list(draw->mContextIndex & (sPrimitive::kListCount - 1));
+        if (list == nullptr || primitive.pushGroup(draw, nullptr, false, 1) != 0)
+            return nullptr;
+        list->setTextures(&resource, nullptr, nullptr, nullptr);
+        return list;
+    }
+
+    // First, so that the hooks are put back after the primitive system has gone.
+    struct Hooks {
+        CameraHooks* camera = cameraHooks();
+        ViewSystemHooks* view = viewSystemHooks();
+        ~Hooks() {
+            setCameraHooks(camera);
+            setViewSystemHooks(view);
+        }
+    } hooks;
+    const ScopedPrimitiveInstance instanceGuard;
+    sPrimitive primitive{0x40000, 0x100000};
+    const std::unique_ptr<nDraw::Texture> texels{new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr)};
+    rTexture resource;
+};
+
 TEST_F(RenderPixelTest, TheDisplayCopyFillsThePresentRectangleAndLeavesTheRestOfTheBackBufferBlack) {
     mRender.mBackBufferSize = {1280, 720};
     mRender.mScreenSize = {1280, 720};
@@ -179,15 +240,8 @@ TEST_F(RenderPixelTest, APrimitiveSystemParticleQuadDrawsItsTextureTimesItsColou
         s16 size, angle;
         u8 cornerX, cornerY, shade, texture;
     };
-    struct PolygonCorner {
-        f32 x, y, z;
-        u32 colour;
-        s16 u, v; // 4096ths
-        u16 word, scalar;
-        u8 normal[4], tangent[4];
-    };
-    static_assert(sizeof(BillboardCorner) == 32 && sizeof(PolygonCorner) == 32);
-    const u32 magenta = 0xFFFF00FFu;
+    static_assert(sizeof(BillboardCorner) == 32);
+    const u32 magenta = kMagenta;
     const s16 size = static_cast<s16>(128 - 32768), angle = -0x8000;
     const BillboardCorner billboard[4] = {{0, 0, 0.5f, magenta, 0, 0, 0, 0, size, angle, 120, 136, 128, 0},
                                           {0, 0, 0.5f, magenta, 64, 0, 0, 0, size, angle, 136, 136, 128, 0},
@@ -209,52 +263,15 @@ TEST_F(RenderPixelTest, APrimitiveSystemParticleQuadDrawsItsTextureTimesItsColou
         {"polygon of bit 22", polygon, 1u << 22, kPrimPolygonVertices},
     };
 
-    mRender.mBackBufferSize = {1280, 720};
-    mRender.mScreenSize = {1280, 720};
-    mRender.mChangeFlags = sRender::kChangeSize;
-    mRender.applyDisplayChanges();
-    mRender.mPresentRect = {0, 0, 1280, 720};
-    // The primitive system installs the view system's hooks: put back with its global pointer.
-    struct Hooks {
-        CameraHooks* camera = cameraHooks();
-        ViewSystemHooks* view = viewSystemHooks();
-        ~Hooks() {
-            setCameraHooks(camera);
-            setViewSystemHooks(view);
-        }
-    } hooks;
-    const ScopedPrimitiveInstance instanceGuard;
-    sPrimitive primitive(0x40000, 0x100000);
     // Yellow texels times a magenta vertex colour: red.
-    const std::unique_ptr<nDraw::Texture> texels(new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr));
-    nDraw::LockedRect rect;
-    texels->lock(&rect, 0, 0, nullptr);
-    ASSERT_NE(rect.pointer, nullptr);
-    const u32 yellow = 0xFFFFFF00u;
-    std::memcpy(rect.pointer, &yellow, 4);
-    texels->unlock(0);
-    rTexture resource;
-    resource.mpTexture = texels.get();
-    resource.mInvWidth = resource.mInvHeight = 1.0f;
-    struct Untexture {
-        rTexture& resource;
-        ~Untexture() { resource.mpTexture = nullptr; }
-    } untexture{resource};
+    PrimitiveStage stage(mRender);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        primitive.preUpdate();
+        stage.primitive.preUpdate();
         overlay([&](cDraw* draw) {
-            clearViewport(draw, 0, 1280, 720, {0, 0, 1, 1});
-            Matrix44 identity;
-            for (u32 i = 0; i < 4; ++i)
-                identity.m[i][i] = 1.0f;
-            const s32 viewport[4] = {0, 0, 1280, 720};
-            draw->setViewProjection(&identity, &identity, viewport, 100.0f);
-            cPrim* list = primitive.list(draw->mContextIndex & (sPrimitive::kListCount - 1));
+            cPrim* list = stage.beginGroup(draw);
             ASSERT_NE(list, nullptr);
-            ASSERT_EQ(primitive.pushGroup(draw, nullptr, false, 1), 0);
-            list->setTextures(&resource, nullptr, nullptr, nullptr);
             PrimRecord record;
             record.mFlags = 4u | (list->textureHandle() << 16);
             record.mState = c.state;
@@ -264,7 +281,7 @@ TEST_F(RenderPixelTest, APrimitiveSystemParticleQuadDrawsItsTextureTimesItsColou
             record.mVertexCount = 4;
             record.mIndexCount = 6;
             ASSERT_EQ(list->appendCommands(&record, 1), kPrimOk);
-            primitive.drawGroup(draw, nullptr, 0);
+            stage.primitive.drawGroup(draw, nullptr, 0);
         });
         frame();
         ASSERT_EQ(mSink.mWidth, 1280u);
@@ -281,15 +298,7 @@ TEST_F(RenderPixelTest, APrimitiveSystemParticleQuadDrawsItsTextureTimesItsColou
 // none did.
 // Both quads are 0.5 wide in clip space: the textured one left of the centre, the bare one right.
 TEST_F(RenderPixelTest, AnUntexturedPolygonDrawsItsVertexColourWhateverTextureAnEarlierDrawBound) {
-    struct PolygonCorner {
-        f32 x, y, z;
-        u32 colour; // red in the low byte
-        s16 u, v;   // 4096ths
-        u16 word, scalar;
-        u8 normal[4], tangent[4];
-    };
-    static_assert(sizeof(PolygonCorner) == 32);
-    const u32 magenta = 0xFFFF00FFu;
+    const u32 magenta = kMagenta;
     const auto quad = [&](f32 x0, f32 x1, f32 z) {
         return std::vector<PolygonCorner>{{x0, 0.25f, z, magenta, 0, 0, 0, 0, {}, {}},
                                           {x1, 0.25f, z, magenta, 4096, 0, 0, 0, {}, {}},
@@ -298,36 +307,8 @@ TEST_F(RenderPixelTest, AnUntexturedPolygonDrawsItsVertexColourWhateverTextureAn
     };
     const std::vector<PolygonCorner> textured = quad(-0.75f, -0.25f, 0.5f), bare = quad(0.25f, 0.75f, 0.5f);
 
-    mRender.mBackBufferSize = {1280, 720};
-    mRender.mScreenSize = {1280, 720};
-    mRender.mChangeFlags = sRender::kChangeSize;
-    mRender.applyDisplayChanges();
-    mRender.mPresentRect = {0, 0, 1280, 720};
-    struct Hooks {
-        CameraHooks* camera = cameraHooks();
-        ViewSystemHooks* view = viewSystemHooks();
-        ~Hooks() {
-            setCameraHooks(camera);
-            setViewSystemHooks(view);
-        }
-    } hooks;
-    const ScopedPrimitiveInstance instanceGuard;
-    sPrimitive primitive(0x40000, 0x100000);
     // Yellow texels: the textured quad shows red, as a bare quad would if it sampled them.
-    const std::unique_ptr<nDraw::Texture> texels(new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr));
-    nDraw::LockedRect rect;
-    texels->lock(&rect, 0, 0, nullptr);
-    ASSERT_NE(rect.pointer, nullptr);
-    const u32 yellow = 0xFFFFFF00u;
-    std::memcpy(rect.pointer, &yellow, 4);
-    texels->unlock(0);
-    rTexture resource;
-    resource.mpTexture = texels.get();
-    resource.mInvWidth = resource.mInvHeight = 1.0f;
-    struct Untexture {
-        rTexture& resource;
-        ~Untexture() { resource.mpTexture = nullptr; }
-    } untexture{resource};
+    PrimitiveStage stage(mRender);
 
     const struct Case {
         const char* what;
@@ -339,18 +320,10 @@ TEST_F(RenderPixelTest, AnUntexturedPolygonDrawsItsVertexColourWhateverTextureAn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        primitive.preUpdate();
+        stage.primitive.preUpdate();
         overlay([&](cDraw* draw) {
-            clearViewport(draw, 0, 1280, 720, {0, 0, 1, 1});
-            Matrix44 identity;
-            for (u32 i = 0; i < 4; ++i)
-                identity.m[i][i] = 1.0f;
-            const s32 viewport[4] = {0, 0, 1280, 720};
-            draw->setViewProjection(&identity, &identity, viewport, 100.0f);
-            cPrim* list = primitive.list(draw->mContextIndex & (sPrimitive::kListCount - 1));
+            cPrim* list = stage.beginGroup(draw);
             ASSERT_NE(list, nullptr);
-            ASSERT_EQ(primitive.pushGroup(draw, nullptr, false, 1), 0);
-            list->setTextures(&resource, nullptr, nullptr, nullptr);
             const auto append = [&](const std::vector<PolygonCorner>& corners, u32 handle, u32 depth) {
                 PrimRecord record;
                 record.mFlags = 4u | (handle << 16);
@@ -364,7 +337,7 @@ TEST_F(RenderPixelTest, AnUntexturedPolygonDrawsItsVertexColourWhateverTextureAn
             if (c.withTextured)
                 append(textured, list->textureHandle(), c.texturedDepth);
             append(bare, 0, c.bareDepth);
-            primitive.drawGroup(draw, nullptr, 0);
+            stage.primitive.drawGroup(draw, nullptr, 0);
         });
         frame();
         ASSERT_EQ(mSink.mWidth, 1280u);
