@@ -7,6 +7,7 @@
 #include "engine/effect/generator/particle_prefetch.h"
 #include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/particle/billboard_axes.h"
+#include "engine/effect/particle/draw_material.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/particle_life.h"
 
@@ -65,6 +66,15 @@ ParticleDirection* cParticleGenerator::extraPointOf(const ParticleRecord& partic
     if (at + sizeof(ParticleDirection) > mBufferSize)
         return nullptr;
     return reinterpret_cast<ParticleDirection*>(static_cast<u8*>(mpBuffer) + at);
+}
+
+void cParticleGenerator::setExtraPoint(const ParticleRecord& particle, const Matrix44& matrix) const {
+    ParticleDirection* point = extraPointOf(particle);
+    if (point == nullptr)
+        return;
+    DrawMaterial material;
+    readParticleBlockDrawMaterial(mParticleBlock, material);
+    point->set(material, matrix);
 }
 
 Vector4 cParticleGenerator::motionDirectionOf(const ParticleRecord& particle) const {

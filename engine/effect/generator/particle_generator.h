@@ -458,6 +458,9 @@ public:
     // pool buffer or when the point would run past it. Whether the area's points are that large is
     // the caller's check.
     ParticleDirection* extraPointOf(const ParticleRecord& particle) const;
+    // The particle's direction point from the element's draw material turned by `matrix`; nothing
+    // when the particle has no such point (extraPointOf).
+    void setExtraPoint(const ParticleRecord& particle, const Matrix44& matrix) const;
     // The particle's motion vector (its vertex block's first three floats) normalised, as it is when
     // shorter than 2^-23; zero without a vertex block. w 0.
     Vector4 motionDirectionOf(const ParticleRecord& particle) const;

@@ -142,14 +142,9 @@ void cParticleGeneratorLightShaft::postUpdate() {
 void cParticleGeneratorLightShaft::setParticleDirection(const ShaftParticle& p) {
     if (mExtraPointSize < sizeof(ParticleDirection))
         return;
-    ParticleDirection* direction = extraPointOf(p);
-    if (direction == nullptr)
-        return;
-    DrawMaterial material;
-    readParticleBlockDrawMaterial(mParticleBlock, material);
     Matrix44 m;
     lsg::currentMatrix(*this, p, m);
-    direction->set(material, m);
+    setExtraPoint(p, m);
 }
 
 bool cParticleGeneratorLightShaft::initParticle(ParticleRecord& particle, ParticleSpawnParams& params) {

@@ -166,18 +166,13 @@ void cParticleGeneratorModel::postUpdate() {
 void cParticleGeneratorModel::setDirectionPoint(ModelParticle& p) {
     if (!hasDirectionPoints())
         return;
-    ParticleDirection* direction = extraPointOf(p);
-    if (direction == nullptr)
-        return;
-    DrawMaterial material;
-    readParticleBlockDrawMaterial(mParticleBlock, material);
     const u32 cur = p.currentHalf();
     const Vector4& r = p.mRotation[cur];
     const Vector4& d = p.mDirection[cur];
     Matrix44 m;
     buildParticleMatrix(*this, m, p.mFrameFlags, Vector3{r.x, r.y, r.z, 0.0f}, Vector3{d.x, d.y, d.z, 0.0f},
                         p.mScalarB[cur]);
-    direction->set(material, m);
+    setExtraPoint(p, m);
 }
 
 bool cParticleGeneratorModel::initParticle(ParticleRecord& particle, ParticleSpawnParams& params) {

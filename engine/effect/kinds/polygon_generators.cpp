@@ -159,14 +159,9 @@ void cParticleGeneratorPolygon::postUpdate() {
 void cParticleGeneratorPolygon::setParticleDirection(const PolygonParticle& p) {
     if (!hasParticleDirections())
         return;
-    ParticleDirection* direction = extraPointOf(p);
-    if (direction == nullptr)
-        return;
-    DrawMaterial material;
-    readParticleBlockDrawMaterial(mParticleBlock, material);
     Matrix44 m;
     pg::currentMatrix(*this, p, m);
-    direction->set(material, m);
+    setExtraPoint(p, m);
 }
 
 bool cParticleGeneratorPolygon::initPolygon(PolygonParticle& p, ParticleSpawnParams& params, bool lite) {

@@ -210,14 +210,9 @@ void cParticleGeneratorPrimModel::setParticleSize(PrimModelParticle& p, const Ve
 void cParticleGeneratorPrimModel::setParticleDirection(const PrimModelParticle& p) {
     if (!hasParticleDirections())
         return;
-    ParticleDirection* direction = extraPointOf(p);
-    if (direction == nullptr)
-        return;
-    DrawMaterial material;
-    readParticleBlockDrawMaterial(mParticleBlock, material);
     Matrix44 m;
     pmg::birthMatrix(*this, p, m);
-    direction->set(material, m);
+    setExtraPoint(p, m);
 }
 
 void cParticleGeneratorPrimModel::initShapeParams(PrimModelParticle& p) {
