@@ -1,10 +1,13 @@
 // A full session in one process: 16 members on the in-memory hub (clean links), every member
 // sending 64 reliable 8-byte messages a frame, even members to everyone (128), odd ones to the
-// others (192). One iteration is the session work of a 16 ms frame for all 16: the sends, then the
-// driver, delivery and transport updates of every session and the hub carrying what fell due.
+// others (192). One iteration is a 16 ms frame for all 16: the hub carrying what fell due, then
+// each member's sends and its driver, delivery and transport updates.
 // The transports run with mFastTransfer: the ordinary pacing gives a route one 512-byte datagram
 // per 32 ms, less than a frame's 64 messages, and the queues would fill.
-// "frame_percent" is the mean frame over the 16.7 ms frame; the goal is under 5 % (0.83 ms).
+// Each member is a cabinet of its own, so its frame holds its own session's work alone: every
+// member's sends and updates are timed apart. "frame_percent" is the heaviest member's mean over
+// the 16.7 ms frame; the goal is under 5 % (0.83 ms). "mesh_frame_percent" is the whole mesh in
+// this one process (16 members and the hub), which no cabinet runs.
 // "delivered_per_frame" shows the traffic kept up: 16 x 64 x 16 = 16384 less the 512 the odd
 // members keep from themselves, 15872.
 #include "bench/register_once.h"
@@ -16,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -57,20 +61,37 @@ struct FullSession {
         return mesh.enterAll() && mesh.runUntil([&] { return mesh.complete(); }, 4000);
     }
 
-    void sendFrame() {
-        for (u32 i = 0; i < kMembers; ++i) {
-            const s32 destination =
-                i % 2 == 0 ? nNetwork::Session::kToEveryone : nNetwork::Session::kToOthers;
-            for (u32 n = 0; n < kMessagesPerFrame; ++n) {
-                message[0] = static_cast<u8>(n);
-                mesh.session(i).send(message, kMessageSize, destination, nNetwork::Session::kSendSequenced,
-                                     kKind);
-            }
+    void send(u32 member) {
+        const s32 destination =
+            member % 2 == 0 ? nNetwork::Session::kToEveryone : nNetwork::Session::kToOthers;
+        for (u32 n = 0; n < kMessagesPerFrame; ++n) {
+            message[0] = static_cast<u8>(n);
+            mesh.session(member).send(message, kMessageSize, destination,
+                                      nNetwork::Session::kSendSequenced, kKind);
         }
     }
+    // The steps in the mesh's own frame order, each member's share added to `memberTime`.
     void frame() {
-        sendFrame();
-        mesh.frame();
+        mesh.advanceClock();
+        timed([&](u32 i) {
+            send(i);
+            mesh.session(i).updateDriver();
+        });
+        timed([&](u32 i) { mesh.session(i).updateDelivery(); });
+        timed([&](u32 i) { mesh.session(i).updateTransport(); });
+    }
+    template <class Step> void timed(Step step) {
+        for (u32 i = 0; i < kMembers; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            step(i);
+            memberTime[i] += std::chrono::steady_clock::now() - start;
+        }
+    }
+    std::chrono::duration<f64> heaviestMember() const {
+        std::chrono::duration<f64> most{0};
+        for (const auto& time : memberTime)
+            most = std::max(most, time);
+        return most;
     }
     u64 delivered() const {
         u64 total = 0;
@@ -89,6 +110,7 @@ struct FullSession {
     net_test::SessionMesh mesh;
     std::vector<std::unique_ptr<Counter>> counters;
     u8 message[kMessageSize];
+    std::chrono::duration<f64> memberTime[kMembers] = {};
 };
 
 void BM_SessionFrame16Members64MessagesToAll(benchmark::State& state) {
@@ -102,6 +124,8 @@ void BM_SessionFrame16Members64MessagesToAll(benchmark::State& state) {
     for (u32 i = 0; i < kWarmUpFrames; ++i)
         session.frame();
     const u64 deliveredBefore = session.delivered();
+    for (auto& time : session.memberTime)
+        time = {};
 
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
@@ -115,7 +139,9 @@ void BM_SessionFrame16Members64MessagesToAll(benchmark::State& state) {
         state.SkipWithError("the session did not keep up with its traffic");
         return;
     }
-    state.counters["frame_percent"] = 100.0 * elapsed.count() / frames / kFrameSeconds;
+    state.counters["frame_percent"] =
+        100.0 * session.heaviestMember().count() / frames / kFrameSeconds;
+    state.counters["mesh_frame_percent"] = 100.0 * elapsed.count() / frames / kFrameSeconds;
     state.counters["delivered_per_frame"] = perFrame;
     state.SetItemsProcessed(static_cast<s64>(state.iterations()) * kDeliveredPerFrame);
 }
