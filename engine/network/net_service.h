@@ -75,10 +75,6 @@ public:
     s32 param() const { return mParam; }
     DvNetTaskQueue& queue() { return mQueue; }
 
-    // How long a shutdown pass waits; tests shorten it. Put back what you found.
-    using SleepHook = void (*)(u32 ms);
-    static SleepHook setSleepHook(SleepHook hook);
-
 protected:
     // Non-zero when the task is done; negative fails it.
     virtual s32 executeStart(DvNetTask* task) = 0;
