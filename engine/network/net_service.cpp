@@ -1,0 +1,195 @@
+#include "engine/network/net_service.h"
+
+#include "engine/network/net_core.h"
+#include "engine/network/net_service_error.h"
+#include "port/sys/clock.h"
+#include "port/sys/log.h"
+
+namespace {
+
+// A shutdown waits at most this many passes of kShutdownPassMs for its queue: a command that never
+// finishes must not hold the program (about 5 s).
+constexpr u32 kShutdownPasses = 300;
+constexpr u32 kShutdownPassMs = 17;
+
+DvNetServiceError* serviceErrors() {
+    return DvNetServiceError::current();
+}
+
+} // namespace
+
+DvNetService::DvNetService(s32 param) : mParam(param) {
+    mQueue.setHandler(this);
+    if (DvNetServiceError* errors = serviceErrors())
+        errors->addSource(this);
+}
+
+DvNetService::~DvNetService() {
+    if (!mIsShutDown) {
+        if (DvNetServiceError* errors = serviceErrors())
+            errors->removeSource(this);
+    }
+    NetObjectLock guard(*this);
+    if (mpListener != nullptr)
+        mpListener->detached();
+}
+
+void DvNetService::setListener(DvNetServiceListener* listener) {
+    NetObjectLock guard(*this);
+    mpListener = listener;
+}
+
+u32 DvNetService::requestStart(u32* outSequence, s32 mode) {
+    return mQueue.post(outSequence, kNetCommandStart, kNetTaskNeedAnswer, {mode});
+}
+
+u32 DvNetService::requestStop(u32* outSequence) {
+    if (DvNetServiceError* errors = serviceErrors())
+        errors->removeSource(this);
+    return mQueue.post(outSequence, kNetCommandStop, kNetTaskNeedAnswer | kNetTaskFinalize, {});
+}
+
+void DvNetService::update() {
+    if (DvNetCore* core = DvNetCore::current())
+        copyNetFatal(*core, *this);
+    else if (!hasFatal())
+        setFatal(kNetErrorNoCore, 0, kNetNoNativeError);
+    mQueue.poll();
+}
+
+void DvNetService::shutdown() {
+    if (mIsShutDown)
+        return;
+    mIsShutDown = true;
+    // Drives the core and this service until the queue is empty or the passes run out; what is
+    // left then is failed, so the destructor never waits on a command that cannot end.
+    const auto drain = [this] {
+        for (u32 pass = 0; pass < kShutdownPasses && mQueue.hasTasks(); ++pass) {
+            if (DvNetCore* core = DvNetCore::current())
+                core->update();
+            update();
+            port::sleepMs(kShutdownPassMs);
+        }
+        if (!mQueue.hasTasks())
+            return;
+        setFatal(kNetErrorServiceDestroyedBusy, 0, kNetNoNativeError);
+        u32 left = 0;
+        for (u32 i = 0; i < DvNetTaskQueue::kSlotCount; ++i) {
+            if (DvNetTask* task = mQueue.task(i)) {
+                task->setFatal(kNetErrorServiceDestroyedBusy, 0, kNetNoNativeError);
+                task->mStatus = kNetTaskFailed;
+                ++left;
+            }
+        }
+        PORT_LOG_WARNING("network", "a service shut down with %u task(s) that did not finish", left);
+        // A poll serves one task of a command: enough polls fail every one.
+        for (u32 i = 0; i < DvNetTaskQueue::kSlotCount && mQueue.hasTasks(); ++i)
+            mQueue.poll();
+    };
+    if (mQueue.hasTasks()) {
+        setFatal(kNetErrorServiceDestroyedBusy, 0, kNetNoNativeError);
+        drain();
+    }
+    if (DvNetServiceError* errors = serviceErrors())
+        errors->removeSource(this);
+    if (mIsStarted) {
+        mQueue.post(nullptr, kNetCommandStop, kNetTaskFinalize, {});
+        drain();
+    }
+}
+
+s32 DvNetService::notifyModeChanged(s32 mode, const Fatal* status) {
+    NetObjectLock guard(*this);
+    if (mpListener == nullptr || hasFatal())
+        return 0;
+    return mpListener->modeChanged(mode, status);
+}
+
+void DvNetService::notifyIdListChanged(DvNetUniqueIdList* list) {
+    NetObjectLock guard(*this);
+    if (mpListener != nullptr && !hasFatal())
+        mpListener->idListChanged(list);
+}
+
+void DvNetService::notifyStarted(DvNetTask* task, s32 mode) {
+    if (!task->needsAnswer())
+        return;
+    NetObjectLock guard(*this);
+    if (mpListener == nullptr)
+        return;
+    if (hasFatal()) {
+        Fatal own;
+        getFatal(&own);
+        mpListener->error(task->mSequence, &own);
+    } else {
+        mpListener->started(task->mSequence, mode);
+    }
+}
+
+void DvNetService::notifyFailure(DvNetTask* task, const Fatal* record) {
+    if (DvNetServiceError* errors = serviceErrors())
+        errors->report(1, record, this);
+    if (!task->needsAnswer())
+        return;
+    NetObjectLock guard(*this);
+    if (mpListener == nullptr)
+        return;
+    Fatal own;
+    if (hasFatal()) {
+        getFatal(&own);
+        record = &own;
+    }
+    mpListener->error(task->mSequence, record);
+}
+
+void DvNetService::notifyStopped(DvNetTask* task) {
+    if (!task->needsAnswer())
+        return;
+    NetObjectLock guard(*this);
+    if (mpListener != nullptr)
+        mpListener->stopped(task->mSequence);
+}
+
+bool DvNetService::canStart(DvNetTask* task) {
+    if (task->mId == kNetCommandStart)
+        return !mQueue.isRunning(kNetCommandStop);
+    if (task->mId == kNetCommandStop)
+        return !mQueue.isRunning(kNetCommandStart);
+    return true;
+}
+
+s32 DvNetService::onPost(DvNetTask* task) {
+    if (DvNetCore::current() == nullptr && !hasFatal())
+        setFatal(kNetErrorNoCore, 0, kNetNoNativeError);
+    if (!hasFatal())
+        return 0;
+    Fatal own;
+    getFatal(&own);
+    task->setFatalFrom(&own);
+    // A failed service still stops.
+    return task->mId == kNetCommandStart ? -1 : 0;
+}
+
+s32 DvNetService::execute(DvNetTask* task) {
+    if (task->mId == kNetCommandStart)
+        return executeStart(task);
+    if (task->mId == kNetCommandStop)
+        return executeStop(task);
+    return 0;
+}
+
+void DvNetService::onComplete(DvNetTask* task) {
+    // Only a start that succeeded leaves the service started.
+    if (task->mId == kNetCommandStart)
+        mIsStarted = !task->hasFatal();
+    else if (task->mId == kNetCommandStop)
+        mIsStarted = false;
+}
+
+void DvNetService::onFail(DvNetTask* task) {
+    if (task->mId != kNetCommandStart)
+        return;
+    Fatal record;
+    task->getFatal(&record);
+    notifyFailure(task, &record);
+}
