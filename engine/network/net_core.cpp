@@ -1,5 +1,6 @@
 #include "engine/network/net_core.h"
 
+#include "engine/network/achievement_service.h"
 #include "engine/network/net_clock.h"
 #include "engine/network/net_service_error.h"
 #include "port/net/net_stack.h"
@@ -11,6 +12,7 @@ DvNetCore::DvNetCore(const DvNetCoreParams* params, port::NetStack* stack)
     spCurrent = this;
     // Null when its allocator is exhausted: later users then find no collector.
     mpServiceError = new DvNetServiceError();
+    mpAchievementService = new DvNetAchievementService();
     startup(params);
 }
 
@@ -21,6 +23,9 @@ DvNetCore::~DvNetCore() {
         mpStack->cleanup();
         mIsStarted = false;
     }
+    // Its queued requests are still answered: its wait drives this core's update.
+    delete mpAchievementService;
+    mpAchievementService = nullptr;
     delete mpServiceError;
     if (spCurrent == this)
         spCurrent = nullptr;
@@ -42,6 +47,8 @@ void DvNetCore::startup(const DvNetCoreParams* params) {
 
 void DvNetCore::update() {
     netTickUpdate();
+    if (DvNetAchievementService* achievements = DvNetAchievementService::current())
+        achievements->poll();
 }
 
 DvNetService* DvNetCore::createService(s32, s32, s32) {

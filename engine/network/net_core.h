@@ -6,6 +6,7 @@ namespace port {
 class NetStack;
 }
 
+class DvNetAchievementService;
 class DvNetServiceError;
 class DvNetService;
 
@@ -28,7 +29,7 @@ public:
 
     static DvNetCore* current() { return spCurrent; }
 
-    // Once a frame: advances the network clock.
+    // Once a frame: advances the network clock and polls the achievement service.
     void update();
     // No service kind is served yet: null for every kind.
     DvNetService* createService(s32 param, s32 kind, s32 ignored);
@@ -43,6 +44,8 @@ private:
 
     port::NetStack* mpStack;
     DvNetServiceError* mpServiceError = nullptr; // the collector it made (current while it lives)
+    // The achievement service it made (current while it lives).
+    DvNetAchievementService* mpAchievementService = nullptr;
     bool mIsStarted = false;
     void* mpWindow = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "engine/network/session_listener.h"
 #include "engine/network/session_member.h"
 #include "engine/network/session_views.h"
+#include "engine/network/state_machine.h"
 #include "engine/network/system_messages.h"
 #include "engine/network/tag_checker.h"
 #include "engine/network/transport.h"
@@ -72,6 +73,7 @@ void registerNetworkClasses() {
     registerClass<nNetwork::RpcNetSystem_Match>("nNetwork::RpcNetSystem_Match", &cRemoteCall::sDTI);
     registerClass<nNetwork::RpcNetSystem_Terminate>("nNetwork::RpcNetSystem_Terminate", &cRemoteCall::sDTI);
     registerClass<nNetwork::RpcNetSystem_Config>("nNetwork::RpcNetSystem_Config", &cRemoteCall::sDTI);
+    registerClass<cStateMachineBase::StateBase>("cStateMachineBase::StateBase", &DvObject::sDTI);
     registerClass<nNetwork::SessionListener>("nNetwork::SessionListener", &DvObject::sDTI);
     // The record views; the two search-key views stay out of the tools' class lists.
     registerClass<nNetwork::SearchKeyPtr>("nNetwork::SearchKeyPtr", &DvObject::sDTI, DvDTI::kFlagHidden);
