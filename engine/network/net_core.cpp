@@ -3,6 +3,7 @@
 #include "engine/network/achievement_service.h"
 #include "engine/network/net_clock.h"
 #include "engine/network/net_service_error.h"
+#include "engine/network/ranking_records.h"
 #include "port/net/net_stack.h"
 
 DvNetCore* DvNetCore::spCurrent = nullptr;
@@ -53,4 +54,8 @@ void DvNetCore::update() {
 
 DvNetService* DvNetCore::createService(s32, s32, s32) {
     return nullptr;
+}
+
+DvNetRanking* DvNetCore::createRanking(DvNetService* owner) {
+    return new DvNetRanking(owner);
 }

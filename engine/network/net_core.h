@@ -9,6 +9,7 @@ class NetStack;
 class DvNetAchievementService;
 class DvNetServiceError;
 class DvNetService;
+class DvNetRanking;
 
 // What the network system hands its core: the window's handle and the machine key (kept, unused).
 struct DvNetCoreParams {
@@ -33,6 +34,9 @@ public:
     void update();
     // No service kind is served yet: null for every kind.
     DvNetService* createService(s32 param, s32 kind, s32 ignored);
+    // A ranking whose fatal errors follow `owner`'s (null: the ranking fails at once); null when
+    // memory runs out. The caller owns it.
+    DvNetRanking* createRanking(DvNetService* owner);
 
     bool isStarted() const { return mIsStarted; }
     void* window() const { return mpWindow; }

@@ -10,6 +10,7 @@
 #include "engine/network/net_object.h"
 #include "engine/network/net_service_error.h"
 #include "engine/network/protocol.h"
+#include "engine/network/ranking_records.h"
 #include "engine/network/remote_call.h"
 #include "engine/network/route.h"
 #include "engine/network/search_filters.h"
@@ -20,6 +21,7 @@
 #include "engine/network/session_member.h"
 #include "engine/network/session_views.h"
 #include "engine/network/state_machine.h"
+#include "engine/network/storage_service.h"
 #include "engine/network/system_messages.h"
 #include "engine/network/tag_checker.h"
 #include "engine/network/transport.h"
@@ -37,6 +39,7 @@ void registerNetworkClasses() {
     registerClass<nNetwork::Callback>("nNetwork::Callback", &DvObject::sDTI);
     registerClass<nNetwork::Callback::Entry>("nNetwork::Callback::Entry", &DvObject::sDTI);
     registerClass<nNetwork::Callback::Queue>("nNetwork::Callback::Queue", &nNetwork::BlockQueue::sDTI);
+    registerClass<nNetwork::Storage>("nNetwork::Storage", &DvObject::sDTI);
     registerClass<nNetwork::Transport>("nNetwork::Transport", &DvObject::sDTI);
     registerClass<nNetwork::Transport::ForwardQueue>("nNetwork::Transport::ForwardQueue",
                                                      &nNetwork::BlockQueue::sDTI);
@@ -97,4 +100,6 @@ void registerNetworkValueClasses() {
     registerClass<DvNetObject>("DvNetObject", &DvObject::sDTI);
     registerClass<DvNetServiceError>("DvNetServiceError", &DvNetObject::sDTI);
     registerClass<DvNetUniqueId>("DvNetUniqueId", &DvNetObject::sDTI);
+    registerClass<DvNetRanking::Score>("DvNetRanking::Score", &DvNetObject::sDTI);
+    registerClass<DvNetRanking>("DvNetRanking", &DvNetObject::sDTI);
 }
