@@ -68,7 +68,9 @@ void DvNetService::shutdown() {
             if (DvNetCore* core = DvNetCore::current())
                 core->update();
             update();
-            port::sleepMs(kShutdownPassMs);
+            // No pass sleeps once the queue is empty: the bound is the time spent waiting.
+            if (mQueue.hasTasks())
+                port::sleepMs(kShutdownPassMs);
         }
         if (!mQueue.hasTasks())
             return;
@@ -171,19 +173,25 @@ s32 DvNetService::onPost(DvNetTask* task) {
 }
 
 s32 DvNetService::execute(DvNetTask* task) {
-    if (task->mId == kNetCommandStart)
-        return executeStart(task);
+    if (task->mId == kNetCommandStart) {
+        const s32 result = executeStart(task);
+        mIsStartFailed = result < 0;
+        return result;
+    }
     if (task->mId == kNetCommandStop)
         return executeStop(task);
     return 0;
 }
 
 void DvNetService::onComplete(DvNetTask* task) {
-    // Only a start that succeeded leaves the service started.
-    if (task->mId == kNetCommandStart)
-        mIsStarted = !task->hasFatal();
-    else if (task->mId == kNetCommandStop)
+    // Only a start that ran and succeeded starts the service: one refused at its post, one that
+    // failed, or one the queue completes unrun as it goes leaves it as it was.
+    if (task->mId == kNetCommandStart) {
+        if (task->mIsMove && !mIsStartFailed && !task->hasFatal())
+            mIsStarted = true;
+    } else if (task->mId == kNetCommandStop) {
         mIsStarted = false;
+    }
 }
 
 void DvNetService::onFail(DvNetTask* task) {

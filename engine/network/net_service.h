@@ -76,7 +76,8 @@ public:
     DvNetTaskQueue& queue() { return mQueue; }
 
 protected:
-    // Non-zero when the task is done; negative fails it.
+    // Non-zero when the task is done; a start that answers negative failed and leaves the service
+    // as it was.
     virtual s32 executeStart(DvNetTask* task) = 0;
     virtual s32 executeStop(DvNetTask* task) = 0;
 
@@ -100,5 +101,6 @@ private:
     DvNetServiceListener* mpListener = nullptr;
     s32 mParam;
     bool mIsStarted = false;
+    bool mIsStartFailed = false; // the last start's executeStart answered negative
     bool mIsShutDown = false;
 };

@@ -138,4 +138,44 @@ std::unique_ptr<UdpSocket> FakeNetStack::openUdp() {
     return std::make_unique<FakeUdpSocket>(mpNetwork);
 }
 
+bool FakeNetStack::hostAddress(u32* out) {
+    if (mHostAddress == 0 || out == nullptr)
+        return false;
+    *out = mHostAddress;
+    return true;
+}
+
+bool FakeNetStack::adapters(std::vector<NetAdapter>* out) {
+    if (!mHasAdapters || out == nullptr)
+        return false;
+    *out = mAdapters;
+    return true;
+}
+
+bool FakeNetStack::linkState(u32 ifIndex, bool* up) {
+    ++mLinkQueries;
+    for (const auto& [index, state] : mLinks) {
+        if (index == ifIndex) {
+            if (up != nullptr)
+                *up = state;
+            return true;
+        }
+    }
+    return false;
+}
+
+void FakeNetStack::setAdapters(const std::vector<NetAdapter>* adapters) {
+    mHasAdapters = adapters != nullptr;
+    mAdapters = adapters != nullptr ? *adapters : std::vector<NetAdapter>{};
+}
+
+void FakeNetStack::setLinkState(u32 ifIndex, bool up) {
+    forgetLinkState(ifIndex);
+    mLinks.emplace_back(ifIndex, up);
+}
+
+void FakeNetStack::forgetLinkState(u32 ifIndex) {
+    std::erase_if(mLinks, [ifIndex](const auto& link) { return link.first == ifIndex; });
+}
+
 } // namespace port

@@ -3,6 +3,8 @@
 #include "port/sys/types.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace port {
 
@@ -51,7 +53,17 @@ public:
     virtual s32 lastError() const = 0;
 };
 
-// The socket layer: start-up, clean-up and the sockets it opens. Any thread, one call at a time.
+// One network interface as the system lists it.
+struct NetAdapter {
+    static constexpr u32 kMacMax = 8;
+    u32 ifIndex = 0;
+    u8 mac[kMacMax] = {};
+    u32 macLength = 0;     // bytes of mac in use, at most kMacMax
+    std::vector<u32> ipv4; // the IPv4 addresses it carries, host byte order
+};
+
+// The socket layer: start-up, clean-up and the sockets it opens, and what the machine's interfaces
+// are. Any thread, one call at a time.
 class NetStack {
 public:
     virtual ~NetStack() = default;
@@ -62,6 +74,23 @@ public:
     virtual void cleanup() = 0;
     // A new unbound socket; null when the system gives none.
     virtual std::unique_ptr<UdpSocket> openUdp() = 0;
+
+    // The machine's own IPv4 address (host byte order) into `out`; false when it has none. A stack
+    // that does not know the machine answers false to this and the two below.
+    virtual bool hostAddress(u32* out) {
+        (void)out;
+        return false;
+    }
+    // The interfaces, in the system's order, into `out`; false when the list cannot be read.
+    virtual bool adapters(std::vector<NetAdapter>* out) {
+        (void)out;
+        return false;
+    }
+    // Whether interface `ifIndex` is up and running, into `up`; false when the system cannot tell.
+    virtual bool linkState(u32 ifIndex, bool* up) {
+        (void)ifIndex, (void)up;
+        return false;
+    }
 };
 
 // The system's sockets. Start-up always succeeds with kNetStackVersion: there is nothing to load
@@ -71,7 +100,8 @@ std::unique_ptr<NetStack> createPosixNetStack();
 NetStack& systemNetStack();
 
 // An in-memory stack for tests: sockets of one fake stack exchange datagrams through queues, with
-// no system call. Its start-up gives the answer set on it.
+// no system call. Its start-up gives the answer set on it; its machine has the address, interfaces
+// and link states set on it (none at first).
 class FakeNetStack : public NetStack {
 public:
     FakeNetStack();
@@ -80,6 +110,18 @@ public:
     NetStartupAnswer startup(u16 version) override;
     void cleanup() override;
     std::unique_ptr<UdpSocket> openUdp() override;
+    bool hostAddress(u32* out) override;
+    bool adapters(std::vector<NetAdapter>* out) override;
+    bool linkState(u32 ifIndex, bool* up) override;
+
+    // 0 makes hostAddress fail.
+    void setHostAddress(u32 address) { mHostAddress = address; }
+    // Null makes adapters fail.
+    void setAdapters(const std::vector<NetAdapter>* adapters);
+    // An interface whose state is not set is one the system cannot tell about.
+    void setLinkState(u32 ifIndex, bool up);
+    void forgetLinkState(u32 ifIndex);
+    u32 linkQueries() const { return mLinkQueries; }
 
     void setStartupAnswer(NetStartupAnswer answer) { mAnswer = answer; }
     u32 startupCalls() const { return mStartupCalls; }
@@ -94,6 +136,11 @@ private:
     u32 mStartupCalls = 0;
     u32 mCleanupCalls = 0;
     u16 mRequested = 0;
+    u32 mHostAddress = 0;
+    bool mHasAdapters = true;
+    std::vector<NetAdapter> mAdapters;
+    std::vector<std::pair<u32, bool>> mLinks;
+    u32 mLinkQueries = 0;
     std::shared_ptr<Network> mpNetwork;
 };
 

@@ -1,4 +1,5 @@
 #include "port/net/net_stack.h"
+#include "port/net/posix_machine.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -109,6 +110,10 @@ public:
             return nullptr;
         return std::make_unique<PosixUdpSocket>(fd);
     }
+
+    bool hostAddress(u32* out) override { return posix_machine::hostAddress(out); }
+    bool adapters(std::vector<NetAdapter>* out) override { return posix_machine::adapters(out); }
+    bool linkState(u32 ifIndex, bool* up) override { return posix_machine::linkState(ifIndex, up); }
 };
 
 } // namespace

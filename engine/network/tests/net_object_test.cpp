@@ -247,7 +247,7 @@ TEST(NetCore, StartsTheSocketLayerAndCleansItUpWhenDeleted) {
         EXPECT_FALSE(core.hasFatal());
         EXPECT_EQ(stack.requestedVersion(), 0x0202);
         EXPECT_EQ(core.window(), &window);
-        for (s32 kind : {0, 1, 5, 6, 7})
+        for (s32 kind : {0, 1, 5, 7})
             EXPECT_EQ(core.createService(0, kind, 0), nullptr) << kind;
         EXPECT_EQ(stack.cleanupCalls(), 0u);
     }
