@@ -29,6 +29,10 @@ public:
     void releaseReference() { mReferenceCount.fetch_sub(1, std::memory_order_acq_rel); }
     u32 referenceCount() const { return mReferenceCount.load(std::memory_order_acquire); }
 
+protected:
+    // For records whose target is chosen after construction.
+    void setOwner(DvObject* owner) { mpOwner = owner; }
+
 private:
     DvObject* mpOwner;
     std::atomic<u32> mReferenceCount{0};

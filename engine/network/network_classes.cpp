@@ -7,8 +7,11 @@
 #include "engine/network/match.h"
 #include "engine/network/net_buffer.h"
 #include "engine/network/net_callback.h"
+#include "engine/network/net_context.h"
 #include "engine/network/net_object.h"
 #include "engine/network/net_service_error.h"
+#include "engine/network/net_storage_unit.h"
+#include "engine/network/network_system.h"
 #include "engine/network/protocol.h"
 #include "engine/network/ranking_records.h"
 #include "engine/network/remote_call.h"
@@ -32,7 +35,10 @@ void registerNetworkClasses() {
         return;
     registered = true;
 
+    registerClass<uNetStorage>("uNetStorage", &cUnit::sDTI);
+    registerClass<sNetwork>("sNetwork", &cSystem::sDTI);
     registerClass<nNetwork::Session>("nNetwork::Session", &DvObject::sDTI);
+    registerClass<nNetwork::Context>("nNetwork::Context", &DvObject::sDTI);
     registerClass<nNetwork::BlockPool>("nNetwork::BlockPool", &DvObject::sDTI);
     registerClass<nNetwork::BlockBuffer>("nNetwork::BlockBuffer", &DvObject::sDTI);
     registerClass<nNetwork::BlockQueue>("nNetwork::BlockQueue", &nNetwork::BlockBuffer::sDTI);

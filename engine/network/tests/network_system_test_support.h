@@ -1,0 +1,168 @@
+#pragma once
+
+// What the network system's tests share: a fake clock that also marks the core's step, a service
+// the test controls, and a network system that records what it tells its derived class.
+
+#include "engine/network/net_buffer.h"
+#include "engine/network/net_core.h"
+#include "engine/network/net_service.h"
+#include "engine/network/network_system.h"
+#include "port/net/net_stack.h"
+#include "port/sys/clock.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace net_system_test {
+
+using Trace = std::vector<std::string>;
+
+// Milliseconds that move only when the test (or a sleep) moves them. Each read of the clock is the
+// network core's update, so it is marked "core" in the trace when one is set; `failCore` makes
+// the core fail inside its next update. Starts at the system's time, so the network clock does
+// not jump. Put back when it goes.
+class FakeNetClock {
+public:
+    FakeNetClock() : mMs(port::millisecondTime()) {
+        mHooks.milliseconds = [](void* user) {
+            auto* self = static_cast<FakeNetClock*>(user);
+            if (self->trace != nullptr)
+                self->trace->push_back("core");
+            if (self->failCore && DvNetCore::current() != nullptr) {
+                self->failCore = false;
+                DvNetCore::current()->setFatal(kNetErrorLinkDown, 0, kNetNoNativeError);
+            }
+            return self->mMs;
+        };
+        mHooks.sleep = [](void* user, u32 ms) { static_cast<FakeNetClock*>(user)->mMs += ms; };
+        mHooks.user = this;
+        port::installClockHooks(&mHooks);
+    }
+    ~FakeNetClock() { port::installClockHooks(nullptr); }
+    FakeNetClock(const FakeNetClock&) = delete;
+    FakeNetClock& operator=(const FakeNetClock&) = delete;
+
+    void advance(u32 ms) { mMs += ms; }
+
+    Trace* trace = nullptr;
+    bool failCore = false;
+
+private:
+    port::ClockHooks mHooks;
+    u32 mMs;
+};
+
+// A service whose answers the test sets. Starts and stops finish at once; a start answers with
+// `startLevel` unless `failStart` holds.
+class TestService final : public DvNetService {
+public:
+    explicit TestService(Trace* trace = nullptr, const char* name = "context")
+        : DvNetService(0), mpTrace(trace), mName(name) {}
+    ~TestService() override {
+        shutdown();
+        if (destroyed != nullptr)
+            ++*destroyed;
+    }
+
+    void update() override {
+        if (mpTrace != nullptr)
+            mpTrace->push_back(mName);
+        DvNetService::update();
+        if (duringUpdate)
+            duringUpdate(*this);
+    }
+    void getLocalUniqueId(DvNetUniqueId* out) override { *out = id; }
+    s32 getMode() override { return mode; }
+    bool isAvailable() override { return true; }
+    bool hasAddress() override { return true; }
+    bool isLinkUp() override { return true; }
+    s32 getAddressCount() override { return 0; }
+    void getAddress(s32, u32*) override {}
+    s32 getAdapterCount() override { return 0; }
+    void getMac(s32, u64*) override {}
+    void setSelectedAdapter(s32) override {}
+    s32 getSelectedAdapter() override { return 0; }
+    s32 reserved() override { return 0; }
+    DvNetUniqueIdList* getIdList() override { return &ids; }
+    bool getNetworkTime(u64*) override { return false; }
+
+    // The service's own events, as a concrete service raises them.
+    void raiseModeChanged(s32 level, const Fatal* status) { notifyModeChanged(level, status); }
+    void raiseIdListChanged() { notifyIdListChanged(&ids); }
+
+    s32 mode = 2;
+    s32 startLevel = 2;
+    bool failStart = false;
+    std::vector<s32> startModes; // the mode of every start run
+    u32 stops = 0;
+    u32* destroyed = nullptr;
+    // Runs after the queue's poll, where a concrete service raises its events.
+    std::function<void(TestService&)> duringUpdate;
+    DvNetUniqueId id;
+    DvNetUniqueIdList ids;
+
+protected:
+    s32 executeStart(DvNetTask* task) override {
+        startModes.push_back(task->argument(0));
+        if (failStart)
+            return -1;
+        notifyStarted(task, startLevel);
+        return 1;
+    }
+    s32 executeStop(DvNetTask* task) override {
+        ++stops;
+        notifyStopped(task);
+        return 1;
+    }
+
+private:
+    Trace* mpTrace;
+    const char* mName;
+};
+
+// A network system on a fake socket stack whose contexts get TestServices, recording the states
+// and errors it is told of.
+class RecordingNetwork : public sNetwork {
+public:
+    struct StateCall {
+        u32 user;
+        s32 state;
+        s32 errorNo; // 0 without a record
+        bool operator==(const StateCall&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const StateCall& c) {
+            return out << "{user " << c.user << ", state " << c.state << ", error 0x" << std::hex << c.errorNo
+                       << std::dec << "}";
+        }
+    };
+
+    explicit RecordingNetwork(port::NetStack* stack) : sNetwork(nullptr, stack) {
+        setServiceFactory([this](u32, s32 service, s32) -> DvNetService* {
+            if (service != 6)
+                return nullptr;
+            auto* made = new TestService(serviceTrace);
+            made->destroyed = &servicesDestroyed;
+            services.push_back(made);
+            return made;
+        });
+    }
+
+    // The services go while the counters they write to still exist.
+    ~RecordingNetwork() override { reset(); }
+
+    void onContextState(u32 userIndex, s32 state, const DvNetObject::Fatal* error) override {
+        states.push_back({userIndex, state, error != nullptr ? error->mNo : 0});
+    }
+    void onServiceError(const DvNetObject::Fatal* error) override { errors.push_back(error->mNo); }
+
+    TestService* service(u32 context) { return static_cast<TestService*>(this->context(context).mpContext); }
+
+    std::vector<StateCall> states;
+    std::vector<s32> errors;
+    std::vector<TestService*> services; // every one made, including deleted ones (do not follow)
+    u32 servicesDestroyed = 0;
+    Trace* serviceTrace = nullptr;
+};
+
+} // namespace net_system_test
