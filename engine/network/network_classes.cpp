@@ -23,6 +23,7 @@
 #include "engine/network/session_listener.h"
 #include "engine/network/session_member.h"
 #include "engine/network/session_views.h"
+#include "engine/network/shared_records.h"
 #include "engine/network/state_machine.h"
 #include "engine/network/storage_service.h"
 #include "engine/network/system_messages.h"
@@ -46,6 +47,12 @@ void registerNetworkClasses() {
     registerClass<nNetwork::Callback::Entry>("nNetwork::Callback::Entry", &DvObject::sDTI);
     registerClass<nNetwork::Callback::Queue>("nNetwork::Callback::Queue", &nNetwork::BlockQueue::sDTI);
     registerClass<nNetwork::Storage>("nNetwork::Storage", &DvObject::sDTI);
+    registerClass<nNetwork::nSharedMemory2::CNode>("nNetwork::nSharedMemory2::CNode", &DvObject::sDTI);
+    registerClass<nNetwork::nSharedMemory2::CConsistentHash>("nNetwork::nSharedMemory2::CConsistentHash",
+                                                             &DvObject::sDTI);
+    registerClass<nNetwork::nSharedMemory2::CProtocol>("nNetwork::nSharedMemory2::CProtocol", &DvObject::sDTI);
+    registerClass<nNetwork::nSharedMemory2::Object>("nNetwork::nSharedMemory2::Object", &DvObject::sDTI);
+    registerClass<nNetwork::nSharedMemory2::CRecord>("nNetwork::nSharedMemory2::CRecord", &DvObject::sDTI);
     registerClass<nNetwork::Transport>("nNetwork::Transport", &DvObject::sDTI);
     registerClass<nNetwork::Transport::ForwardQueue>("nNetwork::Transport::ForwardQueue",
                                                      &nNetwork::BlockQueue::sDTI);

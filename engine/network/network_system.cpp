@@ -1,5 +1,7 @@
 #include "engine/network/network_system.h"
 
+#include "engine/network/shared_records.h"
+
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/network/net_buffer.h"
@@ -79,7 +81,10 @@ bool sNetwork::hasSessions() const {
 
 void sNetwork::reset() {
     // The services (voice chat, ranking, achievement, storage) are released around the sessions
-    // here once they exist.
+    // here once they exist. The shared records listen to session 0: they go before it, or they
+    // would outlive the system and unregister from a deleted session.
+    for (u32 index = 0; index < kSharedMemoryCount; ++index)
+        destroySharedMemory(index);
     if (hasSessions())
         destroySessions();
     for (nNetwork::Context& context : mContext)
@@ -88,6 +93,31 @@ void sNetwork::reset() {
     mSessionTickTime = 0;
     mMuteListChange = false;
     setServiceAll(6, 1);
+}
+
+void sNetwork::createSharedMemory(u32 index) {
+    if (index >= kSharedMemoryCount || mpSharedMemory[index] != nullptr)
+        return;
+    // The records travel over session 0; without it there is nothing to share them with.
+    if (session(0) == nullptr) {
+        if (!mIsSharedMemoryRefusalLogged)
+            PORT_LOG_WARNING("network", "shared records need session 0: none were made");
+        mIsSharedMemoryRefusalLogged = true;
+        return;
+    }
+    auto* shared = new nNetwork::nSharedMemory2::Object();
+    if (shared == nullptr)
+        return;
+    mpSharedMemory[index] = shared;
+    shared->open(static_cast<s32>(index));
+}
+
+void sNetwork::destroySharedMemory(u32 index) {
+    if (index >= kSharedMemoryCount || mpSharedMemory[index] == nullptr)
+        return;
+    mpSharedMemory[index]->close();
+    delete mpSharedMemory[index];
+    mpSharedMemory[index] = nullptr;
 }
 
 void sNetwork::move() {

@@ -10,6 +10,10 @@
 #include <functional>
 #include <memory>
 
+namespace nNetwork::nSharedMemory2 {
+class Object;
+}
+
 namespace port {
 class NetStack;
 }
@@ -24,6 +28,7 @@ public:
     static constexpr u32 kContextCount = 4;
     static constexpr u32 kSessionCount = 4;
     static constexpr u32 kCallbackCount = 16;
+    static constexpr u32 kSharedMemoryCount = 2;
     static constexpr u32 kPoolBytes = 0x40000;
     static constexpr u64 kSessionTickMs = 600000;
     static constexpr u32 kUnresponsiveLimitMs = 20000;
@@ -62,6 +67,11 @@ public:
     // Hooks for derived systems, empty here. State 7 reports a fatal error of the core.
     virtual void onContextState(u32 userIndex, s32 state, const DvNetObject::Fatal* error);
     virtual void onServiceError(const DvNetObject::Fatal* error);
+    // Index 0 or 1: the shared records of that type over session 0, opened; nothing without
+    // session 0 (logged once) or when the slot is taken.
+    virtual void createSharedMemory(u32 index);
+    // Closes and deletes that slot's shared records.
+    virtual void destroySharedMemory(u32 index);
 
     // Creates up to `count` sessions of class `record` (nNetwork::Session or a class derived from
     // it) in the free slots, with the pool made first when it has no memory.
@@ -104,6 +114,9 @@ public:
     // Null for an empty slot or an index past the sessions.
     nNetwork::Session* session(u32 index) const { return index < kSessionCount ? mpSession[index] : nullptr; }
     nNetwork::BlockPool& pool() { return mBlockPool; }
+    nNetwork::nSharedMemory2::Object* sharedMemory(u32 index) const {
+        return index < kSharedMemoryCount ? mpSharedMemory[index] : nullptr;
+    }
 
     // The process-wide network log level ("LogLevel"); 3 at start.
     static s32 getLogLevel();
@@ -141,6 +154,7 @@ private:
     DvNetCore* mpCore = nullptr;
     nNetwork::Context mContext[kContextCount];
     nNetwork::Session* mpSession[kSessionCount] = {};
+    nNetwork::nSharedMemory2::Object* mpSharedMemory[kSharedMemoryCount] = {};
     nNetwork::BlockPool mBlockPool;
     Handler mCallback[kCallbackCount];
 
@@ -153,4 +167,5 @@ private:
     ServiceFactory mServiceFactory;
     DriverObjectFactory mDriverObjectFactory;
     EndpointFactory mEndpointFactory;
+    bool mIsSharedMemoryRefusalLogged = false;
 };

@@ -5,7 +5,9 @@
 
 #include "engine/network/net_buffer.h"
 #include "engine/network/net_core.h"
+#include "engine/network/net_records.h"
 #include "engine/network/net_service.h"
+#include "engine/network/session_driver_object.h"
 #include "engine/network/network_system.h"
 #include "port/net/net_stack.h"
 #include "port/sys/clock.h"
@@ -163,6 +165,46 @@ public:
     std::vector<TestService*> services; // every one made, including deleted ones (do not follow)
     u32 servicesDestroyed = 0;
     Trace* serviceTrace = nullptr;
+};
+
+// Answers a create at its next update, as the lobby would (this machine is member 0 and host), and
+// a leave as soon as it is asked.
+class HostDriver final : public nNetwork::SessionDriverObject {
+public:
+    void update() override {
+        if (mAsked && !mEntered && events() != nullptr) {
+            mEntered = true;
+            NetMemberRecord self;
+            self.mIsValid = 1;
+            const u8 bytes[4] = {0x5E, 0, 0x55, 0x10};
+            self.mId.set(2, bytes, sizeof(bytes));
+            self.mIsHost = 1;
+            events()->onCreated(0, 0, &self, 0);
+        }
+        // The lobby lets go at once once the stop task arrives.
+        if (!mLeft && events() != nullptr && taskQueue().task(0) != nullptr) {
+            mLeft = true;
+            events()->onLeaveDone(0);
+        }
+    }
+    void fillSessionInfo(nNetwork::NetSessionInfo*) override {}
+    void setCanHost(bool) override {}
+    void onRouteEstablished(u32, s32) override {}
+    void onRouteFailed(u32) override {}
+    void onRouteLost(s32, const DvNetObject::Fatal&) override {}
+    void onNotice(u32) override {}
+    void receive(s32, const u8*, u32) override {}
+    bool create(const nNetwork::CreateOption&) override { return mAsked = true; }
+    bool search(const nNetwork::SearchOption&) override { return false; }
+    bool join(const nNetwork::NetSessionInfo&) override { return false; }
+    bool setLocked(bool) override { return false; }
+    bool setOpen(bool) override { return false; }
+    bool request(u32) override { return false; }
+
+private:
+    bool mAsked = false;
+    bool mEntered = false;
+    bool mLeft = false;
 };
 
 } // namespace net_system_test
