@@ -53,6 +53,7 @@ set(BENCH_LIBS_wind_field_bench engine_model engine_render engine_app engine_cor
 set(BENCH_LIBS_scene_services_bench engine_app engine_render)
 set(BENCH_LIBS_net_packet_bench engine_network)
 set(BENCH_LIBS_session_bench engine_network network_fixtures engine_core)
+set(BENCH_LIBS_network_system_bench engine_network engine_app engine_core port_net)
 set(BENCH_LIBS_model_motion_bench engine_model model_fixtures)
 set(BENCH_LIBS_constraint_chain_bench engine_model model_fixtures)
 set(BENCH_LIBS_tiny_chain_bench engine_model engine_collision model_fixtures)

@@ -107,10 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u8* bytes = data + kHeader;
     const size_t byteCount = size - kHeader;
 
+    // Before the host: the host deletes a waiting endpoint when it goes, and the endpoint says so.
+    bool deleted = false;
     port::FakeNetStack stack;
     DvNetLocalHost host(stack);
     host.setTimeServer(kServer);
-    bool deleted = false;
     host.setTimeEndpoint(std::make_unique<OneDatagram>(from, length, bytes, byteCount, &deleted));
     host.update();
 
