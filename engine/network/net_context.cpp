@@ -3,6 +3,7 @@
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/network/network_system.h"
+#include "engine/network/ranking_service.h"
 #include "engine/network/session.h"
 
 #include <algorithm>
@@ -196,6 +197,13 @@ void Context::releaseDependants() {
         if (session->sessionDriver().state() != kDriverLeaving)
             session->requestLeave();
         ready = false;
+    }
+    nRanking::Object* ranking = network != nullptr ? network->getRanking() : nullptr;
+    if (ranking != nullptr && ranking->driver() != nullptr && ranking->userIndex() == mUserIndex) {
+        if (ranking->mState == nRanking::Object::kStateReady)
+            ranking->changeStateById(nRanking::Object::kStateIdle, 0.0f);
+        else
+            ready = false;
     }
     if (ready && mIsSignedIn && mSignOutRequest == 0)
         mpContext->requestStop(&mSignOutRequest);

@@ -14,6 +14,7 @@
 #include "engine/network/network_system.h"
 #include "engine/network/protocol.h"
 #include "engine/network/ranking_records.h"
+#include "engine/network/ranking_service.h"
 #include "engine/network/remote_call.h"
 #include "engine/network/route.h"
 #include "engine/network/search_filters.h"
@@ -46,6 +47,9 @@ void registerNetworkClasses() {
     registerClass<nNetwork::Callback>("nNetwork::Callback", &DvObject::sDTI);
     registerClass<nNetwork::Callback::Entry>("nNetwork::Callback::Entry", &DvObject::sDTI);
     registerClass<nNetwork::Callback::Queue>("nNetwork::Callback::Queue", &nNetwork::BlockQueue::sDTI);
+    registerClass<nNetwork::nRanking::Object>("nNetwork::nRanking::Object", &DvNetObject::sDTI);
+    registerClass<nNetwork::nRanking::Object::StateBase>("nNetwork::nRanking::Object::StateBase",
+                                                         &cStateMachineBase::StateBase::sDTI);
     registerClass<nNetwork::Storage>("nNetwork::Storage", &DvObject::sDTI);
     registerClass<nNetwork::nSharedMemory2::CNode>("nNetwork::nSharedMemory2::CNode", &DvObject::sDTI);
     registerClass<nNetwork::nSharedMemory2::CConsistentHash>("nNetwork::nSharedMemory2::CConsistentHash",

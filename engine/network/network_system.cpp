@@ -6,6 +6,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/network/net_buffer.h"
 #include "engine/network/net_clock.h"
+#include "engine/network/ranking_service.h"
 #include "engine/network/session_database.h"
 #include "port/sys/log.h"
 
@@ -65,7 +66,8 @@ void sNetwork::registerProperties(DvPropertyList* list) {
         DvProperty(this, "mContext", PT::Class, attributesOf(0x220000), &mContext[0], kContextCount));
     list->append(
         DvProperty(this, "mpSession", PT::ClassRef, attributesOf(0x220000), &mpSession[0], kSessionCount));
-    // "mpRanking", "mpStorage" and "mpVoiceChat" join these with their services.
+    list->append(DvProperty(this, "mpRanking", PT::ClassRef, attributesOf(0x20000), &mpRanking));
+    // "mpStorage" and "mpVoiceChat" join these with their services.
 }
 
 void sNetwork::registerToolProperties(DvPropertyList*) {}
@@ -83,6 +85,8 @@ void sNetwork::reset() {
     // The services (voice chat, ranking, achievement, storage) are released around the sessions
     // here once they exist. The shared records listen to session 0: they go before it, or they
     // would outlive the system and unregister from a deleted session.
+    if (mpRanking != nullptr)
+        destroyRanking();
     for (u32 index = 0; index < kSharedMemoryCount; ++index)
         destroySharedMemory(index);
     if (hasSessions())
@@ -142,6 +146,8 @@ void sNetwork::move() {
         if (session != nullptr)
             session->updateTransport();
     // The ranking, voice chat, achievement and storage services are updated here once they exist.
+    if (mpRanking != nullptr)
+        mpRanking->update();
     if (mSessionTickTime < netTickMs()) {
         for (nNetwork::Session* session : mpSession)
             if (session != nullptr)
@@ -199,6 +205,19 @@ void sNetwork::destroySessions() {
         PORT_LOG_WARNING("network", "sNetwork: %u pool block(s) still lent when the sessions ended",
                          mBlockPool.blockCount() - mBlockPool.freeCount());
     mBlockPool.release();
+}
+
+void sNetwork::createRanking() {
+    if (mpRanking != nullptr)
+        return;
+    mpRanking = static_cast<nNetwork::nRanking::Object*>(nNetwork::nRanking::Object::sDTI.newInstance());
+    if (mpRanking != nullptr)
+        mpRanking->buildStates();
+}
+
+void sNetwork::destroyRanking() {
+    delete mpRanking;
+    mpRanking = nullptr;
 }
 
 void sNetwork::onContextState(u32, s32, const DvNetObject::Fatal*) {}

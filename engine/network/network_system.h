@@ -17,6 +17,9 @@ class Object;
 namespace port {
 class NetStack;
 }
+namespace nNetwork::nRanking {
+class Object;
+}
 
 // The network system: owns the network core, the four user contexts, up to four sessions and the
 // pool of their blocks, and drives them once a frame. One instance at a time, reached through
@@ -64,6 +67,9 @@ public:
     virtual void createSession();
     // Leaves and deletes every session, then releases the pool.
     virtual void destroySessions();
+    // The ranking object, made once with its states; a second call keeps the first.
+    virtual void createRanking();
+    virtual void destroyRanking();
     // Hooks for derived systems, empty here. State 7 reports a fatal error of the core.
     virtual void onContextState(u32 userIndex, s32 state, const DvNetObject::Fatal* error);
     virtual void onServiceError(const DvNetObject::Fatal* error);
@@ -117,6 +123,7 @@ public:
     nNetwork::nSharedMemory2::Object* sharedMemory(u32 index) const {
         return index < kSharedMemoryCount ? mpSharedMemory[index] : nullptr;
     }
+    nNetwork::nRanking::Object* getRanking() const { return mpRanking; }
 
     // The process-wide network log level ("LogLevel"); 3 at start.
     static s32 getLogLevel();
@@ -154,6 +161,7 @@ private:
     DvNetCore* mpCore = nullptr;
     nNetwork::Context mContext[kContextCount];
     nNetwork::Session* mpSession[kSessionCount] = {};
+    nNetwork::nRanking::Object* mpRanking = nullptr;
     nNetwork::nSharedMemory2::Object* mpSharedMemory[kSharedMemoryCount] = {};
     nNetwork::BlockPool mBlockPool;
     Handler mCallback[kCallbackCount];

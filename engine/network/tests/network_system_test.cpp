@@ -81,11 +81,11 @@ TEST(NetworkSystem, PropertiesAreListedInTheirOrder) {
     using PT = PropertyType;
     const auto e = listedProperty;
     EXPECT_EQ(listedPropertiesFrom(list, "LogLevel"),
-              (std::vector<ListedProperty>{e("LogLevel", PT::S32, 0x800000), e("SYSTEM", PT::Group, 0x60000),
-                                           e("mUnresponsiveLimit", PT::U32), e("mMuteListChange", PT::Bool),
-                                           e("", PT::GroupEnd), e("mpCore", PT::ClassRef, 0x30000),
-                                           e("mContext", PT::Class, 0x220000),
-                                           e("mpSession", PT::ClassRef, 0x220000)}));
+              (std::vector<ListedProperty>{
+                  e("LogLevel", PT::S32, 0x800000), e("SYSTEM", PT::Group, 0x60000),
+                  e("mUnresponsiveLimit", PT::U32), e("mMuteListChange", PT::Bool), e("", PT::GroupEnd),
+                  e("mpCore", PT::ClassRef, 0x30000), e("mContext", PT::Class, 0x220000),
+                  e("mpSession", PT::ClassRef, 0x220000), e("mpRanking", PT::ClassRef, 0x20000)}));
 
     DvPropertyList contextList;
     rig.net.context(0).registerProperties(&contextList);
