@@ -39,6 +39,7 @@ struct IdleSystem {
         net->createSessions(sNetwork::kSessionCount, &nNetwork::Session::sDTI);
         net->createSharedMemory(0);
         net->createSharedMemory(1);
+        net->createRanking();
     }
     bool ready() const {
         for (u32 user = 0; user < sNetwork::kContextCount; ++user)
@@ -47,7 +48,8 @@ struct IdleSystem {
         for (u32 slot = 0; slot < sNetwork::kSessionCount; ++slot)
             if (net->session(slot) == nullptr)
                 return false;
-        return net->sharedMemory(0) != nullptr && net->sharedMemory(1) != nullptr;
+        return net->sharedMemory(0) != nullptr && net->sharedMemory(1) != nullptr &&
+               net->getRanking() != nullptr;
     }
 
     port::FakeNetStack stack;
