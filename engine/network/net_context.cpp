@@ -5,6 +5,7 @@
 #include "engine/network/network_system.h"
 #include "engine/network/ranking_service.h"
 #include "engine/network/session.h"
+#include "engine/network/storage_service.h"
 
 #include <algorithm>
 #include <cstring>
@@ -205,6 +206,10 @@ void Context::releaseDependants() {
         else
             ready = false;
     }
+    // The storage lets go of the service; its closed backends may still be finishing with it.
+    if (nNetwork::Storage* storage = network != nullptr ? network->getStorage() : nullptr)
+        if (!storage->releaseService(mpContext))
+            return;
     if (ready && mIsSignedIn && mSignOutRequest == 0)
         mpContext->requestStop(&mSignOutRequest);
 }

@@ -1,6 +1,7 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/network/network_classes.h"
 
+#include "engine/network/achievement_object.h"
 #include "engine/network/block_buffer.h"
 #include "engine/network/block_pool.h"
 #include "engine/network/connect.h"
@@ -30,6 +31,7 @@
 #include "engine/network/system_messages.h"
 #include "engine/network/tag_checker.h"
 #include "engine/network/transport.h"
+#include "engine/network/voice_chat.h"
 
 void registerNetworkClasses() {
     static bool registered = false;
@@ -50,7 +52,10 @@ void registerNetworkClasses() {
     registerClass<nNetwork::nRanking::Object>("nNetwork::nRanking::Object", &DvNetObject::sDTI);
     registerClass<nNetwork::nRanking::Object::StateBase>("nNetwork::nRanking::Object::StateBase",
                                                          &cStateMachineBase::StateBase::sDTI);
+    registerClass<nNetwork::nAchievement::Object>("nNetwork::nAchievement::Object", &DvObject::sDTI);
     registerClass<nNetwork::Storage>("nNetwork::Storage", &DvObject::sDTI);
+    registerClass<nNetwork::VoiceChat>("nNetwork::VoiceChat", &DvObject::sDTI);
+    registerClass<nNetwork::VoiceChat::Talker>("nNetwork::VoiceChat::Talker", &DvObject::sDTI);
     registerClass<nNetwork::nSharedMemory2::CNode>("nNetwork::nSharedMemory2::CNode", &DvObject::sDTI);
     registerClass<nNetwork::nSharedMemory2::CConsistentHash>("nNetwork::nSharedMemory2::CConsistentHash",
                                                              &DvObject::sDTI);

@@ -4,10 +4,13 @@
 
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/network/achievement_object.h"
 #include "engine/network/net_buffer.h"
 #include "engine/network/net_clock.h"
 #include "engine/network/ranking_service.h"
 #include "engine/network/session_database.h"
+#include "engine/network/storage_service.h"
+#include "engine/network/voice_chat.h"
 #include "port/sys/log.h"
 
 #include <atomic>
@@ -67,7 +70,8 @@ void sNetwork::registerProperties(DvPropertyList* list) {
     list->append(
         DvProperty(this, "mpSession", PT::ClassRef, attributesOf(0x220000), &mpSession[0], kSessionCount));
     list->append(DvProperty(this, "mpRanking", PT::ClassRef, attributesOf(0x20000), &mpRanking));
-    // "mpStorage" and "mpVoiceChat" join these with their services.
+    list->append(DvProperty(this, "mpStorage", PT::ClassRef, attributesOf(0x20000), &mpStorage));
+    list->append(DvProperty(this, "mpVoiceChat", PT::ClassRef, attributesOf(0x20000), &mpVoiceChat));
 }
 
 void sNetwork::registerToolProperties(DvPropertyList*) {}
@@ -82,15 +86,21 @@ bool sNetwork::hasSessions() const {
 }
 
 void sNetwork::reset() {
-    // The services (voice chat, ranking, achievement, storage) are released around the sessions
-    // here once they exist. The shared records listen to session 0: they go before it, or they
-    // would outlive the system and unregister from a deleted session.
+    // The services are released around the sessions: the voice chat and the ranking before them,
+    // the achievement object and the storage after. The shared records listen to session 0: they
+    // go before it, or they would outlive the system and unregister from a deleted session.
+    if (mpVoiceChat != nullptr)
+        destroyVoiceChat();
     if (mpRanking != nullptr)
         destroyRanking();
     for (u32 index = 0; index < kSharedMemoryCount; ++index)
         destroySharedMemory(index);
     if (hasSessions())
         destroySessions();
+    delete mpAchievement;
+    mpAchievement = nullptr;
+    if (mpStorage != nullptr)
+        destroyStorage();
     for (nNetwork::Context& context : mContext)
         context.reset();
     mUnresponsiveLimit = kUnresponsiveLimitMs;
@@ -145,9 +155,14 @@ void sNetwork::move() {
     for (nNetwork::Session* session : mpSession)
         if (session != nullptr)
             session->updateTransport();
-    // The ranking, voice chat, achievement and storage services are updated here once they exist.
     if (mpRanking != nullptr)
         mpRanking->update();
+    if (mpVoiceChat != nullptr)
+        mpVoiceChat->update();
+    if (mpAchievement != nullptr)
+        mpAchievement->update();
+    if (mpStorage != nullptr)
+        mpStorage->update();
     if (mSessionTickTime < netTickMs()) {
         for (nNetwork::Session* session : mpSession)
             if (session != nullptr)
@@ -218,6 +233,37 @@ void sNetwork::createRanking() {
 void sNetwork::destroyRanking() {
     delete mpRanking;
     mpRanking = nullptr;
+}
+
+void sNetwork::createAchievement() {
+    if (mpAchievement == nullptr)
+        mpAchievement = new nNetwork::nAchievement::Object();
+}
+
+void sNetwork::createStorage() {
+    if (mpStorage == nullptr)
+        mpStorage = new nNetwork::Storage();
+}
+
+void sNetwork::destroyStorage() {
+    delete mpStorage;
+    mpStorage = nullptr;
+}
+
+void sNetwork::createVoiceChat() {
+    if (mpVoiceChat != nullptr)
+        return;
+    mpVoiceChat = new nNetwork::VoiceChat();
+    // Waits once for a delivery that may hold the lock.
+    if (mpVoiceChat != nullptr) {
+        mpVoiceChat->lock();
+        mpVoiceChat->unlock();
+    }
+}
+
+void sNetwork::destroyVoiceChat() {
+    delete mpVoiceChat;
+    mpVoiceChat = nullptr;
 }
 
 void sNetwork::onContextState(u32, s32, const DvNetObject::Fatal*) {}

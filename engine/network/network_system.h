@@ -21,6 +21,14 @@ namespace nNetwork::nRanking {
 class Object;
 }
 
+namespace nNetwork {
+class Storage;
+class VoiceChat;
+namespace nAchievement {
+class Object;
+}
+} // namespace nNetwork
+
 // The network system: owns the network core, the four user contexts, up to four sessions and the
 // pool of their blocks, and drives them once a frame. One instance at a time, reached through
 // spInstance; nothing in the game creates it. Its state is reached from other threads through the
@@ -56,9 +64,10 @@ public:
     static sNetwork* spInstance;
 
     void registerProperties(DvPropertyList* list) override;
-    // Destroys the sessions, resets the contexts and gives every context service 6, option 1.
+    // Deletes the services and the sessions (the voice chat first, the storage last), resets the
+    // contexts and gives every context service 6, option 1.
     void reset() override;
-    // Core, contexts, the sessions' three passes, then the periodic session hook.
+    // Core, contexts, the sessions' three passes, the services, then the periodic session hook.
     void move() override;
     void registerToolProperties(DvPropertyList* list) override;
     void shiftOrigin(Vector3& offset, Vector3& origin) override;
@@ -70,6 +79,12 @@ public:
     // The ranking object, made once with its states; a second call keeps the first.
     virtual void createRanking();
     virtual void destroyRanking();
+    // Each makes its service when there is none yet; the voice chat's lock is passed once.
+    virtual void createAchievement();
+    virtual void createStorage();
+    virtual void destroyStorage();
+    virtual void createVoiceChat();
+    virtual void destroyVoiceChat();
     // Hooks for derived systems, empty here. State 7 reports a fatal error of the core.
     virtual void onContextState(u32 userIndex, s32 state, const DvNetObject::Fatal* error);
     virtual void onServiceError(const DvNetObject::Fatal* error);
@@ -124,6 +139,9 @@ public:
         return index < kSharedMemoryCount ? mpSharedMemory[index] : nullptr;
     }
     nNetwork::nRanking::Object* getRanking() const { return mpRanking; }
+    nNetwork::Storage* getStorage() const { return mpStorage; }
+    nNetwork::VoiceChat* voiceChat() const { return mpVoiceChat; }
+    nNetwork::nAchievement::Object* achievement() const { return mpAchievement; }
 
     // The process-wide network log level ("LogLevel"); 3 at start.
     static s32 getLogLevel();
@@ -162,7 +180,10 @@ private:
     nNetwork::Context mContext[kContextCount];
     nNetwork::Session* mpSession[kSessionCount] = {};
     nNetwork::nRanking::Object* mpRanking = nullptr;
+    nNetwork::VoiceChat* mpVoiceChat = nullptr;
     nNetwork::nSharedMemory2::Object* mpSharedMemory[kSharedMemoryCount] = {};
+    nNetwork::nAchievement::Object* mpAchievement = nullptr;
+    nNetwork::Storage* mpStorage = nullptr;
     nNetwork::BlockPool mBlockPool;
     Handler mCallback[kCallbackCount];
 

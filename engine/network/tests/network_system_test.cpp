@@ -85,7 +85,9 @@ TEST(NetworkSystem, PropertiesAreListedInTheirOrder) {
                   e("LogLevel", PT::S32, 0x800000), e("SYSTEM", PT::Group, 0x60000),
                   e("mUnresponsiveLimit", PT::U32), e("mMuteListChange", PT::Bool), e("", PT::GroupEnd),
                   e("mpCore", PT::ClassRef, 0x30000), e("mContext", PT::Class, 0x220000),
-                  e("mpSession", PT::ClassRef, 0x220000), e("mpRanking", PT::ClassRef, 0x20000)}));
+                  e("mpSession", PT::ClassRef, 0x220000), e("mpRanking", PT::ClassRef, 0x20000),
+                  e("mpStorage", PT::ClassRef, 0x20000),
+                  e("mpVoiceChat", PT::ClassRef, 0x20000)}));
 
     DvPropertyList contextList;
     rig.net.context(0).registerProperties(&contextList);
