@@ -1,15 +1,12 @@
 #include "engine/network/achievement_service.h"
 
 #include "engine/network/net_core.h"
-#include "port/sys/clock.h"
 
 #include <cstdint>
 
 DvNetAchievementService* DvNetAchievementService::spCurrent = nullptr;
 
 namespace {
-
-constexpr u32 kShutdownPassMs = 17;
 
 bool isAchievementCommand(s32 command) {
     return command >= kNetCommandAchievementRequest && command <= kNetCommandAchievementItems406;
@@ -27,16 +24,13 @@ DvNetAchievementService::~DvNetAchievementService() {
         setFatal(kNetErrorAchievementDestroyedBusy, 0, kNetNoNativeError);
         // Every command of this backend ends in its first step, but a task of another command
         // never does: the wait is bounded and what is left then fails.
-        for (u32 pass = 0; mQueue.hasTasks(); ++pass) {
-            if (pass == kShutdownPasses) {
-                abandonTasks();
-                break;
-            }
-            if (DvNetCore* core = DvNetCore::current())
-                core->update();
-            poll();
-            port::sleepMs(kShutdownPassMs);
-        }
+        mQueue.drain(
+            [this] {
+                if (DvNetCore* core = DvNetCore::current())
+                    core->update();
+                poll();
+            },
+            kNetErrorAchievementDestroyedBusy, "an achievement service");
     }
     if (mpListener != nullptr)
         mpListener->detached();
@@ -179,18 +173,4 @@ s32 DvNetAchievementService::answer(DvNetTask* task, const Fatal& record) {
     default:
         return 0;
     }
-}
-
-void DvNetAchievementService::abandonTasks() {
-    NetObjectLock queueGuard(mQueue);
-    for (u32 i = 0; i < DvNetTaskQueue::kSlotCount; ++i) {
-        DvNetTask* task = mQueue.task(i);
-        if (task == nullptr || task->mStatus == kNetTaskDone)
-            continue;
-        copyNetFatal(*this, *task);
-        onFail(task);
-        mQueue.complete(task);
-    }
-    // Takes the completed tasks out.
-    mQueue.poll();
 }

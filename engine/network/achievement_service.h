@@ -58,8 +58,6 @@ public:
 // the queue's (queue, then service, then listener).
 class DvNetAchievementService : public DvNetObject, private DvNetTaskHandler {
 public:
-    // The destructor's waiting loop gives up after this many passes of 17 ms.
-    static constexpr u32 kShutdownPasses = 300;
     DvNetAchievementService();
     // Delivers what is queued (recording kNetErrorAchievementDestroyedBusy when anything was), then
     // tells the listener detached.
@@ -94,8 +92,6 @@ private:
 
     // The listener calls of a finished command, with its record: 1 when the command is served.
     s32 answer(DvNetTask* task, const Fatal& record);
-    // Fails and completes what the waiting loop could not finish.
-    void abandonTasks();
 
     static DvNetAchievementService* spCurrent;
 

@@ -2,15 +2,8 @@
 
 #include "engine/network/net_core.h"
 #include "engine/network/net_service_error.h"
-#include "port/sys/clock.h"
-#include "port/sys/log.h"
 
 namespace {
-
-// A shutdown waits at most this many passes of kShutdownPassMs for its queue: a command that never
-// finishes must not hold the program (about 5 s).
-constexpr u32 kShutdownPasses = 300;
-constexpr u32 kShutdownPassMs = 17;
 
 DvNetServiceError* serviceErrors() {
     return DvNetServiceError::current();
@@ -61,32 +54,18 @@ void DvNetService::shutdown() {
     if (mIsShutDown)
         return;
     mIsShutDown = true;
-    // Drives the core and this service until the queue is empty or the passes run out; what is
-    // left then is failed, so the destructor never waits on a command that cannot end.
+    // Drives the core and this service until the queue is empty; a command that cannot end is
+    // failed after the queue's bound, so the destructor never waits on it.
     const auto drain = [this] {
-        for (u32 pass = 0; pass < kShutdownPasses && mQueue.hasTasks(); ++pass) {
-            if (DvNetCore* core = DvNetCore::current())
-                core->update();
-            update();
-            // No pass sleeps once the queue is empty: the bound is the time spent waiting.
-            if (mQueue.hasTasks())
-                port::sleepMs(kShutdownPassMs);
-        }
-        if (!mQueue.hasTasks())
-            return;
-        setFatal(kNetErrorServiceDestroyedBusy, 0, kNetNoNativeError);
-        u32 left = 0;
-        for (u32 i = 0; i < DvNetTaskQueue::kSlotCount; ++i) {
-            if (DvNetTask* task = mQueue.task(i)) {
-                task->setFatal(kNetErrorServiceDestroyedBusy, 0, kNetNoNativeError);
-                task->mStatus = kNetTaskFailed;
-                ++left;
-            }
-        }
-        PORT_LOG_WARNING("network", "a service shut down with %u task(s) that did not finish", left);
-        // A poll serves one task of a command: enough polls fail every one.
-        for (u32 i = 0; i < DvNetTaskQueue::kSlotCount && mQueue.hasTasks(); ++i)
-            mQueue.poll();
+        const u32 left = mQueue.drain(
+            [this] {
+                if (DvNetCore* core = DvNetCore::current())
+                    core->update();
+                update();
+            },
+            kNetErrorServiceDestroyedBusy, "a service");
+        if (left != 0)
+            setFatal(kNetErrorServiceDestroyedBusy, 0, kNetNoNativeError);
     };
     if (mQueue.hasTasks()) {
         setFatal(kNetErrorServiceDestroyedBusy, 0, kNetNoNativeError);

@@ -1,6 +1,8 @@
 #include "engine/network/net_task.h"
 
 #include "engine/core/reflection/property_list.h"
+#include "port/sys/clock.h"
+#include "port/sys/log.h"
 
 #include <algorithm>
 
@@ -179,4 +181,31 @@ void DvNetTaskQueue::abort(u32 sequence) {
         if (task != nullptr && task->mSequence == sequence)
             task->mIsAbort = true;
     }
+}
+
+u32 DvNetTaskQueue::drain(const std::function<void()>& pass, s32 error, const char* owner) {
+    for (u32 i = 0; i < kDrainPasses && hasTasks(); ++i) {
+        pass();
+        // The bound is the time spent waiting: no pass sleeps once the queue is empty.
+        if (hasTasks())
+            port::sleepMs(kDrainPassMs);
+    }
+    if (!hasTasks())
+        return 0;
+    u32 left = 0;
+    {
+        NetObjectLock guard(*this);
+        for (DvNetTask* task : mpTasks) {
+            if (task == nullptr || task->mStatus == kNetTaskDone)
+                continue;
+            task->setFatal(error, 0, kNetNoNativeError);
+            task->mStatus = kNetTaskFailed;
+            ++left;
+        }
+    }
+    PORT_LOG_WARNING("network", "%s went with %u task(s) that did not finish", owner, left);
+    // A poll serves one task of a command: enough polls fail every one.
+    for (u32 i = 0; i < kSlotCount && hasTasks(); ++i)
+        poll();
+    return left;
 }

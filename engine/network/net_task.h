@@ -2,6 +2,7 @@
 
 #include "engine/network/net_object.h"
 
+#include <functional>
 #include <initializer_list>
 #include <span>
 
@@ -90,6 +91,14 @@ public:
     bool hasTasks();
     bool isRunning(s32 command);
     void abort(u32 sequence);
+    // An owner going away: runs `pass` (the core's and the owner's update) until the queue is
+    // empty, sleeping kDrainPassMs after each pass that leaves tasks, at most kDrainPasses times,
+    // so a task that never ends cannot hold the program. What is left then fails with `error`
+    // (the owner's listener hears it) and is polled out, logged with `owner`'s name. The number
+    // of tasks that had to fail.
+    static constexpr u32 kDrainPasses = 300;
+    static constexpr u32 kDrainPassMs = 17;
+    u32 drain(const std::function<void()>& pass, s32 error, const char* owner);
 
     // The task in slot `index`, null for a free slot.
     DvNetTask* task(u32 index) const { return index < kSlotCount ? mpTasks[index] : nullptr; }

@@ -4,18 +4,11 @@
 #include "engine/network/net_core.h"
 #include "engine/network/net_service.h"
 #include "engine/network/net_service_error.h"
-#include "port/sys/clock.h"
-#include "port/sys/log.h"
 
 DV_DEFINE_CLASS(DvNetRanking)
 DV_DEFINE_CLASS(DvNetRanking::Score)
 
 namespace {
-
-// Destruction waits at most this many passes of kDrainPassMs for the queue (about 5 s), so a task
-// that never ends cannot hold the program.
-constexpr u32 kDrainPasses = 300;
-constexpr u32 kDrainPassMs = 17;
 
 constexpr const char* kOptionNames[DvNetRanking::kOptionCount][2] = {
     {"mOption[0].mKind", "mOption[0].mInt64"}, {"mOption[1].mKind", "mOption[1].mInt64"},
@@ -72,26 +65,13 @@ DvNetRanking::DvNetRanking(DvNetService* owner) : mpOwner(owner) {
 DvNetRanking::~DvNetRanking() {
     if (mQueue.hasTasks()) {
         setFatal(kNetErrorRankingDestroyedBusy, 0, kNetNoNativeError);
-        for (u32 pass = 0; pass < kDrainPasses && mQueue.hasTasks(); ++pass) {
-            if (DvNetCore* core = DvNetCore::current())
-                core->update();
-            update();
-            port::sleepMs(kDrainPassMs);
-        }
-        if (mQueue.hasTasks()) {
-            u32 left = 0;
-            for (u32 i = 0; i < DvNetTaskQueue::kSlotCount; ++i) {
-                if (DvNetTask* task = mQueue.task(i)) {
-                    task->setFatal(kNetErrorRankingDestroyedBusy, 0, kNetNoNativeError);
-                    task->mStatus = kNetTaskFailed;
-                    ++left;
-                }
-            }
-            PORT_LOG_WARNING("network", "a ranking was destroyed with %u task(s) that did not finish", left);
-            // A poll serves one task of a command: enough polls fail every one.
-            for (u32 i = 0; i < DvNetTaskQueue::kSlotCount && mQueue.hasTasks(); ++i)
-                mQueue.poll();
-        }
+        mQueue.drain(
+            [this] {
+                if (DvNetCore* core = DvNetCore::current())
+                    core->update();
+                update();
+            },
+            kNetErrorRankingDestroyedBusy, "a ranking");
     }
     if (DvNetServiceError* errors = DvNetServiceError::current())
         errors->removeSource(this);

@@ -9,12 +9,6 @@ DV_DEFINE_CLASS(nNetwork::Storage)
 
 namespace nNetwork {
 
-namespace {
-
-constexpr u32 kAttributeEvent = PropertyAttribute::Transient | PropertyAttribute::Tool0008;
-
-} // namespace
-
 Storage::Storage() : mListener(*this) {}
 
 Storage::~Storage() {
@@ -37,9 +31,9 @@ void Storage::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mService", PropertyType::S32, 0, &mService));
     list->append(DvProperty(this, "mOption", PropertyType::S32, 0, &mOption));
     list->append(DvProperty::makeEvent(this, "close", PropertyType::Event, propertyEvent<&Storage::onClose>(),
-                                       kAttributeEvent));
+                                       attributesOf(0xA0000)));
     list->append(DvProperty::makeEvent(this, "abort", PropertyType::Event, propertyEvent<&Storage::abort>(),
-                                       kAttributeEvent));
+                                       attributesOf(0xA0000)));
     list->append(DvProperty(this, "mpStorage", PropertyType::ClassRef, Transient, &mpStorage));
 }
 

@@ -14,7 +14,6 @@ namespace nNetwork {
 
 namespace {
 
-constexpr u32 kAttributeEvent = PropertyAttribute::Transient | PropertyAttribute::Tool0008;
 constexpr u32 kAttributeGroup = PropertyAttribute::Transient | PropertyAttribute::Tool0004;
 
 } // namespace
@@ -26,11 +25,11 @@ void VoiceChat::Talker::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     list->append(DvProperty::makeStructural(this, PT::Group, "Talker", kAttributeGroup));
     list->append(
-        DvProperty::makeEvent(this, "Init", PT::Event, propertyEvent<&Talker::init>(), kAttributeEvent));
+        DvProperty::makeEvent(this, "Init", PT::Event, propertyEvent<&Talker::init>(), attributesOf(0xA0000)));
     list->append(
-        DvProperty::makeEvent(this, "Final", PT::Event, propertyEvent<&Talker::finalize>(), kAttributeEvent));
+        DvProperty::makeEvent(this, "Final", PT::Event, propertyEvent<&Talker::finalize>(), attributesOf(0xA0000)));
     list->append(DvProperty::makeEvent(this, "Loopback", PT::Event, propertyEvent<&Talker::loopback>(),
-                                       kAttributeEvent));
+                                       attributesOf(0xA0000)));
     list->append(DvProperty(this, "mTask", PT::U32, Bookkeeping, &mTask));
     list->append(DvProperty(this, "mInit", PT::Bool, Bookkeeping, &mInit));
     list->append(DvProperty(this, "mLoopback", PT::Bool, Bookkeeping, &mLoopback));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace achievement_object_test {
 
 using nNetwork::nAchievement::Listener;
 using nNetwork::nAchievement::Object;
@@ -166,4 +166,4 @@ TEST(AchievementObject, WithoutAServiceItStaysSilent) {
     delete made;
 }
 
-} // namespace
+} // namespace achievement_object_test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace achievement_service_test {
 
 using Fatal = DvNetObject::Fatal;
 
@@ -19,7 +19,7 @@ constexpr Fatal kUnsupported{kNetErrorAchievementUnsupported, 0, 0};
 struct Call {
     std::string slot;
     u32 sequence = 0;
-    Fatal record;
+    Fatal record{};
     s32 a = 0;
     s32 b = 0;
     friend bool operator==(const Call&, const Call&) = default;
@@ -99,8 +99,6 @@ protected:
     DvNetAchievementService mService;
 };
 
-} // namespace
-
 TEST(AchievementCore, AnswersARequestAtTheNextCoreUpdate) {
     port::FakeNetStack stack;
     RecordingListener listener;
@@ -173,7 +171,7 @@ TEST(AchievementCore, GivesUpOnATaskThatNeverEndsAndFailsIt) {
         ASSERT_TRUE(service.queue().hasTasks());
     }
     // 300 passes of 17 ms: the wait ends within 5.1 s, recorded, with the queue emptied.
-    EXPECT_EQ(clock.sleeps, DvNetAchievementService::kShutdownPasses);
+    EXPECT_EQ(clock.sleeps, DvNetTaskQueue::kDrainPasses);
     EXPECT_LE(clock.now, 5100u);
     EXPECT_EQ(listener.calls, (std::vector<Call>{{"detached"}}));
     EXPECT_EQ(listener.fatalAtDetach, (Fatal{kNetErrorAchievementDestroyedBusy, 0, kNetNoNativeError}));
@@ -298,3 +296,5 @@ TEST(AchievementAddress, CarriesAListAddressOverTwoArguments) {
         EXPECT_EQ(DvNetAchievementService::taskList(&task), pointer);
     }
 }
+
+} // namespace achievement_service_test

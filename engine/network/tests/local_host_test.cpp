@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace local_host_test {
 
 using service_test::FakeClock;
 using service_test::kHostAddress;
@@ -269,4 +269,4 @@ TEST_F(LocalHostTest, LivesFromASuccessfulStartUpToTheCoresEnd) {
     EXPECT_EQ(DvNetLocalHost::current(), nullptr);
 }
 
-} // namespace
+} // namespace local_host_test

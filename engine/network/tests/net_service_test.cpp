@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace net_service_test {
 
 using Fatal = DvNetObject::Fatal;
 using service_test::FakeClock;
@@ -282,4 +282,4 @@ TEST_F(ServiceTest, ShutdownGivesUpOnTasksThatNeverEnd) {
     EXPECT_EQ(probe.stopCalls, 1u);
 }
 
-} // namespace
+} // namespace net_service_test

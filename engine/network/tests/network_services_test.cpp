@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace {
+namespace network_services_test {
 
 using namespace net_system_test;
 using nNetwork::Context;
@@ -150,4 +150,4 @@ TEST(NetworkServices, AContextSignsOutOnlyOnceTheStorageHasLetGoOfItsService) {
     EXPECT_EQ(rig.net.servicesDestroyed, 1u);
 }
 
-} // namespace
+} // namespace network_services_test

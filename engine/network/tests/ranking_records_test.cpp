@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ranking_records_test {
 
 using Fatal = DvNetObject::Fatal;
 
@@ -143,8 +143,6 @@ const RequestCase kRequests[] = {
     {"D", [](DvNetRanking& r) { return r.requestD(nullptr, 1, 2, 3, 4); }, "values", "valuesError"},
 };
 
-} // namespace
-
 TEST_F(RankingTest, AnswersEveryRequestAtTheNextUpdate) {
     auto ranking = makeRanking(&owner);
     ASSERT_NE(ranking, nullptr);
@@ -253,7 +251,7 @@ TEST_F(RankingTest, DestroyedWithARequestPendingFailsItThenDetaches) {
     EXPECT_EQ(listener.calls, (std::vector<std::string>{"fatal 0", "scoresError " + std::to_string(sequence),
                                                         "closed 0", "detached 0"}));
     EXPECT_EQ(listener.records, (std::vector<Fatal>{kDestroyedBusy, kDestroyedBusy}));
-    EXPECT_EQ(clock.now, 1000u + 17u); // one pass
+    EXPECT_EQ(clock.now, 1000u); // one pass empties the queue: no wait
 }
 
 TEST_F(RankingTest, DestructionGivesUpOnATaskThatNeverEnds) {
@@ -330,3 +328,5 @@ TEST(RankingRecords, RegistersTheirProperties) {
     EXPECT_STREQ(DvNetRanking::Score::sDTI.name(), "DvNetRanking::Score");
     EXPECT_EQ(DvNetRanking::sDTI.parent(), &DvNetObject::sDTI);
 }
+
+} // namespace ranking_records_test

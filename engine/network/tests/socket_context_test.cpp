@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace socket_context_test {
 
 using Fatal = DvNetObject::Fatal;
 using service_test::FakeClock;
@@ -217,4 +217,4 @@ TEST_F(SocketContextTest, DestroyingAStartedContextStopsItWithoutAnAnswer) {
     EXPECT_EQ(listener.lines, Lines{"detached"});
 }
 
-} // namespace
+} // namespace socket_context_test

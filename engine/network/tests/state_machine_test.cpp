@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace state_machine_test {
 
 using State = cStateMachineBase::StateBase;
 
@@ -97,8 +97,6 @@ protected:
     MainServices* mSavedServices;
     std::unique_ptr<sMain> mMain;
 };
-
-} // namespace
 
 TEST_F(StateMachineTest, EntersTheFirstStateEvenWhenItsEnterRefuses) {
     a->mEnters = false;
@@ -299,3 +297,5 @@ TEST_F(StateMachineClockTest, SeesAChangeMadeByAStatesUpdateAtOnce) {
     mMachine.update();
     EXPECT_EQ(b->mUpdates, 1u);
 }
+
+} // namespace state_machine_test

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace storage_service_test {
 
 using nNetwork::Storage;
 using nNetwork::StorageBackend;
@@ -85,8 +85,6 @@ protected:
 
 constexpr Fatal kFirst{static_cast<s32>(0x800a0012u), 1, 2};
 constexpr Fatal kSecond{static_cast<s32>(0x800a0002u), 3, 4};
-
-} // namespace
 
 TEST_F(StorageTest, EventsSetFlagsStateRequestsAndTheFirstError) {
     struct Case {
@@ -373,3 +371,5 @@ TEST(StorageClass, RegistersItsProperties) {
     EXPECT_EQ(made->getDTI(), &Storage::sDTI);
     EXPECT_STREQ(Storage::sDTI.name(), "nNetwork::Storage");
 }
+
+} // namespace storage_service_test

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace voice_chat_test {
 
 using net_test::SessionMesh;
 using nNetwork::Member;
@@ -337,4 +337,4 @@ TEST(VoiceChat, DestroyedItLeavesTheSessionEvenWhenSwitchedOffFirst) {
     }
 }
 
-} // namespace
+} // namespace voice_chat_test
