@@ -216,9 +216,10 @@ void sNetwork::destroySessions() {
         delete session;
         session = nullptr;
     }
-    if (mBlockPool.hasMemory() && mBlockPool.freeCount() != mBlockPool.blockCount())
+    mLentBlocksAtSessionEnd = mBlockPool.hasMemory() ? mBlockPool.blockCount() - mBlockPool.freeCount() : 0;
+    if (mLentBlocksAtSessionEnd != 0)
         PORT_LOG_WARNING("network", "sNetwork: %u pool block(s) still lent when the sessions ended",
-                         mBlockPool.blockCount() - mBlockPool.freeCount());
+                         mLentBlocksAtSessionEnd);
     mBlockPool.release();
 }
 

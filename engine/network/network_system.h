@@ -135,6 +135,9 @@ public:
     // Null for an empty slot or an index past the sessions.
     nNetwork::Session* session(u32 index) const { return index < kSessionCount ? mpSession[index] : nullptr; }
     nNetwork::BlockPool& pool() { return mBlockPool; }
+    // Blocks still lent once destroySessions had deleted the sessions, before the pool went: 0
+    // unless something kept a block past its session.
+    u32 lentBlocksAtSessionEnd() const { return mLentBlocksAtSessionEnd; }
     nNetwork::nSharedMemory2::Object* sharedMemory(u32 index) const {
         return index < kSharedMemoryCount ? mpSharedMemory[index] : nullptr;
     }
@@ -197,4 +200,5 @@ private:
     DriverObjectFactory mDriverObjectFactory;
     EndpointFactory mEndpointFactory;
     bool mIsSharedMemoryRefusalLogged = false;
+    u32 mLentBlocksAtSessionEnd = 0;
 };

@@ -40,21 +40,40 @@ const char* nodeUsage() {
            "  --block PORT        drop all traffic to and from the loopback UDP port (repeatable)\n"
            "  --no-relay          never reach a peer through another member\n"
            "  --time-limit S      give up after S seconds, 1 to 3600 (30)\n"
+           "  --system            run the network system on a main system and share record \"r0\" with\n"
+           "                      one other member instead of sending messages (--members 2 only)\n"
+           "  --writer            with --system: acquire \"r0\", write its 64 bytes, release it (node A);\n"
+           "                      without it the node acquires \"r0\" once written and reads it (node B)\n"
+           "  --pattern TEXT      with --writer: 1 to 64 bytes repeated over the contents\n"
+           "                      (\"record r0 written by NAME\")\n"
            "Prints \"node NAME endpoint 127.0.0.1:PORT\" once its UDP endpoint is open, then per peer\n"
            "\"from PEER: delivered N\" (with lost, duplicated, out-of-order, corrupt and unexpected counts\n"
            "when any is not 0), per route \"route to PEER: mForwardNum N\" (with \"via\" and the relaying\n"
-           "members) and the endpoint's datagram counts. Exit status: 0 every message arrived and the\n"
-           "session was left; 1 a failure or the time limit; 2 a bad line.\n";
+           "members) and the endpoint's datagram counts.\n"
+           "With --system it prints \"node NAME endpoint 127.0.0.1:PORT\", the session entered,\n"
+           "\"node NAME gathered 2 members\" and \"node NAME r0 is held by member H (NAME)\"; the writer\n"
+           "\"node NAME wrote r0: crc32 XXXXXXXX\" (the CRC-32 of the 64 bytes) and \"node NAME released "
+           "r0\";\n"
+           "the reader \"node NAME acquired r0: owner member M (NAME)\" and \"node NAME read r0: crc32\n"
+           "XXXXXXXX\"; both \"node NAME left the session\" (the reader first) and \"node NAME pool blocks "
+           "in\n"
+           "use at exit: N\", the blocks the session kept past its end (0).\n"
+           "Exit status: 0 every message arrived (with --system: the record went from writer to reader)\n"
+           "and the session was left; 1 a failure or the time limit; 2 a bad line.\n";
 }
 
 bool parseNodeOptions(const std::vector<std::string>& args, NodeOptions* out, std::string* error) {
     NodeOptions options;
     bool haveLobby = false;
     bool haveRole = false;
+    bool haveMembers = false;
+    bool haveMessagesOrBlock = false;
+    bool havePattern = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         const bool takesValue = option == "--lobby" || option == "--name" || option == "--members" ||
-                                option == "--messages" || option == "--block" || option == "--time-limit";
+                                option == "--messages" || option == "--block" || option == "--time-limit" ||
+                                option == "--pattern";
         if (takesValue && i + 1 >= args.size()) {
             *error = option + " needs a value";
             return false;
@@ -71,6 +90,7 @@ bool parseNodeOptions(const std::vector<std::string>& args, NodeOptions* out, st
                 haveLobby = true;
             } else {
                 options.blocked.push_back(static_cast<u16>(number));
+                haveMessagesOrBlock = true;
             }
         } else if (option == "--name") {
             if (value.empty() || value.size() > lobby::kNameMax) {
@@ -91,18 +111,31 @@ bool parseNodeOptions(const std::vector<std::string>& args, NodeOptions* out, st
                 return false;
             }
             options.members = static_cast<u32>(number);
+            haveMembers = true;
         } else if (option == "--messages") {
             if (!parseNumber(value, 0, kMessagesMax, &number)) {
                 *error = "--messages takes 0 to 100000";
                 return false;
             }
             options.messages = static_cast<u32>(number);
+            haveMessagesOrBlock = true;
         } else if (option == "--time-limit") {
             if (!parseNumber(value, 1, kTimeLimitMaxS, &number)) {
                 *error = "--time-limit takes 1 to 3600 seconds";
                 return false;
             }
             options.timeLimitMs = static_cast<u32>(number) * 1000;
+        } else if (option == "--pattern") {
+            if (value.empty() || value.size() > kPatternMax) {
+                *error = "--pattern takes 1 to 64 bytes";
+                return false;
+            }
+            options.pattern = value;
+            havePattern = true;
+        } else if (option == "--system") {
+            options.system = true;
+        } else if (option == "--writer") {
+            options.writer = true;
         } else if (option == "--no-relay") {
             options.relay = false;
         } else {
@@ -112,6 +145,24 @@ bool parseNodeOptions(const std::vector<std::string>& args, NodeOptions* out, st
     }
     if (!haveLobby || options.name.empty() || !haveRole) {
         *error = "--lobby, --name and one of --create and --join are needed";
+        return false;
+    }
+    if (options.system) {
+        if (haveMessagesOrBlock) {
+            *error = "--messages and --block are not for --system";
+            return false;
+        }
+        if (haveMembers && options.members != 2) {
+            *error = "--system shares the record between 2 members";
+            return false;
+        }
+        options.members = 2;
+    } else if (options.writer || havePattern) {
+        *error = "--writer and --pattern need --system";
+        return false;
+    }
+    if (havePattern && !options.writer) {
+        *error = "--pattern needs --writer";
         return false;
     }
     *out = options;

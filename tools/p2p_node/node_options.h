@@ -19,7 +19,16 @@ struct NodeOptions {
     std::vector<u16> blocked; // loopback UDP ports whose traffic the endpoint drops
     bool relay = true;        // reach blocked peers through other members
     u32 timeLimitMs = 30000;  // the node gives up after this long
+
+    // Runs the network system and shares record "r0" with one other member instead of sending
+    // messages; the session then has 2 members.
+    bool system = false;
+    bool writer = false; // --system: this node writes "r0"; otherwise it reads it
+    std::string pattern; // --writer: 1 to 64 bytes repeated over the contents; empty: from the name
 };
+
+// The longest pattern: the record's whole contents.
+inline constexpr u32 kPatternMax = 64;
 
 // The usage text, one line per option.
 const char* nodeUsage();

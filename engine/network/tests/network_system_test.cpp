@@ -244,6 +244,22 @@ TEST(NetworkSystem, SessionsFillFreeSlotsUpToFourAndTakeThePool) {
     EXPECT_EQ(rig.net.getSessionDatabase(), nullptr);
 }
 
+TEST(NetworkSystem, ABlockKeptPastTheSessionsIsCountedAndLogged) {
+    Rig rig;
+    rig.net.createSession();
+    ASSERT_TRUE(rig.net.pool().hasMemory());
+    // Taken by no session: still out when the sessions are gone.
+    ASSERT_NE(rig.net.pool().take(), nullptr);
+    LogCapture log;
+    rig.net.destroySessions();
+    EXPECT_EQ(rig.net.lentBlocksAtSessionEnd(), 1u);
+    EXPECT_EQ(log.count("1 pool block(s) still lent"), 1u);
+    // A later end with nothing kept says 0 again.
+    rig.net.createSession();
+    rig.net.destroySessions();
+    EXPECT_EQ(rig.net.lentBlocksAtSessionEnd(), 0u);
+}
+
 TEST(NetworkSystem, ARecordThatIsNotASessionsMakesNothing) {
     Rig rig;
     LogCapture log;

@@ -46,6 +46,30 @@ TEST(NodeOptions, TakesEveryOptionAndKeepsTheDefaultsOtherwise) {
     EXPECT_EQ(options.timeLimitMs, 3600000u);
 }
 
+TEST(NodeOptions, SystemNodesShareARecordBetweenTwoMembers) {
+    struct Case {
+        std::string line;
+        bool writer;
+        std::string pattern;
+    };
+    const Case cases[] = {
+        {"--lobby 1 --name B --join --system", false, ""},
+        {"--lobby 1 --name A --create --system --writer --members 2", true, ""},
+        {"--lobby 1 --name A --join --system --writer --pattern " + std::string(64, 'p'), true,
+         std::string(64, 'p')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        NodeOptions options;
+        std::string error;
+        ASSERT_TRUE(p2p_node::parseNodeOptions(words(c.line), &options, &error)) << error;
+        EXPECT_TRUE(options.system);
+        EXPECT_EQ(options.members, 2u);
+        EXPECT_EQ(options.writer, c.writer);
+        EXPECT_EQ(options.pattern, c.pattern);
+    }
+}
+
 TEST(NodeOptions, RefusesBadLinesSayingWhy) {
     const std::string name31(31, 'n');
     const std::string name32(32, 'n');
@@ -72,6 +96,13 @@ TEST(NodeOptions, RefusesBadLinesSayingWhy) {
         {"--lobby 1 --name A --create --block 0", "port from 1 to 65535"},
         {"--lobby 1 --name A --create --block", "needs a value"},
         {"--lobby 1 --name A --create extra", "unknown argument \"extra\""},
+        {"--lobby 1 --name A --create --system --members 3", "between 2 members"},
+        {"--lobby 1 --name A --create --system --messages 5", "not for --system"},
+        {"--lobby 1 --name A --create --system --block 9", "not for --system"},
+        {"--lobby 1 --name A --create --writer", "need --system"},
+        {"--lobby 1 --name A --create --pattern x", "need --system"},
+        {"--lobby 1 --name A --create --system --pattern x", "needs --writer"},
+        {"--lobby 1 --name A --create --system --writer --pattern " + std::string(65, 'p'), "1 to 64 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
