@@ -1,6 +1,6 @@
 // The network system's frame at rest: four user contexts signed in on the socket service, four
-// sessions made but not entered, the online services and both shared-record objects, moved once
-// an iteration as the main system moves it. "frame_percent" is the mean move over the 16.7 ms
+// sessions made but not entered, the ranking, achievement, storage and (working) voice chat
+// services and both shared-record objects, moved once an iteration as the main system moves it. "frame_percent" is the mean move over the 16.7 ms
 // frame; the goal is under 1 % (167 us).
 #include "bench/register_once.h"
 #include "engine/app/shell/app_classes.h"
@@ -40,6 +40,11 @@ struct IdleSystem {
         net->createSharedMemory(0);
         net->createSharedMemory(1);
         net->createRanking();
+        net->createAchievement();
+        net->createStorage();
+        net->createVoiceChat();
+        // Working: it follows session 0 and walks its members every frame.
+        net->voiceChat()->mInit = true;
     }
     bool ready() const {
         for (u32 user = 0; user < sNetwork::kContextCount; ++user)
@@ -49,7 +54,8 @@ struct IdleSystem {
             if (net->session(slot) == nullptr)
                 return false;
         return net->sharedMemory(0) != nullptr && net->sharedMemory(1) != nullptr &&
-               net->getRanking() != nullptr;
+               net->getRanking() != nullptr && net->achievement() != nullptr && net->getStorage() != nullptr &&
+               net->voiceChat() != nullptr;
     }
 
     port::FakeNetStack stack;
