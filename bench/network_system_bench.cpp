@@ -7,6 +7,7 @@
 #include "engine/core/classes/core_classes.h"
 #include "engine/network/network_classes.h"
 #include "engine/network/network_system.h"
+#include "engine/network/voice_chat.h"
 #include "engine/network/session.h"
 #include "port/net/net_stack.h"
 
