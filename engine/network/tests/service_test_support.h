@@ -56,6 +56,7 @@ public:
     }
     void error(u32 sequence, const DvNetObject::Fatal* record) override {
         lines.push_back(format("error %u %x", sequence, static_cast<u32>(record->mNo)));
+        lastError = *record;
     }
     void stopped(u32 sequence) override { lines.push_back(format("stopped %u", sequence)); }
 
@@ -66,6 +67,8 @@ public:
     }
 
     std::vector<std::string> lines;
+
+    DvNetObject::Fatal lastError; // the record of the last error answer
 };
 
 // The machine of the fake stack: 192.168.0.10 on interface 7, behind a loopback interface 1.

@@ -134,6 +134,7 @@ TEST_F(SocketContextTest, StartWithModeZeroFails) {
     const u32 sequence = start(0);
     EXPECT_EQ(listener.lines,
               Lines{format("error %u %x", sequence, static_cast<s32>(kNetErrorStartModeZero))});
+    EXPECT_EQ(listener.lastError, (Fatal{kNetErrorStartModeZero, 0, kNetNoNativeError}));
     EXPECT_FALSE(context->isStartSucceed());
     EXPECT_FALSE(context->isStarted());
     EXPECT_EQ(context->getMode(), 1);
