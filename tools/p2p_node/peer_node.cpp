@@ -20,7 +20,6 @@ namespace node_detail {
 constexpr u32 kPoolBytes = 4u << 20;
 // The game type the nodes create and search under, so they meet only each other.
 constexpr u32 kGameType = 0x5032;
-constexpr u64 kSearchAgainMs = 200;
 
 std::string errorText(const DvNetObject::Fatal& error) {
     char text[16];

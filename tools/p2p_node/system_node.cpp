@@ -22,8 +22,7 @@ using nSharedMemory2::RecordMessage;
 namespace system_node_detail {
 
 // Not the message nodes' game type: a --system node never meets one that sends messages.
-constexpr u32 kGameType = 0x5033;
-constexpr u64 kSearchAgainMs = 200;
+constexpr u32 kSystemGameType = 0x5033;
 // The shared records of type 0.
 constexpr u32 kRecordType = 0;
 
@@ -322,7 +321,7 @@ void SystemNode::advance(u64 now) {
             return;
         if (mOptions.role == NodeOptions::Role::Create) {
             SearchKeyList& keys = zero.sessionDriver().createOption().mKeys;
-            keys.mGameType = kGameType;
+            keys.mGameType = kSystemGameType;
             keys.mNum = 0;
             if (!zero.create()) {
                 fail("the session refused the create request");
@@ -344,7 +343,7 @@ void SystemNode::advance(u64 now) {
             mPhase = Phase::Entering;
         } else if (mNextSearchMs != 0 && now >= mNextSearchMs) {
             SearchOption& search = zero.sessionDriver().searchOption();
-            search.mGameType = kGameType;
+            search.mGameType = kSystemGameType;
             search.mNumUsers = 1;
             mNextSearchMs = 0;
             if (!zero.search())

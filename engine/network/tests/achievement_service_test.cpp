@@ -1,6 +1,7 @@
 #include "engine/network/achievement_service.h"
 
 #include "engine/network/net_core.h"
+#include "engine/network/tests/service_test_support.h"
 #include "port/net/net_stack.h"
 #include "port/sys/clock.h"
 
@@ -66,28 +67,9 @@ public:
     bool queueEmptyAtDetach = false;
 };
 
-// A fake millisecond clock whose sleeps advance it; counts the sleeps. Puts the system clock back.
-class FakeSleepClock {
-public:
-    FakeSleepClock() {
-        mHooks.milliseconds = [](void* user) { return static_cast<FakeSleepClock*>(user)->now; };
-        mHooks.sleep = [](void* user, u32 ms) {
-            auto* clock = static_cast<FakeSleepClock*>(user);
-            clock->now += ms;
-            ++clock->sleeps;
-        };
-        mHooks.user = this;
-        port::installClockHooks(&mHooks);
-    }
-    ~FakeSleepClock() { port::installClockHooks(nullptr); }
-    FakeSleepClock(const FakeSleepClock&) = delete;
-    FakeSleepClock& operator=(const FakeSleepClock&) = delete;
-
-    u32 now = 0;
-    u32 sleeps = 0;
-
-private:
-    port::ClockHooks mHooks;
+// Starts at 0 so that a test reads the time waited straight off it.
+struct FakeSleepClock : service_test::FakeClock {
+    FakeSleepClock() : FakeClock(0) {}
 };
 
 // A service of its own, without a core, polled by the test.

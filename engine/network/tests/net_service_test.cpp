@@ -34,11 +34,11 @@ struct Probe {
 
 // A service whose start and stop do what the test says; by default each tells the listener and
 // finishes at once.
-class ScriptedService final : public DvNetService {
+class ScriptedService final : public service_test::QuietService {
 public:
     using Step = std::function<s32(ScriptedService&, DvNetTask*)>;
 
-    explicit ScriptedService(Probe& probe) : DvNetService(5), mProbe(probe) {}
+    explicit ScriptedService(Probe& probe) : QuietService(5), mProbe(probe) {}
     ~ScriptedService() override {
         shutdown();
         getFatal(&mProbe.fatalAtEnd);
@@ -48,20 +48,7 @@ public:
     using DvNetService::notifyStarted;
     using DvNetService::notifyStopped;
 
-    void getLocalUniqueId(DvNetUniqueId*) override {}
-    s32 getMode() override { return 0; }
-    bool isAvailable() override { return true; }
-    bool hasAddress() override { return false; }
     bool isLinkUp() override { return false; }
-    s32 getAddressCount() override { return 0; }
-    void getAddress(s32, u32*) override {}
-    s32 getAdapterCount() override { return 0; }
-    void getMac(s32, u64*) override {}
-    void setSelectedAdapter(s32) override {}
-    s32 getSelectedAdapter() override { return 0; }
-    s32 reserved() override { return 0; }
-    DvNetUniqueIdList* getIdList() override { return nullptr; }
-    bool getNetworkTime(u64*) override { return false; }
 
     Step start;
     Step stop;

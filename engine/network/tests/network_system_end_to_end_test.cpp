@@ -72,42 +72,6 @@ private:
     u32 mMade = 0;
 };
 
-// A session that marks the system's calls in the frame's trace.
-class TracedSession : public Session {
-    DV_DECLARE_CLASS(TracedSession)
-public:
-    void updateDriver() override {
-        mark("driver");
-        Session::updateDriver();
-    }
-    void updateDelivery() override {
-        mark("delivery");
-        Session::updateDelivery();
-    }
-    void updateTransport() override {
-        mark("transport");
-        Session::updateTransport();
-    }
-    Trace* trace = nullptr;
-    u32 index = 0;
-
-private:
-    void mark(const char* what) {
-        if (trace != nullptr)
-            trace->push_back(std::string(what) + std::to_string(index));
-    }
-};
-DV_DEFINE_CLASS(TracedSession)
-
-DvDTI* tracedSessionRecord() {
-    static const bool registered = [] {
-        registerClass<TracedSession>("network_end_to_end_test::TracedSession", &Session::sDTI);
-        return true;
-    }();
-    (void)registered;
-    return &TracedSession::sDTI;
-}
-
 // What a callback kind hands over.
 class Inbox final : public DvObject {
 public:
@@ -264,9 +228,9 @@ TEST_F(NetworkEndToEnd, SixHundredFramesMoveInOrderShareARecordAndGiveEveryBlock
     for (u32 i = 0; i < 5; ++i)
         frame();
     ASSERT_TRUE(net->isSignedIn());
-    net->createSessions(2, tracedSessionRecord());
+    net->createSessions(2, recordingSessionRecord());
     for (u32 slot = 0; slot < 2; ++slot) {
-        auto* traced = static_cast<TracedSession*>(net->session(slot));
+        auto* traced = static_cast<RecordingSession*>(net->session(slot));
         ASSERT_NE(traced, nullptr);
         traced->trace = &trace;
         traced->index = slot;
@@ -291,6 +255,10 @@ TEST_F(NetworkEndToEnd, SixHundredFramesMoveInOrderShareARecordAndGiveEveryBlock
         trace.clear();
         frame();
         clock.trace = nullptr;
+        // The periodic session call closes a frame once its deadline has passed (every frame
+        // while the deadline catches up with a clock that ran long before this test).
+        if (trace.size() >= 2 && trace[trace.size() - 2] == "periodic0" && trace.back() == "periodic1")
+            trace.resize(trace.size() - 2);
         // Whatever reads the clock before the network's move (the main system's frame clock) marks
         // "core" too; the network's own steps close the frame.
         const bool inOrder = trace.size() >= oneFrame.size() &&

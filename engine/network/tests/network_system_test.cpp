@@ -14,53 +14,26 @@
 #include <string>
 #include <vector>
 
-namespace network_system_test {
+namespace net_system_test {
 
-using namespace net_system_test;
-using nNetwork::Context;
-using nNetwork::Session;
-
-// A session that marks each of the network system's calls in a trace.
-class RecordingSession : public Session {
-    DV_DECLARE_CLASS(RecordingSession)
-public:
-    void updateDriver() override {
-        mark("driver");
-        Session::updateDriver();
-    }
-    void updateDelivery() override {
-        mark("delivery");
-        Session::updateDelivery();
-    }
-    void updateTransport() override {
-        mark("transport");
-        Session::updateTransport();
-    }
-    void onPeriodic() override {
-        mark("periodic");
-        ++periodicCalls;
-    }
-
-    Trace* trace = nullptr;
-    u32 index = 0;
-    u32 periodicCalls = 0;
-
-private:
-    void mark(const char* what) {
-        if (trace != nullptr)
-            trace->push_back(std::string(what) + std::to_string(index));
-    }
-};
 DV_DEFINE_CLASS(RecordingSession)
 
 DvDTI* recordingSessionRecord() {
     static const bool registered = [] {
-        registerClass<RecordingSession>("network_system_test::RecordingSession", &Session::sDTI);
+        registerClass<RecordingSession>("network_system_test::RecordingSession", &nNetwork::Session::sDTI);
         return true;
     }();
     (void)registered;
     return &RecordingSession::sDTI;
 }
+
+} // namespace net_system_test
+
+namespace network_system_test {
+
+using namespace net_system_test;
+using nNetwork::Context;
+using nNetwork::Session;
 
 struct Rig {
     void frame(u32 ms = 16) {

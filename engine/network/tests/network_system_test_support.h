@@ -7,7 +7,9 @@
 #include "engine/network/net_core.h"
 #include "engine/network/net_records.h"
 #include "engine/network/net_service.h"
+#include "engine/network/session.h"
 #include "engine/network/session_driver_object.h"
+#include "engine/network/tests/service_test_support.h"
 #include "engine/network/network_system.h"
 #include "port/net/net_stack.h"
 #include "port/sys/clock.h"
@@ -58,10 +60,10 @@ private:
 
 // A service whose answers the test sets. Starts and stops finish at once; a start answers with
 // `startLevel` unless `failStart` holds.
-class TestService final : public DvNetService {
+class TestService final : public service_test::QuietService {
 public:
     explicit TestService(Trace* trace = nullptr, const char* name = "context")
-        : DvNetService(0), mpTrace(trace), mName(name) {}
+        : mpTrace(trace), mName(name) {}
     ~TestService() override {
         shutdown();
         if (destroyed != nullptr)
@@ -77,18 +79,8 @@ public:
     }
     void getLocalUniqueId(DvNetUniqueId* out) override { *out = id; }
     s32 getMode() override { return mode; }
-    bool isAvailable() override { return true; }
     bool hasAddress() override { return true; }
-    bool isLinkUp() override { return true; }
-    s32 getAddressCount() override { return 0; }
-    void getAddress(s32, u32*) override {}
-    s32 getAdapterCount() override { return 0; }
-    void getMac(s32, u64*) override {}
-    void setSelectedAdapter(s32) override {}
-    s32 getSelectedAdapter() override { return 0; }
-    s32 reserved() override { return 0; }
     DvNetUniqueIdList* getIdList() override { return &ids; }
-    bool getNetworkTime(u64*) override { return false; }
 
     // The service's own events, as a concrete service raises them.
     void raiseModeChanged(s32 level, const Fatal* status) { notifyModeChanged(level, status); }
@@ -166,6 +158,40 @@ public:
     u32 servicesDestroyed = 0;
     Trace* serviceTrace = nullptr;
 };
+
+// A session that marks each of the network system's calls in a trace.
+class RecordingSession : public nNetwork::Session {
+    DV_DECLARE_CLASS(RecordingSession)
+public:
+    void updateDriver() override {
+        mark("driver");
+        nNetwork::Session::updateDriver();
+    }
+    void updateDelivery() override {
+        mark("delivery");
+        nNetwork::Session::updateDelivery();
+    }
+    void updateTransport() override {
+        mark("transport");
+        nNetwork::Session::updateTransport();
+    }
+    void onPeriodic() override {
+        mark("periodic");
+        ++periodicCalls;
+    }
+
+    Trace* trace = nullptr;
+    u32 index = 0;
+    u32 periodicCalls = 0;
+
+private:
+    void mark(const char* what) {
+        if (trace != nullptr)
+            trace->push_back(std::string(what) + std::to_string(index));
+    }
+};
+// Its record, registered at the first call (defined with the system's tests).
+DvDTI* recordingSessionRecord();
 
 // Answers a create at its next update, as the lobby would (this machine is member 0 and host), and
 // a leave as soon as it is asked.

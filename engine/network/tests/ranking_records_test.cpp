@@ -4,6 +4,7 @@
 #include "engine/network/net_core.h"
 #include "engine/network/net_service.h"
 #include "engine/network/net_service_error.h"
+#include "engine/network/tests/service_test_support.h"
 #include "port/net/net_stack.h"
 #include "port/sys/clock.h"
 #include "tests/support/log_capture.h"
@@ -23,30 +24,7 @@ constexpr Fatal kNoOwner{kNetErrorRankingNoOwner, 0, kNetNoNativeError};
 constexpr Fatal kDestroyedBusy{kNetErrorRankingDestroyedBusy, 0, kNetNoNativeError};
 
 // An owner that only carries a fatal record.
-class OwnerService : public DvNetService {
-public:
-    OwnerService() : DvNetService(0) {}
-    ~OwnerService() override { shutdown(); }
-
-    void getLocalUniqueId(DvNetUniqueId*) override {}
-    s32 getMode() override { return 0; }
-    bool isAvailable() override { return true; }
-    bool hasAddress() override { return false; }
-    bool isLinkUp() override { return true; }
-    s32 getAddressCount() override { return 0; }
-    void getAddress(s32, u32*) override {}
-    s32 getAdapterCount() override { return 0; }
-    void getMac(s32, u64*) override {}
-    void setSelectedAdapter(s32) override {}
-    s32 getSelectedAdapter() override { return 0; }
-    s32 reserved() override { return 0; }
-    DvNetUniqueIdList* getIdList() override { return nullptr; }
-    bool getNetworkTime(u64*) override { return false; }
-
-protected:
-    s32 executeStart(DvNetTask*) override { return 1; }
-    s32 executeStop(DvNetTask*) override { return 1; }
-};
+using OwnerService = service_test::QuietService;
 
 // One line per call: "name sequence record-number" (0 where the call has none).
 class RecordingListener : public DvNetRankingListener {
@@ -80,24 +58,7 @@ private:
     }
 };
 
-// Fake milliseconds that a sleep advances, so a bounded wait takes no real time.
-class SleepingClock {
-public:
-    SleepingClock() {
-        mHooks.milliseconds = [](void* user) { return static_cast<SleepingClock*>(user)->now; };
-        mHooks.sleep = [](void* user, u32 ms) { static_cast<SleepingClock*>(user)->now += ms; };
-        mHooks.user = this;
-        port::installClockHooks(&mHooks);
-    }
-    ~SleepingClock() { port::installClockHooks(nullptr); }
-    SleepingClock(const SleepingClock&) = delete;
-    SleepingClock& operator=(const SleepingClock&) = delete;
-
-    u32 now = 1000;
-
-private:
-    port::ClockHooks mHooks;
-};
+using SleepingClock = service_test::FakeClock;
 
 // A core (with its error collector) on a fake socket layer, an owner service and a listener.
 class RankingTest : public testing::Test {

@@ -22,9 +22,13 @@ namespace service_test {
 // of seconds takes no real time.
 class FakeClock {
 public:
-    FakeClock() {
+    explicit FakeClock(u32 start = 1000) : now(start) {
         mHooks.milliseconds = [](void* user) { return static_cast<FakeClock*>(user)->now; };
-        mHooks.sleep = [](void* user, u32 ms) { static_cast<FakeClock*>(user)->now += ms; };
+        mHooks.sleep = [](void* user, u32 ms) {
+            auto* clock = static_cast<FakeClock*>(user);
+            clock->now += ms;
+            ++clock->sleeps;
+        };
         mHooks.user = this;
         port::installClockHooks(&mHooks);
         // The network clock takes the fake's reading as its last one, so the first step counts
@@ -35,10 +39,38 @@ public:
     FakeClock(const FakeClock&) = delete;
     FakeClock& operator=(const FakeClock&) = delete;
 
-    u32 now = 1000;
+    u32 now;
+    u32 sleeps = 0;
 
 private:
     port::ClockHooks mHooks;
+};
+
+// A service that answers the machine's questions as a machine without a network would, and
+// starts and stops at once; tests derive what they steer.
+class QuietService : public DvNetService {
+public:
+    explicit QuietService(s32 param = 0) : DvNetService(param) {}
+    ~QuietService() override { shutdown(); }
+
+    void getLocalUniqueId(DvNetUniqueId*) override {}
+    s32 getMode() override { return 0; }
+    bool isAvailable() override { return true; }
+    bool hasAddress() override { return false; }
+    bool isLinkUp() override { return true; }
+    s32 getAddressCount() override { return 0; }
+    void getAddress(s32, u32*) override {}
+    s32 getAdapterCount() override { return 0; }
+    void getMac(s32, u64*) override {}
+    void setSelectedAdapter(s32) override {}
+    s32 getSelectedAdapter() override { return 0; }
+    s32 reserved() override { return 0; }
+    DvNetUniqueIdList* getIdList() override { return nullptr; }
+    bool getNetworkTime(u64*) override { return false; }
+
+protected:
+    s32 executeStart(DvNetTask*) override { return 1; }
+    s32 executeStop(DvNetTask*) override { return 1; }
 };
 
 // One line a call: "started 12 2", "error 12 80000016", "modeChanged 2 82", "idListChanged",

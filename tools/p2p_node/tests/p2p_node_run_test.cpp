@@ -3,6 +3,7 @@
 
 #include "port/sys/types.h"
 #include "tests/support/peer_process.h"
+#include "tools/p2p_node/tests/node_run_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +14,13 @@
 
 namespace p2p_node_run_test {
 
-constexpr int kStartMs = 10000;
-constexpr int kRunMs = 20000;
-
-// The port a line starting with `prefix` names, 0 when no such line came in time.
-u16 printedPort(PeerProcess& process, const std::string& prefix) {
-    const int at = process.waitForPrefix(prefix, 0, kStartMs);
-    return at < 0 ? 0
-                  : static_cast<u16>(std::stoul(process.line(static_cast<size_t>(at)).substr(prefix.size())));
-}
+using node_run::joined;
+using node_run::kRunMs;
+using node_run::kStartMs;
+using node_run::printedPort;
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += "  " + line + "\n";
-    return text;
 }
 
 std::vector<std::string> nodeArguments(const std::string& name, u16 lobbyPort, const char* role) {
@@ -49,9 +38,6 @@ std::vector<std::string> nodeArguments(const std::string& name, u16 lobbyPort, c
             std::to_string(kRunMs / 1000)};
 }
 
-} // namespace p2p_node_run_test
-
-using namespace p2p_node_run_test;
 
 TEST(P2pNodeRun, ThreeNodesWithABlockedPairExchangeEveryMessageThroughTheThird) {
     PeerProcess lobby({LOBBY_PROGRAM, "--port", "0", "--linger", "500"});
@@ -116,3 +102,5 @@ TEST(P2pNodeRun, BadLinesEndWith2) {
                             "--lobby 1 --name A --create --bogus"},
                            "usage: p2p_node");
 }
+
+} // namespace p2p_node_run_test

@@ -3,6 +3,7 @@
 
 #include "port/sys/types.h"
 #include "tests/support/peer_process.h"
+#include "tools/p2p_node/tests/node_run_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,9 @@
 
 namespace system_node_run_test {
 
-constexpr int kStartMs = 10000;
-constexpr int kRunMs = 20000;
+using node_run::joined;
+using node_run::kRunMs;
+using node_run::kStartMs;
 // "record-0" eight times: its CRC-32 as zlib's crc32 gives it.
 constexpr const char* kPattern = "record-0";
 constexpr const char* kPatternCrc = "bd657302";
@@ -51,13 +53,6 @@ std::string memberIndex(const std::vector<std::string>& lines, const std::string
     return std::string();
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += "  " + line + "\n";
-    return text;
-}
-
 std::vector<std::string> nodeArguments(const std::string& name, u16 lobbyPort, bool creates, bool writes) {
     std::vector<std::string> args = {P2P_NODE_PROGRAM,
                                      "--system",
@@ -73,9 +68,6 @@ std::vector<std::string> nodeArguments(const std::string& name, u16 lobbyPort, b
     return args;
 }
 
-} // namespace system_node_run_test
-
-using namespace system_node_run_test;
 
 // The record is placed on one member index: with the writer first and then second, one run has the
 // writer hold it and the other the reader.
@@ -159,3 +151,5 @@ TEST(SystemNodeRun, BadSystemLinesEndWith2) {
                             "--lobby 1 --name A --create --system --writer --pattern"},
                            "usage: p2p_node");
 }
+
+} // namespace system_node_run_test
