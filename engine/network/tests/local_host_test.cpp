@@ -144,6 +144,9 @@ TEST_F(LocalHostTest, MachinesWithoutAnAddressOrAnAdapter) {
         EXPECT_EQ(host.addressCount(), c.addressCount);
         EXPECT_EQ(host.adapterCount(), 0);
         EXPECT_FALSE(host.isLinkUp());
+        if (!c.hasAddress) {
+            EXPECT_EQ(host.machineId() >> 32, 0u);
+        }
         // No adapter to ask about: the link is never queried.
         EXPECT_EQ(stack.linkQueries(), 0u);
     }

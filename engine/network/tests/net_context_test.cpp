@@ -234,12 +234,15 @@ TEST(NetworkContext, AHeldInvitationEndsWithTheSignInModeOrTheServicesFailure) {
         s32 inviteState;
         DvNetObject::Fatal inviteError;
         bool dataKept;
+        bool arrivingOnly = false; // the invitation's data has not come yet
     };
     const Case cases[] = {
         {"signed out", 0, false, 0, {}, false},
         {"level 1", 1, false, 3, status, true},
         {"level 2 keeps it", 2, false, 2, {}, true},
         {"service failed", 2, true, 3, failure, true},
+        {"service failed while it arrives", 2, true, 3, failure, false, true},
+        {"level 1 while it arrives", 1, false, 3, status, false, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -252,9 +255,11 @@ TEST(NetworkContext, AHeldInvitationEndsWithTheSignInModeOrTheServicesFailure) {
         u8 data[kNetInviteBytes];
         for (u32 i = 0; i < kNetInviteBytes; ++i)
             data[i] = static_cast<u8>(i * 7 + 1);
-        c.listener()->inviteReceived(data);
-        ASSERT_EQ(c.mInviteState, 2);
-        ASSERT_EQ(std::memcmp(c.inviteData(), data, kNetInviteBytes), 0);
+        if (!k.arrivingOnly) {
+            c.listener()->inviteReceived(data);
+            ASSERT_EQ(c.mInviteState, 2);
+            ASSERT_EQ(std::memcmp(c.inviteData(), data, kNetInviteBytes), 0);
+        }
 
         TestService* service = rig.net.service(0);
         service->mode = k.mode;
@@ -307,6 +312,29 @@ TEST(NetworkContext, AFatalErrorOfTheCoreIsReportedOnceAndSilencesTheContexts) {
     rig.net.context(1).bootup();
     EXPECT_EQ(rig.net.errors.size(), 1u);
     EXPECT_EQ(rig.net.states.size(), 1u);
+}
+
+TEST(NetworkContext, TheFriendListAndARepeatedLevelAreToldOnce) {
+    Rig rig;
+    Context& c = rig.net.context(0);
+    c.bootup();
+    ASSERT_TRUE(rig.runUntilState(0, Context::kSignedInLevel2));
+    TestService* service = rig.net.service(0);
+    service->duringUpdate = [](TestService& s) { s.raiseIdListChanged(); };
+    rig.frame();
+    EXPECT_TRUE(c.mIsFriendListChange);
+    EXPECT_EQ(c.mpFriendList, service->getIdList());
+    // The flag is the frame's: gone at the next update without a change.
+    service->duringUpdate = nullptr;
+    rig.frame();
+    EXPECT_FALSE(c.mIsFriendListChange);
+
+    // The same level again changes nothing and tells nobody.
+    const size_t told = rig.net.states.size();
+    c.listener()->started(0, 2);
+    c.listener()->modeChanged(2, nullptr);
+    EXPECT_EQ(c.mState, Context::kSignedInLevel2);
+    EXPECT_EQ(rig.net.states.size(), told);
 }
 
 } // namespace net_context_test

@@ -189,6 +189,7 @@ TEST_F(ServiceTest, FailedStartLeavesTheServiceStoppedAndNeedsNoStopAtTheEnd) {
         EXPECT_FALSE(service->isStarted());
         EXPECT_EQ(listener.lines, Lines{RecordingListener::format("error %u %x", sequence,
                                                                   static_cast<u32>(c.expectedError))});
+        EXPECT_EQ(listener.lastError, (Fatal{c.expectedError, 0, kNetNoNativeError}));
         service.reset();
         EXPECT_EQ(probe.stopCalls, 0u);
     }
@@ -267,6 +268,30 @@ TEST_F(ServiceTest, ShutdownGivesUpOnTasksThatNeverEnd) {
     EXPECT_EQ(listener.lines,
               (Lines{RecordingListener::format("error %u %x", stuckStart, 0x80000016u), "detached"}));
     EXPECT_EQ(probe.stopCalls, 1u);
+}
+
+TEST_F(ServiceTest, StopWaitsForARunningStart) {
+    bool finish = false;
+    service->start = [&](ScriptedService& self, DvNetTask* task) {
+        if (!finish)
+            return 0;
+        self.notifyStarted(task, 1);
+        return 1;
+    };
+    const u32 start = service->requestStart(nullptr, 1);
+    service->update();
+    const u32 stop = service->requestStop(nullptr);
+    service->update();
+    // The start is still running: the stop may not begin.
+    EXPECT_EQ(probe.stopCalls, 0u);
+    EXPECT_TRUE(listener.lines.empty());
+    finish = true;
+    service->update();
+    service->update();
+    EXPECT_EQ(probe.stopCalls, 1u);
+    EXPECT_EQ(listener.lines, (Lines{RecordingListener::format("started %u %d", start, 1),
+                                     RecordingListener::format("stopped %u", stop)}));
+    EXPECT_FALSE(service->isStarted());
 }
 
 } // namespace net_service_test

@@ -285,6 +285,18 @@ TEST_F(SharedRecordsTest, MessagesThatCannotBeReadAreIgnored) {
     EXPECT_EQ(objects->pendingCount(), 0u);
 }
 
+TEST_F(SharedRecordsTest, ANameOfFifteenBytesIsTheLongestRead) {
+    Bytes8 longest{"fifteen-letters", &self};
+    ASSERT_EQ(longest.mName.length(), kRecordNameMax);
+    ASSERT_TRUE(objects->addRecord(&longest));
+    receive(2, message(8, RecordMessage::Acquire, "fifteen-letters", 0));
+    EXPECT_EQ(longest.mOwner, 2);
+    const std::vector<Sent> sent = take();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].name, "fifteen-letters");
+    objects->removeRecord(longest.mName);
+}
+
 TEST_F(SharedRecordsTest, AnswersAndPushesReachTheRequesterSide) {
     receive(3, message(42, RecordMessage::Granted, ""));
     receive(3, message(43, RecordMessage::Refused, ""));
