@@ -157,12 +157,23 @@ TEST(RankingService, WithoutItsSignedInUserTheObjectStaysIdle) {
         const char* name;
         bool signIn;
         u32 user;
+        bool ownUserAtLevel0 = false; // user 0 has a service too, at level 0 only
     };
-    for (const Case& c : {Case{"nobody signed in", false, 0}, Case{"another user signed in", true, 1}}) {
+    for (const Case& c : {Case{"nobody signed in", false, 0}, Case{"another user signed in", true, 1},
+                          Case{"another user signed in, its own at level 0", true, 1, true}}) {
         SCOPED_TRACE(c.name);
         Rig rig;
         if (c.signIn) {
             ASSERT_TRUE(rig.signIn(c.user));
+        }
+        if (c.ownUserAtLevel0) {
+            Context& own = rig.net.context(1);
+            own.mUserIndex = 0;
+            own.mReqLevel = 0;
+            own.bootup();
+            rig.frame();
+            ASSERT_EQ(own.mState, Context::kSignedInLevel0);
+            ASSERT_NE(rig.net.findService(0, 0), nullptr);
         }
         fire(*rig.ranking, "init");
         EXPECT_EQ(rig.ranking->mState, Object::kStateIdle);
