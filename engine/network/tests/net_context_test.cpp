@@ -178,6 +178,17 @@ TEST(NetworkContext, ASignInChangeBeforeAnyAnswerCountsAsLevel0AndDuringSignInRe
     EXPECT_EQ(c.mState, Context::kSigningIn);
     EXPECT_EQ(c.mServiceError, status);
     EXPECT_EQ(rig.net.states, (std::vector<StateCall>{{0, 1, kNetStatusLinkDown}}));
+
+    // An answer before a reset does not count after it: the next change is level 0 again.
+    ASSERT_TRUE(rig.runUntilState(0, Context::kSignedInLevel2));
+    c.reset();
+    c.mReqLevel = 0;
+    c.bootup();
+    ASSERT_EQ(c.mState, Context::kSignedInLevel0);
+    c.mReqLevel = 2;
+    rig.net.service(0)->mode = 2;
+    rig.net.service(0)->raiseModeChanged(2, nullptr);
+    EXPECT_EQ(c.mState, Context::kSignedInLevel0);
 }
 
 TEST(NetworkContext, ServiceFailuresPutTheContextInState6) {
