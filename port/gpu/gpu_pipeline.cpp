@@ -191,8 +191,13 @@ DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConf
     const u32 processors = std::max(1u, port::logicalProcessorCount());
     const u32 threads = config.rasterThreads < 0 ? std::min(processors > 2 ? processors - 2 : 0u, 7u)
                                                  : static_cast<u32>(config.rasterThreads);
+    // Chosen for the machine, the workers take part only in frames with 2 ms of raster work or
+    // more: a lighter frame is drawn sooner than the workers wake, for less processor. A count
+    // given by the configuration spreads every draw large enough.
+    const std::chrono::nanoseconds spreadWork =
+        config.rasterThreads < 0 ? std::chrono::milliseconds(2) : std::chrono::nanoseconds::zero();
     if (threads > 0 && !mPlainRasteriser)
-        mWorkers = std::make_unique<RasterWorkers>(threads);
+        mWorkers = std::make_unique<RasterWorkers>(threads, spreadWork);
     mBatch = std::make_unique<DrawBatch>();
     if (!mPlainRasteriser)
         mGeometry = std::make_unique<GeometryMemo>();

@@ -27,7 +27,7 @@ constexpr u64 kResting = 1ull << 63;
 
 } // namespace
 
-RasterWorkers::RasterWorkers(u32 threads) {
+RasterWorkers::RasterWorkers(u32 threads, std::chrono::nanoseconds spreadWork) : mSpreadWork(spreadWork) {
     for (u32 i = 0; i < threads; ++i)
         mThreads.emplace_back([this] { work(); });
 }
@@ -50,8 +50,11 @@ void RasterWorkers::take(std::unique_lock<std::mutex>& lock) {
         const u32 index = mNext++;
         const std::function<void(u32)>& job = *mJob;
         lock.unlock();
+        const Clock::time_point start = Clock::now();
         job(index);
+        const Clock::duration took = Clock::now() - start;
         lock.lock();
+        mFrameWork += took;
         if (++mFinished == mJobs)
             mDone.notify_all();
     }
@@ -97,10 +100,19 @@ void RasterWorkers::work() {
     }
 }
 
+bool RasterWorkers::spreads() const {
+    return mSpreadWork == Clock::duration::zero() || mFrameWork >= mSpreadWork || mLastFrameWork >= mSpreadWork;
+}
+
 void RasterWorkers::run(u32 jobs, const std::function<void(u32)>& job) {
-    if (mThreads.empty() || jobs <= 1) {
+    if (mThreads.empty() || jobs <= 1 || !spreads()) {
+        const Clock::time_point start = Clock::now();
         for (u32 i = 0; i < jobs; ++i)
             job(i);
+        if (!mThreads.empty()) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mFrameWork += Clock::now() - start;
+        }
         return;
     }
     const Clock::time_point now = Clock::now();
@@ -127,6 +139,8 @@ void RasterWorkers::endFrame() {
     if (mThreads.empty())
         return;
     std::lock_guard<std::mutex> lock(mMutex);
+    mLastFrameWork = mFrameWork;
+    mFrameWork = Clock::duration::zero();
     if (mRunInFrame > 0 && mRunInFrame <= kFrameRuns)
         mPeriods[mRunInFrame - 1] = Clock::duration::max();
     mRunInFrame = 0;

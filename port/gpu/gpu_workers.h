@@ -18,8 +18,11 @@ namespace port::gpu {
 
 class RasterWorkers {
 public:
-    // `threads` workers besides the caller (0: none, every job runs on the caller).
-    explicit RasterWorkers(u32 threads);
+    // `threads` workers besides the caller (0: none, every job runs on the caller). With a
+    // `spreadWork` above zero a run is spread only in a frame whose raster work (the time its jobs
+    // take, summed over every thread) reaches it, or whose last frame's did: waking the workers
+    // costs more than a light frame gains from them. Zero spreads every run.
+    explicit RasterWorkers(u32 threads, std::chrono::nanoseconds spreadWork = std::chrono::nanoseconds::zero());
     ~RasterWorkers();
     RasterWorkers(const RasterWorkers&) = delete;
     RasterWorkers& operator=(const RasterWorkers&) = delete;
@@ -40,6 +43,8 @@ private:
 
     void work();
     void take(std::unique_lock<std::mutex>& lock);
+    // Whether this run goes to the workers (the frame's work so far and the last frame's).
+    bool spreads() const;
     // Mutex held: until when a worker that is out of jobs at `now` looks for the next run; `now`
     // when it had better sleep at once.
     Clock::time_point lookUntil(Clock::time_point now) const;
@@ -61,6 +66,11 @@ private:
     u32 mRunInFrame = 0;           // runs started in this frame
     Clock::time_point mRunStart{}; // of the last run
     Clock::duration mPeriod{};     // the current run's learnt period; zero: not known; max: none soon
+    // The light-frame rule. Work is counted by the caller for its own runs and under the mutex for
+    // the workers' jobs.
+    const Clock::duration mSpreadWork;
+    Clock::duration mFrameWork{};     // this frame's so far
+    Clock::duration mLastFrameWork{}; // the last presented frame's
 };
 
 } // namespace port::gpu

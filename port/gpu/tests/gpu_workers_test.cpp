@@ -198,4 +198,42 @@ TEST(RasterWorkers, AWorkerLooksForTheNextRunThenSleepsWithoutYielding) {
     }
 }
 
+// Whether every job of a run ran on the calling thread. The jobs take some 50 us each, so that a
+// worker woken for the run would take some of them.
+bool runsOnCallerAlone(RasterWorkers& workers) {
+    const pid_t caller = gettid();
+    std::atomic<u32> elsewhere{0};
+    workers.run(8, [&](u32) {
+        if (gettid() != caller)
+            elsewhere.fetch_add(1);
+        busyFor(std::chrono::microseconds(50));
+    });
+    return elsewhere.load() == 0;
+}
+
+// With a spread-work bound the workers take part only in a frame whose raster work has reached it
+// so far, or whose last frame's did; a light frame is drawn on the caller alone.
+TEST(RasterWorkers, ALightFrameIsDrawnOnTheCallerAlone) {
+    {
+        RasterWorkers workers(2, std::chrono::hours(1));
+        for (u32 frame = 0; frame < 3; ++frame) {
+            EXPECT_TRUE(runsOnCallerAlone(workers));
+            EXPECT_TRUE(runsOnCallerAlone(workers));
+            workers.endFrame();
+        }
+    }
+    // Any work reaches a bound of a nanosecond once some job has run.
+    RasterWorkers workers(1, std::chrono::nanoseconds(1));
+    EXPECT_TRUE(runsOnCallerAlone(workers)) << "the frame's first run, nothing worked yet";
+    // The worker is up (a worker that starts late misses the runs published before it).
+    ASSERT_EQ(workerTids(workers).size(), 1u);
+    EXPECT_TRUE(runMeeting(workers)) << "the frame's work reached the bound";
+    workers.endFrame();
+    EXPECT_TRUE(runMeeting(workers)) << "the last frame's work reached it";
+    workers.endFrame();
+    // A frame without work: the next starts light again.
+    workers.endFrame();
+    EXPECT_TRUE(runsOnCallerAlone(workers));
+}
+
 } // namespace
