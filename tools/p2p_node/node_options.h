@@ -7,9 +7,6 @@
 
 namespace p2p_node {
 
-// How long a joining node waits before it searches the lobby again.
-inline constexpr u64 kSearchAgainMs = 200;
-
 // What one node of a loopback session is told on its command line.
 struct NodeOptions {
     enum class Role { Create, Join };

@@ -54,7 +54,10 @@ const char* phaseName(PeerNode::Phase phase) {
 }
 
 PeerNode::PeerNode(const NodeOptions& options, std::function<void(const std::string&)> print)
-    : mOptions(options), mPrint(std::move(print)) {
+    : mOptions(options), mPrint(std::move(print)),
+      mMeeting(
+          mOptions, kGameType, [this](const std::string& why) { fail(why); },
+          [this](const std::string& line) { mPrint(line); }) {
     mPool.create(staticDefaultAllocator(), kPoolBytes);
     mSession.setNetwork(this);
     mSession.setup();
@@ -152,42 +155,10 @@ void PeerNode::advance(u64 now) {
     lobby::LobbyDriver* driver = lobbyDriver();
     switch (mPhase) {
     case Phase::Starting:
-        if (driver == nullptr || !driver->isConnected()) {
-            fail("no lobby at 127.0.0.1:" + std::to_string(mOptions.lobbyPort));
-            return;
-        }
-        if (!driver->isWelcomed())
-            return;
-        if (mOptions.role == NodeOptions::Role::Create) {
-            SearchKeyList& keys = mSession.sessionDriver().createOption().mKeys;
-            keys.mGameType = kGameType;
-            keys.mNum = 0;
-            if (!mSession.create()) {
-                fail("the session refused the create request");
-                return;
-            }
-            mPhase = Phase::Entering;
-        } else {
-            mPhase = Phase::Searching;
-            mNextSearchMs = now;
-        }
-        return;
     case Phase::Searching:
-        if (mJoinWanted) {
-            mJoinWanted = false;
-            if (!mSession.join(mSession.database()->searchResults().mEntries[0].mInfo)) {
-                fail("the session refused the join request");
-                return;
-            }
-            mPhase = Phase::Entering;
-        } else if (mNextSearchMs != 0 && now >= mNextSearchMs) {
-            SearchOption& search = mSession.sessionDriver().searchOption();
-            search.mGameType = kGameType;
-            search.mNumUsers = 1;
-            mNextSearchMs = 0;
-            if (!mSession.search())
-                fail("the session refused the search request");
-        }
+    case Phase::Entering:
+        mMeeting.advance(now, mSession, driver);
+        followMeeting();
         return;
     case Phase::Gathering:
         gather();
@@ -197,21 +168,25 @@ void PeerNode::advance(u64 now) {
     }
 }
 
-void PeerNode::onEntered(bool ok, const DvNetObject::Fatal& error, const char* what) {
-    if (mPhase != Phase::Entering)
+void PeerNode::followMeeting() {
+    if (mPhase != Phase::Starting && mPhase != Phase::Searching && mPhase != Phase::Entering)
         return;
-    if (!ok) {
-        fail(std::string("the lobby refused to let it ") + what + " (" + errorText(error) + ")");
-        return;
+    switch (mMeeting.step()) {
+    case LobbyMeeting::Step::Starting:
+        mPhase = Phase::Starting;
+        break;
+    case LobbyMeeting::Step::Searching:
+        mPhase = Phase::Searching;
+        break;
+    case LobbyMeeting::Step::Entering:
+        mPhase = Phase::Entering;
+        break;
+    case LobbyMeeting::Step::Entered:
+        mPhase = Phase::Gathering;
+        break;
+    case LobbyMeeting::Step::Failed:
+        break;
     }
-    const lobby::LobbyDriver* driver = lobbyDriver();
-    // Every member frames its datagrams with the key text and seed the lobby handed out.
-    mSession.setPacketConfig(driver != nullptr ? driver->packetConfig() : nullptr);
-    const SessionDatabase& db = *mSession.database();
-    print("node " + mOptions.name + " " + (std::string(what) == "create" ? "created" : "joined") +
-          " session " + std::to_string(driver != nullptr ? driver->sessionId() : 0) + " as member " +
-          std::to_string(db.selfIndex()));
-    mPhase = Phase::Gathering;
 }
 
 void PeerNode::gather() {
@@ -445,25 +420,18 @@ void PeerNode::Listener::onMemberLeave(s32, const NetMemberRecord* record) {
 }
 
 void PeerNode::Listener::onCreateResult(bool ok, const DvNetObject::Fatal& error) {
-    mNode.onEntered(ok, error, "create");
+    mNode.mMeeting.onEntered(ok, error.mNo, "create", mNode.mSession, mNode.lobbyDriver());
+    mNode.followMeeting();
 }
 
 void PeerNode::Listener::onJoinResult(bool ok, const DvNetObject::Fatal& error) {
-    mNode.onEntered(ok, error, "join");
+    mNode.mMeeting.onEntered(ok, error.mNo, "join", mNode.mSession, mNode.lobbyDriver());
+    mNode.followMeeting();
 }
 
 void PeerNode::Listener::onSearchEnd(bool ok, const DvNetObject::Fatal& error) {
-    PeerNode& node = mNode;
-    if (node.mPhase != Phase::Searching)
-        return;
-    if (!ok) {
-        node.fail("the search failed (" + errorText(error) + ")");
-        return;
-    }
-    if (node.mSession.database()->searchResults().mCount > 0)
-        node.mJoinWanted = true;
-    else
-        node.mNextSearchMs = netTickMs() + kSearchAgainMs;
+    mNode.mMeeting.onSearchEnd(ok, error.mNo, mNode.mSession);
+    mNode.followMeeting();
 }
 
 } // namespace p2p_node

@@ -9,6 +9,7 @@
 #include "engine/network/net_callback.h"
 #include "engine/network/session.h"
 #include "engine/network/session_listener.h"
+#include "tools/p2p_node/lobby_meeting.h"
 #include "tools/p2p_node/node_messages.h"
 #include "tools/p2p_node/node_options.h"
 
@@ -102,7 +103,8 @@ private:
     std::unique_ptr<nNetwork::P2pEndpoint> createEndpoint() override;
 
     lobby::LobbyDriver* lobbyDriver();
-    void onEntered(bool ok, const DvNetObject::Fatal& error, const char* what);
+    // The node's phase while it is meeting the others at the lobby, from the meeting's step.
+    void followMeeting();
     void onNote(const u8* data, u32 size);
     Peer& peer(const std::string& name);
     void advance(u64 now);
@@ -123,8 +125,7 @@ private:
     Phase mPhase = Phase::Starting;
     std::string mFailure;
     u64 mStartMs = 0;
-    u64 mNextSearchMs = 0;
-    bool mJoinWanted = false;
+    LobbyMeeting mMeeting;
     bool mReported = false;
     bool mSentComplete = false;
     bool mGotAllComplete = false;

@@ -157,12 +157,19 @@ public:
         mNode.onMemberLeave(record != nullptr ? std::string(record->mName) : "a member");
     }
     void onCreateResult(bool ok, const DvNetObject::Fatal& error) override {
-        mNode.onEntered(ok, error.mNo, "create");
+        mNode.mMeeting.onEntered(ok, error.mNo, "create", *mNode.mpNetwork->session(0),
+                                 mNode.mpNetwork->lobbyDriver());
+        mNode.followMeeting();
     }
     void onJoinResult(bool ok, const DvNetObject::Fatal& error) override {
-        mNode.onEntered(ok, error.mNo, "join");
+        mNode.mMeeting.onEntered(ok, error.mNo, "join", *mNode.mpNetwork->session(0),
+                                 mNode.mpNetwork->lobbyDriver());
+        mNode.followMeeting();
     }
-    void onSearchEnd(bool ok, const DvNetObject::Fatal& error) override { mNode.onSearchEnd(ok, error.mNo); }
+    void onSearchEnd(bool ok, const DvNetObject::Fatal& error) override {
+        mNode.mMeeting.onSearchEnd(ok, error.mNo, *mNode.mpNetwork->session(0));
+        mNode.followMeeting();
+    }
 
 private:
     SystemNode& mNode;
@@ -193,7 +200,10 @@ const char* systemPhaseName(SystemNode::Phase phase) {
 }
 
 SystemNode::SystemNode(const NodeOptions& options, std::function<void(const std::string&)> print)
-    : mOptions(options), mPrint(std::move(print)) {}
+    : mOptions(options), mPrint(std::move(print)),
+      mMeeting(
+          mOptions, kSystemGameType, [this](const std::string& why) { fail(why); },
+          [this](const std::string& line) { mPrint(line); }) {}
 
 SystemNode::~SystemNode() {
     if (mpNetwork != nullptr) {
@@ -313,42 +323,10 @@ void SystemNode::advance(u64 now) {
     lobby::LobbyDriver* driver = mpNetwork->lobbyDriver();
     switch (mPhase) {
     case Phase::Starting:
-        if (driver == nullptr || !driver->isConnected()) {
-            fail("no lobby at 127.0.0.1:" + std::to_string(mOptions.lobbyPort));
-            return;
-        }
-        if (!driver->isWelcomed())
-            return;
-        if (mOptions.role == NodeOptions::Role::Create) {
-            SearchKeyList& keys = zero.sessionDriver().createOption().mKeys;
-            keys.mGameType = kSystemGameType;
-            keys.mNum = 0;
-            if (!zero.create()) {
-                fail("the session refused the create request");
-                return;
-            }
-            mPhase = Phase::Entering;
-        } else {
-            mPhase = Phase::Searching;
-            mNextSearchMs = now;
-        }
-        return;
     case Phase::Searching:
-        if (mJoinWanted) {
-            mJoinWanted = false;
-            if (!zero.join(zero.database()->searchResults().mEntries[0].mInfo)) {
-                fail("the session refused the join request");
-                return;
-            }
-            mPhase = Phase::Entering;
-        } else if (mNextSearchMs != 0 && now >= mNextSearchMs) {
-            SearchOption& search = zero.sessionDriver().searchOption();
-            search.mGameType = kSystemGameType;
-            search.mNumUsers = 1;
-            mNextSearchMs = 0;
-            if (!zero.search())
-                fail("the session refused the search request");
-        }
+    case Phase::Entering:
+        mMeeting.advance(now, zero, driver);
+        followMeeting();
         return;
     case Phase::Gathering:
         gather();
@@ -358,35 +336,25 @@ void SystemNode::advance(u64 now) {
     }
 }
 
-void SystemNode::onSearchEnd(bool ok, s32 errorNo) {
-    if (mPhase != Phase::Searching)
+void SystemNode::followMeeting() {
+    if (mPhase != Phase::Starting && mPhase != Phase::Searching && mPhase != Phase::Entering)
         return;
-    if (!ok) {
-        fail("the search failed (" + hex8(static_cast<u32>(errorNo)) + ")");
-        return;
+    switch (mMeeting.step()) {
+    case LobbyMeeting::Step::Starting:
+        mPhase = Phase::Starting;
+        break;
+    case LobbyMeeting::Step::Searching:
+        mPhase = Phase::Searching;
+        break;
+    case LobbyMeeting::Step::Entering:
+        mPhase = Phase::Entering;
+        break;
+    case LobbyMeeting::Step::Entered:
+        mPhase = Phase::Gathering;
+        break;
+    case LobbyMeeting::Step::Failed:
+        break;
     }
-    if (mpNetwork->session(0)->database()->searchResults().mCount > 0)
-        mJoinWanted = true;
-    else
-        mNextSearchMs = netTickMs() + kSearchAgainMs;
-}
-
-void SystemNode::onEntered(bool ok, s32 errorNo, const char* what) {
-    if (mPhase != Phase::Entering)
-        return;
-    if (!ok) {
-        fail(std::string("the lobby refused to let it ") + what + " (" + hex8(static_cast<u32>(errorNo)) +
-             ")");
-        return;
-    }
-    Session& zero = *mpNetwork->session(0);
-    const lobby::LobbyDriver* driver = mpNetwork->lobbyDriver();
-    // Every member frames its datagrams with the key text and seed the lobby handed out.
-    zero.setPacketConfig(driver != nullptr ? driver->packetConfig() : nullptr);
-    print("node " + mOptions.name + " " + (std::string(what) == "create" ? "created" : "joined") +
-          " session " + std::to_string(driver != nullptr ? driver->sessionId() : 0) + " as member " +
-          std::to_string(zero.database()->selfIndex()));
-    mPhase = Phase::Gathering;
 }
 
 void SystemNode::gather() {

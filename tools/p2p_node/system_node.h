@@ -9,6 +9,7 @@
 // main systems are single instances.
 
 #include "engine/network/shared_records.h"
+#include "tools/p2p_node/lobby_meeting.h"
 #include "tools/p2p_node/node_options.h"
 
 #include <array>
@@ -111,18 +112,17 @@ private:
     void fail(const std::string& why);
     void print(const std::string& line) { mPrint(line); }
 
-    void onEntered(bool ok, s32 errorNo, const char* what);
+    // The node's phase while it is meeting the others at the lobby, from the meeting's step.
+    void followMeeting();
     void onLeave();
     void onMemberLeave(const std::string& name);
-    void onSearchEnd(bool ok, s32 errorNo);
 
     NodeOptions mOptions;
     std::function<void(const std::string&)> mPrint;
     Phase mPhase = Phase::Starting;
     std::string mFailure;
     u64 mStartMs = 0;
-    u64 mNextSearchMs = 0;
-    bool mJoinWanted = false;
+    LobbyMeeting mMeeting;
     bool mLeftAfterFailure = false;
     bool mFinished = false;
     u16 mPort = 0;
