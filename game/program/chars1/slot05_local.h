@@ -3,7 +3,7 @@
 #include "game/program/base/record_access.h"
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars1/slot05_character.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 
 // Helpers of slot 5's own files.
 namespace board::generic {

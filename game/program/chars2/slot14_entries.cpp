@@ -1,7 +1,7 @@
 #include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/chars2/slot14_local.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"

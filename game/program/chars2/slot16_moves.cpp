@@ -2,9 +2,9 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars2/slot16_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/match_counters.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 

@@ -4,7 +4,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot17_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"

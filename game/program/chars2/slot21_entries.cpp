@@ -4,7 +4,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot21_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"

@@ -1,7 +1,7 @@
 #include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/chars2/slot21_local.h"
-#include "game/program/flow/services/object_frame_blocks.h"
+#include "game/program/services/object_frame_blocks.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"

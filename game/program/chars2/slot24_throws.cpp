@@ -1,6 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars2/slot24_local.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"

@@ -1,7 +1,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/match_counters.h"
+#include "game/program/services/match_counters.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
 

@@ -2,10 +2,10 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/flow/services/object_frame_blocks.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/random_numbers.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 #include "game/program/players/character_services.h"
 
 #include <algorithm>

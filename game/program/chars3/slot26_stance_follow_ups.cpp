@@ -2,7 +2,7 @@
 #include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the leap at the tag, its ride and dive (move 0x10), and the stance's
 // jump with its rising grab and follow-ups (move 0x12).

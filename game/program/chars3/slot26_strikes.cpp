@@ -1,8 +1,8 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/match_counters.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/sound_requests.h"
 #include "game/program/players/hits.h"
 
 // The file's own steps: the hopping strikes (moves 2 and 0x18), the hop that grabs on landing

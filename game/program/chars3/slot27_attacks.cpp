@@ -6,7 +6,7 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 

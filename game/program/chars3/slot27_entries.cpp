@@ -8,7 +8,7 @@
 #include "game/program/chars2/chars2_local.h"
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"

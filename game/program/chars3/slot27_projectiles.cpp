@@ -7,8 +7,8 @@
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/flow/services/match_counters.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 

@@ -6,7 +6,7 @@
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars3/slot29_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/match_counters.h"
+#include "game/program/services/match_counters.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"

@@ -9,9 +9,9 @@
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/presentation_effects_data.h"
 #include "game/program/effects/screen_slides.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/palette_animation.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/palette_animation.h"
 
 namespace board {
 

@@ -4,7 +4,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/prop_effects_data.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

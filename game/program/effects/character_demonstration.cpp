@@ -11,9 +11,9 @@
 #include "game/program/effects/presentation_effects_data.h"
 #include "game/program/effects/screen_slides.h"
 #include "game/program/effects/win_screen_data.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/palette_copies.h"
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/palette_copies.h"
+#include "game/program/services/services_data.h"
 
 namespace board {
 

@@ -5,9 +5,9 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/prop_effects_data.h"
-#include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/object_frame_blocks.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/sound_requests.h"
 
 #include <iterator>
 

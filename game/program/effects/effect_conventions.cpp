@@ -2,7 +2,7 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
 namespace board {
 

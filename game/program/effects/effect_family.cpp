@@ -5,8 +5,8 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/screen_pieces.h"
-#include "game/program/flow/services/board_debug_routines.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/board_debug_routines.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

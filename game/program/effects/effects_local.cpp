@@ -1,11 +1,11 @@
 #include "game/program/effects/effects_local.h"
 
 #include "game/program/effects/effects_data.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/object_frame_blocks.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board::effects {
 

@@ -7,7 +7,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 namespace board::effects {
 

@@ -1,8 +1,8 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/effects/round_flow.h"
 #include "game/program/effects/round_flow_local.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/scores.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/scores.h"
 
 namespace board {
 

@@ -1,7 +1,7 @@
 #include "game/program/base/board_memory.h"
 #include "game/program/effects/stage_layers.h"
 #include "game/program/effects/stage_local.h"
-#include "game/program/flow/services/palette_copies.h"
+#include "game/program/services/palette_copies.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include "game/program/effects/screen_slides.h"
 #include "game/program/effects/stage_data.h"
 #include "game/program/effects/stage_layers.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/palette_copies.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/palette_copies.h"
 
 namespace board {
 

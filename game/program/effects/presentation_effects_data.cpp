@@ -3,9 +3,9 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/title_pictures.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/palette_animation.h"
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/palette_animation.h"
+#include "game/program/services/services_data.h"
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/scene_local.h"
 #include "game/program/effects/win_screen_data.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/sound_requests.h"
 
 #include <algorithm>
 

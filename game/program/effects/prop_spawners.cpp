@@ -2,8 +2,8 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 #include <iterator>
 

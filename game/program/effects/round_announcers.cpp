@@ -1,6 +1,6 @@
 #include "game/program/effects/round_flow.h"
 #include "game/program/effects/round_flow_local.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

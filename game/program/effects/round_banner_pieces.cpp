@@ -1,8 +1,8 @@
 #include "game/program/effects/round_flow.h"
 #include "game/program/effects/round_flow_local.h"
-#include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

@@ -2,11 +2,11 @@
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/round_flow.h"
 #include "game/program/effects/round_flow_local.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/palette_copies.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/palette_copies.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

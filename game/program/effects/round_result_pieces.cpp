@@ -1,7 +1,7 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/effects/round_flow.h"
 #include "game/program/effects/round_flow_local.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

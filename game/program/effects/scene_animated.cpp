@@ -2,7 +2,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/effects/scene_local.h"
 #include "game/program/effects/scene_objects.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 namespace board::scene {
 

@@ -4,8 +4,8 @@
 #include "game/program/effects/scene_cast_local.h"
 
 #include "game/program/base/board_memory.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

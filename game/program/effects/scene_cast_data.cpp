@@ -1,7 +1,7 @@
 #include "game/program/effects/scene_cast_data.h"
 
 #include "game/program/effects/effects_data.h"
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
 #include <cmath>
 #include <numbers>

@@ -3,7 +3,7 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/effects/scene_elements_local.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

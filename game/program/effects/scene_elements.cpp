@@ -6,7 +6,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_data.h"
 #include "game/program/effects/scene_elements_local.h"
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/scene_data.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

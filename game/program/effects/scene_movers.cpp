@@ -2,7 +2,7 @@
 // the four-animation cycle (25), the wanderer (27), the crossing flyer (29) and the onlooker (31).
 #include "game/program/effects/scene_local.h"
 #include "game/program/effects/scene_objects.h"
-#include "game/program/flow/services/palette_copies.h"
+#include "game/program/services/palette_copies.h"
 
 namespace board::scene {
 

@@ -2,11 +2,11 @@
 
 #include "game/program/base/routine_table.h"
 #include "game/program/effects/scene_local.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/palette_animation.h"
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/palette_animation.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

@@ -1,10 +1,10 @@
 // Scene types that animate palettes and tile layers: 4, 5, 7, 8, 12, 22, 23, 24, 26 and 30.
 #include "game/program/effects/scene_local.h"
 #include "game/program/effects/scene_objects.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/palette_animation.h"
-#include "game/program/flow/services/palette_copies.h"
-#include "game/program/flow/services/tile_scripts.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/palette_animation.h"
+#include "game/program/services/palette_copies.h"
+#include "game/program/services/tile_scripts.h"
 
 namespace board::scene {
 

@@ -3,8 +3,8 @@
 // byte, and only its resting stage can end it.
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_cast_local.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/services_data.h"
 
 #include <algorithm>
 

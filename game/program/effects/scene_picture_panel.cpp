@@ -2,7 +2,7 @@
 // on slides along x to its target and rests there until its end phase.
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_cast_local.h"
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // (pictures, a background, flyers and exit pictures).
 #include "game/program/effects/scene_local.h"
 #include "game/program/effects/scene_objects.h"
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
 namespace board::scene {
 

@@ -3,7 +3,7 @@
 // emitters, never shown, that keep placing them; with the emitters' child makers.
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_cast_local.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_cast_local.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 #include <algorithm>
 

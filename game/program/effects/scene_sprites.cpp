@@ -4,9 +4,9 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_cast_local.h"
 #include "game/program/effects/scene_data.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/services_data.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 #include "game/program/effects/screen_pieces.h"
 #include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/screen_slides.h"
-#include "game/program/flow/services/palette_copies.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/palette_copies.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

@@ -10,10 +10,10 @@
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/presentation_effects_data.h"
 #include "game/program/effects/scene_local.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/palette_copies.h"
-#include "game/program/flow/services/services_data.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/palette_copies.h"
+#include "game/program/services/services_data.h"
+#include "game/program/services/sound_requests.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "game/program/effects/stage_data.h"
 
 #include "game/program/effects/stage_tiles.h"
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/services_data.h"
 
 #include <array>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "game/program/base/board_memory.h"
 #include "game/program/effects/stage_layers.h"
 #include "game/program/effects/stage_local.h"
-#include "game/program/flow/services/random_numbers.h"
-#include "game/program/flow/services/row_scroll.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/row_scroll.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

@@ -5,7 +5,7 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/move_effects_data.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

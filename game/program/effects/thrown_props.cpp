@@ -4,9 +4,9 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/prop_effects_data.h"
-#include "game/program/flow/services/object_frame_blocks.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

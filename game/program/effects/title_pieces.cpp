@@ -8,8 +8,8 @@
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/presentation_effects_data.h"
 #include "game/program/effects/title_logo_cells.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/palette_animation.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/palette_animation.h"
 
 namespace board {
 

@@ -3,7 +3,7 @@
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/title_pictures.h"
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 #include "game/program/players/attached_local.h"
 
 namespace board {

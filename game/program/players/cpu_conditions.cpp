@@ -1,4 +1,4 @@
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/random_numbers.h"
 #include "game/program/players/cpu_local.h"
 
 namespace board {

@@ -1,4 +1,4 @@
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/random_numbers.h"
 #include "game/program/players/cpu_local.h"
 #include "game/program/players/player_core.h"
 

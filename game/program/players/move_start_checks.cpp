@@ -1,5 +1,5 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/match_counters.h"
+#include "game/program/services/match_counters.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/player_core.h"

@@ -7,7 +7,7 @@
 #include "game/program/base/record_access.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/player_records.h"
+#include "game/program/services/player_records.h"
 
 namespace board {
 

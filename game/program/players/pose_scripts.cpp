@@ -1,7 +1,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/object_frame_blocks.h"
+#include "game/program/services/object_frame_blocks.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
 #include "game/program/players/round_end_local.h"

@@ -1,7 +1,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hit_fields.h"

@@ -1,7 +1,7 @@
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/displays/object_display_list.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 #include "game/shell/tests/board_run_fixture.h"
 
 using namespace board;

@@ -4,7 +4,7 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_pictures.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/players/figure_sprites.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"

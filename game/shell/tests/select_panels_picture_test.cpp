@@ -8,7 +8,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/title_pictures.h"
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/services_data.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
 #include "game/shell/tests/board_run_fixture.h"

@@ -7,7 +7,7 @@
 #include "game/program/base/routine.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/title_pictures.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"

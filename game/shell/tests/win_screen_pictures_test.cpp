@@ -4,7 +4,7 @@
 
 #include "game/program/effects/title_pictures.h"
 #include "game/program/effects/win_screen_data.h"
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 #include "game/shell/default_graphics.h"
 #include "game/shell/font_glyphs.h"
 #include "game/shell/tests/board_run_fixture.h"

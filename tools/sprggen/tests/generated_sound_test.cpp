@@ -1,4 +1,4 @@
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/pcm_chip.h"
 #include "game/shell/sound_board.h"

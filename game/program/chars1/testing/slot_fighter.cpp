@@ -2,7 +2,7 @@
 
 #include "game/program/base/board_memory.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/players/player_record.h"
 
 #include <gtest/gtest.h>

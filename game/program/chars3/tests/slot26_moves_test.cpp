@@ -4,7 +4,7 @@
 #include "game/program/chars2/testing/chars2_fixture.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars3/slot26_character.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
@@ -13,7 +13,7 @@
 
 #include "game/program/base/object_records.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/flow/services/object_frame_blocks.h"
+#include "game/program/services/object_frame_blocks.h"
 
 #include <gtest/gtest.h>
 

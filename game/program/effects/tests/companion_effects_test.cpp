@@ -3,7 +3,7 @@
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/move_effects_data.h"
 #include "game/program/effects/tests/effects_fixture.h"
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
 namespace {
 

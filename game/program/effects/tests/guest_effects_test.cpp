@@ -2,7 +2,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/tests/effects_fixture.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 #include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/screen_slides.h"
 #include "game/program/effects/tests/effects_fixture.h"
-#include "game/program/flow/services/display_queues.h"
+#include "game/program/services/display_queues.h"
 
 #include <vector>
 

@@ -3,9 +3,9 @@
 #include "game/program/effects/screen_slides.h"
 #include "game/program/effects/stage_data.h"
 #include "game/program/effects/tests/effects_fixture.h"
-#include "game/program/flow/services/animation_steps.h"
-#include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_pools.h"
 
 #include <vector>
 

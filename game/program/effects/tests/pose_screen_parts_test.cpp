@@ -4,7 +4,7 @@
 #include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/effects/win_screen_data.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 
 #include <map>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/tests/effects_fixture.h"
-#include "game/program/flow/services/random_numbers.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "game/program/effects/scene_cast_local.h"
 #include "game/program/effects/tests/scene_actors_fixture.h"
 
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
 #include <tuple>
 

@@ -7,7 +7,7 @@
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/presentation/presentation_data.h"
-#include "game/program/flow/services/display_queues.h"
+#include "game/program/services/display_queues.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/screens/screen_data.h"
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
 #include <algorithm>
 #include <set>

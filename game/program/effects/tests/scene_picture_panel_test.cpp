@@ -1,6 +1,6 @@
 #include "game/program/effects/tests/scene_cast_fixture.h"
 
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
 namespace {
 

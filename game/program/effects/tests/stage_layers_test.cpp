@@ -4,8 +4,8 @@
 #include "game/program/effects/stage_layers.h"
 #include "game/program/effects/stage_tiles.h"
 #include "game/program/effects/tests/effects_fixture.h"
-#include "game/program/flow/services/row_scroll.h"
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/row_scroll.h"
+#include "game/program/services/services_data.h"
 
 #include <gtest/gtest.h>
 

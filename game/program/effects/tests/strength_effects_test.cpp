@@ -1,5 +1,5 @@
 #include "game/program/effects/tests/effects_fixture.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 
 #include <algorithm>
 

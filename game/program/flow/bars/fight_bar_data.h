@@ -2,7 +2,7 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/flow/play/game_flow_data.h"
-#include "game/program/flow/services/player_palette_effect_data.h"
+#include "game/program/services/player_palette_effect_data.h"
 
 namespace board {
 

@@ -4,7 +4,7 @@
 // which lie over one another from 0x28 on.
 
 #include "game/program/base/board_address.h"
-#include "game/program/flow/services/object_header.h"
+#include "game/program/services/object_header.h"
 
 namespace board::fightbars {
 

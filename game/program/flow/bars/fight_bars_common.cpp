@@ -1,7 +1,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bars_local.h"
 
-#include "game/program/flow/services/scores.h"
+#include "game/program/services/scores.h"
 
 namespace board::fightbars {
 

@@ -11,8 +11,8 @@
 #include "game/program/flow/bars/fight_bar_fields.h"
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/displays/large_objects.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/player_records.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/player_records.h"
 
 namespace board::fightbars {
 

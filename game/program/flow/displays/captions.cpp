@@ -7,9 +7,9 @@
 #include "game/program/flow/play/button_presses.h"
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/presentation/presentation_data.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/player_records.h"
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/player_records.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

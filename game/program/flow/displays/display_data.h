@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/program/base/converted_game_data.h"
-#include "game/program/flow/services/display_table_layout.h"
+#include "game/program/services/display_table_layout.h"
 
 #include <string>
 #include <vector>

@@ -6,9 +6,9 @@
 
 #include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/screens/ranking.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/services_local.h"
 #include "port/sys/log.h"
 
 namespace board {

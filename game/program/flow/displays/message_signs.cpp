@@ -4,8 +4,8 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/displays/display_data.h"
 #include "game/program/flow/displays/large_objects.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

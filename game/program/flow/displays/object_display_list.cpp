@@ -7,10 +7,10 @@
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/sprite_frames.h"
 #include "game/program/flow/screens/backdrop_controller.h"
-#include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/object_frame_blocks.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/services_local.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/flow/displays/display_data.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/services_local.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/program/base/routine_table.h"
-#include "game/program/flow/services/object_header.h"
+#include "game/program/services/object_header.h"
 
 namespace board {
 

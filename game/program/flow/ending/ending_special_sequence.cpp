@@ -13,10 +13,10 @@
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/screens/select_screens.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/sound_requests.h"
-#include "game/program/flow/services/tile_fills.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
+#include "game/program/services/tile_fills.h"
 #include "game/program/players/attached_objects.h"
 
 namespace board {

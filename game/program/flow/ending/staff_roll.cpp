@@ -5,8 +5,8 @@
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/presentation/presentation_data.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

@@ -6,7 +6,7 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/player_records.h"
+#include "game/program/services/player_records.h"
 
 namespace board {
 

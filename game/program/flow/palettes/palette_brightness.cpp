@@ -5,7 +5,7 @@
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/palettes/palette_loads.h"
-#include "game/program/flow/services/player_records.h"
+#include "game/program/services/player_records.h"
 
 #include <initializer_list>
 #include <utility>

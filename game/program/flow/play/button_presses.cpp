@@ -3,8 +3,8 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/play/game_flow_local.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/services_local.h"
 
 namespace board {
 

@@ -2,7 +2,7 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/flow/displays/display_data.h"
-#include "game/program/flow/services/match_counter_data.h"
+#include "game/program/services/match_counter_data.h"
 
 namespace board {
 

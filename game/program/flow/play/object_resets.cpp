@@ -2,10 +2,10 @@
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/screens/screen_clears.h"
-#include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/services_local.h"
 
 namespace board {
 

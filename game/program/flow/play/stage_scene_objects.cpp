@@ -4,10 +4,10 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/effects/scene_data.h"
 #include "game/program/flow/palettes/palette_loads.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/services_data.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/services_data.h"
+#include "game/program/services/services_local.h"
 
 namespace board {
 

@@ -14,10 +14,10 @@
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/presentation/presentation_local.h"
 #include "game/program/flow/screens/screen_clears.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/palette_copies.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/palette_copies.h"
+#include "game/program/services/sound_requests.h"
 
 #include "game/program/players/attached_objects.h"
 #include <algorithm>

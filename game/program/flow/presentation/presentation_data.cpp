@@ -6,7 +6,7 @@
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/play/game_flow_data.h"
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/services_data.h"
 
 #include <algorithm>
 #include <cassert>

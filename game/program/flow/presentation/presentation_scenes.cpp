@@ -5,12 +5,12 @@
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/attract_flow.h"
 #include "game/program/flow/presentation/presentation_local.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/palette_copies.h"
-#include "game/program/flow/services/random_numbers.h"
-#include "game/program/flow/services/row_scroll.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/palette_copies.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/row_scroll.h"
+#include "game/program/services/sound_requests.h"
 
 #include <initializer_list>
 

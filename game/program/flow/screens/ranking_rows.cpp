@@ -4,10 +4,10 @@
 #include "game/program/flow/screens/ranking.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_screens.h"
-#include "game/program/flow/services/object_frame_blocks.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/services_local.h"
 
 #include <algorithm>
 

@@ -25,11 +25,11 @@
 #include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/screens/screen_data.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/player_records.h"
-#include "game/program/flow/services/random_numbers.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/player_records.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 
 #include <algorithm>
 #include <utility>

@@ -6,7 +6,7 @@
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/screens/ranking.h"
 #include "game/program/flow/screens/screen_clears.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 namespace {

@@ -1,7 +1,7 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/flow/tests/services_fixture.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/match_counters.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <set>

@@ -1,6 +1,6 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/palettes/palette_loads.h"
-#include "game/program/flow/services/object_header.h"
+#include "game/program/services/object_header.h"
 #include "game/program/flow/tests/services_fixture.h"
 
 #include <set>

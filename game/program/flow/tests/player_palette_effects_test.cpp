@@ -1,7 +1,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
-#include "game/program/flow/services/player_palette_effects.h"
+#include "game/program/services/player_palette_effects.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <vector>

@@ -1,11 +1,11 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/multiply_divide.h"
-#include "game/program/flow/services/object_frame_blocks.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/palette_copies.h"
-#include "game/program/flow/services/random_numbers.h"
-#include "game/program/flow/services/scores.h"
-#include "game/program/flow/services/tile_fills.h"
+#include "game/program/services/multiply_divide.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/palette_copies.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/scores.h"
+#include "game/program/services/tile_fills.h"
 #include "game/program/flow/tests/services_fixture.h"
 
 #include <cstdio>

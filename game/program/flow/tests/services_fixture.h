@@ -4,7 +4,7 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/tests/board_fixture.h"
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/services_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "game/program/base/sound_memory.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/sound_requests.h"
 #include "game/program/flow/tests/flow_fixture.h"
 
 #include <algorithm>

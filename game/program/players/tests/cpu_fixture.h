@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/program/base/routine_table.h"
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/random_numbers.h"
 #include "game/program/players/cpu_opponent.h"
 #include "game/program/players/testing/cpu_script.h"
 #include "game/program/players/testing/fight_tools.h"

@@ -1,4 +1,4 @@
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/players/tests/cpu_fixture.h"
 
 #include <algorithm>

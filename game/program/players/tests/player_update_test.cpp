@@ -1,5 +1,5 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/random_numbers.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/testing/fight_tools.h"
 

@@ -2,7 +2,7 @@
 
 #include "game/program/effects/effects.h"
 #include "game/program/flow/flow_stand_ins.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_pools.h"
 #include "game/program/players/attached_objects.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"

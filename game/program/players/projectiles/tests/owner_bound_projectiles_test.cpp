@@ -1,4 +1,4 @@
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 #include "game/program/players/projectiles/projectile_type_fields.h"
 #include "game/program/players/projectiles/tests/projectile_test_fixture.h"
 #include "tests/support/effect_census.h"

@@ -1,5 +1,5 @@
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/projectiles/projectile_type_fields.h"

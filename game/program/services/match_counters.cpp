@@ -1,14 +1,14 @@
-#include "game/program/flow/services/match_counters.h"
+#include "game/program/services/match_counters.h"
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_access.h"
-#include "game/program/flow/services/match_counter_data.h"
-#include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/player_records.h"
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/match_counter_data.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/player_records.h"
+#include "game/program/services/random_numbers.h"
 
 #include <algorithm>
 #include <initializer_list>

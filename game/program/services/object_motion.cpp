@@ -1,8 +1,8 @@
-#include "game/program/flow/play/object_motion.h"
+#include "game/program/services/object_motion.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
-#include "game/program/flow/services/object_header.h"
+#include "game/program/services/object_header.h"
 
 namespace board {
 

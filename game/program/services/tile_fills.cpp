@@ -1,4 +1,4 @@
-#include "game/program/flow/services/tile_fills.h"
+#include "game/program/services/tile_fills.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"

@@ -1,10 +1,10 @@
-#include "game/program/flow/services/scores.h"
+#include "game/program/services/scores.h"
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/services_data.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/services_data.h"
+#include "game/program/services/services_local.h"
 
 namespace board {
 

@@ -1,4 +1,4 @@
-#include "game/program/flow/services/palette_copies.h"
+#include "game/program/services/palette_copies.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"

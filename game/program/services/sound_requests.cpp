@@ -1,16 +1,16 @@
-#include "game/program/flow/services/sound_requests.h"
+#include "game/program/services/sound_requests.h"
 #include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/object_header.h"
+#include "game/program/services/object_header.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/sound_memory.h"
-#include "game/program/flow/services/object_frame_blocks.h"
-#include "game/program/flow/services/random_numbers.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/services_local.h"
 
 #include <utility>
 

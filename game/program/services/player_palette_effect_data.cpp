@@ -1,4 +1,4 @@
-#include "game/program/flow/services/player_palette_effect_data.h"
+#include "game/program/services/player_palette_effect_data.h"
 
 namespace board {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/services_data.h"
 
 namespace board {
 

@@ -1,4 +1,4 @@
-#include "game/program/flow/services/multiply_divide.h"
+#include "game/program/services/multiply_divide.h"
 
 #include "game/program/base/cpu_registers.h"
 

@@ -1,4 +1,4 @@
-#include "game/program/flow/services/player_palette_effects.h"
+#include "game/program/services/player_palette_effects.h"
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
@@ -6,8 +6,8 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/record_access.h"
-#include "game/program/flow/services/player_palette_effect_data.h"
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/player_palette_effect_data.h"
+#include "game/program/services/services_data.h"
 
 namespace board::paletteeffects {
 

@@ -1,11 +1,11 @@
-#include "game/program/flow/services/row_scroll.h"
+#include "game/program/services/row_scroll.h"
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/base/cpu_registers.h"
-#include "game/program/flow/services/display_table_layout.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/display_table_layout.h"
+#include "game/program/services/services_local.h"
 
 #include <cstdint>
 

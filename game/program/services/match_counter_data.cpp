@@ -1,4 +1,4 @@
-#include "game/program/flow/services/match_counter_data.h"
+#include "game/program/services/match_counter_data.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
-#include "game/program/flow/services/random_numbers.h"
+#include "game/program/services/random_numbers.h"
 
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/services_local.h"
 
 namespace board {
 

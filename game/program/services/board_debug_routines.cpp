@@ -1,9 +1,9 @@
-#include "game/program/flow/services/board_debug_routines.h"
+#include "game/program/services/board_debug_routines.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/object_pools.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/object_pools.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-#include "game/program/flow/services/display_queues.h"
+#include "game/program/services/display_queues.h"
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/flag_helpers.h"
-#include "game/program/flow/services/object_frame_blocks.h"
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/services_data.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/services_data.h"
+#include "game/program/services/services_local.h"
 
 namespace board {
 

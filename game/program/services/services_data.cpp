@@ -1,8 +1,8 @@
-#include "game/program/flow/services/services_data.h"
+#include "game/program/services/services_data.h"
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/board_memory.h"
-#include "game/program/flow/services/display_queues.h"
+#include "game/program/services/display_queues.h"
 
 #include <algorithm>
 #include <utility>

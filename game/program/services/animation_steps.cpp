@@ -1,7 +1,7 @@
-#include "game/program/flow/services/animation_steps.h"
+#include "game/program/services/animation_steps.h"
 
-#include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/services_local.h"
+#include "game/program/services/object_header.h"
+#include "game/program/services/services_local.h"
 
 namespace board {
 
