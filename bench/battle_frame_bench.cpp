@@ -53,9 +53,6 @@
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/play/record_trails.h"
 #include "game/program/flow/play/stage_scene_objects.h"
-#include "game/program/services/display_queues.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/services_data.h"
 #include "game/program/flow/tasks/vertical_blank.h"
 #include "game/program/players/attached_objects.h"
 #include "game/program/players/commands.h"
@@ -67,6 +64,9 @@
 #include "game/program/players/players_data.h"
 #include "game/program/players/projectiles/projectile_type_fields.h"
 #include "game/program/players/projectiles/projectiles.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/services_data.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,9 +14,9 @@
 #include "game/program/flow/displays/object_display_list.h"
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/play/object_resets.h"
+#include "game/program/flow/tasks/task_data.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/services_data.h"
-#include "game/program/flow/tasks/task_data.h"
 
 #include <benchmark/benchmark.h>
 

@@ -21,10 +21,10 @@
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/tasks/task_data.h"
 #include "game/program/services/display_queues.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/services_data.h"
-#include "game/program/flow/tasks/task_data.h"
 
 #include <benchmark/benchmark.h>
 

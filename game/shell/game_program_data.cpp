@@ -10,10 +10,10 @@
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_data.h"
-#include "game/program/services/services_data.h"
 #include "game/program/flow/tasks/task_data.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/round_end_modes.h"
+#include "game/program/services/services_data.h"
 
 namespace board {
 

@@ -3,16 +3,16 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/character_shared.h"
 #include "game/program/chars1/generic_local.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 
 #include <span>
 

@@ -2,12 +2,12 @@
 #include "game/program/chars1/character_shared.h"
 #include "game/program/chars1/chars1_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/sound_requests.h"
 
 #include <initializer_list>
 

@@ -8,9 +8,6 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars1/slot01_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
@@ -18,6 +15,9 @@
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

@@ -5,8 +5,6 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars1/slot01_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
@@ -14,6 +12,8 @@
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/projectiles/projectiles.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

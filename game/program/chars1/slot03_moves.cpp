@@ -3,13 +3,13 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/projectiles/projectiles.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

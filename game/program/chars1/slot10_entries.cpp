@@ -8,10 +8,6 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars1/slot10_character.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
@@ -19,6 +15,10 @@
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

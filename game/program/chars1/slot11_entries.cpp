@@ -11,10 +11,6 @@
 #include "game/program/chars1/slot11_character.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
@@ -22,6 +18,10 @@
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

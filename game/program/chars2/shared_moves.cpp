@@ -5,13 +5,13 @@
 #include "game/program/chars2/chars2_local.h"
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board::chars2 {
 

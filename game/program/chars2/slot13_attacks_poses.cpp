@@ -4,11 +4,11 @@
 #include "game/program/chars2/slot13_local.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
 
 // The file's own steps.
 namespace board::slot13::poses {

@@ -1,11 +1,11 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars2/slot13_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

@@ -2,12 +2,12 @@
 #include "game/program/chars2/slot14_local.h"
 #include "game/program/chars2/slot16_character.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the basic attacks, the air attack's start and the throws.
 namespace board::slot14::attacks {

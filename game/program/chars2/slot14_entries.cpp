@@ -1,11 +1,11 @@
 #include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/chars2/slot14_local.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
 
 // The file's own steps.
 namespace board::slot14::entries {

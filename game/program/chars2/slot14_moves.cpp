@@ -3,14 +3,14 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot14_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps.
 namespace board::slot14::moves {

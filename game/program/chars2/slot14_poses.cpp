@@ -3,12 +3,12 @@
 #include "game/program/chars2/slot14_local.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the round intro, the win poses and the round-over pose, by the step byte +6.
 namespace board::slot14::poses {

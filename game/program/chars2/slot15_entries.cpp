@@ -3,10 +3,10 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot15_local.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

@@ -3,11 +3,11 @@
 #include "game/program/base/work_ram_access.h"
 #include "game/program/chars2/slot15_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

@@ -1,10 +1,10 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars2/slot15_local.h"
-#include "game/program/services/object_frame_blocks.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
 
 namespace board {
 

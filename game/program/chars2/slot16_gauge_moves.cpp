@@ -2,13 +2,13 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot16_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the gauge grabs, moves 0x14 (rising) and 0x16 (spinning).
 namespace board::slot16::gauge {

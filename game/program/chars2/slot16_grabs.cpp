@@ -3,13 +3,13 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot16_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the command grabs, moves 0x0E, 0x10 and 0x12.
 namespace board::slot16::grabs {

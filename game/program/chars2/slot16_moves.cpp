@@ -2,11 +2,11 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars2/slot16_local.h"
 #include "game/program/effects/effects.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/random_numbers.h"
-#include "game/program/players/player_core.h"
-#include "game/program/players/player_record.h"
 
 // The file's own steps: moves 0x00 to 0x0C.
 namespace board::slot16::moves {

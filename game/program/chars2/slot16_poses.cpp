@@ -2,12 +2,12 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot16_local.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
 
 // The file's own steps: the round-won pose and the round intro, run by the action byte +6.
 namespace board::slot16::poses {

@@ -3,12 +3,12 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot16_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the throws and holds, by the kind +0x80 and the button group +0x81.
 namespace board::slot16::throws {

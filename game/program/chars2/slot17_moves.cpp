@@ -3,15 +3,15 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot17_local.h"
 #include "game/program/effects/effects.h"
+#include "game/program/players/gauge.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
+#include "game/program/players/players_local.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/multiply_divide.h"
 #include "game/program/services/object_frame_blocks.h"
 #include "game/program/services/random_numbers.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/players/gauge.h"
-#include "game/program/players/player_core.h"
-#include "game/program/players/player_record.h"
-#include "game/program/players/players_local.h"
 
 // The file's own steps: the special moves 0 and 4.
 namespace board::slot17::moves {

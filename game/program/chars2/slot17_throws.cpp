@@ -4,12 +4,12 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot17_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the two ground throws and the air throw.
 namespace board::slot17::throws {

@@ -6,13 +6,13 @@
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot21_local.h"
 #include "game/program/effects/effects.h"
+#include "game/program/players/character_services.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
 #include "game/program/services/object_frame_blocks.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/random_numbers.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/players/character_services.h"
-#include "game/program/players/player_core.h"
-#include "game/program/players/player_record.h"
 
 // The file's own steps: the normal attacks, the air-attack start, the win poses and the intro.
 namespace board::slot21::poses {

@@ -7,14 +7,14 @@
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot21_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: moves 0x00 to 0x16.
 namespace board::slot21::moves {

@@ -1,11 +1,11 @@
 #include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/chars2/slot21_local.h"
-#include "game/program/services/object_frame_blocks.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
 
 // The file's own steps: the ground throw and the air throw.
 namespace board::slot21::throws {

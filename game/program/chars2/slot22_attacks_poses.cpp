@@ -3,9 +3,9 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot22_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/random_numbers.h"
 
 // The file's own steps: the normal attacks, the round intro and the win poses.
 namespace board::slot22::poses {

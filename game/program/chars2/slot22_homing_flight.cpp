@@ -4,12 +4,12 @@
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot22_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_frame_blocks.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_frame_blocks.h"
 
 #include <cstdlib>
 

@@ -2,11 +2,11 @@
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot22_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board::slot22 {
 

@@ -4,11 +4,11 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot22_local.h"
-#include "game/program/services/object_frame_blocks.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
 
 // The file's own steps: the ground throws and the air throws.
 namespace board::slot22::throws {

@@ -2,10 +2,10 @@
 #include "game/program/chars1/character_shared.h"
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot24_local.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/random_numbers.h"
 
 // The file's own steps.
 namespace board::slot24::poses {

@@ -6,14 +6,14 @@
 #include "game/program/chars2/slot24_local.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: moves 0x00 to 0x12.
 namespace board::slot24::moves {

@@ -1,10 +1,10 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars2/slot24_local.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the air throw (machine A) and the ground throws (machine B).
 namespace board::slot24::throws {

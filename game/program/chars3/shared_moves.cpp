@@ -4,10 +4,10 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/chars3_shared.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
 
 namespace board {
 

@@ -9,13 +9,13 @@
 #include "game/program/chars3/slot25_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
+#include "game/program/players/character_services.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
 #include "game/program/services/object_frame_blocks.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/random_numbers.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/players/character_services.h"
-#include "game/program/players/player_core.h"
-#include "game/program/players/player_record.h"
 
 // The file's own steps: the normal attacks, the five entrances and the win poses.
 namespace board::slot25::poses {

@@ -8,13 +8,13 @@
 #include "game/program/chars3/slot25_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the charged flight (move 0x0A) and the hop and leap (move 0x0C).
 namespace board::slot25::charged_flight {

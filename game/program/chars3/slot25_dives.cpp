@@ -7,12 +7,12 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/slot25_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
 
 #include <cstdlib>
 

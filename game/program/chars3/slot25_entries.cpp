@@ -4,11 +4,11 @@
 #include "game/program/chars1/chars1_local.h"
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/slot25_character.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
 
 // The file's own steps.
 namespace board::slot25::entries {

@@ -5,10 +5,10 @@
 #include "game/program/chars1/chars1_local.h"
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/slot25_character.h"
-#include "game/program/services/match_counters.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
 
 // The file's own steps: the rush (move 6) and the flat dash (move 8).
 namespace board::slot25::rushes {

@@ -7,11 +7,11 @@
 #include "game/program/chars3/slot26_character.h"
 #include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
 
 // The file's own steps.
 namespace board::slot26::entries {

@@ -3,12 +3,12 @@
 #include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
+#include "game/program/players/gauge.h"
+#include "game/program/players/hits.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/object_frame_blocks.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/players/gauge.h"
-#include "game/program/players/hits.h"
 
 // The file's own steps: the gauge grab (move 0x1E) with its four finishers, and move 0x16 that
 // carries the opponent off the screen.

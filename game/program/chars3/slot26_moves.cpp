@@ -1,9 +1,9 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
+#include "game/program/services/match_counters.h"
 
 // The file's own steps: the pair move (move 0), button 15 (4), the reversal (6), the air grab
 // (0x14), the gauge strike (0x1C), and the slot's move table.

@@ -2,11 +2,11 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effect_type_fields.h"
+#include "game/program/players/character_services.h"
 #include "game/program/services/object_frame_blocks.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/random_numbers.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/players/character_services.h"
 
 #include <algorithm>
 #include <array>

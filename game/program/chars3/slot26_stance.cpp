@@ -3,10 +3,10 @@
 #include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_frame_blocks.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_frame_blocks.h"
 
 // The file's own steps: the timed running stance (move 8) and its three strikes.
 namespace board::slot26::stance {

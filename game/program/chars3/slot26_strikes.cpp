@@ -1,9 +1,9 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effects.h"
+#include "game/program/players/hits.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/players/hits.h"
 
 // The file's own steps: the hopping strikes (moves 2 and 0x18), the hop that grabs on landing
 // (0x1A) and the lunging grab that beats and leaps back with the opponent (0x20).

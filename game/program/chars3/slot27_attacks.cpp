@@ -6,9 +6,9 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the normal attacks, near or far by the distance, their caught-object
 // versions, the leap, the slide, and the air attack's start.

@@ -5,13 +5,13 @@
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the rush (move 0x18) and the rising attack (move 0x1A).
 namespace board::slot27::gauge_attacks {

@@ -7,10 +7,10 @@
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
 
 // The file's own steps: the thrown projectile (move 8) that holds its pose while it flies, and the
 // charged one (move 0x0E) or, while caught, the object thrown.

@@ -10,13 +10,13 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
+#include "game/program/players/grabs.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/random_numbers.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/players/grabs.h"
-#include "game/program/players/player_core.h"
-#include "game/program/players/player_record.h"
 
 // The file's own steps: the poses, the dive from a jump, the dash attack, button 15, the pair
 // move, the reversals and the command-29 move.

@@ -6,12 +6,12 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the timed stance mode's opening, its loop and timer, and its movement.
 namespace board::slot27::stance_mode {

@@ -7,12 +7,12 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/chars3_shared.h"
 #include "game/program/chars3/slot27_character.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/sound_requests.h"
 
 // The file's own steps: the short ground throw, the leaping slam on the ground and from the air.
 namespace board::slot27::throws {

@@ -7,11 +7,11 @@
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars3/slot28_character.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

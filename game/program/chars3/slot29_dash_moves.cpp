@@ -6,12 +6,12 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/slot29_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/random_numbers.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

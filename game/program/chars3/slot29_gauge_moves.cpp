@@ -6,12 +6,12 @@
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars3/slot29_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
 
 namespace board {
 

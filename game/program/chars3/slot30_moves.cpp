@@ -3,12 +3,12 @@
 #include "game/program/chars2/slot22_character.h"
 #include "game/program/chars3/chars3_shared.h"
 #include "game/program/chars3/slot30_local.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

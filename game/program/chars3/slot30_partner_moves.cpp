@@ -1,12 +1,12 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars3/chars3_shared.h"
 #include "game/program/chars3/slot30_local.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_frame_blocks.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_frame_blocks.h"
 
 namespace board {
 

@@ -2,9 +2,9 @@
 #include "game/program/base/work_ram_access.h"
 #include "game/program/chars3/chars3_shared.h"
 #include "game/program/chars3/slot30_local.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

@@ -2,12 +2,12 @@
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot22_character.h"
 #include "game/program/chars3/slot30_local.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

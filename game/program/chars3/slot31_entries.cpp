@@ -8,11 +8,11 @@
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars3/slot31_character.h"
 #include "game/program/chars3/slot31_local.h"
-#include "game/program/services/player_records.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/player_records.h"
 
 namespace board {
 

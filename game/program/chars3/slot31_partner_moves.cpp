@@ -9,12 +9,12 @@
 #include "game/program/chars3/slot31_local.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/match_counters.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/match_counters.h"
 
 namespace board {
 

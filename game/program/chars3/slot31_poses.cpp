@@ -10,10 +10,10 @@
 #include "game/program/chars3/slot31_local.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

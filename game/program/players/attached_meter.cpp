@@ -1,7 +1,7 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/animation_steps.h"
 #include "game/program/players/attached_local.h"
+#include "game/program/services/animation_steps.h"
 
 namespace board {
 

@@ -1,11 +1,11 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/animation_steps.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/attached_local.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

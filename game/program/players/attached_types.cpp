@@ -1,11 +1,11 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/animation_steps.h"
-#include "game/program/services/display_table_layout.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/attached_local.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/display_table_layout.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

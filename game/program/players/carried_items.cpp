@@ -1,10 +1,10 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/attached_local.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

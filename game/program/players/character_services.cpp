@@ -3,11 +3,11 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/routine_table.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
 #include "game/program/players/round_end_modes.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

@@ -2,9 +2,9 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/routine_table.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/random_numbers.h"
 
 #include <array>
 

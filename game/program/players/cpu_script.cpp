@@ -1,5 +1,5 @@
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/cpu_local.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

@@ -1,6 +1,6 @@
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/cpu_local.h"
 #include "game/program/players/player_core.h"
+#include "game/program/services/random_numbers.h"
 
 #include <cstdlib>
 

@@ -1,13 +1,13 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/random_numbers.h"
-#include "game/program/services/scores.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/hits_data.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/scores.h"
 
 #include <algorithm>
 

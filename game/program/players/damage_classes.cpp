@@ -2,8 +2,6 @@
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/random_numbers.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/cpu_opponent.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
@@ -11,6 +9,8 @@
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
 #include "game/program/players/round_end_modes.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

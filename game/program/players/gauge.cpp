@@ -2,13 +2,13 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

@@ -1,14 +1,14 @@
 #include "game/program/players/grabs.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

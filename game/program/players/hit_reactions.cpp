@@ -3,11 +3,11 @@
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
+#include "game/program/services/object_pools.h"
 
 #include <algorithm>
 

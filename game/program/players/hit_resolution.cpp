@@ -1,10 +1,10 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

@@ -1,11 +1,11 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/scores.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
+#include "game/program/services/scores.h"
 
 #include <algorithm>
 

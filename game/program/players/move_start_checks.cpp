@@ -1,12 +1,12 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/match_counters.h"
+#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
-#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/round_end_modes.h"
+#include "game/program/services/match_counters.h"
 
 namespace board {
 

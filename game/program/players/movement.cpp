@@ -1,13 +1,13 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/random_numbers.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

@@ -1,8 +1,8 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/random_numbers.h"
 
 namespace board {
 

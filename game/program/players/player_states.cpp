@@ -1,7 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/cpu_opponent.h"
 #include "game/program/players/damage_mode.h"
@@ -11,6 +10,7 @@
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
 #include "game/program/players/round_end_modes.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

@@ -1,15 +1,15 @@
 #include "game/program/base/board_io.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/player_palette_effects.h"
 #include "game/program/players/commands.h"
+#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
-#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/round_end_modes.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/player_palette_effects.h"
 
 namespace board {
 

@@ -1,11 +1,11 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/object_frame_blocks.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
 #include "game/program/players/round_end_local.h"
 #include "game/program/players/round_end_modes.h"
+#include "game/program/services/object_frame_blocks.h"
 
 namespace board {
 

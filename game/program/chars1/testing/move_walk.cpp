@@ -3,9 +3,9 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/base/player_fields.h"
+#include "game/program/players/player_record.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/players/player_record.h"
 
 #include <sstream>
 

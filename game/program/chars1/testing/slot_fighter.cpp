@@ -2,8 +2,8 @@
 
 #include "game/program/base/board_memory.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/testing/chars1_fixture.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/testing/cpu_script.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/testing/chars1_fixture.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/slot01_character.h"
 #include "game/program/chars1/testing/slot_fighter.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/slot06_character.h"
 #include "game/program/chars1/testing/slot_fight.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

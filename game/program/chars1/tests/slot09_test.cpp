@@ -7,9 +7,9 @@
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/slot09_character.h"
 #include "game/program/chars1/testing/slot_fight.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/projectiles/projectile_type_fields.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

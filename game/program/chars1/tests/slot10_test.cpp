@@ -7,8 +7,8 @@
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/slot10_character.h"
 #include "game/program/chars1/testing/slot_fight.h"
-#include "game/program/services/object_frame_blocks.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_frame_blocks.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/chars1/slot04_character.h"
 #include "game/program/chars1/testing/slot_fight.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include "game/program/chars2/testing/shown_effects.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include "game/program/chars2/testing/command_run.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/prop_effects_data.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
 #include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "game/program/chars2/testing/chars2_fixture.h"
 #include "game/program/chars3/slot29_character.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

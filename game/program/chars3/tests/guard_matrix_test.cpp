@@ -4,8 +4,8 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars3/slot25_character.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

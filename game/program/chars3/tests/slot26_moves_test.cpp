@@ -4,11 +4,11 @@
 #include "game/program/chars2/testing/chars2_fixture.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars3/slot26_character.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_pools.h"
 #include "tests/support/effect_census.h"
 
 #include "game/program/base/object_records.h"

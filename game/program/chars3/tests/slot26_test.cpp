@@ -9,9 +9,9 @@
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars3/slot26_character.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

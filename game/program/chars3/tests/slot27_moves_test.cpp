@@ -6,9 +6,9 @@
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/services/object_pools.h"
 #include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_pools.h"
 #include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include "game/program/chars3/chars3_shared.h"
 #include "game/program/chars3/slot28_character.h"
 #include "game/program/effects/effect_object.h"
+#include "game/program/players/players_data.h"
 #include "game/program/services/object_frame_blocks.h"
 #include "game/program/services/object_pools.h"
-#include "game/program/players/players_data.h"
 
 #include <gtest/gtest.h>
 

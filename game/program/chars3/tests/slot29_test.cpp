@@ -5,9 +5,9 @@
 #include "game/program/chars2/testing/chars2_fixture.h"
 #include "game/program/chars3/slot29_character.h"
 #include "game/program/effects/effect_object.h"
+#include "game/program/players/players_data.h"
 #include "game/program/services/object_frame_blocks.h"
 #include "game/program/services/object_pools.h"
-#include "game/program/players/players_data.h"
 #include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>

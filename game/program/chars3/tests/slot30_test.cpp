@@ -7,9 +7,9 @@
 #include "game/program/chars2/testing/command_run.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars3/slot30_character.h"
+#include "game/program/players/player_record.h"
 #include "game/program/services/object_frame_blocks.h"
 #include "game/program/services/object_pools.h"
-#include "game/program/players/player_record.h"
 #include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>

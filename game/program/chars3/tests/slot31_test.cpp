@@ -9,10 +9,10 @@
 #include "game/program/chars3/slot31_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_pools.h"
 #include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/flow/tests/services_fixture.h"
+#include "game/program/services/object_pools.h"
 
 #include <string>
 

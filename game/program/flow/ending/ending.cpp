@@ -1,8 +1,8 @@
 #include "game/program/flow/ending/ending.h"
 #include "game/program/base/object_records.h"
-#include "game/program/effects/stage_layers.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/scene_objects.h"
+#include "game/program/effects/stage_layers.h"
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/effects/effect_type_fields.h"
@@ -17,13 +17,13 @@
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/play/stage_scene_objects.h"
 #include "game/program/flow/presentation/presentation_data.h"
-#include "game/program/services/row_scroll.h"
 #include "game/program/flow/screens/screen_clears.h"
+#include "game/program/players/attached_objects.h"
 #include "game/program/services/object_header.h"
 #include "game/program/services/object_pools.h"
+#include "game/program/services/row_scroll.h"
 #include "game/program/services/sound_requests.h"
 #include "game/program/services/tile_fills.h"
-#include "game/program/players/attached_objects.h"
 
 namespace board {
 

@@ -11,8 +11,8 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/palettes/palette_fade.h"
 #include "game/program/flow/palettes/palette_loads.h"
-#include "game/program/services/player_records.h"
 #include "game/program/flow/tasks/task_system.h"
+#include "game/program/services/player_records.h"
 
 namespace board::ending {
 

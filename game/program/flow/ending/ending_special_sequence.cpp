@@ -13,11 +13,11 @@
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/screens/select_screens.h"
+#include "game/program/players/attached_objects.h"
 #include "game/program/services/object_header.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/sound_requests.h"
 #include "game/program/services/tile_fills.h"
-#include "game/program/players/attached_objects.h"
 
 namespace board {
 

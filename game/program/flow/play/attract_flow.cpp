@@ -23,14 +23,14 @@
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/flow/screens/ranking.h"
 #include "game/program/flow/screens/screen_clears.h"
+#include "game/program/flow/tasks/task_system.h"
+#include "game/program/players/player_core.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/palette_copies.h"
 #include "game/program/services/random_numbers.h"
 #include "game/program/services/sound_requests.h"
 #include "game/program/services/tile_fills.h"
-#include "game/program/flow/tasks/task_system.h"
-#include "game/program/players/player_core.h"
 
 namespace board {
 

@@ -10,9 +10,9 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/palettes/palette_fade.h"
 #include "game/program/flow/palettes/palette_loads.h"
-#include "game/program/services/player_records.h"
 #include "game/program/flow/tasks/flow_routines.h"
 #include "game/program/flow/tasks/task_system.h"
+#include "game/program/services/player_records.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -24,14 +24,14 @@
 #include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/screens/select_screens.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/flow/tasks/flow_routines.h"
 #include "game/program/flow/tasks/main_game_task.h"
 #include "game/program/flow/tasks/task_system.h"
 #include "game/program/players/attached_objects.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

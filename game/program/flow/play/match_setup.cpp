@@ -9,10 +9,10 @@
 #include "game/program/flow/play/player_entry.h"
 #include "game/program/flow/play/round_sequence.h"
 #include "game/program/flow/screens/screen_clears.h"
+#include "game/program/flow/tasks/main_game_task.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/random_numbers.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/flow/tasks/main_game_task.h"
 
 namespace board {
 

@@ -11,10 +11,10 @@
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/flow/screens/ranking.h"
+#include "game/program/flow/tasks/task_system.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/scores.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/flow/tasks/task_system.h"
 
 namespace board {
 

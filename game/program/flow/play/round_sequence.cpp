@@ -21,16 +21,16 @@
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/play/record_trails.h"
 #include "game/program/flow/play/stage_scene_objects.h"
-#include "game/program/services/match_counters.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
-#include "game/program/services/scores.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/attached_objects.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/projectiles/projectiles.h"
+#include "game/program/services/match_counters.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
+#include "game/program/services/scores.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

@@ -1,8 +1,8 @@
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/base/object_records.h"
-#include "game/program/effects/stage_layers.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/scene_objects.h"
+#include "game/program/effects/stage_layers.h"
 
 #include "game/program/base/sound_memory.h"
 #include "game/program/effects/effect_object.h"

@@ -10,9 +10,9 @@
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/button_presses.h"
 #include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/tasks/task_system.h"
 #include "game/program/services/player_records.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/flow/tasks/task_system.h"
 
 namespace board {
 

@@ -21,10 +21,10 @@
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_screens.h"
+#include "game/program/flow/tasks/main_game_task.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/player_records.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/flow/tasks/main_game_task.h"
 
 #include "game/program/players/attached_objects.h"
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/base/work_ram_globals.h"
 
-#include "game/program/services/services_local.h"
 #include "game/program/flow/tasks/task_system.h"
+#include "game/program/services/services_local.h"
 
 namespace board {
 

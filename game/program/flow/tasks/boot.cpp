@@ -7,11 +7,11 @@
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/sound_memory.h"
 #include "game/program/flow/play/game_options.h"
-#include "game/program/services/services_local.h"
 #include "game/program/flow/tasks/flow_routines.h"
 #include "game/program/flow/tasks/main_game_task.h"
 #include "game/program/flow/tasks/task_data.h"
 #include "game/program/flow/tasks/task_system.h"
+#include "game/program/services/services_local.h"
 #include "port/sys/log.h"
 
 namespace board {

@@ -5,10 +5,10 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/base/cpu_registers.h"
-#include "game/program/services/services_local.h"
 #include "game/program/flow/tasks/flow_routines.h"
 #include "game/program/flow/tasks/task_data.h"
 #include "game/program/flow/tasks/task_system.h"
+#include "game/program/services/services_local.h"
 
 namespace board {
 namespace {

@@ -1,7 +1,7 @@
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/tests/services_fixture.h"
 #include "game/program/services/animation_steps.h"
 #include "game/program/services/object_header.h"
-#include "game/program/flow/tests/services_fixture.h"
 
 using namespace board;
 

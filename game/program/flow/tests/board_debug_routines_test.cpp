@@ -1,8 +1,8 @@
 #include "game/program/services/board_debug_routines.h"
 
+#include "game/program/flow/tests/services_fixture.h"
 #include "game/program/services/object_header.h"
 #include "game/program/services/object_pools.h"
-#include "game/program/flow/tests/services_fixture.h"
 
 #include <string>
 

@@ -3,10 +3,10 @@
 #include "game/program/flow/tests/flow_fixture.h"
 
 #include "game/program/base/sound_memory.h"
-#include "game/program/services/services_data.h"
 #include "game/program/flow/tasks/boot.h"
 #include "game/program/flow/tasks/main_game_task.h"
 #include "game/program/flow/tasks/vertical_blank.h"
+#include "game/program/services/services_data.h"
 
 using namespace board;
 

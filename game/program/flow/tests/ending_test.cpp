@@ -2,9 +2,9 @@
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/presentation/presentation_data.h"
+#include "game/program/flow/tests/game_flow_fixture.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/row_scroll.h"
-#include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <initializer_list>
 #include <string>

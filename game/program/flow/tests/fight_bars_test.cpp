@@ -5,10 +5,10 @@
 #include "game/program/flow/bars/fight_bar_fields.h"
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/tests/game_flow_fixture.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/object_header.h"
 #include "game/program/services/object_pools.h"
-#include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <array>
 #include <vector>

@@ -4,9 +4,9 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/play/game_options.h"
-#include "game/program/services/services_data.h"
 #include "game/program/flow/tasks/task_data.h"
 #include "game/program/flow/tasks/task_system.h"
+#include "game/program/services/services_data.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>

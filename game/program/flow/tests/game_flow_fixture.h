@@ -9,9 +9,9 @@
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_data.h"
-#include "game/program/services/object_header.h"
 #include "game/program/flow/tests/flow_fixture.h"
 #include "game/program/players/players_data.h"
+#include "game/program/services/object_header.h"
 
 #include <initializer_list>
 

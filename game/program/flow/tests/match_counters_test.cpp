@@ -1,7 +1,7 @@
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/tests/game_flow_fixture.h"
 #include "game/program/services/match_counters.h"
 #include "game/program/services/object_pools.h"
-#include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <set>
 

@@ -2,9 +2,9 @@
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/presentation/presentation.h"
+#include "game/program/flow/tests/display_fixture.h"
 #include "game/program/services/object_header.h"
 #include "game/program/services/object_pools.h"
-#include "game/program/flow/tests/display_fixture.h"
 
 #include <map>
 #include <string>

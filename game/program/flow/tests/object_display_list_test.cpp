@@ -1,10 +1,10 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/object_display_list.h"
 #include "game/program/flow/displays/sprite_frames.h"
+#include "game/program/flow/tests/display_fixture.h"
 #include "game/program/services/display_queues.h"
 #include "game/program/services/object_header.h"
 #include "game/program/services/object_pools.h"
-#include "game/program/flow/tests/display_fixture.h"
 
 #include <vector>
 

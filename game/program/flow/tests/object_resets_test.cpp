@@ -1,12 +1,12 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/button_presses.h"
-#include "game/program/services/object_motion.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/screens/backdrop_controller.h"
+#include "game/program/flow/tests/services_fixture.h"
 #include "game/program/services/display_queues.h"
 #include "game/program/services/object_header.h"
+#include "game/program/services/object_motion.h"
 #include "game/program/services/object_pools.h"
-#include "game/program/flow/tests/services_fixture.h"
 
 using namespace board;
 

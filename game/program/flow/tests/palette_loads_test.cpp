@@ -1,7 +1,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/palettes/palette_loads.h"
-#include "game/program/services/object_header.h"
 #include "game/program/flow/tests/services_fixture.h"
+#include "game/program/services/object_header.h"
 
 #include <set>
 #include <vector>

@@ -1,8 +1,8 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
-#include "game/program/services/player_palette_effects.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
+#include "game/program/services/player_palette_effects.h"
 
 #include <vector>
 
@@ -32,9 +32,7 @@ protected:
         clearAddressSpaceFaults();
     }
 
-    static BoardAddress base(u32 k, u32 c) {
-        return workRamGlobal(kBasePaletteScratch) + 32 * k + 2 * c;
-    }
+    static BoardAddress base(u32 k, u32 c) { return workRamGlobal(kBasePaletteScratch) + 32 * k + 2 * c; }
     static BoardAddress player(u32 k, u32 c) { return boardAddress(kPlayerPalettes) + 32 * k + 2 * c; }
     static u16 colour(u32 k, u32 c) { return read16(player(k, c)); }
 

@@ -3,8 +3,8 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/flow/presentation/presentation_data.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
+#include "game/program/services/object_pools.h"
 
 #include <vector>
 

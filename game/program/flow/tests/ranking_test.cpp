@@ -4,8 +4,8 @@
 #include "game/program/flow/displays/sprite_frames.h"
 #include "game/program/flow/screens/ranking.h"
 #include "game/program/flow/screens/screen_data.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
+#include "game/program/services/object_pools.h"
 
 #include <vector>
 

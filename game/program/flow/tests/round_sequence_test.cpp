@@ -2,8 +2,8 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/match_setup.h"
 #include "game/program/flow/play/round_sequence.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
+#include "game/program/services/object_pools.h"
 
 using namespace board;
 

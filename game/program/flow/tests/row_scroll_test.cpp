@@ -1,6 +1,6 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/row_scroll.h"
 #include "game/program/flow/tests/display_fixture.h"
+#include "game/program/services/row_scroll.h"
 
 #include <vector>
 

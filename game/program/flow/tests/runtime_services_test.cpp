@@ -1,4 +1,5 @@
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/tests/services_fixture.h"
 #include "game/program/services/multiply_divide.h"
 #include "game/program/services/object_frame_blocks.h"
 #include "game/program/services/object_header.h"
@@ -6,7 +7,6 @@
 #include "game/program/services/random_numbers.h"
 #include "game/program/services/scores.h"
 #include "game/program/services/tile_fills.h"
-#include "game/program/flow/tests/services_fixture.h"
 
 #include <cstdio>
 #include <string>

@@ -3,8 +3,8 @@
 #include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_screens.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
+#include "game/program/services/object_pools.h"
 #include "tests/support/effect_census.h"
 
 #include <vector>

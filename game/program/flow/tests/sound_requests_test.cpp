@@ -1,8 +1,8 @@
 #include "game/program/base/sound_memory.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/tests/flow_fixture.h"
 #include "game/program/services/object_header.h"
 #include "game/program/services/sound_requests.h"
-#include "game/program/flow/tests/flow_fixture.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,6 @@
 #include "game/program/flow/displays/sprite_frames.h"
-#include "game/program/services/object_header.h"
 #include "game/program/flow/tests/display_fixture.h"
+#include "game/program/services/object_header.h"
 
 #include <vector>
 

@@ -4,9 +4,9 @@
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/play/stage_scene_objects.h"
+#include "game/program/flow/tests/services_fixture.h"
 #include "game/program/services/object_header.h"
 #include "game/program/services/object_pools.h"
-#include "game/program/flow/tests/services_fixture.h"
 
 using namespace board;
 

@@ -1,9 +1,9 @@
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/tests/services_fixture.h"
 #include "game/program/services/animation_steps.h"
 #include "game/program/services/object_header.h"
 #include "game/program/services/object_pools.h"
 #include "game/program/services/tile_scripts.h"
-#include "game/program/flow/tests/services_fixture.h"
 
 #include <vector>
 

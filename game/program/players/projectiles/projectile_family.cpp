@@ -1,13 +1,13 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/routine_table.h"
-#include "game/program/services/display_queues.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/projectiles/projectile_data.h"
 #include "game/program/players/projectiles/projectile_type_fields.h"
 #include "game/program/players/projectiles/projectiles.h"
 #include "game/program/players/projectiles/projectiles_local.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

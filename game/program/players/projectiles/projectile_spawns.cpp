@@ -1,7 +1,7 @@
 #include "game/program/base/player_fields.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/projectiles/projectiles.h"
 #include "game/program/players/projectiles/projectiles_local.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

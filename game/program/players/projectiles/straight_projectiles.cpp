@@ -1,9 +1,9 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/routine_table.h"
-#include "game/program/services/display_queues.h"
 #include "game/program/players/projectiles/projectile_data.h"
 #include "game/program/players/projectiles/projectiles.h"
 #include "game/program/players/projectiles/projectiles_local.h"
+#include "game/program/services/display_queues.h"
 
 #include <iterator>
 

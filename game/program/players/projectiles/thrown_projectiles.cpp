@@ -1,15 +1,15 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/effects/effects.h"
-#include "game/program/services/display_queues.h"
-#include "game/program/services/object_frame_blocks.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/projectiles/projectile_type_fields.h"
 #include "game/program/players/projectiles/projectiles.h"
 #include "game/program/players/projectiles/projectiles_local.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_frame_blocks.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 
 namespace board {
 

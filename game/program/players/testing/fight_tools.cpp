@@ -3,20 +3,20 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/effects/effects.h"
-#include "game/program/effects/stage_layers.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/round_flow.h"
 #include "game/program/effects/scene_objects.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/play/record_trails.h"
-#include "game/program/services/display_queues.h"
-#include "game/program/services/services_data.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/projectiles/projectiles.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/services_data.h"
 
 #include "game/program/players/attached_objects.h"
 #include <cassert>

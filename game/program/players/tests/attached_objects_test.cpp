@@ -4,14 +4,14 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/displays/sprite_frames.h"
-#include "game/program/services/animation_steps.h"
-#include "game/program/services/display_table_layout.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/attached_objects.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/testing/fight_tools.h"
+#include "game/program/services/animation_steps.h"
+#include "game/program/services/display_table_layout.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/testing/fight_tools.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

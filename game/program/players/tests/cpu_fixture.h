@@ -1,10 +1,10 @@
 #pragma once
 
 #include "game/program/base/routine_table.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/cpu_opponent.h"
 #include "game/program/players/testing/cpu_script.h"
 #include "game/program/players/testing/fight_tools.h"
+#include "game/program/services/random_numbers.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
-#include "game/program/services/object_pools.h"
 #include "game/program/players/tests/cpu_fixture.h"
+#include "game/program/services/object_pools.h"
 
 #include <algorithm>
 #include <string>

@@ -1,9 +1,9 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/round_sequence.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/tests/hit_fixture.h"
+#include "game/program/services/sound_requests.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/round_flow.h"
 #include "game/program/effects/round_flow_fields.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/testing/fight_tools.h"
+#include "game/program/services/object_pools.h"
 
 namespace {
 

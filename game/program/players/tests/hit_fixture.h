@@ -3,11 +3,11 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/services/object_pools.h"
-#include "game/program/services/random_numbers.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/testing/fight_tools.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/random_numbers.h"
 #include "tests/support/effect_census.h"
 #include "tests/support/sound_queue.h"
 

@@ -1,7 +1,7 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/testing/fight_tools.h"
+#include "game/program/services/sound_requests.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "game/program/effects/effects.h"
 #include "game/program/flow/flow_stand_ins.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/attached_objects.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
@@ -14,6 +13,7 @@
 #include "game/program/players/player_core.h"
 #include "game/program/players/projectiles/projectiles.h"
 #include "game/program/players/round_end_modes.h"
+#include "game/program/services/object_pools.h"
 
 namespace board {
 

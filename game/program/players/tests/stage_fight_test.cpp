@@ -7,9 +7,9 @@
 #include "game/program/effects/scene_objects.h"
 #include "game/program/effects/stage_layers.h"
 #include "game/program/flow/play/stage_scene_objects.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/flow/tasks/vertical_blank.h"
 #include "game/program/players/testing/fight_tools.h"
+#include "game/program/services/object_pools.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/projectiles/projectile_type_fields.h"
 #include "game/program/players/projectiles/tests/projectile_test_fixture.h"
+#include "game/program/services/sound_requests.h"
 #include "tests/support/effect_census.h"
 #include "tests/support/sound_queue.h"
 

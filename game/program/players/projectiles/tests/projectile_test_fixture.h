@@ -2,11 +2,11 @@
 
 #include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/services/display_queues.h"
-#include "game/program/services/object_pools.h"
 #include "game/program/players/projectiles/projectile_data.h"
 #include "game/program/players/projectiles/projectiles.h"
 #include "game/program/players/testing/fight_tools.h"
+#include "game/program/services/display_queues.h"
+#include "game/program/services/object_pools.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "game/program/services/object_pools.h"
-#include "game/program/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/projectiles/projectile_type_fields.h"
 #include "game/program/players/projectiles/projectiles.h"
 #include "game/program/players/testing/fight_tools.h"
+#include "game/program/services/object_pools.h"
+#include "game/program/services/sound_requests.h"
 #include "tests/support/sound_queue.h"
 
 #include <algorithm>
