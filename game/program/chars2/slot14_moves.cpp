@@ -301,7 +301,7 @@ void resetFollowUpSteps() {
     setSelf32(S14::kFollowUpSteps + 4, 0);
     setSelf8(S14::kFollowUpSteps + 7, 1);
 }
-void setGlideVelocity() {
+void slot14SetGlideVelocity() {
     const u32 row = D14::kGlide + 8 * checkedTableIndex(strength() / 2u, 3, "slot 14 move 0x0E glide");
     setSelf32(S14::kVelX, byFacing(s14Long(row)));
     setSelf32(S14::kAccelX, byFacing(s14Long(row + 4)));
@@ -326,7 +326,7 @@ void glideAttackOpening() {
     run(&addMatchScore);
     if (cpu())
         slot14RunFollowUpPlan();
-    setGlideVelocity();
+    slot14SetGlideVelocity();
     animationSet1(0x13);
 }
 // A stage that a press taken inside its window extends on the next frame whose flag bit 0 is up.
@@ -335,7 +335,7 @@ void glideAttackStage(bool first) {
         return glideStageEnd(first ? 0x16 : 0x17);
     if ((self8(S14::kFrameWord) & 1) != 0 && self8(S14::kFollowUpTaken) != 0) {
         advancePhase();
-        setGlideVelocity();
+        slot14SetGlideVelocity();
         if (first) {
             setSelf8(S14::kStageTimer, 60);
             setSelf8(S14::kWindowTimer, 60);

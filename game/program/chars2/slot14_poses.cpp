@@ -111,7 +111,7 @@ void sequenceEffect() {
     advancePhase();
     clearCue();
 }
-void bounceEvent2() {
+void slot14BounceEvent2() {
     if (cue() != 2)
         return;
     advancePhase();
@@ -176,13 +176,13 @@ void secondFlight() {
     if (flight())
         subjectAnimation(0x16);
 }
-constexpr Routine kS14SequenceRows[] = {&sequenceEffect, &bounceEvent2, &launch,          &firstFlight,
-                                        &wait,           &secondFlight, &stepOpponentOnly};
+constexpr Routine kS14SequenceRows[] = {&sequenceEffect, &slot14BounceEvent2, &launch,          &firstFlight,
+                                        &wait,           &secondFlight,       &stepOpponentOnly};
 constexpr RoutineTable kS14SequenceTable{kS14SequenceRows, "slot 14 sequence steps"};
 
 // --- the win poses ---
 
-void chooseWinPose() {
+void slot14ChooseWinPose() {
     if (globalSet(WorkRamGlobals::kLayerOverride) || globalSet(WorkRamGlobals::kSlowMotionSteps))
         return step();
     advancePosePhase();
@@ -205,7 +205,7 @@ void chooseWinPose() {
 }
 // Poses 0, 2, 3 and 4: on event 1 an effect placed by the frame's low nibble (the event stays
 // until one is free), on event 2 the flash.
-void winPoseEffects() {
+void slot14WinPoseEffects() {
     if (cue() == 1) {
         const u32 row = checkedTableIndex(self8(S14::kFrameWord) & 0x0F, D14::kPlacementEntries,
                                           "slot 14 pose effect placement");
@@ -225,29 +225,26 @@ void winPoseEffects() {
     }
     step();
 }
-void stepOnly() {
-    step();
-}
-constexpr Routine kS14PoseRows[] = {&winPoseEffects, &slot14SubStateStepAndAnimate,
-                                    &winPoseEffects, &winPoseEffects,
-                                    &winPoseEffects, &stepOnly};
+constexpr Routine kS14PoseRows[] = {&slot14WinPoseEffects, &slot14SubStateStepAndAnimate,
+                                    &slot14WinPoseEffects, &slot14WinPoseEffects,
+                                    &slot14WinPoseEffects, &stepAnimationOnly};
 constexpr RoutineTable kS14PoseTable{kS14PoseRows, "slot 14 poses"};
 
-void runWinPose() {
+void slot14RunWinPose() {
     run(&tickTimer3B);
     kS14PoseTable.jump(2 * self8(S14::kPose));
 }
-constexpr Routine kS14WinPoseRows[] = {&startPoseFacingOpponent, &chooseWinPose, &runWinPose};
+constexpr Routine kS14WinPoseRows[] = {&startPoseFacingOpponent, &slot14ChooseWinPose, &slot14RunWinPose};
 constexpr RoutineTable kS14WinPoseTable{kS14WinPoseRows, "slot 14 win pose steps"};
 
 // --- the round-over pose: the standard one with the sequence at its last step ---
 
-void roundOverSequence() {
+void slot14RoundOverSequence() {
     run(&tickTimer3B);
     slot14SubStateStepAndAnimate();
 }
 constexpr Routine kS14RoundOverRows[] = {&startPoseFacingOpponent, &waitForTimer11C, &advanceRoundOverPose120,
-                                         &roundOverSequence};
+                                         &slot14RoundOverSequence};
 constexpr RoutineTable kS14RoundOverTable{kS14RoundOverRows, "slot 14 round-over steps"};
 
 } // namespace
