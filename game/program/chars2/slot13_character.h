@@ -57,8 +57,8 @@ struct Slot13Data {
     static constexpr u32 kTablesEnd = kAirPush + 12;
     // Routine cells chars3's builder fills: the steps of slot 28's and 30's blocks this slot runs
     // (this library cannot link that one).
-    static constexpr u32 kTaggingRecoveryCell = kTables + 0x100; // recoverUntilEndAndNeutral
-    static constexpr u32 kThrowStartCell = kTables + 0x104;      // throwStartGauge1
+    static constexpr u32 kRecoverUntilEndAndNeutralCell = kTables + 0x100;
+    static constexpr u32 kThrowStartGauge1Cell = kTables + 0x104;
     static constexpr u32 kStandIn = kTables + 0x200;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -110,6 +110,6 @@ void slot13Dust();
 // Writes slot 13's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot13Character();
 // The cells of slot 13 that hold routines of slots 28 and 30 (chars3's builder calls it).
-void writeSlot13RoutineCells(Routine taggingRecovery, Routine throwStart);
+void writeSlot13RoutineCells(Routine recovery, Routine throwStartRoutine);
 
 } // namespace board

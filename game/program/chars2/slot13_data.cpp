@@ -57,7 +57,7 @@ void writeTables() {
     writeChars2Longs(D13::kExtendLaunch,
                      {0x00018000, 0x00060000, 0x00020000, 0x00070000, 0x00028000, 0x00080000});
     writeChars2Longs(D13::kAirPush, {0x0000C000, 0x00014000, 0x0001C000});
-    static_assert(D13::kTablesEnd <= D13::kTaggingRecoveryCell);
+    static_assert(D13::kTablesEnd <= D13::kRecoverUntilEndAndNeutralCell);
 }
 
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
@@ -202,9 +202,9 @@ void writeSlot13Character() {
     writeColumn(kSlot, routines, layout, scripts);
 }
 
-void writeSlot13RoutineCells(Routine taggingRecovery, Routine throwStart) {
-    writeConvertedLong(s13At(D13::kTaggingRecoveryCell), routineHandle(taggingRecovery));
-    writeConvertedLong(s13At(D13::kThrowStartCell), routineHandle(throwStart));
+void writeSlot13RoutineCells(Routine recovery, Routine throwStartRoutine) {
+    writeConvertedLong(s13At(D13::kRecoverUntilEndAndNeutralCell), routineHandle(recovery));
+    writeConvertedLong(s13At(D13::kThrowStartGauge1Cell), routineHandle(throwStartRoutine));
 }
 
 } // namespace board

@@ -63,8 +63,8 @@ inline void showFlash() {
 }
 
 // The steps of slots 28 and 30 this slot runs, through the cells chars3's builder fills.
-void taggingRecovery(); // recoverUntilEndAndNeutral
-void throwStart();      // throwStartGauge1
+void recoverUntilEndAndNeutral();
+void throwStartGauge1();
 
 } // namespace board::slot13
 

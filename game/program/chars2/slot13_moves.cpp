@@ -11,12 +11,12 @@ namespace board {
 
 namespace slot13 {
 
-void taggingRecovery() {
-    callRoutine(read32(chars2Data(D13::kTaggingRecoveryCell)));
+void recoverUntilEndAndNeutral() {
+    callRoutine(read32(chars2Data(D13::kRecoverUntilEndAndNeutralCell)));
 }
 
-void throwStart() {
-    callRoutine(read32(chars2Data(D13::kThrowStartCell)));
+void throwStartGauge1() {
+    callRoutine(read32(chars2Data(D13::kThrowStartGauge1Cell)));
 }
 
 } // namespace slot13
@@ -220,7 +220,7 @@ void risingRun() {
 void risingFall() {
     airStep(true, true, true, 13);
 }
-constexpr Routine kRisingRows[] = {&risingOpening, &risingRun, &risingFall, &taggingRecovery};
+constexpr Routine kRisingRows[] = {&risingOpening, &risingRun, &risingFall, &recoverUntilEndAndNeutral};
 constexpr RoutineTable kRisingTable{kRisingRows, "slot 13 move 0x08 phases"};
 
 // --- move 0x0A, the jumping attack ---
@@ -244,7 +244,7 @@ void jumpLaunch() {
 void jumpFall() {
     airStep(false, true, true, 24);
 }
-constexpr Routine kJumpRows[] = {&jumpOpening, &jumpLaunch, &jumpFall, &taggingRecovery};
+constexpr Routine kJumpRows[] = {&jumpOpening, &jumpLaunch, &jumpFall, &recoverUntilEndAndNeutral};
 constexpr RoutineTable kJumpTable{kJumpRows, "slot 13 move 0x0A phases"};
 
 // --- move 0x12, the limited move ---
@@ -404,7 +404,7 @@ void pushFlight() {
     run(&requestVoice230);
     animationSet1(24);
 }
-constexpr Routine kPushRows[] = {&pushOpening, &pushFlight, &taggingRecovery};
+constexpr Routine kPushRows[] = {&pushOpening, &pushFlight, &recoverUntilEndAndNeutral};
 constexpr RoutineTable kPushTable{kPushRows, "slot 13 move 0x16 phases"};
 
 } // namespace

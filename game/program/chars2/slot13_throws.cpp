@@ -223,7 +223,7 @@ void releaseFlight() {
     step();
     step();
 }
-constexpr Routine kHoldRows[] = {&throwStart,       &holdGrab,      &hold,
+constexpr Routine kHoldRows[] = {&throwStartGauge1, &holdGrab,      &hold,
                                  &holdPause,        &toss,          &tossLand,
                                  &endTurnToNeutral, &releaseFlight, &endAnimationToNeutral};
 constexpr RoutineTable kHoldTable{kHoldRows, "slot 13 hold throw phases"};
