@@ -116,7 +116,7 @@ u16 attributeWord(u32 slot) {
 }
 // `count` palettes of the character's row from the variant offset into `row`, at full brightness.
 void copyPosePalettes(u32 slot, u32 row, u32 count) {
-    const BoardAddress table = convertedDataAddress(kCharacterPalettesOffset);
+    const BoardAddress table = convertedDataAddress(kCharacterPalettes);
     const BoardAddress from = slot == kSeparatePaletteSlot && count == 1
                                   ? winScreenData(WinScreenData::kWinnerPalettes)
                                   : table + read16(table + 2 * (slot & 31u)) + kPaletteVariantOffset;

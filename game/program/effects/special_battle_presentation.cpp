@@ -69,7 +69,7 @@ void stepLong() {
 }
 // Five palettes of character `slot` into palette rows `firstRow`.., each keeping its brightness.
 void copyCharacterPalettes(u32 slot, u32 firstRow) {
-    const BoardAddress table = convertedDataAddress(kCharacterPalettesOffset);
+    const BoardAddress table = convertedDataAddress(kCharacterPalettes);
     const BoardAddress object = gCpu.A6;
     gCpu.A0 = table + read16(table + 2 * (slot & 31u));
     gCpu.A1 = boardAddress(kPaletteRamOffset + kPaletteBytes * firstRow);

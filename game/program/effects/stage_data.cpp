@@ -386,9 +386,9 @@ void writeStagePalette(u32 palette, u32 stage) {
 void writeStagePalettes() {
     const struct {
         u32 table, count;
-    } kTables[3] = {{kStageLayer1PalettesOffset, kStageLayer1PaletteCount},
-                    {kStageLayer2PalettesOffset, kStageLayer2PaletteCount},
-                    {kStageLayer3PalettesOffset, kStageLayer3PaletteCount}};
+    } kTables[3] = {{kStageLayer1Palettes, kStageLayer1PaletteCount},
+                    {kStageLayer2Palettes, kStageLayer2PaletteCount},
+                    {kStageLayer3Palettes, kStageLayer3PaletteCount}};
     for (const auto& t : kTables)
         for (u32 p = 0; p < t.count; ++p)
             writeStagePalette(t.table + kStageOffsetBytes + kPaletteBytes * p, p);

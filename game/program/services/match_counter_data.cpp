@@ -8,21 +8,18 @@ namespace {
 alignas(4) constexpr u8 kMatchCounterSectionReservation[kMatchCounterDataSectionSize] = {};
 
 void writeMatchCounterTables() {
-    writeConvertedWords(kLevelStartTableOffset, {5, 7, 7, 9, 14, 19, 23, 31});
-    writeConvertedWords(kDifficultyDropTableOffset, {24, 16, 12, 8, 6, 4, 2, 0});
+    writeConvertedWords(kLevelStartTable, {5, 7, 7, 9, 14, 19, 23, 31});
+    writeConvertedWords(kDifficultyDropTable, {24, 16, 12, 8, 6, 4, 2, 0});
     for (u32 i = 0; i < 32; ++i) {
         const s32 round = i < 1 ? 8 : i < 3 ? 4 : i < 22 ? 0 : i < 28 ? -4 : -8;
         const s32 join = i < 4 ? 8 : i < 23 ? 0 : i < 29 ? -8 : i < 31 ? -16 : -24;
-        writeConvertedWord(kRoundDriftTableOffset + 2 * i, static_cast<u16>(round));
-        writeConvertedWord(kJoinDriftTableOffset + 2 * i, static_cast<u16>(join));
+        writeConvertedWord(kRoundDriftTable + 2 * i, static_cast<u16>(round));
+        writeConvertedWord(kJoinDriftTable + 2 * i, static_cast<u16>(join));
     }
-    writeConvertedWords(kContinueDropTableOffset,
-                        {24, 32, 24, 16, 48, 32, 32, 16, 48, 64, 48, 48, 48, 48, 48, 48});
+    writeConvertedWords(kContinueDropTable, {24, 32, 24, 16, 48, 32, 32, 16, 48, 64, 48, 48, 48, 48, 48, 48});
     for (u32 i = 0; i < 32; ++i)
-        writeConvertedByte(kSeriesStageTableOffset + i, static_cast<u8>(i < 3    ? 0
-                                                                        : i < 15 ? (i - 1) / 2
-                                                                                 : 7));
-    writeConvertedBytes(kVersusBonusTableOffset, {3, 4, 4, 4, 4, 4, 4, 5, 3, 4, 4, 4, 4, 4, 4, 5});
+        writeConvertedByte(kSeriesStageTable + i, static_cast<u8>(i < 3 ? 0 : i < 15 ? (i - 1) / 2 : 7));
+    writeConvertedBytes(kVersusBonusTable, {3, 4, 4, 4, 4, 4, 4, 5, 3, 4, 4, 4, 4, 4, 4, 5});
 
     static constexpr u8 kTargets[8][9] = {
         {5, 6, 10, 7, 8, 12, 10, 15, 16},     {7, 9, 14, 12, 15, 19, 18, 21, 22},
@@ -32,7 +29,7 @@ void writeMatchCounterTables() {
     };
     for (u32 d = 0; d < 8; ++d)
         for (u32 i = 0; i < 16; ++i)
-            writeConvertedWord(kLevelTargetTableOffset + 32 * d + 2 * i, kTargets[d][i < 8 ? i : 8]);
+            writeConvertedWord(kLevelTargetTable + 32 * d + 2 * i, kTargets[d][i < 8 ? i : 8]);
 
     // (z, t) pairs by stage 0-7; rows by difficulty 0-7 and round 0-3. Difficulties 1-3 share theirs.
     using Row = std::array<u8, 16>;
@@ -64,7 +61,7 @@ void writeMatchCounterTables() {
         const u32 source = (d == 2 || d == 3) ? 1 : d;
         for (u32 r = 0; r < 4; ++r)
             for (u32 i = 0; i < 16; ++i)
-                writeConvertedByte(kBehaviourGroupTableOffset + 64 * d + 16 * r + i, kRows[source][r][i]);
+                writeConvertedByte(kBehaviourGroupTable + 64 * d + 16 * r + i, kRows[source][r][i]);
     }
 }
 

@@ -7,16 +7,16 @@ namespace board {
 // The match counters' tables in ConvertedGameData: a section of their own, which the game flow's
 // section leaves free between its entry messages and its set-up tables. Words unless said.
 inline constexpr u32 kMatchCounterDataSectionOffset = 0x2EE00;
-inline constexpr u32 kLevelStartTableOffset = kMatchCounterDataSectionOffset;    // 8
-inline constexpr u32 kDifficultyDropTableOffset = kLevelStartTableOffset + 16;   // 8
-inline constexpr u32 kRoundDriftTableOffset = kDifficultyDropTableOffset + 16;   // 32
-inline constexpr u32 kJoinDriftTableOffset = kRoundDriftTableOffset + 64;        // 32
-inline constexpr u32 kContinueDropTableOffset = kJoinDriftTableOffset + 64;      // 16
-inline constexpr u32 kSeriesStageTableOffset = kContinueDropTableOffset + 32;    // 32 bytes
-inline constexpr u32 kVersusBonusTableOffset = kSeriesStageTableOffset + 32;     // 16 bytes
-inline constexpr u32 kLevelTargetTableOffset = kVersusBonusTableOffset + 16;     // 8 x 16
-inline constexpr u32 kBehaviourGroupTableOffset = kLevelTargetTableOffset + 256; // 512 bytes
-inline constexpr u32 kMatchCounterDataSectionEnd = kBehaviourGroupTableOffset + 512;
+inline constexpr u32 kLevelStartTable = kMatchCounterDataSectionOffset; // 8
+inline constexpr u32 kDifficultyDropTable = kLevelStartTable + 16;      // 8
+inline constexpr u32 kRoundDriftTable = kDifficultyDropTable + 16;      // 32
+inline constexpr u32 kJoinDriftTable = kRoundDriftTable + 64;           // 32
+inline constexpr u32 kContinueDropTable = kJoinDriftTable + 64;         // 16
+inline constexpr u32 kSeriesStageTable = kContinueDropTable + 32;       // 32 bytes
+inline constexpr u32 kVersusBonusTable = kSeriesStageTable + 32;        // 16 bytes
+inline constexpr u32 kLevelTargetTable = kVersusBonusTable + 16;        // 8 x 16
+inline constexpr u32 kBehaviourGroupTable = kLevelTargetTable + 256;    // 512 bytes
+inline constexpr u32 kMatchCounterDataSectionEnd = kBehaviourGroupTable + 512;
 inline constexpr u32 kMatchCounterDataSectionSize =
     kMatchCounterDataSectionEnd - kMatchCounterDataSectionOffset;
 

@@ -45,7 +45,7 @@ u8 randomByte() {
     return lowByte(gCpu.D0);
 }
 u8 seriesStage(u32 routeIndex) {
-    return read8(matchCounterData(kSeriesStageTableOffset) + (routeIndex & 31));
+    return read8(matchCounterData(kSeriesStageTable) + (routeIndex & 31));
 }
 
 void setLevels(std::initializer_list<std::pair<u32, u32>> levels) {
@@ -117,7 +117,7 @@ void addMatchScoreForCpuSide() {
 }
 
 void initMatchCounters() {
-    const s32 level = tableWord(kLevelStartTableOffset, difficulty());
+    const s32 level = tableWord(kLevelStartTable, difficulty());
     setWordAt(WorkRamGlobals::kCpuLevel, static_cast<u32>(level));
     setWordAt(WorkRamGlobals::kMatchCounter, static_cast<u32>(level * 8));
     setWordAt(WorkRamGlobals::kRiseTimer, kRiseTimerFrames);
@@ -199,8 +199,8 @@ void evaluateRoundEnd() {
 }
 
 void applyDifficultyDrift() {
-    addToCounter(-tableWord(kDifficultyDropTableOffset, difficulty()));
-    addToCounter(-tableWord(kRoundDriftTableOffset, (randomByte() & 0x3E) / 2));
+    addToCounter(-tableWord(kDifficultyDropTable, difficulty()));
+    addToCounter(-tableWord(kRoundDriftTable, (randomByte() & 0x3E) / 2));
 }
 
 void adjustCountersOnJoin() {
@@ -209,8 +209,8 @@ void adjustCountersOnJoin() {
         setWordAt(WorkRamGlobals::kSkipCount, 1);
     }
     const u8 continues = read8(gCpu.A6 + PlayerField::kContinues);
-    addToCounter(-(continues < 16 ? tableWord(kContinueDropTableOffset, continues) : 72));
-    addToCounter(tableWord(kJoinDriftTableOffset, (randomByte() & 0x3E) / 2));
+    addToCounter(-(continues < 16 ? tableWord(kContinueDropTable, continues) : 72));
+    addToCounter(tableWord(kJoinDriftTable, (randomByte() & 0x3E) / 2));
     clampMatchCounter();
     clampMatchCounter();
 }
@@ -234,7 +234,7 @@ void approachLevelTarget() {
     u32 index = wordAt(WorkRamGlobals::kRouteIndex);
     if (byteAt(WorkRamGlobals::kSeriesMode) != 0)
         index = (index & 0xFF00u) | seriesStage(index);
-    const s32 target = tableWord(kLevelTargetTableOffset, 16u * difficulty() + (index & 15)) * 8;
+    const s32 target = tableWord(kLevelTargetTable, 16u * difficulty() + (index & 15)) * 8;
     bool floor = difficulty() >= 4;
     if (!floor) {
         if (counter() > target)
@@ -258,7 +258,7 @@ void startRoundLevels() {
 
 void setVersusHandicapLevels() {
     setLevels({{0, 16}, {1, 16}});
-    const u8 bonus = read8(matchCounterData(kVersusBonusTableOffset) + (randomByte() & 15));
+    const u8 bonus = read8(matchCounterData(kVersusBonusTable) + (randomByte() & 15));
     const u8 wins0 = read8(recordAt(0) + PlayerField::kWins), wins1 = read8(recordAt(1) + PlayerField::kWins);
     if (wins0 != wins1)
         addToByte(recordAt(wins0 < wins1 ? 0 : 1) + PlayerField::kPowerLevel, bonus);
@@ -273,7 +273,7 @@ void chooseCpuBehaviourGroup() {
             byteAt(WorkRamGlobals::kSeriesMode) != 0 ? seriesStage(route) & 7 : std::min<u32>(route, 7);
         const u32 round = std::min<u32>(wordAt(WorkRamGlobals::kRoundNumber), 3);
         const BoardAddress pair =
-            matchCounterData(kBehaviourGroupTableOffset) + 64 * difficulty() + 16 * round + 2 * stage;
+            matchCounterData(kBehaviourGroupTable) + 64 * difficulty() + 16 * round + 2 * stage;
         const u8 zeros = read8(pair), thirtyTwos = read8(pair + 1);
         const BoardAddress buffer = wramAddress(WorkRamGlobals::kPickBuffer);
         for (u32 i = 0; i < 32; ++i)

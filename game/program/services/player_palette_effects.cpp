@@ -409,7 +409,7 @@ void copyEffectPaletteOfRow() {
 }
 
 void copyCharacterPaletteOfRow() {
-    copyFromTable(kCharacterPalettesOffset, gCpu.D2);
+    copyFromTable(kCharacterPalettes, gCpu.D2);
 }
 
 void selectExtraPalette() {

@@ -79,8 +79,7 @@ u16 warningTint(u16 colour) {
 
 void writeCharacterPaletteRows() {
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot) {
-        const u32 row =
-            kCharacterPalettesOffset + kCharacterPaletteRowsStart + slot * kCharacterPaletteRowBytes;
+        const u32 row = kCharacterPalettes + kCharacterPaletteRowsStart + slot * kCharacterPaletteRowBytes;
         for (u32 variant = 0; variant < 6; ++variant)
             for (u32 palette = 0; palette < 5; ++palette)
                 for (u32 pen = 0; pen < 16; ++pen)
@@ -91,8 +90,8 @@ void writeCharacterPaletteRows() {
 }
 
 void writePaletteSetTables() {
-    constexpr u32 kTables[4] = {kObjectPaletteSetsOffset, kLayer1PaletteSetsOffset, kLayer2PaletteSetsOffset,
-                                kLayer3PaletteSetsOffset};
+    constexpr u32 kTables[4] = {kObjectPaletteSets, kLayer1PaletteSets, kLayer2PaletteSets,
+                                kLayer3PaletteSets};
     constexpr u32 kPalettes = kPaletteSetTableBytes / kPaletteBytes;
     for (u32 t = 0; t < 4; ++t) {
         for (u32 i = 0; i < kPalettes; ++i) {
@@ -122,10 +121,10 @@ void writeStagePalettes() {
     struct Table {
         u32 offset, count;
     };
-    constexpr Table kTables[4] = {{kStageLayer1PalettesOffset, kStageLayer1PaletteCount},
-                                  {kStageLayer2PalettesOffset, kStageLayer2PaletteCount},
-                                  {kStageLayer3PalettesOffset, kStageLayer3PaletteCount},
-                                  {kStageObjectPalettesOffset, kStageObjectPaletteCount}};
+    constexpr Table kTables[4] = {{kStageLayer1Palettes, kStageLayer1PaletteCount},
+                                  {kStageLayer2Palettes, kStageLayer2PaletteCount},
+                                  {kStageLayer3Palettes, kStageLayer3PaletteCount},
+                                  {kStageObjectPalettes, kStageObjectPaletteCount}};
     for (u32 t = 0; t < 4; ++t) {
         for (u32 i = 0; i < kTables[t].count; ++i) {
             const u32 palette = kTables[t].offset + kStageOffsetBytes + i * kPaletteBytes;
@@ -145,7 +144,7 @@ void writeFightObjectPalettes() {
         {6, 15, 6},  {15, 8, 12},  {8, 12, 15}, {15, 15, 4},
     };
     for (u32 p = 0; p < kFightObjectPaletteCount; ++p) {
-        const u32 palette = kFightObjectPalettesOffset + p * kPaletteBytes;
+        const u32 palette = kFightObjectPalettes + p * kPaletteBytes;
         const auto [r, g, b] = kBright[p];
         writeConvertedWord(palette + 2, colourWord(r, g, b));
         writeConvertedWord(palette + 4, colourWord(r / 4, g / 4, b / 4));
@@ -192,10 +191,10 @@ void buildServicesData() {
 
     // Every stage's palettes are one block a table (generated ramps, see writeStagePalettes); the
     // fight objects' palettes, see writeFightObjectPalettes.
-    writeStageOffsets(kStageLayer1PalettesOffset, kStageOffsetBytes);
-    writeStageOffsets(kStageLayer2PalettesOffset, kStageOffsetBytes);
-    writeStageOffsets(kStageLayer3PalettesOffset, kStageOffsetBytes);
-    writeStageOffsets(kStageObjectPalettesOffset, kStageOffsetBytes);
+    writeStageOffsets(kStageLayer1Palettes, kStageOffsetBytes);
+    writeStageOffsets(kStageLayer2Palettes, kStageOffsetBytes);
+    writeStageOffsets(kStageLayer3Palettes, kStageOffsetBytes);
+    writeStageOffsets(kStageObjectPalettes, kStageOffsetBytes);
     writeStagePalettes();
     writeFightObjectPalettes();
 
@@ -204,7 +203,7 @@ void buildServicesData() {
 
     // Each character slot has its own row of palettes.
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot) {
-        writeConvertedWord(kCharacterPalettesOffset + 2 * slot,
+        writeConvertedWord(kCharacterPalettes + 2 * slot,
                            static_cast<u16>(kCharacterPaletteRowsStart + slot * kCharacterPaletteRowBytes));
     }
     writeCharacterPaletteRows();

@@ -31,39 +31,39 @@ inline constexpr u32 kPaletteBytes = 32;
 // Tables by stage word A5+0x100: 16-bit offsets from the table start, then the stages' data.
 inline constexpr u32 kStageTableRowCount = 64; // stage words 0, 2, ... 0x7E
 inline constexpr u32 kStageOffsetBytes = 2 * kStageTableRowCount;
-inline constexpr u32 kStageLayer1PalettesOffset = kNeutralPaletteBlockOffset + kNeutralPaletteBlockSize;
+inline constexpr u32 kStageLayer1Palettes = kNeutralPaletteBlockOffset + kNeutralPaletteBlockSize;
 inline constexpr u32 kStageLayer1PaletteCount = 32;
-inline constexpr u32 kStageLayer2PalettesOffset =
-    kStageLayer1PalettesOffset + kStageOffsetBytes + kStageLayer1PaletteCount * kPaletteBytes;
+inline constexpr u32 kStageLayer2Palettes =
+    kStageLayer1Palettes + kStageOffsetBytes + kStageLayer1PaletteCount * kPaletteBytes;
 inline constexpr u32 kStageLayer2PaletteCount = 32;
-inline constexpr u32 kStageLayer3PalettesOffset =
-    kStageLayer2PalettesOffset + kStageOffsetBytes + kStageLayer2PaletteCount * kPaletteBytes;
+inline constexpr u32 kStageLayer3Palettes =
+    kStageLayer2Palettes + kStageOffsetBytes + kStageLayer2PaletteCount * kPaletteBytes;
 inline constexpr u32 kStageLayer3PaletteCount = 31;
-inline constexpr u32 kStageObjectPalettesOffset =
-    kStageLayer3PalettesOffset + kStageOffsetBytes + kStageLayer3PaletteCount * kPaletteBytes;
+inline constexpr u32 kStageObjectPalettes =
+    kStageLayer3Palettes + kStageOffsetBytes + kStageLayer3PaletteCount * kPaletteBytes;
 inline constexpr u32 kStageObjectPaletteCount = 6;
-inline constexpr u32 kFightObjectPalettesOffset =
-    kStageObjectPalettesOffset + kStageOffsetBytes + kStageObjectPaletteCount * kPaletteBytes;
+inline constexpr u32 kFightObjectPalettes =
+    kStageObjectPalettes + kStageOffsetBytes + kStageObjectPaletteCount * kPaletteBytes;
 inline constexpr u32 kFightObjectPaletteCount = 9;
 // Room once held by the stages' scene-object lists, which are now the effects' StageSceneList;
 // kept so that the tables after it stay where they are.
-inline constexpr u32 kStageSceneObjectListsOffset =
-    kFightObjectPalettesOffset + kFightObjectPaletteCount * kPaletteBytes;
+inline constexpr u32 kRetiredSceneListRoomOffset =
+    kFightObjectPalettes + kFightObjectPaletteCount * kPaletteBytes;
 inline constexpr u32 kSceneObjectEntrySize = 16;
 // Per character slot a row of six colour variants of five palettes, after 32 row offsets.
-inline constexpr u32 kCharacterPalettesOffset =
-    kStageSceneObjectListsOffset + kStageOffsetBytes + kSceneObjectEntrySize;
+inline constexpr u32 kCharacterPalettes =
+    kRetiredSceneListRoomOffset + kStageOffsetBytes + kSceneObjectEntrySize;
 inline constexpr u32 kCharacterPaletteVariantBytes = 5 * kPaletteBytes;
 inline constexpr u32 kCharacterPaletteRowBytes = 6 * kCharacterPaletteVariantBytes; // 960
 inline constexpr u32 kCharacterPaletteRowsStart = 2 * kCharacterSlotCount;
 // Palette sets of 32 palettes, set word w (below 64) at w * 512.
 inline constexpr u32 kPaletteSetTableBytes = 63 * 512 + 32 * kPaletteBytes;
-inline constexpr u32 kObjectPaletteSetsOffset =
-    kCharacterPalettesOffset + kCharacterPaletteRowsStart + kCharacterSlotCount * kCharacterPaletteRowBytes;
-inline constexpr u32 kLayer1PaletteSetsOffset = kObjectPaletteSetsOffset + kPaletteSetTableBytes;
-inline constexpr u32 kLayer2PaletteSetsOffset = kLayer1PaletteSetsOffset + kPaletteSetTableBytes;
-inline constexpr u32 kLayer3PaletteSetsOffset = kLayer2PaletteSetsOffset + kPaletteSetTableBytes;
-inline constexpr u32 kServicesDataSectionEnd = kLayer3PaletteSetsOffset + kPaletteSetTableBytes;
+inline constexpr u32 kObjectPaletteSets =
+    kCharacterPalettes + kCharacterPaletteRowsStart + kCharacterSlotCount * kCharacterPaletteRowBytes;
+inline constexpr u32 kLayer1PaletteSets = kObjectPaletteSets + kPaletteSetTableBytes;
+inline constexpr u32 kLayer2PaletteSets = kLayer1PaletteSets + kPaletteSetTableBytes;
+inline constexpr u32 kLayer3PaletteSets = kLayer2PaletteSets + kPaletteSetTableBytes;
+inline constexpr u32 kServicesDataSectionEnd = kLayer3PaletteSets + kPaletteSetTableBytes;
 inline constexpr u32 kServicesDataSectionSize = kServicesDataSectionEnd - kServicesDataSectionOffset;
 
 static_assert(kPointsTableOffset + 4 * kPointsTableEntryCount <= kPaletteSetTableOffset);

@@ -461,7 +461,7 @@ TEST_F(StageTest, CharacterPalettesKeepTheDestinationsBrightness) {
 // the first four palettes of its colour variant of that number in the fighters' table, and no two
 // characters share them.
 TEST_F(StageTest, CharacterPalettesAreTheFightersOwnColours) {
-    const board::BoardAddress fighters = board::convertedDataAddress(board::kCharacterPalettesOffset);
+    const board::BoardAddress fighters = board::convertedDataAddress(board::kCharacterPalettes);
     const board::BoardAddress row = mem(board::kPaletteRamOffset);
     struct Case {
         u32 slot;

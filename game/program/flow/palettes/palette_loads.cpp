@@ -57,10 +57,10 @@ void loadSet(u32 tableOffset, bool bright) {
 
 void loadPaletteSet(bool bright) {
     gCpu.A1 = boardAddress(paletteOffset(0));
-    loadSet(kObjectPaletteSetsOffset, bright);
-    loadSet(kLayer1PaletteSetsOffset, bright);
-    loadSet(kLayer2PaletteSetsOffset, bright);
-    loadSet(kLayer3PaletteSetsOffset, bright);
+    loadSet(kObjectPaletteSets, bright);
+    loadSet(kLayer1PaletteSets, bright);
+    loadSet(kLayer2PaletteSets, bright);
+    loadSet(kLayer3PaletteSets, bright);
 }
 
 void loadStagePalettes(u32 tableOffset, u32 firstPalette, u32 count, bool bright) {
@@ -71,7 +71,7 @@ void loadStagePalettes(u32 tableOffset, u32 firstPalette, u32 count, bool bright
 }
 
 void loadStageLayer3Palettes(bool bright) {
-    loadStagePalettes(kStageLayer3PalettesOffset, 96, kStageLayer3PaletteCount, bright);
+    loadStagePalettes(kStageLayer3Palettes, 96, kStageLayer3PaletteCount, bright);
     const u32 colour = bright ? 0xFFFFFFFF : 0x0FFF0FFF;
     gCpu.D0 = gCpu.D1 = colour;
     services::fillLongsForward(gCpu.A1, 8, colour);
@@ -79,7 +79,7 @@ void loadStageLayer3Palettes(bool bright) {
 }
 
 void loadFightObjectPalettes(bool bright) {
-    copy(kFightObjectPalettesOffset, 21, kFightObjectPaletteCount, bright);
+    copy(kFightObjectPalettes, 21, kFightObjectPaletteCount, bright);
     if (read8(wramAddress(WorkRamGlobals::kSystemOption)) != 0) {
         const BoardAddress palette25 = boardAddress(paletteOffset(25));
         write16(palette25 + 2 * 13, bright ? 0xFFFF : 0x0FFF);
@@ -91,7 +91,7 @@ void loadPlayerPalettes(bool bright) {
     const s32 level = signExtendByte(read8(gCpu.A4 + PlayerField::kGaugeLevel));
     const u16 variant = static_cast<u16>(2 * (level + 1) + read8(gCpu.A4 + PlayerField::kAlternateColour));
     const u16 offset = static_cast<u16>(variant * kCharacterPaletteVariantBytes);
-    const BoardAddress table = convertedDataAddress(kCharacterPalettesOffset);
+    const BoardAddress table = convertedDataAddress(kCharacterPalettes);
     const u32 slot = read8(gCpu.A4 + PlayerField::kCharacterSlot);
     gCpu.A0 = table + static_cast<u32>(signExtendWord(read16(table + 2 * slot))) +
               static_cast<u32>(signExtendWord(offset));
@@ -131,14 +131,14 @@ constexpr Routine kFightPlayersStoredRows[] = {
 void loadFightPalettes(bool bright) {
     const RoutineTable& players = bright ? kFightPlayerPalettesBright : kFightPlayerPalettesStored;
     players.jump(signExtendWord(read16(wramAddress(WorkRamGlobals::kFightState))));
-    loadStagePalettes(kStageObjectPalettesOffset, 15, kStageObjectPaletteCount, bright);
+    loadStagePalettes(kStageObjectPalettes, 15, kStageObjectPaletteCount, bright);
     loadFightObjectPalettes(bright);
 }
 
 void loadStage(bool bright) {
     loadFightPalettes(bright);
-    loadStagePalettes(kStageLayer1PalettesOffset, 32, kStageLayer1PaletteCount, bright);
-    loadStagePalettes(kStageLayer2PalettesOffset, 64, kStageLayer2PaletteCount, bright);
+    loadStagePalettes(kStageLayer1Palettes, 32, kStageLayer1PaletteCount, bright);
+    loadStagePalettes(kStageLayer2Palettes, 64, kStageLayer2PaletteCount, bright);
     loadStageLayer3Palettes(bright);
 }
 
@@ -172,7 +172,7 @@ void copyPalettesStored() {
 
 void loadObjectPaletteSetBright() {
     gCpu.A1 = boardAddress(paletteOffset(0));
-    loadSet(kObjectPaletteSetsOffset, true);
+    loadSet(kObjectPaletteSets, true);
 }
 
 void loadPaletteSetBright() {
@@ -184,19 +184,19 @@ void loadPaletteSetStored() {
 }
 
 void loadStageLayer1PalettesBright() {
-    loadStagePalettes(kStageLayer1PalettesOffset, 32, kStageLayer1PaletteCount, true);
+    loadStagePalettes(kStageLayer1Palettes, 32, kStageLayer1PaletteCount, true);
 }
 
 void loadStageLayer1PalettesStored() {
-    loadStagePalettes(kStageLayer1PalettesOffset, 32, kStageLayer1PaletteCount, false);
+    loadStagePalettes(kStageLayer1Palettes, 32, kStageLayer1PaletteCount, false);
 }
 
 void loadStageLayer2PalettesBright() {
-    loadStagePalettes(kStageLayer2PalettesOffset, 64, kStageLayer2PaletteCount, true);
+    loadStagePalettes(kStageLayer2Palettes, 64, kStageLayer2PaletteCount, true);
 }
 
 void loadStageLayer2PalettesStored() {
-    loadStagePalettes(kStageLayer2PalettesOffset, 64, kStageLayer2PaletteCount, false);
+    loadStagePalettes(kStageLayer2Palettes, 64, kStageLayer2PaletteCount, false);
 }
 
 void loadStageLayer3PalettesBright() {
@@ -208,11 +208,11 @@ void loadStageLayer3PalettesStored() {
 }
 
 void loadStageObjectPalettesBright() {
-    loadStagePalettes(kStageObjectPalettesOffset, 15, kStageObjectPaletteCount, true);
+    loadStagePalettes(kStageObjectPalettes, 15, kStageObjectPaletteCount, true);
 }
 
 void loadStageObjectPalettesStored() {
-    loadStagePalettes(kStageObjectPalettesOffset, 15, kStageObjectPaletteCount, false);
+    loadStagePalettes(kStageObjectPalettes, 15, kStageObjectPaletteCount, false);
 }
 
 void loadFightObjectPalettesBright() {
@@ -220,7 +220,7 @@ void loadFightObjectPalettesBright() {
 }
 
 void loadFixedObjectPalettesBright() {
-    copy(kObjectPaletteSetsOffset + 30 * kPaletteBytes, 30, 2, true);
+    copy(kObjectPaletteSets + 30 * kPaletteBytes, 30, 2, true);
 }
 
 void loadPlayerPalettesBright() {

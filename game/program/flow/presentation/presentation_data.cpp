@@ -152,7 +152,7 @@ void writePalettes() {
     for (u32 p = 29; p < 32; ++p)
         for (u32 c = 0; c < 16; ++c)
             writeConvertedWord(kPresentationPalettesOffset + 32 * p + 2 * c,
-                               read16(convertedDataAddress(kObjectPaletteSetsOffset + 32 * p + 2 * c)));
+                               read16(convertedDataAddress(kObjectPaletteSets + 32 * p + 2 * c)));
     for (u32 p = 0; p < 34; ++p)
         writePresentationRamp(kStripPaletteBlockOffset + 32 * p, 50 + p);
     for (u32 i = 0; i < 4; ++i) {

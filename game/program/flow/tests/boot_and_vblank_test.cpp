@@ -43,7 +43,7 @@ TEST_F(FlowTest, BootSetsTheVideoRegistersAndCreatesTheFirstTwoTasks) {
     // layer-1 palettes in as stored (brightness 0), clear palettes 128-191 and fill the flash blocks.
     EXPECT_EQ(reg32(0x2C800), 0xF000F000u);
     EXPECT_EQ(reg32(0x2CFFC), 0xF000F000u);
-    const BoardAddress stageLayer1 = convertedDataAddress(kStageLayer1PalettesOffset + kStageOffsetBytes);
+    const BoardAddress stageLayer1 = convertedDataAddress(kStageLayer1Palettes + kStageOffsetBytes);
     for (u32 word = 0; word < 32 * 16; ++word) {
         ASSERT_EQ(reg16(0x2C400 + 2 * word), read16(stageLayer1 + 2 * word)) << word;
         ASSERT_EQ(reg16(0x2C400 + 2 * word) & 0xF000, 0) << word;

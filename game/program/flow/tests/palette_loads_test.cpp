@@ -70,14 +70,14 @@ TEST_F(PaletteLoads, StageLoadsInBothForms) {
         bool bright;
     };
     const Case cases[] = {
-        {&loadStageLayer1PalettesBright, kStageLayer1PalettesOffset, 32, 32, true},
-        {&loadStageLayer1PalettesStored, kStageLayer1PalettesOffset, 32, 32, false},
-        {&loadStageLayer2PalettesBright, kStageLayer2PalettesOffset, 32, 64, true},
-        {&loadStageLayer2PalettesStored, kStageLayer2PalettesOffset, 32, 64, false},
-        {&loadStageLayer3PalettesBright, kStageLayer3PalettesOffset, 31, 96, true},
-        {&loadStageLayer3PalettesStored, kStageLayer3PalettesOffset, 31, 96, false},
-        {&loadStageObjectPalettesBright, kStageObjectPalettesOffset, 6, 15, true},
-        {&loadStageObjectPalettesStored, kStageObjectPalettesOffset, 6, 15, false},
+        {&loadStageLayer1PalettesBright, kStageLayer1Palettes, 32, 32, true},
+        {&loadStageLayer1PalettesStored, kStageLayer1Palettes, 32, 32, false},
+        {&loadStageLayer2PalettesBright, kStageLayer2Palettes, 32, 64, true},
+        {&loadStageLayer2PalettesStored, kStageLayer2Palettes, 32, 64, false},
+        {&loadStageLayer3PalettesBright, kStageLayer3Palettes, 31, 96, true},
+        {&loadStageLayer3PalettesStored, kStageLayer3Palettes, 31, 96, false},
+        {&loadStageObjectPalettesBright, kStageObjectPalettes, 6, 15, true},
+        {&loadStageObjectPalettesStored, kStageObjectPalettes, 6, 15, false},
     };
     for (const Case& c : cases) {
         fillBytes(mem(kPaletteRamOffset), kPaletteRamSize, 0xEE);
@@ -92,8 +92,8 @@ TEST_F(PaletteLoads, StageLoadsInBothForms) {
 }
 
 TEST_F(PaletteLoads, TheStageWordPicksTheStagesPalettes) {
-    writeTablePalettes(kStageLayer2PalettesOffset + kStageOffsetBytes, 33, 3);
-    writeConvertedWord(kStageLayer2PalettesOffset + 6, kStageOffsetBytes + 32); // stage word 6
+    writeTablePalettes(kStageLayer2Palettes + kStageOffsetBytes, 33, 3);
+    writeConvertedWord(kStageLayer2Palettes + 6, kStageOffsetBytes + 32); // stage word 6
     setWram16(WorkRamGlobals::kStageNumber, 6);
     loadStageLayer2PalettesBright();
     EXPECT_EQ(colour(64, 0), tableColour(3, 1, 0) | 0xF000);
@@ -102,7 +102,7 @@ TEST_F(PaletteLoads, TheStageWordPicksTheStagesPalettes) {
 
 TEST_F(PaletteLoads, Palette127IsOneFixedColourWhateverTheStage) {
     for (const bool bright : {true, false}) {
-        writeTablePalettes(kStageLayer3PalettesOffset + kStageOffsetBytes, 32, 9);
+        writeTablePalettes(kStageLayer3Palettes + kStageOffsetBytes, 32, 9);
         bright ? loadStageLayer3PalettesBright() : loadStageLayer3PalettesStored();
         for (u32 c = 0; c < 16; ++c)
             EXPECT_EQ(colour(127, c), bright ? 0xFFFF : 0x0FFF) << c;
@@ -112,8 +112,7 @@ TEST_F(PaletteLoads, Palette127IsOneFixedColourWhateverTheStage) {
 }
 
 TEST_F(PaletteLoads, PaletteSetsByTheSetWord) {
-    const u32 tables[4] = {kObjectPaletteSetsOffset, kLayer1PaletteSetsOffset, kLayer2PaletteSetsOffset,
-                           kLayer3PaletteSetsOffset};
+    const u32 tables[4] = {kObjectPaletteSets, kLayer1PaletteSets, kLayer2PaletteSets, kLayer3PaletteSets};
     for (u32 t = 0; t < 4; ++t)
         writeTablePalettes(tables[t] + 2 * 512, 32, t + 1);
     setWram16(WorkRamGlobals::kPaletteSet, 2);
@@ -125,7 +124,7 @@ TEST_F(PaletteLoads, PaletteSetsByTheSetWord) {
         EXPECT_TRUE(holdsTable(32 * t, 32, t + 1, true)) << t;
 
     // Set word 1 starts 512 bytes in: halfway through set 0, at palette 16 of the block.
-    writeTablePalettes(kObjectPaletteSetsOffset, 32, 5);
+    writeTablePalettes(kObjectPaletteSets, 32, 5);
     fillBytes(mem(kPaletteRamOffset), kPaletteRamSize, 0xEE);
     setWram16(WorkRamGlobals::kPaletteSet, 1);
     loadObjectPaletteSetBright();
@@ -134,7 +133,7 @@ TEST_F(PaletteLoads, PaletteSetsByTheSetWord) {
 }
 
 TEST_F(PaletteLoads, FixedObjectPalettesComeFromSet0) {
-    writeTablePalettes(kObjectPaletteSetsOffset, 32, 4);
+    writeTablePalettes(kObjectPaletteSets, 32, 4);
     setWram16(WorkRamGlobals::kPaletteSet, 6);
     loadFixedObjectPalettesBright();
     EXPECT_EQ(colour(30, 0), tableColour(4, 30, 0) | 0xF000);
@@ -177,7 +176,7 @@ TEST_F(PaletteLoads, PlayerPalettesByLevelAndAlternateColour) {
     };
     const Case cases[] = {{0xFF, 1, 1}, {1, 0, 4}, {0, 0, 2}, {0xFF, 0, 0}, {1, 1, 5}};
     const u32 slot = 3;
-    const u32 row = kCharacterPalettesOffset + kCharacterPaletteRowsStart + slot * kCharacterPaletteRowBytes;
+    const u32 row = kCharacterPalettes + kCharacterPaletteRowsStart + slot * kCharacterPaletteRowBytes;
     for (u32 v = 0; v < 6; ++v)
         writeTablePalettes(row + v * kCharacterPaletteVariantBytes, 5, v);
     const BoardAddress player = playerRecordAddress(1);
@@ -205,11 +204,11 @@ protected:
         PaletteLoads::SetUp();
         for (u32 r = 0; r < kPlayerRecordCount; ++r) {
             const u32 row =
-                kCharacterPalettesOffset + kCharacterPaletteRowsStart + (r + 1) * kCharacterPaletteRowBytes;
+                kCharacterPalettes + kCharacterPaletteRowsStart + (r + 1) * kCharacterPaletteRowBytes;
             writeTablePalettes(row + 2 * kCharacterPaletteVariantBytes, 5, r + 1);
         }
-        writeTablePalettes(kFightObjectPalettesOffset, 9, 0xA);
-        writeTablePalettes(kStageObjectPalettesOffset + kStageOffsetBytes, 6, 0xB);
+        writeTablePalettes(kFightObjectPalettes, 9, 0xA);
+        writeTablePalettes(kStageObjectPalettes + kStageOffsetBytes, 6, 0xB);
     }
 
     void prepareRecords() const {
@@ -257,7 +256,7 @@ TEST_F(FightPalettes, FightAndStageLoadsInBothForms) {
         for (const u8 option : {u8{0}, u8{1}}) {
             prepareRecords();
             fillBytes(mem(kPaletteRamOffset), kPaletteRamSize, 0xEE);
-            writeTablePalettes(kStageLayer1PalettesOffset + kStageOffsetBytes, 32, 0xC);
+            writeTablePalettes(kStageLayer1Palettes + kStageOffsetBytes, 32, 0xC);
             setWram16(WorkRamGlobals::kFightState, 6);
             setWram8(WorkRamGlobals::kSystemOption, option);
             bright ? loadStagePalettesBright() : loadStagePalettesStored();
@@ -303,7 +302,7 @@ TEST_F(PaletteLoads, FlashBlocksAndStartUp) {
         EXPECT_EQ(gCpu.A1, c.fill32);
     }
 
-    writeTablePalettes(kStageLayer1PalettesOffset + kStageOffsetBytes, 32, 0xD);
+    writeTablePalettes(kStageLayer1Palettes + kStageOffsetBytes, 32, 0xD);
     fillBytes(mem(0x46000), 0x6000, 0x77);
     setUpStartupPalettes();
     EXPECT_TRUE(holdsTable(32, 32, 0xD, false));
@@ -324,7 +323,7 @@ namespace {
 TEST_F(PaletteLoads, EachSlotHasItsOwnColoursAndTheWarningPaletteIsRed) {
     constexpr u32 kMainPen = 3, kWarning = 3;
     const auto stored = [](u32 slot, u32 variant, u32 palette, u32 pen) {
-        return read16(convertedDataAddress(kCharacterPalettesOffset + kCharacterPaletteRowsStart +
+        return read16(convertedDataAddress(kCharacterPalettes + kCharacterPaletteRowsStart +
                                            slot * kCharacterPaletteRowBytes +
                                            variant * kCharacterPaletteVariantBytes + 32 * palette + 2 * pen));
     };
