@@ -169,8 +169,8 @@ constexpr Routine kConditionBRows[] = {CPU_SHARED_CONDITIONS,
 #undef CPU_SHARED_CONDITIONS
 static_assert(sizeof kConditionARows / sizeof kConditionARows[0] == 31);
 static_assert(sizeof kConditionBRows / sizeof kConditionBRows[0] == 39);
-constexpr RoutineTable kConditionsA{kConditionARows, "cpuConditionsA"};
-constexpr RoutineTable kConditionsB{kConditionBRows, "cpuConditionsB"};
+constexpr RoutineTable kCpuConditionsA{kConditionARows, "cpuConditionsA"};
+constexpr RoutineTable kCpuConditionsB{kConditionBRows, "cpuConditionsB"};
 
 // Reads the condition code at A0 and tests it; the code's operands are read by the test.
 bool testCondition(const RoutineTable& table) {
@@ -186,7 +186,7 @@ bool testCondition(const RoutineTable& table) {
 // code's operands, read at A0). False for a group or mode that no script holds.
 bool instructionOperands(u8 group, u8 mode, u32& count) {
     auto condition = [&count] {
-        count = 1 + cpuConditionOperandCount(read16(gCpu.A0));
+        count = 1 + cpuConditionOperands(read16(gCpu.A0));
         return true;
     };
     count = 0;
@@ -314,7 +314,7 @@ constexpr RoutineTable kSkipTable{kSkipRows, "cpu skips"};
 
 // Scans from A0 to where the script continues. Each scanned instruction counts in the think's
 // budget, so data with no end to a block cannot hold the board task.
-void skipCpuBlock(SkipRule rule, u8 target) {
+void scanCpuSkip(SkipRule rule, u8 target) {
     gSkip = {rule, target, false};
     while (!gSkip.done) {
         if (!spendCpuInstruction())
@@ -325,20 +325,32 @@ void skipCpuBlock(SkipRule rule, u8 target) {
             kSkipTable.jump(self8(F::kAiGroup));
     }
 }
+// A first-set condition failed: on to the ELIF or ELSE of its level, or past its ENDIF.
+void skipCpuFailedBranchA(u8 target) {
+    scanCpuSkip(SkipRule::kFailedBranchA, target);
+}
+// A taken first-set branch ended: past the ENDIF of its level.
+void skipCpuToEndA(u8 target) {
+    scanCpuSkip(SkipRule::kToEndA, target);
+}
+// A second-set condition failed, or its ELSE was reached: past the ELSE or ENDIF of its level.
+void skipCpuBlockB(u8 target) {
+    scanCpuSkip(SkipRule::kBlockB, target);
+}
 
 void ifA() {
     setSelf8(F::kAiDepthA, self8(F::kAiDepthA) + 1);
-    if (!testCondition(kConditionsA))
-        skipCpuBlock(SkipRule::kFailedBranchA, self8(F::kAiDepthA));
+    if (!testCondition(kCpuConditionsA))
+        skipCpuFailedBranchA(self8(F::kAiDepthA));
     cpuContinue();
 }
 void elifA() {
-    if (!testCondition(kConditionsA))
-        skipCpuBlock(SkipRule::kFailedBranchA, self8(F::kAiDepthA));
+    if (!testCondition(kCpuConditionsA))
+        skipCpuFailedBranchA(self8(F::kAiDepthA));
     cpuContinue();
 }
 void endBranchA() {
-    skipCpuBlock(SkipRule::kToEndA, self8(F::kAiDepthA));
+    skipCpuToEndA(self8(F::kAiDepthA));
     cpuContinue();
 }
 void endIfA() {
@@ -351,12 +363,12 @@ constexpr RoutineTable kFirstSetTable{kConditionARowsByMode, "cpu first conditio
 void ifB() {
     setSelf8(F::kAiDepthB, self8(F::kAiDepthB) + 1);
     setSelf16(F::kAiOperand, read16(gCpu.A0));
-    if (!testCondition(kConditionsB))
-        skipCpuBlock(SkipRule::kBlockB, self8(F::kAiDepthB));
+    if (!testCondition(kCpuConditionsB))
+        skipCpuBlockB(self8(F::kAiDepthB));
     cpuContinue();
 }
 void elseB() {
-    skipCpuBlock(SkipRule::kBlockB, self8(F::kAiDepthB));
+    skipCpuBlockB(self8(F::kAiDepthB));
     cpuContinue();
 }
 void endIfB() {
@@ -368,7 +380,7 @@ constexpr RoutineTable kSecondSetTable{kConditionBRowsByMode, "cpu second condit
 
 } // namespace
 
-u32 cpuConditionOperandCount(u16 code) {
+u32 cpuConditionOperands(u16 code) {
     switch (code) {
     case 0:
     case 2:

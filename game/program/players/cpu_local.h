@@ -90,6 +90,6 @@ void runCpuConditionA();
 void cpuCommandMoveFollowUp();
 
 // Operand words after an instruction word, skips included: the operands a condition code takes.
-u32 cpuConditionOperandCount(u16 code);
+u32 cpuConditionOperands(u16 code);
 
 } // namespace board
