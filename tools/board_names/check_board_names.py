@@ -88,7 +88,7 @@ BLOCKS = [
     Block(name="palette fade task", structs=["PaletteFadeTask"], accessors=[]),
     Block(name="message sign", structs=["ObjectHeader", "MessageSignField"], accessors=[]),
     Block(name="message window", structs=["ObjectHeader", "MessageWindowField"], accessors=[]),
-    Block(name="scene cast entry", structs=["SceneCastEntry"], accessors=[]),
+    Block(name="scene actor record", structs=["SceneActorRecord"], accessors=[]),
     Block(name="row-scroll control", structs=["RowScrollControl"], accessors=[]),
     Block(name="ranking entry", structs=["RankingEntry"], accessors=[]),
     Block(name="presentation layer record", structs=["PresentationLayerRecord"], accessors=[]),

@@ -31,7 +31,7 @@ u8 randomByte();
 void startEffectAnimation(BoardAddress table, u32 number);
 // One step of A6's animation, A6 kept.
 void stepEffectAnimation();
-// Queues A6 for display (displayObjectByFamily), A6 kept.
+// Queues A6 for display (setVisibleAndQueue), A6 kept.
 void displayEffect();
 // Queues A6 when on screen (testObjectScreenRange), A6 kept.
 void displayEffectIfOnScreen();

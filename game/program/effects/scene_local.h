@@ -64,8 +64,8 @@ u8 randomByte();
 void startStageAnimation(u32 number);                // startStageSceneAnimation
 void stepScene();                                    // stepSceneAnimation
 void stepPlain();                                    // stepAnimation, no freeze test
-void show();                                         // queueObjectForDisplayByPool
-void showNear(u16 margin);                           // queueObjectNearScreen
+void show();                                         // setVisibleAndQueue
+void showNear(u16 margin);                           // testObjectScreenRangeWide
 void showInRange();                                  // testObjectScreenRange
 void startPaletteAnimationOf(u32 table, u32 number); // a table of the scene section
 void stepPalette();

@@ -119,9 +119,7 @@ void startTileBlock() {
     writeSceneTileBlockLayer3();
     gCpu.A6 = object;
 }
-void runTileBlock() {
-    if (frozen())
-        return;
+void stepSceneTileBlockLayer3() {
     setSelf8(F::kFrameTimer, self8(F::kFrameTimer) - 1);
     if (self8(F::kFrameTimer) != 0)
         return;
@@ -138,6 +136,10 @@ void runTileBlock() {
     gCpu.A0 = next;
     writeSceneTileBlockLayer3();
     gCpu.A6 = object;
+}
+void runTileBlock() {
+    if (!frozen())
+        stepSceneTileBlockLayer3();
 }
 
 // Type 12: eight palette channels, each stepping through its row of ScenePaletteSequenceTable.

@@ -375,24 +375,24 @@ void updateSceneLayers() {
 }
 
 void createSceneObjects() {
-    const BoardAddress table = sceneTableEntry(3);
+    const BoardAddress table = sceneTableEntry(kSceneCastListTable);
     const u32 number = byteAt(WorkRamGlobals::kObjectListNumber);
     if (table == 0 || number == 0)
         return;
     BoardAddress entry = table + read16(table + 2 * (number - 1));
     // The lists hold at most one object a slot; a take that fails ends the list.
-    for (u32 n = 0; n < 32 && static_cast<s8>(read8(entry + SceneCastEntry::kType)) >= 0;
-         ++n, entry += SceneCastEntry::kSize) {
+    for (u32 n = 0; n < 32 && static_cast<s8>(read8(entry + SceneActorRecord::kType)) >= 0;
+         ++n, entry += SceneActorRecord::kSize) {
         takeEffectObject();
         if (gCpu.flagResult == 0)
             return;
         const BoardAddress object = gCpu.A4;
         addToByte(object + ObjectHeader::kActive, 1);
-        write8(object + ObjectHeader::kObjectType, read8(entry + SceneCastEntry::kType));
-        write8(object + ObjectHeader::kObjectSubtype, read8(entry + SceneCastEntry::kSubtype));
-        write8(object + ObjectHeader::kFacing, read8(entry + SceneCastEntry::kFacing));
+        write8(object + ObjectHeader::kObjectType, read8(entry + SceneActorRecord::kType));
+        write8(object + ObjectHeader::kObjectSubtype, read8(entry + SceneActorRecord::kSubtype));
+        write8(object + ObjectHeader::kFacing, read8(entry + SceneActorRecord::kFacing));
         using Cast = SceneCastField;
-        using Entry = SceneCastEntry;
+        using Entry = SceneActorRecord;
         write8(object + Cast::kFirstParameter, read8(entry + Entry::kFirstParameter));
         write8(object + Cast::kAttributeHigh, read8(entry + Entry::kAttributeHigh));
         write8(object + Cast::kDisplayPriority, read8(entry + Entry::kDisplayPriority));

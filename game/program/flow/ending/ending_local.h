@@ -16,8 +16,8 @@
 
 namespace board::ending {
 
-// An entry of a scene's cast list: 32 bytes, copied into a SceneCastField object.
-struct SceneCastEntry {
+// A record of a scene's cast list: 32 bytes, copied into a SceneCastField object.
+struct SceneActorRecord {
     static constexpr u32 kType = 0x00;            // signed byte: the effect type; negative ends the list
     static constexpr u32 kSubtype = 0x01;         // byte
     static constexpr u32 kFacing = 0x02;          // byte
@@ -42,5 +42,7 @@ struct SceneCastEntry {
 // The scene's entry of per-scene table k (0 palette scripts, 1 tile screens, 2 script, 3 object
 // lists) in the version A5+0x90 chooses; 0 for a scene beyond the tables.
 BoardAddress sceneTableEntry(u32 table);
+// Per-scene table 3: the scene's cast lists, one list of SceneActorRecords a sub-scene.
+inline constexpr u32 kSceneCastListTable = 3;
 
 } // namespace board::ending

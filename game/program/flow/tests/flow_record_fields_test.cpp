@@ -160,25 +160,25 @@ const Row kMessageWindowRows[] = {
     {"kPositions", MessageWindowField::kPositions, 0xE0, 4, Kind::Field},
 };
 
-const Row kSceneCastEntryRows[] = {
-    {"kType", ending::SceneCastEntry::kType, 0x00, 1, Kind::Field},
-    {"kSubtype", ending::SceneCastEntry::kSubtype, 0x01, 1, Kind::Field},
-    {"kFacing", ending::SceneCastEntry::kFacing, 0x02, 1, Kind::Field},
-    {"kFirstParameter", ending::SceneCastEntry::kFirstParameter, 0x03, 1, Kind::Field},
-    {"kAttributeHigh", ending::SceneCastEntry::kAttributeHigh, 0x04, 1, Kind::Field},
-    {"kDisplayPriority", ending::SceneCastEntry::kDisplayPriority, 0x05, 1, Kind::Field},
-    {"kPaletteNumber", ending::SceneCastEntry::kPaletteNumber, 0x06, 1, Kind::Field},
-    {"kSecondParameter", ending::SceneCastEntry::kSecondParameter, 0x07, 1, Kind::Field},
-    {"kX", ending::SceneCastEntry::kX, 0x08, 2, Kind::Field},
-    {"kY", ending::SceneCastEntry::kY, 0x0A, 2, Kind::Field},
-    {"kTargetX", ending::SceneCastEntry::kTargetX, 0x0C, 2, Kind::Field},
-    {"kTargetY", ending::SceneCastEntry::kTargetY, 0x0E, 2, Kind::Field},
-    {"kVelX", ending::SceneCastEntry::kVelX, 0x10, 2, Kind::Field},
-    {"kVelY", ending::SceneCastEntry::kVelY, 0x12, 2, Kind::Field},
-    {"kAccelX", ending::SceneCastEntry::kAccelX, 0x14, 2, Kind::Field},
-    {"kAccelY", ending::SceneCastEntry::kAccelY, 0x16, 2, Kind::Field},
-    {"kPhases", ending::SceneCastEntry::kPhases, 0x18, 4, Kind::Field},
-    {"kParameters", ending::SceneCastEntry::kParameters, 0x1C, 4, Kind::Field},
+const Row kSceneActorRecordRows[] = {
+    {"kType", ending::SceneActorRecord::kType, 0x00, 1, Kind::Field},
+    {"kSubtype", ending::SceneActorRecord::kSubtype, 0x01, 1, Kind::Field},
+    {"kFacing", ending::SceneActorRecord::kFacing, 0x02, 1, Kind::Field},
+    {"kFirstParameter", ending::SceneActorRecord::kFirstParameter, 0x03, 1, Kind::Field},
+    {"kAttributeHigh", ending::SceneActorRecord::kAttributeHigh, 0x04, 1, Kind::Field},
+    {"kDisplayPriority", ending::SceneActorRecord::kDisplayPriority, 0x05, 1, Kind::Field},
+    {"kPaletteNumber", ending::SceneActorRecord::kPaletteNumber, 0x06, 1, Kind::Field},
+    {"kSecondParameter", ending::SceneActorRecord::kSecondParameter, 0x07, 1, Kind::Field},
+    {"kX", ending::SceneActorRecord::kX, 0x08, 2, Kind::Field},
+    {"kY", ending::SceneActorRecord::kY, 0x0A, 2, Kind::Field},
+    {"kTargetX", ending::SceneActorRecord::kTargetX, 0x0C, 2, Kind::Field},
+    {"kTargetY", ending::SceneActorRecord::kTargetY, 0x0E, 2, Kind::Field},
+    {"kVelX", ending::SceneActorRecord::kVelX, 0x10, 2, Kind::Field},
+    {"kVelY", ending::SceneActorRecord::kVelY, 0x12, 2, Kind::Field},
+    {"kAccelX", ending::SceneActorRecord::kAccelX, 0x14, 2, Kind::Field},
+    {"kAccelY", ending::SceneActorRecord::kAccelY, 0x16, 2, Kind::Field},
+    {"kPhases", ending::SceneActorRecord::kPhases, 0x18, 4, Kind::Field},
+    {"kParameters", ending::SceneActorRecord::kParameters, 0x1C, 4, Kind::Field},
 };
 
 // A large object's rows: the head's, then its own.
@@ -207,7 +207,7 @@ TEST(FlowRecordFields, EveryFieldIsAtItsOffset) {
     fieldlayout::expectPinned(kPaletteFadeTaskRows);
     fieldlayout::expectPinned(kMessageSignRows);
     fieldlayout::expectPinned(kMessageWindowRows);
-    fieldlayout::expectPinned(kSceneCastEntryRows);
+    fieldlayout::expectPinned(kSceneActorRecordRows);
 }
 
 TEST(FlowRecordFields, NoTwoFieldsOfARecordShareAByte) {
@@ -221,10 +221,10 @@ TEST(FlowRecordFields, NoTwoFieldsOfARecordShareAByte) {
     fieldlayout::expectLaidOut(withHeader(kCreditMessagesRows));
     fieldlayout::expectLaidOut(withHeader(kMessageSignRows));
     fieldlayout::expectLaidOut(withHeader(kMessageWindowRows));
-    fieldlayout::expectLaidOut(kSceneCastEntryRows);
+    fieldlayout::expectLaidOut(kSceneActorRecordRows);
     fieldlayout::expectLaidOut(kPaletteFadeTaskRows);
-    for (const Row& row : kSceneCastEntryRows)
-        EXPECT_LE(row.offset + row.width, ending::SceneCastEntry::kSize) << row.name;
+    for (const Row& row : kSceneActorRecordRows)
+        EXPECT_LE(row.offset + row.width, ending::SceneActorRecord::kSize) << row.name;
     for (std::span<const Row> rows :
          {std::span<const Row>(kFightBarRows), std::span<const Row>(kScoreBarRows),
           std::span<const Row>(kComboGaugeRows), std::span<const Row>(kVitalityBarRows),
