@@ -153,7 +153,7 @@ void checkGaugeMove() {
     startCall(&addGauge);
     gCpu.D0 = d0;
     markOtherPairRecord(byteAt(WorkRamGlobals::kAlternateLabels) != 0 ? 0x0A : 4);
-    startCall(&addMatchScore3);
+    startCall(&addMatchScoreForGaugeMove);
     startCall(&setByte0DBySideAndState);
     setSelf8(F::kLimitBeforeCancel, self8(F::kGuardLimit));
     const s32 limit = static_cast<s32>(self8(F::kGuardLimit)) - 16;

@@ -95,11 +95,6 @@ void addMatchScore() {
         addAndClamp(1);
 }
 
-void addMatchScore3() {
-    if (!versus() && read8(gCpu.A6 + PlayerField::kCpuControlled) == 0)
-        addAndClamp(3);
-}
-
 void addMatchScoreByStrength() {
     write8(gCpu.A6 + PlayerField::kScoredByStrength, 1);
     if (!versus() && read8(gCpu.A6 + PlayerField::kCpuControlled) == 0)

@@ -8,9 +8,8 @@ inline constexpr u16 kRiseTimerFrames = 1920;
 
 // Score entry points, A6 = the acting record.
 void addMatchScore();
-void addMatchScore3(); // a guard cancel
 void addMatchScoreByStrength();
-void addMatchScoreForGaugeMove();
+void addMatchScoreForGaugeMove(); // the gauge move of a guard cancel
 void addMatchScoreForCpuSide();
 
 // Flow entry points.
