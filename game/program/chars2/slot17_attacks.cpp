@@ -64,7 +64,7 @@ void standingStart(u32 nearTable, const char* name) {
     }
     attackFrame(attack);
 }
-void standing17Start() {
+void slot17NormalAttackStart() {
     standingStart(D17::kNear17, "slot 17 near distances");
 }
 void standingLevelMinus1Start() {
@@ -86,7 +86,7 @@ void crouching19Start() {
     crouchingStart(true);
 }
 
-constexpr Routine kStanding17Rows[] = {&standing17Start, &normalAttackRecoveryEntry};
+constexpr Routine kStanding17Rows[] = {&slot17NormalAttackStart, &normalAttackRecoveryEntry};
 constexpr RoutineTable kStanding17{kStanding17Rows, "slot 17 standing attack phases"};
 constexpr Routine kCrouching17Rows[] = {&crouching17Start, &normalAttackRecoveryEntry};
 constexpr RoutineTable kCrouching17{kCrouching17Rows, "slot 17 crouching attack phases"};

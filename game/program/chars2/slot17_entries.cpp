@@ -173,38 +173,39 @@ constexpr CommandCandidate kS17Candidates[] = {
 void answerIf(bool yes) {
     answerTest(yes);
 }
-void cpuTestMove00() {
+void slot17CpuTestMove00() {
     if (!form17())
         return answerIf(false);
     setSelf8(S17::kButtonGroup, self8(S17::kStartDirection));
     answerIf(true);
 }
-void cpuTestMove02() {
+void slot17CpuTestMove02() {
     answerIf(form17());
 }
-void cpuTestMove04() {
+void slot17CpuTestMove04() {
     answerIf(selfLevel() == 0 || form19());
 }
-void cpuTestMove06() {
+void slot17CpuTestMove06() {
     answerIf(selfLevel() >= 0 && form19());
 }
-void cpuTestMove08() {
+void slot17CpuTestMove08() {
     answerIf(selfLevel() == 0 && form17() && gaugeAtLeast(kS17GaugeMoveCost));
 }
-void cpuTestMove0A() {
+void slot17CpuTestMove0A() {
     answerIf(selfLevel() <= 0 && form17() && gaugeAtLeast(kS17GaugeMoveCost));
 }
-void cpuTestMove0C() {
+void slot17CpuTestMove0C() {
     answerIf(selfLevel() <= 0 && form19() && gaugeAtLeast(kS17GaugeMoveCost));
 }
-void cpuTestMove0E() {
+void slot17CpuTestMove0E() {
     answerIf(selfLevel() == 0 && form19() && gaugeAtLeast(kS17DiveGauge));
 }
 
 constexpr Routine kS17CpuTestRows[kS17MoveCount] = {
-    &cpuTestMove00, &cpuTestMove02, &cpuTestMove04, &cpuTestMove06,        &cpuTestMove08,
-    &cpuTestMove0A, &cpuTestMove0C, &cpuTestMove0E, &testLevelNotNegative, &cpuTestStockFlag,
-    &cpuTestAlways, &cpuTestAlways, &cpuTestAlways,
+    &slot17CpuTestMove00,  &slot17CpuTestMove02, &slot17CpuTestMove04, &slot17CpuTestMove06,
+    &slot17CpuTestMove08,  &slot17CpuTestMove0A, &slot17CpuTestMove0C, &slot17CpuTestMove0E,
+    &testLevelNotNegative, &cpuTestStockFlag,    &cpuTestAlways,       &cpuTestAlways,
+    &cpuTestAlways,
 };
 constexpr RoutineTable kS17CpuTestTable{kS17CpuTestRows, "slot 17 computer move tests"};
 

@@ -20,7 +20,7 @@ constexpr u32 kPoseCount = 16;
 
 // Action 4: the chosen pose's animation, or one by the changing number; the table alternates
 // between the two win animations.
-void winPoseStart() {
+void slot17WinPoseStart() {
     setSelf8(S17::kAction, self8(S17::kAction) + 2);
     setSelf8(S17::kMoveTimer, kWinPoseTime);
     const u8 pose = self8(S17::kPose);
@@ -29,7 +29,7 @@ void winPoseStart() {
                   chars2::sectionByte(D17::kWinPoses, kPoseCount, index, "slot 17 win poses"));
 }
 
-constexpr Routine kWinPoseRows[] = {&startPoseFacingOpponent, &advanceActionUnlessFrozen, &winPoseStart,
+constexpr Routine kWinPoseRows[] = {&startPoseFacingOpponent, &advanceActionUnlessFrozen, &slot17WinPoseStart,
                                     &tickTimer3BThenStep};
 constexpr RoutineTable kWinPose{kWinPoseRows, "slot 17 win pose steps"};
 
