@@ -88,7 +88,8 @@ constexpr RoutineTable kStanceTable{kStanceRows, "slot 21 normal attacks by stan
 constexpr u32 kS21RandomPoses = 16;
 constexpr u32 kS21PoseCount = 7;
 
-void poseTimer() {
+// The move timer counts down; once it is negative the side is done (the later slots' step).
+void flagSideOnTimer() {
     callRoutine(read32(chars2Data(D21::kPoseTimerCell)));
 }
 void effect36(u8 subtype) {
@@ -118,14 +119,14 @@ void poseShow() {
         effect36(0);
         effect36(2);
     }
-    poseTimer();
+    flagSideOnTimer();
 }
 void poseHold() {
     if (!selfIsCpu() && self16(S21::kPressedButtons) != 0 && static_cast<s8>(cue()) < 0) {
         step();
         step();
     }
-    poseTimer();
+    flagSideOnTimer();
     step();
 }
 constexpr Routine kPoseRows[] = {&startWaitPose60, &poseWait, &poseShow, &poseHold, &stepAnimationOnly};

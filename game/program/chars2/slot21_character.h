@@ -102,8 +102,8 @@ void slot21OpponentDistanceTest(); // flagCarry: the opponent is nearer ahead th
 void slot21Group7000Held(); // flagResult: a human holds only heavy buttons; a computer: the foe airborne
 
 // The cells of the routines of the later slots' library that slot 21's steps call (its builder
-// writes them): the throws' start and the poses' timer.
-void writeSlot21RoutineCells(Routine throwStart, Routine poseTimer);
+// writes them): the throws' start and the poses' timer (flagSideOnTimer).
+void writeSlot21RoutineCells(Routine throwStart, Routine flagSideOnTimer);
 
 // Writes slot 21's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot21Character();

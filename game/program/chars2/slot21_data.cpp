@@ -131,10 +131,10 @@ void writeSlot21Character() {
     writeColumn(kSlot, routines, layout, scripts);
 }
 
-void writeSlot21RoutineCells(Routine throwStart, Routine poseTimer) {
+void writeSlot21RoutineCells(Routine throwStart, Routine flagSideOnTimer) {
     using namespace slot21;
     writeConvertedLong(slot21::data::sectionOffset(D21::kThrowStartCell), routineHandle(throwStart));
-    writeConvertedLong(slot21::data::sectionOffset(D21::kPoseTimerCell), routineHandle(poseTimer));
+    writeConvertedLong(slot21::data::sectionOffset(D21::kPoseTimerCell), routineHandle(flagSideOnTimer));
 }
 
 } // namespace board
