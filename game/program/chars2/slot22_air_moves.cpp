@@ -133,7 +133,7 @@ void diveStart() {
     run(&addMatchScore);
     animationSet1(sectionByte(D22::kDiveAnimation, 3, byStrength(), "slot 22 dive animations"));
 }
-void diveAim() {
+void turnVelocityOnSignal() {
     step();
     if (cue())
         return;
@@ -147,7 +147,7 @@ void diveLand() {
     setSelf8(S22::kActiveLock, 0);
     animationSet1(kDiveLandingAnimation);
 }
-void diveFall() {
+void fallOrBounceThenLand() {
     if (static_cast<s8>(self8(S22::kAttackContact)) < 0) { // blocked: the rebound
         advancePhase();
         setSelf32(S22::kVelX, fixed(-0.5));
@@ -161,13 +161,14 @@ void diveFall() {
         return step();
     diveLand();
 }
-void diveRebound() {
+void airDiveLanding() {
     run(&moveForwardX);
     if (!fallStep() || static_cast<s32>(self32(S22::kVelY)) >= 0)
         return step();
     diveLand();
 }
-constexpr Routine kMove12Rows[] = {&diveStart, &diveAim, &diveFall, &diveRebound, &animateThenEnterState04};
+constexpr Routine kMove12Rows[] = {&diveStart, &turnVelocityOnSignal, &fallOrBounceThenLand, &airDiveLanding,
+                                   &animateThenEnterState04};
 constexpr RoutineTable kMove12Table{kMove12Rows, "slot 22 move 0x12 phases"};
 
 } // namespace

@@ -239,7 +239,7 @@ void landingStart() {
     setSelf32(S22::kAccelY, 0);
     gainGauge(3);
 }
-constexpr Routine kLandingRows[] = {&landingStart, &slot22LandingSlide, &slot22StepOrNeutralTaggingOpponent};
+constexpr Routine kLandingRows[] = {&landingStart, &slot22LandingSlide, &recoverUntilEndAndNeutral};
 constexpr RoutineTable kLandingTable{kLandingRows, "slot 22 catch landing steps"};
 
 constexpr Routine kDiveRows[] = {&throwFallLand28, &slot25AnimateToState04};

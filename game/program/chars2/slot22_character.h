@@ -190,9 +190,6 @@ void slot22MoveTailLanding();
 // Move 6's landing after its hop back: x by the facing, the fall; landed, the slide's sub-state 6
 // on the floor, animation 44.
 void slot22ReboundLanding();
-// Until the animation ends the opponent's cancel test and a step; at the end the opponent tagged
-// (+0x23F = 5), the pending slot toggle, neutral.
-void slot22StepOrNeutralTaggingOpponent();
 
 // The homing flight's aim. D0.w, D1.w = the target's x and y: D6.b = the direction to it in 256
 // steps clockwise from up.

@@ -192,7 +192,7 @@ constexpr Routine kMove18Rows[27] = {
     &waitFrameEventThenAirborne,
     &counterRise,
     &risingDashPunchLand,
-    &slot22StepOrNeutralTaggingOpponent,
+    &recoverUntilEndAndNeutral,
     &slot22MoveTailStart,
     &tailTakeOff,
     &stepRaiseOnCue,

@@ -27,6 +27,9 @@ void gaugeLeapStrikeFlash();
 void hoverDiveStart();
 void effect7OnFrameEndF2();
 void hoverDiveHover();
+// Slot 30's recovery, kept here as well: until the animation ends the opponent's cancel test and a
+// step; at the end the opponent tagged (+0x23F = 5), the pending slot toggle, neutral.
+void recoverUntilEndAndNeutral();
 
 } // namespace board::slot22
 

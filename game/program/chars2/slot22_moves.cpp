@@ -183,8 +183,8 @@ void riseDescend() {
              self8(S22::kFrameTimer) + strengthByte(D22::kRiseLandingBonus, "slot 22 landing bonus"));
 }
 #define SLOT22_RISE_ROWS                                                                                     \
-    &risingDashPunchStart, &riseTakeOff, &riseGlide, &riseClimb, &riseDescend,                               \
-        &slot22StepOrNeutralTaggingOpponent, &dashLoopEnd
+    &risingDashPunchStart, &riseTakeOff, &riseGlide, &riseClimb, &riseDescend, &recoverUntilEndAndNeutral,   \
+        &dashLoopEnd
 constexpr Routine kMove4Rows[] = {SLOT22_RISE_ROWS};
 constexpr RoutineTable kMove4Table{kMove4Rows, "slot 22 move 0x04 phases"};
 // Move 2's table is move 4's with the activation's three steps in front.
@@ -232,20 +232,26 @@ void dashLaunch() {
               byFacing(strengthLong(D22::kDashAx, "slot 22 dash ax")), 0,
               strengthLong(D22::kDashAy, "slot 22 dash ay"));
 }
+// Blocked in the air: the hop back.
+void startBounceBack() {
+    setPhase(kPhaseRebound);
+    setMotion(fixed(-0.5), 0, fixed(8.0), fixed(-0.5));
+    animationSet1((0x12u + strength()) / 2u);
+}
+// The air dash timed out: the drop.
+void flyingStrikeAirStop() {
+    setPhase(kPhaseDrop);
+    setMotion(fixed(2.0), 0, 0, fixed(-0.375));
+    animationSet1(kDropAnimation);
+}
 void dashFly() {
     if (self8(S22::kStartedInAir) != 0) {
-        if (static_cast<s8>(self8(S22::kAttackContact)) < 0) { // blocked: the hop back
-            setPhase(kPhaseRebound);
-            setMotion(fixed(-0.5), 0, fixed(8.0), fixed(-0.5));
-            return animationSet1((0x12u + strength()) / 2u);
-        }
+        if (static_cast<s8>(self8(S22::kAttackContact)) < 0)
+            return startBounceBack();
         const u8 timer = static_cast<u8>(self8(S22::kScriptTimer) - 1);
         setSelf8(S22::kScriptTimer, timer);
-        if (static_cast<s8>(timer) < 0) { // timed out: the drop
-            setPhase(kPhaseDrop);
-            setMotion(fixed(2.0), 0, 0, fixed(-0.375));
-            return animationSet1(kDropAnimation);
-        }
+        if (static_cast<s8>(timer) < 0)
+            return flyingStrikeAirStop();
     }
     run(&moveAirborneAndTestFloor);
     if (gCpu.flagCarry == 0)
@@ -256,7 +262,7 @@ void dashFly() {
               strengthLong(D22::kSlideAx, "slot 22 slide ax"), 0, 0);
     animationSet1(kSlideAnimation);
 }
-void dashSlide() {
+void slideUntilStopped() {
     run(&moveForwardX);
     if (static_cast<s32>(self32(S22::kVelX)) >= 0)
         return;
@@ -264,7 +270,7 @@ void dashSlide() {
     setDriftX(0, 0);
     setSelf8(S22::kActiveLock, 0);
 }
-void dashDropLanding() {
+void landThenSlide() {
     run(&moveForwardX);
     if (!landedFalling())
         return step();
@@ -274,8 +280,8 @@ void dashDropLanding() {
     animationSet1(kDropLandingAnimation);
 }
 constexpr Routine kMove6Rows[] = {
-    &dashStart,      &dashLaunch, &dashFly, &dashSlide, &slot25AnimateToState04, &slot22ReboundLanding,
-    &dashDropLanding};
+    &dashStart,    &dashLaunch, &dashFly, &slideUntilStopped, &slot25AnimateToState04, &slot22ReboundLanding,
+    &landThenSlide};
 constexpr RoutineTable kMove6Table{kMove6Rows, "slot 22 move 0x06 phases"};
 
 // --- move 8, the leaping attack ---
@@ -387,8 +393,11 @@ void slot22AirRebound() {
     animationSet1((0x12u + strength()) / 2u);
 }
 
-void slot22StepOrNeutralTaggingOpponent() {
-    using namespace slot22;
+} // namespace board
+
+namespace board::slot22 {
+
+void recoverUntilEndAndNeutral() {
     using namespace slot22::moves;
     if (animationEnded()) {
         write8(selfOpponent() + S22::kHitTestDelay, kTaggedByMove);
@@ -398,4 +407,4 @@ void slot22StepOrNeutralTaggingOpponent() {
     step();
 }
 
-} // namespace board
+} // namespace board::slot22

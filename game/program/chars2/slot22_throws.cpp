@@ -98,7 +98,7 @@ bool airHoldTimerOut() {
 
 // --- the air throws ---
 
-void airThrowStart() {
+void slot22AirThrowStart() {
     gainGauge(3);
     gCpu.D0 = heavyGroup() ? kAirReachHeavy : kAirReachLight;
     if (!ask(&testAttackReach)) {
@@ -119,12 +119,12 @@ void airThrowStart() {
     animationSet1(31);
     followB();
 }
-void airThrowHold() {
+void slot22AirThrowHold() {
     if (airHoldTimerOut())
         setPhase(kAirPhaseImpact);
     follow();
 }
-void airThrowImpact() {
+void slot22AirThrowImpact() {
     if (cue() != 0) {
         setPhase(kAirPhaseFall);
         impact(kAirThrowImpact);
@@ -132,13 +132,13 @@ void airThrowImpact() {
     step();
     follow();
 }
-void airThrowHoldB() {
+void slot22AirThrowHoldB() {
     if (airHoldTimerOut())
         setPhase(kAirPhaseDive);
     followB();
 }
 // The hit and the bounce only on a frame at the floor with the cue set, whatever vy's sign.
-void airThrowDive() {
+void slot22AirThrowDive() {
     if (cue() == 0)
         step();
     run(&moveForwardX);
@@ -154,7 +154,7 @@ void airThrowDive() {
     }
     follow();
 }
-void airThrowImpactB() {
+void slot22AirThrowImpactB() {
     step();
     if (static_cast<s8>(cue()) >= 0)
         return follow();
@@ -163,7 +163,7 @@ void airThrowImpactB() {
     setSelf8(S22::kAirborne, 1);
     impact(kAirThrowFinalImpact);
 }
-void airThrowLanding() {
+void slot22AirThrowLanding() {
     if (cue() == 0)
         step();
     run(&moveForwardX);
@@ -179,9 +179,10 @@ constexpr Routine kGroundRows[] = {&startThrowAnimation2D,   &slot22ThrowStart, 
                                    &throwHitAttack93,        &slot22ThrowImpactB, &throwFallStep,
                                    &finishMoveToNeutral};
 constexpr RoutineTable kGroundTable{kGroundRows, "slot 22 ground throw phases"};
-constexpr Routine kAirRows[] = {&airThrowStart, &fallToNeutral,   &airThrowHold,    &airThrowImpact,
-                                &airThrowFall,  &airThrowFall,    &airThrowFall,    &airThrowHoldB,
-                                &airThrowDive,  &airThrowImpactB, &airThrowLanding, &stepThenEnterState04C};
+constexpr Routine kAirRows[] = {&slot22AirThrowStart,   &fallToNeutral,         &slot22AirThrowHold,
+                                &slot22AirThrowImpact,  &airThrowFall,          &airThrowFall,
+                                &airThrowFall,          &slot22AirThrowHoldB,   &slot22AirThrowDive,
+                                &slot22AirThrowImpactB, &slot22AirThrowLanding, &stepThenEnterState04C};
 constexpr RoutineTable kAirTable{kAirRows, "slot 22 air throw phases"};
 
 } // namespace
