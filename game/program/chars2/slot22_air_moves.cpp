@@ -20,6 +20,7 @@ constexpr u32 kLeapLandingAnimation = 99;
 constexpr u32 kDiveLandingAnimation = 44;
 constexpr u16 kSpeedUpInputs = 0x770F; // any button or direction newly pressed
 constexpr u32 kDiveGauge = 6;
+constexpr u8 kPhaseDiveRebound = 6;
 constexpr u8 kPhaseDiveLanding = 8;
 
 bool cue() {
@@ -147,15 +148,22 @@ void diveLand() {
     setSelf8(S22::kActiveLock, 0);
     animationSet1(kDiveLandingAnimation);
 }
-void fallOrBounceThenLand() {
-    if (static_cast<s8>(self8(S22::kAttackContact)) < 0) { // blocked: the rebound
-        advancePhase();
-        setSelf32(S22::kVelX, fixed(-0.5));
-        setSelf32(S22::kAccelX, 0);
-        setSelf32(S22::kVelY, fixed(8.0));
-        setSelf32(S22::kAccelY, fixed(-0.5));
-        return animationSet1((18u + strength()) / 2u);
+// Blocked: the rebound, from the floor when the dive is already at or below it.
+void startBounceFromFloor() {
+    if (static_cast<s16>(self16(S22::kY)) <= static_cast<s16>(self16(S22::kFloorY))) {
+        setSelf16(S22::kY, self16(S22::kFloorY));
+        setSelf16(S22::kPosY, 0);
     }
+    setPhase(kPhaseDiveRebound);
+    setSelf32(S22::kVelX, fixed(-0.5));
+    setSelf32(S22::kAccelX, 0);
+    setSelf32(S22::kVelY, fixed(8.0));
+    setSelf32(S22::kAccelY, fixed(-0.5));
+    animationSet1((18u + strength()) / 2u);
+}
+void fallOrBounceThenLand() {
+    if (static_cast<s8>(self8(S22::kAttackContact)) < 0)
+        return startBounceFromFloor();
     run(&moveAirborneAndTestFloor);
     if (gCpu.flagCarry == 0)
         return step();

@@ -132,6 +132,13 @@ void slot22AirThrowImpact() {
     step();
     follow();
 }
+// The throw's own fall moves y only: whatever drift the jump left, the thrower drops straight down.
+void slot22AirThrowFall() {
+    if (!landed())
+        return step();
+    landOnFloor();
+    returnToNeutral();
+}
 void slot22AirThrowHoldB() {
     if (airHoldTimerOut())
         setPhase(kAirPhaseDive);
@@ -180,8 +187,8 @@ constexpr Routine kGroundRows[] = {&startThrowAnimation2D,   &slot22ThrowStart, 
                                    &finishMoveToNeutral};
 constexpr RoutineTable kGroundTable{kGroundRows, "slot 22 ground throw phases"};
 constexpr Routine kAirRows[] = {&slot22AirThrowStart,   &fallToNeutral,         &slot22AirThrowHold,
-                                &slot22AirThrowImpact,  &airThrowFall,          &airThrowFall,
-                                &airThrowFall,          &slot22AirThrowHoldB,   &slot22AirThrowDive,
+                                &slot22AirThrowImpact,  &slot22AirThrowFall,    &slot22AirThrowFall,
+                                &slot22AirThrowFall,    &slot22AirThrowHoldB,   &slot22AirThrowDive,
                                 &slot22AirThrowImpactB, &slot22AirThrowLanding, &stepThenEnterState04C};
 constexpr RoutineTable kAirTable{kAirRows, "slot 22 air throw phases"};
 

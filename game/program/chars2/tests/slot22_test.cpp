@@ -587,6 +587,32 @@ TEST_F(Slot22Test, TheAirDiveFallsAtFourFromTheStartAndReboundsAtEightWhenBlocke
     }
 }
 
+// A dive blocked at or below the floor rebounds from the floor itself; above it, from where it is.
+TEST_F(Slot22Test, TheAirDivesReboundStartsFromTheFloorWhenItIsAtOrBelowIt) {
+    const struct {
+        const char* name;
+        s16 height;
+        s16 startHeight;
+    } rows[] = {{"below", -3, 0}, {"on", 0, 0}, {"above", 20, 20}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(1);
+        setRec8(0, S22::kAirborne, 1);
+        startMove(kS22AirMove, 2);
+        setRec8(0, S22::kSubState, 4);
+        setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + r.height));
+        setRec16(0, S22::kPosY, 0x8000);
+        setRec8(0, S22::kAttackContact, 0xFF);
+        runOn(0, &slot22SpecialMove);
+        EXPECT_EQ(rec8(0, S22::kSubState), 6);
+        EXPECT_EQ(rec32(0, S22::kVelX), fx(-0.5));
+        EXPECT_EQ(rec32(0, S22::kVelY), fx(8.0));
+        EXPECT_EQ(rec32(0, S22::kAccelY), fx(-0.5));
+        EXPECT_EQ(static_cast<s16>(rec16(0, S22::kY) - rec16(0, S22::kFloorY)), r.startHeight);
+        EXPECT_EQ(rec16(0, S22::kPosY), r.height <= 0 ? 0 : 0x8000);
+    }
+}
+
 TEST_F(Slot22Test, TheGaugeReversalPlaysItsFlashThenItsFollowUpAndEnds) {
     place(0);
     runOn(0, &slot22EnterMove0E);
@@ -1265,6 +1291,38 @@ TEST_F(Slot22Test, TheAirThrowsDiveHitsOnlyOnAFloorFrameWithItsCue) {
         EXPECT_EQ(rec32(0, S22::kVelY), cueValue != 0 ? fx(8.0) : fx(-2.0));
         EXPECT_EQ(rec16(0, S22::kY), rec16(0, S22::kFloorY));
         EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+    }
+}
+
+// The light air throw's fall after its impact drops straight down whatever drift the jump left,
+// and lands in neutral on the floor.
+TEST_F(Slot22Test, TheLightAirThrowFallsStraightDownWhateverTheJumpsDrift) {
+    for (const s32 drift : {0, 3, -3}) {
+        SCOPED_TRACE(drift);
+        pair(22, 0, 600, 600);
+        setRec32(0, S22::kRoutine, 0x00000402);
+        setRec8(0, S22::kStance, 4);
+        setRec8(0, S22::kButtonGroup, 0);
+        setRec8(0, S22::kSubState, 0);
+        setRec8(0, S22::kAirborne, 1);
+        setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 40));
+        setRec32(0, S22::kVelX, fx(drift));
+        setRec32(0, S22::kAccelY, fx(-0.5));
+        setRec8(1, S22::kAirborne, 1);
+        int fallFrames = 0;
+        u16 fallX = 0;
+        for (int f = 0; f < 600 && (rec32(0, S22::kRoutine) & 0xFFFF) == 0x0402; ++f) {
+            const u8 phase = rec8(0, S22::kSubState);
+            if (phase >= 8 && fallFrames++ == 0)
+                fallX = rec16(0, S22::kX);
+            runOn(0, &slot22Throw);
+        }
+        ASSERT_GT(fallFrames, 1) << "the throw reached its fall";
+        EXPECT_EQ(rec16(0, S22::kX), fallX);
+        EXPECT_EQ(rec32(0, S22::kRoutine), 0x00000002u);
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+        EXPECT_EQ(rec16(0, S22::kY), rec16(0, S22::kFloorY));
+        EXPECT_EQ(rec16(0, S22::kPosY), 0);
     }
 }
 
