@@ -246,11 +246,11 @@ s32 QelKivra::setIncomeMode(s32 mode) {
     return gate(39, [&] { return kivraSetIncomeMode(mode); });
 }
 
-s32 QelKivra::disconnect() {
+s32 QelKivra::sendDisconnect() {
     return gate(21, [] { return kivraDisconnect(); });
 }
 
-s32 QelKivra::connect() {
+s32 QelKivra::sendConnect() {
     return gate(28, [] { return kivraConnect(); });
 }
 

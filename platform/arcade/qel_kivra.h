@@ -155,8 +155,8 @@ public:
     s32 uploadConfig(s32 id, const void* data, s32 length);
     s32 requestRowEventList();
     s32 setIncomeMode(s32 mode);
-    s32 disconnect();
-    s32 connect();
+    s32 sendDisconnect();
+    s32 sendConnect();
     // The event the gate waits for; 0 none.
     s32 awaitedEvent() const { return mAwaitedEvent.load(); }
 

@@ -181,13 +181,13 @@ s32 QelKivraCommand_UPDATE_CONFIG::execute() {
 QelKivraCommand_DISCONNECT::QelKivraCommand_DISCONNECT() : QelKivraReplyCommand(21) {}
 
 s32 QelKivraCommand_DISCONNECT::execute() {
-    return requested(owner->disconnect());
+    return requested(owner->sendDisconnect());
 }
 
 QelKivraCommand_RECONNECT::QelKivraCommand_RECONNECT() : QelKivraReplyCommand(28) {}
 
 s32 QelKivraCommand_RECONNECT::execute() {
-    return requested(owner->connect());
+    return requested(owner->sendConnect());
 }
 
 QelKivraCommand_SERVICE_VER_REQUEST::QelKivraCommand_SERVICE_VER_REQUEST() : QelKivraReplyCommand(14) {}
