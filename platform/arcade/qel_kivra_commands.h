@@ -468,10 +468,16 @@ private:
     u32 mDuration;
 };
 
-class QelKivraCommand_MSG_FINISH_REISSUE final : public QelKivraCommand_MSG {
+// The base of the reissue's closing notice; it adds nothing of its own.
+class QelKivraCommand_MSG_WITH_ERROR_CHECK : public QelKivraCommand_MSG {
+public:
+    using QelKivraCommand_MSG::QelKivraCommand_MSG;
+};
+
+class QelKivraCommand_MSG_FINISH_REISSUE final : public QelKivraCommand_MSG_WITH_ERROR_CHECK {
 public:
     explicit QelKivraCommand_MSG_FINISH_REISSUE(bool failed)
-        : QelKivraCommand_MSG(kCmdMsgFinishReissue, 10000), reissueFailed(failed) {}
+        : QelKivraCommand_MSG_WITH_ERROR_CHECK(kCmdMsgFinishReissue, 10000), reissueFailed(failed) {}
     bool reissueFailed;
 };
 
