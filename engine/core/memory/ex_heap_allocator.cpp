@@ -20,7 +20,7 @@ struct ExHeapHeader {
     u32 dataOffset; // the data's offset in the region
     u32 dataSize;   // a multiple of 4
     u32 flags;      // bits 0-13 padding before the header, 0x8000 always, 0x4000 free, 16-31 group tag
-    u32 spare;
+    u32 spare;      // 0, or the group entry holding the block: (group + 1) << 16 | entry
     u32 classId;
     u32 reserved;
     u32 serialLow;
@@ -56,15 +56,13 @@ auto exAddressLinks(u8* region) {
 } // namespace
 
 DvExHeapAllocator::~DvExHeapAllocator() {
+    releaseAllGroups();
     releaseRegion();
 }
 
 void DvExHeapAllocator::init(const char* name, u16 heapType, u32 size, u16 attributes) {
     releaseRegion();
     DvAllocator::init(name, heapType, size, attributes);
-    mLists = ListSet{};
-    mActiveGroup = kNoGroup;
-    mGroupTag = 0;
     mAllocationCount = 0;
     u32 bytes = size & ~3u;
     if (bytes < 2 * kHeaderBytes)
@@ -90,6 +88,12 @@ void DvExHeapAllocator::releaseRegion() {
     mpRegion = nullptr;
     mRegionBytes = 0;
     mLists = ListSet{};
+    // The group tables lived in the region.
+    mpGroups.reset();
+    mGroupCount = 0;
+    mActiveGroup = kNoGroup;
+    mGroupEntry = 0;
+    mGroupTag = 0;
 }
 
 // ---- Lists ----
@@ -240,6 +244,7 @@ void* DvExHeapAllocator::carve(u32 size, u32 alignment, u32 classId, u32 reserve
         block.dataSize = dataSize;
         block.flags = kExHeapHeaderMark | padding | (u32{mGroupTag} << 16);
         block.spare = 0;
+        recordInGroup(ref);
         block.classId = classId;
         block.reserved = reserved;
         ++mAllocationCount;
@@ -298,6 +303,7 @@ void DvExHeapAllocator::free(void* p) {
         return;
     }
     ExHeapHeader old = exHeaderAt(header(ref));
+    forgetGroupEntry(old.spare, ref);
     // The allocated list has no tail of its own.
     u32 noTail = 0;
     unlinkReference(mLists.allocatedHead, noTail, ref, exListLinks(mpRegion));
@@ -375,9 +381,130 @@ DvExHeapAllocator::FreeStatistics DvExHeapAllocator::freeStatistics() const {
     return statistics;
 }
 
+u16 DvExHeapAllocator::groupTagOf(const void* p) const {
+    u32 ref = liveBlockOf(p);
+    return ref ? static_cast<u16>(exHeaderAt(header(ref)).flags >> 16) : 0;
+}
+
 u32 DvExHeapAllocator::blockCount() const {
     u32 count = 0;
     for (u32 at = mLists.addressFirst; at != 0; at = exHeaderAt(header(at)).nextAddress)
         ++count;
     return count;
+}
+
+// ---- Groups ----
+
+// Called under the lock with the new block's header written.
+void DvExHeapAllocator::recordInGroup(u32 ref) {
+    if (mActiveGroup == kNoGroup)
+        return;
+    GroupRecord& group = mpGroups[mActiveGroup];
+    if (mGroupEntry >= group.entryCount)
+        return;
+    group.entries[mGroupEntry] = ref;
+    exHeaderAt(header(ref)).spare = ((u32{mActiveGroup} + 1) << 16) | mGroupEntry;
+    ++mGroupEntry;
+}
+
+// Called under the lock with the freed block's old header.
+void DvExHeapAllocator::forgetGroupEntry(u32 spare, u32 ref) {
+    if (spare == 0)
+        return;
+    u32 index = (spare >> 16) - 1;
+    u32 entry = spare & 0xFFFF;
+    if (index >= mGroupCount)
+        return;
+    GroupRecord& group = mpGroups[index];
+    if (group.entries != nullptr && entry < group.entryCount && group.entries[entry] == ref)
+        group.entries[entry] = 0;
+}
+
+bool DvExHeapAllocator::entriesEmpty(const GroupRecord& group) const {
+    for (u32 i = 0; i < group.entryCount; ++i)
+        if (group.entries[i] != 0)
+            return false;
+    return true;
+}
+
+bool DvExHeapAllocator::setUpGroups(u32 count) {
+    if (count > kNoGroup)
+        return false;
+    RuleLock lock(*this);
+    if (mActiveGroup != kNoGroup)
+        return false;
+    for (u32 i = 0; i < mGroupCount; ++i)
+        if (mpGroups[i].entries != nullptr)
+            return false;
+    mpGroups = count ? std::make_unique<GroupRecord[]>(count) : nullptr;
+    mGroupCount = count;
+    return true;
+}
+
+bool DvExHeapAllocator::beginGroup(u32 index, u32 entries, u16 tag) {
+    if (mActiveGroup != kNoGroup || index >= mGroupCount)
+        return false;
+    GroupRecord& group = mpGroups[index];
+    if (group.entries == nullptr) {
+        if (entries == 0 || entries > kMaxGroupEntries)
+            return false;
+        // The table is carved before the group opens, so it belongs to no group.
+        auto* table = static_cast<u32*>(allocate(entries * 4, 4));
+        if (table == nullptr)
+            return false;
+        std::memset(table, 0, entries * 4);
+        RuleLock lock(*this);
+        group.entries = table;
+        group.entryCount = entries;
+        group.nextEntry = 0;
+    }
+    RuleLock lock(*this);
+    mActiveGroup = static_cast<u16>(index);
+    mGroupEntry = group.nextEntry;
+    mGroupTag = tag;
+    return true;
+}
+
+void DvExHeapAllocator::endGroup() {
+    RuleLock lock(*this);
+    if (mActiveGroup == kNoGroup)
+        return;
+    mpGroups[mActiveGroup].nextEntry = mGroupEntry;
+    mActiveGroup = kNoGroup;
+    mGroupEntry = 0;
+    mGroupTag = 0;
+    countAllocated(0);
+}
+
+bool DvExHeapAllocator::groupHoldsMemory(u32 index) const {
+    return index < mGroupCount && mpGroups[index].entries != nullptr;
+}
+
+bool DvExHeapAllocator::isGroupEmpty(u32 index) const {
+    return index >= mGroupCount || mpGroups[index].entries == nullptr || entriesEmpty(mpGroups[index]);
+}
+
+bool DvExHeapAllocator::releaseGroup(u32 index) {
+    u32* table = nullptr;
+    {
+        RuleLock lock(*this);
+        if (index >= mGroupCount)
+            return false;
+        GroupRecord& group = mpGroups[index];
+        if (group.entries == nullptr)
+            return true;
+        if (mActiveGroup != kNoGroup || !entriesEmpty(group))
+            return false;
+        table = group.entries;
+        group = GroupRecord{};
+    }
+    free(table);
+    return true;
+}
+
+bool DvExHeapAllocator::releaseAllGroups() {
+    for (u32 i = 0; i < mGroupCount; ++i)
+        if (!releaseGroup(i))
+            return false;
+    return true;
 }

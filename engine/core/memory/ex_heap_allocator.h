@@ -2,6 +2,8 @@
 
 #include "engine/core/memory/allocator.h"
 
+#include <memory>
+
 // A heap over one region that carves blocks from either end of its free space: allocateEx from
 // the low end, allocateHighEx from the high end. Every block, allocated or free, has a 48-byte
 // header and sits in an address-order chain; allocated blocks are also in an allocated list and
@@ -56,6 +58,36 @@ public:
     FreeStatistics freeStatistics() const;
     // Blocks in the address chain.
     u32 blockCount() const;
+    // The group tag recorded for a live block; 0 for anything else.
+    u16 groupTagOf(const void* p) const;
+
+    // Allocation groups. While a group is active, every block carved takes the group's tag and the
+    // next entry of the group's table, which holds it until the block is freed; the counters
+    // mUsedSize and mMaxUsedSize pause. Groups are set up, opened, closed and released by one thread
+    // at a time; allocation and free may run beside that under the heap's locking rule.
+    static constexpr u32 kMaxGroupEntries = 0x10000;
+    // `count` groups (at most 0xFFFF), none holding memory. False while a group is active or one
+    // still holds memory.
+    bool setUpGroups(u32 count);
+    u32 groupCount() const { return mGroupCount; }
+    // Makes `index` the active group. A group without memory first takes a table of `entries`
+    // entries (1 to kMaxGroupEntries) from this heap; one that has a table keeps it and its fill.
+    // Once the table is full, further blocks of the group are tagged but held by no entry. False
+    // while a group is active, for a bad index or entry count, or when the table cannot be had.
+    bool beginGroup(u32 index, u32 entries, u16 tag);
+    // Ends the active group; the counters take up the bytes in use again.
+    void endGroup();
+    u16 activeGroup() const { return mActiveGroup; }
+    // False for a bad index.
+    bool groupHoldsMemory(u32 index) const;
+    // No entry of the group holds a block (true for a group without memory or a bad index).
+    bool isGroupEmpty(u32 index) const;
+    // Frees an empty group's table through this heap and clears its record, only while no group is
+    // active. True when the group holds no memory afterwards; false for a bad index.
+    bool releaseGroup(u32 index);
+    // Releases the groups in order and stops at the first that cannot be released; true when every
+    // group was.
+    bool releaseAllGroups();
 
 private:
     // Block references: header offset in the region + 1; 0 = none.
@@ -81,13 +113,21 @@ private:
     void unlinkFree(u32 ref);
     void insertFreeByAddress(u32 ref);
     void countAllocated(s64 bytes);
+    // The group record an allocation joins, and the entry it leaves when it is freed.
+    struct GroupRecord {
+        u32* entries = nullptr; // a block of this heap; an entry holds a block reference, 0 = none
+        u32 entryCount = 0;
+        u32 nextEntry = 0;
+    };
+    void recordInGroup(u32 ref);
+    void forgetGroupEntry(u32 spare, u32 ref);
+    bool entriesEmpty(const GroupRecord& group) const;
 
     u8* mpRegion = nullptr;
     u32 mRegionBytes = 0;
     ListSet mLists;
-    // Allocation groups: none is ever set up, so the active group stays "none" and the counters
-    // always follow the list set.
-    void* mpGroups = nullptr;
+    // Group records; the tables they name live in the region.
+    std::unique_ptr<GroupRecord[]> mpGroups;
     u32 mGroupCount = 0;
     u16 mActiveGroup = kNoGroup;
     u32 mGroupEntry = 0;

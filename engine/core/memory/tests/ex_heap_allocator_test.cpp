@@ -160,3 +160,106 @@ TEST(ExHeapAllocator, ForeignAndSecondFreesAreRefused) {
     f.heap.free(b);
     f.expectWhole();
 }
+
+TEST(ExHeapAllocator, GroupsHoldTheirBlocksUntilFreed) {
+    ExHeapFixture f;
+    ASSERT_TRUE(f.heap.setUpGroups(2));
+    void* outside = f.heap.allocate(64, 16);
+    ASSERT_TRUE(f.heap.beginGroup(0, 4, 0x0001)); // a table, no block
+    f.heap.endGroup();
+    ASSERT_TRUE(f.heap.beginGroup(1, 4, 0x00A5));
+    EXPECT_EQ(f.heap.activeGroup(), 1u);
+    const u32 usedAtBegin = f.heap.usedSize(); // the table, carved before the group opened
+    void* a = f.heap.allocate(100, 16);
+    void* b = f.heap.allocateHigh(200, 16);
+    ASSERT_TRUE(outside && a && b);
+    EXPECT_EQ(f.heap.groupTagOf(a), 0x00A5u);
+    EXPECT_EQ(f.heap.groupTagOf(b), 0x00A5u);
+    EXPECT_EQ(f.heap.groupTagOf(outside), 0u);
+    // The counters pause while the group is open and take up the bytes in use when it closes.
+    EXPECT_EQ(f.heap.usedSize(), usedAtBegin);
+    EXPECT_GT(f.heap.bytesInUse(), usedAtBegin);
+    EXPECT_FALSE(f.heap.releaseGroup(0)); // empty, but no release while a group is active
+    f.heap.endGroup();
+    EXPECT_EQ(f.heap.usedSize(), f.heap.bytesInUse());
+
+    EXPECT_TRUE(f.heap.releaseGroup(0));
+    EXPECT_TRUE(f.heap.releaseGroup(0)); // holds no memory any more
+    EXPECT_FALSE(f.heap.isGroupEmpty(1));
+    EXPECT_FALSE(f.heap.releaseGroup(1));
+    f.heap.free(a);
+    f.heap.free(outside); // no entry of the group is touched
+    EXPECT_FALSE(f.heap.releaseGroup(1));
+    f.heap.free(b);
+    EXPECT_TRUE(f.heap.isGroupEmpty(1));
+    EXPECT_TRUE(f.heap.groupHoldsMemory(1));
+    EXPECT_TRUE(f.heap.releaseGroup(1));
+    EXPECT_FALSE(f.heap.groupHoldsMemory(1));
+    f.expectWhole(); // the table went back to the heap
+    EXPECT_FALSE(f.heap.releaseGroup(2));
+}
+
+TEST(ExHeapAllocator, ReleaseAllGroupsStopsAtTheFirstThatCannotGo) {
+    ExHeapFixture f;
+    ASSERT_TRUE(f.heap.setUpGroups(3));
+    void* held = nullptr;
+    for (u32 group = 0; group < 3; ++group) {
+        ASSERT_TRUE(f.heap.beginGroup(group, 8, static_cast<u16>(group + 1)));
+        void* p = f.heap.allocate(32, 4);
+        ASSERT_NE(p, nullptr);
+        f.heap.endGroup();
+        if (group == 1)
+            held = p;
+        else
+            f.heap.free(p);
+    }
+    EXPECT_FALSE(f.heap.setUpGroups(1)); // groups still hold memory
+    EXPECT_FALSE(f.heap.releaseAllGroups());
+    EXPECT_FALSE(f.heap.groupHoldsMemory(0));
+    EXPECT_TRUE(f.heap.groupHoldsMemory(1));
+    EXPECT_TRUE(f.heap.groupHoldsMemory(2)); // after the one that could not go
+    f.heap.free(held);
+    EXPECT_TRUE(f.heap.releaseAllGroups());
+    for (u32 group = 0; group < 3; ++group)
+        EXPECT_FALSE(f.heap.groupHoldsMemory(group)) << group;
+    f.expectWhole();
+    EXPECT_TRUE(f.heap.setUpGroups(1));
+}
+
+TEST(ExHeapAllocator, GroupTableKeepsItsFillAcrossOpeningsAndStopsWhenFull) {
+    ExHeapFixture f;
+    ASSERT_TRUE(f.heap.setUpGroups(1));
+    ASSERT_TRUE(f.heap.beginGroup(0, 2, 7));
+    void* a = f.heap.allocate(16, 4);
+    f.heap.endGroup();
+    ASSERT_TRUE(f.heap.beginGroup(0, 99, 7)); // keeps its table of two
+    void* b = f.heap.allocate(16, 4);
+    void* extra = f.heap.allocate(16, 4); // the table is full: tagged, held by no entry
+    f.heap.endGroup();
+    ASSERT_TRUE(a && b && extra);
+    EXPECT_EQ(f.heap.groupTagOf(extra), 7u);
+    f.heap.free(a);
+    f.heap.free(b);
+    EXPECT_TRUE(f.heap.releaseGroup(0));
+    f.heap.free(extra); // its group's table is gone; nothing of it is written
+    f.expectWhole();
+}
+
+TEST(ExHeapAllocator, GroupArgumentsAreChecked) {
+    ExHeapFixture f;
+    EXPECT_FALSE(f.heap.beginGroup(0, 4, 1)); // no groups set up
+    EXPECT_FALSE(f.heap.setUpGroups(0x10000));
+    ASSERT_TRUE(f.heap.setUpGroups(2));
+    EXPECT_FALSE(f.heap.beginGroup(2, 4, 1));
+    EXPECT_FALSE(f.heap.beginGroup(0, 0, 1));
+    EXPECT_FALSE(f.heap.beginGroup(0, DvExHeapAllocator::kMaxGroupEntries + 1, 1));
+    EXPECT_FALSE(f.heap.beginGroup(0, kExHeapTestBytes / 4, 1)); // the table does not fit
+    EXPECT_FALSE(f.heap.groupHoldsMemory(0));
+    ASSERT_TRUE(f.heap.beginGroup(0, 4, 1));
+    EXPECT_FALSE(f.heap.beginGroup(1, 4, 1)); // one group at a time
+    EXPECT_FALSE(f.heap.setUpGroups(4));
+    f.heap.endGroup();
+    EXPECT_EQ(f.heap.activeGroup(), DvExHeapAllocator::kNoGroup);
+    EXPECT_TRUE(f.heap.releaseAllGroups());
+    f.expectWhole();
+}
