@@ -326,7 +326,7 @@ bool QelKivra::isIdle() const {
     return mGameStatus->state == QelKivraGameStatus::kNoGame;
 }
 
-void QelKivra::playCue(s32 cue) {
+void QelKivra::notify(s32 cue) {
     if (mNotifier)
         mNotifier->notify(cue);
 }

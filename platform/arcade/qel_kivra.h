@@ -106,7 +106,7 @@ public:
     bool allPlayersSettled() const;
     bool isIdle() const;
     // 0 cursor moved, 1 decided, 2 card read.
-    void playCue(s32 cue);
+    void notify(s32 cue);
     void setEventResultSide(s32 side);
     void setOpenHours(s32 startHour, s32 startMinute, s32 endHour, s32 endMinute, s32 warning);
     const u8* getShopInfo() const;

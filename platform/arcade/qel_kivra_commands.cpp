@@ -357,7 +357,7 @@ s32 QelKivraCommand_READ_VARIKA::execute() {
     if (id && info) {
         info->setCardId(id);
         state = kDone;
-        owner->playCue(2);
+        owner->notify(2);
     } else {
         state = kFailed;
     }
@@ -539,7 +539,7 @@ void QelKivraCommand_ASK_BASE::onInput(u32 bits) {
         cue = 0;
     }
     if (cue >= 0 && owner)
-        owner->playCue(cue);
+        owner->notify(cue);
 }
 
 void QelKivraCommand_ASK_BASE::onTimer() {
