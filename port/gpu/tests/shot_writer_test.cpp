@@ -161,6 +161,23 @@ TEST_F(ShotWriterTest, FinishWritesEveryPendingShotAndRefusesLaterOnes) {
     EXPECT_EQ(writer.dropped(), 0u);
 }
 
+// A writer asked for no room keeps one shot: the one being written, nothing beside it.
+TEST_F(ShotWriterTest, AWriterOfNoRoomKeepsOneShot) {
+    WriterGate gate;
+    ShotWriter writer(0);
+    writer.setBeforeWrite([&gate](const std::string& path) { gate.enter(path); });
+    present(1);
+    ASSERT_EQ(writer.offer(shot(1), mSink), ShotWriter::Offer::Queued);
+    gate.waitEntered(1);
+    present(2);
+    EXPECT_EQ(writer.offer(shot(2), mSink), ShotWriter::Offer::Dropped);
+    gate.open();
+    writer.finish();
+    EXPECT_EQ(writer.written(), 1u);
+    EXPECT_EQ(writer.dropped(), 1u);
+    expectWritten(1);
+}
+
 // A picture that cannot be written is told once, naming its file; the writer goes on.
 TEST_F(ShotWriterTest, AFailedWriteIsToldOnce) {
     ShotWriter writer(2);
