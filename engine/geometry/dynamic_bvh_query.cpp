@@ -82,9 +82,9 @@ QueryStack* queryStacks() {
 }
 
 // One body for every walker; `Test` is the node box test of the shape's kind.
-template <class Test>
+template <bool kFirstHit, class Test>
 s32 walk(const Node* root, const Test& test, DvGeometry* shape, void* context,
-         DynamicBVHQueryCallback callback, void* argument, bool firstHit, s32 slot) {
+         DynamicBVHQueryCallback callback, void* argument, s32 slot) {
     if (root == nullptr || !test(root->mAABB))
         return 0;
     const u32 s = slot >= 0 && slot < static_cast<s32>(kCollisionWorkSlotCount) ? static_cast<u32>(slot)
@@ -110,7 +110,7 @@ s32 walk(const Node* root, const Test& test, DvGeometry* shape, void* context,
         if (node->isLeaf()) {
             const s32 r = callback(context, shape, node->userData(), argument);
             result |= r;
-            if (firstHit && r != 0)
+            if (kFirstHit && r != 0)
                 break;
             continue;
         }
@@ -130,6 +130,93 @@ template <class Record> const Record& recordOf(const DvGeometry* shape) {
     return *static_cast<const Record*>(shape->shapeData());
 }
 
+// The walkers by query kind, each in its first-hit and all-hits form; they differ only in the
+// node box test, which the walk calls directly.
+using Walker = s32 (*)(const Node* root, DvGeometry* shape, void* context, DynamicBVHQueryCallback callback,
+                       void* argument, s32 slot);
+
+template <bool kFirstHit>
+s32 querySegment(const Node* root, DvGeometry* shape, void* context, DynamicBVHQueryCallback callback,
+                 void* argument, s32 slot) {
+    const SegmentRecord& segment = recordOf<SegmentRecord>(shape);
+    return walk<kFirstHit>(
+        root, [&](const BVHBox& box) { return isHitAABBSegment(box, segment, nullptr); }, shape, context,
+        callback, argument, slot);
+}
+
+template <bool kFirstHit>
+s32 queryRay(const Node* root, DvGeometry* shape, void* context, DynamicBVHQueryCallback callback,
+             void* argument, s32 slot) {
+    const RayRecord& ray = recordOf<RayRecord>(shape);
+    return walk<kFirstHit>(
+        root, [&](const BVHBox& box) { return isHitAABBRay(box, ray, nullptr); }, shape, context, callback,
+        argument, slot);
+}
+
+template <bool kFirstHit>
+s32 querySphere(const Node* root, DvGeometry* shape, void* context, DynamicBVHQueryCallback callback,
+                void* argument, s32 slot) {
+    const SphereRecord& sphere = recordOf<SphereRecord>(shape);
+    return walk<kFirstHit>(
+        root, [&](const BVHBox& box) { return isHitAABBSphere(box, sphere); }, shape, context, callback,
+        argument, slot);
+}
+
+template <bool kFirstHit>
+s32 queryCapsule(const Node* root, DvGeometry* shape, void* context, DynamicBVHQueryCallback callback,
+                 void* argument, s32 slot) {
+    const CapsuleRecord& capsule = recordOf<CapsuleRecord>(shape);
+    return walk<kFirstHit>(
+        root, [&](const BVHBox& box) { return isHitCapsuleAABB(capsule, box); }, shape, context, callback,
+        argument, slot);
+}
+
+template <bool kFirstHit>
+s32 queryAABB(const Node* root, DvGeometry* shape, void* context, DynamicBVHQueryCallback callback,
+              void* argument, s32 slot) {
+    // The walk carries a shape of its own with the caller's corners, fourth components 0.
+    DvGeomAABB query;
+    query.mAABB = recordOf<AabbRecord>(shape);
+    query.mAABB.minpos.w = query.mAABB.maxpos.w = 0.0f;
+    const AabbRecord& queryBox = query.mAABB;
+    return walk<kFirstHit>(
+        root, [&](const BVHBox& box) { return isHitAABBAABB(queryBox, box); }, &query, context, callback,
+        argument, slot);
+}
+
+template <bool kFirstHit>
+s32 queryOBB(const Node* root, DvGeometry* shape, void* context, DynamicBVHQueryCallback callback,
+             void* argument, s32 slot) {
+    const ObbRecord& obb = recordOf<ObbRecord>(shape);
+    return walk<kFirstHit>(
+        root, [&](const BVHBox& box) { return isHitOBBAABB(obb, box); }, shape, context, callback, argument,
+        slot);
+}
+
+template <bool kFirstHit>
+s32 queryRayY(const Node* root, DvGeometry* shape, void* context, DynamicBVHQueryCallback callback,
+              void* argument, s32 slot) {
+    const RayYRecord& ray = recordOf<RayYRecord>(shape);
+    return walk<kFirstHit>(
+        root, [&](const BVHBox& box) { return isHitRayYAABB(ray, box); }, shape, context, callback, argument,
+        slot);
+}
+
+constexpr Walker queryFirstSegment = &querySegment<true>;
+constexpr Walker queryAllSegment = &querySegment<false>;
+constexpr Walker queryFirstRay = &queryRay<true>;
+constexpr Walker queryAllRay = &queryRay<false>;
+constexpr Walker queryFirstSphere = &querySphere<true>;
+constexpr Walker queryAllSphere = &querySphere<false>;
+constexpr Walker queryFirstCapsule = &queryCapsule<true>;
+constexpr Walker queryAllCapsule = &queryCapsule<false>;
+constexpr Walker queryFirstAABB = &queryAABB<true>;
+constexpr Walker queryAllAABB = &queryAABB<false>;
+constexpr Walker queryFirstOBB = &queryOBB<true>;
+constexpr Walker queryAllOBB = &queryOBB<false>;
+constexpr Walker queryFirstRayY = &queryRayY<true>;
+constexpr Walker queryAllRayY = &queryRayY<false>;
+
 } // namespace
 
 bool isHitRayYAABB(const RayYRecord& ray, const AabbRecord& box) {
@@ -143,57 +230,33 @@ s32 cDynamicBVHCollision::queryGeometry(DvGeometry* shape, void* context, Dynami
                                         void* argument, bool firstHit, s32 slot) const {
     if (shape == nullptr || callback == nullptr)
         return 0;
-    const Node* root = mpRoot;
+    Walker walker = nullptr;
     switch (shape->mType) {
-    case GeomType::LineSegment: {
-        const SegmentRecord& segment = recordOf<SegmentRecord>(shape);
-        return walk(
-            root, [&](const BVHBox& box) { return isHitAABBSegment(box, segment, nullptr); }, shape, context,
-            callback, argument, firstHit, slot);
-    }
-    case GeomType::Ray: {
-        const RayRecord& ray = recordOf<RayRecord>(shape);
-        return walk(
-            root, [&](const BVHBox& box) { return isHitAABBRay(box, ray, nullptr); }, shape, context,
-            callback, argument, firstHit, slot);
-    }
-    case GeomType::Sphere: {
-        const SphereRecord& sphere = recordOf<SphereRecord>(shape);
-        return walk(
-            root, [&](const BVHBox& box) { return isHitAABBSphere(box, sphere); }, shape, context, callback,
-            argument, firstHit, slot);
-    }
-    case GeomType::Capsule: {
-        const CapsuleRecord& capsule = recordOf<CapsuleRecord>(shape);
-        return walk(
-            root, [&](const BVHBox& box) { return isHitCapsuleAABB(capsule, box); }, shape, context, callback,
-            argument, firstHit, slot);
-    }
-    case GeomType::AABB: {
-        // The walk carries a shape of its own with the caller's corners, fourth components 0.
-        DvGeomAABB query;
-        query.mAABB = recordOf<AabbRecord>(shape);
-        query.mAABB.minpos.w = query.mAABB.maxpos.w = 0.0f;
-        const AabbRecord& queryBox = query.mAABB;
-        return walk(
-            root, [&](const BVHBox& box) { return isHitAABBAABB(queryBox, box); }, &query, context, callback,
-            argument, firstHit, slot);
-    }
-    case GeomType::OBB: {
-        const ObbRecord& obb = recordOf<ObbRecord>(shape);
-        return walk(
-            root, [&](const BVHBox& box) { return isHitOBBAABB(obb, box); }, shape, context, callback,
-            argument, firstHit, slot);
-    }
-    case GeomType::RayY: {
-        const RayYRecord& ray = recordOf<RayYRecord>(shape);
-        return walk(
-            root, [&](const BVHBox& box) { return isHitRayYAABB(ray, box); }, shape, context, callback,
-            argument, firstHit, slot);
-    }
+    case GeomType::LineSegment:
+        walker = firstHit ? queryFirstSegment : queryAllSegment;
+        break;
+    case GeomType::Ray:
+        walker = firstHit ? queryFirstRay : queryAllRay;
+        break;
+    case GeomType::Sphere:
+        walker = firstHit ? queryFirstSphere : queryAllSphere;
+        break;
+    case GeomType::Capsule:
+        walker = firstHit ? queryFirstCapsule : queryAllCapsule;
+        break;
+    case GeomType::AABB:
+        walker = firstHit ? queryFirstAABB : queryAllAABB;
+        break;
+    case GeomType::OBB:
+        walker = firstHit ? queryFirstOBB : queryAllOBB;
+        break;
+    case GeomType::RayY:
+        walker = firstHit ? queryFirstRayY : queryAllRayY;
+        break;
     default:
         return 0;
     }
+    return walker(mpRoot, shape, context, callback, argument, slot);
 }
 
 void initQueryStacks() {
