@@ -17,9 +17,9 @@ namespace {
 
 u32 nodeBytes(const BVHCHeader& h) {
     if (h.mNodeKind == kBVHCNodeKind4)
-        return h.mNodeCount * static_cast<u32>(sizeof(BVHCNode4));
+        return h.mNodeCount * static_cast<u32>(sizeof(QuadBvhNode));
     if (h.mNodeKind == kBVHCNodeKind2)
-        return h.mNodeCount * static_cast<u32>(sizeof(BVHCNode2));
+        return h.mNodeCount * static_cast<u32>(sizeof(PairBvhNode));
     return 0;
 }
 
@@ -33,16 +33,16 @@ void checkTree(const cBVHCollision& tree) {
         __builtin_trap();
     for (u32 n = 0; n < h.mNodeCount; ++n) {
         if (h.mNodeKind == kBVHCNodeKind4) {
-            const BVHCNode4& node = tree.nodes4()[n];
+            const QuadBvhNode& node = tree.nodes4()[n];
             for (u32 c = 0; c < 4; ++c) {
-                if ((node.mChildFlags & BVHCNode4::nodeBit(c)) != 0 && node.mChild[c] >= h.mNodeCount)
+                if ((node.mChildFlags & QuadBvhNode::nodeBit(c)) != 0 && node.mChild[c] >= h.mNodeCount)
                     __builtin_trap();
-                if ((node.mChildFlags & BVHCNode4::primitiveBit(c)) != 0 &&
+                if ((node.mChildFlags & QuadBvhNode::primitiveBit(c)) != 0 &&
                     node.mChild[c] >= h.mPrimitiveCount)
                     __builtin_trap();
             }
         } else if (h.mNodeKind == kBVHCNodeKind2) {
-            const BVHCNode2& node = tree.nodes2()[n];
+            const PairBvhNode& node = tree.nodes2()[n];
             for (u32 c = 0; c < 2; ++c) {
                 if ((node.mFlags & (1u << c)) != 0 && node.mChild[c] >= h.mNodeCount)
                     __builtin_trap();

@@ -109,16 +109,16 @@ bool cBVHCollision::nodesAreSound() const {
     const u32 nodes = mHeader.mNodeCount;
     const u32 primitives = mHeader.mPrimitiveCount;
     for (u32 n = 0; n < nodes && mpNodes4 != nullptr; ++n) {
-        const BVHCNode4& node = mpNodes4[n];
+        const QuadBvhNode& node = mpNodes4[n];
         for (u32 i = 0; i < 4; ++i) {
-            if ((node.mChildFlags & BVHCNode4::nodeBit(i)) != 0 && node.mChild[i] >= nodes)
+            if ((node.mChildFlags & QuadBvhNode::nodeBit(i)) != 0 && node.mChild[i] >= nodes)
                 return false;
-            if ((node.mChildFlags & BVHCNode4::primitiveBit(i)) != 0 && node.mChild[i] >= primitives)
+            if ((node.mChildFlags & QuadBvhNode::primitiveBit(i)) != 0 && node.mChild[i] >= primitives)
                 return false;
         }
     }
     for (u32 n = 0; n < nodes && mpNodes2 != nullptr; ++n) {
-        const BVHCNode2& node = mpNodes2[n];
+        const PairBvhNode& node = mpNodes2[n];
         for (u32 i = 0; i < 2; ++i) {
             if ((node.mFlags & (1u << i)) != 0 && node.mChild[i] >= nodes)
                 return false;
@@ -139,9 +139,9 @@ bool cBVHCollision::load(StreamReader& stream, SbcBlockCursor* cursor) {
     mHeader.mOnline = 0;
     u32 nodeSize = 0;
     if (mHeader.mNodeKind == kBVHCNodeKind4)
-        nodeSize = sizeof(BVHCNode4);
+        nodeSize = sizeof(QuadBvhNode);
     else if (mHeader.mNodeKind == kBVHCNodeKind2)
-        nodeSize = sizeof(BVHCNode2);
+        nodeSize = sizeof(PairBvhNode);
     else
         return true;
     if (mHeader.mNodeCount > kBVHCMaxNodes)
@@ -162,9 +162,9 @@ bool cBVHCollision::load(StreamReader& stream, SbcBlockCursor* cursor) {
         }
     }
     if (mHeader.mNodeKind == kBVHCNodeKind4)
-        mpNodes4 = static_cast<BVHCNode4*>(memory);
+        mpNodes4 = static_cast<QuadBvhNode*>(memory);
     else
-        mpNodes2 = static_cast<BVHCNode2*>(memory);
+        mpNodes2 = static_cast<PairBvhNode*>(memory);
     if (size != 0 && stream.read(memory, size) != size)
         return refuse();
     if (!nodesAreSound())
@@ -210,39 +210,39 @@ namespace {
 
 constexpr u32 kStaticTreeStackCount = kStaticTreeStackLevels * kCollisionWorkSlotCount;
 
-StaticTreeStackEntry* gStaticTreeBlock = nullptr;
-StaticTreeStackEntry* gStaticTreeStacks[kStaticTreeStackCount] = {};
-s32 gStaticTreeDepth[kCollisionWorkSlotCount] = {};
+TraversalStackEntry* gTraversalBlock = nullptr;
+TraversalStackEntry* gTraversalStacks[kStaticTreeStackCount] = {};
+s32 gTraversalDepth[kCollisionWorkSlotCount] = {};
 
 } // namespace
 
 void initStaticTreeStacks() {
-    if (gStaticTreeBlock == nullptr) {
-        const u32 bytes = kStaticTreeStackCount * kStaticTreeStackEntries * sizeof(StaticTreeStackEntry);
-        gStaticTreeBlock =
-            static_cast<StaticTreeStackEntry*>(allocatorTableEntry(kMemSystem)->allocate(bytes, 16));
+    if (gTraversalBlock == nullptr) {
+        const u32 bytes = kStaticTreeStackCount * kStaticTreeStackEntries * sizeof(TraversalStackEntry);
+        gTraversalBlock =
+            static_cast<TraversalStackEntry*>(allocatorTableEntry(kMemSystem)->allocate(bytes, 16));
     }
     for (u32 i = 0; i < kStaticTreeStackCount; ++i)
-        gStaticTreeStacks[i] =
-            gStaticTreeBlock != nullptr ? gStaticTreeBlock + i * kStaticTreeStackEntries : nullptr;
-    for (s32& depth : gStaticTreeDepth)
+        gTraversalStacks[i] =
+            gTraversalBlock != nullptr ? gTraversalBlock + i * kStaticTreeStackEntries : nullptr;
+    for (s32& depth : gTraversalDepth)
         depth = 0;
 }
 
 void freeStaticTreeStacks() {
-    if (gStaticTreeBlock != nullptr)
-        allocatorTableEntry(kMemSystem)->free(gStaticTreeBlock);
-    gStaticTreeBlock = nullptr;
-    for (StaticTreeStackEntry*& stack : gStaticTreeStacks)
+    if (gTraversalBlock != nullptr)
+        allocatorTableEntry(kMemSystem)->free(gTraversalBlock);
+    gTraversalBlock = nullptr;
+    for (TraversalStackEntry*& stack : gTraversalStacks)
         stack = nullptr;
 }
 
-StaticTreeStackEntry* staticTreeStack(u32 level, u32 slot) {
+TraversalStackEntry* traversalStacks(u32 level, u32 slot) {
     if (level >= kStaticTreeStackLevels || slot >= kCollisionWorkSlotCount)
         return nullptr;
-    return gStaticTreeStacks[level * kCollisionWorkSlotCount + slot];
+    return gTraversalStacks[level * kCollisionWorkSlotCount + slot];
 }
 
-s32& staticTreeStackDepth(u32 slot) {
-    return gStaticTreeDepth[slot < kCollisionWorkSlotCount ? slot : kSharedCollisionWorkSlot];
+s32& traversalDepth(u32 slot) {
+    return gTraversalDepth[slot < kCollisionWorkSlotCount ? slot : kSharedCollisionWorkSlot];
 }

@@ -42,7 +42,7 @@ static_assert(offsetof(BVHCHeader, mOnline) == 0x38 && offsetof(BVHCHeader, mExt
 
 // A four-wide node: child i is a node when bit i of mChildFlags is set, a primitive when bit
 // i + 4 is (byte i of the word), empty otherwise. Boxes component by component, lane i child i.
-struct alignas(16) BVHCNode4 {
+struct alignas(16) QuadBvhNode {
     u32 mChildFlags;
     u16 mChild[4];
     u32 mReserved;
@@ -56,20 +56,20 @@ struct alignas(16) BVHCNode4 {
     static constexpr u32 nodeBit(u32 child) { return 1u << (9 * child); }
     static constexpr u32 primitiveBit(u32 child) { return 1u << (9 * child + 4); }
 };
-static_assert(sizeof(BVHCNode4) == 112);
-static_assert(offsetof(BVHCNode4, mChild) == 0x04 && offsetof(BVHCNode4, mMinX) == 0x10);
-static_assert(offsetof(BVHCNode4, mMaxZ) == 0x60);
+static_assert(sizeof(QuadBvhNode) == 112);
+static_assert(offsetof(QuadBvhNode, mChild) == 0x04 && offsetof(QuadBvhNode, mMinX) == 0x10);
+static_assert(offsetof(QuadBvhNode, mMaxZ) == 0x60);
 
 // A two-wide node. Flag bits: 0 child 0 is a node, 1 child 1 is a node, 2 child 0 is a primitive,
 // 3 child 1 is a primitive.
-struct alignas(16) BVHCNode2 {
+struct alignas(16) PairBvhNode {
     AabbRecord mBox[2];
     u16 mChild[2];
     u8 mFlags;
     u8 mReserved[11];
 };
-static_assert(sizeof(BVHCNode2) == 80);
-static_assert(offsetof(BVHCNode2, mChild) == 0x40 && offsetof(BVHCNode2, mFlags) == 0x44);
+static_assert(sizeof(PairBvhNode) == 80);
+static_assert(offsetof(PairBvhNode, mChild) == 0x40 && offsetof(PairBvhNode, mFlags) == 0x44);
 
 // The caller's block that node memory may be carved from: taking n bytes gives base + offset and
 // adds n to the offset; never beyond `size`.
@@ -99,7 +99,7 @@ using TraversalCallback = GridQueryCallback;
 // layout the traversal's.
 inline constexpr u32 kStaticTreeStackLevels = 2;
 inline constexpr u32 kStaticTreeStackEntries = 255;
-struct alignas(16) StaticTreeStackEntry {
+struct alignas(16) TraversalStackEntry {
     u8 bytes[32];
 };
 
@@ -236,8 +236,8 @@ public:
     AabbRecord bounds() const;
 
     const BVHCHeader& header() const { return mHeader; }
-    const BVHCNode4* nodes4() const { return mpNodes4; }
-    const BVHCNode2* nodes2() const { return mpNodes2; }
+    const QuadBvhNode* nodes4() const { return mpNodes4; }
+    const PairBvhNode* nodes2() const { return mpNodes2; }
     const OnlineNode* onlineNodes() const { return mpOnlineNodes; }
     const u16* primitiveOrder() const { return mpPrimitiveOrder; }
     cWorkBuildOnlineFast* work() const { return mpWork; }
@@ -249,8 +249,8 @@ private:
 
     BVHCHeader mHeader{};
     OnlineNode* mpOnlineNodes = nullptr;
-    BVHCNode2* mpNodes2 = nullptr;
-    BVHCNode4* mpNodes4 = nullptr;
+    PairBvhNode* mpNodes2 = nullptr;
+    QuadBvhNode* mpNodes4 = nullptr;
     u16* mpPrimitiveOrder = nullptr;
     cWorkBuildOnlineFast* mpWork = nullptr;
 };
@@ -261,6 +261,6 @@ private:
 void initStaticTreeStacks();
 void freeStaticTreeStacks();
 // The stack of (level, slot); null before initStaticTreeStacks or out of range.
-StaticTreeStackEntry* staticTreeStack(u32 level, u32 slot);
+TraversalStackEntry* traversalStacks(u32 level, u32 slot);
 // The slot's nesting depth counter.
-s32& staticTreeStackDepth(u32 slot);
+s32& traversalDepth(u32 slot);

@@ -17,7 +17,7 @@ bool boxOverlap(const AabbRecord& a, const AabbRecord& q) {
            q.minpos.y <= a.maxpos.y && a.minpos.z <= q.maxpos.z && q.minpos.z <= a.maxpos.z;
 }
 
-AabbRecord laneBox(const BVHCNode4& n, u32 i) {
+AabbRecord laneBox(const QuadBvhNode& n, u32 i) {
     return {{n.mMinX[i], n.mMinY[i], n.mMinZ[i], 0.0f}, {n.mMaxX[i], n.mMaxY[i], n.mMaxZ[i], 0.0f}};
 }
 
@@ -25,7 +25,7 @@ AabbRecord laneBox(const BVHCNode4& n, u32 i) {
 
 struct QuadBoxTest {
     const Aabb4Record& q;
-    void operator()(const BVHCNode4& n, u32 hit[4]) const {
+    void operator()(const QuadBvhNode& n, u32 hit[4]) const {
         for (u32 i = 0; i < 4; ++i) {
             const bool touch = n.mMinX[i] <= q.maxX[i] && q.minX[i] <= n.mMaxX[i] &&
                                n.mMinY[i] <= q.maxY[i] && q.minY[i] <= n.mMaxY[i] &&
@@ -49,7 +49,7 @@ struct QuadSegmentTest {
             a[k] = std::fabs(d[k]) + 1.1920929e-7f;
         }
     }
-    void operator()(const BVHCNode4& n, u32 hit[4]) const {
+    void operator()(const QuadBvhNode& n, u32 hit[4]) const {
         for (u32 i = 0; i < 4; ++i) {
             const f32 cx = (n.mMinX[i] + n.mMaxX[i]) * 0.5f, cy = (n.mMinY[i] + n.mMaxY[i]) * 0.5f,
                       cz = (n.mMinZ[i] + n.mMaxZ[i]) * 0.5f;
@@ -69,7 +69,7 @@ struct QuadSegmentTest {
 // The ray walks test only the children byte 0 flags.
 struct QuadRayTest {
     const RayRecord& ray;
-    void operator()(const BVHCNode4& n, u32 hit[4]) const {
+    void operator()(const QuadBvhNode& n, u32 hit[4]) const {
         for (u32 i = 0; i < 4; ++i)
             hit[i] =
                 (n.mChildFlags & (0x11u << i)) != 0 && isHitAABBRay(laneBox(n, i), ray, nullptr) ? ~0u : 0u;
@@ -78,14 +78,14 @@ struct QuadRayTest {
 
 struct QuadRayYTest {
     const RayYRecord& ray;
-    void operator()(const BVHCNode4& n, u32 hit[4]) const {
+    void operator()(const QuadBvhNode& n, u32 hit[4]) const {
         for (u32 i = 0; i < 4; ++i)
             hit[i] = (n.mChildFlags & (0x11u << i)) != 0 && isHitRayYAABB(ray, laneBox(n, i)) ? ~0u : 0u;
     }
 };
 
 struct QuadEntry {
-    const BVHCNode4* node;
+    const QuadBvhNode* node;
     u32 hit[4];
     u32 inner;
     u32 leaf;
@@ -96,8 +96,8 @@ struct PairEntry {
     u8 leaf[2];
     u8 hit[2];
 };
-static_assert(sizeof(QuadEntry) <= sizeof(StaticTreeStackEntry) &&
-              sizeof(PairEntry) <= sizeof(StaticTreeStackEntry));
+static_assert(sizeof(QuadEntry) <= sizeof(TraversalStackEntry) &&
+              sizeof(PairEntry) <= sizeof(TraversalStackEntry));
 
 // One walk's hold on its slot's stacks: the shared slot's lock, then the level of the nesting
 // counter. A third level gets no stack.
@@ -106,16 +106,16 @@ public:
     explicit WalkFrame(u32 slot)
         : mSlot(slot < kCollisionWorkSlotCount ? slot : getCollisionThreadIndex()),
           mGuard(mSlot == kSharedCollisionWorkSlot) {
-        s32& depth = staticTreeStackDepth(mSlot);
+        s32& depth = traversalDepth(mSlot);
         if (depth < 0 || depth >= static_cast<s32>(kStaticTreeStackLevels))
             return;
-        mStack = staticTreeStack(static_cast<u32>(depth), mSlot);
+        mStack = traversalStacks(static_cast<u32>(depth), mSlot);
         if (mStack != nullptr)
             ++depth;
     }
     ~WalkFrame() {
         if (mStack != nullptr)
-            --staticTreeStackDepth(mSlot);
+            --traversalDepth(mSlot);
     }
     WalkFrame(const WalkFrame&) = delete;
     WalkFrame& operator=(const WalkFrame&) = delete;
@@ -126,7 +126,7 @@ public:
 private:
     u32 mSlot;
     SharedCollisionSlotGuard mGuard;
-    StaticTreeStackEntry* mStack = nullptr;
+    TraversalStackEntry* mStack = nullptr;
 };
 
 struct RecurseBudget {
@@ -135,23 +135,23 @@ struct RecurseBudget {
 };
 
 template <class Test>
-s32 quadRecurse(const BVHCNode4* nodes, u32 nodeCount, u32 index, const Test& test, bool any, void* context,
+s32 quadRecurse(const QuadBvhNode* nodes, u32 nodeCount, u32 index, const Test& test, bool any, void* context,
                 TraversalCallback callback, void* user, RecurseBudget& budget) {
     if (nodes == nullptr || index >= nodeCount || budget.visits == 0 || budget.level >= kRecursionLevels)
         return 0;
     --budget.visits;
-    const BVHCNode4& n = nodes[index];
+    const QuadBvhNode& n = nodes[index];
     u32 hit[4];
     test(n, hit);
     s32 result = 0;
     for (u32 i = 0; i < 4; ++i) {
         if (hit[i] == 0)
             continue;
-        if ((n.mChildFlags & BVHCNode4::nodeBit(i)) != 0) {
+        if ((n.mChildFlags & QuadBvhNode::nodeBit(i)) != 0) {
             ++budget.level;
             result |= quadRecurse(nodes, nodeCount, n.mChild[i], test, any, context, callback, user, budget);
             --budget.level;
-        } else if ((n.mChildFlags & BVHCNode4::primitiveBit(i)) != 0) {
+        } else if ((n.mChildFlags & QuadBvhNode::primitiveBit(i)) != 0) {
             result |= callback(context, user, static_cast<s32>(n.mChild[i]), nullptr);
         }
         if (any && result != 0)
@@ -161,7 +161,7 @@ s32 quadRecurse(const BVHCNode4* nodes, u32 nodeCount, u32 index, const Test& te
 }
 
 template <class Test>
-s32 quadStackWalk(const BVHCNode4* nodes, u32 nodeCount, const Test& test, bool any, void* context,
+s32 quadStackWalk(const QuadBvhNode* nodes, u32 nodeCount, const Test& test, bool any, void* context,
                   TraversalCallback callback, void* user, u32 slot) {
     if (nodes == nullptr || nodeCount == 0)
         return 0;
@@ -171,7 +171,7 @@ s32 quadStackWalk(const BVHCNode4* nodes, u32 nodeCount, const Test& test, bool 
     QuadEntry* stack = frame.stack<QuadEntry>();
     __builtin_prefetch(nodes);
     u32 top = 0, pushes = 0;
-    auto push = [&](const BVHCNode4* n) {
+    auto push = [&](const QuadBvhNode* n) {
         if (pushes >= nodeCount || top >= kStaticTreeStackEntries)
             return false;
         ++pushes;
@@ -190,7 +190,7 @@ s32 quadStackWalk(const BVHCNode4* nodes, u32 nodeCount, const Test& test, bool 
             if (e.hit[i] == 0)
                 continue;
             const u32 child = e.node->mChild[i];
-            if ((e.inner & BVHCNode4::nodeBit(i)) != 0) {
+            if ((e.inner & QuadBvhNode::nodeBit(i)) != 0) {
                 if (child >= nodeCount)
                     continue;
                 if (top >= kStaticTreeStackEntries && pushes < nodeCount) {
@@ -206,7 +206,7 @@ s32 quadStackWalk(const BVHCNode4* nodes, u32 nodeCount, const Test& test, bool 
                 __builtin_prefetch(&nodes[child]);
                 if (!push(&nodes[child]))
                     return result;
-            } else if ((e.leaf & BVHCNode4::primitiveBit(i)) != 0) {
+            } else if ((e.leaf & QuadBvhNode::primitiveBit(i)) != 0) {
                 result |= callback(context, user, static_cast<s32>(child), nullptr);
                 if (any && result != 0)
                     return result;
@@ -232,7 +232,7 @@ struct ShapeTest {
 };
 
 template <class Test>
-s32 pairStackWalk(const BVHCNode2* nodes, u32 nodeCount, const Test& test, bool any, void* context,
+s32 pairStackWalk(const PairBvhNode* nodes, u32 nodeCount, const Test& test, bool any, void* context,
                   TraversalCallback callback, void* user, u32 slot) {
     if (nodes == nullptr || nodeCount == 0)
         return 0;
@@ -241,7 +241,7 @@ s32 pairStackWalk(const BVHCNode2* nodes, u32 nodeCount, const Test& test, bool 
         return 0;
     PairEntry* stack = frame.stack<PairEntry>();
     u32 top = 0, pushes = 0;
-    auto push = [&](const BVHCNode2* n) {
+    auto push = [&](const PairBvhNode* n) {
         if (pushes >= nodeCount || top >= kStaticTreeStackEntries)
             return false;
         ++pushes;
@@ -258,7 +258,7 @@ s32 pairStackWalk(const BVHCNode2* nodes, u32 nodeCount, const Test& test, bool 
     push(&nodes[0]);
     while (top != 0) {
         const PairEntry e = stack[--top];
-        const BVHCNode2* n = static_cast<const BVHCNode2*>(e.node);
+        const PairBvhNode* n = static_cast<const PairBvhNode*>(e.node);
         for (u32 c = 0; c < 2; ++c) {
             if (e.hit[c] == 0)
                 continue;
@@ -277,6 +277,14 @@ s32 pairStackWalk(const BVHCNode2* nodes, u32 nodeCount, const Test& test, bool 
         }
     }
     return result;
+}
+
+// Whether child c of a linked node is to be walked: always unless it is an inner node, then when
+// the query touches that node's own box.
+template <class Test> bool testChildBox(const cBVHCollision::OnlineNode& n, u32 c, const Test& test) {
+    if (((n.mFlags >> c) & 1u) == 0)
+        return true;
+    return n.mpChild[c] != nullptr && test(n.mpChild[c]->mBox);
 }
 
 template <class Test>
@@ -300,7 +308,7 @@ s32 linkedStackWalk(const cBVHCollision::OnlineNode* root, u32 nodeCount, const 
         for (u32 c = 0; c < 2; ++c) {
             e.inner[c] = (n->mFlags >> c) & 1u;
             e.leaf[c] = (n->mFlags >> (c + 2)) & 1u;
-            e.hit[c] = e.inner[c] != 0 ? (n->mpChild[c] != nullptr && test(n->mpChild[c]->mBox) ? 1 : 0) : 1;
+            e.hit[c] = testChildBox(*n, c, test) ? 1 : 0;
         }
         return true;
     };

@@ -142,13 +142,13 @@ TEST(StaticBVH, BlocksThatDoNotHoldWhatTheyClaimAreRefused) {
         case 1:
             // Node 0's first child is a node in both writers' output for 30 triangles.
             if (c.kind == kBVHCNodeKind4) {
-                ASSERT_NE(reinterpret_cast<BVHCNode4*>(bytes.data() + nodes)->mChildFlags &
-                              BVHCNode4::nodeBit(0),
+                ASSERT_NE(reinterpret_cast<QuadBvhNode*>(bytes.data() + nodes)->mChildFlags &
+                              QuadBvhNode::nodeBit(0),
                           0u);
-                poke(bytes, nodes + offsetof(BVHCNode4, mChild), static_cast<u16>(nodeCount));
+                poke(bytes, nodes + offsetof(QuadBvhNode, mChild), static_cast<u16>(nodeCount));
             } else {
-                ASSERT_NE(reinterpret_cast<BVHCNode2*>(bytes.data() + nodes)->mFlags & 1u, 0u);
-                poke(bytes, nodes + offsetof(BVHCNode2, mChild), static_cast<u16>(nodeCount));
+                ASSERT_NE(reinterpret_cast<PairBvhNode*>(bytes.data() + nodes)->mFlags & 1u, 0u);
+                poke(bytes, nodes + offsetof(PairBvhNode, mChild), static_cast<u16>(nodeCount));
             }
             break;
         case 2:
@@ -185,12 +185,12 @@ std::vector<u32> walkBlock(const cBVHCollision& tree, const AabbRecord& query) {
         const u32 n = stack.back();
         stack.pop_back();
         if (h.mNodeKind == kBVHCNodeKind4) {
-            const BVHCNode4& node = tree.nodes4()[n];
+            const QuadBvhNode& node = tree.nodes4()[n];
             for (u32 c = 0; c < 4; ++c) {
                 const AabbRecord box{{node.mMinX[c], node.mMinY[c], node.mMinZ[c], 0},
                                      {node.mMaxX[c], node.mMaxY[c], node.mMaxZ[c], 0}};
-                const bool isNode = (node.mChildFlags & BVHCNode4::nodeBit(c)) != 0;
-                const bool isPrimitive = (node.mChildFlags & BVHCNode4::primitiveBit(c)) != 0;
+                const bool isNode = (node.mChildFlags & QuadBvhNode::nodeBit(c)) != 0;
+                const bool isPrimitive = (node.mChildFlags & QuadBvhNode::primitiveBit(c)) != 0;
                 if ((!isNode && !isPrimitive) || !isHitAABBAABB(box, query))
                     continue;
                 if (isNode)
@@ -199,7 +199,7 @@ std::vector<u32> walkBlock(const cBVHCollision& tree, const AabbRecord& query) {
                     hits.push_back(node.mChild[c]);
             }
         } else {
-            const BVHCNode2& node = tree.nodes2()[n];
+            const PairBvhNode& node = tree.nodes2()[n];
             for (u32 c = 0; c < 2; ++c) {
                 const bool isNode = (node.mFlags & (1u << c)) != 0;
                 const bool isPrimitive = (node.mFlags & (4u << c)) != 0;
@@ -437,17 +437,17 @@ TEST(StaticBVHBuilder, WithoutAWorkObjectNothingIsBuilt) {
 
 TEST(StaticTreeStacks, EightyTwoStacksOf255EntriesLevelAfterLevel) {
     initStaticTreeStacks();
-    StaticTreeStackEntry* first = staticTreeStack(0, 0);
+    TraversalStackEntry* first = traversalStacks(0, 0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(staticTreeStack(0, 1), first + 255);
-    EXPECT_EQ(staticTreeStack(1, 0), first + 41 * 255);
-    EXPECT_EQ(staticTreeStack(1, 40), first + 81 * 255);
-    EXPECT_EQ(staticTreeStack(2, 0), nullptr);
-    EXPECT_EQ(sizeof(StaticTreeStackEntry), 32u);
-    staticTreeStack(1, 40)[254].bytes[31] = 1; // the last byte is the block's
-    EXPECT_EQ(staticTreeStackDepth(7), 0);
+    EXPECT_EQ(traversalStacks(0, 1), first + 255);
+    EXPECT_EQ(traversalStacks(1, 0), first + 41 * 255);
+    EXPECT_EQ(traversalStacks(1, 40), first + 81 * 255);
+    EXPECT_EQ(traversalStacks(2, 0), nullptr);
+    EXPECT_EQ(sizeof(TraversalStackEntry), 32u);
+    traversalStacks(1, 40)[254].bytes[31] = 1; // the last byte is the block's
+    EXPECT_EQ(traversalDepth(7), 0);
     freeStaticTreeStacks();
-    EXPECT_EQ(staticTreeStack(0, 0), nullptr);
+    EXPECT_EQ(traversalStacks(0, 0), nullptr);
 }
 
 } // namespace

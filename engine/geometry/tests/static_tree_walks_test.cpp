@@ -44,13 +44,13 @@ std::vector<u8> block(u32 kind, const std::vector<Node>& nodes, u32 primitives, 
     return out;
 }
 
-void setLane(BVHCNode4& n, u32 i, f32 lo, f32 hi) {
+void setLane(QuadBvhNode& n, u32 i, f32 lo, f32 hi) {
     n.mMinX[i] = n.mMinY[i] = n.mMinZ[i] = lo;
     n.mMaxX[i] = n.mMaxY[i] = n.mMaxZ[i] = hi;
 }
 
 // The flag byte of a four-wide node in all four bytes.
-void setFlags(BVHCNode4& n, u8 flags) {
+void setFlags(QuadBvhNode& n, u8 flags) {
     n.mChildFlags = flags * 0x01010101u;
 }
 
@@ -86,7 +86,7 @@ std::vector<SoupTriangle> diagonal(u32 n) {
 // The fixture writer sets a four-wide flag in byte i only; the ray walks read byte 0.
 std::vector<u8> quadBlock(const std::vector<SoupTriangle>& soup) {
     std::vector<u8> bytes = collision_fixtures::writeBVHCBlock(soup, kBVHCNodeKind4);
-    for (size_t at = sizeof(BVHCHeader); at < bytes.size(); at += sizeof(BVHCNode4))
+    for (size_t at = sizeof(BVHCHeader); at < bytes.size(); at += sizeof(QuadBvhNode))
         std::memset(&bytes[at], bytes[at] | bytes[at + 1] | bytes[at + 2] | bytes[at + 3], 4);
     return bytes;
 }
@@ -118,7 +118,7 @@ TEST_F(WalkTest, TouchingBoxesOverlapOnEveryLayoutAndFourthComponentsNeverMatter
 
 // One four-wide node, leaf 10 + i in lane i over the cube [2i, 2i + 1].
 TEST_F(WalkTest, FourWideLaneTestsForEveryShape) {
-    std::vector<BVHCNode4> nodes(1);
+    std::vector<QuadBvhNode> nodes(1);
     setFlags(nodes[0], 0xF0);
     for (u32 i = 0; i < 4; ++i) {
         setLane(nodes[0], i, 2.0f * i, 2.0f * i + 1);
@@ -156,7 +156,7 @@ TEST_F(WalkTest, FourWideLaneTestsForEveryShape) {
 }
 
 TEST_F(WalkTest, FourWideChildWithoutFlagsIsSkippedAndWithBothIsInner) {
-    std::vector<BVHCNode4> nodes(2);
+    std::vector<QuadBvhNode> nodes(2);
     // Root: child 0 no flags, child 1 both flags (index 1, node 1), child 2 leaf 5.
     setFlags(nodes[0], 0x02 | 0x20 | 0x40);
     nodes[0].mChild[0] = 9;
@@ -226,7 +226,7 @@ s32 secondLevel(void*, void* user, s32 item, const GridQueryStamp*) {
 s32 firstLevel(void*, void* user, s32 item, const GridQueryStamp*) {
     auto* n = static_cast<Nest*>(user);
     n->outer.push_back(item);
-    n->depthSeen = staticTreeStackDepth(n->slot);
+    n->depthSeen = traversalDepth(n->slot);
     if (n->outer.size() == 1)
         n->tree->queryAll(n->shape, nullptr, secondLevel, n, n->slot);
     return 0;
@@ -240,7 +240,7 @@ TEST_F(WalkTest, NestedWalksTakeLevelOneAndAThirdGetsNothing) {
     Log first;
     first.answers = std::vector<s32>(16, 1);
     EXPECT_EQ(tree.queryAny(&all, nullptr, logItem, &first, 3), 1);
-    EXPECT_EQ(staticTreeStackDepth(3), 0);
+    EXPECT_EQ(traversalDepth(3), 0);
     Nest nest{&tree, &all, 3};
     tree.queryAll(&all, nullptr, firstLevel, &nest, 3);
     EXPECT_EQ(nest.depthSeen, 1);
@@ -248,16 +248,16 @@ TEST_F(WalkTest, NestedWalksTakeLevelOneAndAThirdGetsNothing) {
     EXPECT_EQ(nest.inner.size(), 16u);
     EXPECT_EQ(nest.thirdResult, 0);
     EXPECT_EQ(nest.thirdCalls, 0u);
-    EXPECT_EQ(staticTreeStackDepth(3), 0);
+    EXPECT_EQ(traversalDepth(3), 0);
 }
 
 // Depth first, children in order: the order the recursive form must report.
-void expectedRecursiveOrder(const BVHCNode4* nodes, u32 index, std::vector<s32>& out) {
-    const BVHCNode4& n = nodes[index];
+void expectedRecursiveOrder(const QuadBvhNode* nodes, u32 index, std::vector<s32>& out) {
+    const QuadBvhNode& n = nodes[index];
     for (u32 i = 0; i < 4; ++i) {
-        if ((n.mChildFlags & BVHCNode4::nodeBit(i)) != 0)
+        if ((n.mChildFlags & QuadBvhNode::nodeBit(i)) != 0)
             expectedRecursiveOrder(nodes, n.mChild[i], out);
-        else if ((n.mChildFlags & BVHCNode4::primitiveBit(i)) != 0)
+        else if ((n.mChildFlags & QuadBvhNode::primitiveBit(i)) != 0)
             out.push_back(n.mChild[i]);
     }
 }
@@ -295,7 +295,7 @@ TEST_F(WalkTest, VerticalRayDirectionDecidesTheMissNotItsLength) {
         f32 extent;
         bool hits;
     } cases[] = {{-0.5f, -0.001f, false}, {-0.5f, 1e-6f, true}, {1.5f, 0.001f, false}, {1.5f, -1e-6f, true}};
-    std::vector<BVHCNode4> nodes(1);
+    std::vector<QuadBvhNode> nodes(1);
     setFlags(nodes[0], 0x10);
     setLane(nodes[0], 0, 0, 1);
     cBVHCollision tree;
@@ -311,7 +311,7 @@ TEST_F(WalkTest, VerticalRayDirectionDecidesTheMissNotItsLength) {
 
 TEST_F(WalkTest, CyclicTreesEndAndDeepTreesKeepToTheirStack) {
     // Node 0 names itself as its inner child 0 and has a leaf at child 1.
-    std::vector<BVHCNode4> cycle(1);
+    std::vector<QuadBvhNode> cycle(1);
     setFlags(cycle[0], 0x01 | 0x20);
     cycle[0].mChild[0] = 0;
     cycle[0].mChild[1] = 2;
@@ -325,7 +325,7 @@ TEST_F(WalkTest, CyclicTreesEndAndDeepTreesKeepToTheirStack) {
         cyclic.queryAll(&all, nullptr, logItem, &log, slot);
         EXPECT_LE(log.items.size(), 1u) << slot;
     }
-    std::vector<BVHCNode2> pairCycle(1);
+    std::vector<PairBvhNode> pairCycle(1);
     pairCycle[0].mBox[0] = pairCycle[0].mBox[1] = {{0, 0, 0, 0}, {1, 1, 1, 0}};
     pairCycle[0].mFlags = 0x1 | 0x2;
     cBVHCollision pairCyclic;
@@ -336,9 +336,9 @@ TEST_F(WalkTest, CyclicTreesEndAndDeepTreesKeepToTheirStack) {
     // A comb: each spine node has three inner children of one leaf each and the spine goes on in
     // child 3, the one walked next, so pending nodes grow by three a level.
     const u32 spine = 120;
-    std::vector<BVHCNode4> comb;
+    std::vector<QuadBvhNode> comb;
     for (u32 s = 0; s < spine; ++s) {
-        BVHCNode4 n{};
+        QuadBvhNode n{};
         setFlags(n, s + 1 < spine ? 0x0F : 0x07);
         for (u32 i = 0; i < 4; ++i)
             setLane(n, i, 0, 1);
@@ -346,7 +346,7 @@ TEST_F(WalkTest, CyclicTreesEndAndDeepTreesKeepToTheirStack) {
     }
     for (u32 s = 0; s < spine; ++s) {
         for (u32 i = 0; i < 3; ++i) {
-            BVHCNode4 leaf{};
+            QuadBvhNode leaf{};
             setFlags(leaf, 0x10);
             setLane(leaf, 0, 0, 1);
             leaf.mChild[0] = static_cast<u16>(3 * s + i);
@@ -358,8 +358,8 @@ TEST_F(WalkTest, CyclicTreesEndAndDeepTreesKeepToTheirStack) {
     }
     cBVHCollision deep;
     ASSERT_TRUE(loadBlock(deep, block(kBVHCNodeKind4, comb, 3 * spine, 0, 1)));
-    StaticTreeStackEntry* neighbour = staticTreeStack(0, 8);
-    std::memset(neighbour, 0xC3, sizeof(StaticTreeStackEntry) * kStaticTreeStackEntries);
+    TraversalStackEntry* neighbour = traversalStacks(0, 8);
+    std::memset(neighbour, 0xC3, sizeof(TraversalStackEntry) * kStaticTreeStackEntries);
     Log log;
     deep.queryAll(&all, nullptr, logItem, &log, 7);
     for (u32 e = 0; e < kStaticTreeStackEntries; ++e)
@@ -421,7 +421,7 @@ TEST_F(WalkTest, UnregisteredThreadsTakeTurnsOnTheSharedSlot) {
     holder.join();
     other.join();
     EXPECT_FALSE(turns.overlapped.load());
-    EXPECT_EQ(staticTreeStackDepth(kSharedCollisionWorkSlot), 0);
+    EXPECT_EQ(traversalDepth(kSharedCollisionWorkSlot), 0);
 }
 
 } // namespace static_tree_walks_test
