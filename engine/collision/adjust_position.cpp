@@ -185,20 +185,20 @@ bool probeUnit(void* receiver, sCollision* system, sCollision::QueryVisitor* v,
 // The plain cast row; the adjust queries take quads triangle by triangle.
 template <bool kSphere> void fillCastRow(sCollision::QueryVisitor::Entry& e) {
     e = sCollision::QueryVisitor::Entry{};
-    e.mpCandidate = kSphere ? cast_query::sphereTestTriangle : cast_query::capsuleTestTriangle;
-    e.mpTransformedBodyBegin = kSphere ? cast_query::sphereEnterBody : cast_query::capsuleEnterBody;
-    e.mpWorldBodyBegin = kSphere ? cast_query::sphereEnterWorld : cast_query::capsuleEnterWorld;
-    e.mpScrollUnit = cast_query::convexTestDynamicBody;
-    e.mpCellPair = kSphere ? cast_query::sphereTestHeightCell : cast_query::capsuleTestHeightCell;
+    e.testTriangle = kSphere ? cast_query::sphereTestTriangle : cast_query::capsuleTestTriangle;
+    e.enterBody = kSphere ? cast_query::sphereEnterBody : cast_query::capsuleEnterBody;
+    e.enterWorld = kSphere ? cast_query::sphereEnterWorld : cast_query::capsuleEnterWorld;
+    e.testDynamicBody = cast_query::convexTestDynamicBody;
+    e.testHeightCell = kSphere ? cast_query::sphereTestHeightCell : cast_query::capsuleTestHeightCell;
 }
 
 template <bool kSphere, Probe kProbe> void fillProbeRow(sCollision::QueryVisitor::Entry& e) {
     e = sCollision::QueryVisitor::Entry{};
-    e.mpCandidate = candidate<kSphere, kProbe>;
-    e.mpTransformedBodyBegin = transformedBegin<kSphere, kProbe>;
-    e.mpWorldBodyBegin = worldBegin<kSphere, kProbe>;
-    e.mpScrollUnit = probeUnit;
-    e.mpCellPair = cellPair<kSphere, kProbe>;
+    e.testTriangle = candidate<kSphere, kProbe>;
+    e.enterBody = transformedBegin<kSphere, kProbe>;
+    e.enterWorld = worldBegin<kSphere, kProbe>;
+    e.testDynamicBody = probeUnit;
+    e.testHeightCell = cellPair<kSphere, kProbe>;
 }
 
 template <bool kSphere>

@@ -77,10 +77,10 @@ s32 runArea(sCollision& system, DvGeometry* caller, AreaPoly* d, sCollision::Par
     v.mpDescriptor = d;
     v.mpParam = p;
     QueryVisitor::Entry& e = v.mEntry[0];
-    e.mpCandidate = c;
-    e.mpTransformedBodyBegin = area_query::enterBodySpace;
-    e.mpWorldBodyBegin = area_query::enterWorldSpace;
-    e.mpScrollUnit = area_query::visitScrollGeometryUnit;
+    e.testTriangle = c;
+    e.enterBody = area_query::enterBodySpace;
+    e.enterWorld = area_query::enterWorldSpace;
+    e.testDynamicBody = area_query::visitScrollGeometryUnit;
     AabbRecord box{};
     caller->getAABB(&box);
     system.queryBox(grow(box.minpos, -1.0f), grow(box.maxpos, 1.0f), &v);
@@ -270,7 +270,7 @@ s32 visitScrollGeometryEntry(void* receiver, QueryVisitor* v, SbcInfo* hit, DvGe
     (void)unit;
     hit->mGeometryIndex = index;
     const QueryVisitor::Entry& e = v->entry();
-    return e.mpCandidate != nullptr ? e.mpCandidate(receiver, hit, d) : 0;
+    return e.testTriangle != nullptr ? e.testTriangle(receiver, hit, d) : 0;
 }
 
 s32 collectAreaHit(void*, SbcInfo* h, Info* info) {

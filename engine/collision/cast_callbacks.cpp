@@ -224,7 +224,7 @@ s32 recordCell(sCollision::QueryVisitor* v, Cast& d, const Cell& cell, const Geo
 } // namespace
 } // namespace cast_query
 
-DvGeometry* sCollision::copyToScratchShape(const DvGeometry* shape, u32 copy, const Vector3& offset) {
+DvGeometry* sCollision::getTranslatedScratchShape(const DvGeometry* shape, u32 copy, const Vector3& offset) {
     if (shape == nullptr || copy >= kScratchCopies)
         return nullptr;
     const u32 slot = getCollisionThreadIndex();
@@ -527,8 +527,7 @@ SphereFace readSphereFace(const SbcInfo& h) {
     Vector3 n{};
     h.getNormal(&n);
     SphereFace f;
-    f.testable =
-        finiteTriangle(tri, n) && !(h.mpMeshPart != nullptr && isThinTriangle(tri.p0, tri.p1, tri.p2));
+    f.testable = finiteTriangle(tri, n) && !(h.isMeshTriangle() && isThinTriangle(tri.p0, tri.p1, tri.p2));
     f.face = sweptMeshFace(tri, n);
     edgeFlags(h, f.edges);
     return f;
@@ -537,7 +536,7 @@ SphereFace readSphereFace(const SbcInfo& h) {
 // The sphere test of a face read by readSphereFace, testable.
 s32 sphereCastFace(sCollision* system, const SbcInfo& h, const SweptMeshFace& face, const bool edges[3],
                    const Vector3& motion, const SphereRecord& sphere, Cast& d) {
-    if (h.mpMeshPart != nullptr && holdsPenetration(d))
+    if (h.isMeshTriangle() && holdsPenetration(d))
         return 0;
     const Vector3& n = face.n;
     const f32 d0 = face.d;
@@ -624,7 +623,7 @@ s32 capsuleTestTriangle(void*, SbcInfo* h, Info* info) {
         return 0;
     const f32 d0 = -dot(n, tri.p0);
     const bool facing = (m.x == 0.0f && m.y == 0.0f && m.z == 0.0f) || dot(n, u) <= 0.0f;
-    if (h->mpMeshPart != nullptr && (isThinTriangle(tri.p0, tri.p1, tri.p2) || holdsPenetration(d)))
+    if (h->isMeshTriangle() && (isThinTriangle(tri.p0, tri.p1, tri.p2) || holdsPenetration(d)))
         return 0;
     bool edges[3];
     edgeFlags(*h, edges);
@@ -672,7 +671,7 @@ s32 boxTestTriangle(void*, SbcInfo* h, Info* info) {
     h->getTriangle(tri);
     if (!finiteTriangle(tri, *h))
         return 0;
-    if (h->mpMeshPart != nullptr && (isThinTriangle(tri.p0, tri.p1, tri.p2) || holdsPenetration(d)))
+    if (h->isMeshTriangle() && (isThinTriangle(tri.p0, tri.p1, tri.p2) || holdsPenetration(d)))
         return 0;
     const Vector3 m = *d.mpTestMove;
     const bool aligned = d.mpTestShape->mType == GeomType::AABB;
@@ -813,7 +812,7 @@ s32 convexTestDynamicPart(void* receiver, sCollision::QueryVisitor*, SbcInfo* h,
     sCollision* system = systemOf(receiver);
     if (system == nullptr || partShape == nullptr || h == nullptr)
         return 0;
-    DvGeometry* q = system->copyToScratchShape(d.mpTestShape, 5, *d.mpTestPos);
+    DvGeometry* q = system->getTranslatedScratchShape(d.mpTestShape, 5, *d.mpTestPos);
     if (q == nullptr)
         return 0;
     GeomContact k = freshContact();

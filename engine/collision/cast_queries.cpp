@@ -24,22 +24,22 @@ Vector3 point(const Vector3& v) {
 
 constexpr Entry sphereRow(bool pair) {
     Entry e{};
-    e.mpPairCandidate = pair ? cast_query::sphereTestMeshQuad : nullptr;
-    e.mpCandidate = cast_query::sphereTestTriangle;
-    e.mpTransformedBodyBegin = cast_query::sphereEnterBody;
-    e.mpWorldBodyBegin = cast_query::sphereEnterWorld;
-    e.mpScrollUnit = cast_query::convexTestDynamicBody;
-    e.mpCellPair = cast_query::sphereTestHeightCell;
+    e.testMeshQuad = pair ? cast_query::sphereTestMeshQuad : nullptr;
+    e.testTriangle = cast_query::sphereTestTriangle;
+    e.enterBody = cast_query::sphereEnterBody;
+    e.enterWorld = cast_query::sphereEnterWorld;
+    e.testDynamicBody = cast_query::convexTestDynamicBody;
+    e.testHeightCell = cast_query::sphereTestHeightCell;
     return e;
 }
 
 constexpr Entry capsuleRow() {
     Entry e{};
-    e.mpCandidate = cast_query::capsuleTestTriangle;
-    e.mpTransformedBodyBegin = cast_query::capsuleEnterBody;
-    e.mpWorldBodyBegin = cast_query::capsuleEnterWorld;
-    e.mpScrollUnit = cast_query::convexTestDynamicBody;
-    e.mpCellPair = cast_query::capsuleTestHeightCell;
+    e.testTriangle = cast_query::capsuleTestTriangle;
+    e.enterBody = cast_query::capsuleEnterBody;
+    e.enterWorld = cast_query::capsuleEnterWorld;
+    e.testDynamicBody = cast_query::convexTestDynamicBody;
+    e.testHeightCell = cast_query::capsuleTestHeightCell;
     return e;
 }
 
@@ -69,10 +69,10 @@ void fillCapsule(Entry& e) {
 
 void fillBox(Entry& e) {
     e = Entry{};
-    e.mpCandidate = cast_query::boxTestTriangle;
-    e.mpTransformedBodyBegin = cast_query::boxEnterBody;
-    e.mpWorldBodyBegin = cast_query::boxEnterWorld;
-    e.mpScrollUnit = cast_query::convexTestDynamicBody;
+    e.testTriangle = cast_query::boxTestTriangle;
+    e.enterBody = cast_query::boxEnterBody;
+    e.enterWorld = cast_query::boxEnterWorld;
+    e.testDynamicBody = cast_query::convexTestDynamicBody;
 }
 
 void prepare(sCollision::QueryVisitor& v, sCollision* system, sCollision::Param* param) {
@@ -444,7 +444,7 @@ s32 sCollision::collideGeometry(const DvGeometry* shape, CollisionPoolBlock* res
     *result = CollisionPoolBlock{};
     result->mFillStamp = overlap_query::nextFillStamp();
     // Two local copies of the query shape; the tests read the world one.
-    DvGeometry* world = copyToScratchShape(shape, 3, {});
+    DvGeometry* world = getTranslatedScratchShape(shape, 3, {});
     if (world == nullptr)
         return 0;
     overlap_query::Descriptor d;
@@ -454,10 +454,10 @@ s32 sCollision::collideGeometry(const DvGeometry* shape, CollisionPoolBlock* res
     QueryVisitor v;
     cast_rows::prepare(v, this, param);
     QueryVisitor::Entry& e = v.mEntry[0];
-    e.mpCandidate = overlap_query::collectOverlapTriangle;
-    e.mpTransformedBodyBegin = overlap_query::enterBodyBounds;
-    e.mpWorldBodyBegin = overlap_query::enterWorldBounds;
-    e.mpScrollUnit = overlap_query::visitOverlapUnit;
+    e.testTriangle = overlap_query::collectOverlapTriangle;
+    e.enterBody = overlap_query::enterBodyBounds;
+    e.enterWorld = overlap_query::enterWorldBounds;
+    e.testDynamicBody = overlap_query::visitOverlapUnit;
     v.mpDescriptor = &d;
     AabbRecord box{};
     world->getAABB(&box);

@@ -354,7 +354,7 @@ public:
                               f32 tolerance) const;
     // The calling thread's scratch shape `copy` (0-5) of the shape's kind, set to the shape moved by
     // `offset`; null for a kind without scratch shapes.
-    DvGeometry* copyToScratchShape(const DvGeometry* shape, u32 copy, const Vector3& offset);
+    DvGeometry* getTranslatedScratchShape(const DvGeometry* shape, u32 copy, const Vector3& offset);
 
     // Casts of a shape given relative to the moving point from start towards target: the hit kind
     // (0 none) and, on a hit, the target moved to where the shape stops (cast_queries.cpp).

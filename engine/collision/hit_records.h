@@ -65,6 +65,9 @@ public:
     void setScrollGeometry(uScrollCollisionGeometry* unit, u32 slotA, u32 slotB);
 
     bool isLiveDynamicTriangle() const;
+    // The record names a static mesh part's face: the casts' degenerate-triangle filter applies to
+    // these alone.
+    bool isMeshTriangle() const { return mpMeshPart != nullptr; }
     // The record's body or part carries a matrix.
     bool isBodyTransformed() const { return mMovable != 0; }
     // A mesh face's edge flag (a zero byte counts as set); true for every other record.

@@ -233,11 +233,10 @@ struct FaceCalls {
     QueryVisitor::Descriptor* d;
 
     s32 candidate(SbcInfo* hit) const {
-        return receiver != nullptr && row->mpCandidate != nullptr ? row->mpCandidate(receiver, hit, d) : 0;
+        return receiver != nullptr && row->testTriangle != nullptr ? row->testTriangle(receiver, hit, d) : 0;
     }
     s32 pair(SbcInfo* hit) const {
-        return receiver != nullptr && row->mpPairCandidate != nullptr ? row->mpPairCandidate(receiver, hit, d)
-                                                                      : 0;
+        return receiver != nullptr && row->testMeshQuad != nullptr ? row->testMeshQuad(receiver, hit, d) : 0;
     }
 };
 
@@ -250,7 +249,7 @@ s32 callCandidate(QueryVisitor* v, SbcInfo* hit) {
 }
 void callBegin(QueryVisitor* v, bool transformed, DvGeometry* box, SbcInfo* hit) {
     const QueryVisitor::Entry& e = v->entry();
-    QueryVisitor::BodyBegin f = transformed ? e.mpTransformedBodyBegin : e.mpWorldBodyBegin;
+    QueryVisitor::BodyBegin f = transformed ? e.enterBody : e.enterWorld;
     if (v->mpReceiver != nullptr && f != nullptr)
         f(v->mpReceiver, box, hit, v->mpDescriptor);
 }
@@ -275,7 +274,7 @@ s32 visitFaces(const Param& p, const FaceCalls& calls, SbcInfo* hit, const rColl
         name(prim.mFace[0]);
         return p.applyFilter(hit) ? calls.candidate(hit) : 0;
     }
-    const bool hasPair = calls.row->mpPairCandidate != nullptr;
+    const bool hasPair = calls.row->testMeshQuad != nullptr;
     auto both = [&]() -> s32 {
         name(prim.mFace[0]);
         if (hasPair)
@@ -499,9 +498,9 @@ s32 scrollUnitVisitor(void* context, DvGeometry* shape, void* user, void* argume
     if (u->mpOwner != nullptr && u->mpOwner == w.p->mIgnoreOwnerId)
         return 0;
     const QueryVisitor::Entry& e = w.v->entry();
-    if (w.v->mpReceiver == nullptr || e.mpScrollUnit == nullptr)
+    if (w.v->mpReceiver == nullptr || e.testDynamicBody == nullptr)
         return 0;
-    return e.mpScrollUnit(w.v->mpReceiver, w.system, w.v, u, w.v->mpDescriptor) ? 1 : 0;
+    return e.testDynamicBody(w.v->mpReceiver, w.system, w.v, u, w.v->mpDescriptor) ? 1 : 0;
 }
 
 // The dynamic body's section trees take segments, rays, boxes and vertical rays; any other shape
@@ -606,13 +605,13 @@ s32 cellVisitor(void* user, s32 x, s32 z, u32 quad, void* data, const GridQueryS
         return callCandidate(v, &hit);
     };
     auto pair = [&]() -> s32 {
-        return v->mpReceiver != nullptr ? e.mpCellPair(v->mpReceiver, v, v->mpDescriptor) : 0;
+        return v->mpReceiver != nullptr ? e.testHeightCell(v->mpReceiver, v, v->mpDescriptor) : 0;
     };
     if (q->mRecord.mPaired != 0 && present0 && present1) {
         hit.mCellTriangle = 0;
         if (!attributeAdmitted(w, hit))
             return 0;
-        if (e.mpCellPair != nullptr) {
+        if (e.testHeightCell != nullptr) {
             if (w.p->mpFilterOwner == nullptr)
                 return pair();
             hit.mCellTriangle = 0;
@@ -727,7 +726,7 @@ bool sCollision::queryScrollGeometry(DvGeometry* shape, QueryVisitor* v, uScroll
     BoxShape holder;
     DvGeometry* box = holder.make(v);
     const QueryVisitor::Entry& e = v->entry();
-    QueryVisitor::BodyBegin begin = u->hasMatrix() ? e.mpTransformedBodyBegin : e.mpWorldBodyBegin;
+    QueryVisitor::BodyBegin begin = u->hasMatrix() ? e.enterBody : e.enterWorld;
     if (receiver != nullptr && begin != nullptr)
         begin(receiver, box, &hit, d);
     SbcInfo* previous = v->mpCurrentHit;
@@ -901,8 +900,8 @@ bool requeryScroll(Walk& w, uScrollCollisionGeometry* u, BeginState* begin) {
         }
     }
     const QueryVisitor::Entry& e = v->entry();
-    return v->mpReceiver != nullptr && e.mpScrollUnit != nullptr &&
-           e.mpScrollUnit(v->mpReceiver, w.system, v, u, v->mpDescriptor);
+    return v->mpReceiver != nullptr && e.testDynamicBody != nullptr &&
+           e.testDynamicBody(v->mpReceiver, w.system, v, u, v->mpDescriptor);
 }
 
 // A cached dynamic-body triangle: the unit still moving, its part shown, the masks, the attribute and
@@ -1017,7 +1016,7 @@ bool visitorsRecord(const sCollision& system, const PoolHitRecord& record) {
 
 bool scene_requery::requeryWorldFaces(sCollision& system, sCollision::ScrCollisionInfo* d,
                                       const CollisionPoolBlock& list, const QueryVisitor::Entry& row) {
-    if (list.mOverflow || d == nullptr || d->mpParam == nullptr || row.mpWorldBodyBegin == nullptr)
+    if (list.mOverflow || d == nullptr || d->mpParam == nullptr || row.enterWorld == nullptr)
         return false;
     // Found before any face is tested, so that such a list costs no more than the visitor's walk;
     // the first record is looked at before the first test below.
@@ -1049,7 +1048,7 @@ bool scene_requery::requeryWorldFaces(sCollision& system, sCollision::ScrCollisi
         if (hit.isBodyTransformed())
             return false;
         if (!begun)
-            row.mpWorldBodyBegin(&system, &box, &hit, d);
+            row.enterWorld(&system, &box, &hit, d);
         begun = true;
         const rCollision& mesh = *b->mpResource;
         AabbRecord faceBox{};
@@ -1123,7 +1122,7 @@ bool scene_requery::requeryWorldFaces(sCollision& system, sCollision::ScrCollisi
                                       SweepFaceNames* names, ListedFaceTest listed) {
     if (names == nullptr)
         return requeryWorldFaces(system, d, list, row);
-    if (list.mOverflow || d == nullptr || d->mpParam == nullptr || row.mpWorldBodyBegin == nullptr)
+    if (list.mOverflow || d == nullptr || d->mpParam == nullptr || row.enterWorld == nullptr)
         return false;
     const Param& p = *d->mpParam;
     if (!names->made || names->list != &list)
@@ -1145,7 +1144,7 @@ bool scene_requery::requeryWorldFaces(sCollision& system, sCollision::ScrCollisi
         }
         SbcInfo hit(f.hit);
         if (!begun)
-            row.mpWorldBodyBegin(&system, &box, &hit, d);
+            row.enterWorld(&system, &box, &hit, d);
         begun = true;
         if (!f.boxed || !box.isHit(f.box))
             continue;

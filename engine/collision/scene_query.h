@@ -234,12 +234,12 @@ public:
     using CellPair = s32 (*)(void* receiver, QueryVisitor* v, Descriptor* d);
 
     struct Entry {
-        PairCandidate mpPairCandidate = nullptr;
-        Candidate mpCandidate = nullptr;
-        BodyBegin mpTransformedBodyBegin = nullptr;
-        BodyBegin mpWorldBodyBegin = nullptr;
-        ScrollUnit mpScrollUnit = nullptr;
-        CellPair mpCellPair = nullptr;
+        PairCandidate testMeshQuad = nullptr;
+        Candidate testTriangle = nullptr;
+        BodyBegin enterBody = nullptr;
+        BodyBegin enterWorld = nullptr;
+        ScrollUnit testDynamicBody = nullptr;
+        CellPair testHeightCell = nullptr;
     };
 
     QueryVisitor();

@@ -154,7 +154,7 @@ s32 testTriangle(SbcInfo* h, Info* info, bool twoSided, bool edges) {
                       twoSided, edges, &t, &p))
         return 0;
     // Last, as the cheaper tests above turn most faces away first; the outcome is the same.
-    if (h->mpMeshPart != nullptr && degenerateFace(corner[0], corner[1], corner[2]))
+    if (h->isMeshTriangle() && degenerateFace(corner[0], corner[1], corner[2]))
         return 0;
     record(d, *h, p, n, d0, t, 1);
     return 1;
@@ -429,13 +429,13 @@ sCollision::QueryVisitor* sCollision::setupQueryVisitor(QueryVisitor* v, Param* 
     v->mpParam = param;
     QueryVisitor::Entry& e = v->mEntry[v->mSetupIndex < 3 ? v->mSetupIndex : 0];
     const bool edges = param != nullptr && param->mAltTriangleTest != 0;
-    e.mpPairCandidate = twoSided ? segmentTestMeshQuadTwoSided : segmentTestMeshQuad;
-    e.mpCandidate = twoSided ? (edges ? segmentTestTriangleEdgesTwoSided : segmentTestTriangleTwoSided)
-                             : (edges ? segmentTestTriangleEdges : segmentTestTriangle);
-    e.mpTransformedBodyBegin = segmentEnterBody;
-    e.mpWorldBodyBegin = segmentEnterWorld;
-    e.mpScrollUnit = segmentTestDynamicBody;
-    e.mpCellPair = segmentTestHeightCell;
+    e.testMeshQuad = twoSided ? segmentTestMeshQuadTwoSided : segmentTestMeshQuad;
+    e.testTriangle = twoSided ? (edges ? segmentTestTriangleEdgesTwoSided : segmentTestTriangleTwoSided)
+                              : (edges ? segmentTestTriangleEdges : segmentTestTriangle);
+    e.enterBody = segmentEnterBody;
+    e.enterWorld = segmentEnterWorld;
+    e.testDynamicBody = segmentTestDynamicBody;
+    e.testHeightCell = segmentTestHeightCell;
     return v;
 }
 
@@ -705,7 +705,7 @@ void buildFaceCache(sCollision& system, const CollisionPoolBlock& list, const sC
             if (prim.mFace[1] == SbcPrimitive::kNoSecondFace) {
                 hit.getTriangle(&f.corner[0], &f.corner[1], &f.corner[2]);
                 hit.getNormal(&f.normal);
-                if (hit.mpMeshPart != nullptr && degenerateFace(f.corner[0], f.corner[1], f.corner[2]))
+                if (hit.isMeshTriangle() && degenerateFace(f.corner[0], f.corner[1], f.corner[2]))
                     return;
                 f.offset = -dot(f.normal, f.corner[0]);
                 cells = cells || hit.mHeightFieldHandle != -1;

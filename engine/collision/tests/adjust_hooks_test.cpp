@@ -56,12 +56,13 @@ struct AdjustHooksBodies {
 };
 
 void expectCastRow(const Entry& e, bool sphere) {
-    EXPECT_EQ(e.mpPairCandidate, nullptr);
-    EXPECT_EQ(e.mpCandidate, sphere ? cast_query::sphereTestTriangle : cast_query::capsuleTestTriangle);
-    EXPECT_EQ(e.mpTransformedBodyBegin, sphere ? cast_query::sphereEnterBody : cast_query::capsuleEnterBody);
-    EXPECT_EQ(e.mpWorldBodyBegin, sphere ? cast_query::sphereEnterWorld : cast_query::capsuleEnterWorld);
-    EXPECT_EQ(e.mpScrollUnit, cast_query::convexTestDynamicBody);
-    EXPECT_EQ(e.mpCellPair, sphere ? cast_query::sphereTestHeightCell : cast_query::capsuleTestHeightCell);
+    EXPECT_EQ(e.testMeshQuad, nullptr);
+    EXPECT_EQ(e.testTriangle, sphere ? cast_query::sphereTestTriangle : cast_query::capsuleTestTriangle);
+    EXPECT_EQ(e.enterBody, sphere ? cast_query::sphereEnterBody : cast_query::capsuleEnterBody);
+    EXPECT_EQ(e.enterWorld, sphere ? cast_query::sphereEnterWorld : cast_query::capsuleEnterWorld);
+    EXPECT_EQ(e.testDynamicBody, cast_query::convexTestDynamicBody);
+    EXPECT_EQ(e.testHeightCell,
+              sphere ? cast_query::sphereTestHeightCell : cast_query::capsuleTestHeightCell);
 }
 
 TEST(AdjustHooksTest, SetupWritesAProbeRowOnlyForAProbe) {
@@ -85,16 +86,16 @@ TEST(AdjustHooksTest, SetupWritesAProbeRowOnlyForAProbe) {
                 continue;
             // The probe row: every hook but the quad's its own.
             const Entry& e = v.mEntry[0];
-            EXPECT_EQ(e.mpPairCandidate, nullptr);
+            EXPECT_EQ(e.testMeshQuad, nullptr);
             for (const void* own :
-                 {reinterpret_cast<const void*>(e.mpCandidate),
-                  reinterpret_cast<const void*>(e.mpTransformedBodyBegin),
-                  reinterpret_cast<const void*>(e.mpWorldBodyBegin),
-                  reinterpret_cast<const void*>(e.mpScrollUnit), reinterpret_cast<const void*>(e.mpCellPair)})
+                 {reinterpret_cast<const void*>(e.testTriangle), reinterpret_cast<const void*>(e.enterBody),
+                  reinterpret_cast<const void*>(e.enterWorld),
+                  reinterpret_cast<const void*>(e.testDynamicBody),
+                  reinterpret_cast<const void*>(e.testHeightCell)})
                 EXPECT_NE(own, nullptr);
-            EXPECT_NE(e.mpCandidate, v.mEntry[1].mpCandidate);
-            EXPECT_NE(e.mpCellPair, v.mEntry[1].mpCellPair);
-            EXPECT_NE(e.mpScrollUnit, v.mEntry[1].mpScrollUnit);
+            EXPECT_NE(e.testTriangle, v.mEntry[1].testTriangle);
+            EXPECT_NE(e.testHeightCell, v.mEntry[1].testHeightCell);
+            EXPECT_NE(e.testDynamicBody, v.mEntry[1].testDynamicBody);
         }
     }
     // Set up again on the same visitor: the rows stay inside the visitor's three.
@@ -122,8 +123,8 @@ struct AdjustHooksDrop {
     }
     s32 run(const Entry& e, sCollision::ScrCollisionInfo* d) {
         cast_query::sphereToBounds(sphere, d);
-        e.mpWorldBodyBegin(&bodies.system, nullptr, nullptr, d);
-        return e.mpCandidate(&bodies.system, &record, d);
+        e.enterWorld(&bodies.system, nullptr, nullptr, d);
+        return e.testTriangle(&bodies.system, &record, d);
     }
     AdjustHooksBodies bodies;
     SbcInfo record;

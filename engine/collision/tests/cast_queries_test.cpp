@@ -196,10 +196,10 @@ TEST(CastFrameTest, ScratchShapesAreTheThreadsOwnMovedCopies) {
     DvGeomCylinder cylinder;
     cGeomConvexHull hull;
     for (const DvGeometry* s : std::initializer_list<const DvGeometry*>{&plane, &ray, &cylinder, &hull})
-        EXPECT_EQ(system.copyToScratchShape(s, 0, {1, 2, 3, 0}), nullptr);
+        EXPECT_EQ(system.getTranslatedScratchShape(s, 0, {1, 2, 3, 0}), nullptr);
     DvGeomSphere sphere;
     sphere.mSphere = {{1, 1, 1}, 0.25f};
-    DvGeometry* copy = system.copyToScratchShape(&sphere, 2, {1, 2, 3, 0});
+    DvGeometry* copy = system.getTranslatedScratchShape(&sphere, 2, {1, 2, 3, 0});
     ASSERT_EQ(copy, &system.scratchSphere(2, getCollisionThreadIndex()));
     const SphereRecord& s = static_cast<DvGeomSphere*>(copy)->mSphere;
     expectVector({s.pos.x, s.pos.y, s.pos.z, 0}, 2, 3, 4);
@@ -207,7 +207,7 @@ TEST(CastFrameTest, ScratchShapesAreTheThreadsOwnMovedCopies) {
     DvGeomCapsule capsule;
     capsule.mCapsule = {{0, 0, 0, 0}, {0, 1, 0, 0}, 0.5f};
     const CapsuleRecord& c =
-        static_cast<DvGeomCapsule*>(system.copyToScratchShape(&capsule, 5, {1, 0, 0, 0}))->mCapsule;
+        static_cast<DvGeomCapsule*>(system.getTranslatedScratchShape(&capsule, 5, {1, 0, 0, 0}))->mCapsule;
     expectVector(c.p0, 1, 0, 0);
     expectVector(c.p1, 1, 1, 0);
     // The data after the class pointer; the destination stays what it is.
@@ -637,8 +637,8 @@ TEST(CastQueryTest, StartOverlapIsPushedOutAlongTheNormal) {
     sCollision::QueryVisitor v;
     v.mpReceiver = &w.system;
     v.mpParam = &w.param;
-    v.mEntry[0].mpCandidate = overlapCandidate;
-    v.mEntry[0].mpWorldBodyBegin = cast_query::sphereEnterWorld;
+    v.mEntry[0].testTriangle = overlapCandidate;
+    v.mEntry[0].enterWorld = cast_query::sphereEnterWorld;
     DvGeomSphere shape, work;
     shape.mSphere.r = 1.0f;
     const Vector3 start{1, 0.95f, 1, 0};

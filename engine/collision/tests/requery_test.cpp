@@ -226,17 +226,17 @@ TEST(RequeryTest, BeginCallbacksOnlyWhenTheBodyChanges) {
         sCollision::Param p;
         v.mpParam = &p;
         v.mpReceiver = &n;
-        v.mEntry[0].mpCandidate = [](void* r, sCollision::SbcInfo*, sCollision::ScrCollisionInfo*) -> s32 {
+        v.mEntry[0].testTriangle = [](void* r, sCollision::SbcInfo*, sCollision::ScrCollisionInfo*) -> s32 {
             ++static_cast<Counts*>(r)->candidates;
             return 1;
         };
-        v.mEntry[0].mpWorldBodyBegin = [](void* r, DvGeometry*, sCollision::SbcInfo*,
-                                          sCollision::ScrCollisionInfo*) -> s32 {
+        v.mEntry[0].enterWorld = [](void* r, DvGeometry*, sCollision::SbcInfo*,
+                                    sCollision::ScrCollisionInfo*) -> s32 {
             ++static_cast<Counts*>(r)->world;
             return 0;
         };
-        v.mEntry[0].mpTransformedBodyBegin = [](void* r, DvGeometry*, sCollision::SbcInfo*,
-                                                sCollision::ScrCollisionInfo*) -> s32 {
+        v.mEntry[0].enterBody = [](void* r, DvGeometry*, sCollision::SbcInfo*,
+                                   sCollision::ScrCollisionInfo*) -> s32 {
             ++static_cast<Counts*>(r)->transformed;
             return 0;
         };

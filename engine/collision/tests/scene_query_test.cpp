@@ -522,7 +522,7 @@ sCollision::QueryVisitor countingVisitor(Counter* c, sCollision::Param* p, bool 
     sCollision::QueryVisitor v;
     v.mpReceiver = c;
     v.mpParam = p;
-    v.mEntry[0].mpCandidate = [](void* r, sCollision::SbcInfo* h, sCollision::ScrCollisionInfo*) -> s32 {
+    v.mEntry[0].testTriangle = [](void* r, sCollision::SbcInfo* h, sCollision::ScrCollisionInfo*) -> s32 {
         Counter& n = *static_cast<Counter*>(r);
         ++n.candidates;
         n.faces.push_back(h->mFaceIndex);
@@ -530,8 +530,7 @@ sCollision::QueryVisitor countingVisitor(Counter* c, sCollision::Param* p, bool 
         return 1;
     };
     if (pair)
-        v.mEntry[0].mpPairCandidate = [](void* r, sCollision::SbcInfo*,
-                                         sCollision::ScrCollisionInfo*) -> s32 {
+        v.mEntry[0].testMeshQuad = [](void* r, sCollision::SbcInfo*, sCollision::ScrCollisionInfo*) -> s32 {
             ++static_cast<Counter*>(r)->pairs;
             return 1;
         };
@@ -720,8 +719,8 @@ TEST(SceneQueryReferenceTest, QueriesNestedInCallbacksGiveTheSerialResults) {
         sCollision::QueryVisitor v;
         world.system.setupQueryVisitor(&v, &p, false);
         v.mpReceiver = &n;
-        v.mEntry[0].mpCandidate = nestedCandidate;
-        v.mEntry[0].mpCellPair = nestedCell;
+        v.mEntry[0].testTriangle = nestedCandidate;
+        v.mEntry[0].testHeightCell = nestedCell;
         sCollision::TriangleInfo nested;
         n.innerResults.clear();
         const u32 nestedKind =

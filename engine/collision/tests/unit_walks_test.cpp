@@ -444,25 +444,26 @@ struct Wrapped {
     static void install(sCollision::QueryVisitor& v) {
         sRow = v.mEntry[0];
         sBegins = sCandidates = sUnits = 0;
-        v.mEntry[0].mpWorldBodyBegin = [](void* r, DvGeometry* b, sCollision::SbcInfo* h,
-                                          sCollision::ScrCollisionInfo* d) -> s32 {
+        v.mEntry[0].enterWorld = [](void* r, DvGeometry* b, sCollision::SbcInfo* h,
+                                    sCollision::ScrCollisionInfo* d) -> s32 {
             ++sBegins;
-            return sRow.mpWorldBodyBegin(r, b, h, d);
+            return sRow.enterWorld(r, b, h, d);
         };
-        v.mEntry[0].mpTransformedBodyBegin = [](void* r, DvGeometry* b, sCollision::SbcInfo* h,
-                                                sCollision::ScrCollisionInfo* d) -> s32 {
+        v.mEntry[0].enterBody = [](void* r, DvGeometry* b, sCollision::SbcInfo* h,
+                                   sCollision::ScrCollisionInfo* d) -> s32 {
             ++sBegins;
-            return sRow.mpTransformedBodyBegin(r, b, h, d);
+            return sRow.enterBody(r, b, h, d);
         };
-        v.mEntry[0].mpCandidate = [](void* r, sCollision::SbcInfo* h,
-                                     sCollision::ScrCollisionInfo* d) -> s32 {
+        v.mEntry[0].testTriangle = [](void* r, sCollision::SbcInfo* h,
+                                      sCollision::ScrCollisionInfo* d) -> s32 {
             ++sCandidates;
-            return sRow.mpCandidate(r, h, d);
+            return sRow.testTriangle(r, h, d);
         };
-        v.mEntry[0].mpScrollUnit = [](void* r, sCollision* s, sCollision::QueryVisitor* q,
-                                      uScrollCollisionGeometry* u, sCollision::ScrCollisionInfo* d) -> bool {
+        v.mEntry[0].testDynamicBody = [](void* r, sCollision* s, sCollision::QueryVisitor* q,
+                                         uScrollCollisionGeometry* u,
+                                         sCollision::ScrCollisionInfo* d) -> bool {
             ++sUnits;
-            return sRow.mpScrollUnit(r, s, q, u, d);
+            return sRow.testDynamicBody(r, s, q, u, d);
         };
     }
 };
