@@ -113,6 +113,13 @@ public:
         OnlineNode();
         // Minimum and maximum x, y, z, fourth components 0.
         void setBox(const AabbRecord& box);
+        // Whether child c is to be walked: always unless it is an inner node, then when `test`
+        // passes that node's own box.
+        template <class Test> bool testChildBox(u32 c, const Test& test) const {
+            if (((mFlags >> c) & 1u) == 0)
+                return true;
+            return mpChild[c] != nullptr && test(mpChild[c]->mBox);
+        }
 
         AabbRecord mBox;
         u16 mPrimitive[2];

@@ -279,14 +279,6 @@ s32 pairStackWalk(const PairBvhNode* nodes, u32 nodeCount, const Test& test, boo
     return result;
 }
 
-// Whether child c of a linked node is to be walked: always unless it is an inner node, then when
-// the query touches that node's own box.
-template <class Test> bool testChildBox(const cBVHCollision::OnlineNode& n, u32 c, const Test& test) {
-    if (((n.mFlags >> c) & 1u) == 0)
-        return true;
-    return n.mpChild[c] != nullptr && test(n.mpChild[c]->mBox);
-}
-
 template <class Test>
 s32 linkedStackWalk(const cBVHCollision::OnlineNode* root, u32 nodeCount, const AabbRecord* itemBoxes,
                     u32 itemCount, const Test& test, DvGeometry* shape, bool any, void* context,
@@ -308,7 +300,7 @@ s32 linkedStackWalk(const cBVHCollision::OnlineNode* root, u32 nodeCount, const 
         for (u32 c = 0; c < 2; ++c) {
             e.inner[c] = (n->mFlags >> c) & 1u;
             e.leaf[c] = (n->mFlags >> (c + 2)) & 1u;
-            e.hit[c] = testChildBox(*n, c, test) ? 1 : 0;
+            e.hit[c] = n->testChildBox(c, test) ? 1 : 0;
         }
         return true;
     };

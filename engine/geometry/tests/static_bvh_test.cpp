@@ -435,6 +435,37 @@ TEST(StaticBVHBuilder, WithoutAWorkObjectNothingIsBuilt) {
     EXPECT_EQ(tree.header().mOnline, 0);
 }
 
+TEST(StaticBVHBuilder, OnlyAnInnerChildIsTestedByItsOwnBox) {
+    cBVHCollision::OnlineNode inner;
+    inner.setBox({{0, 0, 0, 0}, {1, 1, 1, 0}});
+    const AabbRecord far{{5, 5, 5, 0}, {6, 6, 6, 0}}, near{{1, 1, 1, 0}, {2, 2, 2, 0}};
+    auto overlaps = [](const AabbRecord& q) {
+        return [&q](const AabbRecord& b) {
+            return b.minpos.x <= q.maxpos.x && q.minpos.x <= b.maxpos.x && b.minpos.y <= q.maxpos.y &&
+                   q.minpos.y <= b.maxpos.y && b.minpos.z <= q.maxpos.z && q.minpos.z <= b.maxpos.z;
+        };
+    };
+    const struct {
+        const char* name;
+        u8 flags;
+        bool withChild;
+        const AabbRecord* query;
+        bool walked;
+    } cases[] = {
+        {"inner, box touched", 0x1, true, &near, true},     {"inner, box missed", 0x1, true, &far, false},
+        {"inner without a node", 0x1, false, &near, false}, {"leaf, never tested", 0x4, true, &far, true},
+        {"empty, never tested", 0x0, true, &far, true},
+    };
+    for (const auto& c : cases) {
+        cBVHCollision::OnlineNode n;
+        n.mFlags = c.flags;
+        n.mpChild[0] = c.withChild ? &inner : nullptr;
+        EXPECT_EQ(n.testChildBox(0, overlaps(*c.query)), c.walked) << c.name;
+        // Child 1 reads its own flag bit: clear here, so it is walked whatever the box.
+        EXPECT_TRUE(n.testChildBox(1, overlaps(far))) << c.name;
+    }
+}
+
 TEST(StaticTreeStacks, EightyTwoStacksOf255EntriesLevelAfterLevel) {
     initStaticTreeStacks();
     TraversalStackEntry* first = traversalStacks(0, 0);
