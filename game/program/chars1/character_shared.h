@@ -154,8 +154,8 @@ void advanceSpawnEffect5AndStep(); // phase += 2, the slot's spark, then neutral
 void airSlideStep();               // the air slide until vx turns negative (below)
 void riseUntilFalling();           // y += vy, vy += ay; phase += 2 once vy is negative; step
 void throwImpact94OnEvent();       // on the frame event phase += 2 and the throw impact 0x5E; step
-void endToNeutralAndClear2A0();    // at the end state long 2, +0x2A0 = 0, animation 0; else step
-void startStandingIdle();          // sub-phase += 2, animation 0; crouching: sub-phase 4, animation 1
+void slot25AnimateThenStand();     // at the end state long 2, +0x2A0 = 0, animation 0; else step
+void slot27StartIdleByHold();      // sub-phase += 2, animation 0; crouching: sub-phase 4, animation 1
 // An entrance's slide (slots 5 and 11): x += vx by the facing, vx += ax; once vx is no longer
 // negative phase += 2 and +0x35 = 0; the animation steps while +0x35 is not negative. Not the
 // later slots' slideUntilStopped, which stops a forward slide as vx turns negative.

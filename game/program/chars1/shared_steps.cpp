@@ -457,7 +457,7 @@ void throwImpact94OnEvent() {
     stepPlayerAnimation();
 }
 
-void endToNeutralAndClear2A0() {
+void slot25AnimateThenStand() {
     if (animationEnded()) {
         setSelf32(F::kRoutine, 0x00000002);
         setSelf8(F::kPaletteEffect, 0);
@@ -466,7 +466,7 @@ void endToNeutralAndClear2A0() {
     stepPlayerAnimation();
 }
 
-void startStandingIdle() {
+void slot27StartIdleByHold() {
     if (self8(F::kCrouchPosture) != 0) {
         setSelf8(F::kStandingSubPhase, 4);
         return startSet0(1);

@@ -509,7 +509,7 @@ void c11EntranceLast() {
 }
 constexpr Routine kC11EntranceRows[] = {
     &c11EntranceStart,   &c11EntrancePlain,   &animateThenPlainNeutral, &c11EntranceByLevel,
-    &c11EntranceJump,    &c11EntranceFall,    &endToNeutralAndClear2A0, &c11EntranceStep,
+    &c11EntranceJump,    &c11EntranceFall,    &slot25AnimateThenStand,  &c11EntranceStep,
     &c11EntranceHit<16>, &c11EntranceShake,   &slideUntilStoppedB,      &c11EntranceHit<32>,
     &c11EntranceShake,   &slideUntilStoppedB, &c11EntranceHit<48>,      &c11EntranceShake,
     &slideUntilStoppedB, &c11EntranceTurn,    &c11EntranceWait,         &c11EntranceBlastStart,

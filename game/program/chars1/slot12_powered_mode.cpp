@@ -186,7 +186,8 @@ void crouchingIdle() {
 void advanceSub() {
     setSelf8(S12::kModeSubPhase, modeSub() + 2);
 }
-constexpr Routine kStandingRows[] = {&startStandingIdle, &standingIdle, &crouchingIdle, &stepAnimationOnly};
+constexpr Routine kStandingRows[] = {&slot27StartIdleByHold, &standingIdle, &crouchingIdle,
+                                     &stepAnimationOnly};
 constexpr RoutineTable kStandingTable{kStandingRows, "slot 12 powered standing"};
 
 // --- state 2: crouching down and standing up ---

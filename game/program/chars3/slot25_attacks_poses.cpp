@@ -403,7 +403,7 @@ constexpr Routine kIntroRows[] = {&introChoose, &flyInStart,
                                   &dropToFloor, &bounce,
                                   &hopBack,     &diveStart,
                                   &diveIn,      &diveBounce,
-                                  &diveRecover, &endToNeutralAndClear2A0,
+                                  &diveRecover, &slot25AnimateThenStand,
                                   &plainStart,  &animateThenPlainNeutral,
                                   &rivalStart,  &rivalWait,
                                   &rivalPass,   &rivalLand};

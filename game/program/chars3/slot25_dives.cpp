@@ -89,7 +89,7 @@ void turnDown(double vx, double ax) {
     animationSet1(strength() + 28u);
 }
 // A negative level turns at the apex and falls straight; any other level once vx turns back.
-void diveTurn() {
+void slot25DiveTurn() {
     if (self8(S25::kAttackContact) != 0) {
         setPhase(4);
         return slot25KnockBack();
@@ -106,7 +106,7 @@ void diveTurn() {
     turnDown(-3.5, 0.09375);
 }
 // It moves only on frames with a cue.
-void diveLanding() {
+void slot25DiveLanding() {
     if (cue() != 0) {
         run(&moveForwardX);
         const bool down = fallStep();
@@ -122,9 +122,10 @@ void diveLanding() {
     }
     step();
 }
-constexpr Routine kMove0ERows[] = {&diveStart, &diveTurn, &diveLanding, &animateThenEnterState04};
+constexpr Routine kMove0ERows[] = {&diveStart, &slot25DiveTurn, &slot25DiveLanding, &animateThenEnterState04};
 constexpr RoutineTable kMove0ETable{kMove0ERows, "slot 25 move 0x0E"};
-constexpr Routine kMove16Rows[] = {&reversalStart, &diveTurn, &diveLanding, &animateThenEnterState04};
+constexpr Routine kMove16Rows[] = {&reversalStart, &slot25DiveTurn, &slot25DiveLanding,
+                                   &animateThenEnterState04};
 constexpr RoutineTable kMove16Table{kMove16Rows, "slot 25 move 0x16"};
 
 // --- move 0x10 ---

@@ -145,19 +145,20 @@ constexpr RoutineTable kPose2{kPose2Rows, "slot 26 pose 2"};
 constexpr RoutineTable kPose4{kPose4Rows, "slot 26 pose 4"};
 constexpr RoutineTable kPose6{kPose6Rows, "slot 26 pose 6"};
 constexpr RoutineTable kPose8{kPose8Rows, "slot 26 pose 8"};
-void pose2() {
+void slot26WinPose2() {
     dispatchMovePhase(kPose2);
 }
-void pose4() {
+void slot26WinPose4() {
     dispatchMovePhase(kPose4);
 }
-void pose6() {
+void slot26WinPose6() {
     dispatchMovePhase(kPose6);
 }
-void pose8() {
+void slot26WinPose8() {
     dispatchMovePhase(kPose8);
 }
-constexpr Routine kPoseRows[] = {&slot26PickRandomPose, &pose2, &pose4, &pose6, &pose8, &pose4, &pose4};
+constexpr Routine kPoseRows[] = {&slot26PickRandomPose, &slot26WinPose2, &slot26WinPose4, &slot26WinPose6,
+                                 &slot26WinPose8,       &slot26WinPose4, &slot26WinPose4};
 constexpr RoutineTable kPoses{kPoseRows, "slot 26 win poses"};
 
 } // namespace

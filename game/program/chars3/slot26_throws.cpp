@@ -254,21 +254,21 @@ constexpr Routine kAir0700Rows[] = {&air0700Start, &fallToNeutral, &air0700Hold,
                                     &air0700Impact};
 constexpr RoutineTable kAir0700{kAir0700Rows, "slot 26 air light throw"};
 
-void standing() {
+void slot26ThrowStanding() {
     if (self8(S26::kButtonGroup) != 0) {
         kStand7000.jump(self8(S26::kSubState));
         return placeOpponentAndFrame();
     }
     dispatchMovePhase(kStand0700);
 }
-void crouching() {
+void slot26ThrowCrouching() {
     kCrouch.jump(self8(S26::kSubState));
     placeOpponentAndFrame();
 }
-void inTheAir() {
+void slot26ThrowAir() {
     dispatchMovePhase(self8(S26::kButtonGroup) != 0 ? kAir7000 : kAir0700);
 }
-constexpr Routine kStanceRows[] = {&standing, &crouching, &inTheAir};
+constexpr Routine kStanceRows[] = {&slot26ThrowStanding, &slot26ThrowCrouching, &slot26ThrowAir};
 constexpr RoutineTable kStances{kStanceRows, "slot 26 throws"};
 
 } // namespace

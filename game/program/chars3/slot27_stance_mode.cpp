@@ -130,7 +130,7 @@ void idleCrouching() {
         return slot27ModeStandUpEntry();
     step();
 }
-constexpr Routine kIdleRows[] = {&startStandingIdle, &idleStanding, &idleCrouching, &stepAnimationOnly};
+constexpr Routine kIdleRows[] = {&slot27StartIdleByHold, &idleStanding, &idleCrouching, &stepAnimationOnly};
 constexpr RoutineTable kIdleSteps{kIdleRows, "slot 27 mode idle"};
 
 // --- crouch ---
@@ -292,7 +292,7 @@ constexpr Routine kSubModeRows[] = {&idle, &crouch, &walk, &jump, &nothing, &slo
 // The sub-modes by +0x84, checked: a sub-mode past them (0x0C and on) is bad data.
 constexpr RoutineTable kSubModes{kSubModeRows, "slot 27 mode sub-modes"};
 
-void modeLoop() {
+void slot27ModeLoop() {
     slot27TickModeTimer();
     if (self8(S27::kChainCounter) != 0) {
         setSelf8(S27::kChainWindow, static_cast<u8>(self8(S27::kChainWindow) - 1));
@@ -304,7 +304,7 @@ void modeLoop() {
     kSubModes.jump(self8(S27::kSubMode));
 }
 
-void opening() {
+void slot27ModeOpening() {
     kOpening.jump(self8(S27::kSubMode));
 }
 
@@ -312,7 +312,7 @@ void opening() {
 
 namespace board::slot27::stance_mode {
 namespace {
-constexpr Routine kModeRows[] = {&modeLoop, &slot27ModeGrab, &opening};
+constexpr Routine kModeRows[] = {&slot27ModeLoop, &slot27ModeGrab, &slot27ModeOpening};
 constexpr RoutineTable kMode{kModeRows, "slot 27 stance mode"};
 } // namespace
 } // namespace board::slot27::stance_mode

@@ -42,7 +42,7 @@ TEST_F(SharedStepsTest, EndingsLeaveTheMoveOnlyAtTheAnimationEnd) {
         {"endAttackToCrouch", &endAttackToCrouch, kCrouch, true, 0},
         {"endAnimationClearActive", &endAnimationClearActive, kNeutral, false, F::kByte0CE},
         {"animateThenPlainNeutral", &animateThenPlainNeutral, kNeutral, false, 0},
-        {"endToNeutralAndClear2A0", &endToNeutralAndClear2A0, kNeutral, false, 0},
+        {"slot25AnimateThenStand", &slot25AnimateThenStand, kNeutral, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +333,7 @@ TEST_F(PairedPoseTest, TheStandingIdleStartsStandingOrCrouchingByThePosture) {
         fight::PlayerRecordBuilder(0).slot(kSlot).build();
         setRec8(0, F::kStandingSubPhase, c.subPhase);
         setRec8(0, F::kCrouchPosture, c.posture);
-        runOn(0, &startStandingIdle);
+        runOn(0, &slot27StartIdleByHold);
         EXPECT_EQ(rec8(0, F::kStandingSubPhase), c.subPhaseAfter);
         EXPECT_EQ(rec8(0, F::kFrameTimer), c.frameTimer);
     }
