@@ -41,14 +41,14 @@ void throwFallLand28();
 // The throws' holds and hits, the held opponent placed after each (screen shake 48 before a hit).
 // A step; a positive cue advances (the cue cleared), a negative one places the player by the
 // opponent.
-void throwStepOnCue();
-void throwHitAttack92(); // on a cue advance and hit 92; a step
-void throwHitAttack93(); // advance and hit 93
+void throwHoldPosition();
+void throwHitOnFrame5C(); // on a cue advance and hit 92; a step
+void throwFinalHit5D();   // advance and hit 93
 // A step on frames whose cue is 0 (a fresh frame); the arc; landed while falling, advance and a
 // fresh frame.
-void throwFallStep();
+void throwDropToFloor();
 // A step, then state 04 once the animation has ended.
-void stepThenEnterState04C();
+void endAtAnimationEnd();
 // The rising strike's steps: the arc up; past 184 above the floor advance, tagged (+0x23F 2), snapped
 // to 132 up with after-images, the gauge cost, the score and animation strength * 2 + 61.
 void riseToHeightStrike();

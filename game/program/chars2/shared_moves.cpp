@@ -178,7 +178,7 @@ void throwFallLand28() {
     animationSet1(kDiveLandingAnimation);
 }
 
-void throwStepOnCue() {
+void throwHoldPosition() {
     using namespace chars2;
     using namespace chars2::catch_steps;
     stepPlayerAnimation();
@@ -190,7 +190,7 @@ void throwStepOnCue() {
     }
 }
 
-void throwHitAttack92() {
+void throwHitOnFrame5C() {
     using namespace chars2;
     using namespace chars2::catch_steps;
     if (cue() != 0) {
@@ -201,7 +201,7 @@ void throwHitAttack92() {
     run(&positionOpponentAndSetFrame);
 }
 
-void throwHitAttack93() {
+void throwFinalHit5D() {
     using namespace chars2;
     using namespace chars2::catch_steps;
     advancePhase();
@@ -209,7 +209,7 @@ void throwHitAttack93() {
     run(&positionOpponentAndSetFrame);
 }
 
-void throwFallStep() {
+void throwDropToFloor() {
     using namespace chars2;
     using namespace chars2::catch_steps;
     if (cue() == 0) {
@@ -225,7 +225,7 @@ void throwFallStep() {
     stepPlayerAnimation();
 }
 
-void stepThenEnterState04C() {
+void endAtAnimationEnd() {
     stepPlayerAnimation();
     if (animationEnded())
         enterPlayerState04();

@@ -181,15 +181,15 @@ void slot22AirThrowLanding() {
 }
 
 constexpr Routine kGroundRows[] = {&startThrowAnimation2D,   &slot22ThrowStart,   &endAnimationToNeutral,
-                                   &throwStepOnCue,          &throwHitAttack92,   &slot22ThrowImpactA,
+                                   &throwHoldPosition,       &throwHitOnFrame5C,  &slot22ThrowImpactA,
                                    &stepUntilEndThenState04, &slot22ThrowLeap,    &slot22ThrowLeapLanding,
-                                   &throwHitAttack93,        &slot22ThrowImpactB, &throwFallStep,
+                                   &throwFinalHit5D,         &slot22ThrowImpactB, &throwDropToFloor,
                                    &finishMoveToNeutral};
 constexpr RoutineTable kGroundTable{kGroundRows, "slot 22 ground throw phases"};
 constexpr Routine kAirRows[] = {&slot22AirThrowStart,   &fallToNeutral,         &slot22AirThrowHold,
                                 &slot22AirThrowImpact,  &slot22AirThrowFall,    &slot22AirThrowFall,
                                 &slot22AirThrowFall,    &slot22AirThrowHoldB,   &slot22AirThrowDive,
-                                &slot22AirThrowImpactB, &slot22AirThrowLanding, &stepThenEnterState04C};
+                                &slot22AirThrowImpactB, &slot22AirThrowLanding, &endAtAnimationEnd};
 constexpr RoutineTable kAirTable{kAirRows, "slot 22 air throw phases"};
 
 } // namespace

@@ -160,8 +160,8 @@ void jointSteerFollow();
 void movePartnerAndTestFloor();
 
 // The throws' and poses' steps slot 31's tables hold too. The ground throw's hold, its two hits,
-// its drop and the air throw's end are slot 22's steps (chars2_shared.h): throwStepOnCue,
-// throwHitAttack92, throwHitAttack93, throwFallStep, stepThenEnterState04C.
+// its drop and the air throw's end are slot 22's steps (chars2_shared.h): throwHoldPosition,
+// throwHitOnFrame5C, throwFinalHit5D, throwDropToFloor, endAtAnimationEnd.
 void airThrowStart();
 void holdThenNextPhase();
 void holdThenNextPhaseB();

@@ -68,7 +68,278 @@ void chargeEnd() {
     endToNeutral();
 }
 
-void chargeLoop() {
+constexpr Routine kChargeRows[] = {&gaugeChargeStart, &gaugeChargeLoop};
+constexpr RoutineTable kChargeTable{kChargeRows, "slot 30 gauge charge phases"};
+
+// --- move 0x02, the pair activation ---
+
+constexpr Routine kActivationRows[] = {&startGaugeModeActivation, &activationFlash,
+                                       &finishGaugeModeActivation};
+constexpr RoutineTable kActivationTable{kActivationRows, "slot 30 pair activation phases"};
+
+// --- move 0x04, the rising dash punch ---
+
+bool bounceOnHit() {
+    if (self8(S30::kAttackContact) == 0)
+        return false;
+    hitBounce();
+    return true;
+}
+void risingDashPunchDash30() {
+    if (cue() != 0) {
+        advancePhase();
+        setSelf8(S30::kAirborne, 1);
+        setSelf8(S30::kPhaseTimer, 7);
+        setSelf32(S30::kVelX, byStrength(D30::kDashVx));
+        setSelf32(S30::kAccelX, fixed(-0.1875));
+        gCpu.D0 = kDashSound;
+        run(&requestMoveSound);
+    }
+    step();
+}
+void risingDashPunchRise30() {
+    if (bounceOnHit())
+        return;
+    run(&moveForwardX);
+    countDown(S30::kPhaseTimer);
+    if (self8(S30::kPhaseTimer) == 0) {
+        advancePhase();
+        setSelf32(S30::kVelY, byStrength(D30::kRiseVy));
+        setSelf32(S30::kAccelY, fixed(-0.375));
+    }
+    step();
+}
+void risingDashPunchFall30() {
+    if (bounceOnHit())
+        return;
+    run(&moveForwardX);
+    generic::fallStep();
+    if (falling()) {
+        setSelf32(S30::kVelX, 0);
+        setSelf32(S30::kAccelX, 0);
+        advancePhase();
+        setSelf32(S30::kVelX, fixed(0.5));
+        animationSet1(6 + strength() / 2u);
+    }
+    step();
+}
+
+constexpr Routine kDashPunchRows[] = {&risingDashPunchStart,
+                                      &risingDashPunchDash30,
+                                      &risingDashPunchRise30,
+                                      &risingDashPunchFall30,
+                                      &risingDashPunchLand,
+                                      &recoverUntilEndAndNeutral,
+                                      &dashLoopEnd};
+constexpr RoutineTable kDashPunchTable{kDashPunchRows, "slot 30 rising dash punch phases"};
+
+// --- move 0x08, the arc leap ---
+
+void arcLeapTakeOff() {
+    if (cue() == 0) {
+        advancePhase();
+        setSelf8(S30::kAirborne, 1);
+        setVelocity(rowByStrength(D30::kArcLeap, 0), rowByStrength(D30::kArcLeap, 2),
+                    rowByStrength(D30::kArcLeap, 1), rowByStrength(D30::kArcLeap, 3));
+    }
+    step();
+}
+
+constexpr Routine kArcLeapRows[] = {&arcLeapStart, &arcLeapTakeOff, &arcLeapFlight, &arcLeapRecover};
+constexpr RoutineTable kArcLeapTable{kArcLeapRows, "slot 30 arc leap phases"};
+
+// --- move 0x0C, the gauge leap strike ---
+
+void gaugeLeapStrikeRise30() {
+    setSelf8(S30::kHitTestDelay, 2);
+    step();
+    if (cue() < 0)
+        return;
+    advancePhase();
+    setSelf8(S30::kExclusiveRun, 0);
+    run(&setOpponentByte5F);
+    setSelf8(S30::kProtection, byFreezeIndex(D30::kLeapProtection));
+    setSelf8(S30::kAirborne, 1);
+    setVelocityRow(D30::kLeapRise, false);
+}
+void gaugeLeapStrikeLanding30() {
+    if (!arcLanded())
+        return step();
+    advancePhase();
+    landOnFloor();
+    setVelocity(fixed(3), fixed(-0.46875), 0, 0);
+    animationSet1(0x24);
+}
+void gaugeLeapStrikeTakeoff30() {
+    if (cue() == 0) {
+        advancePhase();
+        setSelf8(S30::kAirborne, 1);
+        setSelf8(S30::kPhaseTimer, 5);
+        setSelf8(S30::kAttackContact, 0);
+        setVelocity(byStrength(D30::kLeapTakeOffVx), 0, 0, 0);
+    }
+    step();
+}
+// A bounce only on a frame with both the cue and a contact; a contact alone is forgotten.
+bool bounceOnCuedHit() {
+    if (cue() != 0 && self8(S30::kAttackContact) != 0) {
+        hitBounce();
+        return true;
+    }
+    setSelf8(S30::kAttackContact, 0);
+    return false;
+}
+void gaugeLeapStrikeCruise30() {
+    run(&moveForwardX);
+    generic::fallStep();
+    if (bounceOnCuedHit())
+        return;
+    countDown(S30::kPhaseTimer);
+    if (self8(S30::kPhaseTimer) == 0) {
+        advancePhase();
+        setVelocityRow(D30::kLeapCruise, false);
+    }
+    step();
+}
+void gaugeLeapStrikeDescent30() {
+    if (bounceOnCuedHit())
+        return;
+    if (static_cast<s16>(self16(S30::kVelX + 2)) < 0) {
+        setSelf32(S30::kVelX, 0);
+        setSelf32(S30::kAccelX, 0);
+    }
+    if (static_cast<s16>(self16(S30::kVertSpeed)) < 0) {
+        advancePhase();
+        setSelf8(S30::kFrameCue, 0);
+        setSelf32(S30::kVelX, fixed(0.5));
+        setSelf32(S30::kAccelX, 0);
+        animationSet1(6 + strength() / 2u);
+    }
+    run(&moveForwardX);
+    generic::fallStep();
+    step();
+}
+
+constexpr Routine kLeapStrikeRows[] = {
+    &gaugeLeapStrikeStart, &gaugeLeapStrikeFlash,     &gaugeLeapStrikeRise30,   &gaugeLeapStrikeLanding30,
+    &slot22DashStop,       &gaugeLeapStrikeTakeoff30, &gaugeLeapStrikeCruise30, &gaugeLeapStrikeDescent30,
+    &landAfterHop4A,       &finishMoveToNeutral};
+constexpr RoutineTable kLeapStrikeTable{kLeapStrikeRows, "slot 30 gauge leap strike phases"};
+
+// --- move 0x10, the repeating slide ---
+
+void repeatingSlideLoop30() {
+    if (animationEnded()) {
+        setPhase(2);
+        setSelf8(S30::kActiveLock, 1);
+        setSelf8(S30::kCrouchPosture, 0);
+        return startSlideLeg30();
+    }
+    if (cue() != 0) {
+        setSelf8(S30::kFrameCue, 0);
+        run(&spawnEffect5ForCharacter);
+    }
+    step();
+}
+
+constexpr Routine kSlideRows[] = {nullptr, &repeatingSlideBrake, &slideUntilAnimationEnd,
+                                  &repeatingSlideLoop30};
+constexpr RoutineTable kSlideTable{kSlideRows, "slot 30 repeating slide phases"};
+
+// --- move 0x18, the forward leap ---
+
+void forwardLeapStart() {
+    advancePhase();
+    setSelf8(S30::kActiveLock, 1);
+    setSelf8(S30::kCrouchPosture, 0);
+    gainGauge(6);
+    run(&addMatchScore);
+    setVelocityRow(D30::kForwardLeap, true);
+    animationSet1(0x5A + strength() / 2u);
+}
+
+constexpr Routine kForwardLeapRows[] = {&forwardLeapStart, &forwardLeapGlide, &landAndRecover18,
+                                        &recoverUntilEndAndNeutral};
+constexpr RoutineTable kForwardLeapTable{kForwardLeapRows, "slot 30 forward leap phases"};
+
+// --- move 0x1E, the hover dive ---
+
+void hoverDiveArm() {
+    step();
+    if (cue() < 0)
+        return;
+    advancePhase();
+    setSelf8(S30::kExclusiveRun, 0);
+    run(&setOpponentByte5F);
+    setSelf8(S30::kProtection, byFreezeIndex(D30::kHoverProtection));
+}
+void hoverDiveTakeOff() {
+    step();
+    if (cue() == 0)
+        return;
+    advancePhase();
+    setSelf8(S30::kAirborne, 1);
+    setSelf32(S30::kVelY, byStrength(D30::kHoverVy));
+    setSelf32(S30::kAccelY, fixed(-0.34375));
+}
+
+constexpr Routine kHoverRows[] = {
+    &hoverDiveStart,  &effect7OnFrameEndF2, &hoverDiveArm,  &hoverDiveTakeOff,
+    &hoverDiveAscend, &hoverDiveHover,      &hoverDiveLand, &animateToNeutralTagOpponent};
+constexpr RoutineTable kHoverTable{kHoverRows, "slot 30 hover dive phases"};
+
+// --- move 0x2A, button 15 ---
+
+constexpr Routine kButton15Rows[] = {&button15MoveStart, &endAnimationToNeutral};
+constexpr RoutineTable kButton15Table{kButton15Rows, "slot 30 button 15 phases"};
+
+// The phase dispatchers the moves jump to.
+void gaugeChargeDispatch30() {
+    dispatchMovePhase(kChargeTable);
+}
+void pairActivationDispatch30() {
+    dispatchMovePhase(kActivationTable);
+}
+void risingDashPunchDispatch30() {
+    dispatchMovePhase(kDashPunchTable);
+}
+void arcLeapDispatch() {
+    dispatchMovePhase(kArcLeapTable);
+}
+void gaugeLeapStrikeDispatch30() {
+    dispatchMovePhase(kLeapStrikeTable);
+}
+void repeatingSlideDispatch30() {
+    dispatchMovePhase(kSlideTable);
+}
+void forwardLeapDispatch() {
+    dispatchMovePhase(kForwardLeapTable);
+}
+void hoverDiveDispatch() {
+    dispatchMovePhase(kHoverTable);
+}
+void button15MoveDispatch30() {
+    dispatchMovePhase(kButton15Table);
+}
+
+} // namespace
+} // namespace moves30
+
+using namespace moves30;
+
+void gaugeChargeStart() {
+    advancePhase();
+    setSelf8(S30::kColourTimer, 2);
+    setSelf8(S30::kColourCycle, kColourFirst);
+    setSelf8(S30::kMoveTimer, kChargeFrames);
+    setSelf8(S30::kPhaseTimer, 2);
+    setSelf8(S30::kActiveLock, 1);
+    setSelf8(S30::kCrouchPosture, 0);
+    if (spawnProp57(2, gCpu.A6))
+        spawnProp57(3, gCpu.A6);
+    animationSet1(0);
+}
+void gaugeChargeLoop() {
     if (cue() != 0)
         return step();
     if (self8(S30::kGaugeAttack) == 0 && countDownNegative(S30::kPhaseTimer)) {
@@ -91,279 +362,6 @@ void chargeLoop() {
             return chargeEnd();
     }
     step();
-}
-
-constexpr Routine kChargeRows[] = {&gaugeChargeStart, &gaugeChargeLoop};
-constexpr RoutineTable kChargeTable{kChargeRows, "slot 30 gauge charge phases"};
-
-// --- move 0x02, the pair activation ---
-
-constexpr Routine kActivationRows[] = {&startGaugeModeActivation, &activationFlash,
-                                       &finishGaugeModeActivation};
-constexpr RoutineTable kActivationTable{kActivationRows, "slot 30 pair activation phases"};
-
-// --- move 0x04, the rising dash punch ---
-
-bool bounceOnHit() {
-    if (self8(S30::kAttackContact) == 0)
-        return false;
-    hitBounce();
-    return true;
-}
-void dashPunchStart() {
-    advancePhase();
-    setSelf8(S30::kCrouchPosture, 0);
-    setSelf8(S30::kAttackContact, 0);
-    setSelf8(S30::kActiveLock, 1);
-    gainGauge(6 + static_cast<s32>(strength() / 2u));
-    run(&addMatchScore);
-    animationSet1(3 + strength() / 2u);
-}
-void dashPunchDash() {
-    if (cue() != 0) {
-        advancePhase();
-        setSelf8(S30::kAirborne, 1);
-        setSelf8(S30::kPhaseTimer, 7);
-        setSelf32(S30::kVelX, byStrength(D30::kDashVx));
-        setSelf32(S30::kAccelX, fixed(-0.1875));
-        gCpu.D0 = kDashSound;
-        run(&requestMoveSound);
-    }
-    step();
-}
-void dashPunchRise() {
-    if (bounceOnHit())
-        return;
-    run(&moveForwardX);
-    countDown(S30::kPhaseTimer);
-    if (self8(S30::kPhaseTimer) == 0) {
-        advancePhase();
-        setSelf32(S30::kVelY, byStrength(D30::kRiseVy));
-        setSelf32(S30::kAccelY, fixed(-0.375));
-    }
-    step();
-}
-void dashPunchFall() {
-    if (bounceOnHit())
-        return;
-    run(&moveForwardX);
-    generic::fallStep();
-    if (falling()) {
-        setSelf32(S30::kVelX, 0);
-        setSelf32(S30::kAccelX, 0);
-        advancePhase();
-        setSelf32(S30::kVelX, fixed(0.5));
-        animationSet1(6 + strength() / 2u);
-    }
-    step();
-}
-void dashPunchLand() {
-    run(&moveForwardX);
-    if (!generic::fallStep())
-        return step();
-    advancePhase();
-    landOnFloor();
-    setSelf8(S30::kCounterHittable, 0);
-    setSelf8(S30::kActiveLock, 0);
-    animationSet1(0x0C);
-}
-
-constexpr Routine kDashPunchRows[] = {&dashPunchStart, &dashPunchDash, &dashPunchRise,
-                                      &dashPunchFall,  &dashPunchLand, &recoverUntilEndAndNeutral,
-                                      &dashLoopEnd};
-constexpr RoutineTable kDashPunchTable{kDashPunchRows, "slot 30 rising dash punch phases"};
-
-// --- move 0x08, the arc leap ---
-
-void arcLeapTakeOff() {
-    if (cue() == 0) {
-        advancePhase();
-        setSelf8(S30::kAirborne, 1);
-        setVelocity(rowByStrength(D30::kArcLeap, 0), rowByStrength(D30::kArcLeap, 2),
-                    rowByStrength(D30::kArcLeap, 1), rowByStrength(D30::kArcLeap, 3));
-    }
-    step();
-}
-
-constexpr Routine kArcLeapRows[] = {&arcLeapStart, &arcLeapTakeOff, &arcLeapFlight, &arcLeapRecover};
-constexpr RoutineTable kArcLeapTable{kArcLeapRows, "slot 30 arc leap phases"};
-
-// --- move 0x0C, the gauge leap strike ---
-
-void leapStrikeStart() {
-    advancePhase();
-    setSelf8(S30::kCrouchPosture, 0);
-    gaugeStrikeOpening();
-    animationSet1(0x21 + strength() / 2u);
-}
-void leapStrikeFlash() {
-    setSelf8(S30::kHitTestDelay, 2);
-    if (cue() < 0) {
-        advancePhase();
-        strikeEffect7(-6, 0x16);
-    }
-    step();
-}
-void leapStrikeRise() {
-    setSelf8(S30::kHitTestDelay, 2);
-    step();
-    if (cue() < 0)
-        return;
-    advancePhase();
-    setSelf8(S30::kExclusiveRun, 0);
-    run(&setOpponentByte5F);
-    setSelf8(S30::kProtection, byFreezeIndex(D30::kLeapProtection));
-    setSelf8(S30::kAirborne, 1);
-    setVelocityRow(D30::kLeapRise, false);
-}
-void leapStrikeLanding() {
-    if (!arcLanded())
-        return step();
-    advancePhase();
-    landOnFloor();
-    setVelocity(fixed(3), fixed(-0.46875), 0, 0);
-    animationSet1(0x24);
-}
-void leapStrikeTakeoff() {
-    if (cue() == 0) {
-        advancePhase();
-        setSelf8(S30::kAirborne, 1);
-        setSelf8(S30::kPhaseTimer, 5);
-        setSelf8(S30::kAttackContact, 0);
-        setVelocity(byStrength(D30::kLeapTakeOffVx), 0, 0, 0);
-    }
-    step();
-}
-// A bounce only on a frame with both the cue and a contact; a contact alone is forgotten.
-bool bounceOnCuedHit() {
-    if (cue() != 0 && self8(S30::kAttackContact) != 0) {
-        hitBounce();
-        return true;
-    }
-    setSelf8(S30::kAttackContact, 0);
-    return false;
-}
-void leapStrikeCruise() {
-    run(&moveForwardX);
-    generic::fallStep();
-    if (bounceOnCuedHit())
-        return;
-    countDown(S30::kPhaseTimer);
-    if (self8(S30::kPhaseTimer) == 0) {
-        advancePhase();
-        setVelocityRow(D30::kLeapCruise, false);
-    }
-    step();
-}
-void leapStrikeDescent() {
-    if (bounceOnCuedHit())
-        return;
-    if (static_cast<s16>(self16(S30::kVelX + 2)) < 0) {
-        setSelf32(S30::kVelX, 0);
-        setSelf32(S30::kAccelX, 0);
-    }
-    if (static_cast<s16>(self16(S30::kVertSpeed)) < 0) {
-        advancePhase();
-        setSelf8(S30::kFrameCue, 0);
-        setSelf32(S30::kVelX, fixed(0.5));
-        setSelf32(S30::kAccelX, 0);
-        animationSet1(6 + strength() / 2u);
-    }
-    run(&moveForwardX);
-    generic::fallStep();
-    step();
-}
-
-constexpr Routine kLeapStrikeRows[] = {
-    &leapStrikeStart,   &leapStrikeFlash,  &leapStrikeRise,    &leapStrikeLanding, &slot22DashStop,
-    &leapStrikeTakeoff, &leapStrikeCruise, &leapStrikeDescent, &landAfterHop4A,    &finishMoveToNeutral};
-constexpr RoutineTable kLeapStrikeTable{kLeapStrikeRows, "slot 30 gauge leap strike phases"};
-
-// --- move 0x10, the repeating slide ---
-
-void slideLoop() {
-    if (animationEnded()) {
-        setPhase(2);
-        setSelf8(S30::kActiveLock, 1);
-        setSelf8(S30::kCrouchPosture, 0);
-        return startSlideLeg30();
-    }
-    if (cue() != 0) {
-        setSelf8(S30::kFrameCue, 0);
-        run(&spawnEffect5ForCharacter);
-    }
-    step();
-}
-
-constexpr Routine kSlideRows[] = {nullptr, &repeatingSlideBrake, &slideUntilAnimationEnd, &slideLoop};
-constexpr RoutineTable kSlideTable{kSlideRows, "slot 30 repeating slide phases"};
-
-// --- move 0x18, the forward leap ---
-
-void forwardLeapStart() {
-    advancePhase();
-    setSelf8(S30::kActiveLock, 1);
-    setSelf8(S30::kCrouchPosture, 0);
-    gainGauge(6);
-    run(&addMatchScore);
-    setVelocityRow(D30::kForwardLeap, true);
-    animationSet1(0x5A + strength() / 2u);
-}
-
-constexpr Routine kForwardLeapRows[] = {&forwardLeapStart, &forwardLeapGlide, &landAndRecover18,
-                                        &recoverUntilEndAndNeutral};
-constexpr RoutineTable kForwardLeapTable{kForwardLeapRows, "slot 30 forward leap phases"};
-
-// --- move 0x1E, the hover dive ---
-
-void hoverArm() {
-    step();
-    if (cue() < 0)
-        return;
-    advancePhase();
-    setSelf8(S30::kExclusiveRun, 0);
-    run(&setOpponentByte5F);
-    setSelf8(S30::kProtection, byFreezeIndex(D30::kHoverProtection));
-}
-void hoverTakeOff() {
-    step();
-    if (cue() == 0)
-        return;
-    advancePhase();
-    setSelf8(S30::kAirborne, 1);
-    setSelf32(S30::kVelY, byStrength(D30::kHoverVy));
-    setSelf32(S30::kAccelY, fixed(-0.34375));
-}
-
-constexpr Routine kHoverRows[] = {
-    &hoverDiveStart,  &effect7OnFrameEndF2, &hoverArm,      &hoverTakeOff,
-    &hoverDiveAscend, &hoverDiveHover,      &hoverDiveLand, &animateToNeutralTagOpponent};
-constexpr RoutineTable kHoverTable{kHoverRows, "slot 30 hover dive phases"};
-
-// --- move 0x2A, button 15 ---
-
-constexpr Routine kButton15Rows[] = {&button15MoveStart, &endAnimationToNeutral};
-constexpr RoutineTable kButton15Table{kButton15Rows, "slot 30 button 15 phases"};
-
-} // namespace
-} // namespace moves30
-
-using namespace moves30;
-
-void gaugeChargeStart() {
-    advancePhase();
-    setSelf8(S30::kColourTimer, 2);
-    setSelf8(S30::kColourCycle, kColourFirst);
-    setSelf8(S30::kMoveTimer, kChargeFrames);
-    setSelf8(S30::kPhaseTimer, 2);
-    setSelf8(S30::kActiveLock, 1);
-    setSelf8(S30::kCrouchPosture, 0);
-    if (spawnProp57(2, gCpu.A6))
-        spawnProp57(3, gCpu.A6);
-    animationSet1(0);
-}
-void gaugeChargeLoop() {
-    chargeLoop();
 }
 
 void activationFlash() {
@@ -551,46 +549,66 @@ void button15MoveStart() {
     animationSet1(0x4D);
 }
 
+void risingDashPunchStart() {
+    advancePhase();
+    setSelf8(S30::kCrouchPosture, 0);
+    setSelf8(S30::kAttackContact, 0);
+    setSelf8(S30::kActiveLock, 1);
+    gainGauge(6 + static_cast<s32>(strength() / 2u));
+    run(&addMatchScore);
+    animationSet1(3 + strength() / 2u);
+}
+void risingDashPunchLand() {
+    run(&moveForwardX);
+    if (!generic::fallStep())
+        return step();
+    advancePhase();
+    landOnFloor();
+    setSelf8(S30::kCounterHittable, 0);
+    setSelf8(S30::kActiveLock, 0);
+    animationSet1(0x0C);
+}
+void gaugeLeapStrikeStart() {
+    advancePhase();
+    setSelf8(S30::kCrouchPosture, 0);
+    gaugeStrikeOpening();
+    animationSet1(0x21 + strength() / 2u);
+}
+void gaugeLeapStrikeFlash() {
+    setSelf8(S30::kHitTestDelay, 2);
+    if (cue() < 0) {
+        advancePhase();
+        strikeEffect7(-6, 0x16);
+    }
+    step();
+}
 void gaugeChargeMove() {
-    dispatchMovePhase(kChargeTable);
+    gaugeChargeDispatch30();
 }
 void pairActivationMove30() {
-    dispatchMovePhase(kActivationTable);
+    pairActivationDispatch30();
 }
 void risingDashPunch() {
-    dispatchMovePhase(kDashPunchTable);
+    risingDashPunchDispatch30();
 }
 void arcLeap() {
     gCpu.D0 = 0;
-    dispatchMovePhase(kArcLeapTable);
+    arcLeapDispatch();
 }
 void gaugeLeapStrike() {
-    dispatchMovePhase(kLeapStrikeTable);
+    gaugeLeapStrikeDispatch30();
 }
 void repeatingSlide() {
-    dispatchMovePhase(kSlideTable);
+    repeatingSlideDispatch30();
 }
 void forwardLeap() {
-    dispatchMovePhase(kForwardLeapTable);
+    forwardLeapDispatch();
 }
 void hoverDive() {
-    dispatchMovePhase(kHoverTable);
+    hoverDiveDispatch();
 }
 void button15Move30() {
-    dispatchMovePhase(kButton15Table);
-}
-
-void risingDashPunchStart() {
-    moves30::dashPunchStart();
-}
-void risingDashPunchLand() {
-    moves30::dashPunchLand();
-}
-void gaugeLeapStrikeStart() {
-    moves30::leapStrikeStart();
-}
-void gaugeLeapStrikeFlash() {
-    moves30::leapStrikeFlash();
+    button15MoveDispatch30();
 }
 
 } // namespace board

@@ -91,7 +91,7 @@ bool partnerStillIn(u32 masked) {
 
 // --- move 0x0E, the heal ---
 
-void healStart() {
+void partnerHealStart30() {
     advancePhase();
     setSelf8(S30::kActiveLock, 1);
     setSelf8(S30::kCrouchPosture, 0);
@@ -112,7 +112,7 @@ void healEnd() {
     setSelf8(S30::kPaletteEffect, 0);
     animationSet1(0x52);
 }
-void healLoop() {
+void partnerHealLoop30() {
     if (!partnerStillIn(kSpecialClassState))
         return healEnd();
     if (self8(S30::kHandshake) == 0)
@@ -136,7 +136,7 @@ void healLoop() {
     healEnd();
 }
 
-void healSteerStart() {
+void partnerHealSteerStart() {
     advanceSteering();
     write8(partner() + S30::kActiveLock, 1);
     write8(partner() + S30::kCrouchPosture, 0);
@@ -144,7 +144,7 @@ void healSteerStart() {
     partnerProtection(kHeldProtection, 1);
     partnerAnimation(0x58);
 }
-void healSteerPlace() {
+void partnerHealSteerPlace() {
     if (!partnerAnimationEnded())
         return stepPartner();
     advanceSteering();
@@ -155,7 +155,7 @@ void healSteerPlace() {
     partnerOnFloor();
     partnerAnimation(0x59);
 }
-void healSteerEffect() {
+void partnerHealSteerEffect() {
     if (!partnerAnimationEnded())
         return stepPartner();
     advanceSteering();
@@ -164,7 +164,7 @@ void healSteerEffect() {
     gCpu.A4 = held;
     partnerAnimation(0x65);
 }
-void healSteerSignal() {
+void partnerHealSteerSignal() {
     if (read8(partner() + S30::kFrameCue) == 0) {
         advanceSteering();
         setSelf8(S30::kHandshake, 1);
@@ -172,17 +172,18 @@ void healSteerSignal() {
     }
     stepPartner();
 }
-void healSteerLeave() {
+void partnerHealSteerLeave() {
     if (static_cast<s8>(self8(S30::kHandshake)) >= 0)
         return stepPartner();
     advanceSteering();
     partnerAnimation(0x66);
 }
 
-constexpr Routine kHealRows[] = {&healStart, &healLoop, &finishMoveToNeutral};
+constexpr Routine kHealRows[] = {&partnerHealStart30, &partnerHealLoop30, &finishMoveToNeutral};
 constexpr RoutineTable kHealTable{kHealRows, "slot 30 heal phases"};
-constexpr Routine kHealSteerRows[] = {&healSteerStart,  &healSteerPlace, &healSteerEffect,
-                                      &healSteerSignal, &healSteerLeave, &stepHeldAnimationOnly};
+constexpr Routine kHealSteerRows[] = {&partnerHealSteerStart,  &partnerHealSteerPlace,
+                                      &partnerHealSteerEffect, &partnerHealSteerSignal,
+                                      &partnerHealSteerLeave,  &stepHeldAnimationOnly};
 constexpr RoutineTable kHealSteerTable{kHealSteerRows, "slot 30 heal steering"};
 
 // --- move 0x1C, the joint rush ---
@@ -191,15 +192,15 @@ constexpr Routine kRushSteerRows[] = {&jointSteerStart,      &partnerCrossOver, 
                                       &jointRushSteerLaunch, &partnerFallAndLand, &stepHeldAnimationOnly};
 constexpr RoutineTable kRushSteerTable{kRushSteerRows, "slot 30 joint rush steering"};
 
-void rushSteer() {
+void jointRushSteering30() {
     steer(kRushSteerTable);
 }
-void rushStepAndSteer() {
+void jointRushStepAndSteer30() {
     step();
-    rushSteer();
+    jointRushSteering30();
 }
 
-void rushDashStart() {
+void rushDashStart30() {
     setSelf8(S30::kHitTestDelay, 2);
     step();
     if (!countDownNegative(S30::kMoveTimer))
@@ -212,7 +213,7 @@ void rushDashStart() {
     setSelf32(S30::kAccelX, byFacing(fixed(-0.5)));
     animationSet1(0x62);
 }
-void rushPartnerCall() {
+void jointRushPartnerCall30() {
     if (cue() != 0) {
         setSelf32(S30::kPosX, self32(S30::kPosX) + self32(S30::kVelX));
         setSelf32(S30::kVelX, self32(S30::kVelX) + self32(S30::kAccelX));
@@ -235,35 +236,35 @@ void rushPartnerCall() {
         run(&sendPartnerAiRequest);
         animationSet1(0x63);
         run(&positionOpponentAndSetFrame);
-        return rushSteer();
+        return jointRushSteering30();
     }
     setSelf8(S30::kAttackContact, 0);
     step();
 }
-void rushImpact() {
+void jointRushImpact30() {
     if (self8(S30::kHandshake) == 0)
-        return rushSteer();
+        return jointRushSteering30();
     advancePhase();
     setSelf8(S30::kHandshake, 0);
     gCpu.D0 = kRushAttack;
     run(&applyThrowImpact);
 }
-void rushLeap() {
+void jointRushLeap30() {
     if (!animationEnded())
-        return rushStepAndSteer();
+        return jointRushStepAndSteer30();
     setSelf8(S30::kHandshake, self8(S30::kHandshake) | kPlayerLanded);
     if (self8(S30::kHandshake) != (kPlayerLanded | kPartnerLanded))
-        return rushStepAndSteer();
+        return jointRushStepAndSteer30();
     advancePhase();
     setSelf8(S30::kAirborne, 1);
     setSelf8(S30::kHandshake, kHandshakeDone);
     setVelocity(byFacing(fixed(7)), byFacing(fixed(0.0625)), fixed(4), fixed(-0.375));
     animationSet1(0x64);
-    rushSteer();
+    jointRushSteering30();
 }
-void rushFlight() {
+void jointRushFlight30() {
     step();
-    rushSteer();
+    jointRushSteering30();
     if (self8(S30::kFrameStep) != 0) {
         if (!landedByFoot())
             return;
@@ -279,19 +280,20 @@ void rushFlight() {
             spawnProp57(7, gCpu.A6);
     }
 }
-void rushTail() {
+void jointRushTail30() {
     if (animationEnded() && countDownNegative(S30::kMoveTimer))
         return run(&enterPlayerState04);
-    rushStepAndSteer();
+    jointRushStepAndSteer30();
 }
 
-constexpr Routine kRushRows[] = {&jointRushStart, &rushWindup, &rushDashStart, &rushPartnerCall, &rushImpact,
-                                 &rushLeap,       &rushFlight, &rushTail,      &jointRushFinish};
+constexpr Routine kRushRows[] = {&jointRushStart,         &rushWindup,        &rushDashStart30,
+                                 &jointRushPartnerCall30, &jointRushImpact30, &jointRushLeap30,
+                                 &jointRushFlight30,      &jointRushTail30,   &jointRushFinish};
 constexpr RoutineTable kRushTable{kRushRows, "slot 30 joint rush phases"};
 
 // --- move 0x22, the joint strike ---
 
-void strikeDelayedLaunch() {
+void gaugeDelayedLaunch30() {
     if (!countDownNegative(S30::kMoveTimer))
         return;
     advancePhase();
@@ -306,7 +308,7 @@ void strikeDelayedLaunch() {
 constexpr Routine kStrikeRows[] = {&jointStrikeStart,
                                    &jointStrikeFlash,
                                    &jointStrikeRise,
-                                   &strikeDelayedLaunch,
+                                   &gaugeDelayedLaunch30,
                                    &jointStrikeFlight,
                                    &jointStrikeLandPose,
                                    &animateToNeutralTagOpponent,
@@ -316,24 +318,38 @@ constexpr Routine kStrikeSteerRows[] = {&jointSteerStart, &jointSteerToss, &part
                                         &jointSteerWait, &jointSteerFollow};
 constexpr RoutineTable kStrikeSteerTable{kStrikeSteerRows, "slot 30 joint strike steering"};
 
+// The moves' own phase, then (for the heal and the strike) the partner's steering.
+void partnerHealDispatch30() {
+    dispatchMovePhase(kHealTable);
+    steer(kHealSteerTable);
+}
+void jointRushDispatch30() {
+    dispatchMovePhase(kRushTable);
+}
+void jointSteering30() {
+    steer(kStrikeSteerTable);
+}
+void jointStrikeDispatch30() {
+    dispatchMovePhase(kStrikeTable);
+    if (self8(S30::kPassiveFlag) == 0)
+        jointSteering30();
+}
+
 } // namespace
 } // namespace partner30
 
 using namespace partner30;
 
 void partnerHealMove30() {
-    dispatchMovePhase(kHealTable);
-    steer(kHealSteerTable);
+    partnerHealDispatch30();
 }
 
 void jointRushMove30() {
-    dispatchMovePhase(kRushTable);
+    jointRushDispatch30();
 }
 
 void jointStrikeMove30() {
-    dispatchMovePhase(kStrikeTable);
-    if (self8(S30::kPassiveFlag) == 0)
-        steer(kStrikeSteerTable);
+    jointStrikeDispatch30();
 }
 
 void jointRushStart() {

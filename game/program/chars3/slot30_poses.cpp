@@ -34,7 +34,7 @@ void nextPosePhase() {
     advancePosePhase();
 }
 
-void posePrepare() {
+void posePrepare30() {
     setSelf8(S30::kAction, 8);
     u32 offset = 0;
     setSelf8(S30::kMoveTimer, kPoseTimer);
@@ -53,7 +53,7 @@ void posePrepare() {
     setSelf8(S30::kPoseNumber, read8(chars3Data(D30::kPoseTable + entry)));
     step();
 }
-void poseWait() {
+void poseWait30() {
     setSelf16(S30::kPoseWait, self16(S30::kPoseWait) - 1);
     if (static_cast<s16>(self16(S30::kPoseWait)) < 0) {
         nextPosePhase();
@@ -72,7 +72,7 @@ void poseWait() {
     step();
 }
 
-void tauntEffect() {
+void poseTauntEffect30() {
     if (self8(S30::kFrameCue) == 1) {
         setSelf8(S30::kFrameCue, 0);
         const BoardAddress opponent = selfOpponent();
@@ -85,7 +85,7 @@ void tauntEffect() {
     }
     stepWithSideTimer();
 }
-void walkIn() {
+void poseWalkIn30() {
     if (!animationEnded())
         return step();
     advancePhase();
@@ -95,41 +95,45 @@ void walkIn() {
     animationSet1(0x59);
 }
 
-constexpr Routine kPoseARows[] = {&posePick, &tauntEffect};
+constexpr Routine kPoseARows[] = {&posePick, &poseTauntEffect30};
 constexpr RoutineTable kPoseATable{kPoseARows, "slot 30 taunt pose phases"};
 constexpr Routine kPoseCRows[] = {&poseTurn, &stepWithSideTimer};
 constexpr RoutineTable kPoseCTable{kPoseCRows, "slot 30 turn pose phases"};
 constexpr Routine kPoseBRows[] = {&poseFacePartner, &stepWithSideTimer};
 constexpr RoutineTable kPoseBTable{kPoseBRows, "slot 30 partner pose phases"};
-constexpr Routine kPosePartnerRows[] = {&posePartnerStart, &walkIn, &poseHoldThenNext, &stepWithSideTimer};
+constexpr Routine kPosePartnerRows[] = {&posePartnerStart, &poseWalkIn30, &poseHoldThenNext,
+                                        &stepWithSideTimer};
 constexpr RoutineTable kPosePartnerTable{kPosePartnerRows, "slot 30 walk-in pose phases"};
 
-void poseA() {
+void poseDispatchA30() {
     dispatchMovePhase(kPoseATable);
 }
-void poseC() {
+void poseDispatchC30() {
     dispatchMovePhase(kPoseCTable);
 }
-void poseB() {
+void partnerPoseDispatchB30() {
     dispatchMovePhase(kPoseBTable);
 }
-void posePartner() {
+void partnerPoseDispatch30() {
     dispatchMovePhase(kPosePartnerTable);
 }
 
-constexpr Routine kSequenceRows[] = {&poseA, &poseA, &poseA, &poseC, &poseB, &posePartner, &posePartner};
+constexpr Routine kSequenceRows[] = {&poseDispatchA30,      &poseDispatchA30,        &poseDispatchA30,
+                                     &poseDispatchC30,      &partnerPoseDispatchB30, &partnerPoseDispatch30,
+                                     &partnerPoseDispatch30};
 constexpr RoutineTable kSequenceTable{kSequenceRows, "slot 30 win poses"};
 
-void poseSequence() {
+void poseSequenceDispatch30() {
     kSequenceTable.jump(2 * self8(S30::kPoseNumber));
 }
 
-constexpr Routine kWinRows[] = {&poseStart, &waitForTimer11C, &posePrepare, &poseWait, &poseSequence};
+constexpr Routine kWinRows[] = {&poseStart, &waitForTimer11C, &posePrepare30, &poseWait30,
+                                &poseSequenceDispatch30};
 constexpr RoutineTable kWinTable{kWinRows, "slot 30 win pose steps"};
 
 // --- the entrance ---
 
-void entranceStart() {
+void entranceStart30() {
     if (self16(S30::kPartnerLink) == 0) {
         setSelf8(S30::kAction, 6);
         return animationSet0(0x22);
@@ -158,7 +162,7 @@ void entranceJoinPartner() {
     generic::movePixelsByFacing(kJoinShift);
 }
 
-constexpr Routine kEntranceRows[] = {&entranceStart, &entranceWaitCue, &entranceJoinPartner,
+constexpr Routine kEntranceRows[] = {&entranceStart30, &entranceWaitCue, &entranceJoinPartner,
                                      &animateThenPlainNeutral};
 constexpr RoutineTable kEntranceTable{kEntranceRows, "slot 30 entrance steps"};
 

@@ -72,15 +72,15 @@ void holdThen(Routine placer) {
 }
 
 constexpr Routine kGroundRows[] = {&startThrowAnimation2D,   &slot22ThrowStart,   &endAnimationToNeutral,
-                                   &throwStepOnCue,          &throwHitAttack92,   &slot22ThrowImpactA,
+                                   &throwHoldPosition,       &throwHitOnFrame5C,  &slot22ThrowImpactA,
                                    &stepUntilEndThenState04, &slot22ThrowLeap,    &slot22ThrowLeapLanding,
-                                   &throwHitAttack93,        &slot22ThrowImpactB, &throwFallStep,
+                                   &throwFinalHit5D,         &slot22ThrowImpactB, &throwDropToFloor,
                                    &finishMoveToNeutral};
 constexpr RoutineTable kGroundTable{kGroundRows, "slot 30 ground throw phases"};
 constexpr Routine kAirRows[] = {&airThrowStart,        &fallToNeutralVoiced, &holdThenNextPhase,
                                 &airThrowDescend,      &airThrowLand,        &airThrowImpact,
                                 &landAndEnd,           &holdThenNextPhaseB,  &airThrowSlam,
-                                &throwImpactAtFrame58, &throwLandVoice,      &stepThenEnterState04C};
+                                &throwImpactAtFrame58, &throwLandVoice,      &endAtAnimationEnd};
 constexpr RoutineTable kAirTable{kAirRows, "slot 30 air throw phases"};
 
 } // namespace

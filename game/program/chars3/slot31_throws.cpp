@@ -15,16 +15,16 @@ namespace {
 constexpr u8 kAirStance = 4;
 
 constexpr Routine kGroundThrowRows[] = {
-    &startThrowAnimation2D,  &slot22ThrowStart,   &endAnimationToNeutral,   &throwStepOnCue,
-    &throwHitAttack92,       &slot22ThrowImpactA, &stepUntilEndThenState04, &slot22ThrowLeap,
-    &slot22ThrowLeapLanding, &throwHitAttack93,   &slot22ThrowImpactB,      &throwFallStep,
+    &startThrowAnimation2D,  &slot22ThrowStart,   &endAnimationToNeutral,   &throwHoldPosition,
+    &throwHitOnFrame5C,      &slot22ThrowImpactA, &stepUntilEndThenState04, &slot22ThrowLeap,
+    &slot22ThrowLeapLanding, &throwFinalHit5D,    &slot22ThrowImpactB,      &throwDropToFloor,
     &finishMoveToNeutral};
 constexpr RoutineTable kGroundThrowTable{kGroundThrowRows, "slot 31 ground throw phases"};
 
 constexpr Routine kAirThrowRows[] = {&airThrowStart,        &fallToNeutralVoiced, &holdThenNextPhase,
                                      &airThrowDescend,      &airThrowLand,        &airThrowImpact,
                                      &landAndEnd,           &holdThenNextPhaseB,  &airThrowSlam,
-                                     &throwImpactAtFrame58, &throwLandVoice,      &stepThenEnterState04C};
+                                     &throwImpactAtFrame58, &throwLandVoice,      &endAtAnimationEnd};
 constexpr RoutineTable kAirThrowTable{kAirThrowRows, "slot 31 air throw phases"};
 
 } // namespace
