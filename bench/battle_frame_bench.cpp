@@ -518,7 +518,7 @@ void startNextGenericMove(u32& next) {
         const bool gaugeMove =
             move == kGenericGaugeProjectile || move == kGenericRisingGaugeMove || move == kGenericRush;
         write32(r + F::kRoutine, gaugeMove ? 0x00100002 : 0x000E0002);
-        write8(r + F::kWakeUpMove, move);
+        write8(r + F::kSpecialMoveNumber, move);
         write8(r + F::kStrength, static_cast<u8>(2 * (next % 3)));
         write8(r + F::kPaidStrength, static_cast<u8>(2 * (next % 3)));
         write16(r + F::kGauge, 144);
@@ -593,7 +593,7 @@ void startNextLongMove(u32& next) {
         const u8 move = slot3 ? kSlot3Moves[next % 2] : kSlot4Moves[next % 2];
         const bool uncancellable = slot3 || move == kC4GaugeProjectile;
         write32(r + F::kRoutine, uncancellable ? 0x00100002 : 0x000E0002);
-        write8(r + F::kWakeUpMove, move);
+        write8(r + F::kSpecialMoveNumber, move);
         write8(r + F::kStrength, 4);
         write8(r + F::kPaidStrength, 4);
         write8(r + F::kStance, 0);
@@ -658,7 +658,7 @@ void startNextSlotTwoMove(u32& next) {
             continue;
         const Move& m = kMoves[next % std::size(kMoves)];
         write32(r + F::kRoutine, m.state);
-        write8(r + F::kWakeUpMove, m.number);
+        write8(r + F::kSpecialMoveNumber, m.number);
         write8(r + F::kStrength, static_cast<u8>(2 * (next % 3)));
         write8(r + F::kPaidStrength, static_cast<u8>(2 * (next % 3)));
         write16(r + F::kGauge, 144);
@@ -731,7 +731,7 @@ void startNextSlotSixMove(u32& next) {
         write16(r + F::kGauge, 144);
         if (next % 2 == 0) {
             write32(r + F::kRoutine, 0x000E0002);
-            write8(r + F::kWakeUpMove, kC6DashCombination);
+            write8(r + F::kSpecialMoveNumber, kC6DashCombination);
         } else {
             gCpu.A6 = addressFromWord(read16(r + F::kOpponent));
             gCpu.A1 = r;
@@ -795,9 +795,9 @@ void startNextGaugeMove(u32& next) {
         write8(r + Slot9Field::kShadows, 0);
         write32(r + F::kRoutine, 0x00100002);
         if (n == 0) {
-            write8(r + F::kWakeUpMove, kSlotNineMoves[turn]);
+            write8(r + F::kSpecialMoveNumber, kSlotNineMoves[turn]);
         } else {
-            write8(r + F::kWakeUpMove, kSlotTenMoves[turn]);
+            write8(r + F::kSpecialMoveNumber, kSlotTenMoves[turn]);
             write8(r + Slot10Field::kVariant, turn == 1 ? 0x80 : 0);
         }
         ++next;
@@ -862,7 +862,7 @@ void startNextSlotFifteenMove(u32& next) {
             continue;
         const u8 move = next % 2 == 0 ? kS15Teleport : kS15Projectile;
         write32(r + F::kRoutine, 0x000E0002);
-        write8(r + F::kWakeUpMove, move);
+        write8(r + F::kSpecialMoveNumber, move);
         write8(r + F::kStrength, static_cast<u8>(2 * (next % 3)));
         write8(r + Slot15Field::kTeleportVariant, static_cast<u8>(2 * (next % 4)));
         write8(r + Slot15Field::kEndFacing, read8(r + F::kFacing));
@@ -918,7 +918,7 @@ void startNextSlotTwentyTwoFlight(u32& next) {
         if (read32(r + F::kRoutine) != 0x00000002)
             continue;
         write32(r + F::kRoutine, 0x00100002);
-        write8(r + F::kWakeUpMove, kS22HomingFlight);
+        write8(r + F::kSpecialMoveNumber, kS22HomingFlight);
         write8(r + F::kStrength, 4);
         write8(r + F::kFacing, read8(r + F::kSavedFacing));
         ++next;
@@ -968,7 +968,7 @@ void startNextSlotTwentyNineDash(u32& next) {
         if (read32(r + F::kRoutine) != 0x00000002)
             continue;
         write32(r + F::kRoutine, 0x000E0002);
-        write8(r + F::kWakeUpMove, kS29Dash);
+        write8(r + F::kSpecialMoveNumber, kS29Dash);
         write8(r + F::kStrength, 4);
         write8(r + Slot29Field::kDashVariant, 1);
         ++next;
@@ -1007,7 +1007,7 @@ void BM_BattleFrameWithSlotTwentyNineDashingWithFollowUps(benchmark::State& stat
         fightPass();
         for (u32 n = 0; n < 2; ++n) {
             const BoardAddress r = playerRecord(n);
-            const u8 move = read8(r + F::kWakeUpMove);
+            const u8 move = read8(r + F::kSpecialMoveNumber);
             const bool special = read8(r + F::kMode) == 0 && read8(r + F::kAction) == 0x0E;
             followUps += special && moves[n] == kS29Dash && move != kS29Dash;
             moves[n] = special ? move : 0xFF;
@@ -1029,7 +1029,7 @@ void startNextSlotTwentyFiveHover(u32& next) {
         if (read32(r + F::kRoutine) != 0x00000002)
             continue;
         write32(r + F::kRoutine, 0x00100002);
-        write8(r + F::kWakeUpMove, kS25Move10);
+        write8(r + F::kSpecialMoveNumber, kS25Move10);
         write8(r + F::kStrength, 4);
         write8(r + F::kFacing, read8(r + F::kSavedFacing));
         ++next;
@@ -1064,7 +1064,8 @@ void BM_BattleFrameWithSlotTwentyFiveFiringItsVolleys(benchmark::State& state) {
         fightPass();
         for (u32 n = 0; n < 2; ++n) {
             const BoardAddress r = playerRecord(n);
-            const bool hovering = read8(r + F::kWakeUpMove) == kS25Move10 && read8(r + F::kAction) == 0x10;
+            const bool hovering =
+                read8(r + F::kSpecialMoveNumber) == kS25Move10 && read8(r + F::kAction) == 0x10;
             const u8 count = hovering ? read8(r + Slot25Field::kVolleyIndex) : 0;
             volleys += count > fired[n];
             fired[n] = count;
@@ -1085,7 +1086,7 @@ void startNextSlotTwentySevenMode(u32& next) {
         if (read32(r + F::kRoutine) != 0x00000002)
             continue;
         write32(r + F::kRoutine, 0x04100002);
-        write8(r + F::kWakeUpMove, kS27StanceMode);
+        write8(r + F::kSpecialMoveNumber, kS27StanceMode);
         write32(r + Slot27Field::kSubMode, 0);
         write8(r + Slot27Field::kPaidStrengthStore, 4);
         write8(r + F::kStrength, 4);
@@ -1128,7 +1129,7 @@ void BM_BattleFrameWithSlotTwentySevenChainingInItsTimedMode(benchmark::State& s
         fightPass();
         for (u32 n = 0; n < 2; ++n) {
             const u8 counter = read8(playerRecord(n) + Slot27Field::kChainCounter);
-            const bool inMode = read8(playerRecord(n) + F::kWakeUpMove) == kS27StanceMode;
+            const bool inMode = read8(playerRecord(n) + F::kSpecialMoveNumber) == kS27StanceMode;
             chains += inMode && counter > counters[n];
             counters[n] = inMode ? counter : 0;
         }
@@ -1145,13 +1146,13 @@ BENCHMARK(BM_BattleFrameWithSlotTwentySevenChainingInItsTimedMode)->Unit(benchma
 void startNextJointRush(u32& next) {
     const BoardAddress r = playerRecord(0);
     if ((read32(r + F::kRoutine) & 0x00FFFFFF) == kGaugeClassState &&
-        read8(r + F::kWakeUpMove) == kS30JointRush)
+        read8(r + F::kSpecialMoveNumber) == kS30JointRush)
         return;
     const BoardAddress partner = playerRecord(1);
     if ((read32(partner + F::kRoutine) & 0x00FFFFFF) != 2)
         return;
     write32(r + F::kRoutine, kGaugeClassState);
-    write8(r + F::kWakeUpMove, kS30JointRush);
+    write8(r + F::kSpecialMoveNumber, kS30JointRush);
     write8(r + F::kStrength, 4);
     write8(r + F::kFacing, read8(r + F::kSavedFacing));
     write32(r + F::kMoveLong84, 0);
@@ -1190,7 +1191,7 @@ void BM_BattleFrameWithALinkedPairInTheJointRush(benchmark::State& state) {
             write16(playerRecord(2) + F::kX, static_cast<u16>(read16(r + F::kX) + 40));
         fightPass();
         const u8 phase = read8(r + F::kSubState);
-        calls += read8(r + F::kWakeUpMove) == kS30JointRush && phase == 8 && lastPhase == 6;
+        calls += read8(r + F::kSpecialMoveNumber) == kS30JointRush && phase == 8 && lastPhase == 6;
         lastPhase = phase;
         ++frame;
     }
@@ -1208,7 +1209,7 @@ void startNextSlotFourteenBurst(u32& next) {
         if (read32(r + F::kRoutine) != 0x00000002)
             continue;
         write32(r + F::kRoutine, 0x00100002);
-        write8(r + F::kWakeUpMove, kS14ProjectileBurst);
+        write8(r + F::kSpecialMoveNumber, kS14ProjectileBurst);
         write8(r + F::kStrength, 4);
         write8(r + F::kProjectileCount, 0);
         ++next;
@@ -1277,7 +1278,7 @@ void BM_BattleFrameWithTheTwoFormCharacterChangingForm(benchmark::State& state) 
             for (u32 n = 0; n < 2; ++n) {
                 const BoardAddress r = playerRecord(n);
                 write32(r + F::kRoutine, 0x000E0002);
-                write8(r + F::kWakeUpMove, kS17FormChange);
+                write8(r + F::kSpecialMoveNumber, kS17FormChange);
                 ++changes;
             }
         fightPass();

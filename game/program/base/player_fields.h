@@ -66,11 +66,11 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kAttackTable = 0xA0;        // long: the player's AttackRecord table
 
     // Hit pass, damage and modes.
-    static constexpr u32 kProjectileLink = 0xA4;  // word: 16-bit address of the newest projectile
-    static constexpr u32 kHalfWidth = 0xA6;       // word: half the body width, for the screen limits
-    static constexpr u32 kHitPassSkip = 0xA8;     // byte: not 0 keeps the attack out of the hit pass
-    static constexpr u32 kCounterHittable = 0xA9; // byte: set while the move can be counter-hit
-    static constexpr u32 kWakeUpMove = 0xAA;      // byte
+    static constexpr u32 kProjectileLink = 0xA4;    // word: 16-bit address of the newest projectile
+    static constexpr u32 kHalfWidth = 0xA6;         // word: half the body width, for the screen limits
+    static constexpr u32 kHitPassSkip = 0xA8;       // byte: not 0 keeps the attack out of the hit pass
+    static constexpr u32 kCounterHittable = 0xA9;   // byte: set while the move can be counter-hit
+    static constexpr u32 kSpecialMoveNumber = 0xAA; // byte
     static constexpr u32 kExclusiveRun = 0xAB;    // byte: only records with it set run; negative: gauge spent
     static constexpr u32 kEdgeContact = 0xAC;     // byte: 0 free; 1 or 2 held at a screen edge
     static constexpr u32 kTumbling = 0xAD;        // byte: keepOnScreen does not push the opponent

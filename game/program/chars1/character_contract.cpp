@@ -30,7 +30,7 @@ u32 checkedTableIndex(u32 index, u32 count, const char* table) {
 }
 
 void dispatchMove(const RoutineTable& moves) {
-    moves.jump(self8(F::kWakeUpMove));
+    moves.jump(self8(F::kSpecialMoveNumber));
 }
 
 void dispatchMovePhase(const RoutineTable& phases) {
@@ -59,7 +59,7 @@ bool runCommandChain(std::span<const CommandCandidate> candidates) {
 
 void startCommandMove(u32 stateLong, u8 move, bool attacking) {
     setSelf32(F::kRoutine, stateLong);
-    setSelf8(F::kWakeUpMove, move);
+    setSelf8(F::kSpecialMoveNumber, move);
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     setSelf8(F::kCounterHittable, attacking ? 1 : 0);
 }

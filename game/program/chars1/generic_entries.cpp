@@ -31,7 +31,7 @@ constexpr u8 kLevelNone = 0xFF;
 // The writes of a candidate whose facing or attacking byte differ from startCommandMove's.
 void startMove(u32 state, u8 move, bool face, int attacking) {
     setPlayerState(state);
-    setSelf8(G::kWakeUpMove, move);
+    setSelf8(G::kSpecialMoveNumber, move);
     if (face)
         faceOpponent();
     if (attacking >= 0)
@@ -475,7 +475,7 @@ constexpr RoutineTable kCpuTestTable{kCpuTestRows, "generic computer move tests"
 
 void startCounter(u32 state, u8 move, u8 opponentFreeze, u8 ownFreeze) {
     setPlayerState(state);
-    setSelf8(G::kWakeUpMove, move);
+    setSelf8(G::kSpecialMoveNumber, move);
     setSelf8(G::kCrouchPosture, 0);
     setSelf8(G::kCounterHittable, 1);
     setSelf8(G::kHitStopTimer, 0);

@@ -124,11 +124,11 @@ void projectileStart() {
     setSelf8(G::kByte0CE, 1);
     gainGauge(static_cast<s32>(half()) + 3);
     score();
-    animationSet1((self8(G::kWakeUpMove) == kGenericProjectileB ? 0x11 : 0x10) + half());
+    animationSet1((self8(G::kSpecialMoveNumber) == kGenericProjectileB ? 0x11 : 0x10) + half());
 }
 
 void makeProjectile(bool second) {
-    const bool moveB = self8(G::kWakeUpMove) == kGenericProjectileB;
+    const bool moveB = self8(G::kSpecialMoveNumber) == kGenericProjectileB;
     if (!throwProjectile(0, moveB ? 22 : 0, 0, 0))
         return;
     const BoardAddress shot = gCpu.A4;

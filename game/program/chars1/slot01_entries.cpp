@@ -61,7 +61,7 @@ constexpr u32 kC1RisingCounterState = 0x0A0E0002; // move 0 entered at its count
 
 void startCounterMove(u32 state, u8 move, u8 opponentFreeze, u8 ownFreeze, u32 animation) {
     setPlayerState(state);
-    setSelf8(F::kWakeUpMove, move);
+    setSelf8(F::kSpecialMoveNumber, move);
     setSelf8(F::kCrouchPosture, 0);
     setSelf8(F::kCounterHittable, 1);
     setSelf8(F::kHitStopTimer, 0);
@@ -193,7 +193,7 @@ bool c1GaugeMode() {
 // `face`, and +0xA9 = `attacking` unless it is negative (left as it was).
 void c1StartMove(u32 state, u8 move, bool face, int attacking) {
     setPlayerState(state);
-    setSelf8(F::kWakeUpMove, move);
+    setSelf8(F::kSpecialMoveNumber, move);
     if (face)
         setSelf8(F::kFacing, self8(F::kSavedFacing));
     if (attacking >= 0)

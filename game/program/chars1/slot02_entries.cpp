@@ -69,7 +69,7 @@ void c2SetShake() {
 
 void c2StartMove(u32 state, u8 move, bool face, int attacking) {
     setPlayerState(state);
-    setSelf8(S2::kWakeUpMove, move);
+    setSelf8(S2::kSpecialMoveNumber, move);
     if (face)
         setSelf8(S2::kFacing, self8(S2::kSavedFacing));
     if (attacking >= 0)

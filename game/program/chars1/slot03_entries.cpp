@@ -55,7 +55,7 @@ void c3PairAdmission() {
 }
 void c3PairStart() {
     setPlayerState(kC3UncancellableMove);
-    setSelf8(S3::kWakeUpMove, kC3GaugeModeActivation);
+    setSelf8(S3::kSpecialMoveNumber, kC3GaugeModeActivation);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -115,7 +115,7 @@ bool c3Button15Allowed() {
 }
 void c3Button15Command() {
     setPlayerState(kC3CommandMove);
-    setSelf8(S3::kWakeUpMove, kC3Button15);
+    setSelf8(S3::kSpecialMoveNumber, kC3Button15);
     faceOpponent();
 }
 
@@ -584,7 +584,7 @@ constexpr RoutineTable kC3CpuTestTable{kC3CpuTestRows, "slot 3 computer move tes
 
 void c3StartCounter(u8 move, u8 ownFreeze, u8 opponentFreeze) {
     setPlayerState(kC3CommandMove);
-    setSelf8(S3::kWakeUpMove, move);
+    setSelf8(S3::kSpecialMoveNumber, move);
     faceOpponent();
     setSelf8(S3::kCounterHittable, 1);
     setSelf8(S3::kCrouchPosture, 0);

@@ -425,7 +425,7 @@ void c3CounterFollow() {
     if (!animationEnded())
         return step();
     advancePhase();
-    animationSet1(self8(S3::kWakeUpMove) == kC3CounterAir ? 6 : 7);
+    animationSet1(self8(S3::kSpecialMoveNumber) == kC3CounterAir ? 6 : 7);
 }
 
 constexpr Routine kC3CounterRows[] = {&c3CounterSpark, &c3CounterFollow, &endAnimationToNeutral};

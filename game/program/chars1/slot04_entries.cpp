@@ -58,7 +58,7 @@ void c4PairAdmission() {
 }
 void c4PairCommand() {
     setPlayerState(kC4UncancellableMove);
-    setSelf8(S4::kWakeUpMove, kC4GaugeModeActivation);
+    setSelf8(S4::kSpecialMoveNumber, kC4GaugeModeActivation);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -87,7 +87,7 @@ void c4SpinAdmission() {
 void c4SpinCommand() {
     const bool inAir = airborne();
     setPlayerState(kC4CommandMove);
-    setSelf8(S4::kWakeUpMove, kC4SpinningLeap);
+    setSelf8(S4::kSpecialMoveNumber, kC4SpinningLeap);
     setSelf8(S4::kStance, inAir ? kC4AirStance : 0);
     if (!inAir)
         faceOpponent();
@@ -446,7 +446,7 @@ constexpr RoutineTable kC4CpuTestTable{kC4CpuTestRows, "slot 4 computer move tes
 
 void c4StartCounter(u8 move, u8 strengthValue, u32 animation) {
     setPlayerState(kC4CommandMove);
-    setSelf8(S4::kWakeUpMove, move);
+    setSelf8(S4::kSpecialMoveNumber, move);
     faceOpponent();
     setSelf8(S4::kCrouchPosture, 0);
     setSelf8(S4::kCounterHittable, 1);
@@ -517,7 +517,7 @@ void c4AirAttackStart() {
     setSelf8(S4::kStance, kC4AirStance);
     if (selfIsCpu() && c4LevelNegative() && (self8(S4::kCpuRequestBits) & 8) != 0) {
         setPlayerState(kC4CommandMove);
-        setSelf8(S4::kWakeUpMove, kC4SpinningLeap);
+        setSelf8(S4::kSpecialMoveNumber, kC4SpinningLeap);
         setSelf8(S4::kCounterHittable, 1);
         return c4MoveDispatcher();
     }
@@ -585,7 +585,7 @@ void c4CpuMoveTest() {
 void c4FreezeHook() {
     const u32 state = self32(S4::kRoutine) & 0x00FFFF0Fu; // without the phase and the routine's high bits
     const s8 hit = static_cast<s8>(self8(S4::kHitRegistered));
-    if (selfLevel() < 0 || state != kC4CommandMove || self8(S4::kWakeUpMove) != kC4TwoStageDash ||
+    if (selfLevel() < 0 || state != kC4CommandMove || self8(S4::kSpecialMoveNumber) != kC4TwoStageDash ||
         self8(S4::kGaugeModeActive) != 0 || hit == 0)
         return;
     setSelf8(S4::kHitRegistered, 0);

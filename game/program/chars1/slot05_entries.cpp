@@ -65,7 +65,7 @@ void c5PairAdmission() {
 }
 void c5PairStart() {
     setPlayerState(kC5UncancellableMove);
-    setSelf8(S5::kWakeUpMove, kC5GaugeModeActivation);
+    setSelf8(S5::kSpecialMoveNumber, kC5GaugeModeActivation);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -99,7 +99,7 @@ bool c5ButtonAllowed() {
 }
 void c5ButtonCommand() {
     setPlayerState(kC5CommandMove);
-    setSelf8(S5::kWakeUpMove, kC5ButtonMove);
+    setSelf8(S5::kSpecialMoveNumber, kC5ButtonMove);
     faceOpponent();
 }
 

@@ -305,7 +305,7 @@ void c5DashLeap() {
 // The group-B follow-up: the move becomes move 2 in its flight, faster than the leap table.
 void c5DashIntoLeapingAttack() {
     setPlayerState(0x02100002);
-    setSelf8(S5::kWakeUpMove, kC5LeapingAttack);
+    setSelf8(S5::kSpecialMoveNumber, kC5LeapingAttack);
     setSelf8(S5::kAirborne, 1);
     c5SetVelocities(12.0, -0.5, 8.0, -0.375);
     animationSet1(0x1A);

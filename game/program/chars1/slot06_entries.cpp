@@ -57,7 +57,7 @@ bool c6Kick() {
 // rest stays.
 void c6Start(u32 state, u8 move, bool face, bool attacking) {
     setPlayerState(state);
-    setSelf8(S6::kWakeUpMove, move);
+    setSelf8(S6::kSpecialMoveNumber, move);
     if (face)
         faceOpponent();
     if (attacking)

@@ -23,7 +23,7 @@ using D6 = Slot6Data;
 namespace {
 
 bool c6GaugeVersion() {
-    return self8(S6::kWakeUpMove) == kC6GaugeFlyingGrab;
+    return self8(S6::kSpecialMoveNumber) == kC6GaugeFlyingGrab;
 }
 // A countdown byte less one; true when the result went negative.
 bool c6CountBelowZero(u32 field) {
@@ -409,7 +409,7 @@ void c6CatchMove() {
 void startCatchMove() {
     const BoardAddress other = gCpu.A6, catcher = gCpu.A1;
     write32(catcher + S6::kRoutine, 0x000E0002);
-    write8(catcher + S6::kWakeUpMove, kC6Catch);
+    write8(catcher + S6::kSpecialMoveNumber, kC6Catch);
     write8(catcher + S6::kCaught, 1);
     for (const BoardAddress player : {other, catcher}) {
         write8(player + S6::kCounterHittable, 0);

@@ -573,7 +573,7 @@ constexpr RoutineTable kC6MoveTable{kC6MoveRows, "slot 6 moves"};
 } // namespace
 
 void c6MoveDispatcher() {
-    const u8 move = self8(S6::kWakeUpMove);
+    const u8 move = self8(S6::kSpecialMoveNumber);
     dispatchMove(kC6MoveTable);
     // The held opponent follows the player in the grabs and the combination.
     if (move == kC6FlyingGrab || move == kC6GaugeFlyingGrab || move == kC6DashCombination || move == kC6Catch)

@@ -47,7 +47,7 @@ bool c7SideOne() {
 }
 void c7Start(u32 state, u8 move, bool face, bool attacking) {
     setPlayerState(state);
-    setSelf8(S7::kWakeUpMove, move);
+    setSelf8(S7::kSpecialMoveNumber, move);
     if (face)
         faceOpponent();
     if (attacking)

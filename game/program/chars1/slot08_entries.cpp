@@ -44,7 +44,7 @@ u8 c8Buttons() {
 }
 void c8Start(u32 state, u8 move, bool face, bool attacking) {
     setPlayerState(state);
-    setSelf8(S8::kWakeUpMove, move);
+    setSelf8(S8::kSpecialMoveNumber, move);
     if (face)
         faceOpponent();
     if (attacking)

@@ -47,7 +47,7 @@ bool c9CpuOrHuman(bool cpu) {
 // The start of an accepted command: the state, the move, the facing, +0xA9 and the long +0x84.
 void c9Start(u32 state, u8 move, u8 attacking) {
     setPlayerState(state);
-    setSelf8(S9::kWakeUpMove, move);
+    setSelf8(S9::kSpecialMoveNumber, move);
     faceOpponent();
     setSelf8(S9::kCounterHittable, attacking);
     setSelf32(S9::kSecondDispatch, 0);
@@ -75,7 +75,7 @@ void c9PairAdmission() {
 }
 void c9PairStart() {
     setPlayerState(kC9UncancellableMove);
-    setSelf8(S9::kWakeUpMove, kC9GaugeModeActivation);
+    setSelf8(S9::kSpecialMoveNumber, kC9GaugeModeActivation);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);

@@ -52,7 +52,7 @@ void c10ClearOwnPaletteInGaugeMode() {
 // The start of an accepted command; `paletteClear` false for the gauge moves, which keep it.
 void c10Start(u32 state, u8 move, bool paletteClear = true) {
     setPlayerState(state);
-    setSelf8(S10::kWakeUpMove, move);
+    setSelf8(S10::kSpecialMoveNumber, move);
     run(&clearCommandStatesC);
     setSelf8(S10::kCounterHittable, 1);
     faceOpponent();
@@ -73,7 +73,7 @@ void c10PairAdmission() {
 }
 void c10PairStart() {
     setPlayerState(kC10UncancellableMove);
-    setSelf8(S10::kWakeUpMove, kC10GaugeModeActivation);
+    setSelf8(S10::kSpecialMoveNumber, kC10GaugeModeActivation);
     if (!airborne())
         faceOpponent();
     c10ClearOwnPaletteInGaugeMode();
@@ -102,7 +102,7 @@ template <u8 Choice> void c10TeleportCommand() {
     run(&clearCommandStatesC);
     c10ClearOwnPaletteInGaugeMode();
     setPlayerState(kC10CommandMove);
-    setSelf8(S10::kWakeUpMove, kC10Teleport);
+    setSelf8(S10::kSpecialMoveNumber, kC10Teleport);
     setSelf8(S10::kStrength, 0);
     if (((self8(S10::kPressedHigh) | self8(S10::kReleasedHigh)) & 7) != 7)
         setSelf8(S10::kTeleportChoice, Choice + 2);
@@ -127,7 +127,7 @@ bool c10TauntAllowed() {
 }
 void c10TauntCommand() {
     setPlayerState(kC10CommandMove);
-    setSelf8(S10::kWakeUpMove, kC10Taunt);
+    setSelf8(S10::kSpecialMoveNumber, kC10Taunt);
     faceOpponent();
     c10ClearOwnPaletteInGaugeMode();
     run(&clearCommandStatesC);
@@ -530,7 +530,7 @@ constexpr RoutineTable kC10CpuTestTable{kC10CpuTestRows, "slot 10 computer move 
 
 void c10CounterStart(u8 move, u8 opponentFreeze, u8 ownFreeze) {
     setPlayerState(kC10CommandMove);
-    setSelf8(S10::kWakeUpMove, move);
+    setSelf8(S10::kSpecialMoveNumber, move);
     setSelf8(S10::kCrouchPosture, 0);
     setSelf8(S10::kHitStopTimer, 0);
     write8(selfOpponent() + S10::kHitStopTimer, opponentFreeze);

@@ -62,7 +62,7 @@ void c11PairAdmission() {
 }
 void c11PairStart() {
     setPlayerState(kC11UncancellableMove);
-    setSelf8(S11::kWakeUpMove, kC11GaugeModeActivation);
+    setSelf8(S11::kSpecialMoveNumber, kC11GaugeModeActivation);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -526,7 +526,7 @@ void c11Entrance() {
 // Always; at a negative level the request becomes the rising attack's other version.
 void cpuTestRiseVariant() {
     if (selfLevel() < 0)
-        setSelf8(S11::kWakeUpMove, kC11RisingVariant);
+        setSelf8(S11::kSpecialMoveNumber, kC11RisingVariant);
     answerTest(true);
 }
 constexpr Routine kC11CpuTestRows[] = {
@@ -546,7 +546,7 @@ constexpr RoutineTable kC11CpuTestTable{kC11CpuTestRows, "slot 11 computer move 
 
 void c11CounterWrites(u8 move, u8 ownFreeze, u8 opponentFreeze, u32 animation) {
     setPlayerState(kC11CommandMove);
-    setSelf8(S11::kWakeUpMove, move);
+    setSelf8(S11::kSpecialMoveNumber, move);
     faceOpponent();
     setSelf8(S11::kCounterHittable, 1);
     setSelf8(S11::kStrength, 4);

@@ -161,7 +161,7 @@ constexpr RoutineTable kC11RiseBTable{kC11RiseBRows, "slot 11 move 0x18 phases"}
 // --- moves 2 and 4: the shots, standing and crouched ---
 
 bool c11Crouched() {
-    return self8(S11::kWakeUpMove) == kC11CrouchedProjectile;
+    return self8(S11::kSpecialMoveNumber) == kC11CrouchedProjectile;
 }
 void c11ShotStart() {
     advancePhase();

@@ -65,7 +65,7 @@ void c12PairAdmission() {
 }
 void c12PairStart() {
     setPlayerState(kC12UncancellableMove);
-    setSelf8(S12::kWakeUpMove, kC12GaugeModeActivation);
+    setSelf8(S12::kSpecialMoveNumber, kC12GaugeModeActivation);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -104,16 +104,16 @@ void c12Command56Start() {
     setPlayerState(kC12CommandMove);
     setSelf8(S12::kCounterHittable, 1);
     if (airborne()) {
-        setSelf8(S12::kWakeUpMove, kC12AirMove);
+        setSelf8(S12::kSpecialMoveNumber, kC12AirMove);
     } else {
-        setSelf8(S12::kWakeUpMove, kC12GroundMove);
+        setSelf8(S12::kSpecialMoveNumber, kC12GroundMove);
         faceOpponent();
     }
     run(&readStrengthGroup7000);
 }
 void c12PoweredModeStart() {
     setPlayerState(0x04100002);
-    setSelf8(S12::kWakeUpMove, kC12PoweredMode);
+    setSelf8(S12::kSpecialMoveNumber, kC12PoweredMode);
     faceOpponent();
     setSelf8(S12::kStrength, 4);
     setSelf8(S12::kPaidStrength, 4);
@@ -121,14 +121,14 @@ void c12PoweredModeStart() {
 }
 void c12GaugeMove18Start() {
     setPlayerState(kC12UncancellableMove);
-    setSelf8(S12::kWakeUpMove, kC12GaugeMove18);
+    setSelf8(S12::kSpecialMoveNumber, kC12GaugeMove18);
     setSelf8(S12::kStrength, 0);
     setSelf8(S12::kPaidStrength, 0);
     faceOpponent();
 }
 template <u32 State> void c12HopSeriesStart() {
     setPlayerState(State);
-    setSelf8(S12::kWakeUpMove, kC12HopSeries);
+    setSelf8(S12::kSpecialMoveNumber, kC12HopSeries);
     faceOpponent();
 }
 // Button 15: on the ground the pose; in the air, only while not moving down, the air pose.
@@ -144,8 +144,8 @@ void c12Button15Admission() {
 void c12Button15Start() {
     setPlayerState(kC12CommandMove);
     if (airborne())
-        return setSelf8(S12::kWakeUpMove, kC12AirPose);
-    setSelf8(S12::kWakeUpMove, kC12Pose);
+        return setSelf8(S12::kSpecialMoveNumber, kC12AirPose);
+    setSelf8(S12::kSpecialMoveNumber, kC12Pose);
     faceOpponent();
 }
 
@@ -452,7 +452,7 @@ constexpr RoutineTable kC12CpuTestTable{kC12CpuTestRows, "slot 12 computer move 
 
 void c12CounterStart(u8 move, u8 ownFreeze, u8 opponentFreeze, u32 animation) {
     setPlayerState(kC12CommandMove);
-    setSelf8(S12::kWakeUpMove, move);
+    setSelf8(S12::kSpecialMoveNumber, move);
     setSelf8(S12::kCounterHittable, 1);
     setSelf8(S12::kCrouchPosture, 0);
     setSelf8(S12::kHitStopTimer, 0);

@@ -24,7 +24,7 @@ bool gaugeAtLeast48() {
 // 1: the gauge-mode activation; from a jump it keeps its facing and +0xA9.
 void pairStart() {
     setSelf32(S13::kRoutine, kS13GaugeMove);
-    setSelf8(S13::kWakeUpMove, kS13GaugeModeActivation);
+    setSelf8(S13::kSpecialMoveNumber, kS13GaugeModeActivation);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -87,7 +87,7 @@ void jumpOrPushStart() {
         return run(&readStrengthGroup7000);
     }
     setSelf32(S13::kRoutine, kS13SpecialMove);
-    setSelf8(S13::kWakeUpMove, kS13AirPush);
+    setSelf8(S13::kSpecialMoveNumber, kS13AirPush);
     setSelf8(S13::kCounterHittable, 1);
     run(&readStrengthGroup7000);
 }

@@ -47,7 +47,7 @@ void airAdmission() {
 // 1: the pair-button gauge move; from a jump it keeps its facing.
 void pairStart() {
     setSelf32(S14::kRoutine, kS14GaugeMove);
-    setSelf8(S14::kWakeUpMove, kS14TimedModeActivation);
+    setSelf8(S14::kSpecialMoveNumber, kS14TimedModeActivation);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);

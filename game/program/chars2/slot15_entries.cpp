@@ -29,7 +29,7 @@ bool level0() {
 // 1: the gauge-mode activation; from a jump it keeps its facing.
 void pairStart() {
     setSelf32(S15::kRoutine, kS15GaugeMove);
-    setSelf8(S15::kWakeUpMove, kS15GaugeModeActivation);
+    setSelf8(S15::kSpecialMoveNumber, kS15GaugeModeActivation);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -51,7 +51,7 @@ void gaugeShotStart() {
 }
 void leapingGrabStart() {
     setSelf32(S15::kRoutine, kS15GaugeMove);
-    setSelf8(S15::kWakeUpMove, kS15LeapingGrab);
+    setSelf8(S15::kSpecialMoveNumber, kS15LeapingGrab);
     faceOpponent();
     run(&chooseStrengthByLevel7000);
 }
@@ -73,7 +73,7 @@ void groundOrAirAdmission() {
 }
 void teleportStart(bool turned) {
     setSelf32(S15::kRoutine, kS15SpecialMove);
-    setSelf8(S15::kWakeUpMove, kS15Teleport);
+    setSelf8(S15::kSpecialMoveNumber, kS15Teleport);
     faceOpponent();
     setSelf8(S15::kEndFacing, self8(S15::kFacing) ^ (turned ? 1 : 0));
     setSelf8(S15::kTeleportVariant, turned ? 4 : 0);
@@ -129,7 +129,7 @@ bool vanishingAllowed() {
 }
 void vanishingStart() {
     setSelf32(S15::kRoutine, kS15SpecialMove);
-    setSelf8(S15::kWakeUpMove, kS15VanishingJump);
+    setSelf8(S15::kSpecialMoveNumber, kS15VanishingJump);
     setSelf8(S15::kCounterHittable, 0);
 }
 
@@ -140,7 +140,7 @@ bool button15Allowed() {
 }
 void button15Start() {
     setSelf32(S15::kRoutine, kS15SpecialMove);
-    setSelf8(S15::kWakeUpMove, airborne() ? kS15Hover : kS15GroundButton15);
+    setSelf8(S15::kSpecialMoveNumber, airborne() ? kS15Hover : kS15GroundButton15);
     faceOpponent();
 }
 
@@ -162,7 +162,7 @@ constexpr CommandCandidate kS15Candidates[] = {
 
 void startReversal(u8 move, u8 safe, u8 opponentFreeze) {
     setSelf32(S15::kRoutine, kS15SpecialMove);
-    setSelf8(S15::kWakeUpMove, move);
+    setSelf8(S15::kSpecialMoveNumber, move);
     faceOpponent();
     setSelf8(S15::kCounterHittable, 1);
     setSelf8(S15::kCrouchPosture, 0);

@@ -20,7 +20,7 @@ bool gaugeAtLeast48() {
 // 1: the pair-button gauge move; from a jump it keeps its facing.
 void pairStart() {
     setSelf32(S16::kRoutine, kS16GaugeMove);
-    setSelf8(S16::kWakeUpMove, kS16PairGaugeMove);
+    setSelf8(S16::kSpecialMoveNumber, kS16PairGaugeMove);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);

@@ -191,7 +191,7 @@ void dashOpen();
 void dashingGrab() {
     if (grabbed(alternativeRecord() ? 81 : 80))
         return grabHit(20, 10);
-    setSelf8(S16::kWakeUpMove, kS16FollowGrab);
+    setSelf8(S16::kSpecialMoveNumber, kS16FollowGrab);
     setPhase(0);
     dashOpen();
 }
@@ -367,7 +367,7 @@ void slot16Move10() {
     using namespace slot16;
     using namespace slot16::grabs;
     dispatchMovePhase(kS16DashingTable);
-    if (self8(S16::kWakeUpMove) == kS16DashingGrab)
+    if (self8(S16::kSpecialMoveNumber) == kS16DashingGrab)
         placeWhileHeld(4, 12);
 }
 void slot16Move12() {

@@ -144,7 +144,7 @@ bool cpuDiveStarted() {
     if (styled)
         setSelf8(S17::kStrength, 4);
     setSelf32(S17::kRoutine, kS17GaugeMove);
-    setSelf8(S17::kWakeUpMove, kS17DiveAndHops);
+    setSelf8(S17::kSpecialMoveNumber, kS17DiveAndHops);
     faceOpponent();
     setSelf8(S17::kCounterHittable, 1);
     slot17SpecialMoveDispatch();

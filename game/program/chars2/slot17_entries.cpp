@@ -40,7 +40,7 @@ constexpr ReversalRow kGroundReversal19{0x13, 0x17, 9};
 void startReversal(u8 move, const ReversalRow& row) {
     gCpu.A4 = selfOpponent();
     setSelf32(S17::kRoutine, kS17SpecialMove);
-    setSelf8(S17::kWakeUpMove, move);
+    setSelf8(S17::kSpecialMoveNumber, move);
     faceOpponent();
     setSelf8(S17::kCounterHittable, 1);
     setSelf8(S17::kCrouchPosture, 0);
@@ -56,7 +56,7 @@ void startReversal(u8 move, const ReversalRow& row) {
 // 1: the pair-button gauge move; from a jump only outside the gauge mode, and it keeps its facing.
 void pairStart() {
     setSelf32(S17::kRoutine, kS17GaugeMove);
-    setSelf8(S17::kWakeUpMove, kS17PairGaugeMove);
+    setSelf8(S17::kSpecialMoveNumber, kS17PairGaugeMove);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -71,7 +71,7 @@ bool diveAllowed() {
 void diveStart() {
     setSelf8(S17::kForceStrong, self8(S17::kMoveByte254));
     setSelf32(S17::kRoutine, kS17GaugeMove);
-    setSelf8(S17::kWakeUpMove, kS17DiveAndHops);
+    setSelf8(S17::kSpecialMoveNumber, kS17DiveAndHops);
     setSelf8(S17::kCounterHittable, 1);
     run(&chooseStrengthByLevel7000);
 }
@@ -139,7 +139,7 @@ void formChangeAdmission() {
 }
 void formChangeStart() {
     setSelf32(S17::kRoutine, kS17SpecialMove);
-    setSelf8(S17::kWakeUpMove, kS17FormChange);
+    setSelf8(S17::kSpecialMoveNumber, kS17FormChange);
     faceOpponent();
 }
 
@@ -149,7 +149,7 @@ bool button15Allowed() {
 }
 void button15Start() {
     setSelf32(S17::kRoutine, kS17SpecialMove);
-    setSelf8(S17::kWakeUpMove, kS17Button15);
+    setSelf8(S17::kSpecialMoveNumber, kS17Button15);
     faceOpponent();
 }
 
@@ -259,7 +259,7 @@ void slot17CpuTakeWantedForm() {
 
 void slot17CpuMoveCheck() {
     using namespace slot17;
-    if (selfLevel() != -1 && self8(S17::kWakeUpMove) < kS17FormChange)
+    if (selfLevel() != -1 && self8(S17::kSpecialMoveNumber) < kS17FormChange)
         slot17CpuTakeWantedForm();
     dispatchMove(slot17::entries::kS17CpuTestTable);
 }

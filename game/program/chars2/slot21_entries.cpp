@@ -36,7 +36,7 @@ bool gaugeAtLeast(u16 amount) {
 // The two reversals' common writes; the opponent frozen, the player safe.
 void startReversal(u32 state, u8 move) {
     setSelf32(S21::kRoutine, state);
-    setSelf8(S21::kWakeUpMove, move);
+    setSelf8(S21::kSpecialMoveNumber, move);
     setSelf8(S21::kCrouchPosture, 0);
     setSelf8(S21::kCounterHittable, 1);
     setSelf8(S21::kHitStopTimer, 0);
@@ -51,7 +51,7 @@ bool pairGaugeAllowed() {
 }
 void pairStart() {
     setSelf32(S21::kRoutine, kS21GaugeMove);
-    setSelf8(S21::kWakeUpMove, kS21PairGaugeMove);
+    setSelf8(S21::kSpecialMoveNumber, kS21PairGaugeMove);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -105,7 +105,7 @@ bool button15Allowed() {
 }
 void button15Start() {
     setSelf32(S21::kRoutine, kS21SpecialMove);
-    setSelf8(S21::kWakeUpMove, kS21Button15);
+    setSelf8(S21::kSpecialMoveNumber, kS21Button15);
     faceOpponent();
 }
 

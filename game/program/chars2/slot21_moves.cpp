@@ -55,7 +55,7 @@ void gaugeMark() {
 // --- moves 0x00 to 0x06, the ground dashes ---
 
 u32 moveIndex() {
-    return self8(S21::kWakeUpMove) / 2u;
+    return self8(S21::kSpecialMoveNumber) / 2u;
 }
 void dashStart() {
     advancePhase();
@@ -92,7 +92,7 @@ void dashRun() {
 void dashEnd() {
     if (!animationEnded())
         return step();
-    if (self8(S21::kWakeUpMove) >= kS21Move04)
+    if (self8(S21::kSpecialMoveNumber) >= kS21Move04)
         return run(&enterPlayerState04);
     returnToNeutral();
 }
@@ -338,7 +338,7 @@ void rushFreeze() {
     rushVelocity();
     u32 base = 80;
     if (selfLevel() < 0)
-        base = self8(S21::kWakeUpMove) == kS21GaugeMove16 ? 86 : 80;
+        base = self8(S21::kSpecialMoveNumber) == kS21GaugeMove16 ? 86 : 80;
     else if (heavyHeld())
         base = 86;
     animationSet1((strength() + base) / 2u);

@@ -54,7 +54,7 @@ bool gaugeAtLeast(s16 amount) {
 // The gauge entries' common writes: the opponent frozen, the player safe a while.
 void startGaugeEntry(u32 state, u8 move, u8 freeze, u8 safe) {
     setSelf32(S22::kRoutine, state);
-    setSelf8(S22::kWakeUpMove, move);
+    setSelf8(S22::kSpecialMoveNumber, move);
     setSelf8(S22::kCrouchPosture, 0);
     setSelf8(S22::kCounterHittable, 1);
     setSelf8(S22::kStrength, kS22EntryStrength);
@@ -82,7 +82,7 @@ void pairAdmission() {
 }
 void pairStart() {
     setSelf32(S22::kRoutine, kS22GaugeMove);
-    setSelf8(S22::kWakeUpMove, kS22ButtonPair);
+    setSelf8(S22::kSpecialMoveNumber, kS22ButtonPair);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -132,7 +132,7 @@ bool airMoveAllowed() {
 }
 void airMoveStart() { // the facing stays
     setSelf32(S22::kRoutine, kS22SpecialMove);
-    setSelf8(S22::kWakeUpMove, kS22AirMove);
+    setSelf8(S22::kSpecialMoveNumber, kS22AirMove);
     setSelf8(S22::kCounterHittable, 1);
     run(&readStrengthGroup7000);
 }
@@ -227,7 +227,7 @@ void slot22EnterMove18At06() {
     using namespace slot22;
     using namespace slot22::entries;
     write32(gCpu.A1 + S22::kRoutine, kS22CounterEntryState);
-    write8(gCpu.A1 + S22::kWakeUpMove, kS22CounterStance);
+    write8(gCpu.A1 + S22::kSpecialMoveNumber, kS22CounterStance);
     setSelf8(S22::kCounterHittable, 1);
 }
 

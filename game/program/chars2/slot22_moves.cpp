@@ -385,7 +385,7 @@ void slot22RiseToApex() {
 void slot22AirRebound() {
     using namespace slot22;
     using namespace slot22::moves;
-    const u8 move = self8(S22::kWakeUpMove);
+    const u8 move = self8(S22::kSpecialMoveNumber);
     setPhase(move == kS22RisingStrike    ? kReboundPhaseRise
              : move == kS22CounterStance ? kReboundPhaseCounter
                                          : kReboundPhaseOther);

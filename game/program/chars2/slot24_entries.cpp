@@ -27,7 +27,7 @@ bool gaugeAtLeast(u16 amount) {
 }
 
 void startReversal(const ReversalRow& row) {
-    setSelf8(S24::kWakeUpMove, kS24Reversal);
+    setSelf8(S24::kSpecialMoveNumber, kS24Reversal);
     setSelf32(S24::kRoutine, kS24SpecialMove);
     setSelf8(S24::kCrouchPosture, 0);
     setSelf8(S24::kCounterHittable, 1);
@@ -42,7 +42,7 @@ void startReversal(const ReversalRow& row) {
 // 1: the pair-button gauge move; from a jump only outside the gauge mode, and it keeps its facing.
 void pairStart() {
     setSelf32(S24::kRoutine, kS24GaugeMove);
-    setSelf8(S24::kWakeUpMove, kS24PairGaugeMove);
+    setSelf8(S24::kSpecialMoveNumber, kS24PairGaugeMove);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -83,7 +83,7 @@ bool button15Allowed() {
     return self8(S24::kGaugeModeActive) != 0 || self8(S24::kSetupPermission) != 0;
 }
 void button15Start() {
-    setSelf8(S24::kWakeUpMove, kS24Button15);
+    setSelf8(S24::kSpecialMoveNumber, kS24Button15);
     faceOpponent();
     setSelf32(S24::kRoutine, kS24SpecialMove);
 }

@@ -64,7 +64,7 @@ void partnerReady(u8 slot) {
 void startPartner(BoardAddress partner, u32 state, u8 move, u8 counterHittable) {
     gCpu.A4 = partner;
     write32(partner + P::kRoutine, state);
-    write8(partner + P::kWakeUpMove, move);
+    write8(partner + P::kSpecialMoveNumber, move);
     write8(partner + P::kCounterHittable, counterHittable);
     write8(partner + P::kFacing, read8(partner + P::kSavedFacing));
 }
@@ -170,7 +170,7 @@ void counterStart30() {
     if (selfLevel() != 0)
         return slot22EnterMove04At0C();
     setSelf32(P::kRoutine, 0x06000000 | kSpecialClassState);
-    setSelf8(P::kWakeUpMove, kPairRepeatingSlide);
+    setSelf8(P::kSpecialMoveNumber, kPairRepeatingSlide);
     setSelf8(P::kCrouchPosture, 0);
     setSelf8(P::kCounterHittable, 1);
     setSelf8(P::kStrength, 4);

@@ -50,7 +50,7 @@ void pairAdmission() {
 }
 void pairStart() {
     setSelf32(S25::kRoutine, kGaugeMove);
-    setSelf8(S25::kWakeUpMove, kS25Move04);
+    setSelf8(S25::kSpecialMoveNumber, kS25Move04);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -92,7 +92,7 @@ bool move0Allowed() {
 }
 template <u8 Move> void allHeavyStart() {
     setSelf32(S25::kRoutine, kSpecialMove);
-    setSelf8(S25::kWakeUpMove, Move);
+    setSelf8(S25::kSpecialMoveNumber, Move);
     faceOpponent();
 }
 
@@ -132,7 +132,7 @@ constexpr RoutineTable kCpuTestTable{kCpuTestRows, "slot 25 computer move tests"
 
 void startReversal(u8 move, u8 freeze, u8 safe) {
     setSelf32(S25::kRoutine, kSpecialMove);
-    setSelf8(S25::kWakeUpMove, move);
+    setSelf8(S25::kSpecialMoveNumber, move);
     setSelf8(S25::kCrouchPosture, 0);
     setSelf8(S25::kCounterHittable, 1);
     setSelf8(S25::kHitStopTimer, 0);

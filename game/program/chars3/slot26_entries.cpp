@@ -32,7 +32,7 @@ constexpr u16 kAirGrabHeight = 32;
 // A command move's writes: the hold cleared, facing the saved way.
 void startMove(u32 state, u8 move) {
     setSelf32(S26::kRoutine, state);
-    setSelf8(S26::kWakeUpMove, move);
+    setSelf8(S26::kSpecialMoveNumber, move);
     setSelf8(S26::kHold, 0);
     setSelf8(S26::kFacing, self8(S26::kSavedFacing));
 }
@@ -44,7 +44,7 @@ template <u32 State, u8 Move, Routine Strength> void start() {
 // The pair move keeps the hold, and in the air its facing.
 void pairStart() {
     setSelf32(S26::kRoutine, kGaugeMove);
-    setSelf8(S26::kWakeUpMove, kS26PairMove);
+    setSelf8(S26::kSpecialMoveNumber, kS26PairMove);
     if (!airborne())
         setSelf8(S26::kFacing, self8(S26::kSavedFacing));
     run(&chooseGaugeModeStrength);
@@ -67,7 +67,7 @@ bool button15Allowed() {
 // Move 4 keeps the hold and the strength.
 void button15Start() {
     setSelf32(S26::kRoutine, kSpecialMove);
-    setSelf8(S26::kWakeUpMove, kS26Button15);
+    setSelf8(S26::kSpecialMoveNumber, kS26Button15);
     setSelf8(S26::kFacing, self8(S26::kSavedFacing));
 }
 

@@ -153,7 +153,7 @@ void stun() {
         run(&positionOpponentAndSetFrameB);
         break;
     default:
-        setSelf8(S26::kWakeUpMove, kS26GaugeGrabFinisher);
+        setSelf8(S26::kSpecialMoveNumber, kS26GaugeGrabFinisher);
         setPhase(0);
         setSelf8(S26::kStageHold, 1);
         setSelf8(S26::kCarried, 1);

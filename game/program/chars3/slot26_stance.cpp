@@ -93,13 +93,13 @@ void stanceLoop() {
     run(&slot26ChooseStanceStrike);
     if (gCpu.flagResult != 0) {
         setPhase(0);
-        setSelf8(S26::kWakeUpMove, static_cast<u8>(gCpu.D2));
+        setSelf8(S26::kSpecialMoveNumber, static_cast<u8>(gCpu.D2));
         setSelf8(S26::kCounterHittable, 1);
         return spendStance(kStrikeCost);
     }
     run(&slot26TestStanceJump);
     if (gCpu.flagResult != 0 || self8(S26::kStanceJump) != 0) {
-        setSelf8(S26::kWakeUpMove, kS26StanceJump);
+        setSelf8(S26::kSpecialMoveNumber, kS26StanceJump);
         setPhase(0);
         spendStance(kStrikeCost);
         setSelf8(S26::kAirborne, 1);
@@ -275,7 +275,7 @@ void slot26EndStanceStrike() {
     gCpu.A4 = tag;
     if (opponentKnockedOut() || read8(workRamGlobal(WorkRamGlobals::kTimeOver)) != 0)
         return returnToNeutral();
-    setSelf8(S26::kWakeUpMove, kS26TagLeap);
+    setSelf8(S26::kSpecialMoveNumber, kS26TagLeap);
     setPhase(0);
     setSelf8(S26::kButtonGroup, 0);
     const u8 tagFacing = read8(tag + CompanionField::kFacing);
@@ -299,7 +299,7 @@ void slot26EndStanceStrike() {
 namespace slot26 {
 
 void slot26BackToStance() {
-    setSelf8(S26::kWakeUpMove, kS26Stance);
+    setSelf8(S26::kSpecialMoveNumber, kS26Stance);
     setPhase(stance::kStanceLoop);
     setSelf32(S26::kVelX, fixed(6.0));
     setSelf32(S26::kAccelX, fixed(-0.5));

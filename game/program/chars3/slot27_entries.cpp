@@ -48,7 +48,7 @@ bool projectileLimit() {
 // 1: the pair move keeps the facing in the air.
 void pairStart() {
     setSelf32(S27::kRoutine, kGaugeMove);
-    setSelf8(S27::kWakeUpMove, kS27PairMove);
+    setSelf8(S27::kSpecialMoveNumber, kS27PairMove);
     if (!airborne())
         faceOpponent();
     run(&chooseGaugeModeStrength);
@@ -104,7 +104,7 @@ bool button15Allowed() {
 }
 void button15Start() {
     setSelf32(S27::kRoutine, kSpecialMove);
-    setSelf8(S27::kWakeUpMove, kS27Button15);
+    setSelf8(S27::kSpecialMoveNumber, kS27Button15);
     faceOpponent();
 }
 
@@ -132,7 +132,7 @@ constexpr CommandCandidate kCandidates[] = {
 
 void startReversal(u8 move, u8 opponentFreeze, u8 safe, u32 animation) {
     setSelf32(S27::kRoutine, kSpecialMove);
-    setSelf8(S27::kWakeUpMove, move);
+    setSelf8(S27::kSpecialMoveNumber, move);
     setSelf8(S27::kHold, 0);
     setSelf8(S27::kCounterHittable, 1);
     setSelf8(S27::kReversalFreeze, 0);

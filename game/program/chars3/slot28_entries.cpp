@@ -49,7 +49,7 @@ bool level1() {
 // The state long and the move; the facing the saved one. +0xA9 only where the row names it.
 void begin(u32 state, u8 move) {
     setSelf32(S28::kRoutine, state);
-    setSelf8(S28::kWakeUpMove, move);
+    setSelf8(S28::kSpecialMoveNumber, move);
     setSelf8(S28::kFacing, self8(S28::kSavedFacing));
 }
 void beginAttacking(u32 state, u8 move, bool attacking) {
@@ -78,7 +78,7 @@ void pairAdmission() {
 void pairStart() {
     const bool inAir = airborne();
     setSelf32(S28::kRoutine, kGaugeMove);
-    setSelf8(S28::kWakeUpMove, kS28PairActivation);
+    setSelf8(S28::kSpecialMoveNumber, kS28PairActivation);
     if (!inAir)
         setSelf8(S28::kFacing, self8(S28::kSavedFacing));
     run(&chooseGaugeModeStrength);
@@ -89,7 +89,7 @@ void superLeapStart() {
     begin(kGaugeMove, kS28WallLeapSuper);
     setSelf8(S28::kHoverVariant, 0);
     if (stageVariant()) {
-        setSelf8(S28::kWakeUpMove, kS28HoverAmbush);
+        setSelf8(S28::kSpecialMoveNumber, kS28HoverAmbush);
         setSelf8(S28::kHoverVariant, kGaugeVariant);
     }
     run(&chooseStrengthByLevel7000);
@@ -112,7 +112,7 @@ void wallLeapStart() {
     begin(kSpecialMove, kS28WallLeapDive);
     setSelf8(S28::kHoverVariant, 0);
     if (stageVariant()) {
-        setSelf8(S28::kWakeUpMove, kS28HoverAmbush);
+        setSelf8(S28::kSpecialMoveNumber, kS28HoverAmbush);
         setSelf8(S28::kStrength, kAllStrength);
         return;
     }
@@ -174,7 +174,7 @@ void counterStart(u8 move, u8 opponentFreeze, u8 safe) {
 // On the hover stage a weak computer turns the leap into the hover.
 void cpuStageVariant(u8 variant) {
     if (self8(S28::kPowerLevel) < kCpuStageLevelLimit && stage() == kS28HoverStage) {
-        setSelf8(S28::kWakeUpMove, kS28HoverAmbush);
+        setSelf8(S28::kSpecialMoveNumber, kS28HoverAmbush);
         setSelf8(S28::kHoverVariant, variant);
     }
 }

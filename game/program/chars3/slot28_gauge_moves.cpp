@@ -190,7 +190,7 @@ void hoverPause() {
         setSelf8(S28::kFacing, self8(S28::kSavedFacing));
         gCpu.D0 = 15;
         run(&requestMoveSound);
-        setSelf8(S28::kWakeUpMove, kS28WallLeapDive);
+        setSelf8(S28::kSpecialMoveNumber, kS28WallLeapDive);
         generic::setPhase(8);
         setSelf16(S28::kColourWord, 0);
         generic::gainGauge(3);
@@ -216,7 +216,7 @@ void hoverWallStrike() {
     setSelf8(S28::kFacing, self8(S28::kSavedFacing));
     gCpu.D0 = 15;
     run(&requestMoveSound);
-    setSelf8(S28::kWakeUpMove, kS28WallLeapSuper);
+    setSelf8(S28::kSpecialMoveNumber, kS28WallLeapSuper);
     generic::setPhase(0x0C);
     setSelf16(S28::kColourWord, 0);
 }
@@ -333,7 +333,7 @@ void superDive() {
             generic::setPhase(kSuperGrabPhase);
             setSelf8(S28::kFacing, self8(S28::kSavedFacing));
             setSelf8(S28::kCounterHittable, 0);
-            setSelf8(S28::kWakeUpMove, kS28WallSuperGrab);
+            setSelf8(S28::kSpecialMoveNumber, kS28WallSuperGrab);
             return;
         }
         return animationSet1(37u + strengthRow28());

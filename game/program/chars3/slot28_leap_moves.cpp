@@ -243,7 +243,7 @@ void startDiveGrab() {
     setSelf32(S28::kRoutine, 0x000E0002);
     setSelf8(S28::kFacing, self8(S28::kSavedFacing));
     setSelf8(S28::kCounterHittable, 0);
-    setSelf8(S28::kWakeUpMove, kS28WallDiveGrab);
+    setSelf8(S28::kSpecialMoveNumber, kS28WallDiveGrab);
 }
 bool diveGrabReaches() {
     return generic::askWithD0(&testReachOnOpponent, kDiveGrabAttack);
@@ -493,7 +493,7 @@ void counterDash28() {
 
 void startWallLeap() {
     advancePhase();
-    const u8 move = self8(S28::kWakeUpMove);
+    const u8 move = self8(S28::kSpecialMoveNumber);
     gCpu.D0 = move == kS28WallLeapGlide ? 16 : 15;
     run(&requestMoveSound);
     animationSet1(move == kS28WallLeapDive ? 19 : 17);

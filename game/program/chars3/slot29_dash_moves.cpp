@@ -61,7 +61,7 @@ void slideIfDashed() {
 }
 void startMove(u32 state, u8 move) {
     setSelf32(S29::kRoutine, state);
-    setSelf8(S29::kWakeUpMove, move);
+    setSelf8(S29::kSpecialMoveNumber, move);
     setSelf8(S29::kCounterHittable, 1);
 }
 
@@ -93,7 +93,7 @@ void quarterDash(u32 animation) {
     setDashVelocity();
     setSelf32(S29::kVelX, static_cast<u32>(static_cast<s32>(self32(S29::kVelX)) >> 2));
     setSelf32(S29::kAccelX, static_cast<u32>(static_cast<s32>(self32(S29::kAccelX)) >> 2));
-    setSelf8(S29::kWakeUpMove, kS29CounterStance);
+    setSelf8(S29::kSpecialMoveNumber, kS29CounterStance);
     animationSet1(animation);
 }
 

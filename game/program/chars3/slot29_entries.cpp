@@ -36,7 +36,7 @@ bool levelNot1() {
 // The state long, the move, attacking; the facing the saved one.
 void begin(u32 state, u8 move) {
     setSelf32(S29::kRoutine, state);
-    setSelf8(S29::kWakeUpMove, move);
+    setSelf8(S29::kSpecialMoveNumber, move);
     setSelf8(S29::kFacing, self8(S29::kSavedFacing));
     setSelf8(S29::kCounterHittable, 1);
 }
@@ -67,7 +67,7 @@ void pairAdmission() {
 void pairStart() {
     const bool inAir = airborne();
     setSelf32(S29::kRoutine, kGaugeMove);
-    setSelf8(S29::kWakeUpMove, kS29PairActivation);
+    setSelf8(S29::kSpecialMoveNumber, kS29PairActivation);
     if (!inAir)
         setSelf8(S29::kFacing, self8(S29::kSavedFacing));
     run(&chooseGaugeModeStrength);
@@ -122,7 +122,7 @@ bool button15Allowed() {
 }
 void button15Start() {
     setSelf32(S29::kRoutine, kSpecialMove);
-    setSelf8(S29::kWakeUpMove, kS29Button15Move);
+    setSelf8(S29::kSpecialMoveNumber, kS29Button15Move);
     setSelf8(S29::kFacing, self8(S29::kSavedFacing));
 }
 
@@ -197,7 +197,7 @@ constexpr RoutineTable kS29MoveTable{kS29MoveRows, "slot 29 moves"};
 
 void counterStart(u8 crouch, u8 opponentFreeze, u8 safe, u8 group) {
     setSelf32(S29::kRoutine, kSpecialMove);
-    setSelf8(S29::kWakeUpMove, kS29CounterStrike);
+    setSelf8(S29::kSpecialMoveNumber, kS29CounterStrike);
     setSelf8(S29::kCrouchPosture, crouch);
     setSelf8(S29::kCounterHittable, 1);
     setSelf8(S29::kHitStopTimer, 0);
@@ -236,7 +236,7 @@ void counterStartB29() {
 
 void enterCounterPhase29() {
     setSelf32(S29::kRoutine, 0x060E0002);
-    setSelf8(S29::kWakeUpMove, kS29CounterStance);
+    setSelf8(S29::kSpecialMoveNumber, kS29CounterStance);
     setSelf8(S29::kDashVariant, 0);
     setSelf8(S29::kCounterHittable, 1);
 }

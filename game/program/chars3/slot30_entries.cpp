@@ -41,7 +41,7 @@ bool setting2Bit3() {
 // The writes every row but the pair's airborne branch makes: the state long, the move, the facing.
 void begin(u32 state, u8 move) {
     setSelf32(S30::kRoutine, state);
-    setSelf8(S30::kWakeUpMove, move);
+    setSelf8(S30::kSpecialMoveNumber, move);
     setSelf8(S30::kFacing, self8(S30::kSavedFacing));
 }
 void beginAttacking(u32 state, u8 move, u8 counterHittable) {
@@ -65,7 +65,7 @@ void pairAdmission() {
 void pairStart() {
     const bool inAir = airborne();
     setSelf32(S30::kRoutine, kGaugeClassState);
-    setSelf8(S30::kWakeUpMove, kS30PairActivation);
+    setSelf8(S30::kSpecialMoveNumber, kS30PairActivation);
     if (!inAir)
         setSelf8(S30::kFacing, self8(S30::kSavedFacing));
     run(&chooseGaugeModeStrength);

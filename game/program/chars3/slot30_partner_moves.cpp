@@ -228,7 +228,7 @@ void jointRushPartnerCall30() {
         advancePhase();
         setSelf32(S30::kMoveLong84, 0);
         write32(p + S30::kRoutine, 0x10000000 | kGaugeClassState);
-        write8(p + S30::kWakeUpMove, kPairJointRush);
+        write8(p + S30::kSpecialMoveNumber, kPairJointRush);
         write8(p + S30::kPaidStrength, 4);
         write8(p + S30::kStrength, 4);
         write32(p + S30::kMoveLong84, 0);

@@ -50,7 +50,7 @@ constexpr u32 step(u32 offset) {
 // The state long, the move, +0xA9 when given, the facing the saved one.
 void begin(u32 state, u8 move) {
     setSelf32(S31::kRoutine, state);
-    setSelf8(S31::kWakeUpMove, move);
+    setSelf8(S31::kSpecialMoveNumber, move);
     setSelf8(S31::kFacing, self8(S31::kSavedFacing));
 }
 void begin(u32 state, u8 move, u8 attacking) {
@@ -74,7 +74,7 @@ void pairAdmission() {
 void pairStart() {
     const bool inAir = airborne();
     setSelf32(S31::kRoutine, kGaugeClassState);
-    setSelf8(S31::kWakeUpMove, kS31PairActivation);
+    setSelf8(S31::kSpecialMoveNumber, kS31PairActivation);
     if (!inAir)
         setSelf8(S31::kFacing, self8(S31::kSavedFacing));
     run(&chooseGaugeModeStrength);

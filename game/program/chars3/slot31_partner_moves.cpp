@@ -164,7 +164,7 @@ void jointRushPartnerCall() {
     setSelf32(S31::kMoveLong84, 0);
     const BoardAddress partner = partnerRecord();
     write32(partner + S31::kRoutine, 0x10100002);
-    write8(partner + S31::kWakeUpMove, kPairJointRush);
+    write8(partner + S31::kSpecialMoveNumber, kPairJointRush);
     write8(partner + S31::kPaidStrength, 4);
     write8(partner + S31::kStrength, 4);
     write32(partner + S31::kMoveLong84, 0);

@@ -45,7 +45,7 @@ bool takeSlot() {
 
 void runFollower() {
     const BoardAddress owner = gCpu.A4;
-    if (read8(owner + PF::kWakeUpMove) != 0 || read8(owner + PF::kAction) != 0x0E ||
+    if (read8(owner + PF::kSpecialMoveNumber) != 0 || read8(owner + PF::kAction) != 0x0E ||
         read8(owner + PF::kSubState) == 8)
         advanceRoutine();
     setSelf16(E::kX, read16(owner + E::kX));

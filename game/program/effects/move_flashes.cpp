@@ -298,7 +298,7 @@ bool readyToThrow(BoardAddress r) {
         ownerMoveSound(0x22);
         return true;
     }
-    const u8 action = read8(r + PF::kAction), move = read8(r + PF::kWakeUpMove);
+    const u8 action = read8(r + PF::kAction), move = read8(r + PF::kSpecialMoveNumber);
     if (action == 0x0E)
         return move != 0x10 && move != 0x14;
     return action == 0x10 && (move == 0x18 || move == 0x1E);

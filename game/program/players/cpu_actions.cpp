@@ -322,7 +322,7 @@ void commandMove() {
 void checkedCommandMove() {
     storeCommandOperands();
     decodeSpec(self16(F::kAiOperand));
-    setSelf8(F::kWakeUpMove, 6);
+    setSelf8(F::kSpecialMoveNumber, 6);
     if (!characterAllowsMove())
         return cpuContinue();
     markPartnerFromBlock();

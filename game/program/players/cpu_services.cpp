@@ -201,7 +201,7 @@ void decodeCpuAttackSpec() {
     setSelf8(F::kAiMoveVariant, spec & 1);
     setSelf8(F::kStartDirection, spec & 0x0F);
     if (spec & 0x0800) {
-        setSelf8(F::kWakeUpMove, (spec >> 3) & 0x7E);
+        setSelf8(F::kSpecialMoveNumber, (spec >> 3) & 0x7E);
     } else {
         setSelf8(F::kByte2C0, spec & 0xF0);
         setSelf8(F::kStance, (spec >> 7) & 6);
@@ -291,7 +291,7 @@ void startCpuSuper() {
     setSelf8(F::kCounterHittable, 1);
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     clearSelfBytes({F::kAttackContact, F::kCrouchPosture, F::kByte2C5});
-    setSelf8(F::kWakeUpMove, self8(F::kAiOperand));
+    setSelf8(F::kSpecialMoveNumber, self8(F::kAiOperand));
     setSelf8(F::kAiOperand2, 0);
     struct Timing {
         u8 strength;

@@ -642,7 +642,7 @@ void startQuickRise() {
     setPlayerState(0x000E0002);
     setSelf8(F::kStrength, 2);
     clearSelfBytes({F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple});
-    setSelf8(F::kWakeUpMove, 0x0C);
+    setSelf8(F::kSpecialMoveNumber, 0x0C);
     setSelf8(F::kCounterHittable, selfSlot() == 15 ? 0 : 1);
 }
 

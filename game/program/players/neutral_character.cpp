@@ -276,7 +276,7 @@ void neutralCommandInput() {
     readPressedButtonStrength();
     gCpu.A6 = player;
     setSelf8(F::kStrength, lowByte(gCpu.D1));
-    setSelf8(F::kWakeUpMove, 0);
+    setSelf8(F::kSpecialMoveNumber, 0);
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     setPlayerState(kSpecialState);
 }

@@ -756,7 +756,7 @@ void runNormalMode() {
     if (selfIsCpu() && self8(F::kByte249) == 0 && byteAt(WorkRamGlobals::kTimeOver) == 0 &&
         byteAt(WorkRamGlobals::kFightInactive) == 0 && byteAt(WorkRamGlobals::kChallengerInterrupt) == 0) {
         const bool inGuardMove = self8(F::kAction) == 0x0E && (selfSlot() == 6 || selfSlot() == 15) &&
-                                 self8(F::kWakeUpMove) == 0x0C;
+                                 self8(F::kSpecialMoveNumber) == 0x0C;
         if (!inGuardMove)
             thinkCpuOpponent();
         if (playerStateWord() == 0x0402)

@@ -62,7 +62,7 @@ const Row kPlayerRows[] = {
     {"kHalfWidth", PlayerField::kHalfWidth, 0xA6, 2, Kind::Field},
     {"kHitPassSkip", PlayerField::kHitPassSkip, 0xA8, 1, Kind::Field},
     {"kCounterHittable", PlayerField::kCounterHittable, 0xA9, 1, Kind::Field},
-    {"kWakeUpMove", PlayerField::kWakeUpMove, 0xAA, 1, Kind::Field},
+    {"kSpecialMoveNumber", PlayerField::kSpecialMoveNumber, 0xAA, 1, Kind::Field},
     {"kExclusiveRun", PlayerField::kExclusiveRun, 0xAB, 1, Kind::Field},
     {"kEdgeContact", PlayerField::kEdgeContact, 0xAC, 1, Kind::Field},
     {"kTumbling", PlayerField::kTumbling, 0xAD, 1, Kind::Field},

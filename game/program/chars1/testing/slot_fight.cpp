@@ -31,7 +31,7 @@ std::string SlotFightTest::runWithMoveLimit(InputTimeline& timeline, u32 frames,
             inMove[n] = moving ? inMove[n] + 1 : 0;
             if (inMove[n] > limit && stuck.empty())
                 stuck = "record " + std::to_string(n) + " stayed in move " +
-                        std::to_string(rec8(n, F::kWakeUpMove)) + " over " + std::to_string(limit) +
+                        std::to_string(rec8(n, F::kSpecialMoveNumber)) + " over " + std::to_string(limit) +
                         " frames";
         }
         if (eachFrame)

@@ -104,7 +104,7 @@ BoardAddress SlotFighterTest::firstProjectile() {
 
 void SlotFighterTest::startMove(u8 move, u8 strength, u32 state) {
     setRec32(0, F::kRoutine, state);
-    setRec8(0, F::kWakeUpMove, move);
+    setRec8(0, F::kSpecialMoveNumber, move);
     setRec8(0, F::kStrength, strength);
 }
 

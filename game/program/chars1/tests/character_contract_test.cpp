@@ -146,7 +146,7 @@ TEST_F(CharacterContractTest, MovesAndPhasesGoThroughTheCheckedJump) {
     for (const Case& c : cases) {
         gRan.clear();
         clearAddressSpaceFaults();
-        setRec8(0, F::kWakeUpMove, c.move);
+        setRec8(0, F::kSpecialMoveNumber, c.move);
         setRec8(0, F::kSubState, c.phase);
         BadJumpAssertionsOff off;
         runOn(0, [] { dispatchMove(kMoveTable); });
@@ -211,7 +211,7 @@ TEST_F(CharacterContractTest, TheFirstCandidateWhoseStepsAllPassWinsAndNothingRe
         }
         gSteps.clear();
         setRec32(0, F::kRoutine, 0x000A0002);
-        setRec8(0, F::kWakeUpMove, 0x55);
+        setRec8(0, F::kSpecialMoveNumber, 0x55);
         setRec8(0, F::kCounterHittable, 0x77);
         setRec8(0, F::kFacing, 0);
         setRec8(0, F::kSavedFacing, 1);
@@ -219,7 +219,7 @@ TEST_F(CharacterContractTest, TheFirstCandidateWhoseStepsAllPassWinsAndNothingRe
         EXPECT_EQ(runCommandChain(chain), c.started);
         EXPECT_EQ(gCpu.A6, record(0));
         EXPECT_EQ(rec32(0, F::kRoutine), c.state);
-        EXPECT_EQ(rec8(0, F::kWakeUpMove), c.move);
+        EXPECT_EQ(rec8(0, F::kSpecialMoveNumber), c.move);
         EXPECT_EQ(rec8(0, F::kCounterHittable), c.attacking);
         EXPECT_EQ(rec8(0, F::kFacing), c.started ? 1 : 0);
         EXPECT_EQ(gSteps.size(), c.steps);

@@ -98,7 +98,7 @@ TEST_F(GenericFightTest, TheComputerPlaysTheMovesOfItsScript) {
                   [&] {
                       const u8 action = rec8(0, G::kAction);
                       if (rec8(0, G::kMode) == 0 && (action == 0x0E || action == 0x10))
-                          moves.insert(rec8(0, G::kWakeUpMove));
+                          moves.insert(rec8(0, G::kSpecialMoveNumber));
                       setRec16(1, G::kVitality, 144); // keep the round going
                   }),
               "");

@@ -193,11 +193,11 @@ TEST_F(GenericFighterTest, TheCommandInputStartsEachCandidateUnderItsConditions)
                 started = i + 1;
         }
         if (c.move < 0) {
-            EXPECT_EQ(started, 0u) << "move 0x" << std::hex << +rec8(0, G::kWakeUpMove);
+            EXPECT_EQ(started, 0u) << "move 0x" << std::hex << +rec8(0, G::kSpecialMoveNumber);
             continue;
         }
         EXPECT_EQ(started, c.inputs.size());
-        EXPECT_EQ(rec8(0, G::kWakeUpMove), c.move);
+        EXPECT_EQ(rec8(0, G::kSpecialMoveNumber), c.move);
         EXPECT_EQ(rec32(0, G::kRoutine) & 0x00FFFFFF, c.state & 0x00FFFFFF);
         EXPECT_EQ(rec8(0, G::kSubState), 2) << "its phase 0 ran in the same frame";
     }
@@ -210,7 +210,7 @@ TEST_F(GenericFighterTest, ThePairOfTheActivationSetsItsStrengthValues) {
         pair(736, 544, 1);
         setRec16(0, G::kGauge, 72);
         ASSERT_EQ(play({buttons}), "");
-        EXPECT_EQ(rec8(0, G::kWakeUpMove), kGenericGaugeModeActivation);
+        EXPECT_EQ(rec8(0, G::kSpecialMoveNumber), kGenericGaugeModeActivation);
         EXPECT_EQ(rec16(0, G::kCompanionLength), values.first);
         EXPECT_EQ(rec16(0, G::kTrailLength), values.second);
     }
@@ -230,7 +230,7 @@ TEST_F(GenericFighterTest, TheActivationTurnsToTheOpponentOnlyOnTheGround) {
         setRec16(0, G::kPressedButtons, 0x1100);
         runOn(0, &genericCommandInput);
         EXPECT_EQ(rec32(0, G::kRoutine), 0x00100002u);
-        EXPECT_EQ(rec8(0, G::kWakeUpMove), kGenericGaugeModeActivation);
+        EXPECT_EQ(rec8(0, G::kSpecialMoveNumber), kGenericGaugeModeActivation);
         EXPECT_EQ(rec8(0, G::kFacing), inAir ? 1 : 0);
     }
 }
@@ -245,7 +245,7 @@ TEST_F(GenericFighterTest, TheOrdinaryMovesSwapTheirOrderInTheGaugeMode) {
         setRec16(0, G::kGaugeDrainTimer, 200);
         ASSERT_EQ(play(both), "");
         ASSERT_EQ(rec8(0, G::kAction), 0x0E);
-        EXPECT_EQ(rec8(0, G::kWakeUpMove), gaugeMode ? kGenericProjectile : kGenericRisingAttack);
+        EXPECT_EQ(rec8(0, G::kSpecialMoveNumber), gaugeMode ? kGenericProjectile : kGenericRisingAttack);
     }
 }
 
@@ -359,7 +359,7 @@ TEST_F(GenericFighterTest, TheGaugeModeThrowsASecondProjectileWhileItsCounterIsH
         setRec16(0, G::kModeLength, counter);
         setRec16(0, G::kCompanionLength, 15);
         ASSERT_EQ(play({kD, kDF, kF | kP1}), "");
-        ASSERT_EQ(rec8(0, G::kWakeUpMove), kGenericProjectile);
+        ASSERT_EQ(rec8(0, G::kSpecialMoveNumber), kGenericProjectile);
         for (u32 i = 0; i < 30 && rec8(0, G::kProjectileCount) == 0; ++i)
             runOn(0, &genericMoveDispatcher);
         EXPECT_EQ(rec8(0, G::kProjectileCount), shots);
@@ -382,7 +382,7 @@ TEST_F(GenericFighterTest, TheGaugeMovesSpendTheirGaugeByStrength) {
         pair(736, 544);
         setRec16(0, G::kGauge, s.gauge);
         ASSERT_EQ(play(s.inputs), "");
-        const u8 move = rec8(0, G::kWakeUpMove);
+        const u8 move = rec8(0, G::kSpecialMoveNumber);
         SCOPED_TRACE(move);
         ASSERT_EQ(rec8(0, G::kAction), 0x10);
         u16 lowest = rec16(0, G::kGauge);
@@ -401,7 +401,7 @@ TEST_F(GenericFighterTest, TheAirborneMovesLandAndEndInNeutral) {
         pair(736, 544);
         setRec16(0, G::kGauge, 48);
         ASSERT_EQ(play(inputs), "");
-        SCOPED_TRACE(+rec8(0, G::kWakeUpMove));
+        SCOPED_TRACE(+rec8(0, G::kSpecialMoveNumber));
         bool flew = false;
         s32 y = 40, largestStep = 0;
         ASSERT_TRUE(untilNeutral(300, [&] {
@@ -422,7 +422,7 @@ TEST_F(GenericFighterTest, TheAirAttackMarksAHighStartAndClearsItNearTheFloor) {
         SCOPED_TRACE(height);
         pair(736, 544);
         setRec32(0, G::kRoutine, 0x000E0002);
-        setRec8(0, G::kWakeUpMove, kGenericAirAttack);
+        setRec8(0, G::kSpecialMoveNumber, kGenericAirAttack);
         setRec8(0, G::kAirborne, 1);
         setRec16(0, G::kY, static_cast<u16>(40 + height));
         setRec32(0, G::kVelY, 0xFFFF0000u); // falling
@@ -447,14 +447,14 @@ TEST_F(GenericFighterTest, TheAirAttackMarksAHighStartAndClearsItNearTheFloor) {
 TEST_F(GenericFighterTest, TheStanceAndTheActivationRunToTheirEnd) {
     pair(736, 544);
     ASSERT_EQ(play({kD, kDF, kF, kF | 0x8000}), "");
-    EXPECT_EQ(rec8(0, G::kWakeUpMove), kGenericStance);
+    EXPECT_EQ(rec8(0, G::kSpecialMoveNumber), kGenericStance);
     EXPECT_EQ(rec8(0, G::kDamageMultiplier), 2);
     EXPECT_TRUE(untilNeutral(60));
 
     pair(736, 544, 1);
     setRec16(0, G::kGauge, 72);
     ASSERT_EQ(play({kP1 | kK1}), "");
-    ASSERT_EQ(rec8(0, G::kWakeUpMove), kGenericGaugeModeActivation);
+    ASSERT_EQ(rec8(0, G::kSpecialMoveNumber), kGenericGaugeModeActivation);
     EXPECT_TRUE(untilNeutral(120));
     EXPECT_EQ(rec8(0, G::kGaugeModeActive), 1) << "the gauge mode runs";
 }
@@ -466,7 +466,7 @@ TEST_F(GenericFighterTest, TheRushHoldsItsLastStageWhenItRunsPastItsTable) {
     pair(736, 200);
     setRec16(0, G::kGauge, 144);
     ASSERT_EQ(play({kD, kDF, kF, kD, kDF | kK1}), "");
-    ASSERT_EQ(rec8(0, G::kWakeUpMove), kGenericRush);
+    ASSERT_EQ(rec8(0, G::kSpecialMoveNumber), kGenericRush);
     std::vector<u8> stages;
     bool missed = false;
     ASSERT_TRUE(untilNeutral(200, [&] {
@@ -488,7 +488,7 @@ TEST_F(GenericFighterTest, TheRushKnockOutLeadsToTheKnockOutPose) {
     setRec16(0, G::kGauge, 144);
     setRec16(1, G::kVitality, 1);
     ASSERT_EQ(play({kD, kDF, kF, kD, kDF | kK1}), "");
-    ASSERT_EQ(rec8(0, G::kWakeUpMove), kGenericRush);
+    ASSERT_EQ(rec8(0, G::kSpecialMoveNumber), kGenericRush);
     bool hit = false;
     ASSERT_TRUE(untilNeutral(300, [&] { hit = hit || rec8(0, G::kSubState) >= 8; }));
     EXPECT_TRUE(hit);
@@ -530,7 +530,7 @@ TEST_F(GenericFighterTest, TheRushFinisherNeedsEveryConditionAtTheHit) {
         SCOPED_TRACE(c.name);
         pair(736, 660);
         setRec32(0, G::kRoutine, 0x06100002);
-        setRec8(0, G::kWakeUpMove, kGenericRush);
+        setRec8(0, G::kSpecialMoveNumber, kGenericRush);
         setRec32(0, G::kFramePointer, animationStart(G::kAnimationTable1, 42));
         setRec8(0, G::kAttackContact, 1);
         setRec8(0, G::kPower, c.stage);
@@ -557,7 +557,7 @@ TEST_F(GenericFighterTest, TheRushFinisherPushesOnThenLeapsStraightUp) {
     pair(736, 596);
     setRec16(0, G::kGauge, 144);
     ASSERT_EQ(play({kD, kDF, kF, kD, kDF | kK1}), "");
-    ASSERT_EQ(rec8(0, G::kWakeUpMove), kGenericRush);
+    ASSERT_EQ(rec8(0, G::kSpecialMoveNumber), kGenericRush);
     for (u32 i = 0; i < 100 && rec8(0, G::kSubState) < 8; ++i)
         ASSERT_EQ(play({0}), "");
     ASSERT_EQ(rec8(0, G::kSubState), 0x10) << "the finisher, not the plain hit";
@@ -738,7 +738,7 @@ TEST_F(GenericFighterTest, TheLevelZeroCounterRisesWithTheStrongestRise) {
     pair(736, 544, 1);
     runOn(0, &genericCounterStart);
     EXPECT_EQ(rec32(0, G::kRoutine), 0x000E0002u);
-    EXPECT_EQ(rec8(0, G::kWakeUpMove), kGenericCounterFollowUp);
+    EXPECT_EQ(rec8(0, G::kSpecialMoveNumber), kGenericCounterFollowUp);
     EXPECT_EQ(rec8(1, G::kHitStopTimer), 0x16);
     EXPECT_EQ(rec8(0, G::kInvulnerableTimer), 0x1A);
 }
@@ -753,7 +753,7 @@ TEST_F(GenericFighterTest, AMoveOrPhaseOffItsTableDoesNothingAndIsCounted) {
     for (const Bad& b : {Bad{0x18, 0}, Bad{0x00, 0x12}}) {
         clearAddressSpaceFaults();
         setRec32(0, G::kRoutine, 0x000E0002 | (u32{b.phase} << 24));
-        setRec8(0, G::kWakeUpMove, b.move);
+        setRec8(0, G::kSpecialMoveNumber, b.move);
         const u32 before = rec32(0, G::kRoutine);
         runOn(0, &genericMoveDispatcher);
         EXPECT_EQ(rec32(0, G::kRoutine), before);

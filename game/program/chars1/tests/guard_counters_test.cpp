@@ -29,7 +29,8 @@ class Slot910CountersTest : public chars1::SlotFightTest {
 protected:
     static int commandMove() {
         const u8 action = rec8(0, F::kAction);
-        return rec8(0, F::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, F::kWakeUpMove) : -1;
+        return rec8(0, F::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, F::kSpecialMoveNumber)
+                                                                            : -1;
     }
     static bool inGuard() {
         return (rec32(0, F::kRoutine) & 0xFFFF) == 0x0202 && rec8(0, F::kReactionKind) == 0xFF;

@@ -108,11 +108,11 @@ TEST_F(Slot1FighterTest, TheCommandInputStartsEachCandidateUnderItsConditions) {
         }
         const u32 started = frameAMoveStarts(c.inputs, c.cancelWindow);
         if (c.move < 0) {
-            EXPECT_EQ(started, 0u) << "move 0x" << std::hex << +rec8(0, F::kWakeUpMove);
+            EXPECT_EQ(started, 0u) << "move 0x" << std::hex << +rec8(0, F::kSpecialMoveNumber);
             continue;
         }
         EXPECT_EQ(started, c.inputs.size());
-        EXPECT_EQ(rec8(0, F::kWakeUpMove), c.move);
+        EXPECT_EQ(rec8(0, F::kSpecialMoveNumber), c.move);
         EXPECT_EQ(rec32(0, F::kRoutine) & 0x00FFFFFF, c.state & 0x00FFFFFF);
     }
 }
@@ -143,7 +143,7 @@ TEST_F(Slot1FighterTest, TheRollAndTheHopLeaveTheCounterByteAndTheFullGaugeMoveW
         setRec8(0, F::kCounterHittable, 0);
         setRec16(0, F::kRawInput, c.inputs.back());
         ASSERT_EQ(battleFrame(), "");
-        ASSERT_EQ(rec8(0, F::kWakeUpMove), c.move);
+        ASSERT_EQ(rec8(0, F::kSpecialMoveNumber), c.move);
         if (c.move == 0x16) {
             EXPECT_EQ(rec8(0, F::kStrength), 4);
             EXPECT_EQ(rec8(0, F::kPaidStrength), 4);
@@ -227,7 +227,7 @@ TEST_F(Slot1FighterTest, TheAirAttackStartMarksTheAirStanceOrStartsMoveSixForThe
         runOn(0, &c1AirAttackStart);
         if (cpuRequest) {
             EXPECT_EQ(rec32(0, F::kRoutine) & 0x00FFFFFF, kMove);
-            EXPECT_EQ(rec8(0, F::kWakeUpMove), kC1AirAttack);
+            EXPECT_EQ(rec8(0, F::kSpecialMoveNumber), kC1AirAttack);
             EXPECT_EQ(rec8(0, F::kSubState), 2) << "the move ran at once";
         } else {
             EXPECT_EQ(rec8(0, F::kStance), 4);
@@ -464,7 +464,7 @@ TEST_F(Slot1FightTest, TheComputerPlaysEveryMoveOfItsScriptThatItsTestsAdmit) {
                   [&] {
                       const u8 action = rec8(0, F::kAction);
                       if (rec8(0, F::kMode) == 0 && (action == 0x0E || action == 0x10))
-                          moves.insert(rec8(0, F::kWakeUpMove));
+                          moves.insert(rec8(0, F::kSpecialMoveNumber));
                       setRec16(0, F::kGauge, 144);
                       setRec16(1, F::kVitality, 144);
                   }),

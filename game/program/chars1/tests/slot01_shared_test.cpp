@@ -197,7 +197,7 @@ TEST_F(Slot1SharedTest, TheComputersMoveTableAdmitsEachMoveByItsOwnTest) {
         setRec8(0, F::kGaugeModeActive, 0);
         setRec8(0, F::kCancelKeepB, 0);
         for (u32 i = 0; i < 12; ++i) {
-            setRec8(0, F::kWakeUpMove, static_cast<u8>(2 * i));
+            setRec8(0, F::kSpecialMoveNumber, static_cast<u8>(2 * i));
             runOn(0, &c1CpuMoveTest);
             EXPECT_EQ(gCpu.flagResult, s.answers[i] ? 1 : 0) << "move " << 2 * i;
         }
@@ -235,7 +235,7 @@ TEST_F(Slot1CounterTest, TheCounterAtLevelZeroRisesAndAtOtherLevelsFollowsUp) {
         setRec8(0, F::kStrength, 2);
         runOn(0, &c1CounterStart);
         EXPECT_EQ(rec32(0, F::kRoutine), c.state);
-        EXPECT_EQ(rec8(0, F::kWakeUpMove), c.move);
+        EXPECT_EQ(rec8(0, F::kSpecialMoveNumber), c.move);
         EXPECT_EQ(rec8(0, F::kFacing), 1);
         EXPECT_EQ(rec8(0, F::kCounterHittable), 1);
         EXPECT_EQ(rec8(0, F::kHitStopTimer), 0);

@@ -117,11 +117,11 @@ TEST_F(Slot2FighterTest, TheCommandInputStartsEachCandidateUnderItsConditions) {
         }
         const u32 started = frameAMoveStarts(c.inputs, c.cancelWindow);
         if (c.move < 0) {
-            EXPECT_EQ(started, 0u) << "move 0x" << std::hex << +rec8(0, S2::kWakeUpMove);
+            EXPECT_EQ(started, 0u) << "move 0x" << std::hex << +rec8(0, S2::kSpecialMoveNumber);
             continue;
         }
         EXPECT_EQ(started, c.inputs.size());
-        EXPECT_EQ(rec8(0, S2::kWakeUpMove), c.move);
+        EXPECT_EQ(rec8(0, S2::kSpecialMoveNumber), c.move);
         EXPECT_EQ(rec32(0, S2::kRoutine) & 0x00FFFFFF, c.state & 0x00FFFFFF);
     }
 }
@@ -135,7 +135,7 @@ TEST_F(Slot2FighterTest, TheCounterStartsMoveZeroAtItsCounterPhaseAtLevelZeroEls
         SCOPED_TRACE(+c.level);
         pair(736, 544, c.level);
         runOn(0, &c2CounterStart);
-        EXPECT_EQ(rec8(0, S2::kWakeUpMove), c.move);
+        EXPECT_EQ(rec8(0, S2::kSpecialMoveNumber), c.move);
         EXPECT_EQ(rec8(0, S2::kSubState), c.phase);
         EXPECT_EQ(rec8(0, S2::kInvulnerableTimer), c.ownFreeze);
         EXPECT_EQ(rec8(1, S2::kHitStopTimer), c.opponentFreeze);
@@ -165,7 +165,7 @@ TEST_F(Slot2FighterTest, TheAirProjectileNeedsMoreThan0x30AboveTheFloorElseTheCh
             setRec16(0, S2::kRawInput, word);
             ASSERT_EQ(battleFrame(), "");
             if (rec8(0, S2::kAction) == 0x0E)
-                started = rec8(0, S2::kWakeUpMove);
+                started = rec8(0, S2::kSpecialMoveNumber);
         }
         if (c.move < 0) {
             EXPECT_NE(started, kC2AirShot);
@@ -181,7 +181,7 @@ TEST_F(Slot2FighterTest, TheFullGaugeRushWritesItsStrengthFourItself) {
     setRec8(0, S2::kCounterHittable, 0);
     // Command 30: light punch twice, forward, light kick, heavy punch.
     ASSERT_NE(frameAMoveStarts({0x0100, 0, 0x0100, 0, kF, 0, 0x1000, 0, 0x0400}), 0u);
-    ASSERT_EQ(rec8(0, S2::kWakeUpMove), kC2RushGrab);
+    ASSERT_EQ(rec8(0, S2::kSpecialMoveNumber), kC2RushGrab);
     EXPECT_EQ(rec8(0, S2::kStrength), 4);
     EXPECT_EQ(rec8(0, S2::kPaidStrength), 4);
 }
@@ -419,7 +419,7 @@ TEST_F(Slot2FighterTest, TheComputerPlaysTheMovesOfItsScript) {
                   [&] {
                       const u8 action = rec8(0, S2::kAction);
                       if (rec8(0, S2::kMode) == 0 && (action == 0x0E || action == 0x10))
-                          moves.insert(rec8(0, S2::kWakeUpMove));
+                          moves.insert(rec8(0, S2::kSpecialMoveNumber));
                       setRec16(0, S2::kGauge, 144);
                       setRec16(1, S2::kVitality, 144);
                   }),

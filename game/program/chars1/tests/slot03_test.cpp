@@ -32,7 +32,8 @@ protected:
     // The move record 0 is in (its +0xAA) once in a command move, else -1.
     static int commandMove() {
         const u8 action = rec8(0, S3::kAction);
-        return rec8(0, S3::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S3::kWakeUpMove) : -1;
+        return rec8(0, S3::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S3::kSpecialMoveNumber)
+                                                                             : -1;
     }
     // Runs record 0 in its move until it leaves it (at most `limit` frames), pressing a punch every
     // other frame; the shots it fired.
@@ -168,7 +169,7 @@ TEST_F(Slot3Test, TheDashTakesItsLeapOnAHumansPressOnlyAndTheHeavyDashLeapsTwice
 
 TEST_F(Slot3Test, AMoveNumberPastItsTableIsRefusedAndCounted) {
     setRec32(0, S3::kRoutine, 0x000E0002);
-    setRec8(0, S3::kWakeUpMove, 0x14);
+    setRec8(0, S3::kSpecialMoveNumber, 0x14);
     const u32 before = addressSpaceFaults().calls;
     {
         BadJumpAssertionsOff off;

@@ -32,7 +32,8 @@ protected:
     static void place() { pair(4, kC4Opponent, 736, 544); }
     static int commandMove() {
         const u8 action = rec8(0, S4::kAction);
-        return rec8(0, S4::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S4::kWakeUpMove) : -1;
+        return rec8(0, S4::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S4::kSpecialMoveNumber)
+                                                                             : -1;
     }
     // Frames of the move dispatcher alone until record 0's phase is `phase` (at most `limit`).
     static bool untilPhase(u8 phase, u32 limit) {
@@ -311,7 +312,7 @@ TEST_F(Slot4Test, TheFreezeHookRestartsTheDashAfterARegisteredHit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setRec32(0, S4::kRoutine, c.state);
-        setRec8(0, S4::kWakeUpMove, c.move);
+        setRec8(0, S4::kSpecialMoveNumber, c.move);
         setRec8(0, S4::kStrength, 4);
         setRec8(0, S4::kGaugeLevel, static_cast<u8>(c.level));
         setRec8(0, S4::kGaugeModeActive, c.gaugeMode);

@@ -43,7 +43,8 @@ protected:
     static void place(s16 x1 = 544) { pair(5, kC5Opponent, 736, x1); }
     static int commandMove() {
         const u8 action = rec8(0, S5::kAction);
-        return rec8(0, S5::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S5::kWakeUpMove) : -1;
+        return rec8(0, S5::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S5::kSpecialMoveNumber)
+                                                                             : -1;
     }
     static u8 phase() { return rec8(0, S5::kSubState); }
     // The dispatcher alone, a frame each, until `done` holds (at most `limit` frames).
@@ -133,7 +134,7 @@ TEST_F(Slot5Test, ThePunchKickPairStartsTheAirCounterAtLevel0AndTheGroundCounter
         setRec16(0, S5::kPressedButtons, kPunch | kKick);
         runOn(0, &c5CommandInput);
         EXPECT_EQ(rec32(0, S5::kRoutine), c.state);
-        EXPECT_EQ(rec8(0, S5::kWakeUpMove), c.move);
+        EXPECT_EQ(rec8(0, S5::kSpecialMoveNumber), c.move);
         EXPECT_EQ(rec8(0, S5::kStrength), 4);
         EXPECT_EQ(rec8(1, S5::kHitStopTimer), c.opponentFreeze);
         EXPECT_EQ(rec8(0, S5::kInvulnerableTimer), c.ownFreeze);
@@ -483,7 +484,7 @@ TEST_F(Slot5Test, ThePoseIsChosenAloneInItsFirstFrameAndAPresetPoseRunsToTheSide
 
 TEST_F(Slot5Test, AMoveNumberPastItsTableIsRefusedAndCounted) {
     setRec32(0, S5::kRoutine, 0x000E0002);
-    setRec8(0, S5::kWakeUpMove, 0x14);
+    setRec8(0, S5::kSpecialMoveNumber, 0x14);
     const u32 before = addressSpaceFaults().calls;
     {
         BadJumpAssertionsOff off;
@@ -516,7 +517,7 @@ TEST_F(Slot5Test, TheComputersMoveTestsAdmitByLevelAndGauge) {
         SCOPED_TRACE(std::to_string(c.move) + " at level " + std::to_string(c.level) + ", gauge " +
                      std::to_string(c.gauge));
         place();
-        setRec8(0, S5::kWakeUpMove, c.move);
+        setRec8(0, S5::kSpecialMoveNumber, c.move);
         setRec8(0, S5::kGaugeLevel, static_cast<u8>(c.level));
         setRec16(0, S5::kGauge, c.gauge);
         setRec8(0, S5::kStartDirection, 2);

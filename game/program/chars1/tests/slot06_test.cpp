@@ -45,7 +45,8 @@ protected:
     static void place(s16 x1 = 544) { pair(6, kC6Opponent, 736, x1); }
     static int commandMove() {
         const u8 action = rec8(0, S6::kAction);
-        return rec8(0, S6::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S6::kWakeUpMove) : -1;
+        return rec8(0, S6::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S6::kSpecialMoveNumber)
+                                                                             : -1;
     }
     static u8 phase() { return rec8(0, S6::kSubState); }
     template <typename Done> static bool dispatchUntil(Done done, u32 limit = 300) {
@@ -183,7 +184,7 @@ TEST_F(Slot6Test, ThePunchKickPairStartsTheAirCounterAtLevel0AndTheGroundCounter
         setRec16(0, S6::kPressedButtons, kPunch | kKick);
         runOn(0, &c6CommandInput);
         EXPECT_EQ(rec32(0, S6::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S6::kWakeUpMove), c.move);
+        EXPECT_EQ(rec8(0, S6::kSpecialMoveNumber), c.move);
         EXPECT_EQ(rec8(0, S6::kStrength), 0);
         EXPECT_EQ(rec8(1, S6::kHitStopTimer), c.opponentFreeze);
         EXPECT_EQ(rec8(0, S6::kInvulnerableTimer), c.ownFreeze);
@@ -251,7 +252,7 @@ TEST_F(Slot6Test, TheComputersMoveTestsAdmitAsTheTableSays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         place();
-        setRec8(0, S6::kWakeUpMove, c.move);
+        setRec8(0, S6::kSpecialMoveNumber, c.move);
         setRec8(0, S6::kGaugeLevel, static_cast<u8>(c.level));
         setRec16(0, S6::kGauge, c.gauge);
         setRec32(0, S6::kRoutine, c.state);
@@ -283,7 +284,8 @@ TEST_F(Slot6Test, TheDiveRushCommandStartsOnlyInTheAir) {
             setRec16(0, S6::kPressedButtons, w & 0x7700 & ~previous);
             runOn(0, &c6CommandInput);
         }
-        EXPECT_EQ(rec8(0, S6::kWakeUpMove) == kC6DiveRush && rec32(0, S6::kRoutine) == 0x000E0002u, inAir);
+        EXPECT_EQ(rec8(0, S6::kSpecialMoveNumber) == kC6DiveRush && rec32(0, S6::kRoutine) == 0x000E0002u,
+                  inAir);
         if (inAir) {
             EXPECT_EQ(rec8(0, S6::kStrength), 2);
         }

@@ -44,7 +44,8 @@ protected:
     static void place(s16 x1 = 544, u8 rival = kC7Opponent) { pair(7, rival, 736, x1); }
     static int commandMove() {
         const u8 action = rec8(0, S7::kAction);
-        return rec8(0, S7::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S7::kWakeUpMove) : -1;
+        return rec8(0, S7::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S7::kSpecialMoveNumber)
+                                                                             : -1;
     }
     static u8 phase() { return rec8(0, S7::kSubState); }
     template <typename Done> static bool dispatchUntil(Done done, u32 limit = 300) {
@@ -119,7 +120,7 @@ TEST_F(Slot7Test, TheFullGaugeGrabIsRefusedAtLevel1ByTheCommandAndTheComputersTe
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.level) + " gauge " + std::to_string(c.gauge));
         place();
-        setRec8(0, S7::kWakeUpMove, kC7FullGaugeGrab);
+        setRec8(0, S7::kSpecialMoveNumber, kC7FullGaugeGrab);
         setRec8(0, S7::kGaugeLevel, static_cast<u8>(c.level));
         setRec16(0, S7::kGauge, c.gauge);
         runOn(0, &c7CpuMoveTest);
@@ -136,7 +137,7 @@ TEST_F(Slot7Test, TheJumpingGrabAndTheButtonMoveLeaveTheAttackingByteAsItWas) {
         // The button move: the start button pressed in neutral.
         setRec16(0, S7::kPressedButtons, 0x8000);
         runOn(0, &c7CommandInput);
-        ASSERT_EQ(rec8(0, S7::kWakeUpMove), kC7ButtonMove);
+        ASSERT_EQ(rec8(0, S7::kSpecialMoveNumber), kC7ButtonMove);
         EXPECT_EQ(rec8(0, S7::kCounterHittable), before);
 
         place();

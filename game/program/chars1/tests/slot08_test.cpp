@@ -54,7 +54,8 @@ protected:
     static void place(s16 x1 = 544) { pair(8, kC8Opponent, 736, x1); }
     static int commandMove() {
         const u8 action = rec8(0, S8::kAction);
-        return rec8(0, S8::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S8::kWakeUpMove) : -1;
+        return rec8(0, S8::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S8::kSpecialMoveNumber)
+                                                                             : -1;
     }
     static u8 phase() { return rec8(0, S8::kSubState); }
     template <typename Done> static bool dispatchUntil(Done done, u32 limit = 600) {
@@ -197,7 +198,7 @@ TEST_F(Slot8Test, TheComputersTestsOfMoves6And8WantMoreThan48Gauge) {
         SCOPED_TRACE(std::to_string(c.move) + " at level " + std::to_string(c.level) + " gauge " +
                      std::to_string(c.gauge));
         place();
-        setRec8(0, S8::kWakeUpMove, c.move);
+        setRec8(0, S8::kSpecialMoveNumber, c.move);
         setRec8(0, S8::kGaugeLevel, static_cast<u8>(c.level));
         setRec16(0, S8::kGauge, c.gauge);
         setRec32(0, S8::kSecondDispatch, 0x12345602);
@@ -207,7 +208,7 @@ TEST_F(Slot8Test, TheComputersTestsOfMoves6And8WantMoreThan48Gauge) {
     }
     // The combination's code comes from the direction nibble.
     place();
-    setRec8(0, S8::kWakeUpMove, kC8ComboRush);
+    setRec8(0, S8::kSpecialMoveNumber, kC8ComboRush);
     setRec8(0, S8::kStartDirection, 4);
     runOn(0, &c8CpuMoveTest);
     EXPECT_NE(gCpu.flagResult, 0);

@@ -42,7 +42,8 @@ protected:
     static void place(s16 x1 = 544) { pair(9, kC9Opponent, 736, x1); }
     static int commandMove() {
         const u8 action = rec8(0, S9::kAction);
-        return rec8(0, S9::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S9::kWakeUpMove) : -1;
+        return rec8(0, S9::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S9::kSpecialMoveNumber)
+                                                                             : -1;
     }
     static u8 phase() { return rec8(0, S9::kSubState); }
     template <typename Done> static bool dispatchUntil(Done done, u32 limit = 600) {
@@ -362,7 +363,7 @@ TEST_F(Slot9Test, TheComputersTestsClearTheLongAndRefuseByLevelGaugeAndShots) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.move) + " level " + std::to_string(c.level));
         place();
-        setRec8(0, S9::kWakeUpMove, c.move);
+        setRec8(0, S9::kSpecialMoveNumber, c.move);
         setRec8(0, S9::kGaugeLevel, static_cast<u8>(c.level));
         setRec16(0, S9::kGauge, c.gauge);
         setRec8(0, S9::kProjectileCount, c.shots);

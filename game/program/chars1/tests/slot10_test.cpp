@@ -41,8 +41,9 @@ protected:
     static void place(s16 x1 = 544, u8 rival = kC10Opponent) { pair(10, rival, 736, x1); }
     static int commandMove() {
         const u8 action = rec8(0, S10::kAction);
-        return rec8(0, S10::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S10::kWakeUpMove)
-                                                                              : -1;
+        return rec8(0, S10::kMode) == 0 && (action == 0x0E || action == 0x10)
+                   ? rec8(0, S10::kSpecialMoveNumber)
+                   : -1;
     }
     static u8 phase() { return rec8(0, S10::kSubState); }
     template <typename Done>

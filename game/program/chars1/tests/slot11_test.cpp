@@ -35,8 +35,9 @@ protected:
     static void place(s16 x1 = 544, u8 rival = kC11Opponent) { pair(11, rival, 736, x1); }
     static int commandMove() {
         const u8 action = rec8(0, S11::kAction);
-        return rec8(0, S11::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S11::kWakeUpMove)
-                                                                              : -1;
+        return rec8(0, S11::kMode) == 0 && (action == 0x0E || action == 0x10)
+                   ? rec8(0, S11::kSpecialMoveNumber)
+                   : -1;
     }
     static u8 phase() { return rec8(0, S11::kSubState); }
 };
@@ -162,14 +163,14 @@ TEST_F(Slot11Test, TheComputersRisingAttackBecomesItsOtherVersionAtANegativeLeve
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.move) + " at level " + std::to_string(c.level));
         place();
-        setRec8(0, S11::kWakeUpMove, c.move);
+        setRec8(0, S11::kSpecialMoveNumber, c.move);
         setRec8(0, S11::kGaugeLevel, static_cast<u8>(c.level));
         setRec16(0, S11::kGauge, c.gauge);
         setRec8(0, S11::kProjectileCount, c.alive);
         setRec8(0, S11::kSetupPermission, 0);
         runOn(0, &c11CpuMoveTest);
         EXPECT_EQ(gCpu.D0 != 0, c.yes);
-        EXPECT_EQ(rec8(0, S11::kWakeUpMove), c.moveAfter);
+        EXPECT_EQ(rec8(0, S11::kSpecialMoveNumber), c.moveAfter);
     }
 }
 

@@ -33,8 +33,9 @@ protected:
     static void place(s16 x1 = 544, u8 rival = kC12Opponent) { pair(12, rival, 736, x1); }
     static int commandMove() {
         const u8 action = rec8(0, S12::kAction);
-        return rec8(0, S12::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S12::kWakeUpMove)
-                                                                              : -1;
+        return rec8(0, S12::kMode) == 0 && (action == 0x0E || action == 0x10)
+                   ? rec8(0, S12::kSpecialMoveNumber)
+                   : -1;
     }
     static u8 phase() { return rec8(0, S12::kSubState); }
     static void putInAir(s16 vy) {
@@ -141,7 +142,7 @@ TEST_F(Slot12Test, TheComputerNeverAsksForThePoweredModeAndTheShotWantsNoneAlive
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.move));
         place();
-        setRec8(0, S12::kWakeUpMove, c.move);
+        setRec8(0, S12::kSpecialMoveNumber, c.move);
         setRec8(0, S12::kGaugeLevel, static_cast<u8>(c.level));
         setRec16(0, S12::kGauge, c.gauge);
         setRec8(0, S12::kProjectileCount, c.alive);

@@ -43,7 +43,7 @@ TEST_F(SlotsThreeFourFightTest, TwoComputerRunsFromOneSeedAgreeAndNoMoveOutlasts
                         setRec16(n, S3::kGauge, 144);
                     const u8 action = rec8(n, S3::kAction);
                     if (rec8(n, S3::kMode) == 0 && (action == 0x0E || action == 0x10))
-                        moves.insert(rec8(n, S3::kWakeUpMove));
+                        moves.insert(rec8(n, S3::kSpecialMoveNumber));
                 }
             });
         };

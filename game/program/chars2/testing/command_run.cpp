@@ -13,7 +13,7 @@ using F = board::PlayerField;
 
 int CommandRunTest::commandMove() {
     const u8 action = rec8(0, F::kAction);
-    return rec8(0, F::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, F::kWakeUpMove) : -1;
+    return rec8(0, F::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, F::kSpecialMoveNumber) : -1;
 }
 
 int CommandRunTest::playUntilMove(const std::vector<u16>& words) {

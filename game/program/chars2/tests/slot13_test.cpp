@@ -61,8 +61,9 @@ protected:
     }
     static int commandMove() {
         const u8 action = rec8(0, S13::kAction);
-        return rec8(0, S13::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S13::kWakeUpMove)
-                                                                              : -1;
+        return rec8(0, S13::kMode) == 0 && (action == 0x0E || action == 0x10)
+                   ? rec8(0, S13::kSpecialMoveNumber)
+                   : -1;
     }
     static void moveFrames(u32 n, Routine dispatch = &slot13MoveDispatch) {
         for (u32 i = 0; i < n; ++i)
@@ -226,7 +227,7 @@ TEST_F(Slot13Test, TheSameStrengthPairStartsMove4AtLevel0AndMove6Otherwise) {
         place(r.level);
         runOn(0, r.row);
         EXPECT_EQ(rec32(0, S13::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S13::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S13::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S13::kInvulnerableTimer), r.safe);
         EXPECT_EQ(rec8(1, S13::kHitStopTimer), r.freeze);
         EXPECT_EQ(rec8(0, S13::kCrouchPosture), 0);

@@ -232,7 +232,8 @@ TEST_F(Slot14Test, TheLandingRowAnswersOnlyForAHumanPressingAllThreeHeavyButtons
         gCpu.D0 = 0xFF;
         runOn(0, &slot14LandingMove);
         EXPECT_EQ(gCpu.D0, starts ? 1u : 0u);
-        EXPECT_EQ(rec8(0, S14::kWakeUpMove) == kS14LandingMove && rec32(0, S14::kRoutine) == 0x000E0002u,
+        EXPECT_EQ(rec8(0, S14::kSpecialMoveNumber) == kS14LandingMove &&
+                      rec32(0, S14::kRoutine) == 0x000E0002u,
                   starts);
     }
 }
@@ -273,7 +274,7 @@ TEST_F(Slot14Test, TheReversalRowsStartMove12AtLevel0AndMove14Otherwise) {
         setRec8(0, S14::kFacing, 1); // turned from the saved facing 0
         runOn(0, r.row);
         EXPECT_EQ(rec32(0, S14::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S14::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S14::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S14::kInvulnerableTimer), r.safe);
         EXPECT_EQ(rec8(1, S14::kHitStopTimer), r.freeze);
         EXPECT_EQ(rec8(0, S14::kHitStopTimer), 0);
@@ -951,7 +952,7 @@ TEST_F(Slot14Test, TheComputersMoveChecksFollowTheSlotsConditions) {
         setRec8(0, S14::kGaugeModeActive, r.mode);
         setRec8(0, S14::kSetupPermission, r.stock);
         setRec8(0, S14::kAttackCooldown, r.cooldown);
-        setRec8(0, S14::kWakeUpMove, r.move);
+        setRec8(0, S14::kSpecialMoveNumber, r.move);
         runOn(0, &slot14CpuMoveCheck);
         EXPECT_EQ(gCpu.flagResult != 0, r.yes);
         EXPECT_EQ(gCpu.D0 != 0, r.yes);

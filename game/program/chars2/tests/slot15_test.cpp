@@ -48,8 +48,9 @@ protected:
     }
     static int commandMove() {
         const u8 action = rec8(0, S15::kAction);
-        return rec8(0, S15::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S15::kWakeUpMove)
-                                                                              : -1;
+        return rec8(0, S15::kMode) == 0 && (action == 0x0E || action == 0x10)
+                   ? rec8(0, S15::kSpecialMoveNumber)
+                   : -1;
     }
     static void moveFrames(u32 n) {
         for (u32 i = 0; i < n; ++i)
@@ -213,7 +214,7 @@ TEST_F(Slot15Test, TheTeleportIsOncePerJumpAndRefusedInTheAirAtLevelMinusOne) {
             continue;
         }
         EXPECT_EQ(rec8(0, S15::kAction), 0x0E);
-        EXPECT_EQ(rec8(0, S15::kWakeUpMove), kS15Teleport);
+        EXPECT_EQ(rec8(0, S15::kSpecialMoveNumber), kS15Teleport);
         play({0});
         EXPECT_EQ(rec8(0, S15::kAirTeleportUsed), 1);
         // Used once in this jump: a second command in the air starts nothing.
@@ -275,7 +276,7 @@ TEST_F(Slot15Test, TheReversalIsMove0AAtLevel0AndTheDashAtOtherLevelsOrAgainstAG
         place(r.level);
         runOn(0, r.row);
         EXPECT_EQ(rec32(0, S15::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S15::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S15::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S15::kInvulnerableTimer), r.safe);
         EXPECT_EQ(rec8(1, S15::kHitStopTimer), r.freeze);
         EXPECT_EQ(rec32(0, S15::kFramePointer), animationStart(0, S15::kAnimationTable1, 22));
@@ -895,7 +896,7 @@ TEST_F(Slot15Test, AKnockedDownComputerRisesWithTheVanishingJumpByChance) {
             continue;
         }
         ++rose;
-        EXPECT_EQ(rec8(0, S15::kWakeUpMove), kS15VanishingJump);
+        EXPECT_EQ(rec8(0, S15::kSpecialMoveNumber), kS15VanishingJump);
         u32 frames = 0;
         bool predicted = false;
         u16 target = 0;

@@ -197,7 +197,7 @@ TEST_F(Slot16Test, TheReversalsStartMove6AtLevel0AndMove4Otherwise) {
         setRec8(0, S16::kFacing, 1);
         runOn(0, r.row);
         EXPECT_EQ(rec32(0, S16::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S16::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S16::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S16::kStrength), 4);
         EXPECT_EQ(rec8(0, S16::kInvulnerableTimer), r.safe);
         EXPECT_EQ(rec8(1, S16::kHitStopTimer), r.freeze);
@@ -482,7 +482,7 @@ TEST_F(Slot16Test, TheSteppingAttackStepsByEventAndFiresOnEvent3) {
 TEST_F(Slot16Test, TheReversalLungesOnEvent3) {
     place(1);
     runOn(0, &slot16StartReversalGround);
-    ASSERT_EQ(rec8(0, S16::kWakeUpMove), kS16Reversal);
+    ASSERT_EQ(rec8(0, S16::kSpecialMoveNumber), kS16Reversal);
     const u16 x = rec16(0, S16::kX);
     bool spark = false;
     for (u32 i = 0; i < 200 && (rec32(0, S16::kRoutine) & 0x00FFFFFFu) == 0x000E0002u; ++i) {
@@ -601,12 +601,12 @@ TEST_F(Slot16Test, EachCommandGrabCarriesTheOpponentThroughItsReleaseToNeutral) 
         bool released = false;
         for (u32 i = 0; i < 600 && rec32(0, S16::kRoutine) != 0x00000002u; ++i) {
             if (r.distance > 100 && rec8(0, S16::kSubState) == 4 &&
-                rec8(0, S16::kWakeUpMove) == kS16FollowGrab)
+                rec8(0, S16::kSpecialMoveNumber) == kS16FollowGrab)
                 setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) - 30)); // the dash catches up
             const u8 phase = rec8(0, S16::kSubState);
             runOn(0, &slot16SpecialMoveDispatch);
-            if (moves.empty() || moves.back() != rec8(0, S16::kWakeUpMove))
-                moves.push_back(rec8(0, S16::kWakeUpMove));
+            if (moves.empty() || moves.back() != rec8(0, S16::kSpecialMoveNumber))
+                moves.push_back(rec8(0, S16::kSpecialMoveNumber));
             released = released || (phase == r.releasePhase && rec8(0, S16::kSubState) == phase + 2);
         }
         EXPECT_EQ(rec32(0, S16::kRoutine), 0x00000002u) << "ends in neutral";
@@ -1011,7 +1011,7 @@ TEST_F(Slot16Test, TheComputersMoveChecksFollowTheSlotsConditions) {
         place(r.level);
         setRec16(0, S16::kGauge, r.gauge);
         setRec8(0, S16::kSetupPermission, r.stock);
-        setRec8(0, S16::kWakeUpMove, r.move);
+        setRec8(0, S16::kSpecialMoveNumber, r.move);
         runOn(0, &slot16CpuMoveCheck);
         EXPECT_EQ(gCpu.flagResult != 0, r.yes);
         EXPECT_EQ(gCpu.D0 != 0, r.yes);

@@ -165,7 +165,8 @@ TEST_F(Slot17Test, RapidLightPressesStartTheFlurryInForm17Only) {
     for (const auto& [form, starts] : {std::pair<u8, bool>{kSlot17, true}, {kSlot19, false}}) {
         SCOPED_TRACE(+form);
         place(form);
-        EXPECT_EQ(frameAMoveStarts(presses, 20) != 0 && rec8(0, S17::kWakeUpMove) == kS17Flurry, starts);
+        EXPECT_EQ(frameAMoveStarts(presses, 20) != 0 && rec8(0, S17::kSpecialMoveNumber) == kS17Flurry,
+                  starts);
     }
 }
 
@@ -334,7 +335,7 @@ TEST_F(Slot17Test, TheComputerTakesTheFormItWantsBeforeTheMovesCondition) {
         place(r.form, r.level);
         setRec16(0, S17::kGauge, r.gauge);
         setRec8(0, S17::kCpuFormFlags, r.flags);
-        setRec8(0, S17::kWakeUpMove, r.move);
+        setRec8(0, S17::kSpecialMoveNumber, r.move);
         gCpu.A0 = 0x00C0FFEE;
         runOn(0, &slot17CpuMoveCheck);
         EXPECT_EQ(gCpu.flagResult != 0, r.yes);
@@ -365,7 +366,7 @@ TEST_F(Slot17Test, TheReversalsStartByLevelAndFormWithTheirFreezesAndAnimations)
         setRec8(0, S17::kFacing, 1);
         runOn(0, r.row);
         EXPECT_EQ(rec32(0, S17::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S17::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S17::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S17::kStrength), 4);
         EXPECT_EQ(rec8(0, S17::kInvulnerableTimer), r.safe);
         EXPECT_EQ(rec8(1, S17::kHitStopTimer), r.freeze);
@@ -552,7 +553,7 @@ TEST_F(Slot17Test, AComputersForm19AirAttackWithGroup2DivesLowInTheJumpWithTheGa
         setRec16(0, S17::kY, static_cast<u16>(rec16(0, S17::kFloorY) + r.above));
         runOn(0, &slot19AirAttackStart);
         EXPECT_EQ(rec8(0, S17::kButtonGroup), 2);
-        EXPECT_EQ(rec8(0, S17::kWakeUpMove) == kS17DiveAndHops &&
+        EXPECT_EQ(rec8(0, S17::kSpecialMoveNumber) == kS17DiveAndHops &&
                       (rec32(0, S17::kRoutine) & 0x00FFFF0F) == 0x00100002,
                   r.dives);
         // The dive's first frame runs at once and pays: 48 of gauge buy the light strength.

@@ -203,7 +203,7 @@ TEST_F(Slot21Test, TheLevel0ReversalEntersMove8AtItsReversalPhaseAndOthersStartM
         runOn(0, r.row);
         EXPECT_EQ(rec32(0, S21::kRoutine), r.state);
         EXPECT_EQ(rec8(0, S21::kSubState), r.state >> 24);
-        EXPECT_EQ(rec8(0, S21::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S21::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S21::kStrength), r.strength);
         EXPECT_EQ(rec8(0, S21::kInvulnerableTimer), 25);
         EXPECT_EQ(rec8(1, S21::kHitStopTimer), 21);
@@ -236,7 +236,7 @@ TEST_F(Slot21Test, TheComputersMoveChecksFollowTheSlotsConditions) {
         SCOPED_TRACE(std::to_string(r.move) + " level " + std::to_string(r.level));
         place(r.level, r.gauge);
         setRec8(0, S21::kSetupPermission, r.stock);
-        setRec8(0, S21::kWakeUpMove, r.move);
+        setRec8(0, S21::kSpecialMoveNumber, r.move);
         runOn(0, &slot21CpuMoveCheck);
         EXPECT_EQ(gCpu.flagResult != 0, r.yes);
     }

@@ -51,8 +51,9 @@ protected:
     }
     static int commandMove() {
         const u8 action = rec8(0, S22::kAction);
-        return rec8(0, S22::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S22::kWakeUpMove)
-                                                                              : -1;
+        return rec8(0, S22::kMode) == 0 && (action == 0x0E || action == 0x10)
+                   ? rec8(0, S22::kSpecialMoveNumber)
+                   : -1;
     }
     // Plays `words` (then two empty frames) up to the frame a command move starts: that move, or -1.
     static int playUntilMove(std::vector<u16> words) {
@@ -231,7 +232,7 @@ TEST_F(Slot22Test, TheAirMoveNeedsMoreThanItsHeightAboveTheFloor) {
 
 TEST_F(Slot22Test, NothingRecognisedAnswersZeroAndKeepsTheMove) {
     place();
-    setRec8(0, S22::kWakeUpMove, kS22Move0A);
+    setRec8(0, S22::kSpecialMoveNumber, kS22Move0A);
     gCpu.D0 = 7;
     gCpu.flagResult = 1;
     gCpu.flagCarry = 1;
@@ -239,7 +240,7 @@ TEST_F(Slot22Test, NothingRecognisedAnswersZeroAndKeepsTheMove) {
     EXPECT_EQ(gCpu.D0, 0u);
     EXPECT_EQ(gCpu.flagResult, 0u);
     EXPECT_EQ(gCpu.flagCarry, 0u);
-    EXPECT_EQ(rec8(0, S22::kWakeUpMove), kS22Move0A);
+    EXPECT_EQ(rec8(0, S22::kSpecialMoveNumber), kS22Move0A);
 }
 
 // --- the gauge entries and the hit code's entry ---
@@ -267,7 +268,7 @@ TEST_F(Slot22Test, TheGaugeEntryStartsMove0EAtLevel0AndTheRisingStrikeAtPhase0CO
         setRec8(0, S22::kFacing, 1);
         runOn(0, r.row);
         EXPECT_EQ(rec32(0, S22::kRoutine), r.state);
-        EXPECT_EQ(rec8(0, S22::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S22::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S22::kStrength), 4);
         EXPECT_EQ(rec8(0, S22::kInvulnerableTimer), r.safe);
         EXPECT_EQ(rec8(1, S22::kHitStopTimer), r.freeze);
@@ -285,7 +286,7 @@ TEST_F(Slot22Test, TheHitCodesEntryPutsA1IntoTheCounterStanceAtPhase6) {
     gCpu.A1 = record(1);
     runOn(0, &slot22EnterMove18At06);
     EXPECT_EQ(rec32(1, S22::kRoutine), 0x060E0002u);
-    EXPECT_EQ(rec8(1, S22::kWakeUpMove), kS22CounterStance);
+    EXPECT_EQ(rec8(1, S22::kSpecialMoveNumber), kS22CounterStance);
     EXPECT_EQ(rec8(0, S22::kCounterHittable), 1);
 }
 
@@ -754,7 +755,7 @@ TEST_F(Slot22Test, TwoFlightsAtEachOtherEndFreeWithoutFaults) {
     for (u32 round = 0; round < 3; ++round) {
         for (u32 r = 0; r < 2; ++r) {
             setRec32(r, S22::kRoutine, 0x00100002);
-            setRec8(r, S22::kWakeUpMove, kS22HomingFlight);
+            setRec8(r, S22::kSpecialMoveNumber, kS22HomingFlight);
             setRec8(r, S22::kStrength, 4);
         }
         u32 frames = 0;
@@ -1591,7 +1592,7 @@ TEST_F(Slot22Test, TheComputersMoveTestsFollowTheSlotsConditions) {
         setRec8(0, S22::kSetupPermission, r.stock);
         setRec8(0, S22::kAirborne, r.airborne);
         setRec16(0, S22::kVertSpeed, static_cast<u16>(r.vy));
-        setRec8(0, S22::kWakeUpMove, r.move);
+        setRec8(0, S22::kSpecialMoveNumber, r.move);
         runOn(0, &slot22CpuMoveTest);
         EXPECT_EQ(gCpu.flagResult != 0, r.yes);
     }

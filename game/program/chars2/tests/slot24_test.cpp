@@ -117,7 +117,7 @@ TEST_F(Slot24Test, EachCommandStartsItsMoveAtTheLevelsThatAllowIt) {
 // are cancelled into it while their window is open.
 TEST_F(Slot24Test, RapidLightPressesStartTheSeries) {
     EXPECT_NE(frameAMoveStarts({kLightA, 0, kLightA, 0, kLightA, 0, kLightA, 0, kLightA, 0}, 20), 0u);
-    EXPECT_EQ(rec8(0, S24::kWakeUpMove), kS24RapidSeries);
+    EXPECT_EQ(rec8(0, S24::kSpecialMoveNumber), kS24RapidSeries);
     place();
     EXPECT_EQ(frameAMoveStarts({kLightA, 0, 0, 0, 0, 0,       0, 0,       0, 0,       0, 0,       0,
                                 0,       0, 0, 0, 0, kLightA, 0, kLightA, 0, kLightA, 0, kLightA, 0},
@@ -136,7 +136,7 @@ TEST_F(Slot24Test, TheFullGaugeMoveNeedsExactly144AtLevel0) {
          {std::tuple<s8, u16, bool>{0, 144, true}, {0, 143, false}, {1, 144, false}}) {
         SCOPED_TRACE(std::to_string(level) + " " + std::to_string(gauge));
         place(level, gauge);
-        setRec8(0, S24::kWakeUpMove, kS24FullGaugeMove);
+        setRec8(0, S24::kSpecialMoveNumber, kS24FullGaugeMove);
         runOn(0, &slot24CpuMoveCheck);
         EXPECT_EQ(gCpu.flagResult != 0, starts) << "the computer";
         place(level, gauge);
@@ -173,7 +173,7 @@ TEST_F(Slot24Test, TheReversalKeepsItsStrengthAwayFromLevel0AndClearsItAtLevel0)
         setRec8(0, S24::kFacing, 1);
         runOn(0, r.row);
         EXPECT_EQ(rec32(0, S24::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S24::kWakeUpMove), kS24Reversal);
+        EXPECT_EQ(rec8(0, S24::kSpecialMoveNumber), kS24Reversal);
         EXPECT_EQ(rec8(0, S24::kStrength), r.strength);
         EXPECT_EQ(rec8(0, S24::kButtonGroup), r.group);
         EXPECT_EQ(rec8(1, S24::kHitStopTimer), r.freeze);
@@ -202,7 +202,7 @@ TEST_F(Slot24Test, TheComputersMoveChecksFollowTheSlotsConditions) {
     for (const auto& r : rows) {
         SCOPED_TRACE(std::to_string(r.move) + " level " + std::to_string(r.level));
         place(r.level, r.gauge);
-        setRec8(0, S24::kWakeUpMove, r.move);
+        setRec8(0, S24::kSpecialMoveNumber, r.move);
         runOn(0, &slot24CpuMoveCheck);
         EXPECT_EQ(gCpu.flagResult != 0, r.yes);
     }
@@ -387,7 +387,8 @@ TEST_F(Slot24Test, TheSecondGaugeDashAtStrength4EndsInItsSlide) {
         startMove(kS24GaugeMove02, strength, 0x00100002);
         bool slid = false;
         ASSERT_TRUE(untilNeutral(600, [&] {
-            slid = slid || (rec8(0, S24::kWakeUpMove) == kS24GaugeMove02 && rec8(0, S24::kSubState) == 0x12);
+            slid = slid ||
+                   (rec8(0, S24::kSpecialMoveNumber) == kS24GaugeMove02 && rec8(0, S24::kSubState) == 0x12);
         }));
         EXPECT_EQ(slid, strength == 4);
     }
@@ -433,7 +434,7 @@ TEST_F(Slot24Test, FivePressesInTimeEarnAnotherSeriesAtMostThreeAndTheComputerNo
         setRec8(0, S24::kCpuControlled, cpu ? 1 : 0);
         startMove(kS24RapidSeries, 0);
         u32 most = 0, frame = 0;
-        while (rec8(0, S24::kWakeUpMove) == kS24RapidSeries && rec8(0, S24::kMode) == 0 &&
+        while (rec8(0, S24::kSpecialMoveNumber) == kS24RapidSeries && rec8(0, S24::kMode) == 0 &&
                rec8(0, S24::kAction) == 0x0E && frame < 600) {
             setRec8(0, S24::kPressedHigh, frame % gap == 0 ? 0x01 : 0);
             runOn(0, &slot24MoveDispatch);

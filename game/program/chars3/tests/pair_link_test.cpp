@@ -228,7 +228,7 @@ TEST_F(PairLinkTest, PartnerStartsSetThePassiveSideAndPostTheirRequest) {
             runOn(2, r.start);
             EXPECT_EQ(gCpu.A4, record(3));
             EXPECT_EQ(rec32(3, P::kRoutine), r.state);
-            EXPECT_EQ(rec8(3, P::kWakeUpMove), r.move);
+            EXPECT_EQ(rec8(3, P::kSpecialMoveNumber), r.move);
             EXPECT_EQ(rec8(3, P::kCounterHittable), r.counterHittable);
             EXPECT_EQ(rec8(3, P::kFacing), 0);
             EXPECT_EQ(rec8(3, P::kPassiveFlag), r.passive);
@@ -290,7 +290,7 @@ TEST_F(PairLinkTest, CounterAtLevelZeroIsTheSlideLoopElseSlot22sCounter) {
         setRec8(1, P::kHitStopTimer, 0);
         runOn(0, &counterStart30);
         EXPECT_EQ(rec32(0, P::kRoutine), r.state);
-        EXPECT_EQ(rec8(0, P::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, P::kSpecialMoveNumber), r.move);
         if (r.level == 0) {
             EXPECT_EQ(rec8(0, P::kStrength), 4);
             EXPECT_EQ(rec8(0, P::kCrouchPosture), 0);

@@ -52,8 +52,9 @@ protected:
     }
     static int commandMove() {
         const u8 action = rec8(0, S25::kAction);
-        return rec8(0, S25::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S25::kWakeUpMove)
-                                                                              : -1;
+        return rec8(0, S25::kMode) == 0 && (action == 0x0E || action == 0x10)
+                   ? rec8(0, S25::kSpecialMoveNumber)
+                   : -1;
     }
     static int playUntilMove(std::vector<u16> words) {
         words.insert(words.end(), {0, 0});
@@ -178,7 +179,7 @@ TEST_F(Slot25Test, TheReversalByLevelStartsMove16OrMove14) {
         setRec8(0, S25::kFacing, 1);
         runOn(0, r.row);
         EXPECT_EQ(rec32(0, S25::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S25::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S25::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S25::kStrength), r.strength);
         EXPECT_EQ(rec8(0, S25::kInvulnerableTimer), r.safe);
         EXPECT_EQ(rec8(1, S25::kHitStopTimer), r.freeze);
@@ -211,7 +212,7 @@ TEST_F(Slot25Test, TheComputersMoveTestsFollowTheSlotsConditions) {
         setRec8(0, S25::kGaugeModeActive, r.gaugeMode);
         setRec8(0, S25::kCancelKeepB, r.cancelKeep);
         setRec8(0, S25::kSetupPermission, r.stock);
-        setRec8(0, S25::kWakeUpMove, r.move);
+        setRec8(0, S25::kSpecialMoveNumber, r.move);
         runOn(0, &slot25CpuMoveTest);
         EXPECT_EQ(gCpu.flagResult != 0, r.yes);
     }
@@ -257,7 +258,7 @@ TEST_F(Slot25Test, ItsWalkAndJumpTablesHoldTheSlotsValuesAtEveryLevel) {
 TEST_F(Slot25Test, AMovePastItsTablesIsCountedAndRunsNothing) {
     for (const Routine routine : {&slot25CpuMoveTest, &slot25SpecialMove}) {
         place();
-        setRec8(0, S25::kWakeUpMove, 0x18);
+        setRec8(0, S25::kSpecialMoveNumber, 0x18);
         const std::vector<u8> before = boardMemory();
         const u32 calls = addressSpaceFaults().calls;
         {

@@ -47,7 +47,7 @@ protected:
     }
     static void inMove(u8 move, u8 phase) {
         setRec32(0, S26::kRoutine, 0x000E0002u | static_cast<u32>(phase) << 24);
-        setRec8(0, S26::kWakeUpMove, move);
+        setRec8(0, S26::kSpecialMoveNumber, move);
     }
     static void holdFrame() {
         setRec8(0, S26::kFrameCue, 0);
@@ -401,7 +401,7 @@ TEST_F(Slot26MovesTest, AHumansStrikeIsTheLowestButtonPressed) {
             setRec8(0, S26::kPressedHigh, r.pressed);
             holdFrame();
             runOn(0, &slot26Move08);
-            EXPECT_EQ(rec8(0, S26::kWakeUpMove), r.move);
+            EXPECT_EQ(rec8(0, S26::kSpecialMoveNumber), r.move);
             EXPECT_EQ(rec8(0, S26::kNoPush), r.noPush);
             if (r.move == kS26Stance) {
                 EXPECT_EQ(rec8(0, S26::kSubState), 6);
@@ -455,7 +455,7 @@ TEST_F(Slot26MovesTest, TheStanceJumpsOnAHeavyButtonAndTurnsOnBackOrAnEdge) {
     setRec8(0, S26::kPressedHigh, 0x20);
     holdFrame();
     runOn(0, &slot26Move08);
-    EXPECT_EQ(rec8(0, S26::kWakeUpMove), kS26StanceJump);
+    EXPECT_EQ(rec8(0, S26::kSpecialMoveNumber), kS26StanceJump);
     EXPECT_EQ(rec8(0, S26::kSubState), 0);
     EXPECT_EQ(rec16(0, S26::kStanceTimer), 69);
     EXPECT_EQ(rec8(0, S26::kAirborne), 1);
@@ -530,13 +530,13 @@ TEST_F(Slot26MovesTest, AStrikeThatTagsLeapsAtTheTagsSideElseBackToTheStance) {
         setRec8(0, S26::kAnimationEnded, 0xFF);
         runOn(0, &slot26Move0C);
         if (!r.tags) {
-            EXPECT_EQ(rec8(0, S26::kWakeUpMove), kS26Stance);
+            EXPECT_EQ(rec8(0, S26::kSpecialMoveNumber), kS26Stance);
             EXPECT_EQ(rec8(0, S26::kSubState), 6);
             EXPECT_EQ(rec32(0, S26::kVelX), fx(6.0));
             EXPECT_EQ(rec32(0, S26::kFramePointer), set1(2));
             continue;
         }
-        EXPECT_EQ(rec8(0, S26::kWakeUpMove), kS26TagLeap);
+        EXPECT_EQ(rec8(0, S26::kSpecialMoveNumber), kS26TagLeap);
         EXPECT_EQ(rec8(0, S26::kSubState), 0);
         gCpu.A6 = record(0);
         getObjectFrameBlock();
@@ -764,7 +764,7 @@ TEST_F(Slot26MovesTest, TheRisingGrabOnlyWhileRisingAndTheFallBackToTheStance) {
     EXPECT_EQ(rec8(0, S26::kAirborne), 1) << "kept until the move ends";
     setRec8(0, S26::kAnimationEnded, 0xFF);
     runOn(0, &slot26Move12);
-    EXPECT_EQ(rec8(0, S26::kWakeUpMove), kS26Stance);
+    EXPECT_EQ(rec8(0, S26::kSpecialMoveNumber), kS26Stance);
     EXPECT_EQ(rec8(0, S26::kSubState), 6);
     EXPECT_EQ(rec32(0, S26::kVelX), fx(6.0));
 }
@@ -857,13 +857,13 @@ TEST_F(Slot26MovesTest, StrengthFourCarriesTheOpponentOff96PixelsBehindTheScreen
         setRec8(0, S26::kFacing, facing);
         setRec8(0, S26::kAnimationEnded, 0xFF);
         runOn(0, &slot26Move1E);
-        ASSERT_EQ(rec8(0, S26::kWakeUpMove), kS26GaugeGrabFinisher);
+        ASSERT_EQ(rec8(0, S26::kSpecialMoveNumber), kS26GaugeGrabFinisher);
         EXPECT_EQ(rec8(0, S26::kSubState), 0);
         EXPECT_EQ(rec8(0, S26::kCarried), 1);
         EXPECT_EQ(rec8(1, S26::kCarried), 1);
         EXPECT_EQ(rec8(0, S26::kStageHold), 1);
         inMove(kS26GaugeGrabFinisher, 4);
-        setRec8(0, S26::kWakeUpMove, kS26GaugeGrabFinisher);
+        setRec8(0, S26::kSpecialMoveNumber, kS26GaugeGrabFinisher);
         holdFrame();
         setRec8(0, S26::kFrameCue, 1);
         setRec32(0, S26::kVelX, fx(-4.0));

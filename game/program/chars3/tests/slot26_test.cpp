@@ -61,8 +61,9 @@ protected:
     }
     static int commandMove() {
         const u8 action = rec8(0, S26::kAction);
-        return rec8(0, S26::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S26::kWakeUpMove)
-                                                                              : -1;
+        return rec8(0, S26::kMode) == 0 && (action == 0x0E || action == 0x10)
+                   ? rec8(0, S26::kSpecialMoveNumber)
+                   : -1;
     }
     // Plays `words` up to the frame a command move starts: that move, or -1.
     static int playUntilMove(const std::vector<u16>& words) {
@@ -213,7 +214,7 @@ TEST_F(Slot26Test, TheReversalStandsAtLevel0AndDashesElsewhere) {
         setRec8(0, S26::kCounterHittable, 0);
         runOn(0, r.entry);
         EXPECT_EQ(rec32(0, S26::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S26::kWakeUpMove), kS26Reversal);
+        EXPECT_EQ(rec8(0, S26::kSpecialMoveNumber), kS26Reversal);
         EXPECT_EQ(rec8(0, S26::kDash), r.group);
         EXPECT_EQ(rec8(0, S26::kCounterHittable), 1);
         EXPECT_EQ(rec8(0, S26::kReversalFreeze), 0);
@@ -243,18 +244,18 @@ TEST_F(Slot26Test, TheComputerMayUseTheGaugeMovesOnlyWithGaugeAndTheirLevel) {
             SCOPED_TRACE(std::to_string(r.level) + " " + std::to_string(r.gauge) + " move " +
                          std::to_string(move));
             place(r.level, r.gauge);
-            setRec8(0, S26::kWakeUpMove, move);
+            setRec8(0, S26::kSpecialMoveNumber, move);
             runOn(0, &slot26CpuMoveCheck);
             const bool refused = std::find(r.refused.begin(), r.refused.end(), move) != r.refused.end();
             EXPECT_EQ(gCpu.flagResult, refused ? 0u : 1u);
-            EXPECT_EQ(rec8(0, S26::kWakeUpMove), move);
+            EXPECT_EQ(rec8(0, S26::kSpecialMoveNumber), move);
         }
     }
 }
 
 TEST_F(Slot26Test, AMovePastTheComputerTableIsCountedAndAnswersNothing) {
     place();
-    setRec8(0, S26::kWakeUpMove, 0x22);
+    setRec8(0, S26::kSpecialMoveNumber, 0x22);
     const u32 state = rec32(0, S26::kRoutine), before = addressSpaceFaults().calls;
     {
         BadJumpAssertionsOff off;

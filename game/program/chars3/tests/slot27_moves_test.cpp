@@ -41,7 +41,7 @@ protected:
     }
     static void inMove(u8 move, u8 phase) {
         setRec32(0, S27::kRoutine, 0x000E0002u | static_cast<u32>(phase) << 24);
-        setRec8(0, S27::kWakeUpMove, move);
+        setRec8(0, S27::kSpecialMoveNumber, move);
     }
     static void holdFrame() {
         setRec8(0, S27::kFrameCue, 0);
@@ -524,7 +524,7 @@ TEST_F(Slot27MovesTest, TheFrameStepsVelocityAndTheMotionThatStopsAtTurning) {
 
 void inMode(u8 subMode, u8 step) {
     write32(playerRecord(0) + S27::kRoutine, 0x00100002);
-    write8(playerRecord(0) + S27::kWakeUpMove, kS27StanceMode);
+    write8(playerRecord(0) + S27::kSpecialMoveNumber, kS27StanceMode);
     write8(playerRecord(0) + S27::kSubMode, subMode);
     write8(playerRecord(0) + S27::kModeStep, step);
     write16(playerRecord(0) + S27::kModeTimer, 500);
@@ -535,7 +535,7 @@ void inMode(u8 subMode, u8 step) {
 TEST_F(Slot27MovesTest, TheModeLasts600FramesAndTheOpeningUsesNone) {
     place(4);
     setRec32(0, S27::kRoutine, 0x04100002);
-    setRec8(0, S27::kWakeUpMove, kS27StanceMode);
+    setRec8(0, S27::kSpecialMoveNumber, kS27StanceMode);
     setRec32(0, S27::kSubMode, 0);
     setRec8(0, S27::kModeOver, 0xFF);
     runOn(0, &slot27MoveStanceMode);
@@ -648,7 +648,7 @@ TEST_F(Slot27MovesTest, StandingAttacksChainOnHitsAndResetAfterAMiss) {
 TEST_F(Slot27MovesTest, TheGrabImpactsOnItsFirstCueAndTurnsOnTheSecond) {
     place();
     write32(record(0) + S27::kRoutine, 0x02100002);
-    setRec8(0, S27::kWakeUpMove, kS27StanceMode);
+    setRec8(0, S27::kSpecialMoveNumber, kS27StanceMode);
     setRec32(0, S27::kSubMode, 0);
     setRec16(0, S27::kModeTimer, 100);
     setRec8(0, S27::kModeOver, 0);
@@ -686,7 +686,7 @@ TEST_F(Slot27MovesTest, ABadSubModeOrMoveIsCaught) {
         SCOPED_TRACE(r.name);
         place();
         inMode(r.subMode, 0);
-        setRec8(0, S27::kWakeUpMove, r.move);
+        setRec8(0, S27::kSpecialMoveNumber, r.move);
         const u32 before = addressSpaceFaults().calls;
         {
             BadJumpAssertionsOff off;
@@ -705,9 +705,9 @@ TEST_F(Slot27MovesTest, ABadSubModeOrMoveIsCaught) {
 TEST_F(Slot27MovesTest, TheComputersStanceModeIsTheRush) {
     place(2);
     setRec32(0, S27::kRoutine, 0x00100002);
-    setRec8(0, S27::kWakeUpMove, kS27StanceMode);
+    setRec8(0, S27::kSpecialMoveNumber, kS27StanceMode);
     runOn(0, &slot27CpuMoveDispatch);
-    EXPECT_EQ(rec8(0, S27::kWakeUpMove), kS27StanceMode);
+    EXPECT_EQ(rec8(0, S27::kSpecialMoveNumber), kS27StanceMode);
     EXPECT_EQ(rec8(0, S27::kSubState), 2);
     EXPECT_EQ(rec32(0, S27::kFramePointer), set1(32)) << "the rush's opening";
 }

@@ -54,8 +54,9 @@ protected:
     }
     static int commandMove() {
         const u8 action = rec8(0, S27::kAction);
-        return rec8(0, S27::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S27::kWakeUpMove)
-                                                                              : -1;
+        return rec8(0, S27::kMode) == 0 && (action == 0x0E || action == 0x10)
+                   ? rec8(0, S27::kSpecialMoveNumber)
+                   : -1;
     }
     static int playUntilMove(const std::vector<u16>& words) {
         for (const u16 w : words) {
@@ -66,7 +67,7 @@ protected:
         return -1;
     }
     static void cpuAsks(u8 move) {
-        setRec8(0, S27::kWakeUpMove, move);
+        setRec8(0, S27::kSpecialMoveNumber, move);
         runOn(0, &slot27CpuMoveCheck);
     }
 };
@@ -131,7 +132,7 @@ TEST_F(Slot27Test, TheReversalByLevel) {
         setRec8(0, S27::kHold, 1);
         runOn(0, r.entry);
         EXPECT_EQ(rec32(0, S27::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S27::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S27::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S27::kHold), 0);
         EXPECT_EQ(rec8(0, S27::kCounterHittable), 1);
         EXPECT_EQ(rec8(0, S27::kFacing), 0);
@@ -164,7 +165,7 @@ TEST_F(Slot27Test, TheComputersMoveTests) {
         place(r.level, r.gauge);
         cpuAsks(r.move);
         EXPECT_EQ(gCpu.flagResult, r.yes ? 1u : 0u);
-        EXPECT_EQ(rec8(0, S27::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S27::kSpecialMoveNumber), r.move);
     }
     for (u8 move = 0; move <= kS27CrouchingRandomPose; move += 2) {
         SCOPED_TRACE(+move);

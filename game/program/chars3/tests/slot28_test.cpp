@@ -57,7 +57,7 @@ protected:
     }
     static void press(u16 buttons) { setRec16(0, S28::kPressedButtons, buttons); }
     static void cpuAsks(u8 move) {
-        setRec8(0, S28::kWakeUpMove, move);
+        setRec8(0, S28::kSpecialMoveNumber, move);
         gCpu.D0 = 7;
         runOn(0, &cpuHook28);
     }
@@ -259,7 +259,7 @@ TEST_F(Slot28Test, ButtonRowsStartTheHopsAndButton15NeedsTheGaugeModeOrAStock) {
             continue;
         }
         EXPECT_EQ(rec32(0, S28::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S28::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S28::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S28::kFacing), 1);
         // The hops are not attacks; button 15 leaves the flag as it was.
         EXPECT_EQ(rec8(0, S28::kCounterHittable), r.move == kS28Button15Move ? 9 : 0);
@@ -290,7 +290,7 @@ TEST_F(Slot28Test, ComputerMoveAnswersByLevelGaugeAndFlag) {
         setRec8(0, S28::kFlagMove1C, r.flag);
         cpuAsks(r.move);
         EXPECT_EQ(gCpu.D0, r.yes ? 1u : 0u);
-        EXPECT_EQ(rec8(0, S28::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S28::kSpecialMoveNumber), r.move);
     }
 }
 
@@ -319,21 +319,21 @@ TEST_F(Slot28Test, ComputerOnTheHoverStageTurnsTheLeapsIntoTheHover) {
         setRec8(0, S28::kHoverVariant, 0x55);
         cpuAsks(r.move);
         EXPECT_EQ(gCpu.D0, 1u);
-        EXPECT_EQ(rec8(0, S28::kWakeUpMove), r.becomes);
+        EXPECT_EQ(rec8(0, S28::kSpecialMoveNumber), r.becomes);
         EXPECT_EQ(rec8(0, S28::kHoverVariant), r.variant);
     }
 }
 
 TEST_F(Slot28Test, ABadComputerMoveIsCountedAndDoesNothing) {
     place();
-    setRec8(0, S28::kWakeUpMove, 0x20);
+    setRec8(0, S28::kSpecialMoveNumber, 0x20);
     const u32 before = addressSpaceFaults().calls;
     {
         BadJumpAssertionsOff off;
         runOn(0, &cpuHook28);
     }
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
-    EXPECT_EQ(rec8(0, S28::kWakeUpMove), 0x20);
+    EXPECT_EQ(rec8(0, S28::kSpecialMoveNumber), 0x20);
     clearAddressSpaceFaults();
     {
         const board::BadJumpAssertionsOn asserting;
@@ -363,7 +363,7 @@ TEST_F(Slot28Test, CounterStartsByLevel) {
         setRec8(0, S28::kSavedFacing, 1);
         runOn(0, r.row);
         EXPECT_EQ(rec32(0, S28::kRoutine), 0x000E0002u);
-        EXPECT_EQ(rec8(0, S28::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S28::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S28::kStrength), r.strength);
         EXPECT_EQ(rec8(0, S28::kInvulnerableTimer), r.safe);
         EXPECT_EQ(rec8(1, S28::kHitStopTimer), r.freeze);
@@ -952,7 +952,7 @@ TEST_F(Slot28Test, AfterItsPauseTheHoverBecomesTheDiveOrTheWallStrike) {
         place();
         setupEffectPool();
         setRec32(0, S28::kRoutine, 0x0A0E0002);
-        setRec8(0, S28::kWakeUpMove, kS28HoverAmbush);
+        setRec8(0, S28::kSpecialMoveNumber, kS28HoverAmbush);
         setRec8(0, S28::kHoverVariant, variant);
         setRec8(0, S28::kMoveTimer, 2);
         setRec16(0, S28::kColourWord, 7);
@@ -962,7 +962,7 @@ TEST_F(Slot28Test, AfterItsPauseTheHoverBecomesTheDiveOrTheWallStrike) {
         EXPECT_EQ(rec8(0, S28::kSubState), 0x0A) << "one frame of the pause left";
         runOn(0, &hoverAmbush);
         if (variant == 0) {
-            EXPECT_EQ(rec8(0, S28::kWakeUpMove), kS28WallLeapDive);
+            EXPECT_EQ(rec8(0, S28::kSpecialMoveNumber), kS28WallLeapDive);
             EXPECT_EQ(rec8(0, S28::kSubState), 8);
             EXPECT_EQ(rec16(0, S28::kColourWord), 0);
             EXPECT_EQ(rec8(0, S28::kFacing), 1);
@@ -974,7 +974,7 @@ TEST_F(Slot28Test, AfterItsPauseTheHoverBecomesTheDiveOrTheWallStrike) {
         EXPECT_EQ(rec32(0, S28::kFramePointer), set1(33));
         setRec8(0, S28::kMoveTimer, 1);
         runOn(0, &hoverAmbush);
-        EXPECT_EQ(rec8(0, S28::kWakeUpMove), kS28WallLeapSuper);
+        EXPECT_EQ(rec8(0, S28::kSpecialMoveNumber), kS28WallLeapSuper);
         EXPECT_EQ(rec8(0, S28::kSubState), 0x0C);
         EXPECT_EQ(rec8(0, S28::kWallAttack), 0);
         EXPECT_EQ(rec16(0, S28::kColourWord), 0);
@@ -1149,7 +1149,7 @@ TEST_F(Slot28Test, TheDivesLandThirtyTwoBelowTheFloorHeightThenClamp) {
             SCOPED_TRACE(std::to_string(move) + " below " + std::to_string(below));
             place();
             setRec32(0, S28::kRoutine, 0x000E0002u | static_cast<u32>(phase) << 24);
-            setRec8(0, S28::kWakeUpMove, move);
+            setRec8(0, S28::kSpecialMoveNumber, move);
             setRec8(0, S28::kAirborne, 1);
             for (const u32 f : {S28::kVelX, S28::kAccelX, S28::kAccelY})
                 setRec32(0, f, 0);
@@ -1175,7 +1175,7 @@ TEST_F(Slot28Test, TheDiveStrikesOnAButtonAndSteersWithout) {
         SCOPED_TRACE(+strength);
         place(0, 0);
         setRec32(0, S28::kRoutine, 0x0A0E0002);
-        setRec8(0, S28::kWakeUpMove, kS28WallLeapDive);
+        setRec8(0, S28::kSpecialMoveNumber, kS28WallLeapDive);
         setRec8(0, S28::kStrength, strength);
         setRec8(0, S28::kAirborne, 1);
         setRec32(0, S28::kVelY, static_cast<u32>(-0x10000));
@@ -1191,7 +1191,7 @@ TEST_F(Slot28Test, TheDiveStrikesOnAButtonAndSteersWithout) {
     // Without a button the dive steers by the stick and falls on.
     place();
     setRec32(0, S28::kRoutine, 0x0A0E0002);
-    setRec8(0, S28::kWakeUpMove, kS28WallLeapDive);
+    setRec8(0, S28::kSpecialMoveNumber, kS28WallLeapDive);
     setRec8(0, S28::kAirborne, 1);
     setRec32(0, S28::kPosX, 300u << 16);
     setRec32(0, S28::kVelX, 0);
@@ -1211,7 +1211,7 @@ TEST_F(Slot28Test, TheDiveGrabStartedLowHopsAfterItsWaitAndHighHangsUntilTheCue)
         SCOPED_TRACE(low);
         place();
         setRec32(0, S28::kRoutine, 0x000E0002);
-        setRec8(0, S28::kWakeUpMove, kS28WallDiveGrab);
+        setRec8(0, S28::kSpecialMoveNumber, kS28WallDiveGrab);
         setRec16(0, S28::kY, low ? 63 : 150);
         runOn(0, &specialMoveDispatch28);
         EXPECT_EQ(rec32(0, S28::kFramePointer), set1(25));
@@ -1247,7 +1247,7 @@ TEST_F(Slot28Test, TheSuperGrabSlamsOnceForEachStrengthStepBeforeTheLastRise) {
         SCOPED_TRACE(+strength);
         place();
         setRec32(0, S28::kRoutine, 0x00100002);
-        setRec8(0, S28::kWakeUpMove, kS28WallSuperGrab);
+        setRec8(0, S28::kSpecialMoveNumber, kS28WallSuperGrab);
         setRec8(0, S28::kStrength, strength);
         setRec16(0, S28::kY, 150);
         runOn(0, &specialMoveDispatch28);
@@ -1296,7 +1296,7 @@ TEST_F(Slot28Test, TheLeapKicksFirstArcMovesAlongXOnlyAndStrengthFourHasItsOwnRo
                      (r.handicap ? " handicap" : ""));
         place();
         setRec32(0, S28::kRoutine, 0x04100002);
-        setRec8(0, S28::kWakeUpMove, kS28GaugeLeapKick);
+        setRec8(0, S28::kSpecialMoveNumber, kS28GaugeLeapKick);
         setRec8(0, S28::kStrength, r.strength);
         setRec8(0, S28::kForceStrong, r.forced ? 1 : 0);
         setRec8(0, S28::kHandicapMode, r.handicap ? 1 : 0);
@@ -1326,7 +1326,7 @@ TEST_F(Slot28Test, TheStrikeGrabGrabsOnlyAfterItsStrikeHit) {
         SCOPED_TRACE(+contact);
         place();
         setRec32(0, S28::kRoutine, 0x06100002);
-        setRec8(0, S28::kWakeUpMove, kS28GaugeStrikeGrab);
+        setRec8(0, S28::kSpecialMoveNumber, kS28GaugeStrikeGrab);
         setRec8(0, S28::kAttackContact, contact);
         setRec8(0, S28::kAnimationEnded, 0);
         runOn(0, &specialMoveDispatch28);
@@ -1339,7 +1339,7 @@ TEST_F(Slot28Test, TheStrikeGrabGrabsOnlyAfterItsStrikeHit) {
     for (const u8 forced : {0, 1}) {
         place();
         setRec32(0, S28::kRoutine, 0x04100002);
-        setRec8(0, S28::kWakeUpMove, kS28GaugeStrikeGrab);
+        setRec8(0, S28::kSpecialMoveNumber, kS28GaugeStrikeGrab);
         setRec8(0, S28::kForceStrong, forced);
         setRec8(0, S28::kFrameCue, 0);
         setRec8(0, S28::kAttackContact, 1);
@@ -1353,7 +1353,7 @@ TEST_F(Slot28Test, TheStrikeGrabGrabsOnlyAfterItsStrikeHit) {
 TEST_F(Slot28Test, TheSuperDiveGrabsInReachWithADirectionElseStrikes) {
     place();
     setRec32(0, S28::kRoutine, 0x0E100002);
-    setRec8(0, S28::kWakeUpMove, kS28WallLeapSuper);
+    setRec8(0, S28::kSpecialMoveNumber, kS28WallLeapSuper);
     setRec8(0, S28::kStrength, 2);
     setRec8(0, S28::kAirborne, 1);
     setRec16(0, S28::kY, 200);
@@ -1362,7 +1362,7 @@ TEST_F(Slot28Test, TheSuperDiveGrabsInReachWithADirectionElseStrikes) {
     runOn(0, &specialMoveDispatch28);
     EXPECT_EQ(rec8(0, S28::kSubState), 0x10);
     EXPECT_EQ(rec32(0, S28::kFramePointer), set1(38));
-    EXPECT_EQ(rec8(0, S28::kWakeUpMove), kS28WallLeapSuper);
+    EXPECT_EQ(rec8(0, S28::kSpecialMoveNumber), kS28WallLeapSuper);
 }
 
 TEST_F(Slot28Test, GroundAttacksByStanceGroupStrengthAndDistance) {
@@ -1412,7 +1412,7 @@ TEST_F(Slot28Test, ABadMoveOrPhaseIsCountedAndDoesNothing) {
         SCOPED_TRACE(std::to_string(move) + " " + std::to_string(phase));
         place();
         setRec32(0, S28::kRoutine, 0x000E0002u | static_cast<u32>(phase) << 24);
-        setRec8(0, S28::kWakeUpMove, move);
+        setRec8(0, S28::kSpecialMoveNumber, move);
         const u32 before = addressSpaceFaults().calls;
         {
             BadJumpAssertionsOff off;
@@ -1423,7 +1423,7 @@ TEST_F(Slot28Test, ABadMoveOrPhaseIsCountedAndDoesNothing) {
         clearAddressSpaceFaults();
     }
     place();
-    setRec8(0, S28::kWakeUpMove, 0x20);
+    setRec8(0, S28::kSpecialMoveNumber, 0x20);
     {
         const board::BadJumpAssertionsOn asserting;
         EXPECT_DEATH(runOn(0, &specialMoveDispatch28), "slot 28 moves");

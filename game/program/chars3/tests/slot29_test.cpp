@@ -45,7 +45,7 @@ protected:
     }
     static void inMove(u8 move, u8 phase, u32 state = 0x000E0002) {
         setRec32(0, S29::kRoutine, state | static_cast<u32>(phase) << 24);
-        setRec8(0, S29::kWakeUpMove, move);
+        setRec8(0, S29::kSpecialMoveNumber, move);
     }
     static u16 screenLeft() {
         gCpu.A6 = record(0);
@@ -107,7 +107,7 @@ TEST_F(Slot29Test, ComputerMoveAnswers) {
         setRec8(0, S29::kGaugeModeActive, r.gaugeMode);
         setRec8(0, S29::kSetupPermission, r.stock);
         setRec8(0, S29::kDashVariant, 0xAA);
-        setRec8(0, S29::kWakeUpMove, r.move);
+        setRec8(0, S29::kSpecialMoveNumber, r.move);
         gCpu.D0 = 7;
         runOn(0, &cpuHook29);
         EXPECT_EQ(gCpu.D0 != 0, r.yes);
@@ -193,7 +193,7 @@ TEST_F(Slot29Test, TheBackFollowUpEntersTheStanceAtAQuarterDash) {
     setRec8(0, S29::kFrameCue, 1);
     runOn(0, &followUpDispatch29);
     EXPECT_EQ(rec32(0, S29::kRoutine), 0x000E0002u);
-    EXPECT_EQ(rec8(0, S29::kWakeUpMove), kS29CounterStance);
+    EXPECT_EQ(rec8(0, S29::kSpecialMoveNumber), kS29CounterStance);
     EXPECT_EQ(rec32(0, S29::kVelX), fx(0.75));
     EXPECT_EQ(rec32(0, S29::kAccelX), fx(-0.015625));
     EXPECT_EQ(rec8(0, S29::kDashVariant), 1);
@@ -216,7 +216,7 @@ TEST_F(Slot29Test, FollowUpTwoIsASecondDashThenTheForwardStrike) {
         EXPECT_EQ(rec16(0, S29::kGauge), 1) << "one gauge unit";
         setRec8(0, S29::kFollowUp, 2);
         runOn(0, &followUpDispatch29);
-        EXPECT_EQ(rec8(0, S29::kWakeUpMove), kS29ForwardDownStrike);
+        EXPECT_EQ(rec8(0, S29::kSpecialMoveNumber), kS29ForwardDownStrike);
         EXPECT_EQ(rec8(0, S29::kSubState), 0);
     }
     // Recorded off the frame byte, it waits for a positive cue.
@@ -433,7 +433,7 @@ TEST_F(Slot29Test, Button15WithoutTheGaugeModeOrAStockDoesNothing) {
         runOn(0, &commandInput29);
         EXPECT_EQ(rec32(0, S29::kRoutine), stock != 0 ? 0x000E0002u : 0x00000002u);
         if (stock != 0) {
-            EXPECT_EQ(rec8(0, S29::kWakeUpMove), kS29Button15Move);
+            EXPECT_EQ(rec8(0, S29::kSpecialMoveNumber), kS29Button15Move);
         }
     }
 }

@@ -62,7 +62,7 @@ protected:
     }
     static void inMove(u32 n, u8 move, u8 phase, u32 state = kSpecialClassState) {
         setRec32(n, S30::kRoutine, state | static_cast<u32>(phase) << 24);
-        setRec8(n, S30::kWakeUpMove, move);
+        setRec8(n, S30::kSpecialMoveNumber, move);
     }
     static void freeze(u32 n) {
         setRec32(n, S30::kFramePointer, animationStart(n, S30::kAnimationTable1, 0));
@@ -167,14 +167,14 @@ TEST_F(Slot30Test, ComputerAnswersByLevelGaugeFightStateAndPartner) {
             if (!r.ready)
                 setRec16(kPartner, S30::kVitality, 0xFFFF);
         }
-        setRec8(0, S30::kWakeUpMove, r.move);
+        setRec8(0, S30::kSpecialMoveNumber, r.move);
         gCpu.A4 = 0x1234;
         runOn(0, &cpuHook30);
         EXPECT_EQ(gCpu.D0 != 0, r.yes);
         EXPECT_EQ(gCpu.A4, 0x1234u);
         // A yes for the heal or the strike has put the partner in its passive side, its request posted.
         if (r.yes && (r.move == kS30Heal || r.move == kS30JointStrike)) {
-            EXPECT_EQ(rec8(kPartner, S30::kWakeUpMove), r.move);
+            EXPECT_EQ(rec8(kPartner, S30::kSpecialMoveNumber), r.move);
             EXPECT_EQ(rec8(kPartner, S30::kAiRequestHigh), r.move == kS30Heal ? 0x08 : 0x0A);
         }
     }
@@ -587,7 +587,7 @@ TEST_F(Slot30Test, ThePartnerRowsFromInputByFightStateAndReadiness) {
         SCOPED_TRACE(r.what);
         place();
         link();
-        setRec8(kPartner, S30::kWakeUpMove, 0xFF);
+        setRec8(kPartner, S30::kSpecialMoveNumber, 0xFF);
         // The fight states of four records fight with record 3 too.
         fight::PlayerRecordBuilder(3).slot(0).x(480).facing(1).opponent(0).build();
         setRec8(3, S30::kSideIndex, 3);
@@ -599,7 +599,7 @@ TEST_F(Slot30Test, ThePartnerRowsFromInputByFightStateAndReadiness) {
             EXPECT_EQ(move, r.move);
         else
             EXPECT_TRUE(move != kS30JointStrike && move != kS30Heal) << move;
-        EXPECT_EQ(rec8(kPartner, S30::kWakeUpMove), r.partnerMove);
+        EXPECT_EQ(rec8(kPartner, S30::kSpecialMoveNumber), r.partnerMove);
     }
 }
 

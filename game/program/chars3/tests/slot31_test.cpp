@@ -66,7 +66,7 @@ protected:
     }
     static void inMove(u8 move, u8 phase, u32 state = kSpecialClassState) {
         setRec32(0, S31::kRoutine, state | static_cast<u32>(phase) << 24);
-        setRec8(0, S31::kWakeUpMove, move);
+        setRec8(0, S31::kSpecialMoveNumber, move);
     }
     static u8 phase() { return rec8(0, S31::kSubState); }
     static void setSetting2(bool bit5) {
@@ -76,7 +76,7 @@ protected:
     // Runs move frames on record 0 until it leaves `move` or `limit` frames pass: the frames run.
     static u32 runMove(u8 move, u32 limit, const std::function<void()>& eachFrame = {}) {
         u32 n = 0;
-        for (; n < limit && rec8(0, S31::kWakeUpMove) == move &&
+        for (; n < limit && rec8(0, S31::kSpecialMoveNumber) == move &&
                (rec8(0, S31::kAction) == 0x0E || rec8(0, S31::kAction) == 0x10) && rec8(0, S31::kMode) == 0;
              ++n) {
             runOn(0, &specialMoveDispatch31);
@@ -152,7 +152,7 @@ TEST_F(Slot31Test, TheComputersAnswersByMove) {
         if (r.partner)
             linkPartner(true);
         setRec8(0, S31::kAirborne, r.airborne ? 1 : 0);
-        setRec8(0, S31::kWakeUpMove, r.move);
+        setRec8(0, S31::kSpecialMoveNumber, r.move);
         gCpu.D0 = 7;
         runOn(0, &cpuHook31);
         EXPECT_EQ(gCpu.D0 != 0, r.yes);
@@ -162,13 +162,13 @@ TEST_F(Slot31Test, TheComputersAnswersByMove) {
 TEST_F(Slot31Test, TheComputersJointStrikeTakesAReadyPartnerAlong) {
     place(0, 48);
     linkPartner(true);
-    setRec8(0, S31::kWakeUpMove, kS31JointStrike);
+    setRec8(0, S31::kSpecialMoveNumber, kS31JointStrike);
     gCpu.A4 = 0x1234;
     runOn(0, &cpuHook31);
     EXPECT_NE(gCpu.D0, 0u);
     EXPECT_EQ(gCpu.A4, 0x1234u) << "A4 kept";
     EXPECT_EQ(rec32(2, S31::kRoutine), 0x0E100002u);
-    EXPECT_EQ(rec8(2, S31::kWakeUpMove), kPairJointStrike);
+    EXPECT_EQ(rec8(2, S31::kSpecialMoveNumber), kPairJointStrike);
     EXPECT_EQ(rec8(2, S31::kPassiveFlag), 0xFF);
     EXPECT_EQ(rec16(2, S31::kAiRequestMark), 0x0202);
     EXPECT_EQ(rec8(2, S31::kAiRequestHigh), 0x0A);
@@ -176,10 +176,10 @@ TEST_F(Slot31Test, TheComputersJointStrikeTakesAReadyPartnerAlong) {
     place(0, 48);
     linkPartner(true);
     setRec16(2, S31::kVitality, 0xFFFF);
-    setRec8(0, S31::kWakeUpMove, kS31JointStrike);
+    setRec8(0, S31::kSpecialMoveNumber, kS31JointStrike);
     runOn(0, &cpuHook31);
     EXPECT_EQ(gCpu.D0, 0u);
-    EXPECT_NE(rec8(2, S31::kWakeUpMove), kPairJointStrike);
+    EXPECT_NE(rec8(2, S31::kSpecialMoveNumber), kPairJointStrike);
 }
 
 // --- the moves ---
@@ -404,7 +404,7 @@ TEST_F(Slot31Test, TheHealAndButton15RowsStartOnlyUnderTheirConditions) {
             continue;
         }
         EXPECT_EQ(rec32(0, S31::kRoutine), kSpecialClassState);
-        EXPECT_EQ(rec8(0, S31::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S31::kSpecialMoveNumber), r.move);
         EXPECT_EQ(rec8(0, S31::kCounterHittable), 0) << "neither move attacks";
     }
 }
@@ -420,7 +420,7 @@ TEST_F(Slot31Test, TheCounterSlidesAtLevel0AndIsSlot22sRisingCounterAtOtherLevel
         runOn(0, &counterStart30);
         const bool slide = level == 0;
         EXPECT_EQ(rec32(0, S31::kRoutine), slide ? 0x060E0002u : 0x0C0E0002u);
-        EXPECT_EQ(rec8(0, S31::kWakeUpMove), slide ? kS31RepeatingSlide : kS31RisingDashPunch);
+        EXPECT_EQ(rec8(0, S31::kSpecialMoveNumber), slide ? kS31RepeatingSlide : kS31RisingDashPunch);
         EXPECT_EQ(rec8(0, S31::kStrength), 4);
         // Slot 31's own table runs the phase the counter enters at, and the move ends.
         u32 frames = 0;
@@ -559,7 +559,7 @@ TEST_F(Slot31Test, TheJointRushCallsAReadyPartnerOnlyOnTheFirstHit) {
         EXPECT_EQ(phase(), called ? 8 : 6);
         EXPECT_EQ(rec32(2, S31::kRoutine) == 0x10100002u, called);
         if (called) {
-            EXPECT_EQ(rec8(2, S31::kWakeUpMove), kPairJointRush);
+            EXPECT_EQ(rec8(2, S31::kSpecialMoveNumber), kPairJointRush);
             EXPECT_EQ(rec8(2, S31::kStrength), 4);
             EXPECT_EQ(rec16(2, S31::kAiRequestMark), 0x0202);
             EXPECT_EQ(rec8(2, S31::kAiRequestHigh), 0x0A);
@@ -868,7 +868,7 @@ TEST_F(Slot31Test, APoseNumberPastItsTableFailsOrIsCounted) {
 TEST_F(Slot31Test, AMoveNumberPastTheTableFailsOrIsCounted) {
     for (const Routine routine : {&specialMoveDispatch31, &cpuHook31}) {
         place();
-        setRec8(0, S31::kWakeUpMove, 0x2C);
+        setRec8(0, S31::kSpecialMoveNumber, 0x2C);
         const u32 calls = addressSpaceFaults().calls;
         {
             BadJumpAssertionsOff off;

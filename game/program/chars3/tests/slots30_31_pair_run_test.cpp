@@ -80,7 +80,8 @@ protected:
     };
     static int commandMoveOf(u32 n) {
         const u8 action = rec8(n, F::kAction);
-        return rec8(n, F::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(n, F::kWakeUpMove) : -1;
+        return rec8(n, F::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(n, F::kSpecialMoveNumber)
+                                                                            : -1;
     }
     static bool free(u32 n) { return (rec32(n, F::kRoutine) & kMaskedStateLong) == 0x000002; }
     // The player pass latches input words into records 0 and 1 only; a record of a pair's second
@@ -141,9 +142,9 @@ protected:
             }
             const u8 partnerAction = rec8(partner, F::kAction);
             const bool partnerInMove = (partnerAction == 0x0E || partnerAction == 0x10) &&
-                                       (rec8(partner, F::kWakeUpMove) == kPairHeal ||
-                                        rec8(partner, F::kWakeUpMove) == kPairJointRush ||
-                                        rec8(partner, F::kWakeUpMove) == kPairJointStrike);
+                                       (rec8(partner, F::kSpecialMoveNumber) == kPairHeal ||
+                                        rec8(partner, F::kSpecialMoveNumber) == kPairJointRush ||
+                                        rec8(partner, F::kSpecialMoveNumber) == kPairJointStrike);
             // A computer's own script marks +0x200 too: the request shows the frame the partner is
             // taken in.
             if (partnerInMove && !out.partnerInMove && rec16(partner, F::kAiRequestMark) == 0x0202) {
@@ -153,13 +154,14 @@ protected:
             out.partnerInMove |= partnerInMove;
             for (const EffectCensusEntry& e : effectCensus())
                 out.effects.insert(e.type);
-            if (rec8(n, F::kWakeUpMove) == kPairJointRush && steering == 2 && rec8(n, F::kPartnerPhase) == 4)
+            if (rec8(n, F::kSpecialMoveNumber) == kPairJointRush && steering == 2 &&
+                rec8(n, F::kPartnerPhase) == 4)
                 out.crossed = static_cast<s16>(rec16(partner, F::kX)) ==
                               2 * static_cast<s16>(rec16(0, F::kX)) - static_cast<s16>(rec16(n, F::kX));
             if (floor && rec8(n, F::kAirborne) != 0 && rec8(partner, F::kAirborne) != 0)
                 out.bothLeapt |= rec8(n, F::kHandshake) == 0xFF;
-            out.bothFell |= rec8(n, F::kWakeUpMove) == kPairJointStrike && rec8(n, F::kSubState) == 0x0A &&
-                            rec8(partner, F::kSubState) == 0x0A;
+            out.bothFell |= rec8(n, F::kSpecialMoveNumber) == kPairJointStrike &&
+                            rec8(n, F::kSubState) == 0x0A && rec8(partner, F::kSubState) == 0x0A;
             const s16 vitality = static_cast<s16>(rec16(n, F::kVitality));
             out.vitalityGain = std::max<s16>(out.vitalityGain, static_cast<s16>(vitality - vitalityStart));
             out.vitalityMost = std::max(out.vitalityMost, vitality);
@@ -203,7 +205,7 @@ TEST_F(PairRunTest, TheComputerPlaysSlot30LinkedWithEveryMoveEnding) {
         setRec16(0, F::kRawInput, 0);
         ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
         // The gauge mode the pair activation turns on would drain the kept gauge.
-        if (rec8(2, F::kWakeUpMove) != kS30PairActivation) {
+        if (rec8(2, F::kSpecialMoveNumber) != kS30PairActivation) {
             setRec8(2, F::kGaugeModeActive, 0);
             setRec16(2, F::kGaugeDrainTimer, 0);
         }
@@ -211,7 +213,7 @@ TEST_F(PairRunTest, TheComputerPlaysSlot30LinkedWithEveryMoveEnding) {
         setRec8(2, F::kSetupPermission, 1);
         const u8 action = rec8(2, F::kAction);
         if (action == 0x0E || action == 0x10) {
-            ran.insert(rec8(2, F::kWakeUpMove));
+            ran.insert(rec8(2, F::kSpecialMoveNumber));
             longest = std::max(longest, ++inMove);
         } else {
             inMove = 0;
@@ -251,7 +253,7 @@ TEST_F(PairRunTest, TheComputerPlaysSlot31LinkedWithEveryMoveEnding) {
         setRec16(0, F::kRawInput, 0);
         setRec16(2, F::kRawInput, 0);
         ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
-        if (rec8(3, F::kWakeUpMove) != kS31PairActivation) {
+        if (rec8(3, F::kSpecialMoveNumber) != kS31PairActivation) {
             setRec8(3, F::kGaugeModeActive, 0);
             setRec16(3, F::kGaugeDrainTimer, 0);
         }
@@ -259,7 +261,7 @@ TEST_F(PairRunTest, TheComputerPlaysSlot31LinkedWithEveryMoveEnding) {
         setRec8(3, F::kSetupPermission, 1);
         const u8 action = rec8(3, F::kAction);
         if (rec8(3, F::kMode) == 0 && (action == 0x0E || action == 0x10)) {
-            ran.insert(rec8(3, F::kWakeUpMove));
+            ran.insert(rec8(3, F::kSpecialMoveNumber));
             longest = std::max(longest, ++inMove);
         } else {
             inMove = 0;
@@ -280,7 +282,7 @@ TEST_F(PairRunTest, Slot31sJointRushCallsStepsAndLeapsWithThePartner) {
     setRec16(0, F::kX, static_cast<u16>(rec16(3, F::kX) - 40));
     setRec16(3, F::kGauge, 144);
     setRec32(3, F::kRoutine, kGaugeClassState);
-    setRec8(3, F::kWakeUpMove, kS31JointRush);
+    setRec8(3, F::kSpecialMoveNumber, kS31JointRush);
     setRec8(3, F::kStrength, 4);
     Slot31Run out;
     u32 frame = 0;
@@ -290,7 +292,7 @@ TEST_F(PairRunTest, Slot31sJointRushCallsStepsAndLeapsWithThePartner) {
         setRec16(0, F::kRawInput, 0);
         ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
         const bool in3 = (rec32(3, F::kRoutine) & kMaskedStateLong) == kGaugeClassState &&
-                         rec8(3, F::kWakeUpMove) == kS31JointRush;
+                         rec8(3, F::kSpecialMoveNumber) == kS31JointRush;
         if (rec32(2, F::kRoutine) == 0x10100002 && !out.partnerPassive) {
             out.partnerPassive = true;
             out.aiPosted = rec16(2, F::kAiRequestMark) == 0x0202 && rec8(2, F::kAiRequestHigh) == 0x0A;
@@ -319,7 +321,7 @@ TEST_F(PairRunTest, Slot31sJointStrikeTakesThePartnerAlongAndBothEnd) {
     placeTeam(true, false);
     setRec16(0, F::kX, static_cast<u16>(rec16(3, F::kX) - 60));
     setRec16(3, F::kGauge, 144);
-    setRec8(3, F::kWakeUpMove, kS31JointStrike);
+    setRec8(3, F::kSpecialMoveNumber, kS31JointStrike);
     runOn(3, &cpuHook31);
     ASSERT_NE(gCpu.D0, 0u);
     EXPECT_EQ(rec32(2, F::kRoutine), 0x0E100002u);

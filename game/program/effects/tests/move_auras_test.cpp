@@ -187,12 +187,12 @@ TEST_F(MoveAurasTest, TheFollowerBlinksOnItsPlayerAndEndsTheFrameItsPlayerLeaves
     const std::tuple<u32, u8, const char*> cases[] = {
         {PF::kAction, 0x10, "another action"},
         {PF::kSubState, 8, "its step 8"},
-        {PF::kWakeUpMove, 1, "byte +0xAA"},
+        {PF::kSpecialMoveNumber, 1, "byte +0xAA"},
     };
     for (const auto& [field, value, what] : cases) {
         setupEffectPool();
         write32(player(0) + PF::kRoutine, 0x000E0002);
-        write8(player(0) + PF::kWakeUpMove, 0);
+        write8(player(0) + PF::kSpecialMoveNumber, 0);
         write16(player(0) + PF::kPaletteMode, 0x0203);
         const BoardAddress follower = make(42, 0, player(0));
         const BoardAddress above = make(42, 1, player(0));

@@ -42,13 +42,13 @@ TEST_F(CpuServicesTest, AttackSpecificationsDecodeIntoTheAttackBytes) {
         {0x0400, 0, 0, 0x11, 0x00, 0, 2, 0},
     };
     for (const Case& c : cases) {
-        for (u32 f : {F::kWakeUpMove, F::kByte2C0, F::kStance})
+        for (u32 f : {F::kSpecialMoveNumber, F::kByte2C0, F::kStance})
             setRec8(0, f, 0x11);
         gCpu.D1 = c.spec;
         runOn(0, &decodeCpuAttackSpec);
         EXPECT_EQ(rec8(0, F::kAiMoveVariant), c.variant) << std::hex << c.spec;
         EXPECT_EQ(rec8(0, F::kStartDirection), c.byte83) << std::hex << c.spec;
-        EXPECT_EQ(rec8(0, F::kWakeUpMove), c.wakeUp) << std::hex << c.spec;
+        EXPECT_EQ(rec8(0, F::kSpecialMoveNumber), c.wakeUp) << std::hex << c.spec;
         EXPECT_EQ(rec8(0, F::kByte2C0), c.byte2C0) << std::hex << c.spec;
         EXPECT_EQ(rec8(0, F::kStance), c.stance) << std::hex << c.spec;
         EXPECT_EQ(rec8(0, F::kButtonGroup), c.group) << std::hex << c.spec;
@@ -274,7 +274,7 @@ TEST_F(CpuServicesTest, TheSuperTakesItsTimingFromTheOperandsHighByte) {
         runOn(0, &startCpuSuper);
         EXPECT_EQ(rec32(0, F::kRoutine), 0x00100002u);
         EXPECT_EQ(activity(), 0x020A);
-        EXPECT_EQ(rec8(0, F::kWakeUpMove), 0x33);
+        EXPECT_EQ(rec8(0, F::kSpecialMoveNumber), 0x33);
         EXPECT_EQ(rec8(0, F::kByte2C5), 0);
         EXPECT_EQ(rec8(0, F::kModeStrength), c.strength) << std::hex << c.operand;
         EXPECT_EQ(rec16(0, F::kCompanionLength), c.companion) << std::hex << c.operand;
