@@ -14,7 +14,7 @@ void stepCounter() {
     write16(gCpu.A5 + 0x10, static_cast<u16>(read16(gCpu.A5 + 0x10) + 1));
 }
 
-constexpr Routine kRows[] = {&stepCounter, &doNothingRoutine, &stepCounter, nullptr};
+constexpr Routine kRows[] = {&stepCounter, &doNothing, &stepCounter, nullptr};
 constexpr RoutineTable kTable{kRows};
 
 void compareAndBranch(benchmark::State& state) {

@@ -7,11 +7,11 @@
 
 namespace board {
 
-void doNothingRoutine() {}
+void doNothing() {}
 
 namespace detail {
 
-constinit Routine gRoutineRegistry[kMaxRoutines] = {&doNothingRoutine};
+constinit Routine gRoutineRegistry[kMaxRoutines] = {&doNothing};
 constinit u32 gRoutineCount = 1;
 
 void callBadHandle(u32 value) {
@@ -23,7 +23,7 @@ void callBadHandle(u32 value) {
 namespace {
 
 std::unordered_map<Routine, RoutineHandle>& handlesByRoutine() {
-    static std::unordered_map<Routine, RoutineHandle> handles{{&doNothingRoutine, kDoNothingHandle}};
+    static std::unordered_map<Routine, RoutineHandle> handles{{&doNothing, kDoNothingHandle}};
     return handles;
 }
 
@@ -54,7 +54,7 @@ Routine routineForHandle(RoutineHandle handle) {
         return detail::gRoutineRegistry[index];
     }
     countBadRoutineCall(handle);
-    return &doNothingRoutine;
+    return &doNothing;
 }
 
 u32 registeredRoutineCount() {

@@ -14,7 +14,7 @@ using Routine = void (*)();
 using RoutineHandle = u32;
 
 // The routine that does nothing and returns: every row of a routine table that has no work.
-void doNothingRoutine();
+void doNothing();
 
 // Its handle is fixed, so tables and data can hold it as a constant.
 constexpr RoutineHandle kDoNothingHandle = kRoutineHandleBase;

@@ -10,10 +10,10 @@ namespace board {
 Routine RoutineTable::row(s32 row) const {
     if (static_cast<u32>(row) >= mCount) {
         countBadRoutineCall(static_cast<u32>(row));
-        return &doNothingRoutine;
+        return &doNothing;
     }
     const Routine routine = mRows[row];
-    return routine != nullptr ? routine : &doNothingRoutine;
+    return routine != nullptr ? routine : &doNothing;
 }
 
 namespace {

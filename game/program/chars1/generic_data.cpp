@@ -196,7 +196,7 @@ void writeColumn(u32 slot, const Layout& l, u32 cpuScripts) {
         {CharacterRow::airAttackRow, &genericAirAttackStart},
         {CharacterRow::counterMoveRowAir, &genericCounterStart},
         {CharacterRow::counterMoveRowGround, &genericCounterStartB},
-        {CharacterRow::roundStartHookRow, slot == 0 ? &attachFollowerObject : &doNothingRoutine},
+        {CharacterRow::roundStartHookRow, slot == 0 ? &attachFollowerObject : &doNothing},
         {CharacterRow::throwRoutineRowHuman, &genericThrow},
         {CharacterRow::throwRoutineRowCpu, &genericThrow},
         {CharacterRow::victoryRoutineRow, &genericPose08},

@@ -61,7 +61,7 @@ void c1NormalAttack();
 void c1MoveDispatcher(); // both command-move rows
 void c1AirAttackStart();
 void c1Throw(); // both throw rows
-// The intro (poseRow0E): against a slot-0 partner it waits, held, until the partner lets go.
+// The intro (introRoutineRow): against a slot-0 partner it waits, held, until the partner lets go.
 void c1Pose0E();
 void attachFollowerObjectB(); // the set-up hook: an attached object of type 1
 
@@ -105,7 +105,7 @@ void c1StepKick();
 // Move 0x10, phase 0: a cued frame sparks; at the end 24 pixels forward and animation 8.
 void c1CounterFollowUp();
 
-// The victory pose (poseRow08) by its phase +6: facing, the wait for the presentation, the
+// The victory pose (victoryRoutineRow) by its phase +6: facing, the wait for the presentation, the
 // choice, then the pose's countdown (the paired walk for pose 14).
 void c1Pose08();
 // The paired pose with a slot-0 partner: no time over, the final-round byte set, the facings differ and the

@@ -216,7 +216,7 @@ void writeSlot22Character() {
         {CharacterRow::airAttackRow, &airAttackStartB},
         {CharacterRow::counterMoveRowAir, &slot22EnterMove0E},
         {CharacterRow::counterMoveRowGround, &slot22EnterMove04At0C},
-        {CharacterRow::roundStartHookRow, &doNothingRoutine},
+        {CharacterRow::roundStartHookRow, &doNothing},
         {CharacterRow::cpuMoveChecks, &slot22CpuMoveTest},
         {CharacterRow::defenceFrame8Row, &slot22CounterTakeOver},
     };

@@ -389,11 +389,11 @@ void entranceEdgeWait() {
 void entranceFallFromEdge() {
     entranceFall(17);
 }
-constexpr Routine kEntranceRows[] = {&entranceChoose,         &spawnEntranceEffect, &entranceAppear,
-                                     &entranceFallWithEffect, &entranceAwaitEffect, &animateThenPlainNeutral,
-                                     &doNothingRoutine,       &entranceCues,        &animateThenPlainNeutral,
-                                     &entranceFromEdgeStart,  &entranceEdgeWait,    &entranceFallFromEdge,
-                                     &animateThenPlainNeutral};
+constexpr Routine kEntranceRows[] = {
+    &entranceChoose,          &spawnEntranceEffect,     &entranceAppear,   &entranceFallWithEffect,
+    &entranceAwaitEffect,     &animateThenPlainNeutral, &doNothing,        &entranceCues,
+    &animateThenPlainNeutral, &entranceFromEdgeStart,   &entranceEdgeWait, &entranceFallFromEdge,
+    &animateThenPlainNeutral};
 constexpr RoutineTable kEntranceTable{kEntranceRows, "slot 29 entrance"};
 
 } // namespace

@@ -177,7 +177,7 @@ void writeColumn29() {
         {CharacterRow::airAttackRow, &chars3::startAirAttack},
         {CharacterRow::counterMoveRowAir, &counterStart29},
         {CharacterRow::counterMoveRowGround, &counterStartB29},
-        {CharacterRow::roundStartHookRow, &doNothingRoutine},
+        {CharacterRow::roundStartHookRow, &doNothing},
         {CharacterRow::throwRoutineRowHuman, &throwDispatch29},
         {CharacterRow::throwRoutineRowCpu, &throwDispatch29},
         {CharacterRow::victoryRoutineRow, &winPoseDispatch29},

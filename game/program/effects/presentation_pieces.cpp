@@ -102,7 +102,7 @@ template <u32 band> void bandShake() {
 template <u32 band> void bandRun() {
     if (presentationEnded())
         return;
-    static constexpr Routine kSteps[] = {&bandSlide<band>, &bandShake<band>, &doNothingRoutine};
+    static constexpr Routine kSteps[] = {&bandSlide<band>, &bandShake<band>, &doNothing};
     static constexpr RoutineTable kStepTable{kSteps, "effect type 13 band steps"};
     kStepTable.jump(subState());
     if (kBands[band].riseSpeed == 0)
@@ -159,7 +159,7 @@ void digitShake() {
     if (counter == 0)
         nextSubState();
 }
-constexpr Routine kDigitSteps[] = {&digitShake, &doNothingRoutine};
+constexpr Routine kDigitSteps[] = {&digitShake, &doNothing};
 constexpr RoutineTable kDigitStepTable{kDigitSteps, "effect type 13 variant 2 steps"};
 void digitRun() {
     if (presentationEnded())
@@ -341,7 +341,7 @@ void bannerShake() {
     if (counter == 0)
         nextSubState();
 }
-constexpr Routine kBannerSteps[] = {&bannerHold, &bannerDrop, &bannerShake, &doNothingRoutine};
+constexpr Routine kBannerSteps[] = {&bannerHold, &bannerDrop, &bannerShake, &doNothing};
 constexpr RoutineTable kBannerStepTable{kBannerSteps, "effect type 13 banner steps"};
 void bannerRun() {
     kBannerStepTable.jump(subState());

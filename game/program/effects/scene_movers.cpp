@@ -423,7 +423,7 @@ void startOnlooker() {
     runOnlooker();
 }
 
-SCENE_STATES(kSettingPaletteStates, &startSettingPalette, &doNothingRoutine)
+SCENE_STATES(kSettingPaletteStates, &startSettingPalette, &doNothing)
 SCENE_STATES(kFlyerStates, &startFlyer, &runFlyer)
 SCENE_STATES(kEmitterStates, &startEmitter, &runEmitter)
 SCENE_STATES(kParticleStates, &startParticle, &runParticle)

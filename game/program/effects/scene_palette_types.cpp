@@ -69,7 +69,7 @@ void startTileAnimationType() {
     const u8 frame = self8(F::kCoordinateFrame);
     if (frame != 4 && frame != 8 && frame != 12) {
         failProgramInvariant("scene type 5: coordinate frame", frame);
-        setSelf32(kStepRoutine, routineHandle(&doNothingRoutine));
+        setSelf32(kStepRoutine, routineHandle(&doNothing));
         return;
     }
     const TileLayer& layer = kTileLayers[frame / 4 - 1];

@@ -209,7 +209,7 @@ void figureFromRightTurn() {
     nextStep();
 }
 constexpr Routine kFigureFromRightSteps[] = {&figureFromRightWait, &figureFromRightWalk, &figureFromRightTurn,
-                                             &doNothingRoutine};
+                                             &doNothing};
 constexpr RoutineTable kFigureFromRightStepTable{kFigureFromRightSteps, "effect type 38 variant 6 steps"};
 void figureFromRightRun() {
     kFigureFromRightStepTable.jump(subState());
@@ -391,7 +391,7 @@ void letterJitter() {
     if (countdown == 0)
         nextStep();
 }
-constexpr Routine kLetterSteps[] = {&letterDelay, &letterFly, &letterJitter, &doNothingRoutine};
+constexpr Routine kLetterSteps[] = {&letterDelay, &letterFly, &letterJitter, &doNothing};
 constexpr RoutineTable kLetterStepTable{kLetterSteps, "effect type 38 variant 0x10 steps"};
 void letterRun() {
     kLetterStepTable.jump(subState());
@@ -540,18 +540,9 @@ void portrait() {
 void overlay() {
     runEffectRows<kOverlay, &overlaySetUp, &overlayRun, &advanceAndReleaseEffect>();
 }
-constexpr Routine kEffect38Variants[] = {&doNothingRoutine,
-                                         &doNothingRoutine,
-                                         &figureIn,
-                                         &figureFromRight,
-                                         &picture,
-                                         &sparkle,
-                                         &copy,
-                                         &stick,
-                                         &letter,
-                                         &drop,
-                                         &portrait,
-                                         &overlay};
+constexpr Routine kEffect38Variants[] = {&doNothing, &doNothing, &figureIn, &figureFromRight,
+                                         &picture,   &sparkle,   &copy,     &stick,
+                                         &letter,    &drop,      &portrait, &overlay};
 constexpr RoutineTable kEffect38VariantTable{kEffect38Variants, "effect38VariantTable"};
 
 // ---- The spawners (A6 = the caller's object).

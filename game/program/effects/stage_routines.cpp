@@ -193,7 +193,7 @@ void fallingDrop() {
     gCpu.A6 = keepA6;
     setByteAt(WorkRamGlobals::kShakeCounter, 64);
 }
-constexpr Routine kFallingStates[] = {&fallingDrop, &doNothingRoutine};
+constexpr Routine kFallingStates[] = {&fallingDrop, &doNothing};
 constexpr RoutineTable kFallingStateTable{kFallingStates, "the falling layer's sub-state"};
 void fallingUpdate() {
     kFallingStateTable.jump(self8(F::kLayerSubState));

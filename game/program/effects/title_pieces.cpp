@@ -324,7 +324,7 @@ void letterNextLeg() {
     setSelf8(T::kCountdown, 2);
 }
 constexpr Routine kLeaderSteps[] = {&letterDelay,  &letterApproach, &letterOvershoot,
-                                    &letterBounce, &letterNextLeg,  &doNothingRoutine};
+                                    &letterBounce, &letterNextLeg,  &doNothing};
 constexpr RoutineTable kLeaderStepTable{kLeaderSteps, "title letter's steps"};
 
 // A follower ends when the still letter of its subtype appears; follower 3 reports its trail's end.
@@ -457,7 +457,7 @@ void settleWobble() {
     if (self8(T::kCountdown) == 0)
         setSubState(6);
 }
-constexpr Routine kSettleSteps[] = {&settleWait, &settleDrop, &settleWobble, &doNothingRoutine};
+constexpr Routine kSettleSteps[] = {&settleWait, &settleDrop, &settleWobble, &doNothing};
 constexpr RoutineTable kSettleStepTable{kSettleSteps, "settling piece's steps"};
 void runSettlingPiece() {
     kSettleStepTable.jump(subState());

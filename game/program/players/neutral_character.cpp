@@ -392,19 +392,19 @@ void writeNeutralCharacter() {
     fillRow(CharacterRow::airAttackRow, &neutralAirAttack);
     fillRow(CharacterRow::counterMoveRowAir, &neutralReturnToNeutral);
     fillRow(CharacterRow::counterMoveRowGround, &neutralReturnToNeutral);
-    fillRow(CharacterRow::roundStartHookRow, &doNothingRoutine);
+    fillRow(CharacterRow::roundStartHookRow, &doNothing);
     fillRow(CharacterRow::throwRoutineRowHuman, &neutralThrow);
     fillRow(CharacterRow::throwRoutineRowCpu, &neutralThrow);
     fillRow(CharacterRow::victoryRoutineRow, &neutralPose);
     fillRow(CharacterRow::roundEndPoseRow, &runStandardRoundEndPose);
     fillRow(CharacterRow::introRoutineRow, &neutralIntro);
     fillRow(CharacterRow::cpuMoveChecks, &neutralMoveTest);
-    fillRow(CharacterRow::slotExtraRoutineRow, &doNothingRoutine);
+    fillRow(CharacterRow::slotExtraRoutineRow, &doNothing);
     fillRow(CharacterRow::landingMoveRow, &neutralLandingMove);
     // The neutral character has no special defence frames: its take-overs do nothing.
-    fillRow(CharacterRow::defenceFrame4Row, &doNothingRoutine);
-    fillRow(CharacterRow::defenceFrame8Row, &doNothingRoutine);
-    fillRow(CharacterRow::defenceFrame9Row, &doNothingRoutine);
+    fillRow(CharacterRow::defenceFrame4Row, &doNothing);
+    fillRow(CharacterRow::defenceFrame8Row, &doNothing);
+    fillRow(CharacterRow::defenceFrame9Row, &doNothing);
     fillRow(CharacterRow::boxSetRow, playersData(NeutralCharacter::kBoxSetList));
     fillRow(CharacterRow::frameBoxIndexRow, playersData(NeutralCharacter::kFrameBoxIndexTable));
     fillRow(CharacterRow::frameAttributeRow, playersData(NeutralCharacter::kFrameAttributeTable));

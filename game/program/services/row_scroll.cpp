@@ -138,25 +138,25 @@ constexpr Routine kProfileRows[32] = {
     &plainPerspective<40, 8>,           // 2
     &stage3Profile,                     // 3
     &stage4Profile,                     // 4
-    &doNothingRoutine,                  // 5
-    &doNothingRoutine,                  // 6
-    &doNothingRoutine,                  // 7
+    &doNothing,                         // 5
+    &doNothing,                         // 6
+    &doNothing,                         // 7
     &plainPerspective<160, 16>,         // 8
     &plainPerspective<88, 8>,           // 9
     &waveProfile,                       // 10
     &perspectiveThenOffset<72, 16, 16>, // 11
     &plainPerspective<88, 8>,           // 12
     &plainPerspective<136, 8>,          // 13
-    &doNothingRoutine,                  // 14
+    &doNothing,                         // 14
     &plainPerspective<40, 10>,          // 15
     &plainPerspective<112, 20>,         // 16
     &plainPerspective<216, 16>,         // 17
     &stage4Profile,                     // 18
     &plainPerspective<216, 16>,         // 19
-    &doNothingRoutine,                  // 20
+    &doNothing,                         // 20
     &waveProfile,                       // 21
-    &doNothingRoutine,                  // 22
-    &doNothingRoutine,                  // 23
+    &doNothing,                         // 22
+    &doNothing,                         // 23
     &plainPerspective<208, 8>,          // 24
     &plainPerspective<192, 8>,          // 25
     &plainPerspective<40, 8>,           // 26

@@ -49,8 +49,8 @@ TEST_F(BoardRunTest, EverySlotOfTheTableHoldsItsRoutineAddressOrValue) {
         Routine routine;
     };
     const RoutineSlot kRoutines[] = {
-        {1, &bootGameProgram}, {2, &boardVblank},     {3, &doNothingRoutine}, {4, &dispatchTasks},
-        {6, &renderFrame},     {7, &latchObjectList}, {8, &soundCpuReset},    {9, &soundCpuFrame},
+        {1, &bootGameProgram}, {2, &boardVblank},     {3, &doNothing},     {4, &dispatchTasks},
+        {6, &renderFrame},     {7, &latchObjectList}, {8, &soundCpuReset}, {9, &soundCpuFrame},
     };
     for (const RoutineSlot& r : kRoutines)
         EXPECT_EQ(routineForHandle(slots[r.slot]), r.routine) << "slot " << r.slot;

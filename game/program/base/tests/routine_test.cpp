@@ -27,7 +27,7 @@ void routineE() {
     gTrace += 'e';
 }
 
-constexpr Routine kRows[] = {&routineA, &routineB, nullptr, &doNothingRoutine, &routineC};
+constexpr Routine kRows[] = {&routineA, &routineB, nullptr, &doNothing, &routineC};
 constexpr RoutineTable kTable{kRows};
 
 // One table that several routines enter at interior origins.
@@ -52,7 +52,7 @@ TEST_F(Routines, HandlesAreStableAndReachTheirRoutine) {
     callRoutine(a);
     callRoutine(b);
     EXPECT_EQ(gTrace, "ab");
-    EXPECT_EQ(routineHandle(&doNothingRoutine), kDoNothingHandle);
+    EXPECT_EQ(routineHandle(&doNothing), kDoNothingHandle);
     EXPECT_EQ(routineHandle(nullptr), kDoNothingHandle);
     EXPECT_EQ(faultCount(), 0u);
 }
@@ -62,7 +62,7 @@ TEST_F(Routines, ACallThroughAValueThatIsNoRoutineDoesNothingAndIsCounted) {
     const u32 bad[] = {0, kA5Address, kRoutineHandleBase + registeredRoutineCount(), 0xFFFFFFFF};
     for (u32 value : bad) {
         callRoutine(value);
-        EXPECT_EQ(routineForHandle(value), &doNothingRoutine);
+        EXPECT_EQ(routineForHandle(value), &doNothing);
     }
     EXPECT_EQ(gTrace, "");
     EXPECT_EQ(addressSpaceFaults().calls, 2 * std::size(bad));
@@ -114,9 +114,9 @@ TEST_F(Routines, OutOfRangeOrOddIndexReachesTheDoNothingRoutine) {
     }
     EXPECT_EQ(gTrace, "");
     EXPECT_EQ(addressSpaceFaults().calls, std::size(cases));
-    EXPECT_EQ(kShared.row(5), &doNothingRoutine);
-    EXPECT_EQ(kShared.row(-1), &doNothingRoutine);
-    EXPECT_EQ(kTable.row(2), &doNothingRoutine);
+    EXPECT_EQ(kShared.row(5), &doNothing);
+    EXPECT_EQ(kShared.row(-1), &doNothing);
+    EXPECT_EQ(kTable.row(2), &doNothing);
 }
 
 TEST_F(Routines, ADebugBuildStopsAtABadJumpNamingTheTableAndTheIndex) {
@@ -124,7 +124,7 @@ TEST_F(Routines, ADebugBuildStopsAtABadJumpNamingTheTableAndTheIndex) {
     GTEST_SKIP() << "release builds only count bad jumps";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    static constexpr Routine kNamedRows[] = {&doNothingRoutine, &doNothingRoutine};
+    static constexpr Routine kNamedRows[] = {&doNothing, &doNothing};
     static constexpr RoutineTable kNamed{kNamedRows, "named rows"};
     EXPECT_DEATH(kNamed.jump(4), "bad computed jump: named rows 0, index 4 \\(2 rows\\)");
     EXPECT_DEATH(kNamed.jump(1), "bad computed jump: named rows 0, index 1");

@@ -235,12 +235,12 @@ TEST_F(CharacterContractTest, EachCandidatesCommandTestSeesItsOwnStepState) {
              seen[n++] = gCpu.A4;
              gCpu.flagResult = 0;
          },
-         0x30, nullptr, &checkState0204Entry, &doNothingRoutine},
+         0x30, nullptr, &checkState0204Entry, &doNothing},
         {[] {
              seen[n++] = gCpu.A4;
              gCpu.flagResult = 0;
          },
-         0x180, nullptr, &checkState0204Entry, &doNothingRoutine},
+         0x180, nullptr, &checkState0204Entry, &doNothing},
     };
     gCpu.A6 = record(1);
     EXPECT_FALSE(runCommandChain(chain));

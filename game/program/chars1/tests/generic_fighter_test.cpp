@@ -769,7 +769,7 @@ TEST_F(GenericFighterTest, SlotsEighteenTwentyAndTwentyThreeAreSlotZeroWithoutTh
         const BoardAddress r = characterRow(static_cast<CharacterRow>(row));
         for (u32 slot : {18u, 20u, 23u}) {
             if (static_cast<CharacterRow>(row) == CharacterRow::roundStartHookRow)
-                EXPECT_EQ(characterTableEntry(r, slot), routineHandle(&doNothingRoutine));
+                EXPECT_EQ(characterTableEntry(r, slot), routineHandle(&doNothing));
             else if (row < static_cast<u32>(CharacterRow::cpuSituationScripts)) {
                 EXPECT_EQ(characterTableEntry(r, slot), characterTableEntry(r, 0)) << "row " << row;
             }

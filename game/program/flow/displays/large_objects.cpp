@@ -44,10 +44,10 @@ namespace {
 
 // Types 7 and 10-14 do nothing.
 constexpr Routine kTypeRows[16] = {
-    &runStaffRollColumn, &runMessageWindow, &runScoreBar,      &runRankingRow,
-    &runCreditMessages,  &runComboGauge,    &runVitalityBar,   &doNothingRoutine,
-    &runMessageSign,     &runLengthGauges,  &doNothingRoutine, &doNothingRoutine,
-    &doNothingRoutine,   &doNothingRoutine, &doNothingRoutine, &runLargeObjectDebugEntry,
+    &runStaffRollColumn, &runMessageWindow, &runScoreBar,    &runRankingRow,
+    &runCreditMessages,  &runComboGauge,    &runVitalityBar, &doNothing,
+    &runMessageSign,     &runLengthGauges,  &doNothing,      &doNothing,
+    &doNothing,          &doNothing,        &doNothing,      &runLargeObjectDebugEntry,
 };
 
 } // namespace

@@ -112,7 +112,7 @@ void windowTyping() {
         finishTyping(window);
 }
 
-constexpr Routine kTypingStates[] = {&windowDelay, &windowTyping, &doNothingRoutine};
+constexpr Routine kTypingStates[] = {&windowDelay, &windowTyping, &doNothing};
 constexpr RoutineTable kTypingStateTable{kTypingStates};
 
 void windowShowing() {

@@ -455,7 +455,7 @@ constexpr Routine kPlainRows[] = {
     &drawLayout<Layout::L3, kPlainLow>,     &drawLayout<Layout::L4, kPlainLow>,
     &drawLayout<Layout::L5, kPlainHigh>,    &drawLayout<Layout::L1c, kPlainHigh>,
     &drawLayout<Layout::L2, kPlainHigh>,    &drawLayout<Layout::TRc, kPlainHigh>,
-    &drawLayout<Layout::TRp, kPlainHigh>,   &doNothingRoutine,
+    &drawLayout<Layout::TRp, kPlainHigh>,   &doNothing,
     &drawLayout<Layout::L5, kFlippingHigh>, &drawLayout<Layout::L1c, kFlippingHigh>,
 };
 
@@ -469,7 +469,7 @@ constexpr Routine kFlippingRows[] = {
     &drawLayout<Layout::L2, kFlippingHigh>,
     &drawLayout<Layout::TRc, kFlippingHigh>,
     &drawLayout<Layout::TRp, kFlippingHigh>,
-    &doNothingRoutine,
+    &doNothing,
     &drawStrip,
 };
 
@@ -490,11 +490,11 @@ constexpr Routine kBackdropRows[] = {
     &drawLayout<Layout::L3, kBackdropLow>,
     &drawLayout<Layout::L4, kBackdropLow>,
     &drawLayout<Layout::L5, kBackdropHigh>,
-    &doNothingRoutine,
-    &doNothingRoutine,
-    &doNothingRoutine,
-    &doNothingRoutine,
-    &doNothingRoutine,
+    &doNothing,
+    &doNothing,
+    &doNothing,
+    &doNothing,
+    &doNothing,
     &drawTileGrid<false>,
     &drawTileGrid<true>,
 };
@@ -505,14 +505,14 @@ constexpr Routine kAttachmentRows[] = {
     &drawLayout<Layout::L2, kAttachment>,
     &drawLayout<Layout::L3, kAttachment>,
     &drawLayout<Layout::L4, kAttachment>,
-    &doNothingRoutine,
-    &doNothingRoutine,
-    &doNothingRoutine,
-    &doNothingRoutine,
-    &doNothingRoutine,
-    &doNothingRoutine,
-    &doNothingRoutine,
-    &doNothingRoutine,
+    &doNothing,
+    &doNothing,
+    &doNothing,
+    &doNothing,
+    &doNothing,
+    &doNothing,
+    &doNothing,
+    &doNothing,
 };
 
 } // namespace

@@ -409,9 +409,9 @@ void writeStaffAndCaptions() {
 // The layer machines' request routines. The order bytes stay 0: every stage runs its layers
 // 2, 3, 1 (a stage that needs 1 before 3 sets its byte).
 void writeSceneLayerRequests() {
-    const Routine kRequests[3][3] = {{&doNothingRoutine, &setupStageLayer1, &doNothingRoutine},
-                                     {&doNothingRoutine, &setUpSceneLayer2, &scrollSceneLayer2},
-                                     {&doNothingRoutine, &setupStageLayer3, &doNothingRoutine}};
+    const Routine kRequests[3][3] = {{&doNothing, &setupStageLayer1, &doNothing},
+                                     {&doNothing, &setUpSceneLayer2, &scrollSceneLayer2},
+                                     {&doNothing, &setupStageLayer3, &doNothing}};
     for (u32 layer = 0; layer < 3; ++layer)
         for (u32 r = 0; r < 3; ++r)
             writeConvertedRoutine(kSceneLayerRequestTablesOffset + kSceneLayerRequestTableSize * layer +

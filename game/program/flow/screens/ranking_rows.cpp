@@ -190,7 +190,7 @@ void startFinalApproach() {
     approach();
 }
 
-constexpr Routine kFirstPlaceSubRows[] = {&startFinalApproach, &approach, &doNothingRoutine};
+constexpr Routine kFirstPlaceSubRows[] = {&startFinalApproach, &approach, &doNothing};
 constexpr RoutineTable kFirstPlaceSubStates{kFirstPlaceSubRows};
 
 void ordinaryRunning() {
