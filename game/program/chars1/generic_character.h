@@ -68,18 +68,18 @@ void genericAdvancingAttack(); // attack 30's step: neutral at the end, 2.0 a fr
 
 // The stand-in data: where it lies in the characters' section, and what the moves expect of it.
 struct GenericData {
-    static constexpr u32 kTables = 0x8000;                 // the moves' and poses' constant tables
-    static constexpr u32 kReachA = kTables + 0x00;         // 3 words
-    static constexpr u32 kReachB = kTables + 0x08;         // 3 words
-    static constexpr u32 kPoseChoice = kTables + 0x10;     // 16 bytes
-    static constexpr u32 kPoseAnimations = kTables + 0x20; // 9 bytes
-    static constexpr u32 kRiseSpeeds = kTables + 0x30;     // 3 pairs of 16.16 longs
-    static constexpr u32 kJumpSpeeds = kTables + 0x48;     // 3 longs
-    static constexpr u32 kAirSpeeds = kTables + 0x58;      // 3 pairs of longs
-    static constexpr u32 kFreezeA = kTables + 0x70;        // 4 bytes
-    static constexpr u32 kShotKinds = kTables + 0x74;      // 3 words
-    static constexpr u32 kFreezeB = kTables + 0x7C;        // 4 bytes
-    static constexpr u32 kRushStages = kTables + 0x80;     // 8 bytes
+    static constexpr u32 kTables = 0x8000;                    // the moves' and poses' constant tables
+    static constexpr u32 kReachA = kTables + 0x00;            // 3 words
+    static constexpr u32 kReachB = kTables + 0x08;            // 3 words
+    static constexpr u32 kPoseChoice = kTables + 0x10;        // 16 bytes
+    static constexpr u32 kPoseAnimations = kTables + 0x20;    // 9 bytes
+    static constexpr u32 kGenericRiseSpeeds = kTables + 0x30; // 3 pairs of 16.16 longs
+    static constexpr u32 kGenericJumpSpeeds = kTables + 0x48; // 3 longs
+    static constexpr u32 kGenericAirSpeeds = kTables + 0x58;  // 3 pairs of longs
+    static constexpr u32 kGenericFreezeA = kTables + 0x70;    // 4 bytes
+    static constexpr u32 kGenericShotKinds = kTables + 0x74;  // 3 words
+    static constexpr u32 kGenericFreezeB = kTables + 0x7C;    // 4 bytes
+    static constexpr u32 kGenericRushStages = kTables + 0x80; // 8 bytes
     static constexpr u32 kTablesEnd = kTables + 0x88;
     // The animations, boxes, attack records, cancel windows and frame tables of the stand-in.
     static constexpr u32 kStandIn = 0x8100;

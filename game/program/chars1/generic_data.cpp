@@ -46,18 +46,18 @@ void writeTables() {
                         {0x23, 0x23, 0x24, 0x25, 0x23, 0x24, 0x25, 0x23, 0x30});
     const double rise[] = {4.0, 5.0, 6.0, 7.0, 8.0, 9.0};
     for (u32 i = 0; i < 6; ++i)
-        writeConvertedLong(at(GenericData::kRiseSpeeds + 4 * i), fixed(rise[i]));
+        writeConvertedLong(at(GenericData::kGenericRiseSpeeds + 4 * i), fixed(rise[i]));
     const double jump[] = {2.5, 3.125, 3.75};
     for (u32 i = 0; i < 3; ++i)
-        writeConvertedLong(at(GenericData::kJumpSpeeds + 4 * i), fixed(jump[i]));
+        writeConvertedLong(at(GenericData::kGenericJumpSpeeds + 4 * i), fixed(jump[i]));
     const double air[] = {1.0, -0.3125, 1.5, -0.25, 2.0, -0.1875};
     for (u32 i = 0; i < 6; ++i)
-        writeConvertedLong(at(GenericData::kAirSpeeds + 4 * i), fixed(air[i]));
-    writeConvertedBytes(at(GenericData::kFreezeA), {2, 4, 6, 0});
-    writeConvertedWords(at(GenericData::kShotKinds), {12, 14, 16});
-    writeConvertedBytes(at(GenericData::kFreezeB), {11, 15, 19, 0});
-    writeConvertedBytes(at(GenericData::kRushStages), {6, 8, 0x0C, 0x10, 0x14, 0x18, 0x20, 0x30});
-    static_assert(GenericData::kRushStages + kGenericRushStageCount <= GenericData::kTablesEnd);
+        writeConvertedLong(at(GenericData::kGenericAirSpeeds + 4 * i), fixed(air[i]));
+    writeConvertedBytes(at(GenericData::kGenericFreezeA), {2, 4, 6, 0});
+    writeConvertedWords(at(GenericData::kGenericShotKinds), {12, 14, 16});
+    writeConvertedBytes(at(GenericData::kGenericFreezeB), {11, 15, 19, 0});
+    writeConvertedBytes(at(GenericData::kGenericRushStages), {6, 8, 0x0C, 0x10, 0x14, 0x18, 0x20, 0x30});
+    static_assert(GenericData::kGenericRushStages + kGenericRushStageCount <= GenericData::kTablesEnd);
     static_assert(GenericData::kTablesEnd <= GenericData::kStandIn);
 }
 

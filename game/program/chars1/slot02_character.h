@@ -26,7 +26,7 @@ struct Slot2Data {
     static constexpr u32 kKickReach = kTables + 0x08;         // 3 words
     static constexpr u32 kPoseChoice = kTables + 0x10;        // 16 bytes
     static constexpr u32 kPoseAnimations = kTables + 0x20;    // 5 bytes, poses 1 to 5
-    static constexpr u32 kEntranceShake = kTables + 0x28;     // 8 (dx, dy) word pairs
+    static constexpr u32 kC2EntranceShake = kTables + 0x28;   // 8 (dx, dy) word pairs
     static constexpr u32 kMove0Launch = kTables + 0x48;       // 3 x (vx, vy, ax, ay), 16.16
     static constexpr u32 kMove4Speed = kTables + 0x78;        // 3 longs
     static constexpr u32 kMove4Animations = kTables + 0x84;   // 3 bytes

@@ -23,7 +23,7 @@ void writeSlot2Tables() {
     writeConvertedWords(slot2At(D::kKickReach), {0x30, 0x34, 0x30});
     writeConvertedBytes(slot2At(D::kPoseChoice), {5, 4, 3, 2, 1, 5, 4, 3, 2, 1, 5, 4, 3, 2, 1, 5});
     writeConvertedBytes(slot2At(D::kPoseAnimations), {0x23, 0x25, 0x24, 0x26, 0x23});
-    writeConvertedWords(slot2At(D::kEntranceShake), {0, 0, 2, 2, 0, 0, -2, -2, 0, 0, 2, -2, 0, 0, -2, 2});
+    writeConvertedWords(slot2At(D::kC2EntranceShake), {0, 0, 2, 2, 0, 0, -2, -2, 0, 0, 2, -2, 0, 0, -2, 2});
     standin::writeFixedLongs(D::kMove0Launch,
                              {4.0, 5.0, -0.5, -0.375, 6.0, 7.0, -0.5, -0.375, 8.0, 9.0, -0.5, -0.375});
     standin::writeFixedLongs(D::kMove4Speed, {2.5, 3.125, 3.75});

@@ -504,7 +504,7 @@ void c2EntranceStand() {
 void c2EntranceShakeStep() {
     const u16 left = static_cast<u16>(self16(S2::kScratch) - 4);
     setSelf16(S2::kScratch, left);
-    const u32 pair = Slot2Data::kEntranceShake + (left & 0x1F);
+    const u32 pair = Slot2Data::kC2EntranceShake + (left & 0x1F);
     setSelf16(S2::kX, static_cast<u16>(self16(S2::kEntranceSavedX) + read16(chars1Data(pair))));
     setSelf16(S2::kY, static_cast<u16>(self16(S2::kEntranceSaved) + read16(chars1Data(pair + 2))));
     if (left != 0)

@@ -247,7 +247,7 @@ TEST_F(Slot2FighterTest, TheSpecialEntranceNeedsSlot17Or19AndExactlyOneComputer)
 TEST_F(Slot2FighterTest, TheEntranceShakeHoldsItsEightPairs) {
     const s16 pairs[] = {0, 0, 2, 2, 0, 0, -2, -2, 0, 0, 2, -2, 0, 0, -2, 2};
     for (u32 i = 0; i < 16; ++i)
-        EXPECT_EQ(static_cast<s16>(read16(chars1Data(Slot2Data::kEntranceShake + 2 * i))), pairs[i]) << i;
+        EXPECT_EQ(static_cast<s16>(read16(chars1Data(Slot2Data::kC2EntranceShake + 2 * i))), pairs[i]) << i;
 }
 
 // --- the moves ---
