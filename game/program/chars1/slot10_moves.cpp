@@ -51,7 +51,7 @@ void c10ToFloor() {
     setSelf16(S10::kPosY, 0);
     setSelf8(S10::kAirborne, 0);
 }
-void c10LandDive(u8 phase) {
+void landDive(u8 phase) {
     setPhase(phase);
     run(&requestVoice230);
     setSelf16(S10::kY, self16(S10::kFloorY));
@@ -59,7 +59,7 @@ void c10LandDive(u8 phase) {
     animationSet1(0x30);
 }
 // A human drifts 3 pixels by the side it holds (against the facing for bit 1).
-void c10AirDrift3() {
+void airDrift3() {
     if (selfIsCpu())
         return;
     const u8 d = self8(S10::kStartDirection) & 3;
@@ -70,7 +70,7 @@ void c10AirDrift3() {
         stepPixels = static_cast<s16>(-stepPixels);
     setSelf16(S10::kX, static_cast<u16>(self16(S10::kX) + stepPixels));
 }
-void c10AirDrift4() {
+void airDrift4() {
     if (selfIsCpu())
         return;
     const u8 d = self8(S10::kStartDirection) & 3;
@@ -160,7 +160,7 @@ void c10DiveTakeOff() {
 void c10DiveRise() {
     run(&moveAndTestLanding);
     if (c10Landed())
-        return c10LandDive(14);
+        return landDive(14);
     if (c10VertSpeed() < 0) {
         setPhase(6);
         return animationSet1(0x0E + c10Half());
@@ -170,7 +170,7 @@ void c10DiveRise() {
 void c10DiveFall() {
     run(&moveAndTestLanding);
     if (c10Landed())
-        return c10LandDive(14);
+        return landDive(14);
     if (self8(S10::kAttackContact) == 0)
         return step();
     setPhase(8);
@@ -196,7 +196,7 @@ void c10DiveBounce() {
     c10SetMotion(vx, generic::fixed(6.0), ax, generic::fixed(-0.3125));
     animationSet1(0x0D);
 }
-void c10DiveFollowUp(u32 choice) {
+void startDiveFollowUp(u32 choice) {
     advancePhase();
     animationSet1((selfLevel() < 0 ? 0x37u : 0x11u) + choice);
     setSelf32(S10::kVelY, generic::fixed(-2.5));
@@ -224,20 +224,20 @@ bool c10HumanChoice(u16 buttons, u32& choice) {
 }
 template <bool Cpu> void c10DiveAfterBounce() {
     if (!Cpu)
-        c10AirDrift3();
+        airDrift3();
     run(&moveAndTestLanding);
     if (c10Landed())
-        return c10LandDive(14);
+        return landDive(14);
     u32 choice = 0;
     if (c10VertSpeed() < 0 &&
         (Cpu ? c10CpuChoice(choice) : c10HumanChoice(self16(S10::kThrowTurnInput), choice)))
-        return c10DiveFollowUp(choice);
+        return startDiveFollowUp(choice);
     step();
 }
 void c10DiveFollowUpFall() {
     if (c10CueSet())
         return step();
-    c10AirDrift3();
+    airDrift3();
     run(&moveAndTestLandingLow);
     if (!c10Landed())
         return step();
@@ -259,6 +259,13 @@ constexpr RoutineTable kC10CpuDiveTable{kC10CpuDiveRows, "slot 10 move 2 phases,
 
 // --- move 4: the projectile ---
 
+// The shot's timing: its power decays from the strength's speed.
+void setShotTiming(BoardAddress shot) {
+    using P = ProjectileTypeField;
+    write8(shot + P::kPowerDelay, 2);
+    write8(shot + P::kPowerPeriod, 8);
+    write8(shot + P::kPower, static_cast<u8>(tableWord(D10::kShotSpeeds, 3, c10Half(), "c10ShotSpeeds")));
+}
 bool c10SpawnShot(u8 delay, bool delayed) {
     const BoardAddress player = gCpu.A6;
     if (!ask(&takeProjectileObject))
@@ -285,10 +292,7 @@ bool c10SpawnShot(u8 delay, bool delayed) {
         write8(p + P::kLaunchDelay, delay);
     setSelf16(S10::kProjectileLink, wordFromAddress(p));
     setSelf8(S10::kProjectileCount, self8(S10::kProjectileCount) + 1);
-    // The shot's timing: its power decays from the strength's speed.
-    write8(p + P::kPowerDelay, 2);
-    write8(p + P::kPowerPeriod, 8);
-    write8(p + P::kPower, static_cast<u8>(tableWord(D10::kShotSpeeds, 3, c10Half(), "c10ShotSpeeds")));
+    setShotTiming(p);
     return true;
 }
 void c10ShotStart() {
@@ -617,7 +621,7 @@ void c10JumpStart() {
     run(&aimAtOpponent);
     animationSet1(0x0A);
 }
-void c10JumpFollowUp(u32 choice) {
+void startBounceFollowUp(u32 choice) {
     setPhase(6);
     animationSet1(0x14 + choice);
     const bool towardRight =
@@ -635,21 +639,21 @@ void c10JumpFollowUp(u32 choice) {
 template <bool Cpu> void c10JumpFlight() {
     run(&moveAndTestLanding);
     if (c10Landed())
-        return c10LandDive(8);
+        return landDive(8);
     const s16 vy = c10VertSpeed();
     const s16 window = Cpu ? 4 : 5;
     u32 choice = 0;
     if (vy >= -window && vy <= window &&
         (Cpu ? c10CpuChoice(choice) : c10HumanChoice(self16(S10::kPressedButtons), choice)))
-        return c10JumpFollowUp(choice);
+        return startBounceFollowUp(choice);
     step();
 }
 void c10JumpFollowUpFall() {
     run(&moveAndTestLanding);
     if (c10Landed())
-        return c10LandDive(8);
+        return landDive(8);
     if (!c10CueSet())
-        c10AirDrift4();
+        airDrift4();
     step();
 }
 constexpr Routine kC10JumpRows[] = {&c10JumpStart, &c10DiveTakeOff, &c10JumpFlight<false>,
