@@ -349,6 +349,7 @@ void gaugeRiseFlash() {
         return;
     advancePhase();
     setSelf8(G::kExclusiveRun, exclusiveValue());
+    run(&spawnEffect8PairKind0);
     spawnStrengthSparks(&spawnEffect7ByStrength, 40, 60);
 }
 
@@ -523,7 +524,7 @@ void rushRun() {
         animationSet1(finisher ? 44 : 43);
         setSelf8(G::kPower, 0);
         movePixelsByFacing(32);
-        // The pair of bursts at the hit belongs to the effects not built yet.
+        run(&spawnEffect8Pair);
     }
     moveXByFacing(self32(G::kVelX));
     setSelf32(G::kVelX, self32(G::kVelX) + self32(G::kAccelX));

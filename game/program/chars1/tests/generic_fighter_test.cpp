@@ -9,6 +9,7 @@
 #include "game/program/players/players_data.h"
 #include "game/program/services/object_frame_blocks.h"
 #include "game/program/services/object_pools.h"
+#include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>
 
@@ -601,6 +602,50 @@ TEST_F(GenericFighterTest, TheRushFinisherPushesOnThenLeapsStraightUp) {
         runOn(0, &genericMoveDispatcher);
     EXPECT_EQ(rec32(0, G::kRoutine) & 0x00FFFFFF, kNeutral);
     EXPECT_EQ(rec8(0, G::kKnockOutWin), 0);
+    EXPECT_EQ(faultCount(), 0u);
+}
+
+// Both moves throw a pair of flourishes (effect type 8) 32 pixels either side of the player: the
+// rising gauge move kind 0 on its flash, the rush kind 2 at its hit.
+TEST_F(GenericFighterTest, TheRisingGaugeMoveAndTheRushHitThrowAFlourishPair) {
+    const auto expectPair = [](u8 kind) {
+        const std::vector<EffectCensusEntry> flourishes = effectsOfType(8);
+        ASSERT_EQ(flourishes.size(), 2u);
+        const s16 x = static_cast<s16>(rec16(0, G::kX));
+        std::set<s16> xs;
+        for (const EffectCensusEntry& e : flourishes) {
+            EXPECT_EQ(e.subtype, kind);
+            EXPECT_EQ(e.y, static_cast<s16>(rec16(0, G::kY)));
+            xs.insert(e.x);
+        }
+        EXPECT_EQ(xs, (std::set<s16>{static_cast<s16>(x - 0x20), static_cast<s16>(x + 0x20)}));
+    };
+    {
+        SCOPED_TRACE("rising gauge move");
+        setRec16(0, G::kGauge, 144);
+        setRec32(0, G::kRoutine, 0x00100002);
+        setRec8(0, G::kSpecialMoveNumber, kGenericRisingGaugeMove);
+        runOn(0, &genericMoveDispatcher);
+        ASSERT_EQ(rec8(0, G::kSubState), 2);
+        for (u32 i = 0; i < 60 && rec8(0, G::kSubState) == 2; ++i) {
+            EXPECT_TRUE(effectsOfType(8).empty()) << "none before the flash, frame " << i;
+            runOn(0, &genericMoveDispatcher);
+        }
+        ASSERT_EQ(rec8(0, G::kSubState), 4);
+        expectPair(0);
+    }
+    {
+        SCOPED_TRACE("rush hit");
+        pair(736, 660);
+        setRec32(0, G::kRoutine, 0x06100002);
+        setRec8(0, G::kSpecialMoveNumber, kGenericRush);
+        setRec32(0, G::kFramePointer, animationStart(G::kAnimationTable1, 42));
+        setRec8(0, G::kAttackContact, 1);
+        setRec8(0, G::kPower, 0x20);
+        runOn(0, &genericMoveDispatcher);
+        ASSERT_EQ(rec8(0, G::kSubState), 8);
+        expectPair(2);
+    }
     EXPECT_EQ(faultCount(), 0u);
 }
 
