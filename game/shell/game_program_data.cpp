@@ -29,8 +29,8 @@ void registerGameProgramData() {
     registerEffectsData();
     // The characters' columns over the neutral ones the players' builder writes.
     registerChars1Data();
-    installCharacterScreenRoutines(
-        {&setBackdropColour, &setLayerOverrideForSide, &clearLayerOverrideForSide});
+    installCharacterScreenRoutines({&setBackdropColour, &setLayerOverrideForSide, &clearLayerOverrideForSide,
+                                    &hideAllRecords, &showAllRecords});
     installIntroCutHook(&chars1IntroCut);
     registerChars2Data();
     registerChars3Data();

@@ -56,13 +56,16 @@ bool writeCharacterLong(CharacterRow row, u32 slot, u32 value);
 // per image.
 bool registerChars1Data();
 
-// The flow's screen routines some moves call: the backdrop colour (D0.w) and the side's layer
-// override on and off (A6 = the player). The flow sits above the characters, so the program's
-// set-up hands them in; a move skips a routine not handed in.
+// The flow's screen routines some moves call: the backdrop colour (D0.w), the side's layer
+// override on and off (A6 = the player), and every record hidden under the override and shown
+// again. The flow sits above the characters, so the program's set-up hands them in; a move skips
+// a routine not handed in.
 struct CharacterScreenRoutines {
     Routine setBackdropColour = nullptr;
     Routine setLayerOverrideForSide = nullptr;
     Routine clearLayerOverrideForSide = nullptr;
+    Routine hideAllRecords = nullptr;
+    Routine showAllRecords = nullptr;
 };
 void installCharacterScreenRoutines(const CharacterScreenRoutines& routines);
 const CharacterScreenRoutines& characterScreenRoutines();

@@ -66,6 +66,11 @@ bool c2Above(s16 height) {
 void c2SetShake() {
     write8(workRamGlobal(WorkRamGlobals::kShakeCounter), kC2Shake);
 }
+// A screen routine of the flow, skipped when the program's set-up handed none in.
+void c2ScreenRoutine(Routine routine) {
+    if (routine != nullptr)
+        run(routine);
+}
 
 void c2StartMove(u32 state, u8 move, bool face, int attacking) {
     setPlayerState(state);
@@ -464,8 +469,7 @@ void c2EntranceWait() {
     if (static_cast<s8>(timer) >= 0)
         return;
     advancePhase();
-    // Every record but the player's is hidden here by the flow's record visibility, which this
-    // library cannot reach; the flash shows without it.
+    c2ScreenRoutine(characterScreenRoutines().hideAllRecords);
     write8(selfOpponent() + S2::kOnScreen, 1);
     setSelf8(S2::kDisplayAttribute, 0xFF);
     setSelf8(S2::kScriptTimer, kC2EntranceFlash);
@@ -484,6 +488,7 @@ void c2EntranceFlash() {
     if (static_cast<s8>(timer) >= 0)
         return;
     advancePhase();
+    c2ScreenRoutine(characterScreenRoutines().showAllRecords);
     setSelf16(S2::kScratch, 0x40);
     generic::animationSet0(0);
 }

@@ -18,8 +18,9 @@ void Chars1Test::SetUp() {
     PlayersTest::SetUp();
     mScreenRoutinesBefore = board::characterScreenRoutines();
     mIntroCutHookBefore = board::introCutHook();
-    board::installCharacterScreenRoutines(
-        {&board::setBackdropColour, &board::setLayerOverrideForSide, &board::clearLayerOverrideForSide});
+    board::installCharacterScreenRoutines({&board::setBackdropColour, &board::setLayerOverrideForSide,
+                                           &board::clearLayerOverrideForSide, &board::hideAllRecords,
+                                           &board::showAllRecords});
     board::installIntroCutHook(&board::chars1IntroCut);
     ASSERT_TRUE(board::registerChars1Data());
     board::loadConvertedGameData();

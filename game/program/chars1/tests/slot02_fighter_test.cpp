@@ -244,6 +244,33 @@ TEST_F(Slot2FighterTest, TheSpecialEntranceNeedsSlot17Or19AndExactlyOneComputer)
     }
 }
 
+TEST_F(Slot2FighterTest, TheSpecialEntranceFlashesWithEveryRecordButTheOpponentHidden) {
+    pair(736, 544, 0, 17);
+    setRec8(1, S2::kCpuControlled, 1);
+    setRec8(0, S2::kSideIndex, 1);
+    setRec32(0, S2::kRoutine, 0x00000E02);
+    const BoardAddress override = workRamGlobal(WorkRamGlobals::kLayerOverride);
+    const auto shown = [](u32 record) { return read8(playerRecord(record) + S2::kOnScreen); };
+    const auto runUntilPhase = [](u8 phase) {
+        for (u32 i = 0; i < 1000 && rec8(0, S2::kSubState) < phase; ++i)
+            runOn(0, &c2Pose0E);
+        return rec8(0, S2::kSubState);
+    };
+
+    ASSERT_EQ(runUntilPhase(6), 6) << "the flash";
+    EXPECT_EQ(read8(override), 0xFF);
+    EXPECT_EQ(shown(0), 0);
+    EXPECT_EQ(shown(1), 1) << "the opponent stays in view";
+    EXPECT_EQ(shown(2), 0);
+    EXPECT_EQ(shown(3), 0);
+
+    ASSERT_EQ(runUntilPhase(8), 8) << "the stand after it";
+    EXPECT_EQ(read8(override), 0);
+    for (u32 record = 0; record < 4; ++record)
+        EXPECT_EQ(shown(record), 1) << "record " << record;
+    EXPECT_EQ(faultCount(), 0u);
+}
+
 TEST_F(Slot2FighterTest, TheEntranceShakeHoldsItsEightPairs) {
     const s16 pairs[] = {0, 0, 2, 2, 0, 0, -2, -2, 0, 0, 2, -2, 0, 0, -2, 2};
     for (u32 i = 0; i < 16; ++i)
