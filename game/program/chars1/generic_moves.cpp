@@ -68,8 +68,8 @@ void riseStart() {
     score();
     setSelf32(G::kAccelX, fixed(-0.5));
     setSelf32(G::kAccelY, fixed(-0.375));
-    setSelf32(G::kVelX, tableLong(GenericData::kGenericRiseSpeeds, 6, 2 * half(), "generic rise speeds"));
-    setSelf32(G::kVelY, tableLong(GenericData::kGenericRiseSpeeds, 6, 2 * half() + 1, "generic rise speeds"));
+    setSelf32(G::kVelX, tableLong(GenericData::kGenericRiseSpeeds, 6, 2 * half(), "genericRiseSpeeds"));
+    setSelf32(G::kVelY, tableLong(GenericData::kGenericRiseSpeeds, 6, 2 * half() + 1, "genericRiseSpeeds"));
     animationSet1(half() + 4);
 }
 
@@ -162,8 +162,7 @@ void jumpStart() {
     setSelf32(G::kVelY, fixed(4.0));
     setSelf8(G::kAirborne, 1);
     setSelf32(G::kAccelY, fixed(-0.375));
-    setSelf32(G::kVelX,
-              byFacing(tableLong(GenericData::kGenericJumpSpeeds, 3, half(), "generic jump speeds")));
+    setSelf32(G::kVelX, byFacing(tableLong(GenericData::kGenericJumpSpeeds, 3, half(), "genericJumpSpeeds")));
     animationSet1(7);
 }
 
@@ -220,8 +219,8 @@ void airStart() {
     }
     gainGauge(6);
     score();
-    const u32 d = tableLong(GenericData::kGenericAirSpeeds, 6, 2 * half(), "generic air speeds");
-    setSelf32(G::kAccelY, tableLong(GenericData::kGenericAirSpeeds, 6, 2 * half() + 1, "generic air speeds"));
+    const u32 d = tableLong(GenericData::kGenericAirSpeeds, 6, 2 * half(), "genericAirSpeeds");
+    setSelf32(G::kAccelY, tableLong(GenericData::kGenericAirSpeeds, 6, 2 * half() + 1, "genericAirSpeeds"));
     s32 vx = static_cast<s32>(self32(G::kVelX));
     if (static_cast<s8>(self8(G::kMoveDirection)) < 0)
         vx >>= 1;
@@ -309,7 +308,7 @@ void gaugeShotFreeze() {
     advancePhase();
     setSelf8(G::kExclusiveRun, 0);
     setSelf8(G::kInvulnerableTimer,
-             tableByte(GenericData::kGenericFreezeA, 4, freezeIndex(), "generic freeze A"));
+             tableByte(GenericData::kGenericFreezeA, 4, freezeIndex(), "genericFreezeA"));
 }
 
 void gaugeShotThrow() {
@@ -325,7 +324,7 @@ void gaugeShotThrow() {
     write8(shot + P::kForceStrong, self8(G::kForceStrong));
     write8(shot + P::kEnhancedFlag, 1);
     write8(shot + P::kPower,
-           static_cast<u8>(tableWord(GenericData::kGenericShotKinds, 3, half(), "generic shot kinds")));
+           static_cast<u8>(tableWord(GenericData::kGenericShotKinds, 3, half(), "genericShotKinds")));
 }
 
 constexpr Routine kGaugeShotRows[] = {&gaugeShotStart, &gaugeShotFlash, &gaugeShotFreeze, &gaugeShotThrow};
@@ -361,7 +360,7 @@ void gaugeRiseFreeze() {
     setSelf8(G::kExclusiveRun, 0);
     run(&setOpponentByte5F);
     setSelf8(G::kInvulnerableTimer,
-             tableByte(GenericData::kGenericFreezeB, 4, freezeIndex(), "generic freeze B"));
+             tableByte(GenericData::kGenericFreezeB, 4, freezeIndex(), "genericFreezeB"));
 }
 
 void gaugeRiseUp() {
@@ -511,7 +510,7 @@ void rushRun() {
         const u8 held = stage < kGenericRushStageCount ? stage : kGenericRushStageCount - 1;
         setSelf8(G::kScriptTimer, held);
         setSelf8(G::kPower, tableByte(GenericData::kGenericRushStages, kGenericRushStageCount, held,
-                                      "generic rush stages"));
+                                      "genericRushStages"));
     }
     if (static_cast<s8>(self8(G::kFrameCue)) < 0) {
         setSelf8(G::kFrameCue, 0);
