@@ -4,7 +4,6 @@
 #include "game/program/base/routine_table.h"
 
 #include <span>
-#include <string_view>
 
 // What the character slots share: the row contract's routines, the steps every slot's moves run,
 // and the second names some slots call them by. A6 = the player unless a line says otherwise;
@@ -185,18 +184,5 @@ void clearCommandStatesB();         // +0x180..+0x1C7 and +0x300..+0x30F
 void clearCommandStatesC();
 // Slot 1's: +0x180..+0x1AF, +0x1B8..+0x1BF and +0x300..+0x30F; the longs at +0x1B0 and +0x1B4 stay.
 void clearCommandStepStatesB();
-
-// --- second names ---
-
-// A name a slot's code or another library calls a routine by, and the routine it is.
-struct StepName {
-    const char* given;
-    const char* canonical;
-    Routine routine; // null while the routine's own library has not built it
-};
-// Every row, ordered by the given name.
-std::span<const StepName> stepNames();
-// The row of `given`, or null.
-const StepName* findStepName(std::string_view given);
 
 } // namespace board

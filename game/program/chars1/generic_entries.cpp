@@ -365,7 +365,7 @@ constexpr RoutineTable kPairedWalkTable{kPairedWalkRows, "generic paired pose ph
 void poseHold() {
     if (self8(G::kPoseNumber) == kPairedPose)
         return dispatchMovePhase(kPairedWalkTable);
-    tickTimer3BThenStep();
+    tickTimer3BAndAnimate();
 }
 
 constexpr Routine kPose08Rows[] = {&poseStart, &waitPresentationClear, &poseChoose, &poseHold};

@@ -119,7 +119,7 @@ constexpr RoutineTable kC1PairedWalkTable{kC1PairedWalkRows, "slot 1 paired pose
 void c1PoseHold() {
     if (self8(GenericField::kPoseNumber) == kC1PairedPose)
         return dispatchMovePhase(kC1PairedWalkTable);
-    tickTimer3BThenStep();
+    tickTimer3BAndAnimate();
 }
 
 constexpr Routine kC1Pose08Rows[] = {&startPoseFacingOpponent, &waitPresentationClear, &c1PoseChoose,

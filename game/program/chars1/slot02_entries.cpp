@@ -405,7 +405,7 @@ void c2RoundOverPose() {
 }
 
 constexpr Routine kC2Pose0ARows[] = {&startPoseFacingOpponent, &waitForTimer11C, &c2RoundOverPose,
-                                     &tickTimer3BThenStep};
+                                     &tickTimer3BAndAnimate};
 constexpr RoutineTable kC2Pose0ATable{kC2Pose0ARows, "slot 2 round-over pose phases"};
 
 // The plain intro: to neutral at the animation end; a cue shakes the screen.

@@ -491,7 +491,7 @@ void c3PoseChoose() {
 }
 
 constexpr Routine kC3Pose08Rows[] = {&startPoseFacingOpponent, &waitPresentationClear, &c3PoseChoose,
-                                     &tickTimer3BThenStep};
+                                     &tickTimer3BAndAnimate};
 constexpr RoutineTable kC3Pose08Table{kC3Pose08Rows, "slot 3 presentation pose phases"};
 
 constexpr u8 kC3RivalSlot = 10;

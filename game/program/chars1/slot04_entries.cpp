@@ -370,7 +370,7 @@ void c4PoseChoose() {
 }
 
 constexpr Routine kC4Pose08Rows[] = {&startPoseFacingOpponent, &waitPresentationClear, &c4PoseChoose,
-                                     &tickTimer3BThenStep};
+                                     &tickTimer3BAndAnimate};
 constexpr RoutineTable kC4Pose08Table{kC4Pose08Rows, "slot 4 win pose phases"};
 
 constexpr u8 kC4RivalSlot = 10;

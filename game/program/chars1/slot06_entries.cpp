@@ -399,13 +399,13 @@ void c6PoseStep() {
 }
 
 constexpr Routine kC6PoseRows[] = {&startPoseFacingOpponent, &waitPresentationClear, &c6PoseChoose,
-                                   &c6PoseStep, &tickTimer3BThenStep};
+                                   &c6PoseStep, &tickTimer3BAndAnimate};
 constexpr RoutineTable kC6PoseTable{kC6PoseRows, "slot 6 pose phases"};
 
 void c6SecondPoseHold() {
     if (c6CueSet())
         c6SpawnProp(5);
-    tickTimer3BThenStep();
+    tickTimer3BAndAnimate();
 }
 constexpr Routine kC6SecondPoseRows[] = {&startPoseFacingOpponent, &waitForTimer11C, &advanceRoundOverPose120,
                                          &c6SecondPoseHold};

@@ -379,7 +379,7 @@ void c8PoseChoose() {
     animationSet0(tableByte(D8::kPoseAnimations, kC8PoseAnimationCount, pose, "c8PoseAnimations"));
 }
 constexpr Routine kC8PoseRows[] = {&startPoseFacingOpponent, &waitPresentationClear, &c8PoseChoose,
-                                   &tickTimer3BThenStep};
+                                   &tickTimer3BAndAnimate};
 constexpr RoutineTable kC8PoseTable{kC8PoseRows, "slot 8 win pose phases"};
 
 // --- computer move tests ---

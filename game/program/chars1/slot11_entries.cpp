@@ -297,7 +297,7 @@ void c11PoseChoose() {
                             "c11PoseAnimations"));
 }
 constexpr Routine kC11PoseRows[] = {&startPoseFacingOpponent, &waitPresentationClear, &c11PoseChoose,
-                                    &tickTimer3BThenStep};
+                                    &tickTimer3BAndAnimate};
 constexpr RoutineTable kC11PoseTable{kC11PoseRows, "slot 11 win pose phases"};
 
 // --- the entrance ---

@@ -305,7 +305,7 @@ void c12PoseChoose() {
     animationSet0(35u + tableByte(D12::kPoseHighVitality, kC12PoseDrawCount, r, "c12PoseHighVitality"));
 }
 constexpr Routine kC12PoseRows[] = {&startPoseFacingOpponent, &waitPresentationClear, &c12PoseChoose,
-                                    &tickTimer3BThenStep};
+                                    &tickTimer3BAndAnimate};
 constexpr RoutineTable kC12PoseTable{kC12PoseRows, "slot 12 win pose phases"};
 
 // The round-over pose: its prop on cue B, the side's done bit once its time is up.

@@ -171,7 +171,7 @@ void poseAlternating() {
         run(&nextRandom);
         animationSet0((gCpu.D0 & 3) != 0 ? 50 : 51);
     }
-    run(&tickTimer3BThenStep);
+    run(&tickTimer3BAndAnimate);
 }
 void tossProp() {
     const BoardAddress player = gCpu.A6;
@@ -203,9 +203,9 @@ constexpr Routine kPose2Rows[] = {&startWaitPose60, &poseWaitNumbered, &poseAlte
 constexpr RoutineTable kPose2Table{kPose2Rows, "slot 13 pose 2 steps"};
 constexpr Routine kPose6Rows[] = {&startWaitPose60, &poseWaitNumbered, &poseTossing};
 constexpr RoutineTable kPose6Table{kPose6Rows, "slot 13 pose 6 steps"};
-constexpr Routine kPoseRows[] = {&startWaitPose60, &poseWaitNumbered, &tickTimer3BThenStep};
+constexpr Routine kPoseRows[] = {&startWaitPose60, &poseWaitNumbered, &tickTimer3BAndAnimate};
 constexpr RoutineTable kPoseTable{kPoseRows, "slot 13 pose steps"};
-constexpr Routine kPose12Rows[] = {&startWaitPose60, &poseWait52, &tickTimer3BThenStep};
+constexpr Routine kPose12Rows[] = {&startWaitPose60, &poseWait52, &tickTimer3BAndAnimate};
 constexpr RoutineTable kPose12Table{kPose12Rows, "slot 13 pose 12 steps"};
 
 void pose2() {

@@ -243,25 +243,25 @@ void bob(u32 vy, u32 ay, u8 nextStep) {
 void poseWaitForCue() {
     if (self8(S15::kFrameCue) == 1)
         bob(0x00018000, 0xFFFFE000, 8);
-    run(&tickTimer3BThenStep);
+    run(&tickTimer3BAndAnimate);
 }
 void poseRise() {
     addToLong(S15::kPosY, self32(S15::kVelY));
     addToLong(S15::kVelY, self32(S15::kAccelY));
     if (static_cast<s32>(self32(S15::kVelY)) < 0)
         bob(0xFFFE8000, 0x00002000, 10);
-    run(&tickTimer3BThenStep);
+    run(&tickTimer3BAndAnimate);
 }
 void poseSink() {
     addToLong(S15::kPosY, self32(S15::kVelY));
     addToLong(S15::kVelY, self32(S15::kAccelY));
     if (static_cast<s32>(self32(S15::kVelY)) >= 0)
         bob(0x00018000, 0xFFFFE000, 8);
-    run(&tickTimer3BThenStep);
+    run(&tickTimer3BAndAnimate);
 }
 constexpr Routine kWinPoseRows[] = {
     &startPoseFacingOpponent, &advanceActionUnlessFrozen, &poseChoose, &poseWaitForCue, &poseRise, &poseSink,
-    &tickTimer3BThenStep};
+    &tickTimer3BAndAnimate};
 constexpr RoutineTable kWinPoseTable{kWinPoseRows, "slot 15 win pose steps"};
 
 // --- the round intro ---

@@ -71,7 +71,7 @@ void poseChoice() {
     animationSet0(chars2::sectionByte(D16::kPoseAnimations, 6, static_cast<u32>(pose) / 2u, "slot 16 poses"));
 }
 void tickAndStep() {
-    run(&tickTimer3BThenStep);
+    run(&tickTimer3BAndAnimate);
     step();
 }
 // The effect poses (8 and 10): on event 1 up to three effects, the chain stopping at the first

@@ -30,11 +30,11 @@ void slot17WinPoseStart() {
 }
 
 constexpr Routine kWinPoseRows[] = {&startPoseFacingOpponent, &advanceActionUnlessFrozen, &slot17WinPoseStart,
-                                    &tickTimer3BThenStep};
+                                    &tickTimer3BAndAnimate};
 constexpr RoutineTable kWinPose{kWinPoseRows, "slot 17 win pose steps"};
 
 constexpr Routine kRoundOverRows[] = {&startPoseFacingOpponent, &waitForTimer11C, &advanceRoundOverPose120,
-                                      &tickTimer3BThenStep};
+                                      &tickTimer3BAndAnimate};
 constexpr RoutineTable kRoundOver{kRoundOverRows, "slot 17 round-over pose steps"};
 
 // --- the entrance; the special one against slot 2 with one computer shows form 19 and changes to

@@ -31,7 +31,7 @@ void poseStart() {
 }
 
 constexpr Routine kWinPoseRows[] = {&startPoseFacingOpponent, &advanceActionUnlessFrozen, &poseStart,
-                                    &tickTimer3BThenStep};
+                                    &tickTimer3BAndAnimate};
 constexpr RoutineTable kWinPoseTable{kWinPoseRows, "slot 24 win pose steps"};
 
 // The air attacks' numbers: the first set, or the second for the jumps that use it.

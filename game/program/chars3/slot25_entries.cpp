@@ -120,13 +120,10 @@ constexpr CommandCandidate kCandidates[] = {
 
 // --- computer move tests ---
 
-void testByteBC() {
-    answerTest(self8(S25::kSetupPermission) != 0);
-}
 constexpr Routine kCpuTestRows[kS25MoveCount] = {
     &slot25TestMove0Or2,   &slot25TestMove0Or2, &cpuTestAlways, &cpuTestAlways,
     &cpuTestAlways,        &testGauge48,        &cpuTestAlways, &cpuTestAlways,
-    &cpuTestLevel0Gauge48, &testByteBC,         &cpuTestAlways, &cpuTestAlways,
+    &cpuTestLevel0Gauge48, &cpuTestStockFlag,         &cpuTestAlways, &cpuTestAlways,
 };
 constexpr RoutineTable kCpuTestTable{kCpuTestRows, "slot 25 computer move tests"};
 

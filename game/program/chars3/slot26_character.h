@@ -154,7 +154,7 @@ void slot26SpawnEffectTrio();
 void slot26SpawnEffectPair();
 void slot26SpawnEffectMode4(); // the intro's, linked from the record
 
-// The slot's 17 moves by +0xAA (specialMoveRow and its computer row).
+// The slot's 17 moves by +0xAA (commandMoveRow and its computer row).
 void slot26MoveDispatch();
 
 // A human's button group +0x81 by the pressed high byte: 2 with a group-0x7000 button, else 0;

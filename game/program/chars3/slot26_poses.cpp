@@ -134,13 +134,13 @@ void startFacingByScreenX() {
     setSelf8(S26::kFacing, static_cast<u16>(self16(S26::kX) - frameLeft()) < kPoseLeftHalf ? 1 : 0);
     animationSet0(0);
 }
-constexpr Routine kPose2Rows[] = {&startWaitPose60, &awaitRoundEnd<0x24, nullptr>, &tickTimer3BThenStep};
-constexpr Routine kPose4Rows[] = {&startWaitPose60, &awaitRoundEnd<0x25, &pairOf0>, &tickTimer3BThenStep};
+constexpr Routine kPose2Rows[] = {&startWaitPose60, &awaitRoundEnd<0x24, nullptr>, &tickTimer3BAndAnimate};
+constexpr Routine kPose4Rows[] = {&startWaitPose60, &awaitRoundEnd<0x25, &pairOf0>, &tickTimer3BAndAnimate};
 constexpr Routine kPose6Rows[] = {&startFacingByScreenX, &awaitRoundEnd<0x26, &pairOf1>,
-                                  &tickTimer3BThenStep};
+                                  &tickTimer3BAndAnimate};
 // Pose 8 ends on its timer like the others: a pose that never marks its side done holds the round's
 // end for good.
-constexpr Routine kPose8Rows[] = {&startFacingByScreenX, &awaitRoundEnd<0x27, &trio>, &tickTimer3BThenStep};
+constexpr Routine kPose8Rows[] = {&startFacingByScreenX, &awaitRoundEnd<0x27, &trio>, &tickTimer3BAndAnimate};
 constexpr RoutineTable kPose2{kPose2Rows, "slot 26 pose 2"};
 constexpr RoutineTable kPose4{kPose4Rows, "slot 26 pose 4"};
 constexpr RoutineTable kPose6{kPose6Rows, "slot 26 pose 6"};

@@ -151,7 +151,7 @@ constexpr RoutineTable kIntro{kIntroRows, "slot 27 intro"};
 
 // --- the win poses ---
 
-constexpr Routine kPlainRows[] = {&startWaitPose60, &slot27AwaitRoundFlowThenPose, &tickTimer3BThenStep};
+constexpr Routine kPlainRows[] = {&startWaitPose60, &slot27AwaitRoundFlowThenPose, &tickTimer3BAndAnimate};
 constexpr RoutineTable kPlain{kPlainRows, "slot 27 plain pose"};
 
 void runStart() {

@@ -36,7 +36,7 @@ void endPoseStart() {
     generic::animationSet0(animation);
 }
 constexpr Routine kEndPoseRows[] = {&startPoseFacingOpponent, &waitForTimer11C, &endPoseStart,
-                                    &tickTimer3BThenStep};
+                                    &tickTimer3BAndAnimate};
 constexpr RoutineTable kEndPoseTable{kEndPoseRows, "slot 28 end pose"};
 
 u8 poseCue() {

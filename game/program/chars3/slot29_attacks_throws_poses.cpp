@@ -275,7 +275,7 @@ void effectPose() {
     step();
 }
 constexpr Routine kPoseRows[kS29PoseCount] = {
-    &tickTimer3BThenStep, &tickTimer3BThenStep, &effectPose, &effectPose, &effectPose, &tickTimer3BThenStep};
+    &tickTimer3BAndAnimate, &tickTimer3BAndAnimate, &effectPose, &effectPose, &effectPose, &tickTimer3BAndAnimate};
 constexpr RoutineTable kPoseTable{kPoseRows, "slot 29 win poses"};
 void winPoseRun() {
     kPoseTable.jump(self8(S29::kPoseIndex));

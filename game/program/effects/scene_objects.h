@@ -9,7 +9,7 @@ namespace board {
 void runSceneObjects();
 
 // Shared routines of the scene types (A6 = the object).
-void stepSceneAnimation();        // one animation step, unless objectFreezeFlag or frameHoldFlag is set
+void stepSceneAnimation();        // one animation step, unless actionFreeze or frameHoldFlag is set
 void startStageSceneAnimation();  // D0.b = the current stage's animation number
 void pickNearerPlayerZone();      // +0x3C moves one step toward the nearer player's zone; flagResult 1 moved
 void writeSceneTileBlockLayer3(); // A0 = frame: the frame's tile block into layer 3's map, four rows

@@ -35,7 +35,7 @@ void startStandardPosePicture() {
 }
 
 constexpr Routine kStandardPoseRows[] = {&beginStandardPose, &waitForTimer11C, &startStandardPosePicture,
-                                         &tickTimer3BThenStep};
+                                         &tickTimer3BAndAnimate};
 constexpr RoutineTable kStandardPoseTable{kStandardPoseRows, "standard round-end pose"};
 
 // The attached object of type 0x20 in A4 for the player in A6: header, the player's place on
@@ -66,7 +66,7 @@ void waitForTimer11C() {
     stepPlayerAnimation();
 }
 
-void tickTimer3BThenStep() {
+void tickTimer3BAndAnimate() {
     const u8 timer = self8(F::kScriptTimer);
     if (timer != 0) {
         setSelf8(F::kScriptTimer, timer - 1);

@@ -14,7 +14,7 @@ void runStandardRoundEndPose();
 // Its wait: animates; the action byte += 2 once the slow-motion steps (A5+0x11C) are 0.
 void waitForTimer11C();
 // Its last step: +0x3B counts down; on reaching 0 the side's bit of A5+0x10B is set. Animates.
-void tickTimer3BThenStep();
+void tickTimer3BAndAnimate();
 
 // The round-end pose mode (mode 0x0A): +0x32C = 0 runs the slot's roundEndPoseRow entry, any
 // other value the pose script of that number.
