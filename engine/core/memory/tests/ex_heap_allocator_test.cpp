@@ -245,6 +245,36 @@ TEST(ExHeapAllocator, GroupTableKeepsItsFillAcrossOpeningsAndStopsWhenFull) {
     f.expectWhole();
 }
 
+// A table of n entries is a block of n words, carved when the group first opens; its first
+// entry holds the group's first block.
+TEST(ExHeapAllocator, AGroupTableIsABlockOfItsEntriesFromTheFirst) {
+    ExHeapFixture plain, grouped;
+    ASSERT_NE(plain.heap.allocate(64 * 4, 4), nullptr);
+    ASSERT_TRUE(grouped.heap.setUpGroups(1));
+    ASSERT_TRUE(grouped.heap.beginGroup(0, 64, 3));
+    grouped.heap.endGroup();
+    EXPECT_EQ(grouped.heap.bytesInUse(), plain.heap.bytesInUse());
+
+    ExHeapFixture f;
+    ASSERT_TRUE(f.heap.setUpGroups(1));
+    ASSERT_TRUE(f.heap.beginGroup(0, 1, 3));
+    void* only = f.heap.allocate(16, 4);
+    f.heap.endGroup();
+    ASSERT_NE(only, nullptr);
+    EXPECT_FALSE(f.heap.isGroupEmpty(0)); // held by the one entry
+    EXPECT_FALSE(f.heap.releaseGroup(0));
+    f.heap.free(only);
+    EXPECT_TRUE(f.heap.releaseGroup(0));
+
+    // The largest table a group may have fits a heap large enough for it.
+    DvExHeapAllocator big;
+    big.init("Big", 0, 512 * 1024, 0);
+    ASSERT_TRUE(big.setUpGroups(1));
+    EXPECT_TRUE(big.beginGroup(0, DvExHeapAllocator::kMaxGroupEntries, 1));
+    big.endGroup();
+    EXPECT_TRUE(big.releaseAllGroups());
+}
+
 TEST(ExHeapAllocator, GroupArgumentsAreChecked) {
     ExHeapFixture f;
     EXPECT_FALSE(f.heap.beginGroup(0, 4, 1)); // no groups set up
@@ -255,6 +285,7 @@ TEST(ExHeapAllocator, GroupArgumentsAreChecked) {
     EXPECT_FALSE(f.heap.beginGroup(0, DvExHeapAllocator::kMaxGroupEntries + 1, 1));
     EXPECT_FALSE(f.heap.beginGroup(0, kExHeapTestBytes / 4, 1)); // the table does not fit
     EXPECT_FALSE(f.heap.groupHoldsMemory(0));
+    EXPECT_FALSE(f.heap.groupHoldsMemory(2)); // past the last group
     ASSERT_TRUE(f.heap.beginGroup(0, 4, 1));
     EXPECT_FALSE(f.heap.beginGroup(1, 4, 1)); // one group at a time
     EXPECT_FALSE(f.heap.setUpGroups(4));

@@ -604,14 +604,34 @@ TEST_F(Slot22Test, TheAirDivesReboundStartsFromTheFloorWhenItIsAtOrBelowIt) {
         setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + r.height));
         setRec16(0, S22::kPosY, 0x8000);
         setRec8(0, S22::kAttackContact, 0xFF);
+        setRec32(0, S22::kAccelX, fx(1.0));
         runOn(0, &slot22SpecialMove);
         EXPECT_EQ(rec8(0, S22::kSubState), 6);
         EXPECT_EQ(rec32(0, S22::kVelX), fx(-0.5));
+        EXPECT_EQ(rec32(0, S22::kAccelX), 0);
         EXPECT_EQ(rec32(0, S22::kVelY), fx(8.0));
         EXPECT_EQ(rec32(0, S22::kAccelY), fx(-0.5));
         EXPECT_EQ(static_cast<s16>(rec16(0, S22::kY) - rec16(0, S22::kFloorY)), r.startHeight);
         EXPECT_EQ(rec16(0, S22::kPosY), r.height <= 0 ? 0 : 0x8000);
     }
+}
+
+// Unblocked, the dive falls on until it lands on the floor.
+TEST_F(Slot22Test, TheUnblockedAirDiveFallsOnToTheFloor) {
+    place(1);
+    setRec8(0, S22::kAirborne, 1);
+    startMove(kS22AirMove, 2);
+    setRec8(0, S22::kSubState, 4);
+    setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 40));
+    setRec8(0, S22::kAttackContact, 0);
+    setRec8(0, S22::kActiveLock, 1); // as the dive's start leaves it
+    setRec32(0, S22::kVelY, fx(-4.0));
+    runOn(0, &slot22SpecialMove);
+    EXPECT_EQ(rec8(0, S22::kSubState), 4) << "no contact: no rebound";
+    for (int f = 0; f < 200 && rec8(0, S22::kSubState) == 4; ++f)
+        runOn(0, &slot22SpecialMove);
+    EXPECT_EQ(rec8(0, S22::kSubState), 8);
+    EXPECT_EQ(rec16(0, S22::kY), rec16(0, S22::kFloorY));
 }
 
 TEST_F(Slot22Test, TheGaugeReversalPlaysItsFlashThenItsFollowUpAndEnds) {
