@@ -1,5 +1,6 @@
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_character.h"
+#include "game/program/chars1/generic_local.h"
 #include "game/program/chars1/slot01_character.h"
 #include "game/program/chars1/slot02_character.h"
 #include "game/program/chars1/slot03_character.h"
@@ -74,6 +75,11 @@ void installCharacterScreenRoutines(const CharacterScreenRoutines& routines) {
 
 const CharacterScreenRoutines& characterScreenRoutines() {
     return gScreenRoutines;
+}
+
+void runScreenRoutine(Routine CharacterScreenRoutines::*which) {
+    if (const Routine routine = gScreenRoutines.*which)
+        generic::run(routine);
 }
 
 void chars1IntroCut() {

@@ -69,6 +69,8 @@ struct CharacterScreenRoutines {
 };
 void installCharacterScreenRoutines(const CharacterScreenRoutines& routines);
 const CharacterScreenRoutines& characterScreenRoutines();
+// Runs one of them, A6 kept; nothing when the set-up handed none in.
+void runScreenRoutine(Routine CharacterScreenRoutines::*which);
 
 // The players' intro-cut hook for these slots (A6 = the player, standing as the fight starts):
 // the program's set-up hands it to the core with installIntroCutHook. Slot 7 settles a scripted

@@ -66,11 +66,6 @@ bool c2Above(s16 height) {
 void c2SetShake() {
     write8(workRamGlobal(WorkRamGlobals::kShakeCounter), kC2Shake);
 }
-// A screen routine of the flow, skipped when the program's set-up handed none in.
-void c2ScreenRoutine(Routine routine) {
-    if (routine != nullptr)
-        run(routine);
-}
 
 void c2StartMove(u32 state, u8 move, bool face, int attacking) {
     setPlayerState(state);
@@ -469,7 +464,7 @@ void c2EntranceWait() {
     if (static_cast<s8>(timer) >= 0)
         return;
     advancePhase();
-    c2ScreenRoutine(characterScreenRoutines().hideAllRecords);
+    runScreenRoutine(&CharacterScreenRoutines::hideAllRecords);
     write8(selfOpponent() + S2::kOnScreen, 1);
     setSelf8(S2::kDisplayAttribute, 0xFF);
     setSelf8(S2::kScriptTimer, kC2EntranceFlash);
@@ -488,7 +483,7 @@ void c2EntranceFlash() {
     if (static_cast<s8>(timer) >= 0)
         return;
     advancePhase();
-    c2ScreenRoutine(characterScreenRoutines().showAllRecords);
+    runScreenRoutine(&CharacterScreenRoutines::showAllRecords);
     setSelf16(S2::kScratch, 0x40);
     generic::animationSet0(0);
 }

@@ -567,13 +567,9 @@ u16 c7FlashColour() {
     const u16 offset = self16(S7::kMoveTimer);
     return tableWord(D7::kFlashColours, kC7FlashColourCount, offset / 2u, "c7FlashColours");
 }
-void c7ScreenRoutine(Routine routine) {
-    if (routine != nullptr)
-        run(routine);
-}
 void c7BackdropColour(u16 colour) {
     gCpu.D0 = colour;
-    c7ScreenRoutine(characterScreenRoutines().setBackdropColour);
+    runScreenRoutine(&CharacterScreenRoutines::setBackdropColour);
 }
 void c7FlashStep() {
     if (self16(S7::kMoveTimer) != 0)
@@ -585,7 +581,7 @@ void c7HoldStep() {
     if (cue < 0) {
         advancePhase();
         c7BackdropColour(0xFFFF);
-        c7ScreenRoutine(characterScreenRoutines().clearLayerOverrideForSide);
+        runScreenRoutine(&CharacterScreenRoutines::clearLayerOverrideForSide);
         setSelf8(S7::kPaletteEffect, 0);
         const BoardAddress opponent = selfOpponent();
         write8(opponent + S7::kHeld, 1);
@@ -615,7 +611,7 @@ void c7FullHoldStart() {
     setSelf16(S7::kMoveTimer, 0);
     setSelf8(S7::kPaletteEffect, 24);
     write8(selfOpponent() + S7::kPaletteEffect, 24);
-    c7ScreenRoutine(characterScreenRoutines().setLayerOverrideForSide);
+    runScreenRoutine(&CharacterScreenRoutines::setLayerOverrideForSide);
     c7HoldStep();
 }
 void c7FullHold() {

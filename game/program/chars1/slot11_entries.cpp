@@ -445,16 +445,12 @@ void c11EntranceFlash() {
     }
     step();
 }
-void c11ScreenRoutine(Routine routine) {
-    if (routine != nullptr)
-        run(routine);
-}
 void c11EntranceDark() {
     if (static_cast<s8>(self8(S11::kFrameCue)) < 0) {
         advancePhase();
-        c11ScreenRoutine(characterScreenRoutines().setLayerOverrideForSide);
+        runScreenRoutine(&CharacterScreenRoutines::setLayerOverrideForSide);
         gCpu.D0 = 0xF000;
-        c11ScreenRoutine(characterScreenRoutines().setBackdropColour);
+        runScreenRoutine(&CharacterScreenRoutines::setBackdropColour);
         setSelf8(S11::kOnScreen, 1);
         write8(selfOpponent() + S11::kOnScreen, 0);
         gCpu.D0 = static_cast<u16>(-72);
@@ -466,7 +462,7 @@ void c11EntranceDark() {
 void c11EntranceBlow() {
     if (static_cast<s8>(self8(S11::kFrameCue)) >= 0) {
         advancePhase();
-        c11ScreenRoutine(characterScreenRoutines().clearLayerOverrideForSide);
+        runScreenRoutine(&CharacterScreenRoutines::clearLayerOverrideForSide);
         const BoardAddress opponent = selfOpponent();
         write8(opponent + S11::kOnScreen, 1);
         write16(gCpu.A6 + S11::kOpponent, wordFromAddress(gCpu.A6));
@@ -593,7 +589,7 @@ void c11RestoreCutEntrance() {
     const BoardAddress opponent = selfOpponent();
     if (read8(opponent + S11::kOnScreen) != 0 || byteAt(WorkRamGlobals::kLayerOverride) != 0xFF)
         return;
-    c11ScreenRoutine(characterScreenRoutines().clearLayerOverrideForSide);
+    runScreenRoutine(&CharacterScreenRoutines::clearLayerOverrideForSide);
     write8(opponent + S11::kOnScreen, 1);
 }
 
