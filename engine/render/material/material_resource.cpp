@@ -7,6 +7,7 @@
 #include "engine/core/memory/allocator.h"
 #include "engine/core/stream/dv_stream.h"
 #include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/render_state.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/material/material.h"
 #include "engine/render/material/material_animation.h"
@@ -283,6 +284,17 @@ bool rMaterial::makeMaterial(u32 index) {
     for (u32 handle : {blend, depthStencil, rasterizer})
         if (!shaders->holdsResource(handle & 0xFFFu))
             return refuse("a render-state handle naming no state object");
+    // A slot holding another kind of state would be read as its own kind when drawn.
+    auto stateOfKind = [&](u32 handle, const DvDTI* kind) {
+        const auto* state = reinterpret_cast<const nDraw::Resource*>(defaultValue(handle));
+        return state == nullptr || state->isKindOf(kind);
+    };
+    if (!stateOfKind(blend, &nDraw::BlendState::sDTI))
+        return refuse("its blend-state slot names another kind of state object");
+    if (!stateOfKind(depthStencil, &nDraw::DepthStencilState::sDTI))
+        return refuse("its depth-stencil-state slot names another kind of state object");
+    if (!stateOfKind(rasterizer, &nDraw::RasterizerState::sDTI))
+        return refuse("its rasterizer-state slot names another kind of state object");
 
     const u32 countWord = readMrlWord(block + kCountWord);
     const u32 stateWord = readMrlWord(block + kStateWord);

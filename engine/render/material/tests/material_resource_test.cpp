@@ -3,6 +3,7 @@
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "engine/render/tests/material_file_writer.h"
+#include "tests/support/log_capture.h"
 
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/device/gpu_texture.h"
@@ -230,6 +231,30 @@ TEST_F(MaterialFileTest, UnknownHandlesInABlockRefuseIt) {
         else
             material.params[1].handle = unknown;
         EXPECT_FALSE(load(file.build())) << which;
+    }
+}
+
+TEST_F(MaterialFileTest, EachStateSlotTakesOnlyItsOwnKindOfState) {
+    // kBlendHandle names a blend state, kDepthHandle a depth-stencil state, kRasterHandle a
+    // rasterizer state.
+    struct Case {
+        u32 blend, depthStencil, rasterizer;
+        const char* named;
+    };
+    const Case cases[] = {
+        {kBlendHandle, kDepthHandle, kBlendHandle, "rasterizer-state slot"},
+        {kBlendHandle, kDepthHandle, kDepthHandle, "rasterizer-state slot"},
+        {kRasterHandle, kDepthHandle, kRasterHandle, "blend-state slot"},
+        {kBlendHandle, kBlendHandle, kRasterHandle, "depth-stencil-state slot"},
+    };
+    for (const Case& c : cases) {
+        MrlFile file = oneMaterial();
+        file.materials[0].blend = c.blend;
+        file.materials[0].depthStencil = c.depthStencil;
+        file.materials[0].rasterizer = c.rasterizer;
+        LogCapture log;
+        EXPECT_FALSE(load(file.build())) << c.named;
+        EXPECT_EQ(log.count(c.named), 1u) << c.named;
     }
 }
 
