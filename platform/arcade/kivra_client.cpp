@@ -81,6 +81,7 @@ s32 KivraClient::start() {
         clearStatus(3);
         return 0;
     }
+    mStopDispatch = 0;
     mDispatch = port::createSuspendedThread(&KivraClient::dispatchMain, this, 0, "KivraDispatch");
     if (!mDispatch) {
         mTransport.close();
@@ -116,12 +117,13 @@ s32 KivraClient::stop() {
     // The writer gets a moment to put the last frame on the pipe.
     for (int i = 0; i < 200 && mTransport.isConnected(0) && mTransport.sendQueue().count() > 0; ++i)
         port::sleepMs(1);
-    mTransport.close();
+    // The dispatch thread reads the transport's ends: it stops before close frees them.
     mStopDispatch = 1;
     if (mDispatch) {
         mDispatch->join();
         mDispatch.reset();
     }
+    mTransport.close();
     return 1;
 }
 
