@@ -177,8 +177,8 @@ public:
     u8* mDependJoints = nullptr;
     u32 mDependJointNum = 0;
     u8 mPoseJointUse[256] = {};
-    // The unit's own random draws, seeded from the engine's generator at set-up: steps of several
-    // units may run at once on job threads.
+    // The unit's own random draws, seeded from the engine's generator when the unit is made: steps
+    // of several units may run at once on job threads.
     XorShiftRandom mRandom;
 
 private:

@@ -56,6 +56,9 @@ void chainUnitShiftRow3(Matrix44& m, const Vector3& offset) {
 } // namespace
 
 uCnsChain::uCnsChain() {
+    // Drawn here, on the thread that makes the unit, not when the links are set up: that runs in
+    // the move, on job threads beside other units, and the seeds would follow their timing.
+    mRandom.seed(gRandom.next());
     setDrawMode(1);
     mChainJob.setBehavior(1);
 }

@@ -256,8 +256,6 @@ template <class Unit> void chainBuildNodesOf(Unit& u) {
     if (u.mCP.mChainInfoNum == 0)
         return;
     u.mJointNum = u.mpModel->mJointNum;
-    // The unit draws from its own generator: its step may run on a job thread beside other units'.
-    u.mRandom.seed(gRandom.next());
 
     u32 depth[256];
     buildDepthTable(*u.mpModel, depth);

@@ -43,6 +43,9 @@ void writeChainUnitCollision(uChain* unit, cResource* const& resource) {
 } // namespace chain_unit_life
 
 uChain::uChain() {
+    // Drawn here, on the thread that makes the unit, not when the nodes are built: that runs in
+    // the move, on job threads beside other units, and the seeds would follow their timing.
+    mRandom.seed(gRandom.next());
     setDrawMode(1);
     mChainJob.setBehavior(1);
     mBounds.mAABB.minpos = {};

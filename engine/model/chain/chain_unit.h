@@ -147,7 +147,7 @@ public:
     DvGeometry* mpHitShapes[kMaxColliderHits] = {};
     u32 mHitShapeNum = 0;
     cChainJob mChainJob;
-    // The unit's own random draws, seeded from the engine's generator when the nodes are built.
+    // The unit's own random draws, seeded from the engine's generator when the unit is made.
     XorShiftRandom mRandom;
 
 private:

@@ -1,4 +1,5 @@
 #include "engine/model/chain/chain_constraint.h"
+#include "engine/model/chain/chain_unit.h"
 
 #include "chain_unit_test_rig.h"
 #include "engine/core/reflection/property_list.h"
@@ -252,16 +253,25 @@ TEST(ChainUnitLifeCycleTest, ThePoseRecordsAreReachedByJointNumber) {
     chain_unit_rig::expectQuatNear(rig.unit->mJointOut[1].mQuat, rig.unit->mJointIn[1].mQuat);
 }
 
-TEST(ChainUnitLifeCycleTest, TheRestartSeedsTheUnitsGeneratorFromTheEngines) {
+TEST(ChainUnitLifeCycleTest, TheUnitsGeneratorIsSeededFromTheEnginesWhenMadeNotAtTheRestart) {
     ChainUnitRig rig;
     gRandom.seed(77);
     XorShiftRandom engine(77);
-    const XorShiftRandom expected(engine.next());
+    const XorShiftRandom first(engine.next());
+    const XorShiftRandom second(engine.next());
+    const XorShiftRandom third(engine.next());
+    chain_unit_rig::CountingChain a;
+    chain_unit_rig::CountingChain b;
+    uChain c;
+    EXPECT_EQ(a.mRandom.x, first.x);
+    EXPECT_EQ(a.mRandom.w, first.w);
+    EXPECT_EQ(b.mRandom.w, second.w);
+    EXPECT_EQ(c.mRandom.w, third.w);
+    // The restart runs in the move, maybe on a job thread: it leaves both generators alone.
+    rig.unit->mRandom.seed(5);
     rig.unit->restart();
-    EXPECT_EQ(rig.unit->mRandom.x, expected.x);
-    EXPECT_EQ(rig.unit->mRandom.w, expected.w);
-    // One draw of the engine's generator.
-    EXPECT_EQ(gRandom.x, engine.x);
+    EXPECT_EQ(rig.unit->mRandom.w, XorShiftRandom(5).w);
+    EXPECT_EQ(gRandom.w, engine.w);
 }
 
 TEST(ChainUnitLifeCycleTest, TheRestartSetsTheChainsUpInTheRestOrientationAndPutsThePoseBack) {

@@ -272,15 +272,14 @@ TEST(ChainSetupLinksTest, DoesNothingUntilTheUnitAndModelAreReady) {
     }
 }
 
-TEST(ChainSetupLinksTest, SeedsTheUnitsGeneratorFromTheSharedOne) {
+TEST(ChainSetupLinksTest, LeavesTheUnitsGeneratorAndTheSharedOneAlone) {
     DriverRig rig(skeleton(), setupChains());
     placeSkeleton(rig);
-    XorShiftRandom shared = gRandom;
-    const XorShiftRandom expected(shared.next());
+    rig.unit.mRandom.seed(5);
+    const XorShiftRandom shared = gRandom;
     rig.unit.setupLinks();
-    EXPECT_EQ(rig.unit.mRandom.x, expected.x);
-    EXPECT_EQ(rig.unit.mRandom.w, expected.w);
-    EXPECT_EQ(gRandom.w, shared.w) << "one draw of the shared generator";
+    EXPECT_EQ(rig.unit.mRandom.w, XorShiftRandom(5).w);
+    EXPECT_EQ(gRandom.w, shared.w);
 }
 
 // ---- the driver ----
