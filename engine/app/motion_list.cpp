@@ -385,7 +385,7 @@ bool rMotionList::checkImage() {
         if (!offsets[i])
             continue;
         const MotionData* motion = at<MotionData>(offsets[i]);
-        if (!motion || motion->mFrameNum == 0)
+        if (!motion || motion->mFrameNum == 0 || motion->mFrameNum > kMotionMaxFrameNum)
             return false;
         if (motion->mTrackNum && !at<Track>(motion->mTrackOffset, motion->mTrackNum))
             return false;
@@ -414,9 +414,17 @@ bool rMotionList::checkImage() {
             const KeyFrameTrack* tracks = getKeyFrameTracks(motion);
             if (!tracks)
                 return false;
-            for (u32 k = 0; k < motion->keyFrameTrackNum(); ++k)
-                if (tracks[k].mKeyNum && !getKeyFrameKeys(&tracks[k]))
+            for (u32 k = 0; k < motion->keyFrameTrackNum(); ++k) {
+                if (tracks[k].mKeyNum == 0)
+                    continue;
+                const KeyFrameKey* keys = getKeyFrameKeys(&tracks[k]);
+                if (!keys)
                     return false;
+                // The player looks keys up by frame: they must not go back in time.
+                for (u32 j = 1; j < tracks[k].mKeyNum; ++j)
+                    if (keys[j].frame() < keys[j - 1].frame())
+                        return false;
+            }
         }
         if (motion->mFlags & kMotionFlagCameraCut) {
             const CameraCut* cut = getCameraCut(i);

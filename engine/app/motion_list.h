@@ -26,6 +26,8 @@ inline constexpr u32 kMotionFlagLayerAttr100000 = 0x2;
 inline constexpr u32 kMotionFlagCameraCut = 0x100;
 inline constexpr u32 kMotionKeyFrameCountShift = 16;
 inline constexpr u32 kMotionKeyFrameCountMask = 0x1F;
+// Frames are played as floats: past 2^24 a step of one frame is lost, so no longer motion plays.
+inline constexpr u32 kMotionMaxFrameNum = 1u << 24;
 
 class rMotionList : public cResource {
     DV_DECLARE_CLASS(rMotionList)

@@ -202,6 +202,14 @@ TEST(MotionListTest, BadFilesAreRefused) {
     noQuantize.kind = 5;
     appendKey(noQuantize.keys, packKind5Key(8, 8, 8, 0));
 
+    auto keyFrames = [](std::vector<LmtKeyFrameKey> keys) {
+        LmtBuilder b;
+        LmtMotion motion;
+        motion.frames = 20;
+        motion.keyFrameTracks = {LmtKeyFrameTrack{0, 1, keys}};
+        b.motions = {motion};
+        return b.build().bytes;
+    };
     auto camera = [](u8 kind, std::vector<u8> keys) {
         LmtBuilder b;
         LmtMotion cut;
@@ -221,6 +229,12 @@ TEST(MotionListTest, BadFilesAreRefused) {
         {"motion past the end", [] { return brokenHandMade(0x08, 0x240); }},
         {"motion off its alignment", [] { return brokenHandMade(0x08, 0x11); }},
         {"frame count 0", [] { return brokenHandMade(0x18, 0); }},
+        {"frame count 2^24 + 1", [] { return brokenHandMade(0x18, (1u << 24) + 1); }},
+        {"frame count 4,294,967,291", [] { return brokenHandMade(0x18, 4294967291u); }},
+        {"key-frame keys going back",
+         [&] {
+             return keyFrames({{1, 0, 0}, {1, 10, 5}, {1, 9, 7}});
+         }},
         {"track table past the end", [] { return brokenHandMade(0x14, 0x1000); }},
         {"key array past the end", [] { return brokenHandMade(0x50 + 0x0C, 0x248); }},
         {"key array missing", [] { return brokenHandMade(0x50 + 0x0C, 0); }},
@@ -257,6 +271,9 @@ TEST(MotionListTest, BadFilesAreRefused) {
     rMotionList list;
     EXPECT_TRUE(loadList(list, withTrack(unclosed, 4)));
     EXPECT_TRUE(loadList(list, withTrack(shortPerFrame, 4)));
+    EXPECT_TRUE(loadList(list, brokenHandMade(0x18, 1u << 24)));
+    // Two keys on one frame are a step, which plays.
+    EXPECT_TRUE(loadList(list, keyFrames({{1, 0, 0}, {1, 10, 5}, {1, 10, 7}})));
 }
 
 // Kind 8 keys whose x is the frame: the cursor's steps show how the walk went.

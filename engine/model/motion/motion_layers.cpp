@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 DV_DEFINE_CLASS(uModel::Motion)
 
@@ -56,6 +58,15 @@ f32 keyFloat(const rMotionList::KeyFrameKey& k) {
     return k.floatValue();
 }
 
+// `v` moved by the whole part of `offset`, held to the s32 range; a NaN offset moves nothing. File
+// tangents can be anything, so the sum may leave the range.
+s32 offsetIntValue(s32 v, f32 offset) {
+    if (std::isnan(offset))
+        return v;
+    const f64 moved = static_cast<f64>(v) + std::trunc(static_cast<f64>(offset));
+    return static_cast<s32>(std::clamp(moved, -2147483648.0, 2147483647.0));
+}
+
 u32 interpolateKeyFrame(u32 type, const rMotionList::KeyFrameKey& a, const rMotionList::KeyFrameKey& b,
                         f32 t) {
     if (type == 1) {
@@ -81,11 +92,11 @@ u32 interpolateKeyFrame(u32 type, const rMotionList::KeyFrameKey& a, const rMoti
     case 0:
         return static_cast<u32>(v0);
     case 1:
-        return static_cast<u32>(v0 + static_cast<s32>(d * t));
+        return static_cast<u32>(offsetIntValue(v0, d * t));
     case 2: {
         const f32 m0 = a.mTangent, m1 = a.mNextTangent;
         const f32 c = m0 * t + (3.0f * d - 2.0f * m0 - m1) * t * t + (-2.0f * d + m0 + m1) * t * t * t;
-        return static_cast<u32>(v0 + static_cast<s32>(c));
+        return static_cast<u32>(offsetIntValue(v0, c));
     }
     default:
         return 0;
@@ -174,9 +185,11 @@ namespace {
 template <class Frame>
 u32 spanBitsBetween(const rMotionList::SequenceSpan* spans, s32 count, Frame from, Frame to) {
     u32 bits = 0;
-    Frame end = 0;
+    // Whole frames add up in 64 bits: the lengths come from the file and may sum past s32.
+    using Sum = std::conditional_t<std::is_integral_v<Frame>, s64, Frame>;
+    Sum end = 0;
     for (s32 i = 0; i < count; ++i) {
-        end += static_cast<Frame>(spans[i].mLength);
+        end += static_cast<Sum>(spans[i].mLength);
         if (end > from)
             bits |= spans[i].mBits;
         if (end > to)
@@ -242,7 +255,9 @@ void uModel::Motion::updateKeyFrames(f32 x) {
             c.mValue = keyValue(type, k[n - 1]);
             continue;
         }
-        const f32 t = (x - f(j)) / (f(j + 1) - f(j));
+        // Two keys on one frame are a step: the later key holds from that frame.
+        const f32 span = f(j + 1) - f(j);
+        const f32 t = span > 0.0f ? (x - f(j)) / span : 1.0f;
         c.mValue = type == 0 || type == 1 ? interpolateKeyFrame(type, k[j], k[j + 1], t) : 0u;
     }
 }

@@ -5,6 +5,8 @@
 
 #include "engine/core/math/vector_ops.h"
 
+#include <cmath>
+
 inline constexpr Vector4 kIdentityQuat{0.0f, 0.0f, 0.0f, 1.0f};
 // Half a thousandth of a frame: a frame this close to a whole one counts as that whole one.
 inline constexpr f32 kFrameSnap = 0.0005f;
@@ -49,6 +51,7 @@ inline Vector4 mirrorQuat(const Vector4& q) {
     return {q.x, -q.y, -q.z, q.w};
 }
 
+// Frames past the s32 range are whole already (and NaN stays NaN): only smaller ones are cut.
 inline f32 wholeFrame(f32 f) {
-    return static_cast<f32>(static_cast<s32>(f));
+    return std::fabs(f) < 2147483648.0f ? static_cast<f32>(static_cast<s32>(f)) : f;
 }

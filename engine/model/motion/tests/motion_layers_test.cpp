@@ -424,6 +424,51 @@ TEST(MotionLayersTest, KeyFrameTracksInterpolateByTheirKeys) {
     }
 }
 
+TEST(MotionLayersTest, IntegerKeyFramesStayInRangeForAnyKeysAFileGives) {
+    constexpr u32 kMax = 0x7FFFFFFFu, kMin = 0x80000000u;
+    struct Case {
+        const char* name;
+        LmtKeyFrameKey first, second;
+        f32 frame;
+        u32 want;
+    };
+    const Case cases[] = {
+        // Two keys on one frame: the later one holds from it.
+        {"two keys on one frame", {1, 4, 10u}, {1, 4, 20u}, 4.0f, 20u},
+        {"linear from the lowest to the highest", {1, 0, kMin}, {1, 10, kMax}, 5.0f, 0u},
+        {"cubic with a huge tangent", {2, 0, 0u, 1e38f, 0.0f}, {1, 10, 0u}, 5.0f, kMax},
+        {"cubic with a huge negative tangent", {2, 0, 0u, -1e38f, 0.0f}, {1, 10, 0u}, 5.0f, kMin},
+        // inf - inf: no offset at all.
+        {"cubic with an infinite tangent", {2, 0, 7u, INFINITY, 0.0f}, {1, 10, 7u}, 5.0f, 7u},
+        {"cubic past the highest", {2, 0, kMax - 10, 1000.0f, 0.0f}, {1, 10, kMax - 10}, 5.0f, kMax},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LmtMotion motion = plainMotion(13, -1);
+        motion.keyFrameTracks = {keyFrameTrack(0, {c.first, c.second, {1, 12, 0u}})};
+        MotionModel m(twoJoints(), {motion});
+        ASSERT_TRUE(m.loaded);
+        m.unit().setMotionLayer(0, 0x000, 0.0f, c.frame, 1.0f, 0);
+        EXPECT_EQ(m.unit().mMotion[0].getKeyFrame(0), c.want);
+    }
+}
+
+TEST(MotionLayersTest, SpanLengthsNearTheEndsOfTheRangeAddUpWithoutWrapping) {
+    LmtMotion motion = plainMotion(20, -1);
+    std::array<std::vector<LmtSpan>, 4> pages;
+    // In 32 bits the second end would wrap to a large positive one and take span 2's bits; every
+    // end lies before frame 0.
+    pages[0] = {{1, -10}, {2, -2147483647 - 1}, {4, 5}};
+    motion.sequence = pages;
+    MotionModel m(twoJoints(), {motion});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotionLayer(0, 0x000, 0.0f, 0.0f, 1.0f, 0);
+    const Motion& layer = unit.mMotion[0];
+    EXPECT_EQ(layer.getSequenceBits(0, 0, 19), 0u);
+    EXPECT_EQ(layer.getSequenceBitsBetween(0, 0.0f, 19.0f), 0u);
+}
+
 TEST(MotionLayersTest, AKeyFrameTrackOfOneKeyHoldsItAndOneOfNoneReadsZero) {
     LmtMotion motion = plainMotion(13, -1);
     motion.keyFrameTracks = {keyFrameTrack(0, {{1, 5, 42u}}), keyFrameTrack(1, {{1, 5, f32Bits(2.5f)}}),
