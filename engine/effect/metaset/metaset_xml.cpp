@@ -9,6 +9,7 @@
 #include "engine/core/stream/stream_writer.h"
 #include "engine/effect/metaset/metaset_load_ledger.h"
 #include "engine/effect/metaset/metaset_property_data.h"
+#include "port/sys/log.h"
 
 #include <cstring>
 #include <unordered_set>
@@ -30,6 +31,9 @@ constexpr u32 kMetaSetXmlLabels = 0x100000;
 constexpr u32 kMetaSetXmlCrcStart = 0xFFFFFFFFu;
 // Inner entries nest no deeper than the XML reader's stack lets them; past this a tree is refused.
 constexpr u32 kMetaSetXmlMaxDepth = 64;
+// The most elements a value may count. Its XML form writes every counted element, held or not:
+// a document of a few bytes could otherwise ask for a save of gigabytes.
+constexpr u32 kMetaSetXmlMaxCount = 0x10000;
 
 bool isMetaSetUnit(const DvObject* object) {
     return object && object->isKindOf(&cUnit::sDTI);
@@ -73,7 +77,8 @@ bool isMetaSetEntryTree(const DvArray& entries, u32 depth, std::unordered_set<co
         const auto* entry = static_cast<const MetaSetObjectData*>(object);
         for (u32 k = 0; k < entry->mInitPropertyList.getLength(); ++k) {
             const DvObject* value = entry->mInitPropertyList.getAt(k);
-            if (!value || value->getDTI() != &cMetaSetPropertyData::sDTI || !seen.insert(value).second)
+            if (!value || value->getDTI() != &cMetaSetPropertyData::sDTI || !seen.insert(value).second ||
+                static_cast<const cMetaSetPropertyData*>(value)->getCount() > kMetaSetXmlMaxCount)
                 return false;
         }
         if (!isMetaSetEntryTree(entry->mInnerClass, depth + 1, seen))
@@ -375,6 +380,15 @@ bool rMetaSetXml::save(DvStream* stream) {
         return false;
     for (u32 i = 0; i < mObjectArray.getLength(); ++i)
         getObjectData(i)->captureValues();
+    // Values resized since the load are held to what a load takes, so the save loads back.
+    std::unordered_set<const DvObject*> seen;
+    if (!isMetaSetEntryTree(mObjectArray, 0, seen)) {
+        PORT_LOG_ERROR(
+            "effect",
+            "meta-set \"%s\" not saved: its entries are no tree, or a value counts more than %u elements",
+            getPath(), kMetaSetXmlMaxCount);
+        return false;
+    }
     ObjectSerializer serializer(kMetaSetXmlObjectTable);
     return serializer.saveXml(stream, kRootName, this, SerializeMode::Scene, false);
 }

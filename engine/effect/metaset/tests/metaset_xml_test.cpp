@@ -4,6 +4,7 @@
 #include "engine/effect/metaset/metaset_xml.h"
 #include "engine/effect/metaset/tests/metaset_xml_test_support.h"
 #include "tests/fixtures/effect/mst_builder.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/property_listing.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,19 @@ TEST_F(MetaSetXmlTest, SavingCapturesEveryBoundValue) {
     EXPECT_EQ(first->getTarget(), nullptr);
     EXPECT_EQ(inner->getTarget(), nullptr);
     EXPECT_EQ(valueOf(inner, 0)->getTarget(), nullptr);
+}
+
+TEST_F(MetaSetXmlTest, ASetWhoseValueCountsTooManyElementsIsNotSaved) {
+    ObjectData* first = entry(MetaSetProbe::sDTI);
+    withValue(first, value<u32>("mWord", PT::U32, {1}));
+    mSet.mObjectArray.push(first);
+    valueOf(first, 0)->resize(0x10001);
+    LogCapture log;
+    DvMemoryStream out;
+    EXPECT_FALSE(mSet.save(&out));
+    EXPECT_EQ(log.count("not saved"), 1u);
+    valueOf(first, 0)->resize(2);
+    EXPECT_TRUE(mSet.save(&out));
 }
 
 // Forgetting drops every binding below the entry and reads nothing: the values keep what they held.
@@ -592,6 +606,19 @@ TEST_F(MetaSetXmlTest, LoadsTheDocumentItSaves) {
 
 TEST_F(MetaSetXmlTest, RefusesDocumentsThatAreNoMetaSet) {
     const std::string valid = metaSetXmlValidDocument(mSet);
+    const char* hugeCount = "<classref type=\"rMetaSetXml::ObjectData\">"
+                            "<class name=\"mInitPropertyList\" type=\"DvArray\">"
+                            "<array name=\"mpArray\" type=\"classref\" count=\"1\">"
+                            "<classref type=\"cMetaSetPropertyData\">"
+                            "<string name=\"mName\" value=\"mWord\"/><u32 name=\"mType\" value=\"6\"/>"
+                            "<u32 name=\"mCount\" value=\"268435456\"/></classref>"
+                            "</array></class></classref>";
+    {
+        // The most a value may count loads.
+        rMetaSetXml loaded;
+        EXPECT_TRUE(loadXmlText(
+            loaded, metaSetXmlReplacedOnce(metaSetXmlDocumentOf(hugeCount, 1), "268435456", "65536")));
+    }
     ASSERT_NE(valid.find("type=\"rMetaSetXml::ObjectData\""), std::string::npos);
     ASSERT_NE(valid.find("type=\"cMetaSetPropertyData\""), std::string::npos);
     ASSERT_NE(valid.find("type=\"rMetaSetXml\""), std::string::npos);
@@ -674,6 +701,10 @@ TEST_F(MetaSetXmlTest, RefusesDocumentsThatAreNoMetaSet) {
                               "<classref type=\"rMetaSetXml::ObjectData\" id=\"1\"/></array></class>"
                               "</classref></array></class></classref>",
                               1)},
+        // Saved, every counted element would be written: 4 GiB of text.
+        {"a value counting 2^28 elements", metaSetXmlDocumentOf(hugeCount, 1)},
+        {"a value counting 65,537 elements",
+         metaSetXmlReplacedOnce(metaSetXmlDocumentOf(hugeCount, 1), "268435456", "65537")},
         {"a value read twice, the second time under its name",
          metaSetXmlDocumentOf("<classref type=\"rMetaSetXml::ObjectData\">"
                               "<class name=\"mInitPropertyList\" type=\"DvArray\">"
