@@ -8,6 +8,7 @@
 #include "engine/render/prim/prim_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace prim_model_block {
@@ -274,9 +275,10 @@ s16 texel(f32 value) {
     return static_cast<s16>(scaled);
 }
 
+// A NaN component (a particle of NaN positions) codes as 0.
 u8 unitByte(f32 c) {
     const f32 coded = c * 127.5f + 128.0f;
-    return static_cast<u8>(std::clamp(coded, 0.0f, 255.0f));
+    return std::isnan(coded) ? u8{128} : static_cast<u8>(std::clamp(coded, 0.0f, 255.0f));
 }
 
 } // namespace
