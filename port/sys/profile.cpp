@@ -235,8 +235,9 @@ bool writeProfileString(const char* path, const char* section, const char* key, 
         return false;
     std::string_view keyName = key;
     std::string_view trimmedKey = trim(keyName);
-    if (hasLineBreak(section) || std::strchr(section, ']') || hasLineBreak(keyName) ||
-        keyName.find('=') != std::string_view::npos ||
+    // A blank section or key name is no name a reader asks for by: refused, not written.
+    if (trim(section).empty() || trimmedKey.empty() || hasLineBreak(section) || std::strchr(section, ']') ||
+        hasLineBreak(keyName) || keyName.find('=') != std::string_view::npos ||
         (!trimmedKey.empty() && (trimmedKey.front() == '[' || trimmedKey.front() == ';')) ||
         (value && hasLineBreak(value)))
         return false;

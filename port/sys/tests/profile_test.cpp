@@ -211,8 +211,10 @@ TEST_F(ProfileFile, RefusesTextThatWouldBreakTheFile) {
         const char* key;
         const char* value;
     } cases[] = {
-        {"S", "K", "two\nlines"}, {"S", "K", "cr\r"}, {"S\n[T]", "K", "1"}, {"S]x", "K", "1"},
-        {"S", "K=x", "1"},        {"S", "[T]", "1"},  {"S", ";K", "1"},     {"S", "K\n", "1"},
+        {"S", "K", "two\nlines"}, {"S", "K", "cr\r"}, {"S\n[T]", "K", "1"},
+        {"S]x", "K", "1"},        {"S", "K=x", "1"},  {"S", "[T]", "1"},
+        {"S", ";K", "1"},         {"S", "K\n", "1"},  {"", "", "1"},
+        {" ", "K", "1"},          {"S", " ", "1"},    {"", "K", nullptr},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(port::writeProfileString(path().c_str(), c.section, c.key, c.value)) << c.key;
