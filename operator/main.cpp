@@ -2,6 +2,7 @@
 
 #include "operator/testmode_program.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,9 @@ constexpr const char* kUsage = "usage: test [--screenshot PATH] [--passes N] [--
 } // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write fails (EFBIG) and the save reports it, keeping the older
+    // saves, where the default action of the signal would end the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     TestModeOptions options;
     std::string error;
     if (!parseTestModeOptions(argc, argv, options, error)) {
