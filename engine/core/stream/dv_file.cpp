@@ -8,6 +8,7 @@
 #include "port/sys/directory.h"
 #include "port/sys/file.h"
 #include "port/sys/filesystem.h"
+#include "port/sys/log.h"
 #include "port/sys/sync.h"
 
 #include <algorithm>
@@ -21,6 +22,34 @@ namespace {
 
 constexpr const char* kFailMessage = "Failed open file. %s %d\n";
 constexpr u32 kSectorMask = DvFile::kSectorSize - 1;
+
+// The reason behind a system error code, in words, for the line before the fatal message.
+const char* failureReason(u32 code) {
+    switch (code) {
+    case port::kErrorFileNotFound:
+        return "no such file";
+    case port::kErrorPathNotFound:
+        return "no such folder";
+    case port::kErrorTooManyOpenFiles:
+        return "too many open files";
+    case port::kErrorAccessDenied:
+        return "access denied (no permission, or a folder)";
+    case port::kErrorInvalidHandle:
+        return "the file is not open";
+    case port::kErrorNotEnoughMemory:
+        return "out of memory";
+    case port::kErrorSharingViolation:
+        return "in use by another writer";
+    case port::kErrorHandleEof:
+        return "past its end";
+    case port::kErrorInvalidParameter:
+        return "an unknown open mode";
+    case port::kErrorDiskFull:
+        return "the disk is full";
+    default:
+        return "a system error";
+    }
+}
 
 bool modeOptions(u32 mode, port::FileOpenOptions* options) {
     using port::FileAccess;
@@ -120,6 +149,7 @@ void DvFile::close() {
 void DvFile::fail() {
     // The person reading the message knows the host's path, not the engine's.
     const std::string path = port::hostPath(mPath);
+    PORT_LOG_ERROR("file", "\"%s\": %s (error %u)", path.c_str(), failureReason(mLastError), mLastError);
     fatalError(kFailMessage, path.c_str(), static_cast<int>(mLastError));
 }
 

@@ -172,6 +172,23 @@ TEST_F(DvFileDeathTest, FailuresEndTheProcessWithPathAndErrorCode) {
         testing::ExitedWithCode(1), failedOpen("present.bin", 32));
 }
 
+TEST_F(DvFileDeathTest, TheLineBeforeTheFailureGivesTheReason) {
+    TempFolder folder;
+    folder.write("present.bin", "abc");
+    const std::string missing = folder.enginePath("missing.bin");
+    const std::string present = folder.enginePath("present.bin");
+    EXPECT_EXIT(DvFile(missing.c_str(), DvFile::kModeRead), testing::ExitedWithCode(1),
+                "missing\\.bin\": no such file \\(error 2\\)");
+    EXPECT_EXIT(
+        {
+            DvFile file(present.c_str(), DvFile::kModeRead);
+            file.write("x", 1);
+        },
+        testing::ExitedWithCode(1), "present\\.bin\": access denied");
+    EXPECT_EXIT(DvFile(present.c_str(), 23), testing::ExitedWithCode(1),
+                "present\\.bin\": an unknown open mode");
+}
+
 TEST(DvFile, ModesGiveTheirAccessAndCreation) {
     struct Case {
         u32 mode;
