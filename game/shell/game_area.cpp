@@ -207,7 +207,20 @@ void aGame::openGameArchive() {
         return;
     if (mLoadStep == 0) {
         // A file the loader cannot open is fatal to it: the archive is asked for once it is there.
+        port::setLastError(port::kErrorSuccess);
         if (!resourceAvailable(*resources, &rArchive::sDTI, kArchivePath)) {
+            // A folder or file the game may not read stays so: asking again would never end.
+            if (port::lastError() == port::kErrorAccessDenied) {
+                PORT_LOG_ERROR("game",
+                               "the archive %s cannot be read (access denied: its folder or file is "
+                               "unreadable); the game ends",
+                               kArchivePath);
+                mLoadState = kArchiveDamaged;
+                setGameExitCode(kExitDamagedData);
+                if (sMain* main = sMain::spInstance)
+                    main->requestExit();
+                return;
+            }
             if (!mMissingReported)
                 PORT_LOG_ERROR("game", "the archive %s is not there; asking again each frame", kArchivePath);
             mMissingReported = true;
