@@ -5,6 +5,7 @@
 #include "engine/core/stream/stream_reader.h"
 #include "engine/core/stream/stream_writer.h"
 #include "engine/geometry/collision_work_slot.h"
+#include "port/sys/log.h"
 
 #include <cmath>
 #include <cstring>
@@ -124,6 +125,9 @@ bool rCollisionHeightField::load(DvStream* stream) {
         return false;
     }
     if (!readGridBlock(*mpGrid, reader, nullptr, quads, left - arrays, mPacked)) {
+        PORT_LOG_WARNING("collision",
+                         "height field %s refused: its grid block (a box not finite, or cells past the file)",
+                         getPath());
         unload();
         return false;
     }
@@ -152,16 +156,26 @@ bool rCollisionHeightField::validate() const {
                 return false;
         return true;
     };
+    // The first bad field is named: the archive that holds the file only says which class refused it.
     const Vector3& cell = mpGrid->cellSize();
-    if (!std::isfinite(cell.x) || !std::isfinite(cell.y) || !std::isfinite(cell.z) ||
-        !finite(mpHeights, mHeightNum))
+    if (!std::isfinite(cell.x) || !std::isfinite(cell.y) || !std::isfinite(cell.z)) {
+        PORT_LOG_WARNING("collision", "height field %s refused: its cell size is not finite", getPath());
         return false;
+    }
+    for (u32 h = 0; h < mHeightNum; ++h)
+        if (!std::isfinite(mpHeights[h])) {
+            PORT_LOG_WARNING("collision", "height field %s refused: height %u is not finite", getPath(), h);
+            return false;
+        }
     for (u32 i = 0; i < mQuadNum; ++i) {
         const HeightFieldQuadRecord& q = mpQuads[i].mRecord;
         if (q.mAttributeIndex0 >= mAttributeNum || q.mAttributeIndex1 >= mAttributeNum)
             return false;
-        if (!finite(q.mNormal0, 3) || !finite(q.mNormal1, 3))
+        if (!finite(q.mNormal0, 3) || !finite(q.mNormal1, 3)) {
+            PORT_LOG_WARNING("collision", "height field %s refused: the normals of quad %u are not finite",
+                             getPath(), i);
             return false;
+        }
         for (s32 x : {q.mX0, q.mX1})
             if (x < 0 || x > w)
                 return false;

@@ -4,6 +4,7 @@
 #include "engine/core/memory/allocator.h"
 #include "engine/core/stream/dv_stream.h"
 #include "engine/core/stream/stream_reader.h"
+#include "port/sys/log.h"
 
 #include <cmath>
 #include <cstring>
@@ -286,20 +287,31 @@ bool rCollision::readStructures(StreamReader& reader, const SbcFileHeader& heade
 
 bool rCollision::validate() const {
     const u64 attributes = mHeader.mAttributeNum, faces = mHeader.mFaceNum, vertices = mHeader.mVertexNum;
-    // A NaN or infinite normal or point turns every cast against it into a hit at NaN.
-    if (!allFinite(mHeader.mMin, 3) || !allFinite(mHeader.mMax, 3))
+    // The first bad field is named: the archive that holds the file only says which class refused it.
+    auto refuse = [this](const char* field, u32 index) {
+        PORT_LOG_WARNING("collision", "collision mesh %s refused: %s %u is not finite", getPath(), field,
+                         index);
         return false;
-    for (u32 f = 0; f < faces; ++f)
-        if (mpFaces[f].mAttributeIndex >= attributes || !allFinite(mpFaces[f].mNormal, 3))
+    };
+    // A NaN or infinite normal or point turns every cast against it into a hit at NaN.
+    if (!allFinite(mHeader.mMin, 3) || !allFinite(mHeader.mMax, 3)) {
+        PORT_LOG_WARNING("collision", "collision mesh %s refused: its box is not finite", getPath());
+        return false;
+    }
+    for (u32 f = 0; f < faces; ++f) {
+        if (!allFinite(mpFaces[f].mNormal, 3))
+            return refuse("the normal of face", f);
+        if (mpFaces[f].mAttributeIndex >= attributes)
             return false;
+    }
     for (u32 v = 0; v < vertices; ++v)
         if (!std::isfinite(mpVertices[v].x) || !std::isfinite(mpVertices[v].y) ||
             !std::isfinite(mpVertices[v].z))
-            return false;
+            return refuse("vertex", v);
     for (u32 p = 0; p < mHeader.mPartNum; ++p) {
         const SbcMeshPart& part = mpParts[p];
         if (!allFinite(part.mMin, 3) || !allFinite(part.mMax, 3))
-            return false;
+            return refuse("the box of part", p);
         if (u64{part.mFirstPrimitive} + part.mPrimitiveNum > mHeader.mPrimitiveNum ||
             part.mFirstFace > faces || part.mFirstVertex > vertices)
             return false;

@@ -3,6 +3,7 @@
 #include "engine/collision/scene_query.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "tests/fixtures/collision/sbch_writer.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -364,15 +365,18 @@ TEST(HeightFieldTest, NonFiniteNormalsAndHeightsAreRefused) {
     struct Case {
         const char* what;
         size_t at;
+        const char* named; // in the refusal's line
     };
     const Case cases[] = {
-        {"quad 4 first normal y", quadsAt + 4 * kHeightFieldQuadBytes + 4},
-        {"quad 0 first normal x", quadsAt},
-        {"quad 5 second normal z", quadsAt + 5 * kHeightFieldQuadBytes + 16 + 8},
-        {"height 7", heightsAt + 7 * 4},
+        {"quad 4 first normal y", quadsAt + 4 * kHeightFieldQuadBytes + 4,
+         "the normals of quad 4 are not finite"},
+        {"quad 0 first normal x", quadsAt, "the normals of quad 0 are not finite"},
+        {"quad 5 second normal z", quadsAt + 5 * kHeightFieldQuadBytes + 16 + 8,
+         "the normals of quad 5 are not finite"},
+        {"height 7", heightsAt + 7 * 4, "height 7 is not finite"},
         // One side of the grid's box: one axis of the cell size.
-        {"grid box min x", kGridAt + 8},
-        {"grid box max z", kGridAt + 8 + 24},
+        {"grid box min x", kGridAt + 8, "its grid block"},
+        {"grid box max z", kGridAt + 8 + 24, "its grid block"},
     };
     for (f32 bad : {std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::infinity(),
                     -std::numeric_limits<f32>::infinity()})
@@ -380,7 +384,9 @@ TEST(HeightFieldTest, NonFiniteNormalsAndHeightsAreRefused) {
             std::vector<u8> bytes = good;
             putF(bytes, c.at, bad);
             rCollisionHeightField field;
+            LogCapture log;
             EXPECT_FALSE(loadBytes(field, bytes)) << c.what << " " << bad;
+            EXPECT_EQ(log.count(c.named), 1u) << c.what << " " << bad;
             expectEmpty(field);
         }
     // The extra floats of a quad are kept, never read: anything there still loads.

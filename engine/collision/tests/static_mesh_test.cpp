@@ -6,6 +6,7 @@
 #include "engine/geometry/dynamic_bvh.h"
 #include "engine/geometry/geometry_overlaps.h"
 #include "tests/fixtures/collision/sbc_writer.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -649,23 +650,26 @@ TEST_F(StaticMeshTest, NonFiniteNormalsVerticesAndBoxesAreRefused) {
         const char* what;
         size_t at; // the float replaced
         f32 value;
+        const char* named; // in the refusal's line
     };
     std::vector<Case> cases;
     for (f32 bad : {kNaN, kInf, -kInf}) {
-        cases.push_back({"face 5 normal y", face5 + 4, bad});
-        cases.push_back({"face 0 normal x", good.facesAt, bad});
-        cases.push_back({"face 5 normal z", face5 + 8, bad});
-        cases.push_back({"vertex 4 x", vertex4, bad});
-        cases.push_back({"vertex 4 z", vertex4 + 8, bad});
-        cases.push_back({"part 1 box min y", part1 + 4, bad});
-        cases.push_back({"mesh box min z", 48 + 8, bad});
-        cases.push_back({"mesh box max z", 64 + 8, bad});
+        cases.push_back({"face 5 normal y", face5 + 4, bad, "the normal of face 5 is not finite"});
+        cases.push_back({"face 0 normal x", good.facesAt, bad, "the normal of face 0 is not finite"});
+        cases.push_back({"face 5 normal z", face5 + 8, bad, "the normal of face 5 is not finite"});
+        cases.push_back({"vertex 4 x", vertex4, bad, "vertex 4 is not finite"});
+        cases.push_back({"vertex 4 z", vertex4 + 8, bad, "vertex 4 is not finite"});
+        cases.push_back({"part 1 box min y", part1 + 4, bad, "the box of part 1 is not finite"});
+        cases.push_back({"mesh box min z", 48 + 8, bad, "its box is not finite"});
+        cases.push_back({"mesh box max z", 64 + 8, bad, "its box is not finite"});
     }
     for (const Case& c : cases) {
         std::vector<u8> bytes = good.bytes;
         putF(bytes, c.at, c.value);
         rCollision mesh;
+        LogCapture log;
         EXPECT_FALSE(loadBytes(mesh, bytes)) << c.what << " " << c.value;
+        EXPECT_EQ(log.count(c.named), 1u) << c.what << " " << c.value;
         expectEmpty(mesh);
     }
     // The reported case: face 5's normal (-0.82, NaN, 0.38).
