@@ -249,6 +249,12 @@ TEST(MotionListTest, BadFilesAreRefused) {
         {"span array past the end", [] { return brokenHandMade(0xF0 + 0x40, 0x1000); }},
         {"key-frame table past the end", [] { return brokenHandMade(0x48, 0x248); }},
         {"key-frame keys past the end", [] { return brokenHandMade(0x220 + 4, 3); }},
+        {"one key-frame key past the end",
+         [] {
+             std::vector<u8> file = brokenHandMade(0x220 + 4, 1);
+             putU32(file, 0x220 + 8, 0x1000);
+             return file;
+         }},
         {"float kind 6", [&] { return camera(6, {}); }},
         {"field of view without its closing key",
          [&] {
