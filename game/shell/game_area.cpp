@@ -291,6 +291,10 @@ void aGame::loadNextBoardImage() {
         mReportedImage = static_cast<u8>(index);
         return;
     }
+    // An empty sound image loads (the board plays on, silent), but not without a word.
+    if (gGameImages[index].empty() && (index == kImageSoundProgram || index == kImageSamples))
+        PORT_LOG_WARNING("game", "board image %s is empty: the sound board has no %s",
+                         board::kBoardImageTable[index], index == kImageSoundProgram ? "program" : "samples");
     mapGameImage(index);
     if (++mLoadStep == board::kBoardImageCount) {
         mLoadState = 3;

@@ -180,7 +180,9 @@ TEST_F(GameAreaTest, PublishesFreePlayAndTheCoinOnlySettingFromTheCoinTable) {
     setGamePlatform(&mPlatform);
 }
 
-// A folder with the board images named by `sizes` (0: missing).
+constexpr u64 kEmptyImage = ~u64{0};
+
+// A folder with the board images named by `sizes` (0: missing, kEmptyImage: an empty file).
 void writeBoardImages(const std::filesystem::path& root, const std::vector<u64>& sizes) {
     std::filesystem::create_directories(root / "vqx7");
     const char* names[] = {"bank0.bin", "bank1.bin", "bank2.bin", "bank3.bin", "sprg.bin", "smpl.bin"};
@@ -188,7 +190,7 @@ void writeBoardImages(const std::filesystem::path& root, const std::vector<u64>&
         if (sizes[i] == 0)
             continue;
         std::ofstream out(root / "vqx7" / names[i], std::ios::binary);
-        std::vector<char> bytes(sizes[i], static_cast<char>(0x10 + i));
+        std::vector<char> bytes(sizes[i] == kEmptyImage ? 0 : sizes[i], static_cast<char>(0x10 + i));
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 }
@@ -210,6 +212,31 @@ TEST_F(GameAreaTest, LoadsTheSixImagesInTurnAndMapsThemIntoTheBoard) {
     // The area's end takes them out of the board again.
     area.end();
     EXPECT_EQ(board::pcmSampleMemory().data, nullptr);
+}
+
+TEST_F(GameAreaTest, AnEmptySoundImageLoadsAndIsNamedOnce) {
+    const struct {
+        std::vector<u64> sizes;
+        const char* named;
+    } cases[] = {
+        {{256, 256, 256, 256, kEmptyImage, 1024}, "vqx7\\sprg.bin is empty: the sound board has no program"},
+        {{256, 256, 256, 256, 512, kEmptyImage}, "vqx7\\smpl.bin is empty: the sound board has no samples"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        TempFolder folder("gamearea");
+        writeBoardImages(folder.path(), c.sizes);
+        ScopedCurrentFolder current(folder.path());
+        LogCapture log;
+        aGame area;
+        area.mLoadState = 2;
+        for (u32 frame = 0; frame < 6; ++frame)
+            area.isReady();
+        EXPECT_EQ(area.mLoadState, 3);
+        EXPECT_EQ(log.count(c.named), 1u);
+        EXPECT_EQ(log.count("is empty"), 1u);
+        area.end();
+    }
 }
 
 TEST_F(GameAreaTest, AMissingOrOversizedImageStopsTheLoadAndIsLoggedOnceByName) {
