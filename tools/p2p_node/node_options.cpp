@@ -55,11 +55,14 @@ const char* nodeUsage() {
            "\"node NAME wrote r0: crc32 XXXXXXXX\" (the CRC-32 of the 64 bytes) and \"node NAME released "
            "r0\";\n"
            "the reader \"node NAME acquired r0: owner member M (NAME)\" and \"node NAME read r0: crc32\n"
+           "XXXXXXXX\", which it tells the writer, and the writer \"node NAME heard r0 was read: crc32\n"
            "XXXXXXXX\"; both \"node NAME left the session\" (the reader first) and \"node NAME pool blocks "
            "in\n"
            "use at exit: N\", the blocks the session kept past its end (0).\n"
-           "Exit status: 0 every message arrived (with --system: the record went from writer to reader)\n"
-           "and the session was left; 1 a failure or the time limit; 2 a bad line.\n";
+           "Exit status: 0 every message arrived (with --system: the record went from writer to reader,\n"
+           "as the reader told the writer) and the session was left; 1 a failure, the time limit, or\n"
+           "(--writer) a reader that left, was killed or stopped answering before it said it read r0;\n"
+           "2 a bad line.\n";
 }
 
 bool parseNodeOptions(const std::vector<std::string>& args, NodeOptions* out, std::string* error) {

@@ -80,6 +80,20 @@ std::vector<u8> encodeWrite(u32 value, const std::string& name, u8 force, const 
     return bytes;
 }
 
+std::vector<u8> encodeReadNote(ReadNote type, u32 crc) {
+    return {static_cast<u8>(type), static_cast<u8>(crc >> 24), static_cast<u8>(crc >> 16),
+            static_cast<u8>(crc >> 8), static_cast<u8>(crc)};
+}
+
+bool decodeReadNote(const u8* data, u32 size, ReadNote* type, u32* crc) {
+    if (data == nullptr || size != 5 || data[0] > static_cast<u8>(ReadNote::Seen))
+        return false;
+    *type = static_cast<ReadNote>(data[0]);
+    *crc = static_cast<u32>(data[1]) << 24 | static_cast<u32>(data[2]) << 16 |
+           static_cast<u32>(data[3]) << 8 | data[4];
+    return true;
+}
+
 // --- The record ---
 
 NodeRecord::NodeRecord() {
@@ -175,6 +189,15 @@ private:
     SystemNode& mNode;
 };
 
+class SystemNode::Notes final : public NetDelegate {
+public:
+    explicit Notes(SystemNode& node) : NetDelegate(nullptr), mNode(node) {}
+    void invoke(s32, const u8* data, u32 size) override { mNode.onReadNote(data, size); }
+
+private:
+    SystemNode& mNode;
+};
+
 // --- The node ---
 
 const char* systemPhaseName(SystemNode::Phase phase) {
@@ -189,6 +212,8 @@ const char* systemPhaseName(SystemNode::Phase phase) {
         return "waiting for the other member";
     case SystemNode::Phase::Sharing:
         return "sharing r0";
+    case SystemNode::Phase::Confirming:
+        return "waiting for the writer to hear that r0 was read";
     case SystemNode::Phase::Leaving:
         return "leaving";
     case SystemNode::Phase::Done:
@@ -207,8 +232,10 @@ SystemNode::SystemNode(const NodeOptions& options, std::function<void(const std:
 
 SystemNode::~SystemNode() {
     if (mpNetwork != nullptr) {
-        if (Session* zero = mpNetwork->session(0))
+        if (Session* zero = mpNetwork->session(0)) {
             zero->removeListener(mpListener.get());
+            zero->callback()->clearEntry(kReadNoteKind);
+        }
         // The record leaves the shared records before it goes.
         mpNetwork->destroySharedMemory(kRecordType);
     }
@@ -255,6 +282,8 @@ bool SystemNode::start(port::NetStack& stack) {
     }
     mpListener = std::make_unique<Listener>(*this);
     zero->addListener(mpListener.get());
+    mpNotes = std::make_unique<Notes>(*this);
+    zero->callback()->setEntry(kReadNoteKind, mpNotes.get(), false, false);
     zero->connection()->mRelayEnabled = mOptions.relay;
     // The driver object at once, from the factory: it reaches the lobby while the node waits for
     // its welcome, so that the session enters with the id the lobby gives.
@@ -462,12 +491,66 @@ void SystemNode::share() {
     setKnownOwner(self);
     print("node " + mOptions.name + " acquired r0: owner member " + std::to_string(mRecord.mOwner) + " (" +
           memberName(mRecord.mOwner) + ")");
-    print("node " + mOptions.name + " read r0: crc32 " +
-          hex8(contentsCrc(mRecord.mContents.data(), kRecordBytes)));
+    mReadCrc = contentsCrc(mRecord.mContents.data(), kRecordBytes);
+    print("node " + mOptions.name + " read r0: crc32 " + hex8(mReadCrc));
     if (!request(encodeRelease(0, kRecordName), "release"))
         return;
     mReleased = true;
-    if (!zero.requestLeave()) {
+    // The writer hears it before this member leaves: only then does it know the record arrived.
+    if (!sendReadNote(ReadNote::Read, mReadCrc))
+        return;
+    mPhase = Phase::Confirming;
+}
+
+s32 SystemNode::otherMember() const {
+    const SessionDatabase& db = *mpNetwork->session(0)->database();
+    for (s32 m = 0; m < static_cast<s32>(SessionDatabase::kMemberCount); ++m)
+        if (m != db.selfIndex() && db.isMemberValid(m))
+            return m;
+    return -1;
+}
+
+bool SystemNode::sendReadNote(ReadNote type, u32 crc) {
+    const s32 member = otherMember();
+    const std::vector<u8> bytes = encodeReadNote(type, crc);
+    if (member < 0 || !mpNetwork->session(0)->send(bytes.data(), static_cast<u32>(bytes.size()), member,
+                                                   Session::kSendSequenced, kReadNoteKind)) {
+        fail(std::string("the note that r0 was ") + (type == ReadNote::Read ? "read" : "heard") +
+             " could not be sent");
+        return false;
+    }
+    return true;
+}
+
+void SystemNode::onReadNote(const u8* data, u32 size) {
+    if (isFinished())
+        return;
+    ReadNote type = ReadNote::Read;
+    u32 crc = 0;
+    if (!decodeReadNote(data, size, &type, &crc)) {
+        fail("a malformed note of " + std::to_string(size) + " bytes came in");
+        return;
+    }
+    if (mOptions.writer) {
+        if (type != ReadNote::Read || !mReleased || mReadConfirmed) {
+            fail("a note came that the writer never waits for");
+            return;
+        }
+        const u32 written = contentsCrc(mRecord.mContents.data(), kRecordBytes);
+        if (crc != written) {
+            fail("the reader read r0 as crc32 " + hex8(crc) + ", not the written " + hex8(written));
+            return;
+        }
+        mReadConfirmed = true;
+        print("node " + mOptions.name + " heard r0 was read: crc32 " + hex8(crc));
+        sendReadNote(ReadNote::Seen, crc);
+        return;
+    }
+    if (type != ReadNote::Seen || mPhase != Phase::Confirming || crc != mReadCrc) {
+        fail("a note came that the reader never waits for");
+        return;
+    }
+    if (!mpNetwork->session(0)->requestLeave()) {
         fail("the session refused the leave request");
         return;
     }
@@ -475,14 +558,28 @@ void SystemNode::share() {
 }
 
 void SystemNode::onMemberLeave(const std::string& name) {
-    if (mPhase != Phase::Sharing) {
+    if (mPhase != Phase::Sharing && mPhase != Phase::Confirming) {
         if (!isFinished() && mPhase != Phase::Leaving)
             fail(name + " left before r0 was shared");
         return;
     }
-    // The reader goes once it has read the record; only then may the writer go too.
+    if (mPhase == Phase::Confirming) {
+        // The record was read here; only the writer's answer is missing, and it cannot come now.
+        print("node " + mOptions.name + " saw " + name + " leave before it answered the read");
+        if (!mpNetwork->session(0)->requestLeave()) {
+            fail("the session refused the leave request");
+            return;
+        }
+        mPhase = Phase::Leaving;
+        return;
+    }
+    // The reader goes once it has read the record and said so; only then may the writer go too.
     if (!mOptions.writer || !mReleased) {
         fail(name + " left before r0 was shared");
+        return;
+    }
+    if (!mReadConfirmed) {
+        fail(name + " left without saying it read r0");
         return;
     }
     if (!mpNetwork->session(0)->requestLeave()) {

@@ -48,6 +48,16 @@ std::vector<u8> encodeAcquire(u32 value, const std::string& name, u8 force);
 std::vector<u8> encodeRelease(u32 value, const std::string& name);
 std::vector<u8> encodeWrite(u32 value, const std::string& name, u8 force, const u8* contents, u32 size);
 
+// The reader's word to the writer that it read the record, and the writer's answer that it heard
+// it: the writer counts the record as handed over only on the first, and the reader leaves only
+// on the second, so an orderly leave is never mistaken for a lost reader.
+inline constexpr u32 kReadNoteKind = 6;
+enum class ReadNote : u8 { Read = 0, Seen = 1 };
+// The note's type, then the CRC-32 of the contents read (big-endian).
+std::vector<u8> encodeReadNote(ReadNote type, u32 crc);
+// False for anything but a 5-byte note of a known type.
+bool decodeReadNote(const u8* data, u32 size, ReadNote* type, u32* crc);
+
 // Record "r0": 64 bytes of contents.
 class NodeRecord final : public nNetwork::nSharedMemory2::CRecord {
 public:
@@ -62,7 +72,7 @@ public:
 
 class SystemNode final : private nNetwork::nSharedMemory2::SharedRecordHandler {
 public:
-    enum class Phase { Starting, Searching, Entering, Gathering, Sharing, Leaving, Done, Failed };
+    enum class Phase { Starting, Searching, Entering, Gathering, Sharing, Confirming, Leaving, Done, Failed };
 
     // `print` takes every line the node reports, without its newline. options.system must hold.
     SystemNode(const NodeOptions& options, std::function<void(const std::string&)> print);
@@ -92,6 +102,7 @@ private:
     class Main;
     class Network;
     class Listener;
+    class Notes;
 
     // Values the requests carry, so an answer names the request it answers.
     static constexpr u32 kValueAcquire = 1;
@@ -116,6 +127,10 @@ private:
     void followMeeting();
     void onLeave();
     void onMemberLeave(const std::string& name);
+    void onReadNote(const u8* data, u32 size);
+    bool sendReadNote(ReadNote type, u32 crc);
+    // The one other member of the session, -1 when it has none.
+    s32 otherMember() const;
 
     NodeOptions mOptions;
     std::function<void(const std::string&)> mPrint;
@@ -135,11 +150,14 @@ private:
     bool mReleased = false;
     bool mGranted = false;
     bool mWriteGranted = false;
-    s32 mRefused = 0; // the value of a refused request, 0 for none
+    s32 mRefused = 0;            // the value of a refused request, 0 for none
+    bool mReadConfirmed = false; // writer: the reader said it read what was written
+    u32 mReadCrc = 0;            // reader: the CRC-32 of what it read
 
     // Outlives its place among the shared records, which go with the network system.
     NodeRecord mRecord;
     std::unique_ptr<Listener> mpListener;
+    std::unique_ptr<Notes> mpNotes;
     std::unique_ptr<Main> mpMain;
     Network* mpNetwork = nullptr; // owned by mpMain
 };

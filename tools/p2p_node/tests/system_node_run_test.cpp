@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,6 @@ std::vector<std::string> nodeArguments(const std::string& name, u16 lobbyPort, b
         args.insert(args.end(), {"--writer", "--pattern", kPattern});
     return args;
 }
-
 
 // The record is placed on one member index: with the writer first and then second, one run has the
 // writer hold it and the other the reader.
@@ -140,6 +140,31 @@ TEST(SystemNodeRun, TheReaderGetsWhatTheWriterWroteWhicheverMemberHoldsTheRecord
         EXPECT_GE(leftB, 0) << joined(lobbyLines);
         EXPECT_LT(leftB, leftA) << joined(lobbyLines);
     }
+}
+
+// The reader is stopped before it can read, and the writer, which holds the record when it creates
+// the session, writes and releases it all the same; the reader is then killed. It never said it
+// read r0, and the writer must not end as though it had. (A reader that stays frozen is noticed
+// the same way, only after the silence limit.)
+TEST(SystemNodeRun, TheWriterFailsWhenTheReaderIsKilledBeforeItSaidItReadTheRecord) {
+    PeerProcess lobby({LOBBY_PROGRAM, "--port", "0", "--linger", "500"}, PeerProcess::Output::WithErrors);
+    const std::string lobbyPortText = printed(lobby, "lobby listening on 127.0.0.1:", kStartMs);
+    ASSERT_FALSE(lobbyPortText.empty());
+    const u16 lobbyPort = static_cast<u16>(std::stoul(lobbyPortText));
+
+    PeerProcess writer(nodeArguments("A", lobbyPort, true, true), PeerProcess::Output::WithErrors);
+    ASSERT_GE(writer.waitForPrefix("node A created session", 0, kStartMs), 0) << joined(writer.lines());
+    PeerProcess reader(nodeArguments("B", lobbyPort, false, false), PeerProcess::Output::WithErrors);
+    ASSERT_GE(reader.waitForPrefix("node B gathered 2 members", 0, kStartMs), 0) << joined(reader.lines());
+    ASSERT_TRUE(reader.sendSignal(SIGSTOP));
+    ASSERT_GE(writer.waitForPrefix("node A released r0", 0, kStartMs), 0) << joined(writer.lines());
+    ASSERT_EQ(after(writer.lines(), "node A r0 is held by member "), "0 (A)") << joined(writer.lines());
+    ASSERT_TRUE(reader.sendSignal(SIGKILL));
+
+    EXPECT_EQ(writer.awaitExitStatus(kRunMs), 1) << joined(writer.lines());
+    const std::vector<std::string> lines = writer.lines();
+    EXPECT_EQ(after(lines, "node A failed: "), "B left without saying it read r0") << joined(lines);
+    EXPECT_LT(indexOf(lines, "node A heard r0 was read"), 0) << joined(lines);
 }
 
 TEST(SystemNodeRun, BadSystemLinesEndWith2) {
