@@ -248,11 +248,31 @@ public:
             u8 sendCountMin = 0xFF;        // of the reliable chunks in the run
             u64 lastSendMin = ~0ull;       // ~0: no reliable chunk in the run
             u64 writtenAt = 0;             // tick of the write that last extended it
+            u8 redundancy = 0;             // of the writes that made it: the copies still owed
             BlockQueue::Cursor lastRecord; // on the run's last chunk record
         };
         SentRun mSent;
         // `removed` chunks left the head.
         void forgetHeadChunks(u32 removed);
+
+        // The sender's own timing of its resends, apart from the route's statistics: a smoothed
+        // round trip from a chunk's first send to the acknowledgement that removes it (the peer's
+        // hold included, since that is what a resend waits for), in eighths of a ms, and its mean
+        // deviation in quarters of a ms. 0: no sample yet.
+        u32 mSmoothedRtt = 0;
+        u32 mRttDeviation = 0;
+        // Network tick (low 32 bits) before which every reliable chunk still queued was last sent
+        // early enough that the latest acknowledgement would have covered it: those are missing.
+        u32 mMissingBefore = 0;
+        bool mHasMissing = false;
+        // The redundancy of the last write: a chunk sent more often was sent again, and its
+        // acknowledgement cannot be timed.
+        u8 mRedundancyUsed = 0;
+        // The resend delay of a chunk sent `resends` times past its redundant copies: the
+        // measured round trip with its deviation, doubled for each resend up to eight times, at
+        // most 1024 ms; `fallback` until the first sample.
+        u32 resendDelay(u32 fallback, u32 resends) const;
+        void addRoundTrip(u32 ms);
 
     private:
         static constexpr u32 kIndexFirstCapacity = 64;
@@ -313,6 +333,10 @@ public:
     Queue& queue(s32 route) { return mQueue[route]; }
     // Off: every write walks its queue from the head (the plain form the tests compare with).
     void setResumeWrites(bool resume) { mResumeWrites = resume; }
+    // On (the default), a reliable chunk goes again after the round trip the queue measured
+    // rather than after the route's figure, at once when an acknowledgement shows it missing, and
+    // each resend with its redundant copies. Off: after min(RttQ3, 1024) ms, one copy a resend.
+    void setMeasuredResends(bool measured) { mMeasuredResends = measured; }
     // Off: the queues keep no chunk index and read their rings (the plain form the tests compare
     // with). Set before the routes carry anything.
     void setIndexedQueues(bool indexed);
@@ -354,6 +378,7 @@ private:
     // The drop draws; one generator a protocol keeps its runs repeatable.
     XorShiftRandom mRandom;
     bool mResumeWrites = true;
+    bool mMeasuredResends = true;
     u64 mResumedWrites = 0;
 };
 

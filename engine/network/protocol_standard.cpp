@@ -22,6 +22,10 @@ namespace {
 constexpr u32 kChunkWalkMax = 256;
 constexpr u32 kUnreliableMaxAgeMs = 512;
 constexpr u32 kHoldUnknown = 0xFF;
+constexpr u32 kResendDelayMaxMs = 1024;
+// Below this the scheduling of the two ends, not the network, decides when an answer comes.
+constexpr u32 kResendDelayMinMs = 4;
+constexpr u32 kResendBackoffMax = 3;
 
 // Sequence positions lie on a circle; "beyond" is measured from the queue's head.
 bool isBeyond(u16 position, u16 other, u16 head) {
@@ -35,6 +39,20 @@ bool isValidRoute(s32 route) {
 // 0 and 1 mean "no acknowledgement owed" and "owed without timing": an arrival tick never takes them.
 u64 arrivalTick(u64 now) {
     return std::max<u64>(now, 2);
+}
+
+// With measured resends a reliable chunk goes as redundancy + 1 copies in consecutive datagrams at
+// every send, the first and each resend: a lone resend that a reordered datagram overtakes is
+// skipped again by the peer, and every resend after it with it. Without, only the first send has
+// its copies. Whether a chunk sent `sends` times still owes a copy, and how many resends it had.
+bool owesCopy(u32 sends, u32 redundancy, bool measured) {
+    if (!measured || sends <= redundancy)
+        return sends <= redundancy;
+    return sends % (redundancy + 1) != 0;
+}
+
+u32 resendRounds(u32 sends, u32 redundancy) {
+    return sends <= redundancy + 1 ? 0 : (sends - 1) / (redundancy + 1);
 }
 
 void storeBigEndian(u8* out, u32 value) {
@@ -76,6 +94,32 @@ void ProtocolStandard::Queue::resetState() {
     mRoomEstimate = 256;
     std::fill(std::begin(mPendingBytes), std::end(mPendingBytes), 0u);
     mSent = SentRun{};
+    mSmoothedRtt = 0;
+    mRttDeviation = 0;
+    mMissingBefore = 0;
+    mHasMissing = false;
+    mRedundancyUsed = 0;
+}
+
+u32 ProtocolStandard::Queue::resendDelay(u32 fallback, u32 resends) const {
+    u32 base = fallback;
+    if (mSmoothedRtt != 0)
+        base = std::clamp<u32>(mSmoothedRtt / 8 + std::max<u32>(mRttDeviation, 4), kResendDelayMinMs,
+                               kResendDelayMaxMs);
+    return std::min(base << std::min(resends, kResendBackoffMax), std::max(base, kResendDelayMaxMs));
+}
+
+void ProtocolStandard::Queue::addRoundTrip(u32 ms) {
+    const u32 sample = std::min(ms, 0xFFFFu) * 8;
+    if (mSmoothedRtt == 0) {
+        mSmoothedRtt = std::max(sample, 1u);
+        mRttDeviation = sample / 4;
+        return;
+    }
+    // Deviation in quarter ms from eighth-ms values: |difference| / 2.
+    const u32 difference = sample > mSmoothedRtt ? sample - mSmoothedRtt : mSmoothedRtt - sample;
+    mRttDeviation = (3 * mRttDeviation + difference / 2) / 4;
+    mSmoothedRtt = std::max((7 * mSmoothedRtt + sample) / 8, 1u);
 }
 
 void ProtocolStandard::Queue::forgetHeadChunks(u32 removed) {
@@ -454,9 +498,25 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
     // due: each was sent more often than the redundancy asks, its last send is younger than the
     // resend delay, and the clock has not gone back since.
     Queue::SentRun& run = queue.mSent;
-    const bool resume = mResumeWrites && run.chunks > 0 && run.chunks <= chunkCount && now >= run.writtenAt &&
+    // The measured round trip sets when an unanswered chunk goes again; the route's figure is only
+    // the first guess.
+    const auto delayAfter = [&](u32 resends) {
+        return mMeasuredResends ? queue.resendDelay(resendDelay, resends) : resendDelay;
+    };
+    const u32 baseDelay = delayAfter(0);
+    queue.mRedundancyUsed = static_cast<u8>(redundancy);
+    // A chunk is known missing when the peer's latest acknowledgement would have covered it.
+    const auto isMissing = [&](const Chunk& chunk) {
+        return queue.mHasMissing &&
+               static_cast<s32>(chunk.mEnqueueTick + chunk.mLastAge - queue.mMissingBefore) < 0;
+    };
+    // Nor when one of them may be known missing: each was sent after the latest mark, or none is.
+    const bool noneMissing = !queue.mHasMissing || run.lastSendMin == ~0ull ||
+                             static_cast<s32>(static_cast<u32>(run.lastSendMin) - queue.mMissingBefore) >= 0;
+    const bool resume = mResumeWrites && noneMissing && run.chunks > 0 && run.chunks <= chunkCount &&
+                        now >= run.writtenAt && run.redundancy == redundancy &&
                         run.sendCountMin > redundancy &&
-                        (run.lastSendMin > now || now - run.lastSendMin < resendDelay);
+                        (run.lastSendMin > now || now - run.lastSendMin < baseDelay);
     // The index holds every record and data place: the walk reads neither from the ring.
     const bool indexed = queue.isIndexed();
     assert(!indexed || queue.indexedChunks() == chunkCount);
@@ -476,9 +536,13 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
         next.nextSequence = position;
         next.lastRecord = record;
         next.writtenAt = now;
+        next.redundancy = static_cast<u8>(redundancy);
         if ((chunk.mFlags & kChunkReliable) == 0)
             return;
-        next.sendCountMin = std::min(next.sendCountMin, chunk.mSendCount);
+        // A chunk with copies still to go is due at the next write: no run passes over it.
+        next.sendCountMin = owesCopy(chunk.mSendCount, redundancy, mMeasuredResends)
+                                ? 0
+                                : std::min(next.sendCountMin, chunk.mSendCount);
         const u64 lastSend = now - age + chunk.mLastAge;
         // An enqueue tick or last send ahead of the clock: no bound holds, walk next time.
         if (age > now || lastSend > now)
@@ -512,7 +576,10 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
         const u16 sequence = position;
         if (isReliable) {
             ++position;
-            if (chunk.mSendCount > redundancy && age < static_cast<u32>(chunk.mLastAge) + resendDelay) {
+            if (chunk.mSendCount > 0 && !owesCopy(chunk.mSendCount, redundancy, mMeasuredResends) &&
+                age < static_cast<u32>(chunk.mLastAge) +
+                          delayAfter(resendRounds(chunk.mSendCount, redundancy)) &&
+                !isMissing(chunk)) {
                 extend(index, chunk, age, record);
                 continue;
             }
@@ -561,6 +628,9 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
     if (!resume && next.chunks < run.chunks) {
         // Stopped inside the old run: its later chunks are still sent, under the old bounds.
         run.sendCountMin = std::min(run.sendCountMin, next.sendCountMin);
+        // Sent under another redundancy, they may owe copies under this one.
+        if (run.redundancy != redundancy)
+            run.sendCountMin = 0;
         run.lastSendMin = std::min(run.lastSendMin, next.lastSendMin);
         run.writtenAt = std::max(run.writtenAt, now);
     } else {
@@ -663,13 +733,25 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
     u32 sample = 0;
     {
         port::ScopedLock guard(record->lock());
+        const s64 now = static_cast<s64>(netTickMs());
+        if (queue.count() == 0)
+            return;
+        // Everything after the acknowledged position is missing at the peer, which takes chunks only
+        // in order: what was sent a round trip before this acknowledgement went out is lost, and
+        // goes again at once instead of after its resend delay. An acknowledgement of the position
+        // before the head says the same of the head.
+        if (queue.mSmoothedRtt != 0 && (static_cast<u16>(acknowledged - queue.mHeadSequence) <
+                                            static_cast<u16>(queue.mTailSequence - queue.mHeadSequence) ||
+                                        static_cast<u16>(acknowledged + 1) == queue.mHeadSequence)) {
+            const u32 margin = queue.mSmoothedRtt / 8 + std::max<u32>(queue.mRttDeviation / 2, 2);
+            queue.mMissingBefore = static_cast<u32>(now) - margin;
+            queue.mHasMissing = true;
+        }
         if (static_cast<u16>(acknowledged - queue.mHeadSequence) >=
-                static_cast<u16>(queue.mTailSequence - queue.mHeadSequence) ||
-            queue.count() == 0)
+            static_cast<u16>(queue.mTailSequence - queue.mHeadSequence))
             return;
         if (!(hold == kHoldUnknown && isBeyond(queue.mSendSequence, acknowledged, queue.mHeadSequence)))
             queue.mSendSequence = queue.mTailSequence;
-        const s64 now = static_cast<s64>(netTickMs());
         u32 removedChunks = 0;
         while (queue.count() >= 2) {
             Chunk chunk;
@@ -687,6 +769,15 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
             if ((chunk.mFlags & kChunkReliable) != 0) {
                 const u16 removed = queue.mHeadSequence++;
                 if (removed == acknowledged) {
+                    // Timed only when never sent past its redundant copies: which send the peer
+                    // answered would be a guess.
+                    if (mMeasuredResends && chunk.mSendCount != 0 &&
+                        chunk.mSendCount <= queue.mRedundancyUsed + 1u) {
+                        const u32 sent = chunk.mEnqueueTick + chunk.mFirstAge;
+                        const s32 elapsed = static_cast<s32>(static_cast<u32>(now) - sent);
+                        if (elapsed >= 0)
+                            queue.addRoundTrip(static_cast<u32>(elapsed));
+                    }
                     if (hold != kHoldUnknown) {
                         // Ticks are kept as their low 32 bits; so is the difference.
                         const s64 rtt = static_cast<s32>(static_cast<u32>(now) - chunk.mEnqueueTick) -
@@ -701,6 +792,8 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
                 break;
         }
         queue.forgetHeadChunks(removedChunks);
+        if (queue.count() == 0)
+            queue.mHasMissing = false;
     }
     if (sample > 0)
         record->addRttSample(sample);

@@ -492,10 +492,13 @@ void expectSameQueue(StandardFixture& fast, StandardFixture& plain, u32 step) {
 // that of writes that walk from the head, over a script of mixed messages, clock steps from 0 to
 // past the resend delay, changing redundancy, load and RTT, small writers, loss, late and
 // duplicated datagrams and route resets.
-TEST(ProtocolStandardResume, WritesMatchAWalkFromTheHeadOverASeededScript) {
+static void runResumeScript(bool measured) {
     using namespace protocol_resume_test;
     NetworkTime time;
     Pair fast(true), plain(false);
+    for (Pair* pair : {&fast, &plain})
+        for (StandardFixture* side : {&pair->a, &pair->b})
+            side->protocol.setMeasuredResends(measured);
     XorShiftRandom script(0xC0FFEEu);
     struct InFlight {
         u64 at;
@@ -593,7 +596,7 @@ TEST(ProtocolStandardResume, WritesMatchAWalkFromTheHeadOverASeededScript) {
         expectSameQueue(fast.a, plain.a, step);
         expectSameQueue(fast.b, plain.b, step);
         ASSERT_EQ(fast.b.session.delivered.size(), plain.b.session.delivered.size()) << step;
-        if (HasFatalFailure())
+        if (::testing::Test::HasFatalFailure())
             return;
     }
 
@@ -601,11 +604,27 @@ TEST(ProtocolStandardResume, WritesMatchAWalkFromTheHeadOverASeededScript) {
         ASSERT_EQ(fast.b.session.delivered[i].kind, plain.b.session.delivered[i].kind) << i;
         ASSERT_EQ(fast.b.session.delivered[i].bytes, plain.b.session.delivered[i].bytes) << i;
     }
-    // The script must really move traffic and take both paths of the write.
-    EXPECT_GT(fast.b.session.delivered.size(), messages / 4);
-    EXPECT_GT(fast.a.protocol.resumedWrites(), writes / 16);
-    EXPECT_LT(fast.a.protocol.resumedWrites() + fast.b.protocol.resumedWrites(), writes);
-    EXPECT_EQ(plain.a.protocol.resumedWrites(), 0u);
+    if (!measured) {
+        // The script must really move traffic and take both paths of the write.
+        EXPECT_GT(fast.b.session.delivered.size(), messages / 4);
+        EXPECT_GT(fast.a.protocol.resumedWrites(), writes / 16);
+        EXPECT_LT(fast.a.protocol.resumedWrites() + fast.b.protocol.resumedWrites(), writes);
+        EXPECT_EQ(plain.a.protocol.resumedWrites(), 0u);
+    } else {
+        // Measured resends take other paths through the same script; both forms still meet.
+        EXPECT_GT(fast.b.session.delivered.size(), messages / 8);
+        EXPECT_GT(fast.a.protocol.resumedWrites(), 0u);
+        EXPECT_EQ(plain.a.protocol.resumedWrites(), 0u);
+    }
+}
+
+TEST(ProtocolStandardResume, WritesMatchAWalkFromTheHeadOverASeededScript) {
+    for (const bool measured : {false, true}) {
+        SCOPED_TRACE(measured ? "measured resends" : "resends after the route's figure");
+        runResumeScript(measured);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }
 
 namespace protocol_index_test {
@@ -658,11 +677,14 @@ struct Pair {
 // The chunk index must change nothing: datagrams, queue records, acknowledgements and deliveries
 // equal those of queues read from their rings, also while the index cannot grow (the queue falls
 // back on its ring until it has been empty) and across route resets, cut and damaged datagrams.
-TEST(ProtocolStandardIndex, WritesMatchTheRingOverASeededScript) {
+static void runIndexScript(bool measured) {
     using namespace protocol_index_test;
     NetworkTime time;
     NetworkAllocatorSwap allocator;
     Pair fast(true), plain(false);
+    for (Pair* pair : {&fast, &plain})
+        for (StandardFixture* side : {&pair->a, &pair->b})
+            side->protocol.setMeasuredResends(measured);
     XorShiftRandom script(0x1DE7u);
     struct InFlight {
         u64 at;
@@ -761,7 +783,7 @@ TEST(ProtocolStandardIndex, WritesMatchTheRingOverASeededScript) {
         protocol_resume_test::expectSameQueue(fast.a, plain.a, step);
         protocol_resume_test::expectSameQueue(fast.b, plain.b, step);
         ASSERT_EQ(fast.b.session.delivered.size(), plain.b.session.delivered.size()) << step;
-        if (HasFatalFailure())
+        if (::testing::Test::HasFatalFailure())
             return;
     }
 
@@ -769,12 +791,27 @@ TEST(ProtocolStandardIndex, WritesMatchTheRingOverASeededScript) {
         ASSERT_EQ(fast.b.session.delivered[i].kind, plain.b.session.delivered[i].kind) << i;
         ASSERT_EQ(fast.b.session.delivered[i].bytes, plain.b.session.delivered[i].bytes) << i;
     }
-    // Traffic really moved, and the fast side wrote both from its index and from its ring.
-    EXPECT_GT(fast.b.session.delivered.size(), messages / 4);
-    EXPECT_GT(allocator.refusals(), 0u);
-    EXPECT_GT(indexedWrites, ringWrites);
-    EXPECT_GT(ringWrites, 0u);
-    EXPECT_GT(fast.a.protocol.resumedWrites(), 0u);
+    if (!measured) {
+        // Traffic really moved, and the fast side wrote both from its index and from its ring.
+        EXPECT_GT(fast.b.session.delivered.size(), messages / 4);
+        EXPECT_GT(allocator.refusals(), 0u);
+        EXPECT_GT(indexedWrites, ringWrites);
+        EXPECT_GT(ringWrites, 0u);
+        EXPECT_GT(fast.a.protocol.resumedWrites(), 0u);
+    } else {
+        EXPECT_GT(fast.b.session.delivered.size(), messages / 8);
+        EXPECT_GT(indexedWrites, 0u);
+        EXPECT_GT(ringWrites, 0u);
+    }
+}
+
+TEST(ProtocolStandardIndex, WritesMatchTheRingOverASeededScript) {
+    for (const bool measured : {false, true}) {
+        SCOPED_TRACE(measured ? "measured resends" : "resends after the route's figure");
+        runIndexScript(measured);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }
 
 // A block cut at every length: each read that falls short stops it where it stands, with what

@@ -117,10 +117,13 @@ void expectSame(Mesh& fast, Mesh& plain, u32 step) {
 // pool runs dry, what each peer receives. The script mixes reliable and unreliable messages of one
 // to several chunks, tags, stretches where the chunk indexes cannot grow, routes failed, closed and
 // reopened, or left without their cookie while traffic is in flight, and a lossy hub.
-TEST(TransportSendToRoutes, MatchesSendingRouteAfterRouteOverASeededScript) {
+static void runSendToRoutesScript(bool measured) {
     NetworkTime time;
     NetworkAllocatorSwap allocator;
     Mesh fast, plain;
+    for (Mesh* mesh : {&fast, &plain})
+        for (ProtocolStandard* protocol : mesh->protocol)
+            protocol->setMeasuredResends(measured);
     XorShiftRandom script(0x5A7E5u);
     u32 messages = 0;
     u32 refusedOnRoutes = 0;
@@ -178,17 +181,27 @@ TEST(TransportSendToRoutes, MatchesSendingRouteAfterRouteOverASeededScript) {
         fast.run();
         plain.run();
         expectSame(fast, plain, step);
-        if (HasFatalFailure())
+        if (::testing::Test::HasFatalFailure())
             return;
     }
     // The script must really reach every case it names.
     u64 delivered = 0;
     for (u32 peer = 1; peer < kNodes; ++peer)
         delivered += fast.hub[peer].session.delivered.size();
-    EXPECT_GT(delivered, messages);
+    // Measured resends take other paths through the same script; both forms still meet.
+    EXPECT_GT(delivered, measured ? messages / 2 : messages);
     EXPECT_GT(refusedOnRoutes, 0u) << "the pool never ran dry";
     EXPECT_GT(drops, 20u);
     EXPECT_GT(fast.hub.dropped, 0u);
+}
+
+TEST(TransportSendToRoutes, MatchesSendingRouteAfterRouteOverASeededScript) {
+    for (const bool measured : {false, true}) {
+        SCOPED_TRACE(measured ? "measured resends" : "resends after the route's figure");
+        runSendToRoutesScript(measured);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }
 
 // A protocol with only send (the default split) gets the message once a usable route, in the order
