@@ -156,6 +156,96 @@ TEST(ProtocolStandard, ReliableChunksGoTwiceThenWaitForTheResendDelay) {
     EXPECT_EQ(peer.protocol.queue(0).mRecvSequence, 1);
 }
 
+// One message from a to b and its acknowledgement back `rtt` ms after its first send: the sender's
+// first round-trip sample.
+void measureRoundTrip(NetworkTime& time, StandardFixture& a, StandardFixture& b, u32 rtt) {
+    ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(20, 0), 0, 0x10));
+    const std::vector<u8> first = writeDatagram(a.protocol, 0, &a.session.routes[0]);
+    ASSERT_FALSE(writeDatagram(a.protocol, 0, &a.session.routes[0]).empty()); // its copy
+    time.advance(rtt / 2);
+    ASSERT_TRUE(receiveDatagram(b.protocol, 0, first));
+    const std::vector<u8> ack = writeDatagram(b.protocol, 0, &b.session.routes[0]);
+    time.advance(rtt - rtt / 2);
+    ASSERT_TRUE(receiveDatagram(a.protocol, 0, ack));
+    ASSERT_EQ(a.protocol.queue(0).count(), 0);
+}
+
+// 20 ms measured: the resend waits 20 ms and four deviations (10 ms each at the first sample),
+// then doubles up to eight times, and each resend goes with its redundant copy. The route's
+// figure (RttQ3 256) would have waited 256 ms every time.
+TEST(ProtocolStandardResends, GoAfterTheMeasuredRoundTripWithTheirCopiesAndABoundedBackoff) {
+    NetworkTime time;
+    StandardFixture a, b;
+    measureRoundTrip(time, a, b, 20);
+    ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 1), 0, 0x10));
+    nNetwork::Route* route = &a.session.routes[0];
+    ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+    ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+    for (const u32 wait : {60u, 120u, 240u, 480u, 480u}) {
+        SCOPED_TRACE(wait);
+        time.advance(wait - 1);
+        EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty());
+        time.advance(1);
+        const u8 before = a.chunks()[0].mSendCount;
+        EXPECT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        EXPECT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty());
+        EXPECT_EQ(a.chunks()[0].mSendCount, before + 2);
+    }
+
+    // The plain form: after RttQ3, one copy.
+    StandardFixture c, d;
+    c.protocol.setMeasuredResends(false);
+    measureRoundTrip(time, c, d, 20);
+    ASSERT_TRUE(lockedSend(c.protocol, c.session, pattern(30, 1), 0, 0x10));
+    route = &c.session.routes[0];
+    ASSERT_FALSE(writeDatagram(c.protocol, 0, route).empty());
+    ASSERT_FALSE(writeDatagram(c.protocol, 0, route).empty());
+    time.advance(255);
+    EXPECT_TRUE(writeDatagram(c.protocol, 0, route).empty());
+    time.advance(1);
+    EXPECT_FALSE(writeDatagram(c.protocol, 0, route).empty());
+    EXPECT_TRUE(writeDatagram(c.protocol, 0, route).empty());
+}
+
+// b takes chunks only in order: the datagram with chunk 3 overtakes the one with chunk 2 and is
+// skipped, and b's acknowledgement still names chunk 1. Once that acknowledgement comes later than
+// a round trip after chunk 2 went, a sends 2 and 3 again at once, long before their resend delay;
+// one that comes sooner says nothing about them.
+TEST(ProtocolStandardResends, AnAcknowledgementThatShowsChunksMissingSendsThemAgainAtOnce) {
+    for (const u32 ackAfter : {10u, 41u}) {
+        SCOPED_TRACE(ackAfter);
+        NetworkTime time;
+        StandardFixture a, b;
+        measureRoundTrip(time, a, b, 20);
+        nNetwork::Route* route = &a.session.routes[0];
+        ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 2), 0, 0x10));
+        ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 3), 0, 0x10));
+        const std::vector<u8> third = writeDatagram(a.protocol, 0, route);
+        ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        time.advance(1);
+        ASSERT_TRUE(receiveDatagram(b.protocol, 0, third));
+        EXPECT_TRUE(b.session.delivered.size() == 1u); // only the measuring message
+        const std::vector<u8> ack = writeDatagram(b.protocol, 0, &b.session.routes[0]);
+        ASSERT_FALSE(ack.empty());
+        time.advance(ackAfter - 1);
+        EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty()); // neither is due by its delay
+        ASSERT_TRUE(receiveDatagram(a.protocol, 0, ack));
+        const std::vector<u8> again = writeDatagram(a.protocol, 0, route);
+        if (ackAfter < 40) {
+            EXPECT_TRUE(again.empty());
+            continue;
+        }
+        ASSERT_FALSE(again.empty());
+        ASSERT_TRUE(receiveDatagram(b.protocol, 0, again));
+        ASSERT_EQ(b.session.delivered.size(), 3u);
+        EXPECT_EQ(b.session.delivered[1].bytes, pattern(30, 2));
+        EXPECT_EQ(b.session.delivered[2].bytes, pattern(30, 3));
+    }
+}
+
 TEST(ProtocolStandard, UnreliableSingleChunkIsDroppedOnceOlderThan512ms) {
     NetworkTime time;
     StandardFixture f;
