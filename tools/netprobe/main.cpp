@@ -15,6 +15,7 @@
 // Both end with one line
 //   done messages=N bytes=N crc=XXXXXXXX resends=N datagrams=N dropped=N unsent=N received=N refused=N
 //        foreign=N ms=N
+// (the sender adds p50ms=N p99ms=N, its messages' latency from queueing to acknowledgement)
 // or "failed ..." with the same fields. crc is the CRC-32 over each message taken as its 4-byte
 // big-endian length and its bytes; resends counts the chunk sends past each chunk's first send and
 // its three redundant copies. Exit status: 0 done; 1 a bind or address error, no peer for --idle ms,
@@ -134,34 +135,40 @@ int runSender(const NetProbeOptions& options) {
     // The drops draw from a generator of their own, so the messages stay the same at any --drop.
     link.setDrop(options.drop, options.seed ^ 0x9E3779B9u);
     netprobe::MessageStream stream(options.seed, options.messages);
+    netprobe::LatencyLog latencies;
+    const auto latencyFields = [&] {
+        return " p50ms=" + std::to_string(latencies.percentile(50)) +
+               " p99ms=" + std::to_string(latencies.percentile(99));
+    };
 
     const Clock::time_point start = Clock::now();
     Clock::time_point heard = start;
     for (;;) {
         link.tick();
-        if (!stream.fill(link, kQueueRoomBytes)) {
+        if (!stream.fill(link, kQueueRoomBytes, &latencies, elapsedMs(start))) {
             // The queue is kept far below its limit, so this is a fault of the protocol's.
             std::fprintf(stderr, "netprobe: the protocol refused message %u\n", stream.digest().messages());
-            printResult("failed", stream.digest(), link.counts(), elapsedMs(start));
+            printResult("failed", stream.digest(), link.counts(), elapsedMs(start), latencyFields().c_str());
             return 1;
         }
         const u32 written = link.flush(kBurstDatagrams);
         socket->waitReadable(written > 0 ? 0 : kSenderWaitMs);
         if (link.drain() > 0)
             heard = Clock::now();
+        latencies.acknowledged(link.headSequence(), elapsedMs(start));
         if (stream.isAllQueued() && link.isAcknowledged()) {
-            printResult("done", stream.digest(), link.counts(), elapsedMs(start));
+            printResult("done", stream.digest(), link.counts(), elapsedMs(start), latencyFields().c_str());
             return 0;
         }
         if (elapsedMs(heard) >= options.idleMs) {
             std::fprintf(stderr, "netprobe: no answer from %s for %u ms\n",
                          formatIpv4Endpoint(options.endpoint).c_str(), options.idleMs);
-            printResult("failed", stream.digest(), link.counts(), elapsedMs(start));
+            printResult("failed", stream.digest(), link.counts(), elapsedMs(start), latencyFields().c_str());
             return 1;
         }
         if (elapsedMs(start) >= u64{options.timeLimitS} * 1000) {
             std::fprintf(stderr, "netprobe: time limit of %u s reached\n", options.timeLimitS);
-            printResult("failed", stream.digest(), link.counts(), elapsedMs(start));
+            printResult("failed", stream.digest(), link.counts(), elapsedMs(start), latencyFields().c_str());
             return 1;
         }
     }

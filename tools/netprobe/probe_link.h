@@ -108,6 +108,9 @@ public:
     u32 queuedBytes() { return mProtocol.queue(0).length(); }
     // Everything queued has been acknowledged.
     bool isAcknowledged() { return mProtocol.queue(0).count() == 0; }
+    // The route's reliable sequences: the oldest chunk not yet acknowledged, and the next to queue.
+    u16 headSequence() { return mProtocol.queue(0).mHeadSequence; }
+    u16 tailSequence() { return mProtocol.queue(0).mTailSequence; }
 
     // The pass's clock step: the network clock, the route's statistics and the protocol's update.
     void tick();
@@ -150,6 +153,27 @@ private:
     LinkCounts mCounts;
 };
 
+// Each message's latency, from its queueing to the acknowledgement of its last chunk: a message
+// whose chunks end before sequence `tail` is acknowledged once the head reaches `tail`.
+class LatencyLog {
+public:
+    void queued(u16 tail, u64 ms) { mWaiting.push_back({tail, ms}); }
+    // The head as the last acknowledgement left it.
+    void acknowledged(u16 head, u64 ms);
+    // The latency at `percent` (0-100) of those measured, nearest rank; 0 when none was.
+    u64 percentile(u32 percent) const;
+    size_t measured() const { return mLatencies.size(); }
+
+private:
+    struct Waiting {
+        u16 tail;
+        u64 queuedMs;
+    };
+    std::vector<Waiting> mWaiting;
+    size_t mFirst = 0;
+    std::vector<u64> mLatencies;
+};
+
 // The sender's stream: `messages` seeded messages, then the end marker.
 class MessageStream {
 public:
@@ -157,7 +181,8 @@ public:
 
     // Queues the next messages (then the marker) while fewer than `room` bytes wait unacknowledged.
     // False when the protocol refused one: the stream then has a hole no resend fills.
-    bool fill(ProbeLink& link, u32 room);
+    // Each queued message goes into `latencies`, when given, at `nowMs`.
+    bool fill(ProbeLink& link, u32 room, LatencyLog* latencies = nullptr, u64 nowMs = 0);
     bool isAllQueued() const { return mEndQueued; }
     const StreamDigest& digest() const { return mDigest; }
 

@@ -165,7 +165,14 @@ const char* netProbeHelp() {
            "everything is acknowledged. Both print one line:\n"
            "  done|failed messages=N bytes=N crc=XXXXXXXX resends=N datagrams=N dropped=N unsent=N\n"
            "              received=N refused=N foreign=N ms=N [end=matched|mismatched|none|late]\n"
+           "              (the sender adds p50ms=N p99ms=N)\n"
            "crc: CRC-32 over every message as its 4-byte big-endian length and its bytes. resends: chunk\n"
-           "sends past each chunk's first four (one send, three redundant copies).\n"
-           "Exit status: 0 done, 1 failed or a bind or address error, 2 a bad command line.";
+           "sends past each chunk's first four (one send, three redundant copies), so the\n"
+           "retransmissions the losses cost. p50ms, p99ms: the median and 99th percentile of the\n"
+           "messages' latency, from queueing to the acknowledgement of their last chunk (0 when none was\n"
+           "acknowledged).\n"
+           "Exit status: 0 done: the sender had every message and the marker acknowledged, the listener\n"
+           "received them whole, in order, matching the marker; 1 failed: a bind or address error, no\n"
+           "datagram from the peer for --idle ms, the time limit, a message the protocol refused, or a\n"
+           "stream that does not match its marker; 2 a bad command line.";
 }
