@@ -1,5 +1,7 @@
 #include "engine/network/udp_p2p_endpoint.h"
 
+#include <algorithm>
+
 #include <utility>
 
 namespace nNetwork {
@@ -55,6 +57,25 @@ void UdpP2pEndpoint::onPeerLost(s32 peer, port::UdpError error) {
 void UdpP2pEndpoint::onDatagram(s32 peer, const u8* data, u32 size) {
     if (listener() != nullptr)
         listener()->onDatagram(peer, data, size);
+}
+
+void UdpP2pEndpoint::setDrop(u32 perMillion, u32 seed) {
+    mDropPerMillion = std::min(perMillion, 1000000u);
+    mDropState = seed != 0 ? seed : 1;
+}
+
+void UdpP2pEndpoint::send(s32 peer, const u8* data, u32 size) {
+    if (mDropPerMillion != 0) {
+        // xorshift32: the same draws on every machine.
+        mDropState ^= mDropState << 13;
+        mDropState ^= mDropState >> 17;
+        mDropState ^= mDropState << 5;
+        if (mDropState % 1000000 < mDropPerMillion) {
+            ++mDropped;
+            return;
+        }
+    }
+    mpUdp->send(peer, data, size);
 }
 
 } // namespace nNetwork

@@ -28,13 +28,19 @@ public:
 
     void poll() override { mpUdp->poll(); }
     // A datagram above 512 bytes, to an unknown peer or into a failing socket is dropped.
-    void send(s32 peer, const u8* data, u32 size) override { mpUdp->send(peer, data, size); }
+    // With a drop setting, that share of the datagrams is thrown away first, as a lossy link would.
+    void send(s32 peer, const u8* data, u32 size) override;
     void close(s32 peer) override { mpUdp->close(peer); }
     u32 connect(const u8* address) override { return mpUdp->connect(address); }
     void cancel(u32 sequence) override { mpUdp->cancel(sequence); }
 
     // The record, blocking setting and counters.
     port::UdpEndpoint& udp() { return *mpUdp; }
+
+    // The test setting: throws away `perMillion` in a million of the session's datagrams before
+    // they are sent, drawn from `seed`; the endpoint's own HELLOs are left alone.
+    void setDrop(u32 perMillion, u32 seed);
+    u64 droppedDatagrams() const { return mDropped; }
 
 private:
     void onConnectDone(u32 sequence, s32 peer) override;
@@ -43,6 +49,9 @@ private:
     void onDatagram(s32 peer, const u8* data, u32 size) override;
 
     std::unique_ptr<port::UdpEndpoint> mpUdp;
+    u32 mDropPerMillion = 0;
+    u32 mDropState = 1;
+    u64 mDropped = 0;
 };
 
 } // namespace nNetwork

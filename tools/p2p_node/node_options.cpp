@@ -40,6 +40,8 @@ const char* nodeUsage() {
            "  --block PORT        drop all traffic to and from the loopback UDP port (repeatable)\n"
            "  --no-relay          never reach a peer through another member\n"
            "  --time-limit S      give up after S seconds, 1 to 3600 (30)\n"
+           "  --drop F            throw away this share (0 to 0.9) of the session datagrams this node\n"
+           "                      sends, as a lossy link would (0)\n"
            "  --system            run the network system on a main system and share record \"r0\" with\n"
            "                      one other member instead of sending messages (--members 2 only)\n"
            "  --writer            with --system: acquire \"r0\", write its 64 bytes, release it (node A);\n"
@@ -76,7 +78,7 @@ bool parseNodeOptions(const std::vector<std::string>& args, NodeOptions* out, st
         const std::string& option = args[i];
         const bool takesValue = option == "--lobby" || option == "--name" || option == "--members" ||
                                 option == "--messages" || option == "--block" || option == "--time-limit" ||
-                                option == "--pattern";
+                                option == "--pattern" || option == "--drop";
         if (takesValue && i + 1 >= args.size()) {
             *error = option + " needs a value";
             return false;
@@ -95,6 +97,22 @@ bool parseNodeOptions(const std::vector<std::string>& args, NodeOptions* out, st
                 options.blocked.push_back(static_cast<u16>(number));
                 haveMessagesOrBlock = true;
             }
+        } else if (option == "--drop") {
+            // A fraction with up to six decimals, 0 to 0.9: "0.2", "0".
+            const size_t dot = value.find('.');
+            const std::string whole = value.substr(0, dot);
+            const std::string digits = dot == std::string::npos ? std::string() : value.substr(dot + 1);
+            unsigned long units = 0;
+            unsigned long fraction = 0;
+            const bool valid = !whole.empty() && parseNumber(whole, 0, 0, &units) && digits.size() <= 6 &&
+                               (digits.empty() || parseNumber(digits, 0, 999999, &fraction));
+            for (size_t k = digits.size(); k < 6; ++k)
+                fraction *= 10;
+            if (!valid || fraction > 900000) {
+                *error = "--drop takes a fraction from 0 to 0.9, not \"" + value + "\"";
+                return false;
+            }
+            options.dropPerMillion = static_cast<u32>(fraction);
         } else if (option == "--name") {
             if (value.empty() || value.size() > lobby::kNameMax) {
                 *error = "--name takes 1 to 31 bytes";

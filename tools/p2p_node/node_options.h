@@ -19,6 +19,7 @@ struct NodeOptions {
     std::vector<u16> blocked; // loopback UDP ports whose traffic the endpoint drops
     bool relay = true;        // reach blocked peers through other members
     u32 timeLimitMs = 30000;  // the node gives up after this long
+    u32 dropPerMillion = 0;   // session datagrams thrown away before they are sent
 
     // Runs the network system and shares record "r0" with one other member instead of sending
     // messages; the session then has 2 members.

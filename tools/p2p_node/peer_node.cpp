@@ -94,6 +94,8 @@ bool PeerNode::start(port::NetStack& stack) {
     settings.memberLimit = static_cast<u8>(mOptions.members);
     udp->addressRecord(settings.address.data());
     mpPendingEndpoint = std::make_unique<UdpP2pEndpoint>(std::move(udp));
+    mpPendingEndpoint->setDrop(mOptions.dropPerMillion, 0x5EEDu ^ mPort);
+    mpEndpoint = mpPendingEndpoint.get();
     mSession.sessionDriver().setDriver(std::make_unique<lobby::LobbyDriver>(settings));
     print("node " + mOptions.name + " endpoint 127.0.0.1:" + std::to_string(mPort));
     return true;
@@ -292,7 +294,10 @@ void PeerNode::exchange() {
         if (mpUdp != nullptr) {
             const port::UdpEndpoint::Counters& c = mpUdp->counters();
             print("endpoint: sent " + std::to_string(c.sent) + " received " + std::to_string(c.received) +
-                  " blocked " + std::to_string(c.blocked) + " refused " + std::to_string(c.refused));
+                  " blocked " + std::to_string(c.blocked) + " refused " + std::to_string(c.refused) +
+                  (mOptions.dropPerMillion != 0 && mpEndpoint != nullptr
+                       ? " dropped " + std::to_string(mpEndpoint->droppedDatagrams())
+                       : std::string()));
         }
         for (const auto& [name, p] : mPeers) {
             if (!p.tally->isWhole()) {
@@ -396,6 +401,7 @@ void PeerNode::fail(const std::string& why) {
 void PeerNode::Listener::onLeave() {
     PeerNode& node = mNode;
     node.mpUdp = nullptr;
+    node.mpEndpoint = nullptr;
     if (node.mPhase == Phase::Leaving) {
         node.mPhase = Phase::Done;
         node.print("node " + node.mOptions.name + " left the session");

@@ -133,6 +133,7 @@ private:
     u16 mPort = 0;
     port::UdpEndpoint* mpUdp = nullptr; // owned by the connection from entry to leave
     std::unique_ptr<nNetwork::UdpP2pEndpoint> mpPendingEndpoint;
+    nNetwork::UdpP2pEndpoint* mpEndpoint = nullptr; // owned by the pending endpoint, then the session
     std::map<std::string, Peer> mPeers;
 
     // Outlive the session, which gives its blocks back and tells its listeners as it goes.

@@ -270,6 +270,7 @@ bool SystemNode::start(port::NetStack& stack) {
     settings.memberLimit = static_cast<u8>(mOptions.members);
     udp->addressRecord(settings.address.data());
     mpPendingEndpoint = std::make_unique<UdpP2pEndpoint>(std::move(udp));
+    mpPendingEndpoint->setDrop(mOptions.dropPerMillion, 0x5EEDu ^ mPort);
     mpNetwork->setDriverObjectFactory([settings] { return std::make_unique<lobby::LobbyDriver>(settings); });
     mpNetwork->setEndpointFactory(
         [this]() -> std::unique_ptr<P2pEndpoint> { return std::move(mpPendingEndpoint); });

@@ -46,6 +46,31 @@ TEST(NodeOptions, TakesEveryOptionAndKeepsTheDefaultsOtherwise) {
     EXPECT_EQ(options.timeLimitMs, 3600000u);
 }
 
+TEST(NodeOptions, DropTakesAFractionUpTo0Point9) {
+    struct Case {
+        const char* value;
+        bool valid;
+        u32 perMillion;
+    };
+    const Case cases[] = {
+        {"0", true, 0},        {"0.2", true, 200000},   {"0.05", true, 50000}, {"0.000001", true, 1},
+        {"0.9", true, 900000}, {"0.9000001", false, 0}, {"0.91", false, 0},    {"1", false, 0},
+        {"-0.1", false, 0},    {".5", false, 0},        {"0.", true, 0},       {"0.x", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        NodeOptions options;
+        std::string error;
+        const bool parsed = p2p_node::parseNodeOptions(
+            words(std::string("--lobby 1 --name A --create --drop ") + c.value), &options, &error);
+        EXPECT_EQ(parsed, c.valid) << error;
+        if (parsed)
+            EXPECT_EQ(options.dropPerMillion, c.perMillion);
+        else
+            EXPECT_NE(error.find("--drop"), std::string::npos) << error;
+    }
+}
+
 TEST(NodeOptions, SystemNodesShareARecordBetweenTwoMembers) {
     struct Case {
         std::string line;
