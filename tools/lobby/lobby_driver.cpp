@@ -457,11 +457,11 @@ void LobbyDriver::disconnect(const char* why) {
     case Pending::None:
         break;
     }
-    if (mInSession) {
-        leaveLocally();
-        mLostToClear = true;
-        raise().onLost(error);
-    }
+    // The lobby only brings members together: the session's routes run member to member and stand
+    // without it. The members keep their session; what needs the lobby (joins, searches, flags,
+    // word of the host) fails from now on, and a leave ends here without the lobby's answer.
+    if (mInSession)
+        PORT_LOG_WARNING(kLog, "session %u goes on without the lobby: no one can join it", mSession.session);
 }
 
 void LobbyDriver::fillSessionInfo(NetSessionInfo* info) {

@@ -439,7 +439,7 @@ TEST_F(LobbyDriverTest, RequestsTheDriverCannotServeAreRefusedOrFailWithTheirEve
     EXPECT_TRUE(b.has("on-search:0" + failureText(kLobbyFailed, Reason::BadFilter)));
 }
 
-TEST_F(LobbyDriverTest, LosingTheLobbyLosesTheSessionAndFailsWhatWasAsked) {
+TEST_F(LobbyDriverTest, LosingTheLobbyKeepsTheSessionAndFailsWhatWasAsked) {
     LogCapture log;
     PeerSession& a = add("A");
     PeerSession& b = add("B");
@@ -448,13 +448,23 @@ TEST_F(LobbyDriverTest, LosingTheLobbyLosesTheSessionAndFailsWhatWasAsked) {
 
     ASSERT_TRUE(a.driver.requestOther(kRequestRefresh));
     server.reset();
-    // The session is lost, then cleared, and ends; the pending request ends with it.
-    ASSERT_TRUE(waitFor([&] { return a.has("session-leave") && b.has("session-leave"); }));
+    // The pending request ends; the session and its members stay, since their routes need no lobby.
+    ASSERT_TRUE(
+        waitFor([&] { return a.has("on-request") && !a.lobby->isConnected() && !b.lobby->isConnected(); }));
     for (PeerSession* peer : {&a, &b}) {
-        EXPECT_TRUE(peer->has("failure:e" + std::to_string(static_cast<u32>(kLobbyLost)) + ":0"));
-        EXPECT_EQ(peer->state(), kDriverNoSession);
+        EXPECT_FALSE(peer->has("failure:e" + std::to_string(static_cast<u32>(kLobbyLost)) + ":0"));
+        EXPECT_FALSE(peer->has("session-leave"));
+        EXPECT_EQ(peer->state(), kDriverInSession);
     }
-    EXPECT_TRUE(a.has("on-request"));
+    EXPECT_TRUE(a.db.isMemberValid(0) && a.db.isMemberValid(1));
+    EXPECT_TRUE(b.db.isMemberValid(0) && b.db.isMemberValid(1));
+    EXPECT_TRUE(log.contains("goes on without the lobby"));
+    // What needs the lobby is refused.
+    EXPECT_FALSE(a.driver.requestOther(kRequestRefresh));
+    // A leave ends at once: no lobby is there to answer it.
+    ASSERT_TRUE(b.driver.leave());
+    ASSERT_TRUE(waitFor([&] { return b.has("session-leave"); }));
+    EXPECT_EQ(b.state(), kDriverNoSession);
 
     // The key text went nowhere near the log.
     EXPECT_FALSE(log.contains(keyText));
