@@ -208,6 +208,32 @@ TEST(ProtocolStandardResends, GoAfterTheMeasuredRoundTripWithTheirCopiesAndABoun
     EXPECT_TRUE(writeDatagram(c.protocol, 0, route).empty());
 }
 
+// Each later sample moves the round trip an eighth of the way and the deviation a quarter: after
+// 20 then 40 ms the round trip is 22.5 ms and the deviation 12.5, so a resend waits 22 + 50 ms;
+// it never waits less than 4 ms past the round trip, nor more than 1024 ms.
+TEST(ProtocolStandardResends, TheDelayFollowsTheSmoothedRoundTripAndItsDeviation) {
+    struct Case {
+        std::vector<u32> samples;
+        u32 delay;
+    };
+    const Case cases[] = {{{20}, 60}, {{20, 40}, 72}, {{40, 40}, 100}, {{1}, 5}, {{2000}, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        NetworkTime time;
+        StandardFixture a, b;
+        for (const u32 rtt : c.samples)
+            measureRoundTrip(time, a, b, rtt);
+        ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 1), 0, 0x10));
+        nNetwork::Route* route = &a.session.routes[0];
+        ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        time.advance(c.delay - 1);
+        EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty());
+        time.advance(1);
+        EXPECT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+    }
+}
+
 // b takes chunks only in order: the datagram with chunk 3 overtakes the one with chunk 2 and is
 // skipped, and b's acknowledgement still names chunk 1. Once that acknowledgement comes later than
 // a round trip after chunk 2 went, a sends 2 and 3 again at once, long before their resend delay;
