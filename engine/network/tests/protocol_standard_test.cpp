@@ -236,10 +236,11 @@ TEST(ProtocolStandardResends, TheDelayFollowsTheSmoothedRoundTripAndItsDeviation
 
 // b takes chunks only in order: the datagram with chunk 3 overtakes the one with chunk 2 and is
 // skipped, and b's acknowledgement still names chunk 1. Once that acknowledgement comes later than
-// a round trip after chunk 2 went, a sends 2 and 3 again at once, long before their resend delay;
-// one that comes sooner says nothing about them.
+// a round trip and two deviations after chunk 2 went, a sends 2 and 3 again at once, long before their resend
+// delay; one that comes sooner says nothing about them.
 TEST(ProtocolStandardResends, AnAcknowledgementThatShowsChunksMissingSendsThemAgainAtOnce) {
-    for (const u32 ackAfter : {10u, 41u}) {
+    // The round trip is 20 ms and its deviation 10: one round trip and two deviations, 40 ms.
+    for (const u32 ackAfter : {10u, 40u, 41u}) {
         SCOPED_TRACE(ackAfter);
         NetworkTime time;
         StandardFixture a, b;
@@ -260,7 +261,7 @@ TEST(ProtocolStandardResends, AnAcknowledgementThatShowsChunksMissingSendsThemAg
         EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty()); // neither is due by its delay
         ASSERT_TRUE(receiveDatagram(a.protocol, 0, ack));
         const std::vector<u8> again = writeDatagram(a.protocol, 0, route);
-        if (ackAfter < 40) {
+        if (ackAfter <= 40) {
             EXPECT_TRUE(again.empty());
             continue;
         }
