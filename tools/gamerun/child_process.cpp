@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +48,105 @@ long long nowMs() {
         .count();
 }
 
+// What the forked child needs up to its exec, all of it made before the fork.
+struct ChildSetup {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* folder; // null: the runner's
+    int input;          // -1: /dev/null (when the output is piped) or the runner's
+    int output;         // -1: the runner's
+    bool ownGroup;
+    pid_t parent;
+};
+
+// Tells the runner why the child could not become the program, and ends the child.
+[[noreturn]] void failChild(int report, int error) {
+    [[maybe_unused]] ssize_t ignored = write(report, &error, sizeof error);
+    _exit(127);
+}
+
+// The child between fork and exec: only calls that are safe there, nothing that allocates.
+[[noreturn]] void execChild(const ChildSetup& setup, int report) {
+    // The runner's handlers are not the child's: it starts with the default handling of each.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int number = 1; number < NSIG; ++number)
+        if (number != SIGKILL && number != SIGSTOP)
+            sigaction(number, &byDefault, nullptr);
+    // A runner that ends, SIGKILL and all, takes the child with it: SIGTERM lets a program that is
+    // writing a save finish it first.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        failChild(report, errno);
+    // A runner gone before the line above sent nothing.
+    if (getppid() != setup.parent)
+        _exit(128 + SIGTERM);
+    if (setup.ownGroup && setpgid(0, 0) != 0)
+        failChild(report, errno);
+    if (setup.input >= 0) {
+        if (dup2(setup.input, STDIN_FILENO) < 0)
+            failChild(report, errno);
+    } else if (setup.output >= 0) {
+        const int empty = open("/dev/null", O_RDONLY);
+        if (empty < 0 || dup2(empty, STDIN_FILENO) < 0)
+            failChild(report, errno);
+    }
+    if (setup.output >= 0 && dup2(setup.output, STDOUT_FILENO) < 0)
+        failChild(report, errno);
+    if (setup.folder != nullptr && chdir(setup.folder) != 0)
+        failChild(report, errno);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(setup.program, setup.argv, setup.envp);
+    failChild(report, errno);
+}
+
+// posix_spawn cannot set a parent-death signal, so the child is forked and set up by hand; an exec
+// that fails reports its errno through a pipe the exec itself closes. -1 and `error` on a failure.
+pid_t spawnTied(const ChildSetup& setup, std::string& error) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    // No handler of the runner may run in the child before the exec.
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        execChild(setup, report[1]);
+    }
+    const int forkError = errno;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        error = std::strerror(forkError);
+        return -1;
+    }
+    // Set here as well, so that a signal to the group cannot come before the child has made it.
+    if (setup.ownGroup)
+        setpgid(pid, pid);
+    int childError = 0;
+    ssize_t n;
+    do
+        n = read(report[0], &childError, sizeof childError);
+    while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof childError)) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        error = std::strerror(childError);
+        return -1;
+    }
+    return pid;
+}
+
 } // namespace
 
 std::string describeExit(int status) {
@@ -72,6 +171,7 @@ bool ChildProcess::start(const std::string& name, const std::string& program,
                          const Settings& settings, Streams streams, std::string& error) {
     mName = name;
     mEnding.clear();
+    mEndSignal = 0;
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
     const bool pipedInput = streams == Streams::Piped;
@@ -83,35 +183,6 @@ bool ChildProcess::start(const std::string& name, const std::string& program,
                 close(fd);
         return false;
     }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (pipedInput)
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    else if (pipedOutput)
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (pipedOutput)
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    // The child starts with the default signal handling, whatever the runner installed.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (pipedOutput) {
-        posix_spawnattr_setpgroup(&attributes, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<std::string> argumentText{program};
     argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
@@ -125,15 +196,20 @@ bool ChildProcess::start(const std::string& name, const std::string& program,
         envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const ChildSetup setup{program.c_str(),
+                           argv.data(),
+                           envp.data(),
+                           folder.empty() ? nullptr : folder.c_str(),
+                           pipedInput ? input[0] : -1,
+                           pipedOutput ? output[1] : -1,
+                           pipedOutput,
+                           getpid()};
+    const pid_t pid = spawnTied(setup, error);
     for (int fd : {input[0], output[1]})
         if (fd >= 0)
             close(fd);
-    if (result != 0) {
-        error = program + ": " + std::strerror(result);
+    if (pid < 0) {
+        error = program + ": " + error;
         for (int fd : {input[1], output[0]})
             if (fd >= 0)
                 close(fd);
@@ -271,6 +347,7 @@ int ChildProcess::stop(int signal, int timeoutMs) {
 
 void ChildProcess::ended(int status) {
     mEnding = describeExit(status);
+    mEndSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     mPid = -1;
 }
 

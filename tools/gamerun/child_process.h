@@ -4,7 +4,8 @@
 // their standard input and output on pipes (or the runner's own), ended by their process id.
 // Children with a piped output run in a process group of their own, so that an interrupt typed at
 // the terminal reaches the runner alone and it stops them in its order; a signal from the runner
-// reaches the child's own children as well (the test mode the game waits for).
+// reaches the child's own children as well (the test mode the game waits for). Each child is sent
+// SIGTERM when the runner ends, however it ends (SIGKILL included), so no program outlives its run.
 
 #include <sys/types.h>
 
@@ -43,6 +44,8 @@ public:
     // How it ended once poll or stop has seen it end ("exited with code 3", "was killed by
     // signal 9 (Killed)"); empty before.
     const std::string& ending() const { return mEnding; }
+    // The signal that killed it once poll or stop has seen it end; 0 when it exited (or before).
+    int endSignal() const { return mEndSignal; }
 
     // Writes one line to the child's standard input; false when it is not taking input.
     bool writeLine(const std::string& line);
@@ -77,6 +80,7 @@ private:
     std::string mPending;
     std::vector<std::string> mQueued; // whole lines read past the one a wait was after
     std::string mEnding;
+    int mEndSignal = 0;
 };
 
 // The words for a wait status: "exited with code 3", "was killed by signal 9 (Killed)".

@@ -3,6 +3,7 @@
 #include "tools/common/text_fields.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace gamerun {
@@ -12,14 +13,32 @@ namespace {
 constexpr int kGameExitDamagedData = 3;
 } // namespace
 
-std::string gameEndReason(const std::string& gameResult, bool stopped, int exitCode, bool testModeLeft) {
+namespace {
+
+// The GameResult the shell holds; false when the answer has none.
+bool shellGameResult(const std::string& gameResult, s64& result) {
+    const std::vector<std::string> fields = tools::splitFields(gameResult);
+    return fields.size() == 3 && fields[0] == "value" && fields[1] == "GameResult" &&
+           tools::parseInteger(fields[2], INT32_MIN, INT32_MAX, result);
+}
+
+constexpr s64 kResultIoFailure = -3;
+
+} // namespace
+
+std::string gameEndReason(const std::string& gameResult, bool stopped, int exitCode, bool testModeLeft,
+                          int endSignal) {
     const std::string code = " (exit code " + std::to_string(exitCode) + ")";
     if (stopped)
         return "the game was asked to stop" + code;
+    if (endSignal != 0) {
+        const char* name = strsignal(endSignal);
+        return "the game was killed by signal " + std::to_string(endSignal) +
+               (name != nullptr ? std::string(" (") + name + ")" : std::string()) + code;
+    }
     const std::vector<std::string> fields = tools::splitFields(gameResult);
     s64 result = 0;
-    if (fields.size() != 3 || fields[0] != "value" || fields[1] != "GameResult" ||
-        !tools::parseInteger(fields[2], INT32_MIN, INT32_MAX, result)) {
+    if (!shellGameResult(gameResult, result)) {
         if (exitCode == kGameExitDamagedData)
             return "the game's data is damaged (the game's log names the file and the fault)" + code;
         return "the game ended by itself without a result for the shell" + code;
@@ -32,11 +51,18 @@ std::string gameEndReason(const std::string& gameResult, bool stopped, int exitC
         return "player 2 handed the cabinet back" + written;
     case -2:
         return "a coin mechanism reported a fault" + written;
-    case -3:
+    case kResultIoFailure:
         return "the I/O failed: the I/O board or the card-reader bus (the game's log says which)" + written;
     default:
         return "the test mode was left" + written;
     }
+}
+
+int runExitCode(const std::string& gameResult, bool stopped, int exitCode) {
+    s64 result = 0;
+    if (!stopped && exitCode == 0 && shellGameResult(gameResult, result) && result == kResultIoFailure)
+        return kExitIoFailure;
+    return exitCode;
 }
 
 namespace {

@@ -74,7 +74,7 @@ int gWakePipe[2] = {-1, -1};
 volatile sig_atomic_t gStopSignal = 0;
 
 void onSignal(int signal) {
-    if (signal == SIGINT || signal == SIGTERM)
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP)
         gStopSignal = signal;
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = write(gWakePipe[1], &byte, 1);
@@ -425,8 +425,8 @@ struct ConsoleRelay {
 // One game from its start to its end: its output and the peers' shown, typed lines relayed, a stop
 // signal passed on to it. False (and `error`) when it cannot be started.
 bool runGame(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
-             const gamerun::Settings& settings, ConsoleRelay& relay, int& exitCode, bool& stopSent,
-             std::string& error) {
+             const gamerun::Settings& settings, ConsoleRelay& relay, int& exitCode, int& endSignal,
+             bool& stopSent, std::string& error) {
     // The game's output comes through here, so that an answer never lands inside one of its lines.
     gamerun::ChildProcess game;
     if (!game.start("game", program, arguments, folder, settings, gamerun::ChildProcess::Streams::Output,
@@ -477,14 +477,14 @@ bool runGame(const std::string& program, const std::vector<std::string>& argumen
     showGameOutput();
     for (Peer& peer : peers)
         peer.watch(false);
+    endSignal = game.endSignal();
     say("gamerun: game ended with " + std::to_string(exitCode));
     return true;
 }
 
 // What the game left with the platform shell, for the person or the test that ran it: its result
 // and every command byte the shell has had. Both stay empty without a running shell simulator.
-void askShellAfterGame(std::vector<Peer>& peers,
-                       std::string& gameResult, std::string& commands) {
+void askShellAfterGame(std::vector<Peer>& peers, std::string& gameResult, std::string& commands) {
     for (Peer& peer : peers) {
         if (peer.target != "shell" || !peer.process->running())
             continue;
@@ -536,7 +536,8 @@ int main(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGCHLD})
+    // A closed terminal (SIGHUP) stops the run as an interrupt does.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
         sigaction(signal, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -646,21 +647,24 @@ int main(int argc, char** argv) {
     ConsoleRelay relay{peers, boardSocket, true, {}};
     size_t commandsBefore = 0;
     int exitCode = 0;
+    int runCode = 0;
     for (u32 gameStart = 1;; ++gameStart) {
         bool stopSent = false;
-        if (!runGame(options.game, gameArguments, run.string(), gameSettings, relay, exitCode, stopSent,
-                     error))
+        int endSignal = 0;
+        if (!runGame(options.game, gameArguments, run.string(), gameSettings, relay, exitCode, endSignal,
+                     stopSent, error))
             return fail(error);
         std::string gameResult;
         std::string commands;
         askShellAfterGame(peers, gameResult, commands);
         const bool testModeLeft = gamerun::endedAfterTestMode(commands, commandsBefore, stopSent, exitCode);
-        say("gamerun: " + gamerun::gameEndReason(gameResult, stopSent, exitCode, testModeLeft));
+        say("gamerun: " + gamerun::gameEndReason(gameResult, stopSent, exitCode, testModeLeft, endSignal));
+        runCode = gamerun::runExitCode(gameResult, stopSent, exitCode);
         if (gStopSignal != 0 || !testModeLeft)
             break;
         commandsBefore = gamerun::shellCommandCount(commands);
         say(gamerun::restartLine(gameStart + 1));
     }
     stopPeers(peers);
-    return exitCode;
+    return runCode;
 }

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,69 @@ TEST(ChildProcess, StreamsDecideInputOutputAndProcessGroup) {
         ASSERT_TRUE(child.poll(code));
         EXPECT_EQ(code, 0);
     }
+}
+
+// This process adopts the children of its own children that end, so that it can see how they end;
+// it stops doing so after the test.
+class AdoptsOrphans : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
+// Waits up to 20 s for `pid` to end and reaps it; its wait status, -1 when it did not end.
+int awaitStatus(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0)
+            break;
+    }
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == pid ? status : -1;
+}
+
+TEST_F(AdoptsOrphans, AChildEndsWithItsRunnerHoweverTheRunnerEnds) {
+    for (int signal : {SIGKILL, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t runner = fork();
+        ASSERT_GE(runner, 0);
+        if (runner == 0) {
+            // A runner with a child that would run for a minute; it says the child's pid and waits.
+            close(report[0]);
+            ChildProcess child;
+            std::string error;
+            if (!child.start("child", "/bin/sleep", {"60"}, "", {}, ChildProcess::Streams::Output, error))
+                _exit(1);
+            const pid_t pid = child.pid();
+            [[maybe_unused]] ssize_t written = write(report[1], &pid, sizeof pid);
+            for (;;)
+                pause();
+        }
+        close(report[1]);
+        pid_t child = -1;
+        ASSERT_EQ(read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+        close(report[0]);
+        kill(runner, signal);
+        const int runnerStatus = awaitStatus(runner);
+        ASSERT_TRUE(WIFSIGNALED(runnerStatus));
+        const int childStatus = awaitStatus(child);
+        ASSERT_NE(childStatus, -1) << "the child outlived its runner";
+        EXPECT_TRUE(WIFSIGNALED(childStatus) && WTERMSIG(childStatus) == SIGTERM) << childStatus;
+    }
+}
+
+TEST(ChildProcess, AProgramThatCannotRunIsAnErrorAndNoChild) {
+    ChildProcess child;
+    std::string error;
+    EXPECT_FALSE(child.start("child", "/no/such/program", {}, "", {}, ChildProcess::Streams::Piped, error));
+    EXPECT_EQ(error, "/no/such/program: No such file or directory");
+    EXPECT_FALSE(child.running());
+    EXPECT_FALSE(
+        child.start("child", "/bin/true", {}, "/no/such/folder", {}, ChildProcess::Streams::Output, error));
+    EXPECT_EQ(error, "/bin/true: No such file or directory");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 
 namespace {
@@ -38,6 +40,32 @@ TEST(GameEndReason, NamesTheCauseTheGameLeftWithTheShell) {
     EXPECT_EQ(gamerun::gameEndReason("value GameResult absent", false, 3, false),
               "the game's data is damaged (the game's log names the file and the fault) (exit code 3)");
     EXPECT_EQ(gamerun::gameEndReason("value GameResult 0", false, 3, false).rfind("player 1", 0), 0u);
+    // Killed outright: the signal is named, whatever the shell holds; an exit with code 137 is not.
+    EXPECT_EQ(gamerun::gameEndReason("value GameResult absent", false, 137, false, SIGKILL),
+              "the game was killed by signal 9 (Killed) (exit code 137)");
+    EXPECT_EQ(gamerun::gameEndReason("value GameResult 0", false, 139, false, SIGSEGV),
+              "the game was killed by signal 11 (Segmentation fault) (exit code 139)");
+    EXPECT_EQ(gamerun::gameEndReason("", false, 137, false).rfind("the game ended by itself", 0), 0u);
+}
+
+TEST(RunExitCode, AnIoFailureTheGameReportedFailsTheRun) {
+    struct Case {
+        const char* gameResult;
+        bool stopped;
+        int exitCode;
+        int runCode;
+    };
+    const Case cases[] = {
+        {"value GameResult -3", false, 0, gamerun::kExitIoFailure},
+        {"value GameResult -3", false, 3, 3}, // the game's own failure says more
+        {"value GameResult -3", true, 0, 0},  // an earlier game's result, then a stop
+        {"value GameResult 0", false, 0, 0},
+        {"value GameResult 2", false, 0, 0},
+        {"value GameResult absent", false, 143, 143},
+        {"", false, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gamerun::runExitCode(c.gameResult, c.stopped, c.exitCode), c.runCode) << c.gameResult;
 }
 
 } // namespace
