@@ -95,13 +95,14 @@ const char* gameUsage() {
 
 s32 runProcessAndWait(const std::string& program, const std::string& folder,
                       const std::vector<std::string>& arguments) {
-    // A game killed outright must not leave the test mode running on its own.
+    // A game killed outright must not leave the test mode running on its own; one asked to stop
+    // ends it first (it finishes a save it is writing).
     const u32 pid = port::startProcess(program, arguments, folder, port::ChildLifetime::EndsWithParent);
     if (pid == 0) {
         PORT_LOG_ERROR("game", "%s could not be started", program.c_str());
         return 0;
     }
-    return port::waitForProcess(pid);
+    return port::waitForProcessUnlessStopped(pid, gameStopRequested);
 }
 
 std::string testModeProgramPath() {
@@ -150,7 +151,10 @@ s32 runTestModeHandOver(const std::string& folder, const std::string& shotsFolde
         PlatformLink link(0);
         link.notifyTestModeEnter(0);
         result = runProcessAndWait(testModeProgramPath(), folder, testModeArguments(shotsFolder));
-        link.notifyTestModeLeave();
+        // Stopped, the operator did not leave the test mode: the shell is not told of a leave and
+        // so does not start the game again.
+        if (!gameStopRequested())
+            link.notifyTestModeLeave();
     }
     destroyAllocators();
     port::sleepMs(handOverWaitMs());
@@ -214,7 +218,7 @@ int runGameEntry(const GameEntryOptions& options) {
     releasePropertyPages();
     freeQueryStacks();
     destroyAllocators();
-    if (gTestModeRequested != 0)
+    if (gTestModeRequested != 0 && !gameStopRequested())
         runTestModeHandOver(startFolder, record.shotsFolder);
     return result;
 }
@@ -241,4 +245,8 @@ void requestGameStop() {
 
 bool gameStopRequested() {
     return gStopRequested.load(std::memory_order_relaxed);
+}
+
+void clearGameStopRequest() {
+    gStopRequested.store(false, std::memory_order_relaxed);
 }

@@ -79,5 +79,8 @@ void setGameFrameLimit(u32 frames);
 // Asks the running game to end at its next frame, as closing the window does. Safe in a signal
 // handler (it only sets a flag).
 void requestGameStop();
-// Whether a stop was asked for; the main system reads it each frame.
+// Whether a stop was asked for; the main system reads it each frame, the hand-over to the test
+// mode while it waits.
 bool gameStopRequested();
+// Takes a stop request back (tests that ask for one).
+void clearGameStopRequest();

@@ -229,6 +229,29 @@ s32 waitForProcess(u32 processId) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
+s32 waitForProcessUnlessStopped(u32 processId, bool (*stopAsked)(), u32 checkMs) {
+    const pid_t pid = static_cast<pid_t>(processId);
+    for (;;) {
+        if (stopAsked()) {
+            kill(pid, SIGTERM);
+            return waitForProcess(processId);
+        }
+        int status = 0;
+        pid_t done;
+        do
+            done = waitpid(pid, &status, WNOHANG);
+        while (done < 0 && errno == EINTR);
+        if (done < 0 || (done != 0 && done != pid))
+            return -1;
+        if (done == pid) {
+            if (WIFEXITED(status))
+                return WEXITSTATUS(status);
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        }
+        usleep(checkMs * 1000);
+    }
+}
+
 void exitProcessNow(u32 code) {
     std::fflush(nullptr);
     _exit(static_cast<int>(code));

@@ -43,6 +43,10 @@ u32 startProcess(const std::string& program, const std::vector<std::string>& arg
 // Its exit code (128 + the signal for one ended by a signal); -1 when it is not a child to wait for.
 s32 waitForProcess(u32 processId);
 
+// Waits as waitForProcess does, asking `stopAsked` every `checkMs`; once it says yes the child is
+// sent SIGTERM (once) and waited for, so that it can finish what it is writing.
+s32 waitForProcessUnlessStopped(u32 processId, bool (*stopAsked)(), u32 checkMs = 50);
+
 // Ends the process at once with `code`: no exit routines, no static destructors.
 [[noreturn]] void exitProcessNow(u32 code);
 

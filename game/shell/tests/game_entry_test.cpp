@@ -17,9 +17,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -181,6 +184,40 @@ TEST(GameEntry, AMissingTestModeProgramFailsItsStartAndIsNeverLookedUpOnTheSearc
     EXPECT_TRUE(capture.contains("missing"));
     EXPECT_EQ(shell.command("wait-commands 2 5000"), "commands 12 14");
     EXPECT_EQ(shell.command("get GameResult"), "value GameResult 0");
+}
+
+TEST(GameEntry, AStopWhileTheTestModeRunsEndsItWholeAndTellsTheShellOfNoLeave) {
+    ScopedRuntimeFolder runtime;
+    TempFolder folder("gameentry");
+    const std::string ready = folder.path() + "/ready";
+    const std::string saved = folder.path() + "/saved";
+    // A test mode that finishes its save when asked to end, and runs on until then.
+    const std::string path = folder.path() + "/test";
+    std::ofstream(path) << "#!/bin/sh\ntrap 'sleep 0.1; echo whole > \"" << saved
+                        << "\"; exit 0' TERM\ntouch \"" << ready << "\"\nwhile :; do sleep 0.05; done\n";
+    ::chmod(path.c_str(), 0755);
+    ScopedEnv program("TEST_MODE_PROGRAM", path);
+    ScopedEnv wait("GAME_HAND_OVER_WAIT_MS", "0");
+    ShellSimulator shell;
+    ASSERT_TRUE(shell.running());
+
+    // The signal handler's request, once the test mode is up.
+    std::thread stopper([&ready] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        requestGameStop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const s32 result = runTestModeHandOver();
+    stopper.join();
+    clearGameStopRequest();
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    std::ifstream in(saved);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line) && line == "whole");
+    EXPECT_EQ(shell.command("settle 2000"), "commands 12");
 }
 
 } // namespace

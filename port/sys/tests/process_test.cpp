@@ -169,6 +169,43 @@ TEST(ProcessWait, GivesTheChildsExitCodeAndMinusOneForNoChild) {
     EXPECT_EQ(port::waitForProcess(killed), 128 + 9);
 }
 
+// The stop is asked for once the child has said it is ready (its file exists); never without one.
+std::string gReadyFile;
+bool readyFileExists() {
+    return !gReadyFile.empty() && std::filesystem::exists(gReadyFile);
+}
+
+TEST(ProcessWait, AStopEndsTheChildAndWaitsForItToFinish) {
+    TempFolder dir("portproc");
+    struct Case {
+        const char* script;
+        bool stops;
+        s32 code;
+    };
+    const Case cases[] = {
+        // Takes its time to end on SIGTERM (a save it finishes) and is waited for.
+        {"trap 'sleep 0.2; echo whole > saved; exit 5' TERM; touch ready; while :; do sleep 0.05; done", true,
+         5},
+        // The default handling: ended by the signal.
+        {"touch ready; exec sleep 60", true, 128 + SIGTERM},
+        // No stop: the child's own end.
+        {"exit 3", false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::filesystem::remove(dir.path() + "/ready");
+        std::filesystem::remove(dir.path() + "/saved");
+        gReadyFile = c.stops ? dir.path() + "/ready" : "";
+        const u32 pid = port::startProcess("/bin/sh", {"-c", c.script}, port::toEnginePath(dir.path()));
+        ASSERT_NE(pid, 0u);
+        EXPECT_EQ(port::waitForProcessUnlessStopped(pid, readyFileExists, 5), c.code);
+        EXPECT_EQ(std::filesystem::exists(dir.path() + "/saved"), c.code == 5);
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1); // reaped
+    }
+    gReadyFile.clear();
+    EXPECT_EQ(port::waitForProcessUnlessStopped(static_cast<u32>(getpid()), readyFileExists), -1);
+}
+
 TEST(OwnProgram, PathNamesThisProgramInEngineForm) {
     std::string path = port::ownProgramPath();
     ASSERT_FALSE(path.empty());
