@@ -178,7 +178,7 @@ Moves sortMoves(std::span<const u16> requests, const CpuMoveRoles& roles) {
     }
     // Every role named is one of the moves.
     for (const auto* list : {&roles.projectiles, &roles.antiAir, &roles.close, &roles.partner, &roles.gauge})
-        for (const u8 move : *list)
+        for ([[maybe_unused]] const u8 move : *list)
             assert(std::any_of(requests.begin(), requests.end(),
                                [move](u16 r) { return requestedMove(r) == move; }));
     // The slot's own order: its lists end with the moves that change what the others may do

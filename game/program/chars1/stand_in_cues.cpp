@@ -143,8 +143,8 @@ std::string checkCueWaits(std::span<const CueWait> waits) {
     using namespace cuecheck;
     // The wait before, when it was met: its slot, move and animation and the frame that met it.
     struct Place {
-        u8 slot, move, table, animation;
-        size_t frame;
+        u8 slot = 0, move = 0, table = 0, animation = 0;
+        size_t frame = 0;
     };
     std::optional<Place> before;
     std::string faults;
