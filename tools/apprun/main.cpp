@@ -809,6 +809,9 @@ int main(int argc, char** argv) {
             return 2;
         }
         gShaders = true;
+    } else {
+        // Without --data there is nothing to read: the missing folder is the expected one.
+        sResource::setResourceFolderExpected(false);
     }
 
     registerAllClasses();

@@ -147,6 +147,11 @@ void sResource::RemoteInfo::registerProperties(DvPropertyList* list) {
 
 // ---- construction ----
 
+namespace {
+std::atomic<bool> gProbingTypes{false};
+std::atomic<bool> gResourceFolderExpected{true};
+} // namespace
+
 sResource::sResource() {
     mpInstance = this;
     mRemoteConvert = true;
@@ -167,7 +172,7 @@ sResource::sResource() {
     copyCut(root, current.c_str(), sizeof(root));
     setRootDirectory(root);
     // From here on relative file names of the whole program resolve inside the resource folder.
-    if (!setCurrentDir(mResourcePath.text()))
+    if (!setCurrentDir(mResourcePath.text()) && gResourceFolderExpected.load(std::memory_order_relaxed))
         PORT_LOG_WARNING(kLogCategory, "no resource folder at %s",
                          port::hostPath(mResourcePath.text()).c_str());
 
@@ -186,14 +191,24 @@ sResource::~sResource() {
         mpInstance = nullptr;
 }
 
+void sResource::setResourceFolderExpected(bool expected) {
+    gResourceFolderExpected.store(expected, std::memory_order_relaxed);
+}
+
+bool sResource::probingTypes() {
+    return gProbingTypes.load(std::memory_order_relaxed);
+}
+
 void sResource::registerTypes(DvDTI* record) {
     for (DvDTI* child = record->firstChild(); child; child = child->nextSibling()) {
         if (child->isCreatable() && mTypeInfoCount < kTypeCapacity) {
             TypeInfo& entry = mTypeInfo[mTypeInfoCount++];
             entry.mpDTI = child;
             DvObject* object = nullptr;
+            gProbingTypes.store(true, std::memory_order_relaxed);
             for (DvDTI* maker = child; maker && !object; maker = maker->parent())
                 object = maker->newInstance();
+            gProbingTypes.store(false, std::memory_order_relaxed);
             if (object && object->isKindOf(&cResource::sDTI)) {
                 cResource* temporary = static_cast<cResource*>(object);
                 entry.mExt = temporary->getExt();

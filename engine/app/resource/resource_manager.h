@@ -189,6 +189,12 @@ public:
 
     // The one resource manager, or null.
     static sResource* mpInstance;
+    // True while the manager makes one object of each resource class to learn its extension: a
+    // class that refuses to be made then has nothing to report.
+    static bool probingTypes();
+    // Whether a missing resource folder is worth a warning (the default); a program that runs
+    // without data of its own turns it off before the manager is made.
+    static void setResourceFolderExpected(bool expected);
 
 protected:
     // Loads the file on the caller's thread and enters the result; null when the load fails.

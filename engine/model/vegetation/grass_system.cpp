@@ -1,5 +1,6 @@
 #include "engine/model/vegetation/grass_system.h"
 
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/vegetation/grass_marks.h"
@@ -85,6 +86,9 @@ using namespace grasssystem;
 bool grassSystemPresentFor(const DvDTI* record) {
     if (sGrass::spInstance != nullptr)
         return true;
+    // A program without grass (the game) is no fault: only a real request is worth a line.
+    if (sResource::probingTypes())
+        return false;
     PORT_LOG_WARNING("grass", "%s: no grass system, nothing made", record->name() ? record->name() : "?");
     return false;
 }

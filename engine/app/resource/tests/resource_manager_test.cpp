@@ -48,6 +48,16 @@ TEST_F(ResourceManagerTest, AFolderWithoutResourcesIsNamedAsTheHostWritesIt) {
         EXPECT_EQ(log.lines(),
                   std::vector<std::string>{"resource: no resource folder at " + bare.path("resource")});
     }
+    // A program that runs without data expects none.
+    {
+        const ScopedCurrentFolder inside(bare.root());
+        const LogCapture log;
+        sResource::setResourceFolderExpected(false);
+        mManager = std::make_unique<sResource>();
+        sResource::setResourceFolderExpected(true);
+        mManager.reset();
+        EXPECT_TRUE(log.lines().empty());
+    }
 }
 
 TEST_F(ResourceManagerTest, SetRootDirectoryDropsOneTrailingBackslash) {

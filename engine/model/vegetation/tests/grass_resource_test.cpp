@@ -1,5 +1,6 @@
 #include "engine/model/vegetation/grass_resource.h"
 
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/vegetation/tests/grass_file_support.h"
@@ -109,6 +110,19 @@ void walk(const cGrassClusterTree::Node* node, std::vector<const rGrass::cCluste
 }
 
 class GrassResourceTest : public GpuObjectTest {};
+
+TEST_F(GrassResourceTest, AResourceManagerWithoutGrassSaysNothingOfIt) {
+    ASSERT_EQ(sGrass::spInstance, nullptr);
+    LogCapture log;
+    {
+        // It makes one object of each resource class, rGrass among them, to learn their files.
+        std::unique_ptr<sResource> resources = std::make_unique<sResource>();
+        EXPECT_FALSE(log.contains("no grass system"));
+    }
+    // Outside that the refusal is said again.
+    EXPECT_EQ(rGrass::sDTI.newInstance(), nullptr);
+    EXPECT_TRUE(log.contains("rGrass: no grass system"));
+}
 
 TEST_F(GrassResourceTest, TheFactoryNeedsTheGrassSystemAndMakesTheDefaults) {
     DvDTI* record = DvDTI::findByName("rGrass", &DvDTI::rootRecord);
