@@ -80,7 +80,8 @@ template <class C, class Sample> bool sampledQuad(C& c, Sample colourOf) {
     }
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareUtility);
-    f32 colour[4];
+    // Every sampler writes all four channels; the optimiser cannot see that through each path.
+    f32 colour[4] = {};
     colourOf(d, colour);
     writeEncoded(c, d, colour);
     return true;
@@ -177,7 +178,7 @@ template <class C> bool box(C& c) {
         f32 sum[4] = {0, 0, 0, 0};
         for (const auto& t : taps) {
             const f32 coord[4] = {at[0] + t[0], at[1] + t[1], 0.0f, 0.0f};
-            f32 texel[4];
+            f32 texel[4] = {};
             sampleLevel(c, 0, coord, 0.0f, texel);
             decodeColour(d.words[kDataDecode0], texel);
             // Channel by channel: the texel was just stored that way, and read back whole it would

@@ -28,7 +28,9 @@ public:
         mpNode = node;
     }
     void write(DvStream& stream) override { stream.write(contents, sizeof contents); }
-    void read(DvStream& stream) override { reads += stream.read(contents, sizeof contents) == sizeof contents; }
+    void read(DvStream& stream) override {
+        reads += stream.read(contents, sizeof contents) == sizeof contents;
+    }
 
     u8 contents[8] = {};
     u32 reads = 0;
@@ -67,9 +69,11 @@ public:
 // A message as a member sends it to the holder.
 std::vector<u8> message(u32 value, RecordMessage type, const std::string& name, s32 force = -1,
                         std::vector<u8> rest = {}) {
-    std::vector<u8> bytes = {u8(value >> 24), u8(value >> 16), u8(value >> 8), u8(value), u8(type),
-                             u8(name.size())};
-    bytes.insert(bytes.end(), name.begin(), name.end());
+    std::vector<u8> bytes = {u8(value >> 24), u8(value >> 16), u8(value >> 8),
+                             u8(value),       u8(type),        u8(name.size())};
+    // Resized and copied: GCC 12 at -O2 sees a write out of bounds in the range insert.
+    bytes.resize(6 + name.size());
+    std::memcpy(bytes.data() + 6, name.data(), name.size());
     if (force >= 0)
         bytes.push_back(u8(force));
     bytes.insert(bytes.end(), rest.begin(), rest.end());
@@ -113,7 +117,9 @@ protected:
         clock.advance(16);
         net.move();
     }
-    void receive(s32 sender, const std::vector<u8>& bytes) { objects->receive(sender, bytes.data(), u32(bytes.size())); }
+    void receive(s32 sender, const std::vector<u8>& bytes) {
+        objects->receive(sender, bytes.data(), u32(bytes.size()));
+    }
     // The messages sent since the last call.
     std::vector<Sent> take() { return std::exchange(objects->sends, {}); }
 
@@ -184,7 +190,8 @@ TEST_F(SharedRecordsTest, ForcedAcquiresAndWritesAreTheHostsAlone) {
     };
     const Case cases[] = {
         {"a take-over from a member", 2, RecordMessage::Acquire, 2, RecordMessage::Refused, 1},
-        {"an acquire of a taken record with force 1", 2, RecordMessage::Acquire, 1, RecordMessage::Refused, 1},
+        {"an acquire of a taken record with force 1", 2, RecordMessage::Acquire, 1, RecordMessage::Refused,
+         1},
         {"a forced write from a member", 2, RecordMessage::Write, 1, RecordMessage::Refused, 1},
         {"a write from a member without force", 2, RecordMessage::Write, 0, RecordMessage::Refused, 1},
         {"a forced write from the host", 0, RecordMessage::Write, 1, RecordMessage::Granted, 1},

@@ -145,8 +145,9 @@ std::string checkCueWaits(std::span<const CueWait> waits) {
     struct Place {
         u8 slot = 0, move = 0, table = 0, animation = 0;
         size_t frame = 0;
+        bool met = false;
     };
-    std::optional<Place> before;
+    Place before;
     std::string faults;
     for (const CueWait& w : waits) {
         char where[64];
@@ -156,13 +157,13 @@ std::string checkCueWaits(std::span<const CueWait> waits) {
         const std::optional<Frames> frames = framesOf(w.slot, w.table, w.animation);
         if (!frames) {
             faults += head + "is missing or its frames run out of the image\n";
-            before.reset();
+            before = Place{};
             continue;
         }
-        const bool goesOn = before && before->slot == w.slot && before->move == w.move &&
-                            before->table == w.table && before->animation == w.animation;
+        const bool goesOn = before.met && before.slot == w.slot && before.move == w.move &&
+                            before.table == w.table && before.animation == w.animation;
         const size_t count = frames->frames.size();
-        size_t from = goesOn ? before->frame + (w.later ? 1 : 0) : 0;
+        size_t from = goesOn ? before.frame + (w.later ? 1 : 0) : 0;
         // Past the end of a loop the animation comes round to the loop's start.
         if (from >= count && frames->loopStart)
             from = *frames->loopStart;
@@ -182,7 +183,7 @@ std::string checkCueWaits(std::span<const CueWait> waits) {
             faults += "\n";
             continue;
         }
-        before = Place{w.slot, w.move, w.table, w.animation, *found};
+        before = Place{w.slot, w.move, w.table, w.animation, *found, true};
     }
     return faults;
 }

@@ -325,8 +325,9 @@ TEST_F(ShiftJisUtf8TableAgainstIconv, Utf8ToShiftJisPicksTheLowestCodeOfIconv) {
         const std::string text = encodeUtf8(c);
         char destination[16];
         const int result = utf8ToShiftJis(text.data(), static_cast<int>(text.size()), destination, 16);
-        const std::optional<Code> ours =
-            result < 0 ? std::nullopt : codeFromBytes(std::string(destination, result - 1));
+        std::optional<Code> ours;
+        if (result >= 0)
+            ours = codeFromBytes(std::string(destination, result - 1));
         const auto codes = codesOf.find(text);
         const std::optional<Code> lowest =
             codes == codesOf.end() ? std::nullopt : std::optional<Code>(*codes->second.begin());

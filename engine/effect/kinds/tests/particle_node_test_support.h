@@ -122,10 +122,12 @@ inline std::vector<u8> nodeAnimFile() {
     const u16 cell1[3] = {static_cast<u16>(kListCell1[0]), static_cast<u16>(kListCell1[1]), kListCell1Size};
     put(cellsAt, cell0, sizeof cell0);
     put(cellsAt + NodeAnimGroup::kCellBytes, cell1, sizeof cell1);
-    std::vector<u8> file(sizeof(EffectAnimFileHeader));
+    // Sized once and copied: GCC 12 at -O2 sees a write out of bounds in a range insert.
+    std::vector<u8> file(sizeof(EffectAnimFileHeader) + body.size());
     const EffectAnimFileHeader header{kEffectAnimMagic, kEffectAnimVersion, static_cast<u32>(body.size()), 0};
     std::memcpy(file.data(), &header, sizeof header);
-    file.insert(file.end(), body.begin(), body.end());
+    if (!body.empty())
+        std::memcpy(file.data() + sizeof header, body.data(), body.size());
     return file;
 }
 

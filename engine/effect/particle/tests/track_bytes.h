@@ -75,8 +75,10 @@ public:
 
 private:
     TrackBytes& put(const void* p, size_t n) {
-        const auto* b = static_cast<const u8*>(p);
-        mBytes.insert(mBytes.end(), b, b + n);
+        // Resized and copied: GCC 12 at -O2 sees a write out of bounds in the range insert.
+        const size_t at = mBytes.size();
+        mBytes.resize(at + n);
+        std::memcpy(mBytes.data() + at, p, n);
         return *this;
     }
 

@@ -61,8 +61,10 @@ struct CloudFile {
         putF(1194, 0.1f);
         put32(1198, 0x11223344);
         put32(1202, 0x55667788);
-        data.insert(data.end(), path.begin(), path.end());
-        data.push_back(0);
+        // Resized and copied: GCC 12 at -O2 sees a write out of bounds in the range insert.
+        const size_t at = data.size();
+        data.resize(at + path.size() + 1, 0);
+        std::memcpy(data.data() + at, path.data(), path.size());
     }
 };
 

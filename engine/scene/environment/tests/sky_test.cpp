@@ -161,7 +161,7 @@ struct Atmosphere {
         double chord = 0.0;
         if (clouds) {
             // Inside or below the slab: from the base (or here) to the top along the ray.
-            double tn, tf, bn, bf;
+            double tn = 0.0, tf = 0.0, bn = 0.0, bf = 0.0;
             roots(r0, u, planet + cloudBase + cloudThickness, tn, tf);
             const bool base = roots(r0, u, planet + cloudBase, bn, bf);
             const double h = heightCm * 0.01;

@@ -215,9 +215,11 @@ TEST_F(SoftBodyCaptureSceneTest, SixHundredFramesStepWithTheClockFeedTheCaptureA
             EXPECT_EQ(countOf(passes, SB::kImageSpaceCollisionPass), steps);
             EXPECT_EQ(countOf(passes, SB::kIntegratePass), steps != 0 ? 1u : 0u);
             EXPECT_EQ(countOf(passes, SB::kDisplayStatePass), steps == 0 ? 1u : 0u);
-            for (const RecordedCommand& c : commands)
-                if (c.type == DrawCommandType::Draw && (c.technique >> 16) == SB::kImageSpaceCollisionPass)
+            for (const RecordedCommand& c : commands) {
+                if (c.type == DrawCommandType::Draw && (c.technique >> 16) == SB::kImageSpaceCollisionPass) {
                     EXPECT_EQ(c.carried[kDepthNorm], reinterpret_cast<uintptr_t>(capture->mpTexDepthNorm));
+                }
+            }
             if (steps != 0) {
                 ++stepFrames;
                 // The scene's one directional wind, at the wind setting's scale.
