@@ -129,6 +129,11 @@ u32 handOverWaitMs() {
 }
 
 WindowSize windowSizeFor(u32 resolution) {
+    // The shell has two sizes; another value takes the larger, and the operator is told so.
+    if (resolution > 1)
+        PORT_LOG_WARNING("game",
+                         "Resolution %u is neither 0 (640 x 480) nor 1 (1280 x 768): 1280 x 768 is used",
+                         resolution);
     return resolution != 0 ? WindowSize{1280, 768} : WindowSize{640, 480};
 }
 

@@ -25,11 +25,14 @@
 #include "tools/common/text_fields.h"
 #include "tools/sprggen/sound_program_image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -330,6 +333,11 @@ int main(int argc, char** argv) {
             traceObjectsEachFrame = true;
             continue;
         }
+        static constexpr std::string_view kValueOptions[] = {
+            "--frames",    "--input",        "--dump",      "--data",  "--png",   "--samples", "--wav",
+            "--sound-wav", "--coin-setting", "--game-word", "--watch", "--slots", "--word",    "--hex"};
+        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) == std::end(kValueOptions))
+            return fail("unknown option " + arg);
         if (i + 1 >= argc)
             return fail("missing value after " + arg);
         const std::string value = argv[++i];

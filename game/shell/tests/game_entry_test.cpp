@@ -88,10 +88,16 @@ TEST(GameOptions, TakesFramesPicturesAndTheFrameLogAndRefusesAnythingElse) {
 }
 
 TEST(GameEntry, ResolutionZeroIs640x480AndAnyOtherValue1280x768) {
-    for (const u32 resolution : {0u, 1u, 2u, 0xFFFFFFFFu}) {
+    for (const u32 resolution : {0u, 1u, 2u, 3u, 0xFFFFFFFFu}) {
+        LogCapture log;
         const WindowSize size = windowSizeFor(resolution);
         EXPECT_EQ(size.width, resolution != 0 ? 1280 : 640) << resolution;
         EXPECT_EQ(size.height, resolution != 0 ? 768 : 480) << resolution;
+        // A value the shell does not have is said, with the size it gave.
+        EXPECT_EQ(log.count("game: Resolution " + std::to_string(resolution) +
+                            " is neither 0 (640 x 480) nor 1 (1280 x 768): 1280 x 768 is used"),
+                  resolution > 1 ? 1u : 0u)
+            << resolution;
     }
 }
 
