@@ -226,6 +226,8 @@ void SoakTally::checkGrowth() {
         mFirstMinuteBytes = mProcessMinuteBytes;
         mEndBytes = mProcessLastBytes;
     }
+    mLastFirstMinuteBytes = mProcessMinuteBytes;
+    mLastEndBytes = mProcessLastBytes;
     mWatched = true;
     if (grew && !mMemoryGrew)
         keep("memory: the game grew from " + mebibytes(mProcessMinuteBytes) + " after its first minute to " +
@@ -255,10 +257,15 @@ std::vector<std::string> SoakTally::summary(double minutes, double seconds) cons
     std::snprintf(text, sizeof text, "soak: faults %u, bus errors %u", faults(), mBusErrors);
     lines.emplace_back(text);
     std::string memory = "soak: memory of the game: peak " + mebibytes(mPeakBytes);
-    if (mWatched)
-        memory += ", after its first minute " + mebibytes(mFirstMinuteBytes) + ", at its end " +
-                  mebibytes(mEndBytes);
-    else
+    // The last game's figures are the ones a look at the running game meets; the game that grew
+    // most is the one the growth check judged, shown when it is another.
+    if (mWatched) {
+        memory += "; the last game: after its first minute " + mebibytes(mLastFirstMinuteBytes) +
+                  ", at its end " + mebibytes(mLastEndBytes);
+        if (mFirstMinuteBytes != mLastFirstMinuteBytes || mEndBytes != mLastEndBytes)
+            memory +=
+                "; the game that grew most: " + mebibytes(mFirstMinuteBytes) + " to " + mebibytes(mEndBytes);
+    } else
         memory += ", no game ran long enough to watch it grow";
     lines.push_back(memory);
     std::string verdict;

@@ -91,6 +91,10 @@ public:
     u64 peakBytes() const { return mPeakBytes; }
     u64 firstMinuteBytes() const { return mFirstMinuteBytes; }
     u64 endBytes() const { return mEndBytes; }
+    // The same two samples of the last watched process, the one the soak ended with when it ran
+    // long enough.
+    u64 lastFirstMinuteBytes() const { return mLastFirstMinuteBytes; }
+    u64 lastEndBytes() const { return mLastEndBytes; }
     // Whether a game process grew past kMemoryGrowthBytes and kMemoryGrowthPercent between its
     // first minute and its last sample (at least kMemoryWatchFrames later).
     bool memoryGrew() const { return mMemoryGrew; }
@@ -132,6 +136,8 @@ private:
     u64 mPeakBytes = 0;
     u64 mFirstMinuteBytes = 0;
     u64 mEndBytes = 0;
+    u64 mLastFirstMinuteBytes = 0;
+    u64 mLastEndBytes = 0;
     bool mWatched = false;
     bool mMemoryGrew = false;
 };

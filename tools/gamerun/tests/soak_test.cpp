@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <map>
@@ -334,7 +336,15 @@ TEST(SoakTally, ShowsTheGameThatGrewMostAndKeepsTheFirstFaults) {
     }
     EXPECT_EQ(tally.firstMinuteBytes(), 100 * kMiB);
     EXPECT_EQ(tally.endBytes(), 140 * kMiB);
+    EXPECT_EQ(tally.lastFirstMinuteBytes(), 90 * kMiB);
+    EXPECT_EQ(tally.lastEndBytes(), 95 * kMiB);
     EXPECT_TRUE(tally.memoryGrew());
+    const std::vector<std::string> summary = tally.summary(1, 1);
+    EXPECT_NE(
+        std::find(summary.begin(), summary.end(),
+                  "soak: memory of the game: peak 140.0 MiB; the last game: after its first minute 90.0 "
+                  "MiB, at its end 95.0 MiB; the game that grew most: 100.0 MiB to 140.0 MiB"),
+        summary.end());
     for (u32 i = 0; i < SoakTally::kKeptFaults + 5; ++i)
         tally.fault("fault " + std::to_string(i));
     EXPECT_EQ(tally.faults(), SoakTally::kKeptFaults + 5);
