@@ -44,7 +44,7 @@ MpSceneRun mpSceneRun() {
     MpSceneRun run;
     run.result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "model-particles", "--frames",
                                 std::to_string(kModelParticlesFrames), "--fps", "1000"},
-                               dir, {{"rundata"}});
+                               dir, {{"rundata"}, {}});
     const std::string& out = run.result.out;
     const std::regex line(
         "model-particles frame ([0-9]+): rings ([0-9]+) commands ([0-9]+) models ([0-9]+) units ([0-9]+)\n");
@@ -72,10 +72,11 @@ TEST(ModelParticlesSceneTest, TheRingTheModelsAndTheUnitsFollowTheLiveParticlesA
         least = std::min(least, l.rings);
         most = std::max(most, l.rings);
         // The unit-mode effect shares the schedule until it ends; its units go with it.
-        if (frame <= kModelParticlesEndFrame)
+        if (frame <= kModelParticlesEndFrame) {
             EXPECT_EQ(l.units, l.models);
-        else if (frame > kModelParticlesEndFrame + 2)
+        } else if (frame > kModelParticlesEndFrame + 2) {
             EXPECT_EQ(l.units, 0u);
+        }
     }
     // Born from the first frame, dying and replaced within the run, a few at a time.
     EXPECT_EQ(run.lines.at(1).rings, Fx::kBirthCount);

@@ -146,10 +146,13 @@ TEST(ScreenKindsSceneTest, ThePictureShowsTheFlaresQuadsOnTheLineThroughTheSourc
         const u32 p = pixel(at.x, at.y);
         const u32 colour = Fx::kFlareColours[k];
         EXPECT_NE(p & 0xFFFFFFu, kScreenKindsClearColour) << std::hex << p;
-        for (u32 a = 0; a < 3; ++a)
-            for (u32 b = 0; b < 3; ++b)
-                if (given(colour, a) > given(colour, b))
+        for (u32 a = 0; a < 3; ++a) {
+            for (u32 b = 0; b < 3; ++b) {
+                if (given(colour, a) > given(colour, b)) {
                     EXPECT_GT(shown(p, a), shown(p, b)) << std::hex << p << " channels " << a << ", " << b;
+                }
+            }
+        }
         // The quad ends within its size of the point: half its cell's share of the quad size on
         // each side (a 64-texel cell spans the size).
         const f64 half = Fx::kFlareSizes[k] * Fx::kCellSide / 64.0 / 2.0;

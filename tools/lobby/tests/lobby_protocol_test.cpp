@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -44,8 +45,12 @@ struct Raw {
 // A frame around `body`, its length field as given or, by default, the body's.
 Bytes frame(MessageType type, const Bytes& body, int length = -1) {
     const u32 n = length >= 0 ? static_cast<u32>(length) : static_cast<u32>(body.size() + 1);
-    Bytes out{static_cast<u8>(n >> 8), static_cast<u8>(n), static_cast<u8>(type)};
-    out.insert(out.end(), body.begin(), body.end());
+    // Sized once and copied: GCC 12 at -O2 sees a write out of bounds in the range insert.
+    Bytes out(3 + body.size());
+    out[0] = static_cast<u8>(n >> 8);
+    out[1] = static_cast<u8>(n);
+    out[2] = static_cast<u8>(type);
+    std::copy(body.begin(), body.end(), out.begin() + 3);
     return out;
 }
 
