@@ -53,6 +53,10 @@ endif()
 
 function(project_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # The presets a change is checked with turn this on: a new warning fails the build where it appears.
+    if(PROJECT_WARNINGS_AS_ERRORS)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # A source included into a unity batch counts as a header, so a test fixture in an anonymous
         # namespace would be reported as leaking internal linkage.
