@@ -369,7 +369,8 @@ constexpr u8 kC2PoseWaitFrames = 60;
 void c2PoseChoose() {
     advancePosePhase();
     setSelf8(S2::kScriptTimer, kC2PoseWaitFrames);
-    if (self8(S2::kPoseNumber) == 0) {
+    // A held button may ask for pose 6, which the table lacks: that plays as no button would.
+    if (self8(S2::kPoseNumber) == 0 || self8(S2::kPoseNumber) / 2u > kC2PoseAnimationCount) {
         run(&nextRandom);
         setSelf8(S2::kPoseNumber,
                  static_cast<u8>(2 * generic::tableByte(Slot2Data::kPoseChoice, kC2PoseChoiceCount,

@@ -481,7 +481,8 @@ constexpr RoutineTable kC3AirThrowTable{kC3AirThrowRows, "slot 3 air throw phase
 void c3PoseChoose() {
     advancePosePhase();
     setSelf8(S3::kScriptTimer, 60);
-    if (self8(S3::kPoseChoice) == 0) {
+    // A held kick may ask for pose 5 or 6, which the table lacks: those play as no button would.
+    if (self8(S3::kPoseChoice) == 0 || self8(S3::kPoseChoice) / 2u >= kC3PoseAnimationCount) {
         run(&nextRandom);
         setSelf8(S3::kPoseChoice, static_cast<u8>(2 * tableByte(Slot3Data::kPoseChoice, kC3PoseChoiceCount,
                                                                 gCpu.D0 & 15, "c3PoseChoice")));

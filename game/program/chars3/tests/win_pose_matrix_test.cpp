@@ -1,0 +1,111 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
+#include "tests/support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// Every slot wins a round while its player holds one button: the button picks the win pose, and
+// whatever it picks the pose plays without a fault and finishes, so the round goes on.
+namespace win_pose_matrix_test {
+namespace {
+
+using namespace board;
+using namespace fight;
+using F = PlayerField;
+using W = WorkRamGlobals;
+
+struct Held {
+    const char* name;
+    u16 word; // record 0's raw input: the buttons sit in the high byte
+};
+
+const Held kHeld[] = {
+    {"nothing", 0},         {"light punch", 0x0100}, {"medium punch", 0x0200}, {"heavy punch", 0x0400},
+    {"light kick", 0x1000}, {"medium kick", 0x2000}, {"heavy kick", 0x4000},
+};
+
+// The longest win pose's own length and the phases before it, with room to spare.
+constexpr u32 kPoseFrames = 600;
+
+class WinPoseMatrixTest : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+    }
+
+    // `slot` (record 0) stands while the generic fighter falls knocked out, then holds `word`: the
+    // first broken invariant, or "" once its pose is done; `pose` the pose the button chose.
+    static std::string win(u8 slot, u16 word, u32& doneAfter, u8& pose) {
+        pair(slot, 0);
+        setRec16(1, F::kVitality, 0xFFFF);
+        gCpu.A6 = record(1);
+        enterDefeatMode();
+        write8(workRamGlobal(W::kRoundOver), 1);
+        write8(workRamGlobal(W::kPlayersDoneMask), 0);
+        InputTimeline timeline;
+        timeline.at(1, 0, word);
+        doneAfter = 0;
+        pose = 0xFF;
+        for (u32 frame = 1; frame <= kPoseFrames; ++frame) {
+            // The frame's input as the flow latches it: last frame's word kept beside the new one.
+            setRec16(0, F::kRawInputPrevious, rec16(0, F::kRawInput));
+            timeline.apply(frame);
+            const std::string broken = battleFrame();
+            if (!broken.empty())
+                return "frame " + std::to_string(frame) + ": " + broken;
+            if (pose == 0xFF && rec8(0, F::kMode) == 8)
+                pose = rec8(0, F::kByte2C4);
+            if ((byteAt(W::kPlayersDoneMask) & 1) != 0) {
+                doneAfter = frame;
+                return "";
+            }
+        }
+        return "";
+    }
+};
+
+TEST_F(WinPoseMatrixTest, EverySlotFinishesItsWinPoseWhateverButtonIsHeld) {
+    // A bad row is counted as a fault and named below, where a debug build would stop at the first.
+    const BadJumpAssertionsOff countedOnly;
+    std::string failures;
+    for (u8 slot = 0; slot < kCharacterSlotCount; ++slot) {
+        for (const Held& held : kHeld) {
+            const std::string what = "slot " + std::to_string(slot) + " holding " + held.name + ": ";
+            clearAddressSpaceFaults();
+            u32 doneAfter = 0;
+            u8 pose = 0;
+            std::string broken;
+            {
+                LogCapture log;
+                broken = win(slot, held.word, doneAfter, pose);
+                for (const std::string& line : log.lines())
+                    failures += what + "logged " + line + "\n";
+            }
+            if (!broken.empty())
+                failures += what + broken + "\n";
+            else if (doneAfter == 0)
+                failures += what + "the pose never finished (mode " + std::to_string(rec8(0, F::kMode)) +
+                            ", action " + std::to_string(rec8(0, F::kAction)) + ")\n";
+            if (pose == 0xFF)
+                failures += what + "never entered its win pose\n";
+        }
+    }
+    clearAddressSpaceFaults();
+    EXPECT_EQ(failures, "");
+}
+
+} // namespace
+} // namespace win_pose_matrix_test
