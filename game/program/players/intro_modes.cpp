@@ -251,6 +251,26 @@ constexpr RoutineTable kIntroScripts{kIntroRows, "intro scripts"};
 
 Routine gIntroCutHook = nullptr;
 
+// An entrance the fight's start cut short while the player was still in the air: it falls
+// straight down under its own jump's gravity and lands as from a jump, instead of standing on
+// nothing until a hit brings it down.
+void fallFromCutEntrance() {
+    if (static_cast<s16>(self16(F::kY)) <= static_cast<s16>(self16(F::kFloorY)))
+        return;
+    setSelf32(F::kRoutine, 0x02060002);
+    setSelf8(F::kAirborne, 1);
+    setSelf8(F::kCrouchPosture, 0);
+    setSelf8(F::kMoveDirection, 0);
+    setSelf8(F::kHitTestDelay, 0);
+    const BoardAddress straight = self32(F::kJumpTable) + selfSlot() * 64u;
+    setSelf32(F::kVelX, 0);
+    setSelf32(F::kAccelX, 0);
+    if (static_cast<s32>(self32(F::kVelY)) > 0)
+        setSelf32(F::kVelY, 0);
+    setSelf32(F::kAccelY, read32(straight + 12));
+    startTable0Animation(18);
+}
+
 } // namespace
 
 void installIntroCutHook(Routine hook) {
@@ -269,6 +289,7 @@ void runIntroMode() {
     startTable0Animation(0);
     if (gIntroCutHook != nullptr)
         gIntroCutHook();
+    fallFromCutEntrance();
 }
 
 } // namespace board

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -191,6 +192,39 @@ TEST_F(RoundEndModesTest, TheIntroEndsInStandingWhenTheRoundComesIntoPlay) {
     runOn(0, &runIntroMode);
     EXPECT_EQ(rec32(0, F::kRoutine), 0x00000002u);
     EXPECT_EQ(picture(0), Picture(0, 0));
+}
+
+// An entrance still in the air when the fight cuts it (rising or falling, drifting sideways) falls
+// straight down and lands as from a jump; one on the floor stands at once.
+TEST_F(RoundEndModesTest, AnIntroCutInTheAirFallsToTheFloorAndLands) {
+    constexpr s16 kFloor = 40;
+    for (const auto& [height, vy] : {std::pair<s16, s32>{21, -0x30000}, {88, 0x30000}, {0, 0}}) {
+        makeMatch(0, 10);
+        setGlobal8(WorkRamGlobals::kFightInactive, 0);
+        setRec32(0, F::kRoutine, 0x16000E02);
+        setRec16(0, F::kY, static_cast<u16>(kFloor + height));
+        setRec32(0, F::kVelX, 0x30000);
+        setRec32(0, F::kVelY, static_cast<u32>(vy));
+        setRec32(0, F::kAccelY, 0);
+        setRec8(0, F::kAirborne, height != 0 ? 1 : 0);
+        runOn(0, &runIntroMode);
+        if (height == 0) {
+            EXPECT_EQ(rec32(0, F::kRoutine), 0x00000002u);
+            continue;
+        }
+        EXPECT_EQ(rec32(0, F::kRoutine), 0x02060002u) << height;
+        const s16 x = static_cast<s16>(rec16(0, F::kX));
+        u32 frames = 0;
+        while (rec8(0, F::kAirborne) != 0 && frames < 120) {
+            runOn(0, &dispatchPlayerMode);
+            ++frames;
+            EXPECT_LE(static_cast<s16>(rec16(0, F::kY)), kFloor + std::max<s16>(height, 40)) << height;
+        }
+        EXPECT_LT(frames, 120u) << height << ": still in the air";
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kY)), kFloor) << height;
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x) << height << ": a straight fall";
+        EXPECT_EQ(rec8(0, F::kAction), 6) << height << ": landing as from a jump";
+    }
 }
 
 // What the intro-cut hook saw each time it ran: the player and its state long.
