@@ -1,4 +1,5 @@
 #include "game/program/effects/screen_pieces_data.h"
+#include "game/program/effects/win_screen_data.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_portraits.h"
@@ -65,6 +66,27 @@ void drawWideCharacter(const PictureTile& t, u32 c) {
                 t.set(x, y, kInk);
             else if (x > 1 && y > 1 && fontglyphs::textInk(c, (x - 2) / 2, (y - 2) / 2))
                 t.set(x, y, kShadow);
+        }
+}
+
+// The continue countdown's digit `d`: the font's glyph at eight times its size over 4 x 4 sprite
+// tiles, its shadow four pixels below right.
+void drawCountdownDigit(u8* bank, u32 d) {
+    constexpr u32 kScale = 8, kShadowStep = 4;
+    const u32 c = '0' + d;
+    for (u32 r = 0; r < kCountdownDigitTileSide; ++r)
+        for (u32 col = 0; col < kCountdownDigitTileSide; ++col) {
+            const PictureTile t = PictureTile::sprite(bank, 0x6C00u + kCountdownDigitTiles[d] + 16 * r + col);
+            t.clear();
+            for (u32 y = 0; y < 16; ++y)
+                for (u32 x = 0; x < 16; ++x) {
+                    const u32 px = 16 * col + x, py = 16 * r + y;
+                    if (fontglyphs::textInk(c, px / kScale, py / kScale))
+                        t.set(x, y, kInk);
+                    else if (px >= kShadowStep && py >= kShadowStep &&
+                             fontglyphs::textInk(c, (px - kShadowStep) / kScale, (py - kShadowStep) / kScale))
+                        t.set(x, y, kShadow);
+                }
         }
 }
 
@@ -270,6 +292,8 @@ void drawScreenPictures(u8* bank) {
     for (u32 d = 0; d <= 9; ++d)
         for (const u32 digits : {kRankLabelDigitCode, kRowDigitCode, kCountdownDigitCode})
             drawCharacter(PictureTile::sprite(bank, digits + d), '0' + d);
+    for (u32 d = 0; d <= 9; ++d)
+        drawCountdownDigit(bank, d);
     for (u32 n = 0; n < 46; ++n) {
         const u8 c = static_cast<u8>(nameCodeCharacter(n));
         drawTallLetterHalf(PictureTile::sprite(bank, kRowUpperLetterCode + n), c, false);

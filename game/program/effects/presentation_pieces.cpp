@@ -115,7 +115,7 @@ template <u32 band> void bandRun() {
 }
 
 // ---- Variant 2: the digit of the continue countdown, which shakes and flashes at each change.
-constexpr u16 kDigitTileTable[10] = {0x980, 0x984, 0x988, 0x98C, 0x9C0, 0x9C4, 0x9C8, 0x9CC, 0xA00, 0xA04};
+constexpr const u16 (&kDigitTileTable)[10] = kCountdownDigitTiles;
 constexpr u16 kDigitShake[16] = {0x80, 0x81, 0x7E, 0x83, 0x7C, 0x85, 0x7A, 0x87,
                                  0x78, 0x89, 0x76, 0x8B, 0x74, 0x8D, 0x72, 0x8F};
 constexpr u8 kDigitCount = 10;

@@ -44,6 +44,12 @@ struct WinScreenData {
 };
 static_assert(WinScreenData::kEnd <= kWinScreenDataSectionSize);
 
+// The continue countdown's digits 0-9 (the digit piece and the strip of type 13): the first of
+// each digit's 4 x 4 sprite tiles, rows 16 codes apart, at 0x6C00 + the entry.
+inline constexpr u16 kCountdownDigitTiles[10] = {0x980, 0x984, 0x988, 0x98C, 0x9C0,
+                                                 0x9C4, 0x9C8, 0x9CC, 0xA00, 0xA04};
+inline constexpr u32 kCountdownDigitTileSide = 4;
+
 inline constexpr u32 kPresentationAnimationCount = 9;
 inline constexpr u32 kWinScreenAnimationCount = 4;
 inline constexpr u32 kWinScreenTextAnimationCount = 0x30;

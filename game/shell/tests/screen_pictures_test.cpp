@@ -2,6 +2,7 @@
 // their own shape inside their cell and a shadow below right, every copy of the font the same, the
 // logo a row of seven letters in its fill colour with the edge colour round them.
 
+#include "game/program/effects/win_screen_data.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_portraits.h"
 #include "game/shell/default_graphics.h"
@@ -74,6 +75,29 @@ TEST_F(ScreenPictures, EveryCharacterHasItsOwnInkInsideItsCellWithAShadowBelowRi
     }
     for (u32 i = 0; i < 128; ++i)
         ASSERT_EQ((*sBank)[(kMessageFontCode + ' ') * 128 + i], 0xFF);
+}
+
+// The continue countdown's big digits: each the font's digit eight times over across its 4 x 4
+// tiles, with the shadow four pixels below right, and each unlike the others.
+TEST_F(ScreenPictures, TheContinueCountdownsDigitsAreTheFontsDigitsEightTimesOver) {
+    std::set<std::vector<u8>> seen;
+    for (u32 d = 0; d <= 9; ++d) {
+        SCOPED_TRACE(d);
+        std::vector<u8> picture;
+        u32 wrong = 0;
+        for (u32 py = 0; py < 64; ++py)
+            for (u32 px = 0; px < 64; ++px) {
+                const u32 code = 0x6C00 + kCountdownDigitTiles[d] + px / 16 + 16 * (py / 16);
+                const u8 colour = sprite(code, px % 16, py % 16);
+                picture.push_back(colour);
+                const bool inked = fontglyphs::textInk('0' + d, px / 8, py / 8);
+                const bool shadowed =
+                    !inked && px >= 4 && py >= 4 && fontglyphs::textInk('0' + d, (px - 4) / 8, (py - 4) / 8);
+                wrong += colour != (inked ? 1 : shadowed ? 2 : 15);
+            }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_TRUE(seen.insert(picture).second) << "two digits look the same";
+    }
 }
 
 TEST_F(ScreenPictures, CharactersHaveTheirShapes) {
