@@ -103,11 +103,13 @@ void effect36(u8 subtype) {
     write8(effect + ObjectHeader::kObjectSubtype, subtype);
     write16(effect + ObjectHeader::kOwner, wordFromAddress(player));
 }
-// It waits for the layer override and for the player's own previous input to clear. The pose's
-// timer runs while it waits, so a player leaning on a button holds up the next round no longer
-// than the pose itself would.
+// It waits for the layer override and for the player's own previous input to clear. Once the
+// override is over the pose's timer runs while it waits, so a player leaning on a button holds up
+// the next round no longer than the pose itself would.
 void poseWait() {
-    if (byteAt(WorkRamGlobals::kLayerOverride) != 0 || self16(S21::kRawInputPrevious) != 0) {
+    if (byteAt(WorkRamGlobals::kLayerOverride) != 0)
+        return step();
+    if (self16(S21::kRawInputPrevious) != 0) {
         flagSideOnTimer();
         return step();
     }

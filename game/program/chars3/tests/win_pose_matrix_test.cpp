@@ -107,5 +107,37 @@ TEST_F(WinPoseMatrixTest, EverySlotFinishesItsWinPoseWhateverButtonIsHeld) {
     EXPECT_EQ(failures, "");
 }
 
+// The knock-out's freeze holds the pose back whatever is held; only the wait for a button to let go
+// counts against the pose's own time.
+TEST_F(WinPoseMatrixTest, Slot21sPoseWaitsOutTheFreezeThenEndsInItsOwnTimeWhileAButtonIsHeld) {
+    constexpr u8 kFreeze = 0x90;
+    constexpr u32 kPoseLength = 60;
+    pair(21, 0);
+    setRec16(1, F::kVitality, 0xFFFF);
+    gCpu.A6 = record(1);
+    enterDefeatMode();
+    write8(workRamGlobal(W::kRoundOver), 1);
+    write8(workRamGlobal(W::kPlayersDoneMask), 0);
+    write8(workRamGlobal(W::kLayerOverride), kFreeze);
+    u32 freezeOver = 0, done = 0;
+    for (u32 frame = 1; frame <= kFreeze + 4 * kPoseLength && done == 0; ++frame) {
+        setRec16(0, F::kRawInputPrevious, rec16(0, F::kRawInput));
+        setRec16(0, F::kRawInput, 0x4000);
+        ASSERT_EQ(battleFrame(), "") << frame;
+        // The round flow's count of the freeze.
+        if (const u8 left = byteAt(W::kLayerOverride); left != 0) {
+            write8(workRamGlobal(W::kLayerOverride), left - 1);
+            if (left == 1)
+                freezeOver = frame;
+        }
+        if ((byteAt(W::kPlayersDoneMask) & 1) != 0)
+            done = frame;
+    }
+    ASSERT_NE(freezeOver, 0u) << "the pose was done during the freeze";
+    ASSERT_NE(done, 0u) << "the pose never finished";
+    EXPECT_GT(done, freezeOver) << "done during the freeze";
+    EXPECT_LE(done, freezeOver + kPoseLength + 4);
+}
+
 } // namespace
 } // namespace win_pose_matrix_test
