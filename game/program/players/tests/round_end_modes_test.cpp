@@ -200,6 +200,9 @@ TEST_F(RoundEndModesTest, AnIntroCutInTheAirFallsToTheFloorAndLands) {
     constexpr s16 kFloor = 40;
     for (const auto& [height, vy] : {std::pair<s16, s32>{21, -0x30000}, {88, 0x30000}, {0, 0}}) {
         makeMatch(0, 10);
+        setRec16(0, F::kDirectionInput, 0);
+        runOn(0, &startJump);
+        const u32 gravity = rec32(0, F::kAccelY);
         setGlobal8(WorkRamGlobals::kFightInactive, 0);
         setRec32(0, F::kRoutine, 0x16000E02);
         setRec16(0, F::kY, static_cast<u16>(kFloor + height));
@@ -207,12 +210,22 @@ TEST_F(RoundEndModesTest, AnIntroCutInTheAirFallsToTheFloorAndLands) {
         setRec32(0, F::kVelY, static_cast<u32>(vy));
         setRec32(0, F::kAccelY, 0);
         setRec8(0, F::kAirborne, height != 0 ? 1 : 0);
+        // What an entrance may leave behind: none of it belongs to a fall.
+        setRec8(0, F::kCrouchPosture, 1);
+        setRec8(0, F::kMoveDirection, 0xFF);
+        setRec8(0, F::kHitTestDelay, 5);
         runOn(0, &runIntroMode);
         if (height == 0) {
             EXPECT_EQ(rec32(0, F::kRoutine), 0x00000002u);
             continue;
         }
         EXPECT_EQ(rec32(0, F::kRoutine), 0x02060002u) << height;
+        EXPECT_EQ(picture(0), Picture(0, 18)) << height << ": the straight jump's airborne picture";
+        EXPECT_EQ(rec8(0, F::kAirborne), 1) << height;
+        EXPECT_EQ(rec8(0, F::kCrouchPosture), 0) << height;
+        EXPECT_EQ(rec8(0, F::kMoveDirection), 0) << height;
+        EXPECT_EQ(rec8(0, F::kHitTestDelay), 0) << height;
+        EXPECT_EQ(rec32(0, F::kAccelY), gravity) << height << ": the gravity of its own straight jump";
         const s16 x = static_cast<s16>(rec16(0, F::kX));
         u32 frames = 0;
         while (rec8(0, F::kAirborne) != 0 && frames < 120) {
