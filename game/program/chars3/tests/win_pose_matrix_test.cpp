@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 // Every slot wins a round while its player holds one button: the button picks the win pose, and
@@ -107,6 +108,51 @@ TEST_F(WinPoseMatrixTest, EverySlotFinishesItsWinPoseWhateverButtonIsHeld) {
     EXPECT_EQ(failures, "");
 }
 
+// Slots 2 and 3 keep the pose a held button picks where their tables have it; a pose their tables
+// lack plays as no button does: one drawn anew from the slot's own choice.
+TEST_F(WinPoseMatrixTest, SlotsTwoAndThreeKeepTheHeldButtonsPoseOrDrawTheirOwn) {
+    struct Case {
+        u8 slot;
+        u16 word;
+        int pose; // +0x2C4 as the pose plays; -1: drawn from the slot's choice
+    };
+    const Case cases[] = {
+        {2, 0x0100, 2},  {2, 0x0200, 4},  {2, 0x0400, 6},  {2, 0x1000, 8}, {2, 0x2000, 10},
+        {2, 0x4000, -1}, {2, 0, -1},      {3, 0x0100, 2},  {3, 0x0200, 4}, {3, 0x0400, 6},
+        {3, 0x1000, 8},  {3, 0x2000, -1}, {3, 0x4000, -1}, {3, 0, -1},
+    };
+    // The poses each slot's choice draws: slot 2's 1 to 5, slot 3's 0 to 4.
+    const std::set<int> kDrawn[2] = {{2, 4, 6, 8, 10}, {0, 2, 4, 6, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("slot " + std::to_string(c.slot) + " word " + std::to_string(c.word));
+        std::set<int> shown;
+        for (const u16 seed : {0x1234, 0x0001, 0x7777, 0xBEEF, 0x4242, 0x0F0F, 0x5A5A, 0x0102}) {
+            pair(c.slot, 0);
+            write16(workRamGlobal(W::kRandomState), seed);
+            setRec16(1, F::kVitality, 0xFFFF);
+            gCpu.A6 = record(1);
+            enterDefeatMode();
+            write8(workRamGlobal(W::kRoundOver), 1);
+            int pose = -1;
+            for (u32 frame = 1; frame <= 30 && pose < 0; ++frame) {
+                setRec16(0, F::kRawInputPrevious, rec16(0, F::kRawInput));
+                setRec16(0, F::kRawInput, c.word);
+                ASSERT_EQ(battleFrame(), "");
+                if (rec8(0, F::kMode) == 8 && rec8(0, F::kAction) == 6)
+                    pose = rec8(0, F::kByte2C4);
+            }
+            ASSERT_GE(pose, 0) << "the pose never started";
+            if (c.pose >= 0)
+                EXPECT_EQ(pose, c.pose);
+            else
+                EXPECT_EQ(kDrawn[c.slot - 2].count(pose), 1u) << pose;
+            shown.insert(pose);
+        }
+        if (c.pose < 0)
+            EXPECT_GT(shown.size(), 1u) << "the same pose with every random state";
+    }
+}
+
 // The knock-out's freeze holds the pose back whatever is held; only the wait for a button to let go
 // counts against the pose's own time.
 TEST_F(WinPoseMatrixTest, Slot21sPoseWaitsOutTheFreezeThenEndsInItsOwnTimeWhileAButtonIsHeld) {
@@ -136,6 +182,14 @@ TEST_F(WinPoseMatrixTest, Slot21sPoseWaitsOutTheFreezeThenEndsInItsOwnTimeWhileA
     ASSERT_NE(freezeOver, 0u) << "the pose was done during the freeze";
     ASSERT_NE(done, 0u) << "the pose never finished";
     EXPECT_GT(done, freezeOver) << "done during the freeze";
+    EXPECT_EQ(rec8(0, F::kSubState), 2) << "the pose went on while the button was held";
+    // Let go, the pose shows.
+    for (u32 frame = 0; frame < 3; ++frame) {
+        setRec16(0, F::kRawInputPrevious, rec16(0, F::kRawInput));
+        setRec16(0, F::kRawInput, 0);
+        ASSERT_EQ(battleFrame(), "");
+    }
+    EXPECT_GT(rec8(0, F::kSubState), 2) << "still waiting with nothing held";
     EXPECT_LE(done, freezeOver + kPoseLength + 4);
 }
 
