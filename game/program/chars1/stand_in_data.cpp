@@ -19,7 +19,19 @@ constexpr u32 at(u32 offset) {
     return kChars1DataSectionOffset + offset;
 }
 
-constexpr u8 kGuardCode = 1; // blocks every attack whose record sets no guard-break bits
+// Guard-break bits of an attack record: a standing guard (code 1) lets bit 0 through, a
+// crouching guard (code 2) bit 1.
+constexpr u8 kBreaksStandingGuard = 0x01;
+constexpr u8 kBreaksCrouchingGuard = 0x02;
+
+// Table 3's basic attacks: the crouching kicks (0x0F-0x11) hit low, the air attacks (0x12-0x1D)
+// high; the rest of the table is blocked either way.
+constexpr bool isLowAttackFrame(u32 number) {
+    return number >= 0x0F && number <= 0x11;
+}
+constexpr bool isOverheadAttackFrame(u32 number) {
+    return number >= 0x12 && number <= 0x1D;
+}
 
 } // namespace
 
@@ -31,6 +43,9 @@ u32 Writer::take(u32 bytes) {
 }
 
 u32 Writer::figureSprite(figures::Pose pose, u8 attack) {
+    // The low and overhead records have the plain hit's box: they share its pictures.
+    if (attack != 0 && (attack == mLowAttack || attack == mOverheadAttack))
+        attack = kHitAttack;
     const auto box = mAttackBoxes.find(attack);
     const bool reach = attack != 0 && box != mAttackBoxes.end();
     const u32 key = static_cast<u32>(pose) << 8 | (reach ? attack : 0);
@@ -115,16 +130,32 @@ void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, std::i
         // numbers are also move pictures: a move that claims one keeps its own frames, or it would
         // block hits while it attacks.
         if (isGuardAnimation(tableIndex, n) && (tableIndex != 1 || mine == own.end())) {
+            const u8 code = guardCodeOf(tableIndex, n);
             bool marked = false;
             for (Frame& f : frames) {
                 if (f.guardCode == 0) {
-                    f.guardCode = kGuardCode;
+                    f.guardCode = code;
                     marked = true;
                 }
             }
             if (marked) {
                 changed = true;
-                poses.push_back(0xFE);
+                poses.push_back(static_cast<u8>(0xF0 + code));
+            }
+        }
+        // A low or high basic attack hits with the record of its kind instead of the plain one.
+        if (tableIndex == 3 && (isLowAttackFrame(n) || isOverheadAttackFrame(n))) {
+            const u8 record = isLowAttackFrame(n) ? w.lowAttack() : w.overheadAttack();
+            bool marked = false;
+            for (Frame& f : frames) {
+                if (f.attack == kHitAttack && record != 0) {
+                    f.attack = record;
+                    marked = true;
+                }
+            }
+            if (marked) {
+                changed = true;
+                poses.push_back(isLowAttackFrame(n) ? 0xE1 : 0xE2);
             }
         }
         // Frames whose poses the data gives keep them.
@@ -158,8 +189,9 @@ void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
     writeConvertedWords(at(offset), {x, y, halfWidth, halfHeight});
 }
 
-void writeAttackRecord(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
+void writeAttackRecord(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight, u8 guardBreak) {
     writeBox(offset, x, y, halfWidth, halfHeight);
+    writeConvertedByte(at(offset + 0x15), guardBreak);
     writeConvertedByte(at(offset + 0x08), 10);   // damage class
     writeConvertedByte(at(offset + 0x0C), 4);    // stun
     writeConvertedByte(at(offset + 0x0E), 1);    // hit number
@@ -172,7 +204,7 @@ void writeAttackRecord(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) 
 }
 
 Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u32> reach, u32 attackFrames,
-                           u8 firstWindow, u32 animationsPerTable, u32 frameSounds) {
+                           u8 firstWindow, u32 animationsPerTable, u32 frameSounds, u32 attackFrameEntries) {
     Layout l{};
     const u32 blank = w.take(4);
     writeConvertedWord(at(blank), 8); // a sprite frame of the kind that draws nothing
@@ -180,7 +212,9 @@ Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u
 
     // Boxes: body, push and the attack table (record n at 32 n).
     l.boxSetList = w.take(12);
-    l.boxSet = w.take(0x40 + 32 * attackRecords);
+    // Two records past the slot's own: the plain hit as a low and as an overhead attack.
+    assert(attackRecords + 2 <= 0x100);
+    l.boxSet = w.take(0x40 + 32 * (attackRecords + 2));
     for (u32 i = 0; i < 3; ++i)
         writeConvertedLong(at(l.boxSetList + 4 * i), chars1Data(l.boxSet));
     writeConvertedWords(at(l.boxSet), {0x10, 0x20, 0x20, 0x30, 0x40});
@@ -192,6 +226,15 @@ Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u
     writeAttackRecord(l.boxSet + 0x40 + 32 * kHitAttack, kHit.x, kHit.y, kHit.halfWidth, kHit.halfHeight);
     w.setBodyBox(kBody);
     w.setAttackBox(kHitAttack, kHit);
+    const u8 low = static_cast<u8>(attackRecords);
+    const u8 overhead = static_cast<u8>(attackRecords + 1);
+    writeAttackRecord(l.boxSet + 0x40 + 32 * low, kHit.x, kHit.y, kHit.halfWidth, kHit.halfHeight,
+                      kBreaksStandingGuard);
+    writeAttackRecord(l.boxSet + 0x40 + 32 * overhead, kHit.x, kHit.y, kHit.halfWidth, kHit.halfHeight,
+                      kBreaksCrouchingGuard);
+    w.setAttackBox(low, kHit);
+    w.setAttackBox(overhead, kHit);
+    w.setLowAndOverheadAttacks(low, overhead);
     for (u32 r : reach) {
         assert(r < attackRecords);
         writeAttackRecord(l.boxSet + 0x40 + 32 * r, kReach.x, kReach.y, kReach.halfWidth, kReach.halfHeight);
@@ -213,7 +256,7 @@ Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u
     l.table0 = w.take(2 * animationsPerTable);
     l.table1 = w.take(2 * animationsPerTable);
     l.table2 = w.take(2 * animationsPerTable);
-    l.attackFrames = w.take(2 * animationsPerTable);
+    l.attackFrames = w.take(2 * (attackFrameEntries != 0 ? attackFrameEntries : animationsPerTable));
     return l;
 }
 

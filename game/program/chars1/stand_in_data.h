@@ -61,11 +61,21 @@ public:
     // The sprite frame of `pose` (with the reach to `attack`'s box when it is nonzero), written
     // once and shared.
     u32 figureSprite(figures::Pose pose, u8 attack);
+    // The records table 3's low and overhead basic attacks hit with (0 until the box set names
+    // them).
+    void setLowAndOverheadAttacks(u8 low, u8 overhead) {
+        mLowAttack = low;
+        mOverheadAttack = overhead;
+    }
+    u8 lowAttack() const { return mLowAttack; }
+    u8 overheadAttack() const { return mOverheadAttack; }
 
 private:
     u32 mCursor;
     u32 mEnd;
     u32 mBlankSprite = 0;
+    u8 mLowAttack = 0;
+    u8 mOverheadAttack = 0;
     figures::Box mBody{0, 48, 20, 48};
     std::map<u8, figures::Box> mAttackBoxes;
     std::map<u32, u32> mSprites;
@@ -78,8 +88,10 @@ private:
 // - a number whose animation gives no poses of its own plays a copy of it whose frames show that
 //   number's poses (figures::commonPose), so walking, jumping, crouching, blocking and being hit
 //   each look their own until the character's own pictures come;
-// - the guard numbers (isGuardAnimation) play copies whose frames carry a guard code, except table
-//   1's numbers a move claims;
+// - the guard numbers (isGuardAnimation) play copies whose frames carry their posture's guard code
+//   (guardCodeOf), except table 1's numbers a move claims;
+// - table 3's crouching kicks hit with a low record and its air attacks with an overhead one (the
+//   two records writeBoxesAndTables adds past the slot's own);
 // - table 0's posture changes play copies whose cues above kLastPostureCue are 0, and its rolls
 //   copies that loop.
 struct Entry {
@@ -93,8 +105,8 @@ void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, std::i
 void writeFixedLongs(u32 offset, std::initializer_list<double> values);
 
 void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight);
-// An attack record that hits like the neutral character's.
-void writeAttackRecord(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight);
+// An attack record that hits like the neutral character's; `guardBreak` is its guard-break bits.
+void writeAttackRecord(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight, u8 guardBreak = 0);
 
 // The data rows' blocks of one slot.
 struct Layout {
@@ -103,15 +115,17 @@ struct Layout {
 };
 
 // The blank sprite, the box set with `attackRecords` records (record kHitAttack and `reach`
-// records as boxes that reach an opponent standing up to 80 pixels in front), the frame tables
+// records as boxes that reach an opponent standing up to 80 pixels in front) and two more (the
+// plain hit as a low and as an overhead attack), the frame tables
 // (a frame-sound table of `frameSounds` entries: one past the highest entry a move asks for, since
 // the sound request reads the table unchecked), the cancel windows (the first of attack n is
 // `firstWindow` + n frames, the second 8) and the four tables' space (`animationsPerTable` entries
-// each); the animations and the animation block follow (writeAnimationBlock).
+// each, the attack frames' table `attackFrameEntries` when that is nonzero); the animations and the
+// animation block follow (writeAnimationBlock).
 inline constexpr u32 kFrameSoundEntries = 16;
 Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u32> reach, u32 attackFrames,
                            u8 firstWindow, u32 animationsPerTable = kAnimationsPerTable,
-                           u32 frameSounds = kFrameSoundEntries);
+                           u32 frameSounds = kFrameSoundEntries, u32 attackFrameEntries = 0);
 // The block of three variants in the order table 0, reaction table, table 1, attack frames.
 void writeAnimationBlock(Writer& w, Layout& l);
 

@@ -161,7 +161,7 @@ constexpr u32 kAnimations = 132;  // the hops' last animation is 130
 
 Layout writeStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 0xC0, 0xC3, 0xDB, 210, 211, 212}, kAttackFrames,
-                                   kFirstCancelWindow, kAnimations);
+                                   kFirstCancelWindow, kAnimations, kFrameSoundEntries, kAttackFrames);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},

@@ -103,7 +103,7 @@ void writeAnimationTable(PictureSpace& space, u32 table, u32 tableIndex) {
     };
     std::vector<Written> written;
     for (u32 n = 0; n < kAnimationsPerTable; ++n) {
-        const u8 guardCode = isGuardAnimation(tableIndex, n) ? 1 : 0;
+        const u8 guardCode = guardCodeOf(tableIndex, n);
         // The chain cue 0x80 of the middle frame would send a posture change past the table.
         const bool transition = tableIndex == 0 && n >= kFirstPostureAnimation && n <= kLastPostureAnimation;
         const FrameSpec frames[3] = {{kNeutralFrameDuration, 0, 1, 0, guardCode},

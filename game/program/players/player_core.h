@@ -91,19 +91,37 @@ void tickDamageOverTime(); // D0 = flagResult = 1 when it started the knock-out 
 inline constexpr u32 kRollForwardAnimation = 30;
 inline constexpr u32 kRollBackwardAnimation = 31;
 // The animations a guarding player plays: table 0's guard poses (21-26) and air guard (28), table
-// 1's block-stun pictures (6-10) and table 2's guard numbers. Their frames must carry a guard code
-// (frame byte +0x0D, 1-3) or a hit while guarding lands in full.
-constexpr bool isGuardAnimation(u32 tableIndex, u32 number) {
+// 1's block-stun pictures (6-10) and table 2's block pictures (12, 15, 18, 43-45). Their frames
+// must carry a guard code (frame byte +0x0D) or a hit while guarding lands in full, and the code
+// must match the posture: a low attack breaks code 1, an overhead code 2.
+inline constexpr u8 kStandingGuardCode = 1;
+inline constexpr u8 kCrouchingGuardCode = 2;
+inline constexpr u8 kAirGuardCode = 3;
+// The guard code of animation `number` of table `tableIndex`, 0 for one that does not guard.
+constexpr u8 guardCodeOf(u32 tableIndex, u32 number) {
     switch (tableIndex) {
     case 0:
-        return (number >= 21 && number <= 26) || number == 28;
+        if (number >= 21 && number <= 23)
+            return kStandingGuardCode;
+        if (number >= 24 && number <= 26)
+            return kCrouchingGuardCode;
+        return number == 28 ? kAirGuardCode : 0;
     case 1:
-        return number >= 6 && number <= 10;
+        if (number >= 6 && number <= 8)
+            return kStandingGuardCode;
+        return number == 9 || number == 10 ? kCrouchingGuardCode : 0;
     case 2:
-        return number == 12 || number == 15 || number == 18 || (number >= 43 && number <= 45);
+        if (number == 12 || number == 43)
+            return kStandingGuardCode;
+        if (number == 15 || number == 44)
+            return kCrouchingGuardCode;
+        return number == 18 || number == 45 ? kAirGuardCode : 0;
     default:
-        return false;
+        return 0;
     }
+}
+constexpr bool isGuardAnimation(u32 tableIndex, u32 number) {
+    return guardCodeOf(tableIndex, number) != 0;
 }
 
 // --- round end ---

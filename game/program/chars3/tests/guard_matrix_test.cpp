@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-// Every slot holding back against the same three attacks of the generic fighter, on the whole
-// battle frame: the guard takes no damage and draws the block spark, where the same attack
-// unguarded lands and draws the hit spark.
+// Every slot guarding against the same attacks of the generic fighter, on the whole battle frame:
+// a guard of the right height takes no damage and draws the block spark, where the same attack
+// unguarded lands and draws the hit spark; a standing guard does not stop a low kick, nor a
+// crouching guard a jumping attack.
 namespace guard_matrix_test {
 namespace {
 
@@ -30,21 +31,45 @@ constexpr u16 kHeavyPunch = 0x0400, kHeavyKick = 0x4000;
 constexpr u32 kSparkType = 4;
 constexpr u8 kBlockSpark = 26; // a blocked hit that deals no chip damage
 
+struct Guard {
+    const char* name;
+    u16 word;
+    bool blocks;
+};
+constexpr Guard kStanding{"standing guard", kBack1, true};
+constexpr Guard kCrouching{"crouching guard", kBack1 | kDown, true};
+constexpr Guard kStandingAgainstLow{"standing guard", kBack1, false};
+constexpr Guard kCrouchingAgainstHigh{"crouching guard", kBack1 | kDown, false};
+
 struct Attack {
     const char* name;
     s16 gap;                                        // the attacker's distance from the defender at the start
     std::vector<std::pair<u32, u16>> words;         // from each frame on, the attacker's word
-    u32 guardFrom;                                  // the defender holds back from this frame on: earlier,
-                                                    // it would walk away out of reach
+    u32 guardFrom;                                  // the defender guards from this frame on: earlier, it
+                                                    // would walk away out of reach
+    std::vector<Guard> guards;                      // the guards tried, each in a fight of its own
     std::vector<std::pair<u32, u16>> defender = {}; // the defender's words before guardFrom
 };
 
 const Attack kAttacks[] = {
-    {"standing heavy punch", 56, {{1, 0}, {20, kHeavyPunch}, {24, 0}}, 20},
-    {"crouching heavy kick", 56, {{1, kDown}, {20, kDown | kHeavyKick}, {24, kDown}, {60, 0}}, 20},
-    {"jumping heavy kick", 120, {{1, 0}, {20, kUp | kFwd0}, {22, 0}, {60, kHeavyKick}, {64, 0}}, 50},
+    {"standing heavy punch", 56, {{1, 0}, {20, kHeavyPunch}, {24, 0}}, 20, {kStanding, kCrouching}},
+    {"crouching heavy kick",
+     56,
+     {{1, kDown}, {20, kDown | kHeavyKick}, {24, kDown}, {60, 0}},
+     20,
+     {kCrouching, kStandingAgainstLow}},
+    {"jumping heavy kick",
+     120,
+     {{1, 0}, {20, kUp | kFwd0}, {22, 0}, {60, kHeavyKick}, {64, 0}},
+     50,
+     {kStanding, kCrouchingAgainstHigh}},
     // The defender jumps straight up and guards in the air.
-    {"standing heavy punch in the air", 56, {{1, 0}, {26, kHeavyPunch}, {30, 0}}, 22, {{16, kUp}, {18, 0}}},
+    {"standing heavy punch in the air",
+     56,
+     {{1, 0}, {26, kHeavyPunch}, {30, 0}},
+     22,
+     {kStanding},
+     {{16, kUp}, {18, 0}}},
 };
 
 constexpr u32 kFrames = 120;
@@ -67,17 +92,17 @@ protected:
         clearAddressSpaceFaults();
     }
 
-    // The generic fighter (record 0) attacks `slot` (record 1), which holds back or stands still.
-    // The attacker's words after its first come `shift` frames later (or earlier).
-    static Outcome fight(u8 slot, const Attack& attack, bool holdBack, s32 shift, std::string& broken) {
+    // The generic fighter (record 0) attacks `slot` (record 1), which guards with `guard` (none:
+    // stands still). The attacker's words after its first come `shift` frames later (or earlier).
+    static Outcome fight(u8 slot, const Attack& attack, const Guard* guard, s32 shift, std::string& broken) {
         pair(0, slot, static_cast<s16>(544 + attack.gap), 544);
         InputTimeline timeline;
         for (const auto& [frame, word] : attack.words)
             timeline.at(frame == 1 ? 1 : static_cast<u32>(static_cast<s32>(frame) + shift), 0, word);
         for (const auto& [frame, word] : attack.defender)
             timeline.at(frame, 1, word);
-        if (holdBack)
-            timeline.at(attack.guardFrom, 1, kBack1);
+        if (guard != nullptr)
+            timeline.at(attack.guardFrom, 1, guard->word);
         Outcome o;
         o.lifeBefore = static_cast<s16>(rec16(1, F::kVitality));
         const BoardAddress defender = record(1);
@@ -105,7 +130,7 @@ protected:
     }
 };
 
-TEST_F(GuardMatrixTest, EverySlotHoldingBackBlocksStandingCrouchingAndJumpingAttacks) {
+TEST_F(GuardMatrixTest, EverySlotGuardsAtTheHeightOfEachAttack) {
     std::vector<std::string> failures;
     for (u8 slot = 0; slot < kCharacterSlotCount; ++slot) {
         for (const Attack& attack : kAttacks) {
@@ -117,7 +142,7 @@ TEST_F(GuardMatrixTest, EverySlotHoldingBackBlocksStandingCrouchingAndJumpingAtt
             s32 shift = 0;
             for (const s32 s : {0, -4, 4, -8, 8}) {
                 shift = s;
-                open = fight(slot, attack, false, shift, broken);
+                open = fight(slot, attack, nullptr, shift, broken);
                 if (!broken.empty() || (open.contact && open.lifeAfter < open.lifeBefore))
                     break;
             }
@@ -129,16 +154,26 @@ TEST_F(GuardMatrixTest, EverySlotHoldingBackBlocksStandingCrouchingAndJumpingAtt
                 failures.push_back(what + "the unguarded attack never landed");
                 continue;
             }
-            const Outcome guarded = fight(slot, attack, true, shift, broken);
-            if (!broken.empty())
-                failures.push_back(what + "guarded: " + broken);
-            else if (!guarded.blocked || guarded.lifeAfter != guarded.lifeBefore)
-                failures.push_back(what + "life " + std::to_string(guarded.lifeBefore) + " -> " +
-                                   std::to_string(guarded.lifeAfter) +
-                                   (guarded.blocked ? " blocked" : " not blocked"));
-            else if (guarded.sparkSubtype != kBlockSpark || open.sparkSubtype == kBlockSpark)
-                failures.push_back(what + "spark " + std::to_string(guarded.sparkSubtype) + " guarded, " +
-                                   std::to_string(open.sparkSubtype) + " unguarded");
+            for (const Guard& guard : attack.guards) {
+                const std::string with = what + guard.name + ": ";
+                const Outcome guarded = fight(slot, attack, &guard, shift, broken);
+                if (!broken.empty())
+                    failures.push_back(with + broken);
+                else if (!guard.blocks) {
+                    // The guard is there but the attack goes through it.
+                    if (guarded.blocked || guarded.lifeAfter >= guarded.lifeBefore)
+                        failures.push_back(with + "life " + std::to_string(guarded.lifeBefore) + " -> " +
+                                           std::to_string(guarded.lifeAfter) +
+                                           (guarded.blocked ? " blocked" : " not blocked") +
+                                           ", a hit expected");
+                } else if (!guarded.blocked || guarded.lifeAfter != guarded.lifeBefore)
+                    failures.push_back(with + "life " + std::to_string(guarded.lifeBefore) + " -> " +
+                                       std::to_string(guarded.lifeAfter) +
+                                       (guarded.blocked ? " blocked" : " not blocked"));
+                else if (guarded.sparkSubtype != kBlockSpark || open.sparkSubtype == kBlockSpark)
+                    failures.push_back(with + "spark " + std::to_string(guarded.sparkSubtype) + " guarded, " +
+                                       std::to_string(open.sparkSubtype) + " unguarded");
+            }
         }
     }
     std::string all;

@@ -65,8 +65,8 @@ TEST_F(MoveStatesTest, TheGuardEntryFollowsTheDownBit) {
         EXPECT_EQ(rec32(0, F::kRoutine), state);
         EXPECT_EQ(rec8(0, F::kCrouchPosture), posture);
         EXPECT_EQ(rec8(0, F::kFacing), rec8(0, F::kSavedFacing));
-        // Its picture is the blocking copy (frame code 1).
-        EXPECT_EQ(read8(rec32(0, F::kFramePointer) + board::PlayerFrame::kGuardCode), 1);
+        // Its picture is the blocking copy of its height (frame code 1 standing, 2 crouching).
+        EXPECT_EQ(read8(rec32(0, F::kFramePointer) + board::PlayerFrame::kGuardCode), posture == 0 ? 1 : 2);
     }
 }
 
