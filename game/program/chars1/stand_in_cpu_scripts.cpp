@@ -94,8 +94,6 @@ constexpr u16 kMidRange = 80;
 constexpr u16 kJumpInRange = 180;
 constexpr u16 kAntiAirRange = 120;
 constexpr u16 kProjectileNear = 100;
-// Frames a projectile of the move pass waits for one of its own to leave the screen.
-constexpr u16 kProjectileWait = 60;
 // The opponent's vitality (of 144) below which it counts as hurt.
 constexpr u16 kHurtVitality = 140;
 // One level of the gauge.
@@ -240,14 +238,59 @@ void againstProjectile(Script& s) {
              });
 }
 
-// From level kSureGuardLevel on it always guards (after its reaction time); below, one time in two,
-// else it tries to hit first.
-constexpr u16 kSureGuardLevel = 12;
+// Yes with chance eighths/8 (2, 4, 5, 6, 7 or 8), in at most two draws.
+void byEighths(Script& s, u32 eighths, const std::function<void()>& yes, const std::function<void()>& no) {
+    switch (eighths) {
+    case 2:
+        return s.choose({{{cond::kQuarter}, yes}}, no);
+    case 4:
+        return s.choose({{{cond::kHalf}, yes}}, no);
+    case 5:
+        return s.choose({{{cond::kHalf}, yes}, {{cond::kQuarter}, yes}}, no);
+    case 6:
+        return s.choose({{{cond::kQuarter}, no}}, yes);
+    case 7:
+        return s.choose({{{cond::kQuarter}, [&] { s.choose({{{cond::kHalf}, yes}}, no); }}}, yes);
+    default:
+        assert(eighths == 8);
+        return yes();
+    }
+}
+
+// Against an attack that is out: a guard at once with a chance that rises with the level (one in
+// two at the lowest, always from level 14 on), otherwise `slow` (a guard after the level's
+// reaction time, which a quick attack beats, or an attack of its own).
+struct GuardTier {
+    u16 fromLevel;
+    u32 eighths;
+};
+constexpr GuardTier kGuardTiers[] = {{14, 8}, {9, 7}, {6, 6}, {0, 4}};
+
+void guardByLevel(Script& s, const std::function<void()>& now, const std::function<void()>& slow) {
+    const auto tier = [&](const GuardTier& t) {
+        return [&s, &t, &now, &slow] { byEighths(s, t.eighths, now, slow); };
+    };
+    s.choose({{{cond::kLevelAtLeast, kGuardTiers[0].fromLevel}, tier(kGuardTiers[0])},
+              {{cond::kLevelAtLeast, kGuardTiers[1].fromLevel}, tier(kGuardTiers[1])},
+              {{cond::kLevelAtLeast, kGuardTiers[2].fromLevel}, tier(kGuardTiers[2])}},
+             tier(kGuardTiers[3]));
+}
+
 void againstAttack(Script& s) {
-    const auto guard = [&] { s.put({op::kGuardTimeChecked, op::kGuard, op::kCounterAttack, op::kWait, 3}); };
-    s.choose({{{cond::kLevelAtLeast, kSureGuardLevel}, guard}, {{cond::kHalf}, guard}}, [&] {
-        s.put({op::kAttackByDistance, op::kWait, 3});
-    });
+    guardByLevel(
+        s,
+        [&] {
+            s.put({op::kGuard, op::kCounterAttack, op::kWait, 3});
+        },
+        [&] {
+            s.choose({{{cond::kHalf},
+                       [&] {
+                           s.put({op::kGuardTimeChecked, op::kGuard, op::kCounterAttack, op::kWait, 3});
+                       }}},
+                     [&] {
+                         s.put({op::kAttackByDistance, op::kWait, 3});
+                     });
+        });
 }
 
 void upClose(Script& s, const Moves& m, bool pressed) {
@@ -363,71 +406,69 @@ Script planScript(Plan plan, const Moves& m) {
     return s;
 }
 
-// The move passes start at this many points of the list, each running to its end, so that the
-// last moves come up about as often as the first. An attack of the opponent would send a pass to
-// a defence script and from there back to the main script, and a machine that cannot resume a
-// script would start it over (the last moves would come up only in the rare fight that let a pass
-// finish): a pass switches the defence trigger off and guards in its own steps instead. Every pass
-// keeps the slot's order to the end of the list, so a move a slot puts last (a gauge mode that
-// changes what the others may do) ends each of them.
-constexpr u32 kPassStarts = 2;
-
-// Before each move of a pass: against an attack it guards as the main script does (always from
-// kSureGuardLevel on, else one time in two), then counter-attacks if it can.
-void guardInPass(Script& s) {
-    const auto guard = [&] { s.put({op::kGuardTime, op::kGuard, op::kCounterAttack}); };
+// Before a move: against an attack it guards as the main script does, then counter-attacks if it
+// can.
+void guardBeforeMove(Script& s) {
     s.when({cond::kThreat}, [&] {
-        s.choose({{{cond::kLevelAtLeast, kSureGuardLevel}, guard}, {{cond::kHalf}, guard}});
+        guardByLevel(
+            s,
+            [&] {
+                s.put({op::kGuard, op::kCounterAttack});
+            },
+            [&] {
+                s.put({op::kGuardTime, op::kGuard, op::kCounterAttack});
+            });
     });
 }
 
-// A pass over the slot's moves from `first` to the end of the list, each after a walk into its
-// range (a close move next to the opponent, any other within mid range), a projectile only while
-// none of its own flies, then a throw. A refused move is passed over.
-Script movePassScript(const Moves& m, u32 first) {
+// A move script: one of `requests` by chance, after a walk into its range (a close move next to the
+// opponent, any other within mid range); a projectile only while none of its own flies, a partner
+// move once the opponent is hurt, a gauge-mode move with a gauge level. A refused move is passed
+// over. Then, by the level's chance, back to the main script or on with another situation script,
+// so that the moves come in an order of chance, not the list's.
+Script moveScript(const Moves& m, const std::vector<u16>& requests) {
     Script s(kTopFetchNext);
-    s.put({op::kBlockDefence});
     const auto has = [](const std::vector<u16>& list, u16 request) {
         return std::find(list.begin(), list.end(), request) != list.end();
     };
-    for (u32 i = first; i < m.all.size(); ++i) {
-        const u16 request = m.all[i];
-        guardInPass(s);
+    guardBeforeMove(s);
+    s.oneOf(static_cast<u32>(requests.size()), [&](u32 i) {
+        const u16 request = requests[i];
         if (has(m.close, request))
             s.put({op::kWalkTowardWithin, kThrowRange, 40});
         else
             s.put({op::kWalkTowardWithin, kMidRange, 30});
         const auto move = [&s, request] { s.put({op::kSpecial, request}); };
-        if (has(m.projectiles, request)) {
-            // A projectile right after another waits for the first one to be gone, once.
-            s.choose({{{cond::kNoOwnProjectile}, move}}, [&] {
-                s.put({op::kWait, kProjectileWait});
-                s.when({cond::kNoOwnProjectile}, move);
-            });
-        } else if (has(m.partner, request)) {
+        if (has(m.projectiles, request))
+            s.when({cond::kNoOwnProjectile}, move);
+        else if (has(m.partner, request))
             s.when({cond::kOpponentVitalityBelow, kHurtVitality}, move);
-        } else if (has(m.gauge, request)) {
+        else if (has(m.gauge, request))
             s.when({cond::kGaugeAtLeast, kGaugeLevel}, move);
-        } else {
+        else
             move();
-        }
-        s.put({op::kWait, 2});
-    }
-    // Then a throw, if it gets within reach.
-    s.put({op::kWalkTowardWithin, kThrowRange, 40});
-    s.when({cond::kDistanceAtMost, kThrowRange}, [&] { s.put({op::kThrow, kPunchThrow}); });
-    s.put({op::kToMain});
+    });
+    s.put({op::kWait, 2});
+    s.put({op::kMainOrSituation});
     return s;
 }
 
+// The slot's moves dealt to `count` move scripts by turns (script k holds moves k, k + count, ...).
+std::vector<std::vector<u16>> moveBuckets(const Moves& m, u32 count) {
+    std::vector<std::vector<u16>> buckets(count);
+    for (u32 i = 0; i < m.all.size(); ++i)
+        buckets[i % count].push_back(m.all[i]);
+    return buckets;
+}
+
 // The entries (out of 32) of the plans by behaviour group: aiScriptRow 0 (the easier settings),
-// 32 and 64 (the harder ones). The other kMovePlanEntries of each group are the move passes.
+// 32 and 64 (the harder ones). The other kMovePlanEntries of each group are the move scripts.
 constexpr u8 kPlanWeights[3][kPlanCount] = {
-    {4, 3, 2, 1, 1, 1},
-    {1, 2, 3, 2, 2, 2},
-    {0, 1, 4, 1, 2, 4},
+    {3, 2, 1, 1, 0, 1},
+    {1, 1, 2, 1, 1, 2},
+    {0, 1, 2, 1, 1, 3},
 };
-constexpr u32 kMovePlanEntries = 20;
+constexpr u32 kMovePlanEntries = 24;
 
 // A group's 32 script numbers from the weights of its scripts (summing to 32), dealt across the
 // group by turns rather than in runs: each script furthest behind its share takes the next entry.
@@ -446,7 +487,7 @@ void dealGroup(std::span<const u8> weights, std::vector<u8>& numbers) {
     }
 }
 
-// The situation row's 96 script numbers: the plans by their weights and the move passes
+// The situation row's 96 script numbers: the plans by their weights and the move scripts
 // (numbers kPlanCount on) sharing kMovePlanEntries; a slot of no moves approaches instead.
 std::vector<u8> situationNumbers(u32 passCount) {
     std::vector<u8> numbers;
@@ -469,9 +510,17 @@ enum Defence : u8 { kGuardThenCounter, kJumpOrGuard, kBackOff, kDefenceCount };
 Script defenceScript(Defence d) {
     Script s(kTopBackToMain);
     s.put({op::kBlockDefence});
+    const auto slowGuard = [&](u16 wait) {
+        return [&s, wait] { s.put({op::kGuardTime, op::kGuard, op::kCounterAttack, op::kWait, wait}); };
+    };
     switch (d) {
     case kGuardThenCounter:
-        s.put({op::kGuardTime, op::kGuard, op::kCounterAttack, op::kWait, 4});
+        guardByLevel(
+            s,
+            [&] {
+                s.put({op::kGuard, op::kCounterAttack, op::kWait, 4});
+            },
+            slowGuard(4));
         break;
     case kJumpOrGuard:
         s.choose({{{cond::kProjectileWithin, kProjectileNear},
@@ -481,18 +530,24 @@ Script defenceScript(Defence d) {
                        });
                    }}},
                  [&] {
-                     s.put({op::kGuardTime, op::kGuard, op::kWait, 2});
+                     guardByLevel(
+                         s,
+                         [&] {
+                             s.put({op::kGuard, op::kWait, 2});
+                         },
+                         slowGuard(2));
                  });
         break;
     case kBackOff:
-        // Below kSureGuardLevel it backs off instead of guarding.
-        s.choose({{{cond::kLevelAtLeast, kSureGuardLevel},
-                   [&] {
-                       s.put({op::kGuardTime, op::kGuard, op::kWait, 2});
-                   }}},
-                 [&] {
-                     s.put({op::kWalkAwayTimed, 12});
-                 });
+        // When it does not guard at once it backs off.
+        guardByLevel(
+            s,
+            [&] {
+                s.put({op::kGuard, op::kWait, 2});
+            },
+            [&] {
+                s.put({op::kWalkAwayTimed, 12});
+            });
         break;
     case kDefenceCount:
         break;
@@ -581,11 +636,10 @@ u32 writeAll(u32 slot, std::span<const u16> requests, const CpuMoveRoles& roles,
     std::vector<u32> plans;
     for (u32 p = 0; p < kPlanCount; ++p)
         plans.push_back(w.script(planScript(static_cast<Plan>(p), moves)));
-    const u32 moveCount = static_cast<u32>(moves.all.size());
-    const u32 passCount = std::min(moveCount, kPassStarts);
-    for (u32 p = 0; p < passCount; ++p)
-        plans.push_back(w.script(movePassScript(moves, p * moveCount / passCount)));
-    const u32 situationSet = w.set({w.choiceRow(situationNumbers(passCount), plans)}, 4);
+    const u32 moveScripts = std::min(static_cast<u32>(moves.all.size()), kMovePlanEntries);
+    for (const std::vector<u16>& bucket : moveBuckets(moves, moveScripts))
+        plans.push_back(w.script(moveScript(moves, bucket)));
+    const u32 situationSet = w.set({w.choiceRow(situationNumbers(moveScripts), plans)}, 4);
 
     std::vector<u32> defences;
     for (u32 d = 0; d < kDefenceCount; ++d)

@@ -10,10 +10,11 @@
 // command moves: main scripts that choose by distance, height and the opponent's state (anti-air
 // against a jump, a guard or a jump against a projectile, a guard against an attack, throws and
 // normals up close, command moves and normals at mid range, projectiles and jump-ins from afar),
-// situation scripts (plans chosen at random, weighted by the behaviour group the game flow
-// picks) and defence scripts. How often the computer guards and how fast it reacts follow its
-// level: the defence trigger's chance, the guard time before each guard and the chance of going
-// back to the main script all read powerLevel.
+// situation scripts (plans and the slot's moves chosen at random, weighted by the behaviour group
+// the game flow picks) and defence scripts. How often the computer guards and how fast it reacts
+// follow its level: against an attack it guards at once with a chance that rises with powerLevel,
+// else after the level's guard time or not at all; the defence trigger's chance and the chance of
+// going back to the main script also read it.
 namespace board::standin {
 
 // The operand of a move request: bit 11, the move in bits 4-7 (shifted by 3), the strength in 12-14.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -94,7 +95,7 @@ TEST_F(GenericFightTest, TheComputerPlaysTheMovesOfItsScript) {
     setRec8(0, G::kSetupPermission, 1);
     std::set<u8> moves;
     InputTimeline idle;
-    ASSERT_EQ(run(idle, 1500,
+    ASSERT_EQ(run(idle, 14400,
                   [&] {
                       const u8 action = rec8(0, G::kAction);
                       if (rec8(0, G::kMode) == 0 && (action == 0x0E || action == 0x10))
@@ -152,46 +153,49 @@ TEST_F(GenericFightTest, RandomInputsKeepEveryInvariant) {
               "");
 }
 
-// The first move pass of the situation row (script number 6, after the six plans): every move in
-// the fighter's order with strengths 0, 2, 4 by turns, each after a guard against an attack and a
-// walk into mid range; a projectile only while none of its own flies (waiting once for one to be
-// gone); then a throw if it gets within reach.
+// The move scripts of the situation row (script numbers 6 on, after the six plans), one a move of
+// the fighter with strengths 0, 2, 4 by turns: a guard against an attack, at once with a chance
+// that rises with the level, else after the level's reaction time, then a counter-attack; a walk
+// into mid range; the move (a projectile only while none of its own flies); then back to the main
+// script or on with another situation script by the level's chance.
 TEST_F(GenericFightTest, TheScriptIsWhatTheAssemblerMakesOfItsText) {
     const std::pair<u8, u8> requests[] = {{0x00, 0}, {0x02, 2}, {0x04, 4}, {0x12, 0}, {0x14, 2},
                                           {0x08, 4}, {0x0A, 0}, {0x16, 2}, {0x0C, 4}};
     const std::set<u8> projectiles = {0x02, 0x14, 0x08};
-    // The defence trigger off for the pass; before each move a guard against an attack, sure from
-    // level 12 on, else by chance, then a counter-attack.
-    const std::string guard = "GUARD_TIME\nGUARD_MODE 2\nCOUNTER\n";
-    std::string text = "DEFENCE_BLOCK\n";
-    for (const auto& [move, strength] : requests) {
-        const std::string special = "SPECIAL " + std::to_string(0x0800 | move << 3 | strength << 12) + "\n";
-        text += "IF threat\nIF level>= 12\n" + guard + "ENDBRANCH\nELIF chance1/2\n" + guard +
-                "ENDBRANCH\nENDIF\nENDBRANCH\nENDIF\n";
-        text += "WALK_TOWARD_TIMED 80 30\n";
-        if (projectiles.count(move) != 0)
-            text += "IF no-own-projectile\n" + special + "ENDBRANCH\nELSE\nWAIT 60\n" +
-                    "IF no-own-projectile\n" + special + "ENDBRANCH\nENDIF\nENDIF\n";
-        else
-            text += special;
-        text += "WAIT 2\n";
-    }
-    text += "WALK_TOWARD_TIMED 28 40\nIF distance<= 28\nTHROW 0\nENDBRANCH\nENDIF\nRESTART\n";
-    const CpuScript script = CpuScriptAssembler::encode(text);
-    ASSERT_TRUE(script.ok()) << script.error;
+    const std::string now = "GUARD_MODE 2\nCOUNTER\n";
+    const std::string slow = "GUARD_TIME\n" + now;
+    // Always from level 14, seven in eight from 9, six in eight from 6, else one in two.
+    const std::string guard = "IF threat\nIF level>= 14\n" + now + "ENDBRANCH\nELIF level>= 9\n" +
+                              "IF chance1/4\nIF chance1/2\n" + now + "ENDBRANCH\nELSE\n" + slow +
+                              "ENDIF\nENDBRANCH\nELSE\n" + now + "ENDIF\nENDBRANCH\nELIF level>= 6\n" +
+                              "IF chance1/4\n" + slow + "ENDBRANCH\nELSE\n" + now +
+                              "ENDIF\nENDBRANCH\nELSE\n" + "IF chance1/2\n" + now + "ENDBRANCH\nELSE\n" +
+                              slow + "ENDIF\nENDIF\nENDBRANCH\nENDIF\n";
 
     const BoardAddress set = characterTableEntry(characterRow(CharacterRow::cpuSituationScripts), 0);
     const BoardAddress row = set + static_cast<u32>(static_cast<s16>(read16(set)));
-    constexpr u32 kFirstPass = 6;
-    const BoardAddress start = row + static_cast<u32>(static_cast<s16>(read16(row + 96 + 2 * kFirstPass)));
-    for (u32 i = 0; i < script.words.size(); ++i)
-        EXPECT_EQ(read16(start + 2 * i), script.words[i]) << "word " << i;
-    // Every behaviour group draws the pass.
-    for (u32 group = 0; group < 3; ++group) {
-        bool drawn = false;
-        for (u32 i = 0; i < 32; ++i)
-            drawn = drawn || read8(row + 32 * group + i) == kFirstPass;
-        EXPECT_TRUE(drawn) << "group " << group;
+    constexpr u32 kFirstMoveScript = 6;
+    for (u32 n = 0; n < std::size(requests); ++n) {
+        SCOPED_TRACE("move script " + std::to_string(n));
+        const auto& [move, strength] = requests[n];
+        const std::string special = "SPECIAL " + std::to_string(0x0800 | move << 3 | strength << 12) + "\n";
+        std::string text = guard + "WALK_TOWARD_TIMED 80 30\n";
+        text += projectiles.count(move) != 0 ? "IF no-own-projectile\n" + special + "ENDBRANCH\nENDIF\n"
+                                             : special;
+        text += "WAIT 2\nRESTART_CHANCE\n";
+        const CpuScript script = CpuScriptAssembler::encode(text);
+        ASSERT_TRUE(script.ok()) << script.error;
+        const u32 number = kFirstMoveScript + n;
+        const BoardAddress start = row + static_cast<u32>(static_cast<s16>(read16(row + 96 + 2 * number)));
+        for (u32 i = 0; i < script.words.size(); ++i)
+            ASSERT_EQ(read16(start + 2 * i), script.words[i]) << "word " << i;
+        // Every behaviour group draws the script.
+        for (u32 group = 0; group < 3; ++group) {
+            bool drawn = false;
+            for (u32 i = 0; i < 32; ++i)
+                drawn = drawn || read8(row + 32 * group + i) == number;
+            EXPECT_TRUE(drawn) << "group " << group;
+        }
     }
 }
 

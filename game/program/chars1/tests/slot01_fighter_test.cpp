@@ -460,7 +460,7 @@ TEST_F(Slot1FightTest, TheComputerPlaysEveryMoveOfItsScriptThatItsTestsAdmit) {
     setRec8(0, F::kSetupPermission, 1);
     std::set<u8> moves;
     InputTimeline idle;
-    ASSERT_EQ(run(idle, 2400,
+    ASSERT_EQ(run(idle, 14400,
                   [&] {
                       const u8 action = rec8(0, F::kAction);
                       if (rec8(0, F::kMode) == 0 && (action == 0x0E || action == 0x10))

@@ -442,7 +442,7 @@ TEST_F(Slot2FighterTest, TheComputerPlaysTheMovesOfItsScript) {
     setRec8(0, S2::kSetupPermission, 1);
     std::set<u8> moves;
     InputTimeline idle;
-    ASSERT_EQ(run(idle, 3000,
+    ASSERT_EQ(run(idle, 14400,
                   [&] {
                       const u8 action = rec8(0, S2::kAction);
                       if (rec8(0, S2::kMode) == 0 && (action == 0x0E || action == 0x10))

@@ -546,7 +546,7 @@ TEST_F(Slot5Test, TheComputerPlaysItsScriptedMovesAgainstTheNeutralSlot) {
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
     std::set<u8> moves;
     InputTimeline idle;
-    ASSERT_EQ(runWithMoveLimit(idle, 3600, 600,
+    ASSERT_EQ(runWithMoveLimit(idle, 14400, 600,
                                [&moves] {
                                    if (rec16(0, S5::kGauge) < 72)
                                        setRec16(0, S5::kGauge, 144);

@@ -509,7 +509,7 @@ TEST_F(Slot6Test, TheComputerPlaysItsScriptedMovesTheCatchWithoutTheCatchEntry) 
     std::set<u8> moves;
     bool catchEntered = false;
     InputTimeline idle;
-    ASSERT_EQ(runWithMoveLimit(idle, 3600, 600,
+    ASSERT_EQ(runWithMoveLimit(idle, 14400, 600,
                                [&] {
                                    if (rec16(0, S6::kGauge) < 72)
                                        setRec16(0, S6::kGauge, 144);

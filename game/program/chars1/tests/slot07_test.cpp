@@ -412,7 +412,7 @@ TEST_F(Slot7Test, TheComputerPlaysItsScriptedMovesAgainstTheNeutralSlot) {
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
     std::set<u8> moves;
     InputTimeline idle;
-    ASSERT_EQ(runWithMoveLimit(idle, 3600, 600,
+    ASSERT_EQ(runWithMoveLimit(idle, 14400, 600,
                                [&moves] {
                                    if (rec16(0, S7::kGauge) < 144)
                                        setRec16(0, S7::kGauge, 144);

@@ -667,7 +667,7 @@ TEST_F(Slot8Test, TheComputerPlaysItsScriptedMovesAgainstTheNeutralSlot) {
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
     std::set<u8> moves, codes;
     InputTimeline idle;
-    ASSERT_EQ(runWithMoveLimit(idle, 3600, 600,
+    ASSERT_EQ(runWithMoveLimit(idle, 14400, 600,
                                [&] {
                                    if (rec16(0, S8::kGauge) < 144)
                                        setRec16(0, S8::kGauge, 144);

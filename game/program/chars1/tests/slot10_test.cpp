@@ -357,7 +357,7 @@ TEST_F(Slot10Test, TheComputerPlaysItsScriptedMovesAgainstTheNeutralSlot) {
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
     std::set<u8> moves;
     InputTimeline idle;
-    ASSERT_EQ(runWithMoveLimit(idle, 3600, 600,
+    ASSERT_EQ(runWithMoveLimit(idle, 14400, 600,
                                [&] {
                                    if (rec16(0, S10::kGauge) < 144)
                                        setRec16(0, S10::kGauge, 144);

@@ -37,7 +37,7 @@ TEST_F(SlotsThreeFourFightTest, TwoComputerRunsFromOneSeedAgreeAndNoMoveOutlasts
             setRec8(1, S3::kCpuControlled, 1);
             write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
             InputTimeline idle;
-            return runWithMoveLimit(idle, 3600, 600, [&moves] {
+            return runWithMoveLimit(idle, 14400, 600, [&moves] {
                 for (u32 n = 0; n < 2; ++n) {
                     if (rec16(n, S3::kGauge) < 48)
                         setRec16(n, S3::kGauge, 144);

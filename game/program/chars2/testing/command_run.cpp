@@ -67,7 +67,7 @@ std::string CommandRunTest::computerAgainstIdleHuman(u8 slot, u16 seed, std::set
     setRec8(0, F::kCpuControlled, 1);
     board::write16(board::workRamGlobal(board::WorkRamGlobals::kRandomState), seed);
     fight::InputTimeline idle;
-    return runWithMoveLimit(idle, 3600, 600, [&] {
+    return runWithMoveLimit(idle, 14400, 600, [&] {
         if (pairMove >= 0 && commandMove() != pairMove) {
             setRec8(0, F::kGaugeModeActive, 0);
             setRec16(0, F::kGaugeDrainTimer, 0);

@@ -32,7 +32,7 @@ protected:
     static CommandRun runCommand(const std::vector<u16>& words, const std::vector<u16>& during = {},
                                  const std::function<void()>& eachFrame = {});
 
-    // Record 0 of `slot`, played by the computer from random state `seed`, for 3,600 frames against
+    // Record 0 of `slot`, played by the computer from random state `seed`, for 14,400 frames against
     // an idle human of slot 0 with its gauge, its set-up permission and both vitalities kept up (and,
     // with `pairMove` >= 0, the gauge mode ended whenever another move runs); `prepare` runs after
     // the pair is placed. The command moves it ran go to `ran`; the failure text, or "" when every

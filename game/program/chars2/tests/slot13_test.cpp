@@ -989,12 +989,12 @@ TEST_F(Slot13Test, EachMoveShowsItsEffectOnTheRunningGame) {
 // script asks for start and end. The air push is never granted: its check wants the computer in the
 // air, but the script only runs between activities and a jump is one activity until its landing;
 // nor does the core start an air move from a computer's jump.
-TEST_F(Slot13Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
+TEST_F(Slot13Test, TheComputerPlays14400FramesWithEveryMoveEnding) {
     setRec8(0, S13::kCpuControlled, 1);
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A13);
     std::vector<bool> ran(0x16 / 2 + 1, false);
     InputTimeline idle;
-    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+    EXPECT_EQ(runWithMoveLimit(idle, 14400, 600,
                                [&] {
                                    const int move = commandMove();
                                    // The gauge mode's cap drains the gauge: end the mode after its
@@ -1005,6 +1005,10 @@ TEST_F(Slot13Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
                                    }
                                    setRec16(0, S13::kGauge, 144);
                                    setRec8(0, S13::kSetupPermission, 1);
+                                   // An idle opponent would be knocked out before every move came up.
+                                   for (u32 n = 0; n < 2; ++n)
+                                       if (static_cast<s16>(rec16(n, S13::kVitality)) < 60)
+                                           setRec16(n, S13::kVitality, 144);
                                    if (move >= 0 && move <= 0x16)
                                        ran[move / 2] = true;
                                }),

@@ -961,12 +961,12 @@ TEST_F(Slot14Test, TheComputersMoveChecksFollowTheSlotsConditions) {
 
 // The computer against an idle human, its gauge and the round's use kept up: each move of its
 // script is asked for, admitted and ends within 600 frames, and nothing faults.
-TEST_F(Slot14Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
+TEST_F(Slot14Test, TheComputerPlays14400FramesWithEveryMoveEnding) {
     setRec8(0, S14::kCpuControlled, 1);
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A14);
     std::vector<bool> ran(0x20 / 2, false);
     InputTimeline idle;
-    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+    EXPECT_EQ(runWithMoveLimit(idle, 14400, 600,
                                [&] {
                                    const int move = commandMove();
                                    if (move >= 0 && move < 0x20)
@@ -2034,7 +2034,7 @@ TEST_F(Slot14Test, TheComputersFollowUpPlansEachEndTheirMoves) {
         setRec8(0, S14::kCpuControlled, 1);
         write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
         InputTimeline idle;
-        EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+        EXPECT_EQ(runWithMoveLimit(idle, 14400, 600,
                                    [&] {
                                        const int move = commandMove();
                                        if (move >= 0) {

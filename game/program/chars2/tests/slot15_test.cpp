@@ -833,7 +833,7 @@ private:
 // its defence script's guard turns a block into (0x0A against the foe in the air, 0x12 on the
 // ground). The computer takes over once the human's opening projectile flies and the human is in
 // the air. The vanishing jump is the knock-down's to start (its own test below).
-TEST_F(Slot15Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
+TEST_F(Slot15Test, TheComputerPlays14400FramesWithEveryMoveEnding) {
     pair(15, 0, 700, 480);
     setRec16(0, S15::kGauge, 144);
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
@@ -841,7 +841,7 @@ TEST_F(Slot15Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
     InputTimeline timeline;
     AttackingHuman human(timeline);
     u32 frame = 0;
-    EXPECT_EQ(runWithMoveLimit(timeline, 3600, 600,
+    EXPECT_EQ(runWithMoveLimit(timeline, 14400, 600,
                                [&] {
                                    const int move = commandMove();
                                    // The gauge mode's cap holds the gauge: end the mode after its

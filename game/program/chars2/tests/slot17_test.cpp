@@ -1192,7 +1192,7 @@ TEST_F(Slot17Test, EachCommandFromInputRunsToItsEndAtEachStrength) {
 // The computer on record 0 against a human on record 1 that attacks every 40 frames: its requests
 // carry the form each move wants, so it changes form by +0x20B, plays both forms' moves and every
 // one it starts ends.
-TEST_F(Slot17Test, TheComputerPlays3600FramesInBothFormsWithEveryMoveEnding) {
+TEST_F(Slot17Test, TheComputerPlays14400FramesInBothFormsWithEveryMoveEnding) {
     pair(kSlot17, 0, 700, 480);
     setRec8(0, S17::kCpuControlled, 1);
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
@@ -1200,7 +1200,7 @@ TEST_F(Slot17Test, TheComputerPlays3600FramesInBothFormsWithEveryMoveEnding) {
     std::set<u8> forms;
     InputTimeline timeline;
     u32 frame = 0;
-    EXPECT_EQ(runWithMoveLimit(timeline, 3600, 600,
+    EXPECT_EQ(runWithMoveLimit(timeline, 14400, 600,
                                [&] {
                                    ++frame;
                                    setRec16(0, S17::kGauge, 144);

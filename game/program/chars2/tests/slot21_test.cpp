@@ -703,13 +703,13 @@ TEST_F(Slot21Test, TheLevel0ReversalLeapsAtTheStrongestLeapOnceItsOpeningEnds) {
 
 // --- the whole fight ---
 
-TEST_F(Slot21Test, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
+TEST_F(Slot21Test, TheComputerPlays14400FramesAgainstANeutralHumanWithEveryMoveEnding) {
     pair(21, 0, 700, 480);
     setRec8(0, S21::kCpuControlled, 1);
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
     std::set<int> ran;
     InputTimeline idle;
-    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+    EXPECT_EQ(runWithMoveLimit(idle, 14400, 600,
                                [&] {
                                    // The gauge mode's cap holds the gauge: end the mode after it has
                                    // started, so that the gauge moves find a full gauge.

@@ -857,7 +857,7 @@ TEST_F(Slot22Test, TheComputersStanceCountersAPunchingHuman) {
     InputTimeline human;
     u32 frame = 0, counters = 0;
     u8 last = 0;
-    EXPECT_EQ(runWithMoveLimit(human, 3600, 600,
+    EXPECT_EQ(runWithMoveLimit(human, 14400, 600,
                                [&] {
                                    for (u32 n = 0; n < 2; ++n)
                                        if (static_cast<s16>(rec16(n, S22::kVitality)) < 60)

@@ -377,7 +377,7 @@ TEST_F(Slot25RunTest, ComputersPlayItAgainstSlotZeroAndEndEveryMove) {
     EXPECT_LT(longest, 600u);
 }
 
-TEST_F(Slot25RunTest, TheComputerPlays3600FramesAgainstAnIdleHumanWithEveryMoveEnding) {
+TEST_F(Slot25RunTest, TheComputerPlays14400FramesAgainstAnIdleHumanWithEveryMoveEnding) {
     std::set<int> ran;
     EXPECT_EQ(computerAgainstIdleHuman(25, 0x2517, ran, kS25Move04), "");
     for (const u8 move : {kS25Move00, kS25Move02, kS25Move04, kS25Move06, kS25Move08, kS25Move0A, kS25Move0C,

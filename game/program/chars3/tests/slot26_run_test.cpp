@@ -181,7 +181,7 @@ TEST_F(Slot26RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) 
     EXPECT_LT(longest, 600u);
 }
 
-TEST_F(Slot26RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
+TEST_F(Slot26RunTest, TheComputerPlays14400FramesAgainstANeutralHumanWithEveryMoveEnding) {
     std::set<int> ran;
     EXPECT_EQ(computerAgainstIdleHuman(26, 0x2617, ran), "");
     for (const u8 move : {kS26PairMove, kS26Move02, kS26Button15, kS26Stance, kS26Move18, kS26Move1A,

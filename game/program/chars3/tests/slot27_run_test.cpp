@@ -160,7 +160,7 @@ TEST_F(Slot27RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) 
     EXPECT_LT(longest, 600u);
 }
 
-TEST_F(Slot27RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
+TEST_F(Slot27RunTest, TheComputerPlays14400FramesAgainstANeutralHumanWithEveryMoveEnding) {
     std::set<int> ran;
     EXPECT_EQ(computerAgainstIdleHuman(27, 0x2717, ran), "");
     for (const u8 move : {kS27ThrownProjectile, kS27DashAttack, kS27ChargedProjectile, kS27Button15,

@@ -158,7 +158,7 @@ TEST_F(Slot28RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) 
     EXPECT_LT(longest, 600u);
 }
 
-TEST_F(Slot28RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
+TEST_F(Slot28RunTest, TheComputerPlays14400FramesAgainstANeutralHumanWithEveryMoveEnding) {
     for (const u16 stage : {u16{0}, kS28HoverStage}) {
         SCOPED_TRACE(stage);
         std::set<int> ran;

@@ -153,7 +153,7 @@ TEST_F(Slot29RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) 
     EXPECT_LT(longest, 600u);
 }
 
-TEST_F(Slot29RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
+TEST_F(Slot29RunTest, TheComputerPlays14400FramesAgainstANeutralHumanWithEveryMoveEnding) {
     std::set<int> ran;
     EXPECT_EQ(computerAgainstIdleHuman(29, 0x2917, ran, kS29PairActivation,
                                        [] { setRec8(0, S29::kGaugeLevel, 1); }),

@@ -144,7 +144,7 @@ TEST_F(Slot30RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) 
     EXPECT_LT(longest, 600u);
 }
 
-TEST_F(Slot30RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
+TEST_F(Slot30RunTest, TheComputerPlays14400FramesAgainstANeutralHumanWithEveryMoveEnding) {
     std::set<int> ran;
     EXPECT_EQ(computerAgainstIdleHuman(30, 0x3017, ran, kS30PairActivation), "");
     // Alone, the partner moves are refused; every other move runs.

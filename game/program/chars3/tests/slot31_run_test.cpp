@@ -228,7 +228,7 @@ TEST_F(Slot31RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) 
     EXPECT_LT(longest, 600u);
 }
 
-TEST_F(Slot31RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
+TEST_F(Slot31RunTest, TheComputerPlays14400FramesAgainstANeutralHumanWithEveryMoveEnding) {
     std::set<int> ran;
     EXPECT_EQ(computerAgainstIdleHuman(31, 0x3117, ran, kS31PairActivation), "");
     // Alone the joint moves are refused; the rest the script asks for run.

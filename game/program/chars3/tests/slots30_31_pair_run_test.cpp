@@ -191,14 +191,14 @@ TEST_F(PairRunTest, TheSetUpHooksLinkTheTwoRecordsBothWays) {
     EXPECT_EQ(rec16(3, F::kPartnerLink), wordFromAddress(record(2)));
 }
 
-// The computer plays slot 30 linked for 3,600 frames: every move ends within 600 frames, the
+// The computer plays slot 30 linked for 14,400 frames: every move ends within 600 frames, the
 // joint rush among them, and no fault is counted.
 TEST_F(PairRunTest, TheComputerPlaysSlot30LinkedWithEveryMoveEnding) {
     placeTeam(true, false);
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x3031);
     std::set<u8> ran;
     u32 inMove = 0, longest = 0;
-    for (u32 frame = 0; frame < 3600; ++frame) {
+    for (u32 frame = 0; frame < 14400; ++frame) {
         for (const u32 n : {0u, 2u, 3u})
             if (static_cast<s16>(rec16(n, F::kVitality)) < 60)
                 setRec16(n, F::kVitality, 144);
@@ -239,14 +239,14 @@ struct Slot31Run {
     bool ended = false; // both out of the move within 600 frames
 };
 
-// The computer plays slot 31 linked for 3,600 frames against an idle opponent, its partner an idle
+// The computer plays slot 31 linked for 14,400 frames against an idle opponent, its partner an idle
 // human: every move ends within 600 frames, the joint rush and the joint strike among them.
 TEST_F(PairRunTest, TheComputerPlaysSlot31LinkedWithEveryMoveEnding) {
     placeTeam(false, true);
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x3130);
     std::set<u8> ran;
     u32 inMove = 0, longest = 0;
-    for (u32 frame = 0; frame < 3600; ++frame) {
+    for (u32 frame = 0; frame < 14400; ++frame) {
         for (const u32 n : {0u, 2u, 3u})
             if (static_cast<s16>(rec16(n, F::kVitality)) < 60)
                 setRec16(n, F::kVitality, 144);
