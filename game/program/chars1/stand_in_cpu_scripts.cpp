@@ -63,6 +63,7 @@ constexpr u16 kOpponentJumping = 8;
 constexpr u16 kProjectileFlying = 14;
 constexpr u16 kProjectileWithin = 16; // op
 constexpr u16 kThreat = 20;
+constexpr u16 kLevelAtMost = 30;  // op
 constexpr u16 kLevelAtLeast = 32; // op
 constexpr u16 kNoOwnProjectile = 34;
 constexpr u16 kOpponentVitalityBelow = 36; // op
@@ -206,17 +207,27 @@ void jumpIn(Script& s, u16 airAttack) {
 
 // --- main scripts: one decision a pass, each branch ending in an instruction that yields ---
 
+// From this level on the computer plays with care: it no longer meets a jump with one of its own,
+// and at mid range it waits for an opening more often than it attacks.
+constexpr u16 kCautiousLevel = 14;
+
 void antiAir(Script& s, const Moves& m) {
     s.choose({{{cond::kDistanceAtMost, kAntiAirRange},
                [&] {
                    if (!m.antiAir.empty())
                        s.when({cond::kHalf}, [&] { specialOf(s, m.antiAir); });
+                   // A rising jump meets the jump in the air, where nothing guards: the higher
+                   // levels stay on the floor.
                    s.choose({{{cond::kHalf},
                               [&] {
                                   s.put({op::kNormal, normal(true, false, 4)});
+                              }},
+                             {{cond::kLevelAtMost, kCautiousLevel - 1},
+                              [&] {
+                                  s.put({op::kJump, kAirMediumPunch, kJumpUp, 64});
                               }}},
                             [&] {
-                                s.put({op::kJump, kAirMediumPunch, kJumpUp, 64});
+                                s.put({op::kNormal, normal(true, false, 4)});
                             });
                }}},
              [&] {
@@ -258,22 +269,21 @@ void byEighths(Script& s, u32 eighths, const std::function<void()>& yes, const s
 }
 
 // Against an attack that is out: a guard at once with a chance that rises with the level (one in
-// two at the lowest, always from level 14 on), otherwise `slow` (a guard after the level's
+// two at the lowest, always from level 9 on), otherwise `slow` (a guard after the level's
 // reaction time, which a quick attack beats, or an attack of its own).
 struct GuardTier {
     u16 fromLevel;
     u32 eighths;
 };
-constexpr GuardTier kGuardTiers[] = {{14, 8}, {9, 7}, {6, 6}, {0, 4}};
+constexpr GuardTier kGuardTiers[] = {{9, 8}, {6, 7}, {0, 4}};
 
 void guardByLevel(Script& s, const std::function<void()>& now, const std::function<void()>& slow) {
     const auto tier = [&](const GuardTier& t) {
         return [&s, &t, &now, &slow] { byEighths(s, t.eighths, now, slow); };
     };
     s.choose({{{cond::kLevelAtLeast, kGuardTiers[0].fromLevel}, tier(kGuardTiers[0])},
-              {{cond::kLevelAtLeast, kGuardTiers[1].fromLevel}, tier(kGuardTiers[1])},
-              {{cond::kLevelAtLeast, kGuardTiers[2].fromLevel}, tier(kGuardTiers[2])}},
-             tier(kGuardTiers[3]));
+              {{cond::kLevelAtLeast, kGuardTiers[1].fromLevel}, tier(kGuardTiers[1])}},
+             tier(kGuardTiers[2]));
 }
 
 void againstAttack(Script& s) {
@@ -293,6 +303,10 @@ void againstAttack(Script& s) {
         });
 }
 
+// From kCautiousLevel on, where the lower levels throw out a normal, it often waits a little for
+// the opponent to open up (guarding meanwhile) and counter-attacks: attacking into an attack is
+// how it is hit most.
+constexpr u16 kCounterWait = 30;
 void upClose(Script& s, const Moves& m, bool pressed) {
     s.choose({{{pressed ? cond::kHalf : cond::kQuarter},
                [&] {
@@ -312,8 +326,19 @@ void upClose(Script& s, const Moves& m, bool pressed) {
                    s.put({op::kChainNormal, normal(false, false, 0)});
                }}},
              [&] {
-                 normalOf(s, {normal(false, false, 0), normal(false, true, 0), normal(true, true, 0),
-                              normal(false, false, 2)});
+                 const auto normals = [&] {
+                     normalOf(s, {normal(false, false, 0), normal(false, true, 0), normal(true, true, 0),
+                                  normal(false, false, 2)});
+                 };
+                 s.choose({{{cond::kLevelAtLeast, kCautiousLevel},
+                            [&] {
+                                s.choose({{{cond::kHalf},
+                                           [&] {
+                                               s.put({op::kCounterWithin, kCounterWait / 2, op::kWait, 2});
+                                           }}},
+                                         normals);
+                            }}},
+                          normals);
              });
 }
 
@@ -322,8 +347,14 @@ void upClose(Script& s, const Moves& m, bool pressed) {
 void midRange(Script& s) {
     s.choose({{{cond::kQuarter},
                [&] {
-                   normalOf(s, {normal(false, false, 4), normal(false, true, 4), normal(true, true, 2),
-                                normal(false, true, 2)});
+                   s.choose({{{cond::kLevelAtLeast, kCautiousLevel},
+                              [&] {
+                                  s.put({op::kCounterWithin, kCounterWait, op::kWait, 2});
+                              }}},
+                            [&] {
+                                normalOf(s, {normal(false, false, 4), normal(false, true, 4),
+                                             normal(true, true, 2), normal(false, true, 2)});
+                            });
                }},
               {{cond::kQuarter},
                [&] {

@@ -30,6 +30,8 @@ constexpr u16 kLP = 0x8000, kMP = 0x1000, kHP = 0x0200, kLK = 0x4000, kMK = 0x20
 constexpr u32 kFightFrame = 500;
 // Each record's round wins: the low byte of the word at its +0x126.
 constexpr u32 kRoundWins[2] = {0x8526, 0x8926};
+// The computer's (record 1's) damage byte +0x54 and reaction +0x55 (0xFF: the hit was blocked).
+constexpr u32 kCpuReaction = 0x8854;
 
 std::string hex(u32 v) {
     char text[16];
@@ -70,6 +72,8 @@ struct Fight {
     bool normals = false, commandMoves = false, throws = false, guards = false;
     std::vector<u32> moves; // the computer's state longs as each begins, neutral left out
     u32 rounds[2] = {0, 0}; // rounds won by side 0 and by the computer
+    // Hits that reached the computer (a throw is none) and of them those it blocked.
+    u32 hitsReaching = 0, blocked = 0;
 };
 
 Fight failed(std::string why) {
@@ -86,13 +90,33 @@ Fight parse(const std::string& out) {
     Fight f;
     std::istringstream in(out);
     u32 last = 0, wins[2] = {0, 0};
+    // A hit or block starts the damage mode (state 0x202); the hit system wrote the reaction in the
+    // same frame, whose watch line may come after the trace line.
+    u32 reaction = 0, contactFrame = 0;
+    bool contactPending = false;
+    const auto settleContact = [&] {
+        if (contactPending) {
+            ++f.hitsReaching;
+            f.blocked += reaction >> 8 == 0xFF ? 1 : 0;
+            contactPending = false;
+        }
+    };
     for (std::string line; std::getline(in, line);) {
         u32 frame = 0, n = 0, state = 0, gauge = 0, event = 0, offset = 0, value = 0;
         s32 x = 0, y = 0, vitality = 0;
         if (std::sscanf(line.c_str(), "frame %u record %u state %x x %d y %d vitality %d gauge %u event %u",
                         &frame, &n, &state, &x, &y, &vitality, &gauge, &event) == 8) {
-            if (n != 1 || state == last)
+            if (n != 1)
                 continue;
+            if (contactPending && frame != contactFrame)
+                settleContact();
+            if (state == last)
+                continue;
+            // Thrown (mode 6): the throw's damage is no hit a guard could stop.
+            if (state == 0x00000202 && (last & 0xFFFF) != 0x0602) {
+                contactPending = true;
+                contactFrame = frame;
+            }
             last = state;
             const u32 action = state >> 16 & 0xFF, phase = state & 0xFFFF;
             if (phase == 0x0002 && action == 0x0A)
@@ -106,6 +130,8 @@ Fight parse(const std::string& out) {
             if (!neutral(state))
                 f.moves.push_back(state);
         } else if (std::sscanf(line.c_str(), "frame %u word %x: %x", &frame, &offset, &value) == 3) {
+            if (offset == kCpuReaction)
+                reaction = value;
             for (u32 side = 0; side < 2; ++side)
                 if (offset == kRoundWins[side]) {
                     const u32 now = value & 0xFF;
@@ -115,6 +141,7 @@ Fight parse(const std::string& out) {
                 }
         }
     }
+    settleContact();
     f.faultFree = out.find("faults reads 0 writes 0 calls 0") != std::string::npos;
     return f;
 }
@@ -132,6 +159,7 @@ Fight fight(u32 cpuSlot, u32 fightFrames, int difficulty, const TempFolder& dir)
                                      "--trace-players",      "--faults"};
     for (const u32 offset : kRoundWins)
         args.insert(args.end(), {"--watch", hex(offset)});
+    args.insert(args.end(), {"--watch", hex(kCpuReaction)});
     if (difficulty >= 0)
         args.insert(args.end(), {"--game-word", "0=" + std::to_string(difficulty)});
     // Once a build: the whole-process pass takes the fights the tests' own processes made.
@@ -203,6 +231,36 @@ TEST(CpuFights, TheHighestDifficultyWinsMoreRoundsThanTheLowest) {
         }
     }
     EXPECT_GE(won[1], won[0] + kMargin) << "lowest " << won[0] << ", highest " << won[1];
+}
+
+// The same player against the computer in slots 0-7 for 3,000 frames at the lowest, the default
+// and the highest difficulty: of the hits that reach it, the computer blocks more the higher the
+// difficulty, by kMargin points each step, and at least kDefaultShare at the default.
+TEST(CpuFights, TheComputerBlocksMoreOfTheHitsReachingItTheHigherTheDifficulty) {
+    constexpr double kMargin = 5.0, kDefaultShare = 30.0;
+    constexpr int kDefault = 1;
+    std::vector<u32> slots;
+    for (u32 slot = 0; slot < 8; ++slot)
+        slots.push_back(slot);
+    std::vector<double> shares;
+    std::string figures;
+    for (const int difficulty : {0, kDefault, 7}) {
+        u32 hits = 0, blocked = 0;
+        for (const Fight& f : fights(slots, 3000, difficulty)) {
+            ASSERT_EQ(f.failure, "");
+            EXPECT_TRUE(f.faultFree);
+            hits += f.hitsReaching;
+            blocked += f.blocked;
+        }
+        ASSERT_GT(hits, 0u);
+        shares.push_back(100.0 * blocked / hits);
+        figures += " difficulty " + std::to_string(difficulty) + ": " + std::to_string(blocked) + " of " +
+                   std::to_string(hits);
+    }
+    SCOPED_TRACE("blocked" + figures);
+    EXPECT_GE(shares[1], kDefaultShare);
+    EXPECT_GE(shares[1], shares[0] + kMargin);
+    EXPECT_GE(shares[2], shares[1] + kMargin);
 }
 
 } // namespace

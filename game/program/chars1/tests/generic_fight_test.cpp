@@ -164,13 +164,11 @@ TEST_F(GenericFightTest, TheScriptIsWhatTheAssemblerMakesOfItsText) {
     const std::set<u8> projectiles = {0x02, 0x14, 0x08};
     const std::string now = "GUARD_MODE 2\nCOUNTER\n";
     const std::string slow = "GUARD_TIME\n" + now;
-    // Always from level 14, seven in eight from 9, six in eight from 6, else one in two.
-    const std::string guard = "IF threat\nIF level>= 14\n" + now + "ENDBRANCH\nELIF level>= 9\n" +
-                              "IF chance1/4\nIF chance1/2\n" + now + "ENDBRANCH\nELSE\n" + slow +
-                              "ENDIF\nENDBRANCH\nELSE\n" + now + "ENDIF\nENDBRANCH\nELIF level>= 6\n" +
-                              "IF chance1/4\n" + slow + "ENDBRANCH\nELSE\n" + now +
-                              "ENDIF\nENDBRANCH\nELSE\n" + "IF chance1/2\n" + now + "ENDBRANCH\nELSE\n" +
-                              slow + "ENDIF\nENDIF\nENDBRANCH\nENDIF\n";
+    // Always from level 9, seven in eight from 6, else one in two.
+    const std::string guard =
+        "IF threat\nIF level>= 9\n" + now + "ENDBRANCH\nELIF level>= 6\n" + "IF chance1/4\nIF chance1/2\n" +
+        now + "ENDBRANCH\nELSE\n" + slow + "ENDIF\nENDBRANCH\nELSE\n" + now + "ENDIF\nENDBRANCH\nELSE\n" +
+        "IF chance1/2\n" + now + "ENDBRANCH\nELSE\n" + slow + "ENDIF\nENDIF\nENDBRANCH\nENDIF\n";
 
     const BoardAddress set = characterTableEntry(characterRow(CharacterRow::cpuSituationScripts), 0);
     const BoardAddress row = set + static_cast<u32>(static_cast<s16>(read16(set)));

@@ -41,6 +41,9 @@ TEST_F(SlotsThreeFourFightTest, TwoComputerRunsFromOneSeedAgreeAndNoMoveOutlasts
                 for (u32 n = 0; n < 2; ++n) {
                     if (rec16(n, S3::kGauge) < 48)
                         setRec16(n, S3::kGauge, 144);
+                    // A knock-out would end the fight before every move came up.
+                    if (static_cast<s16>(rec16(n, S3::kVitality)) < 60)
+                        setRec16(n, S3::kVitality, 144);
                     const u8 action = rec8(n, S3::kAction);
                     if (rec8(n, S3::kMode) == 0 && (action == 0x0E || action == 0x10))
                         moves.insert(rec8(n, S3::kSpecialMoveNumber));
@@ -53,7 +56,7 @@ TEST_F(SlotsThreeFourFightTest, TwoComputerRunsFromOneSeedAgreeAndNoMoveOutlasts
         SetUp();
         ASSERT_EQ(fightOnce(), "");
         EXPECT_TRUE(boardMemory() == first);
-        // The script asks for every move in turn; the computer's tests admit these at level 0
+        // The script asks for every move by chance; the computer's tests admit these at level 0
         // with the gauge kept up (the rest need a negative level or the set-up's stock).
         const std::set<u8> expected =
             slot == 3 ? std::set<u8>{kC3RisingJump, kC3Projectile, kC3GaugeRush,
