@@ -210,6 +210,8 @@ void jumpIn(Script& s, u16 airAttack) {
 // From this level on the computer plays with care: it no longer meets a jump with one of its own,
 // and at mid range it waits for an opening more often than it attacks.
 constexpr u16 kCautiousLevel = 14;
+// From this level on (below kCautiousLevel) it keeps a projectile flying from afar.
+constexpr u16 kZoningLevel = 6;
 
 void antiAir(Script& s, const Moves& m) {
     s.choose({{{cond::kDistanceAtMost, kAntiAirRange},
@@ -365,9 +367,19 @@ void midRange(Script& s) {
 }
 
 void fromAfar(Script& s, const Moves& m) {
+    // From afar the middle levels keep a projectile flying (a pick its check refuses gets one more
+    // draw); the lowest and the careful ones throw one time in two and close in.
     if (!m.projectiles.empty())
-        s.when({cond::kNoOwnProjectile},
-               [&] { s.when({cond::kHalf}, [&] { specialOf(s, m.projectiles); }); });
+        s.when({cond::kNoOwnProjectile}, [&] {
+            const auto sometimes = [&] { s.when({cond::kHalf}, [&] { specialOf(s, m.projectiles); }); };
+            s.choose({{{cond::kLevelAtLeast, kCautiousLevel}, sometimes},
+                      {{cond::kLevelAtLeast, kZoningLevel},
+                       [&] {
+                           specialOf(s, m.projectiles);
+                           specialOf(s, m.projectiles);
+                       }}},
+                     sometimes);
+        });
     s.choose({{{cond::kDistanceAtMost, kJumpInRange},
                [&] { s.when({cond::kQuarter}, [&] { jumpIn(s, kAirHeavyKick); }); }}});
     s.put({op::kWalkTowardWithin, kMidRange - 10, 60});
@@ -455,7 +467,8 @@ void guardBeforeMove(Script& s) {
 // A move script: one of `requests` by chance, after a walk into its range (a close move next to the
 // opponent, any other within mid range); a projectile only while none of its own flies, a partner
 // move once the opponent is hurt, a gauge-mode move with a gauge level. A refused move is passed
-// over. Then, by the level's chance, back to the main script or on with another situation script,
+// over; next to the opponent after it, now and then a throw. Then, by the level's chance, back to
+// the main script or on with another situation script,
 // so that the moves come in an order of chance, not the list's.
 Script moveScript(const Moves& m, const std::vector<u16>& requests) {
     Script s(kTopFetchNext);
@@ -480,6 +493,10 @@ Script moveScript(const Moves& m, const std::vector<u16>& requests) {
             move();
     });
     s.put({op::kWait, 2});
+    // Next to the opponent after it, a throw one time in two.
+    s.when({cond::kDistanceAtMost, kThrowRange}, [&] {
+        s.when({cond::kHalf}, [&] { s.put({op::kThrow, kPunchThrow}); });
+    });
     s.put({op::kMainOrSituation});
     return s;
 }

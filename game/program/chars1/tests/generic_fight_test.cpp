@@ -156,8 +156,9 @@ TEST_F(GenericFightTest, RandomInputsKeepEveryInvariant) {
 // The move scripts of the situation row (script numbers 6 on, after the six plans), one a move of
 // the fighter with strengths 0, 2, 4 by turns: a guard against an attack, at once with a chance
 // that rises with the level, else after the level's reaction time, then a counter-attack; a walk
-// into mid range; the move (a projectile only while none of its own flies); then back to the main
-// script or on with another situation script by the level's chance.
+// into mid range; the move (a projectile only while none of its own flies); next to the opponent
+// a throw one time in two; then back to the main script or on with another situation script by
+// the level's chance.
 TEST_F(GenericFightTest, TheScriptIsWhatTheAssemblerMakesOfItsText) {
     const std::pair<u8, u8> requests[] = {{0x00, 0}, {0x02, 2}, {0x04, 4}, {0x12, 0}, {0x14, 2},
                                           {0x08, 4}, {0x0A, 0}, {0x16, 2}, {0x0C, 4}};
@@ -180,7 +181,8 @@ TEST_F(GenericFightTest, TheScriptIsWhatTheAssemblerMakesOfItsText) {
         std::string text = guard + "WALK_TOWARD_TIMED 80 30\n";
         text += projectiles.count(move) != 0 ? "IF no-own-projectile\n" + special + "ENDBRANCH\nENDIF\n"
                                              : special;
-        text += "WAIT 2\nRESTART_CHANCE\n";
+        text += "WAIT 2\nIF distance<= 28\nIF chance1/2\nTHROW 0\nENDBRANCH\nENDIF\nENDBRANCH\nENDIF\n";
+        text += "RESTART_CHANCE\n";
         const CpuScript script = CpuScriptAssembler::encode(text);
         ASSERT_TRUE(script.ok()) << script.error;
         const u32 number = kFirstMoveScript + n;

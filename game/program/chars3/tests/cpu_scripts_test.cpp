@@ -228,12 +228,12 @@ protected:
 constexpr u8 kSampleSlots[] = {0, 2, 5, 9, 13, 17, 22, 26, 28, 31};
 
 // From across the stage the computer closes in (walking, jumping or by a move) to within reach of
-// a normal in two seconds.
+// a normal in four seconds (it may throw a projectile or two first).
 TEST_F(CpuPlayTest, FromADistanceItClosesIn) {
     for (const u8 slot : kSampleSlots) {
         SCOPED_TRACE("slot " + std::to_string(slot));
         InputTimeline idle;
-        const Seen seen = play(slot, 31, 260, idle, 120);
+        const Seen seen = play(slot, 31, 260, idle, 240);
         EXPECT_TRUE(seen.actions.count(kActionWalk) != 0 || seen.actions.count(kActionJump) != 0 ||
                     seen.actions.count(kActionSpecial) != 0);
         EXPECT_LE(seen.closest, 90);

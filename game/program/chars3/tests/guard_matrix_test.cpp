@@ -26,7 +26,7 @@ using F = PlayerField;
 // Raw directions of a record facing 0 (record 1 faces 1: its back is the other way), and buttons.
 constexpr u16 kFwd0 = 2, kDown = 4, kUp = 8;
 constexpr u16 kBack1 = kFwd0;
-constexpr u16 kHeavyPunch = 0x0400, kHeavyKick = 0x4000;
+constexpr u16 kLightPunch = 0x0100, kHeavyPunch = 0x0400, kLightKick = 0x1000, kHeavyKick = 0x4000;
 
 constexpr u32 kSparkType = 4;
 constexpr u8 kBlockSpark = 26; // a blocked hit that deals no chip damage
@@ -58,6 +58,16 @@ const Attack kAttacks[] = {
      {{1, kDown}, {20, kDown | kHeavyKick}, {24, kDown}, {60, 0}},
      20,
      {kCrouching, kStandingAgainstLow}},
+    {"crouching light kick",
+     56,
+     {{1, kDown}, {20, kDown | kLightKick}, {24, kDown}, {60, 0}},
+     20,
+     {kCrouching, kStandingAgainstLow}},
+    {"jumping light punch",
+     120,
+     {{1, 0}, {20, kUp | kFwd0}, {22, 0}, {60, kLightPunch}, {64, 0}},
+     50,
+     {kStanding, kCrouchingAgainstHigh}},
     {"jumping heavy kick",
      120,
      {{1, 0}, {20, kUp | kFwd0}, {22, 0}, {60, kHeavyKick}, {64, 0}},
