@@ -394,6 +394,9 @@ public:
     // The routine bound: the registered one, or the null routine for an id nobody registered.
     virtual const char* routineName() const = 0;
     virtual bool isNullRoutine() const = 0;
+    // True once a shader, at its first draw, when its routine is missing (an id nobody registered):
+    // a program that makes such a shader but never draws with it has nothing to hear about.
+    virtual bool takeMissingRoutineReport() const = 0;
     // The blob the shader was created from (its constant table and variant words).
     virtual const std::vector<u32>& code() const = 0;
 };

@@ -143,6 +143,14 @@ bool rectOf(const MemorySurface& s, const Rect* r, Rect& out) {
            out.right <= static_cast<s32>(s.width()) && out.bottom <= static_cast<s32>(s.height());
 }
 
+// Once a shader, where it is first drawn with a routine nobody registered.
+void reportMissingRoutine(const Shader& shader) {
+    if (shader.takeMissingRoutineReport())
+        PORT_LOG_WARNING("gpu", "%s shader routine 0x%08x is not registered: %s stands in and draws nothing",
+                         shader.stage() == kVertexStage ? "vertex" : "pixel", shader.routineId(),
+                         shader.routineName());
+}
+
 } // namespace
 
 const char* renderStateName(RenderState state) {
@@ -592,6 +600,8 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
         return kInvalidCall;
     if (primitiveCount == 0)
         return kOk;
+    reportMissingRoutine(*mState.vertexShader);
+    reportMissingRoutine(*mState.pixelShader);
     const u64 vertices = verticesOf(type, primitiveCount);
     const u32 instances = instanceCount(mState);
     std::vector<u32> order; // the vertex of each position of the draw

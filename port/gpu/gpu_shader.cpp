@@ -2,6 +2,7 @@
 
 #include "port/sys/log.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -119,7 +120,15 @@ public:
     u32 routineId() const override { return mBinding.id; }
     const char* routineName() const override { return mBinding.name; }
     bool isNullRoutine() const override { return mBinding.isNull; }
+    bool takeMissingRoutineReport() const override {
+        // Id 0 asks for the null routine itself (a pass that draws nothing by design): nothing is
+        // missing then.
+        return mBinding.isNull && mBinding.id != kNullRoutineId && !mMissingReported.exchange(true);
+    }
     const std::vector<u32>& code() const override { return mCode; }
+
+private:
+    mutable std::atomic<bool> mMissingReported{false};
 };
 
 class MemoryVertexDeclaration final : public VertexDeclaration {
@@ -149,11 +158,6 @@ template <class Interface> Result makeShader(u32 stage, const u32* code, u32 wor
         return kInvalidCall;
     }
     const ShaderRoutineBinding binding = findShaderRoutine(table.routineId, stage);
-    // One line per shader object whose routine is missing, so it shows once. Id 0 asks for the
-    // null routine itself (a pass that draws nothing by design): nothing is missing then.
-    if (binding.isNull && table.routineId != kNullRoutineId)
-        PORT_LOG_WARNING("gpu", "%s shader routine 0x%08x is not registered: %s stands in and draws nothing",
-                         stage == kVertexStage ? "vertex" : "pixel", binding.id, kNullRoutineName);
     std::vector<u32> copy(code, code + code[kWordTotal]);
     *shader = new MemoryShader<Interface>(std::move(copy), std::move(table), binding);
     return kOk;

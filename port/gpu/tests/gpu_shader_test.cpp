@@ -1,4 +1,5 @@
 #include "port/gpu/gpu_shader.h"
+#include "port/gpu/tests/gpu_draw_support.h"
 #include "port/gpu/tests/gpu_test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -9,6 +10,7 @@
 namespace port::gpu {
 namespace {
 
+using testing::DrawFixture;
 using testing::Held;
 using testing::windowedParameters;
 
@@ -160,50 +162,68 @@ TEST_F(ShaderDeviceTest, CorruptedBlobsAreRefusedByTheReaderAndTheDevice) {
     EXPECT_EQ(shader->code(), good);
 }
 
-TEST_F(ShaderDeviceTest, AnUnknownRoutineBindsTheNullRoutineAndLogsOncePerShader) {
-    struct Case {
-        u32 id;
-        const char* line; // logged once a shader; none when the null routine itself is asked for
-    } cases[] = {
-        {0x5EED, "gpu: pixel shader routine 0x00005eed is not registered: the null routine stands in"},
-        {kNullRoutineId, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
+TEST_F(ShaderDeviceTest, AnUnknownRoutineBindsTheNullRoutineAndIsNotReportedWhenMade) {
+    for (const u32 id : {0x5EDDu, kNullRoutineId}) {
+        SCOPED_TRACE(id);
         ShaderBlobDesc desc = fourConstantBlob();
-        desc.routineId = c.id;
+        desc.routineId = id;
         const std::vector<u32> blob = writeShaderBlob(desc);
         LogCapture log;
-        Held<PixelShader> first, second;
+        Held<PixelShader> first;
         ASSERT_EQ(mDevice->createPixelShader(blob.data(), static_cast<u32>(blob.size()), first.out()), kOk);
-        ASSERT_EQ(mDevice->createPixelShader(blob.data(), static_cast<u32>(blob.size()), second.out()), kOk);
-        const size_t logged = c.line != nullptr ? 2 : 0;
-        EXPECT_EQ(log.lines().size(), logged);
-        if (c.line != nullptr) {
-            EXPECT_EQ(log.count(c.line), 2u);
-        }
         EXPECT_TRUE(first->isNullRoutine());
-        EXPECT_EQ(first->routineId(), c.id);
+        EXPECT_EQ(first->routineId(), id);
         EXPECT_STREQ(first->routineName(), "the null routine");
         EXPECT_EQ(first->stage(), kPixelStage);
 
-        // It draws nothing, and running it logs nothing more.
+        // It draws nothing, and running it logs nothing.
         f32 floats[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
         f32 colour[1][4] = {{-1, -1, -1, -1}};
         ShaderRoutineContext context = pixelContext(floats, colour);
         EXPECT_FALSE(runShaderRoutine(*first.get(), context));
-        EXPECT_FALSE(runShaderRoutine(*second.get(), context));
         EXPECT_EQ(colour[0][0], -1.0f);
-        EXPECT_EQ(log.lines().size(), logged);
+        EXPECT_TRUE(log.lines().empty());
     }
 
     // The layer's own pixel routine is no vertex routine.
-    LogCapture log;
     const std::vector<u32> vertexBlob = writeShaderBlob({kVertexStage, kConstantColorRoutineId, {}, {}, {}});
     Held<VertexShader> vertex;
     ASSERT_EQ(mDevice->createVertexShader(vertexBlob.data(), 10, vertex.out()), kOk);
     EXPECT_TRUE(vertex->isNullRoutine());
-    EXPECT_EQ(log.count("gpu: vertex shader routine 0x00000001 is not registered"), 1u);
+}
+
+// A missing routine is reported where a draw first needs it, once a shader: a program that makes
+// every shader of its package but draws with a few hears only of those.
+TEST_F(DrawFixture, AMissingRoutineIsReportedOnceAShaderAtItsFirstDraw) {
+    const f32 red[4] = {1, 0, 0, 1};
+    PixelShader* missing = makePixel(0x5EDD);
+    PixelShader* second = makePixel(0x5EDD);
+    PixelShader* null = makePixel(kNullRoutineId);
+    VertexShader* missingVertex = makeVertex(0x5EDE);
+    ASSERT_TRUE(missing && second && null && missingVertex);
+    LogCapture log;
+    const char* pixelLine =
+        "gpu: pixel shader routine 0x00005edd is not registered: the null routine stands in";
+    ASSERT_EQ(rect(0, 0, 8, 8, red), kOk);
+    EXPECT_TRUE(log.lines().empty()) << "the registered routines are no news";
+    ASSERT_EQ(mDevice->setPixelShader(missing), kOk);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(rect(0, 0, 8, 8, red), kOk);
+    EXPECT_EQ(log.count(pixelLine), 1u);
+    ASSERT_EQ(mDevice->setPixelShader(second), kOk);
+    ASSERT_EQ(rect(0, 0, 8, 8, red), kOk);
+    EXPECT_EQ(log.count(pixelLine), 2u) << "each shader object says it once";
+    ASSERT_EQ(mDevice->setPixelShader(null), kOk);
+    ASSERT_EQ(rect(0, 0, 8, 8, red), kOk);
+    EXPECT_EQ(log.lines().size(), 2u) << "the null routine asked for by name is no fault";
+    ASSERT_EQ(mDevice->setVertexShader(missingVertex), kOk);
+    ASSERT_EQ(rect(0, 0, 8, 8, red), kOk);
+    EXPECT_EQ(log.count("gpu: vertex shader routine 0x00005ede is not registered"), 1u);
+    ASSERT_EQ(mDevice->setVertexShader(mVertexShader), kOk);
+    ASSERT_EQ(mDevice->setPixelShader(mColourShader), kOk);
+    for (Shader* s : {static_cast<Shader*>(missing), static_cast<Shader*>(second), static_cast<Shader*>(null),
+                      static_cast<Shader*>(missingVertex)})
+        s->release();
 }
 
 u32 gRoutineCalls = 0;

@@ -142,14 +142,16 @@ TEST_F(WinPoseMatrixTest, SlotsTwoAndThreeKeepTheHeldButtonsPoseOrDrawTheirOwn) 
                     pose = rec8(0, F::kByte2C4);
             }
             ASSERT_GE(pose, 0) << "the pose never started";
-            if (c.pose >= 0)
+            if (c.pose >= 0) {
                 EXPECT_EQ(pose, c.pose);
-            else
+            } else {
                 EXPECT_EQ(kDrawn[c.slot - 2].count(pose), 1u) << pose;
+            }
             shown.insert(pose);
         }
-        if (c.pose < 0)
+        if (c.pose < 0) {
             EXPECT_GT(shown.size(), 1u) << "the same pose with every random state";
+        }
     }
 }
 

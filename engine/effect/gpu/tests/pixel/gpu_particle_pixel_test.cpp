@@ -120,7 +120,7 @@ protected:
     PictureSink mSink;
 };
 
-TEST_F(GpuParticlePixelTest, EveryKindReachesTheDeviceDrawsNothingAndIsReportedOnlyAsItsShadersAreMade) {
+TEST_F(GpuParticlePixelTest, EveryKindReachesTheDeviceDrawsNothingAndIsReportedOnceAtItsFirstDraw) {
     ASSERT_NE(mShaders->mpShader, nullptr) << "the package of the run data";
     sGpuParticle* system = sGpuParticle::setUp(64u << 10, 16u << 10, 64u << 10, 16u << 10);
     ASSERT_NE(system, nullptr);
@@ -185,18 +185,15 @@ TEST_F(GpuParticlePixelTest, EveryKindReachesTheDeviceDrawsNothingAndIsReportedO
         }));
     ASSERT_TRUE(added);
 
-    // One vertex shader a routine serves every program; the pixel shaders are one a target
-    // encoding the programs are compiled for (plain, the scene's, sRGB).
-    std::vector<size_t> loaded;
+    // Made with the package, the missing routines are not yet news: nothing has drawn with them.
     for (u32 routine : kParticleRoutines)
-        loaded.push_back(reports(routine));
-    EXPECT_EQ(loaded, (std::vector<size_t>{1, 3, 1, 3}));
-
+        EXPECT_EQ(reports(routine), 0u) << std::hex << routine;
     // The frame without the particles: the draws of the picture itself.
     system->mDrawParticle = false;
     const u32 baseDraws = frame(*system);
     system->mDrawParticle = true;
     constexpr u32 kFrames = 3;
+    std::vector<size_t> firstDrawn;
     for (u32 f = 0; f < kFrames; ++f) {
         SCOPED_TRACE(f);
         EXPECT_EQ(frame(*system), baseDraws + kinds);
@@ -206,9 +203,16 @@ TEST_F(GpuParticlePixelTest, EveryKindReachesTheDeviceDrawsNothingAndIsReportedO
         for (u32 pixel : mSink.mPixels)
             notBlue += pixel != kBlue;
         EXPECT_EQ(notBlue, 0u);
-        for (u32 r = 0; r < std::size(kParticleRoutines); ++r)
-            EXPECT_EQ(reports(kParticleRoutines[r]), loaded[r]) << std::hex << kParticleRoutines[r];
+        // Each drawn shader says so at its first draw, and never again.
+        std::vector<size_t> drawn;
+        for (u32 routine : kParticleRoutines)
+            drawn.push_back(reports(routine));
+        if (f == 0)
+            firstDrawn = drawn;
+        EXPECT_EQ(drawn, firstDrawn);
     }
+    for (u32 r = 0; r < std::size(kParticleRoutines); ++r)
+        EXPECT_GE(firstDrawn[r], 1u) << std::hex << kParticleRoutines[r];
     ASSERT_EQ(statuses.size(), (kFrames + 1) * kinds);
     for (u32 i = 0; i < statuses.size(); ++i)
         EXPECT_EQ(statuses[i], GpuParticleStatus::kOk) << "draw " << i % kinds << " of frame " << i / kinds;
