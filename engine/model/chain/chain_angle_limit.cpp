@@ -75,12 +75,14 @@ void chainLimitNodeAngles(const ChainKernelContext& c) {
             (c.nodes[p].mFlags & ChainNode::kFlagJointFrame) != 0 || parent.mRole == ChainNodeWork::kRoleRoot;
         const Matrix44 frame = animatedFrame ? c.inPose(c.nodes[p].mJointNo).mMatrix : parent.mMatrix;
 
+        // The parent's axes scaled to unit length: its rotation without its scale, so that a node
+        // no limit binds keeps its place and distance under a non-uniformly scaled parent.
         f32 q[3][3];
         bool degenerate = false;
-        for (u32 col = 0; col < 3; ++col) {
-            const f32 len = rowLength(frame, col);
+        for (u32 row = 0; row < 3; ++row) {
+            const f32 len = rowLength(frame, row);
             degenerate = degenerate || len <= kAngleEpsilon;
-            for (u32 row = 0; row < 3; ++row)
+            for (u32 col = 0; col < 3; ++col)
                 q[row][col] = len > kAngleEpsilon ? frame.m[row][col] / len : 0.0f;
         }
         // A frame without an axis measures no angle.

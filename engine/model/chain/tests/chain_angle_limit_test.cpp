@@ -130,6 +130,51 @@ TEST(ChainAngleLimitTest, ARootOrJointFrameParentMeasuresInItsAnimatedFrame) {
     }
 }
 
+// The parent's frame: a turn by `turn` about z with its X, Y and Z rows scaled by sx, sy and sz.
+Matrix44 scaledTurn(f32 turn, f32 sx, f32 sy, f32 sz) {
+    Matrix44 m = turnZ(turn);
+    const f32 s[3] = {sx, sy, sz};
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            m.m[r][c] *= s[r];
+    return m;
+}
+
+TEST(ChainAngleLimitTest, AScaledParentMeasuresInItsRotation) {
+    // The angles are read in the parent's rotation whatever its scale: a node no limit binds keeps
+    // its place, and a bound node is swung to the limit inside the turned frame, at its distance.
+    struct Case {
+        const char* name;
+        f32 turn, sx, sy, sz;
+        f32 limit;      // on every axis
+        Vector3 placed; // node 1's position, the parent at the origin
+        Vector3 expected;
+    };
+    const f32 b = 0.4f;
+    const Case cases[] = {
+        {"X row doubled, free", 0.0f, 2, 1, 1, 3.0f, v3(2, 0, 0), v3(2, 0, 0)},
+        {"turned, X row doubled, free", b, 2, 1, 1, 3.0f, v3(2, 0, 0), v3(2, 0, 0)},
+        {"turned, rows 2, 1, 3, free", b, 2, 1, 3, 3.0f, v3(1, -1.5f, 0.5f), v3(1, -1.5f, 0.5f)},
+        {"turned, Y row halved, free", b, 1, 0.5f, 1, 3.0f, v3(-0.5f, -1, 1), v3(-0.5f, -1, 1)},
+        // Swung by 1 from the turned rest place, held at 0.5 in the turned frame.
+        {"turned, X row doubled, bound", b, 2, 1, 1, 0.5f, v3(2 * std::sin(1 + b), -2 * std::cos(1 + b), 0),
+         v3(2 * std::sin(0.5f + b), -2 * std::cos(0.5f + b), 0)},
+    };
+    for (const Case& tc : cases) {
+        LimitRig rig;
+        for (u32 a = 0; a < 3; ++a) {
+            rig.node(1).mAngleMin[a] = -tc.limit;
+            rig.node(1).mAngleMax[a] = tc.limit;
+        }
+        rig.in[0].mMatrix = scaledTurn(tc.turn, tc.sx, tc.sy, tc.sz);
+        rig.place(1, v4(tc.placed.x, tc.placed.y, tc.placed.z));
+        chainLimitNodeAngles(rig.context());
+        expectVec(rig.w(1).mPos, tc.expected, 1e-4f, tc.name);
+        EXPECT_NEAR(length(v3(rig.w(1).mPos.x, rig.w(1).mPos.y, rig.w(1).mPos.z)), length(tc.placed), 1e-4f)
+            << tc.name;
+    }
+}
+
 TEST(ChainAngleLimitTest, AnOppositeDirectionHalfTurnsTheFrame) {
     // Node 1 straight above its parent against a rest direction pointing up: a half turn about -z,
     // inside limits of 4.
