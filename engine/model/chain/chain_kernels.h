@@ -51,6 +51,10 @@ struct ChainKernelContext {
     const ChainColRecord* colRecords = nullptr;
     const ChainColRecord* fixedHitRecord = nullptr;
     u32* hitCode = nullptr; // written on each shape contact when given
+    // What `hitCode` takes for a hit on another collider's shape and for a stage sweep's hit: marks
+    // of the kind of contact, since neither has a record of its own.
+    static constexpr u32 kColliderHitCode = 0xBADFACEu;
+    static constexpr u32 kStageHitCode = 0xDEADBEEFu;
     // The shapes made ready for this iteration (chain_shape_pass.h), which the driver invalidates
     // whenever the shapes move; null: made for each call.
     ChainColModelPass* colModelPass = nullptr;

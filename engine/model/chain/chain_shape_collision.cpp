@@ -312,5 +312,8 @@ void chainCollideColliders(const ChainKernelContext& c) {
     ChainColModelPass pass;
     collideChain(
         c, pass, c.colliderNum, [&](bool, u32 k, Shape* out) { return colliderShape(c.colliders[k], out); },
-        [](u32) {});
+        [&](u32) {
+            if (c.hitCode != nullptr)
+                *c.hitCode = ChainKernelContext::kColliderHitCode;
+        });
 }

@@ -92,6 +92,8 @@ void sweepVolume(sCollision& system, const ChainKernelContext& c, sCollision::Pa
     i.mPos.w = 0.0f;
     if (far != nullptr)
         addTo(far->mVelocity, push);
+    if (c.hitCode != nullptr)
+        *c.hitCode = ChainKernelContext::kStageHitCode;
 }
 
 } // namespace chain_stage_collision

@@ -544,6 +544,29 @@ TEST(ChainShapeCollisionTest, TheHitCodeIsTheShapeRecordsOrTheFixedOne) {
     }
 }
 
+// Another collider's shape has no record of its own: a hit marks the code, a miss leaves it.
+TEST(ChainShapeCollisionTest, AColliderHitMarksTheHitCode) {
+    struct Case {
+        const char* name;
+        Vector3 ball;
+        u32 expected;
+    } const cases[] = {{"hit", v3(1.5f, 0, 0), 0xBADFACEu}, {"miss", v3(2.5f, 0, 0), 0x22u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KernelChain chain(1);
+        chain.place(0, v3(0, 0, 0), 1.0f);
+        ColliderBall ball(c.ball);
+        DvGeometry* hits[] = {&ball.sphere};
+        u32 code = 0x22u;
+        ChainKernelContext ctx = chain.context();
+        ctx.colliders = hits;
+        ctx.colliderNum = 1;
+        ctx.hitCode = &code;
+        chainCollideColliders(ctx);
+        EXPECT_EQ(code, c.expected);
+    }
+}
+
 // The job's copies are read in place of the shapes' own geometry, and a geometry that is missing
 // or not of the shape's kind is never read as one.
 TEST(ChainShapeCollisionTest, TheGeometryIsTakenFromTheCopiesWhenGivenAndMustMatchTheKind) {

@@ -93,7 +93,10 @@ TEST(ChainStageCollisionTest, OnlyTheNormalPartOfTheStopIsAppliedAndFrictionOnly
         ChainKernelContext ctx = chain.context();
         ctx.stageHits = stage.gather(v3(-10, -10, -10), v3(10, 10, 10));
         ASSERT_GT(ctx.stageHits->mNum, 0u);
+        u32 code = 0x22u;
+        ctx.hitCode = &code;
         chainCollideScroll(ctx);
+        EXPECT_EQ(code, 0xDEADBEEFu); // a stage hit's mark
         const f32 rise = 1.0f + kStopOffset - 0.5f;
         expectVector(chain.work[0].mPos, v3(3, 0.5f + rise, 2), 1e-3f);
         EXPECT_EQ(chain.work[0].mPos.w, 0.0f);
@@ -111,7 +114,10 @@ TEST(ChainStageCollisionTest, NodesThatMeetNothingOrAreFixedAreLeftAlone) {
     chain.nodes[1].mFlags = ChainNode::kFlagFixed;
     ChainKernelContext ctx = chain.context();
     ctx.stageHits = stage.gather(v3(-10, -10, -10), v3(10, 10, 10));
+    u32 code = 0x22u;
+    ctx.hitCode = &code;
     chainCollideScroll(ctx);
+    EXPECT_EQ(code, 0x22u);
     expectVector(chain.work[0].mPos, v3(0, 3, 0));
     expectVector(chain.work[0].mForce, v3(0, -5, 0));
     expectVector(chain.work[1].mPos, v3(5, 0.5f, 0));
