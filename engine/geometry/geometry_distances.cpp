@@ -256,14 +256,17 @@ f32 sqDistTrianglePoint(const TriangleRecord& tri, const Vector3& point) {
         return sqDistPointSegment(longestTriangleEdge(tri), point, nullptr);
     const u32 code = region.code;
     if (code == 0) {
-        const f32 d = dot(region.normal, sub(point, tri.p0));
-        return d * d / region.normalSq;
+        // Along the unit normal: the raw one's products would underflow on a tiny triangle.
+        const f32 d = dot(triangleUnitNormal(region.normal), sub(point, tri.p0));
+        return d * d;
     }
     const SegmentRecord edges[3] = {{tri.p0, tri.p1}, {tri.p2, tri.p0}, {tri.p1, tri.p2}};
     f32 best = FLT_MAX;
     for (u32 e = 0; e < 3; ++e)
-        if (code & (1u << e))
-            best = std::min(best, sqDistPointSegment(edges[e], point, nullptr));
+        if (code & (1u << e)) {
+            Vector3 closest;
+            best = std::min(best, closestPointTriangleEdge(edges[e], point, closest));
+        }
     return best;
 }
 
@@ -273,7 +276,7 @@ f32 sqDistTriangleSegment(const TriangleRecord& tri, const SegmentRecord& segmen
     const Vector3 &a = tri.p0, &b = tri.p1, &c = tri.p2;
     const Linear seg = linearOf(segment);
     const Vector3 s1 = seg.length == 0.0f ? seg.from : segment.p1;
-    const Vector3 n = normalised(cross(sub(b, a), sub(c, a)));
+    const Vector3 n = triangleUnitNormal(cross(sub(b, a), sub(c, a)));
     const f32 d = -dot(n, a);
     const Vector3 D = sub(s1, seg.from);
     const f32 nD = dot(n, D);

@@ -187,7 +187,8 @@ bool sweepAABBTriangle(const AabbRecord& box, const TriangleRecord& tri, const V
 // ---- line and triangle casts --------------------------------------------------------------------
 // A crossing of the triangle's plane fills both records (bFind true) even when it lies outside the
 // triangle; the result alone says the triangle was missed. Inside: every edge product
-// ((a - P) x (b - a)) . n >= -0.01.
+// ((a - P) x (b - a)) . n >= -0.01. A flat triangle (isFlatTriangle) is its longest edge, met as
+// the overlap tests meet it (within sqrt(0.001)): A's normal the direction, B's its opposite.
 
 bool sweepRayTriangle(const RayRecord& ray, const TriangleRecord& tri, f32* outDistance,
                       GeomContact* contactA, GeomContact* contactB);
@@ -196,7 +197,7 @@ bool sweepLineTriangle(const RayRecord& line, const TriangleRecord& tri, f32* ou
                        GeomContact* contactA, GeomContact* contactB);
 // A segment lying in the plane takes the edge its line comes nearest (normal its direction). A flat
 // triangle (isFlatTriangle) is its longest edge: met where the segment touches it (0.001 squared),
-// toi the length along the segment; rays and lines never meet one.
+// toi the length along the segment.
 bool sweepSegmentTriangle(const SegmentRecord& segment, const TriangleRecord& tri, f32* outDistance,
                           GeomContact* contactA, GeomContact* contactB);
 

@@ -264,7 +264,7 @@ bool sweepSphereTriangle(const SphereRecord& sphere, const TriangleRecord& tri, 
     // A flat triangle has no face to meet: only its edges.
     u32 first = 0;
     if (!isFlatTriangle(tri)) {
-        const Vector3 n = unitOrSelf(cross(sub(tri.p1, tri.p0), sub(tri.p2, tri.p0)));
+        const Vector3 n = triangleUnitNormal(cross(sub(tri.p1, tri.p0), sub(tri.p2, tri.p0)));
         const PlaneRecord plane{{n.x, n.y, n.z}, -dot(n, tri.p0)};
         if (!sweepSpherePlane(sphere, plane, motion, outDistance, &H, nullptr))
             return false;

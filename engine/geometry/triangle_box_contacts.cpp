@@ -24,7 +24,7 @@ constexpr f32 kLeastArea = 1e-4f;
 constexpr f32 kPushFactor = geom_tol::kGrowFactor;
 
 Vector3 faceNormal(const TriangleRecord& t) {
-    return normalised(cross(sub(t.p1, t.p0), sub(t.p2, t.p0)));
+    return triangleUnitNormal(cross(sub(t.p1, t.p0), sub(t.p2, t.p0)));
 }
 
 // Whether the triangle's face can be used for vertex tests.

@@ -20,7 +20,7 @@ constexpr f32 kInside = -0.01f;
 constexpr f32 kInPlane = 0.001f;
 
 PlaneRecord facePlane(const TriangleRecord& tri) {
-    const Vector3 n = unitOrSelf(cross(sub(tri.p1, tri.p0), sub(tri.p2, tri.p0)));
+    const Vector3 n = triangleUnitNormal(cross(sub(tri.p1, tri.p0), sub(tri.p2, tri.p0)));
     return {{n.x, n.y, n.z}, -dot(n, tri.p0)};
 }
 
@@ -42,10 +42,30 @@ void writeFromA(const GeomContact& a, GeomContact* contactA, GeomContact* contac
         contactB->set(a.pos, scale(a.normal, -1.0f), a.distance, 0.0f, a.bFind);
 }
 
+// A flat triangle has no plane to cross: a ray or line meets its longest edge within sqrt(0.001)
+// or nothing, as the overlap tests take it; A's normal is the direction, toi the parameter there.
+bool sweepFlatTriangle(const RayRecord& r, bool ray, const TriangleRecord& tri, f32* outDistance,
+                       GeomContact* contactA, GeomContact* contactB) {
+    const SegmentRecord edge = longestTriangleEdge(tri);
+    f32 s = 0.0f;
+    const f32 q = ray ? sqDistRaySegment(r, edge, &s, nullptr, geom_tol::kParallel)
+                      : sqDistSegmentLine(edge, r, nullptr, &s, geom_tol::kParallel);
+    if (!(q < geom_tol::kParallel))
+        return false;
+    if (outDistance)
+        *outDistance = s;
+    GeomContact hit = scratchContact();
+    hit.set(at(r.from, r.dir, s), r.dir, 0.0f, s, true);
+    writeFromA(hit, contactA, contactB);
+    return true;
+}
+
 } // namespace
 
 bool sweepRayTriangle(const RayRecord& ray, const TriangleRecord& tri, f32* outDistance,
                       GeomContact* contactA, GeomContact* contactB) {
+    if (isFlatTriangle(tri))
+        return sweepFlatTriangle(ray, true, tri, outDistance, contactA, contactB);
     const PlaneRecord plane = facePlane(tri);
     const Vector3 n = planeNormal(plane);
     const f32 c = dot(n, ray.dir);
@@ -66,6 +86,8 @@ bool sweepRayTriangle(const RayRecord& ray, const TriangleRecord& tri, f32* outD
 
 bool sweepLineTriangle(const RayRecord& line, const TriangleRecord& tri, f32* outDistance,
                        GeomContact* contactA, GeomContact* contactB) {
+    if (isFlatTriangle(tri))
+        return sweepFlatTriangle(line, false, tri, outDistance, contactA, contactB);
     const PlaneRecord plane = facePlane(tri);
     GeomContact crossing = scratchContact();
     if (!sweepLinePlane(line, plane, outDistance, &crossing, nullptr))

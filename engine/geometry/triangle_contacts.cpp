@@ -20,7 +20,7 @@ namespace {
 constexpr f32 kTriTouch = geom_tol::kParallel;
 
 Vector3 triNormal(const TriangleRecord& t) {
-    return normalised(cross(sub(t.p1, t.p0), sub(t.p2, t.p0)));
+    return triangleUnitNormal(cross(sub(t.p1, t.p0), sub(t.p2, t.p0)));
 }
 
 PlaneRecord triPlane(const TriangleRecord& t, const Vector3& n) {
@@ -63,8 +63,9 @@ SegmentRecord nearestEdge(const TriangleRecord& t, f32 w, f32 u, f32 v, Vector3&
     return {first, t.p2};
 }
 
+// Any offset that is not zero gives a direction: a small triangle's offsets are small.
 Vector3 unitOrAsIs(const Vector3& d) {
-    return normalised(d);
+    return triangleUnitNormal(d);
 }
 
 void put(GeomContact* r, const Vector3& pos, const Vector3& normal, f32 distance, bool found) {
@@ -202,9 +203,8 @@ bool linearTriangle(const TriangleRecord& tri, const RayRecord& r, bool ray, Geo
     if (code == 0) {
         Vector3 opposite;
         const SegmentRecord edge = nearestEdge(tri, w, u, v, opposite);
-        Vector3 offset, Y;
-        f32 te = 0.0f;
-        const f32 q = closestPointSegment(edge, X, offset, Y, te);
+        Vector3 Y;
+        const f32 q = closestPointTriangleEdge(edge, X, Y);
         if (ray && q > tc * tc)
             rec->set(X, r.dir, -tc, 0.0f, true);
         else
@@ -237,8 +237,7 @@ bool linearTriangle(const TriangleRecord& tri, const RayRecord& r, bool ray, Geo
 
 bool contactTrianglePoint(const TriangleRecord& tri, const Vector3& P, GeomContact* rec) {
     const TriangleRegion region = triangleRegionOf(tri, P);
-    const f32 l = std::sqrt(region.normalSq);
-    const Vector3 n = l < geom_tol::kEpsilon ? region.normal : scale(region.normal, 1.0f / l);
+    const Vector3 n = triangleUnitNormal(region.normal);
     // A flat triangle has no face: the nearest of its edges below is its longest one.
     if (region.code == 0 && !region.flat) {
         const f32 s = dot(n, P) - dot(n, tri.p0);
@@ -254,9 +253,8 @@ bool contactTrianglePoint(const TriangleRecord& tri, const Vector3& P, GeomConta
     Vector3 X = regionVertex(tri, 3);
     f32 q = FLT_MAX;
     for (u32 edgeCode : {1u, 2u, 4u}) {
-        Vector3 offset, Y;
-        f32 te = 0.0f;
-        const f32 qe = closestPointSegment(regionEdge(tri, edgeCode), P, offset, Y, te);
+        Vector3 Y;
+        const f32 qe = closestPointTriangleEdge(regionEdge(tri, edgeCode), P, Y);
         if (qe < q) {
             q = qe;
             X = Y;

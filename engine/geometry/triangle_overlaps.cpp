@@ -26,7 +26,7 @@ struct TrianglePlane {
 
 TrianglePlane planeOfTriangle(const TriangleRecord& t) {
     const Vector3 e0 = sub(t.p1, t.p0), e1 = sub(t.p2, t.p0), raw = cross(e0, e1);
-    const Vector3 n = normalised(raw);
+    const Vector3 n = triangleUnitNormal(raw);
     return {n, -dot(n, t.p0), isFlatTriangleEdges(e0, e1, raw)};
 }
 

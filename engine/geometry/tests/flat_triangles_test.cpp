@@ -38,8 +38,14 @@ TEST(FlatTriangles, WhichCountAsFlat) {
     EXPECT_TRUE(isFlatTriangle(kSliver));
     EXPECT_TRUE(isFlatTriangle(kPoint));
     EXPECT_FALSE(isFlatTriangle(kProper));
-    // A thin but usable triangle: normal 1e-3 long, denominator 1e-6.
-    EXPECT_FALSE(isFlatTriangle({v(0, 0, 0), v(1, 0, 0), v(2, 1e-3f, 0)}));
+    // Flatness is the normal against the longest edge squared, at any size: a thin but usable
+    // triangle (normal 1e-2 long, longest edge squared 4), one ten times thinner that is not (its
+    // weights' denominator 1e-6 against products of 4), and small right triangles.
+    EXPECT_FALSE(isFlatTriangle({v(0, 0, 0), v(1, 0, 0), v(2, 1e-2f, 0)}));
+    EXPECT_TRUE(isFlatTriangle({v(0, 0, 0), v(1, 0, 0), v(2, 1e-3f, 0)}));
+    EXPECT_FALSE(isFlatTriangle({v(0, 0, 0), v(3e-4f, 0, 0), v(0, 3e-4f, 0)}));
+    EXPECT_FALSE(isFlatTriangle({v(0, 0, 0), v(1e-6f, 0, 0), v(0, 1e-6f, 0)}));
+    EXPECT_TRUE(isFlatTriangle({v(0, 0, 0), v(1e6f, 0, 0), v(2e6f, 1e3f, 0)}));
     const SegmentRecord e = longestTriangleEdge(kCollinear);
     expectNear(e.p0, v(2, 0, 0));
     expectNear(e.p1, v(0, 0, 0));
