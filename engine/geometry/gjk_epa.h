@@ -200,7 +200,9 @@ inline constexpr u32 kPortalIterationLimit = 64;
 // centres' difference through the origin leaves by, refined until a support gains less than
 // `tolerance`; the contact of its plane's point nearest the origin. False when the centres
 // coincide, the portal cannot be found or has no normal.
-template <class Pair> bool portalContact(Pair& pair, f32 tolerance, GeomContact& forA, GeomContact& forB) {
+template <class Pair>
+bool portalContact(Pair& pair, f32 tolerance, GeomContact& forA, GeomContact& forB,
+                   GjkSimplex* cone = nullptr) {
     const Vector3 v0 = sub(pair.centreA(), pair.centreB());
     if (dot(v0, v0) < kEps * kEps)
         return false;
@@ -258,6 +260,20 @@ template <class Pair> bool portalContact(Pair& pair, f32 tolerance, GeomContact&
     }
     const Vector3 w[3] = {p[0].w, p[1].w, p[2].w}, a[3] = {p[0].a, p[1].a, p[2].a},
                   b[3] = {p[0].b, p[1].b, p[2].b};
+    if (cone) {
+        // The centres' difference and the final portal: a tetrahedron about the origin, with the
+        // centres as the witnesses of its inner corner.
+        cone->reset();
+        cone->mW[0] = v0;
+        cone->mA[0] = pair.centreA();
+        cone->mB[0] = pair.centreB();
+        for (u32 i = 0; i < 3; ++i) {
+            cone->mW[i + 1] = w[i];
+            cone->mA[i + 1] = a[i];
+            cone->mB[i + 1] = b[i];
+        }
+        cone->mCount = 4;
+    }
     return nearestPointContact(w, a, b, v0, forA, forB);
 }
 
@@ -293,7 +309,7 @@ inline bool simplexFaceContact(const GjkSimplex& s, GeomContact& forA, GeomConta
 // then stay as they were).
 template <class Pair>
 bool expand(EpaPolytope& poly, Pair& pair, const GjkSimplex& s, GeomContact& forA, GeomContact& forB,
-            RunCounts* counts) {
+            RunCounts* counts, Vector3* faceAxis = nullptr) {
     if (!buildInitial(poly, pair, s))
         return false;
     Vector3 previous{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
@@ -365,7 +381,121 @@ bool expand(EpaPolytope& poly, Pair& pair, const GjkSimplex& s, GeomContact& for
         if (!built)
             break;
     }
+    if (haveFace && faceAxis) {
+        // The last face's normal, outward: from A toward B. Unlike the witnesses' difference it
+        // keeps its direction however thin the overlap.
+        const Vector3 n{current.n.x, current.n.y, current.n.z, 0.0f};
+        *faceAxis = current.d > 0.0f ? scale(n, -1.0f) : n;
+    }
     return haveFace && faceContact(poly, current, forA, forB);
+}
+
+// A start tetrahedron for a second EPA when GJK's own simplex cannot start one (a thin overlap
+// leaves it flat): supports along four fixed directions spread over the sphere, then the opposite
+// four. Overlapping shapes' widened difference holds a ball of the widening about the origin, so
+// such supports nearly always enclose it. False when neither does.
+template <class Pair> bool restartSimplex(Pair& pair, GjkSimplex& out) {
+    const f32 k = 0.57735026f; // 1 / sqrt(3)
+    const Vector3 spread[4] = {{k, k, k, 0.0f}, {k, -k, -k, 0.0f}, {-k, k, -k, 0.0f}, {-k, -k, k, 0.0f}};
+    for (const f32 sign : {1.0f, -1.0f}) {
+        out.reset();
+        for (u32 i = 0; i < 4; ++i) {
+            out.mW[i] = pair.support(scale(spread[i], sign));
+            out.mA[i] = pair.mSupportA;
+            out.mB[i] = pair.mSupportB;
+        }
+        out.mCount = 4;
+        if (isPointInTetrahedron(out.mW[0], out.mW[1], out.mW[2], out.mW[3]))
+            return true;
+    }
+    return false;
+}
+
+// The separation of the raw shapes along the unit axis n from A toward B: negative by the overlap
+// of their extents along it. Never more than their true signed distance, and equal to it along the
+// axis of least penetration (or of the nearest points, for shapes apart).
+template <class Pair> f32 separationAlong(Pair& pair, const Vector3& n, Vector3& onA, Vector3& onB) {
+    onA = pair.supportOnA(n);
+    onB = pair.supportOnB(scale(n, -1.0f));
+    return dot(sub(onB, onA), n);
+}
+
+// A measured contact made true to its axis: its normal and distance become the best of its own
+// normal, the polytope's last face normal and the final simplex's face normals, each either way,
+// and the separation along it (the largest separation, so the least penetration).
+template <class Pair>
+void takeBestAxis(Pair& pair, const GjkSimplex& s, const Vector3* faceAxis, GeomContact& forA,
+                  GeomContact& forB) {
+    Vector3 best{};
+    f32 bestSeparation = -FLT_MAX;
+    // Each axis either way: a face of shapes apart within the widening can face back.
+    auto offer = [&](const Vector3& n) {
+        if (!(std::fabs(dot(n, n) - 1.0f) < 1e-3f))
+            return;
+        for (const f32 sign : {1.0f, -1.0f}) {
+            Vector3 a, b;
+            const Vector3 axis = scale(n, sign);
+            const f32 separation = separationAlong(pair, axis, a, b);
+            if (separation > bestSeparation) {
+                bestSeparation = separation;
+                best = axis;
+            }
+        }
+    };
+    offer(forA.normal);
+    if (faceAxis)
+        offer(*faceAxis);
+    static const u32 kFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+    const u32 faces = s.mCount == 4 ? 4 : s.mCount == 3 ? 1 : 0;
+    for (u32 f = 0; f < faces; ++f)
+        offer(unitOrAsIs(
+            cross(sub(s.mW[kFaces[f][1]], s.mW[kFaces[f][0]]), sub(s.mW[kFaces[f][2]], s.mW[kFaces[f][0]]))));
+    if (bestSeparation == -FLT_MAX)
+        return;
+    // The measured points stay: they lie where the shapes meet, where the supports along the axis
+    // may be any corner of a face.
+    forA.set(forA.pos, best, bestSeparation, 0.0f, true);
+    forB.set(forB.pos, scale(best, -1.0f), bestSeparation, 0.0f, true);
+}
+
+// The gap of the raw shapes (the widening taken off the pair's supports) by GJK, when they are
+// apart: the nearest points and their distance into the records (marked touching, as the widened
+// shapes are). False when the raw shapes overlap or the loop cannot tell.
+template <class Pair> bool rawGap(Pair& pair, GeomContact& forA, GeomContact& forB) {
+    GjkSimplex s;
+    s.reset();
+    auto raw = [&](const Vector3& d) { return sub(pair.support(d), scale(d, kWidening)); };
+    Vector3 v = sub(pair.centreA(), pair.centreB());
+    if (!(dot(v, v) > 0.0f))
+        return false;
+    Vector3 w = raw(scale(unitOrAsIs(v), -1.0f));
+    bool converged = false;
+    for (u32 i = 0; i < kEpaIterationLimit && !converged; ++i) {
+        const f32 vv = dot(v, v);
+        if (i > 0 && vv - dot(v, w) <= vv * kProgress)
+            break;
+        if (!s.addVertex(w, pair.mSupportA, pair.mSupportB))
+            converged = i > 0;
+        if (converged)
+            break;
+        if (s.updateClosest(v) == GjkSimplex::Status::Empty)
+            return false;
+        // The origin enclosed, or nearer than the float precision can tell: no gap to measure.
+        if (!(dot(v, v) > kEps * kEps))
+            return false;
+        w = raw(scale(v, -1.0f / length(v)));
+    }
+    if (s.mCount == 0)
+        return false;
+    Vector3 pA, pB, toB, toA;
+    s.computeClosestPoints(pA, pB, toB, toA, {}, {});
+    const f32 gap = length(toB);
+    if (!(gap > kEps))
+        return false;
+    const Vector3 n = scale(toB, 1.0f / gap);
+    forA.set(pA, n, gap, 0.0f, true);
+    forB.set(pB, scale(n, -1.0f), gap, 0.0f, true);
+    return true;
 }
 
 // The depth of overlapping shapes into the records wanted. Out of line, so that the GJK loop of
@@ -384,8 +514,44 @@ template <class Pair>
     if (!measured) {
         if (counts)
             counts->epaFallback = true;
-        if (!portalContact(pair, gjk.mEpaTolerance, a, b) && !simplexFaceContact(s, a, b))
-            fallbackContact(pair, a, b);
+        // A second EPA from a start of its own finds the axis; the portal, the simplex's nearest
+        // face and the centre line are the ways down from there. Each answer is then measured
+        // along the best axis at hand, the raw shapes' separation along it.
+        if (rawGap(pair, a, b)) {
+            if (forA)
+                forA->assign(a);
+            if (forB)
+                forB->assign(b);
+            return;
+        }
+        GjkSimplex start;
+        EpaPolytope again(gjk.mEpaTolerance);
+        Vector3 faceAxis{};
+        bool restarted = restartSimplex(pair, start) &&
+                         again.takeBlocks(allocatorTableEntry(kMemCollision)) &&
+                         expand(again, pair, start, a, b, nullptr, &faceAxis);
+        again.freeBlocks();
+        if (!restarted) {
+            GjkSimplex cone;
+            cone.mCount = 0;
+            const bool portal = portalContact(pair, gjk.mEpaTolerance, a, b, &cone);
+            if (portal && cone.mCount == 4) {
+                // The portal's cone about the origin starts the second EPA; the portal's own
+                // contact stays should that fail.
+                GeomContact ea, eb;
+                EpaPolytope fromPortal(gjk.mEpaTolerance);
+                restarted = fromPortal.takeBlocks(allocatorTableEntry(kMemCollision)) &&
+                            expand(fromPortal, pair, cone, ea, eb, nullptr, &faceAxis);
+                fromPortal.freeBlocks();
+                if (restarted) {
+                    a = ea;
+                    b = eb;
+                }
+            }
+            if (!portal && !simplexFaceContact(s, a, b))
+                fallbackContact(pair, a, b);
+        }
+        takeBestAxis(pair, s, restarted ? &faceAxis : nullptr, a, b);
     }
     if (forA)
         forA->assign(a);
@@ -395,10 +561,8 @@ template <class Pair>
 
 // GJK on the widened difference, then EPA when the shapes touch and a record is wanted. The first
 // v is the centre difference: it only steers the first direction and the first progress test. A
-// failed EPA (or no memory for it) still answers that they overlap, with the depth of the portal
-// refinement (MPR) on the same pair, else of the final simplex's face nearest the origin, and only
-// when neither can measure (the centres coincide, the simplex has fewer than three vertices) along
-// the line of the centres.
+// failed EPA (or no memory for it) still answers that they overlap, with the contact measureDepth
+// finds by its other ways (DvCollisionGjk::gjkIntersect tells them).
 template <class Pair>
 bool intersect(DvCollisionGjk& gjk, Pair& pair, GeomContact* forA, GeomContact* forB,
                RunCounts* counts = nullptr) {

@@ -90,10 +90,12 @@ public:
 
     // Whether the widened shapes overlap; with a record wanted, the EPA depth (both distances the
     // same negative value, A's normal towards B, toi 0, bFind true) or, apart, the witness points
-    // with their gap (bFind false). Where EPA cannot measure they still overlap: the depth of the
-    // portal refinement (MPR) on the same pair, signed (shapes apart by less than the widening get
-    // their gap), else of the final simplex's face nearest the origin, and only when neither can
-    // (coincident centres, fewer than three simplex vertices) along the line of the centres. Uses
+    // with their gap (bFind false). Where EPA cannot measure they still overlap: raw shapes apart
+    // by less than the widening get their gap and nearest points (bFind true); overlapping ones a
+    // second EPA from a start of its own (supports spread over the sphere, else the portal of the
+    // MPR refinement about the origin), else the portal's or the final simplex's nearest face, else
+    // the line of the centres, each then measured as the separation along the best axis at hand
+    // (its own normal, the last polytope face's, the simplex's faces'). Uses
     // the embedded simplex, so one call at a time. The pair forms are defined in
     // gjk_epa.h; the OBB and AABB against a triangle take the box as A.
     bool gjkIntersect(DvGeomConvex* a, DvGeomConvex* b, GeomContact* forA, GeomContact* forB);

@@ -70,12 +70,12 @@ TEST(CylinderGjk, IdenticalCylindersTakeTheFallbackContact) {
     gjk_epa::RunCounts counts;
     ASSERT_TRUE(gjkIntersectCylinders(gjk, kUpright, kUpright, &a, &b, &counts));
     EXPECT_TRUE(counts.epaFallback);
-    // The midpoints coincide: along (0, 1, 0), A's top cap against B's bottom one.
-    expectNear(a.normal, v(0, 1, 0));
-    expectNear(b.normal, v(0, -1, 0));
-    expectNear(a.pos, kUpright.p1);
-    expectNear(b.pos, kUpright.p0);
-    EXPECT_FLOAT_EQ(a.distance, -2.0f);
+    // The midpoints coincide; the least penetration is sideways, by the diameter 1 (along the
+    // axis it is the length 2): within 1% of it, along a horizontal axis.
+    EXPECT_NEAR(a.distance, -1.0f, 0.01f);
+    EXPECT_NEAR(a.normal.y, 0.0f, 0.01f);
+    EXPECT_NEAR(length(a.normal), 1.0f, 1e-5f);
+    expectNear(b.normal, scale(a.normal, -1.0f), 1e-6f);
     EXPECT_EQ(b.distance, a.distance);
     EXPECT_TRUE(a.bFind && b.bFind);
     EXPECT_EQ(a.toi, 0.0f);
@@ -242,8 +242,11 @@ TEST(CylinderGjkProperties, EpaTakesTwoBlocksAndGivesThemBack) {
             continue;
         EXPECT_EQ(memory.calls.size(), before); // no records, no blocks
         GeomContact a, b;
-        ASSERT_TRUE(gjkIntersectCylinders(gjk, p.a, p.b, &a, nullptr));
-        EXPECT_EQ(memory.calls.size(), before + 2);
+        gjk_epa::RunCounts counts;
+        ASSERT_TRUE(gjkIntersectCylinders(gjk, p.a, p.b, &a, nullptr, &counts));
+        // A second EPA, when the first cannot measure, takes two blocks of its own.
+        EXPECT_GE(memory.calls.size(), before + 2);
+        EXPECT_LE(memory.calls.size(), before + (counts.epaFallback ? 4 : 2));
         EXPECT_TRUE(memory.live.empty());
         ++runs;
     }

@@ -72,14 +72,15 @@ TEST(GjkIntersect, CoincidentCentresTakeTheFallbackContact) {
     SupportSphere a(v(1, 2, 3), 1);
     SupportBox b(v(0, 1.5f, 2), v(2, 2.5f, 4));
     EXPECT_TRUE(gjk.gjkIntersect(&a, &b, nullptr, nullptr));
-    // The single vertex cannot start EPA: along (0, 1, 0), A's top against B's bottom.
+    // The single vertex cannot start EPA; a second one from a start of its own finds the least
+    // penetration: along (0, 1, 0), A's top 1.5 into B's bottom face.
     GeomContact ra, rb;
     ASSERT_TRUE(gjk.gjkIntersect(&a, &b, &ra, &rb));
-    expectNear(ra.pos, v(1, 3, 3));
-    expectNear(ra.normal, v(0, 1, 0));
-    expectNear(rb.pos, v(0, 1.5f, 2));
-    expectNear(rb.normal, v(0, -1, 0));
-    EXPECT_FLOAT_EQ(ra.distance, -1.5f);
+    expectNear(ra.pos, v(1, 3, 3), 5e-3f);
+    expectNear(ra.normal, v(0, 1, 0), 1e-4f);
+    EXPECT_NEAR(rb.pos.y, 1.5f, 1e-3f); // on B's bottom face
+    expectNear(rb.normal, v(0, -1, 0), 1e-4f);
+    EXPECT_NEAR(ra.distance, -1.5f, 1e-3f);
     EXPECT_EQ(rb.distance, ra.distance);
     EXPECT_TRUE(ra.bFind && rb.bFind);
     EXPECT_EQ(ra.toi, 0.0f);
@@ -357,6 +358,45 @@ struct PointHullPair {
     Vector3 centreB() const { return mean(b); }
 };
 
+// The squared distance from the origin to the triangle a, b, c in double precision, by its regions.
+double closestToOriginSq(const Vector3& pa, const Vector3& pb, const Vector3& pc) {
+    struct D3 {
+        double x, y, z;
+    };
+    auto d3 = [](const Vector3& p) { return D3{p.x, p.y, p.z}; };
+    auto minus = [](const D3& p, const D3& q) { return D3{p.x - q.x, p.y - q.y, p.z - q.z}; };
+    auto dt = [](const D3& p, const D3& q) { return p.x * q.x + p.y * q.y + p.z * q.z; };
+    auto along = [](const D3& p, const D3& e, double t) {
+        return D3{p.x + e.x * t, p.y + e.y * t, p.z + e.z * t};
+    };
+    const D3 a = d3(pa), b = d3(pb), c = d3(pc), o{0, 0, 0};
+    const D3 ab = minus(b, a), ac = minus(c, a), ap = minus(o, a), bp = minus(o, b), cp = minus(o, c);
+    const double d1 = dt(ab, ap), d2 = dt(ac, ap), d3v = dt(ab, bp), d4 = dt(ac, bp), d5 = dt(ab, cp),
+                 d6 = dt(ac, cp);
+    D3 q;
+    const double vc = d1 * d4 - d3v * d2, vb = d5 * d2 - d1 * d6, va = d3v * d6 - d5 * d4;
+    if (d1 <= 0 && d2 <= 0)
+        q = a;
+    else if (d3v >= 0 && d4 <= d3v)
+        q = b;
+    else if (d6 >= 0 && d5 <= d6)
+        q = c;
+    else if (vc <= 0 && d1 >= 0 && d3v <= 0)
+        q = along(a, ab, d1 / (d1 - d3v));
+    else if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        q = along(a, ac, d2 / (d2 - d6));
+    else if (va <= 0 && d4 - d3v >= 0 && d5 - d6 >= 0)
+        q = along(b, minus(c, b), (d4 - d3v) / ((d4 - d3v) + (d5 - d6)));
+    else {
+        const double den = va + vb + vc;
+        if (!(std::fabs(den) > 0))
+            q = a; // no area: its edges are measured by the triples around it
+        else
+            q = along(along(a, ab, vb / den), ac, vc / den);
+    }
+    return dt(q, q);
+}
+
 // The penetration depth of two point hulls in double precision: the least distance from the
 // origin to a face plane of the hull of A - B (every triple whose plane has all points on one side).
 double hullDepthReference(const std::vector<Vector3>& a, const std::vector<Vector3>& b) {
@@ -393,6 +433,21 @@ double hullDepthReference(const std::vector<Vector3>& a, const std::vector<Vecto
     return best;
 }
 
+// The distance between two point hulls apart, in double precision: the least distance from the
+// origin to a triangle of points of A - B (the hull's nearest point lies on one of them).
+double hullDistanceReference(const std::vector<Vector3>& a, const std::vector<Vector3>& b) {
+    std::vector<Vector3> d;
+    for (const Vector3& p : a)
+        for (const Vector3& q : b)
+            d.push_back(sub(p, q));
+    double best = 1e300;
+    for (size_t i = 0; i < d.size(); ++i)
+        for (size_t j = i + 1; j < d.size(); ++j)
+            for (size_t k = j + 1; k < d.size(); ++k)
+                best = std::min(best, closestToOriginSq(d[i], d[j], d[k]));
+    return std::sqrt(best);
+}
+
 // Found by a seeded search over random hulls overlapping by a thin slab: GJK ends on a simplex
 // the EPA cannot start from. Along the line of the centres this pair measured 0.438 deep; the
 // portal refinement measures the thin overlap itself.
@@ -421,6 +476,70 @@ TEST(GjkIntersect, ThinOverlapWhereEpaCannotStart) {
     EXPECT_NEAR(length(ra.normal), 1.0f, 1e-5f);
     // The witnesses lie within about the depth of each other.
     EXPECT_LT(length(sub(rb.pos, ra.pos)), 0.01f);
+}
+
+// A seeded search over random hulls overlapping by a thin slab (1e-4 to 1e-2 along a random
+// direction): the first 400 pairs where the EPA cannot start or finish. Each depth is within 1e-3
+// or 1% of the true one.
+TEST(GjkIntersect, ThinOverlapsWhereEpaCannotMeasureGetTheirTrueDepth) {
+    std::mt19937 rng(2027);
+    std::uniform_real_distribution<f32> u(-1.0f, 1.0f), thin(-4.0f, -2.0f);
+    auto point = [&] { return v(u(rng), u(rng), u(rng)); };
+    u32 found = 0, tries = 0, overlapping = 0;
+    while (found < 400 && tries < 20000) {
+        ++tries;
+        PointHullPair pair;
+        const Vector3 ca = scale(point(), 3.0f);
+        for (u32 i = 0; i < 9; ++i)
+            pair.a.push_back(add(ca, scale(point(), 0.4f)));
+        for (u32 i = 0; i < 6; ++i)
+            pair.b.push_back(add(ca, scale(point(), 1.5f)));
+        // B moved along d until the two overlap by `slab` along it: every other pair along the
+        // outward normal of a face of B's hull (a corner of A sinks into that face), the rest along
+        // a random direction (many of those stay apart along another axis).
+        Vector3 d = normalised(point());
+        if (tries % 2 == 0) {
+            for (size_t i = 0; i < 6; ++i)
+                for (size_t j = i + 1; j < 6; ++j)
+                    for (size_t k = j + 1; k < 6; ++k) {
+                        const Vector3 m =
+                            normalised(cross(sub(pair.b[j], pair.b[i]), sub(pair.b[k], pair.b[i])));
+                        f32 lo = FLT_MAX, hi = -FLT_MAX;
+                        for (const Vector3& p : pair.b) {
+                            lo = std::min(lo, dot(sub(p, pair.b[i]), m));
+                            hi = std::max(hi, dot(sub(p, pair.b[i]), m));
+                        }
+                        if (hi <= 1e-6f)
+                            d = scale(m, -1.0f); // B lies below the face: A comes from above
+                        else if (lo >= -1e-6f)
+                            d = m;
+                    }
+        }
+        f32 maxA = -FLT_MAX, minB = FLT_MAX;
+        for (const Vector3& p : pair.a)
+            maxA = std::max(maxA, dot(p, d));
+        for (const Vector3& p : pair.b)
+            minB = std::min(minB, dot(p, d));
+        const f32 slab = std::pow(10.0f, thin(rng));
+        for (Vector3& p : pair.b)
+            p = add(p, scale(d, maxA - minB - slab));
+        DvCollisionGjk gjk;
+        GeomContact ra, rb;
+        gjk_epa::RunCounts counts;
+        if (!gjk_epa::intersect(gjk, pair, &ra, &rb, &counts) || !counts.epaFallback)
+            continue;
+        ++found;
+        // Apart along another axis (within the widening): the distance, else the depth.
+        const double depth = hullDepthReference(pair.a, pair.b);
+        const double signedDistance = depth > 0.0 ? -depth : hullDistanceReference(pair.a, pair.b);
+        const double error = std::fabs(ra.distance - signedDistance);
+        overlapping += depth > 0.0 ? 1 : 0;
+        EXPECT_LE(error, std::max(1e-3, 0.01 * std::fabs(signedDistance)))
+            << "pair " << found << " depth " << depth;
+        EXPECT_NEAR(length(ra.normal), 1.0f, 1e-4f);
+    }
+    EXPECT_EQ(found, 400u);
+    EXPECT_GT(overlapping, 0u); // both kinds are read
 }
 
 } // namespace gjk_intersect_tests
