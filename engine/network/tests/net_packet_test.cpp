@@ -223,6 +223,24 @@ TEST(NetPacket, EmptyBlockLeavesNoTrace) {
     EXPECT_EQ(finishPacket(writer, NetPacketKey()), 8u);
 }
 
+// A header fits when the room left is at least its size: exactly its size fits, one byte less not.
+TEST(NetChannelBlock, AHeaderThatExactlyFillsTheRoomLeftFits) {
+    const struct {
+        u32 room;
+        bool fits;
+    } cases[] = {{17, true}, {16, true}, {15, false}, {0, false}};
+    for (const auto& c : cases) {
+        u8 buffer[64] = {};
+        DvMemoryStream stream(buffer, sizeof(buffer), DvMemoryStream::kModeWritable);
+        const u32 start = sizeof(buffer) - c.room;
+        stream.seek(static_cast<s32>(start), DvStream::kSeekBegin);
+        NetChannelBlock block;
+        ASSERT_EQ(block.headerSize(), 16u);
+        EXPECT_EQ(block.reserve(&stream), c.fits) << c.room;
+        EXPECT_EQ(stream.tell(), c.fits ? start + 16 : start) << c.room;
+    }
+}
+
 TEST(NetPacket, ChangedPlainByteChangesEveryFourthAfterIt) {
     for (u32 seed : {0u, 0x12345678u, 0xFFFFFFFFu}) {
         std::vector<u8> plain(40);

@@ -93,8 +93,12 @@ TEST_F(ParticleEmissionTest, PeriodsAndPausesAlternateThenTheElementStopsOrWaits
         EXPECT_FALSE(gen.mLastStopImmediate);
         EXPECT_EQ(gen.mEmitState, reEmits ? 6 : 5);
         EXPECT_EQ(gen.mFrameCounter, 6u);
-        // Re-emission: the wait is drawn (0 here), then the periods begin again.
-        EXPECT_EQ(run(3), reEmits ? (EmissionCounts{0, 2, 2}) : (EmissionCounts{0, 0, 0})) << reEmits;
+        // Re-emission: the wait is drawn (0 here), a frame counted as the stopped one is, then the
+        // periods begin again.
+        EXPECT_EQ(run(1), (EmissionCounts{0})) << reEmits;
+        EXPECT_EQ(gen.mFrameCounter, 7u) << reEmits;
+        EXPECT_EQ(gen.mEmitState, reEmits ? 1 : 5);
+        EXPECT_EQ(run(2), reEmits ? (EmissionCounts{2, 2}) : (EmissionCounts{0, 0})) << reEmits;
     }
 }
 
@@ -221,6 +225,9 @@ TEST_F(ParticleEmissionTest, QualityThinsCountsWithSkipsAndCarries) {
         {0, 3, {1, 1, 1}},
         {0, 0, {0, 0}},
         {0, 8, {2, 2, 2}},
+        // A count equal to the divisor is thinned, not skipped past (3 - 4 would skip 255 frames).
+        {0, 4, {1, 1, 1}},
+        {1, 2, {1, 1, 1}},
         {1, 1, {1, 0, 1, 0}},
         {1, 3, {1, 2, 1, 2}},
         {1, 0, {0}},

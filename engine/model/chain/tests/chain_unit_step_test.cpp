@@ -144,7 +144,7 @@ TEST(ChainUnitStepTest, TheRandomForceChangesOnceACycleAndFollowsTheSineOfItsPha
         f32 forceStep;
         u32 period; // frames between new random vectors
         bool peak;  // the phase held at a quarter turn
-    } const cases[] = {{10.0f, 11, false}, {3.0f, 4, true}};
+    } const cases[] = {{10.0f, 11, false}, {3.0f, 4, true}, {4.0f, 5, false}}; // 4 clock steps: a wave
     for (const Case& c : cases) {
         SCOPED_TRACE(c.forceStep);
         ChainUnitSimRig rig(rowJoints(), looseNodes(1));
@@ -159,7 +159,8 @@ TEST(ChainUnitStepTest, TheRandomForceChangesOnceACycleAndFollowsTheSineOfItsPha
         for (u32 f = 0; f < 3 * c.period; ++f) {
             rig.frame(1.0f);
             const u32 k = f % c.period;
-            const f32 phase = c.peak ? kStepTestPi / 2.0f : static_cast<f32>(k + 1) * kStepTestPi / 10.0f;
+            const f32 phase =
+                c.peak ? kStepTestPi / 2.0f : static_cast<f32>(k + 1) * kStepTestPi / c.forceStep;
             EXPECT_NEAR(cp.mRandomPhase, phase, 1e-4f) << f;
             EXPECT_FLOAT_EQ(cp.mRandomCountdown, c.forceStep - static_cast<f32>(k)) << f;
             const Vector4& r = rig.node(0, 0).mRandomForce;
@@ -172,6 +173,43 @@ TEST(ChainUnitStepTest, TheRandomForceChangesOnceACycleAndFollowsTheSineOfItsPha
             EXPECT_GE(w.mRandomForce.z, 0.0f);
         }
     }
+}
+
+// Another collider's shape is met inside every sub-step: a node falling on to a ball (radii 1 and
+// 1) sinks into it only by what it falls after the last sub-step's push, so more sub-steps leave
+// it shallower; the frame's last contact is marked as a collider's, and a frame that meets nothing
+// leaves no mark.
+TEST(ChainUnitStepTest, ColliderShapesAreMetInEverySubStepAndMarkTheContact) {
+    auto depthAfter = [](u32 solve, u32* mark, u32* markWithout) {
+        ChainUnitSimRig rig(rowJoints(), looseNodes(1));
+        rig.bind();
+        rig.unit->mCP.mSolve = solve;
+        DvGeomSphere ball;
+        ball.mSphere = {{10.0f, -2.5f, 0.0f}, 1.0f};
+        rig.unit->mColliderActive = 1; // no collider node: the shapes are handed in below
+        auto frameWith = [&](u32 shapes) {
+            rig.pose();
+            rig.unit->mDeltaTime = 1.0f;
+            rig.unit->move();
+            rig.unit->mpHitShapes[0] = &ball;
+            rig.unit->mHitShapeNum = shapes;
+            rig.unit->lateMove();
+        };
+        for (u32 f = 0; f < 30; ++f)
+            frameWith(1);
+        const Vector4 p = rig.node(0, 1).mPos;
+        *mark = rig.unit->mLastContactId;
+        frameWith(0);
+        *markWithout = rig.unit->mLastContactId;
+        return 2.0f - length(Vector3{p.x - 10.0f, p.y + 2.5f, p.z, 0.0f});
+    };
+    u32 mark = 0, markWithout = 0;
+    const f32 few = depthAfter(1, &mark, &markWithout);
+    EXPECT_EQ(mark, 0xBADFACEu);
+    EXPECT_EQ(markWithout, uChain::kNoContact);
+    const f32 many = depthAfter(8, &mark, &markWithout);
+    EXPECT_GT(few, 0.0f);
+    EXPECT_LT(many, few / 4.0f);
 }
 
 // The countdown and the phase are the unit's: each chain's step takes them on from the chain before,

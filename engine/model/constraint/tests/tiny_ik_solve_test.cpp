@@ -55,6 +55,8 @@ TEST(TinyIKTwoBoneTest, TheJointsLandWhereTheLawOfCosinesPutsThem) {
         {"out of reach: straight at the target", 3, 4, v3(8, 0, 0), 0, v3(3, 0, 0), v3(7, 0, 0)},
         {"exactly in reach counts as straight", 3, 4, v3(7, 0, 0), 0, v3(3, 0, 0), v3(7, 0, 0)},
         {"too close: folded back", 5, 2, v3(1, 0, 0), 0, v3(-5, 0, 0), v3(-3, 0, 0)},
+        // D = |L1 - L2| is not folded: the law of cosines stretches the knee past the target.
+        {"exactly at the fold is bent, flat", 5, 2, v3(3, 0, 0), 0, v3(5, 0, 0), v3(3, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
