@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -96,6 +97,33 @@ TEST(Geometry3Resource, SavesAndLoadsGroupsAndIds) {
     EXPECT_EQ(back.getGroup(1)->getEntryCount(), 2u);
     EXPECT_EQ(back.getGroup(3), nullptr);
     EXPECT_EQ(back.getGroup(0xFFFFFFFFu), nullptr);
+}
+
+// A shape float that is NaN or infinite makes every cast against it NaN: the load is refused.
+TEST(Geometry3Resource, RefusesShapesWithNonFiniteFloats) {
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    struct Case {
+        const char* name;
+        f32 radius;
+        f32 x; // the centre's x
+        bool loads;
+    } const cases[] = {{"finite", 2.0f, 1e6f, true},
+                       {"NaN radius", nan, 0.0f, false},
+                       {"infinite radius", inf, 0.0f, false},
+                       {"NaN centre", 1.0f, nan, false},
+                       {"infinite centre", 1.0f, -inf, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = threeGroups();
+        auto* sphere = static_cast<DvGeomSphere*>(r->getGroup(1)->jointAt(1)->mpGeometry);
+        sphere->mSphere.r = c.radius;
+        sphere->mSphere.pos.x = c.x;
+        const std::vector<u8> bytes = saved(*r);
+        ASSERT_FALSE(bytes.empty());
+        rGeometry3 back;
+        EXPECT_EQ(load(back, bytes), c.loads);
+        EXPECT_EQ(back.getGroupCount(), c.loads ? 3u : 0u);
+    }
 }
 
 TEST(Geometry3Resource, VersionCheckedAndReloadAfterUnload) {

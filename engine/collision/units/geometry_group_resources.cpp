@@ -6,6 +6,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_stream.h"
 
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -121,8 +122,18 @@ bool nCollision::checkOwnedObjects(DvObject* object, LoadedObjects& loaded) {
 
 namespace {
 
-// A joint-geometry group as a file may make it: its entries joint entries owning real shapes, its
-// objects of user-data classes, nothing held twice.
+// A NaN or infinite float in a shape shows in its box; every cast against it would be NaN.
+bool finiteShape(DvGeometry& shape) {
+    AabbRecord box;
+    shape.getAABB(&box);
+    for (const Vector3& v : {box.minpos, box.maxpos})
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return false;
+    return true;
+}
+
+// A joint-geometry group as a file may make it: its entries joint entries owning real shapes of
+// finite floats, its objects of user-data classes, nothing held twice.
 bool checkJointGroup(const DvObject* object, nCollision::LoadedObjects& met) {
     if (!object)
         return true;
@@ -148,7 +159,7 @@ bool checkJointGroup(const DvObject* object, nCollision::LoadedObjects& met) {
             return false;
         const auto* entry = static_cast<const nCollision::cGeometryJoint*>(any);
         if (entry->mpGeometry && (!entry->mpGeometry->isKindOf(&DvGeometry::sDTI) || !entry->mLocalAllocate ||
-                                  !met.own(entry->mpGeometry)))
+                                  !met.own(entry->mpGeometry) || !finiteShape(*entry->mpGeometry)))
             return false;
         if (!met.own(entry->mpAttachGeometry) || !met.own(entry->mpFreeObject) ||
             !userData(entry->mpFreeObject) || !nCollision::checkOwnedObjects(entry->mpFreeObject, met))
