@@ -295,6 +295,12 @@ void aGame::loadNextBoardImage() {
     if (gGameImages[index].empty() && (index == kImageSoundProgram || index == kImageSamples))
         PORT_LOG_WARNING("game", "board image %s is empty: the sound board has no %s",
                          board::kBoardImageTable[index], index == kImageSoundProgram ? "program" : "samples");
+    else if (std::string fault;
+             index == kImageSoundProgram &&
+             board::findSoundProgramFault(gGameImages[index].data(),
+                                          static_cast<u32>(gGameImages[index].size()), fault))
+        PORT_LOG_WARNING("game", "board image %s is damaged: %s; the board plays on",
+                         board::kBoardImageTable[index], fault.c_str());
     mapGameImage(index);
     if (++mLoadStep == board::kBoardImageCount) {
         mLoadState = 3;

@@ -3,6 +3,8 @@
 #include "game/shell/sound_program_layout.h"
 #include "port/sys/types.h"
 
+#include <string>
+
 // The board's sound program: host routines over its own register block and 64 KB address space
 // (fixed ROM, a banked window onto the rest of "vqx7\sprg.bin", shared RAM with the game program,
 // the PCM chip's ports and its work RAM). Run once per board frame as a few ticks. Board-frame
@@ -39,6 +41,11 @@ static_assert(sizeof(SoundProgramMemory) == 0x50000);
 // warning) and maps it for the game program. Null or size 0 leaves an image of zeros: no sounds,
 // but the reset and the handshake still work. Call before the board starts its sound.
 void loadSoundProgramImage(const u8* file, u32 size);
+
+// The first place where the image's own tables (the directory, its sound entries, their headers and
+// the tracks they start) point past the file, described in `fault`; false when there is none. A
+// cut or garbage image still loads (whatever lies past the file reads 0), but is worth a word.
+bool findSoundProgramFault(const u8* file, u32 size, std::string& fault);
 
 // Sound-program memory, by 16-bit address: the window reads the current bank of the file, RAM is
 // written, 0xD000-0xD003 are the chip's ports and the bank select; anything else ignores writes.

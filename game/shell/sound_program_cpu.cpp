@@ -5,6 +5,7 @@
 #include "game/shell/sound_program_layout.h"
 #include "port/sys/log.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -59,6 +60,50 @@ void loadSoundProgramImage(const u8* file, u32 size) {
         std::memcpy(gSoundProgramMemory.bytes, file, size);
     gFileSize = size;
     mapSoundProgramMemory(gSoundProgramMemory.bytes, kWorkRamEnd);
+}
+
+bool findSoundProgramFault(const u8* file, u32 size, std::string& fault) {
+    if (!file)
+        size = 0;
+    size = size < kImageBytes ? size : kImageBytes;
+    // Sound-data addresses as readSoundData maps them onto the file.
+    const auto offsetOf = [](u32 address) { return address < kRomEnd ? address : address + kRomEnd; };
+    const auto present = [&](u32 address, u32 bytes) { return offsetOf(address) + bytes <= size; };
+    const auto byteAt = [&](u32 address) { return file[offsetOf(address)]; };
+    const auto wordBeAt = [&](u32 address) {
+        return static_cast<u32>(byteAt(address) << 8 | byteAt(address + 1));
+    };
+    const auto say = [&](const char* format, u32 a, u32 b) {
+        char line[160];
+        std::snprintf(line, sizeof line, format, a, b);
+        fault = line;
+        return true;
+    };
+
+    if (!present(kInstrumentTables, 2))
+        return say("cut short at %u bytes: its fixed tables reach 0x%X", size, kInstrumentTables + 2);
+    const u32 directory = static_cast<u32>(file[kDirectoryAddress] | file[kDirectoryAddress + 1] << 8);
+    if (!present(directory, kDirectoryHeaderBytes))
+        return say("its sound directory at 0x%X lies past the file's %u bytes", directory, size);
+    const u32 count = wordBeAt(directory);
+    const u32 table = directory + kDirectoryHeaderBytes;
+    if (!present(table, kSoundEntryBytes * count))
+        return say("its %u sound entries run past the file's end (0x%X)", count, size);
+    for (u32 number = 0; number < count; ++number) {
+        const u32 entry = table + kSoundEntryBytes * number;
+        const u32 header = static_cast<u32>(byteAt(entry)) << 16 | wordBeAt(entry + 1);
+        if (header == 0)
+            continue;
+        if (!present(header, 1 + 2 * kTrackCount))
+            return say("sound %u's header at 0x%X lies past the file", number, header);
+        for (u32 k = 0; k < kTrackCount; ++k) {
+            const u32 offset = wordBeAt(header + 1 + 2 * k);
+            if (offset != 0 && !present((header + offset) & 0xFFFFFF, 1))
+                return say("sound %u starts a track at 0x%X, past the file", number,
+                           (header + offset) & 0xFFFFFF);
+        }
+    }
+    return false;
 }
 
 u8 soundRead8(u16 address) {

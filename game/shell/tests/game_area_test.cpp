@@ -239,6 +239,20 @@ TEST_F(GameAreaTest, AnEmptySoundImageLoadsAndIsNamedOnce) {
     }
 }
 
+TEST_F(GameAreaTest, ACutSoundProgramLoadsAndIsNamedOnceWithItsFault) {
+    TempFolder folder("gamearea");
+    writeBoardImages(folder.path(), {256, 256, 256, 256, 512, 1024});
+    ScopedCurrentFolder current(folder.path());
+    LogCapture log;
+    aGame area;
+    area.mLoadState = 2;
+    for (u32 frame = 0; frame < 20; ++frame)
+        area.isReady();
+    EXPECT_EQ(area.mLoadState, 3);
+    EXPECT_EQ(log.count("vqx7\\sprg.bin is damaged: cut short at 512 bytes"), 1u);
+    area.end();
+}
+
 TEST_F(GameAreaTest, AMissingOrOversizedImageStopsTheLoadAndIsLoggedOnceByName) {
     struct Case {
         std::vector<u64> sizes;

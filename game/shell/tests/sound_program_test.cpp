@@ -4,10 +4,12 @@
 #include "game/shell/sound_program.h"
 #include "game/shell/sound_program_layout.h"
 #include "game/shell/tests/board_globals_guard.h"
+#include "tools/sprggen/sound_program_image.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 using namespace board;
@@ -283,3 +285,44 @@ TEST_F(SoundProgramTest, LoopCommandPlaysItsBodyFourTimes) {
 }
 
 } // namespace
+
+TEST(SoundProgramImageCheck, CutOrGarbageImagesAreFoundWhereTheirTablesPointPastTheFile) {
+    const std::vector<u8> whole = sprggen::buildSoundProgramImage();
+    std::string fault;
+    EXPECT_FALSE(findSoundProgramFault(whole.data(), static_cast<u32>(whole.size()), fault)) << fault;
+
+    std::vector<u8> garbage(whole.size());
+    u32 state = 0x2545F491u;
+    for (u8& b : garbage) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<u8>(state >> 24);
+    }
+    std::vector<u8> farDirectory = whole;
+    farDirectory[sound::kDirectoryAddress] = 0xF0; // 0xFFF0: file offset past the image
+    farDirectory[sound::kDirectoryAddress + 1] = 0xFF;
+    std::vector<u8> manySounds = whole;
+    const u32 directory =
+        static_cast<u32>(whole[sound::kDirectoryAddress] | whole[sound::kDirectoryAddress + 1] << 8);
+    manySounds[directory] = 0xFF;
+
+    const struct {
+        const char* name;
+        std::vector<u8> bytes;
+        u32 size;
+        const char* expected;
+    } cases[] = {
+        {"cut in half", whole, static_cast<u32>(whole.size() / 2), "past the file"},
+        {"cut before the tables", whole, 0x3000, "cut short at 12288 bytes"},
+        {"cut inside the sound table", whole, directory + 8, "sound entries run past the file's end"},
+        {"directory past the end", farDirectory, static_cast<u32>(whole.size()), "sound directory at 0xFFF0"},
+        {"sound count past the table", manySounds, static_cast<u32>(whole.size()), "sound entries run past"},
+        {"garbage", garbage, static_cast<u32>(garbage.size()), "past the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fault.clear();
+        EXPECT_TRUE(findSoundProgramFault(c.bytes.data(), c.size, fault));
+        EXPECT_NE(fault.find(c.expected), std::string::npos) << fault;
+    }
+    EXPECT_TRUE(findSoundProgramFault(nullptr, 0, fault));
+}
