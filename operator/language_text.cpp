@@ -4,6 +4,7 @@
 #include "port/sys/filesystem.h"
 #include "port/sys/log.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -25,13 +26,24 @@ void LanguageTextTable::clear() {
     mBuffer.clear();
 }
 
-void LanguageTextTable::parse(std::vector<char> bytes) {
+std::string LanguageTextTable::parse(std::vector<char> bytes) {
     clear();
+    const size_t size = bytes.size();
     mBuffer = std::move(bytes);
     mBuffer.push_back('\0');
     char* const start = mBuffer.data();
     // The data ends at the first NUL at the latest: a line never reaches past it.
     char* const end = start + std::strlen(start);
+    // The file is lines of text, each with its line end: where it is not, say so.
+    char fault[160] = "";
+    if (size == 0)
+        std::snprintf(fault, sizeof fault, "is empty");
+    else if (static_cast<size_t>(end - start) < size)
+        std::snprintf(fault, sizeof fault, "holds a NUL byte at byte %zu of %zu: no text after it is read",
+                      static_cast<size_t>(end - start), size);
+    else if (end[-1] != '\n')
+        std::snprintf(fault, sizeof fault, "ends inside a line, without its line end: cut short?");
+    size_t lineNumber = 0;
     char* at = start;
     for (;;) {
         char* newline = static_cast<char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
@@ -41,6 +53,7 @@ void LanguageTextTable::parse(std::vector<char> bytes) {
                 newline[-1] = '\0';
         }
         const std::string_view text(at);
+        ++lineNumber;
         if (text.starts_with(kCategoryStart)) {
             if (mCategories.size() == static_cast<size_t>(kMaxCategories))
                 break;
@@ -54,6 +67,9 @@ void LanguageTextTable::parse(std::vector<char> bytes) {
                     category.name = name;
                 }
             }
+            if (category.name == nullptr && fault[0] == '\0')
+                std::snprintf(fault, sizeof fault, "has a category line without a [tag:NAME] at line %zu",
+                              lineNumber);
             mCategories.push_back(std::move(category));
         } else if (!mCategories.empty() && mCategories.back().lines.size() < static_cast<size_t>(kMaxLines)) {
             mCategories.back().lines.push_back(at);
@@ -64,6 +80,9 @@ void LanguageTextTable::parse(std::vector<char> bytes) {
         if (at >= end) // the file ends with its newline: no further line
             break;
     }
+    if (fault[0] == '\0' && mCategories.empty())
+        std::snprintf(fault, sizeof fault, "has no category line: no texts");
+    return fault;
 }
 
 s32 LanguageTextTable::categoryIndex(const char* name) const {
@@ -176,7 +195,9 @@ bool LanguageFileLoader::poll() {
     } else {
         // Only what was read: a file cut short while reading is parsed as far as it came.
         mBytes.resize(std::min<size_t>(mBytes.size(), mBytesRead));
-        mTable.parse(std::move(mBytes));
+        if (const std::string fault = mTable.parse(std::move(mBytes)); !fault.empty())
+            PORT_LOG_WARNING(kLanguageLog, "%s: the language file %s", port::hostPath(mPath).c_str(),
+                             fault.c_str());
     }
     mDone = true;
     return false; // the next poll answers true

@@ -3,6 +3,7 @@
 #include "port/sys/types.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace port {
@@ -21,8 +22,10 @@ public:
     static LanguageTextTable& table();
 
     // Replaces the table with the categories of `bytes` (the bytes read, no terminator needed).
-    // Lines past the 277th of a category are dropped; parsing ends at a 129th category.
-    void parse(std::vector<char> bytes);
+    // Lines past the 277th of a category are dropped; parsing ends at a 129th category. Returns
+    // the first sign of damage ("" for none): empty, a NUL byte, a last line without its line end,
+    // a category without a name, or no category at all. What could be read is kept all the same.
+    std::string parse(std::vector<char> bytes);
     void clear();
 
     s32 categoryCount() const { return static_cast<s32>(mCategories.size()); }

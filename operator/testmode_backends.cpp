@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace hx {
 
@@ -126,6 +127,23 @@ u32 volumeWordFor(f32 right, f32 left) {
     return static_cast<u32>(volumeLevel(right)) << 16 | volumeLevel(left);
 }
 
+std::string HXTestModeBGM_Sound::trackPath(s32 track) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "testBGM%02d.wav", static_cast<int>(track));
+    return mFolder.empty() ? std::string(name) : mFolder + "/" + name;
+}
+
+void HXTestModeBGM_Sound::checkMusicFiles() const {
+    for (s32 track = 0; track <= 9; ++track) {
+        const std::string path = trackPath(track);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec))
+            continue;
+        if (std::string error; !checkWaveFile(path, error))
+            PORT_LOG_WARNING("testmode", "%s; the sound test plays the default beep for it", error.c_str());
+    }
+}
+
 void HXTestModeBGM_Sound::process(const BGMRequest& request) {
     switch (request.command) {
     case BGMRequest::kSetVolume:
@@ -135,9 +153,7 @@ void HXTestModeBGM_Sound::process(const BGMRequest& request) {
         mDevice.setVolumeWord(volumeWordFor(request.rightVolume, request.leftVolume));
         if (request.track < 0 || request.track > 9)
             break;
-        char name[16];
-        std::snprintf(name, sizeof name, "testBGM%02d.wav", static_cast<int>(request.track));
-        const std::string path = mFolder.empty() ? std::string(name) : mFolder + "/" + name;
+        const std::string path = trackPath(request.track);
         WaveData wave;
         std::string error;
         if (!readWaveFile(path, wave, error)) {
@@ -145,7 +161,7 @@ void HXTestModeBGM_Sound::process(const BGMRequest& request) {
             mDevice.beep(0);
             break;
         }
-        mDevice.playLoop(name, wave);
+        mDevice.playLoop(path.substr(path.find_last_of('/') + 1), wave);
         break;
     }
     case BGMRequest::kStop:

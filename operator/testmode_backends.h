@@ -64,6 +64,8 @@ struct WaveData {
 // for a missing, short or malformed file or another format.
 bool readWaveFile(const std::string& path, WaveData& out, std::string& error);
 bool parseWaveBytes(const u8* bytes, size_t size, WaveData& out, std::string& error);
+// The same checks from the file's chunk headers alone, without reading its samples.
+bool checkWaveFile(const std::string& path, std::string& error);
 
 // The volume word of the sound device: right level << 16 | left level, 0 to 65535 each.
 u32 volumeWordFor(f32 right, f32 left);
@@ -96,8 +98,13 @@ public:
         : mDevice(device), mFolder(std::move(folder)) {}
     void update(s32) override {}
     void process(const BGMRequest& request) override;
+    // Names each music file present that could not play, one line each, so a damaged one is
+    // known before the sound test asks for it. Missing files are left to that request.
+    void checkMusicFiles() const;
 
 private:
+    std::string trackPath(s32 track) const;
+
     TestModeSoundDevice& mDevice;
     std::string mFolder;
 };

@@ -402,6 +402,7 @@ int testWinMain(const TestModeOptions& options) {
     p.sprite = std::make_unique<hx::HXTestModeRenderSprite_Canvas>(*p.canvas);
     p.input = std::make_unique<hx::HXTestModeInput_QelIO>(p.io);
     p.bgm = std::make_unique<hx::HXTestModeBGM_Sound>(*p.sound, "");
+    p.bgm->checkMusicFiles();
     p.se = std::make_unique<hx::HXTestModeSE_Sound>(*p.sound);
 
     TestModeContext context{LanguageTextTable::table(), p.data->manager, p.width, p.height, p.io,

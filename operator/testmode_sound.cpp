@@ -4,6 +4,7 @@
 #include "port/sys/log.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,37 +22,57 @@ u16 readLe16(const u8* p) {
     return static_cast<u16>(p[0] | p[1] << 8);
 }
 
-} // namespace
+// Where the samples of a wave file lie, found from its chunk headers alone.
+struct WaveLayout {
+    u16 channels = 0;
+    u32 sampleRate = 0;
+    u64 dataAt = 0;
+    u32 dataBytes = 0;
+};
 
-bool parseWaveBytes(const u8* bytes, size_t size, WaveData& out, std::string& error) {
-    if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) {
+// Walks the chunks of a file of `size` bytes; `read(offset, bytes, out)` fills `out` from the
+// file. Every chunk's size is held against the file's.
+template <typename Read> bool readWaveLayout(u64 size, Read read, WaveLayout& layout, std::string& error) {
+    u8 head[12];
+    if (size < 12 || !read(0, 12, head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0) {
         error = "not a RIFF WAVE file";
         return false;
     }
-    const u8* format = nullptr;
-    const u8* data = nullptr;
-    u32 dataBytes = 0;
-    size_t at = 12;
+    u8 format[16];
+    bool haveFormat = false, haveData = false;
+    u64 at = 12;
     while (at + 8 <= size) {
-        const u32 chunkSize = readLe32(bytes + at + 4);
-        const size_t body = at + 8;
-        if (chunkSize > size - body) {
-            error = "a chunk runs past the end of the file";
+        u8 chunk[8];
+        if (!read(at, 8, chunk)) {
+            error = "a chunk header cannot be read";
             return false;
         }
-        if (std::memcmp(bytes + at, "fmt ", 4) == 0) {
-            if (chunkSize < 16) {
+        const u32 chunkSize = readLe32(chunk + 4);
+        const u64 body = at + 8;
+        if (chunkSize > size - body) {
+            char line[120];
+            std::snprintf(line, sizeof line,
+                          "its \"%.4s\" chunk of %u bytes runs past the end of the file (%llu bytes)",
+                          reinterpret_cast<const char*>(chunk), chunkSize,
+                          static_cast<unsigned long long>(size));
+            error = line;
+            return false;
+        }
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (chunkSize < 16 || !read(body, 16, format)) {
                 error = "format chunk too short";
                 return false;
             }
-            format = bytes + body;
-        } else if (std::memcmp(bytes + at, "data", 4) == 0) {
-            data = bytes + body;
-            dataBytes = chunkSize;
+            haveFormat = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            layout.dataAt = body;
+            layout.dataBytes = chunkSize;
+            haveData = true;
         }
         at = body + chunkSize + (chunkSize & 1);
     }
-    if (format == nullptr || data == nullptr) {
+    if (!haveFormat || !haveData) {
         error = "no format or data chunk";
         return false;
     }
@@ -61,15 +82,30 @@ bool parseWaveBytes(const u8* bytes, size_t size, WaveData& out, std::string& er
         error = "not 16-bit PCM of 1 or 2 channels";
         return false;
     }
-    const u32 frameBytes = 2u * channels;
-    const u32 frames = dataBytes / frameBytes;
-    if (frames == 0) {
+    if (layout.dataBytes / (2u * channels) == 0) {
         error = "no samples";
         return false;
     }
-    out.channels = channels;
-    out.sampleRate = rate;
-    out.samples.resize(static_cast<size_t>(frames) * channels);
+    layout.channels = channels;
+    layout.sampleRate = rate;
+    return true;
+}
+
+} // namespace
+
+bool parseWaveBytes(const u8* bytes, size_t size, WaveData& out, std::string& error) {
+    const auto read = [&](u64 offset, u32 count, u8* to) {
+        std::memcpy(to, bytes + offset, count); // the walk asks only for bytes inside the file
+        return true;
+    };
+    WaveLayout layout;
+    if (!readWaveLayout(size, read, layout, error))
+        return false;
+    const u32 frames = layout.dataBytes / (2u * layout.channels);
+    const u8* data = bytes + layout.dataAt;
+    out.channels = layout.channels;
+    out.sampleRate = layout.sampleRate;
+    out.samples.resize(static_cast<size_t>(frames) * layout.channels);
     for (size_t i = 0; i < out.samples.size(); ++i)
         out.samples[i] = static_cast<s16>(readLe16(data + i * 2));
     return true;
@@ -83,6 +119,26 @@ bool readWaveFile(const std::string& path, WaveData& out, std::string& error) {
     }
     const std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (!parseWaveBytes(bytes.data(), bytes.size(), out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool checkWaveFile(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        error = path + ": cannot be opened";
+        return false;
+    }
+    const auto end = file.tellg();
+    const u64 size = end < 0 ? 0 : static_cast<u64>(end);
+    const auto read = [&](u64 offset, u32 count, u8* to) {
+        file.seekg(static_cast<std::streamoff>(offset));
+        return static_cast<bool>(file.read(reinterpret_cast<char*>(to), count));
+    };
+    WaveLayout layout;
+    if (!readWaveLayout(size, read, layout, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -166,6 +166,37 @@ TEST_F(MusicFolder, TracksPlayLoopedAMissingFileBeepsAndOtherTracksPlayNothing) 
     EXPECT_EQ(device.events.back().kind, RecordingSoundDevice::Event::kStop);
 }
 
+TEST_F(MusicFolder, DamagedMusicFilesAreNamedOnceEachAtTheStart) {
+    const std::string whole = wave(2, 16, 4000);
+    writeFile("testBGM00.wav", whole);
+    writeFile("testBGM01.wav", whole.substr(0, whole.size() / 2));
+    writeFile("testBGM02.wav", "");
+    writeFile("testBGM04.wav", std::string(200, '\x5A'));
+    std::string oddRiff = whole;
+    oddRiff[16] = '\x08'; // a format chunk of 8 bytes
+    writeFile("testBGM05.wav", oddRiff);
+    RecordingSoundDevice device;
+    HXTestModeBGM_Sound bgm(device, mFolder.string());
+    testmode_test::LogCapture log;
+    bgm.checkMusicFiles();
+    const struct {
+        const char* file;
+        const char* fault;
+    } named[] = {
+        {"testBGM01.wav", "its \"data\" chunk of 4000 bytes runs past the end of the file (2022 bytes)"},
+        {"testBGM02.wav", "not a RIFF WAVE file"},
+        {"testBGM04.wav", "not a RIFF WAVE file"},
+        {"testBGM05.wav", "format chunk too short"},
+    };
+    ASSERT_EQ(log.lines.size(), std::size(named));
+    for (size_t i = 0; i < std::size(named); ++i) {
+        EXPECT_NE(log.lines[i].find((mFolder / named[i].file).string() + ": " + named[i].fault),
+                  std::string::npos)
+            << log.lines[i];
+    }
+    EXPECT_TRUE(device.events.empty()); // nothing plays or beeps
+}
+
 TEST_F(MusicFolder, WithoutADeviceTheVolumeStaysAndThePlayStillStarts) {
     writeFile("testBGM01.wav", wave(1, 16, 200));
     RecordingSoundDevice device;

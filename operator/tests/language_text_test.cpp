@@ -85,6 +85,41 @@ TEST(LanguageTextTable, OnlyTheBytesGivenAreParsed) {
     EXPECT_EQ(t.lineCount(t.categoryIndex("Y")), 1);
 }
 
+TEST(LanguageTextTable, ADamagedFileIsTold) {
+    const std::string whole = tools::defaultLanguageFile();
+    std::string garbage(4096, '\0');
+    u32 state = 0x9E3779B9u;
+    for (char& c : garbage) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    const std::string cutAtLineEnd = whole.substr(0, whole.rfind("\r\n", whole.size() / 2) + 2);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* fault;
+    } cases[] = {
+        {"whole", whole, ""},
+        {"cut in half", whole.substr(0, whole.size() / 2 + 3), "ends inside a line, without its line end"},
+        {"emptied", "", "is empty"},
+        {"garbage", garbage, "holds a NUL byte at byte"},
+        {"text without categories", "one\r\ntwo\r\n", "has no category line"},
+        {"a category without a name", "[CATEGORY_START][tag:A]\r\nx\r\n[CATEGORY_START]\r\n", "at line 3"},
+    };
+    for (const auto& c : cases) {
+        LanguageTextTable t;
+        const std::string fault = t.parse(bytesOf(c.bytes));
+        if (c.fault[0] == '\0')
+            EXPECT_EQ(fault, "") << c.what;
+        else
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << c.what << ": " << fault;
+    }
+    // A cut between lines loses whole categories, and what is there still reads.
+    LanguageTextTable t;
+    EXPECT_EQ(t.parse(bytesOf(cutAtLineEnd)), "");
+    EXPECT_EQ(t.categoryIndex("YESNO"), 0);
+}
+
 TEST(LanguageFileLoader, ReadsTheFileInTheBackgroundOrEndsEmptyWithOneLogLine) {
     testmode_test::TempFolder folder;
     const std::string path = (folder.path() / "lang.txt").string();
@@ -113,6 +148,18 @@ TEST(LanguageFileLoader, ReadsTheFileInTheBackgroundOrEndsEmptyWithOneLogLine) {
               log.lines[0].find(": ") + 2)
         << log.lines[0];
     EXPECT_TRUE(none.poll());
+
+    // A file read whole but damaged: one line naming it and the fault, the texts it holds kept.
+    log.lines.clear();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "[CATEGORY_START][tag:YESNO]\r\nY\r\nN";
+    LanguageTextTable cut;
+    LanguageFileLoader cutLoader(enginePath.c_str(), cut);
+    while (!cutLoader.poll())
+        port::sleepMs(1);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find(path + ": the language file ends inside a line"), std::string::npos)
+        << log.lines[0];
+    EXPECT_STREQ(cut.lineByName("YESNO", 1), "N");
 }
 
 TEST(LanguageTextTable, TheDefaultFileHoldsEveryCategoryWithItsCounts) {
