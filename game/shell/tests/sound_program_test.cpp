@@ -325,4 +325,14 @@ TEST(SoundProgramImageCheck, CutOrGarbageImagesAreFoundWhereTheirTablesPointPast
         EXPECT_NE(fault.find(c.expected), std::string::npos) << fault;
     }
     EXPECT_TRUE(findSoundProgramFault(nullptr, 0, fault));
+
+    // Entries past the directory's count are not the directory's: a last sound dropped from the
+    // count with a header nowhere is no fault.
+    std::vector<u8> shorter = whole;
+    const u32 count = static_cast<u32>(whole[directory] << 8 | whole[directory + 1]) - 1;
+    shorter[directory] = static_cast<u8>(count >> 8);
+    shorter[directory + 1] = static_cast<u8>(count);
+    for (u32 i = 0; i < 3; ++i)
+        shorter[directory + 6 + 4 * count + i] = 0xFF;
+    EXPECT_FALSE(findSoundProgramFault(shorter.data(), static_cast<u32>(shorter.size()), fault)) << fault;
 }
