@@ -60,12 +60,20 @@ rRenderTargetTexture::~rRenderTargetTexture() {
 bool rRenderTargetTexture::load(DvStream* stream) {
     unload();
     texfile::RtexHeader header;
-    if (!stream || stream->read(&header, sizeof header) != sizeof header)
+    if (!stream) {
+        reportTextureFailure(getPath(), "no file");
         return false;
+    }
+    if (stream->read(&header, sizeof header) != sizeof header) {
+        reportTextureFailure(getPath(), "cut short (a render-target description is 16 bytes)");
+        return false;
+    }
     const texfile::RtexDescription file = texfile::unpackRtexHeader(header);
     if (header.magic != texfile::kRtexMagic || (header.versionWord & 0xFFFF) != texfile::kRtexVersion ||
-        !file.renderTarget)
+        !file.renderTarget) {
+        reportTextureFailure(getPath(), "not a render-target description");
         return false;
+    }
     const Int2 screen = currentScreenSize();
     u32 width = file.width;
     u32 height = file.height;
@@ -89,7 +97,10 @@ bool rRenderTargetTexture::load(DvStream* stream) {
                 --levels;
         }
     }
-    return createTarget(file.type, width, height, levels, file.format, file.screenRelative);
+    if (createTarget(file.type, width, height, levels, file.format, file.screenRelative))
+        return true;
+    reportTextureFailure(getPath(), "its type, format or size makes no render target");
+    return false;
 }
 
 bool rRenderTargetTexture::save(DvStream* stream) {

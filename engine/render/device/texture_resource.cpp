@@ -25,8 +25,6 @@
 DV_DEFINE_CLASS(rTexture)
 DV_DEFINE_CLASS(rSceneTexture)
 
-namespace {
-
 // A texture that cannot be loaded draws as nothing: each one is said once, however often it is
 // asked for again.
 void reportTextureFailure(const char* path, const char* why) {
@@ -40,8 +38,6 @@ void reportTextureFailure(const char* path, const char* why) {
     }
     PORT_LOG_WARNING("render", "the texture %s did not load: %s", name.c_str(), why ? why : "refused");
 }
-
-} // namespace
 
 bool isTextureImageFormat(u32 code) {
     const nDraw::TextureFormatInfo* info = nDraw::textureFormatInfo(code);

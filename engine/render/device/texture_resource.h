@@ -13,6 +13,8 @@ class Scene;
 // Whether a texture file's images can be uploaded in engine format `code`: it names a device format
 // with storage (not 48 and above, not the unknown format 0) that is no depth format.
 bool isTextureImageFormat(u32 code);
+// A texture resource that did not load, and why: said once a path, however often it is asked for.
+void reportTextureFailure(const char* path, const char* why);
 // Whether a render target can be made in engine format `code`: an image format that is not
 // compressed.
 bool isRenderTargetFormat(u32 code);

@@ -491,32 +491,41 @@ TEST_F(RenderTargetTextureTest, CubeTargetsAreSquareWithSixFaces) {
     EXPECT_EQ(texture->getMiscFlags(), 0x408008u);
 }
 
-TEST_F(RenderTargetTextureTest, BadDescriptionsMakeNothing) {
+TEST_F(RenderTargetTextureTest, BadDescriptionsMakeNothingAndAreNamedOnce) {
     mRender->mScreenSize = {1280, 720};
+    constexpr const char* kNotRtex = "not a render-target description";
+    constexpr const char* kNoTarget = "its type, format or size makes no render target";
     const struct {
         const char* name;
         RtexSpec file;
         size_t cutTo;
+        const char* why;
     } cases[] = {
-        {"render-target bit clear", {.width = 64, .height = 64, .renderTarget = false}, 0},
-        {"wrong magic", {.magic = 0x00584554, .width = 64, .height = 64}, 0},
-        {"version 154", {.version = 154, .width = 64, .height = 64}, 0},
-        {"volume type", {.type = 3, .width = 64, .height = 64}, 0},
-        {"format without device format", {.width = 64, .height = 64, .format = 48}, 0},
-        {"a compressed format", {.width = 64, .height = 64, .format = 19}, 0},
-        {"a depth format", {.width = 64, .height = 64, .format = 15}, 0},
-        {"the unknown format", {.width = 64, .height = 64, .format = 0}, 0},
-        {"more levels than the chain", {.levels = 8, .width = 64, .height = 64}, 0},
-        {"cut short", {.width = 64, .height = 64}, 12},
+        {"render-target bit clear", {.width = 64, .height = 64, .renderTarget = false}, 0, kNotRtex},
+        {"wrong magic", {.magic = 0x00584554, .width = 64, .height = 64}, 0, kNotRtex},
+        {"version 154", {.version = 154, .width = 64, .height = 64}, 0, kNotRtex},
+        {"volume type", {.type = 3, .width = 64, .height = 64}, 0, kNoTarget},
+        {"format without device format", {.width = 64, .height = 64, .format = 48}, 0, kNoTarget},
+        {"a compressed format", {.width = 64, .height = 64, .format = 19}, 0, kNoTarget},
+        {"a depth format", {.width = 64, .height = 64, .format = 15}, 0, kNoTarget},
+        {"the unknown format", {.width = 64, .height = 64, .format = 0}, 0, kNoTarget},
+        {"more levels than the chain", {.levels = 8, .width = 64, .height = 64}, 0, kNoTarget},
+        {"cut short", {.width = 64, .height = 64}, 12, "cut short"},
     };
+    LogCapture log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<u8> bytes = makeRtexFile(c.file);
         if (c.cutTo)
             bytes.resize(c.cutTo);
-        rRenderTargetTexture resource;
-        EXPECT_FALSE(loadBytes(resource, bytes));
-        EXPECT_EQ(resource.getTexture(), nullptr);
+        const std::string path = std::string("rtex\\bad_") + c.name;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            rRenderTargetTexture resource;
+            std::snprintf(resource.mPath, sizeof resource.mPath, "%s", path.c_str());
+            EXPECT_FALSE(loadBytes(resource, bytes));
+            EXPECT_EQ(resource.getTexture(), nullptr);
+        }
+        EXPECT_EQ(log.count(path + " did not load: " + c.why), 1u);
     }
     rRenderTargetTexture empty;
     DvMemoryStream out(64, DvMemoryStream::kModeWritable | DvMemoryStream::kModeOwnsBuffer, nullptr);
