@@ -47,6 +47,8 @@ void post(std::initializer_list<u32> bytes) {
 }
 
 void runSound(const std::vector<u8>& program, const u8* samples, u32 sampleBytes) {
+    std::string fault;
+    board::findSoundProgramFault(program.data(), static_cast<u32>(program.size()), fault);
     board::loadSoundProgramImage(program.data(), static_cast<u32>(program.size()));
     board::setPcmSampleMemory(samples, sampleBytes);
     board::gTaskHostCallbacks = {};
