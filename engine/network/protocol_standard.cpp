@@ -740,9 +740,10 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
         // in order: what was sent a round trip before this acknowledgement went out is lost, and
         // goes again at once instead of after its resend delay. An acknowledgement of the position
         // before the head says the same of the head.
-        if (queue.mSmoothedRtt != 0 && (static_cast<u16>(acknowledged - queue.mHeadSequence) <
-                                            static_cast<u16>(queue.mTailSequence - queue.mHeadSequence) ||
-                                        static_cast<u16>(acknowledged + 1) == queue.mHeadSequence)) {
+        if (mMeasuredResends && queue.mSmoothedRtt != 0 &&
+            (static_cast<u16>(acknowledged - queue.mHeadSequence) <
+                 static_cast<u16>(queue.mTailSequence - queue.mHeadSequence) ||
+             static_cast<u16>(acknowledged + 1) == queue.mHeadSequence)) {
             const u32 margin = queue.mSmoothedRtt / 8 + std::max<u32>(queue.mRttDeviation / 2, 2);
             queue.mMissingBefore = static_cast<u32>(now) - margin;
             queue.mHasMissing = true;

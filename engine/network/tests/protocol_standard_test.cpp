@@ -237,14 +237,21 @@ TEST(ProtocolStandardResends, TheDelayFollowsTheSmoothedRoundTripAndItsDeviation
 // b takes chunks only in order: the datagram with chunk 3 overtakes the one with chunk 2 and is
 // skipped, and b's acknowledgement still names chunk 1. Once that acknowledgement comes later than
 // a round trip and two deviations after chunk 2 went, a sends 2 and 3 again at once, long before their resend
-// delay; one that comes sooner says nothing about them.
+// delay; one that comes sooner says nothing about them. The plain form, switched to after the round
+// trip was measured, keeps to its resend delay.
 TEST(ProtocolStandardResends, AnAcknowledgementThatShowsChunksMissingSendsThemAgainAtOnce) {
+    struct Case {
+        u32 ackAfter;
+        bool measured;
+    };
     // The round trip is 20 ms and its deviation 10: one round trip and two deviations, 40 ms.
-    for (const u32 ackAfter : {10u, 40u, 41u}) {
-        SCOPED_TRACE(ackAfter);
+    for (const Case c : {Case{10, true}, Case{40, true}, Case{41, true}, Case{41, false}}) {
+        const u32 ackAfter = c.ackAfter;
+        SCOPED_TRACE(testing::Message() << ackAfter << (c.measured ? " measured" : " plain"));
         NetworkTime time;
         StandardFixture a, b;
         measureRoundTrip(time, a, b, 20);
+        a.protocol.setMeasuredResends(c.measured);
         nNetwork::Route* route = &a.session.routes[0];
         ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 2), 0, 0x10));
         ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
@@ -261,7 +268,7 @@ TEST(ProtocolStandardResends, AnAcknowledgementThatShowsChunksMissingSendsThemAg
         EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty()); // neither is due by its delay
         ASSERT_TRUE(receiveDatagram(a.protocol, 0, ack));
         const std::vector<u8> again = writeDatagram(a.protocol, 0, route);
-        if (ackAfter <= 40) {
+        if (ackAfter <= 40 || !c.measured) {
             EXPECT_TRUE(again.empty());
             continue;
         }
