@@ -261,6 +261,9 @@ public:
         // deviation in quarters of a ms. 0: no sample yet.
         u32 mSmoothedRtt = 0;
         u32 mRttDeviation = 0;
+        // Reliable chunk sends past each chunk's first send and redundant copies: what the losses
+        // cost, for a tool's report.
+        u64 mResends = 0;
         // Network tick (low 32 bits) before which every reliable chunk still queued was last sent
         // early enough that the latest acknowledgement would have covered it: those are missing.
         u32 mMissingBefore = 0;

@@ -96,6 +96,7 @@ void ProtocolStandard::Queue::resetState() {
     mSent = SentRun{};
     mSmoothedRtt = 0;
     mRttDeviation = 0;
+    mResends = 0;
     mMissingBefore = 0;
     mHasMissing = false;
     mRedundancyUsed = 0;
@@ -616,6 +617,8 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
             chunk.mSendCount = 1;
             chunk.mFirstAge = chunk.mLastAge;
         } else {
+            if (isReliable && chunk.mSendCount > redundancy)
+                ++queue.mResends;
             chunk.mSendCount = chunk.mSendCount == 255 ? 16 : static_cast<u8>(chunk.mSendCount + 1);
             chunk.mFlags = static_cast<u8>(chunk.mFlags & ~kChunkFirstSend);
         }

@@ -277,6 +277,7 @@ void PeerNode::onNote(const u8* data, u32 size) {
 
 void PeerNode::exchange() {
     for (auto& [name, p] : mPeers) {
+        noteAcknowledged(p);
         sendData(name, p);
         if (!p.sentReceived && p.tally->delivered() == mOptions.messages) {
             p.sentReceived = sendNote(p, NoteType::Received);
@@ -291,6 +292,14 @@ void PeerNode::exchange() {
         reportCounts();
         for (auto& [name, p] : mPeers)
             print(routeText(name, p));
+        for (auto& [name, p] : mPeers) {
+            noteAcknowledged(p);
+            const ProtocolStandard::Queue* queue = queueOf(p);
+            print("to " + name + ": acknowledged " + std::to_string(p.latencies.measured()) +
+                  " p50ms=" + std::to_string(p.latencies.percentile(50)) +
+                  " p99ms=" + std::to_string(p.latencies.percentile(99)) +
+                  " resends=" + std::to_string(queue != nullptr ? queue->mResends : 0));
+        }
         if (mpUdp != nullptr) {
             const port::UdpEndpoint::Counters& c = mpUdp->counters();
             print("endpoint: sent " + std::to_string(c.sent) + " received " + std::to_string(c.received) +
@@ -356,7 +365,22 @@ void PeerNode::sendData(const std::string& name, Peer& p) {
             return;
         }
         ++p.sent;
+        p.latencies.queued(queue.mTailSequence, netTickMs());
     }
+}
+
+const ProtocolStandard::Queue* PeerNode::queueOf(const Peer& p) {
+    SessionDatabase& db = *mSession.database();
+    const Member* member = p.member >= 0 ? db.member(p.member) : nullptr;
+    auto* common = dynamic_cast<ProtocolStandard*>(mSession.transport()->protocol(0));
+    if (member == nullptr || common == nullptr || db.route(member->mRouteIndex) == nullptr)
+        return nullptr;
+    return &common->queue(member->mRouteIndex);
+}
+
+void PeerNode::noteAcknowledged(Peer& p) {
+    if (const ProtocolStandard::Queue* queue = queueOf(p))
+        p.latencies.acknowledged(queue->mHeadSequence, netTickMs());
 }
 
 bool PeerNode::sendNote(const Peer& p, NoteType type) {

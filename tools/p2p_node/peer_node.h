@@ -69,6 +69,7 @@ private:
         std::unique_ptr<PeerTally> tally;
         s32 member = -1; // -1 until the session gathered
         u32 sent = 0;
+        MessageLatencies latencies;
         bool sentReceived = false;
         bool gotReceived = false;
         bool gotComplete = false;
@@ -113,6 +114,10 @@ private:
     // Sends the route as many of the peer's messages as its window takes.
     void sendData(const std::string& name, Peer& peer);
     bool sendNote(const Peer& peer, NoteType type);
+    // The reliable queue of the peer's route; null before the session gathered.
+    const nNetwork::ProtocolStandard::Queue* queueOf(const Peer& peer);
+    // Times the peer's messages its route's latest acknowledgement covered.
+    void noteAcknowledged(Peer& peer);
     bool isComplete() const;
     void reportCounts();
     std::string routeText(const std::string& name, const Peer& peer);

@@ -192,6 +192,8 @@ TEST(ProtocolStandardResends, GoAfterTheMeasuredRoundTripWithTheirCopiesAndABoun
         EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty());
         EXPECT_EQ(a.chunks()[0].mSendCount, before + 2);
     }
+    // Every send past the first and its copy counts as a resend.
+    EXPECT_EQ(a.protocol.queue(0).mResends, 10u);
 
     // The plain form: after RttQ3, one copy.
     StandardFixture c, d;
@@ -206,6 +208,7 @@ TEST(ProtocolStandardResends, GoAfterTheMeasuredRoundTripWithTheirCopiesAndABoun
     time.advance(1);
     EXPECT_FALSE(writeDatagram(c.protocol, 0, route).empty());
     EXPECT_TRUE(writeDatagram(c.protocol, 0, route).empty());
+    EXPECT_EQ(c.protocol.queue(0).mResends, 1u);
 }
 
 // Each later sample moves the round trip an eighth of the way and the deviation a quarter: after

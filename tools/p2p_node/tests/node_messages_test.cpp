@@ -8,6 +8,7 @@
 
 namespace node_messages_test {
 
+using p2p_node::MessageLatencies;
 using p2p_node::Note;
 using p2p_node::NoteType;
 using p2p_node::PeerTally;
@@ -148,6 +149,29 @@ TEST(NodeMessages, TallyCountsEachWayAMessageCanGoWrong) {
         EXPECT_EQ(tally.isWhole(), std::string(c.what) == "all in order");
         EXPECT_EQ(tally.summary(), c.summary);
     }
+}
+
+// A message counts once the head passes the sequence its chunks end before, across the 16-bit
+// wrap; one the head has not reached is not measured.
+TEST(MessageLatencies, TimeEachMessageToTheAcknowledgementPastItsLastChunk) {
+    MessageLatencies latencies;
+    EXPECT_EQ(latencies.percentile(50), 0u);
+    latencies.queued(0xFFFE, 100);
+    latencies.queued(0x0001, 110);
+    latencies.queued(0x0003, 120);
+    latencies.acknowledged(0xFFFD, 130);
+    EXPECT_EQ(latencies.measured(), 0u);
+    latencies.acknowledged(0x0001, 140);
+    EXPECT_EQ(latencies.measured(), 2u);
+    EXPECT_EQ(latencies.percentile(50), 30u);
+    EXPECT_EQ(latencies.percentile(99), 40u);
+    latencies.acknowledged(0x0002, 150);
+    EXPECT_EQ(latencies.measured(), 2u);
+    latencies.acknowledged(0x0003, 220);
+    EXPECT_EQ(latencies.measured(), 3u);
+    EXPECT_EQ(latencies.percentile(50), 40u);
+    EXPECT_EQ(latencies.percentile(99), 100u);
+    EXPECT_EQ(latencies.percentile(0), 30u);
 }
 
 } // namespace node_messages_test

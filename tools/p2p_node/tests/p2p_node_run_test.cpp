@@ -38,7 +38,6 @@ std::vector<std::string> nodeArguments(const std::string& name, u16 lobbyPort, c
             std::to_string(kRunMs / 1000)};
 }
 
-
 TEST(P2pNodeRun, ThreeNodesWithABlockedPairExchangeEveryMessageThroughTheThird) {
     PeerProcess lobby({LOBBY_PROGRAM, "--port", "0", "--linger", "500"});
     const u16 lobbyPort = printedPort(lobby, "lobby listening on 127.0.0.1:");

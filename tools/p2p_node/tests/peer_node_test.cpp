@@ -100,6 +100,13 @@ TEST(PeerNodeSession, TwoNodesExchangeEveryMessageReportAndLeave) {
         EXPECT_TRUE(group.printed(e.node, "from " + peer + ": delivered 300")) << group.transcript(e.node);
         EXPECT_TRUE(group.printed(e.node, "route to " + peer + ": mForwardNum 0"))
             << group.transcript(e.node);
+        // Every message was acknowledged before the peer said it had them all.
+        const std::string timed = "to " + peer + ": acknowledged 300 p50ms=";
+        const auto line = std::find_if(group.lines(e.node).begin(), group.lines(e.node).end(),
+                                       [&](const std::string& l) { return l.rfind(timed, 0) == 0; });
+        ASSERT_NE(line, group.lines(e.node).end()) << group.transcript(e.node);
+        EXPECT_NE(line->find(" p99ms="), std::string::npos) << *line;
+        EXPECT_NE(line->find(" resends="), std::string::npos) << *line;
         EXPECT_TRUE(group.printed(e.node, "node " + name + " left the session")) << group.transcript(e.node);
         EXPECT_TRUE(group.printed(e.node, "node " + name + " gathered 2 members"))
             << group.transcript(e.node);
