@@ -146,9 +146,10 @@ TEST_F(CabinetRun, ACoinBecomesACreditOnTheBoardAndALostBoardEndsTheGame) {
     // The coin has left the board's counter.
     EXPECT_EQ(ask("io", "coins 0 0"), "ok 0x00000000");
 
-    // The board loses its node: the game ends with an I/O error and the coins and credits it held.
+    // The board loses its node: the game ends with an I/O error and the coins and credits it held,
+    // and the run ends with the I/O failure's own code.
     ASSERT_EQ(ask("io", "nodes 0"), "ok");
-    EXPECT_EQ(mRun->awaitExitStatus(kFrameWaitMs), 0);
+    EXPECT_EQ(mRun->awaitExitStatus(kFrameWaitMs), 4);
     EXPECT_TRUE(shellShowed("value GameResult -3"));
     EXPECT_TRUE(shellShowed("value IOErrorCoin 0"));
     EXPECT_TRUE(shellShowed("value IOErrorCredit 1"));
