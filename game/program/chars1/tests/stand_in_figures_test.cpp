@@ -11,6 +11,8 @@ namespace {
 
 using namespace board;
 using figures::Pose;
+using standin::kLastFrame;
+using standin::kLinkedFrame;
 
 class StandInFigures : public chars1::Chars1Test {
 protected:
@@ -132,6 +134,46 @@ TEST_F(StandInFigures, SlotsOneToFourShowEachActionsPoseWithTheirAnimationsTimin
         for (u32 f = 0; f <= last; ++f) {
             EXPECT_EQ(read8(frameOf(table0, 7, f)), read8(frameOf(table0, 0, f))) << f;
             EXPECT_EQ(read8(frameOf(table0, 7, f) + 3), read8(frameOf(table0, 0, f) + 3)) << f;
+        }
+    }
+}
+
+// Table 3's crouching kicks (0x0F-0x11) hit low and its air attacks (0x12-0x1D) high: each hit
+// frame of a number at either edge of the two ranges uses a record whose guard-break bits let
+// through only the guard that height beats; the standing attack before and the moves after break
+// neither.
+TEST_F(StandInFigures, TheLowAndHighBasicAttacksBreakOnlyTheGuardTheyBeat) {
+    using F = PlayerField;
+    // Guard-break bits: a standing guard lets bit 0 through, a crouching guard bit 1.
+    constexpr u8 kNone = 0x00, kStandingOnly = 0x01, kCrouchingOnly = 0x02;
+    const struct {
+        u32 number;
+        u8 breaks;
+    } cases[] = {{0x0E, kNone},          {0x0F, kStandingOnly},  {0x11, kStandingOnly},
+                 {0x12, kCrouchingOnly}, {0x1D, kCrouchingOnly}, {0x1E, kNone}};
+    constexpr u32 kAttackTableIndex = (F::kAttackTable - F::kBoxTables) / 4;
+    // The generic fighter, a slot of its own with its own moves at 0x1E-0x1F, and one with none.
+    for (const u32 slot : {0u, 2u, 5u}) {
+        const BoardAddress block =
+            characterTableEntry(characterRow(CharacterRow::CharacterAnimationTables), slot);
+        const BoardAddress table3 = read32(block + 12);
+        const BoardAddress boxSet = read32(characterTableEntry(characterRow(CharacterRow::boxSetRow), slot));
+        const BoardAddress attacks =
+            boxSet + static_cast<u32>(static_cast<s16>(read16(boxSet + 2 * kAttackTableIndex)));
+        for (const auto& c : cases) {
+            u32 hits = 0;
+            for (u32 f = 0;; ++f) {
+                const BoardAddress frame = frameOf(table3, c.number, f);
+                if (const u8 attack = read8(frame + PlayerFrame::kAttackIndex); attack != 0) {
+                    ++hits;
+                    EXPECT_EQ(read8(attacks + AttackRecord::kSize * attack + AttackRecord::kGuardBreak),
+                              c.breaks)
+                        << "slot " << slot << " number " << c.number << " frame " << f;
+                }
+                if ((read8(frame + PlayerFrame::kControl) & (kLastFrame | kLinkedFrame)) != 0)
+                    break;
+            }
+            EXPECT_GT(hits, 0u) << "slot " << slot << " number " << c.number;
         }
     }
 }
