@@ -92,8 +92,8 @@ bool sweepRayYAABB(const RayYRecord& ray, const AabbRecord& box, f32* outDistanc
     return true;
 }
 
-bool sweepRayOBB(const RayRecord& ray, const ObbRecord& box, f32* outDistance, GeomContact* contactA,
-                 GeomContact* contactB) {
+static bool sweepRayOBBUnchecked(const RayRecord& ray, const ObbRecord& box, f32* outDistance,
+                                 GeomContact* contactA, GeomContact* contactB) {
     Matrix44 inverse;
     if (!boxFrameInverse(box.coord, inverse))
         return false;
@@ -106,13 +106,19 @@ bool sweepRayOBB(const RayRecord& ray, const ObbRecord& box, f32* outDistance, G
     return true;
 }
 
+bool sweepRayOBB(const RayRecord& ray, const ObbRecord& box, f32* outDistance, GeomContact* contactA,
+                 GeomContact* contactB) {
+    return sweep_detail::finiteHit(sweepRayOBBUnchecked(ray, box, outDistance, contactA, contactB),
+                                   outDistance, contactA, contactB);
+}
+
 bool sweepRayYOBB(const RayYRecord& ray, const ObbRecord& box, f32* outDistance, GeomContact* contactA,
                   GeomContact* contactB) {
     return sweepRayOBB({ray.from, {0.0f, ray.dir, 0.0f, 0.0f}}, box, outDistance, contactA, contactB);
 }
 
-bool sweepSegmentAABB(const SegmentRecord& segment, const AabbRecord& box, f32* outDistance,
-                      GeomContact* contactA, GeomContact* contactB) {
+static bool sweepSegmentAABBUnchecked(const SegmentRecord& segment, const AabbRecord& box, f32* outDistance,
+                                      GeomContact* contactA, GeomContact* contactB) {
     if (isPointSegment(segment)) {
         GeomContact onBox = scratchContact();
         if (!contactAABBPoint(box, segment.p0, &onBox))
@@ -142,6 +148,12 @@ bool sweepSegmentAABB(const SegmentRecord& segment, const AabbRecord& box, f32* 
     writeBoxHit(hit.pos, startInside ? scale(hit.normal, -1.0f) : hit.normal, hit.toi, outDistance, contactA,
                 contactB);
     return true;
+}
+
+bool sweepSegmentAABB(const SegmentRecord& segment, const AabbRecord& box, f32* outDistance,
+                      GeomContact* contactA, GeomContact* contactB) {
+    return sweep_detail::finiteHit(sweepSegmentAABBUnchecked(segment, box, outDistance, contactA, contactB),
+                                   outDistance, contactA, contactB);
 }
 
 bool sweepSegmentOBB(const SegmentRecord& segment, const ObbRecord& box, f32* outDistance,

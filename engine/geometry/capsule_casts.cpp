@@ -293,8 +293,9 @@ bool sweepSegmentCapsule(const SegmentRecord& segment, const CapsuleRecord& caps
     return hit;
 }
 
-bool sweepSphereCapsule(const SphereRecord& sphere, const CapsuleRecord& capsule, const Vector3& motion,
-                        f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
+static bool sweepSphereCapsuleUnchecked(const SphereRecord& sphere, const CapsuleRecord& capsule,
+                                        const Vector3& motion, f32* outDistance, GeomContact* contactA,
+                                        GeomContact* contactB) {
     if (dot(motion, motion) < kShortMotion) {
         if (outDistance)
             *outDistance = 0.0f;
@@ -332,4 +333,11 @@ bool sweepSphereCapsule(const SphereRecord& sphere, const CapsuleRecord& capsule
         contactB->set(x, contactB->normal, 0.0f, axisPosition(capsule, x), true);
     }
     return true;
+}
+
+bool sweepSphereCapsule(const SphereRecord& sphere, const CapsuleRecord& capsule, const Vector3& motion,
+                        f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
+    return sweep_detail::finiteHit(
+        sweepSphereCapsuleUnchecked(sphere, capsule, motion, outDistance, contactA, contactB), outDistance,
+        contactA, contactB);
 }

@@ -39,9 +39,15 @@ bool castRaySphere(const Vector3& o, const Vector3& u, const SphereRecord& spher
 
 } // namespace
 
+static bool sweepRaySphereUnchecked(const RayRecord& ray, const SphereRecord& sphere, f32* outDistance,
+                                    GeomContact* contactA, GeomContact* contactB) {
+    return castRaySphere(ray.from, ray.dir, sphere, outDistance, contactA, contactB);
+}
+
 bool sweepRaySphere(const RayRecord& ray, const SphereRecord& sphere, f32* outDistance, GeomContact* contactA,
                     GeomContact* contactB) {
-    return castRaySphere(ray.from, ray.dir, sphere, outDistance, contactA, contactB);
+    return sweep_detail::finiteHit(sweepRaySphereUnchecked(ray, sphere, outDistance, contactA, contactB),
+                                   outDistance, contactA, contactB);
 }
 
 bool sweepRayYSphere(const RayYRecord& ray, const SphereRecord& sphere, f32* outDistance,
@@ -60,8 +66,8 @@ bool sweepLineSphere(const RayRecord& line, const SphereRecord& sphere, f32* out
     return true;
 }
 
-bool sweepSegmentSphere(const SegmentRecord& segment, const SphereRecord& sphere, f32* outDistance,
-                        GeomContact* contactA, GeomContact* contactB) {
+static bool sweepSegmentSphereUnchecked(const SegmentRecord& segment, const SphereRecord& sphere,
+                                        f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
     const Vector3 c = of(sphere.pos);
     if (isPointSegment(segment)) {
         GeomContact onSphere = scratchContact();
@@ -94,8 +100,15 @@ bool sweepSegmentSphere(const SegmentRecord& segment, const SphereRecord& sphere
     return true;
 }
 
-bool sweepSphereSphere(const SphereRecord& a, const SphereRecord& b, const Vector3& motion, f32* outDistance,
-                       GeomContact* contactA, GeomContact* contactB) {
+bool sweepSegmentSphere(const SegmentRecord& segment, const SphereRecord& sphere, f32* outDistance,
+                        GeomContact* contactA, GeomContact* contactB) {
+    return sweep_detail::finiteHit(
+        sweepSegmentSphereUnchecked(segment, sphere, outDistance, contactA, contactB), outDistance, contactA,
+        contactB);
+}
+
+static bool sweepSphereSphereUnchecked(const SphereRecord& a, const SphereRecord& b, const Vector3& motion,
+                                       f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
     const f32 m2 = dot(motion, motion);
     if (isHitSphereSphere(a, b) || m2 < geom_tol::kEpsilon) {
         if (outDistance)
@@ -119,4 +132,10 @@ bool sweepSphereSphere(const SphereRecord& a, const SphereRecord& b, const Vecto
     if (contactB)
         contactB->set(add(contactB->pos, offset), contactB->normal, 0.0f, contactB->toi, hit);
     return hit;
+}
+
+bool sweepSphereSphere(const SphereRecord& a, const SphereRecord& b, const Vector3& motion, f32* outDistance,
+                       GeomContact* contactA, GeomContact* contactB) {
+    return sweep_detail::finiteHit(sweepSphereSphereUnchecked(a, b, motion, outDistance, contactA, contactB),
+                                   outDistance, contactA, contactB);
 }

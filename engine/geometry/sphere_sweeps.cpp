@@ -258,8 +258,9 @@ bool sweepSphereOBB(const SphereRecord& sphere, const ObbRecord& box, const Vect
     return hit;
 }
 
-bool sweepSphereTriangle(const SphereRecord& sphere, const TriangleRecord& tri, const Vector3& motion,
-                         f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
+static bool sweepSphereTriangleUnchecked(const SphereRecord& sphere, const TriangleRecord& tri,
+                                         const Vector3& motion, f32* outDistance, GeomContact* contactA,
+                                         GeomContact* contactB) {
     GeomContact H = scratchContact();
     // A flat triangle has no face to meet: only its edges.
     u32 first = 0;
@@ -317,6 +318,13 @@ bool sweepSphereTriangle(const SphereRecord& sphere, const TriangleRecord& tri, 
     if (contactB)
         contactB->set(p, scale(H.normal, -1.0f), H.distance, H.toi, hit);
     return hit;
+}
+
+bool sweepSphereTriangle(const SphereRecord& sphere, const TriangleRecord& tri, const Vector3& motion,
+                         f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
+    return sweep_detail::finiteHit(
+        sweepSphereTriangleUnchecked(sphere, tri, motion, outDistance, contactA, contactB), outDistance,
+        contactA, contactB);
 }
 
 bool sweepSphereCellRect(const SphereRecord& sphere, const CellRect& cell, const Vector3& motion,

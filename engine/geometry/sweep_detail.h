@@ -22,6 +22,26 @@ inline f32 segmentLength(const SegmentRecord& s) {
 inline bool isPointSegment(const SegmentRecord& s) {
     return segmentLength(s) < geom_tol::kEpsilon;
 }
+// A hit whose numbers overflowed (finite inputs near the float maximum) is reported as no hit: both
+// records cleared, the travel 0.
+inline bool finiteHit(bool hit, f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
+    if (!hit)
+        return false;
+    const auto finite = [](const GeomContact* c) {
+        return c == nullptr ||
+               (std::isfinite(c->pos.x) && std::isfinite(c->pos.y) && std::isfinite(c->pos.z) &&
+                std::isfinite(c->normal.x) && std::isfinite(c->normal.y) && std::isfinite(c->normal.z) &&
+                std::isfinite(c->distance) && std::isfinite(c->toi));
+    };
+    if ((outDistance == nullptr || std::isfinite(*outDistance)) && finite(contactA) && finite(contactB))
+        return true;
+    for (GeomContact* c : {contactA, contactB})
+        if (c != nullptr)
+            clearContact(*c);
+    if (outDistance != nullptr)
+        *outDistance = 0.0f;
+    return false;
+}
 // v / |v|, or v itself when shorter than 1.1920929e-7.
 inline Vector3 unitOrSelf(const Vector3& v) {
     const f32 l = length(v);

@@ -62,8 +62,8 @@ bool sweepFlatTriangle(const RayRecord& r, bool ray, const TriangleRecord& tri, 
 
 } // namespace
 
-bool sweepRayTriangle(const RayRecord& ray, const TriangleRecord& tri, f32* outDistance,
-                      GeomContact* contactA, GeomContact* contactB) {
+static bool sweepRayTriangleUnchecked(const RayRecord& ray, const TriangleRecord& tri, f32* outDistance,
+                                      GeomContact* contactA, GeomContact* contactB) {
     if (isFlatTriangle(tri))
         return sweepFlatTriangle(ray, true, tri, outDistance, contactA, contactB);
     const PlaneRecord plane = facePlane(tri);
@@ -82,6 +82,12 @@ bool sweepRayTriangle(const RayRecord& ray, const TriangleRecord& tri, f32* outD
     if (contactB)
         contactB->set(P, side, 0.0f, t, true);
     return insideTriangle(tri, n, P);
+}
+
+bool sweepRayTriangle(const RayRecord& ray, const TriangleRecord& tri, f32* outDistance,
+                      GeomContact* contactA, GeomContact* contactB) {
+    return sweep_detail::finiteHit(sweepRayTriangleUnchecked(ray, tri, outDistance, contactA, contactB),
+                                   outDistance, contactA, contactB);
 }
 
 bool sweepLineTriangle(const RayRecord& line, const TriangleRecord& tri, f32* outDistance,

@@ -1,6 +1,7 @@
 // Sweeps and casts over finite data give finite results: seeded shapes of every size within 1e6,
 // and values near the float maximum, never make a NaN or an infinite contact.
 #include "engine/core/math/vector_ops.h"
+#include "engine/geometry/coordinate_bound.h"
 #include "engine/geometry/geom_contact.h"
 #include "engine/geometry/geometry_sweeps.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -93,6 +95,98 @@ TEST(FiniteSweeps, ASphereAgainstAnOrientedBoxOfAnySizeWithin1e6) {
         expectFinite(b, at);
     }
     EXPECT_GT(hits, 100u);
+}
+
+// Values near the float maximum: each cast either misses or reports finite numbers, and the same
+// shapes within the loaders' bound (kCoordinateBound) are still met. The capsule casts lose their
+// hit past 1e6 (a precision limit of their own, not an overflow), so they are held to it only there.
+TEST(FiniteSweeps, HugeButFiniteValuesMissOrStayFinite) {
+    struct Case {
+        const char* name;
+        f32 scale; // the shapes' size and place
+    };
+    for (const Case& k : {Case{"3e38", 3e38f}, Case{"1e38", 1e38f}, Case{"1e20", 1e20f}, Case{"1e12", 1e12f},
+                          Case{"the bound", kCoordinateBound}, Case{"1e6", 1e6f}, Case{"1e7", 1e7f}}) {
+        const f32 s = k.scale;
+        const TriangleRecord tri{v(-s, 0, -s), v(s, 0, -s), v(0, 0, s)};
+        const TriangleRecord far{v(s, s, s), v(-s, s, s), v(s, -s, -s)};
+        const SphereRecord sphere{{0, 0.5f * s, 0}, 0.25f * s};
+        const SphereRecord small{{0, 0.5f * s, 0}, 1.0f};
+        ObbRecord box;
+        box.coord = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, -0.5f * s, 0, 1}}};
+        box.extent = v(0.5f * s, 0.25f * s, 0.5f * s);
+        const AabbRecord aabb{v(-s, -s, -s), v(s, -0.5f * s, s)};
+        const CapsuleRecord capsule{v(-s, -0.5f * s, 0), v(s, -0.5f * s, 0), 0.25f * s};
+        const RayRecord down{v(0.1f * s, s, 0.1f * s), v(0, -1, 0)};
+        const SegmentRecord seg{v(0.1f * s, s, 0.1f * s), v(0.1f * s, -s, 0.1f * s)};
+        const Vector3 motion = v(0, -s, 0);
+        struct Cast {
+            const char* name;
+            std::function<bool(f32*, GeomContact*, GeomContact*)> run;
+            f32 metUpTo = kCoordinateBound; // the largest scale at which the hit is asserted
+        };
+        const Cast casts[] = {
+            {"ray-triangle",
+             [&](f32* t, GeomContact* a, GeomContact* b) { return sweepRayTriangle(down, tri, t, a, b); }},
+            {"ray-far-triangle",
+             [&](f32* t, GeomContact* a, GeomContact* b) { return sweepRayTriangle(down, far, t, a, b); },
+             0.0f},
+            {"segment-triangle",
+             [&](f32* t, GeomContact* a, GeomContact* b) { return sweepSegmentTriangle(seg, tri, t, a, b); }},
+            {"ray-sphere",
+             [&](f32* t, GeomContact* a, GeomContact* b) { return sweepRaySphere(down, sphere, t, a, b); }},
+            {"segment-sphere", [&](f32* t, GeomContact* a,
+                                   GeomContact* b) { return sweepSegmentSphere(seg, sphere, t, a, b); }},
+            {"ray-capsule",
+             [&](f32* t, GeomContact* a, GeomContact* b) { return sweepRayCapsule(down, capsule, t, a, b); },
+             1e6f},
+            {"ray-obb",
+             [&](f32* t, GeomContact* a, GeomContact* b) { return sweepRayOBB(down, box, t, a, b); }},
+            {"segment-aabb",
+             [&](f32* t, GeomContact* a, GeomContact* b) { return sweepSegmentAABB(seg, aabb, t, a, b); }},
+            {"sphere-triangle",
+             [&](f32* t, GeomContact* a, GeomContact* b) {
+                 return sweepSphereTriangle(sphere, tri, motion, t, a, b);
+             }},
+            {"small-sphere-triangle",
+             [&](f32* t, GeomContact* a, GeomContact* b) {
+                 return sweepSphereTriangle(small, tri, motion, t, a, b);
+             }},
+            {"sphere-far-triangle",
+             [&](f32* t, GeomContact* a, GeomContact* b) {
+                 return sweepSphereTriangle(sphere, far, motion, t, a, b);
+             }},
+            {"sphere-obb", [&](f32* t, GeomContact* a,
+                               GeomContact* b) { return sweepSphereOBB(sphere, box, motion, t, a, b); }},
+            {"sphere-aabb", [&](f32* t, GeomContact* a,
+                                GeomContact* b) { return sweepSphereAABB(sphere, aabb, motion, t, a, b); }},
+            {"sphere-capsule",
+             [&](f32* t, GeomContact* a, GeomContact* b) {
+                 return sweepSphereCapsule(sphere, capsule, motion, t, a, b);
+             },
+             1e6f},
+            {"sphere-sphere",
+             [&](f32* t, GeomContact* a, GeomContact* b) {
+                 return sweepSphereSphere(sphere, {{0, -0.5f * s, 0}, 0.25f * s}, motion, t, a, b);
+             }},
+        };
+        for (const Cast& c : casts) {
+            const std::string at = std::string(k.name) + " " + c.name;
+            GeomContact a, b;
+            clearContact(a);
+            clearContact(b);
+            f32 travel = 0.0f;
+            const bool hit = c.run(&travel, &a, &b);
+            if (hit) {
+                EXPECT_TRUE(std::isfinite(travel)) << at;
+                expectFinite(a, at);
+                expectFinite(b, at);
+            }
+            if (s <= c.metUpTo) {
+                EXPECT_TRUE(hit) << at;
+            }
+        }
+    }
 }
 
 } // namespace finite_sweeps_tests
