@@ -4,6 +4,7 @@
 #include "engine/core/stream/dv_stream.h"
 #include "engine/core/stream/stream_reader.h"
 #include "engine/core/stream/stream_writer.h"
+#include "engine/geometry/coordinate_bound.h"
 #include "engine/geometry/geometry_shapes.h"
 
 #include <cmath>
@@ -63,6 +64,17 @@ bool finiteFloats(const u8* bytes, u32 size) {
     return true;
 }
 
+// A shape's floats past kCoordinateBound overflow inside the casts against it.
+bool boundedFloats(const u8* bytes, u32 size) {
+    for (u32 at = 0; at + 4 <= size; at += 4) {
+        f32 value;
+        std::memcpy(&value, bytes + at, sizeof(value));
+        if (!withinCoordinateBound(value))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 rCollisionObj::cPartsData::cPartsData() {
@@ -109,11 +121,11 @@ bool rCollisionObj::cPartsData::read(StreamReader& reader, u64& bytesLeft) {
             return false;
         }
         bytesLeft -= 4 + storedBytes(type);
-        // Every stored word of a shape is a float; a NaN or infinite one would come back from
-        // every cast against the shape.
+        // Every stored word of a shape is a float; a NaN, infinite or too large one would come back
+        // from every cast against the shape.
         u8 stored[80];
         const u32 bytes = static_cast<u32>(storedBytes(type));
-        if (reader.read(stored, bytes) != bytes || !finiteFloats(stored, bytes)) {
+        if (reader.read(stored, bytes) != bytes || !boundedFloats(stored, bytes)) {
             delete shape;
             release();
             return false;

@@ -5,6 +5,7 @@
 #include "engine/core/stream/stream_reader.h"
 #include "engine/core/stream/stream_writer.h"
 #include "engine/geometry/collision_work_slot.h"
+#include "engine/geometry/coordinate_bound.h"
 #include "port/sys/log.h"
 
 #include <cmath>
@@ -148,31 +149,35 @@ bool rCollisionHeightField::validate() const {
     const s32 w = mpGrid->cellsX(), d = mpGrid->cellsZ();
     if (static_cast<u64>(mHeightNum) < static_cast<u64>(w + 1) * static_cast<u64>(d + 1))
         return false;
-    // A NaN or infinite height or normal turns every cast against its cell into a hit at NaN; the
-    // extra floats are kept, never read, so they may hold anything.
-    const auto finite = [](const f32* v, u32 n) {
+    // A NaN or infinite height or normal turns every cast against its cell into a hit at NaN, and one
+    // past kCoordinateBound overflows inside the casts; the extra floats are kept, never read, so
+    // they may hold anything.
+    const auto bounded = [](const f32* v, u32 n) {
         for (u32 k = 0; k < n; ++k)
-            if (!std::isfinite(v[k]))
+            if (!withinCoordinateBound(v[k]))
                 return false;
         return true;
     };
     // The first bad field is named: the archive that holds the file only says which class refused it.
-    const Vector3& cell = mpGrid->cellSize();
-    if (!std::isfinite(cell.x) || !std::isfinite(cell.y) || !std::isfinite(cell.z)) {
-        PORT_LOG_WARNING("collision", "height field %s refused: its cell size is not finite", getPath());
+    // The lattice points lie inside the grid's box, so a bounded box bounds their x and z.
+    const AabbRecord& box = mpGrid->bounds();
+    if (!withinCoordinateBound(box.minpos) || !withinCoordinateBound(box.maxpos)) {
+        PORT_LOG_WARNING("collision", "height field %s refused: its box is past 1e8", getPath());
         return false;
     }
     for (u32 h = 0; h < mHeightNum; ++h)
-        if (!std::isfinite(mpHeights[h])) {
-            PORT_LOG_WARNING("collision", "height field %s refused: height %u is not finite", getPath(), h);
+        if (!withinCoordinateBound(mpHeights[h])) {
+            PORT_LOG_WARNING("collision", "height field %s refused: height %u is not finite or is past 1e8",
+                             getPath(), h);
             return false;
         }
     for (u32 i = 0; i < mQuadNum; ++i) {
         const HeightFieldQuadRecord& q = mpQuads[i].mRecord;
         if (q.mAttributeIndex0 >= mAttributeNum || q.mAttributeIndex1 >= mAttributeNum)
             return false;
-        if (!finite(q.mNormal0, 3) || !finite(q.mNormal1, 3)) {
-            PORT_LOG_WARNING("collision", "height field %s refused: the normals of quad %u are not finite",
+        if (!bounded(q.mNormal0, 3) || !bounded(q.mNormal1, 3)) {
+            PORT_LOG_WARNING("collision",
+                             "height field %s refused: the normals of quad %u are not finite or are past 1e8",
                              getPath(), i);
             return false;
         }

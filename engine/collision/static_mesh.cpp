@@ -4,6 +4,7 @@
 #include "engine/core/memory/allocator.h"
 #include "engine/core/stream/dv_stream.h"
 #include "engine/core/stream/stream_reader.h"
+#include "engine/geometry/coordinate_bound.h"
 #include "port/sys/log.h"
 
 #include <cmath>
@@ -49,6 +50,15 @@ bool readGridItems(StreamReader& reader, SbcGridItem* items, u32 count) {
 bool allFinite(const f32* values, u32 count) {
     for (u32 i = 0; i < count; ++i)
         if (!std::isfinite(values[i]))
+            return false;
+    return true;
+}
+
+constexpr const char* kOutOfBound = "is not finite or is past 1e8";
+
+bool allWithinBound(const f32* values, u32 count) {
+    for (u32 i = 0; i < count; ++i)
+        if (!withinCoordinateBound(values[i]))
             return false;
     return true;
 }
@@ -288,26 +298,26 @@ bool rCollision::readStructures(StreamReader& reader, const SbcFileHeader& heade
 bool rCollision::validate() const {
     const u64 attributes = mHeader.mAttributeNum, faces = mHeader.mFaceNum, vertices = mHeader.mVertexNum;
     // The first bad field is named: the archive that holds the file only says which class refused it.
-    auto refuse = [this](const char* field, u32 index) {
-        PORT_LOG_WARNING("collision", "collision mesh %s refused: %s %u is not finite", getPath(), field,
-                         index);
+    auto refuse = [this](const char* field, u32 index, const char* reason = "is not finite") {
+        PORT_LOG_WARNING("collision", "collision mesh %s refused: %s %u %s", getPath(), field, index, reason);
         return false;
     };
-    // A NaN or infinite normal or point turns every cast against it into a hit at NaN.
+    // A NaN or infinite normal or point turns every cast against it into a hit at NaN, and one past
+    // kCoordinateBound overflows inside the casts. The boxes need only be finite: an empty mesh's
+    // is turned inside out at the float maximum, and the casts never measure with it.
     if (!allFinite(mHeader.mMin, 3) || !allFinite(mHeader.mMax, 3)) {
         PORT_LOG_WARNING("collision", "collision mesh %s refused: its box is not finite", getPath());
         return false;
     }
     for (u32 f = 0; f < faces; ++f) {
-        if (!allFinite(mpFaces[f].mNormal, 3))
-            return refuse("the normal of face", f);
+        if (!allWithinBound(mpFaces[f].mNormal, 3))
+            return refuse("the normal of face", f, kOutOfBound);
         if (mpFaces[f].mAttributeIndex >= attributes)
             return false;
     }
     for (u32 v = 0; v < vertices; ++v)
-        if (!std::isfinite(mpVertices[v].x) || !std::isfinite(mpVertices[v].y) ||
-            !std::isfinite(mpVertices[v].z))
-            return refuse("vertex", v);
+        if (!withinCoordinateBound(mpVertices[v]))
+            return refuse("vertex", v, kOutOfBound);
     for (u32 p = 0; p < mHeader.mPartNum; ++p) {
         const SbcMeshPart& part = mpParts[p];
         if (!allFinite(part.mMin, 3) || !allFinite(part.mMax, 3))

@@ -1,6 +1,7 @@
 #include "engine/collision/collision_object_resource.h"
 #include "engine/collision/dynamic_sbc_resource.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/geometry/coordinate_bound.h"
 #include "engine/geometry/geometry_shapes.h"
 #include "tests/fixtures/collision/dsc_writer.h"
 #include "tests/fixtures/collision/obc_writer.h"
@@ -214,8 +215,10 @@ TEST(CollisionObjectResourceTest, CraftedFilesAreRefused) {
 TEST(CollisionObjectResourceTest, NonFiniteShapeFloatsAndPartVectorsAreRefused) {
     const ObcSpec base = collision_fixtures::everyShapeObc();
     ASSERT_FALSE(base.parts.empty());
+    // Finite floats past the coordinate bound overflow inside the casts: refused as well.
     for (f32 bad : {std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::infinity(),
-                    -std::numeric_limits<f32>::infinity()}) {
+                    -std::numeric_limits<f32>::infinity(), 3.4e38f, -1.0001e8f}) {
+        const bool finite = std::isfinite(bad);
         std::vector<ObcSpec> crafted;
         // The first and the last float of every shape.
         for (size_t k = 0; k < base.parts[0].shapes.size(); ++k)
@@ -225,9 +228,15 @@ TEST(CollisionObjectResourceTest, NonFiniteShapeFloatsAndPartVectorsAreRefused) 
                 floats[last ? floats.size() - 1 : 0] = bad;
                 crafted.push_back(spec);
             }
+        // The part vectors are never measured with: only a non-finite one is refused.
         ObcSpec vectors = base;
         vectors.parts[0].vectors[5] = bad;
-        crafted.push_back(vectors);
+        if (!finite) {
+            crafted.push_back(vectors);
+        } else {
+            rCollisionObj r;
+            EXPECT_TRUE(loadBytes(r, collision_fixtures::writeObc(vectors))) << bad;
+        }
         for (size_t i = 0; i < crafted.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "case " << i << " value " << bad);
             rCollisionObj r;

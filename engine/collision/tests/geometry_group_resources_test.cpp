@@ -2,6 +2,7 @@
 #include "engine/collision/tests/copy_test_classes.h"
 #include "engine/collision/units/geometry_group_resources.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/geometry/coordinate_bound.h"
 #include "engine/model/model_unit.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,8 @@ TEST(Geometry3Resource, SavesAndLoadsGroupsAndIds) {
     EXPECT_EQ(back.getGroup(0xFFFFFFFFu), nullptr);
 }
 
-// A shape float that is NaN or infinite makes every cast against it NaN: the load is refused.
+// A shape float that is NaN, infinite or past the coordinate bound makes the casts against it NaN
+// or overflow: the load is refused.
 TEST(Geometry3Resource, RefusesShapesWithNonFiniteFloats) {
     const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
     struct Case {
@@ -111,7 +113,11 @@ TEST(Geometry3Resource, RefusesShapesWithNonFiniteFloats) {
                        {"NaN radius", nan, 0.0f, false},
                        {"infinite radius", inf, 0.0f, false},
                        {"NaN centre", 1.0f, nan, false},
-                       {"infinite centre", 1.0f, -inf, false}};
+                       {"infinite centre", 1.0f, -inf, false},
+                       // Finite but past the coordinate bound: the casts would overflow.
+                       {"radius near the float maximum", 3e38f, 0.0f, false},
+                       {"centre past the bound", 1.0f, -1.0001e8f, false},
+                       {"a shape just inside the bound", 1.0f, kCoordinateBound - 16.0f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = threeGroups();

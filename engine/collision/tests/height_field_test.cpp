@@ -2,6 +2,7 @@
 #include "engine/collision/height_field.h"
 #include "engine/collision/scene_query.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/geometry/coordinate_bound.h"
 #include "tests/fixtures/collision/sbch_writer.h"
 #include "tests/support/log_capture.h"
 
@@ -389,6 +390,29 @@ TEST(HeightFieldTest, NonFiniteNormalsAndHeightsAreRefused) {
             EXPECT_EQ(log.count(c.named), 1u) << c.what << " " << bad;
             expectEmpty(field);
         }
+    // Finite but past the coordinate bound: refused, the bound itself loads.
+    const struct {
+        const char* what;
+        size_t at;
+        f32 value;
+        const char* named; // in the refusal's line, nullptr when it loads
+    } huge[] = {
+        {"quad 4 first normal y", quadsAt + 4 * kHeightFieldQuadBytes + 4, 3e38f,
+         "the normals of quad 4 are not finite or are past 1e8"},
+        {"height 7", heightsAt + 7 * 4, -1.0001e8f, "height 7 is not finite or is past 1e8"},
+        {"height 7 at the bound", heightsAt + 7 * 4, kCoordinateBound, nullptr},
+        {"grid box min x", kGridAt + 8, -3e38f, "its box is past 1e8"},
+        {"grid box max z", kGridAt + 8 + 24, 1.0001e8f, "its box is past 1e8"},
+    };
+    for (const auto& c : huge) {
+        std::vector<u8> bytes = good;
+        putF(bytes, c.at, c.value);
+        rCollisionHeightField field;
+        LogCapture log;
+        EXPECT_EQ(loadBytes(field, bytes), c.named == nullptr) << c.what;
+        EXPECT_EQ(log.count(c.named != nullptr ? c.named : "refused"), c.named != nullptr ? 1u : 0u)
+            << c.what;
+    }
     // The extra floats of a quad are kept, never read: anything there still loads.
     std::vector<u8> bytes = good;
     putF(bytes, quadsAt + 32, std::numeric_limits<f32>::quiet_NaN());

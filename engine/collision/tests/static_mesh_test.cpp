@@ -3,6 +3,7 @@
 #include "engine/collision/static_bodies.h"
 #include "engine/collision/static_mesh.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/geometry/coordinate_bound.h"
 #include "engine/geometry/dynamic_bvh.h"
 #include "engine/geometry/geometry_overlaps.h"
 #include "tests/fixtures/collision/sbc_writer.h"
@@ -671,6 +672,31 @@ TEST_F(StaticMeshTest, NonFiniteNormalsVerticesAndBoxesAreRefused) {
         EXPECT_FALSE(loadBytes(mesh, bytes)) << c.what << " " << c.value;
         EXPECT_EQ(log.count(c.named), 1u) << c.what << " " << c.value;
         expectEmpty(mesh);
+    }
+    // Finite but past the coordinate bound, a normal or a point overflows inside the casts; a box
+    // needs only be finite (an empty mesh's lies at the float maximum), and the bound itself loads.
+    const struct {
+        const char* what;
+        size_t at;
+        f32 value;
+        bool loads;
+    } huge[] = {
+        {"face 5 normal y", face5 + 4, 3e38f, false},
+        {"face 0 normal x", good.facesAt, -1.0001e8f, false},
+        {"vertex 4 x", vertex4, 3.4e38f, false},
+        {"vertex 4 z", vertex4 + 8, -1.0001e8f, false},
+        {"vertex 4 x at the bound", vertex4, kCoordinateBound, true},
+        {"vertex 4 z at minus the bound", vertex4 + 8, -kCoordinateBound, true},
+        {"part 1 box min y", part1 + 4, -3e38f, true},
+        {"mesh box max z", 64 + 8, 3.4e38f, true},
+    };
+    for (const auto& c : huge) {
+        std::vector<u8> bytes = good.bytes;
+        putF(bytes, c.at, c.value);
+        rCollision mesh;
+        LogCapture log;
+        EXPECT_EQ(loadBytes(mesh, bytes), c.loads) << c.what;
+        EXPECT_EQ(log.count("is not finite or is past 1e8"), c.loads ? 0u : 1u) << c.what;
     }
     // The reported case: face 5's normal (-0.82, NaN, 0.38).
     std::vector<u8> bytes = good.bytes;

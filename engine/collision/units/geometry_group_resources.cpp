@@ -5,6 +5,7 @@
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_stream.h"
+#include "engine/geometry/coordinate_bound.h"
 
 #include <cmath>
 #include <cstring>
@@ -122,14 +123,12 @@ bool nCollision::checkOwnedObjects(DvObject* object, LoadedObjects& loaded) {
 
 namespace {
 
-// A NaN or infinite float in a shape shows in its box; every cast against it would be NaN.
+// A NaN, infinite or too large float in a shape shows in its box; every cast against it would be
+// NaN or overflow.
 bool finiteShape(DvGeometry& shape) {
     AabbRecord box;
     shape.getAABB(&box);
-    for (const Vector3& v : {box.minpos, box.maxpos})
-        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-            return false;
-    return true;
+    return withinCoordinateBound(box.minpos) && withinCoordinateBound(box.maxpos);
 }
 
 // A joint-geometry group as a file may make it: its entries joint entries owning real shapes of

@@ -11,6 +11,7 @@
 #include "engine/core/stream/dv_stream.h"
 #include "engine/core/stream/stream_reader.h"
 #include "engine/core/stream/stream_writer.h"
+#include "engine/geometry/coordinate_bound.h"
 #include "engine/model/model_unit.h"
 
 #include <algorithm>
@@ -725,16 +726,16 @@ bool rGeometry2::checkLoaded(nCollision::LoadedObjects& loaded) const {
 }
 
 bool rGeometry2::shapesFinite() const {
-    // A NaN or infinite float in a shape shows in its box; every cast against it would be NaN.
+    // A NaN, infinite or too large float in a shape shows in its box; every cast against it would
+    // be NaN or overflow.
     for (u32 i = 0; mpGeometry && i < mpGeometry->getEntryCount(); ++i) {
         cGeometry* entry = mpGeometry->getGeometry(i);
         if (!entry || !entry->mpGeometry)
             continue;
         AabbRecord box;
         entry->mpGeometry->getAABB(&box);
-        for (const Vector3& v : {box.minpos, box.maxpos})
-            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-                return false;
+        if (!withinCoordinateBound(box.minpos) || !withinCoordinateBound(box.maxpos))
+            return false;
     }
     return true;
 }
