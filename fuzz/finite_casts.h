@@ -4,6 +4,7 @@
 // against it report only finite distances and points.
 
 #include "engine/collision/scene_query.h"
+#include "engine/geometry/coordinate_bound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,12 @@ inline bool finitePoint(const Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// Segments through `bounds` (clamped to a few kilometres, so the casts themselves cannot overflow)
-// and a box dropped onto its middle.
+// Segments through `bounds` (clamped to the loaders' coordinate bound, as an empty mesh's box lies
+// at the float maximum) and a box dropped onto its middle.
 inline void castsStayFinite(sCollision& system, const AabbRecord& bounds) {
-    const auto clamp = [](f32 v) { return std::isfinite(v) ? std::clamp(v, -4096.0f, 4096.0f) : 0.0f; };
+    const auto clamp = [](f32 v) {
+        return std::isfinite(v) ? std::clamp(v, -kCoordinateBound, kCoordinateBound) : 0.0f;
+    };
     // An inverted box (an empty mesh's) is turned round, so that every cast moves at least 2.
     const Vector3 lo{std::min(clamp(bounds.minpos.x), clamp(bounds.maxpos.x)),
                      std::min(clamp(bounds.minpos.y), clamp(bounds.maxpos.y)),
