@@ -22,11 +22,9 @@ inline f32 segmentLength(const SegmentRecord& s) {
 inline bool isPointSegment(const SegmentRecord& s) {
     return segmentLength(s) < geom_tol::kEpsilon;
 }
-// A hit whose numbers overflowed (finite inputs near the float maximum) is reported as no hit: both
-// records cleared, the travel 0.
+// A hit whose numbers overflowed (finite inputs near the float maximum) is reported as no hit, and a
+// miss that wrote overflowed numbers drops them: both records cleared, the travel 0.
 inline bool finiteHit(bool hit, f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
-    if (!hit)
-        return false;
     const auto finite = [](const GeomContact* c) {
         return c == nullptr ||
                (std::isfinite(c->pos.x) && std::isfinite(c->pos.y) && std::isfinite(c->pos.z) &&
@@ -34,7 +32,7 @@ inline bool finiteHit(bool hit, f32* outDistance, GeomContact* contactA, GeomCon
                 std::isfinite(c->distance) && std::isfinite(c->toi));
     };
     if ((outDistance == nullptr || std::isfinite(*outDistance)) && finite(contactA) && finite(contactB))
-        return true;
+        return hit;
     for (GeomContact* c : {contactA, contactB})
         if (c != nullptr)
             clearContact(*c);

@@ -177,10 +177,12 @@ TEST(FiniteSweeps, HugeButFiniteValuesMissOrStayFinite) {
             clearContact(b);
             f32 travel = 0.0f;
             const bool hit = c.run(&travel, &a, &b);
+            // A miss leaves its records unwritten or finite too; a hit has written its own.
+            EXPECT_TRUE(std::isfinite(travel)) << at;
+            expectFinite(a, at);
+            expectFinite(b, at);
             if (hit) {
-                EXPECT_TRUE(std::isfinite(travel)) << at;
-                expectFinite(a, at);
-                expectFinite(b, at);
+                EXPECT_NE(a.distance, FLT_MAX) << at;
             }
             if (s <= c.metUpTo) {
                 EXPECT_TRUE(hit) << at;
