@@ -215,10 +215,7 @@ void aGame::openGameArchive() {
                                "the archive %s cannot be read (access denied: its folder or file is "
                                "unreadable); the game ends",
                                kArchivePath);
-                mLoadState = kArchiveDamaged;
-                setGameExitCode(kExitDamagedData);
-                if (sMain* main = sMain::spInstance)
-                    main->requestExit();
+                endForDamagedArchive();
                 return;
             }
             if (!mMissingReported)
@@ -238,6 +235,13 @@ void aGame::openGameArchive() {
         mLoadState = 2;
         mLoadStep = 0;
     }
+}
+
+void aGame::endForDamagedArchive() {
+    mLoadState = kArchiveDamaged;
+    setGameExitCode(kExitDamagedData);
+    if (sMain* main = sMain::spInstance)
+        main->requestExit();
 }
 
 void aGame::archiveFailed() {
@@ -265,10 +269,7 @@ void aGame::archiveFailed() {
                        "the archive %s stays damaged (the same file failed the same way twice); "
                        "the game ends",
                        kArchivePath);
-        mLoadState = kArchiveDamaged;
-        setGameExitCode(kExitDamagedData);
-        if (sMain* main = sMain::spInstance)
-            main->requestExit();
+        endForDamagedArchive();
         return;
     }
     if (!sameFault)

@@ -67,6 +67,8 @@ private:
     };
     FileStamp archiveStamp() const;
     void archiveFailed();
+    // The archive will not load as it is: the game ends with the damaged-data code.
+    void endForDamagedArchive();
 
     FileStamp mRequestedStamp;
     FileStamp mFailedStamp;

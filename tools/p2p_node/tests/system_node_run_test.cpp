@@ -156,7 +156,11 @@ TEST(SystemNodeRun, TheWriterFailsWhenTheReaderIsKilledBeforeItSaidItReadTheReco
     ASSERT_GE(writer.waitForPrefix("node A created session", 0, kStartMs), 0) << joined(writer.lines());
     PeerProcess reader(nodeArguments("B", lobbyPort, false, false), PeerProcess::Output::WithErrors);
     ASSERT_GE(reader.waitForPrefix("node B gathered 2 members", 0, kStartMs), 0) << joined(reader.lines());
+    // The writer must have the reader as a member too before the reader stops: a reader stopped
+    // inside the route's set-up would leave the writer waiting for its members, never writing.
+    ASSERT_GE(writer.waitForPrefix("node A gathered 2 members", 0, kStartMs), 0) << joined(writer.lines());
     ASSERT_TRUE(reader.sendSignal(SIGSTOP));
+    ASSERT_LT(indexOf(reader.lines(), "node B read r0"), 0) << "the reader read before it was stopped";
     ASSERT_GE(writer.waitForPrefix("node A released r0", 0, kStartMs), 0) << joined(writer.lines());
     ASSERT_EQ(after(writer.lines(), "node A r0 is held by member "), "0 (A)") << joined(writer.lines());
     ASSERT_TRUE(reader.sendSignal(SIGKILL));
