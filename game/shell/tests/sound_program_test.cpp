@@ -304,6 +304,18 @@ TEST(SoundProgramImageCheck, CutOrGarbageImagesAreFoundWhereTheirTablesPointPast
     const u32 directory =
         static_cast<u32>(whole[sound::kDirectoryAddress] | whole[sound::kDirectoryAddress + 1] << 8);
     manySounds[directory] = 0xFF;
+    // Sound 0's header placed past the file, and at 0x8000, the first sound-data address that lies
+    // past the fixed ROM (its file offset is 0x10000): cut just short of it there.
+    const u32 table = directory + sound::kDirectoryHeaderBytes;
+    std::vector<u8> firstSoundFar = whole;
+    firstSoundFar[table] = 0x7F;
+    firstSoundFar[table + 1] = 0xFF;
+    firstSoundFar[table + 2] = 0xF0;
+    std::vector<u8> firstSoundAtRomEnd = whole;
+    firstSoundAtRomEnd[table] = 0x00;
+    firstSoundAtRomEnd[table + 1] = 0x80;
+    firstSoundAtRomEnd[table + 2] = 0x00;
+    const u32 pastRomEnd = 0x10000 + 2 * sound::kTrackCount;
 
     const struct {
         const char* name;
@@ -317,6 +329,10 @@ TEST(SoundProgramImageCheck, CutOrGarbageImagesAreFoundWhereTheirTablesPointPast
         {"directory past the end", farDirectory, static_cast<u32>(whole.size()), "sound directory at 0xFFF0"},
         {"sound count past the table", manySounds, static_cast<u32>(whole.size()), "sound entries run past"},
         {"garbage", garbage, static_cast<u32>(garbage.size()), "past the file"},
+        {"the first sound's header past the file", firstSoundFar, static_cast<u32>(whole.size()),
+         "sound 0's header at 0x7FFFF0"},
+        {"the first sound's header at 0x8000, cut before it", firstSoundAtRomEnd, pastRomEnd,
+         "sound 0's header at 0x8000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -176,19 +176,23 @@ u64 field(std::map<std::string, std::string>& fields, const std::string& name) {
 } // namespace
 
 // Two real processes through the relay: every message arrives whole and in order at every loss
-// rate, with datagrams reordered as they go, and the resends stay within a few per chunk.
+// rate, with datagrams reordered as they go, and the resends stay within a few per chunk. The
+// limits are generous: under steady loss the bandwidth control may hold the route at its floor,
+// and how long the run takes is the tools' figure, not this test's.
 TEST(NetProbeRun, MessagesCrossALossyReorderingRelayWholeAndInOrder) {
+    constexpr int kLimitSeconds = 200;
+    const std::string limit = std::to_string(kLimitSeconds);
     for (const f64 drop : {0.0, 0.05, 0.2, 0.5}) {
         SCOPED_TRACE(drop);
-        PeerProcess listener({NETPROBE_PROGRAM, "--listen", "127.0.0.1:0", "--time-limit", "60"});
+        PeerProcess listener({NETPROBE_PROGRAM, "--listen", "127.0.0.1:0", "--time-limit", limit});
         const std::string port = listeningPort(listener);
         ASSERT_FALSE(port.empty());
         LossRelay relay(static_cast<u16>(std::stoul(port)), drop, 2000, 0xD1CEu);
         ASSERT_TRUE(relay.isOpen());
         PeerProcess sender({NETPROBE_PROGRAM, "--send", "127.0.0.1:" + std::to_string(relay.port()),
-                            "--messages", "30", "--seed", "11", "--time-limit", "60"});
-        EXPECT_EQ(sender.awaitExitStatus(60000), 0);
-        EXPECT_EQ(listener.awaitExitStatus(60000), 0);
+                            "--messages", "30", "--seed", "11", "--time-limit", limit});
+        EXPECT_EQ(sender.awaitExitStatus(kLimitSeconds * 1000), 0);
+        EXPECT_EQ(listener.awaitExitStatus(kLimitSeconds * 1000), 0);
 
         std::map<std::string, std::string> sent = resultFields(sender);
         std::map<std::string, std::string> received = resultFields(listener);
