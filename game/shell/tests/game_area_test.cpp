@@ -214,13 +214,20 @@ TEST_F(GameAreaTest, LoadsTheSixImagesInTurnAndMapsThemIntoTheBoard) {
     EXPECT_EQ(board::pcmSampleMemory().data, nullptr);
 }
 
-TEST_F(GameAreaTest, AnEmptySoundImageLoadsAndIsNamedOnce) {
+// An empty or damaged sound image is named once, with its fault, and the board plays on without it.
+TEST_F(GameAreaTest, AnEmptyOrCutSoundImageLoadsAndIsNamedOnce) {
     const struct {
         std::vector<u64> sizes;
         const char* named;
+        size_t lines; // a program of 512 bytes is cut short too
     } cases[] = {
-        {{256, 256, 256, 256, kEmptyImage, 1024}, "vqx7\\sprg.bin is empty: the sound board has no program"},
-        {{256, 256, 256, 256, 512, kEmptyImage}, "vqx7\\smpl.bin is empty: the sound board has no samples"},
+        {{256, 256, 256, 256, kEmptyImage, 1024},
+         "vqx7\\sprg.bin is empty: the sound board has no program",
+         1},
+        {{256, 256, 256, 256, 512, kEmptyImage},
+         "vqx7\\smpl.bin is empty: the sound board has no samples",
+         2},
+        {{256, 256, 256, 256, 512, 1024}, "vqx7\\sprg.bin is damaged: cut short at 512 bytes", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
@@ -230,27 +237,13 @@ TEST_F(GameAreaTest, AnEmptySoundImageLoadsAndIsNamedOnce) {
         LogCapture log;
         aGame area;
         area.mLoadState = 2;
-        for (u32 frame = 0; frame < 6; ++frame)
+        for (u32 frame = 0; frame < 20; ++frame)
             area.isReady();
         EXPECT_EQ(area.mLoadState, 3);
         EXPECT_EQ(log.count(c.named), 1u);
-        EXPECT_EQ(log.count("is empty"), 1u);
+        EXPECT_EQ(log.lines().size(), c.lines) << "a line for each damaged image";
         area.end();
     }
-}
-
-TEST_F(GameAreaTest, ACutSoundProgramLoadsAndIsNamedOnceWithItsFault) {
-    TempFolder folder("gamearea");
-    writeBoardImages(folder.path(), {256, 256, 256, 256, 512, 1024});
-    ScopedCurrentFolder current(folder.path());
-    LogCapture log;
-    aGame area;
-    area.mLoadState = 2;
-    for (u32 frame = 0; frame < 20; ++frame)
-        area.isReady();
-    EXPECT_EQ(area.mLoadState, 3);
-    EXPECT_EQ(log.count("vqx7\\sprg.bin is damaged: cut short at 512 bytes"), 1u);
-    area.end();
 }
 
 TEST_F(GameAreaTest, AMissingOrOversizedImageStopsTheLoadAndIsLoggedOnceByName) {
