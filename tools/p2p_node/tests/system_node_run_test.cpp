@@ -121,7 +121,13 @@ TEST(SystemNodeRun, TheReaderGetsWhatTheWriterWroteWhicheverMemberHoldsTheRecord
                 << joined(linesOf[i]);
         }
 
-        // With both gone the lobby ends by itself; its log says who left first: the reader.
+        // The writer goes only once the reader has said it read the record. Which leave the lobby
+        // hears first is no sign of that: the reader's reaches the writer over their own route, and
+        // the two then tell the lobby each on its own connection.
+        EXPECT_LT(indexOf(linesA, "node A heard r0 was read"), indexOf(linesA, "node A left the session"))
+            << joined(linesA);
+        EXPECT_GE(indexOf(linesA, "node A heard r0 was read"), 0) << joined(linesA);
+        // With both gone the lobby ends by itself, having seen each leave.
         EXPECT_EQ(lobby.awaitExitStatus(kStartMs), 0);
         const std::vector<std::string> lobbyLines = lobby.lines();
         int leftA = -1;
@@ -137,8 +143,8 @@ TEST(SystemNodeRun, TheReaderGetsWhatTheWriterWroteWhicheverMemberHoldsTheRecord
             else if (line.find("\"B\"") != std::string::npos)
                 leftB = left;
         }
+        EXPECT_GE(leftA, 0) << joined(lobbyLines);
         EXPECT_GE(leftB, 0) << joined(lobbyLines);
-        EXPECT_LT(leftB, leftA) << joined(lobbyLines);
     }
 }
 
