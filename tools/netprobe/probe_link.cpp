@@ -232,23 +232,6 @@ bool ProbeLink::deliverLocal(u32 kind, s32, const u8* data, u32 size) {
     return true;
 }
 
-void LatencyLog::acknowledged(u16 head, u64 ms) {
-    // Sequences wrap at 16 bits; the queue never holds half of them.
-    while (mFirst < mWaiting.size() && static_cast<u16>(head - mWaiting[mFirst].tail) < 0x8000u) {
-        mLatencies.push_back(ms - mWaiting[mFirst].queuedMs);
-        ++mFirst;
-    }
-}
-
-u64 LatencyLog::percentile(u32 percent) const {
-    if (mLatencies.empty())
-        return 0;
-    std::vector<u64> sorted = mLatencies;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t rank = (sorted.size() * std::min(percent, 100u) + 99) / 100;
-    return sorted[rank == 0 ? 0 : rank - 1];
-}
-
 bool MessageStream::fill(ProbeLink& link, u32 room, LatencyLog* latencies, u64 nowMs) {
     while (!mEndQueued && link.queuedBytes() < room) {
         if (mDigest.messages() < mMessages) {

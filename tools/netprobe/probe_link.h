@@ -9,6 +9,7 @@
 #include "engine/network/protocol.h"
 #include "engine/network/route.h"
 #include "port/net/net_stack.h"
+#include "tools/netprobe/latency_log.h"
 
 #include <functional>
 #include <vector>
@@ -151,27 +152,6 @@ private:
     std::vector<u8> mChunkSends;
     u64 mLastPosition = 0;
     LinkCounts mCounts;
-};
-
-// Each message's latency, from its queueing to the acknowledgement of its last chunk: a message
-// whose chunks end before sequence `tail` is acknowledged once the head reaches `tail`.
-class LatencyLog {
-public:
-    void queued(u16 tail, u64 ms) { mWaiting.push_back({tail, ms}); }
-    // The head as the last acknowledgement left it.
-    void acknowledged(u16 head, u64 ms);
-    // The latency at `percent` (0-100) of those measured, nearest rank; 0 when none was.
-    u64 percentile(u32 percent) const;
-    size_t measured() const { return mLatencies.size(); }
-
-private:
-    struct Waiting {
-        u16 tail;
-        u64 queuedMs;
-    };
-    std::vector<Waiting> mWaiting;
-    size_t mFirst = 0;
-    std::vector<u64> mLatencies;
 };
 
 // The sender's stream: `messages` seeded messages, then the end marker.

@@ -129,21 +129,4 @@ std::string PeerTally::summary() const {
     return text;
 }
 
-void MessageLatencies::acknowledged(u16 head, u64 ms) {
-    // Sequences wrap at 16 bits; the queue never holds half of them.
-    while (!mWaiting.empty() && static_cast<u16>(head - mWaiting.front().tail) < 0x8000u) {
-        mLatencies.push_back(ms - mWaiting.front().queuedMs);
-        mWaiting.pop_front();
-    }
-}
-
-u64 MessageLatencies::percentile(u32 percent) const {
-    if (mLatencies.empty())
-        return 0;
-    std::vector<u64> sorted = mLatencies;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t rank = (sorted.size() * std::min(percent, 100u) + 99) / 100;
-    return sorted[rank == 0 ? 0 : rank - 1];
-}
-
 } // namespace p2p_node

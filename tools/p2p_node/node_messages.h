@@ -6,7 +6,6 @@
 
 #include "port/sys/types.h"
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -71,26 +70,6 @@ private:
     u32 mOutOfOrder = 0;
     u32 mCorrupt = 0;
     u32 mUnexpected = 0;
-};
-
-// Each data message's latency, from its queueing to the acknowledgement of its last chunk: a
-// message whose chunks end before sequence `tail` is acknowledged once the route's head reaches it.
-class MessageLatencies {
-public:
-    void queued(u16 tail, u64 ms) { mWaiting.push_back({tail, ms}); }
-    // The head as the latest acknowledgement left it.
-    void acknowledged(u16 head, u64 ms);
-    // The latency at `percent` (0-100) of those measured, nearest rank; 0 when none was.
-    u64 percentile(u32 percent) const;
-    size_t measured() const { return mLatencies.size(); }
-
-private:
-    struct Waiting {
-        u16 tail;
-        u64 queuedMs;
-    };
-    std::deque<Waiting> mWaiting;
-    std::vector<u64> mLatencies;
 };
 
 } // namespace p2p_node

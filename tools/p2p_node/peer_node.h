@@ -9,6 +9,7 @@
 #include "engine/network/net_callback.h"
 #include "engine/network/session.h"
 #include "engine/network/session_listener.h"
+#include "tools/netprobe/latency_log.h"
 #include "tools/p2p_node/lobby_meeting.h"
 #include "tools/p2p_node/node_messages.h"
 #include "tools/p2p_node/node_options.h"
@@ -69,7 +70,7 @@ private:
         std::unique_ptr<PeerTally> tally;
         s32 member = -1; // -1 until the session gathered
         u32 sent = 0;
-        MessageLatencies latencies;
+        netprobe::LatencyLog latencies;
         bool sentReceived = false;
         bool gotReceived = false;
         bool gotComplete = false;

@@ -1,3 +1,4 @@
+#include "tools/netprobe/latency_log.h"
 #include "tools/p2p_node/node_messages.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace node_messages_test {
 
-using p2p_node::MessageLatencies;
+using netprobe::LatencyLog;
 using p2p_node::Note;
 using p2p_node::NoteType;
 using p2p_node::PeerTally;
@@ -153,8 +154,8 @@ TEST(NodeMessages, TallyCountsEachWayAMessageCanGoWrong) {
 
 // A message counts once the head passes the sequence its chunks end before, across the 16-bit
 // wrap; one the head has not reached is not measured.
-TEST(MessageLatencies, TimeEachMessageToTheAcknowledgementPastItsLastChunk) {
-    MessageLatencies latencies;
+TEST(LatencyLog, TimeEachMessageToTheAcknowledgementPastItsLastChunk) {
+    LatencyLog latencies;
     EXPECT_EQ(latencies.percentile(50), 0u);
     latencies.queued(0xFFFE, 100);
     latencies.queued(0x0001, 110);
