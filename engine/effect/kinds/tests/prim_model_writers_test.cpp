@@ -369,6 +369,39 @@ TEST_F(PrimModelLitTest, TexturedWritersWriteUnitNormalsAndTangentsWhenLit) {
     }
 }
 
+// A particle whose frame overflows has no normal: lit, each vertex holds the writers' fallback
+// (a unit vector) or codes the zero vector (128 in every byte), never what converting NaN to a
+// byte gives.
+TEST_F(PrimModelLitTest, AnOverflowingFrameCodesAUnitOrTheZeroNormal) {
+    PrimModelShapeSetup setup = lattice(8, 1, 6, 4, 0, 3);
+    setup.mRepeatAround = 1;
+    setup.mLit = true;
+    // Edges of 1e30 give normals past the float range: infinite over infinite length.
+    for (auto& row : mMatrix.m)
+        for (f32& c : row)
+            c *= 1e30f;
+    const auto unitOrZero = [](const u8* bytes) {
+        return (bytes[0] == 128 && bytes[1] == 128 && bytes[2] == 128) ||
+               std::fabs(byteVectorLength(bytes) - 1.0) < 0.02;
+    };
+    u32 zeroCoded = 0;
+    for (const NamedWriter& w : kWriters) {
+        if (!w.textured)
+            continue;
+        SCOPED_TRACE(w.name);
+        mRecorder.clear();
+        mpBatch = mRecorder.beginBatch(mView.draw(), 16, 0x12345600u);
+        w.write(*this, setup, work(primModelWorkBytes(setup, true, true)));
+        for (u32 i = 0; i < commandCount(); ++i)
+            for (const PrimModelVertex& v : vertices(i)) {
+                EXPECT_TRUE(unitOrZero(v.mNormal));
+                EXPECT_TRUE(unitOrZero(v.mTangent));
+                zeroCoded += v.mNormal[0] == 128 && v.mNormal[1] == 128 && v.mNormal[2] == 128;
+            }
+    }
+    EXPECT_GT(zeroCoded, 0u);
+}
+
 // The work of a lattice: two rings of s1 - s0 + 2 points, 16 bytes a point, 8 more for its
 // projected (s, t) pair and 4 for its view weight; none for a lattice that draws nothing.
 TEST_F(PrimModelWriterRefusalTest, TheWorkHoldsTwoRingsAndTheirProjectedAndViewFadeExtras) {
