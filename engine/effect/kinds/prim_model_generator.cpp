@@ -147,6 +147,12 @@ bool cParticleGeneratorPrimModel::shapeDrawable() const {
     if (mParticleBlock.u16At(kFirstSegment) > mParticleBlock.u16At(kLastSegment) ||
         mParticleBlock.u16At(kFirstBand) > mParticleBlock.u16At(kLastBand))
         return false;
+    // Every cell of a particle is worked out each frame, drawn or behind the view; a lattice past
+    // this would hold a frame for seconds and could never fit the frame's vertex pool.
+    const u64 cells = u64{mParticleBlock.u16At(kLastSegment) - mParticleBlock.u16At(kFirstSegment) + 1u} *
+                      (mParticleBlock.u16At(kLastBand) - mParticleBlock.u16At(kFirstBand) + 1u);
+    if (cells > kMaxLatticeCells)
+        return false;
     return shape <= static_cast<u32>(PrimModelShape::TexturedPanel);
 }
 

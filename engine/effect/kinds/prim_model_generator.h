@@ -173,9 +173,10 @@ public:
     bool updateParticle(PrimModelParticle& p);
 
     // Whether the element's tessellation can be drawn: at least one segment and one band (two for
-    // the spheres), the last segment and band inside their counts and not before the first, and
-    // a shape of 0-5.
+    // the spheres), the last segment and band inside their counts and not before the first, no
+    // more than kMaxLatticeCells cells from the first to the last, and a shape of 0-5.
     bool shapeDrawable() const;
+    static constexpr u64 kMaxLatticeCells = 1u << 16;
     // The per-view work bytes: n = 2 (s1 - s0) + 4 ring points (4 when s0 > s1 or k0 > k1), with
     // the projected sphere's room for any non-zero variant of shape 3.
     u32 workBytes() const;

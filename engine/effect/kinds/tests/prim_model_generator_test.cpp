@@ -136,6 +136,10 @@ TEST_F(PrimModelGeneratorTest, AnUndrawableTessellationIsRefusedAtStartAndReserv
         {"first segment past the last", 0, 0, 8, 5, 2, 4, 0, 3, true},
         {"first band past the last", 0, 0, 8, 0, 7, 4, 3, 1, true},
         {"first segment at the last", 0, 0, 8, 7, 7, 4, 3, 3, false},
+        // 256 x 256 cells is the most; cells before the first segment or band do not count.
+        {"256 x 256 cells", 0, 0, 300, 10, 265, 300, 20, 275, false},
+        {"256 x 257 cells", 0, 0, 300, 10, 265, 300, 20, 276, true},
+        {"24,913 x 3,809 cells", 0, 0, 24913, 0, 24912, 3841, 32, 3840, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
