@@ -773,11 +773,23 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
             if ((chunk.mFlags & kChunkReliable) != 0) {
                 const u16 removed = queue.mHeadSequence++;
                 if (removed == acknowledged) {
-                    // Timed only when never sent past its redundant copies: which send the peer
-                    // answered would be a guess.
+                    // Timed from its first send when that is the send the peer answered: it was
+                    // never sent past its redundant copies, or the hold is known, which the peer
+                    // gives only when the chunk came in order as its first send.
                     if (mMeasuredResends && chunk.mSendCount != 0 &&
-                        chunk.mSendCount <= queue.mRedundancyUsed + 1u) {
+                        (chunk.mSendCount <= queue.mRedundancyUsed + 1u || hold != kHoldUnknown)) {
                         const u32 sent = chunk.mEnqueueTick + chunk.mFirstAge;
+                        const s32 elapsed = static_cast<s32>(static_cast<u32>(now) - sent);
+                        if (elapsed >= 0)
+                            queue.addRoundTrip(static_cast<u32>(elapsed));
+                    } else if (mMeasuredResends && chunk.mSendCount != 0 && queue.mSmoothedRtt == 0 &&
+                               chunk.mLastAge < 0xFFFF) {
+                        // Resent before any sample: the round trip is at least the time since its
+                        // last send. Without a first figure no acknowledgement marks chunks
+                        // missing and every resend waits the route's guess backed off, and under
+                        // loss and reordering a chunk may never get through before its resend.
+                        // A figure too low here is mended by the next timed sample.
+                        const u32 sent = chunk.mEnqueueTick + chunk.mLastAge;
                         const s32 elapsed = static_cast<s32>(static_cast<u32>(now) - sent);
                         if (elapsed >= 0)
                             queue.addRoundTrip(static_cast<u32>(elapsed));

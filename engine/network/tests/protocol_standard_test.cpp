@@ -283,6 +283,73 @@ TEST(ProtocolStandardResends, AnAcknowledgementThatShowsChunksMissingSendsThemAg
     }
 }
 
+// A chunk resent before any acknowledgement could be timed. Its acknowledgement still gives the
+// round trip: from the first send when the hold shows the peer took that send (300 ms here, though
+// the resend went at 256), else, with no figure yet, the time since the last send (3 ms). The next
+// chunk's resend then waits that figure and four deviations, not the route's 256 ms. Once a figure
+// stands, an acknowledgement of a resend without a hold leaves it; the plain form times nothing.
+TEST(ProtocolStandardResends, AChunkResentBeforeAnyAcknowledgementStillGivesTheRoundTrip) {
+    struct Case {
+        const char* name;
+        u32 measuredFirst; // 0: no sample before
+        bool peerTakesFirstSend;
+        bool measured;
+        u32 nextDelay;
+    };
+    const Case cases[] = {
+        {"resend answered", 0, false, true, 9},
+        {"first send answered late", 0, true, true, 900},
+        {"resend answered after a sample", 20, false, true, 60},
+        {"plain form", 0, false, false, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkTime time;
+        StandardFixture a, b;
+        if (c.measuredFirst != 0)
+            measureRoundTrip(time, a, b, c.measuredFirst);
+        a.protocol.setMeasuredResends(c.measured);
+        nNetwork::Route* route = &a.session.routes[0];
+        ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 1), 0, 0x10));
+        const std::vector<u8> first = writeDatagram(a.protocol, 0, route);
+        ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        std::vector<u8> ack;
+        if (c.peerTakesFirstSend) {
+            time.advance(150);
+            ASSERT_TRUE(receiveDatagram(b.protocol, 0, first));
+            ack = writeDatagram(b.protocol, 0, &b.session.routes[0]);
+            time.advance(106);
+        } else {
+            time.advance(c.measuredFirst != 0 ? 60 : 256);
+        }
+        // The resend and its copy; the plain form sends one.
+        const std::vector<u8> resend = writeDatagram(a.protocol, 0, route);
+        ASSERT_FALSE(resend.empty());
+        if (c.measured) {
+            ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        }
+        if (c.peerTakesFirstSend) {
+            time.advance(44);
+        } else {
+            time.advance(1);
+            ASSERT_TRUE(receiveDatagram(b.protocol, 0, resend));
+            ack = writeDatagram(b.protocol, 0, &b.session.routes[0]);
+            time.advance(2);
+        }
+        ASSERT_FALSE(ack.empty());
+        ASSERT_TRUE(receiveDatagram(a.protocol, 0, ack));
+        ASSERT_EQ(a.protocol.queue(0).count(), 0);
+
+        ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 2), 0, 0x10));
+        ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        time.advance(c.nextDelay - 1);
+        EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty());
+        time.advance(1);
+        EXPECT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+    }
+}
+
 TEST(ProtocolStandard, UnreliableSingleChunkIsDroppedOnceOlderThan512ms) {
     NetworkTime time;
     StandardFixture f;
