@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -179,17 +177,11 @@ u64 field(std::map<std::string, std::string>& fields, const std::string& name) {
 
 // Two real processes through the relay: every message arrives whole and in order at every loss
 // rate, with datagrams reordered as they go, and the resends stay within a few per chunk. The
-// limits are generous: how long a run takes is the tools' figure, not this test's. With reordering
-// at 20% and 50% loss a route can still stall (27 of 30 messages in 200 s has been seen): those
-// rates run with NETPROBE_HEAVY_LOSS set, in the "long" label, until that is mended.
+// limits are generous: how long a run takes is the tools' figure, not this test's.
 TEST(NetProbeRun, MessagesCrossALossyReorderingRelayWholeAndInOrder) {
-    constexpr int kLimitSeconds = 200;
+    constexpr int kLimitSeconds = 60;
     const std::string limit = std::to_string(kLimitSeconds);
-    const char* heavy = std::getenv("NETPROBE_HEAVY_LOSS");
-    std::vector<f64> drops = {0.0, 0.05};
-    if (heavy != nullptr && *heavy != '\0')
-        drops = {0.2, 0.5};
-    for (const f64 drop : drops) {
+    for (const f64 drop : {0.0, 0.05, 0.2, 0.5}) {
         SCOPED_TRACE(drop);
         PeerProcess listener({NETPROBE_PROGRAM, "--listen", "127.0.0.1:0", "--time-limit", limit});
         const std::string port = listeningPort(listener);
