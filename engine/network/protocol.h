@@ -271,6 +271,10 @@ public:
         // The redundancy of the last write: a chunk sent more often was sent again, and its
         // acknowledgement cannot be timed.
         u8 mRedundancyUsed = 0;
+        // Resend rounds of the head chunk since an acknowledgement last moved the head. No chunk's
+        // resends back off further: a peer whose acknowledgements move the head is there, and
+        // what it misses the link lost or reordered; the backoff is for a path gone quiet.
+        u8 mStalledRounds = 0;
         // The resend delay of a chunk sent `resends` times past its redundant copies: the
         // measured round trip with its deviation, doubled for each resend up to eight times, at
         // most 1024 ms; `fallback` until the first sample.

@@ -100,6 +100,7 @@ void ProtocolStandard::Queue::resetState() {
     mMissingBefore = 0;
     mHasMissing = false;
     mRedundancyUsed = 0;
+    mStalledRounds = 0;
 }
 
 u32 ProtocolStandard::Queue::resendDelay(u32 fallback, u32 resends) const {
@@ -577,10 +578,10 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
         const u16 sequence = position;
         if (isReliable) {
             ++position;
+            const u32 rounds =
+                std::min<u32>(resendRounds(chunk.mSendCount, redundancy), queue.mStalledRounds);
             if (chunk.mSendCount > 0 && !owesCopy(chunk.mSendCount, redundancy, mMeasuredResends) &&
-                age < static_cast<u32>(chunk.mLastAge) +
-                          delayAfter(resendRounds(chunk.mSendCount, redundancy)) &&
-                !isMissing(chunk)) {
+                age < static_cast<u32>(chunk.mLastAge) + delayAfter(rounds) && !isMissing(chunk)) {
                 extend(index, chunk, age, record);
                 continue;
             }
@@ -606,6 +607,9 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
         if (isBeyond(sequence, queue.mSendSequence, queue.mHeadSequence))
             break;
         if (isReliable) {
+            if (index == 0 && chunk.mSendCount != 0 &&
+                !owesCopy(chunk.mSendCount, redundancy, mMeasuredResends) && queue.mStalledRounds < 0xFF)
+                ++queue.mStalledRounds;
             queue.mSendSequence = static_cast<u16>(sequence + 1);
             reliableBytes += dataLength + 2;
         } else {
@@ -808,6 +812,8 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
                 break;
         }
         queue.forgetHeadChunks(removedChunks);
+        if (removedChunks > 0)
+            queue.mStalledRounds = 0;
         if (queue.count() == 0)
             queue.mHasMissing = false;
     }

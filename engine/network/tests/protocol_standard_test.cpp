@@ -350,6 +350,36 @@ TEST(ProtocolStandardResends, AChunkResentBeforeAnyAcknowledgementStillGivesTheR
     }
 }
 
+// Two chunks go unanswered for two resend rounds (60 then 120 ms), so the second would next wait
+// 240 ms. Once an acknowledgement moves the head past the first, the peer is known to be there:
+// the second goes again after the measured 60 ms. While the head stays, each round doubles.
+TEST(ProtocolStandardResends, AnAcknowledgementThatMovesTheHeadEndsTheBackoff) {
+    for (const bool headMoves : {true, false}) {
+        SCOPED_TRACE(headMoves ? "head moves" : "head stays");
+        NetworkTime time;
+        StandardFixture a, b;
+        measureRoundTrip(time, a, b, 20);
+        nNetwork::Route* route = &a.session.routes[0];
+        ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 1), 0, 0x10));
+        ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 2), 0, 0x10));
+        for (const u32 wait : {0u, 60u, 120u}) {
+            time.advance(wait);
+            ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty()) << wait;
+            ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty()) << wait;
+            ASSERT_TRUE(writeDatagram(a.protocol, 0, route).empty()) << wait;
+        }
+        const u16 first = a.protocol.queue(0).mHeadSequence;
+        // The peer's acknowledgement of the first, or of the position before it.
+        BlockBuilder(0, static_cast<u16>(headMoves ? first : first - 1), 0xFF, 0).receiveInto(a.protocol, 0);
+        ASSERT_EQ(a.protocol.queue(0).mHeadSequence, headMoves ? first + 1 : first);
+        const u32 next = headMoves ? 60 : 240;
+        time.advance(next - 1);
+        EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty());
+        time.advance(1);
+        EXPECT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+    }
+}
+
 TEST(ProtocolStandard, UnreliableSingleChunkIsDroppedOnceOlderThan512ms) {
     NetworkTime time;
     StandardFixture f;
