@@ -156,18 +156,36 @@ TEST(ProtocolStandard, ReliableChunksGoTwiceThenWaitForTheResendDelay) {
     EXPECT_EQ(peer.protocol.queue(0).mRecvSequence, 1);
 }
 
-// One message from a to b and its acknowledgement back `rtt` ms after its first send: the sender's
-// first round-trip sample.
-void measureRoundTrip(NetworkTime& time, StandardFixture& a, StandardFixture& b, u32 rtt) {
+// One message from a to b and its acknowledgement back `rtt` ms after its first send: a round-trip
+// sample. The message goes with `copies` redundant copies; the peer answers its first send (with a
+// hold) or its last copy (without one).
+void measureRoundTrip(NetworkTime& time, StandardFixture& a, StandardFixture& b, u32 rtt, u32 copies = 1,
+                      bool answerCopy = false) {
     ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(20, 0), 0, 0x10));
     const std::vector<u8> first = writeDatagram(a.protocol, 0, &a.session.routes[0]);
-    ASSERT_FALSE(writeDatagram(a.protocol, 0, &a.session.routes[0]).empty()); // its copy
+    std::vector<u8> copy;
+    for (u32 i = 0; i < copies; ++i) {
+        copy = writeDatagram(a.protocol, 0, &a.session.routes[0]);
+        ASSERT_FALSE(copy.empty());
+    }
     time.advance(rtt / 2);
-    ASSERT_TRUE(receiveDatagram(b.protocol, 0, first));
+    ASSERT_TRUE(receiveDatagram(b.protocol, 0, answerCopy ? copy : first));
     const std::vector<u8> ack = writeDatagram(b.protocol, 0, &b.session.routes[0]);
     time.advance(rtt - rtt / 2);
     ASSERT_TRUE(receiveDatagram(a.protocol, 0, ack));
     ASSERT_EQ(a.protocol.queue(0).count(), 0);
+}
+
+// A resend round of `f`'s route 0 after `wait` ms and none a ms sooner: the resend and its copies,
+// `sends` writes in all.
+void expectRoundAfter(NetworkTime& time, StandardFixture& f, u32 wait, u32 sends = 2) {
+    nNetwork::Route* route = &f.session.routes[0];
+    time.advance(wait - 1);
+    EXPECT_TRUE(writeDatagram(f.protocol, 0, route).empty()) << wait;
+    time.advance(1);
+    for (u32 i = 0; i < sends; ++i)
+        EXPECT_FALSE(writeDatagram(f.protocol, 0, route).empty()) << wait;
+    EXPECT_TRUE(writeDatagram(f.protocol, 0, route).empty()) << wait;
 }
 
 // 20 ms measured: the resend waits 20 ms and four deviations (10 ms each at the first sample),
@@ -213,23 +231,32 @@ TEST(ProtocolStandardResends, GoAfterTheMeasuredRoundTripWithTheirCopiesAndABoun
 
 // Each later sample moves the round trip an eighth of the way and the deviation a quarter: after
 // 20 then 40 ms the round trip is 22.5 ms and the deviation 12.5, so a resend waits 22 + 50 ms;
-// it never waits less than 4 ms past the round trip, nor more than 1024 ms.
+// it never waits less than 4 ms past the round trip, nor more than 1024 ms. A sample of 0 ms still
+// counts. Every sample is timed whether the peer answered the first send or a copy, and on a route
+// that sends no copies.
 TEST(ProtocolStandardResends, TheDelayFollowsTheSmoothedRoundTripAndItsDeviation) {
     struct Case {
         std::vector<u32> samples;
         u32 delay;
+        u32 copies = 1;
+        bool answerCopy = false;
     };
-    const Case cases[] = {{{20}, 60}, {{20, 40}, 72}, {{40, 40}, 100}, {{1}, 5}, {{2000}, 1024}};
+    const Case cases[] = {{{20}, 60},     {{20, 40}, 72}, {{40, 40}, 100},         {{1}, 5},
+                          {{2000}, 1024}, {{0}, 4},       {{20, 40}, 72, 1, true}, {{20, 40}, 72, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.delay);
+        SCOPED_TRACE(testing::Message()
+                     << c.delay << " copies " << c.copies << (c.answerCopy ? " answered" : ""));
         NetworkTime time;
-        StandardFixture a, b;
+        StandardFixture a(0, c.copies), b;
+        // Without copies the route's figure must ask for none either.
+        if (c.copies == 0)
+            a.session.routes[0].mRttHistogram.mRttQ3 = 20;
         for (const u32 rtt : c.samples)
-            measureRoundTrip(time, a, b, rtt);
+            measureRoundTrip(time, a, b, rtt, c.copies, c.answerCopy);
         ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 1), 0, 0x10));
         nNetwork::Route* route = &a.session.routes[0];
-        ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
-        ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        for (u32 i = 0; i <= c.copies; ++i)
+            ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
         time.advance(c.delay - 1);
         EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty());
         time.advance(1);
@@ -285,9 +312,10 @@ TEST(ProtocolStandardResends, AnAcknowledgementThatShowsChunksMissingSendsThemAg
 
 // A chunk resent before any acknowledgement could be timed. Its acknowledgement still gives the
 // round trip: from the first send when the hold shows the peer took that send (300 ms here, though
-// the resend went at 256), else, with no figure yet, the time since the last send (3 ms). The next
-// chunk's resend then waits that figure and four deviations, not the route's 256 ms. Once a figure
-// stands, an acknowledgement of a resend without a hold leaves it; the plain form times nothing.
+// the resend went at 256), else, with no figure yet, the time since the last send (3 ms, or 0 when
+// the answer comes within the ms). The next chunk's resend then waits that figure and four
+// deviations (at least 4 ms), not the route's 256 ms. Once a figure stands, an acknowledgement of a
+// resend without a hold leaves it; the plain form times nothing.
 TEST(ProtocolStandardResends, AChunkResentBeforeAnyAcknowledgementStillGivesTheRoundTrip) {
     struct Case {
         const char* name;
@@ -295,9 +323,11 @@ TEST(ProtocolStandardResends, AChunkResentBeforeAnyAcknowledgementStillGivesTheR
         bool peerTakesFirstSend;
         bool measured;
         u32 nextDelay;
+        u32 answerMs = 3; // from the resend to its acknowledgement's arrival
     };
     const Case cases[] = {
         {"resend answered", 0, false, true, 9},
+        {"resend answered within the ms", 0, false, true, 4, 0},
         {"first send answered late", 0, true, true, 900},
         {"resend answered after a sample", 20, false, true, 60},
         {"plain form", 0, false, false, 256},
@@ -331,10 +361,9 @@ TEST(ProtocolStandardResends, AChunkResentBeforeAnyAcknowledgementStillGivesTheR
         if (c.peerTakesFirstSend) {
             time.advance(44);
         } else {
-            time.advance(1);
+            time.advance(c.answerMs);
             ASSERT_TRUE(receiveDatagram(b.protocol, 0, resend));
             ack = writeDatagram(b.protocol, 0, &b.session.routes[0]);
-            time.advance(2);
         }
         ASSERT_FALSE(ack.empty());
         ASSERT_TRUE(receiveDatagram(a.protocol, 0, ack));
@@ -350,33 +379,94 @@ TEST(ProtocolStandardResends, AChunkResentBeforeAnyAcknowledgementStillGivesTheR
     }
 }
 
+// An acknowledgement of a position whose chunk never went (a peer's word from before the route
+// started over) removes it but times nothing: the next resend still waits the route's 256 ms.
+TEST(ProtocolStandardResends, AnAcknowledgementOfAChunkNeverSentGivesNoRoundTrip) {
+    NetworkTime time;
+    StandardFixture a;
+    nNetwork::Route* route = &a.session.routes[0];
+    ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 1), 0, 0x10));
+    time.advance(10);
+    BlockBuilder(0, 1, 0xFF, 0).receiveInto(a.protocol, 0);
+    ASSERT_EQ(a.protocol.queue(0).count(), 0);
+    ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 2), 0, 0x10));
+    ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+    ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+    expectRoundAfter(time, a, 256);
+}
+
+// A chunk's ages stop at 65535 ms, so one last sent later than that after it was queued says
+// nothing of when that was: its acknowledgement gives no first figure, and the next resend still
+// waits the route's 256 ms.
+TEST(ProtocolStandardResends, AChunkLastSentPastItsAgeRangeGivesNoRoundTrip) {
+    NetworkTime time;
+    StandardFixture a, b;
+    nNetwork::Route* route = &a.session.routes[0];
+    ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 1), 0, 0x10));
+    std::vector<u8> last;
+    for (u32 elapsed = 0; elapsed <= 66000; elapsed += 1000) {
+        for (u32 i = 0; i < 2; ++i) {
+            const std::vector<u8> out = writeDatagram(a.protocol, 0, route);
+            if (!out.empty())
+                last = out;
+        }
+        time.advance(1000);
+    }
+    ASSERT_EQ(a.chunks()[0].mLastAge, 0xFFFF);
+    ASSERT_TRUE(receiveDatagram(b.protocol, 0, last));
+    time.advance(3);
+    ASSERT_TRUE(receiveDatagram(a.protocol, 0, writeDatagram(b.protocol, 0, &b.session.routes[0])));
+    ASSERT_EQ(a.protocol.queue(0).count(), 0);
+    ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 2), 0, 0x10));
+    ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+    ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+    expectRoundAfter(time, a, 256);
+}
+
 // Two chunks go unanswered for two resend rounds (60 then 120 ms), so the second would next wait
 // 240 ms. Once an acknowledgement moves the head past the first, the peer is known to be there:
-// the second goes again after the measured 60 ms. While the head stays, each round doubles.
+// the second goes again after the measured 60 ms, and only its own rounds from then on double the
+// wait again. While the head stays, each round doubles up to eight times.
 TEST(ProtocolStandardResends, AnAcknowledgementThatMovesTheHeadEndsTheBackoff) {
     for (const bool headMoves : {true, false}) {
         SCOPED_TRACE(headMoves ? "head moves" : "head stays");
         NetworkTime time;
         StandardFixture a, b;
         measureRoundTrip(time, a, b, 20);
-        nNetwork::Route* route = &a.session.routes[0];
         ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 1), 0, 0x10));
         ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 2), 0, 0x10));
-        for (const u32 wait : {0u, 60u, 120u}) {
-            time.advance(wait);
-            ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty()) << wait;
-            ASSERT_FALSE(writeDatagram(a.protocol, 0, route).empty()) << wait;
-            ASSERT_TRUE(writeDatagram(a.protocol, 0, route).empty()) << wait;
-        }
+        ASSERT_FALSE(writeDatagram(a.protocol, 0, &a.session.routes[0]).empty());
+        ASSERT_FALSE(writeDatagram(a.protocol, 0, &a.session.routes[0]).empty());
+        expectRoundAfter(time, a, 60);
+        expectRoundAfter(time, a, 120);
         const u16 first = a.protocol.queue(0).mHeadSequence;
         // The peer's acknowledgement of the first, or of the position before it.
         BlockBuilder(0, static_cast<u16>(headMoves ? first : first - 1), 0xFF, 0).receiveInto(a.protocol, 0);
         ASSERT_EQ(a.protocol.queue(0).mHeadSequence, headMoves ? first + 1 : first);
-        const u32 next = headMoves ? 60 : 240;
-        time.advance(next - 1);
-        EXPECT_TRUE(writeDatagram(a.protocol, 0, route).empty());
-        time.advance(1);
-        EXPECT_FALSE(writeDatagram(a.protocol, 0, route).empty());
+        for (const u32 wait :
+             headMoves ? std::vector<u32>{60, 120, 240, 480, 480} : std::vector<u32>{240, 480, 480})
+            expectRoundAfter(time, a, wait);
+    }
+}
+
+// A head that never moves keeps its backoff however many rounds it goes unanswered, past 255:
+// with 1 ms measured a resend waits 5 ms, then 10, 20 and 40; with no sample and no copies (a
+// route figure of 20 ms) 20, 40, 80 and 160.
+TEST(ProtocolStandardResends, AHeadUnansweredForHundredsOfRoundsKeepsItsBackoff) {
+    for (const u32 redundancy : {1u, 0u}) {
+        SCOPED_TRACE(redundancy);
+        NetworkTime time;
+        StandardFixture a(0, redundancy), b;
+        const u32 base = redundancy == 1 ? 5 : 20;
+        if (redundancy == 1)
+            measureRoundTrip(time, a, b, 1);
+        else
+            a.session.routes[0].mRttHistogram.mRttQ3 = base;
+        ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(30, 1), 0, 0x10));
+        for (u32 i = 0; i <= redundancy; ++i)
+            ASSERT_FALSE(writeDatagram(a.protocol, 0, &a.session.routes[0]).empty());
+        for (u32 round = 0; round < 300 && !HasFailure(); ++round)
+            expectRoundAfter(time, a, base << std::min(round, 3u), redundancy + 1);
     }
 }
 
