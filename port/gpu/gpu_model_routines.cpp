@@ -61,7 +61,9 @@ constexpr u32 kWorldInput = kWorldOutput - 1, kClipInput = kClipOutput - 1,
 constexpr u32 kColourBase = 0, kColourSet = 1, kShadowRows = 2, kShadowState = 14, kCascadeSplits = 15;
 constexpr u32 kSunCascades = 3;
 static_assert(kShadowRows + 4 * kSunCascades == kShadowState);
-static_assert(kCascadeSplits < RoutineDrawData::kValues);
+static_assert(kCascadeSplits < kSurfaceValues);
+// The lit vertex's normal, after the caster's mark.
+constexpr u32 kNormalInput = kCasterMarkInput + 1;
 constexpr u32 kReceiverRegisters = 23;
 constexpr u32 kReceiverSplitRegister = 2, kReceiverMatrixRegister = 3, kReceiverScaleRegister = 21,
               kReceiverAttnRegister = 22;
@@ -309,6 +311,7 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
         out.values[kShadowState][2] = receiver[kReceiverAttnRegister][2] == 0.0f ? 1.0f : 0.0f;
         std::memcpy(out.values[kCascadeSplits], receiver[kReceiverSplitRegister], sizeof(f32) * 4);
     }
+    prepareSurfaceLights(c, out);
 }
 
 // Whether sampler `sampler` has a texture: a run's pixels know; a single call samples and sees.
@@ -355,6 +358,21 @@ template <class C> f32 sunLight(C& c, const RoutineDrawData& d) {
     return 1.0f;
 }
 
+// The base colour lit by the lights and harmonics the draw binds, where the vertex hands on a normal
+// (the lit models' vertex); the plain vertex's pixels keep it flat.
+template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4]) {
+    if (c.inputCount <= kNormalInput || !surfaceLit(d))
+        return;
+    f32 n[3] = {c.inputs[kNormalInput][0], c.inputs[kNormalInput][1], c.inputs[kNormalInput][2]};
+    const f32 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length >= kWindNormaliseEpsilon))
+        return;
+    for (f32& v : n)
+        v /= length;
+    const f32 albedo[4] = {colour[0], colour[1], colour[2], colour[3]};
+    lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour);
+}
+
 // A receiver's pixel in a shadow's receive pass: the attenuation where the map has a caster nearer
 // the light, nothing elsewhere.
 template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
@@ -388,6 +406,7 @@ template <class C> bool modelColour(C& c) {
         return false;
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
+    litColour(c, d, colour);
     const f32 k = sunLight(c, d);
     for (u32 i = 0; i < 3; ++i)
         colour[i] *= k;
@@ -406,6 +425,7 @@ template <class C> bool receiverColour(C& c) {
         return false;
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
+    litColour(c, d, colour);
     const f32 sun = sunLight(c, d);
     for (u32 i = 0; i < 3; ++i)
         colour[i] *= sun;

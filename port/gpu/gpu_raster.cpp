@@ -387,6 +387,10 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         pixelContext.table = table;
         pixelContext.sample = pixelSample;
         pixelContext.sampleLevel = pixelSampleLevel;
+        pixelContext.boundSamplers = 0;
+        for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
+            if (samplers[i].source != nullptr)
+                pixelContext.boundSamplers |= 1u << i;
         pixelContext.inputCount = varyings;
         pixelContext.outputCount = kRenderTargetSlots;
         if (const ShaderRoutinePrepare prepare = shaderPrepare(*s.pixelShader)) {

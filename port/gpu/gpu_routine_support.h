@@ -445,4 +445,29 @@ void addModelRoutines(std::vector<UtilityRoutine>& out);
 // The grass blades' vertex and colour routines of both generations (gpu_grass_routines.cpp).
 void addGrassRoutines(std::vector<UtilityRoutine>& out);
 
+// ---- Lit surfaces (gpu_material_routines.cpp).
+//
+// The forward lights and ambient harmonics a draw binds, resolved once a draw into the words from
+// kSurfaceMask and the values from kSurfaceValues (a routine keeps its own below them): the light
+// slots listed with a colour (bit s: "gLight<s>"), their kinds (two bits a slot) and first
+// registers (16 bits a slot), the harmonics' first register + 1 (0: none bound), the eye
+// ("gEyePosition") and the specular colour and power ("gSpecular").
+inline constexpr u32 kSurfaceMask = 9, kSurfaceKinds = 10, kSurfaceHarmonics = 11, kSurfaceSlots = 12;
+static_assert(kSurfaceSlots + 4 == RoutineDrawData::kWords);
+inline constexpr u32 kSurfaceValues = 20, kSurfaceEye = 20, kSurfaceSpecular = 21;
+static_assert(kSurfaceSpecular < RoutineDrawData::kValues);
+void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out);
+// Whether the draw binds any light or the harmonics.
+bool surfaceLit(const RoutineDrawData& d);
+// The colour of a surface of `albedo` at world point `world` with unit normal `n`: albedo x (the
+// harmonics at n + each light's colour x attenuation x its diffuse term, wrapped by `wrap`) plus
+// each light's specular; the albedo itself where nothing is bound. Alpha is the albedo's.
+void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
+                  const f32 albedo[4], f32 wrap, f32 out[4]);
+// The float registers of a pixel of a draw and of a pixel of a run.
+const f32 (*registersOf(const ShaderRoutineContext& c))[4];
+const f32 (*registersOf(const RowPixel& p))[4];
+// The lit models' vertex and the materials' colour routines.
+void addMaterialRoutines(std::vector<UtilityRoutine>& out);
+
 } // namespace port::gpu

@@ -136,6 +136,8 @@ struct ShaderRoutineContext {
     // two around it under a linear mip filter.
     void (*sampleLevel)(void* user, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) = nullptr;
     void* sampleUser = nullptr;
+    // Bit s set: sampler register s has a texture (a pixel routine's; every bit where not known).
+    u32 boundSamplers = ~0u;
     const f32 (*inputs)[4] = nullptr;
     u32 inputCount = 0;
     // A vertex routine's: the declaration type of each input (float1-4 0-3, colour 4, ubyte4n 8 ...),
@@ -249,6 +251,9 @@ inline constexpr u32 kLensFlareVertexRoutineId = 0x55540026;
 inline constexpr u32 kModelVertexRoutineId = 0x55540018;
 inline constexpr u32 kSwingVertexRoutineId = 0x5554001A;
 inline constexpr u32 kCasterVertexRoutineId = 0x5554001C;
+// The lit models' vertex routine (gpu_material_routines.cpp): the models' position with its normal,
+// texture coordinate and tangent (inputs 1-3), placed as the plain models' vertex is.
+inline constexpr u32 kLitModelVertexRoutineId = 0x55540027;
 // The grass blades' vertex routines (gpu_grass_routines.cpp): second generation, first generation.
 inline constexpr u32 kGrass2VertexRoutineId = 0x5554001F;
 inline constexpr u32 kGrassClusterVertexRoutineId = 0x55540020;
@@ -257,6 +262,9 @@ inline constexpr u32 kScreenQuadOutputs = 3;
 // Registers the models' vertex routines write: the position, the world and clip positions and the
 // casters' mark.
 inline constexpr u32 kModelVertexOutputs = 4;
+// The lit models' vertex routine writes those and the world normal, the texture coordinate and the
+// world tangent (w its bitangent's sign).
+inline constexpr u32 kLitModelVertexOutputs = 7;
 // Registers the grass vertex routines write: the position and the blade's height and brightness.
 inline constexpr u32 kGrassVertexOutputs = 2;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",

@@ -216,6 +216,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addOcclusionRoutines(r);
         addModelRoutines(r);
         addGrassRoutines(r);
+        addMaterialRoutines(r);
         return r;
     }();
     return routines;

@@ -198,6 +198,12 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
             for (u32 i = 1; i < port::gpu::kModelVertexOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});
         }
+        // The lit models' add the normal, texture coordinate and tangent.
+        if (blob.routineId == port::gpu::kLitModelVertexRoutineId) {
+            blob.outputs.push_back({0, 0});
+            for (u32 i = 1; i < port::gpu::kLitModelVertexOutputs; ++i)
+                blob.outputs.push_back({5, i - 1});
+        }
         // The grass blades' hand on their height and brightness.
         if (blob.routineId == port::gpu::kGrass2VertexRoutineId ||
             blob.routineId == port::gpu::kGrassClusterVertexRoutineId) {

@@ -1,0 +1,301 @@
+// The materials' routines: surfaces lit by the ambient harmonics and the forward lights the scene
+// binds, in the shading terms of gpu_shading.h.
+//
+// The lit models' vertex routine places the position as the plain models' vertex does (world rows
+// "gWorldRows", then "gViewProjection", each the identity when the draw does not set it) and hands
+// the pixel the world and clip positions, a zero caster mark, the normal and tangent turned by the
+// world rows, and the texture coordinate.
+//
+// The material colour routines take the albedo as the base colour ("gBaseColor" register 0; white
+// without it) times the base map (sampler 0, at the texture coordinate scaled and moved by
+// "gTexCoordScaleOffset" register 0: u scale, v scale, u offset, v offset; an all-zero register
+// leaves it as it is) and light it: the ambient term is the scene's harmonics ("gHarmonics", seven
+// registers as the scene packs them, float 27 its 1) at the normal; each light slot ("gLight0" to
+// "gLight7", twelve registers each) adds colour x attenuation x max(0, N . L) x albedo and, with a
+// specular colour and power ("gSpecular": r, g, b, power), colour x attenuation x (N . H)^power x
+// the specular colour, H halfway to the eye ("gEyePosition"). A draw that binds neither harmonics
+// nor any light of colour draws the albedo unlit, as the plain models' routine does. The families:
+// - standard: as above;
+// - normal map: the normal from the tangent-space map at sampler 1;
+// - detail map: the albedo times the detail map at sampler 1, at the texture coordinate scaled
+//   and moved by register 1 of "gTexCoordScaleOffset";
+// - subsurface: the diffuse term wrapped past the terminator by kSubsurfaceWrap;
+// - constant: the albedo, unlit.
+// Alpha is the albedo's; the device's alpha test and blend states do the rest.
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace port::gpu {
+namespace {
+
+using namespace shading;
+
+constexpr u32 kMaterialStdRoutineId = 0x55540028;
+constexpr u32 kMaterialNormalRoutineId = 0x55540029;
+constexpr u32 kMaterialDetailRoutineId = 0x5554002A;
+constexpr u32 kMaterialSubsurfaceRoutineId = 0x5554002B;
+constexpr u32 kMaterialConstantRoutineId = 0x5554002C;
+
+// The pixel's inputs from the lit vertex: world, clip, mark, normal, texture coordinate, tangent.
+constexpr u32 kLitWorldInput = 0, kLitNormalInput = 3, kLitTexCoordInput = 4, kLitTangentInput = 5;
+static_assert(kLitTangentInput + 2 == kLitModelVertexOutputs);
+
+// How far the subsurface material's diffuse term reaches past the terminator (in N . L).
+constexpr f32 kSubsurfaceWrap = 0.5f;
+
+// Values of the material routines: the base colour and whether it is set, the two texture
+// coordinate transforms.
+constexpr u32 kMaterialBase = 0, kMaterialBaseSet = 1, kMaterialBaseTransform = 2,
+              kMaterialDetailTransform = 3;
+static_assert(kMaterialDetailTransform < kSurfaceValues);
+
+enum class Family { Standard, NormalMap, DetailMap, Subsurface, Constant };
+
+// The world rows and view-projection of the vertex routine, as the plain models' resolve them.
+constexpr u32 kLitWorldRows = 0, kLitViewProjection = 3, kLitMatricesSet = 7;
+
+bool anyNonZero(const f32* v, u32 floats) {
+    for (u32 k = 0; k < floats; ++k)
+        if (v[k] != 0.0f)
+            return true;
+    return false;
+}
+
+void prepareLitVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    std::memset(out.values, 0, sizeof out.values);
+    const bool world = floatConstant(c, "gWorldRows", out.values[kLitWorldRows], 3) &&
+                       anyNonZero(out.values[kLitWorldRows], 12);
+    const bool view = floatConstant(c, "gViewProjection", out.values[kLitViewProjection], 4) &&
+                      anyNonZero(out.values[kLitViewProjection], 16);
+    out.values[kLitMatricesSet][0] = world ? 1.0f : 0.0f;
+    out.values[kLitMatricesSet][1] = view ? 1.0f : 0.0f;
+}
+
+// `v` through the world rows as a point (w 1) or a direction (w 0).
+void throughWorld(const RoutineDrawData& d, const f32* v, f32 w, f32 out[3]) {
+    if (d.values[kLitMatricesSet][0] == 0.0f) {
+        std::copy(v, v + 3, out);
+        return;
+    }
+    for (u32 i = 0; i < 3; ++i) {
+        const f32* row = d.values[kLitWorldRows + i];
+        out[i] = v[0] * row[0] + v[1] * row[1] + v[2] * row[2] + row[3] * w;
+    }
+}
+
+bool litVertex(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareLitVertex);
+    f32 world[3];
+    throughWorld(d, c.inputs[0], 1.0f, world);
+    f32 clip[4] = {world[0], world[1], world[2], 1.0f};
+    if (d.values[kLitMatricesSet][1] != 0.0f) {
+        const f32(*m)[4] = d.values + kLitViewProjection;
+        for (u32 k = 0; k < 4; ++k)
+            clip[k] = world[0] * m[0][k] + world[1] * m[1][k] + world[2] * m[2][k] + m[3][k];
+    }
+    std::memcpy(c.outputs[0], clip, sizeof clip);
+    f32(*out)[4] = c.outputs;
+    const u32 n = c.outputCount;
+    const auto put = [&](u32 output, const f32* v, f32 w) {
+        if (output < n) {
+            std::copy(v, v + 3, out[output]);
+            out[output][3] = w;
+        }
+    };
+    put(1, world, 1.0f);
+    if (n > 2)
+        std::memcpy(out[2], clip, sizeof clip);
+    const f32 zero[3] = {0, 0, 0};
+    put(3, zero, 0.0f);
+    // Inputs the vertex lacks hand on zeros: the pixel then keeps its albedo unlit.
+    f32 normal[3] = {0, 0, 0}, tangent[3] = {0, 0, 0};
+    f32 uv[3] = {0, 0, 0}, sign = 1.0f;
+    if (c.inputCount > 1)
+        throughWorld(d, c.inputs[1], 0.0f, normal);
+    if (c.inputCount > 2)
+        std::copy(c.inputs[2], c.inputs[2] + 2, uv);
+    if (c.inputCount > 3) {
+        throughWorld(d, c.inputs[3], 0.0f, tangent);
+        sign = c.inputs[3][3] < 0.0f ? -1.0f : 1.0f;
+    }
+    put(4, normal, 0.0f);
+    put(5, uv, 0.0f);
+    put(6, tangent, sign);
+    return true;
+}
+
+// The texture coordinate through a transform register (an all-zero one leaves it).
+void transformed(const f32* uv, const f32* t, f32 out[2]) {
+    if (t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f && t[3] == 0.0f) {
+        out[0] = uv[0];
+        out[1] = uv[1];
+        return;
+    }
+    out[0] = uv[0] * t[0] + t[2];
+    out[1] = uv[1] * t[1] + t[3];
+}
+
+void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values, 0, sizeof out.values);
+    out.values[kMaterialBaseSet][0] = floatConstant(c, "gBaseColor", out.values[kMaterialBase]) ? 1.0f : 0.0f;
+    if (out.values[kMaterialBaseSet][0] == 0.0f)
+        std::fill(out.values[kMaterialBase], out.values[kMaterialBase] + 4, 1.0f);
+    f32 transforms[2][4] = {};
+    if (floatConstant(c, "gTexCoordScaleOffset", transforms[0], 2)) {
+        std::memcpy(out.values[kMaterialBaseTransform], transforms[0], sizeof transforms[0]);
+        std::memcpy(out.values[kMaterialDetailTransform], transforms[1], sizeof transforms[1]);
+    }
+    prepareSurfaceLights(c, out);
+}
+
+template <Family F, class C> bool materialColour(C& c) {
+    if (c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareMaterial);
+    f32 albedo[4];
+    std::memcpy(albedo, d.values[kMaterialBase], sizeof albedo);
+    const bool textured = c.inputCount > kLitTexCoordInput;
+    if (textured) {
+        f32 uv[2], texel[4];
+        transformed(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
+        sampleMap(c, 0, uv, d.words[kDataDecode0], texel);
+        for (u32 k = 0; k < 4; ++k)
+            albedo[k] *= texel[k];
+        if constexpr (F == Family::DetailMap) {
+            transformed(c.inputs[kLitTexCoordInput], d.values[kMaterialDetailTransform], uv);
+            sampleMap(c, 1, uv, d.words[kDataDecode0 + 1], texel);
+            for (u32 k = 0; k < 3; ++k)
+                albedo[k] *= texel[k];
+        }
+    }
+    f32 colour[4] = {albedo[0], albedo[1], albedo[2], albedo[3]};
+    if (F != Family::Constant && c.inputCount > kLitNormalInput) {
+        f32 n[3] = {c.inputs[kLitNormalInput][0], c.inputs[kLitNormalInput][1], c.inputs[kLitNormalInput][2]};
+        if (normalise3(n) >= kNormaliseEpsilon) {
+            if constexpr (F == Family::NormalMap) {
+                if (c.inputCount > kLitTangentInput && samplerBound(c, 1)) {
+                    f32 uv[2], texel[4];
+                    transformed(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
+                    sampleMap(c, 1, uv, 0, texel);
+                    tangentSpaceNormal(n, c.inputs[kLitTangentInput], texel, n);
+                }
+            }
+            const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
+            lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour);
+        }
+    }
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+} // namespace
+
+const f32 (*registersOf(const ShaderRoutineContext& c))[4] {
+    return c.floatRegisters;
+}
+const f32 (*registersOf(const RowPixel& p))[4] {
+    return p.row.context->floatRegisters;
+}
+
+void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    for (u32 w = kSurfaceMask; w < RoutineDrawData::kWords; ++w)
+        out.words[w] = 0;
+    for (u32 v = kSurfaceEye; v < RoutineDrawData::kValues; ++v)
+        std::fill(out.values[v], out.values[v] + 4, 0.0f);
+    if (c.table == nullptr || c.floatRegisters == nullptr)
+        return;
+    for (const ShaderConstant& constant : c.table->constants) {
+        if (constant.registerSet != ShaderRegisterSet::Float4)
+            continue;
+        const std::string_view name = constant.name;
+        if (name == "gHarmonics" && constant.registerCount >= 7 &&
+            constant.registerIndex + 7 <= c.floatRegisterCount) {
+            // Float 27 is 1 in every block the scene packs; unset registers hold 0.
+            if (c.floatRegisters[constant.registerIndex + 6][3] == 1.0f) {
+                out.words[kSurfaceHarmonics] = constant.registerIndex + 1;
+            }
+            continue;
+        }
+        if (name.size() != 7 || !name.starts_with("gLight") || name[6] < '0' || name[6] > '7' ||
+            constant.registerCount < kLightBlockRegisters ||
+            constant.registerIndex + kLightBlockRegisters > c.floatRegisterCount)
+            continue;
+        const u32 slot = static_cast<u32>(name[6] - '0');
+        const f32* block = c.floatRegisters[constant.registerIndex];
+        // A slot of no colour adds nothing.
+        if (block[8] == 0.0f && block[9] == 0.0f && block[10] == 0.0f)
+            continue;
+        out.words[kSurfaceMask] |= 1u << slot;
+        out.words[kSurfaceKinds] |= static_cast<u32>(lightKindOf(block)) << (2 * slot);
+        out.words[kSurfaceSlots + slot / 2] |= constant.registerIndex << (16 * (slot % 2));
+    }
+    floatConstant(c, "gEyePosition", out.values[kSurfaceEye]);
+    floatConstant(c, "gSpecular", out.values[kSurfaceSpecular]);
+}
+
+bool surfaceLit(const RoutineDrawData& d) {
+    return d.words[kSurfaceMask] != 0 || d.words[kSurfaceHarmonics] != 0;
+}
+
+void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
+                  const f32 albedo[4], f32 wrap, f32 out[4]) {
+    out[3] = albedo[3];
+    if (!surfaceLit(d)) {
+        std::copy(albedo, albedo + 3, out);
+        return;
+    }
+    f32 diffuse[3] = {0, 0, 0}, specular[3] = {0, 0, 0};
+    if (const u32 at = d.words[kSurfaceHarmonics]; at != 0)
+        harmonicsIrradiance(registers[at - 1], n, diffuse);
+    const f32* spec = d.values[kSurfaceSpecular];
+    const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
+    f32 toEye[3] = {d.values[kSurfaceEye][0] - world[0], d.values[kSurfaceEye][1] - world[1],
+                    d.values[kSurfaceEye][2] - world[2]};
+    normalise3(toEye);
+    const u32 mask = d.words[kSurfaceMask];
+    for (u32 slot = 0; slot < 8; ++slot) {
+        if (((mask >> slot) & 1) == 0)
+            continue;
+        const u32 first = (d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF;
+        const f32* block = registers[first];
+        const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
+        const LightTerm term = lightTerm(block, kind, world);
+        if (!(term.attenuation > 0.0f))
+            continue;
+        const f32 k = term.attenuation * wrappedDiffuse(n, term.toLight, wrap);
+        const f32 s = shiny ? term.attenuation * blinnPhong(n, term.toLight, toEye, spec[3]) : 0.0f;
+        for (u32 c = 0; c < 3; ++c) {
+            diffuse[c] += block[8 + c] * k;
+            specular[c] += block[8 + c] * s * spec[c];
+        }
+    }
+    for (u32 c = 0; c < 3; ++c)
+        out[c] = albedo[c] * diffuse[c] + specular[c];
+}
+
+void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back({kLitModelVertexRoutineId, "lit model vertex", "litmodelvertex", kVertexStage, litVertex,
+                   prepareLitVertex});
+    out.push_back({kMaterialStdRoutineId, "material standard", "materialstd", kPixelStage,
+                   materialColour<Family::Standard, ShaderRoutineContext>, prepareMaterial});
+    out.push_back({kMaterialNormalRoutineId, "material normal map", "materialnormal", kPixelStage,
+                   materialColour<Family::NormalMap, ShaderRoutineContext>, prepareMaterial});
+    out.push_back({kMaterialDetailRoutineId, "material detail map", "materialdetail", kPixelStage,
+                   materialColour<Family::DetailMap, ShaderRoutineContext>, prepareMaterial});
+    out.push_back({kMaterialSubsurfaceRoutineId, "material subsurface", "materialsss", kPixelStage,
+                   materialColour<Family::Subsurface, ShaderRoutineContext>, prepareMaterial});
+    out.push_back({kMaterialConstantRoutineId, "material constant", "materialconstant", kPixelStage,
+                   materialColour<Family::Constant, ShaderRoutineContext>, prepareMaterial});
+}
+
+} // namespace port::gpu

@@ -1,0 +1,234 @@
+#pragma once
+
+// The shading terms every family of routines shares: maps read through their samplers, the
+// lights' directions and attenuations as their constant blocks give them, the ambient harmonics at
+// a normal, specular and normal maps. Vectors are f32[3] in world space; directions to a light
+// point from the surface towards it.
+
+#include "port/gpu/gpu_routine_support.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace port::gpu::shading {
+
+// Shorter vectors are left as they are: a normal or direction of no length stays zero.
+inline constexpr f32 kNormaliseEpsilon = 1.1920929e-7f;
+
+inline f32 saturate(f32 x) {
+    const f32 upper = x < 1.0f ? x : 1.0f; // NaN becomes 1
+    return upper > 0.0f ? upper : 0.0f;
+}
+inline f32 dot3(const f32* a, const f32* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+// `v` over its length, which is returned.
+inline f32 normalise3(f32* v) {
+    const f32 length = std::sqrt(dot3(v, v));
+    if (length >= kNormaliseEpsilon)
+        for (u32 k = 0; k < 3; ++k)
+            v[k] /= length;
+    return length;
+}
+inline void cross3(const f32* a, const f32* b, f32* out) {
+    const f32 x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+// ---- maps
+
+// Whether sampler `sampler` has a texture bound, for a pixel of a draw and for a pixel of a run.
+inline bool samplerBound(const ShaderRoutineContext& c, u32 sampler) {
+    return sampler < 32 && ((c.boundSamplers >> sampler) & 1) != 0;
+}
+inline bool samplerBound(const RowPixel& p, u32 sampler) {
+    return rowSampler(p, sampler).kind != RowSampler::Kind::Nothing;
+}
+// The texel of the map at `sampler` through its sampler states, decoded by the decode word `word`;
+// white where no map is bound, so that a material without one keeps its colour.
+template <class C> void sampleMap(C& c, u32 sampler, const f32 uv[2], u32 word, f32 out[4]) {
+    if (!samplerBound(c, sampler)) {
+        out[0] = out[1] = out[2] = out[3] = 1.0f;
+        return;
+    }
+    const f32 coord[4] = {uv[0], uv[1], 0.0f, 0.0f};
+    sampleDecoded(c, sampler, coord, word, out);
+}
+
+// The normal a tangent-space map texel (0-1 per channel, 0.5 for 0) gives over the surface normal
+// `n` and tangent `t` (w: the bitangent's sign, n x t times it), normalised. Without a usable
+// tangent the surface normal stays.
+inline void tangentSpaceNormal(const f32 n[3], const f32 t[4], const f32 texel[3], f32 out[3]) {
+    f32 tangent[3] = {t[0], t[1], t[2]};
+    // The tangent made perpendicular to the normal, so that a flat texel gives `n` exactly.
+    const f32 along = dot3(tangent, n);
+    for (u32 k = 0; k < 3; ++k)
+        tangent[k] -= n[k] * along;
+    if (normalise3(tangent) < kNormaliseEpsilon) {
+        std::copy(n, n + 3, out);
+        return;
+    }
+    f32 bitangent[3];
+    cross3(n, tangent, bitangent);
+    const f32 sign = t[3] < 0.0f ? -1.0f : 1.0f;
+    const f32 m[3] = {texel[0] * 2.0f - 1.0f, texel[1] * 2.0f - 1.0f, texel[2] * 2.0f - 1.0f};
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = m[0] * tangent[k] + m[1] * sign * bitangent[k] + m[2] * n[k];
+    normalise3(out);
+}
+
+// ---- light blocks
+//
+// A light slot's block is 48 floats (12 registers): 0-2 position (capsule: first end, cuboid:
+// origin), 4-6 direction (capsule: second end; cuboid: towards the light), 8-10 colour, 12-15 the
+// kind's attenuation terms, 16 the spot's fall-off exponent, 32-47 the kind's matrix as rows. The
+// kind is read from the terms each kind writes: a point's (-8, 1) in 14-15 keep its cone term at
+// 1; an infinite light and a capsule leave 15 at 0 (the capsule with a range in 13); a cuboid's
+// matrix is an orthographic projection (last column 0, 0, 0, 1, not the identity); the rest is a
+// spot. An unused slot is all zeros: an infinite light of no colour.
+
+inline constexpr u32 kLightBlockRegisters = 12;
+enum class LightKind : u8 { Infinite, Positional, Capsule, Cuboid };
+
+inline LightKind lightKindOf(const f32* b) {
+    if (b[15] == 0.0f)
+        return b[13] == 0.0f ? LightKind::Infinite : LightKind::Capsule;
+    if (b[14] == -8.0f && b[15] == 1.0f)
+        return LightKind::Positional;
+    const f32* m = b + 32;
+    const bool affine = m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
+    bool identity = true;
+    for (u32 k = 0; k < 16; ++k)
+        identity = identity && m[k] == ((k % 5) == 0 ? 1.0f : 0.0f);
+    return affine && !identity ? LightKind::Cuboid : LightKind::Positional;
+}
+
+// The share of a light at distance `d`: whole before `start`, none at the range's end, linear
+// between (`inverseRange` 1 / (end - start)).
+inline f32 rangeFalloff(f32 d, f32 start, f32 inverseRange) {
+    return saturate(1.0f - (d - start) * inverseRange);
+}
+// A cone's share at the angle whose cosine from the axis is `cosAngle`: none outside the outer
+// cone, whole past the soft edge (`inverseSpan` 1 / (cos inner - cos outer)), raised to `falloff`.
+inline f32 coneFalloff(f32 cosAngle, f32 cosOuter, f32 inverseSpan, f32 falloff) {
+    const f32 edge = saturate((cosAngle - cosOuter) * inverseSpan);
+    return falloff == 1.0f ? edge : std::pow(edge, falloff);
+}
+// A cuboid's share at the point its matrix maps to texture coordinate `u` or `v` (0.5 the axis;
+// the box spans `wrap` about it) with the soft border from `inner` (the lit part's span).
+inline f32 cuboidBorder(f32 u, f32 wrap, f32 inner) {
+    const f32 across = std::fabs(u - 0.5f) * 2.0f;
+    if (wrap <= inner)
+        return across <= wrap ? 1.0f : 0.0f;
+    return saturate((wrap - across) / (wrap - inner));
+}
+// A cuboid's share at depth `z` (0 its near plane, 1 its far one): rising to full at `riseEnd`,
+// falling from `fallStart`.
+inline f32 cuboidRamps(f32 z, f32 riseEnd, f32 fallStart) {
+    if (!(z >= 0.0f && z <= 1.0f))
+        return 0.0f;
+    const f32 rise = riseEnd > 0.0f ? saturate(z / riseEnd) : 1.0f;
+    const f32 fall = fallStart < 1.0f ? saturate((1.0f - z) / (1.0f - fallStart)) : 1.0f;
+    return rise * fall;
+}
+
+// What a light gives a point: the unit direction towards it and the share of its colour.
+struct LightTerm {
+    f32 toLight[3] = {0, 0, 0};
+    f32 attenuation = 0.0f;
+};
+
+inline LightTerm lightTerm(const f32* b, LightKind kind, const f32 p[3]) {
+    LightTerm t;
+    switch (kind) {
+    case LightKind::Infinite:
+        std::copy(b + 4, b + 7, t.toLight);
+        t.attenuation = normalise3(t.toLight) >= kNormaliseEpsilon ? 1.0f : 0.0f;
+        break;
+    case LightKind::Positional: {
+        // Points, spots and the approximate blocks: a point's zero direction and (-8, 1) terms make
+        // its cone term 1.
+        for (u32 k = 0; k < 3; ++k)
+            t.toLight[k] = b[k] - p[k];
+        const f32 d = normalise3(t.toLight);
+        const f32 cosAngle = -dot3(t.toLight, b + 4);
+        t.attenuation = rangeFalloff(d, b[12], b[13]) * coneFalloff(cosAngle, b[14], b[15], b[16]);
+        break;
+    }
+    case LightKind::Capsule: {
+        // From the nearest point of the segment.
+        const f32 axis[3] = {b[4] - b[0], b[5] - b[1], b[6] - b[2]};
+        const f32 along[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
+        const f32 length2 = dot3(axis, axis);
+        const f32 s = length2 > 0.0f ? saturate(dot3(along, axis) / length2) : 0.0f;
+        for (u32 k = 0; k < 3; ++k)
+            t.toLight[k] = b[k] + axis[k] * s - p[k];
+        const f32 d = normalise3(t.toLight);
+        t.attenuation = rangeFalloff(d, b[12], b[13]);
+        break;
+    }
+    case LightKind::Cuboid: {
+        const f32* m = b + 32;
+        f32 q[4];
+        for (u32 k = 0; k < 4; ++k)
+            q[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
+        std::copy(b + 4, b + 7, t.toLight);
+        normalise3(t.toLight);
+        t.attenuation = q[3] > 0.0f ? cuboidBorder(q[0] / q[3], b[12], b[13]) *
+                                          cuboidBorder(q[1] / q[3], b[12], b[13]) *
+                                          cuboidRamps(q[2] / q[3], b[14], b[15])
+                                    : 0.0f;
+        break;
+    }
+    }
+    return t;
+}
+
+// ---- surface terms
+
+inline f32 lambert(const f32 n[3], const f32 l[3]) {
+    return std::max(0.0f, dot3(n, l));
+}
+// The diffuse term wrapped past the terminator by `wrap` (0 plain Lambert): light that scatters
+// under a translucent surface.
+inline f32 wrappedDiffuse(const f32 n[3], const f32 l[3], f32 wrap) {
+    return std::max(0.0f, (dot3(n, l) + wrap) / (1.0f + wrap));
+}
+// Blinn-Phong: (n . h)^power with h halfway between the light and the view; none from behind the
+// surface or for a power of 0 or less.
+inline f32 blinnPhong(const f32 n[3], const f32 l[3], const f32 v[3], f32 power) {
+    if (!(power > 0.0f) || dot3(n, l) <= 0.0f)
+        return 0.0f;
+    f32 h[3] = {l[0] + v[0], l[1] + v[1], l[2] + v[2]};
+    if (normalise3(h) < kNormaliseEpsilon)
+        return 0.0f;
+    return std::pow(std::max(0.0f, dot3(n, h)), power);
+}
+// The sky colour from straight up `up`, the ground's from straight down, blended by the normal's
+// up component.
+inline void hemisphere(const f32 n[3], const f32 up[3], const f32 sky[3], const f32 ground[3], f32 out[3]) {
+    const f32 t = 0.5f + 0.5f * dot3(n, up);
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = ground[k] + (sky[k] - ground[k]) * t;
+}
+
+// The ambient light at unit normal `n` from the nine harmonics per channel as the scene packs them
+// (28 floats): for each channel c, rows A_c (x, y, z, constant) from float 4c and B_c (xy, yz, zz,
+// zx) from float 12 + 4c, then C (x^2 - y^2 for r, g, b) from float 24.
+inline void harmonicsIrradiance(const f32* packed, const f32 n[3], f32 out[3]) {
+    const f32 linear[4] = {n[0], n[1], n[2], 1.0f};
+    const f32 quadratic[4] = {n[0] * n[1], n[1] * n[2], n[2] * n[2], n[2] * n[0]};
+    const f32 square = n[0] * n[0] - n[1] * n[1];
+    for (u32 c = 0; c < 3; ++c) {
+        const f32* a = packed + 4 * c;
+        const f32* b = packed + 12 + 4 * c;
+        f32 sum = packed[24 + c] * square;
+        for (u32 k = 0; k < 4; ++k)
+            sum += a[k] * linear[k] + b[k] * quadratic[k];
+        out[c] = std::max(0.0f, sum);
+    }
+}
+
+} // namespace port::gpu::shading
