@@ -20,7 +20,7 @@
 // - detail map: the albedo times the detail map at sampler 1, at the texture coordinate scaled
 //   and moved by register 1 of "gTexCoordScaleOffset";
 // - subsurface: the diffuse term wrapped past the terminator by kSubsurfaceWrap;
-// - constant: the albedo, unlit.
+// - constant: the albedo, unlit (also the flat technique's).
 // Alpha is the albedo's; the device's alpha test and blend states do the rest.
 
 #include "port/gpu/gpu_routine_support.h"
@@ -40,6 +40,7 @@ constexpr u32 kMaterialNormalRoutineId = 0x55540029;
 constexpr u32 kMaterialDetailRoutineId = 0x5554002A;
 constexpr u32 kMaterialSubsurfaceRoutineId = 0x5554002B;
 constexpr u32 kMaterialConstantRoutineId = 0x5554002C;
+constexpr u32 kMaterialMaskRoutineId = 0x5554002D;
 
 // The pixel's inputs from the lit vertex: world, clip, mark, normal, texture coordinate, tangent.
 constexpr u32 kLitWorldInput = 0, kLitNormalInput = 3, kLitTexCoordInput = 4, kLitTangentInput = 5;
@@ -198,6 +199,30 @@ template <Family F, class C> bool materialColour(C& c) {
     return true;
 }
 
+// The mask technique's colour: the colour row of "gOutlineDetectors" (register 1) on the channels
+// its register 0 enables; nothing without it.
+void prepareMask(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values, 0, sizeof out.values);
+    f32 rows[2][4];
+    if (!floatConstant(c, "gOutlineDetectors", rows[0], 2))
+        return;
+    out.values[1][0] = 1.0f;
+    for (u32 k = 0; k < 4; ++k)
+        out.values[0][k] = rows[0][k] * rows[1][k];
+}
+
+bool maskColour(ShaderRoutineContext& c) {
+    if (c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareMask);
+    if (d.values[1][0] == 0.0f)
+        return false;
+    writeEncoded(c, d, d.values[0]);
+    return true;
+}
+
 } // namespace
 
 const f32 (*registersOf(const ShaderRoutineContext& c))[4] {
@@ -296,6 +321,8 @@ void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
                    materialColour<Family::Subsurface, ShaderRoutineContext>, prepareMaterial});
     out.push_back({kMaterialConstantRoutineId, "material constant", "materialconstant", kPixelStage,
                    materialColour<Family::Constant, ShaderRoutineContext>, prepareMaterial});
+    out.push_back(
+        {kMaterialMaskRoutineId, "material mask", "materialmask", kPixelStage, maskColour, prepareMask});
 }
 
 } // namespace port::gpu

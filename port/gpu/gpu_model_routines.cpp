@@ -1,4 +1,4 @@
-// The models' plain routines: no lighting, no textures. The vertex routine takes the model's
+// The models' routines. The vertex routine takes the model's
 // position (x, y, z; w 1) through the object's world rows ("gWorldRows": row i gives world
 // component i as a dot product with (x, y, z, 1)) and then through the view-projection
 // ("gViewProjection": four rows, the point as a row vector), each matrix the identity when the
@@ -7,8 +7,9 @@
 // joints' matrices in the palette block ("gSkinPalette": three registers a joint, each giving one
 // world component as the world rows do), blended by the weights; influences with no weight or
 // past the palette are left out. The pixel routine writes the material's base colour (the first
-// register of "gBaseColor") to colour output 0, encoded for its target; without the constant it
-// draws nothing.
+// register of "gBaseColor") to colour output 0, encoded for its target, lit as the materials'
+// routines light it where the lit models' vertex hands on a normal; without the constant it draws
+// nothing.
 //
 // The swaying models' vertex routine does the same for a position-only vertex and then moves it,
 // in the world, by the force of the grass winds the draw set up ("gWindCounts": the directional
@@ -148,7 +149,10 @@ void prepareModelVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
 void modelWorld(const ShaderRoutineContext& c, const RoutineDrawData& d, f32 world[3]) {
     const f32* p = c.inputs[0];
     std::memcpy(world, p, 3 * sizeof(f32));
-    const bool skinned = c.inputCount >= 3 && d.words[kPaletteRegisters] != 0;
+    // The lit layout's second element is a float3 normal, never joint indices.
+    constexpr u8 kFloat3 = 2;
+    const bool skinned = c.inputCount >= 3 && d.words[kPaletteRegisters] != 0 &&
+                         (c.inputTypes == nullptr || c.inputTypes[1] != kFloat3);
     if (skinned) {
         // A vertex no joint moves stays where it is.
         if (!skinnedWorld(c, d, p, world))

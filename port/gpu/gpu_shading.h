@@ -153,7 +153,10 @@ inline LightTerm lightTerm(const f32* b, LightKind kind, const f32 p[3]) {
         for (u32 k = 0; k < 3; ++k)
             t.toLight[k] = b[k] - p[k];
         const f32 d = normalise3(t.toLight);
-        const f32 cosAngle = -dot3(t.toLight, b + 4);
+        // The axis as a unit vector: a spot's direction is bound as the unit gave it.
+        f32 axis[3] = {b[4], b[5], b[6]};
+        normalise3(axis);
+        const f32 cosAngle = -dot3(t.toLight, axis);
         t.attenuation = rangeFalloff(d, b[12], b[13]) * coneFalloff(cosAngle, b[14], b[15], b[16]);
         break;
     }

@@ -1,0 +1,609 @@
+// The materials' routines drawing a lit floor through the device, each chosen pixel compared with
+// the light computed here in double precision from the light's own parameters: colour x
+// attenuation x max(0, N . L) x albedo + ambient.
+
+#include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace port::gpu::material_test {
+namespace {
+
+using testing::channel;
+using testing::Held;
+using testing::windowedParameters;
+
+using D3 = std::array<f64, 3>;
+
+f64 dot(const D3& a, const D3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+D3 sub(const D3& a, const D3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+D3 unit(const D3& v) {
+    const f64 l = std::sqrt(dot(v, v));
+    return {v[0] / l, v[1] / l, v[2] / l};
+}
+f64 clamp01(f64 x) {
+    return std::clamp(x, 0.0, 1.0);
+}
+constexpr f64 kRadians = 3.14159265358979323846 / 180.0;
+
+ShaderConstant floats(const char* name, u32 reg, u32 count) {
+    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
+}
+
+// The pixel table's registers.
+constexpr u32 kBase = 0, kTransform = 2, kSpecular = 4, kEye = 5, kHarmonics = 6, kLight0 = 13, kLight1 = 25,
+              kRegisters = 37;
+
+// A light as the scene binds it (its 48-float block, as its kind fills it) and what it gives a
+// floor point with normal n, in double precision from its parameters: colour share and direction.
+struct Light {
+    std::array<f32, 48> block{};
+    std::function<f64(const D3& p, D3& toLight)> share;
+    D3 colour;
+};
+
+Light infinite(D3 dir, D3 colour) {
+    Light l;
+    for (u32 k = 0; k < 3; ++k) {
+        l.block[4 + k] = static_cast<f32>(dir[k]);
+        l.block[8 + k] = static_cast<f32>(colour[k]);
+    }
+    l.colour = colour;
+    l.share = [dir](const D3&, D3& toLight) {
+        toLight = unit(dir);
+        return 1.0;
+    };
+    return l;
+}
+
+void identityAt32(Light& l) {
+    for (u32 k = 0; k < 4; ++k)
+        l.block[32 + 5 * k] = 1.0f;
+}
+
+Light point(D3 pos, D3 colour, f64 start, f64 end) {
+    Light l;
+    for (u32 k = 0; k < 3; ++k) {
+        l.block[k] = static_cast<f32>(pos[k]);
+        l.block[8 + k] = static_cast<f32>(colour[k]);
+    }
+    l.block[12] = static_cast<f32>(start);
+    l.block[13] = static_cast<f32>(1.0 / (end - start));
+    l.block[14] = -8.0f;
+    l.block[15] = 1.0f;
+    identityAt32(l);
+    l.colour = colour;
+    l.share = [=](const D3& p, D3& toLight) {
+        const D3 v = sub(pos, p);
+        const f64 d = std::sqrt(dot(v, v));
+        toLight = unit(v);
+        return d < start ? 1.0 : clamp01(1.0 - (d - start) / (end - start));
+    };
+    return l;
+}
+
+Light spot(D3 pos, D3 dir, D3 colour, f64 start, f64 end, f64 cone, f64 spread, f64 falloff) {
+    Light l;
+    const f64 cosOuter = std::cos(cone * 0.5 * kRadians),
+              cosInner = std::cos((cone - spread) * 0.5 * kRadians);
+    for (u32 k = 0; k < 3; ++k) {
+        l.block[k] = static_cast<f32>(pos[k]);
+        l.block[4 + k] = static_cast<f32>(dir[k]);
+        l.block[8 + k] = static_cast<f32>(colour[k]);
+    }
+    l.block[12] = static_cast<f32>(start);
+    l.block[13] = static_cast<f32>(1.0 / (end - start));
+    l.block[14] = static_cast<f32>(cosOuter);
+    l.block[15] = static_cast<f32>(1.0 / (cosInner - cosOuter));
+    l.block[16] = static_cast<f32>(falloff);
+    identityAt32(l);
+    l.colour = colour;
+    l.share = [=](const D3& p, D3& toLight) {
+        const D3 v = sub(pos, p);
+        const f64 d = std::sqrt(dot(v, v));
+        toLight = unit(v);
+        const f64 range = d < start ? 1.0 : clamp01(1.0 - (d - start) / (end - start));
+        const f64 c = -dot(toLight, unit(dir));
+        return range * std::pow(clamp01((c - cosOuter) / (cosInner - cosOuter)), falloff);
+    };
+    return l;
+}
+
+Light capsule(D3 a, D3 b, D3 colour, f64 start, f64 end) {
+    Light l;
+    for (u32 k = 0; k < 3; ++k) {
+        l.block[k] = static_cast<f32>(a[k]);
+        l.block[4 + k] = static_cast<f32>(b[k]);
+        l.block[8 + k] = static_cast<f32>(colour[k]);
+    }
+    l.block[12] = static_cast<f32>(start);
+    l.block[13] = static_cast<f32>(1.0 / (end - start));
+    l.colour = colour;
+    l.share = [=](const D3& p, D3& toLight) {
+        const D3 axis = sub(b, a);
+        const f64 s = clamp01(dot(sub(p, a), axis) / dot(axis, axis));
+        const D3 q = {a[0] + axis[0] * s, a[1] + axis[1] * s, a[2] + axis[2] * s};
+        const D3 v = sub(q, p);
+        const f64 d = std::sqrt(dot(v, v));
+        toLight = unit(v);
+        return d < start ? 1.0 : clamp01(1.0 - (d - start) / (end - start));
+    };
+    return l;
+}
+
+// A box shining straight down (-z) from `pos`, `size` wide and high, its depth ramps from its near
+// plane: rising over [near, riseEnd], falling over [fallStart, far]; soft over the outer `spread`
+// of its half size. Its matrix is the look-at (up +y), the orthographic projection and the
+// texture matrix of wrap 1, worked out by hand for that orientation.
+Light cuboid(D3 pos, D3 colour, f64 size, f64 near, f64 riseEnd, f64 fallStart, f64 far, f64 spread) {
+    Light l;
+    const f64 depth = far - near;
+    for (u32 k = 0; k < 3; ++k) {
+        l.block[k] = static_cast<f32>(pos[k]);
+        l.block[8 + k] = static_cast<f32>(colour[k]);
+    }
+    l.block[6] = 1.0f; // towards the light: -dir
+    l.block[12] = 1.0f;
+    l.block[13] = static_cast<f32>(1.0 - spread);
+    l.block[14] = static_cast<f32>((riseEnd - near) / depth);
+    l.block[15] = static_cast<f32>((fallStart - near) / depth);
+    f32* m = l.block.data() + 32;
+    m[0] = static_cast<f32>(1.0 / size);          // u = (x - px) / size + 0.5
+    m[5] = static_cast<f32>(-1.0 / size);         // v = -(y - py) / size + 0.5
+    m[10] = static_cast<f32>(1.0 / (near - far)); // z = (z_view + near) / (near - far)
+    m[12] = static_cast<f32>(0.5 - pos[0] / size);
+    m[13] = static_cast<f32>(0.5 + pos[1] / size);
+    m[14] = static_cast<f32>((-pos[2] + near) / (near - far));
+    m[15] = 1.0f;
+    l.colour = colour;
+    l.share = [=](const D3& p, D3& toLight) {
+        toLight = {0, 0, 1};
+        const f64 along = pos[2] - p[2];
+        const f64 rise = clamp01((along - near) / (riseEnd - near));
+        const f64 fall = clamp01((far - along) / (far - fallStart));
+        f64 border = 1.0;
+        for (u32 k = 0; k < 2; ++k)
+            border *= clamp01((1.0 - std::fabs(p[k] - pos[k]) / (size / 2)) / spread);
+        return along < near || along > far ? 0.0 : rise * fall * border;
+    };
+    return l;
+}
+
+// The nine real harmonics of a channel, in the scene's order (1, -y, z, -x, xy, -yz, 3z^2 - 1,
+// -xz, x^2 - y^2, each with its normalisation).
+std::array<f64, 9> basis(const D3& n) {
+    const f64 x = n[0], y = n[1], z = n[2];
+    return {0.282095,
+            -0.488603 * y,
+            0.488603 * z,
+            -0.488603 * x,
+            1.092548 * x * y,
+            -1.092548 * y * z,
+            0.315392 * (3 * z * z - 1),
+            -1.092548 * x * z,
+            0.546274 * (x * x - y * y)};
+}
+
+// Harmonics as the scene packs them for a shader, and the ambient they give at n: the irradiance
+// over pi, each band weighted by its cosine-lobe factor (1, 2/3, 1/4).
+struct Harmonics {
+    std::array<std::array<f64, 9>, 3> k{};
+    std::array<f32, 28> packed() const {
+        constexpr f64 C0 = 0.28209478, C1 = 0.32573497, C2 = 0.2731371, C3 = 0.07884789, C4 = 0.13656855;
+        std::array<f32, 28> out{};
+        for (u32 c = 0; c < 3; ++c) {
+            const auto& s = k[c];
+            const f64 a[4] = {-C1 * s[3], -C1 * s[1], C1 * s[2], C0 * s[0] - C3 * s[6]};
+            const f64 b[4] = {C2 * s[4], -C2 * s[5], 3 * C3 * s[6], -C2 * s[7]};
+            for (u32 i = 0; i < 4; ++i) {
+                out[4 * c + i] = static_cast<f32>(a[i]);
+                out[12 + 4 * c + i] = static_cast<f32>(b[i]);
+            }
+            out[24 + c] = static_cast<f32>(C4 * s[8]);
+        }
+        out[27] = 1.0f;
+        return out;
+    }
+    D3 at(const D3& n) const {
+        const auto y = basis(n);
+        constexpr f64 band[9] = {1, 2.0 / 3, 2.0 / 3, 2.0 / 3, 0.25, 0.25, 0.25, 0.25, 0.25};
+        D3 e{};
+        for (u32 c = 0; c < 3; ++c) {
+            for (u32 i = 0; i < 9; ++i)
+                e[c] += band[i] * k[c][i] * y[i];
+            e[c] = std::max(0.0, e[c]);
+        }
+        return e;
+    }
+};
+
+// A sky-blue light from a direction, as the harmonics of the light's lobe.
+Harmonics skyHarmonics() {
+    Harmonics h;
+    const D3 from = unit({0.2, -0.3, 0.9});
+    const auto y = basis(from);
+    const D3 colour = {0.1, 0.15, 0.3};
+    for (u32 c = 0; c < 3; ++c)
+        for (u32 i = 0; i < 9; ++i)
+            h.k[c][i] = colour[c] * y[i] * 2.956793;
+    return h;
+}
+
+// A 16 x 16 target holding a floor (z 0, x and y 0-16 in the world, one world unit a pixel) drawn
+// with the lit layout: position, normal, texture coordinate, tangent.
+class MaterialDraw : public ::testing::Test {
+protected:
+    static constexpr u32 kSize = 16;
+    void SetUp() override {
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(kSize, kSize);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(4096, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        const VertexElement elements[] = {{0, 0, 2, 0, 0, 0},
+                                          {0, 12, 2, 0, 3, 0},
+                                          {0, 24, 1, 0, 5, 0},
+                                          {0, 32, 3, 0, 6, 0},
+                                          {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 48), kOk);
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = utilityRoutineId("litmodelvertex");
+        ASSERT_NE(vertex.routineId, 0u);
+        vertex.constants = {floats("gViewProjection", 0, 4), floats("gWorldRows", 27, 3)};
+        vertex.outputs.push_back({0, 0});
+        for (u32 i = 1; i < kLitModelVertexOutputs; ++i)
+            vertex.outputs.push_back({5, i - 1});
+        const std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_FALSE(mVertex->isNullRoutine());
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        // World units to pixels; every point at depth 0.5.
+        const f32 toClip[16] = {2.0f / kSize, 0, 0, 0, 0, -2.0f / kSize, 0, 0, 0, 0, 0, 0, -1, 1, 0.5f, 1};
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(0, toClip, 4), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+    }
+    void usePixel(const char* routine, const std::vector<ShaderConstant>& constants) {
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId(routine);
+        ASSERT_NE(pixel.routineId, 0u) << routine;
+        pixel.constants = constants;
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords = {0};
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+    }
+    // Every constant the material routines read, at the registers above.
+    static std::vector<ShaderConstant> allConstants() {
+        return {floats("gBaseColor", kBase, 2),      floats("gTexCoordScaleOffset", kTransform, 2),
+                floats("gSpecular", kSpecular, 1),   floats("gEyePosition", kEye, 1),
+                floats("gHarmonics", kHarmonics, 7), floats("gLight0", kLight0, 12),
+                floats("gLight1", kLight1, 12)};
+    }
+    // A 1 x 1 A8R8G8B8 texture of `texel` at `sampler`.
+    void useTexel(u32 sampler, u32 texel) {
+        Held<Texture>& held = mTextures[sampler];
+        ASSERT_EQ(mDevice->createTexture(1, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, held.out()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+        std::memcpy(locked.bits, &texel, 4);
+        ASSERT_EQ(held->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(sampler, held.get()), kOk);
+    }
+    // The floor with every vertex's normal `n` and tangent +x.
+    void drawFloor(const D3& n = {0, 0, 1}) {
+        const f32 nx = static_cast<f32>(n[0]), ny = static_cast<f32>(n[1]), nz = static_cast<f32>(n[2]);
+        const f32 s = kSize;
+        const f32 quad[4][12] = {{0, 0, 0, nx, ny, nz, 0, 0, 1, 0, 0, 1},
+                                 {0, s, 0, nx, ny, nz, 0, 1, 1, 0, 0, 1},
+                                 {s, 0, 0, nx, ny, nz, 1, 0, 1, 0, 0, 1},
+                                 {s, s, 0, nx, ny, nz, 1, 1, 1, 0, 0, 1}};
+        void* at = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, quad, sizeof quad);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    }
+    void setRegisters(const f32 (*registers)[4]) {
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kRegisters), kOk);
+    }
+    // The pixel at (x, y) against `expected` (linear 0-1, stored as is) within 3 codes.
+    void expectPixel(u32 x, u32 y, const D3& expected) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+        const u32 p = mBack->pixel(x, y);
+        const u32 shifts[3] = {16, 8, 0};
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_NEAR(static_cast<f64>(channel(p, shifts[c])), std::round(clamp01(expected[c]) * 255.0),
+                        3.0)
+                << "channel " << c;
+    }
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<Surface> mBack;
+    Held<VertexBuffer> mBuffer;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+    Held<VertexDeclaration> mDeclaration;
+    Held<Texture> mTextures[2];
+};
+
+// The pixels every light case is checked at. A pixel's centre is at its whole coordinates, as the
+// device's targets have it: pixel (x, y) shows the floor at world (x, y).
+constexpr u32 kSamples[][2] = {{1, 1}, {4, 9}, {8, 8}, {10, 10}, {11, 3}, {14, 14}, {6, 13}, {12, 7}};
+
+TEST_F(MaterialDraw, EachLightKindLightsTheFloorAsItsFormulaSays) {
+    const D3 white = {1.0, 0.9, 0.8};
+    const struct {
+        const char* name;
+        const char* routine;
+        std::vector<Light> lights;
+        bool ambient;
+        D3 normal;
+        f64 wrap; // the subsurface material's
+    } cases[] = {
+        {"infinite", "materialstd", {infinite({0.3, -0.4, 0.8}, white)}, false, {0, 0, 1}, 0},
+        {"infinite on a tilted face",
+         "materialstd",
+         {infinite({0.3, -0.4, 0.8}, white)},
+         false,
+         {0.6, 0, 0.8},
+         0},
+        {"point, its pool", "materialstd", {point({5, 6, 3}, white, 2, 12)}, false, {0, 0, 1}, 0},
+        {"spot, cone and soft edge",
+         "materialstd",
+         {spot({8, 8, 6}, {0, 0, -1}, white, 1, 30, 60, 20, 1)},
+         false,
+         {0, 0, 1},
+         0},
+        {"spot, fall-off squared",
+         "materialstd",
+         {spot({8, 8, 6}, {0.2, 0, -1}, white, 1, 30, 70, 30, 2)},
+         false,
+         {0, 0, 1},
+         0},
+        {"capsule", "materialstd", {capsule({2, 8, 4}, {14, 8, 4}, white, 1, 10)}, false, {0, 0, 1}, 0},
+        {"cuboid, rising and soft at its border",
+         "materialstd",
+         {cuboid({8, 8, 3}, white, 10, 2, 4, 12, 20, 0.4)},
+         false,
+         {0, 0, 1},
+         0},
+        {"ambient harmonics alone", "materialstd", {}, true, {0, 0, 1}, 0},
+        {"ambient and two lights add",
+         "materialstd",
+         {point({5, 6, 3}, white, 2, 12), infinite({-0.5, 0.2, 0.7}, {0.2, 0.3, 0.1})},
+         true,
+         {0, 0, 1},
+         0},
+        {"subsurface wraps the diffuse term",
+         "materialsss",
+         {infinite({1, 0, 0.2}, white)},
+         false,
+         {0, 0, 1},
+         0.5},
+        {"the normal-map material without a map",
+         "materialnormal",
+         {point({5, 6, 3}, white, 2, 12)},
+         true,
+         {0, 0, 1},
+         0},
+        {"detail-map material without a map",
+         "materialdetail",
+         {spot({8, 8, 6}, {0, 0, -1}, white, 1, 30, 60, 20, 1)},
+         false,
+         {0, 0, 1},
+         0},
+    };
+    const D3 base = {0.9, 0.7, 0.5};
+    // The base map's texel (204, 153, 102) of 255.
+    const D3 texel = {0.8, 0.6, 0.4};
+    const Harmonics sky = skyHarmonics();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel(c.routine, allConstants());
+        useTexel(0, 0xFFCC9966u);
+        f32 registers[kRegisters][4] = {};
+        for (u32 k = 0; k < 3; ++k)
+            registers[kBase][k] = static_cast<f32>(base[k]);
+        registers[kBase][3] = 1.0f;
+        if (c.ambient) {
+            const auto packed = sky.packed();
+            std::memcpy(registers[kHarmonics], packed.data(), sizeof(f32) * 28);
+        }
+        for (size_t i = 0; i < c.lights.size(); ++i)
+            std::memcpy(registers[i == 0 ? kLight0 : kLight1], c.lights[i].block.data(), sizeof(f32) * 48);
+        setRegisters(registers);
+        drawFloor(c.normal);
+        const D3 n = unit(c.normal);
+        for (const auto& s : kSamples) {
+            const D3 p = {f64(s[0]), f64(s[1]), 0.0};
+            D3 light = c.ambient ? sky.at(n) : D3{0, 0, 0};
+            for (const Light& l : c.lights) {
+                D3 toLight;
+                const f64 share = l.share(p, toLight);
+                const f64 diffuse = std::max(0.0, (dot(n, toLight) + c.wrap) / (1 + c.wrap));
+                for (u32 k = 0; k < 3; ++k)
+                    light[k] += l.colour[k] * share * diffuse;
+            }
+            D3 expected;
+            for (u32 k = 0; k < 3; ++k)
+                expected[k] = base[k] * texel[k] * light[k];
+            expectPixel(s[0], s[1], expected);
+        }
+    }
+}
+
+// The point light's pool: brightest under the light, none past its range.
+TEST_F(MaterialDraw, APointLightsPoolFadesToNothingAtItsRange) {
+    usePixel("materialstd", allConstants());
+    f32 registers[kRegisters][4] = {};
+    std::fill(registers[kBase], registers[kBase] + 4, 1.0f);
+    const Light l = point({3, 3, 1}, {1, 1, 1}, 0.5, 8);
+    std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+    setRegisters(registers);
+    drawFloor();
+    EXPECT_GT(channel(mBack->pixel(3, 3), 16), 200u) << "under the light";
+    EXPECT_EQ(mBack->pixel(14, 14) & 0xFFFFFFu, 0u) << "beyond its range";
+}
+
+// Lights and harmonics left out of the table, or unset, leave the albedo unlit; the constant
+// material is unlit whatever is bound; an unset base colour is white.
+TEST_F(MaterialDraw, APartialSetUpStillDraws) {
+    const Light l = point({5, 6, 3}, {1, 1, 1}, 2, 12);
+    const struct {
+        const char* name;
+        const char* routine;
+        bool tableHasLights, lightSet, baseSet;
+        D3 expected; // at pixel (5, 6), of a base map (0.8, 0.6, 0.4)
+    } cases[] = {
+        {"no light constants in the table", "materialstd", false, false, true, {0.72, 0.42, 0.2}},
+        {"light constants listed but unset", "materialstd", true, false, true, {0.72, 0.42, 0.2}},
+        {"no base colour", "materialstd", true, false, false, {0.8, 0.6, 0.4}},
+        {"the constant material with a light", "materialconstant", true, true, true, {0.72, 0.42, 0.2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        std::vector<ShaderConstant> constants =
+            c.tableHasLights ? allConstants() : std::vector<ShaderConstant>{floats("gBaseColor", kBase, 2)};
+        if (!c.baseSet)
+            constants.erase(constants.begin());
+        usePixel(c.routine, constants);
+        useTexel(0, 0xFFCC9966u);
+        f32 registers[kRegisters][4] = {{0.9f, 0.7f, 0.5f, 1.0f}};
+        if (c.lightSet)
+            std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+        setRegisters(registers);
+        drawFloor();
+        expectPixel(5, 6, c.expected);
+    }
+}
+
+// The specular highlight: Blinn-Phong by the material's colour and power, towards the eye.
+TEST_F(MaterialDraw, TheSpecularHighlightFollowsTheHalfwayVector) {
+    usePixel("materialstd", allConstants());
+    ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
+    f32 registers[kRegisters][4] = {{0.2f, 0.2f, 0.2f, 1.0f}};
+    const D3 eye = {10, 4, 8}, colour = {0.5, 0.5, 0.5}, spec = {0.8, 0.6, 0.4};
+    const f64 power = 12;
+    const Light l = point({4, 9, 5}, colour, 1, 40);
+    std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+    for (u32 k = 0; k < 3; ++k) {
+        registers[kEye][k] = static_cast<f32>(eye[k]);
+        registers[kSpecular][k] = static_cast<f32>(spec[k]);
+    }
+    registers[kSpecular][3] = static_cast<f32>(power);
+    setRegisters(registers);
+    drawFloor();
+    for (const auto& s : kSamples) {
+        const D3 p = {f64(s[0]), f64(s[1]), 0.0}, n = {0, 0, 1};
+        D3 toLight;
+        const f64 share = l.share(p, toLight);
+        const D3 toEye = unit(sub(eye, p));
+        const D3 h = unit({toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]});
+        const f64 highlight = std::pow(std::max(0.0, dot(n, h)), power);
+        D3 expected;
+        for (u32 k = 0; k < 3; ++k)
+            expected[k] = colour[k] * share * (0.2 * std::max(0.0, dot(n, toLight)) + highlight * spec[k]);
+        expectPixel(s[0], s[1], expected);
+    }
+}
+
+// A normal map's texel turns the normal in tangent space (x along the tangent, y along n x t, z
+// along the normal), so the mapped floor is lit as a face of that normal.
+TEST_F(MaterialDraw, ANormalMappedFloorIsLitAsItsMapSays) {
+    const Light l = infinite({0.7, 0.1, 0.7}, {1, 1, 1});
+    const u32 codes[3] = {230, 110, 200}; // the map's texel, r g b
+    D3 mapped = {2.0 * codes[0] / 255 - 1, 2.0 * codes[1] / 255 - 1, 2.0 * codes[2] / 255 - 1};
+    mapped = unit(mapped);
+    for (const bool withMap : {false, true}) {
+        SCOPED_TRACE(withMap ? "mapped" : "flat");
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel("materialnormal", allConstants());
+        ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
+        if (withMap)
+            useTexel(1, 0xFF000000u | codes[0] << 16 | codes[1] << 8 | codes[2]);
+        else
+            ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+        f32 registers[kRegisters][4] = {{1, 1, 1, 1}};
+        std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+        setRegisters(registers);
+        drawFloor();
+        const D3 n = withMap ? mapped : D3{0, 0, 1};
+        const f64 k = std::max(0.0, dot(n, unit({0.7, 0.1, 0.7})));
+        expectPixel(7, 7, {k, k, k});
+    }
+    EXPECT_GT(channel(mBack->pixel(7, 7), 16), static_cast<u32>(255 * std::sqrt(0.5)) + 10)
+        << "the mapped normal leans towards the light";
+}
+
+// The detail map multiplies the albedo at its own texture coordinate transform.
+TEST_F(MaterialDraw, TheDetailMapMultipliesTheAlbedo) {
+    usePixel("materialdetail", allConstants());
+    useTexel(0, 0xFFCC9966u);
+    useTexel(1, 0xFF808040u);
+    f32 registers[kRegisters][4] = {{1, 1, 1, 1}};
+    setRegisters(registers);
+    drawFloor();
+    expectPixel(3, 3, {0.8 * 128 / 255, 0.6 * 128 / 255, 0.4 * 64 / 255});
+}
+
+// Alpha is the albedo's: the device's alpha test keeps or drops the pixel and its blend mixes it
+// with the target by the material's states.
+TEST_F(MaterialDraw, AlphaTestAndBlendFollowTheStates) {
+    const struct {
+        const char* name;
+        f32 alpha;
+        bool test, blend;
+        u32 expectedRed; // over a target cleared to red 200
+    } cases[] = {
+        {"tested out", 0.25f, true, false, 200},
+        {"tested in", 0.75f, true, false, 255},
+        {"blended over", 0.25f, false, true, static_cast<u32>(std::lround(255 * 0.25 + 200 * 0.75))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFFC80000u, 1.0f, 0), kOk);
+        usePixel("materialconstant", allConstants());
+        ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaTestEnable, c.test ? 1 : 0), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaFunc, 5), kOk); // greater
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaRef, 128), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, c.blend ? 1 : 0), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 5), kOk);  // source alpha
+        ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 6), kOk); // its inverse
+        f32 registers[kRegisters][4] = {{1, 0, 0, c.alpha}};
+        setRegisters(registers);
+        drawFloor();
+        EXPECT_NEAR(static_cast<f64>(channel(mBack->pixel(5, 5), 16)), c.expectedRed, 2.0);
+    }
+}
+
+} // namespace
+} // namespace port::gpu::material_test

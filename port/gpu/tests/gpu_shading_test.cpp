@@ -1,0 +1,139 @@
+// The shared shading terms where a draw does not reach them: the light kind told from a block as
+// each kind fills it, the hemisphere blend and the tangent frame's edge cases.
+
+#include "port/gpu/gpu_shading.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+namespace port::gpu::shading {
+namespace {
+
+using Block = std::array<f32, 48>;
+
+void identity(Block& b) {
+    for (u32 k = 0; k < 4; ++k)
+        b[32 + 5 * k] = 1.0f;
+}
+
+TEST(ShadingTerms, ALightsKindIsReadFromTheTermsItsKindWrites) {
+    Block infinite{}; // direction and colour only
+    infinite[6] = 1.0f;
+    infinite[8] = 1.0f;
+    Block approximate = infinite; // the infinite light's approximate block: a far point
+    approximate[2] = 1e9f;
+    approximate[6] = 0.0f;
+    approximate[14] = -8.0f;
+    approximate[15] = 1.0f;
+    approximate[16] = 1.0f;
+    Block pointTurned{}; // start, 1 / range, (-8, 1) and its projection's rotation
+    pointTurned[12] = 100.0f;
+    pointTurned[13] = 1.0f / 2900.0f;
+    pointTurned[14] = -8.0f;
+    pointTurned[15] = 1.0f;
+    pointTurned[32] = pointTurned[37] = 0.0f;
+    pointTurned[33] = 1.0f;
+    pointTurned[36] = -1.0f;
+    pointTurned[42] = pointTurned[47] = 1.0f;
+    Block spotPlain{}; // cone terms, identity matrix
+    spotPlain[12] = 100.0f;
+    spotPlain[13] = 1.0f / 2900.0f;
+    spotPlain[14] = 0.966f;
+    spotPlain[15] = 30.0f;
+    spotPlain[16] = 1.0f;
+    identity(spotPlain);
+    Block spotProjected = spotPlain; // a perspective projection: its last column is not (0, 0, 0, 1)
+    spotProjected[35] = spotProjected[39] = 0.3f;
+    spotProjected[43] = -0.9f;
+    spotProjected[47] = 5.0f;
+    Block capsule{}; // two ends, range terms, no cone, no matrix
+    capsule[4] = 10.0f;
+    capsule[12] = 100.0f;
+    capsule[13] = 1.0f / 2900.0f;
+    Block cuboid{}; // wrap, border, ramps and an orthographic matrix
+    cuboid[12] = 1.0f;
+    cuboid[13] = 0.8f;
+    cuboid[14] = 0.02f;
+    cuboid[15] = 0.66f;
+    cuboid[32] = 0.001f;
+    cuboid[37] = -0.001f;
+    cuboid[42] = -0.0003f;
+    cuboid[44] = cuboid[45] = 0.5f;
+    cuboid[47] = 1.0f;
+    const struct {
+        const char* name;
+        const Block& block;
+        LightKind kind;
+    } cases[] = {
+        {"infinite", infinite, LightKind::Infinite},
+        {"an unused slot", Block{}, LightKind::Infinite},
+        {"the approximate block", approximate, LightKind::Positional},
+        {"point with a turned projection", pointTurned, LightKind::Positional},
+        {"spot", spotPlain, LightKind::Positional},
+        {"spot with a projection", spotProjected, LightKind::Positional},
+        {"capsule", capsule, LightKind::Capsule},
+        {"cuboid", cuboid, LightKind::Cuboid},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<int>(lightKindOf(c.block.data())), static_cast<int>(c.kind)) << c.name;
+}
+
+// The far point of the approximate block lights along its direction at full strength.
+TEST(ShadingTerms, TheApproximateBlockOfAnInfiniteLightLightsAsTheLight) {
+    Block b{};
+    const f32 dir[3] = {0.6f, 0.0f, 0.8f};
+    for (u32 k = 0; k < 3; ++k)
+        b[k] = dir[k] * 1e9f;
+    b[14] = -8.0f;
+    b[15] = 1.0f;
+    b[16] = 1.0f;
+    const f32 p[3] = {10, 20, 0};
+    const LightTerm t = lightTerm(b.data(), lightKindOf(b.data()), p);
+    EXPECT_FLOAT_EQ(t.attenuation, 1.0f);
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_NEAR(t.toLight[k], dir[k], 1e-6f) << k;
+}
+
+TEST(ShadingTerms, TheHemisphereBlendsSkyAndGroundByTheNormalsUpComponent) {
+    const f32 up[3] = {0, 1, 0}, sky[3] = {0.2f, 0.4f, 1.0f}, ground[3] = {0.4f, 0.2f, 0.0f};
+    const struct {
+        f32 n[3];
+        f32 t; // the sky's share
+    } cases[] = {{{0, 1, 0}, 1.0f}, {{0, -1, 0}, 0.0f}, {{1, 0, 0}, 0.5f}, {{0, 0.6f, 0.8f}, 0.8f}};
+    for (const auto& c : cases) {
+        f32 out[3];
+        hemisphere(c.n, up, sky, ground, out);
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(out[k], ground[k] + (sky[k] - ground[k]) * c.t, 1e-6f) << c.t << " " << k;
+    }
+}
+
+// A flat texel gives the normal back; the bitangent's sign flips the texel's y; a tangent along
+// the normal leaves the normal as it is.
+TEST(ShadingTerms, TheTangentFrameTurnsTheMapsTexel) {
+    const f32 n[3] = {0, 0, 1};
+    const f32 leanY[3] = {0.5f, 1.0f, 0.5f}; // (0, 1, 0) in tangent space
+    const struct {
+        const char* name;
+        f32 t[4];
+        f32 texel[3];
+        f32 expected[3];
+    } cases[] = {
+        {"flat", {1, 0, 0, 1}, {0.5f, 0.5f, 1.0f}, {0, 0, 1}},
+        {"along the bitangent", {1, 0, 0, 1}, {leanY[0], leanY[1], leanY[2]}, {0, 1, 0}},
+        {"a mirrored bitangent", {1, 0, 0, -1}, {leanY[0], leanY[1], leanY[2]}, {0, -1, 0}},
+        {"a tangent off the plane is made perpendicular", {1, 0, 5, 1}, {1.0f, 0.5f, 0.5f}, {1, 0, 0}},
+        {"no usable tangent", {0, 0, 2, 1}, {1.0f, 0.5f, 0.5f}, {0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        f32 out[3];
+        tangentSpaceNormal(n, c.t, c.texel, out);
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(out[k], c.expected[k], 1e-6f) << c.name << " " << k;
+    }
+}
+
+} // namespace
+} // namespace port::gpu::shading
