@@ -605,5 +605,30 @@ TEST_F(MaterialDraw, AlphaTestAndBlendFollowTheStates) {
     }
 }
 
+// The models' colour routine over the lit vertex: its base colour lit by the same terms; with no
+// light bound it stays the flat base colour.
+TEST_F(MaterialDraw, TheModelsColourIsLitWhereItsVertexHandsOnANormal) {
+    const D3 base = {0.9, 0.7, 0.5};
+    const Light l = spot({8, 8, 6}, {0.2, 0, -1}, {1, 0.9, 0.8}, 1, 30, 70, 30, 2);
+    for (const bool lit : {true, false}) {
+        SCOPED_TRACE(lit ? "lit" : "no light");
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel("modelcolor", allConstants());
+        f32 registers[kRegisters][4] = {{0.9f, 0.7f, 0.5f, 1.0f}};
+        if (lit)
+            std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+        setRegisters(registers);
+        drawFloor();
+        for (const auto& s : kSamples) {
+            const D3 p = {f64(s[0]), f64(s[1]), 0.0};
+            D3 toLight;
+            const f64 k = lit ? l.share(p, toLight) * std::max(0.0, toLight[2]) : 1.0;
+            const D3 colour = lit ? l.colour : D3{1, 1, 1};
+            expectPixel(s[0], s[1],
+                        {base[0] * colour[0] * k, base[1] * colour[1] * k, base[2] * colour[2] * k});
+        }
+    }
+}
+
 } // namespace
 } // namespace port::gpu::material_test
