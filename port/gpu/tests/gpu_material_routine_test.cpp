@@ -630,5 +630,20 @@ TEST_F(MaterialDraw, TheModelsColourIsLitWhereItsVertexHandsOnANormal) {
     }
 }
 
+// The mask technique's colour: the detector block's colour row on the channels its first row
+// enables; without the block nothing is drawn.
+TEST_F(MaterialDraw, TheMaskDrawsItsColourOnTheEnabledChannels) {
+    for (const bool withBlock : {true, false}) {
+        SCOPED_TRACE(withBlock ? "with the block" : "without it");
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF102030u, 1.0f, 0), kOk);
+        usePixel("materialmask", withBlock ? std::vector<ShaderConstant>{floats("gOutlineDetectors", 0, 2)}
+                                           : std::vector<ShaderConstant>{});
+        f32 registers[kRegisters][4] = {{1, 0, 1, 1}, {0.5f, 0.75f, 0.25f, 1}};
+        setRegisters(registers);
+        drawFloor();
+        EXPECT_EQ(mBack->pixel(6, 6), withBlock ? 0xFF800040u : 0xFF102030u);
+    }
+}
+
 } // namespace
 } // namespace port::gpu::material_test
