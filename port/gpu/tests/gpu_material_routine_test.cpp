@@ -235,7 +235,7 @@ Harmonics skyHarmonics() {
     Harmonics h;
     const D3 from = unit({0.2, -0.3, 0.9});
     const auto y = basis(from);
-    const D3 colour = {0.1, 0.15, 0.3};
+    const D3 colour = {0.5, 0.7, 1.0};
     for (u32 c = 0; c < 3; ++c)
         for (u32 i = 0; i < 9; ++i)
             h.k[c][i] = colour[c] * y[i] * 2.956793;
@@ -387,6 +387,12 @@ TEST_F(MaterialDraw, EachLightKindLightsTheFloorAsItsFormulaSays) {
          {0, 0, 1},
          0},
         {"capsule", "materialstd", {capsule({2, 8, 4}, {14, 8, 4}, white, 1, 10)}, false, {0, 0, 1}, 0},
+        {"capsule, slanted",
+         "materialstd",
+         {capsule({2, 2, 3}, {14, 12, 6}, white, 1, 10)},
+         false,
+         {0, 0, 1},
+         0},
         {"cuboid, rising and soft at its border",
          "materialstd",
          {cuboid({8, 8, 3}, white, 10, 2, 4, 12, 20, 0.4)},
@@ -394,6 +400,7 @@ TEST_F(MaterialDraw, EachLightKindLightsTheFloorAsItsFormulaSays) {
          {0, 0, 1},
          0},
         {"ambient harmonics alone", "materialstd", {}, true, {0, 0, 1}, 0},
+        {"ambient harmonics on a tilted face", "materialstd", {}, true, {0.48, -0.36, 0.8}, 0},
         {"ambient and two lights add",
          "materialstd",
          {point({5, 6, 3}, white, 2, 12), infinite({-0.5, 0.2, 0.7}, {0.2, 0.3, 0.1})},

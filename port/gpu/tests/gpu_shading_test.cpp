@@ -48,6 +48,9 @@ TEST(ShadingTerms, ALightsKindIsReadFromTheTermsItsKindWrites) {
     spotProjected[35] = spotProjected[39] = 0.3f;
     spotProjected[43] = -0.9f;
     spotProjected[47] = 5.0f;
+    Block spotStraightDown = spotPlain; // pointing down: the column reads (0, 0, -1, z)
+    spotStraightDown[43] = -1.0f;
+    spotStraightDown[47] = 6.0f;
     Block capsule{}; // two ends, range terms, no cone, no matrix
     capsule[4] = 10.0f;
     capsule[12] = 100.0f;
@@ -57,11 +60,16 @@ TEST(ShadingTerms, ALightsKindIsReadFromTheTermsItsKindWrites) {
     cuboid[13] = 0.8f;
     cuboid[14] = 0.02f;
     cuboid[15] = 0.66f;
+    Block cuboidTurned{}; // the same turned about two axes: its rows mix the axes
     cuboid[32] = 0.001f;
     cuboid[37] = -0.001f;
     cuboid[42] = -0.0003f;
     cuboid[44] = cuboid[45] = 0.5f;
     cuboid[47] = 1.0f;
+    cuboidTurned = cuboid;
+    cuboidTurned[36] = 0.0005f;
+    cuboidTurned[40] = 0.0002f;
+    cuboidTurned[41] = -0.0004f;
     const struct {
         const char* name;
         const Block& block;
@@ -73,8 +81,10 @@ TEST(ShadingTerms, ALightsKindIsReadFromTheTermsItsKindWrites) {
         {"point with a turned projection", pointTurned, LightKind::Positional},
         {"spot", spotPlain, LightKind::Positional},
         {"spot with a projection", spotProjected, LightKind::Positional},
+        {"spot with a projection straight down", spotStraightDown, LightKind::Positional},
         {"capsule", capsule, LightKind::Capsule},
         {"cuboid", cuboid, LightKind::Cuboid},
+        {"cuboid, turned", cuboidTurned, LightKind::Cuboid},
     };
     for (const auto& c : cases)
         EXPECT_EQ(static_cast<int>(lightKindOf(c.block.data())), static_cast<int>(c.kind)) << c.name;
