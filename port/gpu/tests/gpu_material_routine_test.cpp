@@ -43,7 +43,8 @@ ShaderConstant floats(const char* name, u32 reg, u32 count) {
     return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
 }
 
-// The pixel table's registers.
+// The pixel table's registers; the second light sits in slot 5, whose first register is packed apart
+// from slot 0's.
 constexpr u32 kBase = 0, kTransform = 2, kSpecular = 4, kEye = 5, kHarmonics = 6, kLight0 = 13, kLight1 = 25,
               kRegisters = 37;
 
@@ -302,7 +303,7 @@ protected:
         return {floats("gBaseColor", kBase, 2),      floats("gTexCoordScaleOffset", kTransform, 2),
                 floats("gSpecular", kSpecular, 1),   floats("gEyePosition", kEye, 1),
                 floats("gHarmonics", kHarmonics, 7), floats("gLight0", kLight0, 12),
-                floats("gLight1", kLight1, 12)};
+                floats("gLight5", kLight1, 12)};
     }
     // A 1 x 1 A8R8G8B8 texture of `texel` at `sampler`.
     void useTexel(u32 sampler, u32 texel) {
@@ -403,7 +404,7 @@ TEST_F(MaterialDraw, EachLightKindLightsTheFloorAsItsFormulaSays) {
         {"ambient harmonics on a tilted face", "materialstd", {}, true, {0.48, -0.36, 0.8}, 0},
         {"ambient and two lights add",
          "materialstd",
-         {point({5, 6, 3}, white, 2, 12), infinite({-0.5, 0.2, 0.7}, {0.2, 0.3, 0.1})},
+         {infinite({-0.5, 0.2, 0.7}, {0.2, 0.3, 0.1}), point({5, 6, 3}, white, 2, 12)},
          true,
          {0, 0, 1},
          0},
