@@ -445,6 +445,9 @@ void addModelRoutines(std::vector<UtilityRoutine>& out);
 // The grass blades' vertex and colour routines of both generations (gpu_grass_routines.cpp).
 void addGrassRoutines(std::vector<UtilityRoutine>& out);
 
+// The light volumes' vertex, accumulation and stencil-marking routines (gpu_light_routines.cpp).
+void addLightRoutines(std::vector<UtilityRoutine>& out);
+
 // ---- Lit surfaces (gpu_material_routines.cpp).
 //
 // The forward lights and ambient harmonics a draw binds, resolved once a draw into the words from

@@ -254,6 +254,9 @@ inline constexpr u32 kCasterVertexRoutineId = 0x5554001C;
 // The lit models' vertex routine (gpu_material_routines.cpp): the models' position with its normal,
 // texture coordinate and tangent (inputs 1-3), placed as the plain models' vertex is.
 inline constexpr u32 kLitModelVertexRoutineId = 0x55540027;
+// The light volumes' full-screen vertex (gpu_light_routines.cpp): the position as the clip point
+// (w 1), handed on as the models' vertex hands on its world and clip positions and mark.
+inline constexpr u32 kLightScreenVertexRoutineId = 0x55540040;
 // The grass blades' vertex routines (gpu_grass_routines.cpp): second generation, first generation.
 inline constexpr u32 kGrass2VertexRoutineId = 0x5554001F;
 inline constexpr u32 kGrassClusterVertexRoutineId = 0x55540020;

@@ -217,6 +217,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addModelRoutines(r);
         addGrassRoutines(r);
         addMaterialRoutines(r);
+        addLightRoutines(r);
         return r;
     }();
     return routines;

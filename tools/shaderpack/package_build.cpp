@@ -193,7 +193,8 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
         // The models' hand on what their pixels read, and nothing more to interpolate.
         if (blob.routineId == port::gpu::kModelVertexRoutineId ||
             blob.routineId == port::gpu::kSwingVertexRoutineId ||
-            blob.routineId == port::gpu::kCasterVertexRoutineId) {
+            blob.routineId == port::gpu::kCasterVertexRoutineId ||
+            blob.routineId == port::gpu::kLightScreenVertexRoutineId) {
             blob.outputs.push_back({0, 0});
             for (u32 i = 1; i < port::gpu::kModelVertexOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});

@@ -1,0 +1,462 @@
+// The light volumes' routines drawing into a light-accumulation target: a floor seen by a camera
+// in perspective, its depth and normal in the targets the passes read, and each light's share at
+// chosen pixels computed here in double precision from the light's own parameters.
+
+#include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace port::gpu {
+namespace light_routine_test {
+
+using testing::channel;
+using testing::Held;
+using testing::windowedParameters;
+
+using Vec3 = std::array<f64, 3>;
+using Mat4 = std::array<std::array<f64, 4>, 4>;
+
+constexpr u32 kSize = 16;
+constexpr f64 kPi = 3.14159265358979323846;
+// Register layout of the blobs, as the package orders the blocks: CBView first.
+constexpr u32 kViewRegister = 0, kWorldRegister = 27, kLightRegister = 30, kFadeRegister = 42,
+              kTexelRegister = 43;
+
+Vec3 sub(const Vec3& a, const Vec3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+f64 dot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3 unit(const Vec3& v) {
+    const f64 l = std::sqrt(dot(v, v));
+    return {v[0] / l, v[1] / l, v[2] / l};
+}
+Mat4 multiply(const Mat4& a, const Mat4& b) {
+    Mat4 m{};
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            for (u32 k = 0; k < 4; ++k)
+                m[r][c] += a[r][k] * b[k][c];
+    return m;
+}
+std::array<f64, 4> transform(const std::array<f64, 4>& p, const Mat4& m) {
+    std::array<f64, 4> q{};
+    for (u32 c = 0; c < 4; ++c)
+        for (u32 k = 0; k < 4; ++k)
+            q[c] += p[k] * m[k][c];
+    return q;
+}
+
+// A right-handed camera at (0, 8, 8) looking at the origin, 60 degrees high, near 1, far 100, as
+// row-vector matrices.
+Mat4 viewProjection() {
+    const Vec3 eye{0, 8, 8}, up{0, 1, 0};
+    const Vec3 z = unit(sub(eye, Vec3{0, 0, 0}));
+    const Vec3 x = unit(cross(up, z));
+    const Vec3 y = cross(z, x);
+    const Mat4 view{{{x[0], y[0], z[0], 0},
+                     {x[1], y[1], z[1], 0},
+                     {x[2], y[2], z[2], 0},
+                     {-dot(x, eye), -dot(y, eye), -dot(z, eye), 1}}};
+    const f64 ys = 1.0 / std::tan(kPi / 6.0), zn = 1.0, zf = 100.0;
+    const Mat4 projection{
+        {{ys, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, zf / (zn - zf), -1}, {0, 0, zn * zf / (zn - zf), 0}}};
+    return multiply(view, projection);
+}
+
+// Where the ray through the centre of pixel (px, py) (whole window coordinates) meets the floor y = 0; false
+// when it does not in front of the camera.
+bool floorPoint(const Mat4& vp, u32 px, u32 py, Vec3& point, f64& depth) {
+    const f64 nx = px / (kSize / 2.0) - 1.0, ny = 1.0 - py / (kSize / 2.0);
+    // Solve p . vp = clip for two depths by the ray's parametric form: the eye and a point on it.
+    const Vec3 eye{0, 8, 8};
+    // Unproject by solving the 3x3 system of the clip point at depth 0.5 (w free).
+    Mat4 m = vp;
+    // The inverse by Gauss-Jordan.
+    Mat4 inv{};
+    for (u32 i = 0; i < 4; ++i)
+        inv[i][i] = 1;
+    for (u32 c = 0; c < 4; ++c) {
+        u32 p = c;
+        for (u32 r = c + 1; r < 4; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[p][c]))
+                p = r;
+        std::swap(m[p], m[c]);
+        std::swap(inv[p], inv[c]);
+        const f64 d = m[c][c];
+        for (u32 k = 0; k < 4; ++k) {
+            m[c][k] /= d;
+            inv[c][k] /= d;
+        }
+        for (u32 r = 0; r < 4; ++r)
+            if (r != c) {
+                const f64 f = m[r][c];
+                for (u32 k = 0; k < 4; ++k) {
+                    m[r][k] -= f * m[c][k];
+                    inv[r][k] -= f * inv[c][k];
+                }
+            }
+    }
+    const std::array<f64, 4> q = transform({nx, ny, 0.5, 1}, inv);
+    const Vec3 on{q[0] / q[3], q[1] / q[3], q[2] / q[3]};
+    const Vec3 ray = sub(on, eye);
+    if (!(ray[1] < 0))
+        return false;
+    const f64 t = -eye[1] / ray[1];
+    point = {eye[0] + ray[0] * t, 0.0, eye[2] + ray[2] * t};
+    const std::array<f64, 4> clip = transform({point[0], point[1], point[2], 1}, vp);
+    depth = clip[2] / clip[3];
+    return true;
+}
+
+ShaderConstant floats(const char* name, u32 reg, u32 count) {
+    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
+}
+ShaderConstant sampler(const char* name, u32 reg) {
+    return {name, ShaderRegisterSet::Sampler, reg, 1, ShaderDataType::Sampler2D};
+}
+
+// A light's 48-float block as the light units write it.
+struct LightBlock {
+    f32 f[48] = {};
+};
+// A point light at `p` of `colour`, full to `start`, none from `end` on.
+LightBlock pointLight(const Vec3& p, const Vec3& colour, f64 start, f64 end) {
+    LightBlock b;
+    for (u32 k = 0; k < 3; ++k) {
+        b.f[k] = static_cast<f32>(p[k]);
+        b.f[8 + k] = static_cast<f32>(colour[k]);
+    }
+    b.f[12] = static_cast<f32>(start);
+    b.f[13] = static_cast<f32>(1.0 / (end - start));
+    b.f[14] = -8.0f;
+    b.f[15] = 1.0f;
+    return b;
+}
+// An infinite light from direction `d` (towards the light).
+LightBlock infiniteLight(const Vec3& d, const Vec3& colour) {
+    LightBlock b;
+    for (u32 k = 0; k < 3; ++k) {
+        b.f[4 + k] = static_cast<f32>(d[k]);
+        b.f[8 + k] = static_cast<f32>(colour[k]);
+    }
+    return b;
+}
+
+// The normal target's texel for (0, 1, 0) and the normal it decodes to.
+constexpr u32 kUpTexel = 0xFF80FF80u;
+Vec3 decodedUp() {
+    const f64 half = 128.0 / 255.0 * 2.0 - 1.0;
+    return unit(Vec3{half, 1.0, half});
+}
+
+class LightVolumeDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(kSize, kSize);
+        p.enableAutoDepthStencil = true;
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(4096, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        // The volumes' position-only layout.
+        const VertexElement elements[] = {{0, 0, 2, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 12), kOk);
+        // The accumulation's additive blend; no depth test.
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ZEnable, 0), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 2), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 2), kOk);
+        mViewProjection = viewProjection();
+        makeSurface();
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kStencil, 0xFF000000u, 1.0f, 0),
+                  kOk);
+    }
+    void TearDown() override {
+        if (mDevice) {
+            mDevice->endScene();
+            mDevice->setTexture(0, nullptr);
+            mDevice->setTexture(1, nullptr);
+        }
+    }
+
+    // The floor's depth at each pixel (1 where the sky is) and its normal, straight up.
+    void makeSurface() {
+        ASSERT_EQ(mDevice->createTexture(kSize, kSize, 1, 0, Format::R32F, Pool::Managed, mDepth.out()), kOk);
+        ASSERT_EQ(mDevice->createTexture(kSize, kSize, 1, 0, Format::A8R8G8B8, Pool::Managed, mNormal.out()),
+                  kOk);
+        LockedRect depth, normal;
+        ASSERT_EQ(mDepth->lockRect(0, &depth, nullptr, 0), kOk);
+        ASSERT_EQ(mNormal->lockRect(0, &normal, nullptr, 0), kOk);
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                Vec3 point;
+                f64 d = 1.0;
+                if (!floorPoint(mViewProjection, x, y, point, d))
+                    d = 1.0;
+                const f32 stored = static_cast<f32>(d);
+                std::memcpy(static_cast<u8*>(depth.bits) + y * depth.pitch + x * 4, &stored, 4);
+                std::memcpy(static_cast<u8*>(normal.bits) + y * normal.pitch + x * 4, &kUpTexel, 4);
+            }
+        ASSERT_EQ(mDepth->unlockRect(0), kOk);
+        ASSERT_EQ(mNormal->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(0, mDepth.get()), kOk);
+        ASSERT_EQ(mDevice->setTexture(1, mNormal.get()), kOk);
+    }
+
+    void useShaders(const char* vertexRoutine, const char* pixelRoutine) {
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = utilityRoutineId(vertexRoutine);
+        vertex.constants = {floats("gViewProjection", kViewRegister, 4),
+                            floats("gWorldRows", kWorldRegister, 3)};
+        std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_FALSE(mVertex->isNullRoutine());
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId(pixelRoutine);
+        pixel.constants = {floats("gViewProjection", kViewRegister, 4),
+                           floats("gLight0", kLightRegister, 12),
+                           floats("gLightVolumeFade", kFadeRegister, 1),
+                           floats("__FilterDepthTexture__invsize", kTexelRegister, 1),
+                           sampler("s__FilterDepthTexture", 0),
+                           sampler("s__LightTarget0", 1)};
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords = {0};
+        code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_FALSE(mPixel->isNullRoutine());
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+        f32 rows[4][4];
+        for (u32 r = 0; r < 4; ++r)
+            for (u32 c = 0; c < 4; ++c)
+                rows[r][c] = static_cast<f32>(mViewProjection[r][c]);
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(kViewRegister, rows[0], 4), kOk);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kViewRegister, rows[0], 4), kOk);
+        const f32 texel[4] = {1.0f / kSize, 1.0f / kSize, 0, 0};
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kTexelRegister, texel, 1), kOk);
+    }
+    void setLight(const LightBlock& light, f32 fade) {
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kLightRegister, light.f, 12), kOk);
+        const f32 block[4] = {fade, 0, 0, 0};
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kFadeRegister, block, 1), kOk);
+    }
+    void drawVertices(const std::vector<f32>& xyz) {
+        void* at = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, xyz.data(), xyz.size() * sizeof(f32));
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleList, 0, static_cast<u32>(xyz.size() / 9)),
+                  kOk);
+    }
+    // The light-volume unit cube, placed by world rows of scale `s` about `centre`; only the faces
+    // turned towards the camera are drawn.
+    void drawCube(const Vec3& centre, f64 s) {
+        const f32 world[12] = {static_cast<f32>(s),
+                               0,
+                               0,
+                               static_cast<f32>(centre[0]),
+                               0,
+                               static_cast<f32>(s),
+                               0,
+                               static_cast<f32>(centre[1]),
+                               0,
+                               0,
+                               static_cast<f32>(s),
+                               static_cast<f32>(centre[2])};
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(kWorldRegister, world, 3), kOk);
+        static const f32 corners[8][3] = {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
+                                          {-1, 1, 1},  {1, 1, 1},  {1, -1, 1},  {-1, -1, 1}};
+        static const u16 indices[36] = {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 2, 5, 4, 7, 5, 7, 6,
+                                        4, 0, 3, 4, 3, 7, 4, 5, 1, 4, 1, 0, 3, 2, 6, 3, 6, 7};
+        std::vector<f32> xyz;
+        for (u16 i : indices)
+            xyz.insert(xyz.end(), corners[i], corners[i] + 3);
+        drawVertices(xyz);
+    }
+    // The full-screen quad of the volumes, as two triangles of clip points.
+    void drawScreen() { drawVertices({-1, 1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, 1, -1, 0, -1, -1, 0}); }
+
+    Mat4 mViewProjection{};
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<Surface> mBack;
+    Held<VertexBuffer> mBuffer;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+    Held<VertexDeclaration> mDeclaration;
+    Held<Texture> mDepth, mNormal;
+};
+
+// What a light adds at a floor point, from its parameters: colour x attenuation x max(0, N . L).
+struct Expected {
+    enum Kind { Point, Infinite } kind;
+    Vec3 position, colour;
+    f64 start, end;
+    f64 fade;
+    Vec3 light(const Vec3& p) const {
+        const Vec3 n = decodedUp();
+        Vec3 l;
+        f64 attenuation = 1.0;
+        if (kind == Point) {
+            const Vec3 to = sub(position, p);
+            const f64 d = std::sqrt(dot(to, to));
+            l = unit(to);
+            attenuation = d < start ? 1.0 : std::clamp(1.0 - (d - start) / (end - start), 0.0, 1.0);
+        } else {
+            l = unit(position);
+        }
+        const f64 k = attenuation * std::max(0.0, dot(n, l)) * fade;
+        return {colour[0] * k, colour[1] * k, colour[2] * k};
+    }
+};
+
+void expectPixel(u32 pixel, const Vec3& light) {
+    for (u32 c = 0; c < 3; ++c) {
+        const f64 code = std::round(std::clamp(light[c], 0.0, 1.0) * 255.0);
+        EXPECT_NEAR(static_cast<f64>(channel(pixel, 16 - 8 * c)), code, 3.0) << "channel " << c;
+    }
+}
+
+// Every pixel of the target against the light's share at its floor point: the point light's pool
+// under its volume (full inside its start, falling to none at its end, nothing past it), the
+// infinite light's N . L over the whole floor; the sky (depth 1) gets nothing.
+TEST_F(LightVolumeDraw, EachFloorPixelGetsTheLightsColourTimesAttenuationTimesNDotL) {
+    const Vec3 pointAt{0.5, 1.5, -0.5};
+    const struct {
+        const char* name;
+        Expected expected;
+        bool mesh; // the volume's cube, or the full-screen quad
+    } cases[] = {
+        {"point light through its volume", {Expected::Point, pointAt, {1.0, 0.8, 0.4}, 1.0, 4.0, 1.0}, true},
+        {"faded point light", {Expected::Point, pointAt, {1.0, 0.8, 0.4}, 1.0, 4.0, 0.5}, true},
+        {"white point light, short range", {Expected::Point, {-1, 0.5, 1}, {1, 1, 1}, 0.25, 2.0, 1.0}, true},
+        {"infinite light over the screen",
+         {Expected::Infinite, {1, 2, 0.5}, {0.6, 0.9, 0.3}, 0, 0, 1.0},
+         false},
+        {"infinite light from below", {Expected::Infinite, {0, -1, 0}, {1, 1, 1}, 0, 0, 1.0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        const Expected& e = c.expected;
+        const LightBlock block = e.kind == Expected::Point ? pointLight(e.position, e.colour, e.start, e.end)
+                                                           : infiniteLight(e.position, e.colour);
+        setLight(block, static_cast<f32>(e.fade));
+        if (c.mesh) {
+            useShaders("modelvertex", "lightaccumulation");
+            ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 3), kOk);
+            drawCube(e.position, e.end * 1.0823922);
+        } else {
+            useShaders("lightscreenvertex", "lightaccumulation");
+            ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+            drawScreen();
+        }
+        u32 lit = 0, dark = 0;
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y);
+                Vec3 p;
+                f64 depth;
+                const u32 pixel = mBack->pixel(x, y);
+                if (!floorPoint(mViewProjection, x, y, p, depth)) {
+                    EXPECT_EQ(pixel & 0xFFFFFFu, 0u) << "the sky";
+                    continue;
+                }
+                const Vec3 light = e.light(p);
+                expectPixel(pixel, light);
+                lit += light[0] + light[1] + light[2] > 0.02 ? 1 : 0;
+                dark += light[0] + light[1] + light[2] == 0.0 ? 1 : 0;
+            }
+        if (e.position[1] > 0) {
+            EXPECT_GT(lit, 4u) << "the light reaches the floor";
+        }
+        if (c.mesh) {
+            EXPECT_GT(dark, 4u) << "floor out of the light's reach";
+        }
+    }
+}
+
+// The stencil-marking pass adds nothing to the target but lets the device mark what it covers;
+// the accumulation drawn over the whole screen against the mark lights the marked pixels alone.
+TEST_F(LightVolumeDraw, TheStencilMarkLimitsTheLightToWhatTheVolumeCovered) {
+    const Expected light{Expected::Infinite, {0, 1, 0}, {0.5, 0.5, 0.5}, 0, 0, 1.0};
+    setLight(infiniteLight(light.position, light.colour), 1.0f);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::StencilEnable, 1), kOk);
+    // Mark: always pass, replace with 1; the left half of the screen.
+    useShaders("lightscreenvertex", "lightstencil");
+    ASSERT_EQ(mDevice->setRenderState(RenderState::StencilFunc, 8), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::StencilPass, 3), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::StencilRef, 1), kOk);
+    drawVertices({-1, 1, 0, 0, 1, 0, -1, -1, 0, 0, 1, 0, 0, -1, 0, -1, -1, 0});
+    // Light where the mark is 1, keeping it.
+    useShaders("lightscreenvertex", "lightaccumulation");
+    ASSERT_EQ(mDevice->setRenderState(RenderState::StencilFunc, 3), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::StencilPass, 1), kOk);
+    drawScreen();
+    ASSERT_EQ(mDevice->setRenderState(RenderState::StencilEnable, 0), kOk);
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
+            Vec3 p;
+            f64 depth;
+            const u32 pixel = mBack->pixel(x, y);
+            Vec3 added{0, 0, 0};
+            if (x < kSize / 2 && floorPoint(mViewProjection, x, y, p, depth))
+                added = light.light(p);
+            const Vec3 clear{0x20 / 255.0, 0x40 / 255.0, 0x60 / 255.0};
+            expectPixel(pixel, {clear[0] + added[0], clear[1] + added[1], clear[2] + added[2]});
+        }
+}
+
+// A draw without the light, the depth texture or the view-projection adds black: a partial set-up
+// draws, and draws no light.
+TEST_F(LightVolumeDraw, WithoutTheLightOrTheSurfaceNothingIsAdded) {
+    const struct {
+        const char* name;
+        bool light, depth, viewProjection;
+    } cases[] = {
+        {"no light", false, true, true},
+        {"no depth texture", true, false, true},
+        {"no view-projection", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0), kOk);
+        useShaders("lightscreenvertex", "lightaccumulation");
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        setLight(c.light ? infiniteLight({0, 1, 0}, {1, 1, 1}) : LightBlock{}, 1.0f);
+        ASSERT_EQ(mDevice->setTexture(0, c.depth ? mDepth.get() : nullptr), kOk);
+        if (!c.viewProjection) {
+            const f32 zero[16] = {};
+            ASSERT_EQ(mDevice->setPixelShaderConstantF(kViewRegister, zero, 4), kOk);
+        }
+        drawScreen();
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x)
+                ASSERT_EQ(mBack->pixel(x, y) & 0xFFFFFFu, 0x204060u) << x << "," << y;
+        ASSERT_EQ(mDevice->setTexture(0, mDepth.get()), kOk);
+    }
+}
+
+} // namespace light_routine_test
+} // namespace port::gpu
