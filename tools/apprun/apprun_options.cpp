@@ -17,7 +17,7 @@ constexpr f64 kMinFps = 1.0;
 constexpr f64 kMaxFps = 1000.0;
 
 // "model-lod": a box model whose detail levels change as the camera backs away from it.
-// "model-skin": a two-joint bar bending through the matrix palette.
+// "model-skin": a 19-joint figure walking in place, skinned through the matrix palette.
 // "wind": the effect system's wind, its force every 60 frames.
 // "effect-data": an effect list's elements, what they bound by name, and its key tracks drawn.
 // "constraint-order": two blending constraints on a chain of three joints, run by the model's joint

@@ -5,7 +5,7 @@
 // with code 2. With --data the run data folder becomes the current directory, the shader system
 // loads the game's shader package from it and the scene system its system textures. With --scene
 // a showcase scene is drawn through the camera system and prints its lines: "model-lod"
-// (apprun_model_scene.h) a line a frame, "model-skin" (apprun_skin_scene.h) a skinned bar's joint
+// (apprun_model_scene.h) a line a frame, "model-skin" (apprun_skin_scene.h) a walking figure's joints
 // every 15 frames, "wind" (apprun_wind_scene.h) the effect system's wind every 60 frames,
 // "effect-data" (apprun_effect_scene.h) an effect list's elements and tracks once, at start,
 // "constraint-order" (apprun_constraint_scene.h) the order and blend weights of two constraints on
@@ -430,7 +430,7 @@ public:
         }
         mFps = gFps;
         mMaxFps = gFps; // pace each frame to 1/mFps
-        // The bar's motion, the winds and the blend weights step by the frame's delta: one frame a
+        // The figure's walk, the winds and the blend weights step by the frame's delta: one frame a
         // frame, however slow the build, so that their lines are the same on every run.
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||

@@ -14,6 +14,7 @@
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/effect/ballistic_effect.h"
 #include "tests/fixtures/model/leg_slope_fixture.h"
+#include "tests/fixtures/model/lit_models.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -24,7 +25,9 @@
 #include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_leg_slope_scene.h"
 #include "tools/apprun/apprun_lights_scene.h"
+#include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sway_scene.h"
+#include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
 
@@ -353,77 +356,75 @@ TEST_F(AppRunWindScene, ThePictureShowsTheForceAsAnArrowFromTheCentre) {
     EXPECT_EQ(stray, 0u);
 }
 
-// apprun --scene model-skin: a bar of two joints, its right half bent by joint 1 from 0 to 90
-// degrees over frames 0-60 (1.5 degrees a frame) through the matrix palette. The bar spans -100 to
-// 100 in x and -10 to 10 in y at z = 0, 500 units in front of the camera: a world unit is
-// 240 / (500 tan 20 degrees) pixels, +x to the right and +y up from the picture's centre.
+// apprun --scene model-skin: the model fixtures' figure walking in place, one motion frame a frame,
+// skinned through the matrix palette. The thighs' turns are the walk's own (figureWalkAngle); where
+// a shin stands follows from its thigh's joint and the two turns about x (a positive turn swings a
+// hanging limb back, towards -z).
 class AppRunSkinScene : public AppRunSceneRun {
 protected:
     AppRunSkinScene() : AppRunSceneRun("model-skin", "apprun_skin_scene") {}
 };
 
-TEST_F(AppRunSkinScene, EveryFifteenthFramePrintsTheJointsAngleAndOnePaletteWriteAFrame) {
-    // The run of the 90-degree picture: frames 0-61, frame 61 printing no line.
-    const ToolRun result = runWithPicture(62);
+TEST_F(AppRunSkinScene, EveryFifteenthFramePrintsTheJointsTheMotionFrameAndTheThighsTurns) {
+    using namespace model_fixtures;
+    const ToolRun result = run(47);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    std::map<u32, std::pair<f64, u32>> lines;
-    const std::regex line(
-        "model-skin frame ([0-9]+): joint 1 angle (-?[0-9]+\\.[0-9]+) palette writes ([0-9]+)\n");
+    const std::regex line("model-skin frame ([0-9]+): joints ([0-9]+) motion frame ([0-9]+) left thigh "
+                          "(-?[0-9]+\\.[0-9]+) right thigh (-?[0-9]+\\.[0-9]+) palette writes ([0-9]+)\n");
+    std::map<u32, std::smatch> lines;
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]),
-                                                         static_cast<u32>(std::stoul((*it)[3]))};
-    ASSERT_EQ(lines.size(), 5u) << result.out;
-    for (const u32 frame : {0u, 15u, 30u, 45u, 60u}) {
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = *it;
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    for (const u32 frame : {0u, 15u, 30u, 45u}) {
         SCOPED_TRACE(frame);
         ASSERT_EQ(lines.count(frame), 1u) << result.out;
-        EXPECT_NEAR(lines.at(frame).first, 1.5 * frame, 0.01);
-        EXPECT_EQ(lines.at(frame).second, frame + 1);
+        const std::smatch& m = lines.at(frame);
+        EXPECT_EQ(std::stoul(m[2]), kFigureJointCount);
+        EXPECT_EQ(std::stoul(m[3]), frame);
+        const f64 degrees = 180.0 / std::numbers::pi;
+        EXPECT_NEAR(std::stod(m[4]), figureWalkAngle(FigureJoint::kLeftThigh, frame) * degrees, 0.01);
+        EXPECT_NEAR(std::stod(m[5]), figureWalkAngle(FigureJoint::kRightThigh, frame) * degrees, 0.01);
+        EXPECT_EQ(std::stoul(m[6]), frame + 1);
     }
 }
 
-// The picture of frame 30 (45 degrees) and of frame 60 (90): the root half and the bent arm in the
-// bar's colour, where the arm lay straight and the other side of the bend the background.
-TEST_F(AppRunSkinScene, ThePictureShowsTheArmWhereItsJointTurnedIt) {
-    constexpr u32 kBarColour = 0xFF00FF00u;
-    const f64 scale = 240.0 / (500.0 * kHalfFovTangent);
-    struct Point {
-        f64 x, y;
-        bool bar;
+// The pictures of frames 0 (legs straight down) and 15 (the left leg forward): the left shin's
+// middle shows the figure where it stands in each and the background where it stood in the other;
+// the head, which does not move, is the same in both.
+TEST_F(AppRunSkinScene, TheFiguresPixelsMoveWithItsWalk) {
+    using namespace model_fixtures;
+    const f64 eye[3] = {kSkinEye[0], kSkinEye[1], kSkinEye[2]};
+    const f64 look[3] = {kSkinTarget[0], kSkinTarget[1], kSkinTarget[2]};
+    const auto shinMiddle = [](u32 frame) {
+        f32 hip[3];
+        figureBindPosition(FigureJoint::kLeftThigh, hip);
+        const f64 thigh = figureWalkAngle(FigureJoint::kLeftThigh, frame);
+        const f64 shin = thigh + figureWalkAngle(FigureJoint::kLeftShin, frame);
+        return Vector3{hip[0], static_cast<f32>(hip[1] - 42.0 * std::cos(thigh) - 20.0 * std::cos(shin)),
+                       static_cast<f32>(hip[2] - 42.0 * std::sin(thigh) - 20.0 * std::sin(shin)), 0.0f};
     };
-    const auto along = [](f64 degrees, f64 distance) {
-        const f64 a = degrees * std::numbers::pi / 180.0;
-        return std::pair{distance * std::cos(a), distance * std::sin(a)};
+    const auto at = [&](const std::vector<u32>& pixels, const Vector3& p) {
+        const apprun_test::ScenePixel s = apprun_test::projectScenePoint(eye, look, 40.0, kWidth, kHeight, p);
+        return pixels[static_cast<u32>(s.y) * kWidth + static_cast<u32>(s.x)];
     };
-    const struct {
-        u32 frames;
-        f64 angle;
-    } cases[] = {{32, 45.0}, {62, 90.0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.frames);
-        ToolRun result;
-        const std::vector<u32> pixels = runPicture(c.frames, result);
-        ASSERT_FALSE(pixels.empty());
-        std::vector<Point> points = {
-            {-80, 0, true}, {-30, 5, true}, {0, -30, false}, {0, 30, c.angle == 90.0}};
-        for (const f64 distance : {30.0, 60.0, 90.0}) {
-            const auto [x, y] = along(c.angle, distance);
-            points.push_back({x, y, true});
-            points.push_back({distance, -5.0, false}); // the arm's straight place, below the bend
-        }
-        if (c.angle == 90.0)
-            points.push_back({60, 0, false});
-        for (const Point& p : points) {
-            SCOPED_TRACE(::testing::Message() << "world " << p.x << "," << p.y);
-            const u32 px = static_cast<u32>(kWidth / 2.0 + p.x * scale);
-            const u32 py = static_cast<u32>(kHeight / 2.0 - p.y * scale);
-            const u32 pixel = pixels[py * kWidth + px];
-            if (p.bar)
-                EXPECT_EQ(pixel, kBarColour);
-            else
-                EXPECT_EQ(pixel, kOpaqueBlack);
-        }
-    }
+    ToolRun result;
+    const std::vector<u32> first = runPicture(2, result); // frame 0
+    ASSERT_FALSE(first.empty());
+    const std::vector<u32> later = runPicture(17, result); // frame 15
+    ASSERT_FALSE(later.empty());
+    const Vector3 head{0.0f, 170.0f, 0.0f, 0.0f};
+    EXPECT_NE(at(first, head), kOpaqueBlack);
+    EXPECT_EQ(at(first, head), at(later, head));
+    const Vector3 straight = shinMiddle(0), forward = shinMiddle(15);
+    EXPECT_NE(at(first, straight), kOpaqueBlack);
+    EXPECT_EQ(at(later, straight), kOpaqueBlack);
+    EXPECT_NE(at(later, forward), kOpaqueBlack);
+    EXPECT_EQ(at(first, forward), kOpaqueBlack);
+    u32 moved = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+        moved += first[i] != later[i] ? 1 : 0;
+    EXPECT_GT(moved, 1000u);
 }
 
 // apprun --scene effect-data: an effect list built at start and loaded through its loader, its
