@@ -20,8 +20,10 @@
 #include "engine/scene/lighting/local_lights.h"
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/model/joint_table_builder.h"
+#include "tests/fixtures/model/lit_models.h"
 #include "tests/fixtures/model/mod_file_builder.h"
 #include "tools/apprun/apprun_lines.h"
+#include "tools/apprun/apprun_lit_models.h"
 #include "tools/apprun/apprun_model_scene.h"
 
 #include <cmath>
@@ -32,8 +34,6 @@
 
 namespace {
 
-constexpr u32 kPositionStride = 12;
-constexpr u32 kFloorPart = 1;
 constexpr u32 kFormatARGB8 = 39;
 constexpr u32 kLightPass = 7;
 constexpr u32 kPrepassPass = 9;
@@ -82,13 +82,6 @@ public:
     }
     VolumeRecord mRecord;
 };
-
-model_fixtures::ModFileBuilder floorModel(u32 format) {
-    const f32 h = kLightsFloorHalf;
-    const f32 low[3] = {-h, -kLightsFloorDepth, -h};
-    const f32 high[3] = {h, 0.0f, h};
-    return apprunBoxModel(format, low, high, 1);
-}
 
 // White and black squares; one reference for the caller, null when the device refuses it.
 rTexture* checkerTexture() {
@@ -187,18 +180,21 @@ void acrossAxes(const Vector3& axis, Vector3& u, Vector3& v) {
 
 } // namespace
 
+// The models on the floor, in the order of their lines.
+constexpr u32 kLitModelCount = 4;
+constexpr const char* kLitModelNames[kLitModelCount] = {"floor", "sphere", "torus", "box"};
+
 struct LightsScene::Parts {
     ~Parts() {
-        if (floor != nullptr)
-            cResource::release(floor);
         if (checker != nullptr)
             cResource::release(checker);
     }
-    rModel* floor = nullptr;     // the scene's reference
-    rTexture* checker = nullptr; // the scene's reference
+    std::unique_ptr<LitModelKit> kit; // the models, their materials and textures
+    rTexture* checker = nullptr;      // the scene's reference
     std::unique_ptr<model_fixtures::JointTableModel> joints;
     // Owned by the unit manager.
     uModel* chain = nullptr;
+    uCountedModel* models[kLitModelCount] = {};
     RecordedLight<uInfiniteLight>* sun = nullptr;
     RecordedLight<uPointLight>* point = nullptr;
     RecordedLight<uSpotLight>* spot = nullptr;
@@ -220,16 +216,39 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
         std::fprintf(stderr, "apprun: lights: no render system\n");
         return nullptr;
     }
-    const s32 format = packageVertexFormatNumber(kApprunPositionLayout);
-    if (format < 0) {
+    const LitVertexFormats formats = litVertexFormats();
+    if (formats.lit < 0) {
         std::fprintf(stderr, "apprun: lights: the shader package has no model position layout\n");
         return nullptr;
     }
     auto parts = std::make_unique<Parts>();
-    const std::vector<u8> file = floorModel(static_cast<u32>(format)).build().bytes;
-    parts->floor = loadSceneModel(file, "apprun\\lights_floor", "lights", "floor");
-    if (parts->floor == nullptr)
+    parts->kit = LitModelKit::start("lights");
+    if (parts->kit == nullptr)
         return nullptr;
+    const u32 format = static_cast<u32>(formats.lit);
+    const f32 floorHalf[3] = {kLightsFloorHalf, kLightsFloorDepth / 2.0f, kLightsFloorHalf};
+    const f32 boxHalf[3] = {kLightsBoxHalf, kLightsBoxHalf, kLightsBoxHalf};
+    const model_fixtures::LitMesh meshes[kLitModelCount] = {
+        model_fixtures::litBox(floorHalf), model_fixtures::litSphere(kLightsSphereRadius, 16, 24),
+        model_fixtures::litTorus(kLightsTorusMajor, kLightsTorusMinor, 32, 12),
+        model_fixtures::litBox(boxHalf)};
+    const u32 colours[kLitModelCount] = {kLightsFloorColour, kLightsSphereColour, kLightsTorusColour,
+                                         kLightsBoxColour};
+    const f32 places[kLitModelCount][3] = {{0.0f, -kLightsFloorDepth / 2.0f, 0.0f},
+                                           {kLightsSpherePos[0], kLightsSpherePos[1], kLightsSpherePos[2]},
+                                           {kLightsTorusPos[0], kLightsTorusPos[1], kLightsTorusPos[2]},
+                                           {kLightsBoxPos[0], kLightsBoxPos[1], kLightsBoxPos[2]}};
+    rModel* models[kLitModelCount] = {};
+    for (u32 m = 0; m < kLitModelCount; ++m) {
+        char path[64];
+        std::snprintf(path, sizeof path, "apprun\\lights_%s", kLitModelNames[m]);
+        models[m] =
+            parts->kit->enterModel(path, {{kLitModelNames[m], colours[m], true}},
+                                   model_fixtures::litModelFile({{&meshes[m], 1, 0}}, {kLitModelNames[m]},
+                                                                format, ModelParam::kModelTechnique));
+        if (models[m] == nullptr)
+            return nullptr;
+    }
     parts->checker = checkerTexture();
     if (parts->checker == nullptr || parts->checker->getTexture() == nullptr) {
         std::fprintf(stderr, "apprun: lights: the checker texture could not be made\n");
@@ -241,13 +260,13 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
 
     // Every unit of the scene draws in viewport 0 only.
     std::vector<cUnit*> made;
-    auto* floor = new uBaseModel();
-    floor->setModel(parts->floor);
-    if (nDraw::Material* material = apprunColourMaterial(kLightsFloorColour)) {
-        floor->setMaterial(material, 0);
-        material->release();
+    for (u32 m = 0; m < kLitModelCount; ++m) {
+        auto* model = new uCountedModel();
+        model->setModel(models[m]);
+        model->mPos = Vector3{places[m][0], places[m][1], places[m][2], 0.0f};
+        parts->models[m] = model;
+        made.push_back(model);
     }
-    made.push_back(floor);
 
     auto* chain = new uModel();
     chain->setModel(parts->joints->get());
@@ -367,7 +386,12 @@ void LightsScene::endFrame(u32 frame, bool last) {
             std::printf("lights frame %u: %s slot 0 key 0x%08X passes 7:%u 9:%u stencil %u\n", frame,
                         light.name, r.slotKey, r.lightPass, r.prepass, r.stencilClears);
         }
+        for (u32 m = 0; m < kLitModelCount; ++m)
+            std::printf("lights frame %u: model %s draws %u\n", frame, kLitModelNames[m],
+                        mParts->models[m]->mDraws);
     }
+    for (uCountedModel* model : mParts->models)
+        model->mDraws = 0;
     for (const Named& light : lights)
         *light.record = VolumeRecord{};
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// The "lights" scene of apprun: a grey floor (a flat box model) and a standing chain of three
-// joints, lit by a sun (uInfiniteLight), a point light whose sphere holds the camera, a spot light
-// and a cuboid light, all drawn by the unit manager through their deferred light volumes, and a
-// texture projector casting a checker texture made in memory. The render system's primary scene is
-// made deferred (kAttrDeferred) with hybrid lighting off, so the sun takes its full-screen pass.
+// The "lights" scene of apprun: a grey floor (a flat box model), the model fixtures' sphere, torus
+// and box on it and a standing chain of three joints, lit by a sun (uInfiniteLight), a point light whose
+// sphere holds the camera, a spot light and a cuboid light, all drawn by the unit manager through their
+// deferred light volumes, and a texture projector casting a checker texture made in memory. The render
+// system's primary scene is made deferred (kAttrDeferred) with hybrid lighting off, so the sun takes its
+// full-screen pass.
 //
 // The light passes draw nothing that shows, so each volume is also drawn as clip-space line strips
 // in the tool's system-menu primitive group, through the viewport's view-projection: the point
@@ -13,13 +14,20 @@
 // edges (kLightsProjectorColour) and the chain's bones (kLightsBoneColour). A segment with an end
 // closer than kLightsNearestDepth in front of the eye, or behind it, is left out.
 //
+// The floor and the three models carry normals, tangents and texture coordinates, and draw in
+// standard materials from their material lists that name the checker as their base map (and the
+// bump normal map where the package has the parameter); the material passes record those textures
+// with the lights the scene selection binds.
+//
 // The first frame in which every light was drawn into a view bound to a deferred-lit scene, and
 // the last frame, print a line a light:
 //   "lights frame F: NAME slot 0 key 0xK passes 7:A 9:B stencil S"
 // NAME the light's class, K the function key its slot 0 held after its draw (as the draw context's
 // switch entry reads it back), A and B the keys its volume recorded in the light pass (7) and the
-// light prepass (9), and S how many of them are stencil clears. As everywhere, the picture
-// presented at the end of a frame is the one recorded in the frame before.
+// light prepass (9), and S how many of them are stencil clears; then a line a model:
+//   "lights frame F: model NAME draws D"
+// NAME one of floor, sphere, torus, box and D the indexed draws it recorded in that frame. As everywhere, the
+// picture presented at the end of a frame is the one recorded in the frame before.
 
 #include "port/sys/types.h"
 
@@ -36,6 +44,19 @@ inline constexpr f32 kLightsTarget[3] = {0.0f, 180.0f, 0.0f};
 inline constexpr f32 kLightsFloorHalf = 600.0f;
 inline constexpr f32 kLightsFloorDepth = 10.0f;
 inline constexpr u32 kLightsFloorColour = 0x808080;
+// The models on the floor: the sphere under the spot light, the box under the cuboid light, the torus
+// lying in the point light's reach, each its centre and size.
+inline constexpr f32 kLightsSpherePos[3] = {-300.0f, 80.0f, 0.0f};
+inline constexpr f32 kLightsSphereRadius = 80.0f;
+inline constexpr f32 kLightsBoxPos[3] = {300.0f, 60.0f, 0.0f};
+inline constexpr f32 kLightsBoxHalf = 60.0f;
+inline constexpr f32 kLightsTorusPos[3] = {0.0f, 30.0f, 550.0f};
+inline constexpr f32 kLightsTorusMajor = 90.0f;
+inline constexpr f32 kLightsTorusMinor = 30.0f;
+// Base colours (0x00RRGGBB).
+inline constexpr u32 kLightsSphereColour = 0xFFFFFF;
+inline constexpr u32 kLightsTorusColour = 0xFFD080;
+inline constexpr u32 kLightsBoxColour = 0x80C0FF;
 // The chain: joint 0 at kLightsChainX on the x axis, each next joint kLightsBone above the one
 // before.
 inline constexpr f32 kLightsChainX = 150.0f;
@@ -87,8 +108,8 @@ public:
     // render, unit and camera systems; the units go to move line `line`, the camera to `line` + 1.
     // Null, with a line on stderr, when a part cannot be made.
     static std::unique_ptr<LightsScene> start(sUnit& units, sCamera& cameras, u32 line);
-    // The unit manager deletes the units; the floor model, the joints and the checker texture are
-    // kept here, so the scene goes after them.
+    // The unit manager deletes the units; the models, their materials and textures, the joints and
+    // the checker texture are kept here, so the scene goes after them.
     ~LightsScene();
     LightsScene(const LightsScene&) = delete;
     LightsScene& operator=(const LightsScene&) = delete;

@@ -2,6 +2,8 @@
 
 #include "engine/model/base/model_resource.h"
 #include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_records.h"
 #include "engine/render/material/material.h"
 #include "engine/render/material/material_resource.h"
 #include "engine/render/material/material_std.h"
@@ -115,14 +117,15 @@ std::unique_ptr<LitModelKit> LitModelKit::start(const char* scene) {
         {kLitNormalMapPath,
          model_fixtures::bumpNormalPicture(kLitCheckerSize, kLitBumpPeriod, kLitBumpAmplitude)},
     };
-    for (const auto& t : textures) {
+    for (u32 i = 0; i < 2; ++i) {
+        const auto& t = textures[i];
         effect_fixtures::HeldResource held = effect_fixtures::resourceFromBytes(
             &rTexture::sDTI, t.path, model_fixtures::litTextureFile(t.picture, gamma));
         if (!held || held.as<rTexture>()->getTexture() == nullptr) {
             std::fprintf(stderr, "apprun: %s: the texture %s was refused\n", scene, t.path);
             return nullptr;
         }
-        kit->mHeld.push_back(std::move(held));
+        kit->mTextures[i] = std::move(held);
     }
     // The standard materials' normal map, where the package has the parameter.
     kit->mNormalMapHandle = shader->findParameterByName("NormalMap");
@@ -173,6 +176,24 @@ rModel* LitModelKit::enterModel(const char* path, const std::vector<LitMaterialS
         std::fprintf(stderr, "apprun: %s: the material list of %s was refused\n", mScene, path);
         return nullptr;
     }
+    // Each material binds the kit's textures: the checker as its base map, the bumps as its normal
+    // map where it names one.
+    const auto boundTexture = [](nDraw::Material* material, u32 handle) {
+        const nDraw::MaterialParam* entry =
+            material != nullptr ? material->findEntry(nDraw::MaterialParamKind::kTexture, handle) : nullptr;
+        return entry != nullptr ? reinterpret_cast<nDraw::Texture*>(entry->value) : nullptr;
+    };
+    for (u32 m = 0; m < specs.size(); ++m) {
+        nDraw::Material* material = materials.as<rMaterial>()->getMaterial(m);
+        const bool normal = specs[m].normalMap && mNormalMapHandle != 0;
+        if (boundTexture(material, nDraw::Material::kBaseMap) != mTextures[0].as<rTexture>()->getTexture() ||
+            (normal &&
+             boundTexture(material, mNormalMapHandle) != mTextures[1].as<rTexture>()->getTexture())) {
+            std::fprintf(stderr, "apprun: %s: material %s of %s lost its textures\n", mScene, specs[m].name,
+                         path);
+            return nullptr;
+        }
+    }
     effect_fixtures::HeldResource model =
         effect_fixtures::resourceFromBytes(&rModel::sDTI, path, file.build().bytes);
     if (!model) {
@@ -183,4 +204,15 @@ rModel* LitModelKit::enterModel(const char* path, const std::vector<LitMaterialS
     mHeld.push_back(std::move(materials));
     mHeld.push_back(std::move(model));
     return loaded;
+}
+
+void uCountedModel::draw(cDraw* ctx) {
+    const u32 first = ctx->mTagNum;
+    uBaseModel::draw(ctx);
+    const u8* commands = ctx->source().commandBase();
+    for (u32 k = first; k < ctx->mTagNum; ++k) {
+        DrawCommand command;
+        std::memcpy(&command, drawKeyCommand(const_cast<u8*>(commands), ctx->mpKeys[k]), sizeof command);
+        mDraws += command.type() == DrawCommandType::IndexedDraw ? 1 : 0;
+    }
 }

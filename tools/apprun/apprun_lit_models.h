@@ -10,12 +10,14 @@
 // joints and weights), found by its elements; a package without one draws the models through its
 // position-only (or skinned) layout, which reads the same vertices' leading fields.
 
+#include "engine/model/base/base_model.h"
 #include "port/sys/types.h"
 #include "tests/fixtures/effect/memory_resources.h"
 
 #include <memory>
 #include <vector>
 
+class cDraw;
 class rMaterial;
 class rModel;
 namespace model_fixtures {
@@ -66,5 +68,14 @@ private:
     explicit LitModelKit(const char* scene) : mScene(scene) {}
     const char* mScene;
     u32 mNormalMapHandle = 0;
+    effect_fixtures::HeldResource mTextures[2]; // the checker, the bumps
     std::vector<effect_fixtures::HeldResource> mHeld;
+};
+
+// A base model that counts the indexed draws it records: those of the frame so far, from every
+// view that drew it.
+class uCountedModel : public uBaseModel {
+public:
+    void draw(cDraw* ctx) override;
+    u32 mDraws = 0;
 };

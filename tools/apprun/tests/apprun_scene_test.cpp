@@ -841,6 +841,29 @@ TEST_F(AppRunLightsScene, EachLightsVolumeRecordsItsKeyAndPassesAtTheFirstAndThe
     }
 }
 
+// The floor, the sphere, the torus and the box each record their standard material's opaque pass
+// and, the scene being lit deferred, the material's pass once more with the light-accumulation
+// targets bound: two indexed draws a frame, at both frames that print.
+TEST_F(AppRunLightsScene, EachModelRecordsItsMaterialPassAndItsLightingPass) {
+    const ToolRun result = runWithPicture(6); // the picture's run
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::regex line("lights frame ([0-9]+): model ([a-z]+) draws ([0-9]+)\n");
+    std::map<u32, std::map<std::string, u32>> frames;
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+         it != std::sregex_iterator(); ++it)
+        frames[static_cast<u32>(std::stoul((*it)[1]))][(*it)[2]] = static_cast<u32>(std::stoul((*it)[3]));
+    ASSERT_EQ(frames.size(), 2u) << result.out;
+    EXPECT_EQ(frames.rbegin()->first, 5u);
+    for (const auto& [frame, models] : frames) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(models.size(), 4u);
+        for (const char* name : {"floor", "sphere", "torus", "box"}) {
+            ASSERT_EQ(models.count(name), 1u) << name;
+            EXPECT_EQ(models.at(name), 2u) << name;
+        }
+    }
+}
+
 // The outline of each volume where the camera projects it: most of the points the outline passes
 // through that lie on the screen show its colour within a pixel (another outline may cross one).
 TEST_F(AppRunLightsScene, ThePictureShowsEachVolumesOutlineWhereItProjects) {
