@@ -11,8 +11,11 @@
 #include "engine/render/shader/shader_file.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/render/shader/shader_system.h"
+#include "engine/scene/lighting/directional_lights.h"
 #include "engine/view/camera_system.h"
+#include "tests/fixtures/model/lit_models.h"
 #include "tests/fixtures/model/mod_file_builder.h"
+#include "tools/apprun/apprun_lit_models.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,7 +24,6 @@
 
 namespace {
 
-constexpr u32 kPositionStride = 12;
 // The opaque pass the level materials draw in.
 constexpr u32 kOpaquePass = 11;
 // CBMaterial: gBaseColor (two registers) and gTexCoordScaleOffset (two).
@@ -35,7 +37,7 @@ struct BoxPrimitive {
     u32 technique;
 };
 
-// The 36 indices go front (+z), back, left (-x), right, top (+y), bottom, six each. Level 1 draws
+// The 36 indices go six a face. Level 1 draws
 // the box in four pieces, levels 2 and 4 in two halves; the levels' own techniques are all the
 // package's model programs.
 constexpr BoxPrimitive kBoxPrimitives[8] = {
@@ -81,27 +83,22 @@ void appendBoxGeometry(model_fixtures::ModFileBuilder& b, const f32 low[3], cons
     b.polygonNum = 12;
 }
 
+// The model fixtures' lit box (four vertices a face, with normals, tangents and texture
+// coordinates), its 36 indices split into the levels' primitives.
 model_fixtures::ModFileBuilder boxModel(u32 format) {
-    model_fixtures::ModFileBuilder b;
     const f32 h = kModelLodHalfSize;
-    b.sphere[3] = h * std::sqrt(3.0f);
-    for (u32 i = 0; i < 3; ++i) {
-        b.boxMin[i] = -h;
-        b.boxMax[i] = h;
-    }
-    b.lodMiddle = 1000;
-    b.lodLow = 3000;
+    const f32 half[3] = {h, h, h};
+    const model_fixtures::LitMesh box = model_fixtures::litBox(half);
+    model_fixtures::ModFileBuilder b = model_fixtures::litModelFile(
+        {{&box, 1, 0}}, {"level1", "level2", "level4"}, format, ModelParam::kModelTechnique, 1000, 3000);
     b.parts = {kModelLodPart};
-    b.materials = {"level1", "level2", "level4"};
-    const f32 low[3] = {-h, -h, -h};
-    const f32 high[3] = {h, h, h};
-    appendBoxGeometry(b, low, high);
+    b.primitives.clear();
     for (const BoxPrimitive& p : kBoxPrimitives) {
         model_fixtures::ModPrimitiveSpec spec;
         spec.partsNo = kModelLodPart;
         spec.material = p.level;
         spec.lodMask = 1u << p.level;
-        spec.stride = kPositionStride;
+        spec.stride = sizeof(model_fixtures::LitVertex);
         spec.vertexFormat = format;
         spec.technique = p.technique;
         spec.firstIndex = p.firstIndex;
@@ -213,13 +210,9 @@ u32 modelLodDistance(u32 frame) {
 }
 
 struct ModelLodScene::Parts {
-    ~Parts() {
-        if (model != nullptr)
-            cResource::release(model);
-    }
-    rModel* model = nullptr;         // the scene's reference
-    uLodBox* box = nullptr;          // owned by the unit manager
-    uMotionCamera* camera = nullptr; // owned by the unit manager
+    std::unique_ptr<LitModelKit> kit; // the model, its material list and textures
+    uLodBox* box = nullptr;           // owned by the unit manager
+    uMotionCamera* camera = nullptr;  // owned by the unit manager
 };
 
 rModel* loadSceneModel(const std::vector<u8>& file, const char* path, const char* scene, const char* what) {
@@ -240,37 +233,45 @@ ModelLodScene::ModelLodScene(std::unique_ptr<Parts> parts) : mParts(std::move(pa
 ModelLodScene::~ModelLodScene() = default;
 
 std::unique_ptr<ModelLodScene> ModelLodScene::start(sUnit& units, sCamera& cameras, u32 line) {
-    const s32 format = packageVertexFormatNumber(kApprunPositionLayout);
-    if (format < 0) {
+    const LitVertexFormats formats = litVertexFormats();
+    if (formats.lit < 0) {
         std::fprintf(stderr, "apprun: model-lod: the shader package has no model position layout\n");
         return nullptr;
     }
     auto parts = std::make_unique<Parts>();
-    const std::vector<u8> file = boxModel(static_cast<u32>(format)).build().bytes;
-    parts->model = loadSceneModel(file, "apprun\\model_lod_box", "model-lod", "box");
-    if (parts->model == nullptr)
+    parts->kit = LitModelKit::start("model-lod");
+    if (parts->kit == nullptr)
+        return nullptr;
+    // One textured standard material a level, in the level's colour.
+    rModel* model = parts->kit->enterModel("apprun\\model_lod_box",
+                                           {{"level1", kModelLodLevelColour[0], true},
+                                            {"level2", kModelLodLevelColour[1], true},
+                                            {"level4", kModelLodLevelColour[2], true}},
+                                           boxModel(static_cast<u32>(formats.lit)));
+    if (model == nullptr)
         return nullptr;
 
     auto* box = new uLodBox();
-    box->setModel(parts->model);
-    for (u32 level = 0; level < 3; ++level) {
-        nDraw::Material* material = apprunColourMaterial(kModelLodLevelColour[level]);
-        box->setMaterial(material, level);
-        if (material != nullptr)
-            material->release();
-    }
+    box->setModel(model);
     // Viewport 0 only.
     box->setDrawView(1u << 0);
     auto* camera = new uMotionCamera();
     camera->mTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
     camera->mCameraPos = {0.0f, 0.0f, static_cast<f32>(kModelLodNear), 0.0f};
     camera->mFarPlane = 100000.0f;
+    // A sun from in front of the box, above and to the right: the faces the camera sees are lit.
+    auto* sun = new uInfiniteLight();
+    sun->mDir = Vector4{kModelLodSunDir[0], kModelLodSunDir[1], kModelLodSunDir[2], 0.0f};
+    sun->setDrawView(1u << 0);
     // A unit the manager refused is still ours.
     const bool boxAdded = units.add(line, box);
-    if (!boxAdded || !units.add(line + 1, camera)) {
+    const bool sunAdded = boxAdded && units.add(line, sun);
+    if (!sunAdded || !units.add(line + 1, camera)) {
         std::fprintf(stderr, "apprun: model-lod: the unit manager took no more units\n");
         if (!boxAdded)
             delete box;
+        if (!sunAdded)
+            delete sun;
         delete camera;
         return nullptr;
     }

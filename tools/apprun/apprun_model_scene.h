@@ -1,7 +1,9 @@
 #pragma once
 
-// The "model-lod" scene of apprun: a box model of eight primitives over three detail levels (four
-// primitives at level 1, two at level 2, two at level 4, each level its own colour), in front of a
+// The "model-lod" scene of apprun: the model fixtures' lit box (normals, tangents and texture
+// coordinates) as a model of eight primitives over three detail levels (four primitives at level 1,
+// two at level 2, two at level 4), each level its own textured standard material from the model's
+// material list (the checker as its base map, in the level's colour), in front of a
 // camera in viewport 0 that backs away from it, and the unit drawn the way the game draws its
 // models: by the unit manager, through the camera system's draw context.
 //
@@ -55,6 +57,8 @@ inline constexpr u32 kModelLodPart = 1;
 // which every gamma, tone scale and sRGB step of the picture path keeps as they are.
 inline constexpr u32 kModelLodLevelColour[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 inline constexpr u32 kModelLodClearColour = 0x000000;
+// The sun's direction towards the light (not normalised).
+inline constexpr f32 kModelLodSunDir[3] = {0.3f, 0.5f, 1.0f};
 
 // The camera's distance at `frame` (0 first).
 u32 modelLodDistance(u32 frame);

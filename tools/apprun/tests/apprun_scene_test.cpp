@@ -49,8 +49,6 @@ constexpr f64 kHalfFovTangent = 0.36397023426620234; // tan(20 degrees)
 constexpr f64 kHalfSize = 100.0;
 constexpr u32 kOpaqueBlack = 0xFF000000u;
 constexpr u32 kOpaqueWhite = 0xFFFFFFFFu;
-// Level colours, opaque (0xAARRGGBB).
-constexpr u32 kLevelColour[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
 
 u32 scheduledDistance(u32 frame) {
     if (frame <= 60)
@@ -92,6 +90,19 @@ std::string freshRunData(const TempFolder& dir) {
     std::filesystem::remove_all(data);
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
     return data;
+}
+
+// Whether `pixel` (0xAARRGGBB) is of level `level`'s colour: its channel (red, green, blue for
+// levels 0, 1, 2) above a sixteenth, the others at most half of it.
+bool inLevelColour(u32 pixel, u32 level) {
+    const u32 channels[3] = {(pixel >> 16) & 0xFFu, (pixel >> 8) & 0xFFu, pixel & 0xFFu};
+    const u32 own = channels[level];
+    if (own < 0x10 || (pixel >> 24) != 0xFFu)
+        return false;
+    for (u32 c = 0; c < 3; ++c)
+        if (c != level && 2 * channels[c] > own)
+            return false;
+    return true;
 }
 
 class AppRunModelScene : public ::testing::Test {
@@ -150,7 +161,8 @@ TEST_F(AppRunModelScene, EachFramePrintsTheDistanceTheLevelAndTheDrawsOfTheBox) 
 }
 
 // The last picture of each run: inside the box's rectangle its level's colour, outside the clear
-// colour (two pixels of edge left out either way).
+// colour (two pixels of edge left out either way). The level's material is textured and lit, so
+// "its colour" is its channel: the level's channel lit, the other two at most half of it.
 TEST_F(AppRunModelScene, ThePictureShowsTheBoxInTheColourOfItsLevel) {
     const struct {
         u32 frames;
@@ -174,7 +186,7 @@ TEST_F(AppRunModelScene, ThePictureShowsTheBoxInTheColourOfItsLevel) {
                 const u32 p = pixels[y * kWidth + x];
                 if (in) {
                     ++inside;
-                    wrong += p != kLevelColour[c.level] ? 1 : 0;
+                    wrong += inLevelColour(p, c.level) ? 0 : 1;
                 } else if (out) {
                     wrong += p != kOpaqueBlack ? 1 : 0;
                 }
