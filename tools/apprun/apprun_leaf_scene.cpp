@@ -9,11 +9,12 @@
 #include "engine/model/model_unit.h"
 #include "engine/render/material/material.h"
 #include "engine/render/shader/shader_params.h"
+#include "engine/scene/lighting/directional_lights.h"
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/model/facial_fixtures.h"
 #include "tests/fixtures/model/joint_table_builder.h"
-#include "tests/fixtures/model/mod_file_builder.h"
-#include "tools/apprun/apprun_model_scene.h"
+#include "tests/fixtures/model/lit_models.h"
+#include "tools/apprun/apprun_lit_models.h"
 
 #include <array>
 #include <cmath>
@@ -23,10 +24,8 @@
 
 namespace {
 
-// The package's position-only vertex (x, y, z floats).
-constexpr u32 kLeafPositionLayout = 0x6D0E1068;
-constexpr u32 kLeafPositionStride = 12;
-constexpr u32 kLeafQuadPart = 1;
+// The sun, from in front of the quad (towards the light, not normalised).
+constexpr f32 kLeafSunDir[3] = {-0.2f, 0.4f, 1.0f};
 // Joint numbers of the face model.
 constexpr u8 kLeafFaceRoot = 0;
 constexpr u8 kLeafFaceJaw = 1;
@@ -36,45 +35,25 @@ constexpr s32 kLeafNoEyeRight = 200;
 constexpr s32 kLeafNoEyeLeft = 201;
 
 // The quad, wound one way only (counter-clockwise seen from the camera): under the mirroring
-// matrix its triangles reach the device the other way round.
+// matrix its triangles reach the device the other way round. Its vertices face +z with the tangent
+// along +x, the texture spread over its bounds (u across, v up).
 model_fixtures::ModFileBuilder leafQuadModel(u32 format) {
-    model_fixtures::ModFileBuilder b;
     f32 low[2] = {kLeafQuadCorners[0][0], kLeafQuadCorners[0][1]};
     f32 high[2] = {low[0], low[1]};
-    for (const auto& c : kLeafQuadCorners) {
+    for (const auto& c : kLeafQuadCorners)
         for (u32 i = 0; i < 2; ++i) {
             low[i] = std::fmin(low[i], c[i]);
             high[i] = std::fmax(high[i], c[i]);
         }
-        const f32 position[3] = {c[0], c[1], 0.0f};
-        const auto* bytes = reinterpret_cast<const u8*>(position);
-        b.vertices.insert(b.vertices.end(), bytes, bytes + sizeof position);
-    }
-    for (u32 i = 0; i < 2; ++i) {
-        b.boxMin[i] = low[i];
-        b.boxMax[i] = high[i];
-        b.sphere[i] = (low[i] + high[i]) / 2;
-    }
-    b.boxMin[2] = -1.0f;
-    b.boxMax[2] = 1.0f;
-    b.sphere[2] = 0.0f;
-    b.sphere[3] = std::hypot(high[0] - low[0], high[1] - low[1]) / 2 + 1.0f;
-    b.vertexNum = 4;
-    b.indices = {0, 1, 2, 0, 2, 3};
-    b.polygonNum = 2;
-    b.parts = {kLeafQuadPart};
-    b.materials = {"quad"};
-    model_fixtures::ModPrimitiveSpec spec;
-    spec.partsNo = kLeafQuadPart;
-    spec.material = 0;
-    spec.lodMask = 1;
-    spec.stride = kLeafPositionStride;
-    spec.vertexFormat = format;
-    spec.technique = ModelParam::kModelTechnique;
-    spec.firstIndex = 0;
-    spec.indexCount = 6;
-    b.primitives.push_back(spec);
-    return b;
+    model_fixtures::LitMesh quad;
+    for (const auto& c : kLeafQuadCorners)
+        quad.vertices.push_back(
+            {{c[0], c[1], 0.0f},
+             {0.0f, 0.0f, 1.0f},
+             {1.0f, 0.0f, 0.0f, 1.0f},
+             {(c[0] - low[0]) / (high[0] - low[0]), (c[1] - low[1]) / (high[1] - low[1])}});
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    return model_fixtures::litModelFile({{&quad, 1, 0}}, {"quad"}, format, ModelParam::kModelTechnique);
 }
 
 model_fixtures::FacialPatternEntry leafFaceEntry(u8 channel, u8 form, u8 joint,
@@ -113,11 +92,7 @@ std::vector<std::vector<model_fixtures::FacialKey>> leafFaceTracks() {
 } // namespace
 
 struct LeafModelsScene::Parts {
-    ~Parts() {
-        if (quad != nullptr)
-            cResource::release(quad);
-    }
-    rModel* quad = nullptr; // the scene's reference
+    std::unique_ptr<LitModelKit> kit; // the quad, its material list and textures
     std::unique_ptr<model_fixtures::JointTableModel> face;
     std::unique_ptr<rFacialPattern> pattern;
     std::unique_ptr<rFacialAnimation> animation;
@@ -134,15 +109,19 @@ LeafModelsScene::LeafModelsScene(std::unique_ptr<Parts> parts) : mParts(std::mov
 LeafModelsScene::~LeafModelsScene() = default;
 
 std::unique_ptr<LeafModelsScene> LeafModelsScene::start(sUnit& units, sCamera& cameras, u32 line) {
-    const s32 format = packageVertexFormatNumber(kLeafPositionLayout);
-    if (format < 0) {
+    const LitVertexFormats formats = litVertexFormats();
+    if (formats.lit < 0) {
         std::fprintf(stderr, "apprun: leaf-models: the shader package has no model position layout\n");
         return nullptr;
     }
     auto parts = std::make_unique<Parts>();
-    const std::vector<u8> file = leafQuadModel(static_cast<u32>(format)).build().bytes;
-    parts->quad = loadSceneModel(file, "apprun\\leaf_models_quad", "leaf-models", "quad");
-    if (parts->quad == nullptr)
+    parts->kit = LitModelKit::start("leaf-models");
+    if (parts->kit == nullptr)
+        return nullptr;
+    // Both units draw the quad in the textured standard material of its list.
+    rModel* quad = parts->kit->enterModel("apprun\\leaf_models_quad", {{"quad", kLeafQuadColour, true}},
+                                          leafQuadModel(static_cast<u32>(formats.lit)));
+    if (quad == nullptr)
         return nullptr;
     parts->face = model_fixtures::JointTableBuilder()
                       .joint(kLeafFaceRoot, 255)
@@ -157,19 +136,17 @@ std::unique_ptr<LeafModelsScene> LeafModelsScene::start(sUnit& units, sCamera& c
         return nullptr;
     }
 
-    nDraw::Material* material = apprunColourMaterial(kLeafQuadColour);
     auto* original = new uBaseModel();
-    original->setModel(parts->quad);
-    original->setMaterial(material, 0);
+    original->setModel(quad);
     original->setDrawView(1u << 0);
     // The same model through a world matrix reflected about x = 0.
     auto* mirror = new uModelSymmetry();
-    mirror->setModel(parts->quad);
-    mirror->setMaterial(material, 0);
+    mirror->setModel(quad);
     mirror->setDrawView(1u << 0);
     mirror->mScale = {-1.0f, 1.0f, 1.0f, 0.0f};
-    if (material != nullptr)
-        material->release();
+    auto* sun = new uInfiniteLight();
+    sun->mDir = Vector4{kLeafSunDir[0], kLeafSunDir[1], kLeafSunDir[2], 0.0f};
+    sun->setDrawView(1u << 0);
 
     auto* faceModel = new uModel();
     faceModel->setModel(parts->face->get());
@@ -188,8 +165,8 @@ std::unique_ptr<LeafModelsScene> LeafModelsScene::start(sUnit& units, sCamera& c
     struct Placed {
         cUnit* unit;
         u32 line;
-    } const placed[] = {
-        {original, line}, {mirror, line}, {faceModel, line + 1}, {facial, line + 2}, {camera, line + 3}};
+    } const placed[] = {{original, line},      {mirror, line},     {sun, line},
+                        {faceModel, line + 1}, {facial, line + 2}, {camera, line + 3}};
     for (u32 i = 0; i < std::size(placed); ++i) {
         if (!units.add(placed[i].line, placed[i].unit)) {
             std::fprintf(stderr, "apprun: leaf-models: the unit manager took no more units\n");

@@ -1,6 +1,7 @@
 #pragma once
 
-// The "leaf-models" scene of apprun: a flat quad model to the right of the screen's centre column in
+// The "leaf-models" scene of apprun: a flat quad model (the model fixtures' lit vertex, in a textured
+// standard material from its material list, under a sun) to the right of the screen's centre column in
 // front of the camera of viewport 0, beside its mirror, a uModelSymmetry of the same model whose
 // world matrix reflects it about the plane x = 0 (the centre column), and a uFacial playing a
 // looping face animation on a model of a few face joints that draws nothing.
