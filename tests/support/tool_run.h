@@ -23,14 +23,21 @@ struct ToolRun {
 
 // Runs args[0] with the other arguments, its output and errors kept in files of `folder`. A
 // `fileSizeLimit` above 0 caps every file the program writes at that many bytes, as a full disk
-// would: a write past it fails with EFBIG.
+// would: a write past it fails with EFBIG. The program gets `environment` ("NAME=value" entries)
+// when it is given, else this process's environment.
 inline ToolRun runTool(const std::vector<std::string>& args, const TempFolder& folder,
-                       rlim_t fileSizeLimit = 0) {
+                       rlim_t fileSizeLimit = 0, const std::vector<std::string>* environment = nullptr) {
     const std::string outPath = folder.path("tool.out"), errPath = folder.path("tool.err");
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment != nullptr) {
+        for (const std::string& entry : *environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) { // only calls that are safe between fork and exec
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -44,7 +51,10 @@ inline ToolRun runTool(const std::vector<std::string>& args, const TempFolder& f
             if (::sigaction(SIGXFSZ, &ignore, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(126);
         }
-        ::execv(argv[0], argv.data());
+        if (environment != nullptr)
+            ::execve(argv[0], argv.data(), envp.data());
+        else
+            ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ToolRun run;

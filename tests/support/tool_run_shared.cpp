@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,10 +149,33 @@ std::string inheritedState(const TempFolder& folder) {
     return state;
 }
 
-std::string environment(const TempFolder& folder) {
+// The environment a shared run's program starts with: this process's, less a leak check turned
+// off. The one-test processes turn it off for themselves, and the whole-program pass, which asks the
+// same runs, leaves it on: the program checks for leaks in whichever pass makes the run, and both
+// passes ask one run.
+std::vector<std::string> programEnvironment() {
+    constexpr const char* kSanitizerOptions = "ASAN_OPTIONS=";
     std::vector<std::string> entries;
     for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
+        std::string entry = *e;
+        if (entry.rfind(kSanitizerOptions, 0) == 0) {
+            std::string kept;
+            std::istringstream options(entry.substr(std::strlen(kSanitizerOptions)));
+            for (std::string option; std::getline(options, option, ':');)
+                if (!option.empty() && option.rfind("detect_leaks=", 0) != 0)
+                    kept += (kept.empty() ? "" : ":") + option;
+            if (kept.empty())
+                continue;
+            entry = kSanitizerOptions + kept;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string environment(const std::vector<std::string>& programEntries, const TempFolder& folder) {
+    std::vector<std::string> entries;
+    for (const std::string& entry : programEntries) {
         // The temporary folders' notes for death tests and the shell's note of the folder it was in
         // before: no program reads them.
         if (entry.rfind("DVTEST_FOLDER_", 0) == 0 || entry.rfind("OLDPWD=", 0) == 0)
@@ -398,20 +422,22 @@ fs::path buildFolder(const fs::path& store, const std::string& program, const st
 
 ToolRun runToolShared(const std::string& store, const std::vector<std::string>& args,
                       const TempFolder& folder, const SharedRunFiles& files) {
+    const std::vector<std::string> programEntries = programEnvironment();
+    const auto ask = [&] { return runTool(args, folder, 0, &programEntries); };
     struct stat program = {};
     if (args.empty() || ::stat(args[0].c_str(), &program) != 0)
-        return runTool(args, folder); // nothing to share: the run tells what is wrong
+        return ask(); // nothing to share: the run tells what is wrong
     const std::string identity = programIdentity(args[0], program);
     std::string key = identity;
     for (size_t i = 1; i < args.size(); ++i)
         addItem(key, "argument", setFolderAside(args[i], folder));
-    key += environment(folder);
+    key += environment(programEntries, folder);
     key += inheritedState(folder);
     std::vector<TreeState> before;
     for (const std::string& read : files.reads) {
         std::optional<TreeState> state = treeState(folder.path(read));
         if (!state)
-            return runTool(args, folder);
+            return ask();
         addItem(key, "read", read);
         for (const auto& [path, entry] : *state)
             addItem(key, "entry", path + " " + entry);
@@ -424,7 +450,7 @@ ToolRun runToolShared(const std::string& store, const std::vector<std::string>& 
     const std::string name = hexDigest(key);
     const StoreLock lock(build / (name + ".lock"));
     if (!lock.held())
-        return runTool(args, folder);
+        return ask();
     const fs::path entry = build / name;
     std::error_code ec;
     for (const std::string& write : files.writes)
@@ -432,7 +458,7 @@ ToolRun runToolShared(const std::string& store, const std::vector<std::string>& 
     ToolRun run;
     if (takeKept(entry, key, folder, files, run))
         return run;
-    run = runTool(args, folder);
+    run = ask();
     if (run.exitCode >= 0)
         keep(entry, key, folder, files, before, run);
     return run;

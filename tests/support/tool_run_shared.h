@@ -30,7 +30,9 @@ std::string sharedRunStore();
 // `files.reads`. The first asks the program and keeps what it gave in `store`; a run asked while it
 // is under way (another thread or test process) waits for it. A kept result comes back as a fresh
 // run in `folder` gives it: exit code, output and errors with `folder`'s path where the first run's
-// stood, and the files. A run that did not end by exiting is not kept.
+// stood, and the files. A run that did not end by exiting is not kept. The program checks for leaks
+// even where this process turned its own check off (detect_leaks in ASAN_OPTIONS): the one-test
+// processes and the whole-program pass ask the same run.
 ToolRun runToolShared(const std::string& store, const std::vector<std::string>& args,
                       const TempFolder& folder, const SharedRunFiles& files = {});
 

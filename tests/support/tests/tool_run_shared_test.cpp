@@ -199,6 +199,36 @@ TEST_F(SharedToolRun, ARunFromAnotherEnvironmentFolderOrMaskAsksTheProgramAgain)
     EXPECT_EQ(runs(), 4u);
 }
 
+// The one-test processes turn their own leak check off, the whole-program pass leaves it on: both
+// ask one run, whose program checks for leaks and keeps the other sanitizer options it was given.
+TEST_F(SharedToolRun, ALeakCheckTurnedOffHereStaysOnForTheProgramAndMakesNoOtherRun) {
+    writeProgram("#!/bin/sh\necho run >> \"$1\"\necho \"options [${ASAN_OPTIONS-unset}]\"\n");
+    const ScopedEnv options("ASAN_OPTIONS");
+    const struct {
+        const char* set; // null: unset
+        const char* seen;
+        size_t runs;
+    } cases[] = {
+        {nullptr, "unset", 1},
+        {"detect_leaks=0", "unset", 1},
+        {"detect_leaks=1", "unset", 1},
+        {"halt_on_error=0:detect_leaks=0", "halt_on_error=0", 2},
+        {"detect_leaks=0:halt_on_error=0", "halt_on_error=0", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set != nullptr ? c.set : "unset");
+        if (c.set != nullptr)
+            options.set(c.set);
+        else
+            options.unset();
+        const auto folder = runFolder();
+        const ToolRun result = run(*folder);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, std::string("options [") + c.seen + "]\n");
+        EXPECT_EQ(runs(), c.runs);
+    }
+}
+
 // The store keeps the runs of the program as it is now: a rebuilt program's earlier runs go.
 TEST_F(SharedToolRun, TheStoreKeepsOnlyTheProgramsLatestRuns) {
     const auto keptRuns = [&] {
