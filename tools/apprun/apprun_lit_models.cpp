@@ -201,6 +201,10 @@ rModel* LitModelKit::enterModel(const char* path, const std::vector<LitMaterialS
         return nullptr;
     }
     auto* loaded = model.as<rModel>();
+    if (loaded->getMaterialResource() != materials.as<rMaterial>()) {
+        std::fprintf(stderr, "apprun: %s: the model %s did not bind its material list\n", mScene, path);
+        return nullptr;
+    }
     mHeld.push_back(std::move(materials));
     mHeld.push_back(std::move(model));
     return loaded;
