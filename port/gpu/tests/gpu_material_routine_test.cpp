@@ -653,5 +653,62 @@ TEST_F(MaterialDraw, TheMaskDrawsItsColourOnTheEnabledChannels) {
     }
 }
 
+// The lit vertex takes the position, normal and tangent through the world rows, and the base map
+// is read at the texture coordinate scaled and moved by the material's transform. The rows turn
+// the floor a quarter about z and move it by 16 in x: model (x, y) lies at world (16 - y, x), so
+// pixel (px, py) shows model (py, 16 - px) at texture coordinate (py / 16, 1 - px / 16).
+TEST_F(MaterialDraw, TheVertexTurnsTheFloorByItsWorldRowsAndTheMapsFollowTheirTransform) {
+    const f32 rows[12] = {0, -1, 0, 16, 1, 0, 0, 0, 0, 0, 1, 0};
+    ASSERT_EQ(mDevice->setVertexShaderConstantF(27, rows, 3), kOk);
+    const Light l = infinite({0, 0.6, 0.8}, {1, 1, 1});
+    // A model normal (0.6, 0, 0.8) faces the light once turned; so does a flat normal whose map
+    // leans it by (0.6, 0, 0.8) along the turned tangent (model +x, world +y).
+    for (const char* routine : {"materialstd", "materialnormal"}) {
+        SCOPED_TRACE(routine);
+        const bool mapped = std::string(routine) == "materialnormal";
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel(routine, allConstants());
+        ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
+        if (mapped)
+            useTexel(1, 0xFFCC80E6u);
+        f32 registers[kRegisters][4] = {{0.5f, 0.5f, 0.5f, 1}};
+        std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+        setRegisters(registers);
+        drawFloor(mapped ? D3{0, 0, 1} : D3{0.6, 0, 0.8});
+        const f64 k =
+            mapped ? std::max(0.0, dot(unit({0, 2.0 * 204 / 255 - 1, 2.0 * 230 / 255 - 1}), {0, 0.6, 0.8}))
+                   : 1.0;
+        expectPixel(9, 5, {0.5 * k, 0.5 * k, 0.5 * k});
+    }
+    // A 2 x 2 map, red green over blue white, point sampled and wrapped, at (2u + 0.1, 3v + 0.05).
+    Held<Texture>& held = mTextures[0];
+    ASSERT_EQ(mDevice->createTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, held.out()), kOk);
+    LockedRect locked;
+    ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+    const u32 texels[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+    for (u32 y = 0; y < 2; ++y)
+        std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch, texels[y], 8);
+    ASSERT_EQ(held->unlockRect(0), kOk);
+    ASSERT_EQ(mDevice->setTexture(0, held.get()), kOk);
+    // An all-zero transform leaves the coordinate as it is.
+    const f32 transforms[2][4] = {{2, 3, 0.1f, 0.05f}, {0, 0, 0, 0}};
+    for (const auto& t : transforms) {
+        SCOPED_TRACE(::testing::Message() << "transform " << t[0] << " " << t[1]);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel("materialconstant", allConstants());
+        f32 registers[kRegisters][4] = {{1, 1, 1, 1}, {0, 0, 0, 0}, {t[0], t[1], t[2], t[3]}};
+        setRegisters(registers);
+        drawFloor();
+        const bool identity = t[0] == 0.0f;
+        for (const auto& s : kSamples) {
+            const f64 u0 = s[1] / 16.0, v0 = 1.0 - s[0] / 16.0;
+            const f64 u = identity ? u0 : u0 * t[0] + t[2], v = identity ? v0 : v0 * t[1] + t[3];
+            const u32 column = static_cast<u32>((u - std::floor(u)) * 2);
+            const u32 row = static_cast<u32>((v - std::floor(v)) * 2);
+            EXPECT_EQ(mBack->pixel(s[0], s[1]), texels[row][column]) << s[0] << "," << s[1];
+        }
+    }
+}
+
 } // namespace
 } // namespace port::gpu::material_test
