@@ -42,6 +42,7 @@
 // holds 1.
 
 #include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
 #include <cstring>
@@ -368,11 +369,8 @@ template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4])
     if (c.inputCount <= kNormalInput || !surfaceLit(d))
         return;
     f32 n[3] = {c.inputs[kNormalInput][0], c.inputs[kNormalInput][1], c.inputs[kNormalInput][2]};
-    const f32 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (!(length >= kWindNormaliseEpsilon))
+    if (shading::normalise3(n) < shading::kNormaliseEpsilon)
         return;
-    for (f32& v : n)
-        v /= length;
     const f32 albedo[4] = {colour[0], colour[1], colour[2], colour[3]};
     lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour);
 }

@@ -626,16 +626,41 @@ TEST_F(MaterialDraw, TheModelsColourIsLitWhereItsVertexHandsOnANormal) {
         if (lit)
             std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
         setRegisters(registers);
-        drawFloor();
+        const D3 n = unit({0.48, -0.36, 0.8});
+        drawFloor(n);
         for (const auto& s : kSamples) {
             const D3 p = {f64(s[0]), f64(s[1]), 0.0};
             D3 toLight;
-            const f64 k = lit ? l.share(p, toLight) * std::max(0.0, toLight[2]) : 1.0;
+            const f64 k = lit ? l.share(p, toLight) * std::max(0.0, dot(n, toLight)) : 1.0;
             const D3 colour = lit ? l.colour : D3{1, 1, 1};
             expectPixel(s[0], s[1],
                         {base[0] * colour[0] * k, base[1] * colour[1] * k, base[2] * colour[2] * k});
         }
     }
+}
+
+// The plain models' vertex over the lit layout (a caster's, or a draw that keeps it) places the
+// floor by its position alone: the normal and texture coordinate are not joints and weights, even
+// with a palette in the table.
+TEST_F(MaterialDraw, ThePlainVertexOverTheLitLayoutIsNotSkinned) {
+    ShaderBlobDesc vertex;
+    vertex.stage = kVertexStage;
+    vertex.routineId = utilityRoutineId("modelvertex");
+    vertex.constants = {floats("gViewProjection", 0, 4), floats("gWorldRows", 27, 3),
+                        floats("gSkinPalette", 30, 12)};
+    vertex.outputs.push_back({0, 0});
+    for (u32 i = 1; i < kModelVertexOutputs; ++i)
+        vertex.outputs.push_back({5, i - 1});
+    const std::vector<u32> code = writeShaderBlob(vertex);
+    Held<VertexShader> plain;
+    ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), plain.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexShader(plain.get()), kOk);
+    usePixel("modelcolor", allConstants());
+    f32 registers[kRegisters][4] = {{0.5f, 0.25f, 1.0f, 1.0f}};
+    setRegisters(registers);
+    drawFloor();
+    for (const auto& s : kSamples)
+        EXPECT_EQ(mBack->pixel(s[0], s[1]), 0xFF8040FFu) << s[0] << "," << s[1];
 }
 
 // The mask technique's colour: the detector block's colour row on the channels its first row
