@@ -273,8 +273,8 @@ inline constexpr u32 kGrassVertexOutputs = 2;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
 // "copygamma", "miplevel", "box", "imageplane", "imageplanecube", "colorcorrect", "tonecurve",
 // "linevertex", "texturedline", "batchvertex", "billboardvertex", "polygonvertex", "ribbonvertex",
-// "screenquadvertex", "screenribbonvertex", "lensflarevertex", "batch", "batchcolor", the models' and the
-// grass blades' routines); 0 for any other name.
+// "screenquadvertex", "screenribbonvertex", "lensflarevertex", "batch", "batchcolor", the models',
+// the materials' and the grass blades' routines); 0 for any other name.
 u32 utilityRoutineId(const std::string& name);
 
 // Registers `entry` under `id` for `stage`; any thread. False (nothing changes) for id 0, a null
