@@ -32,7 +32,7 @@ inline constexpr f32 kWindArrowPixelsPerUnit = 4.0f;
 inline constexpr f32 kWindArrowBarbPixels = 10.0f;
 // The arrow's colour: opaque white, channels of 1 that every step of the picture path keeps.
 inline constexpr u32 kWindArrowColour = 0xFFFFFFFFu;
-inline constexpr u32 kWindSceneDeleteFrame = 300;
+inline constexpr u32 kWindSceneDeleteFrame = 120;
 
 class WindScene {
 public:

@@ -1,6 +1,7 @@
-// apprun --scene grass as a user runs it: 600 frames of the grass field scene, its line every 60
-// frames, and the last picture against the field's place on it, worked out from the scene's camera.
-// The run paces 60 frames a second, a frame a frame.
+// apprun --scene grass as a user runs it: the grass field scene until the line after the marks'
+// list filled (the camera holds its last pose from before then), its line every 60 frames, and the
+// last picture against the field's place on it, worked out from the scene's camera. A frame a frame,
+// unpaced.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/model/grass_field_fixture.h"
@@ -25,7 +26,11 @@ namespace apprun_grass_test {
 
 using namespace model_fixtures;
 
-constexpr u32 kGrassSceneFrames = 600;
+// Up to the first line after the marks' list is full, which shows it evicting.
+constexpr u32 kGrassSceneFrames = (kGrassMarksFullFrame / kGrassLineFrames + 1) * kGrassLineFrames + 1;
+constexpr u32 kGrassSceneLines = (kGrassSceneFrames + kGrassLineFrames - 1) / kGrassLineFrames;
+static_assert((kGrassSceneLines - 1) * kGrassLineFrames > kGrassMarksFullFrame);
+static_assert(kGrassSceneFrames - 1 > kGrassCameraMoveFrames); // the last picture's pose is held
 constexpr u32 kGrassSceneWidth = 640, kGrassSceneHeight = 480;
 // How far past its cluster square a blade may reach on the picture's plane: its width either side
 // and its height above, with room for its sway.
@@ -59,7 +64,7 @@ GrassSceneRun runGrassScene() {
     const std::string png = dir.path("grass.png");
     GrassSceneRun run;
     run.result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "grass", "--frames",
-                                std::to_string(kGrassSceneFrames), "--fps", "60", "--png", png},
+                                std::to_string(kGrassSceneFrames), "--fps", "1000", "--png", png},
                                dir, {{"rundata"}, {"grass.png"}});
     const std::string n = "([0-9]+)";
     const std::regex line("grass frame " + n + ": blocks " + n + " draws " + n + "/" + n + "/" + n +
@@ -118,7 +123,7 @@ PixelBox fieldReach() {
 TEST(GrassSceneToolTest, TheLinesCountTheCollectedBlocksAndTheMarksKeptAndNothingIsDrawnOffTheField) {
     const GrassSceneRun run = runGrassScene();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
-    ASSERT_EQ(run.lines.size(), kGrassSceneFrames / kGrassLineFrames) << run.result.out;
+    ASSERT_EQ(run.lines.size(), kGrassSceneLines) << run.result.out;
     const GrassIndexLayout* layouts[3] = {&grassIndexLayout(GrassIndexBuffer::Blade0),
                                           &grassIndexLayout(GrassIndexBuffer::Blade1),
                                           &grassIndexLayout(GrassIndexBuffer::Blade2)};

@@ -1,7 +1,8 @@
 // apprun --scene ik-chain as a user runs it: the foot's distance, the strand's penetration, the
-// non-finite entries and the decal batches every 100 frames over 1,000 frames, and the last picture:
-// the three decals on the slope in their colour, the leg and the strand as lines above it. The run
-// paces 60 frames a second, a frame of the walk a frame.
+// non-finite entries and the decal batches every 100 frames over 400 frames, one sway of the hip
+// (the model tests walk it frame by frame for longer), and the last picture: the three decals on the
+// slope in their colour, the leg and the strand as lines above it. A frame of the walk a frame,
+// unpaced.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/model/ik_chain_fixture.h"
@@ -32,7 +33,7 @@ constexpr u32 kIkChainSceneDecalColour = (kIkChainDecalColour & 0xFF00FF00u) |
                                          (kIkChainDecalColour & 0xFFu) << 16 |
                                          (kIkChainDecalColour >> 16 & 0xFFu);
 
-constexpr u32 kIkChainSceneFrames = 1000;
+constexpr u32 kIkChainSceneFrames = 400;
 constexpr u32 kIkChainSceneWidth = 640, kIkChainSceneHeight = 480;
 constexpr f64 kIkChainSceneTouch = 1e-3;
 constexpr f64 kIkChainSceneFovDegrees = 40.0; // the camera's default, vertical
@@ -64,7 +65,7 @@ TEST(IkChainSceneToolTest, EveryHundredthFrameTheFootStandsTheStrandStaysOutAndT
     const std::string png = dir.path("ik_chain.png");
     // Once a build: the whole-process pass takes the run the test's own process made.
     const ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "ik-chain", "--frames",
-                                          std::to_string(kIkChainSceneFrames), "--fps", "60", "--png", png},
+                                          std::to_string(kIkChainSceneFrames), "--fps", "1000", "--png", png},
                                          dir, {{"rundata"}, {"ik_chain.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 

@@ -1,6 +1,7 @@
 // apprun --scene ik-leg as a user runs it: the foot's distance to the slope and the non-finite
-// matrix entries every 100 frames over 1,000 frames, and the last picture seen from the side. The
-// run paces 60 frames a second, a frame of the path a frame.
+// matrix entries every 100 frames over 400 frames, one sway of the carrier (the model tests walk
+// the path frame by frame for longer), and the last picture seen from the side. A frame of the path
+// a frame, unpaced.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/model/ik_leg_fixture.h"
@@ -23,7 +24,7 @@
 
 namespace apprun_ik_leg_test {
 
-constexpr u32 kIkLegSceneFrames = 1000;
+constexpr u32 kIkLegSceneFrames = 400;
 constexpr u32 kIkLegSceneWidth = 640, kIkLegSceneHeight = 480;
 // A held foot is on the slope up to the float rounding of the cast and the solve.
 constexpr f64 kIkLegSceneTouch = 1e-3;
@@ -55,7 +56,7 @@ TEST(IkLegSceneToolTest, EveryHundredthFrameTheFootStandsOnTheSlopeAndThePicture
     const std::string png = dir.path("ik_leg.png");
     // Once a build: the whole-process pass takes the run the test's own process made.
     const ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "ik-leg", "--frames",
-                                          std::to_string(kIkLegSceneFrames), "--fps", "60", "--png", png},
+                                          std::to_string(kIkLegSceneFrames), "--fps", "1000", "--png", png},
                                          dir, {{"rundata"}, {"ik_leg.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 

@@ -28,7 +28,9 @@ namespace rope_path_scene_test {
 
 namespace Fx = effect_fixtures::RopePathFx;
 
-constexpr u32 kRopePathSceneWidth = 640, kRopePathSceneHeight = 480, kRopePathSceneFrames = 240;
+constexpr u32 kRopePathSceneWidth = 640, kRopePathSceneHeight = 480;
+// The joint's swing and the 60 frames in which the rope comes to rest under it.
+constexpr u32 kRopePathSceneFrames = Fx::kSwingFrames + 60;
 constexpr f64 kRopePathSceneHalfFovTangent = 0.36397023426620234; // tan(20 degrees)
 constexpr u32 kRopePathSceneClearPixel = 0xFF000000u | kRopePathClearColour;
 

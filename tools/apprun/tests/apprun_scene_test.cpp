@@ -27,6 +27,7 @@
 #include "tools/apprun/apprun_lights_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sway_scene.h"
+#include "tools/apprun/apprun_wind_scene.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -292,15 +293,17 @@ std::map<u32, WindLine> windLines(const std::string& out) {
 }
 
 TEST_F(AppRunWindScene, EverySixtiethFramePrintsAForceWithinTheWindsRanges) {
-    const ToolRun result = run(301);
+    // Up to the frame that deletes the paused unit, a line's frame.
+    static_assert(kWindSceneDeleteFrame % kWindSceneLineFrames == 0);
+    const ToolRun result = run(kWindSceneDeleteFrame + 1);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::map<u32, WindLine> lines = windLines(result.out);
-    ASSERT_EQ(lines.size(), 6u) << result.out;
-    // The unit on the paused line, deleted at frame 300 by its owner, reads null through its
-    // reference (and the address sanitizer sees no read of it).
-    EXPECT_NE(
-        result.out.find("wind frame 300: deleted the unit on paused line 31; its reference reads null\n"),
-        std::string::npos)
+    ASSERT_EQ(lines.size(), kWindSceneDeleteFrame / kWindSceneLineFrames + 1) << result.out;
+    // The unit on the paused line, deleted by its owner, reads null through its reference (and the
+    // address sanitizer sees no read of it).
+    EXPECT_NE(result.out.find("wind frame " + std::to_string(kWindSceneDeleteFrame) +
+                              ": deleted the unit on paused line 31; its reference reads null\n"),
+              std::string::npos)
         << result.out;
     u32 expectedFrame = 0;
     const WindLine* previous = nullptr;
@@ -1038,11 +1041,15 @@ class AppRunSwayScene : public AppRunSceneRun {
 protected:
     AppRunSwayScene() : AppRunSceneRun("wind-sway", "apprun_sway_scene") {}
 
-    // A run of 182 frames, which shows frame 180's picture, with frame 180's lines in `frame`:
-    // empty, the failure reported, when either is missing.
+    // The one run the scene's tests share: its lines every 60 frames up to frame 180, and the
+    // picture of frame 180.
+    static constexpr u32 kRunFrames = 182;
+
+    // The run, which shows frame 180's picture, with frame 180's lines in `frame`: empty, the
+    // failure reported, when either is missing.
     std::vector<u32> pictureOfFrame180(SwayFrame& frame) {
         ToolRun result;
-        std::vector<u32> pixels = runPicture(182, result);
+        std::vector<u32> pixels = runPicture(kRunFrames, result);
         const std::map<u32, SwayFrame> frames = swayLines(result.out);
         if (pixels.empty() || frames.count(180) == 0) {
             ADD_FAILURE() << result.out;
@@ -1072,10 +1079,10 @@ void expectSwayNear(const Vec& actual, const Vec& expected, const char* what) {
 }
 
 TEST_F(AppRunSwayScene, EverySixtiethFrameTheWindsForcesAgreeWithTheRowsPlateZeroRecorded) {
-    const ToolRun result = run(241);
+    const ToolRun result = runWithPicture(kRunFrames);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::map<u32, SwayFrame> frames = swayLines(result.out);
-    ASSERT_EQ(frames.size(), 5u) << result.out;
+    ASSERT_EQ(frames.size(), 4u) << result.out;
     u32 expectedFrame = 0;
     std::vector<f64> phases;
     for (const auto& [frame, f] : frames) {
@@ -1433,11 +1440,12 @@ LegSlopeScenePoint legSlopeSceneFoot(u32 frame) {
     return {kLegSlopeSceneHip.x + dx * (t - kLegSlopeHeel), kLegSlopeSceneHip.y + dy * (t - kLegSlopeHeel)};
 }
 
+// One loop of the walk, there and back, and the line of the frame that starts the next.
 TEST_F(LegSlopeSceneTest, EveryThirtiethFrameTheFootStandsOnTheSlopeTurnedToItsNormal) {
-    const ToolRun result = run(300);
+    const ToolRun result = run(2 * model_fixtures::kLegSlopeStepFrames + 1);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::map<u32, LegSlopeSceneLine> lines = legSlopeSceneLines(result.out);
-    ASSERT_EQ(lines.size(), 10u) << result.out;
+    ASSERT_EQ(lines.size(), 2 * model_fixtures::kLegSlopeStepFrames / kLegSlopeLineFrames + 1) << result.out;
     for (const auto& [frame, line] : lines) {
         SCOPED_TRACE(frame);
         EXPECT_EQ(frame % kLegSlopeLineFrames, 0u);

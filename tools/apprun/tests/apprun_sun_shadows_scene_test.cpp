@@ -21,8 +21,8 @@
 namespace {
 
 constexpr u32 kSunShadowsSceneWidth = 640;
-// The flight and a held stretch after it: the last picture is taken at the flight's end.
-constexpr u32 kSunShadowsSceneFrames = kSunShadowsFlightFrames + kSunShadowsLineFrames;
+// The flight, then the frame at its end and the one presenting that frame's picture, the last.
+constexpr u32 kSunShadowsSceneFrames = kSunShadowsFlightFrames + 2;
 
 TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeDrawsEachCascadeInItsBandAndShadowsTheFloor) {
     const TempFolder dir{"apprun_sun_shadows_scene"};

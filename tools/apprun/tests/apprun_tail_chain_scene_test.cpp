@@ -1,6 +1,7 @@
 // apprun --scene tail-chain as a user runs it: the tail's reach into the box, its angles past their
-// limits and its difference from the coprocessor job every 30 frames over 300 frames, and the last
-// picture seen from above and from the side. The run paces 60 frames a second, a turn step a frame.
+// limits and its difference from the coprocessor job every 30 frames while it settles and the hip
+// then turns once round, and the last picture seen from above and from the side. The run paces 60
+// frames a second, a turn step a frame.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/model/tail_chain_fixture.h"
@@ -22,10 +23,11 @@
 
 namespace apprun_tail_chain_test {
 
-constexpr u32 kTailSceneFrames = 300;
 constexpr u32 kTailSceneWidth = 640, kTailSceneHeight = 480;
 // The tail starts level and falls for about a second before it trails the turn.
 constexpr u32 kTailSceneSettleFrames = 60;
+// The settling and a whole turn of the hip after it, 3 degrees a frame.
+constexpr u32 kTailSceneFrames = kTailSceneSettleFrames + 120;
 // A node resting on the box's face touches it: its reach inside is zero up to the float's rounding;
 // the lag limits hold the trailing tail as closely.
 constexpr f64 kTailSceneTouch = 1e-3;

@@ -1,5 +1,6 @@
 // apprun --scene tiny-chain as a user runs it: the strand's clearances and stretch every 30 frames
-// over 300 frames, and the last picture seen from the side. The run paces 60 frames a second, the
+// over 150 frames, in which it falls, swings onto the ball and off it, and the last picture seen
+// from the side. The run paces 60 frames a second, the
 // rate the chain's fixed sub-steps are made for: at a faster rate each frame is shorter in time and
 // the strand would barely have fallen.
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr u32 kTinyChainSceneFrames = 300;
+constexpr u32 kTinyChainSceneFrames = 150;
 constexpr u32 kTinyChainSceneWidth = 640, kTinyChainSceneHeight = 480;
 // A node resting on the ball touches it: its clearance is zero up to the float's rounding.
 constexpr f64 kTinyChainSceneTouch = 1e-3;
@@ -41,18 +42,17 @@ TEST(TinyChainSceneTest, TheStrandFallsOntoTheFloorAndTheBallWithoutSinkingInAnd
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
     const std::string png = dir.path("tiny_chain.png");
     // Once a build: the whole-process pass takes the run the test's own process made.
-    const ToolRun result =
-        runToolShared({APPRUN_PATH, "--data", data, "--scene", "tiny-chain", "--frames",
-                       std::to_string(kTinyChainSceneFrames), "--fps", "60", "--png", png},
-                      dir, {{"rundata"}, {"tiny_chain.png"}});
+    const ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "tiny-chain", "--frames",
+                                          std::to_string(kTinyChainSceneFrames), "--fps", "60", "--png", png},
+                                         dir, {{"rundata"}, {"tiny_chain.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::map<u32, TinyChainSceneLine> lines;
     const std::string number = "(-?[0-9]+\\.[0-9]+)";
-    const std::regex line("tiny-chain frame ([0-9]+): floor clearance " + number + " ball clearance " + number +
-                          " stretch " + number + " per cent nan ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line); it != std::sregex_iterator();
-         ++it)
+    const std::regex line("tiny-chain frame ([0-9]+): floor clearance " + number + " ball clearance " +
+                          number + " stretch " + number + " per cent nan ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+         it != std::sregex_iterator(); ++it)
         lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
                                                          std::stod((*it)[4]), std::stol((*it)[5])};
     ASSERT_EQ(lines.size(), kTinyChainSceneFrames / kTinyChainLineFrames) << result.out;
@@ -89,7 +89,9 @@ TEST(TinyChainSceneTest, TheStrandFallsOntoTheFloorAndTheBallWithoutSinkingInAnd
             if (p == kTinyChainStrandColour) {
                 ++strandPixels;
                 // A node's centre rests a radius above the floor: the strand's line stays above it.
-                strandBelow += static_cast<f64>(y) > floorRow - kTinyStrandRadius * kTinyChainPixelsPerUnit / 2.0 ? 1 : 0;
+                strandBelow +=
+                    static_cast<f64>(y) > floorRow - kTinyStrandRadius * kTinyChainPixelsPerUnit / 2.0 ? 1
+                                                                                                       : 0;
             }
         }
     EXPECT_GE(floorPixels, width - 2) << "the floor across the picture";
