@@ -28,6 +28,9 @@ constexpr u16 kLP = 0x8000, kMP = 0x1000, kHP = 0x0200, kLK = 0x4000, kMK = 0x20
 
 // The round is in play by this frame with game word 3 = 0 and side 0's way to the fight below.
 constexpr u32 kFightFrame = 500;
+// Each fight's length from kFightFrame. The tests ask the same fights, each made once a build: every
+// slot at the default difficulty, slots 0-11 at the lowest and the highest.
+constexpr u32 kFightFrames = 6000;
 // Each record's round wins: the low byte of the word at its +0x126.
 constexpr u32 kRoundWins[2] = {0x8526, 0x8926};
 // The computer's (record 1's) damage byte +0x54 and reaction +0x55 (0xFF: the hit was blocked).
@@ -193,13 +196,13 @@ std::vector<Fight> fights(const std::vector<u32>& slots, u32 fightFrames, int di
     return results;
 }
 
-// Every slot as the computer for 6,000 frames: in each fight it starts normals, command moves and
+// Every slot as the computer for kFightFrames: in each fight it starts normals, command moves and
 // throws and guards, no fight repeats the move sequence of the one before, and nothing faults.
 TEST(CpuFights, EverySlotAsTheComputerAttacksThrowsAndGuards) {
     std::vector<u32> slots;
     for (u32 slot = 0; slot < 32; ++slot)
         slots.push_back(slot);
-    const std::vector<Fight> results = fights(slots, 6000, -1);
+    const std::vector<Fight> results = fights(slots, kFightFrames, -1);
     for (size_t i = 0; i < results.size(); ++i) {
         const Fight& f = results[i];
         SCOPED_TRACE("computer slot " + std::to_string(slots[i]));
@@ -224,7 +227,7 @@ TEST(CpuFights, TheHighestDifficultyWinsMoreRoundsThanTheLowest) {
         slots.push_back(slot);
     u32 won[2] = {0, 0};
     for (const int difficulty : {0, 7}) {
-        for (const Fight& f : fights(slots, 6000, difficulty)) {
+        for (const Fight& f : fights(slots, kFightFrames, difficulty)) {
             ASSERT_EQ(f.failure, "");
             EXPECT_TRUE(f.faultFree);
             won[difficulty == 7] += f.rounds[1];
@@ -233,12 +236,13 @@ TEST(CpuFights, TheHighestDifficultyWinsMoreRoundsThanTheLowest) {
     EXPECT_GE(won[1], won[0] + kMargin) << "lowest " << won[0] << ", highest " << won[1];
 }
 
-// The same player against the computer in slots 0-11 for 4,000 frames at the lowest, the default
-// and the highest difficulty: of the hits that reach it, the computer blocks more the higher the
-// difficulty, by at least the margins stated (fights this short leave a few points of chance).
+// The same player against the computer in slots 0-11 at the lowest, the default (no setting, 1) and
+// the highest difficulty, the fights the tests above make: of the hits that reach it, the computer
+// blocks more the higher the difficulty, by at least the margins stated (fights this short leave a
+// few points of chance).
 TEST(CpuFights, TheComputerBlocksMoreOfTheHitsReachingItTheHigherTheDifficulty) {
     constexpr double kLowMargin = 3.0, kHighMargin = 10.0;
-    constexpr int kDefault = 1;
+    constexpr int kDefault = -1;
     std::vector<u32> slots;
     for (u32 slot = 0; slot < 12; ++slot)
         slots.push_back(slot);
@@ -246,7 +250,7 @@ TEST(CpuFights, TheComputerBlocksMoreOfTheHitsReachingItTheHigherTheDifficulty) 
     std::string figures;
     for (const int difficulty : {0, kDefault, 7}) {
         u32 hits = 0, blocked = 0;
-        for (const Fight& f : fights(slots, 4000, difficulty)) {
+        for (const Fight& f : fights(slots, kFightFrames, difficulty)) {
             ASSERT_EQ(f.failure, "");
             EXPECT_TRUE(f.faultFree);
             hits += f.hitsReaching;
@@ -254,8 +258,9 @@ TEST(CpuFights, TheComputerBlocksMoreOfTheHitsReachingItTheHigherTheDifficulty) 
         }
         ASSERT_GT(hits, 0u);
         shares.push_back(100.0 * blocked / hits);
-        figures += " difficulty " + std::to_string(difficulty) + ": " + std::to_string(blocked) + " of " +
-                   std::to_string(hits);
+        figures += " difficulty " +
+                   (difficulty == kDefault ? std::string("default") : std::to_string(difficulty)) + ": " +
+                   std::to_string(blocked) + " of " + std::to_string(hits);
     }
     SCOPED_TRACE("blocked" + figures);
     EXPECT_GE(shares[1], shares[0] + kLowMargin);

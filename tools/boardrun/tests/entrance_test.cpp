@@ -20,8 +20,9 @@
 namespace {
 
 constexpr u32 kSlot = 29;
-// Past the longest entrance and the round's start.
-constexpr u32 kFrames = 800;
+// Past the longest entrance and the round's start (the last introduction ends by frame 651) and the
+// fall that may follow it.
+constexpr u32 kFrames = 700;
 // An entrance cut short in the air by the round's start reaches the floor within this many frames.
 constexpr u32 kFallFrames = 12;
 
