@@ -10,18 +10,28 @@
 // "gViewProjection" (inverted once a draw) the world point; the
 // surface's normal is the normal target at sampler 1, each channel n * 0.5 + 0.5 (without that
 // target the surface is taken as facing the light). Its colour is the light's (slot 0, "gLight0",
-// as the forward lights pack it) colour x attenuation x max(0, N . L) x the volume's fade
-// ("gLightVolumeFade" x; 1 without it); alpha 0. The additive blend sums the lights. A pixel with
-// nothing behind it (depth 1, or no depth texture) or no light bound adds black.
+// as the forward lights pack it) colour x attenuation x max(0, N . L), through a volume's mesh
+// times the volume's fade ("gLightVolumeFade" x; 1 without it); alpha 0. The additive blend sums the lights.
+// A pixel with nothing behind it (depth 1, or no depth texture) or no light bound adds black.
 //
 // The stencil-marking passes add black as well: the device's stencil state marks the volume, and
 // the colour the pass hands the additive blend must change nothing.
+//
+// The texture projector's program (an option of the filters' pass function) lays its texture on
+// the surface the depth texture shows (sampler 1, read at the pixel's screen texture coordinate,
+// input 0): the surface's world point through the projector's rows ("gProjectorToTexture") gives
+// its texture coordinate (s, t) and depth z; inside the projector (s, t, z in 0-1) the pixel is the
+// texture (sampler 0, at (s, t) x the wrap + the offset of "gProjectorUV") times the tint
+// ("gProjectorColor"), its alpha times the fade: rising over z from 0 to the fade-in end, falling
+// from the fade-out start to 1 ("gProjectorFade" z and w). Outside, and where nothing is behind the
+// pixel, alpha 0: the blend leaves the picture as it was.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace port::gpu {
 namespace {
@@ -30,6 +40,8 @@ using namespace shading;
 
 constexpr u32 kLightAccumulationRoutineId = 0x55540041;
 constexpr u32 kLightStencilRoutineId = 0x55540042;
+constexpr u32 kProjectorRoutineId = 0x55540043;
+constexpr u32 kLightScreenAccumulationRoutineId = 0x55540045;
 
 // The pixel's inputs from the models' vertex and the full-screen one: world, clip, mark.
 constexpr u32 kClipInput = 1;
@@ -79,6 +91,41 @@ bool invert4(const f32 (*m)[4], f32 (*out)[4]) {
     return true;
 }
 
+// The inverse size of the texture `texture` ("__<texture>__invsize", the name perhaps with the
+// package's searched suffix after it: "__<texture>_<suffix>__invsize") into `out`; false without it.
+bool inverseSizeOf(const ShaderRoutineContext& c, std::string_view texture, f32 out[4]) {
+    if (c.table == nullptr || c.floatRegisters == nullptr)
+        return false;
+    constexpr std::string_view kEnd = "__invsize";
+    for (const ShaderConstant& constant : c.table->constants) {
+        std::string_view name = constant.name;
+        if (constant.registerSet != ShaderRegisterSet::Float4 || !name.starts_with("__") ||
+            !name.ends_with(kEnd))
+            continue;
+        name = name.substr(2, name.size() - 2 - kEnd.size());
+        if (!name.starts_with(texture) || (name.size() > texture.size() && name[texture.size()] != '_'))
+            continue;
+        if (constant.registerIndex >= c.floatRegisterCount)
+            return false;
+        std::memcpy(out, c.floatRegisters[constant.registerIndex], sizeof(f32) * 4);
+        return true;
+    }
+    return false;
+}
+
+// The world point whose clip point is (x, y, depth) through the inverse view-projection `inv`;
+// false where it has none.
+bool worldPoint(const f32 (*inv)[4], f32 x, f32 y, f32 depth, f32 world[3]) {
+    f32 q[4];
+    for (u32 k = 0; k < 4; ++k)
+        q[k] = x * inv[0][k] + y * inv[1][k] + depth * inv[2][k] + inv[3][k];
+    if (!(q[3] != 0.0f))
+        return false;
+    for (u32 k = 0; k < 3; ++k)
+        world[k] = q[k] / q[3];
+    return true;
+}
+
 void prepareLightVolume(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     std::memset(out.values, 0, sizeof out.values);
@@ -95,11 +142,12 @@ void prepareLightVolume(const ShaderRoutineContext& c, RoutineDrawData& out) {
     }
     if (!floatConstant(c, "gLightVolumeFade", out.values[kFade]))
         out.values[kFade][0] = 1.0f;
-    inverseTextureSize(c, out.values[kTexelSize]);
+    inverseSizeOf(c, "FilterDepthTexture", out.values[kTexelSize]);
 }
 
-// What the light adds at the surface behind the pixel, into `colour` (black for nothing).
-void accumulate(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
+// What the light adds at the surface behind the pixel, into `colour` (black for nothing). Only a
+// volume's mesh is faded: the full-screen pass has no fade of its own.
+template <bool Faded> void accumulate(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
     colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
     if (d.words[kLightSet] == 0 || d.words[kInverseSet] == 0 || c.inputCount <= kClipInput ||
         !samplerBound(c, kDepthSampler))
@@ -116,13 +164,9 @@ void accumulate(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]
     // The far plane: the background, which no light reaches.
     if (!(depth[0] < 1.0f))
         return;
-    const f32(*inv)[4] = d.values + kInverseRows;
-    f32 q[4];
-    for (u32 k = 0; k < 4; ++k)
-        q[k] = x * inv[0][k] + y * inv[1][k] + depth[0] * inv[2][k] + inv[3][k];
-    if (!(q[3] != 0.0f))
+    f32 world[3];
+    if (!worldPoint(d.values + kInverseRows, x, y, depth[0], world))
         return;
-    const f32 world[3] = {q[0] / q[3], q[1] / q[3], q[2] / q[3]};
     const f32* block = d.values[kLightBlock];
     const LightTerm term = lightTerm(block, static_cast<LightKind>(d.words[kLightKindWord]), world);
     if (!(term.attenuation > 0.0f))
@@ -134,18 +178,18 @@ void accumulate(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]
         f32 n[3] = {encoded[0] * 2.0f - 1.0f, encoded[1] * 2.0f - 1.0f, encoded[2] * 2.0f - 1.0f};
         facing = normalise3(n) >= kNormaliseEpsilon ? lambert(n, term.toLight) : 0.0f;
     }
-    const f32 k = term.attenuation * facing * d.values[kFade][0];
+    const f32 k = term.attenuation * facing * (Faded ? d.values[kFade][0] : 1.0f);
     for (u32 i = 0; i < 3; ++i)
         colour[i] = block[8 + i] * k;
 }
 
-bool lightAccumulation(ShaderRoutineContext& c) {
+template <bool Faded> bool lightAccumulation(ShaderRoutineContext& c) {
     if (c.outputCount == 0)
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareLightVolume);
     f32 colour[4];
-    accumulate(c, d, colour);
+    accumulate<Faded>(c, d, colour);
     writeEncoded(c, d, colour);
     return true;
 }
@@ -170,14 +214,124 @@ bool lightScreenVertex(ShaderRoutineContext& c) {
     return true;
 }
 
+// ---- the texture projector
+
+// Values of the projector: the inverse view-projection, the projector's rows, tint, UV offset and
+// wrap, fade, the depth texture's texel size.
+constexpr u32 kProjectorInverse = 0, kProjectorRows = 4, kProjectorTint = 8, kProjectorUV = 9,
+              kProjectorFade = 10, kProjectorTexel = 11;
+static_assert(kProjectorTexel < RoutineDrawData::kValues);
+// Words after the colour words: whether the inverse and the projector's block are there.
+constexpr u32 kProjectorReady = kDataOption;
+constexpr u32 kProjectedSampler = 0, kSurfaceDepthSampler = 1;
+
+void prepareProjector(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values, 0, sizeof out.values);
+    out.words[kProjectorReady] = 0;
+    f32 viewProjection[4][4];
+    f32 block[7][4];
+    if (floatConstant(c, "gViewProjection", viewProjection[0], 4) &&
+        invert4(viewProjection, out.values + kProjectorInverse) &&
+        floatConstant(c, "gProjectorColor", block[0]) &&
+        floatConstant(c, "gProjectorToTexture", block[1], 4) && floatConstant(c, "gProjectorUV", block[5]) &&
+        floatConstant(c, "gProjectorFade", block[6])) {
+        std::memcpy(out.values[kProjectorTint], block[0], sizeof block[0]);
+        std::memcpy(out.values[kProjectorRows], block[1], sizeof(f32) * 16);
+        std::memcpy(out.values[kProjectorUV], block[5], sizeof block[5]);
+        std::memcpy(out.values[kProjectorFade], block[6], sizeof block[6]);
+        out.words[kProjectorReady] = 1;
+    }
+    inverseSizeOf(c, "FilterDepthTexture", out.values[kProjectorTexel]);
+}
+
+// The projected colour at the pixel, alpha 0 where the projector does not reach.
+void project(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
+    colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
+    if (d.words[kProjectorReady] == 0 || c.inputCount == 0 || !samplerBound(c, kSurfaceDepthSampler))
+        return;
+    const f32* uv = c.inputs[0];
+    const f32 at[4] = {uv[0], uv[1], 0.0f, 0.0f};
+    f32 depth[4];
+    sample(c, kSurfaceDepthSampler, at, depth);
+    if (!(depth[0] < 1.0f))
+        return;
+    // The coordinate is a texel's centre; the surface there was drawn at the pixel's centre, half a
+    // texel before it.
+    const f32* texel = d.values[kProjectorTexel];
+    const f32 x = (uv[0] - texel[0] * 0.5f) * 2.0f - 1.0f, y = 1.0f - (uv[1] - texel[1] * 0.5f) * 2.0f;
+    f32 world[3];
+    if (!worldPoint(d.values + kProjectorInverse, x, y, depth[0], world))
+        return;
+    const f32(*m)[4] = d.values + kProjectorRows;
+    f32 q[4];
+    for (u32 k = 0; k < 4; ++k)
+        q[k] = world[0] * m[0][k] + world[1] * m[1][k] + world[2] * m[2][k] + m[3][k];
+    if (!(q[3] > 0.0f))
+        return;
+    const f32 s = q[0] / q[3], t = q[1] / q[3], z = q[2] / q[3];
+    if (!(s >= 0.0f && s <= 1.0f && t >= 0.0f && t <= 1.0f))
+        return;
+    const f32* fade = d.values[kProjectorFade];
+    const f32 share = cuboidRamps(z, fade[2], fade[3]);
+    if (!(share > 0.0f))
+        return;
+    const f32* offset = d.values[kProjectorUV];
+    const f32 coord[4] = {s * offset[2] + offset[0], t * offset[2] + offset[1], 0.0f, 0.0f};
+    f32 projected[4];
+    sampleDecoded(c, kProjectedSampler, coord, d.words[kDataDecode0 + kProjectedSampler], projected);
+    const f32* tint = d.values[kProjectorTint];
+    for (u32 k = 0; k < 3; ++k)
+        colour[k] = projected[k] * tint[k];
+    colour[3] = projected[3] * tint[3] * share;
+}
+
+bool projector(ShaderRoutineContext& c) {
+    if (c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareProjector);
+    f32 colour[4];
+    project(c, d, colour);
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+void prepareProjectorBox(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    std::memset(out.values, 0, sizeof out.values);
+    floatConstant(c, "gTargetSize", out.values[0]);
+}
+
+// A corner of the projector's box, a clip point (x, y): moved half a pixel left and up as the
+// screen quads are, with the screen texture coordinate of the corner itself.
+bool projectorBoxVertex(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareProjectorBox);
+    const f32* a = c.inputs[0];
+    const f32 position[4] = {a[0] - d.values[0][2], a[1] + d.values[0][3], 0.0f, 1.0f};
+    const f32 coord[4] = {a[0] * 0.5f + 0.5f, 0.5f - a[1] * 0.5f, 0.0f, 0.0f};
+    std::memcpy(c.outputs[0], position, sizeof position);
+    std::memcpy(c.outputs[1], coord, sizeof coord);
+    std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
+    return true;
+}
+
 } // namespace
 
 void addLightRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kLightScreenVertexRoutineId, "light screen vertex", "lightscreenvertex", kVertexStage,
                    lightScreenVertex});
     out.push_back({kLightAccumulationRoutineId, "light accumulation", "lightaccumulation", kPixelStage,
-                   lightAccumulation, prepareLightVolume});
+                   lightAccumulation<true>, prepareLightVolume});
+    out.push_back({kLightScreenAccumulationRoutineId, "light screen accumulation", "lightscreenaccumulation",
+                   kPixelStage, lightAccumulation<false>, prepareLightVolume});
     out.push_back({kLightStencilRoutineId, "light stencil", "lightstencil", kPixelStage, lightStencil});
+    out.push_back({kProjectorBoxVertexRoutineId, "projector box vertex", "projectorboxvertex", kVertexStage,
+                   projectorBoxVertex, prepareProjectorBox});
+    out.push_back(
+        {kProjectorRoutineId, "texture projector", "projector", kPixelStage, projector, prepareProjector});
 }
 
 } // namespace port::gpu

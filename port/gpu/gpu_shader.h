@@ -257,6 +257,10 @@ inline constexpr u32 kLitModelVertexRoutineId = 0x55540027;
 // The light volumes' full-screen vertex (gpu_light_routines.cpp): the position as the clip point
 // (w 1), handed on as the models' vertex hands on its world and clip positions and mark.
 inline constexpr u32 kLightScreenVertexRoutineId = 0x55540040;
+// The texture projector's box vertex (gpu_light_routines.cpp): a corner given as a clip point (x,
+// y), moved half a pixel as the screen quads are, handing on the screen texture coordinate of the
+// corner as the screen quads hand on theirs.
+inline constexpr u32 kProjectorBoxVertexRoutineId = 0x55540044;
 // The grass blades' vertex routines (gpu_grass_routines.cpp): second generation, first generation.
 inline constexpr u32 kGrass2VertexRoutineId = 0x5554001F;
 inline constexpr u32 kGrassClusterVertexRoutineId = 0x55540020;

@@ -235,7 +235,7 @@ protected:
         pixel.constants = {floats("gViewProjection", kViewRegister, 4),
                            floats("gLight0", kLightRegister, 12),
                            floats("gLightVolumeFade", kFadeRegister, 1),
-                           floats("__FilterDepthTexture__invsize", kTexelRegister, 1),
+                           floats("__FilterDepthTexture_02189__invsize", kTexelRegister, 1),
                            sampler("s__FilterDepthTexture", 0),
                            sampler("s__LightTarget0", 1)};
         pixel.outputs = {{kUsageColor, 0}};
@@ -360,12 +360,15 @@ TEST_F(LightVolumeDraw, EachFloorPixelGetsTheLightsColourTimesAttenuationTimesND
         const LightBlock block = e.kind == Expected::Point ? pointLight(e.position, e.colour, e.start, e.end)
                                                            : infiniteLight(e.position, e.colour);
         setLight(block, static_cast<f32>(e.fade));
+        Expected unfaded = e;
+        if (!c.mesh)
+            unfaded.fade = 1.0;
         if (c.mesh) {
             useShaders("modelvertex", "lightaccumulation");
             ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 3), kOk);
             drawCube(e.position, e.end * 1.0823922);
         } else {
-            useShaders("lightscreenvertex", "lightaccumulation");
+            useShaders("lightscreenvertex", "lightscreenaccumulation");
             ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
             drawScreen();
         }
@@ -380,7 +383,7 @@ TEST_F(LightVolumeDraw, EachFloorPixelGetsTheLightsColourTimesAttenuationTimesND
                     EXPECT_EQ(pixel & 0xFFFFFFu, 0u) << "the sky";
                     continue;
                 }
-                const Vec3 light = e.light(p);
+                const Vec3 light = unfaded.light(p);
                 expectPixel(pixel, light);
                 lit += light[0] + light[1] + light[2] > 0.02 ? 1 : 0;
                 dark += light[0] + light[1] + light[2] == 0.0 ? 1 : 0;
@@ -409,7 +412,7 @@ TEST_F(LightVolumeDraw, TheStencilMarkLimitsTheLightToWhatTheVolumeCovered) {
     ASSERT_EQ(mDevice->setRenderState(RenderState::StencilRef, 1), kOk);
     drawVertices({-1, 1, 0, 0, 1, 0, -1, -1, 0, 0, 1, 0, 0, -1, 0, -1, -1, 0});
     // Light where the mark is 1, keeping it.
-    useShaders("lightscreenvertex", "lightaccumulation");
+    useShaders("lightscreenvertex", "lightscreenaccumulation");
     ASSERT_EQ(mDevice->setRenderState(RenderState::StencilFunc, 3), kOk);
     ASSERT_EQ(mDevice->setRenderState(RenderState::StencilPass, 1), kOk);
     drawScreen();
@@ -442,7 +445,7 @@ TEST_F(LightVolumeDraw, WithoutTheLightOrTheSurfaceNothingIsAdded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0), kOk);
-        useShaders("lightscreenvertex", "lightaccumulation");
+        useShaders("lightscreenvertex", "lightscreenaccumulation");
         ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
         setLight(c.light ? infiniteLight({0, 1, 0}, {1, 1, 1}) : LightBlock{}, 1.0f);
         ASSERT_EQ(mDevice->setTexture(0, c.depth ? mDepth.get() : nullptr), kOk);
@@ -455,6 +458,232 @@ TEST_F(LightVolumeDraw, WithoutTheLightOrTheSurfaceNothingIsAdded) {
             for (u32 x = 0; x < kSize; ++x)
                 ASSERT_EQ(mBack->pixel(x, y) & 0xFFFFFFu, 0x204060u) << x << "," << y;
         ASSERT_EQ(mDevice->setTexture(0, mDepth.get()), kOk);
+    }
+}
+
+// The depth the passes read is the scene's depth target itself: a floor drawn into a depth
+// texture, then read by the infinite light, lights the pixels it covers and no other.
+TEST_F(LightVolumeDraw, TheSurfaceIsWhereTheDepthTargetWasDrawn) {
+    Held<Texture> depth;
+    ASSERT_EQ(mDevice->createTexture(kSize, kSize, 1, Usage::kDepthStencil, Format::D24S8, Pool::Default,
+                                     depth.out()),
+              kOk);
+    Held<Surface> level;
+    ASSERT_EQ(depth->getSurfaceLevel(0, level.out()), kOk);
+    ASSERT_EQ(mDevice->setDepthStencilSurface(level.get()), kOk);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0xFF000000u, 1.0f, 0),
+              kOk);
+    // The left half at depth 0.5, its colour unwritten.
+    ASSERT_EQ(mDevice->setRenderState(RenderState::ZEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::ZWriteEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+    useShaders("lightscreenvertex", "lightstencil");
+    drawVertices({-1, 1, 0.5f, 0, 1, 0.5f, -1, -1, 0.5f, 0, 1, 0.5f, 0, -1, 0.5f, -1, -1, 0.5f});
+    ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0xF), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::ZEnable, 0), kOk);
+    ASSERT_EQ(mDevice->setDepthStencilSurface(nullptr), kOk);
+    useShaders("lightscreenvertex", "lightscreenaccumulation");
+    setLight(infiniteLight({0, 1, 0}, {1, 1, 1}), 1.0f);
+    ASSERT_EQ(mDevice->setTexture(0, depth.get()), kOk);
+    drawScreen();
+    ASSERT_EQ(mDevice->setTexture(0, mDepth.get()), kOk);
+    const f64 up = decodedUp()[1];
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
+            expectPixel(mBack->pixel(x, y), x < kSize / 2 ? Vec3{up, up, up} : Vec3{0, 0, 0});
+        }
+}
+
+// ---- the texture projector
+
+// A projector's world-to-texture rows as the projector unit makes them: its view, its orthographic
+// (mode 0) or perspective (mode 1) projection and the clip-to-texture bias.
+struct Projector {
+    Vec3 eye, direction, up;
+    bool perspective;
+    f64 width, height, fov, nearZ, farZ; // fov in degrees, the aspect 1
+    Mat4 toTexture() const {
+        const Vec3 z = unit(Vec3{-direction[0], -direction[1], -direction[2]});
+        const Vec3 x = unit(cross(up, z));
+        const Vec3 y = cross(z, x);
+        const Mat4 view{{{x[0], y[0], z[0], 0},
+                         {x[1], y[1], z[1], 0},
+                         {x[2], y[2], z[2], 0},
+                         {-dot(x, eye), -dot(y, eye), -dot(z, eye), 1}}};
+        const f64 range = nearZ - farZ;
+        Mat4 projection{};
+        if (perspective) {
+            const f64 ys = 1.0 / std::tan(fov * kPi / 360.0);
+            projection = {
+                {{ys, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, farZ / range, -1}, {0, 0, nearZ * farZ / range, 0}}};
+        } else {
+            projection = {{{2 / width, 0, 0, 0},
+                           {0, 2 / height, 0, 0},
+                           {0, 0, 1 / range, 0},
+                           {0, 0, nearZ / range, 1}}};
+        }
+        const Mat4 bias{{{0.5, 0, 0, 0}, {0, -0.5, 0, 0}, {0, 0, 1, 0}, {0.5, 0.5, 0, 1}}};
+        return multiply(multiply(view, projection), bias);
+    }
+};
+
+constexpr u32 kProjectedSize = 4;
+constexpr u32 kProjectorRegister = 44; // CBProjector: tint, rows, UV, fade
+// A texel of its own colour for each of the projected texture's 4 x 4 cells, alpha 1.
+u32 projectedTexel(u32 s, u32 t) {
+    return 0xFF000000u | (40 + 60 * s) << 16 | (40 + 60 * t) << 8 | (s * 4 + t) * 12;
+}
+
+class ProjectorDraw : public LightVolumeDraw {
+protected:
+    void SetUp() override {
+        LightVolumeDraw::SetUp();
+        ASSERT_EQ(mDevice->createTexture(kProjectedSize, kProjectedSize, 1, 0, Format::A8R8G8B8,
+                                         Pool::Managed, mProjected.out()),
+                  kOk);
+        LockedRect locked;
+        ASSERT_EQ(mProjected->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 t = 0; t < kProjectedSize; ++t)
+            for (u32 s = 0; s < kProjectedSize; ++s) {
+                const u32 texel = projectedTexel(s, t);
+                std::memcpy(static_cast<u8*>(locked.bits) + t * locked.pitch + s * 4, &texel, 4);
+            }
+        ASSERT_EQ(mProjected->unlockRect(0), kOk);
+        // The projector's program: the picture at sampler 0, the scene's depth at sampler 1; blended
+        // by its alpha over the picture.
+        ASSERT_EQ(mDevice->setTexture(0, mProjected.get()), kOk);
+        ASSERT_EQ(mDevice->setTexture(1, mDepth.get()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 5), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 6), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = utilityRoutineId("projectorboxvertex");
+        vertex.constants = {floats("gTargetSize", 0, 1)};
+        std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        const f32 target[4] = {kSize, kSize, 1.0f / kSize, 1.0f / kSize};
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(0, target, 1), kOk);
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId("projector");
+        pixel.constants = {floats("gViewProjection", kViewRegister, 4),
+                           floats("__FilterDepthTexture_02189__invsize", kTexelRegister, 1),
+                           floats("gProjectorColor", kProjectorRegister, 1),
+                           floats("gProjectorToTexture", kProjectorRegister + 1, 4),
+                           floats("gProjectorUV", kProjectorRegister + 5, 1),
+                           floats("gProjectorFade", kProjectorRegister + 6, 1),
+                           sampler("s__FilterTexture0", 0),
+                           sampler("s__FilterDepthTexture", 1)};
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords = {0};
+        code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_FALSE(mPixel->isNullRoutine());
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+        f32 rows[4][4];
+        for (u32 r = 0; r < 4; ++r)
+            for (u32 c = 0; c < 4; ++c)
+                rows[r][c] = static_cast<f32>(mViewProjection[r][c]);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kViewRegister, rows[0], 4), kOk);
+        const f32 texel[4] = {1.0f / kSize, 1.0f / kSize, 0, 0};
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kTexelRegister, texel, 1), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->setTexture(0, nullptr);
+        LightVolumeDraw::TearDown();
+    }
+    Held<Texture> mProjected;
+};
+
+// Each floor pixel inside the projector shows the texel its rows map it to, tinted, by the
+// projector's fade over its depth: rising to the fade-in end, falling from the fade-out start;
+// outside it the picture stays.
+TEST_F(ProjectorDraw, EachTexelLandsWhereTheProjectorsRowsPutIt) {
+    const struct {
+        const char* name;
+        Projector projector;
+        f64 tint[4];
+        f64 fadeIn, fadeOut; // of the projector's depth, 0-1
+    } cases[] = {
+        {"straight down, orthographic",
+         {{0, 10, 0}, {0, -1, 0}, {0, 0, -1}, false, 6, 4, 0, 2, 18},
+         {1, 1, 1, 1},
+         0,
+         1},
+        {"tinted, half alpha",
+         {{0, 10, 0}, {0, -1, 0}, {0, 0, -1}, false, 6, 4, 0, 2, 18},
+         {1, 0.5, 0.25, 0.5},
+         0,
+         1},
+        {"fading in at the floor",
+         {{0, 10, 0}, {0, -1, 0}, {0, 0, -1}, false, 6, 4, 0, 8, 28},
+         {1, 1, 1, 1},
+         0.3,
+         1},
+        {"fading out at the floor",
+         {{0, 10, 0}, {0, -1, 0}, {0, 0, -1}, false, 6, 4, 0, 2, 12},
+         {1, 1, 1, 1},
+         0,
+         0.6},
+        {"perspective, aslant",
+         {{3, 6, 2}, {-0.5, -1, -0.3}, {0, 1, 0}, true, 0, 0, 40, 1, 30},
+         {1, 1, 1, 1},
+         0,
+         1},
+    };
+    const u32 clear = 0xFF204060u;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, clear, 1.0f, 0), kOk);
+        const Mat4 t = c.projector.toTexture();
+        f32 block[7][4] = {};
+        for (u32 k = 0; k < 4; ++k)
+            block[0][k] = static_cast<f32>(c.tint[k]);
+        for (u32 r = 0; r < 4; ++r)
+            for (u32 k = 0; k < 4; ++k)
+                block[1 + r][k] = static_cast<f32>(t[r][k]);
+        const f32 uv[4] = {0, 0, 1, 0.9f};
+        std::copy(uv, uv + 4, block[5]);
+        const f32 fade[4] = {0, 1, static_cast<f32>(c.fadeIn), static_cast<f32>(c.fadeOut)};
+        std::copy(fade, fade + 4, block[6]);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kProjectorRegister, block[0], 7), kOk);
+        drawVertices({-1, 1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, 1, -1, 0, -1, -1, 0});
+        u32 inside = 0;
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y);
+                const u32 pixel = mBack->pixel(x, y);
+                Vec3 p;
+                f64 depth;
+                Vec3 expected{0x20 / 255.0, 0x40 / 255.0, 0x60 / 255.0};
+                if (floorPoint(mViewProjection, x, y, p, depth)) {
+                    const std::array<f64, 4> q = transform({p[0], p[1], p[2], 1}, t);
+                    const f64 s = q[0] / q[3], u = q[1] / q[3], z = q[2] / q[3];
+                    // A point on a cell's edge could take either texel.
+                    const f64 fs = s * kProjectedSize, fu = u * kProjectedSize;
+                    if (std::fabs(fs - std::round(fs)) < 0.02 || std::fabs(fu - std::round(fu)) < 0.02)
+                        continue;
+                    if (q[3] > 0 && s >= 0 && s <= 1 && u >= 0 && u <= 1 && z >= 0 && z <= 1) {
+                        const f64 rise = c.fadeIn > 0 ? std::min(1.0, z / c.fadeIn) : 1.0;
+                        const f64 fall = c.fadeOut < 1 ? std::min(1.0, (1 - z) / (1 - c.fadeOut)) : 1.0;
+                        const f64 a = c.tint[3] * rise * fall;
+                        const u32 texel = projectedTexel(static_cast<u32>(fs), static_cast<u32>(fu));
+                        for (u32 k = 0; k < 3; ++k) {
+                            const f64 colour = channel(texel, 16 - 8 * k) / 255.0 * c.tint[k];
+                            expected[k] = colour * a + expected[k] * (1 - a);
+                        }
+                        inside += a > 0.1 ? 1 : 0;
+                    }
+                }
+                expectPixel(pixel, expected);
+            }
+        EXPECT_GT(inside, 8u) << "the projector covers part of the floor";
     }
 }
 
