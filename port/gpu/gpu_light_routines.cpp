@@ -6,13 +6,13 @@
 // pixel gets its clip point as input 1.
 //
 // The accumulation routine finds the surface behind its pixel: the depth texture at sampler 0 gives
-// the depth (read half a texel on, by the depth texture's "__<name>__invsize"), and the inverse of
-// "gViewProjection" (inverted once a draw) the world point; the
-// surface's normal is the normal target at sampler 1, each channel n * 0.5 + 0.5 (without that
-// target the surface is taken as facing the light). Its colour is the light's (slot 0, "gLight0",
-// as the forward lights pack it) colour x attenuation x max(0, N . L), through a volume's mesh
-// times the volume's fade ("gLightVolumeFade" x; 1 without it); alpha 0. The additive blend sums the lights.
-// A pixel with nothing behind it (depth 1, or no depth texture) or no light bound adds black.
+// its depth (read half a texel on, by the texture's "__<name>__invsize") and the inverse of
+// "gViewProjection" (inverted once a draw) its world point; the normal target at sampler 1 its
+// normal, each channel n * 0.5 + 0.5 (without that target the surface faces the light). It adds
+// the light's (slot 0, "gLight0", as the forward lights pack it) colour x attenuation x
+// max(0, N . L), through a volume's mesh times the volume's fade ("gLightVolumeFade" x; 1 without
+// it), alpha 0; the additive blend sums the lights. A pixel with nothing behind it (depth 1, or no
+// depth texture) or without a light adds black.
 //
 // The stencil-marking passes add black as well: the device's stencil state marks the volume, and
 // the colour the pass hands the additive blend must change nothing.

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace port::gpu {
@@ -348,6 +349,7 @@ TEST_F(LightVolumeDraw, EachFloorPixelGetsTheLightsColourTimesAttenuationTimesND
         {"point light through its volume", {Expected::Point, pointAt, {1.0, 0.8, 0.4}, 1.0, 4.0, 1.0}, true},
         {"faded point light", {Expected::Point, pointAt, {1.0, 0.8, 0.4}, 1.0, 4.0, 0.5}, true},
         {"white point light, short range", {Expected::Point, {-1, 0.5, 1}, {1, 1, 1}, 0.25, 2.0, 1.0}, true},
+        {"red point light", {Expected::Point, {-1, 0.5, 1}, {1, 0, 0}, 0.25, 2.0, 1.0}, true},
         {"infinite light over the screen",
          {Expected::Infinite, {1, 2, 0.5}, {0.6, 0.9, 0.3}, 0, 0, 1.0},
          false},
@@ -610,6 +612,7 @@ TEST_F(ProjectorDraw, EachTexelLandsWhereTheProjectorsRowsPutIt) {
         Projector projector;
         f64 tint[4];
         f64 fadeIn, fadeOut; // of the projector's depth, 0-1
+        f64 offset[2] = {0, 0}, wrap = 1;
     } cases[] = {
         {"straight down, orthographic",
          {{0, 10, 0}, {0, -1, 0}, {0, 0, -1}, false, 6, 4, 0, 2, 18},
@@ -636,6 +639,21 @@ TEST_F(ProjectorDraw, EachTexelLandsWhereTheProjectorsRowsPutIt) {
          {1, 1, 1, 1},
          0,
          1},
+        {"moved and repeated",
+         {{0, 10, 0}, {0, -1, 0}, {0, 0, -1}, false, 6, 4, 0, 2, 18},
+         {1, 1, 1, 1},
+         0,
+         1,
+         {0.25, 0.5},
+         2},
+        // Its frustum holds the sky's far points too: the sky (depth 1) has no surface to take it.
+        {"from the eye, wide",
+         {{0, 8, 8}, {0, -1, -1}, {0, 1, 0}, true, 0, 0, 120, 0.5, 400},
+         {1, 1, 1, 1},
+         0,
+         1},
+        // The floor lies behind it: nothing of it is projected, mirrored or not.
+        {"facing away", {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, true, 0, 0, 120, 0.5, 50}, {1, 1, 1, 1}, 0, 1},
     };
     const u32 clear = 0xFF204060u;
     for (const auto& c : cases) {
@@ -648,7 +666,8 @@ TEST_F(ProjectorDraw, EachTexelLandsWhereTheProjectorsRowsPutIt) {
         for (u32 r = 0; r < 4; ++r)
             for (u32 k = 0; k < 4; ++k)
                 block[1 + r][k] = static_cast<f32>(t[r][k]);
-        const f32 uv[4] = {0, 0, 1, 0.9f};
+        const f32 uv[4] = {static_cast<f32>(c.offset[0]), static_cast<f32>(c.offset[1]),
+                           static_cast<f32>(c.wrap), 0.9f};
         std::copy(uv, uv + 4, block[5]);
         const f32 fade[4] = {0, 1, static_cast<f32>(c.fadeIn), static_cast<f32>(c.fadeOut)};
         std::copy(fade, fade + 4, block[6]);
@@ -665,15 +684,17 @@ TEST_F(ProjectorDraw, EachTexelLandsWhereTheProjectorsRowsPutIt) {
                 if (floorPoint(mViewProjection, x, y, p, depth)) {
                     const std::array<f64, 4> q = transform({p[0], p[1], p[2], 1}, t);
                     const f64 s = q[0] / q[3], u = q[1] / q[3], z = q[2] / q[3];
-                    // A point on a cell's edge could take either texel.
-                    const f64 fs = s * kProjectedSize, fu = u * kProjectedSize;
+                    // A point on a cell's edge could take either texel; the texture repeats.
+                    const f64 fs = (s * c.wrap + c.offset[0]) * kProjectedSize,
+                              fu = (u * c.wrap + c.offset[1]) * kProjectedSize;
                     if (std::fabs(fs - std::round(fs)) < 0.02 || std::fabs(fu - std::round(fu)) < 0.02)
                         continue;
                     if (q[3] > 0 && s >= 0 && s <= 1 && u >= 0 && u <= 1 && z >= 0 && z <= 1) {
                         const f64 rise = c.fadeIn > 0 ? std::min(1.0, z / c.fadeIn) : 1.0;
                         const f64 fall = c.fadeOut < 1 ? std::min(1.0, (1 - z) / (1 - c.fadeOut)) : 1.0;
                         const f64 a = c.tint[3] * rise * fall;
-                        const u32 texel = projectedTexel(static_cast<u32>(fs), static_cast<u32>(fu));
+                        const u32 texel = projectedTexel(static_cast<u32>(std::floor(fs)) % kProjectedSize,
+                                                         static_cast<u32>(std::floor(fu)) % kProjectedSize);
                         for (u32 k = 0; k < 3; ++k) {
                             const f64 colour = channel(texel, 16 - 8 * k) / 255.0 * c.tint[k];
                             expected[k] = colour * a + expected[k] * (1 - a);
@@ -683,7 +704,45 @@ TEST_F(ProjectorDraw, EachTexelLandsWhereTheProjectorsRowsPutIt) {
                 }
                 expectPixel(pixel, expected);
             }
-        EXPECT_GT(inside, 8u) << "the projector covers part of the floor";
+        if (std::string_view(c.name) != "facing away") {
+            EXPECT_GT(inside, 8u) << "the projector covers part of the floor";
+        }
+    }
+}
+
+// Without the scene's depth, or without the projector's block, no pixel has a surface to take the
+// texture: the picture stays as it was.
+TEST_F(ProjectorDraw, WithoutTheDepthOrTheProjectorThePictureStays) {
+    const Mat4 t = Projector{{0, 8, 8}, {0, -1, -1}, {0, 1, 0}, true, 0, 0, 120, 0.5, 400}.toTexture();
+    f32 block[7][4] = {{1, 1, 1, 1}};
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            block[1 + r][k] = static_cast<f32>(t[r][k]);
+    const f32 uv[4] = {0, 0, 1, 0.9f}, fade[4] = {0, 1, 0, 1};
+    std::copy(uv, uv + 4, block[5]);
+    std::copy(fade, fade + 4, block[6]);
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(kProjectorRegister, block[0], 7), kOk);
+    for (const bool depth : {false, true}) {
+        SCOPED_TRACE(depth ? "a table without the projector's block" : "no depth texture");
+        if (depth) {
+            ShaderBlobDesc pixel;
+            pixel.stage = kPixelStage;
+            pixel.routineId = utilityRoutineId("projector");
+            pixel.constants = {floats("gViewProjection", kViewRegister, 4), sampler("s__FilterTexture0", 0),
+                               sampler("s__FilterDepthTexture", 1)};
+            pixel.outputs = {{kUsageColor, 0}};
+            pixel.variantWords = {0};
+            const std::vector<u32> code = writeShaderBlob(pixel);
+            ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()),
+                      kOk);
+            ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+        }
+        ASSERT_EQ(mDevice->setTexture(1, depth ? mDepth.get() : nullptr), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0), kOk);
+        drawVertices({-1, 1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, 1, -1, 0, -1, -1, 0});
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x)
+                ASSERT_EQ(mBack->pixel(x, y) & 0xFFFFFFu, 0x204060u) << x << "," << y;
     }
 }
 
