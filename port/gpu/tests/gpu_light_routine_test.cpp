@@ -59,11 +59,11 @@ std::array<f64, 4> transform(const std::array<f64, 4>& p, const Mat4& m) {
     return q;
 }
 
-// A right-handed camera at (0, 8, 8) looking at the origin, 60 degrees high, near 1, far 100, as
-// row-vector matrices.
+// A right-handed camera at (0, 8, 8) looking at (0, 5, 0), the sky in its top rows, 60 degrees high, near 1,
+// far 100, as row-vector matrices.
 Mat4 viewProjection() {
     const Vec3 eye{0, 8, 8}, up{0, 1, 0};
-    const Vec3 z = unit(sub(eye, Vec3{0, 0, 0}));
+    const Vec3 z = unit(sub(eye, Vec3{0, 5, 0}));
     const Vec3 x = unit(cross(up, z));
     const Vec3 y = cross(z, x);
     const Mat4 view{{{x[0], y[0], z[0], 0},
@@ -76,8 +76,8 @@ Mat4 viewProjection() {
     return multiply(view, projection);
 }
 
-// Where the ray through the centre of pixel (px, py) (whole window coordinates) meets the floor y = 0; false
-// when it does not in front of the camera.
+// Where the ray through the centre of pixel (px, py) (whole window coordinates) meets the floor
+// y = 0; false when it does not between the camera's near and far planes.
 bool floorPoint(const Mat4& vp, u32 px, u32 py, Vec3& point, f64& depth) {
     const f64 nx = px / (kSize / 2.0) - 1.0, ny = 1.0 - py / (kSize / 2.0);
     // Solve p . vp = clip for two depths by the ray's parametric form: the eye and a point on it.
@@ -118,7 +118,8 @@ bool floorPoint(const Mat4& vp, u32 px, u32 py, Vec3& point, f64& depth) {
     point = {eye[0] + ray[0] * t, 0.0, eye[2] + ray[2] * t};
     const std::array<f64, 4> clip = transform({point[0], point[1], point[2], 1}, vp);
     depth = clip[2] / clip[3];
-    return true;
+    // Past the far plane the camera sees no floor.
+    return depth < 1.0;
 }
 
 ShaderConstant floats(const char* name, u32 reg, u32 count) {
