@@ -91,28 +91,6 @@ bool invert4(const f32 (*m)[4], f32 (*out)[4]) {
     return true;
 }
 
-// The inverse size of the texture `texture` ("__<texture>__invsize", the name perhaps with the
-// package's searched suffix after it: "__<texture>_<suffix>__invsize") into `out`; false without it.
-bool inverseSizeOf(const ShaderRoutineContext& c, std::string_view texture, f32 out[4]) {
-    if (c.table == nullptr || c.floatRegisters == nullptr)
-        return false;
-    constexpr std::string_view kEnd = "__invsize";
-    for (const ShaderConstant& constant : c.table->constants) {
-        std::string_view name = constant.name;
-        if (constant.registerSet != ShaderRegisterSet::Float4 || !name.starts_with("__") ||
-            !name.ends_with(kEnd))
-            continue;
-        name = name.substr(2, name.size() - 2 - kEnd.size());
-        if (!name.starts_with(texture) || (name.size() > texture.size() && name[texture.size()] != '_'))
-            continue;
-        if (constant.registerIndex >= c.floatRegisterCount)
-            return false;
-        std::memcpy(out, c.floatRegisters[constant.registerIndex], sizeof(f32) * 4);
-        return true;
-    }
-    return false;
-}
-
 // The world point whose clip point is (x, y, depth) through the inverse view-projection `inv`;
 // false where it has none.
 bool worldPoint(const f32 (*inv)[4], f32 x, f32 y, f32 depth, f32 world[3]) {
@@ -142,7 +120,7 @@ void prepareLightVolume(const ShaderRoutineContext& c, RoutineDrawData& out) {
     }
     if (!floatConstant(c, "gLightVolumeFade", out.values[kFade]))
         out.values[kFade][0] = 1.0f;
-    inverseSizeOf(c, "FilterDepthTexture", out.values[kTexelSize]);
+    inverseTextureSize(c, out.values[kTexelSize], "FilterDepthTexture");
 }
 
 // What the light adds at the surface behind the pixel, into `colour` (black for nothing). Only a
@@ -242,7 +220,7 @@ void prepareProjector(const ShaderRoutineContext& c, RoutineDrawData& out) {
         std::memcpy(out.values[kProjectorFade], block[6], sizeof block[6]);
         out.words[kProjectorReady] = 1;
     }
-    inverseSizeOf(c, "FilterDepthTexture", out.values[kProjectorTexel]);
+    inverseTextureSize(c, out.values[kProjectorTexel], "FilterDepthTexture");
 }
 
 // The projected colour at the pixel, alpha 0 where the projector does not reach.

@@ -151,14 +151,18 @@ bool floatConstant(const ShaderRoutineContext& c, const char* name, f32* out, u3
     return false;
 }
 
-bool inverseTextureSize(const ShaderRoutineContext& c, f32 out[4]) {
+bool inverseTextureSize(const ShaderRoutineContext& c, f32 out[4], std::string_view texture) {
     if (c.table == nullptr || c.floatRegisters == nullptr)
         return false;
     constexpr std::string_view kEnd = "__invsize";
     for (const ShaderConstant& constant : c.table->constants) {
-        const std::string_view name = constant.name;
+        std::string_view name = constant.name;
         if (constant.registerSet != ShaderRegisterSet::Float4 || !name.starts_with("__") ||
             !name.ends_with(kEnd) || name.size() <= 2 + kEnd.size())
+            continue;
+        name = name.substr(2, name.size() - 2 - kEnd.size());
+        if (!texture.empty() &&
+            (!name.starts_with(texture) || (name.size() > texture.size() && name[texture.size()] != '_')))
             continue;
         if (constant.registerIndex >= c.floatRegisterCount)
             return false;

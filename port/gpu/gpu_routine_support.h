@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace port::gpu {
@@ -66,9 +67,10 @@ u32 optionWordOf(const ShaderBlobDesc& table, u32 k, u32 fallback = 0);
 // The float constant `name` (its first register, or `count` registers from it) into `out`;
 // false (out untouched) when the table does not list it or its registers are not set.
 bool floatConstant(const ShaderRoutineContext& c, const char* name, f32* out, u32 count = 1);
-// The texture-size constant of the texture read by sampler 0 ("__<name>__invsize": 1 / width,
-// 1 / height); false without one.
-bool inverseTextureSize(const ShaderRoutineContext& c, f32 out[4]);
+// The texture-size constant ("__<name>__invsize": 1 / width, 1 / height) of the texture read by
+// sampler 0, or of `texture` when given (the name perhaps with the package's searched suffix after
+// it: "__<texture>_<suffix>__invsize"); false without one.
+bool inverseTextureSize(const ShaderRoutineContext& c, f32 out[4], std::string_view texture = {});
 
 inline bool srgbEncodes(u32 mode) {
     return mode >= 5 && mode <= 9;
