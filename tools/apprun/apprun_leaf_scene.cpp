@@ -47,11 +47,10 @@ model_fixtures::ModFileBuilder leafQuadModel(u32 format) {
         }
     model_fixtures::LitMesh quad;
     for (const auto& c : kLeafQuadCorners)
-        quad.vertices.push_back(
-            {{c[0], c[1], 0.0f},
-             {0.0f, 0.0f, 1.0f},
-             {1.0f, 0.0f, 0.0f, 1.0f},
-             {(c[0] - low[0]) / (high[0] - low[0]), (c[1] - low[1]) / (high[1] - low[1])}});
+        quad.vertices.push_back({{c[0], c[1], 0.0f},
+                                 {0.0f, 0.0f, 1.0f},
+                                 {(c[0] - low[0]) / (high[0] - low[0]), (c[1] - low[1]) / (high[1] - low[1])},
+                                 {1.0f, 0.0f, 0.0f, 1.0f}});
     quad.indices = {0, 1, 2, 0, 2, 3};
     return model_fixtures::litModelFile({{&quad, 1, 0}}, {"quad"}, format, ModelParam::kModelTechnique);
 }

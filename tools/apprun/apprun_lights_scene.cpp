@@ -226,6 +226,9 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
     if (parts->kit == nullptr)
         return nullptr;
     const u32 format = static_cast<u32>(formats.lit);
+    // Over the lit layout the primitives name no technique, so that each draws through its
+    // material's; over the fallback, the plain model technique.
+    const u32 technique = formats.litComplete ? 0u : ModelParam::kModelTechnique;
     const f32 floorHalf[3] = {kLightsFloorHalf, kLightsFloorDepth / 2.0f, kLightsFloorHalf};
     const f32 boxHalf[3] = {kLightsBoxHalf, kLightsBoxHalf, kLightsBoxHalf};
     const model_fixtures::LitMesh meshes[kLitModelCount] = {
@@ -242,10 +245,9 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
     for (u32 m = 0; m < kLitModelCount; ++m) {
         char path[64];
         std::snprintf(path, sizeof path, "apprun\\lights_%s", kLitModelNames[m]);
-        models[m] =
-            parts->kit->enterModel(path, {{kLitModelNames[m], colours[m], true}},
-                                   model_fixtures::litModelFile({{&meshes[m], 1, 0}}, {kLitModelNames[m]},
-                                                                format, ModelParam::kModelTechnique));
+        models[m] = parts->kit->enterModel(
+            path, {{kLitModelNames[m], colours[m], true}},
+            model_fixtures::litModelFile({{&meshes[m], 1, 0}}, {kLitModelNames[m]}, format, technique));
         if (models[m] == nullptr)
             return nullptr;
     }

@@ -26,14 +26,14 @@ struct Element {
 };
 constexpr Element kLitElements[] = {{0, 3},
                                     {model_fixtures::kLitNormalOffset, 3},
-                                    {model_fixtures::kLitTangentOffset, 4},
-                                    {model_fixtures::kLitUvOffset, 2}};
+                                    {model_fixtures::kLitUvOffset, 2},
+                                    {model_fixtures::kLitTangentOffset, 4}};
 constexpr Element kSkinnedLitElements[] = {{0, 3},
                                            {model_fixtures::kSkinnedJointsOffset, 4},
                                            {model_fixtures::kSkinnedWeightsOffset, 4},
                                            {model_fixtures::kSkinnedNormalOffset, 3},
-                                           {model_fixtures::kSkinnedTangentOffset, 4},
-                                           {model_fixtures::kSkinnedUvOffset, 2}};
+                                           {model_fixtures::kSkinnedUvOffset, 2},
+                                           {model_fixtures::kSkinnedTangentOffset, 4}};
 
 // The number among the package's vertex formats of the first layout of exactly these elements
 // (by offset and component count, in order); -1 when none is.
@@ -74,6 +74,9 @@ s32 formatOfHandle(u32 handle) {
     return -1;
 }
 
+// The values the material routines sample their base and normal maps from.
+constexpr u32 kMaterialBaseMap = 0x5A3B131A;
+constexpr u32 kMaterialNormalMap = 0x5A3B2320;
 // The package's layout of the models' position-only vertex.
 constexpr u32 kPositionLayout = 0x6D0E1068;
 // The opaque pass, and the states the models draw in: opaque, depth tested and written, filled.
@@ -90,10 +93,11 @@ namespace L = litmodels;
 
 LitVertexFormats litVertexFormats() {
     LitVertexFormats out;
+    out.plain = L::formatOfHandle(L::kPositionLayout);
     out.lit = L::formatOfElements(L::kLitElements);
     out.litComplete = out.lit >= 0;
     if (out.lit < 0)
-        out.lit = L::formatOfHandle(L::kPositionLayout);
+        out.lit = out.plain;
     out.skinned = L::formatOfElements(L::kSkinnedLitElements);
     out.skinnedComplete = out.skinned >= 0;
     if (out.skinned < 0)
@@ -127,8 +131,12 @@ std::unique_ptr<LitModelKit> LitModelKit::start(const char* scene) {
         }
         kit->mTextures[i] = std::move(held);
     }
-    // The standard materials' normal map, where the package has the parameter.
-    kit->mNormalMapHandle = shader->findParameterByName("NormalMap");
+    // The maps under the values the material routines sample; the base map falls back to the
+    // materials' common one in a package without the routines.
+    kit->mBaseMapHandle = shader->findParameter(L::kMaterialBaseMap);
+    if (kit->mBaseMapHandle == 0)
+        kit->mBaseMapHandle = nDraw::Material::kBaseMap;
+    kit->mNormalMapHandle = shader->findParameter(L::kMaterialNormalMap);
     return kit;
 }
 
@@ -163,7 +171,7 @@ rModel* LitModelKit::enterModel(const char* path, const std::vector<LitMaterialS
         material.params.push_back(
             Kind{nDraw::MaterialParamKind::kConstant, 0, nDraw::Material::kCommonBlock});
         // Texture numbers count from 1 in the list's table.
-        material.params.push_back(Kind{nDraw::MaterialParamKind::kTexture, 1, nDraw::Material::kBaseMap});
+        material.params.push_back(Kind{nDraw::MaterialParamKind::kTexture, 1, mBaseMapHandle});
         if (normal)
             material.params.push_back(Kind{nDraw::MaterialParamKind::kTexture, 2, mNormalMapHandle});
         // The block's offset counts past every entry: placed once they are all there.
@@ -186,7 +194,7 @@ rModel* LitModelKit::enterModel(const char* path, const std::vector<LitMaterialS
     for (u32 m = 0; m < specs.size(); ++m) {
         nDraw::Material* material = materials.as<rMaterial>()->getMaterial(m);
         const bool normal = specs[m].normalMap && mNormalMapHandle != 0;
-        if (boundTexture(material, nDraw::Material::kBaseMap) != mTextures[0].as<rTexture>()->getTexture() ||
+        if (boundTexture(material, mBaseMapHandle) != mTextures[0].as<rTexture>()->getTexture() ||
             (normal &&
              boundTexture(material, mNormalMapHandle) != mTextures[1].as<rTexture>()->getTexture())) {
             std::fprintf(stderr, "apprun: %s: material %s of %s lost its textures\n", mScene, specs[m].name,

@@ -6,7 +6,7 @@
 // entered under the path of its material list, which it binds as it loads.
 //
 // The vertex format a model names is the package's layout that reads the whole lit vertex
-// (position, normal, tangent, texture coordinate at the fixtures' offsets; for the figure also its
+// (position, normal, texture coordinate, tangent at the fixtures' offsets; for the figure also its
 // joints and weights), found by its elements; a package without one draws the models through its
 // position-only (or skinned) layout, which reads the same vertices' leading fields.
 
@@ -30,6 +30,7 @@ class ModFileBuilder;
 struct LitVertexFormats {
     s32 lit = -1;
     s32 skinned = -1;
+    s32 plain = -1; // the position-only layout
     bool litComplete = false;
     bool skinnedComplete = false;
 };
@@ -67,6 +68,7 @@ public:
 private:
     explicit LitModelKit(const char* scene) : mScene(scene) {}
     const char* mScene;
+    u32 mBaseMapHandle = 0;
     u32 mNormalMapHandle = 0;
     effect_fixtures::HeldResource mTextures[2]; // the checker, the bumps
     std::vector<effect_fixtures::HeldResource> mHeld;

@@ -157,8 +157,29 @@ TEST_F(LeafModelsSceneTest, EveryThirtiethFramePrintsTheFacialFrameItsWeightAndT
 }
 
 // The quad where its corners project on the right of the centre column, and its mirror covering
-// the mirror image of the quad's pixels, in the same colour: the quad's slanted side shows that it
-// is turned over, not moved across.
+// the mirror image of the quad's pixels, in the quad's colour as it is lit: the quad's slanted side
+// shows that it is turned over, not moved across.
+// Whether `p` is the quad's colour as its light shades it: opaque, each channel the colour's own
+// scaled by one factor (within a step of rounding), not black.
+bool ofQuadColour(u32 p) {
+    if ((p >> 24) != 0xFFu)
+        return false;
+    f64 factor = -1.0;
+    for (u32 shift : {16u, 8u, 0u}) {
+        const f64 own = (kLeafQuadColour >> shift) & 0xFFu, got = (p >> shift) & 0xFFu;
+        if (own == 0.0) {
+            if (got > 2.0)
+                return false;
+            continue;
+        }
+        if (factor < 0.0)
+            factor = got / own;
+        else if (std::fabs(got - factor * own) > 2.0)
+            return false;
+    }
+    return factor > 0.05;
+}
+
 TEST_F(LeafModelsSceneTest, ThePictureShowsTheMirrorCoveringTheQuadsMirrorImage) {
     const std::vector<u32> pixels = runPicture(8);
     ASSERT_FALSE(pixels.empty());
@@ -168,12 +189,12 @@ TEST_F(LeafModelsSceneTest, ThePictureShowsTheMirrorCoveringTheQuadsMirrorImage)
     for (u32 y = 0; y < kLeafSceneHeight; ++y) {
         for (u32 x = 0; x < kLeafSceneWidth; ++x) {
             const u32 p = at(x, y);
-            otherColour += p != kLeafSceneQuadPixel && p != kLeafSceneClearPixel ? 1 : 0;
+            otherColour += !ofQuadColour(p) && p != kLeafSceneClearPixel ? 1 : 0;
             if (x < kLeafSceneWidth / 2)
                 continue;
             // The pixel and its mirror image about the centre column.
-            const bool quad = p == kLeafSceneQuadPixel;
-            const bool mirror = at(kLeafSceneWidth - 1 - x, y) == kLeafSceneQuadPixel;
+            const bool quad = p != kLeafSceneClearPixel;
+            const bool mirror = at(kLeafSceneWidth - 1 - x, y) != kLeafSceneClearPixel;
             quadPixels += quad ? 1 : 0;
             mirrorPixels += mirror ? 1 : 0;
             f64 edge = 0.0;
