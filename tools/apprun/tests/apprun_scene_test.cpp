@@ -966,6 +966,34 @@ TEST_F(AppRunLightsScene, ThePictureShowsEachVolumesOutlineWhereItProjects) {
     }
 }
 
+// The sphere lit by its lights: its top, facing the sun and the cyan spot above it, brighter than
+// its lower front, which faces away from both, and more tinted by the spot (blue over red, the
+// sphere's own colour being white). Points on the camera's side of the sphere, off the spot's
+// outline.
+TEST_F(AppRunLightsScene, TheSpheresTopShowsTheSunAndTheSpotsColourMoreThanItsLowerFront) {
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(6, result);
+    ASSERT_FALSE(pixels.empty());
+    const LookCamera camera(kLightsEye, kLightsTarget, kLightsNearestDepth);
+    const auto pixelAt = [&](const Vec& normal) {
+        const Vec p = vec(kLightsSpherePos) + unit(normal) * kLightsSphereRadius;
+        f64 x = 0, y = 0;
+        EXPECT_TRUE(camera.screen(p, x, y));
+        return pixels[static_cast<u32>(y) * kWidth + static_cast<u32>(x)];
+    };
+    const auto channel = [](u32 pixel, u32 shift) { return static_cast<s32>((pixel >> shift) & 0xFFu); };
+    const auto brightness = [&](u32 pixel) {
+        return channel(pixel, 16) + channel(pixel, 8) + channel(pixel, 0);
+    };
+    const u32 top = pixelAt({0.15, 0.85, 0.5});
+    const u32 lowerFront = pixelAt({-0.3, -0.5, 0.8});
+    SCOPED_TRACE(testing::Message() << std::hex << "top " << top << " lower front " << lowerFront);
+    // The ambient light reaches both: the lights' share is what differs.
+    EXPECT_GT(brightness(top), brightness(lowerFront) + 30);
+    const auto tint = [&](u32 pixel) { return channel(pixel, 0) - channel(pixel, 16); };
+    EXPECT_GT(tint(top), tint(lowerFront) + 5);
+}
+
 // apprun --scene wind-sway: a swing model of 16 plates under a directional and a point wind, and a
 // 64 x 64 wind field stepping every third frame. Every 60 frames the scene prints the wind rows the
 // model recorded for plate 0, then at three probe points the winds' getForceAt beside the force of
