@@ -89,6 +89,14 @@ void throughWorld(const RoutineDrawData& d, const f32* v, f32 w, f32 out[3]) {
     }
 }
 
+// Whether the vertex comes as the engine declares the lit layout: its floats joined into three
+// float4 inputs, rather than one input an element.
+bool packedLitVertex(const ShaderRoutineContext& c) {
+    constexpr u8 kFloat4 = 3;
+    return c.inputCount == 3 && c.inputTypes != nullptr && c.inputTypes[0] == kFloat4 &&
+           c.inputTypes[1] == kFloat4 && c.inputTypes[2] == kFloat4;
+}
+
 bool litVertex(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -119,13 +127,26 @@ bool litVertex(ShaderRoutineContext& c) {
     // Inputs the vertex lacks hand on zeros: the pixel then keeps its albedo unlit.
     f32 normal[3] = {0, 0, 0}, tangent[3] = {0, 0, 0};
     f32 uv[3] = {0, 0, 0}, sign = 1.0f;
-    if (c.inputCount > 1)
-        throughWorld(d, c.inputs[1], 0.0f, normal);
-    if (c.inputCount > 2)
-        std::copy(c.inputs[2], c.inputs[2] + 2, uv);
-    if (c.inputCount > 3) {
-        throughWorld(d, c.inputs[3], 0.0f, tangent);
-        sign = c.inputs[3][3] < 0.0f ? -1.0f : 1.0f;
+    if (packedLitVertex(c)) {
+        // The engine declares the layout's 12 floats as three float4 registers: position and
+        // normal x, normal y z and the texture coordinate, the tangent.
+        const f32* r0 = c.inputs[0];
+        const f32* r1 = c.inputs[1];
+        const f32 n[3] = {r0[3], r1[0], r1[1]};
+        throughWorld(d, n, 0.0f, normal);
+        uv[0] = r1[2];
+        uv[1] = r1[3];
+        throughWorld(d, c.inputs[2], 0.0f, tangent);
+        sign = c.inputs[2][3] < 0.0f ? -1.0f : 1.0f;
+    } else {
+        if (c.inputCount > 1)
+            throughWorld(d, c.inputs[1], 0.0f, normal);
+        if (c.inputCount > 2)
+            std::copy(c.inputs[2], c.inputs[2] + 2, uv);
+        if (c.inputCount > 3) {
+            throughWorld(d, c.inputs[3], 0.0f, tangent);
+            sign = c.inputs[3][3] < 0.0f ? -1.0f : 1.0f;
+        }
     }
     put(4, normal, 0.0f);
     put(5, uv, 0.0f);

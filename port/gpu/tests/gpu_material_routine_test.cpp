@@ -735,5 +735,50 @@ TEST_F(MaterialDraw, TheVertexTurnsTheFloorByItsWorldRowsAndTheMapsFollowTheirTr
     }
 }
 
+// The engine declares the lit layout's 12 floats as three float4 registers (position and normal x,
+// normal y z and texture coordinate, tangent): the vertex reads the same normal, coordinate and
+// tangent from them as from one element each, so a lit, mapped and normal-mapped floor draws alike.
+TEST_F(MaterialDraw, TheLitLayoutAsThreeFloat4RegistersDrawsAsItsElementsDo) {
+    const Light l = infinite({0.5, -0.3, 0.8}, {1, 1, 1});
+    Held<Texture>& held = mTextures[0];
+    ASSERT_EQ(mDevice->createTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, held.out()), kOk);
+    LockedRect locked;
+    ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+    const u32 texels[2][2] = {{0xFFFF4020u, 0xFF20FF40u}, {0xFF4020FFu, 0xFFFFFFFFu}};
+    for (u32 y = 0; y < 2; ++y)
+        std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch, texels[y], 8);
+    ASSERT_EQ(held->unlockRect(0), kOk);
+    const auto picture = [&](bool packed) {
+        std::vector<u32> pixels;
+        if (packed) {
+            const VertexElement elements[] = {{0, 0, 3, 0, 0, 0},
+                                              {0, 16, 3, 0, 3, 0},
+                                              {0, 32, 3, 0, 6, 0},
+                                              {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+            EXPECT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+            EXPECT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        }
+        EXPECT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel("materialnormal", allConstants());
+        EXPECT_EQ(mDevice->setTexture(0, held.get()), kOk);
+        useTexel(1, 0xFFCC80E6u);
+        f32 registers[kRegisters][4] = {{1, 1, 1, 1}};
+        std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+        setRegisters(registers);
+        drawFloor({0.6, 0, 0.8});
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x)
+                pixels.push_back(mBack->pixel(x, y));
+        return pixels;
+    };
+    const std::vector<u32> elements = picture(false);
+    const std::vector<u32> packed = picture(true);
+    ASSERT_EQ(packed.size(), elements.size());
+    // The map shows: the floor is not one colour.
+    EXPECT_NE(std::count(elements.begin(), elements.end(), elements[0]), static_cast<long>(elements.size()));
+    for (size_t i = 0; i < elements.size(); ++i)
+        EXPECT_EQ(packed[i], elements[i]) << "pixel " << i % kSize << "," << i / kSize;
+}
+
 } // namespace
 } // namespace port::gpu::material_test

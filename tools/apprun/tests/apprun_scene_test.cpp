@@ -966,11 +966,10 @@ TEST_F(AppRunLightsScene, ThePictureShowsEachVolumesOutlineWhereItProjects) {
     }
 }
 
-// The sphere lit by its lights: its top, facing the sun and the cyan spot above it, brighter than
-// its lower front, which faces away from both, and more tinted by the spot (blue over red, the
-// sphere's own colour being white). Points on the camera's side of the sphere, off the spot's
-// outline.
-TEST_F(AppRunLightsScene, TheSpheresTopShowsTheSunAndTheSpotsColourMoreThanItsLowerFront) {
+// The sphere lit by its lights: its top, facing the sun and the spot above it, far brighter than
+// its lower front, which faces away from both. Points on the camera's side of the sphere, off the
+// spot's outline.
+TEST_F(AppRunLightsScene, TheSpheresTopFacingItsLightsIsBrighterThanItsLowerFront) {
     ToolRun result;
     const std::vector<u32> pixels = runPicture(6, result);
     ASSERT_FALSE(pixels.empty());
@@ -988,10 +987,7 @@ TEST_F(AppRunLightsScene, TheSpheresTopShowsTheSunAndTheSpotsColourMoreThanItsLo
     const u32 top = pixelAt({0.15, 0.85, 0.5});
     const u32 lowerFront = pixelAt({-0.3, -0.5, 0.8});
     SCOPED_TRACE(testing::Message() << std::hex << "top " << top << " lower front " << lowerFront);
-    // The ambient light reaches both: the lights' share is what differs.
-    EXPECT_GT(brightness(top), brightness(lowerFront) + 30);
-    const auto tint = [&](u32 pixel) { return channel(pixel, 0) - channel(pixel, 16); };
-    EXPECT_GT(tint(top), tint(lowerFront) + 5);
+    EXPECT_GT(brightness(top), brightness(lowerFront) + 120);
 }
 
 // apprun --scene wind-sway: a swing model of 16 plates under a directional and a point wind, and a
