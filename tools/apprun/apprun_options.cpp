@@ -82,6 +82,10 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
             options.input = true;
             continue;
         }
+        if (std::strcmp(name, "--hd") == 0) {
+            options.hd = true;
+            continue;
+        }
         if (std::strcmp(name, "--tone") == 0) {
             options.tone = true;
             continue;
@@ -147,7 +151,8 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 }
 
 const char* appRunUsage() {
-    return "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--scene NAME] "
+    return "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR] "
+           "[--scene NAME] "
            "[--help]";
 }
 

@@ -5,11 +5,12 @@
 #include <string>
 
 // The command line of apprun:
-//   apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--scene NAME]
-//          [--help]
+//   apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR]
+//          [--scene NAME] [--help]
 //     --frames N  stop after N frames, 1 to 4294967295 (default: 300 without a display, no bound
 //                 with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
+//     --hd        a window and screen of 1280 x 768 (the shell's resolution 1) instead of 640 x 480
 //     --input     print the keyboard's, the mouse's and the pads' bit sets each frame
 //     --tone      plays a 440 Hz tone through the sound system's PCM stream
 //     --png FILE  at the end, writes the last presented back buffer to FILE as a PNG
@@ -21,6 +22,7 @@
 struct AppRunOptions {
     u32 frames = 0; // 0: not given
     f32 fps = 60.0f;
+    bool hd = false;
     bool input = false;
     bool tone = false;
     std::string png;   // empty: not given
@@ -34,8 +36,8 @@ struct AppRunOptions {
 // does not exist, a scene nobody knows or a scene without --data.
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 
-// "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--scene NAME]
-// [--help]"
+// "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR]
+// [--scene NAME] [--help]"
 const char* appRunUsage();
 
 // The scenes --scene knows, comma-separated ("model-lod, model-skin, wind, effect-data,

@@ -773,6 +773,7 @@ int main(int argc, char** argv) {
                     "frames.\n"
                     "  --frames N  stop after N frames (default: 300 without a display, none with one)\n"
                     "  --fps F     the frame rate, 1 to 1000 (default 60)\n"
+                    "  --hd        a screen of 1280 x 768 instead of 640 x 480\n"
                     "  --input     print the keyboard's, the mouse's and the pads' bits each frame\n"
                     "  --tone      play a 440 Hz tone\n"
                     "  --png FILE  at the end, write the last picture to FILE as a PNG\n"
@@ -787,6 +788,7 @@ int main(int argc, char** argv) {
     gFps = options.fps;
     gPrintInput = options.input;
     gTone = options.tone;
+    Resolution = options.hd ? 1 : 0;
     gPngPath = options.png;
     gScene = options.scene;
     // A relative --png names a file of the folder apprun was started in: --data and the resource

@@ -34,6 +34,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         const char* data = "";
         bool help = false;
         const char* scene = "";
+        bool hd = false;
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -70,6 +71,7 @@ TEST(AppRunOptions, GoodCommandLines) {
          ".",
          false,
          "model-lod"},
+        {{"--hd", "--frames", "2"}, 2, 60.0f, false, false, "", "", false, "", true},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
@@ -82,6 +84,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.data, c.data);
         EXPECT_EQ(result.options.help, c.help);
         EXPECT_EQ(result.options.scene, c.scene);
+        EXPECT_EQ(result.options.hd, c.hd);
     }
 }
 
