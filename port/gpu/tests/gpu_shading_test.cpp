@@ -48,6 +48,8 @@ TEST(ShadingTerms, ALightsKindIsReadFromTheTermsItsKindWrites) {
     spotProjected[35] = spotProjected[39] = 0.3f;
     spotProjected[43] = -0.9f;
     spotProjected[47] = 5.0f;
+    Block spotProjectedAtOne = spotProjected; // the projection's last entry alone is not the tell
+    spotProjectedAtOne[47] = 1.0f;
     Block spotStraightDown = spotPlain; // pointing down: the column reads (0, 0, -1, z)
     spotStraightDown[43] = -1.0f;
     spotStraightDown[47] = 6.0f;
@@ -55,6 +57,8 @@ TEST(ShadingTerms, ALightsKindIsReadFromTheTermsItsKindWrites) {
     capsule[4] = 10.0f;
     capsule[12] = 100.0f;
     capsule[13] = 1.0f / 2900.0f;
+    Block capsuleFromItsEnds = capsule; // fading from the segment itself
+    capsuleFromItsEnds[12] = 0.0f;
     Block cuboid{}; // wrap, border, ramps and an orthographic matrix
     cuboid[12] = 1.0f;
     cuboid[13] = 0.8f;
@@ -70,6 +74,9 @@ TEST(ShadingTerms, ALightsKindIsReadFromTheTermsItsKindWrites) {
     cuboidTurned[36] = 0.0005f;
     cuboidTurned[40] = 0.0002f;
     cuboidTurned[41] = -0.0004f;
+    Block cuboidTilted = cuboid; // its depth axis takes some of y
+    cuboidTilted[34] = 0.0002f;
+    cuboidTilted[38] = 0.0003f;
     const struct {
         const char* name;
         const Block& block;
@@ -81,10 +88,13 @@ TEST(ShadingTerms, ALightsKindIsReadFromTheTermsItsKindWrites) {
         {"point with a turned projection", pointTurned, LightKind::Positional},
         {"spot", spotPlain, LightKind::Positional},
         {"spot with a projection", spotProjected, LightKind::Positional},
+        {"spot with a projection ending in 1", spotProjectedAtOne, LightKind::Positional},
         {"spot with a projection straight down", spotStraightDown, LightKind::Positional},
         {"capsule", capsule, LightKind::Capsule},
+        {"capsule fading from its ends", capsuleFromItsEnds, LightKind::Capsule},
         {"cuboid", cuboid, LightKind::Cuboid},
         {"cuboid, turned", cuboidTurned, LightKind::Cuboid},
+        {"cuboid, tilted", cuboidTilted, LightKind::Cuboid},
     };
     for (const auto& c : cases)
         EXPECT_EQ(static_cast<int>(lightKindOf(c.block.data())), static_cast<int>(c.kind)) << c.name;
@@ -117,6 +127,31 @@ TEST(ShadingTerms, TheHemisphereBlendsSkyAndGroundByTheNormalsUpComponent) {
         hemisphere(c.n, up, sky, ground, out);
         for (u32 k = 0; k < 3; ++k)
             EXPECT_NEAR(out[k], ground[k] + (sky[k] - ground[k]) * c.t, 1e-6f) << c.t << " " << k;
+    }
+}
+
+// Each of the 27 packed coefficients on its own weighs its own basis term at the normal: the
+// constant and linear terms (x, y, z, 1) per channel, then the quadratic ones (xy, yz, zz, zx), then
+// x^2 - y^2 for r, g and b.
+TEST(ShadingTerms, EachHarmonicCoefficientWeighsItsOwnBasisTerm) {
+    const f32 n[3] = {0.64f, 0.48f, 0.6f};
+    const double x = n[0], y = n[1], z = n[2];
+    const double linear[4] = {x, y, z, 1.0}, quadratic[4] = {x * y, y * z, z * z, z * x};
+    for (u32 slot = 0; slot < 27; ++slot) {
+        f32 packed[28] = {};
+        packed[27] = 1.0f;
+        packed[slot] = 1.0f;
+        double expected[3] = {0, 0, 0};
+        if (slot < 12)
+            expected[slot / 4] = linear[slot % 4];
+        else if (slot < 24)
+            expected[(slot - 12) / 4] = quadratic[slot % 4];
+        else
+            expected[slot - 24] = x * x - y * y;
+        f32 out[3];
+        harmonicsIrradiance(packed, n, out);
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_NEAR(out[c], expected[c], 1e-6) << "coefficient " << slot << ", channel " << c;
     }
 }
 
