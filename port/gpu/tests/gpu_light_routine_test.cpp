@@ -4,6 +4,7 @@
 
 #include "port/gpu/gpu_shader_internal.h"
 #include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_light_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,9 @@ namespace light_routine_test {
 using testing::channel;
 using testing::Held;
 using testing::windowedParameters;
+using namespace testing::light_blocks;
 
-using Vec3 = std::array<f64, 3>;
+using Vec3 = D3;
 using Mat4 = std::array<std::array<f64, 4>, 4>;
 
 constexpr u32 kSize = 16;
@@ -30,18 +32,8 @@ constexpr f64 kPi = 3.14159265358979323846;
 constexpr u32 kViewRegister = 0, kWorldRegister = 27, kLightRegister = 30, kFadeRegister = 42,
               kTexelRegister = 43;
 
-Vec3 sub(const Vec3& a, const Vec3& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-f64 dot(const Vec3& a, const Vec3& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3 unit(const Vec3& v) {
-    const f64 l = std::sqrt(dot(v, v));
-    return {v[0] / l, v[1] / l, v[2] / l};
 }
 Mat4 multiply(const Mat4& a, const Mat4& b) {
     Mat4 m{};
@@ -127,33 +119,6 @@ ShaderConstant floats(const char* name, u32 reg, u32 count) {
 }
 ShaderConstant sampler(const char* name, u32 reg) {
     return {name, ShaderRegisterSet::Sampler, reg, 1, ShaderDataType::Sampler2D};
-}
-
-// A light's 48-float block as the light units write it.
-struct LightBlock {
-    f32 f[48] = {};
-};
-// A point light at `p` of `colour`, full to `start`, none from `end` on.
-LightBlock pointLight(const Vec3& p, const Vec3& colour, f64 start, f64 end) {
-    LightBlock b;
-    for (u32 k = 0; k < 3; ++k) {
-        b.f[k] = static_cast<f32>(p[k]);
-        b.f[8 + k] = static_cast<f32>(colour[k]);
-    }
-    b.f[12] = static_cast<f32>(start);
-    b.f[13] = static_cast<f32>(1.0 / (end - start));
-    b.f[14] = -8.0f;
-    b.f[15] = 1.0f;
-    return b;
-}
-// An infinite light from direction `d` (towards the light).
-LightBlock infiniteLight(const Vec3& d, const Vec3& colour) {
-    LightBlock b;
-    for (u32 k = 0; k < 3; ++k) {
-        b.f[4 + k] = static_cast<f32>(d[k]);
-        b.f[8 + k] = static_cast<f32>(colour[k]);
-    }
-    return b;
 }
 
 // The normal target's texel for (0, 1, 0) and the normal it decodes to.
@@ -255,8 +220,8 @@ protected:
         const f32 texel[4] = {1.0f / kSize, 1.0f / kSize, 0, 0};
         ASSERT_EQ(mDevice->setPixelShaderConstantF(kTexelRegister, texel, 1), kOk);
     }
-    void setLight(const LightBlock& light, f32 fade) {
-        ASSERT_EQ(mDevice->setPixelShaderConstantF(kLightRegister, light.f, 12), kOk);
+    void setLight(const Light& light, f32 fade) {
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kLightRegister, light.block.data(), 12), kOk);
         const f32 block[4] = {fade, 0, 0, 0};
         ASSERT_EQ(mDevice->setPixelShaderConstantF(kFadeRegister, block, 1), kOk);
     }
@@ -313,19 +278,12 @@ struct Expected {
     Vec3 position, colour;
     f64 start, end;
     f64 fade;
+    Light block() const {
+        return kind == Point ? point(position, colour, start, end) : infinite(position, colour);
+    }
     Vec3 light(const Vec3& p) const {
-        const Vec3 n = decodedUp();
         Vec3 l;
-        f64 attenuation = 1.0;
-        if (kind == Point) {
-            const Vec3 to = sub(position, p);
-            const f64 d = std::sqrt(dot(to, to));
-            l = unit(to);
-            attenuation = d < start ? 1.0 : std::clamp(1.0 - (d - start) / (end - start), 0.0, 1.0);
-        } else {
-            l = unit(position);
-        }
-        const f64 k = attenuation * std::max(0.0, dot(n, l)) * fade;
+        const f64 k = block().share(p, l) * std::max(0.0, dot(decodedUp(), l)) * fade;
         return {colour[0] * k, colour[1] * k, colour[2] * k};
     }
 };
@@ -360,8 +318,7 @@ TEST_F(LightVolumeDraw, EachFloorPixelGetsTheLightsColourTimesAttenuationTimesND
         SCOPED_TRACE(c.name);
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
         const Expected& e = c.expected;
-        const LightBlock block = e.kind == Expected::Point ? pointLight(e.position, e.colour, e.start, e.end)
-                                                           : infiniteLight(e.position, e.colour);
+        const Light block = e.block();
         setLight(block, static_cast<f32>(e.fade));
         Expected unfaded = e;
         if (!c.mesh)
@@ -404,7 +361,7 @@ TEST_F(LightVolumeDraw, EachFloorPixelGetsTheLightsColourTimesAttenuationTimesND
 // the accumulation drawn over the whole screen against the mark lights the marked pixels alone.
 TEST_F(LightVolumeDraw, TheStencilMarkLimitsTheLightToWhatTheVolumeCovered) {
     const Expected light{Expected::Infinite, {0, 1, 0}, {0.5, 0.5, 0.5}, 0, 0, 1.0};
-    setLight(infiniteLight(light.position, light.colour), 1.0f);
+    setLight(infinite(light.position, light.colour), 1.0f);
     ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0), kOk);
     ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
     ASSERT_EQ(mDevice->setRenderState(RenderState::StencilEnable, 1), kOk);
@@ -450,7 +407,7 @@ TEST_F(LightVolumeDraw, WithoutTheLightOrTheSurfaceNothingIsAdded) {
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0), kOk);
         useShaders("lightscreenvertex", "lightscreenaccumulation");
         ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
-        setLight(c.light ? infiniteLight({0, 1, 0}, {1, 1, 1}) : LightBlock{}, 1.0f);
+        setLight(c.light ? infinite({0, 1, 0}, {1, 1, 1}) : Light{}, 1.0f);
         ASSERT_EQ(mDevice->setTexture(0, c.depth ? mDepth.get() : nullptr), kOk);
         if (!c.viewProjection) {
             const f32 zero[16] = {};
@@ -487,7 +444,7 @@ TEST_F(LightVolumeDraw, TheSurfaceIsWhereTheDepthTargetWasDrawn) {
     ASSERT_EQ(mDevice->setRenderState(RenderState::ZEnable, 0), kOk);
     ASSERT_EQ(mDevice->setDepthStencilSurface(nullptr), kOk);
     useShaders("lightscreenvertex", "lightscreenaccumulation");
-    setLight(infiniteLight({0, 1, 0}, {1, 1, 1}), 1.0f);
+    setLight(infinite({0, 1, 0}, {1, 1, 1}), 1.0f);
     ASSERT_EQ(mDevice->setTexture(0, depth.get()), kOk);
     drawScreen();
     ASSERT_EQ(mDevice->setTexture(0, mDepth.get()), kOk);
