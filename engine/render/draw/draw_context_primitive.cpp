@@ -447,7 +447,6 @@ void cDraw::endRepeat() {
         mFlags &= ~DrawContextFlag::kRepeatSeveral;
         const u32 start = mRepeatKeyStart;
         const u32 count = mTagNum - start;
-        const u32 techniquePass = mTechniquePass == 255 ? 0 : mTechniquePass;
         u8* base = const_cast<u8*>(source().commandBase());
         for (u32 repetition = 0; repetition + 1 < mRepeatCount; ++repetition) {
             if (!mpRepeatSource->applyRepeat(this, static_cast<s32>(repetition)))
@@ -474,8 +473,9 @@ void cDraw::endRepeat() {
                     mShaderFlags |= DrawShaderFlag::kNewRecord | DrawShaderFlag::kResolve;
                     undone = true;
                 }
+                // The technique pass the repetition bound: a material's extra draw names its own.
                 if (first || undone)
-                    flushed = flushState(mTechnique, techniquePass);
+                    flushed = flushState(mTechnique, mTechniquePass == 255 ? 0 : mTechniquePass);
                 first = false;
                 const DrawCommandType type = drawHeaderType(head);
                 const u32 bytes = drawRecordBytes(type);

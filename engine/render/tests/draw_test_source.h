@@ -216,10 +216,11 @@ public:
         return found != mFirstOfHash.end() ? (found->first << 12) | found->second : 0;
     }
     u32 passStateWord(ShaderParamHandle, u32) const override { return mPassStateWord; }
-    const ShaderProgram* resolveShader(ShaderParamHandle technique, u32, const ShaderParamSlot* values,
+    const ShaderProgram* resolveShader(ShaderParamHandle technique, u32 pass, const ShaderParamSlot* values,
                                        const u32* layouts, u32 encodeModes, u32) override {
         mResolves.fetch_add(1, std::memory_order_relaxed);
         mLastTechnique.store(technique, std::memory_order_relaxed);
+        mLastPass.store(pass, std::memory_order_relaxed);
         for (u32 i = 0; i < 4 && layouts != nullptr; ++i)
             mLastLayouts[i].store(layouts[i], std::memory_order_relaxed);
         mLastEncodeModes.store(encodeModes, std::memory_order_relaxed);
@@ -300,6 +301,7 @@ public:
     std::atomic<u32> mResolves{0};
     std::atomic<u32> mLastEncodeModes{0};
     std::atomic<u32> mLastTechnique{0};             // the technique last asked to resolve
+    std::atomic<u32> mLastPass{0};                  // and its technique pass
     std::array<std::atomic<u32>, 4> mLastLayouts{}; // the layout slots of the last resolve
     ShaderProgram mProgram;
     u16 mProgramObjects[3] = {345, DrawParam::kAlphaBlock, DrawParam::kAlphaFunction};

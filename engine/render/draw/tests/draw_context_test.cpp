@@ -528,6 +528,36 @@ TEST_F(DrawContextTest, RepeatBlocksRecordTheBlockOnceAndACopyPerDrawnRepetition
     EXPECT_EQ(command<DrawPrimitiveRecord>(2).firstVertex, 0u);
 }
 
+// A repetition that binds another technique pass (a material's G-buffer draw) resolves its copies
+// with that pass, not the one the block was recorded with.
+class PassRepeatMaterial : public nDraw::Material {
+public:
+    s32 apply(cDraw* context, s32) override {
+        usePass(context, 0);
+        return 2;
+    }
+    bool applyRepeat(cDraw* context, s32) override {
+        usePass(context, 1);
+        return true;
+    }
+    // The technique part of a material's binding, without its states.
+    static void usePass(cDraw* context, u32 pass) {
+        context->mTechnique = 0x25FCFA79;
+        context->mTechniquePass = static_cast<u8>(pass);
+        context->mShaderFlags |= DrawShaderFlag::kNewRecord | DrawShaderFlag::kResolve;
+    }
+};
+
+TEST_F(DrawContextTest, ARepetitionResolvesItsCopiesWithTheTechniquePassItBound) {
+    PassRepeatMaterial material;
+    d().beginRepeat(&material);
+    ASSERT_TRUE(drawTriangle());
+    EXPECT_EQ(mSource.mLastPass.load(), 0u);
+    d().endRepeat();
+    EXPECT_EQ(d().mTagNum, 2u);
+    EXPECT_EQ(mSource.mLastPass.load(), 1u);
+}
+
 TEST_F(DrawContextTest, TheUndoLogStopsAt1024Entries) {
     RepeatMaterial material(2, -1);
     d().beginRepeat(&material);
