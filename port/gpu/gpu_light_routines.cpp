@@ -137,13 +137,14 @@ template <bool Faded> void accumulate(ShaderRoutineContext& c, const RoutineDraw
     // A pixel's centre is at a whole window coordinate, its texel's half a texel on.
     const f32* texel = d.values[kTexelSize];
     const f32 at[4] = {x * 0.5f + 0.5f + texel[0] * 0.5f, 0.5f - y * 0.5f + texel[1] * 0.5f, 0.0f, 0.0f};
-    f32 depth[4];
-    sample(c, kDepthSampler, at, depth);
+    f32 stored[4];
+    sample(c, kDepthSampler, at, stored);
+    const f32 depth = texelDepth(d.words[kDataDecode0 + kDepthSampler], stored);
     // The far plane: the background, which no light reaches.
-    if (!(depth[0] < 1.0f))
+    if (!(depth < 1.0f))
         return;
     f32 world[3];
-    if (!worldPoint(d.values + kInverseRows, x, y, depth[0], world))
+    if (!worldPoint(d.values + kInverseRows, x, y, depth, world))
         return;
     const f32* block = d.values[kLightBlock];
     const LightTerm term = lightTerm(block, static_cast<LightKind>(d.words[kLightKindWord]), world);
@@ -230,16 +231,17 @@ void project(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
         return;
     const f32* uv = c.inputs[0];
     const f32 at[4] = {uv[0], uv[1], 0.0f, 0.0f};
-    f32 depth[4];
-    sample(c, kSurfaceDepthSampler, at, depth);
-    if (!(depth[0] < 1.0f))
+    f32 texel[4];
+    sample(c, kSurfaceDepthSampler, at, texel);
+    const f32 depth = texelDepth(d.words[kDataDecode0 + kSurfaceDepthSampler], texel);
+    if (!(depth < 1.0f))
         return;
     // The coordinate is a texel's centre; the surface there was drawn at the pixel's centre, half a
     // texel before it.
-    const f32* texel = d.values[kProjectorTexel];
-    const f32 x = (uv[0] - texel[0] * 0.5f) * 2.0f - 1.0f, y = 1.0f - (uv[1] - texel[1] * 0.5f) * 2.0f;
+    const f32* size = d.values[kProjectorTexel];
+    const f32 x = (uv[0] - size[0] * 0.5f) * 2.0f - 1.0f, y = 1.0f - (uv[1] - size[1] * 0.5f) * 2.0f;
     f32 world[3];
-    if (!worldPoint(d.values + kProjectorInverse, x, y, depth[0], world))
+    if (!worldPoint(d.values + kProjectorInverse, x, y, depth, world))
         return;
     const f32(*m)[4] = d.values + kProjectorRows;
     f32 q[4];

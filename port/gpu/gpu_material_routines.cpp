@@ -22,6 +22,13 @@
 // - subsurface: the diffuse term wrapped past the terminator by kSubsurfaceWrap;
 // - constant: the albedo, unlit (also the flat technique's).
 // Alpha is the albedo's; the device's alpha test and blend states do the rest.
+//
+// What a material draws besides its colour:
+// - into a target of encode mode 10 (the scene's depth copy), the pixel's depth (clip z / w) as
+//   24 bits, alpha the albedo's so that the alpha test cuts the same holes;
+// - the G-buffer routines (the techniques' passes into the scene's G-buffer) the unit normal as the
+//   light volumes read it, n x 0.5 + 0.5, the normal map's where the family has one, alpha the
+//   albedo's.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -41,9 +48,12 @@ constexpr u32 kMaterialDetailRoutineId = 0x5554002A;
 constexpr u32 kMaterialSubsurfaceRoutineId = 0x5554002B;
 constexpr u32 kMaterialConstantRoutineId = 0x5554002C;
 constexpr u32 kMaterialMaskRoutineId = 0x5554002D;
+constexpr u32 kMaterialGBufferRoutineId = 0x5554002E;
+constexpr u32 kMaterialNormalGBufferRoutineId = 0x5554002F;
 
 // The pixel's inputs from the lit vertex: world, clip, mark, normal, texture coordinate, tangent.
-constexpr u32 kLitWorldInput = 0, kLitNormalInput = 3, kLitTexCoordInput = 4, kLitTangentInput = 5;
+constexpr u32 kLitWorldInput = 0, kLitClipInput = 1, kLitNormalInput = 3, kLitTexCoordInput = 4,
+              kLitTangentInput = 5;
 static_assert(kLitTangentInput + 2 == kLitModelVertexOutputs);
 
 // How far the subsurface material's diffuse term reaches past the terminator (in N . L).
@@ -56,6 +66,8 @@ constexpr u32 kMaterialBase = 0, kMaterialBaseSet = 1, kMaterialBaseTransform = 
 static_assert(kMaterialDetailTransform < kSurfaceValues);
 
 enum class Family { Standard, NormalMap, DetailMap, Subsurface, Constant };
+// What a routine writes: the lit colour, or the G-buffer's normal.
+enum class Output { Colour, GBuffer };
 
 // The world rows and view-projection of the vertex routine, as the plain models' resolve them.
 constexpr u32 kLitWorldRows = 0, kLitViewProjection = 3, kLitMatricesSet = 7;
@@ -179,7 +191,7 @@ void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareSurfaceLights(c, out);
 }
 
-template <Family F, class C> bool materialColour(C& c) {
+template <Family F, Output O, class C> bool materialColour(C& c) {
     if (c.outputCount == 0)
         return false;
     std::optional<RoutineDrawData> local;
@@ -201,20 +213,34 @@ template <Family F, class C> bool materialColour(C& c) {
         }
     }
     f32 colour[4] = {albedo[0], albedo[1], albedo[2], albedo[3]};
+    if (d.words[kDataEncode0] == kEncodeDepth24) {
+        if (c.inputCount <= kLitClipInput || !(c.inputs[kLitClipInput][3] != 0.0f))
+            return false;
+        encodeDepth24(c.inputs[kLitClipInput][2] / c.inputs[kLitClipInput][3], colour);
+        writeEveryOutput(c, colour);
+        return true;
+    }
+    f32 n[3] = {0, 0, 0};
+    bool facing = false;
     if (F != Family::Constant && c.inputCount > kLitNormalInput) {
-        f32 n[3] = {c.inputs[kLitNormalInput][0], c.inputs[kLitNormalInput][1], c.inputs[kLitNormalInput][2]};
-        if (normalise3(n) >= kNormaliseEpsilon) {
-            if constexpr (F == Family::NormalMap) {
-                if (c.inputCount > kLitTangentInput && samplerBound(c, 1)) {
-                    f32 uv[2], texel[4];
-                    transformed(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
-                    sampleMap(c, 1, uv, 0, texel);
-                    tangentSpaceNormal(n, c.inputs[kLitTangentInput], texel, n);
-                }
-            }
-            const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
-            lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour);
+        std::copy(c.inputs[kLitNormalInput], c.inputs[kLitNormalInput] + 3, n);
+        facing = normalise3(n) >= kNormaliseEpsilon;
+        if (facing && F == Family::NormalMap && c.inputCount > kLitTangentInput && samplerBound(c, 1)) {
+            f32 uv[2], texel[4];
+            transformed(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
+            sampleMap(c, 1, uv, 0, texel);
+            tangentSpaceNormal(n, c.inputs[kLitTangentInput], texel, n);
         }
+    }
+    if constexpr (O == Output::GBuffer) {
+        for (u32 k = 0; k < 3; ++k)
+            colour[k] = n[k] * 0.5f + 0.5f;
+        writeEveryOutput(c, colour);
+        return true;
+    }
+    if (facing) {
+        const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
+        lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour);
     }
     writeEncoded(c, d, colour);
     return true;
@@ -333,15 +359,21 @@ void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kLitModelVertexRoutineId, "lit model vertex", "litmodelvertex", kVertexStage, litVertex,
                    prepareLitVertex});
     out.push_back({kMaterialStdRoutineId, "material standard", "materialstd", kPixelStage,
-                   materialColour<Family::Standard, ShaderRoutineContext>, prepareMaterial});
+                   materialColour<Family::Standard, Output::Colour, ShaderRoutineContext>, prepareMaterial});
     out.push_back({kMaterialNormalRoutineId, "material normal map", "materialnormal", kPixelStage,
-                   materialColour<Family::NormalMap, ShaderRoutineContext>, prepareMaterial});
+                   materialColour<Family::NormalMap, Output::Colour, ShaderRoutineContext>, prepareMaterial});
     out.push_back({kMaterialDetailRoutineId, "material detail map", "materialdetail", kPixelStage,
-                   materialColour<Family::DetailMap, ShaderRoutineContext>, prepareMaterial});
+                   materialColour<Family::DetailMap, Output::Colour, ShaderRoutineContext>, prepareMaterial});
     out.push_back({kMaterialSubsurfaceRoutineId, "material subsurface", "materialsss", kPixelStage,
-                   materialColour<Family::Subsurface, ShaderRoutineContext>, prepareMaterial});
+                   materialColour<Family::Subsurface, Output::Colour, ShaderRoutineContext>,
+                   prepareMaterial});
     out.push_back({kMaterialConstantRoutineId, "material constant", "materialconstant", kPixelStage,
-                   materialColour<Family::Constant, ShaderRoutineContext>, prepareMaterial});
+                   materialColour<Family::Constant, Output::Colour, ShaderRoutineContext>, prepareMaterial});
+    out.push_back({kMaterialGBufferRoutineId, "material G-buffer", "materialgbuffer", kPixelStage,
+                   materialColour<Family::Standard, Output::GBuffer, ShaderRoutineContext>, prepareMaterial});
+    out.push_back({kMaterialNormalGBufferRoutineId, "material normal map G-buffer", "materialnormalgbuffer",
+                   kPixelStage, materialColour<Family::NormalMap, Output::GBuffer, ShaderRoutineContext>,
+                   prepareMaterial});
     out.push_back(
         {kMaterialMaskRoutineId, "material mask", "materialmask", kPixelStage, maskColour, prepareMask});
 }

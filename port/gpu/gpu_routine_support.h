@@ -89,6 +89,28 @@ inline void encodeColour(u32 mode, f32 rgba[4]) {
         srgbEncodeColour(rgba);
 }
 
+// Encode mode 10 (and decode mode 10 of a texture's decode word, bits 0-6): a depth in 0-1 kept
+// in an 8-bit colour target as 24 bits, red the high byte, then green and blue. The channels are
+// whole codes, so the target stores them exactly.
+inline constexpr u32 kEncodeDepth24 = 10;
+inline constexpr u32 kDecodeModeMask = 0x7F;
+inline void encodeDepth24(f32 depth, f32 out[4]) {
+    const f32 d = depth < 1.0f ? (depth > 0.0f ? depth : 0.0f) : 1.0f; // NaN becomes 1
+    const u32 code = static_cast<u32>(std::lround(static_cast<f64>(d) * 16777215.0));
+    out[0] = static_cast<f32>(code >> 16) / 255.0f;
+    out[1] = static_cast<f32>((code >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<f32>(code & 0xFF) / 255.0f;
+}
+// The depth a texel of a depth texture holds: decoded from its three bytes under decode mode 10,
+// else its first channel as the texture gives it.
+inline f32 texelDepth(u32 decodeWord, const f32 texel[4]) {
+    if ((decodeWord & kDecodeModeMask) != kEncodeDepth24)
+        return texel[0];
+    const auto byte = [](f32 v) { return static_cast<u32>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    const u32 code = byte(texel[0]) << 16 | byte(texel[1]) << 8 | byte(texel[2]);
+    return static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+}
+
 // The words every sampling routine resolves in its prepare step.
 inline constexpr u32 kDataEncode0 = 0; // words 0-3: the encode modes of outputs 0-3
 inline constexpr u32 kDataDecode0 = 4; // words 4-7: the decode words of samplers 0-3

@@ -185,6 +185,28 @@ protected:
         ASSERT_EQ(mDevice->setTexture(1, mNormal.get()), kOk);
     }
 
+    // The floor's depth as the scene's depth copy keeps it: 24 bits in the colour bytes of an
+    // A8R8G8B8 texture, read under decode mode 10.
+    void useDepthCopy() {
+        ASSERT_EQ(mDevice->createTexture(kSize, kSize, 1, 0, Format::A8R8G8B8, Pool::Managed, mDepth.out()),
+                  kOk);
+        LockedRect depth;
+        ASSERT_EQ(mDepth->lockRect(0, &depth, nullptr, 0), kOk);
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                Vec3 point;
+                f64 d = 1.0;
+                if (!floorPoint(mViewProjection, x, y, point, d))
+                    d = 1.0;
+                const u32 code = static_cast<u32>(std::lround(d * 16777215.0));
+                const u32 texel = 0xFF000000u | code;
+                std::memcpy(static_cast<u8*>(depth.bits) + y * depth.pitch + x * 4, &texel, 4);
+            }
+        ASSERT_EQ(mDepth->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(0, mDepth.get()), kOk);
+        mDepthWord = 10;
+    }
+
     void useShaders(const char* vertexRoutine, const char* pixelRoutine) {
         ShaderBlobDesc vertex;
         vertex.stage = kVertexStage;
@@ -206,7 +228,7 @@ protected:
                            sampler("s__FilterDepthTexture", 0),
                            sampler("s__LightTarget0", 1)};
         pixel.outputs = {{kUsageColor, 0}};
-        pixel.variantWords = {0};
+        pixel.variantWords = {0, mDepthWord, 0};
         code = writeShaderBlob(pixel);
         ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
         ASSERT_FALSE(mPixel->isNullRoutine());
@@ -270,6 +292,7 @@ protected:
     Held<PixelShader> mPixel;
     Held<VertexDeclaration> mDeclaration;
     Held<Texture> mDepth, mNormal;
+    u32 mDepthWord = 0; // the depth sampler's decode word
 };
 
 // What a light adds at a floor point, from its parameters: colour x attenuation x max(0, N . L).
@@ -359,6 +382,50 @@ TEST_F(LightVolumeDraw, EachFloorPixelGetsTheLightsColourTimesAttenuationTimesND
 
 // The stencil-marking pass adds nothing to the target but lets the device mark what it covers;
 // the accumulation drawn over the whole screen against the mark lights the marked pixels alone.
+// The scene's depth copy read through its decode lights the floor as a float depth does: the point
+// light's pool through its volume and the infinite light over the screen.
+TEST_F(LightVolumeDraw, TheDepthCopysTwentyFourBitsPlaceTheSurfaceAsAFloatDepthDoes) {
+    useDepthCopy();
+    const struct {
+        Expected expected;
+        bool mesh;
+    } cases[] = {
+        {{Expected::Point, {0.5, 1.5, -0.5}, {1.0, 0.8, 0.4}, 1.0, 4.0, 1.0}, true},
+        {{Expected::Infinite, {1, 2, 0.5}, {0.6, 0.9, 0.3}, 0, 0, 1.0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mesh ? "point" : "infinite");
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        const Expected& e = c.expected;
+        setLight(e.block(), 1.0f);
+        if (c.mesh) {
+            useShaders("modelvertex", "lightaccumulation");
+            ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 3), kOk);
+            drawCube(e.position, e.end * 1.0823922);
+        } else {
+            useShaders("lightscreenvertex", "lightscreenaccumulation");
+            ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+            drawScreen();
+        }
+        u32 lit = 0;
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y);
+                Vec3 p;
+                f64 depth;
+                const u32 pixel = mBack->pixel(x, y);
+                if (!floorPoint(mViewProjection, x, y, p, depth)) {
+                    EXPECT_EQ(pixel & 0xFFFFFFu, 0u) << "the sky";
+                    continue;
+                }
+                const Vec3 light = e.light(p);
+                expectPixel(pixel, light);
+                lit += light[0] + light[1] + light[2] > 0.02 ? 1 : 0;
+            }
+        EXPECT_GT(lit, 4u);
+    }
+}
+
 TEST_F(LightVolumeDraw, TheStencilMarkLimitsTheLightToWhatTheVolumeCovered) {
     const Expected light{Expected::Infinite, {0, 1, 0}, {0.5, 0.5, 0.5}, 0, 0, 1.0};
     setLight(infinite(light.position, light.colour), 1.0f);

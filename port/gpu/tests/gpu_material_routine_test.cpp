@@ -2,6 +2,7 @@
 // the light computed here in double precision from the light's own parameters: colour x
 // attenuation x max(0, N . L) x albedo + ambient.
 
+#include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader_internal.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 #include "port/gpu/tests/gpu_light_blocks.h"
@@ -136,14 +137,15 @@ protected:
         if (mDevice)
             mDevice->endScene();
     }
-    void usePixel(const char* routine, const std::vector<ShaderConstant>& constants) {
+    // `encode` the output's encode mode.
+    void usePixel(const char* routine, const std::vector<ShaderConstant>& constants, u32 encode = 0) {
         ShaderBlobDesc pixel;
         pixel.stage = kPixelStage;
         pixel.routineId = utilityRoutineId(routine);
         ASSERT_NE(pixel.routineId, 0u) << routine;
         pixel.constants = constants;
         pixel.outputs = {{kUsageColor, 0}};
-        pixel.variantWords = {0};
+        pixel.variantWords = {encode};
         const std::vector<u32> code = writeShaderBlob(pixel);
         ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
         ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
@@ -628,6 +630,82 @@ TEST_F(MaterialDraw, TheLitLayoutAsThreeFloat4RegistersDrawsAsItsElementsDo) {
     EXPECT_NE(std::count(elements.begin(), elements.end(), elements[0]), static_cast<long>(elements.size()));
     for (size_t i = 0; i < elements.size(); ++i)
         EXPECT_EQ(packed[i], elements[i]) << "pixel " << i % kSize << "," << i / kSize;
+}
+
+// The passes that feed the light volumes: a G-buffer pixel holds the unit normal as n x 0.5 + 0.5
+// (the normal map's, turned by the tangent frame, for the normal-map family) and the albedo's
+// alpha; a pixel of the depth copy (encode mode 10) holds the pixel's depth as 24 bits, which the
+// volumes' decode gives back.
+TEST_F(MaterialDraw, TheGBufferHoldsTheEncodedNormalAndTheDepthCopyTheDepth) {
+    const auto expectEncoded = [&](u32 x, u32 y, const D3& n, u32 alpha) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+        const u32 p = mBack->pixel(x, y);
+        const D3 u = unit(n);
+        const u32 shifts[3] = {16, 8, 0};
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_NEAR(static_cast<f64>(channel(p, shifts[c])), std::round((u[c] * 0.5 + 0.5) * 255.0), 1.0)
+                << "channel " << c;
+        EXPECT_EQ(channel(p, 24), alpha);
+    };
+    f32 registers[kRegisters][4] = {};
+    std::fill(registers[kBase], registers[kBase] + 4, 1.0f);
+    registers[kBase][3] = 0.6f;
+    // Lights bound: the G-buffer takes none of them.
+    const Light l = point({5, 6, 3}, {1, 1, 1}, 2, 12);
+    std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+    const struct {
+        const char* name;
+        const char* routine;
+        D3 normal;
+        u32 map; // the normal map's texel, 0 for none
+        D3 expected;
+    } cases[] = {
+        {"flat", "materialgbuffer", {0, 0, 1}, 0, {0, 0, 1}},
+        {"tilted, not unit", "materialgbuffer", {1.2, 0, 1.6}, 0, {0.6, 0, 0.8}},
+        {"facing down", "materialgbuffer", {0, -0.6, -0.8}, 0, {0, -0.6, -0.8}},
+        {"normal map without a map", "materialnormalgbuffer", {0, 0, 1}, 0, {0, 0, 1}},
+        // (204, 128, 230): (0.6, 0.004, 0.804) in the tangent frame x, y, z.
+        {"normal map",
+         "materialnormalgbuffer",
+         {0, 0, 1},
+         0xFFCC80E6u,
+         {204 / 127.5 - 1, 128 / 127.5 - 1, 230 / 127.5 - 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel(c.routine, allConstants());
+        useTexel(0, 0xFFFFFFFFu);
+        if (c.map != 0)
+            useTexel(1, c.map);
+        else
+            ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+        setRegisters(registers);
+        drawFloor(c.normal);
+        for (const auto& at : kSamples)
+            expectEncoded(at[0], at[1], c.expected, 153); // 0.6 of 255
+    }
+
+    // The depth copy: a floor whose depth runs with x, 0.25 + x / 32 at the pixel's centre.
+    ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+    const f32 toClip[16] = {2.0f / kSize, 0, 1.0f / 32, 0, 0, -2.0f / kSize, 0, 0, 0, 0, 0, 0,
+                            -1,           1, 0.25f,     1};
+    ASSERT_EQ(mDevice->setVertexShaderConstantF(0, toClip, 4), kOk);
+    for (const char* routine :
+         {"materialstd", "materialnormal", "materialdetail", "materialsss", "materialconstant"}) {
+        SCOPED_TRACE(routine);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel(routine, allConstants(), kEncodeDepth24);
+        setRegisters(registers);
+        drawFloor();
+        for (const auto& at : kSamples) {
+            const u32 p = mBack->pixel(at[0], at[1]);
+            const f32 texel[4] = {channel(p, 16) / 255.0f, channel(p, 8) / 255.0f, channel(p, 0) / 255.0f, 0};
+            EXPECT_NEAR(texelDepth(kEncodeDepth24, texel), 0.25 + at[0] / 32.0, 1e-6)
+                << at[0] << "," << at[1];
+            EXPECT_EQ(channel(p, 24), 153u);
+        }
+    }
 }
 
 } // namespace

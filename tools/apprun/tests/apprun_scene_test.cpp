@@ -857,8 +857,8 @@ TEST_F(AppRunLightsScene, EachLightsVolumeRecordsItsKeyAndPassesAtTheFirstAndThe
 }
 
 // The floor, the sphere, the torus and the box each record their standard material's opaque pass
-// and, the scene being lit deferred, the material's pass once more with the light-accumulation
-// targets bound: two indexed draws a frame, at both frames that print.
+// with its copy into the scene's depth and, the scene being lit deferred, the material's G-buffer
+// repetition of both: four indexed draws a frame, at both frames that print.
 TEST_F(AppRunLightsScene, EachModelRecordsItsMaterialPassAndItsLightingPass) {
     const ToolRun result = runWithPicture(6); // the picture's run
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -874,7 +874,7 @@ TEST_F(AppRunLightsScene, EachModelRecordsItsMaterialPassAndItsLightingPass) {
         EXPECT_EQ(models.size(), 4u);
         for (const char* name : {"floor", "sphere", "torus", "box"}) {
             ASSERT_EQ(models.count(name), 1u) << name;
-            EXPECT_EQ(models.at(name), 2u) << name;
+            EXPECT_EQ(models.at(name), 4u) << name;
         }
     }
 }
