@@ -6,7 +6,8 @@
 // pixel gets its clip point as input 1.
 //
 // The accumulation routine finds the surface behind its pixel: the depth texture at sampler 0 gives
-// its depth (read half a texel on, by the texture's "__<name>__invsize") and the inverse of
+// its depth (read half a texel on, by the texture's "__<name>__invsize"; under decode mode 10 the
+// 24 bits of the scene's depth copy, else the texel's first channel) and the inverse of
 // "gViewProjection" (inverted once a draw) its world point; the normal target at sampler 1 its
 // normal, each channel n * 0.5 + 0.5 (without that target the surface faces the light). It adds
 // the light's (slot 0, "gLight0", as the forward lights pack it) colour x attenuation x
@@ -18,7 +19,8 @@
 // the colour the pass hands the additive blend must change nothing.
 //
 // The texture projector's program (an option of the filters' pass function) lays its texture on
-// the surface the depth texture shows (sampler 1, read at the pixel's screen texture coordinate,
+// the surface the depth texture shows (sampler 1, decoded as the accumulation's, read at the
+// pixel's screen texture coordinate,
 // input 0): the surface's world point through the projector's rows ("gProjectorToTexture") gives
 // its texture coordinate (s, t) and depth z; inside the projector (s, t, z in 0-1) the pixel is the
 // texture (sampler 0, at (s, t) x the wrap + the offset of "gProjectorUV") times the tint
