@@ -20,9 +20,8 @@
 //
 // The texture projector's program (an option of the filters' pass function) lays its texture on
 // the surface the depth texture shows (sampler 1, decoded as the accumulation's, read at the
-// pixel's screen texture coordinate,
-// input 0): the surface's world point through the projector's rows ("gProjectorToTexture") gives
-// its texture coordinate (s, t) and depth z; inside the projector (s, t, z in 0-1) the pixel is the
+// pixel's screen texture coordinate, input 0): the surface's world point through the projector's
+// rows ("gProjectorToTexture") gives its texture coordinate (s, t) and depth z; inside the projector (s, t, z in 0-1) the pixel is the
 // texture (sampler 0, at (s, t) x the wrap + the offset of "gProjectorUV") times the tint
 // ("gProjectorColor"), its alpha times the fade: rising over z from 0 to the fade-in end, falling
 // from the fade-out start to 1 ("gProjectorFade" z and w). Outside, and where nothing is behind the
