@@ -966,6 +966,40 @@ TEST_F(AppRunLightsScene, ThePictureShowsEachVolumesOutlineWhereItProjects) {
     }
 }
 
+// The projector lays its checker on the floor it covers: where the floor lies inside its cone and
+// nearer than its far plane (the floor points whose depth along its axis is 400 + 0.6 (z + 250) up
+// to kLightsProjectorFar, about the axis) the picture shows the checker's white and black squares,
+// which neither the floor's grey checker nor its lights give; away from the projector the floor has
+// neither.
+TEST_F(AppRunLightsScene, TheProjectorsCheckerShowsOnTheFloorItCovers) {
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(6, result);
+    ASSERT_FALSE(pixels.empty());
+    const LookCamera camera(kLightsEye, kLightsTarget, kLightsNearestDepth);
+    const Vec axis = unit(vec(kLightsProjectorDir));
+    // A floor point well inside: 550 along the axis, 100 from it (the cone reaches 147 there).
+    const Vec inside{0, 0, 20};
+    ASSERT_LT(dotOf(inside - vec(kLightsProjectorPos), axis) + 0.6 * 30, kLightsProjectorFar);
+    const auto count = [&](const Vec& centre) {
+        u32 white = 0, black = 0;
+        for (s32 i = -6; i <= 6; ++i)
+            for (s32 k = -3; k <= 3; ++k) {
+                f64 x = 0, y = 0;
+                if (!camera.screen(centre + Vec{i * 10.0, 0, k * 10.0}, x, y))
+                    continue;
+                const u32 p = pixels[static_cast<u32>(y) * kWidth + static_cast<u32>(x)] & 0xFFFFFFu;
+                white += p == 0xFFFFFFu ? 1 : 0;
+                black += p == 0 ? 1 : 0;
+            }
+        return std::pair<u32, u32>{white, black};
+    };
+    const auto [white, black] = count(inside);
+    EXPECT_GE(white, 10u);
+    EXPECT_GE(black, 10u);
+    const auto [farWhite, farBlack] = count(Vec{-450, 0, 450});
+    EXPECT_EQ(farWhite + farBlack, 0u);
+}
+
 // The sphere lit by its lights: its top, facing the sun and the spot above it, far brighter than
 // its lower front, which faces away from both. Points on the camera's side of the sphere, off the
 // spot's outline.
