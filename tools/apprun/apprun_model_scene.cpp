@@ -233,10 +233,8 @@ ModelLodScene::ModelLodScene(std::unique_ptr<Parts> parts) : mParts(std::move(pa
 ModelLodScene::~ModelLodScene() = default;
 
 std::unique_ptr<ModelLodScene> ModelLodScene::start(sUnit& units, sCamera& cameras, u32 line) {
-    // The levels' wave and special techniques over the lit layout shade the box's face into black;
-    // the box stays on the position-only layout until they light as the plain technique does.
     const LitVertexFormats formats = litVertexFormats();
-    if (formats.plain < 0) {
+    if (formats.lit < 0) {
         std::fprintf(stderr, "apprun: model-lod: the shader package has no model position layout\n");
         return nullptr;
     }
@@ -249,7 +247,7 @@ std::unique_ptr<ModelLodScene> ModelLodScene::start(sUnit& units, sCamera& camer
                                            {{"level1", kModelLodLevelColour[0], true},
                                             {"level2", kModelLodLevelColour[1], true},
                                             {"level4", kModelLodLevelColour[2], true}},
-                                           boxModel(static_cast<u32>(formats.plain)));
+                                           boxModel(static_cast<u32>(formats.lit)));
     if (model == nullptr)
         return nullptr;
 

@@ -275,6 +275,9 @@ void uBaseModel::bindPrimitiveMaterial(cDraw* ctx, const ModPrimitive& primitive
                           ctx->mShaderOption);
     if (mpModel != nullptr)
         ctx->setLayout(0, mpModel->layoutOf(primitive));
+    // A model's index ranges are triangle lists; the context may still hold the strip of a quad
+    // drawn before, which would join the triangles of neighbouring faces.
+    ctx->setTopology(DrawTopology::TriangleList);
 
     const bool special = P::sameName(primitive.mTechnique, P::kSpecialTechniqueA) ||
                          P::sameName(primitive.mTechnique, P::kSpecialTechniqueB);

@@ -450,6 +450,21 @@ TEST_F(BaseModelShadingTest, TheSpecialTechniquesAreKnownByNameAlone) {
     }
 }
 
+// A primitive's indices are a triangle list whatever the context drew before it: after a strip (a
+// quad's, a clear's) the next faces would otherwise be joined across their edges.
+TEST_F(BaseModelShadingTest, APrimitiveIsDrawnAsATriangleListAfterAStrip) {
+    for (const DrawTopology before :
+         {DrawTopology::TriangleStrip, DrawTopology::LineList, DrawTopology::TriangleList}) {
+        SCOPED_TRACE(static_cast<u32>(before));
+        cDraw& d = draw(true);
+        d.setTopology(before);
+        ModPrimitive primitive;
+        uBaseModel unit;
+        unit.bindPrimitiveMaterial(&d, primitive);
+        EXPECT_EQ(shaderFlagsTopology(d.mShaderFlags), static_cast<u32>(DrawTopology::TriangleList));
+    }
+}
+
 TEST_F(BaseModelShadingTest, TheShadowReceiveSwitchFollowsTheSceneThePassAndTheSharedDrawModes) {
     nDraw::Scene scene;
     const u32 transparentPass = 16 | (123u << 5); // sort bits above the pass do not count
