@@ -7,9 +7,10 @@
 // joints' matrices in the palette block ("gSkinPalette": three registers a joint, each giving one
 // world component as the world rows do), blended by the weights; influences with no weight or
 // past the palette are left out. The pixel routine writes the material's base colour (the first
-// register of "gBaseColor") to colour output 0, encoded for its target, lit as the materials'
-// routines light it where the lit models' vertex hands on a normal; without the constant it draws
-// nothing.
+// register of "gBaseColor") to colour output 0, encoded for its target; where the vertex hands on a
+// texture coordinate, times the base map (sampler 2, at the coordinate through register 0 of
+// "gTexCoordScaleOffset" as the materials read it), and where it hands on a normal, lit as the
+// materials' routines light it; without the constant it draws nothing.
 //
 // The swaying models' vertex routine does the same for a position-only vertex and then moves it,
 // in the world, by the force of the grass winds the draw set up ("gWindCounts": the directional
@@ -20,6 +21,14 @@
 // winds push away from their centre, or from the nearest point of the line, by the same wave over
 // the distance, fading to nothing at their radius (a line's radius goes from the tail's to the
 // head's).
+//
+// The skinned lit vertex (the lit layout with the skinned one's joints and weights after the
+// position) goes through the palette as the skinned vertex does, its normal and tangent turned by
+// the same blended joint matrices, and hands the pixel what the lit models' vertex hands it: the
+// world and clip positions, a zero caster mark, the normal, the texture coordinate and the tangent
+// (w the bitangent's sign). The swaying models' layouts carry no normal or texture coordinate: the
+// swing vertex hands on the model's up (+y) as the normal and +x as the tangent, turned by the world
+// rows, and lays the base map from above, at the model's x and z.
 //
 // Both vertex routines hand the pixel the world position (output 1, w 1) and the clip position
 // (output 2). A shadow caster's vertex routine places the vertex as the models' does and adds a mark
@@ -64,8 +73,17 @@ constexpr u32 kColourBase = 0, kColourSet = 1, kShadowRows = 2, kShadowState = 1
 constexpr u32 kSunCascades = 3;
 static_assert(kShadowRows + 4 * kSunCascades == kShadowState);
 static_assert(kCascadeSplits < kSurfaceValues);
-// The lit vertex's normal, after the caster's mark.
-constexpr u32 kNormalInput = kCasterMarkInput + 1;
+// The lit vertex's normal, texture coordinate and tangent, after the caster's mark, and the outputs
+// they come from.
+constexpr u32 kNormalInput = kCasterMarkInput + 1, kTexCoordInput = kNormalInput + 1;
+constexpr u32 kNormalOutput = kNormalInput + 1, kTexCoordOutput = kNormalOutput + 1,
+              kTangentOutput = kTexCoordOutput + 1;
+static_assert(kTangentOutput + 1 == kLitModelVertexOutputs);
+// The base map's sampler, after the shadow map and the light mask; the value holding its
+// texture-coordinate transform.
+constexpr u32 kBaseMapSampler = 2;
+constexpr u32 kColourBaseTransform = kCascadeSplits + 1;
+static_assert(kColourBaseTransform < kSurfaceValues);
 constexpr u32 kReceiverRegisters = 23;
 constexpr u32 kReceiverSplitRegister = 2, kReceiverMatrixRegister = 3, kReceiverScaleRegister = 21,
               kReceiverAttnRegister = 22;
@@ -105,8 +123,10 @@ void findPalette(const ShaderRoutineContext& c, u32 words[RoutineDrawData::kWord
     }
 }
 
-// The weighted sum of the joints' transforms of `p` into `world`; false when no influence counts.
-bool skinnedWorld(const ShaderRoutineContext& c, const RoutineDrawData& d, const f32* p, f32 world[3]) {
+// The weighted sum of the joints' transforms of `p` (a point with `w` 1, a direction with 0) into
+// `world`; false when no influence counts.
+bool skinnedWorld(const ShaderRoutineContext& c, const RoutineDrawData& d, const f32* p, f32 world[3],
+                  f32 w = 1.0f) {
     const f32* joints = c.inputs[1];
     const f32* weights = c.inputs[2];
     const f32(*palette)[4] = c.floatRegisters + d.words[kPaletteFirst];
@@ -114,13 +134,13 @@ bool skinnedWorld(const ShaderRoutineContext& c, const RoutineDrawData& d, const
     world[0] = world[1] = world[2] = 0.0f;
     bool any = false;
     for (u32 k = 0; k < 4; ++k) {
-        const f32 w = weights[k];
+        const f32 weight = weights[k];
         const u32 joint = static_cast<u32>(joints[k]);
-        if (!(w > 0.0f) || joint >= available)
+        if (!(weight > 0.0f) || joint >= available)
             continue;
         for (u32 i = 0; i < 3; ++i) {
             const f32* column = palette[kRegistersPerJoint * joint + i];
-            world[i] += w * (p[0] * column[0] + p[1] * column[1] + p[2] * column[2] + column[3]);
+            world[i] += weight * (p[0] * column[0] + p[1] * column[1] + p[2] * column[2] + column[3] * w);
         }
         any = true;
     }
@@ -184,6 +204,97 @@ void writeVaryings(ShaderRoutineContext& c, const f32 world[3]) {
     }
     if (c.outputCount > kClipOutput)
         std::memcpy(c.outputs[kClipOutput], c.outputs[0], 4 * sizeof(f32));
+}
+
+// `v` through the world rows as a direction; as it is without them.
+void directionThroughWorld(const RoutineDrawData& d, const f32* v, f32 out[3]) {
+    if (d.values[kModelMatricesSet][0] == 0.0f) {
+        std::memcpy(out, v, 3 * sizeof(f32));
+        return;
+    }
+    for (u32 i = 0; i < 3; ++i) {
+        const f32* row = d.values[kModelWorldRows + i];
+        out[i] = v[0] * row[0] + v[1] * row[1] + v[2] * row[2];
+    }
+}
+
+// What a lit pixel reads after the positions: a zero caster mark, the world normal, the texture
+// coordinate and the world tangent with the bitangent's sign, where the draw has room for them.
+void writeLitVaryings(ShaderRoutineContext& c, const f32 normal[3], const f32 uv[2], const f32 tangent[3],
+                      f32 sign) {
+    const auto put = [&](u32 output, f32 x, f32 y, f32 z, f32 w) {
+        if (output < c.outputCount) {
+            f32* o = c.outputs[output];
+            o[0] = x;
+            o[1] = y;
+            o[2] = z;
+            o[3] = w;
+        }
+    };
+    put(kCasterMarkOutput, 0.0f, 0.0f, 0.0f, 0.0f);
+    put(kNormalOutput, normal[0], normal[1], normal[2], 0.0f);
+    put(kTexCoordOutput, uv[0], uv[1], 0.0f, 0.0f);
+    put(kTangentOutput, tangent[0], tangent[1], tangent[2], sign);
+}
+
+// The skinned lit vertex's normal, texture coordinate and tangent (w the bitangent's sign).
+struct LitAttributes {
+    f32 normal[3] = {0, 0, 0};
+    f32 uv[2] = {0, 0};
+    f32 tangent[4] = {0, 0, 0, 1};
+};
+
+// The attributes after the position, joints and weights: as the engine declares the layout, the
+// nine floats joined into float4, float4 and float1 inputs (the normal and u, v and the tangent, the
+// tangent's w); or one input an element. Missing ones stay zero: the pixel then keeps its colour
+// unlit.
+LitAttributes skinnedLitAttributes(const ShaderRoutineContext& c) {
+    LitAttributes a;
+    constexpr u32 kFirst = 3;
+    if (c.inputCount < kFirst + 3)
+        return a;
+    const f32* n = c.inputs[kFirst];
+    const f32* m = c.inputs[kFirst + 1];
+    const f32* t = c.inputs[kFirst + 2];
+    if (c.inputTypes != nullptr && c.inputTypes[kFirst] == kVertexFloat4) {
+        const f32 joined[3][4] = {{n[0], n[1], n[2], 0}, {n[3], m[0], 0, 0}, {m[1], m[2], m[3], t[0]}};
+        std::memcpy(a.normal, joined[0], sizeof a.normal);
+        std::memcpy(a.uv, joined[1], sizeof a.uv);
+        std::memcpy(a.tangent, joined[2], sizeof a.tangent);
+    } else {
+        std::memcpy(a.normal, n, sizeof a.normal);
+        std::memcpy(a.uv, m, sizeof a.uv);
+        std::memcpy(a.tangent, t, sizeof a.tangent);
+    }
+    return a;
+}
+
+bool litSkinnedVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 3 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareModelVertex);
+    const LitAttributes a = skinnedLitAttributes(c);
+    f32 world[3], normal[3], tangent[3];
+    // A vertex no joint moves stays as it is, and so does one drawn without a palette: the
+    // palette takes it to the world, the world rows only an unskinned one.
+    const bool skinned = d.words[kPaletteRegisters] != 0 && skinnedWorld(c, d, c.inputs[0], world);
+    if (skinned) {
+        skinnedWorld(c, d, a.normal, normal, 0.0f);
+        skinnedWorld(c, d, a.tangent, tangent, 0.0f);
+    } else if (d.words[kPaletteRegisters] != 0) {
+        std::memcpy(world, c.inputs[0], sizeof world);
+        std::memcpy(normal, a.normal, sizeof normal);
+        std::memcpy(tangent, a.tangent, sizeof tangent);
+    } else {
+        modelWorld(c, d, world);
+        directionThroughWorld(d, a.normal, normal);
+        directionThroughWorld(d, a.tangent, tangent);
+    }
+    writeClip(c, d, world);
+    writeVaryings(c, world);
+    writeLitVaryings(c, normal, a.uv, tangent, a.tangent[3] < 0.0f ? -1.0f : 1.0f);
+    return true;
 }
 
 bool modelVertex(ShaderRoutineContext& c) {
@@ -295,6 +406,12 @@ bool swingVertex(ShaderRoutineContext& c) {
     }
     writeClip(c, d, world);
     writeVaryings(c, world);
+    constexpr f32 kUp[3] = {0, 1, 0}, kAcross[3] = {1, 0, 0};
+    f32 normal[3], tangent[3];
+    directionThroughWorld(d, kUp, normal);
+    directionThroughWorld(d, kAcross, tangent);
+    const f32 uv[2] = {c.inputs[0][0], c.inputs[0][2]};
+    writeLitVaryings(c, normal, uv, tangent, 1.0f);
     return true;
 }
 
@@ -302,9 +419,10 @@ bool swingVertex(ShaderRoutineContext& c) {
 // the attenuation, whether it is a sun's and the sun's splits.
 void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k = kColourBase; k <= kCascadeSplits; ++k)
+    for (u32 k = kColourBase; k <= kColourBaseTransform; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
     out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
+    floatConstant(c, "gTexCoordScaleOffset", out.values[kColourBaseTransform]);
     f32 receiver[kReceiverRegisters][4];
     if (floatConstant(c, "gShadowReceiver", receiver[0], kReceiverRegisters) &&
         receiver[kReceiverScaleRegister][1] == kReceiverScale) {
@@ -363,6 +481,22 @@ template <class C> f32 sunLight(C& c, const RoutineDrawData& d) {
     return 1.0f;
 }
 
+// The base colour times the base map, where the vertex hands on a texture coordinate: through the
+// transform register (u scale, v scale, u offset, v offset; all zero leaves it), white without a
+// map.
+template <class C> void texturedColour(C& c, const RoutineDrawData& d, f32 colour[4]) {
+    if (c.inputCount <= kTexCoordInput)
+        return;
+    const f32* uv = c.inputs[kTexCoordInput];
+    const f32* t = d.values[kColourBaseTransform];
+    const bool moved = t[0] != 0.0f || t[1] != 0.0f || t[2] != 0.0f || t[3] != 0.0f;
+    const f32 at[2] = {moved ? uv[0] * t[0] + t[2] : uv[0], moved ? uv[1] * t[1] + t[3] : uv[1]};
+    f32 texel[4];
+    shading::sampleMap(c, kBaseMapSampler, at, d.words[kDataDecode0 + kBaseMapSampler], texel);
+    for (u32 k = 0; k < 4; ++k)
+        colour[k] *= texel[k];
+}
+
 // The base colour lit by the lights and harmonics the draw binds, where the vertex hands on a normal
 // (the lit models' vertex); the plain vertex's pixels keep it flat.
 template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4]) {
@@ -408,6 +542,7 @@ template <class C> bool modelColour(C& c) {
         return false;
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
+    texturedColour(c, d, colour);
     litColour(c, d, colour);
     const f32 k = sunLight(c, d);
     for (u32 i = 0; i < 3; ++i)
@@ -427,6 +562,7 @@ template <class C> bool receiverColour(C& c) {
         return false;
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
+    texturedColour(c, d, colour);
     litColour(c, d, colour);
     const f32 sun = sunLight(c, d);
     for (u32 i = 0; i < 3; ++i)
@@ -455,6 +591,8 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
                    modelColour<ShaderRoutineContext>, prepareModelColour, runForm<modelColour<RowPixel>>});
     out.push_back({kSwingVertexRoutineId, "swing vertex", "swingvertex", kVertexStage, swingVertex,
                    prepareSwingVertex});
+    out.push_back({kLitSkinnedVertexRoutineId, "lit skinned vertex", "litskinnedvertex", kVertexStage,
+                   litSkinnedVertex, prepareModelVertex});
     out.push_back({kCasterVertexRoutineId, "caster vertex", "modelcastervertex", kVertexStage, casterVertex,
                    prepareModelVertex});
     out.push_back({kReceiverColourRoutineId, "receiver colour", "modelreceiver", kPixelStage,

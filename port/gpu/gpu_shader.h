@@ -254,6 +254,9 @@ inline constexpr u32 kCasterVertexRoutineId = 0x5554001C;
 // The lit models' vertex routine (gpu_material_routines.cpp): the models' position with its normal,
 // texture coordinate and tangent (inputs 1-3), placed as the plain models' vertex is.
 inline constexpr u32 kLitModelVertexRoutineId = 0x55540027;
+// The skinned lit models' vertex (gpu_model_routines.cpp): the lit layout with joints and weights
+// after the position, skinned by the palette as the models' vertex is, its normal and tangent too.
+inline constexpr u32 kLitSkinnedVertexRoutineId = 0x55540060;
 // The light volumes' full-screen vertex (gpu_light_routines.cpp): the position as the clip point
 // (w 1), handed on as the models' vertex hands on its world and clip positions and mark.
 inline constexpr u32 kLightScreenVertexRoutineId = 0x55540040;
@@ -269,8 +272,8 @@ inline constexpr u32 kScreenQuadOutputs = 3;
 // Registers the models' vertex routines write: the position, the world and clip positions and the
 // casters' mark.
 inline constexpr u32 kModelVertexOutputs = 4;
-// The lit models' vertex routine writes those and the world normal, the texture coordinate and the
-// world tangent (w its bitangent's sign).
+// The lit models' vertex routines (and the swaying models') write those and the world normal, the
+// texture coordinate and the world tangent (w its bitangent's sign).
 inline constexpr u32 kLitModelVertexOutputs = 7;
 // Registers the grass vertex routines write: the position and the blade's height and brightness.
 inline constexpr u32 kGrassVertexOutputs = 2;

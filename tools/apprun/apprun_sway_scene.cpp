@@ -13,6 +13,7 @@
 #include "engine/render/execution/render_system.h"
 #include "engine/render/material/material.h"
 #include "engine/render/shader/shader_params.h"
+#include "engine/scene/lighting/directional_lights.h"
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/model/mod_file_builder.h"
 #include "tests/fixtures/model/swing_file_writer.h"
@@ -291,6 +292,11 @@ std::unique_ptr<SwayScene> SwayScene::start(sUnit& units, sCamera& cameras, u32 
     for (uWind::WindGenerator& generator : field->mWindGenerator)
         generator.mBeFlag = true;
     made.push_back(field);
+
+    // A sun straight above: the plates, lit by the up the swing layout gives them, keep their colour.
+    auto* sun = new uInfiniteLight();
+    sun->mDir = Vector4{0.0f, 1.0f, 0.0f, 0.0f};
+    made.push_back(sun);
 
     auto* camera = new uMotionCamera();
     camera->mCameraPos = Vector3{kSwayEye[0], kSwayEye[1], kSwayEye[2], 0.0f};

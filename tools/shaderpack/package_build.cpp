@@ -193,15 +193,16 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
         }
         // The models' hand on what their pixels read, and nothing more to interpolate.
         if (blob.routineId == port::gpu::kModelVertexRoutineId ||
-            blob.routineId == port::gpu::kSwingVertexRoutineId ||
             blob.routineId == port::gpu::kCasterVertexRoutineId ||
             blob.routineId == port::gpu::kLightScreenVertexRoutineId) {
             blob.outputs.push_back({0, 0});
             for (u32 i = 1; i < port::gpu::kModelVertexOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});
         }
-        // The lit models' add the normal, texture coordinate and tangent.
-        if (blob.routineId == port::gpu::kLitModelVertexRoutineId) {
+        // The lit models' and the swaying models' add the normal, texture coordinate and tangent.
+        if (blob.routineId == port::gpu::kLitModelVertexRoutineId ||
+            blob.routineId == port::gpu::kLitSkinnedVertexRoutineId ||
+            blob.routineId == port::gpu::kSwingVertexRoutineId) {
             blob.outputs.push_back({0, 0});
             for (u32 i = 1; i < port::gpu::kLitModelVertexOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});
