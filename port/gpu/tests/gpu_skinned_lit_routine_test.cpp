@@ -69,23 +69,29 @@ TEST(SkinnedLitVertex, TurnsItsNormalAndTangentByTheBlendedJointsAndHandsOnItsTe
         f32 weights[2];
         f32 world[3], normal[3], tangent[3];
     } cases[] = {
-        {"joint 1 alone, packed", true, true, {0, 1}, {1, -3, 2}, {0, -1, 0}, {0, 0, 1}},
+        {"joint 1 alone, packed", true, true, {0, 1}, {1, -3, 2}, {0.48f, -0.64f, 0.6f}, {0, 0, 1}},
         {"half and half, packed",
          true,
          true,
          {0.5f, 0.5f},
          {1, -0.5f, 2.5f},
-         {0, -0.5f, 0.5f},
+         {0.48f, -0.02f, 0.62f},
          {0, 0.5f, 0.5f}},
         {"half and half, one input an element",
          false,
          true,
          {0.5f, 0.5f},
          {1, -0.5f, 2.5f},
-         {0, -0.5f, 0.5f},
+         {0.48f, -0.02f, 0.62f},
          {0, 0.5f, 0.5f}},
-        {"no weight keeps the vertex", true, true, {0, 0}, {1, 2, 3}, {0, 0, 1}, {0, 1, 0}},
-        {"without a palette the world rows", true, false, {0, 1}, {501, 502, 503}, {0, 0, 1}, {0, 1, 0}},
+        {"no weight keeps the vertex", true, true, {0, 0}, {1, 2, 3}, {0.48f, 0.6f, 0.64f}, {0, 1, 0}},
+        {"without a palette the world rows",
+         true,
+         false,
+         {0, 1},
+         {501, 502, 503},
+         {0.48f, 0.6f, 0.64f},
+         {0, 1, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,15 +106,16 @@ TEST(SkinnedLitVertex, TurnsItsNormalAndTangentByTheBlendedJointsAndHandsOnItsTe
             std::copy(worldRows[r], worldRows[r] + 4, registers[kWorldRows + r]);
         for (u32 r = 0; r < 6; ++r)
             std::copy(joints[r].begin(), joints[r].end(), registers[kPalette + r]);
-        // Position (1, 2, 3), normal +z, texture coordinate (0.25, 0.75), tangent +y with w -1.
+        // Position (1, 2, 3), normal (0.48, 0.6, 0.64), texture coordinate (0.25, 0.75), tangent +y
+        // with w -1.
         f32 inputs[6][4] = {{1, 2, 3, 1}, {0, 1, 0, 0}, {c.weights[0], c.weights[1], 0, 0}};
         u8 types[6] = {kVertexFloat3, kVertexUByte4, kVertexUByte4N,
                        kVertexFloat4, kVertexFloat4, kVertexFloat1};
         if (c.packed) {
-            const f32 rest[3][4] = {{0, 0, 1, 0.25f}, {0.75f, 0, 1, 0}, {-1, 0, 0, 0}};
+            const f32 rest[3][4] = {{0.48f, 0.6f, 0.64f, 0.25f}, {0.75f, 0, 1, 0}, {-1, 0, 0, 0}};
             std::memcpy(inputs[3], rest, sizeof rest);
         } else {
-            const f32 rest[3][4] = {{0, 0, 1, 0}, {0.25f, 0.75f, 0, 0}, {0, 1, 0, -1}};
+            const f32 rest[3][4] = {{0.48f, 0.6f, 0.64f, 0}, {0.25f, 0.75f, 0, 0}, {0, 1, 0, -1}};
             std::memcpy(inputs[3], rest, sizeof rest);
             types[3] = kVertexFloat3;
             types[4] = kVertexFloat2;
@@ -135,6 +142,8 @@ TEST(SkinnedLitVertex, TurnsItsNormalAndTangentByTheBlendedJointsAndHandsOnItsTe
         EXPECT_FLOAT_EQ(outputs[5][0], 0.25f);
         EXPECT_FLOAT_EQ(outputs[5][1], 0.75f);
         EXPECT_EQ(outputs[6][3], -1.0f) << "the bitangent's sign";
+        context.inputCount = 2;
+        EXPECT_FALSE(vertex(context)) << "without its joints and weights";
     }
 }
 
@@ -230,15 +239,17 @@ protected:
 
     // The floor, its every vertex weighing joints 0 and 1 by `weights` (bytes over 255), drawn with
     // joint 1 turned by `degrees`, under a light towards `toLight` of colour `colour`.
-    void drawFloor(const u8 weights[2], f64 degrees, const D3& toLight, const D3& colour, bool textured) {
+    void drawFloor(const u8 weights[2], f64 degrees, const D3& toLight, const D3& colour, bool textured,
+                   const f32 transform[4] = nullptr, f32 u = 0.0f) {
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
         if (textured) {
-            ASSERT_EQ(mDevice->createTexture(1, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, mTexture.out()),
+            // Two texels: the formula's at u 0-0.5, grey past it.
+            ASSERT_EQ(mDevice->createTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, mTexture.out()),
                       kOk);
             LockedRect locked;
             ASSERT_EQ(mTexture->lockRect(0, &locked, nullptr, 0), kOk);
-            const u32 texel = 0xFFCC9966u;
-            std::memcpy(locked.bits, &texel, 4);
+            const u32 texels[2] = {0xFFCC9966u, 0xFF333333u};
+            std::memcpy(locked.bits, texels, sizeof texels);
             ASSERT_EQ(mTexture->unlockRect(0), kOk);
         }
         ASSERT_EQ(mDevice->setTexture(kBaseMapSampler, textured ? mTexture.get() : nullptr), kOk);
@@ -252,6 +263,8 @@ protected:
             std::copy(joints[r].begin(), joints[r].end(), vertexRegisters[kPalette + r]);
         ASSERT_EQ(mDevice->setVertexShaderConstantF(0, vertexRegisters[0], kVertexRegisters), kOk);
         f32 pixelRegisters[kPixelRegisters][4] = {{0.9f, 0.7f, 0.5f, 1.0f}};
+        if (transform != nullptr)
+            std::copy(transform, transform + 4, pixelRegisters[kTransform]);
         for (u32 k = 0; k < 3; ++k) {
             pixelRegisters[kLight0 + 1][k] = static_cast<f32>(toLight[k]);
             pixelRegisters[kLight0 + 2][k] = static_cast<f32>(colour[k]);
@@ -265,7 +278,7 @@ protected:
                        {0, 1, 0, 0},
                        {weights[0], weights[1], 0, 0},
                        {0, 0, 1},
-                       {0, 0},
+                       {u, 0},
                        {1, 0, 0, 1}};
         }
         void* at = nullptr;
@@ -319,6 +332,27 @@ TEST_F(SkinnedLitDraw, APixelIsLitByTheNormalTheBlendedJointsTurn) {
                     << "pixel " << at[0] << "," << at[1] << " channel " << k;
             }
         }
+    }
+}
+
+// The base map is read at the texture coordinate (u 0.75 at every vertex) through the material's
+// transform (u scale, v scale, u offset, v offset); all zero leaves the coordinate as it is.
+TEST_F(SkinnedLitDraw, TheBaseMapIsReadThroughTheMaterialsTextureTransform) {
+    const u8 weights[2] = {255, 0};
+    const f64 left = 0.7 * 0.6 * 255, right = 0.7 * 0.2 * 255; // base green x the texel's
+    const struct {
+        f32 transform[4];
+        f64 green;
+    } cases[] = {{{0, 0, 0, 0}, right},
+                 {{0, 0, 0.25f, 0.5f}, left},
+                 {{1, 1, -0.5f, 0}, left},
+                 {{0.5f, 0, 0, 0}, left},
+                 {{1, 1, 0, 0}, right}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.transform[0] << " " << c.transform[1] << " " << c.transform[2]
+                                          << " " << c.transform[3]);
+        drawFloor(weights, 0.0, {0, 0, 1}, {1, 1, 1}, true, c.transform, 0.75f);
+        EXPECT_NEAR(static_cast<f64>(channel(mBack->pixel(8, 8), 8)), std::round(c.green), 3.0);
     }
 }
 
