@@ -442,6 +442,32 @@ TEST_F(AppRunSkinScene, TheFiguresPixelsMoveWithItsWalk) {
     EXPECT_GT(moved, 1000u);
 }
 
+// The figure is drawn lit and textured: about its head the checker's light and dark cells show on
+// the two faces the camera sees (+x and +z), which the sun from (0.6, 1, 0.4) lights unequally. Drawn
+// flat the head would be one colour.
+TEST_F(AppRunSkinScene, TheFiguresHeadShowsItsCheckerOnFacesLitUnequally) {
+    const f64 eye[3] = {kSkinEye[0], kSkinEye[1], kSkinEye[2]};
+    const f64 look[3] = {kSkinTarget[0], kSkinTarget[1], kSkinTarget[2]};
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(2, result);
+    ASSERT_FALSE(pixels.empty());
+    const apprun_test::ScenePixel head =
+        apprun_test::projectScenePoint(eye, look, 40.0, kWidth, kHeight, Vector3{0.0f, 170.0f, 0.0f, 0.0f});
+    std::map<u32, u32> colours;
+    u32 darkest = 255, brightest = 0;
+    for (s32 dy = -10; dy <= 10; ++dy)
+        for (s32 dx = -10; dx <= 10; ++dx) {
+            const u32 p = pixels[static_cast<u32>(head.y + dy) * kWidth + static_cast<u32>(head.x + dx)];
+            if (p == kOpaqueBlack)
+                continue;
+            ++colours[p];
+            darkest = std::min(darkest, (p >> 8) & 0xFFu);
+            brightest = std::max(brightest, (p >> 8) & 0xFFu);
+        }
+    EXPECT_GE(colours.size(), 3u);
+    EXPECT_GT(brightest, darkest * 3 / 2) << "the checker's cells";
+}
+
 // apprun --scene effect-data: an effect list built at start and loaded through its loader, its
 // elements binding by name the strip, the effect animation and the texture made beside it. Element
 // 0 (a Polygon) binds all three, element 1 (a Billboard with no animation name) is unusable with
