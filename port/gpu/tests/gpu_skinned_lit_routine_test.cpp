@@ -144,6 +144,15 @@ TEST(SkinnedLitVertex, TurnsItsNormalAndTangentByTheBlendedJointsAndHandsOnItsTe
         EXPECT_EQ(outputs[6][3], -1.0f) << "the bitangent's sign";
         context.inputCount = 2;
         EXPECT_FALSE(vertex(context)) << "without its joints and weights";
+        // Skinned without the lit attributes it still draws, with no normal to light by; and with
+        // room for its position alone it places it.
+        context.inputCount = 3;
+        ASSERT_TRUE(vertex(context));
+        EXPECT_EQ(outputs[4][0] * outputs[4][0] + outputs[4][1] * outputs[4][1] +
+                      outputs[4][2] * outputs[4][2],
+                  0.0f);
+        context.outputCount = 1;
+        EXPECT_TRUE(vertex(context));
     }
 }
 
@@ -240,16 +249,17 @@ protected:
     // The floor, its every vertex weighing joints 0 and 1 by `weights` (bytes over 255), drawn with
     // joint 1 turned by `degrees`, under a light towards `toLight` of colour `colour`.
     void drawFloor(const u8 weights[2], f64 degrees, const D3& toLight, const D3& colour, bool textured,
-                   const f32 transform[4] = nullptr, f32 u = 0.0f) {
+                   const f32 transform[4] = nullptr, f32 u = 0.0f, f32 v = 0.0f) {
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
         if (textured) {
-            // Two texels: the formula's at u 0-0.5, grey past it.
-            ASSERT_EQ(mDevice->createTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, mTexture.out()),
+            // 2 x 2 texels: the formula's at u and v 0-0.5, grey in the other three.
+            ASSERT_EQ(mDevice->createTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, mTexture.out()),
                       kOk);
             LockedRect locked;
             ASSERT_EQ(mTexture->lockRect(0, &locked, nullptr, 0), kOk);
-            const u32 texels[2] = {0xFFCC9966u, 0xFF333333u};
-            std::memcpy(locked.bits, texels, sizeof texels);
+            const u32 texels[2][2] = {{0xFFCC9966u, 0xFF333333u}, {0xFF333333u, 0xFF333333u}};
+            for (u32 y = 0; y < 2; ++y)
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch, texels[y], sizeof texels[y]);
             ASSERT_EQ(mTexture->unlockRect(0), kOk);
         }
         ASSERT_EQ(mDevice->setTexture(kBaseMapSampler, textured ? mTexture.get() : nullptr), kOk);
@@ -278,7 +288,7 @@ protected:
                        {0, 1, 0, 0},
                        {weights[0], weights[1], 0, 0},
                        {0, 0, 1},
-                       {u, 0},
+                       {u, v},
                        {1, 0, 0, 1}};
         }
         void* at = nullptr;
@@ -335,7 +345,7 @@ TEST_F(SkinnedLitDraw, APixelIsLitByTheNormalTheBlendedJointsTurn) {
     }
 }
 
-// The base map is read at the texture coordinate (u 0.75 at every vertex) through the material's
+// The base map is read at the texture coordinate ((0.75, 0.25) at every vertex) through the material's
 // transform (u scale, v scale, u offset, v offset); all zero leaves the coordinate as it is.
 TEST_F(SkinnedLitDraw, TheBaseMapIsReadThroughTheMaterialsTextureTransform) {
     const u8 weights[2] = {255, 0};
@@ -343,15 +353,13 @@ TEST_F(SkinnedLitDraw, TheBaseMapIsReadThroughTheMaterialsTextureTransform) {
     const struct {
         f32 transform[4];
         f64 green;
-    } cases[] = {{{0, 0, 0, 0}, right},
-                 {{0, 0, 0.25f, 0.5f}, left},
-                 {{1, 1, -0.5f, 0}, left},
-                 {{0.5f, 0, 0, 0}, left},
-                 {{1, 1, 0, 0}, right}};
+    } cases[] = {{{0, 0, 0, 0}, right},       {{0, 0, 0.25f, 0.25f}, left}, {{1, 1, -0.5f, 0}, left},
+                 {{0.5f, 0, 0, 0}, left},     {{1, 1, 0, 0}, right},        {{1, 3, -0.5f, 0}, right},
+                 {{1, 1, -0.5f, 0.5f}, right}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.transform[0] << " " << c.transform[1] << " " << c.transform[2]
                                           << " " << c.transform[3]);
-        drawFloor(weights, 0.0, {0, 0, 1}, {1, 1, 1}, true, c.transform, 0.75f);
+        drawFloor(weights, 0.0, {0, 0, 1}, {1, 1, 1}, true, c.transform, 0.75f, 0.25f);
         EXPECT_NEAR(static_cast<f64>(channel(mBack->pixel(8, 8), 8)), std::round(c.green), 3.0);
     }
 }
