@@ -353,9 +353,9 @@ TEST_F(SkinnedLitDraw, TheBaseMapIsReadThroughTheMaterialsTextureTransform) {
     const struct {
         f32 transform[4];
         f64 green;
-    } cases[] = {{{0, 0, 0, 0}, right},       {{0, 0, 0.25f, 0.25f}, left}, {{1, 1, -0.5f, 0}, left},
-                 {{0.5f, 0, 0, 0}, left},     {{1, 1, 0, 0}, right},        {{1, 3, -0.5f, 0}, right},
-                 {{1, 1, -0.5f, 0.5f}, right}};
+    } cases[] = {{{0, 0, 0, 0}, right},        {{0, 0, 0.25f, 0.25f}, left}, {{1, 1, -0.5f, 0}, left},
+                 {{0.5f, 0, 0, 0}, left},      {{1, 1, 0, 0}, right},        {{1, 3, -0.5f, 0}, right},
+                 {{1, 1, -0.5f, 0.5f}, right}, {{1, 0, 0, 0}, right},        {{0, 0, 0, 0.25f}, left}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.transform[0] << " " << c.transform[1] << " " << c.transform[2]
                                           << " " << c.transform[3]);
