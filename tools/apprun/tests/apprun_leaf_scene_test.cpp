@@ -220,4 +220,32 @@ TEST_F(LeafModelsSceneTest, ThePictureShowsTheMirrorCoveringTheQuadsMirrorImage)
     EXPECT_NEAR(static_cast<f64>(mirrorPixels), static_cast<f64>(quadPixels), perimeter);
 }
 
+// Both units draw the quad textured: the checker of their material's base map shows on each as
+// light and dark cells of the lit quad colour (0xE0 and 0x40 texels, the darkest pixel under two
+// thirds of the brightest as the target stores them). Drawn without the map each would be one colour.
+TEST_F(LeafModelsSceneTest, TheQuadAndItsMirrorShowTheirMaterialsChecker) {
+    const std::vector<u32> pixels = runPicture(8);
+    ASSERT_FALSE(pixels.empty());
+    const std::vector<LeafScenePoint> outline = leafSceneQuadOnScreen();
+    u32 darkest[2] = {255, 255}, brightest[2] = {0, 0};
+    for (u32 y = 0; y < kLeafSceneHeight; ++y)
+        for (u32 x = kLeafSceneWidth / 2; x < kLeafSceneWidth; ++x) {
+            f64 edge = 0.0;
+            if (!leafSceneInside(outline, {x + 0.5, y + 0.5}, edge) || edge <= kLeafSceneEdge)
+                continue;
+            const u32 both[2] = {pixels[y * kLeafSceneWidth + x],
+                                 pixels[y * kLeafSceneWidth + kLeafSceneWidth - 1 - x]};
+            for (u32 k = 0; k < 2; ++k) {
+                const u32 green = (both[k] >> 8) & 0xFFu;
+                darkest[k] = std::min(darkest[k], green);
+                brightest[k] = std::max(brightest[k], green);
+            }
+        }
+    for (u32 k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "the quad" : "its mirror");
+        EXPECT_GT(brightest[k], 0x60u);
+        EXPECT_LT(3 * darkest[k], 2 * brightest[k]);
+    }
+}
+
 } // namespace
