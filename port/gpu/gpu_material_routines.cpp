@@ -242,6 +242,8 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
         const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
         lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour);
     }
+    if (c.inputCount > kLitWorldInput)
+        fogSurface(registersOf(c), d, c.inputs[kLitWorldInput], colour);
     writeEncoded(c, d, colour);
     return true;
 }
@@ -313,6 +315,7 @@ void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
     }
     floatConstant(c, "gEyePosition", out.values[kSurfaceEye]);
     floatConstant(c, "gSpecular", out.values[kSurfaceSpecular]);
+    prepareSurfaceFog(c, out);
 }
 
 bool surfaceLit(const RoutineDrawData& d) {

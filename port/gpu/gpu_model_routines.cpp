@@ -547,6 +547,8 @@ template <class C> bool modelColour(C& c) {
     const f32 k = sunLight(c, d);
     for (u32 i = 0; i < 3; ++i)
         colour[i] *= k;
+    if (c.inputCount > kWorldInput)
+        fogSurface(registersOf(c), d, c.inputs[kWorldInput], colour);
     writeEncoded(c, d, colour);
     return true;
 }

@@ -491,6 +491,22 @@ bool surfaceLit(const RoutineDrawData& d);
 // each light's specular; the albedo itself where nothing is bound. Alpha is the albedo's.
 void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
                   const f32 albedo[4], f32 wrap, f32 out[4]);
+// ---- Fog (gpu_fog_routines.cpp).
+//
+// A fogged program lists the fog block ("gFogColor", five registers) and the words of the fog
+// options it selects (kFogWordMark | field << 8 | value): kFogWordActive (bit 0 of the value: the
+// distance measured along the ray, else along the view direction "gViewDirection"), kFogWordDistance
+// (a shading::FogDistance) and kFogWordHeight (a shading::FogHeight). Resolved once a draw into
+// value kSurfaceFog (its first register + 1, 0 for no fog; the distance kind; the height kind; the
+// ray flag) and kSurfaceViewDirection, beside the surface lights.
+inline constexpr u32 kFogWordMark = 0xF06D0000, kFogWordActive = 1, kFogWordDistance = 2, kFogWordHeight = 3;
+inline constexpr u32 kSurfaceFog = 22, kSurfaceViewDirection = 23;
+static_assert(kSurfaceViewDirection < RoutineDrawData::kValues);
+void prepareSurfaceFog(const ShaderRoutineContext& c, RoutineDrawData& out);
+// `colour` fogged at world point `world` as the draw's fog says; unchanged without fog.
+void fogSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], f32 colour[4]);
+// The fog volumes' depth routine.
+void addFogRoutines(std::vector<UtilityRoutine>& out);
 // The float registers of a pixel of a draw and of a pixel of a run.
 const f32 (*registersOf(const ShaderRoutineContext& c))[4];
 const f32 (*registersOf(const RowPixel& p))[4];

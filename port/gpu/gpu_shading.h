@@ -234,4 +234,70 @@ inline void harmonicsIrradiance(const f32* packed, const f32 n[3], f32 out[3]) {
     }
 }
 
+// ---- fog
+//
+// The fog block is five registers: 0 the distance fog's colour and density, 1 the height range's
+// start and 1 / (end - start) then the distance range's start and scale, 2 the height fog's colour
+// and density, 3 the height map's mapping, 4 the kind's value. A block of zeros fogs nothing.
+
+// How the distance fog grows with the distance d from the eye (scale s, start d0), before the
+// density: none; linear over the range (1, and 4 without its curve); 1 - e^-(d s) and 1 - e^-(d s)^2
+// (2, 3); the same two from the start on, d - d0 in place of d (5, 6).
+enum class FogDistance : u8 {
+    None,
+    Linear,
+    Exponent,
+    ExponentSquared,
+    Curve,
+    ExponentFromStart,
+    ExponentSquaredFromStart
+};
+// How the height fog grows below its start: none; linear to its end (1); smoothly, 3t^2 - 2t^3 of
+// the linear share (2); a volume's forms (3) as the linear one.
+enum class FogHeight : u8 { None, Linear, Smooth, Volume };
+
+inline constexpr u32 kFogRegisters = 5;
+
+inline f32 fogDistanceShare(FogDistance kind, f32 d, f32 start, f32 scale) {
+    switch (kind) {
+    case FogDistance::None:
+        return 0.0f;
+    case FogDistance::Linear:
+    case FogDistance::Curve:
+        return saturate((d - start) * scale);
+    case FogDistance::Exponent:
+        return 1.0f - std::exp(-std::max(0.0f, d) * scale);
+    case FogDistance::ExponentSquared: {
+        const f32 x = std::max(0.0f, d) * scale;
+        return 1.0f - std::exp(-x * x);
+    }
+    case FogDistance::ExponentFromStart:
+        return 1.0f - std::exp(-std::max(0.0f, d - start) * scale);
+    case FogDistance::ExponentSquaredFromStart: {
+        const f32 x = std::max(0.0f, d - start) * scale;
+        return 1.0f - std::exp(-x * x);
+    }
+    }
+    return 0.0f;
+}
+
+inline f32 fogHeightShare(FogHeight kind, f32 y, f32 start, f32 inverseRange) {
+    if (kind == FogHeight::None)
+        return 0.0f;
+    const f32 t = saturate((y - start) * inverseRange);
+    return kind == FogHeight::Smooth ? t * t * (3.0f - 2.0f * t) : t;
+}
+
+// `colour` (rgb) fogged at distance `d` and height `y` by the block `fog`: toward the fog colour by
+// the distance share x density, then toward the height colour by the height share x its density.
+inline void fogColour(const f32 (*fog)[4], FogDistance distance, FogHeight height, f32 d, f32 y,
+                      f32 colour[3]) {
+    const f32 a = saturate(fogDistanceShare(distance, d, fog[1][2], fog[1][3]) * fog[0][3]);
+    const f32 h = saturate(fogHeightShare(height, y, fog[1][0], fog[1][1]) * fog[2][3]);
+    for (u32 k = 0; k < 3; ++k) {
+        colour[k] += (fog[0][k] - colour[k]) * a;
+        colour[k] += (fog[2][k] - colour[k]) * h;
+    }
+}
+
 } // namespace port::gpu::shading
