@@ -281,6 +281,17 @@ TEST_F(FogDraw, TheModelColourIsFoggedAsTheMaterialsAre) {
         expectPixel(s[0], s[1], fog.applied(kAlbedo, distanceTo(s[0], s[1], true), s[1]));
 }
 
+// A program that selects no distance type (the curve entries name theirs) has no distance fog.
+TEST_F(FogDraw, AProgramWithTheHeightFormAloneFogsByHeightAlone) {
+    Fog fog;
+    fog.height = 1;
+    usePixel("materialstd", fogConstants(), {fogWord(kFogWordActive, 1), fogWord(kFogWordHeight, 1)});
+    setRegisters(fog);
+    drawFloor();
+    for (const auto& s : kSamples)
+        expectPixel(s[0], s[1], fog.applied(kAlbedo, distanceTo(s[0], s[1], true), s[1]));
+}
+
 TEST_F(FogDraw, WithoutFogTheColourStaysAsItIs) {
     Fog fog;
     fog.distance = 1;
@@ -304,6 +315,10 @@ TEST_F(FogDraw, WithoutFogTheColourStaysAsItIs) {
         {"distance none and height none",
          fogConstants(),
          {fogWord(kFogWordActive, 1), fogWord(kFogWordDistance, 0), fogWord(kFogWordHeight, 0)},
+         fog},
+        {"the kinds without the active entry: the no-fog entry over kinds left from before",
+         fogConstants(),
+         {fogWord(kFogWordDistance, 1), fogWord(kFogWordHeight, 2)},
          fog},
         {"no fog block in the program", noBlock, fogWords(fog), fog},
         {"a block of zeros", fogConstants(), fogWords(fog), zeros},
