@@ -51,6 +51,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "trail-cloth": a trail and a cloth on an effect going round a circle.
 // "screen-kinds": lights, light shafts, a wind, a bloom, a lens flare and hit spheres in one effect.
 // "model-particles": a flat ring beside models carried by particles, drawn directly and as units.
+// "fog": spheres near, middle and far on a floor, in a colour fog.
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
     "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
@@ -58,7 +59,7 @@ constexpr const char* kSceneNames[] = {
     "ik-leg",        "rope-path",     "ik-chain",     "fullbody-ik",     "grass",
     "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
-    "soft-body",     "trail-cloth",   "screen-kinds", "model-particles"};
+    "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

@@ -68,7 +68,8 @@
 // filter requests per view and the flare's element positions a line a frame, and
 // "model-particles" (apprun_model_particles_scene.h) a flat ring of the primitive-model kind beside
 // model-carrying particles drawn directly and as model units, the ring's commands, the particles
-// and the model units alive a line a frame.
+// and the model units alive a line a frame, and "fog" (apprun_fog_scene.h) spheres near, middle and
+// far in a colour fog, their depths and the fog's share there on the last frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -97,6 +98,7 @@
 #include "tools/apprun/apprun_day_scene.h"
 #include "tools/apprun/apprun_effect2d_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
+#include "tools/apprun/apprun_fog_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
 #include "tools/apprun/apprun_gpu_particles_scene.h"
@@ -418,6 +420,9 @@ public:
             mpWater = WaterScene::start(*mpUnit, *mpCamera, kSceneLine,
                                         gFrameLimit != 0 ? gFrameLimit : kWaterFrames);
             gSceneFailed = mpWater == nullptr;
+        } else if (gScene == "fog") {
+            mpFog = FogScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpFog == nullptr;
         } else if (gScene == "reflections") {
             mpReflections = ReflectionsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine,
                                                     gFrameLimit != 0 ? gFrameLimit : kReflectionsFrames);
@@ -531,6 +536,8 @@ public:
         mpWater.reset();
         // After the units, whose snow holds references on its list, texture and cells.
         mpReflections.reset();
+        // After the units, which hold its models.
+        mpFog.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -638,6 +645,8 @@ public:
             mpFollow->endFrame(gStatistics.frames);
         if (mpLights != nullptr)
             mpLights->endFrame(gStatistics.frames, gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
+        if (mpFog != nullptr)
+            mpFog->endFrame(gStatistics.frames, gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
         if (mpSway != nullptr)
             mpSway->endFrame(gStatistics.frames);
         if (mpBounce != nullptr)
@@ -755,6 +764,7 @@ private:
     std::unique_ptr<DayScene> mpDay;
     std::unique_ptr<WaterScene> mpWater;
     std::unique_ptr<ReflectionsScene> mpReflections;
+    std::unique_ptr<FogScene> mpFog;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

@@ -1,0 +1,71 @@
+#pragma once
+
+// The "fog" scene of apprun: a grey floor (a flat box model) running away from the camera and the
+// model fixtures' sphere at three distances on it, near, middle and far, in standard materials that
+// name the checker, under a colour fog (uColorFog) as a user sets one up: distance fog of the linear
+// kind from kFogStart to kFogEnd toward kFogColour at density kFogDensity, per object (render type
+// 0), no height fog. The near sphere lies before the fog's start and keeps its colours, the middle
+// one is half way into the fog and the far one, past its end, takes the fog colour whole; the floor
+// fades into the fog with distance.
+//
+// On the last frame the scene prints a line a sphere:
+//   "fog frame F: sphere NAME distance D share S"
+// NAME near, middle or far, D the distance from the eye to the sphere's nearest point on the line
+// of sight (whole units) and S the fog's share there (three decimals), from the unit's own
+// constants: min(1, max(0, (D - start) x scale)) x density.
+
+#include "port/sys/types.h"
+
+#include <memory>
+
+class sCamera;
+class sUnit;
+
+// The camera, 40 degrees vertical, looking from kFogEye at kFogTarget with +y up.
+inline constexpr f32 kFogEye[3] = {0.0f, 150.0f, 900.0f};
+inline constexpr f32 kFogTarget[3] = {0.0f, 100.0f, 0.0f};
+// The floor: x from -kFogFloorHalfX to kFogFloorHalfX, z from kFogFloorNear down to kFogFloorFar,
+// its top at y 0.
+inline constexpr f32 kFogFloorHalfX = 1500.0f;
+inline constexpr f32 kFogFloorNear = 900.0f;
+inline constexpr f32 kFogFloorFar = -9000.0f;
+inline constexpr f32 kFogFloorDepth = 10.0f;
+inline constexpr u32 kFogFloorColour = 0x808080;
+// The spheres, each on the floor (its centre kFogSphereRadius above it).
+inline constexpr f32 kFogSphereRadius = 100.0f;
+inline constexpr u32 kFogSphereCount = 3;
+inline constexpr const char* kFogSphereNames[kFogSphereCount] = {"near", "middle", "far"};
+inline constexpr f32 kFogSpherePos[kFogSphereCount][3] = {
+    {-150.0f, 100.0f, 400.0f}, {150.0f, 100.0f, -1800.0f}, {0.0f, 100.0f, -6000.0f}};
+inline constexpr u32 kFogSphereColour = 0xFFC080;
+// The fog: linear distance fog (type 1) over the range, its colour (linear) and density.
+inline constexpr f32 kFogStart = 800.0f;
+inline constexpr f32 kFogEnd = 5000.0f;
+inline constexpr f32 kFogColour[3] = {0.55f, 0.65f, 0.8f};
+inline constexpr f32 kFogDensity = 1.0f;
+inline constexpr u32 kFogClearColour = 0xFF000000u;
+// The light: an ambient colour and a sun (direction towards it, not normalised, and colour).
+inline constexpr f32 kFogAmbient[3] = {0.35f, 0.35f, 0.35f};
+inline constexpr f32 kFogSunDir[3] = {0.4f, 1.0f, 0.6f};
+inline constexpr f32 kFogSunColour[3] = {0.8f, 0.8f, 0.75f};
+
+class FogScene {
+public:
+    // Needs the shader and scene systems and the render, unit and camera systems; the units go to
+    // move line `line`, the camera to `line` + 1. Null, with a line on stderr, when a part cannot be
+    // made.
+    static std::unique_ptr<FogScene> start(sUnit& units, sCamera& cameras, u32 line);
+    // The unit manager deletes the units; the models, their materials and textures are kept here,
+    // so the scene goes after them.
+    ~FogScene();
+    FogScene(const FogScene&) = delete;
+    FogScene& operator=(const FogScene&) = delete;
+
+    // After the frame was recorded: the spheres' lines when `last` is set.
+    void endFrame(u32 frame, bool last);
+
+private:
+    struct Parts;
+    explicit FogScene(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> mParts;
+};

@@ -1,0 +1,130 @@
+// apprun --scene fog as a user runs it: the fog unit reaches every model's draw, the spheres' depths
+// and fog shares are the fog's linear formula over the scene's own terms, and the picture shows it:
+// the near sphere and floor keep their colours, the far sphere and the floor past the fog's end
+// take the fog colour whole. The picture stores sRGB, so the fog colour shows as its encoding.
+
+#include "port/gpu/gpu_device.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
+#include "tools/apprun/apprun_fog_scene.h"
+#include "tools/apprun/tests/scene_projection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace apprun_fog_scene_test {
+
+constexpr u32 kFrames = 4;
+constexpr u32 kWidth = 640, kHeight = 480;
+
+u32 srgbCode(f64 v) {
+    const f64 e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    return static_cast<u32>(std::lround(255.0 * std::clamp(e, 0.0, 1.0)));
+}
+
+// The largest channel difference between a picture pixel and the fog colour's codes.
+u32 offFog(u32 pixel) {
+    u32 most = 0;
+    for (u32 c = 0; c < 3; ++c) {
+        const s32 code = static_cast<s32>((pixel >> (16 - 8 * c)) & 0xFFu);
+        most = std::max(most, static_cast<u32>(std::abs(code - static_cast<s32>(srgbCode(kFogColour[c])))));
+    }
+    return most;
+}
+
+// The depth along the view direction of the sphere's point nearest the eye, and the fog's share there.
+struct Expected {
+    f64 depth, share;
+};
+Expected expectedFor(u32 sphere) {
+    f64 toCentre[3], forward[3], distance = 0, length = 0;
+    for (u32 k = 0; k < 3; ++k) {
+        toCentre[k] = kFogSpherePos[sphere][k] - kFogEye[k];
+        forward[k] = kFogTarget[k] - kFogEye[k];
+        distance += toCentre[k] * toCentre[k];
+        length += forward[k] * forward[k];
+    }
+    distance = std::sqrt(distance);
+    length = std::sqrt(length);
+    f64 depth = 0;
+    for (u32 k = 0; k < 3; ++k)
+        depth += toCentre[k] * (1.0 - kFogSphereRadius / distance) * forward[k] / length;
+    return {depth, std::clamp((depth - kFogStart) / (kFogEnd - kFogStart), 0.0, 1.0) * kFogDensity};
+}
+
+TEST(FogSceneToolTest, NearModelsKeepTheirColoursAndFarOnesTakeTheFogColour) {
+    const TempFolder dir{"apprun_fog_scene"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path("fog.png");
+    const ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "fog", "--frames",
+                                          std::to_string(kFrames), "--fps", "1000", "--png", png},
+                                         dir, {{"rundata"}, {"fog.png"}});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    // The floor and the three spheres each asked the scene for fog, and got this unit.
+    const std::regex applied("fog frame ([0-9]+): applied ([0-9]+)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(result.out, m, applied)) << result.out;
+    EXPECT_EQ(std::stoul(m[1]), kFrames - 1);
+    EXPECT_GE(std::stoul(m[2]), 1u + kFogSphereCount);
+
+    std::map<std::string, std::pair<long, f64>> spheres;
+    const std::regex line("fog frame [0-9]+: sphere ([a-z]+) depth ([0-9]+) share ([0-9]\\.[0-9]{3})\n");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+         it != std::sregex_iterator(); ++it)
+        spheres[(*it)[1]] = {std::stol((*it)[2]), std::stod((*it)[3])};
+    ASSERT_EQ(spheres.size(), kFogSphereCount) << result.out;
+    for (u32 s = 0; s < kFogSphereCount; ++s) {
+        SCOPED_TRACE(kFogSphereNames[s]);
+        const Expected e = expectedFor(s);
+        EXPECT_NEAR(spheres[kFogSphereNames[s]].first, e.depth, 1.0);
+        EXPECT_NEAR(spheres[kFogSphereNames[s]].second, e.share, 0.001);
+    }
+    EXPECT_EQ(spheres["near"].second, 0.0);
+    EXPECT_GT(spheres["middle"].second, 0.2);
+    EXPECT_LT(spheres["middle"].second, 0.8);
+    EXPECT_EQ(spheres["far"].second, 1.0);
+
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    const f64 eye[3] = {kFogEye[0], kFogEye[1], kFogEye[2]};
+    const f64 look[3] = {kFogTarget[0], kFogTarget[1], kFogTarget[2]};
+    const auto pixelAt = [&](f32 x, f32 y, f32 z) {
+        const apprun_test::ScenePixel p =
+            apprun_test::projectScenePoint(eye, look, 40.0, kWidth, kHeight, Vector3{x, y, z, 0.0f});
+        EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x < kWidth && p.y < kHeight);
+        return pixels[static_cast<u32>(p.y) * kWidth + static_cast<u32>(p.x)];
+    };
+    const auto sphereAt = [&](u32 s) {
+        return pixelAt(kFogSpherePos[s][0], kFogSpherePos[s][1], kFogSpherePos[s][2]);
+    };
+    // Before the fog's start the colours are the material's own; past its end, the fog's.
+    const u32 nearOff = offFog(sphereAt(0)), middleOff = offFog(sphereAt(1)), farOff = offFog(sphereAt(2));
+    SCOPED_TRACE(testing::Message() << "sphere channels off the fog " << nearOff << " " << middleOff << " "
+                                    << farOff);
+    EXPECT_GT(nearOff, 40u);
+    EXPECT_LE(farOff, 3u);
+    EXPECT_GT(middleOff, farOff);
+    // The floor: clear before the fog's start, the fog colour past its end.
+    EXPECT_GT(offFog(pixelAt(300.0f, 0.0f, 200.0f)), 40u);
+    EXPECT_LE(offFog(pixelAt(-600.0f, 0.0f, -8000.0f)), 3u);
+}
+
+} // namespace apprun_fog_scene_test
