@@ -23,7 +23,7 @@ namespace {
 
 using namespace shading;
 
-constexpr u32 kFogVolumeDepthRoutineId = 0x55540060;
+constexpr u32 kFogVolumeDepthRoutineId = 0x55540061;
 // The models' vertex hands on the world and clip positions.
 constexpr u32 kVolumeClipInput = 1;
 

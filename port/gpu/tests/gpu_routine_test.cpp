@@ -2,13 +2,16 @@
 // (encode words, decode words, the routines' own words), their pixels read back and compared with
 // values worked by hand.
 
+#include "port/gpu/gpu_shader_internal.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace port::gpu {
@@ -1190,6 +1193,25 @@ TEST(RoutineNames, EveryRoutineIsRegisteredUnderItsTableName) {
         const ShaderRoutineBinding binding = findShaderRoutine(r.id, r.stage);
         EXPECT_FALSE(binding.isNull);
         EXPECT_TRUE(findShaderRoutine(r.id, 1 - r.stage).isNull);
+    }
+}
+
+} // namespace
+} // namespace port::gpu
+
+namespace port::gpu {
+namespace {
+
+// Two families registering one id or one table name would leave one of them unreachable: the
+// registry keeps the first.
+TEST(UtilityRoutines, EveryRoutineHasItsOwnIdAndTableName) {
+    std::map<u32, std::string> ids;
+    std::map<std::string, u32> names;
+    for (const UtilityRoutine& r : utilityRoutines()) {
+        const auto [id, newId] = ids.emplace(r.id, r.tableName);
+        EXPECT_TRUE(newId) << std::hex << r.id << " is both " << id->second << " and " << r.tableName;
+        const auto [name, newName] = names.emplace(r.tableName, r.id);
+        EXPECT_TRUE(newName) << r.tableName << " names two routines";
     }
 }
 
