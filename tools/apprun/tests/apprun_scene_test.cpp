@@ -146,14 +146,15 @@ TEST_F(AppRunModelScene, EachFramePrintsTheDistanceTheLevelAndTheDrawsOfTheBox) 
         EXPECT_NEAR(static_cast<f64>(line.distance), distance, 1.0);
         const long level = distance > 3000 ? 4 : distance > 1000 ? 2 : 1;
         EXPECT_EQ(line.level, level);
-        EXPECT_EQ(line.draws, frame >= 100 ? 0 : level == 1 ? 4 : 2);
+        // Each part draws twice: its colour and the scene's depth copy.
+        EXPECT_EQ(line.draws, frame >= 100 ? 0 : level == 1 ? 8 : 4);
     }
     // The edges: 1000 units is still level 1, 3000 still level 2.
     EXPECT_EQ(lines.at(60).level, 1);
     EXPECT_EQ(lines.at(61).level, 2);
     EXPECT_EQ(lines.at(80).level, 2);
     EXPECT_EQ(lines.at(81).level, 4);
-    EXPECT_EQ(lines.at(99).draws, 2);
+    EXPECT_EQ(lines.at(99).draws, 4);
     EXPECT_EQ(lines.at(100).draws, 0);
     // Its parts hidden, the box leaves only the clear colour.
     ASSERT_EQ(pixels.size(), size_t{kWidth} * kHeight);
