@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -168,18 +170,39 @@ ShaderKeyRecordSpec drawRecord(const shaderpack::PackageTable& table,
     return record;
 }
 
-// The nodes (1 up) whose key the record verifies with.
-std::vector<u32> verifyingNodes(const CompiledPackageImage& cache, ShaderKeyRecordSpec record,
-                                const sShader2& shaders) {
+// The cache's nodes (1 up) by their key (hash, crc).
+std::multimap<std::pair<u32, u32>, u32> nodesByKey(const CompiledPackageImage& cache) {
+    std::multimap<std::pair<u32, u32>, u32> nodes;
+    for (u32 i = 1; i < cache.nodeCount(); ++i)
+        nodes.emplace(std::pair{cache.node(i, 0), cache.node(i, 1)}, i);
+    return nodes;
+}
+
+// The nodes (1 up) whose key the record verifies with: those holding the key the shader system
+// computes for it (a node verifies exactly when its key is that one), each checked with the record.
+std::vector<u32> verifyingNodes(const std::multimap<std::pair<u32, u32>, u32>& byKey,
+                                ShaderKeyRecordSpec record, const sShader2& shaders) {
     std::vector<u32> nodes;
-    for (u32 i = 1; i < cache.nodeCount(); ++i) {
-        record.hash = cache.node(i, 0);
-        record.crc = cache.node(i, 1);
+    const std::vector<u8> built = shaders.buildKeyRecord(record.technique, record.pass, record.vertexFormats,
+                                                         record.extra, record.params);
+    if (built.size() < ShaderKeyRecord::kParams)
+        return nodes;
+    u32 key[2];
+    std::memcpy(&key[0], built.data() + ShaderKeyRecord::kHash, 4);
+    std::memcpy(&key[1], built.data() + ShaderKeyRecord::kCrc, 4);
+    const auto [first, last] = byKey.equal_range({key[0], key[1]});
+    for (auto it = first; it != last; ++it) {
+        record.hash = it->first.first;
+        record.crc = it->first.second;
         const std::vector<u8> bytes = writeShaderKeyRecord(record);
         if (shaders.verifyKey(bytes.data(), static_cast<u32>(bytes.size())))
-            nodes.push_back(i);
+            nodes.push_back(it->second);
     }
     return nodes;
+}
+std::vector<u32> verifyingNodes(const CompiledPackageImage& cache, const ShaderKeyRecordSpec& record,
+                                const sShader2& shaders) {
+    return verifyingNodes(nodesByKey(cache), record, shaders);
 }
 
 TEST_F(ProjectRunData, EveryDrawsKeyIsInTheRootCacheAndVerifies) {
@@ -197,10 +220,11 @@ TEST_F(ProjectRunData, EveryDrawsKeyIsInTheRootCacheAndVerifies) {
     ASSERT_NE(root, nullptr);
 
     const shaderpack::PackageTable table = readProjectTable();
+    const auto byKey = nodesByKey(cache);
     for (const shaderpack::ProgramRequest& request : table.programs) {
         for (u32 pass = request.firstPass; pass <= request.lastPass; ++pass) {
             const std::vector<u32> nodes =
-                verifyingNodes(cache, drawRecord(table, request, pass, shaders), shaders);
+                verifyingNodes(byKey, drawRecord(table, request, pass, shaders), shaders);
             ASSERT_EQ(nodes.size(), 1u) << "line " << request.line << " pass " << pass;
             // Its node sits in the chain of its hash's bucket and names a program record.
             const u32 i = nodes[0];
