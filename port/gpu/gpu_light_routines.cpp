@@ -21,8 +21,9 @@
 // The texture projector's program (an option of the filters' pass function) lays its texture on
 // the surface the depth texture shows (sampler 1, decoded as the accumulation's, read at the
 // pixel's screen texture coordinate, input 0): the surface's world point through the projector's
-// rows ("gProjectorToTexture") gives its texture coordinate (s, t) and depth z; inside the projector (s, t, z in 0-1) the pixel is the
-// texture (sampler 0, at (s, t) x the wrap + the offset of "gProjectorUV") times the tint
+// rows ("gProjectorToTexture") gives its texture coordinate (s, t) and depth z; inside the projector (s, t, z
+// in 0-1) the pixel is the texture (sampler 0, at (s, t) x the wrap + the offset of "gProjectorUV") times the
+// tint
 // ("gProjectorColor"), its alpha times the fade: rising over z from 0 to the fade-in end, falling
 // from the fade-out start to 1 ("gProjectorFade" z and w). Outside, and where nothing is behind the
 // pixel, alpha 0: the blend leaves the picture as it was.
@@ -45,7 +46,7 @@ constexpr u32 kProjectorRoutineId = 0x55540043;
 constexpr u32 kLightScreenAccumulationRoutineId = 0x55540045;
 
 // The pixel's inputs from the models' vertex and the full-screen one: world, clip, mark.
-constexpr u32 kClipInput = 1;
+constexpr u32 kLightClipInput = 1;
 constexpr u32 kDepthSampler = 0, kNormalSampler = 1;
 
 // Values of the accumulation routine: the inverse view-projection (rows, row-vector form), the
@@ -128,10 +129,10 @@ void prepareLightVolume(const ShaderRoutineContext& c, RoutineDrawData& out) {
 // volume's mesh is faded: the full-screen pass has no fade of its own.
 template <bool Faded> void accumulate(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
     colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
-    if (d.words[kLightSet] == 0 || d.words[kInverseSet] == 0 || c.inputCount <= kClipInput ||
+    if (d.words[kLightSet] == 0 || d.words[kInverseSet] == 0 || c.inputCount <= kLightClipInput ||
         !samplerBound(c, kDepthSampler))
         return;
-    const f32* clip = c.inputs[kClipInput];
+    const f32* clip = c.inputs[kLightClipInput];
     if (!(clip[3] != 0.0f))
         return;
     const f32 x = clip[0] / clip[3], y = clip[1] / clip[3];

@@ -21,14 +21,12 @@ namespace port::gpu::fog_test {
 namespace {
 
 using testing::channel;
+using testing::floats;
 using testing::Held;
 using testing::windowedParameters;
 
 using D3 = std::array<f64, 3>;
 
-ShaderConstant floats(const char* name, u32 reg, u32 count) {
-    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
-}
 f64 clamp01(f64 x) {
     return std::clamp(x, 0.0, 1.0);
 }

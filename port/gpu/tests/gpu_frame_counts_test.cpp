@@ -35,7 +35,8 @@ TEST_F(FrameCountsTest, APresentCountsTheFramesDrawsClearsAndCopiesThatWentThrou
     Held<Surface> target;
     ASSERT_EQ(mDevice->createRenderTarget(16, 16, Format::A8R8G8B8, 0, 0, false, target.out()), kOk);
     const Rect corner{0, 0, 16, 16};
-    ASSERT_EQ(mDevice->stretchRect(mBack.get(), &corner, target.get(), nullptr, TextureFilterType::None), kOk);
+    ASSERT_EQ(mDevice->stretchRect(mBack.get(), &corner, target.get(), nullptr, TextureFilterType::None),
+              kOk);
     EXPECT_EQ(mDevice->stretchRect(target.get(), nullptr, target.get(), nullptr, TextureFilterType::None),
               kInvalidCall);
     EXPECT_EQ(presentFrame(), (FrameCounts{2, 2, 1}));

@@ -17,6 +17,7 @@ namespace grass_routine_test {
 namespace {
 
 using testing::channel;
+using testing::floats;
 using testing::Held;
 using testing::windowedParameters;
 
@@ -25,10 +26,6 @@ ShaderRoutine entryOf(const char* tableName) {
         if (std::string(r.tableName) == tableName)
             return r.entry;
     return nullptr;
-}
-
-ShaderConstant floats(const char* name, u32 reg, u32 count) {
-    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
 }
 
 // The registers as the package lays the second generation's vertex out: CBView's view-projection

@@ -19,7 +19,9 @@ namespace port::gpu {
 namespace light_routine_test {
 
 using testing::channel;
+using testing::floats;
 using testing::Held;
+using testing::sampler;
 using testing::windowedParameters;
 using namespace testing::light_blocks;
 
@@ -112,13 +114,6 @@ bool floorPoint(const Mat4& vp, u32 px, u32 py, Vec3& point, f64& depth) {
     depth = clip[2] / clip[3];
     // Past the far plane the camera sees no floor.
     return depth < 1.0;
-}
-
-ShaderConstant floats(const char* name, u32 reg, u32 count) {
-    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
-}
-ShaderConstant sampler(const char* name, u32 reg) {
-    return {name, ShaderRegisterSet::Sampler, reg, 1, ShaderDataType::Sampler2D};
 }
 
 // The normal target's texel for (0, 1, 0) and the normal it decodes to.

@@ -21,13 +21,10 @@ namespace port::gpu::material_test {
 namespace {
 
 using testing::channel;
+using testing::floats;
 using testing::Held;
 using testing::windowedParameters;
 using namespace testing::light_blocks;
-
-ShaderConstant floats(const char* name, u32 reg, u32 count) {
-    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
-}
 
 // The pixel table's registers; the second light sits in slot 5, whose first register is packed apart
 // from slot 0's.

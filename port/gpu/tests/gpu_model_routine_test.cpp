@@ -16,6 +16,7 @@ namespace port::gpu {
 namespace {
 
 using testing::channel;
+using testing::floats;
 using testing::Held;
 using testing::windowedParameters;
 
@@ -24,10 +25,6 @@ ShaderRoutine entryOf(const char* tableName) {
         if (std::string(r.tableName) == tableName)
             return r.entry;
     return nullptr;
-}
-
-ShaderConstant floats(const char* name, u32 reg, u32 count) {
-    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
 }
 
 // One vertex through `vertex` with the table `desc` and those registers and inputs.

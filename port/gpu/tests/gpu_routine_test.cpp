@@ -18,7 +18,9 @@ namespace port::gpu {
 namespace {
 
 using testing::channel;
+using testing::floats;
 using testing::Held;
+using testing::sampler;
 using testing::windowedParameters;
 
 constexpr u32 kEncodePlain = 0, kEncodeSrgb = 5;
@@ -31,13 +33,6 @@ u32 argb(u32 r, u32 g, u32 b, u32 a = 255) {
 u32 srgbByte(double linear) {
     const double e = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
     return static_cast<u32>(std::lround(e * 255.0));
-}
-
-ShaderConstant floats(const char* name, u32 reg, u32 count = 1) {
-    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
-}
-ShaderConstant sampler(const char* name, u32 reg) {
-    return {name, ShaderRegisterSet::Sampler, reg, 1, ShaderDataType::Sampler2D};
 }
 
 // A device whose target the test binds, the routines' blobs made as the shader package writes

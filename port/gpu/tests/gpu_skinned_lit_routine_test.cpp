@@ -18,14 +18,11 @@ namespace port::gpu {
 namespace {
 
 using testing::channel;
+using testing::floats;
 using testing::Held;
 using testing::windowedParameters;
 
 using D3 = std::array<f64, 3>;
-
-ShaderConstant floats(const char* name, u32 reg, u32 count) {
-    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
-}
 
 ShaderRoutine entryOf(const char* tableName) {
     for (const UtilityRoutine& r : utilityRoutines())

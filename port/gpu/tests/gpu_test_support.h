@@ -4,6 +4,7 @@
 // owning handle for device objects.
 
 #include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_shader.h"
 
 #include <mutex>
 #include <vector>
@@ -68,6 +69,14 @@ inline PresentParameters windowedParameters(u32 width, u32 height) {
     p.backBufferHeight = height;
     p.windowed = true;
     return p;
+}
+
+// A program table's float constant of `count` registers from `reg`, and its 2D sampler at `reg`.
+inline ShaderConstant floats(const char* name, u32 reg, u32 count = 1) {
+    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
+}
+inline ShaderConstant sampler(const char* name, u32 reg) {
+    return {name, ShaderRegisterSet::Sampler, reg, 1, ShaderDataType::Sampler2D};
 }
 
 // One 8-bit channel of an 0xAARRGGBB pixel.
