@@ -7,6 +7,7 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader_internal.h"
 #include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_lit_floor.h"
 
 #include <gtest/gtest.h>
 
@@ -101,60 +102,16 @@ struct Fog {
     }
 };
 
-// A 16 x 16 target holding a floor (z 0, x and y 0-16 in the world, pixel (x, y) at world (x, y))
-// drawn through the lit vertex and a material colour with the fog block and words.
-class FogDraw : public ::testing::Test {
+// The lit floor drawn through a material colour with the fog block and words.
+class FogDraw : public testing::LitFloorDraw {
 protected:
-    static constexpr u32 kSize = 16;
     void SetUp() override {
-        *mAdapter.out() = createAdapter();
-        PresentParameters p = windowedParameters(kSize, kSize);
-        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
-        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
-        ASSERT_EQ(mDevice->createVertexBuffer(4096, 0, 0, Pool::Managed, mBuffer.out()), kOk);
-        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
-        const VertexElement elements[] = {{0, 0, 2, 0, 0, 0},
-                                          {0, 12, 2, 0, 3, 0},
-                                          {0, 24, 1, 0, 5, 0},
-                                          {0, 32, 3, 0, 6, 0},
-                                          {kVertexElementEndStream, 0, 17, 0, 0, 0}};
-        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
-        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
-        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 48), kOk);
-        ShaderBlobDesc vertex;
-        vertex.stage = kVertexStage;
-        vertex.routineId = utilityRoutineId("litmodelvertex");
-        ASSERT_NE(vertex.routineId, 0u);
-        vertex.constants = {floats("gViewProjection", 0, 4)};
-        vertex.outputs.push_back({0, 0});
-        for (u32 i = 1; i < kLitModelVertexOutputs; ++i)
-            vertex.outputs.push_back({5, i - 1});
-        const std::vector<u32> code = writeShaderBlob(vertex);
-        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
-                  kOk);
-        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
-        // World units to pixels; every point at depth 0.25.
-        const f32 toClip[16] = {2.0f / kSize, 0, 0, 0, 0, -2.0f / kSize, 0, 0, 0, 0, 0, 0, -1, 1, 0.25f, 1};
-        ASSERT_EQ(mDevice->setVertexShaderConstantF(0, toClip, 4), kOk);
-        ASSERT_EQ(mDevice->beginScene(), kOk);
-        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
-    }
-    void TearDown() override {
-        if (mDevice)
-            mDevice->endScene();
+        // Every point at depth 0.25.
+        openFloor({floats("gViewProjection", 0, 4)}, 0.25f);
     }
     void usePixel(const char* routine, const std::vector<ShaderConstant>& constants, std::vector<u32> words) {
-        ShaderBlobDesc pixel;
-        pixel.stage = kPixelStage;
-        pixel.routineId = utilityRoutineId(routine);
-        ASSERT_NE(pixel.routineId, 0u) << routine;
-        pixel.constants = constants;
-        pixel.outputs = {{kUsageColor, 0}};
         words.insert(words.begin(), 0); // output 0 stored as computed
-        pixel.variantWords = words;
-        const std::vector<u32> code = writeShaderBlob(pixel);
-        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
-        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+        usePixelWords(routine, constants, std::move(words));
     }
     static std::vector<ShaderConstant> fogConstants() {
         return {floats("gBaseColor", kBase, 1),
@@ -182,27 +139,6 @@ protected:
         fog.block(r + kFog);
         ASSERT_EQ(mDevice->setPixelShaderConstantF(0, r[0], kRegisters), kOk);
     }
-    void drawFloor() {
-        const f32 s = kSize;
-        const f32 quad[4][12] = {{0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1},
-                                 {0, s, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1},
-                                 {s, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0, 1},
-                                 {s, s, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1}};
-        void* at = nullptr;
-        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
-        std::memcpy(at, quad, sizeof quad);
-        ASSERT_EQ(mBuffer->unlock(), kOk);
-        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
-    }
-    void expectPixel(u32 x, u32 y, const D3& expected) {
-        SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
-        const u32 p = mBack->pixel(x, y);
-        const u32 shifts[3] = {16, 8, 0};
-        for (u32 c = 0; c < 3; ++c)
-            EXPECT_NEAR(static_cast<f64>(channel(p, shifts[c])), std::round(clamp01(expected[c]) * 255.0),
-                        3.0)
-                << "channel " << c;
-    }
     // The distance from the eye to floor point (x, y): along the ray or the view direction.
     static f64 distanceTo(u32 x, u32 y, bool ray) {
         const D3 v = {x - kEyeAt[0], y - kEyeAt[1], -kEyeAt[2]};
@@ -215,14 +151,6 @@ protected:
     static constexpr D3 kAlbedo = {0.1, 0.3, 0.2};
     static constexpr D3 kEyeAt = {2.0, 3.0, 4.0};
     static constexpr D3 kLook = {0.5, 0.5, -0.4};
-
-    Held<Adapter> mAdapter;
-    Held<Device> mDevice;
-    Held<Surface> mBack;
-    Held<VertexBuffer> mBuffer;
-    Held<VertexShader> mVertex;
-    Held<PixelShader> mPixel;
-    Held<VertexDeclaration> mDeclaration;
 };
 
 // Near and far from the eye, high and low on the floor.
