@@ -313,6 +313,31 @@ void expectPixel(u32 pixel, const Vec3& light) {
     }
 }
 
+// Every pixel of `back` against light `e` at its floor point through `viewProjection`, the sky
+// black; how many pixels the light reaches and how many it leaves dark.
+struct FloorCounts {
+    u32 lit = 0, dark = 0;
+};
+FloorCounts expectFloorLitBy(Surface& back, const Mat4& viewProjection, u32 size, const Expected& e) {
+    FloorCounts counts;
+    for (u32 y = 0; y < size; ++y)
+        for (u32 x = 0; x < size; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
+            Vec3 p;
+            f64 depth;
+            const u32 pixel = back.pixel(x, y);
+            if (!floorPoint(viewProjection, x, y, p, depth)) {
+                EXPECT_EQ(pixel & 0xFFFFFFu, 0u) << "the sky";
+                continue;
+            }
+            const Vec3 light = e.light(p);
+            expectPixel(pixel, light);
+            counts.lit += light[0] + light[1] + light[2] > 0.02 ? 1 : 0;
+            counts.dark += light[0] + light[1] + light[2] == 0.0 ? 1 : 0;
+        }
+    return counts;
+}
+
 // Every pixel of the target against the light's share at its floor point: the point light's pool
 // under its volume (full inside its start, falling to none at its end, nothing past it), the
 // infinite light's N . L over the whole floor; the sky (depth 1) gets nothing.
@@ -350,22 +375,7 @@ TEST_F(LightVolumeDraw, EachFloorPixelGetsTheLightsColourTimesAttenuationTimesND
             ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
             drawScreen();
         }
-        u32 lit = 0, dark = 0;
-        for (u32 y = 0; y < kSize; ++y)
-            for (u32 x = 0; x < kSize; ++x) {
-                SCOPED_TRACE(::testing::Message() << x << "," << y);
-                Vec3 p;
-                f64 depth;
-                const u32 pixel = mBack->pixel(x, y);
-                if (!floorPoint(mViewProjection, x, y, p, depth)) {
-                    EXPECT_EQ(pixel & 0xFFFFFFu, 0u) << "the sky";
-                    continue;
-                }
-                const Vec3 light = unfaded.light(p);
-                expectPixel(pixel, light);
-                lit += light[0] + light[1] + light[2] > 0.02 ? 1 : 0;
-                dark += light[0] + light[1] + light[2] == 0.0 ? 1 : 0;
-            }
+        const auto [lit, dark] = expectFloorLitBy(*mBack.get(), mViewProjection, kSize, unfaded);
         if (e.position[1] > 0) {
             EXPECT_GT(lit, 4u) << "the light reaches the floor";
         }
@@ -402,21 +412,7 @@ TEST_F(LightVolumeDraw, TheDepthCopysTwentyFourBitsPlaceTheSurfaceAsAFloatDepthD
             ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
             drawScreen();
         }
-        u32 lit = 0;
-        for (u32 y = 0; y < kSize; ++y)
-            for (u32 x = 0; x < kSize; ++x) {
-                SCOPED_TRACE(::testing::Message() << x << "," << y);
-                Vec3 p;
-                f64 depth;
-                const u32 pixel = mBack->pixel(x, y);
-                if (!floorPoint(mViewProjection, x, y, p, depth)) {
-                    EXPECT_EQ(pixel & 0xFFFFFFu, 0u) << "the sky";
-                    continue;
-                }
-                const Vec3 light = e.light(p);
-                expectPixel(pixel, light);
-                lit += light[0] + light[1] + light[2] > 0.02 ? 1 : 0;
-            }
+        const u32 lit = expectFloorLitBy(*mBack.get(), mViewProjection, kSize, e).lit;
         EXPECT_GT(lit, 4u);
     }
 }
