@@ -1,11 +1,6 @@
 // The materials' routines: surfaces lit by the ambient harmonics and the forward lights the scene
 // binds, in the shading terms of gpu_shading.h.
 //
-// The lit models' vertex routine places the position as the plain models' vertex does (world rows
-// "gWorldRows", then "gViewProjection", each the identity when the draw does not set it) and hands
-// the pixel the world and clip positions, a zero caster mark, the normal and tangent turned by the
-// world rows, and the texture coordinate.
-//
 // The material colour routines take the albedo as the base colour ("gBaseColor" register 0; white
 // without it) times the base map (sampler 0, at the texture coordinate scaled and moved by
 // "gTexCoordScaleOffset" register 0: u scale, v scale, u offset, v offset; an all-zero register
@@ -69,114 +64,6 @@ enum class Family { Standard, NormalMap, DetailMap, Subsurface, Constant };
 // What a routine writes: the lit colour, or the G-buffer's normal.
 enum class Output { Colour, GBuffer };
 
-// The world rows and view-projection of the vertex routine, as the plain models' resolve them.
-constexpr u32 kLitWorldRows = 0, kLitViewProjection = 3, kLitMatricesSet = 7;
-
-bool anyNonZero(const f32* v, u32 floats) {
-    for (u32 k = 0; k < floats; ++k)
-        if (v[k] != 0.0f)
-            return true;
-    return false;
-}
-
-void prepareLitVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
-    std::memset(out.values, 0, sizeof out.values);
-    const bool world = floatConstant(c, "gWorldRows", out.values[kLitWorldRows], 3) &&
-                       anyNonZero(out.values[kLitWorldRows], 12);
-    const bool view = floatConstant(c, "gViewProjection", out.values[kLitViewProjection], 4) &&
-                      anyNonZero(out.values[kLitViewProjection], 16);
-    out.values[kLitMatricesSet][0] = world ? 1.0f : 0.0f;
-    out.values[kLitMatricesSet][1] = view ? 1.0f : 0.0f;
-}
-
-// `v` through the world rows as a point (w 1) or a direction (w 0).
-void throughWorld(const RoutineDrawData& d, const f32* v, f32 w, f32 out[3]) {
-    if (d.values[kLitMatricesSet][0] == 0.0f) {
-        std::copy(v, v + 3, out);
-        return;
-    }
-    for (u32 i = 0; i < 3; ++i) {
-        const f32* row = d.values[kLitWorldRows + i];
-        out[i] = v[0] * row[0] + v[1] * row[1] + v[2] * row[2] + row[3] * w;
-    }
-}
-
-// Whether the vertex comes as the engine declares the lit layout: its floats joined into three
-// float4 inputs, rather than one input an element.
-bool packedLitVertex(const ShaderRoutineContext& c) {
-    constexpr u8 kFloat4 = 3;
-    return c.inputCount == 3 && c.inputTypes != nullptr && c.inputTypes[0] == kFloat4 &&
-           c.inputTypes[1] == kFloat4 && c.inputTypes[2] == kFloat4;
-}
-
-bool litVertex(ShaderRoutineContext& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
-        return false;
-    std::optional<RoutineDrawData> local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareLitVertex);
-    f32 world[3];
-    throughWorld(d, c.inputs[0], 1.0f, world);
-    f32 clip[4] = {world[0], world[1], world[2], 1.0f};
-    if (d.values[kLitMatricesSet][1] != 0.0f) {
-        const f32(*m)[4] = d.values + kLitViewProjection;
-        for (u32 k = 0; k < 4; ++k)
-            clip[k] = world[0] * m[0][k] + world[1] * m[1][k] + world[2] * m[2][k] + m[3][k];
-    }
-    std::memcpy(c.outputs[0], clip, sizeof clip);
-    f32(*out)[4] = c.outputs;
-    const u32 n = c.outputCount;
-    const auto put = [&](u32 output, const f32* v, f32 w) {
-        if (output < n) {
-            std::copy(v, v + 3, out[output]);
-            out[output][3] = w;
-        }
-    };
-    put(1, world, 1.0f);
-    if (n > 2)
-        std::memcpy(out[2], clip, sizeof clip);
-    const f32 zero[3] = {0, 0, 0};
-    put(3, zero, 0.0f);
-    // Inputs the vertex lacks hand on zeros: the pixel then keeps its albedo unlit.
-    f32 normal[3] = {0, 0, 0}, tangent[3] = {0, 0, 0};
-    f32 uv[3] = {0, 0, 0}, sign = 1.0f;
-    if (packedLitVertex(c)) {
-        // The engine declares the layout's 12 floats as three float4 registers: position and
-        // normal x, normal y z and the texture coordinate, the tangent.
-        const f32* r0 = c.inputs[0];
-        const f32* r1 = c.inputs[1];
-        const f32 n[3] = {r0[3], r1[0], r1[1]};
-        throughWorld(d, n, 0.0f, normal);
-        uv[0] = r1[2];
-        uv[1] = r1[3];
-        throughWorld(d, c.inputs[2], 0.0f, tangent);
-        sign = c.inputs[2][3] < 0.0f ? -1.0f : 1.0f;
-    } else {
-        if (c.inputCount > 1)
-            throughWorld(d, c.inputs[1], 0.0f, normal);
-        if (c.inputCount > 2)
-            std::copy(c.inputs[2], c.inputs[2] + 2, uv);
-        if (c.inputCount > 3) {
-            throughWorld(d, c.inputs[3], 0.0f, tangent);
-            sign = c.inputs[3][3] < 0.0f ? -1.0f : 1.0f;
-        }
-    }
-    put(4, normal, 0.0f);
-    put(5, uv, 0.0f);
-    put(6, tangent, sign);
-    return true;
-}
-
-// The texture coordinate through a transform register (an all-zero one leaves it).
-void transformed(const f32* uv, const f32* t, f32 out[2]) {
-    if (t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f && t[3] == 0.0f) {
-        out[0] = uv[0];
-        out[1] = uv[1];
-        return;
-    }
-    out[0] = uv[0] * t[0] + t[2];
-    out[1] = uv[1] * t[1] + t[3];
-}
-
 void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     std::memset(out.values, 0, sizeof out.values);
@@ -201,12 +88,12 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
     const bool textured = c.inputCount > kLitTexCoordInput;
     if (textured) {
         f32 uv[2], texel[4];
-        transformed(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
+        transformedCoordinate(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
         sampleMap(c, 0, uv, d.words[kDataDecode0], texel);
         for (u32 k = 0; k < 4; ++k)
             albedo[k] *= texel[k];
         if constexpr (F == Family::DetailMap) {
-            transformed(c.inputs[kLitTexCoordInput], d.values[kMaterialDetailTransform], uv);
+            transformedCoordinate(c.inputs[kLitTexCoordInput], d.values[kMaterialDetailTransform], uv);
             sampleMap(c, 1, uv, d.words[kDataDecode0 + 1], texel);
             for (u32 k = 0; k < 3; ++k)
                 albedo[k] *= texel[k];
@@ -227,7 +114,7 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
         facing = normalise3(n) >= kNormaliseEpsilon;
         if (facing && F == Family::NormalMap && c.inputCount > kLitTangentInput && samplerBound(c, 1)) {
             f32 uv[2], texel[4];
-            transformed(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
+            transformedCoordinate(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
             sampleMap(c, 1, uv, 0, texel);
             tangentSpaceNormal(n, c.inputs[kLitTangentInput], texel, n);
         }
@@ -359,8 +246,6 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
 }
 
 void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back({kLitModelVertexRoutineId, "lit model vertex", "litmodelvertex", kVertexStage, litVertex,
-                   prepareLitVertex});
     out.push_back({kMaterialStdRoutineId, "material standard", "materialstd", kPixelStage,
                    materialColour<Family::Standard, Output::Colour, ShaderRoutineContext>, prepareMaterial});
     out.push_back({kMaterialNormalRoutineId, "material normal map", "materialnormal", kPixelStage,

@@ -22,6 +22,10 @@
 // the distance, fading to nothing at their radius (a line's radius goes from the tail's to the
 // head's).
 //
+// The lit models' vertex places the position as the models' vertex does, without skinning, and
+// hands the pixel the world and clip positions, a zero caster mark, the normal and tangent turned by
+// the world rows, and the texture coordinate.
+//
 // The skinned lit vertex (the lit layout with the skinned one's joints and weights after the
 // position) goes through the palette as the skinned vertex does, its normal and tangent turned by
 // the same blended joint matrices, and hands the pixel what the lit models' vertex hands it: the
@@ -166,23 +170,28 @@ void prepareModelVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
     findPalette(c, out.words);
 }
 
+// `v` through the world rows as a point (w 1) or a direction (w 0); as it is without them.
+void throughWorld(const RoutineDrawData& d, const f32* v, f32 w, f32 out[3]) {
+    if (d.values[kModelMatricesSet][0] == 0.0f) {
+        std::memcpy(out, v, 3 * sizeof(f32));
+        return;
+    }
+    shading::throughRows(d.values + kModelWorldRows, v, w, out);
+}
+
 // The model position of input 0 in the world: through the palette or the world rows.
 void modelWorld(const ShaderRoutineContext& c, const RoutineDrawData& d, f32 world[3]) {
     const f32* p = c.inputs[0];
     std::memcpy(world, p, 3 * sizeof(f32));
     // The lit layout's second element is a float3 normal, never joint indices.
-    constexpr u8 kFloat3 = 2;
     const bool skinned = c.inputCount >= 3 && d.words[kPaletteRegisters] != 0 &&
-                         (c.inputTypes == nullptr || c.inputTypes[1] != kFloat3);
+                         (c.inputTypes == nullptr || c.inputTypes[1] != kVertexFloat3);
     if (skinned) {
         // A vertex no joint moves stays where it is.
         if (!skinnedWorld(c, d, p, world))
             std::memcpy(world, p, 3 * sizeof(f32));
-    } else if (d.values[kModelMatricesSet][0] != 0.0f) {
-        for (u32 i = 0; i < 3; ++i) {
-            const f32* row = d.values[kModelWorldRows + i];
-            world[i] = p[0] * row[0] + p[1] * row[1] + p[2] * row[2] + row[3];
-        }
+    } else {
+        throughWorld(d, p, 1.0f, world);
     }
 }
 
@@ -204,18 +213,6 @@ void writeVaryings(ShaderRoutineContext& c, const f32 world[3]) {
     }
     if (c.outputCount > kClipOutput)
         std::memcpy(c.outputs[kClipOutput], c.outputs[0], 4 * sizeof(f32));
-}
-
-// `v` through the world rows as a direction; as it is without them.
-void directionThroughWorld(const RoutineDrawData& d, const f32* v, f32 out[3]) {
-    if (d.values[kModelMatricesSet][0] == 0.0f) {
-        std::memcpy(out, v, 3 * sizeof(f32));
-        return;
-    }
-    for (u32 i = 0; i < 3; ++i) {
-        const f32* row = d.values[kModelWorldRows + i];
-        out[i] = v[0] * row[0] + v[1] * row[1] + v[2] * row[2];
-    }
 }
 
 // What a lit pixel reads after the positions: a zero caster mark, the world normal, the texture
@@ -269,6 +266,50 @@ LitAttributes skinnedLitAttributes(const ShaderRoutineContext& c) {
     return a;
 }
 
+// Whether the vertex comes as the engine declares the lit layout: its floats joined into three
+// float4 inputs, rather than one input an element.
+bool packedLitVertex(const ShaderRoutineContext& c) {
+    return c.inputCount == 3 && c.inputTypes != nullptr && c.inputTypes[0] == kVertexFloat4 &&
+           c.inputTypes[1] == kVertexFloat4 && c.inputTypes[2] == kVertexFloat4;
+}
+
+bool litVertex(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareModelVertex);
+    f32 world[3];
+    throughWorld(d, c.inputs[0], 1.0f, world);
+    writeClip(c, d, world);
+    writeVaryings(c, world);
+    // Inputs the vertex lacks hand on zeros: the pixel then keeps its albedo unlit.
+    f32 normal[3] = {0, 0, 0}, tangent[3] = {0, 0, 0};
+    f32 uv[2] = {0, 0}, sign = 1.0f;
+    if (packedLitVertex(c)) {
+        // The engine declares the layout's 12 floats as three float4 registers: position and
+        // normal x, normal y z and the texture coordinate, the tangent.
+        const f32* r0 = c.inputs[0];
+        const f32* r1 = c.inputs[1];
+        const f32 n[3] = {r0[3], r1[0], r1[1]};
+        throughWorld(d, n, 0.0f, normal);
+        uv[0] = r1[2];
+        uv[1] = r1[3];
+        throughWorld(d, c.inputs[2], 0.0f, tangent);
+        sign = c.inputs[2][3] < 0.0f ? -1.0f : 1.0f;
+    } else {
+        if (c.inputCount > 1)
+            throughWorld(d, c.inputs[1], 0.0f, normal);
+        if (c.inputCount > 2)
+            std::copy(c.inputs[2], c.inputs[2] + 2, uv);
+        if (c.inputCount > 3) {
+            throughWorld(d, c.inputs[3], 0.0f, tangent);
+            sign = c.inputs[3][3] < 0.0f ? -1.0f : 1.0f;
+        }
+    }
+    writeLitVaryings(c, normal, uv, tangent, sign);
+    return true;
+}
+
 bool litSkinnedVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 3 || c.outputCount == 0)
         return false;
@@ -288,8 +329,8 @@ bool litSkinnedVertex(ShaderRoutineContext& c) {
         std::memcpy(tangent, a.tangent, sizeof tangent);
     } else {
         modelWorld(c, d, world);
-        directionThroughWorld(d, a.normal, normal);
-        directionThroughWorld(d, a.tangent, tangent);
+        throughWorld(d, a.normal, 0.0f, normal);
+        throughWorld(d, a.tangent, 0.0f, tangent);
     }
     writeClip(c, d, world);
     writeVaryings(c, world);
@@ -408,8 +449,8 @@ bool swingVertex(ShaderRoutineContext& c) {
     writeVaryings(c, world);
     constexpr f32 kUp[3] = {0, 1, 0}, kAcross[3] = {1, 0, 0};
     f32 normal[3], tangent[3];
-    directionThroughWorld(d, kUp, normal);
-    directionThroughWorld(d, kAcross, tangent);
+    throughWorld(d, kUp, 0.0f, normal);
+    throughWorld(d, kAcross, 0.0f, tangent);
     const f32 uv[2] = {c.inputs[0][0], c.inputs[0][2]};
     writeLitVaryings(c, normal, uv, tangent, 1.0f);
     return true;
@@ -487,11 +528,8 @@ template <class C> f32 sunLight(C& c, const RoutineDrawData& d) {
 template <class C> void texturedColour(C& c, const RoutineDrawData& d, f32 colour[4]) {
     if (c.inputCount <= kTexCoordInput)
         return;
-    const f32* uv = c.inputs[kTexCoordInput];
-    const f32* t = d.values[kColourBaseTransform];
-    const bool moved = t[0] != 0.0f || t[1] != 0.0f || t[2] != 0.0f || t[3] != 0.0f;
-    const f32 at[2] = {moved ? uv[0] * t[0] + t[2] : uv[0], moved ? uv[1] * t[1] + t[3] : uv[1]};
-    f32 texel[4];
+    f32 at[2], texel[4];
+    shading::transformedCoordinate(c.inputs[kTexCoordInput], d.values[kColourBaseTransform], at);
     shading::sampleMap(c, kBaseMapSampler, at, d.words[kDataDecode0 + kBaseMapSampler], texel);
     for (u32 k = 0; k < 4; ++k)
         colour[k] *= texel[k];
@@ -593,6 +631,8 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
                    modelColour<ShaderRoutineContext>, prepareModelColour, runForm<modelColour<RowPixel>>});
     out.push_back({kSwingVertexRoutineId, "swing vertex", "swingvertex", kVertexStage, swingVertex,
                    prepareSwingVertex});
+    out.push_back({kLitModelVertexRoutineId, "lit model vertex", "litmodelvertex", kVertexStage, litVertex,
+                   prepareModelVertex});
     out.push_back({kLitSkinnedVertexRoutineId, "lit skinned vertex", "litskinnedvertex", kVertexStage,
                    litSkinnedVertex, prepareModelVertex});
     out.push_back({kCasterVertexRoutineId, "caster vertex", "modelcastervertex", kVertexStage, casterVertex,

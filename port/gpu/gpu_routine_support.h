@@ -510,7 +510,7 @@ void addFogRoutines(std::vector<UtilityRoutine>& out);
 // The float registers of a pixel of a draw and of a pixel of a run.
 const f32 (*registersOf(const ShaderRoutineContext& c))[4];
 const f32 (*registersOf(const RowPixel& p))[4];
-// The lit models' vertex and the materials' colour routines.
+// The materials' colour routines.
 void addMaterialRoutines(std::vector<UtilityRoutine>& out);
 
 } // namespace port::gpu

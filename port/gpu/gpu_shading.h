@@ -57,6 +57,24 @@ template <class C> void sampleMap(C& c, u32 sampler, const f32 uv[2], u32 word, 
     sampleDecoded(c, sampler, coord, word, out);
 }
 
+// A texture coordinate through a transform register (u scale, v scale, u offset, v offset); an
+// all-zero register leaves it as it is.
+inline void transformedCoordinate(const f32* uv, const f32* t, f32 out[2]) {
+    if (t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f && t[3] == 0.0f) {
+        out[0] = uv[0];
+        out[1] = uv[1];
+        return;
+    }
+    out[0] = uv[0] * t[0] + t[2];
+    out[1] = uv[1] * t[1] + t[3];
+}
+
+// `v` through three world rows (row i gives component i) as a point (w 1) or a direction (w 0).
+inline void throughRows(const f32 (*rows)[4], const f32* v, f32 w, f32 out[3]) {
+    for (u32 i = 0; i < 3; ++i)
+        out[i] = v[0] * rows[i][0] + v[1] * rows[i][1] + v[2] * rows[i][2] + rows[i][3] * w;
+}
+
 // The normal a tangent-space map texel (0-1 per channel, 0.5 for 0) gives over the surface normal
 // `n` and tangent `t` (w: the bitangent's sign, n x t times it), normalised. Without a usable
 // tangent the surface normal stays.
