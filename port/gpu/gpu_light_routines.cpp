@@ -133,12 +133,10 @@ template <bool Faded> void accumulate(ShaderRoutineContext& c, const RoutineDraw
         !samplerBound(c, kDepthSampler))
         return;
     const f32* clip = c.inputs[kLightClipInput];
-    if (!(clip[3] != 0.0f))
+    f32 at[4] = {0, 0, 0, 0};
+    if (!screenCoordinate(clip, d.values[kTexelSize], at))
         return;
     const f32 x = clip[0] / clip[3], y = clip[1] / clip[3];
-    // A pixel's centre is at a whole window coordinate, its texel's half a texel on.
-    const f32* texel = d.values[kTexelSize];
-    const f32 at[4] = {x * 0.5f + 0.5f + texel[0] * 0.5f, 0.5f - y * 0.5f + texel[1] * 0.5f, 0.0f, 0.0f};
     f32 stored[4];
     sample(c, kDepthSampler, at, stored);
     const f32 depth = texelDepth(d.words[kDataDecode0 + kDepthSampler], stored);

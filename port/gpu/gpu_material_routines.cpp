@@ -9,7 +9,11 @@
 // "gLight7", twelve registers each) adds colour x attenuation x max(0, N . L) x albedo and, with a
 // specular colour and power ("gSpecular": r, g, b, power), colour x attenuation x (N . H)^power x
 // the specular colour, H halfway to the eye ("gEyePosition"). A draw that binds neither harmonics
-// nor any light of colour draws the albedo unlit, as the plain models' routine does. The families:
+// nor any light of colour draws the albedo unlit, as the plain models' routine does. In a scene lit
+// deferred the light accumulation (the sampler after the family's maps, read at the pixel's own
+// window texel through "__LightAccumTarget0__invsize") holds every light's diffuse sum: it is
+// added to the harmonics in place of the light slots, which would count each light twice. The
+// families:
 // - standard: as above;
 // - normal map: the normal from the tangent-space map at sampler 1;
 // - detail map: the albedo times the detail map at sampler 1, at the texture coordinate scaled
@@ -55,12 +59,18 @@ static_assert(kLitTangentInput + 2 == kLitModelVertexOutputs);
 constexpr f32 kSubsurfaceWrap = 0.5f;
 
 // Values of the material routines: the base colour and whether it is set, the two texture
-// coordinate transforms.
+// coordinate transforms, the light accumulation's texel size.
 constexpr u32 kMaterialBase = 0, kMaterialBaseSet = 1, kMaterialBaseTransform = 2,
-              kMaterialDetailTransform = 3;
-static_assert(kMaterialDetailTransform < kSurfaceValues);
+              kMaterialDetailTransform = 3, kMaterialAccumulationTexel = 4;
+static_assert(kMaterialAccumulationTexel < kSurfaceValues);
 
 enum class Family { Standard, NormalMap, DetailMap, Subsurface, Constant };
+
+// The sampler after the family's maps: the light accumulation of a scene lit deferred, which then
+// holds every light the surface gets (none for the constant family).
+constexpr u32 accumulationSampler(Family f) {
+    return f == Family::NormalMap || f == Family::DetailMap ? 2 : f == Family::Constant ? 32 : 1;
+}
 // What a routine writes: the lit colour, or the G-buffer's normal.
 enum class Output { Colour, GBuffer };
 
@@ -75,6 +85,7 @@ void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
         std::memcpy(out.values[kMaterialBaseTransform], transforms[0], sizeof transforms[0]);
         std::memcpy(out.values[kMaterialDetailTransform], transforms[1], sizeof transforms[1]);
     }
+    inverseTextureSize(c, out.values[kMaterialAccumulationTexel], "LightAccumTarget0");
     prepareSurfaceLights(c, out);
 }
 
@@ -127,7 +138,15 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
     }
     if (facing) {
         const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
-        lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour);
+        f32 accumulated[4], at[2];
+        const bool deferred =
+            samplerBound(c, accumulationSampler(F)) &&
+            screenCoordinate(c.inputs[kLitClipInput], d.values[kMaterialAccumulationTexel], at);
+        if (deferred)
+            sampleMap(c, accumulationSampler(F), at, d.words[kDataDecode0 + accumulationSampler(F)],
+                      accumulated);
+        lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour,
+                     deferred ? accumulated : nullptr);
     }
     if (c.inputCount > kLitWorldInput)
         fogSurface(registersOf(c), d, c.inputs[kLitWorldInput], colour);
@@ -210,9 +229,9 @@ bool surfaceLit(const RoutineDrawData& d) {
 }
 
 void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
-                  const f32 albedo[4], f32 wrap, f32 out[4]) {
+                  const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated) {
     out[3] = albedo[3];
-    if (!surfaceLit(d)) {
+    if (!surfaceLit(d) && accumulated == nullptr) {
         std::copy(albedo, albedo + 3, out);
         return;
     }
@@ -224,7 +243,11 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
     f32 toEye[3] = {d.values[kSurfaceEye][0] - world[0], d.values[kSurfaceEye][1] - world[1],
                     d.values[kSurfaceEye][2] - world[2]};
     normalise3(toEye);
-    const u32 mask = d.words[kSurfaceMask];
+    if (accumulated != nullptr)
+        for (u32 c = 0; c < 3; ++c)
+            diffuse[c] += accumulated[c];
+    // The accumulation already holds the lights the forward slots list.
+    const u32 mask = accumulated != nullptr ? 0u : d.words[kSurfaceMask];
     for (u32 slot = 0; slot < 8; ++slot) {
         if (((mask >> slot) & 1) == 0)
             continue;

@@ -75,6 +75,17 @@ inline void throughRows(const f32 (*rows)[4], const f32* v, f32 w, f32 out[3]) {
         out[i] = v[0] * rows[i][0] + v[1] * rows[i][1] + v[2] * rows[i][2] + rows[i][3] * w;
 }
 
+// The texture coordinate at which a pixel of clip point `clip` reads a target of the window's size
+// whose texel is `texel` (x, y) across: a pixel's centre is at a whole window coordinate, its
+// texel's half a texel on. False for a clip point of no w.
+inline bool screenCoordinate(const f32 clip[4], const f32 texel[2], f32 out[2]) {
+    if (!(clip[3] != 0.0f))
+        return false;
+    out[0] = clip[0] / clip[3] * 0.5f + 0.5f + texel[0] * 0.5f;
+    out[1] = 0.5f - clip[1] / clip[3] * 0.5f + texel[1] * 0.5f;
+    return true;
+}
+
 // The normal a tangent-space map texel (0-1 per channel, 0.5 for 0) gives over the surface normal
 // `n` and tangent `t` (w: the bitangent's sign, n x t times it), normalised. Without a usable
 // tangent the surface normal stays.

@@ -277,6 +277,7 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
 
     auto* sun = new RecordedLight<uInfiniteLight>();
     sun->mDir = Vector4{kLightsSunDir[0], kLightsSunDir[1], kLightsSunDir[2], 0.0f};
+    sun->mColor = Vector4{kLightsSunColour, kLightsSunColour, kLightsSunColour, 0.0f};
     made.push_back(sun);
 
     auto* point = new RecordedLight<uPointLight>();
@@ -355,6 +356,8 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
     render->setSceneAttribute(render->getSceneAttribute() | nDraw::Scene::kAttrDeferred);
     render->mDeferredLightingHybridLighting = false;
     render->mDeferredLightingForcedForwardRendering = false;
+    // A float accumulation, which the materials read as it was summed.
+    render->setDeferredLightingHDR(1);
 
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;

@@ -63,14 +63,16 @@ inline constexpr f32 kLightsChainX = 150.0f;
 inline constexpr f32 kLightsBone = 120.0f;
 // The sun's direction towards the light (not normalised).
 inline constexpr f32 kLightsSunDir[3] = {0.3f, 1.0f, 0.5f};
+// The sun's colour: dim enough that the other lights' pools show beside it.
+inline constexpr f32 kLightsSunColour = 0.6f;
 // The point light: centre and range (mEnd), the camera well inside it.
-inline constexpr f32 kLightsPointPos[3] = {0.0f, 250.0f, 1050.0f};
-inline constexpr f32 kLightsPointRange = 600.0f;
+inline constexpr f32 kLightsPointPos[3] = {0.0f, 150.0f, 800.0f};
+inline constexpr f32 kLightsPointRange = 700.0f;
 // The spot light: apex, unit direction, full cone angle (degrees) and range.
 inline constexpr f32 kLightsSpotPos[3] = {-300.0f, 450.0f, 0.0f};
 inline constexpr f32 kLightsSpotDir[3] = {0.0f, -1.0f, 0.0f};
 inline constexpr f32 kLightsSpotCone = 40.0f;
-inline constexpr f32 kLightsSpotRange = 450.0f;
+inline constexpr f32 kLightsSpotRange = 700.0f;
 // The cuboid light: centre of its near face, unit direction, up, width, height and the depths
 // of its near and far faces (mIncreaseStart, mDecreaseEnd).
 inline constexpr f32 kLightsCuboidPos[3] = {300.0f, 450.0f, 0.0f};
@@ -79,7 +81,7 @@ inline constexpr f32 kLightsCuboidUp[3] = {0.0f, 0.0f, -1.0f};
 inline constexpr f32 kLightsCuboidWidth = 240.0f;
 inline constexpr f32 kLightsCuboidHeight = 200.0f;
 inline constexpr f32 kLightsCuboidNear = 50.0f;
-inline constexpr f32 kLightsCuboidFar = 420.0f;
+inline constexpr f32 kLightsCuboidFar = 600.0f;
 // The projector: perspective, from kLightsProjectorPos along kLightsProjectorDir (unit), +y up,
 // vertical field kLightsProjectorFov degrees, square, from kLightsProjectorNear to
 // kLightsProjectorFar.

@@ -253,6 +253,66 @@ TEST_F(MaterialDraw, APointLightsPoolFadesToNothingAtItsRange) {
     EXPECT_EQ(mBack->pixel(14, 14) & 0xFFFFFFu, 0u) << "beyond its range";
 }
 
+// In a scene lit deferred the light accumulation (the sampler after the family's maps) holds every
+// light's diffuse sum at the pixel's own window texel: the colour is albedo x (harmonics +
+// accumulation), and the light slots, which hold the same lights, are left out. A sum above 1
+// stays as summed: the accumulation is a float target.
+TEST_F(MaterialDraw, TheLightAccumulationTakesThePlaceOfTheLightSlots) {
+    constexpr u32 kInverseSize = kRegisters; // "__LightAccumTarget0__invsize"
+    const Harmonics sky = skyHarmonics();
+    const auto accumulated = [](u32 x, u32 y) { return D3{x / 16.0, y / 16.0, 1.25 - x / 32.0}; };
+    Held<Texture> accumulation;
+    ASSERT_EQ(
+        mDevice->createTexture(kSize, kSize, 1, 0, Format::A32B32G32R32F, Pool::Managed, accumulation.out()),
+        kOk);
+    LockedRect locked;
+    ASSERT_EQ(accumulation->lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            const D3 a = accumulated(x, y);
+            const f32 texel[4] = {static_cast<f32>(a[0]), static_cast<f32>(a[1]), static_cast<f32>(a[2]), 0};
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * sizeof texel, texel,
+                        sizeof texel);
+        }
+    ASSERT_EQ(accumulation->unlockRect(0), kOk);
+
+    const D3 albedo = {0.8, 0.6, 0.4};
+    const struct {
+        const char* routine;
+        u32 sampler;
+    } cases[] = {{"materialstd", 1}, {"materialsss", 1}, {"materialnormal", 2}, {"materialdetail", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        std::vector<ShaderConstant> constants = allConstants();
+        constants.push_back(floats("__LightAccumTarget0__invsize", kInverseSize, 1));
+        usePixel(c.routine, constants);
+        for (u32 sampler = 0; sampler < 3; ++sampler)
+            ASSERT_EQ(mDevice->setTexture(sampler, sampler == c.sampler ? accumulation.get() : nullptr), kOk);
+        f32 registers[kRegisters + 1][4] = {};
+        for (u32 k = 0; k < 3; ++k)
+            registers[kBase][k] = static_cast<f32>(albedo[k]);
+        registers[kBase][3] = 1.0f;
+        const auto packed = sky.packed();
+        std::memcpy(registers[kHarmonics], packed.data(), sizeof(f32) * packed.size());
+        // A bright light in slot 0, which the accumulation already holds.
+        const Light l = infinite({0, 0, 1}, {1, 1, 1});
+        std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+        registers[kInverseSize][0] = registers[kInverseSize][1] = 1.0f / kSize;
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kRegisters + 1), kOk);
+        drawFloor();
+        const D3 ambient = sky.at({0, 0, 1});
+        for (const auto& [x, y] : kSamples) {
+            const D3 a = accumulated(x, y);
+            expectPixel(x, y,
+                        {albedo[0] * (ambient[0] + a[0]), albedo[1] * (ambient[1] + a[1]),
+                         albedo[2] * (ambient[2] + a[2])});
+        }
+    }
+    for (u32 sampler = 0; sampler < 3; ++sampler)
+        ASSERT_EQ(mDevice->setTexture(sampler, nullptr), kOk);
+}
+
 // Lights and harmonics left out of the table, or unset, leave the albedo unlit; the constant
 // material is unlit whatever is bound; an unset base colour is white.
 TEST_F(MaterialDraw, APartialSetUpStillDraws) {

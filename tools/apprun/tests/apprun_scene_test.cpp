@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -1025,6 +1026,57 @@ TEST_F(AppRunLightsScene, TheProjectorsCheckerShowsOnTheFloorItCovers) {
     EXPECT_GE(black, 10u);
     const auto [farWhite, farBlack] = count(Vec{-450, 0, 450});
     EXPECT_EQ(farWhite + farBlack, 0u);
+}
+
+// Each bounded light lays its pool on the floor through its volume, in its own colour over the
+// white sun: the point light's (1, 1, 0.5) from the volume around the camera (the stencil path from
+// inside), the spot's (0.5, 1, 1) from the stencil path from outside, the cuboid's (1, 0.5, 1) from
+// one draw. Under each, summed over a patch of the floor (its checker's black squares add nothing;
+// the outlines' saturated pixels are left out), the channel the light lacks falls clearly behind
+// the two it has; where no pool reaches the floor is grey.
+TEST_F(AppRunLightsScene, EachLightsPoolTintsTheFloorUnderItInItsColour) {
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(6, result);
+    ASSERT_FALSE(pixels.empty());
+    const LookCamera camera(kLightsEye, kLightsTarget, kLightsNearestDepth);
+    const auto patch = [&](const Vec& centre) {
+        std::array<f64, 3> sum{};
+        for (s32 i = -3; i <= 3; ++i)
+            for (s32 k = -3; k <= 3; ++k) {
+                f64 x = 0, y = 0;
+                if (!camera.screen(centre + Vec{i * 8.0, 0, k * 8.0}, x, y))
+                    continue;
+                const u32 p = pixels[static_cast<u32>(y) * kWidth + static_cast<u32>(x)];
+                const u32 c[3] = {(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu};
+                const bool outline = std::max({c[0], c[1], c[2]}) == 255 && std::min({c[0], c[1], c[2]}) == 0;
+                for (u32 ch = 0; ch < 3 && !outline; ++ch)
+                    sum[ch] += c[ch];
+            }
+        return sum;
+    };
+    const struct {
+        const char* name;
+        Vec centre;
+        u32 lacking; // the channel the light has least of: 0 red, 1 green, 2 blue
+    } pools[] = {{"point", {150, 0, 570}, 2}, {"spot", {-230, 0, 110}, 0}, {"cuboid", {400, 0, 80}, 1}};
+    for (const auto& pool : pools) {
+        SCOPED_TRACE(pool.name);
+        const auto sum = patch(pool.centre);
+        SCOPED_TRACE(testing::Message() << "sums " << sum[0] << " " << sum[1] << " " << sum[2]);
+        for (u32 ch = 0; ch < 3; ++ch) {
+            if (ch != pool.lacking) {
+                EXPECT_LT(sum[pool.lacking], 0.93 * sum[ch]) << "channel " << ch;
+            }
+        }
+    }
+    // Beyond every light's reach: the point light's range, the spot's cone and the cuboid's box.
+    const Vec away{-550, 0, -200};
+    ASSERT_GT(std::sqrt(dotOf(away - vec(kLightsPointPos), away - vec(kLightsPointPos))), kLightsPointRange);
+    const auto sum = patch(away);
+    SCOPED_TRACE(testing::Message() << "away " << sum[0] << " " << sum[1] << " " << sum[2]);
+    EXPECT_GT(sum[0], 0.0);
+    EXPECT_NEAR(sum[0], sum[1], 0.01 * sum[0]);
+    EXPECT_NEAR(sum[0], sum[2], 0.01 * sum[0]);
 }
 
 // The sphere lit by its lights: its top, facing the sun and the spot above it, far brighter than

@@ -272,4 +272,110 @@ TEST_F(ProjectTable, TheHeaderConstantsHaveTheirRows) {
         }
 }
 
+// The light volumes' stencil, as the device runs it from the states' descriptions: a face turned
+// toward the camera (the volume's near side) reaches the device counter-clockwise and takes the
+// second set of stencil operations, the far side the first. A pixel whose surface lies inside the
+// volume ends lit; one in front of the volume or behind it does not, for the prepass's marks and
+// the light call's, from outside and (the near side behind the camera) from inside.
+struct StencilFace {
+    u32 fail, depthFail, pass, func;
+};
+StencilFace stencilFace(const std::vector<u32>& d, bool nearSide) {
+    if (nearSide)
+        return {(d[1] >> 8) & 0xF, (d[1] >> 12) & 0xF, (d[1] >> 16) & 0xF, (d[1] >> 20) & 0xF};
+    return {(d[0] >> 23) & 0xF, (d[0] >> 27) & 0xF, d[1] & 0xF, (d[1] >> 4) & 0xF};
+}
+bool compareCode(u32 code, f64 a, f64 b) {
+    switch (code) {
+    case 1:
+        return a < b;
+    case 2:
+        return a == b;
+    case 3:
+        return a <= b;
+    case 4:
+        return a > b;
+    case 5:
+        return a != b;
+    case 6:
+        return a >= b;
+    case 7:
+        return true;
+    default:
+        return false;
+    }
+}
+u32 stencilOperation(u32 code, u32 value, u32 ref) {
+    switch (code) {
+    case 1:
+        return 0;
+    case 2:
+        return ref;
+    case 3:
+        return value < 255 ? value + 1 : 255;
+    case 4:
+        return value > 0 ? value - 1 : 0;
+    case 5:
+        return ~value & 0xFFu;
+    case 6:
+        return (value + 1) & 0xFFu;
+    case 7:
+        return (value - 1) & 0xFFu;
+    default:
+        return value;
+    }
+}
+// One face's fragment over a surface at depth `surface`: whether it passes, and the stencil it leaves.
+bool drawFace(const std::vector<u32>& d, bool nearSide, f64 depth, f64 surface, u32 ref, u32& stencil) {
+    const bool depthTest = (d[0] & 1u) != 0, stencilOn = (d[0] & 0x40u) != 0;
+    const u32 readMask = (d[0] >> 7) & 0xFF, writeMask = (d[0] >> 15) & 0xFF;
+    const StencilFace f = stencilFace(d, nearSide);
+    const bool depthPasses = !depthTest || compareCode((d[0] >> 2) & 0xF, depth, surface);
+    if (!stencilOn)
+        return depthPasses;
+    const bool stencilPasses = compareCode(f.func, ref & readMask, stencil & readMask);
+    const u32 op = !stencilPasses ? f.fail : !depthPasses ? f.depthFail : f.pass;
+    stencil = (stencil & ~writeMask) | (stencilOperation(op, stencil, ref) & writeMask);
+    return stencilPasses && depthPasses;
+}
+
+TEST_F(ProjectTable, TheLightVolumesStencilLightsOnlyTheSurfacesInsideTheVolume) {
+    using LightVolumeParam::kDepth;
+    const auto description = [](u32 index) { return at(index).description; };
+    constexpr f64 kNear = 0.3, kFar = 0.6; // the volume's two sides at the pixel
+    const struct {
+        const char* name;
+        f64 surface;
+        bool inside;
+    } surfaces[] = {{"in front", 0.2, false}, {"inside", 0.45, true}, {"behind", 0.8, false}};
+    const struct {
+        const char* name;
+        u32 marks, clear, ref; // the marking draw's state, the stencil's clear and reference
+    } markings[] = {{"prepass", kDepth[2], 0, 1}, {"light call", kDepth[3], 1, 0}};
+    for (const auto& marking : markings)
+        for (const bool cameraInside : {false, true})
+            for (const auto& surface : surfaces) {
+                SCOPED_TRACE(testing::Message()
+                             << marking.name << (cameraInside ? ", camera inside, " : ", ") << surface.name);
+                // From inside there is no near side, nor a surface in front of the volume.
+                if (cameraInside && surface.surface < kNear)
+                    continue;
+                u32 stencil = marking.clear;
+                if (!cameraInside)
+                    drawFace(description(marking.marks), true, kNear, surface.surface, marking.ref, stencil);
+                drawFace(description(marking.marks), false, kFar, surface.surface, marking.ref, stencil);
+                // The lighting draws the far side (the near side culled) with reference 0.
+                const bool lit = drawFace(description(cameraInside ? kDepth[5] : kDepth[4]), false, kFar,
+                                          surface.surface, 0, stencil);
+                EXPECT_EQ(lit, surface.inside);
+            }
+    // The single pass draws the far side, lit where it lies behind the surface.
+    for (const auto& surface : surfaces) {
+        SCOPED_TRACE(testing::Message() << "single pass, " << surface.name);
+        u32 stencil = 0;
+        EXPECT_EQ(drawFace(description(kDepth[1]), false, kFar, surface.surface, 0, stencil),
+                  surface.surface <= kFar);
+    }
+}
+
 } // namespace
