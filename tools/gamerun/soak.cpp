@@ -438,6 +438,24 @@ std::vector<std::string> SoakScript::onTestModeScreen(const std::string& line) {
     return lines;
 }
 
+// --- the hand-over ---
+
+void SoakHandOver::switchedOn(double seconds) {
+    mSwitchedAt = seconds;
+    mReadingFrames = 0;
+}
+
+std::string SoakHandOver::frame(const SoakFrame& frame, double seconds) {
+    if (frame.poll == 1 && frame.play >= 1 && ++mReadingFrames > kFrames)
+        return "the game ran on " + std::to_string(kFrames) + " frames after the test switch";
+    // A link that never comes up (or goes down again) would hold the soak forever as well.
+    if (seconds - mSwitchedAt > kLinkSeconds)
+        return std::string("the game ") +
+               (mReadingFrames == 0 ? "did not read the I/O board" : "did not hand over") + " in " +
+               std::to_string(int(kLinkSeconds)) + " s after the test switch";
+    return "";
+}
+
 // --- the run ---
 
 namespace {
@@ -450,8 +468,6 @@ double secondsNow() {
 
 // Without output for this long the game (or its test mode) is taken as hung.
 constexpr double kSilentSeconds = 120;
-// The game hands the cabinet to the test mode within this many frames of the switch.
-constexpr u32 kHandOverFrames = 600;
 // The soak gives up after this many ends it did not ask for in a row, each within a minute of
 // game time of its start (a game that cannot start); the cabinet starts a game again after any
 // other end, and so does the soak.
@@ -536,7 +552,7 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
             send(line);
         bool stopSent = false;
         bool testModeSeen = false;
-        u32 framesInTestMode = 0;
+        SoakHandOver handOver;
         const u64 framesAtStart = tally.frames();
         double lastOutput = secondsNow();
         int code = 0;
@@ -599,14 +615,19 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
                         std::fflush(stdout);
                     }
                     // A game that runs on after the test switch would hold the soak forever.
-                    if (script.inTestMode() && ++framesInTestMode > kHandOverFrames && !stopSent) {
-                        tally.fault("the game ran on " + std::to_string(kHandOverFrames) +
-                                    " frames after the test switch");
-                        kill(game.pid(), SIGTERM);
-                        stopSent = stopping = true;
+                    if (script.inTestMode() && !testModeSeen && !stopSent) {
+                        const std::string late = handOver.frame(*frame, secondsNow());
+                        if (!late.empty()) {
+                            tally.fault(late);
+                            kill(game.pid(), SIGTERM);
+                            stopSent = stopping = true;
+                        }
                     }
-                    if (!stopSent)
+                    if (!stopSent && !script.inTestMode()) {
                         sends = script.onFrame(*frame, tally.frames());
+                        if (script.inTestMode())
+                            handOver.switchedOn(secondsNow());
+                    }
                 } else {
                     if (log != nullptr)
                         std::fprintf(log, "%s\n", line.c_str());

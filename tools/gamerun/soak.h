@@ -197,6 +197,27 @@ private:
     u32 mNextStartFrame = 0;
 };
 
+// The wait for the game to hand the cabinet to the test mode once the script turned the test
+// switch on. The game reads the switch only from a ready poll of the I/O board and acts on it only
+// once its service is up (play state 1 on); while it starts, a fast run's frames outrun its link,
+// which comes up in wall time. So only the frames that read the board with the service up count,
+// and the whole wait has kLinkSeconds of wall time.
+class SoakHandOver {
+public:
+    // The switch went on at `seconds` (a monotonic clock).
+    void switchedOn(double seconds);
+    // A frame of the game while it has not handed over, at `seconds`: the fault in words when the
+    // hand-over is late, else empty.
+    std::string frame(const SoakFrame& frame, double seconds);
+
+    static constexpr u32 kFrames = 600;
+    static constexpr double kLinkSeconds = 120;
+
+private:
+    double mSwitchedAt = 0;
+    u32 mReadingFrames = 0;
+};
+
 // What runSoak needs of the cabinet gamerun has set up.
 class SoakCabinet {
 public:

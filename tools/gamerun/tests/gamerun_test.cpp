@@ -306,6 +306,9 @@ TEST_F(GameRun, ASoakFailsOnAGameThatEndsByItselfOrRunsOnAfterTheTestSwitch) {
     const std::string frame =
         "frame $i load - boards - phase - poll - play - online - varika - host coins 0 0 "
         "credits 0 0 wram credits 0 0";
+    const std::string readingFrame =
+        "frame $i load 4 boards $i phase 3 poll 1 play 1 online 1 varika coins 0 0 "
+        "credits 9 0 host coins 0 0 credits 9 0 wram credits 9 0";
     struct Case {
         const char* name;
         std::string body;
@@ -319,8 +322,9 @@ TEST_F(GameRun, ASoakFailsOnAGameThatEndsByItselfOrRunsOnAfterTheTestSwitch) {
          "1",
          {"soak: FAILED", "game starts 3", "[error] game: broken", "the soak gave up after 3 ends in a row",
           "exit code 3"}},
+        // It reads the board with its service up, and still does not hand over.
         {"runs on",
-         "trap 'exit 0' TERM\ni=0\nwhile true; do i=$((i+1)); echo \"" + frame + "\"; done\n",
+         "trap 'exit 0' TERM\ni=0\nwhile true; do i=$((i+1)); echo \"" + readingFrame + "\"; done\n",
          "0.05",
          {"soak: FAILED", "game starts 1", "the game ran on 600 frames after the test switch",
           "test mode visits 0"}},

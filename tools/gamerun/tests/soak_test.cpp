@@ -564,6 +564,75 @@ TEST(SoakScript, HandsTheCabinetToTheTestModeAndPressesStartUntilItLeaves) {
     }
 }
 
+// After the test switch the game hands over within SoakHandOver::kFrames of the frames that read
+// the board with the service up. A fast run's first thousands of frames pass before the I/O link is
+// up; a switch turned on then is taken once the link is, and those frames do not count.
+TEST(SoakHandOver, CountsOnlyTheFramesThatReadTheBoardWithTheServiceUp) {
+    using gamerun::SoakHandOver;
+    struct Stretch {
+        u32 frames;
+        s32 poll;
+        s32 play;
+    };
+    const struct {
+        const char* name;
+        std::vector<Stretch> stretches;
+        double secondsPerFrame;
+        u32 lateAt; // the frame the fault comes at; 0: none
+        const char* fault;
+    } cases[] = {
+        {"the link up", {{5000, 1, 2}}, 0.001, SoakHandOver::kFrames + 1, "ran on 600 frames"},
+        {"the link up after the switch",
+         {{3000, 0, 1}, {5000, 1, 1}},
+         0.0003,
+         3000 + SoakHandOver::kFrames + 1,
+         "ran on 600 frames"},
+        {"before the platform system",
+         {{2000, -1, -1}, {5000, 1, 1}},
+         0.001,
+         2000 + SoakHandOver::kFrames + 1,
+         "ran on 600 frames"},
+        {"the board read, the service not yet up",
+         {{2000, 1, 0}, {5000, 1, 3}},
+         0.001,
+         2000 + SoakHandOver::kFrames + 1,
+         "ran on 600 frames"},
+        {"the link down a while",
+         {{300, 1, 1}, {2000, 0, 1}, {5000, 1, 1}},
+         0.001,
+         2000 + SoakHandOver::kFrames + 1,
+         "ran on 600 frames"},
+        // An eighth of a second a frame: 120 s are past at frame 961.
+        {"the link never up", {{2000, 0, 1}}, 0.125, 961, "did not read the I/O board in 120 s"},
+        {"the link lost for good", {{100, 1, 1}, {2000, 0, 1}}, 0.125, 961, "did not hand over in 120 s"},
+        {"a slow game that reads the board", {{SoakHandOver::kFrames, 1, 1}}, 0.1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SoakHandOver handOver;
+        const double start = 50;
+        handOver.switchedOn(start);
+        u32 n = 0, lateAt = 0;
+        std::string fault;
+        for (const Stretch& stretch : c.stretches)
+            for (u32 i = 0; i < stretch.frames && lateAt == 0; ++i) {
+                ++n;
+                fault = handOver.frame(SoakFrame{n, stretch.play, {}, stretch.poll},
+                                       start + n * c.secondsPerFrame);
+                if (!fault.empty())
+                    lateAt = n;
+            }
+        EXPECT_EQ(lateAt, c.lateAt) << c.name;
+        EXPECT_NE(fault.find(c.fault), std::string::npos) << c.name << ": " << fault;
+    }
+    // A second switch starts the wait afresh.
+    SoakHandOver handOver;
+    handOver.switchedOn(0);
+    for (u32 n = 1; n <= SoakHandOver::kFrames; ++n)
+        ASSERT_EQ(handOver.frame(SoakFrame{n, 1, {}, 1}, 1), "");
+    handOver.switchedOn(500);
+    EXPECT_EQ(handOver.frame(SoakFrame{1, 1, {}, 1}, 501), "");
+}
+
 TEST(SoakMemory, ReadsThisProcesssResidentMemory) {
     const std::optional<gamerun::SoakMemory> memory = gamerun::readProcessMemory(getpid());
     ASSERT_TRUE(memory.has_value());
