@@ -27,8 +27,8 @@ using testing::Held;
 using testing::windowedParameters;
 using namespace testing::light_blocks;
 
-// The pixel table's registers; the second light sits in slot 5, whose first register is packed apart
-// from slot 0's.
+// The pixel table's registers; the second light sits in slot 7, the last, whose first register is packed
+// apart from slot 0's.
 constexpr u32 kBase = 0, kTransform = 2, kSpecular = 4, kEye = 5, kHarmonics = 6, kLight0 = 13, kLight1 = 25,
               kRegisters = 37;
 
@@ -108,7 +108,7 @@ protected:
         return {floats("gBaseColor", kBase, 2),      floats("gTexCoordScaleOffset", kTransform, 2),
                 floats("gSpecular", kSpecular, 1),   floats("gEyePosition", kEye, 1),
                 floats("gHarmonics", kHarmonics, 7), floats("gLight0", kLight0, 12),
-                floats("gLight5", kLight1, 12)};
+                floats("gLight7", kLight1, 12)};
     }
     // A 1 x 1 A8R8G8B8 texture of `texel` at `sampler`.
     void useTexel(u32 sampler, u32 texel) {
@@ -350,29 +350,41 @@ TEST_F(MaterialDraw, APartialSetUpStillDraws) {
 TEST_F(MaterialDraw, TheSpecularHighlightFollowsTheHalfwayVector) {
     usePixel("materialstd", allConstants());
     ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
-    f32 registers[kRegisters][4] = {{0.2f, 0.2f, 0.2f, 1.0f}};
-    const D3 eye = {10, 4, 8}, colour = {0.5, 0.5, 0.5}, spec = {0.8, 0.6, 0.4};
-    const f64 power = 12;
+    const D3 eye = {10, 4, 8}, colour = {0.5, 0.5, 0.5};
     const Light l = point({4, 9, 5}, colour, 1, 40);
-    std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
-    for (u32 k = 0; k < 3; ++k) {
-        registers[kEye][k] = static_cast<f32>(eye[k]);
-        registers[kSpecular][k] = static_cast<f32>(spec[k]);
-    }
-    registers[kSpecular][3] = static_cast<f32>(power);
-    setRegisters(registers);
-    drawFloor();
-    for (const auto& s : kSamples) {
-        const D3 p = {f64(s[0]), f64(s[1]), 0.0}, n = {0, 0, 1};
-        D3 toLight;
-        const f64 share = l.share(p, toLight);
-        const D3 toEye = unit(sub(eye, p));
-        const D3 h = unit({toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]});
-        const f64 highlight = std::pow(std::max(0.0, dot(n, h)), power);
-        D3 expected;
-        for (u32 k = 0; k < 3; ++k)
-            expected[k] = colour[k] * share * (0.2 * std::max(0.0, dot(n, toLight)) + highlight * spec[k]);
-        expectPixel(s[0], s[1], expected);
+    // A specular of no power gives no highlight, as one of no colour does.
+    const struct {
+        const char* name;
+        D3 spec;
+        f64 power;
+        bool shiny;
+    } cases[] = {{"coloured", {0.8, 0.6, 0.4}, 12, true},
+                 {"red only", {0.9, 0, 0}, 6, true},
+                 {"no power", {0.8, 0.6, 0.4}, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f32 registers[kRegisters][4] = {{0.2f, 0.2f, 0.2f, 1.0f}};
+        std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+        for (u32 k = 0; k < 3; ++k) {
+            registers[kEye][k] = static_cast<f32>(eye[k]);
+            registers[kSpecular][k] = static_cast<f32>(c.spec[k]);
+        }
+        registers[kSpecular][3] = static_cast<f32>(c.power);
+        setRegisters(registers);
+        drawFloor();
+        for (const auto& s : kSamples) {
+            const D3 p = {f64(s[0]), f64(s[1]), 0.0}, n = {0, 0, 1};
+            D3 toLight;
+            const f64 share = l.share(p, toLight);
+            const D3 toEye = unit(sub(eye, p));
+            const D3 h = unit({toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]});
+            const f64 highlight = c.shiny ? std::pow(std::max(0.0, dot(n, h)), c.power) : 0.0;
+            D3 expected;
+            for (u32 k = 0; k < 3; ++k)
+                expected[k] =
+                    colour[k] * share * (0.2 * std::max(0.0, dot(n, toLight)) + highlight * c.spec[k]);
+            expectPixel(s[0], s[1], expected);
+        }
     }
 }
 
