@@ -1573,6 +1573,7 @@ inline constexpr u32 kMotionBlurOnTag = 0x941DC63D;
     X(AmbientShadowParam::kOutputBlend[0], Blend, 4, 0)                                                      \
     X(AmbientShadowParam::kOutputBlendMixed[0], Blend, 3, 0)                                                 \
     X(FilterParam::BlendOpaque, Blend, 1, 0)                                                                 \
+    X(FilterParam::StencilEqualState, DepthStencil, 1, 0)                                                    \
     X(GrassParam::kMarkBlock, Block, 1, GrassParam::kMarkBlockRegisters)                                     \
     X(GrassParam::kPointMapBlock, Block, 1, GrassParam::kPointMapBlockRegisters)                             \
     X(GrassParam::kPointMarkSwitch, Function, 1, 0)                                                          \
