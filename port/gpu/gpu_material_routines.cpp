@@ -12,8 +12,8 @@
 // nor any light of colour draws the albedo unlit, as the plain models' routine does. In a scene lit
 // deferred the light accumulation (the sampler after the family's maps, read at the pixel's own
 // window texel through "__LightAccumTarget0__invsize") holds every light's diffuse sum: it is
-// added to the harmonics in place of the light slots, which would count each light twice. The
-// families:
+// added to the harmonics in place of the light slots' diffuse terms, which would count each light
+// twice; the slots still give the highlights. The families:
 // - standard: as above;
 // - normal map: the normal from the tangent-space map at sampler 1;
 // - detail map: the albedo times the detail map at sampler 1, at the texture coordinate scaled
@@ -246,8 +246,9 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
     if (accumulated != nullptr)
         for (u32 c = 0; c < 3; ++c)
             diffuse[c] += accumulated[c];
-    // The accumulation already holds the lights the forward slots list.
-    const u32 mask = accumulated != nullptr ? 0u : d.words[kSurfaceMask];
+    // The accumulation already holds the diffuse light of the lights the forward slots list; their
+    // highlights, which it does not hold, still come from the slots.
+    const u32 mask = accumulated != nullptr && !shiny ? 0u : d.words[kSurfaceMask];
     for (u32 slot = 0; slot < 8; ++slot) {
         if (((mask >> slot) & 1) == 0)
             continue;
@@ -257,7 +258,8 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         const LightTerm term = lightTerm(block, kind, world);
         if (!(term.attenuation > 0.0f))
             continue;
-        const f32 k = term.attenuation * wrappedDiffuse(n, term.toLight, wrap);
+        const f32 k =
+            accumulated != nullptr ? 0.0f : term.attenuation * wrappedDiffuse(n, term.toLight, wrap);
         const f32 s = shiny ? term.attenuation * blinnPhong(n, term.toLight, toEye, spec[3]) : 0.0f;
         for (u32 c = 0; c < 3; ++c) {
             diffuse[c] += block[8 + c] * k;

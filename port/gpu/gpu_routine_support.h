@@ -489,7 +489,7 @@ bool surfaceLit(const RoutineDrawData& d);
 // The colour of a surface of `albedo` at world point `world` with unit normal `n`: albedo x (the
 // harmonics at n + each light's colour x attenuation x its diffuse term, wrapped by `wrap`) plus
 // each light's specular; the albedo itself where nothing is bound. Alpha is the albedo's. With the
-// deferred lights' sum `accumulated` (rgb) it takes the place of the forward slots.
+// deferred lights' sum `accumulated` (rgb) it takes the place of the forward slots' diffuse terms.
 void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
                   const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated = nullptr);
 // ---- Fog (gpu_fog_routines.cpp).

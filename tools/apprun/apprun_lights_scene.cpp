@@ -246,7 +246,9 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
         char path[64];
         std::snprintf(path, sizeof path, "apprun\\lights_%s", kLitModelNames[m]);
         models[m] = parts->kit->enterModel(
-            path, {{kLitModelNames[m], colours[m], true}},
+            path,
+            {{kLitModelNames[m], colours[m], true, m == 1 ? kLightsSphereSpecular : 0u,
+              m == 1 ? kLightsSpherePower : 0.0f}},
             model_fixtures::litModelFile({{&meshes[m], 1, 0}}, {kLitModelNames[m]}, format, technique));
         if (models[m] == nullptr)
             return nullptr;

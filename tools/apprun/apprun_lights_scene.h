@@ -55,6 +55,9 @@ inline constexpr f32 kLightsTorusMajor = 90.0f;
 inline constexpr f32 kLightsTorusMinor = 30.0f;
 // Base colours (0x00RRGGBB).
 inline constexpr u32 kLightsSphereColour = 0xFFFFFF;
+// The sphere's highlight: colour and power.
+inline constexpr u32 kLightsSphereSpecular = 0xFFFFFF;
+inline constexpr f32 kLightsSpherePower = 24.0f;
 inline constexpr u32 kLightsTorusColour = 0xFFD080;
 inline constexpr u32 kLightsBoxColour = 0x80C0FF;
 // The chain: joint 0 at kLightsChainX on the x axis, each next joint kLightsBone above the one

@@ -91,6 +91,13 @@ constexpr u32 kMaterialBlockFloats = 16;
 
 namespace L = litmodels;
 
+namespace {
+// The channel at `shift` of a 0x00RRGGBB colour, 0-1.
+f32 colourChannel(u32 colour, u32 shift) {
+    return static_cast<f32>((colour >> shift) & 0xFFu) / 255.0f;
+}
+} // namespace
+
 LitVertexFormats litVertexFormats() {
     LitVertexFormats out;
     out.plain = L::formatOfHandle(L::kPositionLayout);
@@ -162,9 +169,9 @@ rModel* LitModelKit::enterModel(const char* path, const std::vector<LitMaterialS
         material.rasterizer = shader->getHandle(L::kRasterSlot);
         material.word28 = L::kOpaquePass << 24;
         std::vector<f32> block(L::kMaterialBlockFloats, 0.0f);
-        block[0] = static_cast<f32>((spec.colour >> 16) & 0xFFu) / 255.0f;
-        block[1] = static_cast<f32>((spec.colour >> 8) & 0xFFu) / 255.0f;
-        block[2] = static_cast<f32>(spec.colour & 0xFFu) / 255.0f;
+        block[0] = colourChannel(spec.colour, 16);
+        block[1] = colourChannel(spec.colour, 8);
+        block[2] = colourChannel(spec.colour, 0);
         block[3] = 1.0f;
         // The texture coordinates as the vertices give them: scale 1, offset 0.
         block[8] = block[9] = 1.0f;
@@ -174,8 +181,15 @@ rModel* LitModelKit::enterModel(const char* path, const std::vector<LitMaterialS
         material.params.push_back(Kind{nDraw::MaterialParamKind::kTexture, 1, mBaseMapHandle});
         if (normal)
             material.params.push_back(Kind{nDraw::MaterialParamKind::kTexture, 2, mNormalMapHandle});
-        // The block's offset counts past every entry: placed once they are all there.
+        // Every material binds its highlight, none at power 0: a slot a material leaves out keeps
+        // the value the material drawn before it bound.
+        material.params.push_back(
+            Kind{nDraw::MaterialParamKind::kConstant, 0, shader->getHandle(ModelParam::kSpecularBlock)});
+        // A block's offset counts past every entry: placed once they are all there.
         material.params.front().word1 = material.addBlock(block);
+        material.params.back().word1 =
+            material.addBlock({colourChannel(spec.specular, 16), colourChannel(spec.specular, 8),
+                               colourChannel(spec.specular, 0), spec.power});
         list.materials.push_back(material);
     }
     effect_fixtures::HeldResource materials =

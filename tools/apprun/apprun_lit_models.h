@@ -36,11 +36,14 @@ struct LitVertexFormats {
 };
 LitVertexFormats litVertexFormats();
 
-// A material of a list: its name, base colour (0x00RRGGBB) and whether it names the normal map.
+// A material of a list: its name, base colour (0x00RRGGBB), whether it names the normal map, and
+// its highlight's colour (0x00RRGGBB) and power (none at power 0).
 struct LitMaterialSpec {
     const char* name;
     u32 colour;
     bool normalMap;
+    u32 specular = 0;
+    f32 power = 0.0f;
 };
 
 inline constexpr u32 kLitCheckerSize = 64;

@@ -110,6 +110,8 @@ inline constexpr u32 kPaletteBlock = 513;
 inline constexpr u32 kPreviousPaletteBlock = 514;
 inline constexpr u32 kPaletteBlockB = 515;
 inline constexpr u32 kPaletteRegisters = 216; // six cells of twelve joints, three registers each
+// A material's specular colour (r, g, b) and power (w), one register.
+inline constexpr u32 kSpecularBlock = 535;
 inline constexpr u32 kPaletteTexture = 820;
 inline constexpr u32 kPreviousPaletteTexture = 821;
 // The skinned vertex: position, four joint indices, four weights.
@@ -1223,6 +1225,7 @@ inline constexpr u32 kMotionBlurOnTag = 0x941DC63D;
     X(ModelParam::kUpdateNormalTexture, Texture, 1, 0)                                                       \
     X(ModelParam::kUpdateSecondTexture, Texture, 1, 0)                                                       \
     X(ModelParam::kPaletteBlock, Block, 1, ModelParam::kPaletteRegisters)                                    \
+    X(ModelParam::kSpecularBlock, Block, 1, 1)                                                               \
     X(ModelParam::kSkinnedLayout, Layout, 1, 0)                                                              \
     X(ModelParam::kUpdateStreamLayout, Layout, 1, 0)                                                         \
     X(ModelParam::kNormalUpdateLayout, Layout, 1, 0)                                                         \

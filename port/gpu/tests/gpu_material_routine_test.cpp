@@ -255,8 +255,8 @@ TEST_F(MaterialDraw, APointLightsPoolFadesToNothingAtItsRange) {
 
 // In a scene lit deferred the light accumulation (the sampler after the family's maps) holds every
 // light's diffuse sum at the pixel's own window texel: the colour is albedo x (harmonics +
-// accumulation), and the light slots, which hold the same lights, are left out. A sum above 1
-// stays as summed: the accumulation is a float target.
+// accumulation), and the light slots, which hold the same lights, add only their highlights. A sum
+// above 1 stays as summed: the accumulation is a float target.
 TEST_F(MaterialDraw, TheLightAccumulationTakesThePlaceOfTheLightSlots) {
     constexpr u32 kInverseSize = kRegisters; // "__LightAccumTarget0__invsize"
     const Harmonics sky = skyHarmonics();
@@ -277,12 +277,16 @@ TEST_F(MaterialDraw, TheLightAccumulationTakesThePlaceOfTheLightSlots) {
     ASSERT_EQ(accumulation->unlockRect(0), kOk);
 
     const D3 albedo = {0.8, 0.6, 0.4};
+    const D3 eye = {9, 5, 12}, spec = {0.3, 0.2, 0.1};
+    constexpr f64 kPower = 10;
     const struct {
         const char* routine;
         u32 sampler;
-    } cases[] = {{"materialstd", 1}, {"materialsss", 1}, {"materialnormal", 2}, {"materialdetail", 2}};
+        bool shiny;
+    } cases[] = {{"materialstd", 1, false},    {"materialsss", 1, false}, {"materialnormal", 2, false},
+                 {"materialdetail", 2, false}, {"materialstd", 1, true},  {"materialnormal", 2, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.routine);
+        SCOPED_TRACE(::testing::Message() << c.routine << (c.shiny ? ", shiny" : ""));
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
         std::vector<ShaderConstant> constants = allConstants();
         constants.push_back(floats("__LightAccumTarget0__invsize", kInverseSize, 1));
@@ -295,18 +299,32 @@ TEST_F(MaterialDraw, TheLightAccumulationTakesThePlaceOfTheLightSlots) {
         registers[kBase][3] = 1.0f;
         const auto packed = sky.packed();
         std::memcpy(registers[kHarmonics], packed.data(), sizeof(f32) * packed.size());
-        // A bright light in slot 0, which the accumulation already holds.
-        const Light l = infinite({0, 0, 1}, {1, 1, 1});
+        // A bright light in slot 0, whose diffuse light the accumulation already holds.
+        const Light l = infinite({0.3, 0.2, 1}, {1, 1, 1});
         std::memcpy(registers[kLight0], l.block.data(), sizeof(f32) * 48);
+        for (u32 k = 0; k < 3 && c.shiny; ++k) {
+            registers[kEye][k] = static_cast<f32>(eye[k]);
+            registers[kSpecular][k] = static_cast<f32>(spec[k]);
+        }
+        registers[kSpecular][3] = c.shiny ? static_cast<f32>(kPower) : 0.0f;
         registers[kInverseSize][0] = registers[kInverseSize][1] = 1.0f / kSize;
         ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kRegisters + 1), kOk);
         drawFloor();
         const D3 ambient = sky.at({0, 0, 1});
         for (const auto& [x, y] : kSamples) {
             const D3 a = accumulated(x, y);
-            expectPixel(x, y,
-                        {albedo[0] * (ambient[0] + a[0]), albedo[1] * (ambient[1] + a[1]),
-                         albedo[2] * (ambient[2] + a[2])});
+            f64 highlight = 0;
+            if (c.shiny) {
+                D3 toLight;
+                const f64 share = l.share({f64(x), f64(y), 0}, toLight);
+                const D3 toEye = unit(sub(eye, {f64(x), f64(y), 0}));
+                const D3 h = unit({toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]});
+                highlight = share * std::pow(std::max(0.0, h[2]), kPower);
+            }
+            D3 expected;
+            for (u32 k = 0; k < 3; ++k)
+                expected[k] = albedo[k] * (ambient[k] + a[k]) + highlight * spec[k];
+            expectPixel(x, y, expected);
         }
     }
     for (u32 sampler = 0; sampler < 3; ++sampler)

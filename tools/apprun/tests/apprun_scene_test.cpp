@@ -1103,6 +1103,32 @@ TEST_F(AppRunLightsScene, TheSpheresTopFacingItsLightsIsBrighterThanItsLowerFron
     EXPECT_GT(brightness(top), brightness(lowerFront) + 120);
 }
 
+// The sphere is shiny (kLightsSphereSpecular at kLightsSpherePower): where the sun's direction and
+// the way to the eye make equal angles with its normal, it shows a white highlight, which its
+// checker and the diffuse light alone do not reach there.
+TEST_F(AppRunLightsScene, TheShinySphereShowsTheSunsHighlightWhereItMirrorsTheSun) {
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(6, result);
+    ASSERT_FALSE(pixels.empty());
+    const LookCamera camera(kLightsEye, kLightsTarget, kLightsNearestDepth);
+    const Vec centre = vec(kLightsSpherePos), toSun = unit(vec(kLightsSunDir));
+    Vec n{0, 1, 0}, p{};
+    for (u32 i = 0; i < 20; ++i) {
+        p = centre + n * kLightsSphereRadius;
+        n = unit(toSun + unit(camera.eye - p));
+    }
+    f64 x = 0, y = 0;
+    ASSERT_TRUE(camera.screen(p, x, y));
+    u32 brightest = 0;
+    for (s32 dy = -6; dy <= 6; ++dy)
+        for (s32 dx = -6; dx <= 6; ++dx) {
+            const u32 pixel = pixels[static_cast<u32>(y + dy) * kWidth + static_cast<u32>(x + dx)];
+            brightest =
+                std::max(brightest, std::min({(pixel >> 16) & 0xFFu, (pixel >> 8) & 0xFFu, pixel & 0xFFu}));
+        }
+    EXPECT_GE(brightest, 250u) << "about " << x << "," << y;
+}
+
 // apprun --scene wind-sway: a swing model of 16 plates under a directional and a point wind, and a
 // 64 x 64 wind field stepping every third frame. Every 60 frames the scene prints the wind rows the
 // model recorded for plate 0, then at three probe points the winds' getForceAt beside the force of
