@@ -30,6 +30,7 @@
 // channel (the blend state's write mask picks the channel); alpha 1.
 
 #include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,40 +286,6 @@ f32 correctedChannel(const f32* p, u32 channel, f32 value) {
         noSpecialPixel);
 }
 
-// The interpolation of the engine's eight-key Hermite curves, for keys `pos` and values `val`
-// (the graphics layer sits below the engine and keeps its own copy; the two must agree).
-f32 hermite(const f32 pos[8], const f32 val[8], f32 t) {
-    constexpr u32 kKeys = 8;
-    if (t <= pos[0])
-        return val[0];
-    if (t >= 1.0f)
-        for (u32 i = 0; i < kKeys; ++i)
-            if (pos[i] == 1.0f)
-                return val[i];
-    u32 j = 0;
-    for (u32 i = 1; i < kKeys; ++i)
-        if (t <= pos[i]) {
-            j = i - 1;
-            break;
-        }
-    const f32 a = val[j], b = pos[j], cv = val[j + 1], dp = pos[j + 1];
-    const f32 span = dp - b;
-    if (span == 0.0f)
-        return a;
-    f32 e = cv - a;
-    if (dp != 1.0f && j + 2 < kKeys && pos[j + 2] != dp)
-        e = (span / (pos[j + 2] - dp) * (val[j + 2] - cv) + cv - a) * 0.5f;
-    f32 f = cv - a;
-    if (j > 0 && b != pos[j - 1]) {
-        const f32 g = (1.0f - span / (b - pos[j - 1])) * (a - val[j - 1]) + val[j - 1];
-        f = (cv - g) * 0.5f;
-    }
-    const f32 x = (t - b) / span;
-    const f32 r = a + f * x + (3.0f * cv - 3.0f * a - 2.0f * f - e) * x * x +
-                  (2.0f * a - 2.0f * cv + f + e) * x * x * x;
-    return std::clamp(r, 0.0f, 1.0f);
-}
-
 template <class C> bool toneCurve(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -329,7 +296,7 @@ template <class C> bool toneCurve(C& c) {
         pos[r] = d.values[kCurve + r][0];
         val[r] = d.values[kCurve + r][1];
     }
-    const f32 value = hermite(pos, val, c.inputs[0][0]);
+    const f32 value = shading::hermiteCurve(pos, val, c.inputs[0][0]);
     const f32 out[4] = {value, value, value, 1.0f};
     writeEncoded(c, d, out);
     return true;

@@ -5,18 +5,25 @@
 // words of gpu_routine_support.h). The distance is the eye's ("gEyePosition") to the point, along
 // the ray or, for the plain variants, along the view direction; the height is the point's world y.
 // A program without the fog options, a block of zeros or the no-fog entry leave the colour as it is.
-//
-// The volume depth passes (the fog unit's model technique and its surface technique over the
-// surface's own layout) draw the volume through the models' vertex and write its depth z / w at each
-// pixel, 0 at the near plane and 1 at the far one, into every channel but alpha (1): the front
-// faces' nearest and the back faces' farthest depth, as the passes' depth states keep them.
-
+// - The fog table (256 texels, the colour curves in red, green and blue, the density curve in alpha)
+//   is read at the kind's share before the density, 0 near and 1 where the kind fogs whole (the
+//   range share for the linear and curve kinds): the curve kind's share is the table's alpha there,
+//   and with the colour word the distance fog's colour is the table's colour there. Without a table
+//   bound the curve kind is linear and the colour the block's.
+// - A fog volume fogs by the length of the view ray inside it: from the volume's front faces (the
+//   front depth target at the pixel) to the surface, or to the back faces (the back target) when
+//   they are nearer, in view depth by the projection's terms; whole at the height range's length,
+//   times the height density, toward the height colour. Where the front target holds its clear (1)
+//   there is no volume.
+// - The diffuse blend moves both fog colours toward their product with the surface's diffuse light
+//   by the block's c4.x: fog in the shade is darker.
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace port::gpu {
 namespace {
@@ -41,6 +48,22 @@ std::optional<u32> fogBlockRegister(const ShaderRoutineContext& c) {
     return std::nullopt;
 }
 
+// The sampler whose constant's name starts with `prefix`; -1 without one.
+s32 fogSampler(const ShaderRoutineContext& c, std::string_view prefix) {
+    for (const ShaderConstant& constant : c.table->constants)
+        if (constant.registerSet == ShaderRegisterSet::Sampler && constant.name.starts_with(prefix))
+            return static_cast<s32>(constant.registerIndex);
+    return -1;
+}
+
+// The decode word of sampler `sampler` (its texture's flags, bits 0-6 the decode mode).
+u32 decodeWordOf(const ShaderRoutineContext& c, u32 sampler) {
+    const size_t at = size_t{colourOutputCount(*c.table)} + sampler;
+    return at < c.table->variantWords.size() && sampler < samplerCount(*c.table)
+               ? c.table->variantWords[at] & kDecodeModeMask
+               : 0;
+}
+
 bool volumeDepth(ShaderRoutineContext& c) {
     if (c.outputCount == 0 || c.inputCount <= kVolumeClipInput)
         return false;
@@ -48,22 +71,25 @@ bool volumeDepth(ShaderRoutineContext& c) {
     if (!(clip[3] > 0.0f))
         return false;
     const f32 depth = std::clamp(clip[2] / clip[3], 0.0f, 1.0f);
-    const f32 colour[4] = {depth, depth, depth, 1.0f};
+    f32 colour[4] = {depth, depth, depth, 1.0f};
     std::optional<RoutineDrawData> local;
-    writeEncoded(c, drawDataOf(c, local, prepareColourWords), colour);
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
+    // The unit's targets are of encode mode 10: the depth in 24 bits.
+    if (d.words[kDataEncode0] == kEncodeDepth24)
+        encodeDepth24(depth, colour);
+    writeEncoded(c, d, colour);
     return true;
 }
 
 } // namespace
 
 void prepareSurfaceFog(const ShaderRoutineContext& c, RoutineDrawData& out) {
-    f32* fog = out.values[kSurfaceFog];
-    std::fill(fog, fog + 4, 0.0f);
-    std::fill(out.values[kSurfaceViewDirection], out.values[kSurfaceViewDirection] + 4, 0.0f);
+    for (const u32 v : {kSurfaceFog, kSurfaceViewDirection, kSurfaceFogTable, kSurfaceFogVolume})
+        std::fill(out.values[v], out.values[v] + 4, 0.0f);
     if (c.table == nullptr)
         return;
     bool active = false;
-    u32 distance = 0, height = 0, ray = 0;
+    u32 distance = 0, height = 0, ray = 0, colourWord = 0, blend = 0;
     const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
     for (size_t k = first; k < c.table->variantWords.size(); ++k) {
         const u32 word = c.table->variantWords[k];
@@ -79,13 +105,20 @@ void prepareSurfaceFog(const ShaderRoutineContext& c, RoutineDrawData& out) {
             distance = std::min<u32>(value, static_cast<u32>(FogDistance::ExponentSquaredFromStart));
             break;
         case kFogWordHeight:
-            height = std::min<u32>(value, static_cast<u32>(FogHeight::Volume));
+            height = std::min<u32>(value, static_cast<u32>(FogHeight::VolumeBacks));
+            break;
+        case kFogWordColour:
+            colourWord = value & 1;
+            break;
+        case kFogWordBlend:
+            blend = value & 1;
             break;
         }
     }
     const std::optional<u32> block = fogBlockRegister(c);
     if (!active || !block || (distance == 0 && height == 0))
         return;
+    f32* fog = out.values[kSurfaceFog];
     fog[0] = static_cast<f32>(*block + 1);
     fog[1] = static_cast<f32>(distance);
     fog[2] = static_cast<f32>(height);
@@ -94,18 +127,107 @@ void prepareSurfaceFog(const ShaderRoutineContext& c, RoutineDrawData& out) {
     if (ray == 0 && floatConstant(c, "gViewDirection", direction) &&
         normalise3(direction) < kNormaliseEpsilon)
         fog[3] = 1.0f; // without a view direction the plain variants measure along the ray
+    f32* table = out.values[kSurfaceFogTable];
+    table[0] = static_cast<f32>(fogSampler(c, "FogTableSampler__") + 1);
+    table[1] = static_cast<f32>(colourWord);
+    table[2] = static_cast<f32>(blend);
+    f32* volume = out.values[kSurfaceFogVolume];
+    if (height >= static_cast<u32>(FogHeight::Volume)) {
+        const s32 front = fogSampler(c, "FogFrontSampler__");
+        const s32 back =
+            height == static_cast<u32>(FogHeight::VolumeBacks) ? fogSampler(c, "FogBackSampler__") : -1;
+        f32 projection[4][4] = {};
+        if (front >= 0 && floatConstant(c, "gProjection", projection[0], 4) && projection[3][2] != 0.0f) {
+            volume[0] = static_cast<f32>(front + 1);
+            volume[1] = static_cast<f32>(back + 1);
+            volume[2] = projection[2][2];
+            volume[3] = projection[3][2];
+            table[3] = decodeWordOf(c, static_cast<u32>(front)) == kEncodeDepth24 ? 1.0f : 0.0f;
+        }
+    }
 }
 
-void fogSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], f32 colour[4]) {
+namespace {
+
+// The view depth of a depth z / w under the projection's terms (z_clip = z_view p22 + p32, w_clip =
+// z_view).
+f32 viewDepth(f32 z, f32 p22, f32 p32) {
+    const f32 below = z - p22;
+    return below != 0.0f ? p32 / below : 0.0f;
+}
+
+template <class C> f32 depthAt(C& c, const RoutineDrawData& d, u32 sampler, const f32 coord[4]) {
+    f32 texel[4];
+    sampleLevel(c, sampler, coord, 0.0f, texel);
+    return texelDepth(d.values[kSurfaceFogTable][3] != 0.0f ? kEncodeDepth24 : 0, texel);
+}
+
+// The share of the volume's colour at the pixel, before the density.
+template <class C> f32 volumeShare(C& c, const RoutineDrawData& d, const f32* clip, const f32 (*fog)[4]) {
+    const f32* volume = d.values[kSurfaceFogVolume];
+    if (volume[0] == 0.0f || clip == nullptr || !(clip[3] > 0.0f))
+        return 0.0f;
+    const u32 front = static_cast<u32>(volume[0]) - 1;
+    if (!samplerBound(c, front))
+        return 0.0f;
+    const f32 coord[4] = {(clip[0] / clip[3] + 1.0f) * 0.5f, (1.0f - clip[1] / clip[3]) * 0.5f, 0.0f, 0.0f};
+    const f32 frontDepth = depthAt(c, d, front, coord);
+    if (!(frontDepth < 1.0f))
+        return 0.0f; // the target's clear: no volume on this ray
+    f32 end = clip[2] / clip[3];
+    if (volume[1] != 0.0f && samplerBound(c, static_cast<u32>(volume[1]) - 1))
+        end = std::min(end, depthAt(c, d, static_cast<u32>(volume[1]) - 1, coord));
+    if (!(end > frontDepth))
+        return 0.0f;
+    const f32 thickness = viewDepth(end, volume[2], volume[3]) - viewDepth(frontDepth, volume[2], volume[3]);
+    return fogVolumeShare(thickness, fog[1][1]);
+}
+
+template <class C>
+void fogPixel(C& c, const f32 (*registers)[4], const RoutineDrawData& d, const FogPixel& pixel,
+              f32 colour[4]) {
     const f32* fog = d.values[kSurfaceFog];
-    if (fog[0] == 0.0f)
+    if (fog[0] == 0.0f || pixel.world == nullptr)
         return;
+    const f32(*block)[4] = registers + static_cast<u32>(fog[0]) - 1;
     const f32* eye = d.values[kSurfaceEye];
+    const f32* world = pixel.world;
     f32 toPoint[3] = {world[0] - eye[0], world[1] - eye[1], world[2] - eye[2]};
     const f32 distance =
         fog[3] != 0.0f ? std::sqrt(dot3(toPoint, toPoint)) : dot3(toPoint, d.values[kSurfaceViewDirection]);
-    fogColour(registers + static_cast<u32>(fog[0]) - 1, static_cast<FogDistance>(static_cast<u32>(fog[1])),
-              static_cast<FogHeight>(static_cast<u32>(fog[2])), distance, world[1], colour);
+    const auto distanceKind = static_cast<FogDistance>(static_cast<u32>(fog[1]));
+    const auto heightKind = static_cast<FogHeight>(static_cast<u32>(fog[2]));
+    FogTerms t;
+    std::copy(block[0], block[0] + 3, t.colour);
+    const f32 share = fogDistanceShare(distanceKind, distance, block[1][2], block[1][3]);
+    t.distance = share;
+    const f32* table = d.values[kSurfaceFogTable];
+    if (table[0] != 0.0f && distanceKind != FogDistance::None &&
+        samplerBound(c, static_cast<u32>(table[0]) - 1)) {
+        const f32 coord[4] = {saturate(share), 0.5f, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(c, static_cast<u32>(table[0]) - 1, coord, 0.0f, texel);
+        if (distanceKind == FogDistance::Curve)
+            t.distance = texel[3];
+        if (table[1] != 0.0f)
+            std::copy(texel, texel + 3, t.colour);
+    }
+    if (heightKind == FogHeight::Volume || heightKind == FogHeight::VolumeBacks)
+        t.height = volumeShare(c, d, pixel.clip, block);
+    else
+        t.height = fogHeightShare(heightKind, world[1], block[1][0], block[1][1]);
+    if (pixel.light != nullptr)
+        std::copy(pixel.light, pixel.light + 3, t.light);
+    fogColour(block, t, table[2] != 0.0f, colour);
+}
+
+} // namespace
+
+void fogSurface(ShaderRoutineContext& c, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]) {
+    fogPixel(c, registersOf(c), d, pixel, colour);
+}
+void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]) {
+    fogPixel(p, registersOf(p), d, pixel, colour);
 }
 
 void addFogRoutines(std::vector<UtilityRoutine>& out) {

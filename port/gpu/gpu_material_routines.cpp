@@ -136,6 +136,7 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
         writeEveryOutput(c, colour);
         return true;
     }
+    f32 light[3] = {1, 1, 1};
     if (facing) {
         const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
         f32 accumulated[4], at[2];
@@ -146,10 +147,10 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
             sampleMap(c, accumulationSampler(F), at, d.words[kDataDecode0 + accumulationSampler(F)],
                       accumulated);
         lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour,
-                     deferred ? accumulated : nullptr);
+                     deferred ? accumulated : nullptr, light);
     }
     if (c.inputCount > kLitWorldInput)
-        fogSurface(registersOf(c), d, c.inputs[kLitWorldInput], colour);
+        fogSurface(c, d, {c.inputs[kLitWorldInput], c.inputs[kLitClipInput], light}, colour);
     writeEncoded(c, d, colour);
     return true;
 }
@@ -229,10 +230,12 @@ bool surfaceLit(const RoutineDrawData& d) {
 }
 
 void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
-                  const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated) {
+                  const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated, f32* light) {
     out[3] = albedo[3];
     if (!surfaceLit(d) && accumulated == nullptr) {
         std::copy(albedo, albedo + 3, out);
+        if (light != nullptr)
+            std::fill(light, light + 3, 1.0f);
         return;
     }
     f32 diffuse[3] = {0, 0, 0}, specular[3] = {0, 0, 0};
@@ -268,6 +271,8 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
     }
     for (u32 c = 0; c < 3; ++c)
         out[c] = albedo[c] * diffuse[c] + specular[c];
+    if (light != nullptr)
+        std::copy(diffuse, diffuse + 3, light);
 }
 
 void addMaterialRoutines(std::vector<UtilityRoutine>& out) {

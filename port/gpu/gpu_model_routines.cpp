@@ -537,14 +537,15 @@ template <class C> void texturedColour(C& c, const RoutineDrawData& d, f32 colou
 
 // The base colour lit by the lights and harmonics the draw binds, where the vertex hands on a normal
 // (the lit models' vertex); the plain vertex's pixels keep it flat.
-template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4]) {
+// `light` gets the diffuse light alone (white where the colour stays flat).
+template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4], f32 light[3]) {
     if (c.inputCount <= kNormalInput || !surfaceLit(d))
         return;
     f32 n[3] = {c.inputs[kNormalInput][0], c.inputs[kNormalInput][1], c.inputs[kNormalInput][2]};
     if (shading::normalise3(n) < shading::kNormaliseEpsilon)
         return;
     const f32 albedo[4] = {colour[0], colour[1], colour[2], colour[3]};
-    lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour);
+    lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour, nullptr, light);
 }
 
 // A receiver's pixel in a shadow's receive pass: the attenuation where the map has a caster nearer
@@ -581,12 +582,23 @@ template <class C> bool modelColour(C& c) {
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
     texturedColour(c, d, colour);
-    litColour(c, d, colour);
+    if (d.words[kDataEncode0] == kEncodeDepth24) {
+        // The scene's depth copy: the depth as 24 bits, alpha the colour's for the alpha test.
+        if (c.inputCount <= kClipInput || !(c.inputs[kClipInput][3] != 0.0f))
+            return false;
+        encodeDepth24(c.inputs[kClipInput][2] / c.inputs[kClipInput][3], colour);
+        writeEveryOutput(c, colour);
+        return true;
+    }
+    f32 light[3] = {1, 1, 1};
+    litColour(c, d, colour, light);
     const f32 k = sunLight(c, d);
     for (u32 i = 0; i < 3; ++i)
         colour[i] *= k;
     if (c.inputCount > kWorldInput)
-        fogSurface(registersOf(c), d, c.inputs[kWorldInput], colour);
+        fogSurface(c, d,
+                   {c.inputs[kWorldInput], c.inputCount > kClipInput ? c.inputs[kClipInput] : nullptr, light},
+                   colour);
     writeEncoded(c, d, colour);
     return true;
 }
@@ -603,7 +615,8 @@ template <class C> bool receiverColour(C& c) {
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
     texturedColour(c, d, colour);
-    litColour(c, d, colour);
+    f32 light[3];
+    litColour(c, d, colour, light);
     const f32 sun = sunLight(c, d);
     for (u32 i = 0; i < 3; ++i)
         colour[i] *= sun;

@@ -490,22 +490,41 @@ bool surfaceLit(const RoutineDrawData& d);
 // harmonics at n + each light's colour x attenuation x its diffuse term, wrapped by `wrap`) plus
 // each light's specular; the albedo itself where nothing is bound. Alpha is the albedo's. With the
 // deferred lights' sum `accumulated` (rgb) it takes the place of the forward slots' diffuse terms.
+// `light`, when given, gets the diffuse light alone (what multiplies the albedo; 1 where nothing is
+// bound), which the fog's diffuse blend reads.
 void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
-                  const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated = nullptr);
+                  const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated = nullptr,
+                  f32* light = nullptr);
 // ---- Fog (gpu_fog_routines.cpp).
 //
 // A fogged program lists the fog block ("gFogColor", five registers) and the words of the fog
 // options it selects (kFogWordMark | field << 8 | value): kFogWordActive (bit 0 of the value: the
 // distance measured along the ray, else along the view direction "gViewDirection"), kFogWordDistance
-// (a shading::FogDistance) and kFogWordHeight (a shading::FogHeight). Resolved once a draw into
-// value kSurfaceFog (its first register + 1, 0 for no fog; the distance kind; the height kind; the
-// ray flag) and kSurfaceViewDirection, beside the surface lights.
-inline constexpr u32 kFogWordMark = 0xF06D0000, kFogWordActive = 1, kFogWordDistance = 2, kFogWordHeight = 3;
-inline constexpr u32 kSurfaceFog = 22, kSurfaceViewDirection = 23;
-static_assert(kSurfaceViewDirection < RoutineDrawData::kValues);
+// (a shading::FogDistance), kFogWordHeight (a shading::FogHeight), kFogWordColour (1: the distance
+// fog's colour read from the fog table) and kFogWordBlend (1: the diffuse blend). The fog table
+// ("FogTableSampler"), the volume's front and back depth ("FogFrontSampler", "FogBackSampler") are
+// the samplers of those names. Resolved once a draw into value kSurfaceFog (the block's first
+// register + 1, 0 for no fog; the distance kind; the height kind; the ray flag),
+// kSurfaceViewDirection, kSurfaceFogTable (the table's sampler + 1, 0 without one; the colour flag;
+// the blend flag; whether the volume's depth is read as 24 bits) and kSurfaceFogVolume (the front
+// and back samplers + 1; the projection's depth terms, "gProjection" rows 2 and 3 of column 2),
+// beside the surface lights.
+inline constexpr u32 kFogWordMark = 0xF06D0000, kFogWordActive = 1, kFogWordDistance = 2, kFogWordHeight = 3,
+                     kFogWordColour = 4, kFogWordBlend = 5;
+inline constexpr u32 kSurfaceFog = 22, kSurfaceViewDirection = 23, kSurfaceFogTable = 24,
+                     kSurfaceFogVolume = 25;
+static_assert(kSurfaceFogVolume < RoutineDrawData::kValues);
 void prepareSurfaceFog(const ShaderRoutineContext& c, RoutineDrawData& out);
-// `colour` fogged at world point `world` as the draw's fog says; unchanged without fog.
-void fogSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], f32 colour[4]);
+// What the fog reads of a surface's pixel: its world position, its clip position (null: none, and
+// no volume fog) and the diffuse light it takes, the albedo's factor (null: none, white).
+struct FogPixel {
+    const f32* world = nullptr;
+    const f32* clip = nullptr;
+    const f32* light = nullptr;
+};
+// `colour` fogged at the pixel as the draw's fog says; unchanged without fog.
+void fogSurface(ShaderRoutineContext& c, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]);
+void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]);
 // The fog volumes' depth routine.
 void addFogRoutines(std::vector<UtilityRoutine>& out);
 // The float registers of a pixel of a draw and of a pixel of a run.

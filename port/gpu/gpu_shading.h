@@ -282,8 +282,9 @@ enum class FogDistance : u8 {
     ExponentSquaredFromStart
 };
 // How the height fog grows below its start: none; linear to its end (1); smoothly, 3t^2 - 2t^3 of
-// the linear share (2); a volume's forms (3) as the linear one.
-enum class FogHeight : u8 { None, Linear, Smooth, Volume };
+// the linear share (2); inside a fog volume, from its front faces to the surface (3) or to its back
+// faces when they are nearer (4).
+enum class FogHeight : u8 { None, Linear, Smooth, Volume, VolumeBacks };
 
 inline constexpr u32 kFogRegisters = 5;
 
@@ -311,22 +312,84 @@ inline f32 fogDistanceShare(FogDistance kind, f32 d, f32 start, f32 scale) {
 }
 
 inline f32 fogHeightShare(FogHeight kind, f32 y, f32 start, f32 inverseRange) {
-    if (kind == FogHeight::None)
+    if (kind == FogHeight::None || kind == FogHeight::Volume || kind == FogHeight::VolumeBacks)
         return 0.0f;
     const f32 t = saturate((y - start) * inverseRange);
     return kind == FogHeight::Smooth ? t * t * (3.0f - 2.0f * t) : t;
 }
 
-// `colour` (rgb) fogged at distance `d` and height `y` by the block `fog`: toward the fog colour by
-// the distance share x density, then toward the height colour by the height share x its density.
+// The share of a fog volume's colour over a path of `thickness` through it: whole once the path is
+// as long as the height range (`inverseRange` 1 / (end - start), either sign).
+inline f32 fogVolumeShare(f32 thickness, f32 inverseRange) {
+    return saturate(thickness * std::fabs(inverseRange));
+}
+
+// What one pixel's fog is made of, beside the block: the distance fog's colour and its share before
+// the density (the table's read of the kind's share, for the curve kind), the height or volume share
+// before its density, and the light the surface takes for the diffuse blend (1 each without it).
+struct FogTerms {
+    f32 colour[3] = {0, 0, 0};
+    f32 distance = 0.0f;
+    f32 height = 0.0f;
+    f32 light[3] = {1, 1, 1};
+};
+
+// `colour` (rgb) fogged by the block `fog` and the pixel's terms: toward the distance fog's colour by
+// its share x density, then toward the height colour by the height share x its density. With the
+// diffuse blend (`blend`, factor c4.x) both fog colours take the surface's light by the factor.
+inline void fogColour(const f32 (*fog)[4], const FogTerms& t, bool blend, f32 colour[3]) {
+    const f32 a = saturate(t.distance * fog[0][3]);
+    const f32 h = saturate(t.height * fog[2][3]);
+    const f32 f = blend ? fog[4][0] : 0.0f;
+    for (u32 k = 0; k < 3; ++k) {
+        const f32 lit = 1.0f + (t.light[k] - 1.0f) * f;
+        colour[k] += (t.colour[k] * lit - colour[k]) * a;
+        colour[k] += (fog[2][k] * lit - colour[k]) * h;
+    }
+}
+// The plain case: the block's own colour, the kinds' shares at distance `d` and height `y`.
 inline void fogColour(const f32 (*fog)[4], FogDistance distance, FogHeight height, f32 d, f32 y,
                       f32 colour[3]) {
-    const f32 a = saturate(fogDistanceShare(distance, d, fog[1][2], fog[1][3]) * fog[0][3]);
-    const f32 h = saturate(fogHeightShare(height, y, fog[1][0], fog[1][1]) * fog[2][3]);
-    for (u32 k = 0; k < 3; ++k) {
-        colour[k] += (fog[0][k] - colour[k]) * a;
-        colour[k] += (fog[2][k] - colour[k]) * h;
+    FogTerms t;
+    std::copy(fog[0], fog[0] + 3, t.colour);
+    t.distance = fogDistanceShare(distance, d, fog[1][2], fog[1][3]);
+    t.height = fogHeightShare(height, y, fog[1][0], fog[1][1]);
+    fogColour(fog, t, false, colour);
+}
+
+// The interpolation of the engine's eight-key Hermite curves at `t`, for key positions `pos` and
+// values `val` (the graphics layer sits below the engine and keeps its own copy; the two must
+// agree): the tone curve and the fog table bake them.
+inline f32 hermiteCurve(const f32 pos[8], const f32 val[8], f32 t) {
+    constexpr u32 kKeys = 8;
+    if (t <= pos[0])
+        return val[0];
+    if (t >= 1.0f)
+        for (u32 i = 0; i < kKeys; ++i)
+            if (pos[i] == 1.0f)
+                return val[i];
+    u32 j = 0;
+    for (u32 i = 1; i < kKeys; ++i)
+        if (t <= pos[i]) {
+            j = i - 1;
+            break;
+        }
+    const f32 a = val[j], b = pos[j], cv = val[j + 1], dp = pos[j + 1];
+    const f32 span = dp - b;
+    if (span == 0.0f)
+        return a;
+    f32 e = cv - a;
+    if (dp != 1.0f && j + 2 < kKeys && pos[j + 2] != dp)
+        e = (span / (pos[j + 2] - dp) * (val[j + 2] - cv) + cv - a) * 0.5f;
+    f32 f = cv - a;
+    if (j > 0 && b != pos[j - 1]) {
+        const f32 g = (1.0f - span / (b - pos[j - 1])) * (a - val[j - 1]) + val[j - 1];
+        f = (cv - g) * 0.5f;
     }
+    const f32 x = (t - b) / span;
+    const f32 r = a + f * x + (3.0f * cv - 3.0f * a - 2.0f * f - e) * x * x +
+                  (2.0f * a - 2.0f * cv + f + e) * x * x * x;
+    return std::clamp(r, 0.0f, 1.0f);
 }
 
 } // namespace port::gpu::shading

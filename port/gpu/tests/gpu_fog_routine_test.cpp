@@ -1,8 +1,9 @@
 // The fog term of the lit surfaces, drawn through the device on a floor whose pixels lie at known
 // distances from the eye and known heights, each chosen pixel compared with the fog computed here
 // in double precision from the fog block: the colour moved toward the fog colour by the distance
-// share x density, then toward the height colour by the height share x its density. And the fog
-// volumes' depth routine.
+// share x density, then toward the height colour by the height share x its density; the fog
+// table's colour and density curve, the diffuse blend and the fog volumes. And the fog volumes'
+// depth routine.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader_internal.h"
@@ -82,7 +83,6 @@ struct Fog {
         const f64 t = clamp01((y - heightStart) / (heightEnd - heightStart));
         switch (height) {
         case 1:
-        case 3:
             return t;
         case 2:
             return t * t * (3.0 - 2.0 * t);
@@ -171,7 +171,6 @@ TEST_F(FogDraw, EachFogKindMovesThePixelTowardItsColourAsTheFormulaSays) {
         {"exponent squared from the start", 6, 0, true},
         {"height, linear", 0, 1, true},
         {"height, smooth", 0, 2, true},
-        {"height of a volume form, as the linear", 0, 3, true},
         {"distance and height together", 2, 2, true},
     };
     for (const auto& c : cases) {
@@ -259,11 +258,227 @@ TEST_F(FogDraw, WithoutFogTheColourStaysAsItIs) {
     }
 }
 
+// The fog table: 256 texels whose red, green and blue are the colour curves and alpha the density
+// curve, read point-sampled at the kind's share (as the test sets the sampler).
+struct Table {
+    std::array<u32, 256> texels{};
+    Table() {
+        for (u32 i = 0; i < 256; ++i) {
+            const u32 r = 255 - i, g = (i * 3) % 256, b = 64 + i / 2, a = (i * i) / 255;
+            texels[i] = a << 24 | r << 16 | g << 8 | b;
+        }
+    }
+    // Channel c (0 red .. 3 alpha) in 0-1 at share u.
+    f64 at(f64 u, u32 c) const {
+        const u32 i = std::min<u32>(255, static_cast<u32>(clamp01(u) * 256.0));
+        const u32 shift[4] = {16, 8, 0, 24};
+        return ((texels[i] >> shift[c]) & 0xFF) / 255.0;
+    }
+};
+
+class FogTableDraw : public FogDraw {
+protected:
+    // A texture of `width` x 1 texels at `sampler`, clamped and point-sampled.
+    void useTexels(u32 sampler, const u32* texels, u32 width) {
+        Held<Texture>& held = mTextures[sampler];
+        ASSERT_EQ(mDevice->createTexture(width, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, held.out()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+        std::memcpy(locked.bits, texels, 4 * width);
+        ASSERT_EQ(held->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(sampler, held.get()), kOk);
+        for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV})
+            ASSERT_EQ(mDevice->setSamplerState(sampler, st, 3), kOk);
+    }
+    static ShaderConstant sampler(const char* name, u32 at) {
+        return {name, ShaderRegisterSet::Sampler, at, 1, ShaderDataType::Sampler2D};
+    }
+    // The material's base map at sampler 0, left unbound (white), as the fogged programs list it
+    // before the fog's samplers.
+    static std::vector<ShaderConstant> withBaseMap(std::vector<ShaderConstant> constants) {
+        constants.push_back(sampler("MaterialSampler__MaterialBaseMap", 0));
+        return constants;
+    }
+    Held<Texture> mTextures[3];
+};
+
+TEST_F(FogTableDraw, TheTableGivesTheCurveKindsShareAndTheColourCurvesTheFogColour) {
+    const Table table;
+    const struct {
+        const char* name;
+        u32 distance;
+        bool colour, bound;
+    } cases[] = {
+        {"the density curve alone: the table's alpha at the range share", 4, false, true},
+        {"the colour curves over the linear kind", 1, true, true},
+        {"the colour curves over an exponent kind", 2, true, true},
+        {"both curves", 4, true, true},
+        {"no table bound: the curve kind as the linear one, the block's colour", 4, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fog fog;
+        fog.distance = c.distance;
+        if (c.distance == 2)
+            fog.scale = 1.0 / 16.0;
+        std::vector<ShaderConstant> constants = withBaseMap(fogConstants());
+        constants.push_back(sampler("FogTableSampler__FogTableTexture", 1));
+        std::vector<u32> words = {0, 0}; // the base map's and the table's decode words
+        for (const u32 w : fogWords(fog))
+            words.push_back(w);
+        if (c.colour)
+            words.push_back(fogWord(kFogWordColour, 1));
+        usePixel("materialstd", constants, words);
+        if (c.bound)
+            useTexels(1, table.texels.data(), 256);
+        else
+            ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+        setRegisters(fog);
+        drawFloor();
+        for (const auto& s : kSamples) {
+            const f64 u = fog.distanceShare(distanceTo(s[0], s[1], true));
+            Fog expected = fog;
+            if (c.bound && c.colour)
+                expected.colour = {table.at(u, 0), table.at(u, 1), table.at(u, 2)};
+            // The curve kind's share is the table's alpha where one is bound.
+            const f64 a = clamp01((c.bound && c.distance == 4 ? table.at(u, 3) : u) * fog.density);
+            D3 out = kAlbedo;
+            for (u32 k = 0; k < 3; ++k)
+                out[k] += (expected.colour[k] - out[k]) * a;
+            expectPixel(s[0], s[1], out);
+        }
+    }
+}
+
+// The diffuse blend: the fog colour times the surface's light by the factor (c4.x), here the
+// harmonics' constant term alone, so the light is the same at every pixel.
+TEST_F(FogDraw, TheDiffuseBlendDarkensTheFogByTheLightTheSurfaceTakes) {
+    constexpr u32 kHarmonics = 9;
+    const D3 light = {0.5, 0.25, 0.75};
+    for (const f64 factor : {1.0, 0.5, 0.0}) {
+        SCOPED_TRACE(factor);
+        Fog fog;
+        fog.distance = 1;
+        fog.height = 1;
+        std::vector<ShaderConstant> constants = fogConstants();
+        constants.push_back(floats("gHarmonics", kHarmonics, 7));
+        std::vector<u32> words = fogWords(fog);
+        words.push_back(fogWord(kFogWordBlend, 1));
+        usePixel("materialstd", constants, words);
+        f32 r[kHarmonics + 7][4] = {};
+        for (u32 k = 0; k < 3; ++k) {
+            r[kBase][k] = static_cast<f32>(kAlbedo[k]);
+            r[kEye][k] = static_cast<f32>(kEyeAt[k]);
+            r[kViewDirection][k] = static_cast<f32>(kLook[k]);
+            r[kHarmonics + k][3] = static_cast<f32>(light[k]);
+        }
+        r[kBase][3] = 1.0f;
+        fog.block(r + kFog);
+        r[kFog + 4][0] = static_cast<f32>(factor);
+        r[kHarmonics + 6][3] = 1.0f;
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, r[0], kHarmonics + 7), kOk);
+        drawFloor();
+        for (const auto& s : kSamples) {
+            Fog lit = fog;
+            D3 albedo = kAlbedo;
+            for (u32 k = 0; k < 3; ++k) {
+                const f64 shade = 1.0 + (light[k] - 1.0) * factor;
+                lit.colour[k] *= shade;
+                lit.heightColour[k] *= shade;
+                albedo[k] *= light[k];
+            }
+            expectPixel(s[0], s[1], lit.applied(albedo, distanceTo(s[0], s[1], true), s[1]));
+        }
+    }
+}
+
+// A fog volume: its front (and back) depth at the pixel from the unit's targets (decode mode 10),
+// the floor at depth 0.25; the path inside in view depth by the projection's terms (view depth
+// 1 / (1 - z) for p22 1, p32 -1), whole at the height range's length.
+TEST_F(FogTableDraw, AVolumeFogsByThePathInsideItAndNothingOutside) {
+    constexpr u32 kProjection = 9;
+    const auto viewDepth = [](f64 z) { return 1.0 / (1.0 - z); };
+    const auto depthTexel = [](f64 depth) {
+        const u32 code = static_cast<u32>(std::lround(depth * 16777215.0));
+        return 0xFF000000u | code;
+    };
+    const auto stored = [&](f64 depth) {
+        const u32 code = depthTexel(depth) & 0xFFFFFF;
+        return code / 16777215.0;
+    };
+    const struct {
+        const char* name;
+        f64 front, back; // < 0: no back target
+        bool fogged;
+    } cases[] = {
+        {"the surface behind the front faces", 0.1, -1, true},
+        {"the back faces nearer than the surface", 0.1, 0.2, true},
+        {"the surface before the volume", 0.5, -1, false},
+        {"no volume on the ray (the front target's clear)", 1.0, -1, false},
+        {"the back faces before the front ones", 0.2, 0.1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fog fog;
+        fog.height = c.back < 0 ? 3 : 4;
+        fog.heightStart = 2.0;
+        fog.heightEnd = 2.5; // a path of 0.5 fogs whole
+        std::vector<ShaderConstant> constants = withBaseMap(fogConstants());
+        constants.push_back(floats("gProjection", kProjection, 4));
+        constants.push_back(sampler("FogFrontSampler__FogFrontDepth", 1));
+        std::vector<u32> words = {0, kEncodeDepth24};
+        if (c.back >= 0) {
+            constants.push_back(sampler("FogBackSampler__FogBackDepth", 2));
+            words.push_back(kEncodeDepth24);
+        }
+        for (const u32 w : fogWords(fog))
+            words.push_back(w);
+        usePixel("materialstd", constants, words);
+        const u32 front = depthTexel(c.front), back = depthTexel(std::max(0.0, c.back));
+        useTexels(1, &front, 1);
+        if (c.back >= 0)
+            useTexels(2, &back, 1);
+        else
+            ASSERT_EQ(mDevice->setTexture(2, nullptr), kOk);
+        f32 r[kProjection + 4][4] = {};
+        for (u32 k = 0; k < 3; ++k) {
+            r[kBase][k] = static_cast<f32>(kAlbedo[k]);
+            r[kEye][k] = static_cast<f32>(kEyeAt[k]);
+        }
+        r[kBase][3] = 1.0f;
+        fog.block(r + kFog);
+        r[kProjection + 2][2] = 1.0f;
+        r[kProjection + 3][2] = -1.0f;
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, r[0], kProjection + 4), kOk);
+        drawFloor();
+        const f64 end = c.back >= 0 ? std::min(0.25, stored(c.back)) : 0.25;
+        const f64 path = c.fogged ? viewDepth(end) - viewDepth(stored(c.front)) : 0.0;
+        const f64 h = clamp01(path / 0.5) * fog.heightDensity;
+        if (c.fogged) {
+            EXPECT_GT(h, 0.1);
+        }
+        D3 out = kAlbedo;
+        for (u32 k = 0; k < 3; ++k)
+            out[k] += (fog.heightColour[k] - out[k]) * h;
+        for (const auto& s : kSamples)
+            expectPixel(s[0], s[1], out);
+    }
+}
+
 TEST_F(FogDraw, TheVolumeDepthPassWritesTheDepth) {
     usePixel("fogvolumedepth", {}, {});
     drawFloor();
     for (const auto& s : kSamples)
         expectPixel(s[0], s[1], {0.25, 0.25, 0.25});
+}
+
+// Into the unit's targets (encode mode 10) the depth as 24 bits, red the high byte.
+TEST_F(FogDraw, TheVolumeDepthPassIntoItsTargetsWritesTwentyFourBits) {
+    usePixelWords("fogvolumedepth", {}, {kEncodeDepth24});
+    drawFloor();
+    const u32 code = static_cast<u32>(std::lround(0.25 * 16777215.0));
+    for (const auto& s : kSamples)
+        EXPECT_EQ(mBack->pixel(s[0], s[1]) & 0xFFFFFF, code);
 }
 
 } // namespace
