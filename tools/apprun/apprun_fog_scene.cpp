@@ -102,6 +102,15 @@ std::unique_ptr<FogScene> FogScene::start(sUnit& units, sCamera& cameras, u32 li
     fog->mEnd = kFogEnd;
     fog->mDensity = kFogDensity;
     fog->mColor = v3(kFogColour);
+    // Two keys a curve, at shares 0 and 1: the table runs straight between them.
+    fog->mFogColorType = 1;
+    HermiteCurve* curves[3] = {&fog->mRCurve, &fog->mGCurve, &fog->mBCurve};
+    for (u32 c = 0; c < 3; ++c) {
+        for (u32 k = 0; k < uColorFog::kCurveKeys; ++k) {
+            curves[c]->pos[k] = k == 0 ? 0.0f : 1.0f;
+            curves[c]->val[k] = k == 0 ? kFogNearColour[c] : kFogColour[c];
+        }
+    }
     made.push_back(fog);
 
     auto* camera = new uMotionCamera();

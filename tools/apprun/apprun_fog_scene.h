@@ -4,9 +4,11 @@
 // model fixtures' sphere at three distances on it, near, middle and far, in standard materials that
 // name the checker, under a colour fog (uColorFog) as a user sets one up: distance fog of the linear
 // kind from kFogStart to kFogEnd toward kFogColour at density kFogDensity, per object (render type
-// 0), no height fog. The near sphere lies before the fog's start and keeps its colours, the middle
-// one is half way into the fog and the far one, past its end, takes the fog colour whole; the floor
-// fades into the fog with distance.
+// 0), no height fog, its colour from the colour curves (colour type 1): warm (kFogNearColour) where
+// the fog begins, turning to kFogColour at its end, linearly over the share. The near sphere lies
+// before the fog's start and keeps its colours, the middle one is half way into the fog, under the
+// curves' warm colour there, and the far one, past its end, takes kFogColour whole; the floor fades
+// into the fog with distance, warm first, then blue-grey.
 //
 // On the last frame the scene prints a line a sphere:
 //   "fog frame F: sphere NAME distance D share S"
@@ -42,6 +44,8 @@ inline constexpr u32 kFogSphereColour = 0xFFC080;
 inline constexpr f32 kFogStart = 800.0f;
 inline constexpr f32 kFogEnd = 5000.0f;
 inline constexpr f32 kFogColour[3] = {0.55f, 0.65f, 0.8f};
+// The colour curves' value at share 0 (each curve runs straight from it to kFogColour at share 1).
+inline constexpr f32 kFogNearColour[3] = {1.0f, 0.6f, 0.2f};
 inline constexpr f32 kFogDensity = 1.0f;
 inline constexpr u32 kFogClearColour = 0xFF000000u;
 // The light: an ambient colour and a sun (direction towards it, not normalised, and colour).

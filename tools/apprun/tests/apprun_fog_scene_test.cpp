@@ -1,7 +1,8 @@
 // apprun --scene fog as a user runs it: the fog unit reaches every model's draw, the spheres' depths
 // and fog shares are the fog's linear formula over the scene's own terms, and the picture shows it:
 // the near sphere and floor keep their colours, the far sphere and the floor past the fog's end
-// take the fog colour whole. The picture stores sRGB, so the fog colour shows as its encoding.
+// take the fog colour whole, and the middle sphere is fogged toward the colour curves' value at its
+// share. The picture stores sRGB, so the fog colour shows as its encoding.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -30,6 +31,10 @@ constexpr u32 kWidth = 640, kHeight = 480;
 u32 srgbCode(f64 v) {
     const f64 e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
     return static_cast<u32>(std::lround(255.0 * std::clamp(e, 0.0, 1.0)));
+}
+f64 srgbDecode(u32 code) {
+    const f64 e = code / 255.0;
+    return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
 }
 
 // The largest channel difference between a picture pixel and the fog colour's codes.
@@ -122,6 +127,37 @@ TEST(FogSceneToolTest, NearModelsKeepTheirColoursAndFarOnesTakeTheFogColour) {
     EXPECT_GT(nearOff, 40u);
     EXPECT_LE(farOff, 3u);
     EXPECT_GT(middleOff, farOff);
+    // The middle sphere's point nearest the eye against the same point of the near sphere (the same
+    // normal and texel under the same sun), moved toward the curves' colour at its share: the curves
+    // run straight from kFogNearColour to kFogColour.
+    {
+        const Expected e = expectedFor(1);
+        f64 toCentre[3], length = 0;
+        for (u32 k = 0; k < 3; ++k) {
+            toCentre[k] = kFogSpherePos[1][k] - kFogEye[k];
+            length += toCentre[k] * toCentre[k];
+        }
+        length = std::sqrt(length);
+        f32 onMiddle[3], onNear[3];
+        for (u32 k = 0; k < 3; ++k) {
+            const f64 offset = -kFogSphereRadius * toCentre[k] / length;
+            onMiddle[k] = static_cast<f32>(kFogSpherePos[1][k] + offset);
+            onNear[k] = static_cast<f32>(kFogSpherePos[0][k] + offset);
+        }
+        const u32 middle = pixelAt(onMiddle[0], onMiddle[1], onMiddle[2]);
+        const u32 near = pixelAt(onNear[0], onNear[1], onNear[2]);
+        for (u32 c = 0; c < 3; ++c) {
+            SCOPED_TRACE(testing::Message() << "channel " << c);
+            const u32 shift = 16 - 8 * c;
+            const f64 curve = kFogNearColour[c] + (kFogColour[c] - kFogNearColour[c]) * e.share;
+            const f64 lit = srgbDecode((near >> shift) & 0xFFu);
+            const f64 expected = lit + (curve - lit) * e.share;
+            EXPECT_NEAR(static_cast<f64>((middle >> shift) & 0xFFu), static_cast<f64>(srgbCode(expected)),
+                        4.0);
+        }
+        // The curves' colour there is warm, unlike the fog's end colour.
+        EXPECT_GT((middle >> 16) & 0xFFu, middle & 0xFFu);
+    }
     // The floor: clear before the fog's start, the fog colour past its end.
     EXPECT_GT(offFog(pixelAt(300.0f, 0.0f, 200.0f)), 40u);
     EXPECT_LE(offFog(pixelAt(-600.0f, 0.0f, -8000.0f)), 3u);
