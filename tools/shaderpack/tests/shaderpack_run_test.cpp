@@ -9,6 +9,7 @@
 #include "engine/render/shader/shader_file_build.h"
 #include "engine/render/shader/shader_system.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
 #include "tests/support/scoped_current_folder.h"
 #include "tests/support/tool_run.h"
@@ -507,6 +508,110 @@ TEST_F(ProjectRunData, TheFilterProgramsBindingsFollowItsConstantTable) {
         EXPECT_EQ((word >> 6) & 0x3FF, starts[m]) << m;
         EXPECT_EQ((word >> 16) & 0xFF, registers[m]) << m;
         EXPECT_EQ(word >> 24, counts[m]) << m;
+    }
+}
+
+// A fogged view's draws as the colour fog selects its options (colour curves over the plain linear
+// kind with the first height form, the curve entry with a volume), into the scene's main target:
+// every material family finds its own routine, whose program lists the fog block, the fog table's
+// sampler and the words of the selected entries. And the lit models' and the skinned ones' draws
+// into the scene's depth copy (encode mode 10) find the models' colour.
+TEST_F(ProjectRunData, FoggedDrawsOfEveryMaterialFamilyTakeTheirOwnFoggedProgram) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const rShaderPackage* root = shaders.rootCache();
+    ASSERT_NE(root, nullptr);
+    const shaderpack::PackageTable table = readProjectTable();
+    const auto handle = [&](const char* name) { return table.find(name)->handle(); };
+    const auto program =
+        [&](u32 technique, u32 layout, u32 extra,
+            const std::vector<std::pair<const char*, const char*>>& selections,
+            const std::vector<std::pair<const char*, u32>>& textures) -> const ShaderProgram* {
+        ShaderKeyRecordSpec record;
+        record.technique = shaders.findParameter(technique);
+        record.vertexFormats[0] = layout;
+        record.extra = extra;
+        for (const auto& [parameter, variant] : selections)
+            record.params.emplace_back(handle(parameter), handle(variant));
+        for (const auto& [texture, flags] : textures) {
+            const shaderpack::TableObject& t = *table.find(texture);
+            record.params.emplace_back(t.handle(), (t.hash << 12) | flags);
+        }
+        const std::vector<u32> nodes = verifyingNodes(cache, record, shaders);
+        if (nodes.size() != 1)
+            return nullptr;
+        return root->findRecord(cache.node(nodes[0], 0), cache.node(nodes[0], 1));
+    };
+    constexpr u32 kLitLayout = 0x4C17E070u, kSkinnedLitLayout = 0x2B7D4071u;
+    const std::vector<std::pair<const char*, const char*>> fogs[] = {
+        {{"ExtraFragment1221", "FogColorPlainA"},
+         {"FogDistanceType", "FogDistanceType1"},
+         {"FogHeightOptionA", "FogHeightForm1"}},
+        {{"ExtraFragment1221", "FogCurveRangeA"}, {"FogHeightOptionA", "FogHeightVolumeBacks"}},
+    };
+    const struct {
+        const char* technique;
+        const char* routine;
+        std::vector<std::pair<const char*, u32>> maps;
+    } families[] = {
+        {"MaterialStdTechnique", "materialstd", {{"MaterialBaseMap", 0x80}}},
+        {"MaterialStdEstTechnique", "materialstd", {{"MaterialBaseMap", 0}}},
+        {"MaterialSSSTechnique", "materialsss", {{"MaterialBaseMap", 0}}},
+        {"MaterialConstantTechnique", "materialconstant", {{"MaterialBaseMap", 0x80}}},
+        {"MaterialStdPNTechnique", "materialnormal", {{"MaterialBaseMap", 0}, {"MaterialNormalMap", 0}}},
+        {"MaterialStdDMTechnique", "materialdetail", {{"MaterialBaseMap", 0}, {"MaterialDetailMap", 0x80}}},
+    };
+    for (const auto& f : families) {
+        for (u32 k = 0; k < 2; ++k) {
+            SCOPED_TRACE(std::string(f.technique) + (k == 0 ? ", colour curves" : ", the curve entry"));
+            const ShaderProgram* p = program(handle(f.technique), kLitLayout, 1, fogs[k], f.maps);
+            ASSERT_NE(p, nullptr);
+            ASSERT_NE(p->mpPixelShader, nullptr);
+            EXPECT_EQ(p->mpPixelShader->routineId(), port::gpu::utilityRoutineId(f.routine));
+            port::gpu::ShaderBlobDesc blob;
+            const std::vector<u32>& code = p->mpPixelShader->code();
+            ASSERT_TRUE(port::gpu::readShaderBlob(code.data(), static_cast<u32>(code.size()), blob));
+            bool block = false, tableSampler = false, front = false, back = false;
+            for (const port::gpu::ShaderConstant& c : blob.constants) {
+                block = block || c.name == "gFogColor";
+                tableSampler = tableSampler || c.name.starts_with("FogTableSampler__");
+                front = front || c.name.starts_with("FogFrontSampler__");
+                back = back || c.name.starts_with("FogBackSampler__");
+            }
+            EXPECT_TRUE(block);
+            EXPECT_TRUE(tableSampler);
+            EXPECT_EQ(front, k == 1);
+            EXPECT_EQ(back, k == 1);
+            const auto has = [&](u32 word) {
+                return std::find(blob.variantWords.begin(), blob.variantWords.end(), word) !=
+                       blob.variantWords.end();
+            };
+            EXPECT_TRUE(has(port::gpu::kFogWordMark | port::gpu::kFogWordColour << 8 | 1));
+            EXPECT_TRUE(has(port::gpu::kFogWordMark | port::gpu::kFogWordDistance << 8 | (k == 0 ? 1 : 4)));
+            EXPECT_TRUE(has(port::gpu::kFogWordMark | port::gpu::kFogWordHeight << 8 | (k == 0 ? 1 : 4)));
+        }
+    }
+    // The standard material with the diffuse blend on brings its word.
+    {
+        auto selections = fogs[0];
+        selections.emplace_back("FogBlend", "FogBlendOn");
+        const ShaderProgram* p =
+            program(handle("MaterialStdTechnique"), kLitLayout, 1, selections, {{"MaterialBaseMap", 0}});
+        ASSERT_NE(p, nullptr);
+        port::gpu::ShaderBlobDesc blob;
+        const std::vector<u32>& code = p->mpPixelShader->code();
+        ASSERT_TRUE(port::gpu::readShaderBlob(code.data(), static_cast<u32>(code.size()), blob));
+        EXPECT_NE(std::find(blob.variantWords.begin(), blob.variantWords.end(),
+                            port::gpu::kFogWordMark | port::gpu::kFogWordBlend << 8 | 1),
+                  blob.variantWords.end());
+    }
+    for (const u32 layout : {kLitLayout, kSkinnedLitLayout}) {
+        SCOPED_TRACE(layout);
+        const ShaderProgram* p = program(0x3A1E6000u, layout, 0xA, {}, {{"MaterialBaseMap", 0}});
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->mpPixelShader, nullptr);
+        EXPECT_EQ(p->mpPixelShader->routineId(), port::gpu::utilityRoutineId("modelcolor"));
     }
 }
 
