@@ -17,6 +17,13 @@
 //   there is no volume.
 // - The diffuse blend moves both fog colours toward their product with the surface's diffuse light
 //   by the block's c4.x: fog in the shade is darker.
+//
+// The volume depth passes (the fog unit's model technique and its surface technique over the
+// surface's own layout) draw the volume through the models' vertex and write its depth z / w at each
+// pixel, 0 at the near plane and 1 at the far one: into the unit's targets (encode mode 10) as 24
+// bits, elsewhere into every channel but alpha (1); the front faces' nearest and the back faces'
+// farthest depth, as the passes' depth states keep them.
+
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 

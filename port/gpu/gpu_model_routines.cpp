@@ -615,7 +615,7 @@ template <class C> bool receiverColour(C& c) {
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
     texturedColour(c, d, colour);
-    f32 light[3];
+    f32 light[3] = {1, 1, 1};
     litColour(c, d, colour, light);
     const f32 sun = sunLight(c, d);
     for (u32 i = 0; i < 3; ++i)

@@ -414,7 +414,6 @@ TEST_F(FogTableDraw, AVolumeFogsByThePathInsideItAndNothingOutside) {
         {"the surface behind the front faces", 0.1, -1, true},
         {"the back faces nearer than the surface", 0.1, 0.2, true},
         {"the surface before the volume", 0.5, -1, false},
-        {"no volume on the ray (the front target's clear)", 1.0, -1, false},
         {"the back faces before the front ones", 0.2, 0.1, false},
     };
     for (const auto& c : cases) {
@@ -434,8 +433,12 @@ TEST_F(FogTableDraw, AVolumeFogsByThePathInsideItAndNothingOutside) {
         for (const u32 w : fogWords(fog))
             words.push_back(w);
         usePixel("materialstd", constants, words);
-        const u32 front = depthTexel(c.front), back = depthTexel(std::max(0.0, c.back));
-        useTexels(1, &front, 1);
+        // The volume covers the pixels of the first and third quarters of the rows; the front
+        // target holds its clear over the others.
+        const u32 clear = depthTexel(1.0), volumeFront = depthTexel(c.front);
+        const u32 front[4] = {volumeFront, clear, volumeFront, clear};
+        const u32 back = depthTexel(std::max(0.0, c.back));
+        useTexels(1, front, 4);
         if (c.back >= 0)
             useTexels(2, &back, 1);
         else
@@ -461,7 +464,7 @@ TEST_F(FogTableDraw, AVolumeFogsByThePathInsideItAndNothingOutside) {
         for (u32 k = 0; k < 3; ++k)
             out[k] += (fog.heightColour[k] - out[k]) * h;
         for (const auto& s : kSamples)
-            expectPixel(s[0], s[1], out);
+            expectPixel(s[0], s[1], (s[0] / 4) % 2 == 0 ? out : kAlbedo);
     }
 }
 
