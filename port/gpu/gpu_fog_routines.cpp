@@ -144,10 +144,12 @@ void prepareSurfaceFog(const ShaderRoutineContext& c, RoutineDrawData& out) {
         const s32 back =
             height == static_cast<u32>(FogHeight::VolumeBacks) ? fogSampler(c, "FogBackSampler__") : -1;
         f32 projection[4][4] = {};
-        if (front >= 0 && floatConstant(c, "gProjection", projection[0], 4) && projection[3][2] != 0.0f) {
+        // A perspective projection of either hand: w = +-z_view (row 2, column 3 its sign).
+        if (front >= 0 && floatConstant(c, "gProjection", projection[0], 4) && projection[3][2] != 0.0f &&
+            projection[2][3] != 0.0f) {
             volume[0] = static_cast<f32>(front + 1);
             volume[1] = static_cast<f32>(back + 1);
-            volume[2] = projection[2][2];
+            volume[2] = projection[2][2] / projection[2][3];
             volume[3] = projection[3][2];
             table[3] = decodeWordOf(c, static_cast<u32>(front)) == kEncodeDepth24 ? 1.0f : 0.0f;
         }
@@ -156,10 +158,10 @@ void prepareSurfaceFog(const ShaderRoutineContext& c, RoutineDrawData& out) {
 
 namespace {
 
-// The view depth of a depth z / w under the projection's terms (z_clip = z_view p22 + p32, w_clip =
-// z_view).
-f32 viewDepth(f32 z, f32 p22, f32 p32) {
-    const f32 below = z - p22;
+// The view depth (w) of a depth z / w under the projection's terms: z_clip = z_view p22 + p32, w =
+// z_view p23, so z / w = p22 / p23 + p32 / w (`ratio` p22 / p23).
+f32 viewDepth(f32 z, f32 ratio, f32 p32) {
+    const f32 below = z - ratio;
     return below != 0.0f ? p32 / below : 0.0f;
 }
 

@@ -507,8 +507,8 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
 // register + 1, 0 for no fog; the distance kind; the height kind; the ray flag),
 // kSurfaceViewDirection, kSurfaceFogTable (the table's sampler + 1, 0 without one; the colour flag;
 // the blend flag; whether the volume's depth is read as 24 bits) and kSurfaceFogVolume (the front
-// and back samplers + 1; the projection's depth terms, "gProjection" rows 2 and 3 of column 2),
-// beside the surface lights.
+// and back samplers + 1; the projection's depth terms from "gProjection": m22 / m23 and m32; a
+// projection that is not a perspective one gives no volume fog), beside the surface lights.
 inline constexpr u32 kFogWordMark = 0xF06D0000, kFogWordActive = 1, kFogWordDistance = 2, kFogWordHeight = 3,
                      kFogWordColour = 4, kFogWordBlend = 5;
 inline constexpr u32 kSurfaceFog = 22, kSurfaceViewDirection = 23, kSurfaceFogTable = 24,

@@ -393,78 +393,85 @@ TEST_F(FogDraw, TheDiffuseBlendDarkensTheFogByTheLightTheSurfaceTakes) {
 }
 
 // A fog volume: its front (and back) depth at the pixel from the unit's targets (decode mode 10),
-// the floor at depth 0.25; the path inside in view depth by the projection's terms (view depth
-// 1 / (1 - z) for p22 1, p32 -1), whole at the height range's length.
+// the floor at depth 0.25; the path inside in view depth by the projection's terms (w = z_view
+// m23, z / w = m22 / m23 + m32 / w), whole at the height range's length; a left-handed and a
+// right-handed projection.
 TEST_F(FogTableDraw, AVolumeFogsByThePathInsideItAndNothingOutside) {
     constexpr u32 kProjection = 9;
-    const auto viewDepth = [](f64 z) { return 1.0 / (1.0 - z); };
-    const auto depthTexel = [](f64 depth) {
-        const u32 code = static_cast<u32>(std::lround(depth * 16777215.0));
-        return 0xFF000000u | code;
-    };
-    const auto stored = [&](f64 depth) {
-        const u32 code = depthTexel(depth) & 0xFFFFFF;
-        return code / 16777215.0;
-    };
-    const struct {
-        const char* name;
-        f64 front, back; // < 0: no back target
-        bool fogged;
-    } cases[] = {
-        {"the surface behind the front faces", 0.1, -1, true},
-        {"the back faces nearer than the surface", 0.1, 0.2, true},
-        {"the surface before the volume", 0.5, -1, false},
-        {"the back faces before the front ones", 0.2, 0.1, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fog fog;
-        fog.height = c.back < 0 ? 3 : 4;
-        fog.heightStart = 2.0;
-        fog.heightEnd = 2.5; // a path of 0.5 fogs whole
-        std::vector<ShaderConstant> constants = withBaseMap(fogConstants());
-        constants.push_back(floats("gProjection", kProjection, 4));
-        constants.push_back(sampler("FogFrontSampler__FogFrontDepth", 1));
-        std::vector<u32> words = {0, kEncodeDepth24};
-        if (c.back >= 0) {
-            constants.push_back(sampler("FogBackSampler__FogBackDepth", 2));
-            words.push_back(kEncodeDepth24);
+    for (const f64 m23 : {1.0, -1.0}) {
+        SCOPED_TRACE(m23 > 0 ? "left-handed" : "right-handed");
+        // m22 / m23 = 1 + (1 - m23) / 2, m32 = -1: view depth 1 / (1 - z), or 1 / (2 - z).
+        const f64 ratio = m23 > 0 ? 1.0 : 2.0;
+        const auto viewDepth = [&](f64 z) { return -1.0 / (z - ratio); };
+        const auto depthTexel = [](f64 depth) {
+            const u32 code = static_cast<u32>(std::lround(depth * 16777215.0));
+            return 0xFF000000u | code;
+        };
+        const auto stored = [&](f64 depth) {
+            const u32 code = depthTexel(depth) & 0xFFFFFF;
+            return code / 16777215.0;
+        };
+        const struct {
+            const char* name;
+            f64 front, back; // < 0: no back target
+            bool fogged;
+        } cases[] = {
+            {"the surface behind the front faces", 0.1, -1, true},
+            {"the back faces nearer than the surface", 0.1, 0.2, true},
+            {"the surface before the volume", 0.5, -1, false},
+            {"the back faces before the front ones", 0.2, 0.1, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Fog fog;
+            fog.height = c.back < 0 ? 3 : 4;
+            fog.heightStart = 2.0;
+            fog.heightEnd = 2.5; // a path of 0.5 fogs whole
+            std::vector<ShaderConstant> constants = withBaseMap(fogConstants());
+            constants.push_back(floats("gProjection", kProjection, 4));
+            constants.push_back(sampler("FogFrontSampler__FogFrontDepth", 1));
+            std::vector<u32> words = {0, kEncodeDepth24};
+            if (c.back >= 0) {
+                constants.push_back(sampler("FogBackSampler__FogBackDepth", 2));
+                words.push_back(kEncodeDepth24);
+            }
+            for (const u32 w : fogWords(fog))
+                words.push_back(w);
+            usePixel("materialstd", constants, words);
+            // The volume covers the pixels of the first and third quarters of the rows; the front
+            // target holds its clear over the others.
+            const u32 clear = depthTexel(1.0), volumeFront = depthTexel(c.front);
+            const u32 front[4] = {volumeFront, clear, volumeFront, clear};
+            const u32 back = depthTexel(std::max(0.0, c.back));
+            useTexels(1, front, 4);
+            if (c.back >= 0)
+                useTexels(2, &back, 1);
+            else
+                ASSERT_EQ(mDevice->setTexture(2, nullptr), kOk);
+            f32 r[kProjection + 4][4] = {};
+            for (u32 k = 0; k < 3; ++k) {
+                r[kBase][k] = static_cast<f32>(kAlbedo[k]);
+                r[kEye][k] = static_cast<f32>(kEyeAt[k]);
+            }
+            r[kBase][3] = 1.0f;
+            fog.block(r + kFog);
+            r[kProjection + 2][2] = static_cast<f32>(ratio * m23);
+            r[kProjection + 2][3] = static_cast<f32>(m23);
+            r[kProjection + 3][2] = -1.0f;
+            ASSERT_EQ(mDevice->setPixelShaderConstantF(0, r[0], kProjection + 4), kOk);
+            drawFloor();
+            const f64 end = c.back >= 0 ? std::min(0.25, stored(c.back)) : 0.25;
+            const f64 path = c.fogged ? viewDepth(end) - viewDepth(stored(c.front)) : 0.0;
+            const f64 h = clamp01(path / 0.5) * fog.heightDensity;
+            if (c.fogged) {
+                EXPECT_GT(h, 0.04);
+            }
+            D3 out = kAlbedo;
+            for (u32 k = 0; k < 3; ++k)
+                out[k] += (fog.heightColour[k] - out[k]) * h;
+            for (const auto& s : kSamples)
+                expectPixel(s[0], s[1], (s[0] / 4) % 2 == 0 ? out : kAlbedo);
         }
-        for (const u32 w : fogWords(fog))
-            words.push_back(w);
-        usePixel("materialstd", constants, words);
-        // The volume covers the pixels of the first and third quarters of the rows; the front
-        // target holds its clear over the others.
-        const u32 clear = depthTexel(1.0), volumeFront = depthTexel(c.front);
-        const u32 front[4] = {volumeFront, clear, volumeFront, clear};
-        const u32 back = depthTexel(std::max(0.0, c.back));
-        useTexels(1, front, 4);
-        if (c.back >= 0)
-            useTexels(2, &back, 1);
-        else
-            ASSERT_EQ(mDevice->setTexture(2, nullptr), kOk);
-        f32 r[kProjection + 4][4] = {};
-        for (u32 k = 0; k < 3; ++k) {
-            r[kBase][k] = static_cast<f32>(kAlbedo[k]);
-            r[kEye][k] = static_cast<f32>(kEyeAt[k]);
-        }
-        r[kBase][3] = 1.0f;
-        fog.block(r + kFog);
-        r[kProjection + 2][2] = 1.0f;
-        r[kProjection + 3][2] = -1.0f;
-        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, r[0], kProjection + 4), kOk);
-        drawFloor();
-        const f64 end = c.back >= 0 ? std::min(0.25, stored(c.back)) : 0.25;
-        const f64 path = c.fogged ? viewDepth(end) - viewDepth(stored(c.front)) : 0.0;
-        const f64 h = clamp01(path / 0.5) * fog.heightDensity;
-        if (c.fogged) {
-            EXPECT_GT(h, 0.1);
-        }
-        D3 out = kAlbedo;
-        for (u32 k = 0; k < 3; ++k)
-            out[k] += (fog.heightColour[k] - out[k]) * h;
-        for (const auto& s : kSamples)
-            expectPixel(s[0], s[1], (s[0] / 4) % 2 == 0 ? out : kAlbedo);
     }
 }
 
