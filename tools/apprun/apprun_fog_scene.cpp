@@ -78,6 +78,15 @@ std::unique_ptr<FogScene> FogScene::start(sUnit& units, sCamera& cameras, u32 li
             return nullptr;
     }
 
+    // The fog volume's box: a unit cube the fog scales and places.
+    const f32 unitHalf[3] = {1.0f, 1.0f, 1.0f};
+    const model_fixtures::LitMesh volumeMesh = model_fixtures::litBox(unitHalf);
+    rModel* volume = parts->kit->enterModel(
+        "apprun\\fog_volume", {{"volume", 0xFFFFFF, false}},
+        model_fixtures::litModelFile({{&volumeMesh, 1, 0}}, {"volume"}, format, technique));
+    if (volume == nullptr)
+        return nullptr;
+
     std::vector<cUnit*> made;
     for (u32 m = 0; m < kModelCount; ++m) {
         auto* model = new uCountedModel();
@@ -102,6 +111,15 @@ std::unique_ptr<FogScene> FogScene::start(sUnit& units, sCamera& cameras, u32 li
     fog->mEnd = kFogEnd;
     fog->mDensity = kFogDensity;
     fog->mColor = v3(kFogColour);
+    fog->mHeightType = 3;
+    fog->setModel(volume);
+    fog->mUseHighPrecisionModel = true;
+    fog->mPos = v3(kFogVolumeCentre);
+    fog->mScale = v3(kFogVolumeHalf);
+    fog->mHeightColor = v3(kFogVolumeColour);
+    fog->mHeightDensity = 1.0f;
+    fog->mHeightStart = 0.0f;
+    fog->mHeightEnd = kFogVolumeRange;
     // Two keys a curve, at shares 0 and 1: the table runs straight between them.
     fog->mFogColorType = 1;
     HermiteCurve* curves[3] = {&fog->mRCurve, &fog->mGCurve, &fog->mBCurve};

@@ -8,7 +8,9 @@
 // the fog begins, turning to kFogColour at its end, linearly over the share. The near sphere lies
 // before the fog's start and keeps its colours, the middle one is half way into the fog, under the
 // curves' warm colour there, and the far one, past its end, takes kFogColour whole; the floor fades
-// into the fog with distance, warm first, then blue-grey.
+// into the fog with distance, warm first, then blue-grey. A fog volume, a box on the floor to the
+// right (kFogVolumeCentre, kFogVolumeHalf) with its back faces drawn, fogs what lies inside it toward
+// kFogVolumeColour by the length of the view ray inside, whole at kFogVolumeRange.
 //
 // On the last frame the scene prints a line a sphere:
 //   "fog frame F: sphere NAME distance D share S"
@@ -48,6 +50,12 @@ inline constexpr f32 kFogColour[3] = {0.55f, 0.65f, 0.8f};
 inline constexpr f32 kFogNearColour[3] = {1.0f, 0.6f, 0.2f};
 inline constexpr f32 kFogDensity = 1.0f;
 inline constexpr u32 kFogClearColour = 0xFF000000u;
+// The fog volume: a box around a patch of the floor within one checker square, its colour, and the
+// path inside it that fogs whole (the height range's length).
+inline constexpr f32 kFogVolumeCentre[3] = {270.0f, 0.0f, -150.0f};
+inline constexpr f32 kFogVolumeHalf[3] = {70.0f, 60.0f, 100.0f};
+inline constexpr f32 kFogVolumeColour[3] = {0.2f, 0.8f, 0.3f};
+inline constexpr f32 kFogVolumeRange = 150.0f;
 // The light: an ambient colour and a sun (direction towards it, not normalised, and colour).
 inline constexpr f32 kFogAmbient[3] = {0.35f, 0.35f, 0.35f};
 inline constexpr f32 kFogSunDir[3] = {0.4f, 1.0f, 0.6f};

@@ -1,8 +1,9 @@
 // apprun --scene fog as a user runs it: the fog unit reaches every model's draw, the spheres' depths
 // and fog shares are the fog's linear formula over the scene's own terms, and the picture shows it:
 // the near sphere and floor keep their colours, the far sphere and the floor past the fog's end
-// take the fog colour whole, and the middle sphere is fogged toward the colour curves' value at its
-// share. The picture stores sRGB, so the fog colour shows as its encoding.
+// take the fog colour whole, the middle sphere is fogged toward the colour curves' value at its
+// share, and the floor inside the fog volume toward the volume's colour by the path inside it. The picture
+// stores sRGB, so the fog colour shows as its encoding.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -157,6 +158,39 @@ TEST(FogSceneToolTest, NearModelsKeepTheirColoursAndFarOnesTakeTheFogColour) {
         }
         // The curves' colour there is warm, unlike the fog's end colour.
         EXPECT_GT((middle >> 16) & 0xFFu, middle & 0xFFu);
+    }
+    // The fog volume: a floor point inside the box against one of the same checker square at the
+    // same depth whose view ray passes beside the box, moved toward the volume's colour by the path
+    // from where the ray enters the box to the floor (the box reaches below the floor, so its back
+    // faces lie behind it).
+    {
+        const f64 inside[3] = {260.0, 0.0, -150.0}, outside[3] = {150.0, 0.0, -150.0};
+        f64 enter = 0.0;
+        for (u32 k = 0; k < 3; ++k) {
+            const f64 along = inside[k] - kFogEye[k];
+            const f64 t0 = (kFogVolumeCentre[k] - kFogVolumeHalf[k] - kFogEye[k]) / along;
+            const f64 t1 = (kFogVolumeCentre[k] + kFogVolumeHalf[k] - kFogEye[k]) / along;
+            enter = std::max(enter, std::min(t0, t1));
+        }
+        ASSERT_LT(enter, 1.0);
+        f64 depth = 0, length = 0;
+        for (u32 k = 0; k < 3; ++k) {
+            const f64 forward = kFogTarget[k] - kFogEye[k];
+            depth += (inside[k] - kFogEye[k]) * forward;
+            length += forward * forward;
+        }
+        depth /= std::sqrt(length);
+        const f64 h = std::clamp((1.0 - enter) * depth / kFogVolumeRange, 0.0, 1.0);
+        EXPECT_GT(h, 0.3);
+        const u32 in = pixelAt(static_cast<f32>(inside[0]), 0.0f, static_cast<f32>(inside[2]));
+        const u32 out = pixelAt(static_cast<f32>(outside[0]), 0.0f, static_cast<f32>(outside[2]));
+        for (u32 c = 0; c < 3; ++c) {
+            SCOPED_TRACE(testing::Message() << "volume, channel " << c);
+            const u32 shift = 16 - 8 * c;
+            const f64 beside = srgbDecode((out >> shift) & 0xFFu);
+            const f64 expected = beside + (kFogVolumeColour[c] - beside) * h;
+            EXPECT_NEAR(static_cast<f64>((in >> shift) & 0xFFu), static_cast<f64>(srgbCode(expected)), 4.0);
+        }
     }
     // The floor: clear before the fog's start, the fog colour past its end.
     EXPECT_GT(offFog(pixelAt(300.0f, 0.0f, 200.0f)), 40u);
