@@ -347,15 +347,6 @@ inline void fogColour(const f32 (*fog)[4], const FogTerms& t, bool blend, f32 co
         colour[k] += (fog[2][k] * lit - colour[k]) * h;
     }
 }
-// The plain case: the block's own colour, the kinds' shares at distance `d` and height `y`.
-inline void fogColour(const f32 (*fog)[4], FogDistance distance, FogHeight height, f32 d, f32 y,
-                      f32 colour[3]) {
-    FogTerms t;
-    std::copy(fog[0], fog[0] + 3, t.colour);
-    t.distance = fogDistanceShare(distance, d, fog[1][2], fog[1][3]);
-    t.height = fogHeightShare(height, y, fog[1][0], fog[1][1]);
-    fogColour(fog, t, false, colour);
-}
 
 // The interpolation of the engine's eight-key Hermite curves at `t`, for key positions `pos` and
 // values `val` (the graphics layer sits below the engine and keeps its own copy; the two must
