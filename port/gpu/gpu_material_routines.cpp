@@ -10,7 +10,7 @@
 // specular colour and power ("gSpecular": r, g, b, power), colour x attenuation x (N . H)^power x
 // the specular colour, H halfway to the eye ("gEyePosition"). A draw that binds neither harmonics
 // nor any light of colour draws the albedo unlit, as the plain models' routine does. In a scene lit
-// deferred the light accumulation (the sampler after the family's maps, read at the pixel's own
+// deferred the light accumulation (the sampler of "LightAccumTarget0", read at the pixel's own
 // window texel through "__LightAccumTarget0__invsize") holds every light's diffuse sum: it is
 // added to the harmonics in place of the light slots' diffuse terms, which would count each light
 // twice; the slots still give the highlights. The families:
@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace port::gpu {
 namespace {
@@ -59,17 +60,29 @@ static_assert(kLitTangentInput + 2 == kLitModelVertexOutputs);
 constexpr f32 kSubsurfaceWrap = 0.5f;
 
 // Values of the material routines: the base colour and whether it is set, the two texture
-// coordinate transforms, the light accumulation's texel size.
+// coordinate transforms, the light accumulation's texel size (x, y) and sampler + 1 (z; 0: none).
 constexpr u32 kMaterialBase = 0, kMaterialBaseSet = 1, kMaterialBaseTransform = 2,
               kMaterialDetailTransform = 3, kMaterialAccumulationTexel = 4;
 static_assert(kMaterialAccumulationTexel < kSurfaceValues);
 
 enum class Family { Standard, NormalMap, DetailMap, Subsurface, Constant };
 
-// The sampler after the family's maps: the light accumulation of a scene lit deferred, which then
-// holds every light the surface gets (none for the constant family).
-constexpr u32 accumulationSampler(Family f) {
-    return f == Family::NormalMap || f == Family::DetailMap ? 2 : f == Family::Constant ? 32 : 1;
+// The sampler of the texture `texture` ("<sampler>__<texture>[_suffix]"); -1 without one.
+s32 samplerOfTexture(const ShaderRoutineContext& c, std::string_view texture) {
+    if (c.table == nullptr)
+        return -1;
+    for (const ShaderConstant& constant : c.table->constants) {
+        if (constant.registerSet != ShaderRegisterSet::Sampler)
+            continue;
+        const std::string_view name = constant.name;
+        const size_t at = name.find("__");
+        if (at == std::string_view::npos)
+            continue;
+        const std::string_view rest = name.substr(at + 2);
+        if (rest.starts_with(texture) && (rest.size() == texture.size() || rest[texture.size()] == '_'))
+            return static_cast<s32>(constant.registerIndex);
+    }
+    return -1;
 }
 // What a routine writes: the lit colour, or the G-buffer's normal.
 enum class Output { Colour, GBuffer };
@@ -85,7 +98,9 @@ void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
         std::memcpy(out.values[kMaterialBaseTransform], transforms[0], sizeof transforms[0]);
         std::memcpy(out.values[kMaterialDetailTransform], transforms[1], sizeof transforms[1]);
     }
-    inverseTextureSize(c, out.values[kMaterialAccumulationTexel], "LightAccumTarget0");
+    f32* accumulation = out.values[kMaterialAccumulationTexel];
+    inverseTextureSize(c, accumulation, "LightAccumTarget0");
+    accumulation[2] = static_cast<f32>(samplerOfTexture(c, "LightAccumTarget0") + 1);
     prepareSurfaceLights(c, out);
 }
 
@@ -139,12 +154,15 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
     f32 light[3] = {1, 1, 1};
     if (facing) {
         const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
+        // The constant family takes no light, the accumulation's neither.
+        const u32 sampler =
+            F == Family::Constant ? 0 : static_cast<u32>(d.values[kMaterialAccumulationTexel][2]);
         f32 accumulated[4], at[2];
         const bool deferred =
-            samplerBound(c, accumulationSampler(F)) &&
+            sampler != 0 && samplerBound(c, sampler - 1) &&
             screenCoordinate(c.inputs[kLitClipInput], d.values[kMaterialAccumulationTexel], at);
         if (deferred)
-            sampleMap(c, accumulationSampler(F), at, d.words[kDataDecode0 + accumulationSampler(F)],
+            sampleMap(c, sampler - 1, at, sampler <= 4 ? d.words[kDataDecode0 + sampler - 1] : 0u,
                       accumulated);
         lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour,
                      deferred ? accumulated : nullptr, light);

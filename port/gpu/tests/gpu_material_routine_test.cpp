@@ -279,19 +279,27 @@ TEST_F(MaterialDraw, TheLightAccumulationTakesThePlaceOfTheLightSlots) {
     const D3 albedo = {0.8, 0.6, 0.4};
     const D3 eye = {9, 5, 12}, spec = {0.3, 0.2, 0.1};
     constexpr f64 kPower = 10;
+    // The accumulation is the sampler its table names, wherever it sits; a texture at another
+    // sampler (a fog's table, say) is not taken for it.
     const struct {
         const char* routine;
         u32 sampler;
         bool shiny;
-    } cases[] = {{"materialstd", 1, false},    {"materialsss", 1, false}, {"materialnormal", 2, false},
-                 {"materialdetail", 2, false}, {"materialstd", 1, true},  {"materialnormal", 2, true}};
+        bool named;
+    } cases[] = {{"materialstd", 1, false, true},    {"materialsss", 1, false, true},
+                 {"materialnormal", 2, false, true}, {"materialdetail", 2, false, true},
+                 {"materialstd", 1, true, true},     {"materialnormal", 2, true, true},
+                 {"materialstd", 3, false, true},    {"materialstd", 1, false, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.routine << (c.shiny ? ", shiny" : ""));
+        SCOPED_TRACE(::testing::Message() << c.routine << " at " << c.sampler << (c.shiny ? ", shiny" : "")
+                                          << (c.named ? "" : ", not named"));
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
         std::vector<ShaderConstant> constants = allConstants();
-        constants.push_back(floats("__LightAccumTarget0__invsize", kInverseSize, 1));
+        constants.push_back(floats("__LightAccumTarget0_x1__invsize", kInverseSize, 1));
+        if (c.named)
+            constants.push_back(testing::sampler("FilterPointSampler__LightAccumTarget0_x1", c.sampler));
         usePixel(c.routine, constants);
-        for (u32 sampler = 0; sampler < 3; ++sampler)
+        for (u32 sampler = 0; sampler < 4; ++sampler)
             ASSERT_EQ(mDevice->setTexture(sampler, sampler == c.sampler ? accumulation.get() : nullptr), kOk);
         f32 registers[kRegisters + 1][4] = {};
         for (u32 k = 0; k < 3; ++k)
@@ -312,11 +320,13 @@ TEST_F(MaterialDraw, TheLightAccumulationTakesThePlaceOfTheLightSlots) {
         drawFloor();
         const D3 ambient = sky.at({0, 0, 1});
         for (const auto& [x, y] : kSamples) {
-            const D3 a = accumulated(x, y);
+            D3 toLight;
+            const f64 share = l.share({f64(x), f64(y), 0}, toLight);
+            // Without the accumulation the slot's light is lit forward.
+            const f64 forward = share * std::max(0.0, toLight[2]);
+            const D3 a = c.named ? accumulated(x, y) : D3{forward, forward, forward};
             f64 highlight = 0;
             if (c.shiny) {
-                D3 toLight;
-                const f64 share = l.share({f64(x), f64(y), 0}, toLight);
                 const D3 toEye = unit(sub(eye, {f64(x), f64(y), 0}));
                 const D3 h = unit({toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]});
                 highlight = share * std::pow(std::max(0.0, h[2]), kPower);
@@ -327,7 +337,7 @@ TEST_F(MaterialDraw, TheLightAccumulationTakesThePlaceOfTheLightSlots) {
             expectPixel(x, y, expected);
         }
     }
-    for (u32 sampler = 0; sampler < 3; ++sampler)
+    for (u32 sampler = 0; sampler < 4; ++sampler)
         ASSERT_EQ(mDevice->setTexture(sampler, nullptr), kOk);
 }
 

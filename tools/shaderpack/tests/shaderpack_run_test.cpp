@@ -511,6 +511,87 @@ TEST_F(ProjectRunData, TheFilterProgramsBindingsFollowItsConstantTable) {
     }
 }
 
+using Selections = std::vector<std::pair<const char*, const char*>>;
+using BoundTextures = std::vector<std::pair<const char*, u32>>;
+
+// The program a draw of `technique` over `layout` into a target of `extra` finds with the entries
+// of `selections` selected and `textures` bound with their flags; null unless exactly one verifies.
+const ShaderProgram* drawnProgram(const sShader2& shaders, const CompiledPackageImage& cache,
+                                  const shaderpack::PackageTable& table, u32 technique, u32 layout, u32 extra,
+                                  const Selections& selections, const BoundTextures& textures) {
+    ShaderKeyRecordSpec record;
+    record.technique = shaders.findParameter(technique);
+    record.vertexFormats[0] = layout;
+    record.extra = extra;
+    for (const auto& [parameter, variant] : selections)
+        record.params.emplace_back(table.find(parameter)->handle(), table.find(variant)->handle());
+    for (const auto& [texture, flags] : textures) {
+        const shaderpack::TableObject& t = *table.find(texture);
+        record.params.emplace_back(t.handle(), (t.hash << 12) | flags);
+    }
+    const std::vector<u32> nodes = verifyingNodes(cache, record, shaders);
+    if (nodes.size() != 1 || shaders.rootCache() == nullptr)
+        return nullptr;
+    return shaders.rootCache()->findRecord(cache.node(nodes[0], 0), cache.node(nodes[0], 1));
+}
+
+// A program's pixel blob.
+port::gpu::ShaderBlobDesc pixelBlob(const ShaderProgram& p) {
+    port::gpu::ShaderBlobDesc blob;
+    const std::vector<u32>& code = p.mpPixelShader->code();
+    EXPECT_TRUE(port::gpu::readShaderBlob(code.data(), static_cast<u32>(code.size()), blob));
+    return blob;
+}
+
+// A deferred-lit scene's draws of the standard families, with the scene's light accumulation bound
+// under its selector: each finds its own routine, whose program names the accumulation's sampler;
+// their copies into the scene's depth (which swap the selector for their own fragment) find theirs
+// with the accumulation bound or not.
+TEST_F(ProjectRunData, DeferredDrawsOfTheStandardFamiliesReadTheLightAccumulation) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    constexpr u32 kLitLayout = 0x4C17E070u;
+    const struct {
+        const char* technique;
+        const char* routine;
+        BoundTextures maps;
+    } families[] = {
+        {"MaterialStdTechnique", "materialstd", {{"MaterialBaseMap", 0x80}}},
+        {"MaterialStdEstTechnique", "materialstd", {{"MaterialBaseMap", 0}}},
+        {"MaterialSSSTechnique", "materialsss", {{"MaterialBaseMap", 0}}},
+        {"MaterialStdPNTechnique", "materialnormal", {{"MaterialBaseMap", 0}, {"MaterialNormalMap", 0}}},
+        {"MaterialStdDMTechnique", "materialdetail", {{"MaterialBaseMap", 0}, {"MaterialDetailMap", 0x80}}},
+    };
+    for (const auto& f : families) {
+        SCOPED_TRACE(f.technique);
+        const u32 technique = table.find(f.technique)->handle();
+        BoundTextures lit = f.maps;
+        lit.emplace_back("LightAccumTarget0", 0);
+        const ShaderProgram* p = drawnProgram(shaders, cache, table, technique, kLitLayout, 1,
+                                              {{"LightAccumulation", "LightAccumulation1"}}, lit);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->mpPixelShader, nullptr);
+        EXPECT_EQ(p->mpPixelShader->routineId(), port::gpu::utilityRoutineId(f.routine));
+        const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+        const auto named = std::count_if(blob.constants.begin(), blob.constants.end(), [](const auto& c) {
+            return c.registerSet == port::gpu::ShaderRegisterSet::Sampler &&
+                   c.name.find("__LightAccumTarget0") != std::string::npos;
+        });
+        EXPECT_EQ(named, 1);
+        for (const bool bound : {true, false}) {
+            SCOPED_TRACE(bound ? "the depth copy, the accumulation bound" : "the depth copy");
+            const ShaderProgram* copy =
+                drawnProgram(shaders, cache, table, technique, kLitLayout, 0xA,
+                             {{"LightAccumulation", "ExtraFragment1364"}}, bound ? lit : f.maps);
+            ASSERT_NE(copy, nullptr);
+            ASSERT_NE(copy->mpPixelShader, nullptr);
+            EXPECT_EQ(copy->mpPixelShader->routineId(), port::gpu::utilityRoutineId(f.routine));
+        }
+    }
+}
+
 // A fogged view's draws as the colour fog selects its options (colour curves over the plain linear
 // kind with the first height form, the curve entry with a volume), into the scene's main target:
 // every material family finds its own routine, whose program lists the fog block, the fog table's
@@ -524,24 +605,9 @@ TEST_F(ProjectRunData, FoggedDrawsOfEveryMaterialFamilyTakeTheirOwnFoggedProgram
     ASSERT_NE(root, nullptr);
     const shaderpack::PackageTable table = readProjectTable();
     const auto handle = [&](const char* name) { return table.find(name)->handle(); };
-    const auto program =
-        [&](u32 technique, u32 layout, u32 extra,
-            const std::vector<std::pair<const char*, const char*>>& selections,
-            const std::vector<std::pair<const char*, u32>>& textures) -> const ShaderProgram* {
-        ShaderKeyRecordSpec record;
-        record.technique = shaders.findParameter(technique);
-        record.vertexFormats[0] = layout;
-        record.extra = extra;
-        for (const auto& [parameter, variant] : selections)
-            record.params.emplace_back(handle(parameter), handle(variant));
-        for (const auto& [texture, flags] : textures) {
-            const shaderpack::TableObject& t = *table.find(texture);
-            record.params.emplace_back(t.handle(), (t.hash << 12) | flags);
-        }
-        const std::vector<u32> nodes = verifyingNodes(cache, record, shaders);
-        if (nodes.size() != 1)
-            return nullptr;
-        return root->findRecord(cache.node(nodes[0], 0), cache.node(nodes[0], 1));
+    const auto program = [&](u32 technique, u32 layout, u32 extra, const Selections& selections,
+                             const BoundTextures& textures) {
+        return drawnProgram(shaders, cache, table, technique, layout, extra, selections, textures);
     };
     constexpr u32 kLitLayout = 0x4C17E070u, kSkinnedLitLayout = 0x2B7D4071u;
     const std::vector<std::pair<const char*, const char*>> fogs[] = {
@@ -569,9 +635,7 @@ TEST_F(ProjectRunData, FoggedDrawsOfEveryMaterialFamilyTakeTheirOwnFoggedProgram
             ASSERT_NE(p, nullptr);
             ASSERT_NE(p->mpPixelShader, nullptr);
             EXPECT_EQ(p->mpPixelShader->routineId(), port::gpu::utilityRoutineId(f.routine));
-            port::gpu::ShaderBlobDesc blob;
-            const std::vector<u32>& code = p->mpPixelShader->code();
-            ASSERT_TRUE(port::gpu::readShaderBlob(code.data(), static_cast<u32>(code.size()), blob));
+            const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
             bool block = false, tableSampler = false, front = false, back = false;
             for (const port::gpu::ShaderConstant& c : blob.constants) {
                 block = block || c.name == "gFogColor";
@@ -599,9 +663,7 @@ TEST_F(ProjectRunData, FoggedDrawsOfEveryMaterialFamilyTakeTheirOwnFoggedProgram
         const ShaderProgram* p =
             program(handle("MaterialStdTechnique"), kLitLayout, 1, selections, {{"MaterialBaseMap", 0}});
         ASSERT_NE(p, nullptr);
-        port::gpu::ShaderBlobDesc blob;
-        const std::vector<u32>& code = p->mpPixelShader->code();
-        ASSERT_TRUE(port::gpu::readShaderBlob(code.data(), static_cast<u32>(code.size()), blob));
+        const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
         EXPECT_NE(std::find(blob.variantWords.begin(), blob.variantWords.end(),
                             port::gpu::kFogWordMark | port::gpu::kFogWordBlend << 8 | 1),
                   blob.variantWords.end());
