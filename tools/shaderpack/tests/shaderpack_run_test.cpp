@@ -544,7 +544,8 @@ port::gpu::ShaderBlobDesc pixelBlob(const ShaderProgram& p) {
 }
 
 // A deferred-lit scene's draws of the standard families, with the scene's light accumulation bound
-// under its selector: each finds its own routine, whose program names the accumulation's sampler;
+// under its selector (one entry for each of the operator's three deferred-light settings): each
+// finds its own routine, whose program names the accumulation's sampler;
 // their copies into the scene's depth (which swap the selector for their own fragment) find theirs
 // with the accumulation bound or not.
 TEST_F(ProjectRunData, DeferredDrawsOfTheStandardFamiliesReadTheLightAccumulation) {
@@ -569,17 +570,20 @@ TEST_F(ProjectRunData, DeferredDrawsOfTheStandardFamiliesReadTheLightAccumulatio
         const u32 technique = table.find(f.technique)->handle();
         BoundTextures lit = f.maps;
         lit.emplace_back("LightAccumTarget0", 0);
-        const ShaderProgram* p = drawnProgram(shaders, cache, table, technique, kLitLayout, 1,
-                                              {{"LightAccumulation", "LightAccumulation1"}}, lit);
-        ASSERT_NE(p, nullptr);
-        ASSERT_NE(p->mpPixelShader, nullptr);
-        EXPECT_EQ(p->mpPixelShader->routineId(), port::gpu::utilityRoutineId(f.routine));
-        const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
-        const auto named = std::count_if(blob.constants.begin(), blob.constants.end(), [](const auto& c) {
-            return c.registerSet == port::gpu::ShaderRegisterSet::Sampler &&
-                   c.name.find("__LightAccumTarget0") != std::string::npos;
-        });
-        EXPECT_EQ(named, 1);
+        for (const char* selector : {"LightAccumulation0", "LightAccumulation1", "LightAccumulation2"}) {
+            SCOPED_TRACE(selector);
+            const ShaderProgram* p = drawnProgram(shaders, cache, table, technique, kLitLayout, 1,
+                                                  {{"LightAccumulation", selector}}, lit);
+            ASSERT_NE(p, nullptr);
+            ASSERT_NE(p->mpPixelShader, nullptr);
+            EXPECT_EQ(p->mpPixelShader->routineId(), port::gpu::utilityRoutineId(f.routine));
+            const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+            const auto named = std::count_if(blob.constants.begin(), blob.constants.end(), [](const auto& c) {
+                return c.registerSet == port::gpu::ShaderRegisterSet::Sampler &&
+                       c.name.find("__LightAccumTarget0") != std::string::npos;
+            });
+            EXPECT_EQ(named, 1);
+        }
         for (const bool bound : {true, false}) {
             SCOPED_TRACE(bound ? "the depth copy, the accumulation bound" : "the depth copy");
             const ShaderProgram* copy =
