@@ -561,14 +561,8 @@ protected:
         ASSERT_EQ(mDevice->createTexture(kProjectedSize, kProjectedSize, 1, 0, Format::A8R8G8B8,
                                          Pool::Managed, mProjected.out()),
                   kOk);
-        LockedRect locked;
-        ASSERT_EQ(mProjected->lockRect(0, &locked, nullptr, 0), kOk);
-        for (u32 t = 0; t < kProjectedSize; ++t)
-            for (u32 s = 0; s < kProjectedSize; ++s) {
-                const u32 texel = projectedTexel(s, t);
-                std::memcpy(static_cast<u8*>(locked.bits) + t * locked.pitch + s * 4, &texel, 4);
-            }
-        ASSERT_EQ(mProjected->unlockRect(0), kOk);
+        testing::fillTexels(*mProjected.get(), kProjectedSize, kProjectedSize,
+                            [](u32 s, u32 t) { return projectedTexel(s, t); });
         // The projector's program: the picture at sampler 0, the scene's depth at sampler 1; blended
         // by its alpha over the picture.
         ASSERT_EQ(mDevice->setTexture(0, mProjected.get()), kOk);

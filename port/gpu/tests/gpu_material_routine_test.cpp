@@ -265,16 +265,10 @@ TEST_F(MaterialDraw, TheLightAccumulationTakesThePlaceOfTheLightSlots) {
     ASSERT_EQ(
         mDevice->createTexture(kSize, kSize, 1, 0, Format::A32B32G32R32F, Pool::Managed, accumulation.out()),
         kOk);
-    LockedRect locked;
-    ASSERT_EQ(accumulation->lockRect(0, &locked, nullptr, 0), kOk);
-    for (u32 y = 0; y < kSize; ++y)
-        for (u32 x = 0; x < kSize; ++x) {
-            const D3 a = accumulated(x, y);
-            const f32 texel[4] = {static_cast<f32>(a[0]), static_cast<f32>(a[1]), static_cast<f32>(a[2]), 0};
-            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * sizeof texel, texel,
-                        sizeof texel);
-        }
-    ASSERT_EQ(accumulation->unlockRect(0), kOk);
+    testing::fillTexels(*accumulation.get(), kSize, kSize, [&](u32 x, u32 y) {
+        const D3 a = accumulated(x, y);
+        return std::array<f32, 4>{static_cast<f32>(a[0]), static_cast<f32>(a[1]), static_cast<f32>(a[2]), 0};
+    });
 
     const D3 albedo = {0.8, 0.6, 0.4};
     const D3 eye = {9, 5, 12}, spec = {0.3, 0.2, 0.1};
@@ -296,8 +290,11 @@ TEST_F(MaterialDraw, TheLightAccumulationTakesThePlaceOfTheLightSlots) {
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
         std::vector<ShaderConstant> constants = allConstants();
         constants.push_back(floats("__LightAccumTarget0_x1__invsize", kInverseSize, 1));
+        // The package's names carry a suffix; a name without one is found as well.
         if (c.named)
-            constants.push_back(testing::sampler("FilterPointSampler__LightAccumTarget0_x1", c.sampler));
+            constants.push_back(testing::sampler(c.sampler == 3 ? "FilterPointSampler__LightAccumTarget0"
+                                                                : "FilterPointSampler__LightAccumTarget0_x1",
+                                                 c.sampler));
         usePixel(c.routine, constants);
         for (u32 sampler = 0; sampler < 4; ++sampler)
             ASSERT_EQ(mDevice->setTexture(sampler, sampler == c.sampler ? accumulation.get() : nullptr), kOk);

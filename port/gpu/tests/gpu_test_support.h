@@ -6,6 +6,8 @@
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_shader.h"
 
+#include <cstring>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
 
@@ -77,6 +79,20 @@ inline ShaderConstant floats(const char* name, u32 reg, u32 count = 1) {
 }
 inline ShaderConstant sampler(const char* name, u32 reg) {
     return {name, ShaderRegisterSet::Sampler, reg, 1, ShaderDataType::Sampler2D};
+}
+
+// Fills level 0 of `texture` (width x height) texel by texel: `texelAt(x, y)` gives each texel's
+// value, whose bytes are stored as they stand.
+template <class TexelAt> void fillTexels(Texture& texture, u32 width, u32 height, TexelAt texelAt) {
+    LockedRect locked;
+    ASSERT_EQ(texture.lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < height; ++y)
+        for (u32 x = 0; x < width; ++x) {
+            const auto value = texelAt(x, y);
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * sizeof value, &value,
+                        sizeof value);
+        }
+    ASSERT_EQ(texture.unlockRect(0), kOk);
 }
 
 // One 8-bit channel of an 0xAARRGGBB pixel.
