@@ -84,6 +84,7 @@ s32 samplerOfTexture(const ShaderRoutineContext& c, std::string_view texture) {
     }
     return -1;
 }
+
 // What a routine writes: the lit colour, or the G-buffer's normal.
 enum class Output { Colour, GBuffer };
 
@@ -154,9 +155,7 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
     f32 light[3] = {1, 1, 1};
     if (facing) {
         const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
-        // The constant family takes no light, the accumulation's neither.
-        const u32 sampler =
-            F == Family::Constant ? 0 : static_cast<u32>(d.values[kMaterialAccumulationTexel][2]);
+        const u32 sampler = static_cast<u32>(d.values[kMaterialAccumulationTexel][2]);
         f32 accumulated[4], at[2];
         const bool deferred =
             sampler != 0 && samplerBound(c, sampler - 1) &&
