@@ -11,6 +11,8 @@
 #include "engine/core/math/geometry_types.h"
 #include "engine/scene/shadow/shadow_pool.h"
 
+class cDraw;
+
 // A snapshot of the camera viewport being scored.
 struct ShadowViewInfo {
     bool mValid = false;
@@ -106,6 +108,11 @@ public:
     // and their slots in order, each node takes the map of its kind's group at the index of its
     // first slot whose map no earlier node took; null without one.
     const Resource* getAssignedResource(const Node* node, u32 current) const;
+    // Records each managed shadow's occlusion query for camera viewport `ctx->mDrawMode`: the box
+    // around its sphere drawn against the scene's depth between the query's begin and end, so the
+    // priority states' histories get counts. Nothing with queries off, and nothing for a shadow
+    // whose box holds the eye (its near-plane history speaks for it). Game thread.
+    void drawOcclusionQueries(cDraw* ctx);
 
     DvArray mNodeArray;
     ResourceGroup mResourceGroup[2];

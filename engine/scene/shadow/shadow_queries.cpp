@@ -1,0 +1,92 @@
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/shader/shader_params.h"
+#include "engine/scene/lighting/light_volumes.h"
+#include "engine/scene/lighting/shadow.h"
+#include "engine/scene/shadow/shadow_system.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace shadow_queries {
+
+// The stencil-marking pass of the light volumes writes black through an additive blend, so the
+// bounds change no pixel; the plain depth test without writes leaves the scene's depth as it is,
+// and the rasterizer's back-face cull counts each covered pixel once.
+constexpr u32 kQueryBoundsPass = 0;
+constexpr u32 kQueryDepthTest = 421;
+constexpr u32 kQueryBlend = LightVolumeParam::kBlend[2];
+constexpr u32 kQueryBlendMask = 0x00FFFFFF;
+// After the opaque models and the sky, before the transparent ones: the depth is the scene's.
+constexpr u32 kQueryScenePass = 14;
+constexpr u32 kQueryPassBits = 31;
+
+template <class State> State* queryStateAt(cDraw* ctx, u32 parameter) {
+    return reinterpret_cast<State*>(ctx->param(parameter).value);
+}
+
+// The eye of a row-vector view matrix.
+Vector3 queryEyeOf(const Matrix44& view) {
+    const f32* t = view.m[3];
+    Vector3 eye{};
+    eye.x = -(t[0] * view.m[0][0] + t[1] * view.m[0][1] + t[2] * view.m[0][2]);
+    eye.y = -(t[0] * view.m[1][0] + t[1] * view.m[1][1] + t[2] * view.m[1][2]);
+    eye.z = -(t[0] * view.m[2][0] + t[1] * view.m[2][1] + t[2] * view.m[2][2]);
+    return eye;
+}
+
+} // namespace shadow_queries
+
+void sShadow::drawOcclusionQueries(cDraw* ctx) {
+    const u32 view = ctx != nullptr ? ctx->mDrawMode : kViews;
+    if (!mQueryEnable || view >= kViews || ctx->mpScene == nullptr)
+        return;
+    const Matrix44* viewMatrix = ctx->getViewMatrix();
+    if (viewMatrix == nullptr)
+        return;
+    const Vector3 eye = shadow_queries::queryEyeOf(*viewMatrix);
+    for (u32 i = 0; i < getNodeCount(); ++i) {
+        const Node* node = getNode(i);
+        uShadow* shadow = node != nullptr ? node->getShadow() : nullptr;
+        cShadowPriorityState* state = node != nullptr ? node->mpState[view] : nullptr;
+        if (shadow == nullptr || state == nullptr || state->mpQuery == nullptr)
+            continue;
+        f32 sphere[4] = {};
+        shadow->getShadowSphere(sphere);
+        const f32 r = sphere[3];
+        if (!(r > 0.0f))
+            continue;
+        // An eye inside the box sees its faces from within, clipped by the near plane: no count
+        // would be true, so the state keeps the prediction its near-plane history gives.
+        if (std::fabs(eye.x - sphere[0]) <= r && std::fabs(eye.y - sphere[1]) <= r &&
+            std::fabs(eye.z - sphere[2]) <= r)
+            continue;
+
+        // The box around the sphere, the one the priority's screen coverage measures.
+        if (f32* block = ctx->allocConstants(LightVolumeParam::kWorldBlock)) {
+            const f32 rows[12] = {r, 0, 0, sphere[0], 0, r, 0, sphere[1], 0, 0, r, sphere[2]};
+            std::memcpy(block, rows, sizeof rows);
+        }
+        ctx->setPass(shadow_queries::kQueryScenePass, false);
+        // The shadow's serial keeps its begin, bounds and end together in the sorted pass.
+        ctx->mPassWord = (shadow->getSerial() << 5) | (ctx->mPassWord & shadow_queries::kQueryPassBits);
+        ctx->setRasterizerState(
+            shadow_queries::queryStateAt<nDraw::RasterizerState>(ctx, LightVolumeParam::kRaster[0]));
+        ctx->setDepthStencilState(
+            shadow_queries::queryStateAt<nDraw::DepthStencilState>(ctx, shadow_queries::kQueryDepthTest), 0);
+        ctx->setBlendState(shadow_queries::queryStateAt<nDraw::BlendState>(ctx, shadow_queries::kQueryBlend),
+                           shadow_queries::kQueryBlendMask);
+        ctx->setLayout(0, LightVolumeParam::kPositionLayout);
+        ctx->setTechnique(LightVolumeParam::kTechnique, shadow_queries::kQueryBoundsPass);
+        ctx->setTopology(DrawTopology::TriangleList);
+        ctx->beginQuery(state->mpQuery);
+        ctx->beginPrimitive();
+        u16* indices = nullptr;
+        if (void* vertices =
+                ctx->allocIndexedVertices(0, 8, 36, sizeof LightVolumeCube::kVertices[0], &indices)) {
+            std::memcpy(vertices, LightVolumeCube::kVertices, sizeof LightVolumeCube::kVertices);
+            std::memcpy(indices, LightVolumeCube::kIndices, sizeof LightVolumeCube::kIndices);
+        }
+        ctx->endPrimitive();
+        ctx->endQuery(state->mpQuery);
+    }
+}
