@@ -10,15 +10,33 @@
 namespace shadow_queries {
 
 // The stencil-marking pass of the light volumes writes black through an additive blend, so the
-// bounds change no pixel; the plain depth test without writes leaves the scene's depth as it is,
-// and the rasterizer's back-face cull counts each covered pixel once.
+// bounds change no pixel; the plain depth test without writes leaves the scene's depth as it is.
+// Only the faces turned toward the eye are drawn: each covered pixel counts once, at the depth of
+// the box's near side, so a surface inside the box does not hide it.
 constexpr u32 kQueryBoundsPass = 0;
 constexpr u32 kQueryDepthTest = 421;
+constexpr u32 kQueryRaster = 428;
 constexpr u32 kQueryBlend = LightVolumeParam::kBlend[2];
 constexpr u32 kQueryBlendMask = 0x00FFFFFF;
 // After the opaque models and the sky, before the transparent ones: the depth is the scene's.
 constexpr u32 kQueryScenePass = 14;
 constexpr u32 kQueryPassBits = 31;
+
+// The light volumes' cube, each triangle turned the other way round: they draw it culling nothing,
+// the cull-back state keeps its faces turned toward the eye.
+struct QueryBoxIndices {
+    u16 values[36];
+};
+constexpr QueryBoxIndices queryBoxIndices() {
+    QueryBoxIndices out{};
+    for (u32 t = 0; t < 12; ++t) {
+        out.values[t * 3] = LightVolumeCube::kIndices[t * 3];
+        out.values[t * 3 + 1] = LightVolumeCube::kIndices[t * 3 + 2];
+        out.values[t * 3 + 2] = LightVolumeCube::kIndices[t * 3 + 1];
+    }
+    return out;
+}
+constexpr QueryBoxIndices kQueryBoxIndices = queryBoxIndices();
 
 template <class State> State* queryStateAt(cDraw* ctx, u32 parameter) {
     return reinterpret_cast<State*>(ctx->param(parameter).value);
@@ -70,7 +88,7 @@ void sShadow::drawOcclusionQueries(cDraw* ctx) {
         // The shadow's serial keeps its begin, bounds and end together in the sorted pass.
         ctx->mPassWord = (shadow->getSerial() << 5) | (ctx->mPassWord & shadow_queries::kQueryPassBits);
         ctx->setRasterizerState(
-            shadow_queries::queryStateAt<nDraw::RasterizerState>(ctx, LightVolumeParam::kRaster[0]));
+            shadow_queries::queryStateAt<nDraw::RasterizerState>(ctx, shadow_queries::kQueryRaster));
         ctx->setDepthStencilState(
             shadow_queries::queryStateAt<nDraw::DepthStencilState>(ctx, shadow_queries::kQueryDepthTest), 0);
         ctx->setBlendState(shadow_queries::queryStateAt<nDraw::BlendState>(ctx, shadow_queries::kQueryBlend),
@@ -84,7 +102,8 @@ void sShadow::drawOcclusionQueries(cDraw* ctx) {
         if (void* vertices =
                 ctx->allocIndexedVertices(0, 8, 36, sizeof LightVolumeCube::kVertices[0], &indices)) {
             std::memcpy(vertices, LightVolumeCube::kVertices, sizeof LightVolumeCube::kVertices);
-            std::memcpy(indices, LightVolumeCube::kIndices, sizeof LightVolumeCube::kIndices);
+            std::memcpy(indices, shadow_queries::kQueryBoxIndices.values,
+                        sizeof shadow_queries::kQueryBoxIndices.values);
         }
         ctx->endPrimitive();
         ctx->endQuery(state->mpQuery);

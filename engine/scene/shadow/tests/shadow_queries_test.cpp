@@ -17,6 +17,7 @@ namespace shadow_queries_test {
 namespace P = LightVolumeParam;
 
 constexpr u32 kDepthTestNoWrite = 421;
+constexpr u32 kCullBack = 428;
 
 // The eye at the origin looking down -z; two managed shadows ahead of it, each with a state in
 // viewport 0.
@@ -26,6 +27,7 @@ protected:
         TestDrawSource& s = mSource.source;
         addVolumeStates(s, mLayout);
         s.setDepthStencil(kDepthTestNoWrite, 0xD);
+        s.setRasterizer(kCullBack, 0x9);
         s.setBlock(P::kWorldBlock, 12);
         s.mProgramObjects[0] = static_cast<u16>(P::kWorldBlock);
         d().setup(mContext.keys.data(), static_cast<u32>(mContext.keys.size()));
@@ -109,7 +111,7 @@ TEST_F(ShadowQueriesTest, EachShadowsBoxIsDrawnAgainstTheSceneDepthBetweenItsQue
         EXPECT_EQ(draw.records.state->blend,
                   reinterpret_cast<nDraw::BlendState*>(mSource.defaultOf(P::kBlend[2])));
         EXPECT_EQ(draw.records.state->rasterizer,
-                  reinterpret_cast<nDraw::RasterizerState*>(mSource.defaultOf(P::kRaster[0])));
+                  reinterpret_cast<nDraw::RasterizerState*>(mSource.defaultOf(kCullBack)));
         EXPECT_EQ(stencilCullOverride(draw.records.state->stencil), DrawCullOverride::kNone);
         const Vector4& s = mShadows[node].mSphere;
         const f32* world = blockAddress(draw.records.shader->values()[0]);
