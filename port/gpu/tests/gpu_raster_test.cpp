@@ -113,6 +113,80 @@ TEST_F(RasterTest, OcclusionQueryCountsSamplesThatPassDepth) {
     }
 }
 
+// A sample counts once it passed every test that can drop it (alpha, stencil, depth, the routine's
+// own discard), whether or not it writes any colour.
+TEST_F(RasterTest, OcclusionQueryCountsTheSamplesThatPassEveryTestAndOnlyThose) {
+    Held<Query> query;
+    ASSERT_EQ(mDevice->createQuery(QueryType::Occlusion, query.out()), kOk);
+    PixelShader* discarding = makePixel(kNullRoutineId);
+    ASSERT_NE(discarding, nullptr);
+    constexpr u32 kGreater = 5, kEqual = 3;
+    constexpr f32 kQuarterAlpha[4] = {1, 1, 1, 0.25f};
+    const struct {
+        const char* name;
+        std::vector<std::pair<RenderState, u32>> states;
+        const f32* colour;
+        u32 stencil; // cleared to
+        bool discard;
+        u32 samples;
+    } cases[] = {
+        {"colour writes off", {{RenderState::ColorWriteEnable, 0}}, kWhite, 0, false, 256},
+        {"alpha above the reference",
+         {{RenderState::AlphaTestEnable, 1},
+          {RenderState::AlphaFunc, kGreater},
+          {RenderState::AlphaRef, 128}},
+         kWhite,
+         0,
+         false,
+         256},
+        {"alpha below the reference",
+         {{RenderState::AlphaTestEnable, 1},
+          {RenderState::AlphaFunc, kGreater},
+          {RenderState::AlphaRef, 128}},
+         kQuarterAlpha,
+         0,
+         false,
+         0},
+        {"stencil equal to the reference",
+         {{RenderState::StencilEnable, 1}, {RenderState::StencilFunc, kEqual}, {RenderState::StencilRef, 1}},
+         kWhite,
+         1,
+         false,
+         256},
+        {"stencil other than the reference",
+         {{RenderState::StencilEnable, 1}, {RenderState::StencilFunc, kEqual}, {RenderState::StencilRef, 1}},
+         kWhite,
+         0,
+         false,
+         0},
+        {"a routine that discards every pixel", {}, kWhite, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTo(0xFF000000);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer | ClearFlag::kStencil, 0, 1.0f, c.stencil),
+                  kOk);
+        for (const auto& [state, value] : c.states)
+            ASSERT_EQ(mDevice->setRenderState(state, value), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(c.discard ? discarding : mColourShader), kOk);
+        ASSERT_EQ(query->issue(kIssueBegin), kOk);
+        ASSERT_EQ(rect(8, 8, 24, 24, c.colour), kOk);
+        ASSERT_EQ(query->issue(kIssueEnd), kOk);
+        u32 samples = 0xDEAD;
+        ASSERT_EQ(query->getData(&samples, 4, kGetDataFlush), kOk);
+        EXPECT_EQ(samples, c.samples);
+        const bool coloursOff = !c.states.empty() && c.states.front().first == RenderState::ColorWriteEnable;
+        const bool written = c.samples != 0 && !coloursOff;
+        EXPECT_EQ(pixel(16, 16), written ? 0xFFFFFFFFu : 0xFF000000u);
+        // Back to the fixture's states.
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0xF), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaTestEnable, 0), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::StencilEnable, 0), kOk);
+    }
+    ASSERT_EQ(mDevice->setPixelShader(mColourShader), kOk);
+    discarding->release();
+}
+
 TEST_F(RasterTest, FillRuleTakesTopAndLeftEdges) {
     const u32 on = 0xFFFFFFFF;
     const struct {
