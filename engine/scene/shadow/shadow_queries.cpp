@@ -62,6 +62,8 @@ void sShadow::drawOcclusionQueries(cDraw* ctx) {
     if (viewMatrix == nullptr)
         return;
     const Vector3 eye = shadow_queries::queryEyeOf(*viewMatrix);
+    // The units drawn after this one find the context's pass and states as they were.
+    ctx->pushState(false);
     for (u32 i = 0; i < getNodeCount(); ++i) {
         const Node* node = getNode(i);
         uShadow* shadow = node != nullptr ? node->getShadow() : nullptr;
@@ -108,4 +110,5 @@ void sShadow::drawOcclusionQueries(cDraw* ctx) {
         ctx->endPrimitive();
         ctx->endQuery(state->mpQuery);
     }
+    ctx->popState(false);
 }

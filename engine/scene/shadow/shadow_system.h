@@ -111,7 +111,8 @@ public:
     // Records each managed shadow's occlusion query for camera viewport `ctx->mDrawMode`: the box
     // around its sphere drawn against the scene's depth between the query's begin and end, so the
     // priority states' histories get counts. Nothing with queries off, and nothing for a shadow
-    // whose box holds the eye (its near-plane history speaks for it). Game thread.
+    // whose box holds the eye (its near-plane history speaks for it). The context's pass and states
+    // are left as they were. Game thread.
     void drawOcclusionQueries(cDraw* ctx);
 
     DvArray mNodeArray;

@@ -85,7 +85,16 @@ protected:
 };
 
 TEST_F(ShadowQueriesTest, EachShadowsBoxIsDrawnAgainstTheSceneDepthBetweenItsQuerysBeginAndEnd) {
+    d().setPass(12, false);
+    const u32 passWord = d().mPassWord, techniqueWord = d().mTechniqueWord;
+    const DrawStateRecord states = d().mStates;
     mSystem.drawOcclusionQueries(&d());
+    // What the units drawn next record with is as it was.
+    EXPECT_EQ(d().mPassWord, passWord);
+    EXPECT_EQ(d().mTechniqueWord, techniqueWord);
+    EXPECT_EQ(d().mStates.blend, states.blend);
+    EXPECT_EQ(d().mStates.depthStencil, states.depthStencil);
+    EXPECT_EQ(d().mStates.rasterizer, states.rasterizer);
     const std::vector<Recorded> r = recorded(0);
     ASSERT_EQ(r.size(), 6u);
     for (u32 node = 0; node < 2; ++node) {
