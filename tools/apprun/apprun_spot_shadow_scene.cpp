@@ -77,6 +77,16 @@ public:
     sShadow* mpSystem = nullptr;
 };
 
+// The shadow system's occlusion queries of viewport 0, recorded into its frame.
+class OcclusionQueries : public cUnit {
+public:
+    void draw(cDraw* ctx) override {
+        if (mpSystem != nullptr && ctx != nullptr)
+            mpSystem->drawOcclusionQueries(ctx);
+    }
+    sShadow* mpSystem = nullptr;
+};
+
 // What the scene remembers of a frame's holders in viewport 0.
 struct HolderRecord {
     const sShadow::Node* node = nullptr;
@@ -153,8 +163,6 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
     system->setSpotShadowMapSize(kSpotShadowsMapSize);
     system->setResourceNum(kSpotShadowsMaps);
     system->mManagementEnable = true;
-    // Nothing issues the states' occlusion queries: visibility comes from the views alone.
-    system->mQueryEnable = false;
     for (u32 i = 0; i < kSpotShadowsMaps; ++i) {
         const sShadow::Resource* map = system->mResourceGroup[0].mpResource[i];
         if (map == nullptr || map->mDepthMap == nullptr || map->mDepthStencilMap == nullptr) {
@@ -215,6 +223,11 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
         node->setShadow(shadow);
         system->addNode(node);
     }
+    // Each shadow's box is counted against the scene's depth; a hidden one gives up its map.
+    auto* queries = new OcclusionQueries();
+    queries->mpSystem = system;
+    queries->setDrawMode(1);
+    made.push_back(queries);
     auto* quads = new MapQuads();
     quads->mpSystem = system;
     quads->setDrawMode(1);
@@ -320,6 +333,18 @@ void SpotShadowsScene::endFrame(u32 frame) {
                 map != nullptr && map->mDepthMap != nullptr && shadow->mpDepthMap == map->mDepthMap ? 1 : 0;
         shared += bound > 1 ? 1 : 0;
     }
-    std::printf("spot-shadows frame %u: holding %u handovers started %u finished %u cut %u shared %u\n",
-                frames, holding, mParts->started, mParts->finished, mParts->cut, shared);
+    // The shadows whose visibility a query's count decided within the last frames, and of those the
+    // ones it found in view.
+    u32 counted = 0, seen = 0;
+    for (u32 i = 0; i < mParts->system->getNodeCount(); ++i) {
+        const sShadow::Node* node = mParts->system->getNode(i);
+        const cShadowPriorityState* state = node != nullptr ? node->mpState[0] : nullptr;
+        if (state == nullptr || state->mFrameLastOcclusion > kSpotShadowsAnswerFrames)
+            continue;
+        ++counted;
+        seen += (state->mOcclusionVisibleHistory & 1u) != 0 ? 1 : 0;
+    }
+    std::printf("spot-shadows frame %u: holding %u handovers started %u finished %u cut %u shared %u "
+                "queried %u visible %u\n",
+                frames, holding, mParts->started, mParts->finished, mParts->cut, shared, counted, seen);
 }

@@ -16,12 +16,16 @@
 // perspective from kSpotShadowsNear to kSpotShadowsFar), so the boxes' silhouettes show darker. As
 // everywhere, the picture presented at the end of a frame is the one recorded in the frame before.
 //
+// The shadow system's occlusion queries run in viewport 0: each shadow's box is counted against the
+// scene's depth, and a shadow whose box the scene hides gives up its map.
+//
 // Every kSpotShadowsLineFrames frames it prints
-//   "spot-shadows frame F: holding H handovers started S finished E cut C shared X"
+//   "spot-shadows frame F: holding H handovers started S finished E cut C shared X queried Q visible V"
 // F the frames run, H the shadows holding a pooled map, S the hand-overs started so far (a holder
 // began to fade out for a better newcomer), E those finished (the map went to another shadow after
 // its holder faded out), C maps taken from a holder still in view that had not faded out, and X the
-// pooled maps bound to more than one shadow this frame.
+// pooled maps bound to more than one shadow this frame; Q the shadows whose visibility a query's
+// count decided within the last kSpotShadowsAnswerFrames frames, V those of them it found in view.
 
 #include "port/sys/types.h"
 
@@ -37,6 +41,7 @@ inline constexpr u32 kSpotShadowsFlightFrames = 600;
 // The shortest flight: a quicker one would pass the shadows faster than they fade.
 inline constexpr u32 kSpotShadowsShortestFlight = 120;
 inline constexpr u32 kSpotShadowsLineFrames = 60;
+inline constexpr u32 kSpotShadowsAnswerFrames = 3;
 // The lights stand in a row along x, kSpotShadowsSpacing apart and centred on 0, at
 // kSpotShadowsLightHeight, each with a box of half side kSpotShadowsBoxHalf standing on the floor
 // below it.

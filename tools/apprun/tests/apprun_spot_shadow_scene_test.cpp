@@ -24,7 +24,7 @@ constexpr u32 kSpotShadowSceneWidth = 640;
 constexpr u32 kSpotShadowSceneFrames = kSpotShadowsShortestFlight;
 
 struct SpotShadowSceneLine {
-    u32 holding, started, finished, cut, shared;
+    u32 holding, started, finished, cut, shared, queried, visible;
 };
 
 TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirst) {
@@ -43,11 +43,11 @@ TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirs
 
     std::map<u32, SpotShadowSceneLine> lines;
     const std::regex line("spot-shadows frame ([0-9]+): holding ([0-9]+) handovers started ([0-9]+) finished "
-                          "([0-9]+) cut ([0-9]+) shared ([0-9]+)\n");
+                          "([0-9]+) cut ([0-9]+) shared ([0-9]+) queried ([0-9]+) visible ([0-9]+)\n");
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it) {
         auto field = [&](u32 k) { return static_cast<u32>(std::stoul((*it)[k])); };
-        lines[field(1)] = {field(2), field(3), field(4), field(5), field(6)};
+        lines[field(1)] = {field(2), field(3), field(4), field(5), field(6), field(7), field(8)};
     }
     ASSERT_EQ(lines.size(), kSpotShadowSceneFrames / kSpotShadowsLineFrames) << result.out;
     SpotShadowSceneLine last{};
@@ -58,6 +58,10 @@ TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirs
         EXPECT_EQ(l.shared, 0u) << "a pooled map bound to two shadows";
         EXPECT_EQ(l.cut, 0u) << "a map taken from a holder in view that had not faded out";
         EXPECT_LE(l.finished, l.started);
+        // The boxes of the shadows in view stand over the open floor: the device counts their pixels.
+        EXPECT_GT(l.queried, 0u) << "no query answered";
+        EXPECT_LE(l.visible, l.queried);
+        EXPECT_GT(l.visible, 0u);
         EXPECT_GE(l.started, last.started);
         EXPECT_GE(l.finished, last.finished);
         last = l;
