@@ -141,6 +141,7 @@ TEST_F(ShadowQueriesTest, NothingIsQueriedWhereNoCountCouldBeTrue) {
         {"queries off", false, 0, {0, 0, -1000, 100}, 0},
         {"a viewport without states", true, 1, {0, 0, -1000, 100}, 0},
         {"the eye inside the first box", true, 0, {50, -50, 80, 100}, 3},
+        {"the eye beside the first box, within its reach on x and z", true, 0, {0, 150, 0, 100}, 6},
         {"a first shadow without a sphere", true, 0, {0, 0, -1000, 0}, 3},
         {"both", true, 0, {0, 0, -1000, 100}, 6},
     };
