@@ -44,9 +44,11 @@
 // The receiver block ("gShadowReceiver"; word 85 the receiver scale 1024 tells a bound block from
 // the package's zeros) comes in two kinds. A spot or point shadow's (word 90 its attenuation, which
 // those kinds always write) is bound in the shadow's receive pass into the scene's light mask: both
-// colour routines draw the attenuation where the world position lies deeper in the light's view
-// (words 12-27 its view x projection x texture matrix as rows) than the map's depth (by more than
-// kShadowReceiveBias) and nothing elsewhere. A sun shadow's (word 90 left 0) is bound in the
+// colour routines draw the attenuation times the share of the filter's taps where the world
+// position lies deeper in the light's view (words 12-27 its view x projection x texture matrix as
+// rows) than the map's depth (by more than kShadowReceiveBias), and nothing where no tap does; the
+// filter is the program's percentage-closer kernel (kShadowFilterWordMark), so a shadow's edge
+// fades over the kernel's width. A sun shadow's (word 90 left 0) is bound in the
 // receiver's own pass: the routine draws its colour, halved where the stacked map (sampler 0) says
 // the point is shadowed. The cascade is the first whose far split (words 8-10) the pixel's view
 // depth (the clip position's w) does not pass, its matrix words 12 + 16 i; past the last split the
@@ -87,10 +89,12 @@ static_assert(kTangentOutput + 1 == kLitModelVertexOutputs);
 // texture-coordinate transform.
 constexpr u32 kBaseMapSampler = 2;
 constexpr u32 kColourBaseTransform = kCascadeSplits + 1;
-static_assert(kColourBaseTransform < kSurfaceValues);
+// The receive pass's filter: the kernel's edge in taps, the map's texel (1 / width, 1 / height).
+constexpr u32 kShadowFilter = kColourBaseTransform + 1;
+static_assert(kShadowFilter < kSurfaceValues);
 constexpr u32 kReceiverRegisters = 23;
-constexpr u32 kReceiverSplitRegister = 2, kReceiverMatrixRegister = 3, kReceiverScaleRegister = 21,
-              kReceiverAttnRegister = 22;
+constexpr u32 kReceiverSplitRegister = 2, kReceiverMatrixRegister = 3, kReceiverMapSizeRegister = 17,
+              kReceiverScaleRegister = 21, kReceiverAttnRegister = 22;
 constexpr f32 kReceiverScale = 1024.0f;
 constexpr f32 kShadowReceiveBias = 0.002f;
 constexpr f32 kLightMaskDarkening = 0.5f;
@@ -456,11 +460,31 @@ bool swingVertex(ShaderRoutineContext& c) {
     return true;
 }
 
+// The kernel the program's filter word gives over the map's texel (words 70-71 of the receiver
+// block, the reciprocal of the map's size): one tap without a word, or without a map (the binding
+// then writes 1).
+void prepareShadowFilter(const ShaderRoutineContext& c, const f32 mapSize[4], f32 filter[4]) {
+    filter[0] = 1.0f;
+    const f32 du = mapSize[2], dv = mapSize[3];
+    if (!(du > 0.0f && du < 1.0f && dv > 0.0f && dv < 1.0f))
+        return;
+    const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
+    for (size_t k = first; k < c.table->variantWords.size(); ++k) {
+        const u32 word = c.table->variantWords[k];
+        if ((word & 0xFFFF0000u) != kShadowFilterWordMark)
+            continue;
+        const u32 edge = std::clamp<u32>(word & 0xFFu, 1, kShadowFilterMaxEdge);
+        filter[0] = static_cast<f32>(edge);
+        filter[1] = du;
+        filter[2] = dv;
+    }
+}
+
 // The base colour and whether the draw sets it; the receiver block's matrices, whether it is bound,
 // the attenuation, whether it is a sun's and the sun's splits.
 void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k = kColourBase; k <= kColourBaseTransform; ++k)
+    for (u32 k = kColourBase; k <= kShadowFilter; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
     out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
     floatConstant(c, "gTexCoordScaleOffset", out.values[kColourBaseTransform]);
@@ -474,6 +498,7 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
         // Only the spot and point kinds write an attenuation.
         out.values[kShadowState][2] = receiver[kReceiverAttnRegister][2] == 0.0f ? 1.0f : 0.0f;
         std::memcpy(out.values[kCascadeSplits], receiver[kReceiverSplitRegister], sizeof(f32) * 4);
+        prepareShadowFilter(c, receiver[kReceiverMapSizeRegister], out.values[kShadowFilter]);
     }
     prepareSurfaceLights(c, out);
 }
@@ -486,24 +511,38 @@ bool hasTexture(const RowPixel& p, u32 sampler) {
     return rowSampler(p, sampler).kind != RowSampler::Kind::Nothing;
 }
 
-// Whether the pixel's world position lies deeper in the light's view of matrix rows `m` than the
-// map at sampler 0 holds; false off the map.
-template <class C> bool shadowedIn(C& c, const f32 (*m)[4]) {
+// The share of the filter's taps (`filter`: the kernel's edge and the texel; null, one tap) around
+// the pixel's point in the light's view of matrix rows `m` where the map at sampler 0 holds a caster
+// nearer the light than the point: 0 lit, 1 in full shadow. A point off the map, or a tap off it,
+// is lit.
+template <class C> f32 shadowShare(C& c, const f32 (*m)[4], const f32* filter) {
     if (c.inputCount <= kWorldInput || !(c.inputs[kWorldInput][3] > 0.5f))
-        return false;
+        return 0.0f;
     const f32* p = c.inputs[kWorldInput];
     f32 t[4];
     for (u32 k = 0; k < 4; ++k)
         t[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
     if (!(t[3] > 0.0f))
-        return false;
-    const f32 coord[4] = {t[0] / t[3], t[1] / t[3], 0.0f, 0.0f};
+        return 0.0f;
+    const f32 u = t[0] / t[3], v = t[1] / t[3];
     const f32 depth = t[2] / t[3];
-    if (!(coord[0] >= 0.0f && coord[0] <= 1.0f && coord[1] >= 0.0f && coord[1] <= 1.0f && depth < 1.0f))
-        return false;
-    f32 stored[4];
-    sampleLevel(c, 0, coord, 0.0f, stored);
-    return depth > stored[0] + kShadowReceiveBias;
+    const auto onMap = [](f32 a, f32 b) { return a >= 0.0f && a <= 1.0f && b >= 0.0f && b <= 1.0f; };
+    if (!(onMap(u, v) && depth < 1.0f))
+        return 0.0f;
+    const u32 edge = filter != nullptr && filter[0] > 1.0f ? static_cast<u32>(filter[0]) : 1;
+    const f32 half = static_cast<f32>(edge - 1) * 0.5f;
+    u32 shadowed = 0;
+    for (u32 j = 0; j < edge; ++j)
+        for (u32 i = 0; i < edge; ++i) {
+            const f32 coord[4] = {edge == 1 ? u : u + (static_cast<f32>(i) - half) * filter[1],
+                                  edge == 1 ? v : v + (static_cast<f32>(j) - half) * filter[2], 0.0f, 0.0f};
+            if (!onMap(coord[0], coord[1]))
+                continue;
+            f32 stored[4];
+            sampleLevel(c, 0, coord, 0.0f, stored);
+            shadowed += depth > stored[0] + kShadowReceiveBias ? 1 : 0;
+        }
+    return static_cast<f32>(shadowed) / static_cast<f32>(edge * edge);
 }
 
 bool sunBlock(const RoutineDrawData& d) {
@@ -518,7 +557,7 @@ template <class C> f32 sunLight(C& c, const RoutineDrawData& d) {
     const f32 depth = c.inputs[kClipInput][3];
     for (u32 i = 0; i < kSunCascades; ++i)
         if (depth <= d.values[kCascadeSplits][i])
-            return shadowedIn(c, d.values + kShadowRows + 4 * i) ? 1.0f - kLightMaskDarkening : 1.0f;
+            return 1.0f - kLightMaskDarkening * shadowShare(c, d.values + kShadowRows + 4 * i, nullptr);
     return 1.0f;
 }
 
@@ -548,12 +587,13 @@ template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4],
     lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour, nullptr, light);
 }
 
-// A receiver's pixel in a shadow's receive pass: the attenuation where the map has a caster nearer
-// the light, nothing elsewhere.
+// A receiver's pixel in a shadow's receive pass: the attenuation times the filter's shadowed share,
+// nothing where no tap is shadowed.
 template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
-    if (!shadowedIn(c, d.values + kShadowRows))
+    const f32 share = shadowShare(c, d.values + kShadowRows, d.values[kShadowFilter]);
+    if (!(share > 0.0f))
         return false;
-    const f32 a = d.values[kShadowState][1];
+    const f32 a = d.values[kShadowState][1] * share;
     const f32 mask[4] = {a, a, a, a};
     writeEncoded(c, d, mask);
     return true;

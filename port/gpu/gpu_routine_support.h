@@ -527,6 +527,12 @@ void fogSurface(ShaderRoutineContext& c, const RoutineDrawData& d, const FogPixe
 void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]);
 // The fog volumes' depth routine.
 void addFogRoutines(std::vector<UtilityRoutine>& out);
+// ---- Shadow receivers (gpu_model_routines.cpp).
+//
+// A receive program's word of the percentage-closer filter its filter option selects: the mark and
+// the kernel's edge in taps (n x n taps a map texel apart, centred on the pixel's point); a program
+// without one compares a single tap.
+inline constexpr u32 kShadowFilterWordMark = 0x5CF00000, kShadowFilterMaxEdge = 5;
 // The float registers of a pixel of a draw and of a pixel of a run.
 const f32 (*registersOf(const ShaderRoutineContext& c))[4];
 const f32 (*registersOf(const RowPixel& p))[4];

@@ -2,6 +2,7 @@
 // positions, and both routines drawing a square on the software device with the blobs the shader
 // package gives them.
 
+#include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader_internal.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 
@@ -286,8 +287,9 @@ protected:
             mDevice->endScene();
     }
     // The pixel routine writing into a target of encode mode `encode`; `withColour` false leaves
-    // gBaseColor out of its table.
-    void usePixel(u32 encode, bool withColour = true, const char* routine = "modelcolor") {
+    // gBaseColor out of its table. `words` follow the encode word as the selected options' words.
+    void usePixel(u32 encode, bool withColour = true, const char* routine = "modelcolor",
+                  const std::vector<u32>& words = {}) {
         ShaderBlobDesc pixel;
         pixel.stage = kPixelStage;
         pixel.routineId = utilityRoutineId(routine);
@@ -296,6 +298,7 @@ protected:
                                floats("gShadowReceiver", kReceiver, 23)};
         pixel.outputs = {{kUsageColor, 0}};
         pixel.variantWords = {encode};
+        pixel.variantWords.insert(pixel.variantWords.end(), words.begin(), words.end());
         const std::vector<u32> code = writeShaderBlob(pixel);
         ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
         ASSERT_FALSE(mPixel->isNullRoutine());
@@ -316,10 +319,26 @@ protected:
         ASSERT_EQ(held->unlockRect(0), kOk);
         ASSERT_EQ(mDevice->setTexture(sampler, held.get()), kOk);
     }
-    // The unit square (0-1 in x and y) scaled by 2 and moved by (1, 2) in the world, and a
-    // view-projection that maps world units to the target's pixels: it covers pixels x 1-2, y 2-3.
-    void drawSquare(f32 z = 0.0f) {
-        const f32 world[12] = {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 1, z};
+    // A `side` x `side` single-channel texture at sampler 0 of `texel` (x, y).
+    template <class Texel> void useMap(u32 side, Texel texel) {
+        Held<Texture>& held = mTextures[0];
+        ASSERT_EQ(mDevice->createTexture(side, side, 1, 0, Format::R32F, Pool::Managed, held.out()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < side; ++y)
+            for (u32 x = 0; x < side; ++x) {
+                const f32 value = texel(x, y);
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * sizeof(f32), &value,
+                            sizeof value);
+            }
+        ASSERT_EQ(held->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(0, held.get()), kOk);
+    }
+    // The unit square (0-1 in x and y) scaled by `size` (2) and moved by (x, y) ((1, 2)) in the
+    // world, and a view-projection that maps world units to the target's pixels: by default it
+    // covers pixels x 1-2, y 2-3.
+    void drawSquare(f32 z = 0.0f, f32 size = 2.0f, f32 x = 1.0f, f32 y = 2.0f) {
+        const f32 world[12] = {size, 0, 0, x, 0, size, 0, y, 0, 0, 1, z};
         const f32 toClip[16] = {0.25f, 0, 0, 0, 0, -0.25f, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
         ASSERT_EQ(mDevice->setVertexShaderConstantF(0, toClip, 4), kOk);
         ASSERT_EQ(mDevice->setVertexShaderConstantF(27, world, 3), kOk);
@@ -423,6 +442,99 @@ TEST_F(ModelRoutineDraw, AReceiverDrawsTheAttenuationWhereTheMapHasANearerCaster
         } else {
             EXPECT_EQ(p, 0xFF000000u) << "lit, or off the square: nothing written";
         }
+    });
+}
+
+// The receive pass filters the map by the kernel of the program's filter word: each pixel draws the
+// attenuation times the share of its taps (n x n, a texel apart, centred on its point) under a
+// nearer caster, worked out here from the map as the receiver sees it. The square covers the whole
+// target at depth 0.5 (pixel centres on whole world units); the shadow matrix maps world (x, y) to
+// (x / 8, y / 8) and 1.25 texels on,
+// so pixel (x, y) sits a quarter into map texel (2x + 1, 2y + 1) of the 16 x 16 map (no tap lands on
+// a texel's border), whose caster (depth 0.2) covers texels 0-6 in both directions: pixels 0-2 of a
+// row lie under it, pixel 3 at its edge, 4 and on beside it. Taps off the map are lit.
+TEST_F(ModelRoutineDraw, AReceiversShadowIsFilteredByTheKernelItsProgramSelects) {
+    constexpr u32 kSide = 16;
+    constexpr f64 kAttenuation = 0.75, kDepth = 0.5, kBias = 0.002;
+    const auto caster = [](u32 x, u32 y) { return x < 7 && y < 7; };
+    const struct {
+        const char* name;
+        std::vector<u32> words;
+        u32 edge;
+        f64 edgeShare; // of pixel (3, 1), on the caster's edge
+    } cases[] = {
+        {"no filter word: one tap", {}, 1, 0.0},
+        {"2 x 2", {kShadowFilterWordMark | 2}, 2, 0.5},
+        {"3 x 3", {kShadowFilterWordMark | 3}, 3, 1.0 / 3.0},
+        {"5 x 5", {kShadowFilterWordMark | 5}, 5, 2.0 / 5.0},
+        {"a word past the largest kernel: the largest", {kShadowFilterWordMark | 9}, 5, 2.0 / 5.0},
+        {"another routine's word", {kFogWordMark | 3}, 1, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel(0, true, "modelreceiver", c.words);
+        useMap(kSide, [&](u32 x, u32 y) { return caster(x, y) ? 0.2f : 1.0f; });
+        f32 receiver[23][4] = {};
+        receiver[3][0] = receiver[4][1] = 0.125f;
+        receiver[5][2] = receiver[6][3] = 1.0f;
+        receiver[6][0] = receiver[6][1] = 1.25f / kSide;
+        receiver[17][0] = receiver[17][1] = static_cast<f32>(kSide);
+        receiver[17][2] = receiver[17][3] = 1.0f / static_cast<f32>(kSide);
+        receiver[21][1] = 1024.0f;
+        receiver[22][2] = static_cast<f32>(kAttenuation);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kReceiver, receiver[0], 23), kOk);
+        const f32 colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
+        drawSquare(static_cast<f32>(kDepth), 8.0f, 0.0f, 0.0f);
+        const f64 half = (static_cast<f64>(c.edge) - 1.0) / 2.0;
+        eachPixel([&](u32 x, u32 y, u32 p) {
+            const f64 u = x / 8.0 * kSide + 1.25, v = y / 8.0 * kSide + 1.25;
+            u32 shadowed = 0;
+            for (u32 j = 0; j < c.edge; ++j)
+                for (u32 i = 0; i < c.edge; ++i) {
+                    const f64 tu = u + (i - half), tv = v + (j - half);
+                    if (tu < 0.0 || tv < 0.0 || tu > kSide || tv > kSide)
+                        continue;
+                    const u32 tx = std::min(static_cast<u32>(tu), kSide - 1);
+                    const u32 ty = std::min(static_cast<u32>(tv), kSide - 1);
+                    shadowed += caster(tx, ty) && kDepth > 0.2 + kBias ? 1 : 0;
+                }
+            const f64 share = static_cast<f64>(shadowed) / (c.edge * c.edge);
+            if (shadowed == 0) {
+                EXPECT_EQ(p, 0xFF000000u) << "no tap shadowed: nothing written";
+                return;
+            }
+            for (u32 shift : {0u, 8u, 16u})
+                EXPECT_NEAR(static_cast<f64>(channel(p, shift)), 255.0 * kAttenuation * share, 3.0) << shift;
+        });
+        // The pixels the case is about, whatever the filter computed above says.
+        const auto red = [&](u32 x, u32 y) { return static_cast<f64>(channel(mBack->pixel(x, y), 16)); };
+        EXPECT_NEAR(red(1, 1), 255.0 * kAttenuation, 3.0) << "behind the caster";
+        EXPECT_NEAR(red(3, 1), 255.0 * kAttenuation * c.edgeShare, 3.0) << "on its edge";
+        EXPECT_EQ(mBack->pixel(5, 5), 0xFF000000u) << "beside it";
+    }
+}
+
+// Without the map's size in the block (a binding with no map writes 1) the filter takes one tap.
+TEST_F(ModelRoutineDraw, AReceiverWithoutTheMapsSizeTakesOneTap) {
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+    usePixel(0, true, "modelreceiver", {kShadowFilterWordMark | 5});
+    useMap(16, [](u32 x, u32 y) { return x < 7 && y < 7 ? 0.2f : 1.0f; });
+    f32 receiver[23][4] = {};
+    receiver[3][0] = receiver[4][1] = 0.125f;
+    receiver[5][2] = receiver[6][3] = 1.0f;
+    receiver[6][0] = receiver[6][1] = 1.25f / 16.0f;
+    receiver[17][0] = receiver[17][1] = receiver[17][2] = receiver[17][3] = 1.0f;
+    receiver[21][1] = 1024.0f;
+    receiver[22][2] = 1.0f;
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(kReceiver, receiver[0], 23), kOk);
+    const f32 colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
+    drawSquare(0.5f, 8.0f, 0.0f, 0.0f);
+    eachPixel([](u32 x, u32 y, u32 p) {
+        // Pixel 3's point lies on texel 7, beside the caster.
+        EXPECT_EQ(p, x < 3 && y < 3 ? 0xFFFFFFFFu : 0xFF000000u);
     });
 }
 

@@ -681,6 +681,43 @@ TEST_F(ProjectRunData, FoggedDrawsOfEveryMaterialFamilyTakeTheirOwnFoggedProgram
     }
 }
 
+// A model's draw finds a program under each preset of the shadow filter option, in the scene's passes
+// and as a shadow's receiver, over the plain, skinned, lit and skinned lit layouts; its pixel program
+// carries the preset's kernel word (none under the option's default), which the receive pass filters
+// by.
+TEST_F(ProjectRunData, TheModelsDrawsCarryTheShadowFilterTheirOptionSelects) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    const struct {
+        const char* preset; // null: the option's default
+        u32 edge;           // 0: no word
+    } filters[] = {{nullptr, 0}, {"PCFFilter0", 2}, {"PCFFilter1", 3}, {"PCFFilter2", 5}};
+    for (const u32 layout : {0x6D0E1068u, 0x3B5E706Cu, 0x4C17E070u, 0x2B7D4071u})
+        for (const bool receiver : {false, true})
+            for (const auto& f : filters) {
+                SCOPED_TRACE(::testing::Message() << std::hex << layout << (receiver ? " receiving " : " ")
+                                                  << (f.preset != nullptr ? f.preset : "default"));
+                Selections selections;
+                if (f.preset != nullptr)
+                    selections.emplace_back("ReceiverOption3", f.preset);
+                if (receiver)
+                    selections.emplace_back("ModelShadowReceive", "ModelShadowReceiveOpaqueB");
+                const ShaderProgram* p = drawnProgram(shaders, cache, table, 0x3A1E6000u, layout, 0,
+                                                      selections, {{"MaterialBaseMap", 0}});
+                ASSERT_NE(p, nullptr);
+                ASSERT_NE(p->mpPixelShader, nullptr);
+                const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+                std::vector<u32> words;
+                for (const u32 w : blob.variantWords)
+                    if ((w & 0xFFFF0000u) == port::gpu::kShadowFilterWordMark)
+                        words.push_back(w);
+                EXPECT_EQ(words, f.edge == 0 ? std::vector<u32>{}
+                                             : std::vector<u32>{port::gpu::kShadowFilterWordMark | f.edge});
+            }
+}
+
 // The game's shader system over the package the tool wrote finds every constant of the engine's
 // parameter header: the object at its index (and its slots) of the kind the units use, a block with
 // the words they write, a key resolving to itself, and an option whose tag under its switch is the
