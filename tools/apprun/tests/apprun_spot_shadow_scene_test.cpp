@@ -1,5 +1,6 @@
 // apprun --scene spot-shadows as a user runs it: the shadow system's hand-overs along the camera's
-// flight every 60 frames, and the pooled maps with their casters drawn over the last picture.
+// flight every 60 frames, the held shadows with their soft edges, and the pooled maps with their
+// casters drawn over the last picture.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -76,13 +78,18 @@ TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirs
     ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
     ASSERT_EQ(width, kSpotShadowSceneWidth);
     // Above the quads: the floor, darkened by half where a held shadow falls on it, and the boxes in
-    // their own colour (they cast but do not receive).
+    // their own colour (they cast but do not receive). The shadows' edges are soft: the receivers
+    // filter their maps by the spot shadow's default kernel, 3 x 3 taps, so an edge pixel is darkened
+    // by k / 9 of the half for the k taps under the box, as the 8-bit light mask stores that share.
     auto encoded = [](f64 linear) {
         return static_cast<u32>(std::lround(255.0 * (1.055 * std::pow(linear, 1.0 / 2.4) - 0.055)));
     };
     const f64 floorLinear = static_cast<f64>(kSpotShadowsFloorColour & 0xFFu) / 255.0;
     const u32 lit = encoded(floorLinear), shaded = encoded(floorLinear * 0.5);
-    u32 litFloor = 0, shadedFloor = 0, darkBox = 0;
+    std::vector<u32> penumbraLevels;
+    for (u32 k = 1; k < 9; ++k)
+        penumbraLevels.push_back(encoded(floorLinear * (1.0 - 0.5 * std::round(255.0 * k / 9.0) / 255.0)));
+    u32 litFloor = 0, shadedFloor = 0, darkBox = 0, penumbra = 0, otherGrey = 0;
     for (s32 y = 0; y < kSpotShadowsQuadTop; ++y)
         for (u32 x = 0; x < width; ++x) {
             const u32 p = pixels[static_cast<size_t>(y) * width + x];
@@ -91,10 +98,17 @@ TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirs
             litFloor += near(r, lit) && near(g, lit) && near(b, lit) ? 1 : 0;
             shadedFloor += near(r, shaded) && near(g, shaded) && near(b, shaded) ? 1 : 0;
             darkBox += r == 0 && b == 0 && g > 0 && g < 0xF0u ? 1 : 0;
+            if (r == g && g == b && r > shaded + 1 && r + 1 < lit) {
+                const bool level = std::any_of(penumbraLevels.begin(), penumbraLevels.end(),
+                                               [&](u32 e) { return near(r, e); });
+                ++(level ? penumbra : otherGrey);
+            }
         }
     EXPECT_GT(litFloor, 10000u);
     EXPECT_GT(shadedFloor, 1000u) << "the held shadows on the floor";
     EXPECT_EQ(darkBox, 0u) << "a box darkened by the floor's shadow behind it";
+    EXPECT_GT(penumbra, 300u) << "the shadows' soft edges";
+    EXPECT_EQ(otherGrey, 0u) << "a floor grey between lit and shaded that no share of the kernel gives";
 
     // Each pooled map fills its square: cleared to 1 (full red) where no caster stands, and where the
     // box under its light does, the depth of the box's top (z / w of the shadow's perspective), as
