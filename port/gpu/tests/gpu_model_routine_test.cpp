@@ -464,6 +464,8 @@ TEST_F(ModelRoutineDraw, AReceiversShadowIsFilteredByTheKernelItsProgramSelects)
         f64 edgeShare; // of pixel (3, 1), on the caster's edge
     } cases[] = {
         {"no filter word: one tap", {}, 1, 0.0},
+        {"a word of one tap", {kShadowFilterWordMark | 1}, 1, 0.0},
+        {"a word of no taps: one", {kShadowFilterWordMark | 0}, 1, 0.0},
         {"2 x 2", {kShadowFilterWordMark | 2}, 2, 0.5},
         {"3 x 3", {kShadowFilterWordMark | 3}, 3, 1.0 / 3.0},
         {"5 x 5", {kShadowFilterWordMark | 5}, 5, 2.0 / 5.0},
