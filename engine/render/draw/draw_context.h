@@ -297,6 +297,10 @@ public:
     void setFilterState();
     void setSortPriority(u32 priority) { mPassWord = (mPassWord & 31u) | (priority << 5); }
     const ShaderParamSlot& param(u32 index) const { return mParams[index & (kMaxParams - 1)]; }
+    // The state object (blend, depth-stencil, rasterizer) a state parameter holds.
+    template <class State> State* stateAt(u32 index) const {
+        return reinterpret_cast<State*>(param(index).value);
+    }
     // A block parameter's current data (null when unset).
     const f32* block(u32 index) const { return blockAddress(param(index).value); }
 

@@ -59,20 +59,17 @@ void setLightingViews(uLight* light, bool on) {
     light->setDrawMode(on ? mode | kLightingViews : mode & ~kLightingViews);
 }
 
-template <class State> State* stateAt(cDraw* ctx, u32 parameter) {
-    return reinterpret_cast<State*>(ctx->param(parameter).value);
-}
 void selectRaster(cDraw* ctx, u32 pass) {
     const nDraw::Scene* scene = ctx->mpScene;
     const bool packed = scene != nullptr && scene->mLightAccumulationFormat == 3;
     ctx->setRasterizerState(
-        stateAt<nDraw::RasterizerState>(ctx, P::kRaster[(pass & 1u) + (packed ? 2u : 0u)]));
+        ctx->stateAt<nDraw::RasterizerState>(P::kRaster[(pass & 1u) + (packed ? 2u : 0u)]));
 }
 void selectDepth(cDraw* ctx, u32 preset, u32 reference) {
-    ctx->setDepthStencilState(stateAt<nDraw::DepthStencilState>(ctx, P::kDepth[preset]), reference);
+    ctx->setDepthStencilState(ctx->stateAt<nDraw::DepthStencilState>(P::kDepth[preset]), reference);
 }
 void selectBlend(cDraw* ctx, u32 preset) {
-    ctx->setBlendState(stateAt<nDraw::BlendState>(ctx, P::kBlend[preset]), kMaskWord);
+    ctx->setBlendState(ctx->stateAt<nDraw::BlendState>(P::kBlend[preset]), kMaskWord);
 }
 void resetSwitch(cDraw* ctx, u32 parameter) {
     ctx->setParameterEntry(parameter, parameter);

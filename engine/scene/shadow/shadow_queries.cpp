@@ -38,30 +38,16 @@ constexpr QueryBoxIndices queryBoxIndices() {
 }
 constexpr QueryBoxIndices kQueryBoxIndices = queryBoxIndices();
 
-template <class State> State* queryStateAt(cDraw* ctx, u32 parameter) {
-    return reinterpret_cast<State*>(ctx->param(parameter).value);
-}
-
-// The eye of a row-vector view matrix.
-Vector3 queryEyeOf(const Matrix44& view) {
-    const f32* t = view.m[3];
-    Vector3 eye{};
-    eye.x = -(t[0] * view.m[0][0] + t[1] * view.m[0][1] + t[2] * view.m[0][2]);
-    eye.y = -(t[0] * view.m[1][0] + t[1] * view.m[1][1] + t[2] * view.m[1][2]);
-    eye.z = -(t[0] * view.m[2][0] + t[1] * view.m[2][1] + t[2] * view.m[2][2]);
-    return eye;
-}
-
 } // namespace shadow_queries
 
 void sShadow::drawOcclusionQueries(cDraw* ctx) {
     const u32 view = ctx != nullptr ? ctx->mDrawMode : kViews;
     if (!mQueryEnable || view >= kViews || ctx->mpScene == nullptr)
         return;
-    const Matrix44* viewMatrix = ctx->getViewMatrix();
-    if (viewMatrix == nullptr)
+    const Vector4* eyeAt = ctx->getEyePosition();
+    if (eyeAt == nullptr)
         return;
-    const Vector3 eye = shadow_queries::queryEyeOf(*viewMatrix);
+    const Vector4 eye = *eyeAt;
     // The units drawn after this one find the context's pass and states as they were.
     ctx->pushState(false);
     for (u32 i = 0; i < getNodeCount(); ++i) {
@@ -89,11 +75,9 @@ void sShadow::drawOcclusionQueries(cDraw* ctx) {
         ctx->setPass(shadow_queries::kQueryScenePass, false);
         // The shadow's serial keeps its begin, bounds and end together in the sorted pass.
         ctx->mPassWord = (shadow->getSerial() << 5) | (ctx->mPassWord & shadow_queries::kQueryPassBits);
-        ctx->setRasterizerState(
-            shadow_queries::queryStateAt<nDraw::RasterizerState>(ctx, shadow_queries::kQueryRaster));
-        ctx->setDepthStencilState(
-            shadow_queries::queryStateAt<nDraw::DepthStencilState>(ctx, shadow_queries::kQueryDepthTest), 0);
-        ctx->setBlendState(shadow_queries::queryStateAt<nDraw::BlendState>(ctx, shadow_queries::kQueryBlend),
+        ctx->setRasterizerState(ctx->stateAt<nDraw::RasterizerState>(shadow_queries::kQueryRaster));
+        ctx->setDepthStencilState(ctx->stateAt<nDraw::DepthStencilState>(shadow_queries::kQueryDepthTest), 0);
+        ctx->setBlendState(ctx->stateAt<nDraw::BlendState>(shadow_queries::kQueryBlend),
                            shadow_queries::kQueryBlendMask);
         ctx->setLayout(0, LightVolumeParam::kPositionLayout);
         ctx->setTechnique(LightVolumeParam::kTechnique, shadow_queries::kQueryBoundsPass);
