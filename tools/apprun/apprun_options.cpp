@@ -61,6 +61,22 @@ constexpr const char* kSceneNames[] = {
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog"};
 
+// The sun-shadows scene's shadow kinds, the default first.
+constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",
+                                           "projection", "reflective",  "ambient"};
+
+template <size_t N> bool known(const char* const (&names)[N], const char* value) {
+    return std::find_if(std::begin(names), std::end(names),
+                        [&](const char* name) { return std::strcmp(name, value) == 0; }) != std::end(names);
+}
+
+template <size_t N> std::string joined(const char* const (&names)[N]) {
+    std::string all;
+    for (const char* name : names)
+        all += (all.empty() ? "" : ", ") + std::string(name);
+    return all;
+}
+
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {
     const char* last = text + std::strlen(text);
@@ -100,7 +116,8 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         const bool png = std::strcmp(name, "--png") == 0;
         const bool data = std::strcmp(name, "--data") == 0;
         const bool scene = std::strcmp(name, "--scene") == 0;
-        if (!frames && !fps && !png && !data && !scene) {
+        const bool kind = std::strcmp(name, "--kind") == 0;
+        if (!frames && !fps && !png && !data && !scene && !kind) {
             error = std::string("unknown argument \"") + name + "\"";
             return false;
         }
@@ -123,10 +140,14 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
                 return false;
             }
             options.data = value;
+        } else if (kind) {
+            if (!known(kSunShadowKinds, value)) {
+                error = std::string("unknown --kind \"") + value + "\": one of " + appRunSunShadowKinds();
+                return false;
+            }
+            options.kind = value;
         } else if (scene) {
-            if (std::find_if(std::begin(kSceneNames), std::end(kSceneNames), [&](const char* known) {
-                    return std::strcmp(known, value) == 0;
-                }) == std::end(kSceneNames)) {
+            if (!known(kSceneNames, value)) {
                 error = std::string("unknown --scene \"") + value + "\": one of " + appRunSceneNames();
                 return false;
             }
@@ -148,21 +169,25 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         error = "--scene " + options.scene + " needs --data (the run data with the shader package)";
         return false;
     }
+    if (!options.kind.empty() && options.scene != "sun-shadows") {
+        error = "--kind " + options.kind + " needs --scene sun-shadows";
+        return false;
+    }
     return true;
 }
 
 const char* appRunUsage() {
     return "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR] "
-           "[--scene NAME] "
+           "[--scene NAME [--kind KIND]] "
            "[--help]";
 }
 
 const char* appRunSceneNames() {
-    static const std::string names = [] {
-        std::string all;
-        for (const char* name : kSceneNames)
-            all += (all.empty() ? "" : ", ") + std::string(name);
-        return all;
-    }();
+    static const std::string names = joined(kSceneNames);
+    return names.c_str();
+}
+
+const char* appRunSunShadowKinds() {
+    static const std::string names = joined(kSunShadowKinds);
     return names.c_str();
 }

@@ -6,7 +6,7 @@
 
 // The command line of apprun:
 //   apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR]
-//          [--scene NAME] [--help]
+//          [--scene NAME [--kind KIND]] [--help]
 //     --frames N  stop after N frames, 1 to 4294967295 (default: 300 without a display, no bound
 //                 with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
@@ -19,6 +19,8 @@
 //                 the game's shader package and root cache from there
 //     --scene NAME  draws one of the showcase scenes (appRunSceneNames) through the camera
 //                 system; it needs --data, whose package has the programs the scene draws with
+//     --kind KIND  the kind of shadow "sun-shadows" draws: one of appRunSunShadowKinds() (default
+//                 "stable")
 struct AppRunOptions {
     u32 frames = 0; // 0: not given
     f32 fps = 60.0f;
@@ -28,17 +30,23 @@ struct AppRunOptions {
     std::string png;   // empty: not given
     std::string data;  // empty: not given
     std::string scene; // empty: not given; else one of appRunSceneNames()
+    std::string kind;  // empty: not given; else one of appRunSunShadowKinds(), with "sun-shadows"
     bool help = false; // --help or -h: the usage is printed and nothing runs
 };
 
 // Reads argv[1] to argv[argc - 1]. False, with a one-line reason in `error`, for an unknown
 // argument, a missing value, a value that is not a number in its range or a --data folder that
-// does not exist, a scene nobody knows or a scene without --data.
+// does not exist, a scene nobody knows or a scene without --data, a kind nobody knows or a kind
+// without the scene that takes it.
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 
 // "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR]
-// [--scene NAME] [--help]"
+// [--scene NAME [--kind KIND]] [--help]"
 const char* appRunUsage();
+
+// The shadow kinds --kind knows, comma-separated ("stable, light-space, uniform, projection,
+// reflective, ambient").
+const char* appRunSunShadowKinds();
 
 // The scenes --scene knows, comma-separated ("model-lod, model-skin, wind, effect-data,
 // constraint-order").

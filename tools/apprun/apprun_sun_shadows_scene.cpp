@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace sunshadowsscene {
@@ -121,11 +122,29 @@ struct SunShadowsScene::Parts {
     bool printed = false; // the cascade ends
 };
 
+SunShadowKind sunShadowKindNamed(std::string_view name) {
+    constexpr std::pair<std::string_view, SunShadowKind> kKinds[] = {
+        {"light-space", SunShadowKind::LightSpace},
+        {"uniform", SunShadowKind::Uniform},
+        {"projection", SunShadowKind::Projection},
+        {"reflective", SunShadowKind::Reflective},
+        {"ambient", SunShadowKind::Ambient}};
+    for (const auto& [known, kind] : kKinds)
+        if (known == name)
+            return kind;
+    return SunShadowKind::Stable;
+}
+
 SunShadowsScene::SunShadowsScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
 
 SunShadowsScene::~SunShadowsScene() = default;
 
-std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& cameras, u32 line) {
+std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& cameras, u32 line,
+                                                        SunShadowKind kind) {
+    if (kind != SunShadowKind::Stable) {
+        std::fprintf(stderr, "apprun: sun-shadows: this shadow kind is not drawn yet\n");
+        return nullptr;
+    }
     const s32 format = packageVertexFormatNumber(kApprunPositionLayout);
     if (format < 0) {
         std::fprintf(stderr, "apprun: sun-shadows: the shader package has no model position layout\n");

@@ -27,6 +27,7 @@
 #include "port/sys/types.h"
 
 #include <memory>
+#include <string_view>
 
 class sCamera;
 class sUnit;
@@ -54,12 +55,20 @@ inline constexpr u32 kSunShadowsFloorColour = 0x808080;
 inline constexpr u32 kSunShadowsBoxColour = 0x00FF00;
 inline constexpr u32 kSunShadowsClearColour = 0x000000;
 
+// The shadow the scene draws, as --kind names it.
+enum class SunShadowKind { Stable, LightSpace, Uniform, Projection, Reflective, Ambient };
+
+// The kind of --kind `name` ("stable", "light-space", "uniform", "projection", "reflective",
+// "ambient"); the stable cascades for an empty or unknown name.
+SunShadowKind sunShadowKindNamed(std::string_view name);
+
 class SunShadowsScene {
 public:
     // Needs the shader system (the model programs and layout) and the unit and camera systems; the
     // units go to move line `line`, the camera to `line` + 1. Null, with a line on stderr, when a
     // model or the shadow's map cannot be made.
-    static std::unique_ptr<SunShadowsScene> start(sUnit& units, sCamera& cameras, u32 line);
+    static std::unique_ptr<SunShadowsScene> start(sUnit& units, sCamera& cameras, u32 line,
+                                                  SunShadowKind kind = SunShadowKind::Stable);
     // After the unit manager deleted the units.
     ~SunShadowsScene();
     SunShadowsScene(const SunShadowsScene&) = delete;

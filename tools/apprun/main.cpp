@@ -148,6 +148,7 @@ bool gPrintInput = false;
 bool gTone = false;
 bool gShaders = false; // --data given: the run data has the shader package
 std::string gScene;    // --scene: the showcase scene's name, empty for none
+std::string gKind;     // --kind: the sun-shadows scene's shadow kind, empty for its default
 bool gSceneFailed = false;
 
 // The tool of the run: the wind scene's arrow, the effect-data scene's tracks, the
@@ -409,7 +410,7 @@ public:
             mpGrass = GrassScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpGrass == nullptr;
         } else if (gScene == "sun-shadows") {
-            mpSunShadows = SunShadowsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            mpSunShadows = SunShadowsScene::start(*mpUnit, *mpCamera, kSceneLine, sunShadowKindNamed(gKind));
             gSceneFailed = mpSunShadows == nullptr;
         } else if (gScene == "day") {
             mpDay = DayScene::start(*mpUnit, *mpCamera, kSceneLine,
@@ -801,6 +802,7 @@ int main(int argc, char** argv) {
     Resolution = options.hd ? 1 : 0;
     gPngPath = options.png;
     gScene = options.scene;
+    gKind = options.kind;
     // A relative --png names a file of the folder apprun was started in: --data and the resource
     // manager both change the current directory before the file is written.
     if (!gPngPath.empty()) {

@@ -35,6 +35,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         bool help = false;
         const char* scene = "";
         bool hd = false;
+        const char* kind = "";
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -72,6 +73,29 @@ TEST(AppRunOptions, GoodCommandLines) {
          false,
          "model-lod"},
         {{"--hd", "--frames", "2"}, 2, 60.0f, false, false, "", "", false, "", true},
+        // The sun-shadows scene takes a shadow kind, before or after it.
+        {{"--data", ".", "--scene", "sun-shadows", "--kind", "light-space"},
+         0,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "sun-shadows",
+         false,
+         "light-space"},
+        {{"--kind", "ambient", "--scene", "sun-shadows", "--data", "."},
+         0,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "sun-shadows",
+         false,
+         "ambient"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
@@ -85,6 +109,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.help, c.help);
         EXPECT_EQ(result.options.scene, c.scene);
         EXPECT_EQ(result.options.hd, c.hd);
+        EXPECT_EQ(result.options.kind, c.kind);
     }
 }
 
@@ -128,6 +153,13 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
          "unknown --scene \"\": one of model-lod, model-skin, wind, effect-data, constraint-order"},
         {{"--scene", "model-lod", "--frames", "2"}, "--scene model-lod needs --data"},
         {{"--scene", "wind"}, "--scene wind needs --data"},
+        {{"--data", ".", "--scene", "sun-shadows", "--kind", "cube"},
+         "unknown --kind \"cube\": one of stable, light-space, uniform, projection, reflective, ambient"},
+        {{"--data", ".", "--scene", "sun-shadows", "--kind"}, "--kind needs a value"},
+        // Only the sun-shadows scene has kinds.
+        {{"--data", ".", "--scene", "spot-shadows", "--kind", "stable"},
+         "--kind stable needs --scene sun-shadows"},
+        {{"--data", ".", "--kind", "uniform"}, "--kind uniform needs --scene sun-shadows"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
