@@ -1,0 +1,239 @@
+#pragma once
+
+// How a receiver reads a shadow map: one place for every routine that shades with shadows (the
+// receive passes into the light mask, the models' and materials' own cascade slots).
+//
+// A map holds, per texel, (d, d^2) of the nearest caster, cleared to 1: d is the clip z / w of the
+// shadow camera (the depth form), or the distance from the light times 1 / range (the distance
+// form: variance maps of spot lights and every point shadow). A receiver works out its own d the
+// same way and is shadowed where d lies beyond the stored one by more than kReceiveBias; a
+// variance map gives instead Chebyshev's bound on the share of the filtered texels nearer than d.
+//
+// The receiver block is 92 words (23 registers): 0-2 the light's position, 3 1 / range, 4 the point
+// kind's distance bias, 8-10 the far ends of the cascades along the view, 12 + 16 i the rows of
+// cascade i's matrix (world to map coordinates: u, v, depth, w), 64-67 the point atlas's margin and
+// face size in texture units, 68-71 the map's size and texel, 85 1024 in a block the binding wrote,
+// 87 the variance epsilon, 88 the p-max power, 90 the spot and point kinds' attenuation.
+
+#include "port/gpu/gpu_routine_support.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace port::gpu::shadow {
+
+inline constexpr u32 kReceiverRegisters = 23;
+inline constexpr u32 kWordLightPosition = 0, kWordInverseRange = 3, kWordDistanceBias = 4, kWordSplits = 8,
+                     kWordMatrix = 12, kWordAtlas = 64, kWordMapSize = 68, kWordTexel = 70, kWordScale = 85,
+                     kWordVarianceEpsilon = 87, kWordPmaxPower = 88, kWordAttenuation = 90;
+inline constexpr u32 kMaxCascades = 3;
+inline constexpr f32 kBlockScale = 1024.0f;
+inline constexpr f32 kReceiveBias = 0.002f;
+// The share of a cascade's range, at its far end, over which a smooth receiver blends into the next.
+inline constexpr f32 kCascadeBlendShare = 0.1f;
+
+// The receive options' words (in a program's variant words): the mark, the percentage-closer
+// kernel's edge in taps in the low byte, and flags.
+inline constexpr u32 kFormVariance = 0x100, kFormDistance = 0x200, kFormPoint = 0x400, kFormBlend = 0x800,
+                     kFormCascades = 0x1000;
+
+// What a receive program reads: the kernel's edge (1 a single tap), a variance map, the distance
+// form, the point atlas, cascades chosen by view depth (a directional shadow's; else the one matrix
+// at word 12), blended at their far ends.
+struct Form {
+    u32 edge = 1;
+    bool variance = false, distance = false, point = false, cascades = false, blend = false;
+};
+
+// The form the program's option words give together; words without the mark are skipped.
+inline void addFormWord(Form& form, u32 word) {
+    if ((word & 0xFFFF0000u) != kShadowFilterWordMark)
+        return;
+    if (const u32 edge = word & 0xFFu; edge != 0)
+        form.edge = std::clamp<u32>(std::max(form.edge, edge), 1, kShadowFilterMaxEdge);
+    form.variance |= (word & kFormVariance) != 0;
+    form.distance |= (word & (kFormDistance | kFormPoint)) != 0;
+    form.point |= (word & kFormPoint) != 0;
+    form.cascades |= (word & (kFormCascades | kFormBlend)) != 0;
+    form.blend |= (word & kFormBlend) != 0;
+}
+
+// Whether `block` (at least kReceiverRegisters registers) is one the binding wrote.
+inline bool boundBlock(const f32* block) {
+    return block[kWordScale] == kBlockScale;
+}
+
+// World point `p` through the rows `m` (16 floats: row k gives the k-th column's weights as the
+// point is a row vector): map coordinate (u, v) and depth. False behind the camera (w <= 0).
+inline bool throughMatrix(const f32* m, const f32 p[3], f32 out[3]) {
+    f32 t[4];
+    for (u32 k = 0; k < 4; ++k)
+        t[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
+    if (!(t[3] > 0.0f))
+        return false;
+    out[0] = t[0] / t[3];
+    out[1] = t[1] / t[3];
+    out[2] = t[2] / t[3];
+    return true;
+}
+
+// The distance form's d of `p`: its distance from the light less the point kind's bias, over the
+// range.
+inline f32 distanceDepth(const f32* block, const f32 p[3]) {
+    const f32 v[3] = {p[0] - block[kWordLightPosition], p[1] - block[kWordLightPosition + 1],
+                      p[2] - block[kWordLightPosition + 2]};
+    const f32 length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return (length - block[kWordDistanceBias]) * block[kWordInverseRange];
+}
+
+// The lit share Chebyshev's inequality bounds for a receiver at `d` over filtered moments `mean`,
+// `meanSquare`: whole where d is not beyond the mean; else var / (var + (d - mean)^2), var held up
+// to `epsilon`, raised to `power` (above 1 it narrows the light that bleeds through overlaps).
+inline f32 chebyshevLit(f32 mean, f32 meanSquare, f32 d, f32 epsilon, f32 power) {
+    if (d <= mean)
+        return 1.0f;
+    const f32 variance = std::max(meanSquare - mean * mean, epsilon);
+    const f32 gap = d - mean;
+    const f32 bound = variance / (variance + gap * gap);
+    return power > 0.0f && power != 1.0f ? std::pow(bound, power) : bound;
+}
+
+// A rectangle of map coordinates (u0, v0, u1, v1) that a receiver's taps stay in: a cascade's band,
+// a point face's tile; a tap outside it is lit.
+struct Area {
+    f32 u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
+    bool holds(f32 u, f32 v) const { return u >= u0 && u <= u1 && v >= v0 && v <= v1; }
+};
+
+// The shadowed share (0 lit, 1 shadowed) of a receiver at map coordinate (u, v) and `d` over the
+// map at `sampler`: the percentage-closer kernel of `form.edge` taps a texel (`texel`: du, dv) apart,
+// or the variance bound of the texel there.
+template <class C>
+f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v, f32 d, const Area& area) {
+    if (!area.holds(u, v) || !(d < 1.0f))
+        return 0.0f;
+    if (form.variance) {
+        const f32 coord[4] = {u, v, 0.0f, 0.0f};
+        f32 moments[4];
+        sampleLevel(c, sampler, coord, 0.0f, moments);
+        return 1.0f -
+               chebyshevLit(moments[0], moments[1], d, block[kWordVarianceEpsilon], block[kWordPmaxPower]);
+    }
+    const f32 du = block[kWordTexel], dv = block[kWordTexel + 1];
+    const bool kernel = form.edge > 1 && du > 0.0f && du < 1.0f && dv > 0.0f && dv < 1.0f;
+    const u32 edge = kernel ? form.edge : 1;
+    const f32 half = static_cast<f32>(edge - 1) * 0.5f;
+    u32 shadowed = 0;
+    for (u32 j = 0; j < edge; ++j)
+        for (u32 i = 0; i < edge; ++i) {
+            const f32 coord[4] = {edge == 1 ? u : u + (static_cast<f32>(i) - half) * du,
+                                  edge == 1 ? v : v + (static_cast<f32>(j) - half) * dv, 0.0f, 0.0f};
+            if (!area.holds(coord[0], coord[1]))
+                continue;
+            f32 stored[4];
+            sampleLevel(c, sampler, coord, 0.0f, stored);
+            shadowed += d > stored[0] + kReceiveBias ? 1 : 0;
+        }
+    return static_cast<f32>(shadowed) / static_cast<f32>(edge * edge);
+}
+
+// The face of the point atlas a direction falls on (its major axis: +x 0, -x 1, +y 2, -y 3, +z 4,
+// -z 5) and where: (x, y) in -1..1 across the face as the face's camera sees it (looking along
+// the axis, its up (0, 1, 0), or (0, 0, -1) for +y and (0, 0, 1) for -y; left-handed).
+struct Face {
+    u32 index = 0;
+    f32 x = 0.0f, y = 0.0f;
+};
+inline bool pointFace(const f32 v[3], Face& out) {
+    const f32 ax = std::fabs(v[0]), ay = std::fabs(v[1]), az = std::fabs(v[2]);
+    const f32 major = std::max({ax, ay, az});
+    if (!(major > 0.0f))
+        return false;
+    // Right and up of each face's camera: right = up x forward, up' = forward x right.
+    f32 right, up;
+    if (ax >= ay && ax >= az) {
+        out.index = v[0] > 0.0f ? 0 : 1;
+        right = v[0] > 0.0f ? -v[2] : v[2];
+        up = v[1];
+    } else if (ay >= az) {
+        out.index = v[1] > 0.0f ? 2 : 3;
+        right = v[0];
+        up = v[1] > 0.0f ? -v[2] : v[2];
+    } else {
+        out.index = v[2] > 0.0f ? 4 : 5;
+        right = v[2] > 0.0f ? v[0] : -v[0];
+        up = v[1];
+    }
+    out.x = right / major;
+    out.y = up / major;
+    return true;
+}
+
+// The point atlas's coordinate of face `f`: the face's tile at column index % 3, row index / 3 of
+// the 3 x 2 atlas, its image inside the margin (words 64-67: the margin and the image's size in
+// texture units, across and down). `area` gets the face's tile with its margins.
+inline void atlasCoordinate(const f32* block, const Face& f, f32 out[2], Area& area) {
+    const f32 column = static_cast<f32>(f.index % 3), row = static_cast<f32>(f.index / 3);
+    const f32 marginU = block[kWordAtlas], marginV = block[kWordAtlas + 1];
+    const f32 sizeU = block[kWordAtlas + 2], sizeV = block[kWordAtlas + 3];
+    const f32 tileU = sizeU + 2.0f * marginU, tileV = sizeV + 2.0f * marginV;
+    out[0] = column * tileU + marginU + (0.5f + 0.5f * f.x) * sizeU;
+    out[1] = row * tileV + marginV + (0.5f - 0.5f * f.y) * sizeV;
+    area = {column * tileU, row * tileV, (column + 1.0f) * tileU, (row + 1.0f) * tileV};
+}
+
+// The cascade whose range holds view depth `depth` (splits: the far ends of up to kMaxCascades
+// cascades, non-decreasing), kMaxCascades past the last; `blend` gets how far into the next cascade
+// a smooth receiver moves (0 outside the last kCascadeBlendShare of the range).
+inline u32 cascadeAt(const f32* splits, f32 depth, f32& blend) {
+    blend = 0.0f;
+    f32 start = 0.0f;
+    for (u32 i = 0; i < kMaxCascades; ++i) {
+        const f32 end = splits[i];
+        if (depth <= end) {
+            const f32 span = (end - start) * kCascadeBlendShare;
+            if (i + 1 < kMaxCascades && splits[i + 1] > end && span > 0.0f && depth > end - span)
+                blend = (depth - (end - span)) / span;
+            return i;
+        }
+        start = end;
+    }
+    return kMaxCascades;
+}
+
+// The shadowed share of world point `p` at view depth `viewDepth` for the shadow of receiver block
+// `block` and map `sampler`, read as `form` says: the point atlas by the direction from the light;
+// with cascades, the one the depth falls in through its matrix, blended into the next where the
+// form says; else the matrix at word 12. 0 where the point lies off the map, past the last cascade
+// or behind the shadow camera.
+template <class C>
+f32 receiverShare(C& c, u32 sampler, const Form& form, const f32* block, const f32 p[3], f32 viewDepth) {
+    if (form.point) {
+        const f32 v[3] = {p[0] - block[kWordLightPosition], p[1] - block[kWordLightPosition + 1],
+                          p[2] - block[kWordLightPosition + 2]};
+        Face face;
+        if (!pointFace(v, face))
+            return 0.0f;
+        f32 at[2];
+        Area area;
+        atlasCoordinate(block, face, at, area);
+        return mapShare(c, sampler, form, block, at[0], at[1], distanceDepth(block, p), area);
+    }
+    f32 blend = 0.0f;
+    const u32 first = form.cascades ? cascadeAt(block + kWordSplits, viewDepth, blend) : 0;
+    if (first >= kMaxCascades)
+        return 0.0f;
+    const auto shareOf = [&](u32 i) {
+        f32 t[3];
+        if (!throughMatrix(block + kWordMatrix + 16 * i, p, t))
+            return 0.0f;
+        return mapShare(c, sampler, form, block, t[0], t[1], form.distance ? distanceDepth(block, p) : t[2],
+                        Area{});
+    };
+    const f32 share = shareOf(first);
+    if (!form.blend || !(blend > 0.0f))
+        return share;
+    return share + (shareOf(first + 1) - share) * blend;
+}
+
+} // namespace port::gpu::shadow
