@@ -475,7 +475,9 @@ void uPointShadow::getReceiverShaderKey(void* out) {
         key[4] = P::PointVarianceFilter;
     } else {
         const u32 filters[3] = {P::PointPCF0, P::PointPCF1, P::PointPCF2};
-        key[4] = mPCFType < 3 ? filters[mPCFType] : P::ReceiverOption3;
+        // Any other filter type selects the filter option's own default: the word goes to
+        // ReceiverOption4, so option 3's default would hand that option a preset not its own.
+        key[4] = mPCFType < 3 ? filters[mPCFType] : P::ReceiverOption4;
     }
     key[5] = P::ReceiverCommon;
     if (mMappedToLight)

@@ -323,7 +323,8 @@ TEST_F(PointShadowTest, TheReceiverKeyTakesThePointPresets) {
          5,
          1,
          true,
-         {P::PointSample, P::PointSample, P::PointCascade, 0, P::ReceiverOption3, P::ReceiverCommon,
+         // Another filter type: the filter option's own default, in its own slot.
+         {P::PointSample, P::PointSample, P::PointCascade, 0, P::ReceiverOption4, P::ReceiverCommon,
           P::MappedManaged, P::StandardSampler}},
     };
     for (const Case& c : cases) {
