@@ -471,6 +471,8 @@ void addGrassRoutines(std::vector<UtilityRoutine>& out);
 
 // The light volumes' vertex, accumulation and stencil-marking routines (gpu_light_routines.cpp).
 void addLightRoutines(std::vector<UtilityRoutine>& out);
+// The reflective shadow map's map, gather, blur and upsampling routines (gpu_indirect_routines.cpp).
+void addIndirectRoutines(std::vector<UtilityRoutine>& out);
 
 // ---- Lit surfaces (gpu_material_routines.cpp).
 //

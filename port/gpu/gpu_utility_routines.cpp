@@ -218,6 +218,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addGrassRoutines(r);
         addMaterialRoutines(r);
         addLightRoutines(r);
+        addIndirectRoutines(r);
         addFogRoutines(r);
         return r;
     }();
