@@ -15,6 +15,7 @@
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/model/mod_file_builder.h"
 #include "tools/apprun/apprun_model_scene.h"
+#include "tools/apprun/apprun_reflective_shadow_scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,14 @@ SunShadowsScene::~SunShadowsScene() = default;
 
 std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& cameras, u32 line,
                                                         SunShadowKind kind) {
+    if (kind == SunShadowKind::Reflective) {
+        std::unique_ptr<SunShadowKindScene> own = startReflectiveShadowScene(units, cameras, line);
+        if (own == nullptr)
+            return nullptr;
+        auto scene = std::unique_ptr<SunShadowsScene>(new SunShadowsScene(std::make_unique<Parts>()));
+        scene->mKindScene = std::move(own);
+        return scene;
+    }
     if (kind != SunShadowKind::Stable) {
         std::fprintf(stderr, "apprun: sun-shadows: this shadow kind is not drawn yet\n");
         return nullptr;
@@ -266,10 +275,18 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
 }
 
 void SunShadowsScene::beginFrame(u32 frame) {
+    if (mKindScene != nullptr) {
+        mKindScene->beginFrame(frame);
+        return;
+    }
     S::cameraAt(frame, mParts->side, mParts->camera->mCameraPos, mParts->camera->mTargetPos);
 }
 
 void SunShadowsScene::endFrame(u32 frame) {
+    if (mKindScene != nullptr) {
+        mKindScene->endFrame(frame);
+        return;
+    }
     const S::ProbedShadow& shadow = *mParts->shadow;
     // The unit makes its map when it starts, in the first frame's move.
     if (frame == 0 && shadow.mpDepthMap == nullptr)

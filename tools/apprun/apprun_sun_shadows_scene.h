@@ -62,6 +62,14 @@ enum class SunShadowKind { Stable, LightSpace, Uniform, Projection, Reflective, 
 // "ambient"); the stable cascades for an empty or unknown name.
 SunShadowKind sunShadowKindNamed(std::string_view name);
 
+// The scene of a kind that sets up its own units, to which the sun-shadows scene hands its frames.
+class SunShadowKindScene {
+public:
+    virtual ~SunShadowKindScene() = default;
+    virtual void beginFrame(u32 frame) = 0;
+    virtual void endFrame(u32 frame) = 0;
+};
+
 class SunShadowsScene {
 public:
     // Needs the shader system (the model programs and layout) and the unit and camera systems; the
@@ -83,4 +91,5 @@ private:
     struct Parts;
     explicit SunShadowsScene(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> mParts;
+    std::unique_ptr<SunShadowKindScene> mKindScene; // a kind of its own, which takes the frames
 };
