@@ -130,16 +130,32 @@ TEST_F(ReflectiveMapDraw, TheMapHoldsFluxNormalAndSixteenBitsOfDepth) {
 
 // ---- the screen passes
 
-// The camera: at kEye looking down -z, 90 degrees both ways, near 1, far 100. A pixel (i, j) of a
-// W x H target has its centre at clip (2i / W - 1, 1 - 2j / H); at view depth w it shows the world
-// point kEye + (x w, y w, -w).
+// The camera: at kEye looking along kForward (turned aside and down), 90 degrees both ways, near 1,
+// far 100. A pixel (i, j) of a W x H target has its centre at clip (2i / W - 1, 1 - 2j / H); at view
+// depth w it shows the world point kEye + w (x right + y up + forward).
 constexpr V3 kEye{0.3, 2.0, 6.3};
 constexpr f64 kNear = 1.0, kFar = 100.0;
 constexpr f64 kA = kFar / (kNear - kFar), kB = kNear * kFar / (kNear - kFar);
 
+struct Basis {
+    V3 right, up, forward;
+};
+Basis cameraBasis() {
+    const V3 f = unit({-0.3, -0.2, -1.0});
+    const V3 r = unit({-f[2], 0.0, f[0]}); // forward x (0, 1, 0)
+    const V3 u{r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    return {r, u, f};
+}
+
 Mat4 viewProjection() {
-    // View: a translation by -eye; projection: x, y as they are, z A + B, w -z.
-    const Mat4 view{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-kEye[0], -kEye[1], -kEye[2], 1}}};
+    // View: the camera's axes as columns (looking down -z), the eye moved to the origin;
+    // projection: x, y as they are, z A + B, w -z.
+    const auto [r, u, f] = cameraBasis();
+    const V3 b{-f[0], -f[1], -f[2]};
+    const Mat4 view{{{r[0], u[0], b[0], 0},
+                     {r[1], u[1], b[1], 0},
+                     {r[2], u[2], b[2], 0},
+                     {-dot(r, kEye), -dot(u, kEye), -dot(b, kEye), 1}}};
     const Mat4 projection{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, kA, -1}, {0, 0, kB, 0}}};
     Mat4 m{};
     for (u32 r = 0; r < 4; ++r)
@@ -150,12 +166,21 @@ Mat4 viewProjection() {
 }
 V3 pixelPoint(u32 i, u32 j, u32 width, u32 height, f64 w) {
     const f64 x = 2.0 * i / width - 1.0, y = 1.0 - 2.0 * j / height;
-    return {kEye[0] + x * w, kEye[1] + y * w, kEye[2] - w};
+    const auto [r, u, f] = cameraBasis();
+    V3 p;
+    for (u32 k = 0; k < 3; ++k)
+        p[k] = kEye[k] + w * (x * r[k] + y * u[k] + f[k]);
+    return p;
 }
 // The depth the camera stores at view depth w, and back.
 f64 depthOf(f64 w) {
     return (-w * kA + kB) / w;
 }
+// The depth a texel gives back: the float as stored, or the depth copy's 24 bits.
+f64 storedDepth(f32 d, bool copy) {
+    return copy ? std::lround(static_cast<f64>(d) * 16777215.0) / 16777215.0 : static_cast<f64>(d);
+}
+constexpr u32 kDecodeDepthCopy = 10;
 
 // The light from straight above: T takes world (x, y, z) to map coordinates ((x + 8) / 16,
 // (z + 8) / 16) and depth (10 - y) / 20.
@@ -281,6 +306,14 @@ protected:
                             [&](u32 x, u32 y) { return depths[size_t{y} * width + x]; });
         ASSERT_EQ(mDevice->setTexture(s, mSources[s].get()), kOk);
     }
+    // The depths as the scene's depth copy keeps them: 24 bits in the colour bytes, read under
+    // decode mode 10.
+    void useDepthCopy(u32 s, u32 width, u32 height, const std::vector<f32>& depths) {
+        std::vector<u32> words;
+        for (f32 d : depths)
+            words.push_back(0xFF000000u | static_cast<u32>(std::lround(static_cast<f64>(d) * 16777215.0)));
+        useWords(s, width, height, words);
+    }
     void usePixel(const char* routine, std::vector<ShaderConstant> constants, std::vector<u32> words) {
         ShaderBlobDesc pixel;
         pixel.stage = kPixelStage;
@@ -367,31 +400,37 @@ TEST_F(IndirectPasses, TheReductionKeepsEachBlocksNormalAndViewDepth) {
             views[i] = 2.0 + 3.0 * x + 0.5 * y;
             depths[i] = x == 7 && y == 3 ? 1.0f : static_cast<f32>(depthOf(views[i]));
         }
-    useTarget(kReduced, kReduced);
-    useWords(0, kFull, kFull, normals);
-    useDepths(1, kFull, kFull, depths);
-    usePixel("indirectreduce",
-             {floats("gViewProjection", kViewRegister, 4), floats("gTargetSize", kTargetRegister, 1),
-              sampler("s__LightTarget0", 0), sampler("s__FilterDepthTexture", 1)},
-             {0, 0, 0});
-    drawScreen();
-    const std::vector<Texel> got = readBack();
-    for (u32 j = 0; j < kReduced; ++j)
-        for (u32 i = 0; i < kReduced; ++i) {
-            SCOPED_TRACE(::testing::Message() << "reduced " << i << "," << j);
-            const size_t full = size_t{2 * j + 1} * kFull + (2 * i + 1);
-            const Texel& t = got[size_t{j} * kReduced + i];
-            if (depths[full] == 1.0f) {
-                EXPECT_EQ(t[3], 0.0f) << "nothing behind the sky";
-                continue;
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "the depth copy" : "a float depth");
+        useTarget(kReduced, kReduced);
+        useWords(0, kFull, kFull, normals);
+        if (copy)
+            useDepthCopy(1, kFull, kFull, depths);
+        else
+            useDepths(1, kFull, kFull, depths);
+        usePixel("indirectreduce",
+                 {floats("gViewProjection", kViewRegister, 4), floats("gTargetSize", kTargetRegister, 1),
+                  sampler("s__LightTarget0", 0), sampler("s__FilterDepthTexture", 1)},
+                 {0, 0, copy ? kDecodeDepthCopy : 0});
+        drawScreen();
+        const std::vector<Texel> got = readBack();
+        for (u32 j = 0; j < kReduced; ++j)
+            for (u32 i = 0; i < kReduced; ++i) {
+                SCOPED_TRACE(::testing::Message() << "reduced " << i << "," << j);
+                const size_t full = size_t{2 * j + 1} * kFull + (2 * i + 1);
+                const Texel& t = got[size_t{j} * kReduced + i];
+                if (depths[full] == 1.0f) {
+                    EXPECT_EQ(t[3], 0.0f) << "nothing behind the sky";
+                    continue;
+                }
+                // The view depth the stored depth gives back, not the one it came from.
+                const f64 w = kB / (storedDepth(depths[full], copy) + kA);
+                EXPECT_NEAR(t[3], w, 1e-4 * w);
+                const V3 n = decodedNormal(normals[full]);
+                for (u32 k = 0; k < 3; ++k)
+                    EXPECT_NEAR(t[k], n[k], 1e-5);
             }
-            // The stored depth is a float: the view depth it gives back, not the one it came from.
-            const f64 w = kB / (static_cast<f64>(depths[full]) + kA);
-            EXPECT_NEAR(t[3], w, 1e-4 * w);
-            const V3 n = decodedNormal(normals[full]);
-            for (u32 k = 0; k < 3; ++k)
-                EXPECT_NEAR(t[k], n[k], 1e-5);
-        }
+    }
 }
 
 // One tap pattern of the gather: whether offset (i, j) of reach K is in it.
@@ -603,11 +642,15 @@ TEST_F(IndirectPasses, TheUpsamplingWeighsTheFourReducedTexelsByShareAndLikeness
             bounce.push_back({0.2f + 0.1f * i, 0.5f + 0.1f * j, 0.3f, 1.0f});
         }
     const Settings settings;
-    for (const bool likest : {false, true}) {
+    for (const auto& [likest, copy] : {std::pair{false, false}, {true, false}, {false, true}}) {
         SCOPED_TRACE(likest ? "the likest texel" : "weighted");
+        SCOPED_TRACE(copy ? "the depth copy" : "a float depth");
         useTarget(kFull, kFull);
         useWords(0, kFull, kFull, normals);
-        useDepths(1, kFull, kFull, depths);
+        if (copy)
+            useDepthCopy(1, kFull, kFull, depths);
+        else
+            useDepths(1, kFull, kFull, depths);
         useFloats(2, kReduced, kReduced, surface);
         useFloats(3, kReduced, kReduced, bounce);
         useBlock(settings);
@@ -619,7 +662,7 @@ TEST_F(IndirectPasses, TheUpsamplingWeighsTheFourReducedTexelsByShareAndLikeness
                   floats("__DeferredTarget1__invsize", kSecondTexelRegister, 1),
                   sampler("s__LightTarget0", 0), sampler("s__FilterDepthTexture", 1),
                   sampler("s__DeferredTarget1", 2), sampler("s__IndirectLightInput", 3)},
-                 {0, 0, 0, 0, 0});
+                 {0, 0, copy ? kDecodeDepthCopy : 0, 0, 0});
         drawScreen();
         const std::vector<Texel> got = readBack();
         for (u32 y = 0; y < kFull; ++y)
@@ -634,7 +677,7 @@ TEST_F(IndirectPasses, TheUpsamplingWeighsTheFourReducedTexelsByShareAndLikeness
                 // (The depths are uneven so that no two texels tie for the likest.)
                 const V3 n = decodedNormal(normals[full]);
                 const Texel own{static_cast<f32>(n[0]), static_cast<f32>(n[1]), static_cast<f32>(n[2]),
-                                static_cast<f32>(kB / (static_cast<f64>(depths[full]) + kA))};
+                                static_cast<f32>(kB / (storedDepth(depths[full], copy) + kA))};
                 // Full pixel x's centre lies at reduced coordinate (x + 0.5) / 2 - 0.5.
                 const f64 fx = (x + 0.5) / 2.0 - 0.5, fy = (y + 0.5) / 2.0 - 0.5;
                 const f64 x0 = std::floor(fx), y0 = std::floor(fy);
