@@ -12,8 +12,11 @@
 // normal, each channel n * 0.5 + 0.5 (without that target the surface faces the light). It adds
 // the light's (slot 0, "gLight0", as the forward lights pack it) colour x attenuation x
 // max(0, N . L), through a volume's mesh times the volume's fade ("gLightVolumeFade" x; 1 without
-// it), alpha 0; the additive blend sums the lights. A pixel with nothing behind it (depth 1, or no
-// depth texture) or without a light adds black.
+// it), alpha 0; the additive blend sums the lights. Where the light casts into a shadow group the
+// volume binds the scene's light mask (sampler 2, the window's size as the depth texture is): the
+// light is scaled by what the groups' shares at the pixel leave of it, by the light block's
+// weights (gpu_shadow_sampling.h). A pixel with nothing behind it (depth 1, or no depth texture) or
+// without a light adds black.
 //
 // The stencil-marking passes add black as well: the device's stencil state marks the volume, and
 // the colour the pass hands the additive blend must change nothing.
@@ -30,6 +33,7 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 
 #include <cstring>
 #include <optional>
@@ -47,7 +51,7 @@ constexpr u32 kLightScreenAccumulationRoutineId = 0x55540045;
 
 // The pixel's inputs from the models' vertex and the full-screen one: world, clip, mark.
 constexpr u32 kLightClipInput = 1;
-constexpr u32 kDepthSampler = 0, kNormalSampler = 1;
+constexpr u32 kDepthSampler = 0, kNormalSampler = 1, kMaskSampler = 2;
 
 // Values of the accumulation routine: the inverse view-projection (rows, row-vector form), the
 // light's block, the fade.
@@ -157,7 +161,14 @@ template <bool Faded> void accumulate(ShaderRoutineContext& c, const RoutineDraw
         f32 n[3] = {encoded[0] * 2.0f - 1.0f, encoded[1] * 2.0f - 1.0f, encoded[2] * 2.0f - 1.0f};
         facing = normalise3(n) >= kNormaliseEpsilon ? lambert(n, term.toLight) : 0.0f;
     }
-    const f32 k = term.attenuation * facing * (Faded ? d.values[kFade][0] : 1.0f);
+    f32 left = 1.0f;
+    if (samplerBound(c, kMaskSampler)) {
+        f32 mask[4], shares[2];
+        sample(c, kMaskSampler, at, mask);
+        shadow::maskShares(mask, shares);
+        left = shadow::maskedLight(shares, block);
+    }
+    const f32 k = term.attenuation * facing * left * (Faded ? d.values[kFade][0] : 1.0f);
     for (u32 i = 0; i < 3; ++i)
         colour[i] = block[8 + i] * k;
 }

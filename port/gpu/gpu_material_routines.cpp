@@ -13,7 +13,11 @@
 // deferred the light accumulation (the sampler of "LightAccumTarget0", read at the pixel's own
 // window texel through "__LightAccumTarget0__invsize") holds every light's diffuse sum: it is
 // added to the harmonics in place of the light slots' diffuse terms, which would count each light
-// twice; the slots still give the highlights. The families:
+// twice; the slots still give the highlights. Where the draw binds the scene's light mask (the
+// sampler of "ModelSceneTexture0", read at the pixel's own window texel through its
+// "__ModelSceneTexture0__invsize"), each slot's diffuse and specular are scaled by what the shadow
+// groups' shares there leave of that light (gpu_shadow_sampling.h); the harmonics are not. The
+// families:
 // - standard: as above;
 // - normal map: the normal from the tangent-space map at sampler 1;
 // - detail map: the albedo times the detail map at sampler 1, at the texture coordinate scaled
@@ -31,6 +35,7 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +55,8 @@ constexpr u32 kMaterialConstantRoutineId = 0x5554002C;
 constexpr u32 kMaterialMaskRoutineId = 0x5554002D;
 constexpr u32 kMaterialGBufferRoutineId = 0x5554002E;
 constexpr u32 kMaterialNormalGBufferRoutineId = 0x5554002F;
+constexpr u32 kMaterialCasterRoutineId = 0x55540070;
+constexpr u32 kMaterialReceiverRoutineId = 0x55540071;
 
 // The pixel's inputs from the lit vertex: world, clip, mark, normal, texture coordinate, tangent.
 constexpr u32 kLitWorldInput = 0, kLitClipInput = 1, kLitNormalInput = 3, kLitTexCoordInput = 4,
@@ -60,10 +67,11 @@ static_assert(kLitTangentInput + 2 == kLitModelVertexOutputs);
 constexpr f32 kSubsurfaceWrap = 0.5f;
 
 // Values of the material routines: the base colour and whether it is set, the two texture
-// coordinate transforms, the light accumulation's texel size (x, y) and sampler + 1 (z; 0: none).
+// coordinate transforms, the light accumulation's texel size (x, y) and sampler + 1 (z; 0: none),
+// the same of the light mask.
 constexpr u32 kMaterialBase = 0, kMaterialBaseSet = 1, kMaterialBaseTransform = 2,
-              kMaterialDetailTransform = 3, kMaterialAccumulationTexel = 4;
-static_assert(kMaterialAccumulationTexel < kSurfaceValues);
+              kMaterialDetailTransform = 3, kMaterialAccumulationTexel = 4, kMaterialMaskTexel = 5;
+static_assert(kMaterialMaskTexel < kSurfaceValues);
 
 enum class Family { Standard, NormalMap, DetailMap, Subsurface, Constant };
 
@@ -102,7 +110,25 @@ void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
     f32* accumulation = out.values[kMaterialAccumulationTexel];
     inverseTextureSize(c, accumulation, "LightAccumTarget0");
     accumulation[2] = static_cast<f32>(samplerOfTexture(c, "LightAccumTarget0") + 1);
+    f32* mask = out.values[kMaterialMaskTexel];
+    inverseTextureSize(c, mask, "ModelSceneTexture0");
+    mask[2] = static_cast<f32>(samplerOfTexture(c, "ModelSceneTexture0") + 1);
     prepareSurfaceLights(c, out);
+}
+
+// The shadow groups' shares in the light mask at the pixel's own window texel (`texel`: the mask's
+// texel size, its sampler + 1); false where the draw binds no mask.
+template <class C> bool maskAtPixel(C& c, const f32 texel[4], const f32 clip[4], f32 shares[2]) {
+    const u32 sampler = static_cast<u32>(texel[2]);
+    f32 at[2];
+    if (sampler == 0 || !samplerBound(c, sampler - 1) || !screenCoordinate(clip, texel, at))
+        return false;
+    const f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
+    f32 mask[4];
+    // At the top level: a computed coordinate has no derivatives to choose one by.
+    sampleLevel(c, sampler - 1, coord, 0.0f, mask);
+    shadow::maskShares(mask, shares);
+    return true;
 }
 
 template <Family F, Output O, class C> bool materialColour(C& c) {
@@ -163,8 +189,10 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
         if (deferred)
             sampleMap(c, sampler - 1, at, sampler <= 4 ? d.words[kDataDecode0 + sampler - 1] : 0u,
                       accumulated);
+        f32 shares[2];
+        const bool masked = maskAtPixel(c, d.values[kMaterialMaskTexel], c.inputs[kLitClipInput], shares);
         lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour,
-                     deferred ? accumulated : nullptr, light);
+                     deferred ? accumulated : nullptr, light, masked ? shares : nullptr);
     }
     if (c.inputCount > kLitWorldInput)
         fogSurface(c, d, {c.inputs[kLitWorldInput], c.inputs[kLitClipInput], light}, colour);
@@ -193,6 +221,126 @@ bool maskColour(ShaderRoutineContext& c) {
     if (d.values[1][0] == 0.0f)
         return false;
     writeEncoded(c, d, d.values[0]);
+    return true;
+}
+
+// ---- shadows
+//
+// A material's caster writes (d, d^2, 0, a) into the shadow map: d as shadow::casterDepth gives it
+// from the program's caster words, the caster light block ("gCasterLight") and the caster bias
+// block ("gCasterBias"); a its albedo's alpha (base colour x base map), so that the material's own
+// alpha test cuts its holes out of the map; a pixel whose alpha is below the bias block's alpha
+// threshold casts nothing either.
+constexpr u32 kCasterBase = 0, kCasterBaseTransform = 1, kCasterLight = 2, kCasterBias = 4;
+constexpr u32 kCasterWords = kDataOption;
+
+// The words after the colour outputs and samplers that carry `mark` in their high half, or'ed.
+u32 markedWords(const ShaderRoutineContext& c, u32 mark) {
+    u32 words = 0;
+    if (c.table == nullptr)
+        return words;
+    const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
+    for (size_t k = first; k < c.table->variantWords.size(); ++k)
+        if ((c.table->variantWords[k] & 0xFFFF0000u) == mark)
+            words |= c.table->variantWords[k] & 0xFFFFu;
+    return words;
+}
+
+void prepareCaster(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values, 0, sizeof out.values);
+    if (!floatConstant(c, "gBaseColor", out.values[kCasterBase]))
+        std::fill(out.values[kCasterBase], out.values[kCasterBase] + 4, 1.0f);
+    floatConstant(c, "gTexCoordScaleOffset", out.values[kCasterBaseTransform]);
+    floatConstant(c, "gCasterLight", out.values[kCasterLight], 2);
+    floatConstant(c, "gCasterBias", out.values[kCasterBias]);
+    out.words[kCasterWords] = markedWords(c, shadow::kCasterWordMark);
+}
+
+template <class C> bool materialCaster(C& c) {
+    if (c.outputCount == 0 || c.inputCount <= kLitClipInput)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareCaster);
+    f32 alpha = d.values[kCasterBase][3];
+    if (c.inputCount > kLitTexCoordInput) {
+        f32 uv[2], texel[4];
+        transformedCoordinate(c.inputs[kLitTexCoordInput], d.values[kCasterBaseTransform], uv);
+        sampleMap(c, 0, uv, d.words[kDataDecode0], texel);
+        alpha *= texel[3];
+    }
+    const f32* bias = d.values[kCasterBias];
+    if (alpha < bias[shadow::kCasterWordAlphaThreshold])
+        return false;
+    f32 depth;
+    if (!shadow::casterDepth(d.words[kCasterWords], c.inputs[kLitClipInput], c.inputs[kLitWorldInput],
+                             d.values[kCasterLight], bias[shadow::kCasterWordBias], depth))
+        return false;
+    depth = std::clamp(depth, 0.0f, 1.0f);
+    const f32 moments[4] = {depth, depth * depth, 0.0f, alpha};
+    writeEncoded(c, d, moments);
+    return true;
+}
+
+// A material's receiver in a shadow's receive pass writes into the light mask, in every channel
+// (the pass's blend keeps its group's, by the larger), the share of the bound shadow
+// ("gShadowReceiver", its map at sampler 0) that shadow::receiverShare gives at the pixel's world
+// point and view depth (the clip w), read as the program's receive words say, times the shadow's
+// attenuation: the block's word 90 for the spot and point kinds (word 0 of "gShadowInfo" 3 or 4),
+// 1 for the directional ones. Nothing where the share is 0 or no block is bound.
+constexpr u32 kReceiverBlock = 0, kReceiverAttenuation = shadow::kReceiverRegisters;
+static_assert(kReceiverAttenuation < RoutineDrawData::kValues);
+constexpr u32 kReceiverBound = kDataOption, kReceiverForm = kDataOption + 1;
+constexpr u32 kShadowKindSpot = 3, kShadowKindPoint = 4;
+
+void prepareReceiver(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values, 0, sizeof out.values);
+    f32* block = out.values[kReceiverBlock];
+    out.words[kReceiverBound] =
+        floatConstant(c, "gShadowReceiver", block, shadow::kReceiverRegisters) && shadow::boundBlock(block);
+    shadow::Form form;
+    if (c.table != nullptr) {
+        const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
+        for (size_t k = first; k < c.table->variantWords.size(); ++k)
+            shadow::addFormWord(form, c.table->variantWords[k]);
+    }
+    out.words[kReceiverForm] =
+        form.edge | (form.variance ? shadow::kFormVariance : 0u) |
+        (form.distance ? shadow::kFormDistance : 0u) | (form.point ? shadow::kFormPoint : 0u) |
+        (form.cascades ? shadow::kFormCascades : 0u) | (form.blend ? shadow::kFormBlend : 0u);
+    f32 info[4] = {0, 0, 0, 0};
+    floatConstant(c, "gShadowInfo", info);
+    const u32 kind = static_cast<u32>(std::max(info[0], 0.0f));
+    out.values[kReceiverAttenuation][0] =
+        kind == kShadowKindSpot || kind == kShadowKindPoint ? block[shadow::kWordAttenuation] : 1.0f;
+}
+
+shadow::Form formOf(u32 word) {
+    shadow::Form form;
+    form.edge = std::max(word & 0xFFu, 1u);
+    form.variance = (word & shadow::kFormVariance) != 0;
+    form.distance = (word & shadow::kFormDistance) != 0;
+    form.point = (word & shadow::kFormPoint) != 0;
+    form.cascades = (word & shadow::kFormCascades) != 0;
+    form.blend = (word & shadow::kFormBlend) != 0;
+    return form;
+}
+
+template <class C> bool materialReceiver(C& c) {
+    if (c.outputCount == 0 || c.inputCount <= kLitClipInput || !samplerBound(c, 0))
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareReceiver);
+    if (d.words[kReceiverBound] == 0)
+        return false;
+    const f32 share = shadow::receiverShare(c, 0, formOf(d.words[kReceiverForm]), d.values[kReceiverBlock],
+                                            c.inputs[kLitWorldInput], c.inputs[kLitClipInput][3]);
+    const f32 a = share * d.values[kReceiverAttenuation][0];
+    if (!(a > 0.0f))
+        return false;
+    const f32 mask[4] = {a, a, a, a};
+    writeEncoded(c, d, mask);
     return true;
 }
 
@@ -247,7 +395,8 @@ bool surfaceLit(const RoutineDrawData& d) {
 }
 
 void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
-                  const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated, f32* light) {
+                  const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated, f32* light,
+                  const f32* shares) {
     out[3] = albedo[3];
     if (!surfaceLit(d) && accumulated == nullptr) {
         std::copy(albedo, albedo + 3, out);
@@ -278,9 +427,10 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         const LightTerm term = lightTerm(block, kind, world);
         if (!(term.attenuation > 0.0f))
             continue;
+        const f32 left = shares != nullptr ? shadow::maskedLight(shares, block) : 1.0f;
         const f32 k =
-            accumulated != nullptr ? 0.0f : term.attenuation * wrappedDiffuse(n, term.toLight, wrap);
-        const f32 s = shiny ? term.attenuation * blinnPhong(n, term.toLight, toEye, spec[3]) : 0.0f;
+            accumulated != nullptr ? 0.0f : left * term.attenuation * wrappedDiffuse(n, term.toLight, wrap);
+        const f32 s = shiny ? left * term.attenuation * blinnPhong(n, term.toLight, toEye, spec[3]) : 0.0f;
         for (u32 c = 0; c < 3; ++c) {
             diffuse[c] += block[8 + c] * k;
             specular[c] += block[8 + c] * s * spec[c];
@@ -311,6 +461,10 @@ void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
                    prepareMaterial});
     out.push_back(
         {kMaterialMaskRoutineId, "material mask", "materialmask", kPixelStage, maskColour, prepareMask});
+    out.push_back({kMaterialCasterRoutineId, "material caster", "materialcaster", kPixelStage,
+                   materialCaster<ShaderRoutineContext>, prepareCaster});
+    out.push_back({kMaterialReceiverRoutineId, "material receiver", "materialreceiver", kPixelStage,
+                   materialReceiver<ShaderRoutineContext>, prepareReceiver});
 }
 
 } // namespace port::gpu

@@ -236,4 +236,50 @@ f32 receiverShare(C& c, u32 sampler, const Form& form, const f32* block, const f
     return share + (shareOf(first + 1) - share) * blend;
 }
 
+// ---- casters
+//
+// A caster program's words (in a program's variant words) from the caster options it selects: the
+// mark, the constant bias on (CasterBiasOn), the distance form (CasterOutputB).
+inline constexpr u32 kCasterWordMark = 0xCA570000, kCasterBiasOn = 1, kCasterDistance = 2;
+// The caster light block ("gCasterLight"): 0-2 the light's position, 3 1 / range; the caster bias
+// block ("gCasterBias"): 0 the constant bias, 1 the slope-scaled bias, 2 the alpha threshold.
+inline constexpr u32 kCasterWordBias = 0, kCasterWordAlphaThreshold = 2;
+
+// The d a caster writes at world point `p` of clip point `clip`: its clip z / w, or (the distance
+// form) its distance from the light (`light`: the caster light block) times 1 / range; plus the
+// constant bias where the bias option is on. False for a clip point of no w.
+inline bool casterDepth(u32 words, const f32 clip[4], const f32 p[3], const f32* light, f32 bias, f32& d) {
+    if ((words & kCasterDistance) != 0) {
+        const f32 v[3] = {p[0] - light[0], p[1] - light[1], p[2] - light[2]};
+        d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * light[3];
+    } else {
+        if (!(clip[3] != 0.0f))
+            return false;
+        d = clip[2] / clip[3];
+    }
+    if ((words & kCasterBiasOn) != 0)
+        d += bias;
+    return true;
+}
+
+// ---- the light mask
+//
+// What the shadows take from the lights, per pixel: red and blue hold shadow group 0's shadowed
+// share, green and alpha group 1's. A light's weights in the groups are its block's floats 3 and 7.
+inline constexpr u32 kLightWordGroup0 = 3, kLightWordGroup1 = 7;
+
+// The two groups' shares of mask texel `texel`.
+inline void maskShares(const f32 texel[4], f32 shares[2]) {
+    shares[0] = std::max(texel[0], texel[2]);
+    shares[1] = std::max(texel[1], texel[3]);
+}
+
+// What is left of a light of block `light` under the groups' shares `shares`:
+// (1 - w0 s0)(1 - w1 s1), each weight and share held to 0..1.
+inline f32 maskedLight(const f32 shares[2], const f32* light) {
+    const auto unit = [](f32 x) { return std::clamp(x, 0.0f, 1.0f); };
+    return (1.0f - unit(light[kLightWordGroup0]) * unit(shares[0])) *
+           (1.0f - unit(light[kLightWordGroup1]) * unit(shares[1]));
+}
+
 } // namespace port::gpu::shadow

@@ -102,12 +102,14 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
         for (const auto& [parameterName, variantName] : request.selections) {
             const TableObject& parameter = *table.find(parameterName);
             const TableObject& variant = *table.find(variantName);
-            // An option with a vertex routine swaps the vertex program's; any other, the pixel's.
-            if (isVertexRoutine(variant.routine)) {
+            // An option with a vertex routine swaps the vertex program's, unless the line names its
+            // own vertex function: then it is an option of the pixel's like any other (its words
+            // and blocks go there). Any other option swaps the pixel's.
+            if (isVertexRoutine(variant.routine) && request.vertexFunction.empty()) {
                 vertexRoutine = variant.routine;
                 vertexOptions.push_back(&variant);
             } else {
-                if (variant.routine != "null")
+                if (variant.routine != "null" && !isVertexRoutine(variant.routine))
                     pixelRoutine = variant.routine;
                 options.push_back(&variant);
             }

@@ -151,8 +151,8 @@ protected:
     void TearDown() override {
         if (mDevice) {
             mDevice->endScene();
-            mDevice->setTexture(0, nullptr);
-            mDevice->setTexture(1, nullptr);
+            for (u32 sampler = 0; sampler < 3; ++sampler)
+                mDevice->setTexture(sampler, nullptr);
         }
     }
 
@@ -221,9 +221,10 @@ protected:
                            floats("gLightVolumeFade", kFadeRegister, 1),
                            floats("__FilterDepthTexture_02189__invsize", kTexelRegister, 1),
                            sampler("s__FilterDepthTexture", 0),
-                           sampler("s__LightTarget0", 1)};
+                           sampler("s__LightTarget0", 1),
+                           sampler("s__LightMaskTexture", 2)};
         pixel.outputs = {{kUsageColor, 0}};
-        pixel.variantWords = {0, mDepthWord, 0};
+        pixel.variantWords = {0, mDepthWord, 0, 0};
         code = writeShaderBlob(pixel);
         ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
         ASSERT_FALSE(mPixel->isNullRoutine());
@@ -476,6 +477,65 @@ TEST_F(LightVolumeDraw, WithoutTheLightOrTheSurfaceNothingIsAdded) {
             for (u32 x = 0; x < kSize; ++x)
                 ASSERT_EQ(mBack->pixel(x, y) & 0xFFFFFFu, 0x204060u) << x << "," << y;
         ASSERT_EQ(mDevice->setTexture(0, mDepth.get()), kOk);
+    }
+}
+
+// A light casting into a shadow group is scaled, where the volume binds the scene's light mask, by
+// (1 - w0 s0)(1 - w1 s1) at the pixel: s0 = max(r, b) and s1 = max(g, a) of the mask there, w0 and
+// w1 the light block's floats 3 and 7 held to 0..1. The floor's right half, where the mask is clear,
+// gets the whole light, as every pixel does without a mask.
+TEST_F(LightVolumeDraw, TheAccumulationIsScaledByWhatTheLightMaskLeavesOfTheLight) {
+    using Texel = std::array<f32, 4>;
+    const struct {
+        const char* name;
+        Texel mask;
+        f32 w0, w1;
+        bool bound;
+        f64 left; // what the mask leaves of the light on the left half
+    } cases[] = {
+        {"group 0 in blue", {0.2f, 0, 0.6f, 0}, 1, 0, true, 0.4},
+        {"group 1 in green and alpha, half weight", {0, 0.8f, 0, 0.4f}, 0, 0.5f, true, 0.6},
+        {"both groups", {1, 0.5f, 0, 0}, 0.5f, 1, true, 0.25},
+        {"no group weight", {1, 1, 1, 1}, 0, 0, true, 1.0},
+        {"no mask bound", {1, 1, 1, 1}, 1, 1, false, 1.0},
+    };
+    Held<Texture> mask;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        useShaders("lightscreenvertex", "lightscreenaccumulation");
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        Expected e{Expected::Infinite, {1, 2, 0.5}, {0.9, 0.8, 0.6}, 0, 0, 1.0};
+        Light block = e.block();
+        block.block[3] = c.w0;
+        block.block[7] = c.w1;
+        setLight(block, 1.0f);
+        if (c.bound) {
+            ASSERT_EQ(
+                mDevice->createTexture(kSize, kSize, 1, 0, Format::A32B32G32R32F, Pool::Managed, mask.out()),
+                kOk);
+            testing::fillTexels(*mask.get(), kSize, kSize, [&](u32 x, u32) {
+                return x < kSize / 2 ? c.mask : Texel{0, 0, 0, 0};
+            });
+        }
+        ASSERT_EQ(mDevice->setTexture(2, c.bound ? mask.get() : nullptr), kOk);
+        drawScreen();
+        u32 checked = 0;
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y);
+                Vec3 p;
+                f64 depth;
+                if (!floorPoint(mViewProjection, x, y, p, depth))
+                    continue;
+                Vec3 light = e.light(p);
+                const f64 left = x < kSize / 2 ? c.left : 1.0;
+                for (f64& v : light)
+                    v *= left;
+                expectPixel(mBack->pixel(x, y), light);
+                ++checked;
+            }
+        EXPECT_GT(checked, kSize) << "the floor fills much of the view";
     }
 }
 

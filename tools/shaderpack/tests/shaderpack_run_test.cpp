@@ -11,6 +11,7 @@
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 #include "tests/support/scoped_current_folder.h"
 #include "tests/support/tool_run.h"
 #include "tools/common/file_read.h"
@@ -515,12 +516,14 @@ using Selections = std::vector<std::pair<const char*, const char*>>;
 using BoundTextures = std::vector<std::pair<const char*, u32>>;
 
 // The program a draw of `technique` over `layout` into a target of `extra` finds with the entries
-// of `selections` selected and `textures` bound with their flags; null unless exactly one verifies.
+// of `selections` selected and `textures` bound with their flags, in pass `pass`; null unless exactly
+// one verifies.
 const ShaderProgram* drawnProgram(const sShader2& shaders, const CompiledPackageImage& cache,
                                   const shaderpack::PackageTable& table, u32 technique, u32 layout, u32 extra,
-                                  const Selections& selections, const BoundTextures& textures) {
+                                  const Selections& selections, const BoundTextures& textures, u16 pass = 0) {
     ShaderKeyRecordSpec record;
     record.technique = shaders.findParameter(technique);
+    record.pass = pass;
     record.vertexFormats[0] = layout;
     record.extra = extra;
     for (const auto& [parameter, variant] : selections)
@@ -716,6 +719,134 @@ TEST_F(ProjectRunData, TheModelsDrawsCarryTheShadowFilterTheirOptionSelects) {
                 EXPECT_EQ(words, f.edge == 0 ? std::vector<u32>{}
                                              : std::vector<u32>{port::gpu::kShadowFilterWordMark | f.edge});
             }
+}
+
+// The words a program's pixel blob carries under `mark` (high half), or'ed.
+u32 markedWords(const port::gpu::ShaderBlobDesc& blob, u32 mark) {
+    u32 words = 0;
+    for (const u32 w : blob.variantWords)
+        if ((w & 0xFFFF0000u) == mark)
+            words |= w & 0xFFFFu;
+    return words;
+}
+
+// Whether the blob lists a sampler of texture `texture` at register `at` (any register: -1).
+bool listsSampler(const port::gpu::ShaderBlobDesc& blob, const char* texture, s32 at = -1) {
+    return std::any_of(blob.constants.begin(), blob.constants.end(), [&](const auto& c) {
+        return c.registerSet == port::gpu::ShaderRegisterSet::Sampler &&
+               c.name.find(std::string("__") + texture) != std::string::npos &&
+               (at < 0 || c.registerIndex == static_cast<u32>(at));
+    });
+}
+
+// A material's caster draws, in every pass of the depth technique, over the lit, skinned lit and
+// swing layouts under either bias preset and either output, find the layout's own vertex routine
+// and the materials' caster pixel, whose words say the presets; a material's receiver draws under
+// the spot and point kinds' presets find the receiver pixel with the filter's word.
+TEST_F(ProjectRunData, TheMaterialsCastersAndReceiversFindTheirShadowPrograms) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    using port::gpu::utilityRoutineId;
+    namespace shadow = port::gpu::shadow;
+    const struct {
+        u32 layout;
+        const char* vertex;
+    } casters[] = {
+        {0x4C17E070u, "litmodelvertex"}, {0x2B7D4071u, "litskinnedvertex"}, {0x6D0E1068u, "swingvertex"}};
+    const u32 depth = table.find("DepthTechnique")->handle();
+    for (const auto& caster : casters)
+        for (const bool biased : {false, true})
+            for (const bool distance : {false, true})
+                for (u16 pass = 0; pass < 4; ++pass) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << std::hex << caster.layout << (biased ? " biased" : "")
+                                 << (distance ? " distance" : "") << " pass " << pass);
+                    Selections selections = {{"CasterBiasOption", biased ? "CasterBiasOn" : "CasterBiasOff"}};
+                    if (distance)
+                        selections.emplace_back("CasterLightOption", "CasterOutputB");
+                    const ShaderProgram* p = drawnProgram(shaders, cache, table, depth, caster.layout, 0,
+                                                          selections, {{"MaterialBaseMap", 0}}, pass);
+                    ASSERT_NE(p, nullptr);
+                    ASSERT_NE(p->mpVertexShader, nullptr);
+                    ASSERT_NE(p->mpPixelShader, nullptr);
+                    EXPECT_EQ(p->mpVertexShader->routineId(), utilityRoutineId(caster.vertex));
+                    EXPECT_EQ(p->mpPixelShader->routineId(), utilityRoutineId("materialcaster"));
+                    EXPECT_EQ(markedWords(pixelBlob(*p), shadow::kCasterWordMark),
+                              (biased ? shadow::kCasterBiasOn : 0u) |
+                                  (distance ? shadow::kCasterDistance : 0u));
+                }
+    const struct {
+        const char* name;
+        Selections selections;
+        u32 edge; // the filter word's kernel, 0 for none
+    } receivers[] = {
+        {"spot, one tap", {}, 0},
+        {"spot, 3 x 3", {{"ReceiverOption3", "PCFFilter1"}}, 3},
+        {"spot variance",
+         {{"ReceiverOption0", "SpotVarianceSample0"}, {"ReceiverOption3", "SpotVarianceFilter"}},
+         0},
+        {"point, its kernel", {{"ReceiverOption0", "PointSample"}, {"ReceiverOption4", "PointPCF2"}}, 0},
+        {"point after a spot's 5 x 5",
+         {{"ReceiverOption0", "PointSample"},
+          {"ReceiverOption3", "PCFFilter2"},
+          {"ReceiverOption4", "PointPCF0"}},
+         5},
+    };
+    const u32 receive = table.find("ShadowTechnique")->handle();
+    for (const auto& [layout, vertex] :
+         {std::pair{0x4C17E070u, "litmodelvertex"}, {0x2B7D4071u, "litskinnedvertex"}})
+        for (const auto& r : receivers)
+            for (u16 pass = 0; pass < 6; ++pass) {
+                SCOPED_TRACE(::testing::Message() << std::hex << layout << " " << r.name << " pass " << pass);
+                const ShaderProgram* p =
+                    drawnProgram(shaders, cache, table, receive, layout, 0, r.selections, {}, pass);
+                ASSERT_NE(p, nullptr);
+                ASSERT_NE(p->mpVertexShader, nullptr);
+                ASSERT_NE(p->mpPixelShader, nullptr);
+                EXPECT_EQ(p->mpVertexShader->routineId(), utilityRoutineId(vertex));
+                EXPECT_EQ(p->mpPixelShader->routineId(), utilityRoutineId("materialreceiver"));
+                const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+                EXPECT_TRUE(listsSampler(blob, "ShadowMapTexture", 0));
+                EXPECT_EQ(markedWords(blob, port::gpu::kShadowFilterWordMark) & 0xFFu, r.edge);
+            }
+}
+
+// The lit materials' programs read the scene's light mask by its sampler and size, and the light
+// volumes' accumulation reads it at the sampler after the depth and normal targets.
+TEST_F(ProjectRunData, TheLitProgramsListTheLightMask) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    for (const char* technique : {"MaterialStdTechnique", "MaterialSSSTechnique", "MaterialStdPNTechnique",
+                                  "MaterialStdDMTechnique"}) {
+        SCOPED_TRACE(technique);
+        BoundTextures maps = {{"MaterialBaseMap", 0}};
+        if (std::string_view(technique) == "MaterialStdPNTechnique")
+            maps.emplace_back("MaterialNormalMap", 0);
+        if (std::string_view(technique) == "MaterialStdDMTechnique")
+            maps.emplace_back("MaterialDetailMap", 0);
+        const ShaderProgram* p =
+            drawnProgram(shaders, cache, table, table.find(technique)->handle(), 0x4C17E070u, 1, {}, maps);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->mpPixelShader, nullptr);
+        const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+        EXPECT_TRUE(listsSampler(blob, "ModelSceneTexture0"));
+        EXPECT_TRUE(std::any_of(blob.constants.begin(), blob.constants.end(), [](const auto& c) {
+            return c.name.starts_with("__ModelSceneTexture0") && c.name.ends_with("__invsize");
+        }));
+    }
+    for (const u16 pass : {4, 8}) {
+        SCOPED_TRACE(pass);
+        const ShaderProgram* p =
+            drawnProgram(shaders, cache, table, table.find("LightVolumeTechnique")->handle(), 0xA0978041u, 0,
+                         {}, {{"FilterDepthTexture", 0}}, pass);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->mpPixelShader, nullptr);
+        EXPECT_TRUE(listsSampler(pixelBlob(*p), "LightMaskTexture", 2));
+    }
 }
 
 // The game's shader system over the package the tool wrote finds every constant of the engine's

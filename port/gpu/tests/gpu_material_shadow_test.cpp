@@ -1,0 +1,352 @@
+// The materials' shadows through the device: the caster's depth into a map, a receiver's share of a
+// shadow into the light mask, and the lit colour under the light mask, each pixel compared with
+// the same formula computed here in double precision.
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shadow_sampling.h"
+#include "port/gpu/tests/gpu_lit_floor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace port::gpu::material_shadow_test {
+namespace {
+
+using testing::channel;
+using testing::floats;
+using testing::Held;
+using testing::sampler;
+using namespace testing::light_blocks;
+
+using Texel = std::array<f32, 4>;
+
+// The floor's depth in the camera's clip space.
+constexpr f64 kFloorDepth = 0.5;
+
+class MaterialShadowDraw : public testing::LitFloorDraw {
+protected:
+    void SetUp() override {
+        openFloor({floats("gViewProjection", 0, 4), floats("gWorldRows", 27, 3)},
+                  static_cast<f32>(kFloorDepth));
+    }
+    void TearDown() override {
+        if (mDevice)
+            for (u32 s = 0; s < 4; ++s)
+                mDevice->setTexture(s, nullptr);
+        LitFloorDraw::TearDown();
+    }
+    // A kSize x kSize float texture of `texelAt(x, y)` at `sampler`.
+    template <class TexelAt> void useTexture(u32 s, TexelAt texelAt) {
+        Held<Texture>& held = mTextures[s];
+        ASSERT_EQ(
+            mDevice->createTexture(kSize, kSize, 1, 0, Format::A32B32G32R32F, Pool::Managed, held.out()),
+            kOk);
+        testing::fillTexels(*held.get(), kSize, kSize, texelAt);
+        ASSERT_EQ(mDevice->setTexture(s, held.get()), kOk);
+    }
+    void clearTo(u32 colour) {
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, colour, 1.0f, 0), kOk);
+    }
+    // The pixel's four channels (r, g, b, a) against `expected` within 3 codes.
+    void expectChannels(u32 x, u32 y, const std::array<f64, 4>& expected) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+        const u32 p = mBack->pixel(x, y);
+        const u32 shifts[4] = {16, 8, 0, 24};
+        for (u32 c = 0; c < 4; ++c)
+            EXPECT_NEAR(static_cast<f64>(channel(p, shifts[c])), std::round(clamp01(expected[c]) * 255.0),
+                        3.0)
+                << "channel " << c;
+    }
+    Held<Texture> mTextures[4];
+};
+
+// ---- casters
+
+// Registers of the caster's table: the material block, the caster light, the caster bias.
+constexpr u32 kCasterBase = 0, kCasterTransform = 1, kCasterLight = 2, kCasterBias = 4, kCasterRegisters = 5;
+
+std::vector<ShaderConstant> casterConstants() {
+    return {floats("gBaseColor", kCasterBase, 1), floats("gTexCoordScaleOffset", kCasterTransform, 1),
+            floats("gCasterLight", kCasterLight, 2), floats("gCasterBias", kCasterBias, 1),
+            sampler("MaterialSampler__MaterialBaseMap", 0)};
+}
+
+// A caster writes (d, d^2, 0, alpha): d the clip depth, or the distance from the light over its
+// range, plus the constant bias only where the bias option is on.
+TEST_F(MaterialShadowDraw, ACasterWritesItsDepthOrDistanceWithTheBiasItsOptionsSay) {
+    const D3 light = {5, 9, 4};
+    constexpr f64 kInverseRange = 1.0 / 24.0, kBias = 0.1;
+    using namespace shadow;
+    const struct {
+        const char* name;
+        u32 words; // the caster options' words, 0 for none
+        bool distance, biased;
+    } cases[] = {
+        {"depth, no option words", 0, false, false},
+        {"depth, bias off: the block's bias is not added", kCasterWordMark, false, false},
+        {"depth, bias on", kCasterWordMark | kCasterBiasOn, false, true},
+        {"distance", kCasterWordMark | kCasterDistance, true, false},
+        {"distance, bias on", kCasterWordMark | kCasterDistance | kCasterBiasOn, true, true},
+        {"a word of another mark is not read", 0x5CF00000u | kCasterBiasOn | kCasterDistance, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTo(0xFFFFFFFFu);
+        std::vector<u32> words = {0, 0};
+        if (c.words != 0)
+            words.push_back(c.words);
+        usePixelWords("materialcaster", casterConstants(), words);
+        f32 registers[kCasterRegisters][4] = {};
+        registers[kCasterBase][0] = registers[kCasterBase][1] = registers[kCasterBase][2] = 1.0f;
+        registers[kCasterBase][3] = 1.0f;
+        for (u32 k = 0; k < 3; ++k)
+            registers[kCasterLight][k] = static_cast<f32>(light[k]);
+        registers[kCasterLight][3] = static_cast<f32>(kInverseRange);
+        registers[kCasterBias][0] = static_cast<f32>(kBias);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kCasterRegisters), kOk);
+        drawFloor();
+        for (const auto& [x, y] : {std::pair{2u, 3u}, {9u, 9u}, {14u, 1u}, {5u, 12u}}) {
+            const D3 p = {f64(x), f64(y), 0};
+            const D3 v = sub(p, light);
+            f64 d = c.distance ? std::sqrt(dot(v, v)) * kInverseRange : kFloorDepth;
+            if (c.biased)
+                d += kBias;
+            expectChannels(x, y, {d, d * d, 0, 1});
+        }
+    }
+}
+
+// The base map's alpha times the base colour's below the bias block's threshold casts nothing:
+// the map keeps its clear there; above it the caster writes, its alpha the albedo's.
+TEST_F(MaterialShadowDraw, AnAlphaTestedCastersHoleLetsTheLightThrough) {
+    clearTo(0xFFFFFFFFu);
+    usePixelWords("materialcaster", casterConstants(), {0, 0});
+    // Left half holes (alpha 0.3 after the base colour's 0.6), right half solid (0.6).
+    useTexture(0, [](u32 x, u32) { return Texel{1, 1, 1, x < kSize / 2 ? 0.5f : 1.0f}; });
+    f32 registers[kCasterRegisters][4] = {};
+    std::fill(registers[kCasterBase], registers[kCasterBase] + 3, 1.0f);
+    registers[kCasterBase][3] = 0.6f;
+    registers[kCasterBias][2] = 0.35f;
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kCasterRegisters), kOk);
+    drawFloor();
+    for (u32 y : {2u, 11u}) {
+        for (u32 x : {1u, 6u})
+            EXPECT_EQ(mBack->pixel(x, y), 0xFFFFFFFFu) << "a hole at " << x << "," << y;
+        for (u32 x : {9u, 14u})
+            expectChannels(x, y, {kFloorDepth, kFloorDepth * kFloorDepth, 0, 0.6});
+    }
+}
+
+// ---- receivers
+
+// Registers of the receiver's table: the shadow info, the receiver block.
+constexpr u32 kInfo = 0, kReceiver = 1, kReceiverRegisters = kReceiver + shadow::kReceiverRegisters;
+
+// A block that maps the floor point (x, y) onto the map's texel (x, y) at depth kFloorDepth.
+std::array<f32, 92> receiverBlock(f32 attenuation) {
+    std::array<f32, 92> b{};
+    f32* m = b.data() + shadow::kWordMatrix;
+    m[0] = m[5] = 1.0f / 16.0f;
+    m[12] = m[13] = 0.5f / 16.0f;
+    m[14] = static_cast<f32>(kFloorDepth);
+    m[15] = 1.0f;
+    b[shadow::kWordMapSize] = b[shadow::kWordMapSize + 1] = 16.0f;
+    b[shadow::kWordTexel] = b[shadow::kWordTexel + 1] = 1.0f / 16.0f;
+    b[shadow::kWordScale] = shadow::kBlockScale;
+    b[shadow::kWordAttenuation] = attenuation;
+    return b;
+}
+
+// A caster over the floor's left part (columns below 7) at depth 0.3; the rest of the map clear.
+constexpr u32 kCasterColumns = 7;
+constexpr f64 kCasterDepth = 0.3;
+
+// In the receive pass a receiver writes, in every channel, the share of the shadow's taps under a
+// caster times the shadow's attenuation (the block's for the spot and point kinds, 1 for the
+// directional ones); a receiver beside the caster writes nothing, so the mask keeps its clear.
+TEST_F(MaterialShadowDraw, AReceiverBehindACasterWritesItsShareTimesTheAttenuation) {
+    const struct {
+        const char* name;
+        f32 kind;
+        u32 edge; // the filter's kernel, 1 one tap
+        f64 attenuation;
+    } cases[] = {
+        {"spot, one tap", 3, 1, 0.75},
+        {"point, one tap", 4, 1, 0.6},
+        {"directional: attenuation 1", 1, 1, 1.0},
+        {"spot, 3 x 3 kernel", 3, 3, 0.75},
+        {"spot, 5 x 5 kernel", 3, 5, 1.0},
+    };
+    useTexture(0, [](u32 x, u32) {
+        const f32 d = x < kCasterColumns ? static_cast<f32>(kCasterDepth) : 1.0f;
+        return Texel{d, d * d, 0, 1};
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTo(0);
+        std::vector<u32> words = {0, 0};
+        if (c.edge > 1)
+            words.push_back(kShadowFilterWordMark | c.edge);
+        usePixelWords("materialreceiver",
+                      {floats("gShadowInfo", kInfo, 1), floats("gShadowReceiver", kReceiver, 23),
+                       sampler("FilterPointSampler__ShadowMapTexture", 0)},
+                      words);
+        f32 registers[kReceiverRegisters][4] = {};
+        registers[kInfo][0] = c.kind;
+        // The spot's and point's block attenuation; the directional kinds leave theirs 0.
+        const auto block = receiverBlock(c.kind >= 3 ? static_cast<f32>(c.attenuation) : 0.0f);
+        std::memcpy(registers[kReceiver], block.data(), sizeof(f32) * 92);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kReceiverRegisters), kOk);
+        drawFloor();
+        for (u32 y : {3u, 8u})
+            for (u32 x = 0; x < kSize; ++x) {
+                // The taps of columns x - r .. x + r, those left of the caster's edge shadowed.
+                const s32 r = static_cast<s32>(c.edge / 2);
+                u32 shadowed = 0, taps = 0;
+                for (s32 i = -r; i <= r; ++i) {
+                    const s32 column = static_cast<s32>(x) + i;
+                    // The kernel's taps off the map are lit.
+                    if (column >= 0 && column < static_cast<s32>(kSize))
+                        shadowed += column < static_cast<s32>(kCasterColumns) ? 1 : 0;
+                    ++taps;
+                }
+                const f64 share = static_cast<f64>(shadowed) / taps * c.attenuation;
+                if (share == 0.0)
+                    EXPECT_EQ(mBack->pixel(x, y), 0u) << "beside the caster at " << x;
+                else
+                    expectChannels(x, y, {share, share, share, share});
+            }
+    }
+}
+
+// Over a variance map the share is what Chebyshev's bound leaves unlit: 1 - p_max^power, p_max =
+// var / (var + (d - mean)^2), var held up to the block's epsilon; none where d is not past the mean.
+TEST_F(MaterialShadowDraw, AVarianceReceiversShareIsChebyshevsBound) {
+    constexpr f64 kMean = 0.3, kSpread = 0.01, kPower = 2.0, kEpsilon = 0.02;
+    useTexture(0, [](u32 x, u32) {
+        // Left: a caster of spread kSpread; middle: one of no spread (the epsilon holds); right: behind the
+        // floor.
+        const f64 mean = x < 11 ? kMean : 0.7;
+        const f64 var = x < 5 ? kSpread : 0.0;
+        return Texel{static_cast<f32>(mean), static_cast<f32>(mean * mean + var), 0, 1};
+    });
+    clearTo(0);
+    usePixelWords("materialreceiver",
+                  {floats("gShadowInfo", kInfo, 1), floats("gShadowReceiver", kReceiver, 23),
+                   sampler("FilterPointSampler__ShadowMapTexture", 0)},
+                  {0, 0, kShadowFilterWordMark | shadow::kFormVariance});
+    f32 registers[kReceiverRegisters][4] = {};
+    registers[kInfo][0] = 3;
+    auto block = receiverBlock(1.0f);
+    block[shadow::kWordVarianceEpsilon] = static_cast<f32>(kEpsilon);
+    block[shadow::kWordPmaxPower] = static_cast<f32>(kPower);
+    std::memcpy(registers[kReceiver], block.data(), sizeof(f32) * 92);
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kReceiverRegisters), kOk);
+    drawFloor();
+    const auto expectedShare = [&](f64 var) {
+        const f64 v = std::max(var, kEpsilon), gap = kFloorDepth - kMean;
+        return 1.0 - std::pow(v / (v + gap * gap), kPower);
+    };
+    for (u32 y : {2u, 13u}) {
+        const f64 spread = expectedShare(kSpread), none = expectedShare(0.0);
+        expectChannels(2, y, {spread, spread, spread, spread});
+        expectChannels(8, y, {none, none, none, none});
+        EXPECT_EQ(mBack->pixel(13, y), 0u) << "the caster lies behind the floor";
+    }
+}
+
+// ---- the light mask in the lit colour
+
+constexpr u32 kBase = 0, kSpecular = 2, kEye = 3, kHarmonics = 4, kLight = 11, kMaskTexel = 23,
+              kRegisters = 24;
+
+// Each light's diffuse and specular are scaled by (1 - w0 s0)(1 - w1 s1), s0 = max(r, b) and
+// s1 = max(g, a) of the mask at the pixel's own window texel, w0 and w1 the light block's floats 3
+// and 7 held to 0..1; the harmonics are not shadowed. The floor's right half, where the mask is
+// clear, keeps its full light, and a draw that binds no mask is unshadowed.
+TEST_F(MaterialShadowDraw, EachLightIsScaledByWhatTheLightMaskLeavesOfIt) {
+    const struct {
+        const char* name;
+        Texel mask;
+        f32 w0, w1;
+        bool shiny, bound;
+        f64 left; // what the mask leaves of the light on the left half
+    } cases[] = {
+        {"group 0 in red, full", {1, 0, 0, 0}, 1, 0, false, true, 0.0},
+        {"group 0: the larger of red and blue", {0.25f, 0, 0.5f, 0}, 1, 0, false, true, 0.5},
+        {"group 1: the larger of green and alpha, its weight half",
+         {0, 0.4f, 0, 0.8f},
+         0,
+         0.5f,
+         false,
+         true,
+         0.6},
+        {"both groups multiply", {0.5f, 0.5f, 0, 0}, 1, 1, false, true, 0.25},
+        {"a light in no group is not shadowed", {1, 1, 1, 1}, 0, 0, false, true, 1.0},
+        {"a weight above 1 counts as 1", {0.5f, 0, 0, 0}, 3, 0, false, true, 0.5},
+        {"a negative weight counts as 0", {0.5f, 0, 0, 0}, -1, 0, false, true, 1.0},
+        {"the highlight is shadowed too", {0.5f, 0, 0, 0}, 1, 0, true, true, 0.5},
+        {"no mask bound", {1, 1, 1, 1}, 1, 1, true, false, 1.0},
+    };
+    const D3 albedo = {0.8, 0.6, 0.4}, spec = {0.3, 0.25, 0.2}, eye = {9, 5, 12};
+    constexpr f64 kPower = 8;
+    const D3 ambient = {0.1, 0.15, 0.2};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTo(0xFF000000u);
+        usePixelWords("materialstd",
+                      {floats("gBaseColor", kBase, 2), floats("gSpecular", kSpecular, 1),
+                       floats("gEyePosition", kEye, 1), floats("gHarmonics", kHarmonics, 7),
+                       floats("gLight0", kLight, 12),
+                       floats("__ModelSceneTexture0_x1__invsize", kMaskTexel, 1),
+                       sampler("MaterialSampler__MaterialBaseMap", 0),
+                       sampler("FilterPointSampler__ModelSceneTexture0_x1", 1)},
+                      {0, 0, 0});
+        if (c.bound)
+            useTexture(1, [&](u32 x, u32) { return x < kSize / 2 ? c.mask : Texel{0, 0, 0, 0}; });
+        else
+            ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+        f32 registers[kRegisters][4] = {};
+        for (u32 k = 0; k < 3; ++k) {
+            registers[kBase][k] = static_cast<f32>(albedo[k]);
+            registers[kSpecular][k] = c.shiny ? static_cast<f32>(spec[k]) : 0.0f;
+            registers[kEye][k] = static_cast<f32>(eye[k]);
+            // A constant ambient: only the first harmonic, and the block's closing 1.
+            registers[kHarmonics + k][3] = static_cast<f32>(ambient[k]);
+        }
+        registers[kBase][3] = 1.0f;
+        registers[kSpecular][3] = c.shiny ? static_cast<f32>(kPower) : 0.0f;
+        registers[kHarmonics + 6][3] = 1.0f;
+        Light l = infinite({0.3, -0.4, 0.8}, {0.9, 0.8, 0.7});
+        l.block[shadow::kLightWordGroup0] = c.w0;
+        l.block[shadow::kLightWordGroup1] = c.w1;
+        std::memcpy(registers[kLight], l.block.data(), sizeof(f32) * 48);
+        registers[kMaskTexel][0] = registers[kMaskTexel][1] = 1.0f / kSize;
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kRegisters), kOk);
+        drawFloor();
+        for (const auto& [x, y] : {std::pair{1u, 2u}, {6u, 13u}, {9u, 4u}, {14u, 11u}}) {
+            D3 toLight;
+            const f64 share = l.share({f64(x), f64(y), 0}, toLight);
+            const f64 left = x < kSize / 2 ? c.left : 1.0;
+            const f64 diffuse = share * std::max(0.0, toLight[2]) * left;
+            f64 highlight = 0;
+            if (c.shiny) {
+                const D3 toEye = unit(sub(eye, {f64(x), f64(y), 0}));
+                const D3 h = unit({toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]});
+                highlight = share * std::pow(std::max(0.0, h[2]), kPower) * left;
+            }
+            D3 expected;
+            for (u32 k = 0; k < 3; ++k)
+                expected[k] =
+                    albedo[k] * (ambient[k] + diffuse * l.colour[k]) + highlight * l.colour[k] * spec[k];
+            expectPixel(x, y, expected);
+        }
+    }
+}
+
+} // namespace
+} // namespace port::gpu::material_shadow_test
