@@ -16,8 +16,10 @@
 // twice; the slots still give the highlights. Where the draw binds the scene's light mask (the
 // sampler of "ModelSceneTexture0", read at the pixel's own window texel through its
 // "__ModelSceneTexture0__invsize"), each slot's diffuse and specular are scaled by what the shadow
-// groups' shares there leave of that light (gpu_shadow_sampling.h); the harmonics are not. The
-// families:
+// groups' shares there leave of that light (gpu_shadow_sampling.h); the harmonics are not. Where
+// the draw binds cascade slots ("gCascadeReceiver0"-"3" with the maps of "CascadeMapTexture0"-"3";
+// slots 0-1 group 0, 2-3 group 1), a group's share is the larger of its slots' shares of their
+// shadows instead of the mask's. The families:
 // - standard: as above;
 // - normal map: the normal from the tangent-space map at sampler 1;
 // - detail map: the albedo times the detail map at sampler 1, at the texture coordinate scaled
@@ -68,10 +70,16 @@ constexpr f32 kSubsurfaceWrap = 0.5f;
 
 // Values of the material routines: the base colour and whether it is set, the two texture
 // coordinate transforms, the light accumulation's texel size (x, y) and sampler + 1 (z; 0: none),
-// the same of the light mask.
+// the same of the light mask; the cascade slots' receiver blocks' first registers + 1 and their
+// maps' samplers + 1 (0: none), slot i in component i.
 constexpr u32 kMaterialBase = 0, kMaterialBaseSet = 1, kMaterialBaseTransform = 2,
-              kMaterialDetailTransform = 3, kMaterialAccumulationTexel = 4, kMaterialMaskTexel = 5;
-static_assert(kMaterialMaskTexel < kSurfaceValues);
+              kMaterialDetailTransform = 3, kMaterialAccumulationTexel = 4, kMaterialMaskTexel = 5,
+              kMaterialCascadeBlocks = 6, kMaterialCascadeMaps = 7;
+static_assert(kMaterialCascadeMaps < kSurfaceValues);
+constexpr u32 kCascadeSlots = 4;
+// The receiver block's word the spot and point kinds write their range into (the directional kinds
+// leave it 0).
+constexpr u32 kWordReach = 61;
 
 enum class Family { Standard, NormalMap, DetailMap, Subsurface, Constant };
 
@@ -113,6 +121,21 @@ void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
     f32* mask = out.values[kMaterialMaskTexel];
     inverseTextureSize(c, mask, "ModelSceneTexture0");
     mask[2] = static_cast<f32>(samplerOfTexture(c, "ModelSceneTexture0") + 1);
+    for (u32 i = 0; i < kCascadeSlots && c.table != nullptr && c.floatRegisters != nullptr; ++i) {
+        const char digit = static_cast<char>('0' + i);
+        const char block[] = {'g', 'C', 'a', 's', 'c', 'a', 'd', 'e',  'R',
+                              'e', 'c', 'e', 'i', 'v', 'e', 'r', digit};
+        const char map[] = {'C', 'a', 's', 'c', 'a', 'd', 'e', 'M', 'a',
+                            'p', 'T', 'e', 'x', 't', 'u', 'r', 'e', digit};
+        for (const ShaderConstant& constant : c.table->constants)
+            if (constant.registerSet == ShaderRegisterSet::Float4 &&
+                std::string_view(constant.name) == std::string_view(block, sizeof block) &&
+                constant.registerCount >= shadow::kReceiverRegisters &&
+                constant.registerIndex + shadow::kReceiverRegisters <= c.floatRegisterCount)
+                out.values[kMaterialCascadeBlocks][i] = static_cast<f32>(constant.registerIndex + 1);
+        out.values[kMaterialCascadeMaps][i] =
+            static_cast<f32>(samplerOfTexture(c, std::string_view(map, sizeof map)) + 1);
+    }
     prepareSurfaceLights(c, out);
 }
 
@@ -129,6 +152,37 @@ template <class C> bool maskAtPixel(C& c, const f32 texel[4], const f32 clip[4],
     sampleLevel(c, sampler - 1, coord, 0.0f, mask);
     shadow::maskShares(mask, shares);
     return true;
+}
+
+// The cascade slots a draw binds (sScene's shadows of a receiver that takes several): slots 0 and 1
+// shadow group 0, 2 and 3 group 1. A group with a slot bound takes the larger of its slots' shares
+// at world point `p` (view depth `viewDepth`), each times its shadow's attenuation (the block's
+// word 90 where a spot or point shadow wrote its range at word 61; 1 for the directional kinds),
+// in place of the light mask's share in `shares`. False where no slot is bound.
+template <class C>
+bool cascadeShares(C& c, const RoutineDrawData& d, const f32 p[3], f32 viewDepth, f32 shares[2]) {
+    bool any = false;
+    for (u32 group = 0; group < 2; ++group) {
+        f32 share = -1.0f;
+        for (u32 i = 2 * group; i < 2 * group + 2; ++i) {
+            const u32 at = static_cast<u32>(d.values[kMaterialCascadeBlocks][i]);
+            const u32 sampler = static_cast<u32>(d.values[kMaterialCascadeMaps][i]);
+            if (at == 0 || sampler == 0 || !samplerBound(c, sampler - 1))
+                continue;
+            const f32* block = registersOf(c)[at - 1];
+            if (!shadow::boundBlock(block))
+                continue;
+            const f32 attenuation = block[kWordReach] != 0.0f ? block[shadow::kWordAttenuation] : 1.0f;
+            share =
+                std::max(share, shadow::receiverShare(c, sampler - 1, shadow::Form{}, block, p, viewDepth) *
+                                    attenuation);
+        }
+        if (share >= 0.0f) {
+            shares[group] = share;
+            any = true;
+        }
+    }
+    return any;
 }
 
 template <Family F, Output O, class C> bool materialColour(C& c) {
@@ -189,10 +243,12 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
         if (deferred)
             sampleMap(c, sampler - 1, at, sampler <= 4 ? d.words[kDataDecode0 + sampler - 1] : 0u,
                       accumulated);
-        f32 shares[2];
+        f32 shares[2] = {0, 0};
         const bool masked = maskAtPixel(c, d.values[kMaterialMaskTexel], c.inputs[kLitClipInput], shares);
+        const bool cascaded =
+            cascadeShares(c, d, c.inputs[kLitWorldInput], c.inputs[kLitClipInput][3], shares);
         lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour,
-                     deferred ? accumulated : nullptr, light, masked ? shares : nullptr);
+                     deferred ? accumulated : nullptr, light, masked || cascaded ? shares : nullptr);
     }
     if (c.inputCount > kLitWorldInput)
         fogSurface(c, d, {c.inputs[kLitWorldInput], c.inputs[kLitClipInput], light}, colour);
