@@ -742,7 +742,7 @@ bool listsSampler(const port::gpu::ShaderBlobDesc& blob, const char* texture, s3
 // A material's caster draws, in every pass of the depth technique, over the lit, skinned lit and
 // swing layouts under either bias preset and either output, find the layout's own vertex routine
 // and the materials' caster pixel, whose words say the presets; a material's receiver draws under
-// the spot and point kinds' presets find the receiver pixel with the filter's word.
+// the spot, point and directional kinds' presets find the receiver pixel with the filter's word.
 TEST_F(ProjectRunData, TheMaterialsCastersAndReceiversFindTheirShadowPrograms) {
     const GameShaders game(runData());
     const sShader2& shaders = *game.shaders;
@@ -788,6 +788,12 @@ TEST_F(ProjectRunData, TheMaterialsCastersAndReceiversFindTheirShadowPrograms) {
          {{"ReceiverOption0", "SpotVarianceSample0"}, {"ReceiverOption3", "SpotVarianceFilter"}},
          0},
         {"point, its kernel", {{"ReceiverOption0", "PointSample"}, {"ReceiverOption4", "PointPCF2"}}, 0},
+        {"stable cascades, 3 x 3",
+         {{"ReceiverOption0", "StableCascade3"}, {"ReceiverOption3", "PCFFilter1"}},
+         3},
+        {"light-space perspective, variance",
+         {{"ReceiverOption0", "LightSpaceSingle0"}, {"ReceiverOption3", "LightSpaceVarianceFilter"}},
+         0},
         {"point after a spot's 5 x 5",
          {{"ReceiverOption0", "PointSample"},
           {"ReceiverOption3", "PCFFilter2"},
