@@ -474,6 +474,14 @@ void addLightRoutines(std::vector<UtilityRoutine>& out);
 // The reflective shadow map's map, gather, blur and upsampling routines (gpu_indirect_routines.cpp).
 void addIndirectRoutines(std::vector<UtilityRoutine>& out);
 
+// The ambient shadow's box vertex and shadow routines (gpu_ambient_shadow_routines.cpp). A shadow
+// program's shape word: the mark and the shape its shape option selects; a program without one
+// draws the hard shape.
+inline constexpr u32 kAmbientShadowShapeMark = 0x5A500000;
+inline constexpr u32 kAmbientShadowShapeHard = 1, kAmbientShadowShapeSpread = 2,
+                     kAmbientShadowShapeTexture = 3;
+void addAmbientShadowRoutines(std::vector<UtilityRoutine>& out);
+
 // ---- Lit surfaces (gpu_material_routines.cpp).
 //
 // The forward lights and ambient harmonics a draw binds, resolved once a draw into the words from

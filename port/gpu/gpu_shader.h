@@ -264,6 +264,9 @@ inline constexpr u32 kLightScreenVertexRoutineId = 0x55540040;
 // y), moved half a pixel as the screen quads are, handing on the screen texture coordinate of the
 // corner as the screen quads hand on theirs.
 inline constexpr u32 kProjectorBoxVertexRoutineId = 0x55540044;
+// The ambient shadow's box vertex (gpu_ambient_shadow_routines.cpp): a corner of the projector's
+// clip box through the box's rows, its clip point handed on as the screen quads hand on theirs.
+inline constexpr u32 kAmbientShadowBoxRoutineId = 0x555400B0;
 // The grass blades' vertex routines (gpu_grass_routines.cpp): second generation, first generation.
 inline constexpr u32 kGrass2VertexRoutineId = 0x5554001F;
 inline constexpr u32 kGrassClusterVertexRoutineId = 0x55540020;

@@ -220,6 +220,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addLightRoutines(r);
         addIndirectRoutines(r);
         addFogRoutines(r);
+        addAmbientShadowRoutines(r);
         return r;
     }();
     return routines;

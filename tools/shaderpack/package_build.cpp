@@ -186,7 +186,8 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
             blob.routineId == port::gpu::kRibbonVertexRoutineId ||
             blob.routineId == port::gpu::kScreenQuadVertexRoutineId ||
             blob.routineId == port::gpu::kScreenRibbonVertexRoutineId ||
-            blob.routineId == port::gpu::kProjectorBoxVertexRoutineId) {
+            blob.routineId == port::gpu::kProjectorBoxVertexRoutineId ||
+            blob.routineId == port::gpu::kAmbientShadowBoxRoutineId) {
             blob.outputs.push_back({0, 0});
             for (u32 i = 1; i < port::gpu::kScreenQuadOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});

@@ -197,7 +197,9 @@ void uAmbientShadow::draw(cDraw* ctx) {
     } else {
         ctx->setParameterEntry(P::kShapeSwitch, P::kShapeHard);
     }
-    ctx->setTexture(P::kDepthTexture, scene->mpSecondDepth);
+    // The second depth exists only with the stencil view; the depth-stencil target is the same depth.
+    ctx->setTexture(P::kDepthTexture,
+                    scene->mpSecondDepth != nullptr ? scene->mpSecondDepth : sceneDepthTexture(scene));
     ctx->setTopology(DrawTopology::TriangleStrip);
 
     if (f32* w = allocFilterBlock(ctx, P::kBoxBlock, kBoxWords)) {

@@ -163,7 +163,7 @@ TEST_F(ProjectTable, TheStateRowsGiveTheStatesTheirDrawsNeed) {
         return out;
     };
     constexpr u8 kOne = 2, kSrcAlpha = 5, kInvSrcAlpha = 6, kDestColor = 9, kInvDestColor = 10, kZero = 1;
-    constexpr u8 kAdd = 1, kRevSubtract = 3;
+    constexpr u8 kAdd = 1, kRevSubtract = 3, kMax = 5;
     const struct {
         u32 index;
         bool enable;
@@ -184,6 +184,15 @@ TEST_F(ProjectTable, TheStateRowsGiveTheStatesTheirDrawsNeed) {
         {408, false, kOne, kZero, kAdd, 0x8},            // the fog table's alpha
         {368, true, kSrcAlpha, kInvSrcAlpha, kAdd, 0xF}, // fog over the picture
         {369, true, kDestColor, kZero, kAdd, 0xF},       // the picture dimmed by the scattering
+        // the ambient mask's groups: the larger share kept, or (blend type set) the shares added, each
+        // in its own channel
+        {630, true, kOne, kOne, kMax, 0x1},
+        {631, true, kOne, kOne, kMax, 0x2},
+        {632, true, kOne, kOne, kMax, 0x4},
+        {633, true, kOne, kOne, kMax, 0x8},
+        {634, true, kOne, kOne, kAdd, 0x1},
+        {635, true, kOne, kOne, kAdd, 0x2},
+        {636, true, kOne, kOne, kAdd, 0x4},
     };
     for (const auto& b : blends) {
         SCOPED_TRACE(b.index);

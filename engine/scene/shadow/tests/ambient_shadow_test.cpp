@@ -252,6 +252,18 @@ TEST_F(AmbientShadowTest, TheBoxGoesFromTheProjectorsClipSpaceToTheScreen) {
     EXPECT_EQ(mSource.checkBlockGuards(), "");
 }
 
+// A scene made without the stencil view has no second depth: the box reads the depth-stencil target,
+// the same depth, rather than no depth at all.
+TEST_F(AmbientShadowTest, WithoutASecondDepthTheBoxReadsTheDepthStencilTarget) {
+    nDraw::Texture depthStencil;
+    mScene.mpSecondDepth = nullptr;
+    mScene.mpDepthStencil = &depthStencil;
+    const DrawIndexedRecord* draw = drawOnce();
+    mScene.mpDepthStencil = nullptr;
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(reinterpret_cast<const nDraw::Texture*>(valueOf(*draw, P::kDepthTexture)), &depthStencil);
+}
+
 TEST_F(AmbientShadowTest, APerspectiveProjectorLooksAlongItsDirection) {
     mShadow.mProjectionType = uAmbientShadow::kProjectionPerspective;
     mShadow.mDir = Vector4{0.0f, 0.0f, -2.0f, 0.0f}; // not unit length
