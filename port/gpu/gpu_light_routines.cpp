@@ -211,8 +211,9 @@ bool lightScreenVertex(ShaderRoutineContext& c) {
 constexpr u32 kProjectorInverse = 0, kProjectorRows = 4, kProjectorTint = 8, kProjectorUV = 9,
               kProjectorFade = 10, kProjectorTexel = 11;
 static_assert(kProjectorTexel < RoutineDrawData::kValues);
-// Words after the colour words: whether the inverse and the projector's block are there.
-constexpr u32 kProjectorReady = kDataOption;
+// Words after the colour words: whether the inverse and the projector's block are there; the
+// channel a shadow's program reads (1-4 red to alpha; 0 the picture itself).
+constexpr u32 kProjectorReady = kDataOption, kProjectorChannel = kDataOption + 1;
 constexpr u32 kProjectedSampler = 0, kSurfaceDepthSampler = 1;
 
 void prepareProjector(const ShaderRoutineContext& c, RoutineDrawData& out) {
@@ -233,9 +234,17 @@ void prepareProjector(const ShaderRoutineContext& c, RoutineDrawData& out) {
         out.words[kProjectorReady] = 1;
     }
     inverseTextureSize(c, out.values[kProjectorTexel], "FilterDepthTexture");
+    out.words[kProjectorChannel] = 0;
+    if (c.table != nullptr)
+        for (size_t k = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
+             k < c.table->variantWords.size(); ++k)
+            if (const u32 word = c.table->variantWords[k]; (word & 0xFFFF0000u) == kProjectionChannelWordMark)
+                out.words[kProjectorChannel] = std::min<u32>(word & 0xFFu, 3) + 1;
 }
 
-// The projected colour at the pixel, alpha 0 where the projector does not reach.
+// The projected colour at the pixel, alpha 0 where the projector does not reach. A projection
+// shadow's program gives the tinted texel's channel times the fade in every channel instead: the
+// shadowed share its blend keeps in the light mask's channels.
 void project(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
     colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
     if (d.words[kProjectorReady] == 0 || c.inputCount == 0 || !samplerBound(c, kSurfaceDepthSampler))
@@ -275,6 +284,10 @@ void project(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
     for (u32 k = 0; k < 3; ++k)
         colour[k] = projected[k] * tint[k];
     colour[3] = projected[3] * tint[3] * share;
+    if (const u32 read = d.words[kProjectorChannel]; read != 0) {
+        const f32 shadowed = saturate(projected[read - 1] * tint[read - 1] * share);
+        colour[0] = colour[1] = colour[2] = colour[3] = shadowed;
+    }
 }
 
 bool projector(ShaderRoutineContext& c) {

@@ -473,6 +473,9 @@ void addGrassRoutines(std::vector<UtilityRoutine>& out);
 void addLightRoutines(std::vector<UtilityRoutine>& out);
 // The reflective shadow map's map, gather, blur and upsampling routines (gpu_indirect_routines.cpp).
 void addIndirectRoutines(std::vector<UtilityRoutine>& out);
+// A projector program's word of the texture channel a projection shadow reads: the mark and the
+// channel (0 red .. 3 alpha); a program without one projects the picture.
+inline constexpr u32 kProjectionChannelWordMark = 0x5C4A0000;
 
 // The ambient shadow's box vertex and shadow routines (gpu_ambient_shadow_routines.cpp). A shadow
 // program's shape word: the mark and the shape its shape option selects; a program without one

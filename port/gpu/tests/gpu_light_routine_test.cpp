@@ -816,5 +816,85 @@ TEST_F(ProjectorDraw, WithoutTheDepthOrTheProjectorThePictureStays) {
     }
 }
 
+// A projection shadow's program reads one channel of the tinted texel, times the fade, into every
+// channel; its blend keeps the larger of that and the light mask in the channels its write mask
+// names, the others as they were.
+TEST_F(ProjectorDraw, AShadowsProgramKeepsItsChannelsShareInTheChannelsItsMaskNames) {
+    const Projector projector{{0, 10, 0}, {0, -1, 0}, {0, 0, -1}, false, 6, 4, 0, 2, 18};
+    const Mat4 t = projector.toTexture();
+    const f64 tint[4] = {0.9, 0.5, 0.75, 0.6};
+    f32 block[7][4] = {};
+    for (u32 k = 0; k < 4; ++k)
+        block[0][k] = static_cast<f32>(tint[k]);
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            block[1 + r][k] = static_cast<f32>(t[r][k]);
+    const f32 uv[4] = {0, 0, 1, 0.9f}, fade[4] = {0, 1, 0, 0.5f};
+    std::copy(uv, uv + 4, block[5]);
+    std::copy(fade, fade + 4, block[6]);
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(kProjectorRegister, block[0], 7), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 2), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 2), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::BlendOp, 5), kOk);
+    const u32 clear = 0x40302010u;
+    const struct {
+        u32 channel; // 0 red .. 3 alpha
+        u32 mask;    // of the blend state: 5 the first group's channels, 10 the second's
+    } cases[] = {{0, 5}, {1, 10}, {2, 5}, {3, 10}, {3, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "channel " << c.channel << ", mask " << c.mask);
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId("projector");
+        pixel.constants = {floats("gViewProjection", kViewRegister, 4),
+                           floats("__FilterDepthTexture_02189__invsize", kTexelRegister, 1),
+                           floats("gProjectorColor", kProjectorRegister, 1),
+                           floats("gProjectorToTexture", kProjectorRegister + 1, 4),
+                           floats("gProjectorUV", kProjectorRegister + 5, 1),
+                           floats("gProjectorFade", kProjectorRegister + 6, 1),
+                           sampler("s__FilterTexture0", 0),
+                           sampler("s__FilterDepthTexture", 1)};
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords = {0, 0, 0, kProjectionChannelWordMark | c.channel};
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, c.mask), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, clear, 1.0f, 0), kOk);
+        drawVertices({-1, 1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, 1, -1, 0, -1, -1, 0});
+        u32 shadowed = 0;
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y);
+                Vec3 p;
+                f64 depth, share = 0;
+                if (floorPoint(mViewProjection, x, y, p, depth)) {
+                    const std::array<f64, 4> q = transform({p[0], p[1], p[2], 1}, t);
+                    const f64 s = q[0] / q[3], u = q[1] / q[3], z = q[2] / q[3];
+                    const f64 fs = s * kProjectedSize, fu = u * kProjectedSize;
+                    if (std::fabs(fs - std::round(fs)) < 0.02 || std::fabs(fu - std::round(fu)) < 0.02)
+                        continue;
+                    if (s >= 0 && s <= 1 && u >= 0 && u <= 1 && z >= 0 && z <= 1) {
+                        const u32 texel = projectedTexel(static_cast<u32>(fs), static_cast<u32>(fu));
+                        const u32 shift = c.channel == 3 ? 24 : 16 - 8 * c.channel;
+                        const f64 fall = std::min(1.0, (1 - z) / 0.5);
+                        share = channel(texel, shift) / 255.0 * tint[c.channel] * fall;
+                    }
+                }
+                const u32 pixel = mBack->pixel(x, y);
+                // Red, green, blue, alpha: bits 0-3 of the write mask.
+                for (u32 k = 0; k < 4; ++k) {
+                    const u32 shift = k == 3 ? 24 : 16 - 8 * k;
+                    const f64 before = channel(clear, shift);
+                    const f64 expected =
+                        ((c.mask >> k) & 1) != 0 ? std::max(before, std::round(share * 255.0)) : before;
+                    EXPECT_NEAR(static_cast<f64>(channel(pixel, shift)), expected, 3.0) << "channel " << k;
+                }
+                shadowed += share * 255.0 > channel(clear, 16) + 8 ? 1 : 0;
+            }
+        EXPECT_GT(shadowed, 4u) << "the shadow is darker than the mask somewhere";
+    }
+}
+
 } // namespace light_routine_test
 } // namespace port::gpu
