@@ -452,7 +452,7 @@ bool surfaceLit(const RoutineDrawData& d) {
 
 void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
                   const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated, f32* light,
-                  const f32* shares) {
+                  const f32* shares, f32 ambient) {
     out[3] = albedo[3];
     if (!surfaceLit(d) && accumulated == nullptr) {
         std::copy(albedo, albedo + 3, out);
@@ -461,8 +461,11 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         return;
     }
     f32 diffuse[3] = {0, 0, 0}, specular[3] = {0, 0, 0};
-    if (const u32 at = d.words[kSurfaceHarmonics]; at != 0)
+    if (const u32 at = d.words[kSurfaceHarmonics]; at != 0) {
         harmonicsIrradiance(registers[at - 1], n, diffuse);
+        for (f32& v : diffuse)
+            v *= ambient;
+    }
     const f32* spec = d.values[kSurfaceSpecular];
     const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
     f32 toEye[3] = {d.values[kSurfaceEye][0] - world[0], d.values[kSurfaceEye][1] - world[1],

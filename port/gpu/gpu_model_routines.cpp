@@ -98,6 +98,11 @@ constexpr u32 kReceiverSplitRegister = 2, kReceiverMatrixRegister = 3, kReceiver
 constexpr f32 kReceiverScale = 1024.0f;
 constexpr f32 kShadowReceiveBias = 0.002f;
 constexpr f32 kLightMaskDarkening = 0.5f;
+// The ambient mask, the lit models' sampler after the base map, and the value holding the weights
+// of its channels ("gAmbientMaskWeights"): a lit pixel keeps 1 - saturate(weights . the mask's
+// texel at the pixel) of the harmonics' light.
+constexpr u32 kAmbientMaskSampler = kBaseMapSampler + 1, kAmbientMaskWeights = kShadowFilter + 2;
+static_assert(kAmbientMaskWeights < kSurfaceValues);
 
 // Values the vertex routine resolves once a draw: the rows of both matrices and whether each is
 // set ([0] the world rows, [1] the view-projection).
@@ -500,6 +505,8 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
         std::memcpy(out.values[kCascadeSplits], receiver[kReceiverSplitRegister], sizeof(f32) * 4);
         prepareShadowFilter(c, receiver[kReceiverMapSizeRegister], out.values[kShadowFilter]);
     }
+    std::memset(out.values[kAmbientMaskWeights], 0, sizeof out.values[kAmbientMaskWeights]);
+    floatConstant(c, "gAmbientMaskWeights", out.values[kAmbientMaskWeights]);
     prepareSurfaceLights(c, out);
 }
 
@@ -574,6 +581,20 @@ template <class C> void texturedColour(C& c, const RoutineDrawData& d, f32 colou
         colour[k] *= texel[k];
 }
 
+// The share of the ambient light the pixel keeps under the ambient mask: all of it without weights or
+// without the mask.
+template <class C> f32 ambientKept(C& c, const RoutineDrawData& d) {
+    const f32* w = d.values[kAmbientMaskWeights];
+    if ((w[0] == 0.0f && w[1] == 0.0f && w[2] == 0.0f && w[3] == 0.0f) || c.inputCount <= kClipInput ||
+        !(c.inputs[kClipInput][3] > 0.0f) || !shading::samplerBound(c, kAmbientMaskSampler))
+        return 1.0f;
+    const f32* clip = c.inputs[kClipInput];
+    const f32 coord[4] = {(clip[0] / clip[3] + 1.0f) * 0.5f, (1.0f - clip[1] / clip[3]) * 0.5f, 0.0f, 0.0f};
+    f32 mask[4];
+    sampleLevel(c, kAmbientMaskSampler, coord, 0.0f, mask);
+    return 1.0f - shading::saturate(w[0] * mask[0] + w[1] * mask[1] + w[2] * mask[2] + w[3] * mask[3]);
+}
+
 // The base colour lit by the lights and harmonics the draw binds, where the vertex hands on a normal
 // (the lit models' vertex); the plain vertex's pixels keep it flat.
 // `light` gets the diffuse light alone (white where the colour stays flat).
@@ -584,7 +605,8 @@ template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4],
     if (shading::normalise3(n) < shading::kNormaliseEpsilon)
         return;
     const f32 albedo[4] = {colour[0], colour[1], colour[2], colour[3]};
-    lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour, nullptr, light);
+    lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour, nullptr, light, nullptr,
+                 ambientKept(c, d));
 }
 
 // A receiver's pixel in a shadow's receive pass: the attenuation times the filter's shadowed share,

@@ -506,10 +506,11 @@ bool surfaceLit(const RoutineDrawData& d);
 // `light`, when given, gets the diffuse light alone (what multiplies the albedo; 1 where nothing is
 // bound), which the fog's diffuse blend reads. `shares`, when given, holds the shadow groups' shares
 // at the pixel (shadow::maskShares): each slot's diffuse and specular are scaled by what the shares
-// leave of that light (shadow::maskedLight); the harmonics are not.
+// leave of that light (shadow::maskedLight); the harmonics are not. `ambient` is the share of the
+// harmonics' light the surface keeps (the ambient mask's darkening); the lights are not touched by it.
 void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
                   const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated = nullptr,
-                  f32* light = nullptr, const f32* shares = nullptr);
+                  f32* light = nullptr, const f32* shares = nullptr, f32 ambient = 1.0f);
 // ---- Fog (gpu_fog_routines.cpp).
 //
 // A fogged program lists the fog block ("gFogColor", five registers) and the words of the fog

@@ -238,6 +238,8 @@ s32 uBaseModel::setupShadowReceive(cDraw* ctx) {
             block[2] = mask.z;
             block[3] = mask.w;
         }
+        // The mask the block's weights read; none where they are zero.
+        ctx->setTexture(P::kAmbientMaskTexture, !zero && source ? ctx->mpScene->mpAmbientMask : nullptr);
     }
     return r;
 }

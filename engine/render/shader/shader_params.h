@@ -88,6 +88,8 @@ inline constexpr u32 kAmbientMaskBlock = 604;
 // ---- samplers ----
 inline constexpr u32 kSceneTexture0 = 917;
 inline constexpr u32 kSceneTexture1 = 918;
+// The scene's ambient mask, bound with the ambient mask block.
+inline constexpr u32 kAmbientMaskTexture = 968;
 inline constexpr u32 kDissolveTexture = 919;
 
 // ---- skinned drawing ----

@@ -2,6 +2,7 @@
 // in perspective, its depth and normal in the targets the passes read, and each light's share at
 // chosen pixels computed here in double precision from the light's own parameters.
 
+#include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader_internal.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 #include "port/gpu/tests/gpu_light_blocks.h"
