@@ -1,5 +1,7 @@
 #include "tools/apprun/apprun_sun_shadows_scene.h"
 
+#include "tools/apprun/apprun_ambient_shadow_scene.h"
+
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/math/vector_math.h"
@@ -142,12 +144,17 @@ SunShadowsScene::~SunShadowsScene() = default;
 
 std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& cameras, u32 line,
                                                         SunShadowKind kind) {
-    if (kind == SunShadowKind::Reflective) {
-        std::unique_ptr<SunShadowKindScene> own = startReflectiveShadowScene(units, cameras, line);
-        if (own == nullptr)
+    // The kinds with scenes of their own take the frames.
+    const bool own = kind == SunShadowKind::Reflective || kind == SunShadowKind::Ambient ||
+                     kind == SunShadowKind::Projection;
+    if (own) {
+        std::unique_ptr<SunShadowKindScene> kindScene =
+            kind == SunShadowKind::Reflective ? startReflectiveShadowScene(units, cameras, line)
+                                              : startProjectedShadowScene(units, cameras, line, kind);
+        if (kindScene == nullptr)
             return nullptr;
         auto scene = std::unique_ptr<SunShadowsScene>(new SunShadowsScene(std::make_unique<Parts>()));
-        scene->mKindScene = std::move(own);
+        scene->mKindScene = std::move(kindScene);
         return scene;
     }
     if (kind != SunShadowKind::Stable) {

@@ -31,6 +31,7 @@
 
 class sCamera;
 class sUnit;
+class SunShadowKindScene;
 
 inline constexpr u32 kSunShadowsCascades = 3;
 inline constexpr u32 kSunShadowsMapSize = 512;

@@ -1,0 +1,121 @@
+// apprun --scene sun-shadows --kind ambient and --kind projection as a user runs them: the shares
+// each unit computes at the floor points the lines name, and the picture darkened by them.
+//
+// The ambient kind: a floor pixel inside each ambient shadow keeps 1 - share x a of its colour, a the
+// part of the floor's light that is ambient (the sky's), the same wherever the flat floor is lit;
+// the pixel beside it in the same checker square (share 0) keeps all of it. So both shadows must
+// give the same a from their pixels, and it lies between 0 and 1. The picture stores sRGB.
+
+#include "port/gpu/gpu_device.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
+#include "tools/apprun/apprun_ambient_shadow_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace apprun_ambient_shadow_scene_test {
+
+constexpr u32 kWidth = 640, kHeight = 480;
+// One line, then the frame presenting its picture.
+constexpr u32 kFrames = kSunShadowsLineFrames + 1;
+
+f64 srgbDecode(s32 code) {
+    const f64 e = std::clamp(code, 0, 255) / 255.0;
+    return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+}
+
+struct SceneRun {
+    ToolRun result;
+    std::vector<u32> pixels;
+    u32 width = 0, height = 0;
+};
+
+SceneRun runKind(const char* kind) {
+    const std::string name = std::string("apprun_sun_shadows_") + kind;
+    const TempFolder dir{name.c_str()};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path(name + ".png");
+    SceneRun run;
+    run.result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "sun-shadows", "--kind", kind,
+                                "--frames", std::to_string(kFrames), "--fps", "1000", "--png", png},
+                               dir, {{"rundata"}, {name + ".png"}});
+    std::string error;
+    if (run.result.exitCode == 0) {
+        EXPECT_TRUE(port::gpu::readPng(png, run.width, run.height, run.pixels, error)) << error;
+    }
+    return run;
+}
+
+// The pixel's channels, decoded to linear values.
+std::array<f64, 3> linearAt(const SceneRun& run, s32 x, s32 y) {
+    const u32 p = run.pixels[static_cast<size_t>(y) * run.width + static_cast<size_t>(x)];
+    return {srgbDecode((p >> 16) & 0xFF), srgbDecode((p >> 8) & 0xFF), srgbDecode(p & 0xFF)};
+}
+// The ambient part a of the light, from the darkened pixel `under`, the pixel `beside` and the share,
+// and its bounds when every code may be 3 off.
+struct Ambient {
+    f64 value, low, high;
+};
+Ambient ambientPart(const SceneRun& run, s32 ux, s32 uy, s32 bx, s32 by, f64 share) {
+    const u32 under = run.pixels[static_cast<size_t>(uy) * run.width + static_cast<size_t>(ux)];
+    const u32 beside = run.pixels[static_cast<size_t>(by) * run.width + static_cast<size_t>(bx)];
+    // The green channel, the brightest of the floor's grey and the least rounded.
+    const s32 u = (under >> 8) & 0xFF, b = (beside >> 8) & 0xFF;
+    const auto part = [&](s32 du, s32 db) { return (1.0 - srgbDecode(u + du) / srgbDecode(b + db)) / share; };
+    return {part(0, 0), part(3, -3), part(-3, 3)};
+}
+
+TEST(SunShadowsAmbientSceneTest, EachShadowDarkensTheFloorsAmbientLightByItsShare) {
+    const SceneRun run = runKind("ambient");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    ASSERT_EQ(run.width, kWidth);
+    ASSERT_EQ(run.height, kHeight);
+    const std::regex line("sun-shadows ambient frame ([0-9]+): shadow ([01]) pixel ([0-9]+) ([0-9]+) share "
+                          "([0-9.]+) beside ([0-9]+) ([0-9]+) share ([0-9.]+)\n");
+    std::map<u32, Ambient> parts;
+    for (auto it = std::sregex_iterator(run.result.out.begin(), run.result.out.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        SCOPED_TRACE(m.str());
+        EXPECT_EQ(std::stoul(m[1]), kSunShadowsLineFrames);
+        const u32 shadow = static_cast<u32>(std::stoul(m[2]));
+        const s32 x = std::stoi(m[3]), y = std::stoi(m[4]), bx = std::stoi(m[6]), by = std::stoi(m[7]);
+        const f64 share = std::stod(m[5]);
+        for (const s32 v : {x, bx})
+            ASSERT_LT(v, static_cast<s32>(kWidth));
+        for (const s32 v : {y, by})
+            ASSERT_LT(v, static_cast<s32>(kHeight));
+        EXPECT_EQ(std::stod(m[8]), 0.0) << "the pixel beside lies past the shadow";
+        // Both shadows take a good part of the light there.
+        ASSERT_GT(share, 0.3);
+        const auto under = linearAt(run, x, y), beside = linearAt(run, bx, by);
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_LT(under[c], beside[c] * 0.95) << "channel " << c << ": darker inside the shadow";
+        parts[shadow] = ambientPart(run, x, y, bx, by, share);
+    }
+    ASSERT_EQ(parts.size(), 2u) << run.result.out;
+    for (const auto& [shadow, a] : parts) {
+        SCOPED_TRACE(shadow);
+        EXPECT_GT(a.value, 0.05);
+        EXPECT_LT(a.value, 1.0);
+    }
+    // The same ambient part from either shadow, within what the codes' rounding allows.
+    EXPECT_LE(parts[0].low, parts[1].high);
+    EXPECT_LE(parts[1].low, parts[0].high);
+}
+
+} // namespace apprun_ambient_shadow_scene_test
