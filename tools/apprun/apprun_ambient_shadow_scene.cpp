@@ -53,8 +53,6 @@ constexpr f32 kProjectorBack = 200.0f, kProjectorReach = 30.0f;
 constexpr f32 kProjectorSize = 50.0f;
 constexpr f32 kProjectionPoints[kSunShadowsProjectionPoints][2] = {
     {-17.0f, -41.0f}, {-4.0f, -41.0f}, {6.0f, -28.0f}, {18.0f, -19.0f}};
-// Draw-mode bits of the floor in the projection kind: drawn, and a receiver of the light mask.
-constexpr u32 kReceiverMode = 1 | 4;
 
 Vector3 v3(const f32 p[3]) {
     return Vector3{p[0], p[1], p[2], 0.0f};
@@ -250,9 +248,6 @@ public:
 class ProjectionKind : public StillKind {
 public:
     ~ProjectionKind() override {
-        for (rModel* model : {mFloor, mBox})
-            if (model != nullptr)
-                cResource::release(model);
         if (mCookie != nullptr)
             cResource::release(mCookie);
     }
@@ -270,11 +265,45 @@ public:
         }
     }
 
-    rModel* mFloor = nullptr; // the scene's references
-    rModel* mBox = nullptr;
-    rTexture* mCookie = nullptr;
+    std::unique_ptr<LitModelKit> mKit;
+    rTexture* mCookie = nullptr;          // the scene's reference
     uProjectionShadow* mShadow = nullptr; // owned by the unit manager
 };
+
+// The floor and the boxes, lit by the sun and the sky, into `made`: the sun, or null (with a line on
+// stderr) when a model is refused. The models draw through their own technique, whose lit colour
+// routine reads the ambient mask.
+uInfiniteLight* addLitWorld(LitModelKit& kit, u32 format, Made& made) {
+    const f32 floorHalf[3] = {kFloorHalf, kFloorDepth / 2.0f, kFloorHalf};
+    const f32 boxHalf[3] = {kBoxHalf, kBoxHalf, kBoxHalf};
+    const model_fixtures::LitMesh floorMesh = model_fixtures::litBox(floorHalf);
+    const model_fixtures::LitMesh boxMesh = model_fixtures::litBox(boxHalf);
+    rModel* floorModel = kit.enterModel(
+        "apprun\\sun_shadows_lit_floor", {{"floor", kSunShadowsLitFloorColour, false}},
+        model_fixtures::litModelFile({{&floorMesh, 1, 0}}, {"floor"}, format, ModelParam::kModelTechnique));
+    rModel* boxModel = kit.enterModel(
+        "apprun\\sun_shadows_lit_box", {{"box", kSunShadowsLitBoxColour, false}},
+        model_fixtures::litModelFile({{&boxMesh, 1, 0}}, {"box"}, format, ModelParam::kModelTechnique));
+    if (floorModel == nullptr || boxModel == nullptr)
+        return nullptr;
+    auto* floor = new uBaseModel();
+    floor->setModel(floorModel);
+    floor->mPos = Vector3{0.0f, -kFloorDepth / 2.0f, 0.0f, 0.0f};
+    made.units.push_back(floor);
+    for (const f32 x : kBoxX) {
+        auto* box = new uBaseModel();
+        box->setModel(boxModel);
+        box->mPos = Vector3{x, kBoxHalf, 0.0f, 0.0f};
+        made.units.push_back(box);
+    }
+    uInfiniteLight* sun = sunLight();
+    made.units.push_back(sun);
+    auto* sky = new uHemiSphereLight();
+    sky->mColor = Vector4{kSkyColour[0], kSkyColour[1], kSkyColour[2], 0.0f};
+    sky->mRevColor = Vector4{kGroundColour[0], kGroundColour[1], kGroundColour[2], 0.0f};
+    made.units.push_back(sky);
+    return sun;
+}
 
 std::unique_ptr<SunShadowKindScene> startAmbient(sUnit& units, sCamera& cameras, u32 line) {
     sRender* render = sRender::spInstance;
@@ -287,37 +316,12 @@ std::unique_ptr<SunShadowKindScene> startAmbient(sUnit& units, sCamera& cameras,
     scene->mKit = LitModelKit::start("sun-shadows");
     if (scene->mKit == nullptr)
         return nullptr;
-    const u32 format = static_cast<u32>(formats.lit);
-    // The models' own technique: its lit colour routine reads the ambient mask.
-    const f32 floorHalf[3] = {kFloorHalf, kFloorDepth / 2.0f, kFloorHalf};
-    const f32 boxHalf[3] = {kBoxHalf, kBoxHalf, kBoxHalf};
-    const model_fixtures::LitMesh floorMesh = model_fixtures::litBox(floorHalf);
-    const model_fixtures::LitMesh boxMesh = model_fixtures::litBox(boxHalf);
-    rModel* floorModel = scene->mKit->enterModel(
-        "apprun\\sun_shadows_lit_floor", {{"floor", kSunShadowsLitFloorColour, false}},
-        model_fixtures::litModelFile({{&floorMesh, 1, 0}}, {"floor"}, format, ModelParam::kModelTechnique));
-    rModel* boxModel = scene->mKit->enterModel(
-        "apprun\\sun_shadows_lit_box", {{"box", kSunShadowsLitBoxColour, false}},
-        model_fixtures::litModelFile({{&boxMesh, 1, 0}}, {"box"}, format, ModelParam::kModelTechnique));
-    if (floorModel == nullptr || boxModel == nullptr)
-        return nullptr;
-
     Made made;
-    auto* floor = new uBaseModel();
-    floor->setModel(floorModel);
-    floor->mPos = Vector3{0.0f, -kFloorDepth / 2.0f, 0.0f, 0.0f};
-    made.units.push_back(floor);
-    for (const f32 x : kBoxX) {
-        auto* box = new uBaseModel();
-        box->setModel(boxModel);
-        box->mPos = Vector3{x, kBoxHalf, 0.0f, 0.0f};
-        made.units.push_back(box);
+    if (addLitWorld(*scene->mKit, static_cast<u32>(formats.lit), made) == nullptr) {
+        for (cUnit* unit : made.units)
+            delete unit;
+        return nullptr;
     }
-    made.units.push_back(sunLight());
-    auto* sky = new uHemiSphereLight();
-    sky->mColor = Vector4{kSkyColour[0], kSkyColour[1], kSkyColour[2], 0.0f};
-    sky->mRevColor = Vector4{kGroundColour[0], kGroundColour[1], kGroundColour[2], 0.0f};
-    made.units.push_back(sky);
 
     // Straight down over the left box, soft at its edges; the floor lies between the decays.
     auto* ground = new uAmbientShadow();
@@ -358,49 +362,25 @@ std::unique_ptr<SunShadowKindScene> startAmbient(sUnit& units, sCamera& cameras,
 
 std::unique_ptr<SunShadowKindScene> startProjection(sUnit& units, sCamera& cameras, u32 line) {
     sRender* render = sRender::spInstance;
-    const s32 format = packageVertexFormatNumber(kApprunPositionLayout);
-    if (render == nullptr || format < 0) {
+    const LitVertexFormats formats = litVertexFormats();
+    if (render == nullptr || formats.lit < 0) {
         std::fprintf(stderr, "apprun: sun-shadows: no render system or model layout\n");
         return nullptr;
     }
     auto scene = std::make_unique<ProjectionKind>();
-    const f32 floorLow[3] = {-kFloorHalf, -kFloorDepth, -kFloorHalf};
-    const f32 floorHigh[3] = {kFloorHalf, 0.0f, kFloorHalf};
-    scene->mFloor = loadSceneModel(
-        apprunBoxModel(static_cast<u32>(format), floorLow, floorHigh, kReceiverMode).build().bytes,
-        "apprun\\sun_shadows_receiving_floor", "sun-shadows", "floor");
-    const f32 boxLow[3] = {-kBoxHalf, 0.0f, -kBoxHalf};
-    const f32 boxHigh[3] = {kBoxHalf, 2.0f * kBoxHalf, kBoxHalf};
-    scene->mBox = loadSceneModel(apprunBoxModel(static_cast<u32>(format), boxLow, boxHigh, 1).build().bytes,
-                                 "apprun\\sun_shadows_plain_box", "sun-shadows", "box");
+    scene->mKit = LitModelKit::start("sun-shadows");
     scene->mCookie = cookieTexture();
-    if (scene->mFloor == nullptr || scene->mBox == nullptr || scene->mCookie == nullptr ||
-        scene->mCookie->getTexture() == nullptr) {
-        std::fprintf(stderr, "apprun: sun-shadows: the floor, a box or the cookie could not be made\n");
+    if (scene->mKit == nullptr || scene->mCookie == nullptr || scene->mCookie->getTexture() == nullptr) {
+        std::fprintf(stderr, "apprun: sun-shadows: the cookie could not be made\n");
         return nullptr;
     }
-
     Made made;
-    auto* floor = new uBaseModel();
-    floor->setModel(scene->mFloor);
-    if (nDraw::Material* material = apprunColourMaterial(kSunShadowsLitFloorColour)) {
-        floor->setMaterial(material, 0);
-        material->release();
+    uInfiniteLight* sun = addLitWorld(*scene->mKit, static_cast<u32>(formats.lit), made);
+    if (sun == nullptr) {
+        for (cUnit* unit : made.units)
+            delete unit;
+        return nullptr;
     }
-    floor->setDrawMode(7);
-    made.units.push_back(floor);
-    for (const f32 x : kBoxX) {
-        auto* box = new uBaseModel();
-        box->setModel(scene->mBox);
-        if (nDraw::Material* material = apprunColourMaterial(kSunShadowsLitBoxColour)) {
-            box->setMaterial(material, 0);
-            material->release();
-        }
-        box->mPos = Vector3{x, 0.0f, -40.0f, 0.0f};
-        made.units.push_back(box);
-    }
-    uInfiniteLight* sun = sunLight();
-    made.units.push_back(sun);
 
     auto* shadow = new uProjectionShadow();
     shadow->setTexture(scene->mCookie);

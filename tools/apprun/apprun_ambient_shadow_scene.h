@@ -13,10 +13,10 @@
 // (0: past the shadow's reach).
 //
 // --kind projection: a projection shadow follows the sun, its projector parallel to the sun's
-// direction over the scene, casting a generated cookie (kSunShadowsCookieCells squares a side, red
-// in every other one) into the light mask (its first shadow group). The floor receives: its colour
-// is darkened by half the light mask's share. Every kSunShadowsLineFrames frames it prints, for
-// floor points K across the cookie,
+// direction over the middle of the floor behind the boxes, casting a generated cookie
+// (kSunShadowsCookieCells squares a side, red in every other one) into the scene's light mask (its
+// first shadow group), which the lit routines read. Every kSunShadowsLineFrames frames it prints,
+// for floor points K across the cookie,
 //   "sun-shadows projection frame F: floor K pixel X Y shadowed S"
 // S the share of the shadow there, by the projector's matrices, the cookie and its fade.
 
