@@ -739,6 +739,57 @@ bool listsSampler(const port::gpu::ShaderBlobDesc& blob, const char* texture, s3
     });
 }
 
+// The ambient shadow's box finds its program under each shape, with the shape map bound only for the
+// mapped one, and the projection shadow's projector under each channel preset; each pixel program
+// carries the word its option gives, which the routine reads.
+TEST_F(ProjectRunData, TheProjectedShadowsDrawsCarryTheirShapeAndChannelWords) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    const auto wordsOf = [](const ShaderProgram& p, u32 mark) {
+        std::vector<u32> words;
+        for (const u32 w : pixelBlob(p).variantWords)
+            if ((w & 0xFFFF0000u) == mark)
+                words.push_back(w);
+        return words;
+    };
+    const struct {
+        const char* preset;
+        u32 shape;
+        bool map;
+    } shapes[] = {{"AmbientShadowShapeHard", port::gpu::kAmbientShadowShapeHard, false},
+                  {"AmbientShadowShapeSpread", port::gpu::kAmbientShadowShapeSpread, false},
+                  {"AmbientShadowShapeTexture", port::gpu::kAmbientShadowShapeTexture, true}};
+    for (const auto& s : shapes)
+        for (const u32 depth : {0x0u, 0xAu}) {
+            SCOPED_TRACE(::testing::Message() << s.preset << " depth flags " << depth);
+            BoundTextures textures = {{"FilterDepthTexture", depth}};
+            if (s.map)
+                textures.emplace_back("AmbientShadowMap", 0);
+            const ShaderProgram* p = drawnProgram(shaders, cache, table, 0x543D7A9Cu, 0x507E4067u, 0,
+                                                  {{"AmbientShadowShape", s.preset}}, textures);
+            ASSERT_NE(p, nullptr);
+            ASSERT_NE(p->mpPixelShader, nullptr);
+            EXPECT_EQ(wordsOf(*p, port::gpu::kAmbientShadowShapeMark),
+                      std::vector<u32>{port::gpu::kAmbientShadowShapeMark | s.shape});
+        }
+    const char* channels[] = {"ProjectionChannel0", "ProjectionChannel1", "ProjectionChannel2",
+                              "ProjectionChannel3"};
+    for (u32 c = 0; c < 4; ++c)
+        for (const u32 layout : {0xD6C17009u, 0x30D3B007u}) {
+            SCOPED_TRACE(::testing::Message() << channels[c] << " " << std::hex << layout);
+            const ShaderProgram* p = drawnProgram(
+                shaders, cache, table, 0x316ADA6Bu, layout, 0,
+                {{"FilterProgram", "ProjectorProgram"}, {"ProjectionChannelOption", channels[c]}},
+                {{"FilterTexture0", 0}, {"FilterDepthTexture", 0}});
+            ASSERT_NE(p, nullptr);
+            ASSERT_NE(p->mpPixelShader, nullptr);
+            EXPECT_EQ(wordsOf(*p, port::gpu::kProjectionChannelWordMark),
+                      std::vector<u32>{port::gpu::kProjectionChannelWordMark | c});
+        }
+}
+
 // A material's caster draws, in every pass of the depth technique, over the lit, skinned lit and
 // swing layouts under either bias preset and either output, find the layout's own vertex routine
 // and the materials' caster pixel, whose words say the presets; a material's receiver draws under
