@@ -58,6 +58,7 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
 #include <cstring>
@@ -91,7 +92,11 @@ constexpr u32 kBaseMapSampler = 2;
 constexpr u32 kColourBaseTransform = kCascadeSplits + 1;
 // The receive pass's filter: the kernel's edge in taps, the map's texel (1 / width, 1 / height).
 constexpr u32 kShadowFilter = kColourBaseTransform + 1;
-static_assert(kShadowFilter < kSurfaceValues);
+// A point shadow's receive program: (1, the receiver block's first register, the kernel's edge, 1
+// for a variance map); and the caster light block (position, 1 / range) where the casters write
+// the distance form (zero for the depth form).
+constexpr u32 kPointReceiver = kShadowFilter + 1, kCasterLight = kPointReceiver + 1;
+static_assert(kCasterLight < kSurfaceValues);
 constexpr u32 kReceiverRegisters = 23;
 constexpr u32 kReceiverSplitRegister = 2, kReceiverMatrixRegister = 3, kReceiverMapSizeRegister = 17,
               kReceiverScaleRegister = 21, kReceiverAttnRegister = 22;
@@ -485,11 +490,40 @@ void prepareShadowFilter(const ShaderRoutineContext& c, const f32 mapSize[4], f3
     }
 }
 
+// What the program's receive and caster words say of the atlas and of the distance form: the point
+// receiver's value and the caster light's.
+void preparePointShadow(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    shadow::Form form;
+    u32 caster = 0;
+    const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
+    for (size_t k = first; k < c.table->variantWords.size(); ++k) {
+        const u32 word = c.table->variantWords[k];
+        shadow::addFormWord(form, word);
+        if ((word & 0xFFFF0000u) == shadow::kCasterWordMark)
+            caster |= word & 0xFFFFu;
+    }
+    if (form.point) {
+        f32 probe[shadow::kReceiverRegisters][4];
+        const std::optional<u32> block = windRegister(c, "gShadowReceiver", shadow::kReceiverRegisters);
+        if (block && floatConstant(c, "gShadowReceiver", probe[0], shadow::kReceiverRegisters) &&
+            shadow::boundBlock(probe[0])) {
+            out.values[kPointReceiver][0] = 1.0f;
+            out.values[kPointReceiver][1] = static_cast<f32>(*block);
+            out.values[kPointReceiver][2] = static_cast<f32>(form.edge);
+            out.values[kPointReceiver][3] = form.variance ? 1.0f : 0.0f;
+        }
+    }
+    f32 light[2][4];
+    if ((caster & shadow::kCasterDistance) != 0 && floatConstant(c, "gCasterLight", light[0], 2) &&
+        light[0][3] > 0.0f)
+        std::memcpy(out.values[kCasterLight], light[0], sizeof light[0]);
+}
+
 // The base colour and whether the draw sets it; the receiver block's matrices, whether it is bound,
 // the attenuation, whether it is a sun's and the sun's splits.
 void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k = kColourBase; k <= kShadowFilter; ++k)
+    for (u32 k = kColourBase; k <= kCasterLight; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
     out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
     floatConstant(c, "gTexCoordScaleOffset", out.values[kColourBaseTransform]);
@@ -507,6 +541,7 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     }
     std::memset(out.values[kAmbientMaskWeights], 0, sizeof out.values[kAmbientMaskWeights]);
     floatConstant(c, "gAmbientMaskWeights", out.values[kAmbientMaskWeights]);
+    preparePointShadow(c, out);
     prepareSurfaceLights(c, out);
 }
 
@@ -609,10 +644,24 @@ template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4],
                  ambientKept(c, d));
 }
 
+// A point shadow's shadowed share at the pixel: its atlas read through the receiver block.
+template <class C> f32 pointShadowShare(C& c, const RoutineDrawData& d) {
+    if (c.inputCount <= kWorldInput || !(c.inputs[kWorldInput][3] > 0.5f))
+        return 0.0f;
+    shadow::Form form;
+    form.point = form.distance = true;
+    form.edge = static_cast<u32>(d.values[kPointReceiver][2]);
+    form.variance = d.values[kPointReceiver][3] != 0.0f;
+    const f32* block = registersOf(c)[static_cast<u32>(d.values[kPointReceiver][1])];
+    return shadow::receiverShare(c, 0, form, block, c.inputs[kWorldInput], 0.0f);
+}
+
 // A receiver's pixel in a shadow's receive pass: the attenuation times the filter's shadowed share,
 // nothing where no tap is shadowed.
 template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
-    const f32 share = shadowShare(c, d.values + kShadowRows, d.values[kShadowFilter]);
+    const f32 share = d.values[kPointReceiver][0] != 0.0f
+                          ? pointShadowShare(c, d)
+                          : shadowShare(c, d.values + kShadowRows, d.values[kShadowFilter]);
     if (!(share > 0.0f))
         return false;
     const f32 a = d.values[kShadowState][1] * share;
@@ -627,11 +676,15 @@ template <class C> bool modelColour(C& c) {
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelColour);
     if (c.inputCount > kCasterMarkInput && c.inputs[kCasterMarkInput][0] > 0.5f) {
-        // A caster's pixel: its depth.
+        // A caster's pixel: its depth, or its distance from the light.
         const f32* clip = c.inputs[kClipInput];
-        if (!(clip[3] > 0.0f))
+        const bool distance = d.values[kCasterLight][3] > 0.0f;
+        f32 depth = 1.0f;
+        if (!shadow::casterDepth(distance ? shadow::kCasterDistance : 0u, clip, c.inputs[kWorldInput],
+                                 d.values[kCasterLight], 0.0f, depth) ||
+            (!distance && !(clip[3] > 0.0f)))
             return false;
-        const f32 depth = std::clamp(clip[2] / clip[3], 0.0f, 1.0f);
+        depth = std::clamp(depth, 0.0f, 1.0f);
         const f32 moments[4] = {depth, depth * depth, 0.0f, 1.0f};
         writeEncoded(c, d, moments);
         return true;

@@ -8,6 +8,7 @@
 #include "engine/scene/filter/filter.h"
 #include "engine/scene/filter/filter_targets.h"
 #include "engine/scene/lighting/local_lights.h"
+#include "engine/scene/shadow/shadow_render.h"
 #include "engine/scene/shadow/spot_shadow.h"
 
 #include <cmath>
@@ -413,6 +414,8 @@ void uPointShadow::blurCubeAtlas(cDraw* ctx) {
     ctx->pushTag(static_cast<u16>(mShadowGroup != 0 ? 512 : 8), "ShadowCubeBlur");
     ctx->setPass(21, false);
     ctx->setSortPriority(1);
+    // The tag gives back the caller's technique: the blur names its own.
+    ctx->setTechnique(ShadowRenderParam::kBlurTechnique, 0);
     // Across into the scratch target, then down back into the map; the taps never leave a tile.
     for (const bool vertical : {false, true}) {
         bindFilterTarget(ctx, vertical ? mpDepthMap : mpTempMap);

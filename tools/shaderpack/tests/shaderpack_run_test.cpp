@@ -693,10 +693,19 @@ TEST_F(ProjectRunData, TheModelsDrawsCarryTheShadowFilterTheirOptionSelects) {
     const sShader2& shaders = *game.shaders;
     const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
     const shaderpack::PackageTable table = readProjectTable();
+    constexpr u32 kPoint = 0x400, kVariance = 0x100;
     const struct {
+        const char* option;
         const char* preset; // null: the option's default
-        u32 edge;           // 0: no word
-    } filters[] = {{nullptr, 0}, {"PCFFilter0", 2}, {"PCFFilter1", 3}, {"PCFFilter2", 5}};
+        u32 word;           // below the mark; 0: no word
+    } filters[] = {{"ReceiverOption3", nullptr, 0},
+                   {"ReceiverOption3", "PCFFilter0", 2},
+                   {"ReceiverOption3", "PCFFilter1", 3},
+                   {"ReceiverOption3", "PCFFilter2", 5},
+                   {"ReceiverOption4", "PointPCF0", kPoint | 2},
+                   {"ReceiverOption4", "PointPCF1", kPoint | 3},
+                   {"ReceiverOption4", "PointPCF2", kPoint | 5},
+                   {"ReceiverOption4", "PointVarianceFilter", kPoint | kVariance}};
     for (const u32 layout : {0x6D0E1068u, 0x3B5E706Cu, 0x4C17E070u, 0x2B7D4071u})
         for (const bool receiver : {false, true})
             for (const auto& f : filters) {
@@ -704,7 +713,7 @@ TEST_F(ProjectRunData, TheModelsDrawsCarryTheShadowFilterTheirOptionSelects) {
                                                   << (f.preset != nullptr ? f.preset : "default"));
                 Selections selections;
                 if (f.preset != nullptr)
-                    selections.emplace_back("ReceiverOption3", f.preset);
+                    selections.emplace_back(f.option, f.preset);
                 if (receiver)
                     selections.emplace_back("ModelShadowReceive", "ModelShadowReceiveOpaqueB");
                 const ShaderProgram* p = drawnProgram(shaders, cache, table, 0x3A1E6000u, layout, 0,
@@ -716,8 +725,39 @@ TEST_F(ProjectRunData, TheModelsDrawsCarryTheShadowFilterTheirOptionSelects) {
                 for (const u32 w : blob.variantWords)
                     if ((w & 0xFFFF0000u) == port::gpu::kShadowFilterWordMark)
                         words.push_back(w);
-                EXPECT_EQ(words, f.edge == 0 ? std::vector<u32>{}
-                                             : std::vector<u32>{port::gpu::kShadowFilterWordMark | f.edge});
+                EXPECT_EQ(words, f.word == 0 ? std::vector<u32>{}
+                                             : std::vector<u32>{port::gpu::kShadowFilterWordMark | f.word});
+            }
+}
+
+// As a caster under the caster output's B preset, a model's pixel program carries the distance word
+// and the caster light block, over every layout and either bias; under the default, neither.
+TEST_F(ProjectRunData, TheCastersDrawsCarryTheDistanceFormUnderTheCasterOutputB) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    for (const u32 layout : {0x6D0E1068u, 0x3B5E706Cu, 0x4C17E070u, 0x2B7D4071u})
+        for (const char* bias : {"CasterBiasOn", "CasterBiasOff"})
+            for (const bool distance : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << std::hex << layout << " " << bias << (distance ? " B" : " A"));
+                Selections selections = {{"CasterBiasOption", bias}};
+                if (distance)
+                    selections.emplace_back("CasterLightOption", "CasterOutputB");
+                const ShaderProgram* p = drawnProgram(shaders, cache, table, 0x3A1E6000u, layout, 0,
+                                                      selections, {{"MaterialBaseMap", 0}});
+                ASSERT_NE(p, nullptr);
+                ASSERT_NE(p->mpPixelShader, nullptr);
+                const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+                const bool word =
+                    std::find(blob.variantWords.begin(), blob.variantWords.end(),
+                              port::gpu::kShadowFilterWordMark | 0x200u) != blob.variantWords.end();
+                const bool block =
+                    std::any_of(blob.constants.begin(), blob.constants.end(),
+                                [](const port::gpu::ShaderConstant& c) { return c.name == "gCasterLight"; });
+                EXPECT_EQ(word, distance);
+                EXPECT_EQ(block, distance);
             }
 }
 
