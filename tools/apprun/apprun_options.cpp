@@ -52,6 +52,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "screen-kinds": lights, light shafts, a wind, a bloom, a lens flare and hit spheres in one effect.
 // "model-particles": a flat ring beside models carried by particles, drawn directly and as units.
 // "fog": spheres near, middle and far on a floor, in a colour fog.
+// "point-shadows": a point light's shadow in its 3 x 2 atlas falling away from it on every side.
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
     "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
@@ -59,7 +60,8 @@ constexpr const char* kSceneNames[] = {
     "ik-leg",        "rope-path",     "ik-chain",     "fullbody-ik",     "grass",
     "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
-    "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog"};
+    "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
+    "point-shadows"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",

@@ -22,15 +22,16 @@
 // (apprun_gpu_particles_scene.h) an effect of the three GPU-buffer kinds through the GPU particle
 // system, each element's draws and the system's figures a line a frame, "spot-shadows"
 // (apprun_spot_shadow_scene.h) managed spot shadows sharing the shadow system's pooled maps every 60
-// frames, "tiny-chain" (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 30
-// frames, "tail-chain" (apprun_tail_chain_scene.h) a chain constraint's tail behind a turning hip, its
-// reach into the hip's box, its angles past their limits and its difference from the coprocessor job
-// every 30 frames, "ik-leg" (apprun_ik_leg_scene.h) a leg held by a parent, a look-at, a
-// rotation-limit and a two-bone IK constraint with its ground check over a sloped collision triangle,
-// its foot's distance to the slope every 100 frames, "rope-path" (apprun_rope_path_scene.h) a rope
-// of polygon quads hanging from a swinging joint and quads travelling round a strip's loop, the
-// rope's root and largest step and the loop quads' distance from the spline every 30 frames,
-// "ik-chain" (apprun_ik_chain_scene.h) a leg bent by the general IK over a slope with a strand on its
+// frames, "point-shadows" (apprun_point_shadow_scene.h) a point light's shadow atlas, its size once and
+// the texels its casters change on each face every 2 frames, "tiny-chain" (apprun_tiny_chain_scene.h) a
+// simulated strand's clearances and stretch every 30 frames, "tail-chain" (apprun_tail_chain_scene.h) a chain
+// constraint's tail behind a turning hip, its reach into the hip's box, its angles past their limits and its
+// difference from the coprocessor job every 30 frames, "ik-leg" (apprun_ik_leg_scene.h) a leg held by a
+// parent, a look-at, a rotation-limit and a two-bone IK constraint with its ground check over a sloped
+// collision triangle, its foot's distance to the slope every 100 frames, "rope-path"
+// (apprun_rope_path_scene.h) a rope of polygon quads hanging from a swinging joint and quads travelling round
+// a strip's loop, the rope's root and largest step and the loop quads' distance from the spline every 30
+// frames, "ik-chain" (apprun_ik_chain_scene.h) a leg bent by the general IK over a slope with a strand on its
 // hip and decals on the slope, the foot's distance, the strand's penetration and the decal batches
 // every 100 frames, "fullbody-ik" (apprun_fullbody_ik_scene.h) a body walking under a full-body IK
 // model whose hands hold two fixed points, both hands' distances to their points every 10 frames,
@@ -111,6 +112,7 @@
 #include "tools/apprun/apprun_model_particles_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
+#include "tools/apprun/apprun_point_shadow_scene.h"
 #include "tools/apprun/apprun_polygon_strip_scene.h"
 #include "tools/apprun/apprun_reflections_scene.h"
 #include "tools/apprun/apprun_ribbons_lines_scene.h"
@@ -383,6 +385,9 @@ public:
             mpSpotShadows = SpotShadowsScene::start(
                 *mpUnit, *mpCamera, kSceneLine, gFrameLimit != 0 ? gFrameLimit : kSpotShadowsFlightFrames);
             gSceneFailed = mpSpotShadows == nullptr;
+        } else if (gScene == "point-shadows") {
+            mpPointShadows = PointShadowsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpPointShadows == nullptr;
         } else if (gScene == "tiny-chain") {
             mpTinyChain = TinyChainScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpTinyChain == nullptr;
@@ -441,14 +446,14 @@ public:
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
-                     gScene == "gpu-particles" || gScene == "spot-shadows" || gScene == "tiny-chain" ||
-                     gScene == "tail-chain" || gScene == "ik-leg" || gScene == "rope-path" ||
-                     gScene == "ik-chain" || gScene == "fullbody-ik" || gScene == "grass" ||
-                     gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
-                     gScene == "ribbons-lines-gpu" || gScene == "water" || gScene == "polygon-strip" ||
-                     gScene == "reflections" || gScene == "effect-2d" || gScene == "simple-effect" ||
-                     gScene == "soft-body" || gScene == "trail-cloth" || gScene == "screen-kinds" ||
-                     gScene == "model-particles");
+                     gScene == "gpu-particles" || gScene == "spot-shadows" || gScene == "point-shadows" ||
+                     gScene == "tiny-chain" || gScene == "tail-chain" || gScene == "ik-leg" ||
+                     gScene == "rope-path" || gScene == "ik-chain" || gScene == "fullbody-ik" ||
+                     gScene == "grass" || gScene == "sun-shadows" || gScene == "day" ||
+                     gScene == "ribbons-lines" || gScene == "ribbons-lines-gpu" || gScene == "water" ||
+                     gScene == "polygon-strip" || gScene == "reflections" || gScene == "effect-2d" ||
+                     gScene == "simple-effect" || gScene == "soft-body" || gScene == "trail-cloth" ||
+                     gScene == "screen-kinds" || gScene == "model-particles");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -510,6 +515,7 @@ public:
         mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
         mpSpotShadows.reset();
+        mpPointShadows.reset();
         // After the tool, which draws its strand, and the units, which read its collision system,
         // model, motion and chain file.
         mpTinyChain.reset();
@@ -581,6 +587,8 @@ public:
             mpConstraint->beginFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
             mpSpotShadows->beginFrame(gStatistics.frames);
+        if (mpPointShadows != nullptr)
+            mpPointShadows->beginFrame();
         if (mpTinyChain != nullptr)
             mpTinyChain->beginFrame();
         if (mpTailChain != nullptr)
@@ -680,6 +688,8 @@ public:
             mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
             mpSpotShadows->endFrame(gStatistics.frames);
+        if (mpPointShadows != nullptr)
+            mpPointShadows->endFrame(gStatistics.frames);
         if (mpTinyChain != nullptr)
             mpTinyChain->endFrame(gStatistics.frames);
         if (mpTailChain != nullptr)
@@ -755,6 +765,7 @@ private:
     std::unique_ptr<ModelParticlesScene> mpModelParticles;
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
+    std::unique_ptr<PointShadowsScene> mpPointShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;
     std::unique_ptr<TailChainScene> mpTailChain;
     std::unique_ptr<IkLegScene> mpIkLeg;
