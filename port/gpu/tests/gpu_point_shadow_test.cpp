@@ -133,24 +133,29 @@ protected:
         const f32 colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
         ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
     }
-    // The atlas at sampler 0, each texel from `texel` (x, y).
-    void useAtlas(const std::function<f32(u32, u32)>& texel) {
-        ASSERT_EQ(mDevice->createTexture(kAtlasWidth, kAtlasHeight, 1, 0, Format::R32F, Pool::Managed,
+    // The atlas at sampler 0, each texel from `texel` (x, y): a depth, or with `second` the two
+    // moments (d from `texel`, d^2 + variance from `second`).
+    void useAtlas(const std::function<f32(u32, u32)>& texel,
+                  const std::function<f32(u32, u32)>& second = nullptr) {
+        const u32 channels = second ? 2 : 1;
+        ASSERT_EQ(mDevice->createTexture(kAtlasWidth, kAtlasHeight, 1, 0,
+                                         second ? Format::G32R32F : Format::R32F, Pool::Managed,
                                          mAtlas.out()),
                   kOk);
         LockedRect locked;
         ASSERT_EQ(mAtlas->lockRect(0, &locked, nullptr, 0), kOk);
         for (u32 y = 0; y < kAtlasHeight; ++y)
             for (u32 x = 0; x < kAtlasWidth; ++x) {
-                const f32 value = texel(x, y);
-                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * sizeof(f32), &value,
-                            sizeof value);
+                const f32 values[2] = {texel(x, y), second ? second(x, y) : 0.0f};
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * channels * sizeof(f32),
+                            values, channels * sizeof(f32));
             }
         ASSERT_EQ(mAtlas->unlockRect(0), kOk);
         ASSERT_EQ(mDevice->setTexture(0, mAtlas.get()), kOk);
     }
-    // The receiver block of a point shadow at `light` as the unit writes it.
-    void bindReceiver(V3 light) {
+    // The receiver block of a point shadow at `light` as the unit writes it; a variance map's
+    // epsilon and p-max power.
+    void bindReceiver(V3 light, f32 epsilon = 0.0f, f32 power = 0.0f) {
         f32 w[92] = {};
         w[0] = static_cast<f32>(light.x);
         w[1] = static_cast<f32>(light.y);
@@ -166,6 +171,8 @@ protected:
         w[70] = 1.0f / kAtlasWidth;
         w[71] = 1.0f / kAtlasHeight;
         w[85] = 1024.0f;
+        w[87] = epsilon;
+        w[88] = power;
         w[90] = static_cast<f32>(kAttenuation);
         ASSERT_EQ(mDevice->setPixelShaderConstantF(kReceiver, w, 23), kOk);
     }
@@ -276,6 +283,61 @@ TEST_F(PointShadowDraw, AReceiverIsShadowedBehindTheCastersOnEveryFaceAndLitBesi
         if (c.edge > 1) {
             EXPECT_GT(penumbraAcrossEdge, 0u) << "a kernel across a face's edge reads the margin";
         }
+    }
+}
+
+// A variance atlas (the moments of the casters' distance, with a spread where they stand): a pixel
+// beyond the mean draws the attenuation times 1 - Chebyshev's bound var / (var + (d - mean)^2), var
+// held up to the epsilon and the bound raised to the p-max power; one nearer than the mean is lit.
+TEST_F(PointShadowDraw, AVarianceAtlasShadowsByChebyshevsBoundOnTheFaceOfTheDirection) {
+    constexpr f64 kMean = 1.0 / kRange, kSpread = 0.0004;
+    const V3 n = {1.0, 0.35, 0.2}, m = {0.3, -1.0, 0.45};
+    const auto casterAt = [&](u32 tx, u32 ty) {
+        const V3 v = texelDirection((ty / kFace) * 3 + tx / kFace, tx, ty);
+        return (dot(v, n) < 0.0) != (dot(v, m) < 0.0);
+    };
+    const struct {
+        const char* name;
+        f64 epsilon, power;
+    } cases[] = {
+        {"the stored spread, power 1", 0.0001, 1.0},
+        {"the epsilon above the spread", 0.002, 1.0},
+        {"power 2 narrows the light through", 0.0001, 2.0},
+    };
+    useVertex("modelvertex");
+    useAtlas([&](u32 x, u32 y) { return casterAt(x, y) ? static_cast<f32>(kMean) : 1.0f; },
+             [&](u32 x, u32 y) { return casterAt(x, y) ? static_cast<f32>(kMean * kMean + kSpread) : 1.0f; });
+    const V3 light = {3.3, 3.6, -1.5};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel({kPointWord | 0x100});
+        bindReceiver(light, static_cast<f32>(c.epsilon), static_cast<f32>(c.power));
+        drawSquare(0.0f);
+        u32 shadowed = 0, lit = 0;
+        for (u32 y = 0; y < kTarget; ++y)
+            for (u32 x = 0; x < kTarget; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y);
+                const V3 v = {x - light.x, y - light.y, 0.0 - light.z};
+                f64 ax, ay;
+                ASSERT_TRUE(throughFace(faceOf(v), v, ax, ay));
+                const f64 d = (std::sqrt(dot(v, v)) - kBias) / kRange;
+                const u32 p = mBack->pixel(x, y);
+                if (!casterAt(static_cast<u32>(ax), static_cast<u32>(ay)) || d <= kMean) {
+                    EXPECT_EQ(p, 0xFF000000u) << "lit: nothing written";
+                    ++lit;
+                    continue;
+                }
+                const f64 variance = std::max(kSpread, c.epsilon);
+                const f64 bound = std::pow(variance / (variance + (d - kMean) * (d - kMean)), c.power);
+                for (u32 shift : {0u, 8u, 16u})
+                    EXPECT_NEAR(static_cast<f64>(channel(p, shift)), 255.0 * kAttenuation * (1.0 - bound),
+                                3.0)
+                        << shift;
+                ++shadowed;
+            }
+        EXPECT_GT(shadowed, 0u);
+        EXPECT_GT(lit, 0u);
     }
 }
 
