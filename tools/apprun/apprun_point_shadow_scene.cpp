@@ -61,19 +61,6 @@ public:
     const uPointShadow* mpShadow = nullptr;
 };
 
-// The point shadow, drawn among the scene's units: its map rendering and receive pass select their
-// own passes, which the units drawn after it must not inherit.
-class ScenePointShadow : public uPointShadow {
-public:
-    void draw(cDraw* ctx) override {
-        if (ctx == nullptr)
-            return;
-        ctx->pushState(true);
-        uPointShadow::draw(ctx);
-        ctx->popState(true);
-    }
-};
-
 struct Direction {
     f32 x, y, z;
 };
@@ -225,7 +212,7 @@ std::unique_ptr<PointShadowsScene> PointShadowsScene::start(sUnit& units, sCamer
     light->setDraw(false);
     made.insert(made.begin(), light);
 
-    auto* shadow = new ScenePointShadow();
+    auto* shadow = new uPointShadow();
     shadow->mTargetLightEnable = true;
     shadow->mpTargetLight = light;
     shadow->mShadowMapType = uShadow::kDepthMap;
