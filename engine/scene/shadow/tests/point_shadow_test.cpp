@@ -6,6 +6,7 @@
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_view.h"
 #include "engine/scene/lighting/local_lights.h"
+#include "engine/scene/shadow/shadow_render.h"
 #include "engine/scene/shadow/tests/shadow_kind_test_support.h"
 
 #include <algorithm>
@@ -197,20 +198,31 @@ struct PointShadowBlurCall {
     u32 size;
     f32 minimum[2], maximum[2];
     bool vertical;
+    u32 technique, pass; // the context's when the blur is set up
 };
 std::vector<PointShadowBlurCall> gPointShadowBlurCalls;
 
 TEST_F(PointShadowTest, AVarianceAtlasIsBlurredFaceByFaceInsideEachTile) {
     ShadowKindHooks hooks = shadowKindHooks();
-    hooks.setupBlurFilter = [](uShadow*, cDraw*, u32 size, const f32 minimum[2], const f32 maximum[2],
+    hooks.setupBlurFilter = [](uShadow*, cDraw* ctx, u32 size, const f32 minimum[2], const f32 maximum[2],
                                bool vertical) {
-        gPointShadowBlurCalls.push_back({size, {minimum[0], minimum[1]}, {maximum[0], maximum[1]}, vertical});
+        gPointShadowBlurCalls.push_back({size,
+                                         {minimum[0], minimum[1]},
+                                         {maximum[0], maximum[1]},
+                                         vertical,
+                                         ctx->mTechnique,
+                                         ctx->mTechniquePass});
     };
     const ShadowKindHooks* recording = &shadowKindHooks();
     setShadowKindHooks(&hooks);
     gPointShadowBlurCalls.clear();
     uPointShadow shadow;
     shadow.init();
+    // The blur names its technique: it does not draw with whatever the caller drew last.
+    d().setTechnique(ShadowRenderParam::kBlurTechnique, 0);
+    const u32 blur = d().mTechnique;
+    d().setTechnique(DrawParam::kUtilityTechnique, 4);
+    ASSERT_NE(d().mTechnique, blur);
     shadow.renderShadowMap(&d());
     ASSERT_EQ(gPointShadowBlurCalls.size(), 12u);
     for (u32 i = 0; i < 12; ++i) {
@@ -223,6 +235,8 @@ TEST_F(PointShadowTest, AVarianceAtlasIsBlurredFaceByFaceInsideEachTile) {
         EXPECT_FLOAT_EQ(c.minimum[1], static_cast<f32>(face / 3) / 2.0f);
         EXPECT_FLOAT_EQ(c.maximum[0], static_cast<f32>(face % 3 + 1) / 3.0f);
         EXPECT_FLOAT_EQ(c.maximum[1], static_cast<f32>(face / 3 + 1) / 2.0f);
+        EXPECT_EQ(c.technique, blur);
+        EXPECT_EQ(c.pass, 0u);
     }
     // A depth atlas has its margins filled but is not blurred.
     gPointShadowBlurCalls.clear();
