@@ -37,24 +37,22 @@
 // Both vertex routines hand the pixel the world position (output 1, w 1) and the clip position
 // (output 2). A shadow caster's vertex routine places the vertex as the models' does and adds a mark
 // (output 3: 1). The colour routine then writes the depth z / w of the clip position, 0 at the
-// light's near plane and 1 at its far one, as (d, d^2, 0, 1), which serves a depth map (red) and a
+// light's near plane and 1 at its far one (or, under the caster output's B preset, the distance from
+// the caster light block's position over its range), as (d, d^2, 0, 1), which serves a depth map (red) and a
 // variance map (red and green) alike: a map cleared to 1 holds its casters' silhouettes as values
 // below 1.
 //
-// The receiver block ("gShadowReceiver"; word 85 the receiver scale 1024 tells a bound block from
-// the package's zeros) comes in two kinds. A spot or point shadow's (word 90 its attenuation, which
-// those kinds always write) is bound in the shadow's receive pass into the scene's light mask: both
-// colour routines draw the attenuation times the share of the filter's taps where the world
-// position lies deeper in the light's view (words 12-27 its view x projection x texture matrix as
-// rows) than the map's depth (by more than kShadowReceiveBias), and nothing where no tap does; the
-// filter is the program's percentage-closer kernel (kShadowFilterWordMark), so a shadow's edge
-// fades over the kernel's width. A sun shadow's (word 90 left 0) is bound in the
-// receiver's own pass: the routine draws its colour, halved where the stacked map (sampler 0) says
-// the point is shadowed. The cascade is the first whose far split (words 8-10) the pixel's view
-// depth (the clip position's w) does not pass, its matrix words 12 + 16 i; past the last split the
-// point is lit. Elsewhere the receivers' colour routine (the models' that receive shadows) draws the
-// base colour darkened by the light mask read at the pixel (sampler 1): by half where the mask
-// holds 1.
+// The receiver block ("gShadowReceiver", bound when word 85 holds the receiver scale 1024) is bound
+// in a shadow's receive pass, which draws into the scene's light mask: both colour routines draw
+// the shadowed share the shared sampling (gpu_shadow_sampling.h) gives at the pixel's world point
+// and view depth (the clip position's w), read as the program's receive options say (their form
+// words: the kernel, variance, cascades and their blend; a directional block is read by its
+// cascades, and as a variance map where it carries the variance words), times the attenuation
+// (word 90; the directional kinds write none and draw the share itself), into every channel: the pass's blend
+// keeps the larger value in its shadow group's channels. A draw that binds the light mask
+// (sampler 1) is a receiver's own pass: there each light's diffuse and specular are scaled by what
+// the mask leaves of it at the pixel's window texel (shadow::maskedLight), the harmonics are not,
+// but for the ambient mask's darkening where the model binds its weights.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -74,40 +72,25 @@ constexpr u32 kWorldOutput = 1, kClipOutput = 2, kCasterMarkOutput = 3;
 static_assert(kCasterMarkOutput + 1 == kModelVertexOutputs);
 constexpr u32 kWorldInput = kWorldOutput - 1, kClipInput = kClipOutput - 1,
               kCasterMarkInput = kCasterMarkOutput - 1;
-// Values of the colour routine: the base colour, whether it is set, the shadow matrices' rows (the
-// spot's, or the sun's cascades), (receiver block bound, attenuation, sun block), the sun's splits.
-constexpr u32 kColourBase = 0, kColourSet = 1, kShadowRows = 2, kShadowState = 14, kCascadeSplits = 15;
-constexpr u32 kSunCascades = 3;
-static_assert(kShadowRows + 4 * kSunCascades == kShadowState);
-static_assert(kCascadeSplits < kSurfaceValues);
+// Values of the colour routine: the base colour, whether it is set, the base map's
+// texture-coordinate transform, the receiver block's state (kShadowState: bound, the attenuation it
+// draws with, its first float register, 1 when the draw is a shadow's receive pass) and the receive
+// form (kShadowForm: the kernel's edge, the form's flags).
+constexpr u32 kColourBase = 0, kColourSet = 1, kColourBaseTransform = 2, kShadowState = 3, kShadowForm = 4;
+// The weights of the ambient mask's channels ("gAmbientMaskWeights"): a lit pixel keeps
+// 1 - saturate(weights . the mask's texel at the pixel) of the harmonics' light. The caster light
+// block (position, 1 / range) where the casters write the distance form (zero for the depth form).
+constexpr u32 kAmbientMaskWeights = 5, kCasterLight = 6;
+static_assert(kCasterLight < kSurfaceValues);
 // The lit vertex's normal, texture coordinate and tangent, after the caster's mark, and the outputs
 // they come from.
 constexpr u32 kNormalInput = kCasterMarkInput + 1, kTexCoordInput = kNormalInput + 1;
 constexpr u32 kNormalOutput = kNormalInput + 1, kTexCoordOutput = kNormalOutput + 1,
               kTangentOutput = kTexCoordOutput + 1;
 static_assert(kTangentOutput + 1 == kLitModelVertexOutputs);
-// The base map's sampler, after the shadow map and the light mask; the value holding its
-// texture-coordinate transform.
-constexpr u32 kBaseMapSampler = 2;
-constexpr u32 kColourBaseTransform = kCascadeSplits + 1;
-// The receive pass's filter: the kernel's edge in taps, the map's texel (1 / width, 1 / height).
-constexpr u32 kShadowFilter = kColourBaseTransform + 1;
-// A point shadow's receive program: (1, the receiver block's first register, the kernel's edge, 1
-// for a variance map); and the caster light block (position, 1 / range) where the casters write
-// the distance form (zero for the depth form).
-constexpr u32 kPointReceiver = kShadowFilter + 1, kCasterLight = kPointReceiver + 1;
-static_assert(kCasterLight < kSurfaceValues);
-constexpr u32 kReceiverRegisters = 23;
-constexpr u32 kReceiverSplitRegister = 2, kReceiverMatrixRegister = 3, kReceiverMapSizeRegister = 17,
-              kReceiverScaleRegister = 21, kReceiverAttnRegister = 22;
-constexpr f32 kReceiverScale = 1024.0f;
-constexpr f32 kShadowReceiveBias = 0.002f;
-constexpr f32 kLightMaskDarkening = 0.5f;
-// The ambient mask, the lit models' sampler after the base map, and the value holding the weights
-// of its channels ("gAmbientMaskWeights"): a lit pixel keeps 1 - saturate(weights . the mask's
-// texel at the pixel) of the harmonics' light.
-constexpr u32 kAmbientMaskSampler = kBaseMapSampler + 1, kAmbientMaskWeights = kShadowFilter + 2;
-static_assert(kAmbientMaskWeights < kSurfaceValues);
+// The samplers: the shadow map, the scene's light mask, the base map.
+constexpr u32 kShadowMapSampler = 0, kLightMaskSampler = 1, kBaseMapSampler = 2, kAmbientMaskSampler = 3;
+constexpr f32 kFlatMaskDarkening = 0.5f;
 
 // Values the vertex routine resolves once a draw: the rows of both matrices and whether each is
 // set ([0] the world rows, [1] the view-projection).
@@ -193,13 +176,21 @@ void throughWorld(const RoutineDrawData& d, const f32* v, f32 w, f32 out[3]) {
     shading::throughRows(d.values + kModelWorldRows, v, w, out);
 }
 
+// Whether the vertex comes as the engine declares the lit layout: its floats joined into three
+// float4 inputs, rather than one input an element.
+bool packedLitVertex(const ShaderRoutineContext& c) {
+    return c.inputCount == 3 && c.inputTypes != nullptr && c.inputTypes[0] == kVertexFloat4 &&
+           c.inputTypes[1] == kVertexFloat4 && c.inputTypes[2] == kVertexFloat4;
+}
+
 // The model position of input 0 in the world: through the palette or the world rows.
 void modelWorld(const ShaderRoutineContext& c, const RoutineDrawData& d, f32 world[3]) {
     const f32* p = c.inputs[0];
     std::memcpy(world, p, 3 * sizeof(f32));
-    // The lit layout's second element is a float3 normal, never joint indices.
+    // The lit layout's second element is a float3 normal, never joint indices; as the engine
+    // declares it, its floats come joined into three float4 inputs.
     const bool skinned = c.inputCount >= 3 && d.words[kPaletteRegisters] != 0 &&
-                         (c.inputTypes == nullptr || c.inputTypes[1] != kVertexFloat3);
+                         (c.inputTypes == nullptr || c.inputTypes[1] != kVertexFloat3) && !packedLitVertex(c);
     if (skinned) {
         // A vertex no joint moves stays where it is.
         if (!skinnedWorld(c, d, p, world))
@@ -278,13 +269,6 @@ LitAttributes skinnedLitAttributes(const ShaderRoutineContext& c) {
         std::memcpy(a.tangent, t, sizeof a.tangent);
     }
     return a;
-}
-
-// Whether the vertex comes as the engine declares the lit layout: its floats joined into three
-// float4 inputs, rather than one input an element.
-bool packedLitVertex(const ShaderRoutineContext& c) {
-    return c.inputCount == 3 && c.inputTypes != nullptr && c.inputTypes[0] == kVertexFloat4 &&
-           c.inputTypes[1] == kVertexFloat4 && c.inputTypes[2] == kVertexFloat4;
 }
 
 bool litVertex(ShaderRoutineContext& c) {
@@ -470,137 +454,126 @@ bool swingVertex(ShaderRoutineContext& c) {
     return true;
 }
 
-// The kernel the program's filter word gives over the map's texel (words 70-71 of the receiver
-// block, the reciprocal of the map's size): one tap without a word, or without a map (the binding
-// then writes 1).
-void prepareShadowFilter(const ShaderRoutineContext& c, const f32 mapSize[4], f32 filter[4]) {
-    filter[0] = 1.0f;
-    const f32 du = mapSize[2], dv = mapSize[3];
-    if (!(du > 0.0f && du < 1.0f && dv > 0.0f && dv < 1.0f))
-        return;
+// The receive form of the program's option words (after its outputs' and samplers' words).
+shadow::Form receiveForm(const ShaderRoutineContext& c) {
+    shadow::Form form;
     const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
-    for (size_t k = first; k < c.table->variantWords.size(); ++k) {
-        const u32 word = c.table->variantWords[k];
-        if ((word & 0xFFFF0000u) != kShadowFilterWordMark)
-            continue;
-        const u32 edge = std::clamp<u32>(word & 0xFFu, 1, kShadowFilterMaxEdge);
-        filter[0] = static_cast<f32>(edge);
-        filter[1] = du;
-        filter[2] = dv;
-    }
+    for (size_t k = first; k < c.table->variantWords.size(); ++k)
+        shadow::addFormWord(form, c.table->variantWords[k]);
+    return form;
 }
 
-// What the program's receive and caster words say of the atlas and of the distance form: the point
-// receiver's value and the caster light's.
-void preparePointShadow(const ShaderRoutineContext& c, RoutineDrawData& out) {
-    shadow::Form form;
+u32 formFlags(const shadow::Form& f) {
+    return (f.variance ? 1u : 0u) | (f.distance ? 2u : 0u) | (f.point ? 4u : 0u) | (f.cascades ? 8u : 0u) |
+           (f.blend ? 16u : 0u);
+}
+shadow::Form formOf(const RoutineDrawData& d) {
+    const u32 flags = static_cast<u32>(d.values[kShadowForm][1]);
+    shadow::Form f;
+    f.edge = static_cast<u32>(d.values[kShadowForm][0]);
+    f.variance = (flags & 1u) != 0;
+    f.distance = (flags & 2u) != 0;
+    f.point = (flags & 4u) != 0;
+    f.cascades = (flags & 8u) != 0;
+    f.blend = (flags & 16u) != 0;
+    return f;
+}
+
+// The caster light block where the program's caster options ask for the distance form.
+void prepareCasterLight(const ShaderRoutineContext& c, RoutineDrawData& out) {
     u32 caster = 0;
     const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
-    for (size_t k = first; k < c.table->variantWords.size(); ++k) {
-        const u32 word = c.table->variantWords[k];
-        shadow::addFormWord(form, word);
-        if ((word & 0xFFFF0000u) == shadow::kCasterWordMark)
+    for (size_t k = first; k < c.table->variantWords.size(); ++k)
+        if (const u32 word = c.table->variantWords[k]; (word & 0xFFFF0000u) == shadow::kCasterWordMark)
             caster |= word & 0xFFFFu;
-    }
-    if (form.point) {
-        f32 probe[shadow::kReceiverRegisters][4];
-        const std::optional<u32> block = windRegister(c, "gShadowReceiver", shadow::kReceiverRegisters);
-        if (block && floatConstant(c, "gShadowReceiver", probe[0], shadow::kReceiverRegisters) &&
-            shadow::boundBlock(probe[0])) {
-            out.values[kPointReceiver][0] = 1.0f;
-            out.values[kPointReceiver][1] = static_cast<f32>(*block);
-            out.values[kPointReceiver][2] = static_cast<f32>(form.edge);
-            out.values[kPointReceiver][3] = form.variance ? 1.0f : 0.0f;
-        }
-    }
     f32 light[2][4];
     if ((caster & shadow::kCasterDistance) != 0 && floatConstant(c, "gCasterLight", light[0], 2) &&
         light[0][3] > 0.0f)
         std::memcpy(out.values[kCasterLight], light[0], sizeof light[0]);
 }
 
-// The base colour and whether the draw sets it; the receiver block's matrices, whether it is bound,
-// the attenuation, whether it is a sun's and the sun's splits.
+// The base colour and whether the draw sets it, the base map's transform, the ambient mask's
+// weights, the caster light, the receiver block and the receive form, and the lights.
 void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     for (u32 k = kColourBase; k <= kCasterLight; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
     out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
     floatConstant(c, "gTexCoordScaleOffset", out.values[kColourBaseTransform]);
-    f32 receiver[kReceiverRegisters][4];
-    if (floatConstant(c, "gShadowReceiver", receiver[0], kReceiverRegisters) &&
-        receiver[kReceiverScaleRegister][1] == kReceiverScale) {
-        std::memcpy(out.values[kShadowRows], receiver[kReceiverMatrixRegister],
-                    sizeof(f32) * 16 * kSunCascades);
-        out.values[kShadowState][0] = 1.0f;
-        out.values[kShadowState][1] = receiver[kReceiverAttnRegister][2];
-        // Only the spot and point kinds write an attenuation.
-        out.values[kShadowState][2] = receiver[kReceiverAttnRegister][2] == 0.0f ? 1.0f : 0.0f;
-        std::memcpy(out.values[kCascadeSplits], receiver[kReceiverSplitRegister], sizeof(f32) * 4);
-        prepareShadowFilter(c, receiver[kReceiverMapSizeRegister], out.values[kShadowFilter]);
-    }
-    std::memset(out.values[kAmbientMaskWeights], 0, sizeof out.values[kAmbientMaskWeights]);
     floatConstant(c, "gAmbientMaskWeights", out.values[kAmbientMaskWeights]);
-    preparePointShadow(c, out);
     prepareSurfaceLights(c, out);
+    if (c.table == nullptr || c.floatRegisters == nullptr)
+        return;
+    prepareCasterLight(c, out);
+    for (const ShaderConstant& constant : c.table->constants) {
+        if (constant.registerSet != ShaderRegisterSet::Float4 || constant.name != "gShadowReceiver" ||
+            constant.registerCount < shadow::kReceiverRegisters ||
+            constant.registerIndex + shadow::kReceiverRegisters > c.floatRegisterCount)
+            continue;
+        const f32* block = c.floatRegisters[constant.registerIndex];
+        if (!shadow::boundBlock(block))
+            break;
+        shadow::Form form = receiveForm(c);
+        // Only the spot and point kinds write an attenuation. A directional block always lists its
+        // cascades' far ends (one map: the map's reach in all three), and a variance map's block its
+        // epsilon and power without the map's size, so it is read by its cascades, and as the map it
+        // has, whichever options the draw's program keys; its maps hold the depth form.
+        const f32 attenuation = block[shadow::kWordAttenuation];
+        if (attenuation == 0.0f && !form.point) {
+            form.distance = false;
+            form.cascades = true;
+            form.variance |= block[shadow::kWordMapSize] == 0.0f && block[shadow::kWordPmaxPower] != 0.0f;
+        }
+        out.values[kShadowState][0] = 1.0f;
+        out.values[kShadowState][1] = attenuation != 0.0f ? attenuation : 1.0f;
+        out.values[kShadowState][2] = static_cast<f32>(constant.registerIndex);
+        // The receive pass draws into the light mask, which the receivers' own passes bind as their
+        // mask (the scene's pass binds it; a tag's draw does not).
+        out.values[kShadowState][3] = (c.boundSamplers & (1u << kLightMaskSampler)) == 0 ? 1.0f : 0.0f;
+        out.values[kShadowForm][0] = static_cast<f32>(form.edge);
+        out.values[kShadowForm][1] = static_cast<f32>(formFlags(form));
+        break;
+    }
 }
 
 // Whether sampler `sampler` has a texture: a run's pixels know; a single call samples and sees.
-bool hasTexture(const ShaderRoutineContext&, u32) {
-    return true;
+bool hasTexture(const ShaderRoutineContext& c, u32 sampler) {
+    return (c.boundSamplers & (1u << sampler)) != 0;
 }
 bool hasTexture(const RowPixel& p, u32 sampler) {
     return rowSampler(p, sampler).kind != RowSampler::Kind::Nothing;
 }
 
-// The share of the filter's taps (`filter`: the kernel's edge and the texel; null, one tap) around
-// the pixel's point in the light's view of matrix rows `m` where the map at sampler 0 holds a caster
-// nearer the light than the point: 0 lit, 1 in full shadow. A point off the map, or a tap off it,
-// is lit.
-template <class C> f32 shadowShare(C& c, const f32 (*m)[4], const f32* filter) {
-    if (c.inputCount <= kWorldInput || !(c.inputs[kWorldInput][3] > 0.5f))
-        return 0.0f;
-    const f32* p = c.inputs[kWorldInput];
-    f32 t[4];
-    for (u32 k = 0; k < 4; ++k)
-        t[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
-    if (!(t[3] > 0.0f))
-        return 0.0f;
-    const f32 u = t[0] / t[3], v = t[1] / t[3];
-    const f32 depth = t[2] / t[3];
-    const auto onMap = [](f32 a, f32 b) { return a >= 0.0f && a <= 1.0f && b >= 0.0f && b <= 1.0f; };
-    if (!(onMap(u, v) && depth < 1.0f))
-        return 0.0f;
-    const u32 edge = filter != nullptr && filter[0] > 1.0f ? static_cast<u32>(filter[0]) : 1;
-    const f32 half = static_cast<f32>(edge - 1) * 0.5f;
-    u32 shadowed = 0;
-    for (u32 j = 0; j < edge; ++j)
-        for (u32 i = 0; i < edge; ++i) {
-            const f32 coord[4] = {edge == 1 ? u : u + (static_cast<f32>(i) - half) * filter[1],
-                                  edge == 1 ? v : v + (static_cast<f32>(j) - half) * filter[2], 0.0f, 0.0f};
-            if (!onMap(coord[0], coord[1]))
-                continue;
-            f32 stored[4];
-            sampleLevel(c, 0, coord, 0.0f, stored);
-            shadowed += depth > stored[0] + kShadowReceiveBias ? 1 : 0;
-        }
-    return static_cast<f32>(shadowed) / static_cast<f32>(edge * edge);
+bool receivePass(const RoutineDrawData& d) {
+    return d.values[kShadowState][0] != 0.0f && d.values[kShadowState][3] != 0.0f;
 }
 
-bool sunBlock(const RoutineDrawData& d) {
-    return d.values[kShadowState][0] != 0.0f && d.values[kShadowState][2] != 0.0f;
+// A receiver's pixel in a shadow's receive pass: the attenuation times the shadowed share the
+// shared sampling gives at the pixel's world point and view depth (the clip position's w), into
+// every channel (the pass's blend keeps the group's and the larger value); nothing where lit.
+template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
+    if (c.inputCount <= kClipInput || !(c.inputs[kWorldInput][3] > 0.5f) || !hasTexture(c, kShadowMapSampler))
+        return false;
+    const f32* block = registersOf(c)[static_cast<u32>(d.values[kShadowState][2])];
+    const f32 share = shadow::receiverShare(c, kShadowMapSampler, formOf(d), block, c.inputs[kWorldInput],
+                                            c.inputs[kClipInput][3]);
+    if (!(share > 0.0f))
+        return false;
+    const f32 a = d.values[kShadowState][1] * share;
+    const f32 mask[4] = {a, a, a, a};
+    writeEncoded(c, d, mask);
+    return true;
 }
 
-// What the sun's shadow leaves of a receiver's colour: half in shadow; all of it when lit, past the
-// last cascade, without a map or without a sun block.
-template <class C> f32 sunLight(C& c, const RoutineDrawData& d) {
-    if (!sunBlock(d) || c.inputCount <= kClipInput || !hasTexture(c, 0))
-        return 1.0f;
-    const f32 depth = c.inputs[kClipInput][3];
-    for (u32 i = 0; i < kSunCascades; ++i)
-        if (depth <= d.values[kCascadeSplits][i])
-            return 1.0f - kLightMaskDarkening * shadowShare(c, d.values + kShadowRows + 4 * i, nullptr);
-    return 1.0f;
+// The light mask's texel at the pixel's own window position; false without a mask.
+template <class C> bool lightMaskAt(C& c, f32 mask[4]) {
+    if (c.inputCount <= kClipInput || !(c.inputs[kClipInput][3] > 0.0f) || !hasTexture(c, kLightMaskSampler))
+        return false;
+    const f32* clip = c.inputs[kClipInput];
+    const f32 coord[4] = {(clip[0] / clip[3] + 1.0f) * 0.5f, (1.0f - clip[1] / clip[3]) * 0.5f, 0.0f, 0.0f};
+    // At the top level: a computed coordinate has no derivatives to choose one by.
+    sampleLevel(c, kLightMaskSampler, coord, 0.0f, mask);
+    return true;
 }
 
 // The base colour times the base map, where the vertex hands on a texture coordinate: through the
@@ -640,34 +613,12 @@ template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4],
     if (shading::normalise3(n) < shading::kNormaliseEpsilon)
         return;
     const f32 albedo[4] = {colour[0], colour[1], colour[2], colour[3]};
-    lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour, nullptr, light, nullptr,
-                 ambientKept(c, d));
-}
-
-// A point shadow's shadowed share at the pixel: its atlas read through the receiver block.
-template <class C> f32 pointShadowShare(C& c, const RoutineDrawData& d) {
-    if (c.inputCount <= kWorldInput || !(c.inputs[kWorldInput][3] > 0.5f))
-        return 0.0f;
-    shadow::Form form;
-    form.point = form.distance = true;
-    form.edge = static_cast<u32>(d.values[kPointReceiver][2]);
-    form.variance = d.values[kPointReceiver][3] != 0.0f;
-    const f32* block = registersOf(c)[static_cast<u32>(d.values[kPointReceiver][1])];
-    return shadow::receiverShare(c, 0, form, block, c.inputs[kWorldInput], 0.0f);
-}
-
-// A receiver's pixel in a shadow's receive pass: the attenuation times the filter's shadowed share,
-// nothing where no tap is shadowed.
-template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
-    const f32 share = d.values[kPointReceiver][0] != 0.0f
-                          ? pointShadowShare(c, d)
-                          : shadowShare(c, d.values + kShadowRows, d.values[kShadowFilter]);
-    if (!(share > 0.0f))
-        return false;
-    const f32 a = d.values[kShadowState][1] * share;
-    const f32 mask[4] = {a, a, a, a};
-    writeEncoded(c, d, mask);
-    return true;
+    f32 mask[4], shares[2];
+    const bool masked = lightMaskAt(c, mask);
+    if (masked)
+        shadow::maskShares(mask, shares);
+    lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour, nullptr, light,
+                 masked ? shares : nullptr, ambientKept(c, d));
 }
 
 template <class C> bool modelColour(C& c) {
@@ -680,17 +631,16 @@ template <class C> bool modelColour(C& c) {
         const f32* clip = c.inputs[kClipInput];
         const bool distance = d.values[kCasterLight][3] > 0.0f;
         f32 depth = 1.0f;
-        if (!shadow::casterDepth(distance ? shadow::kCasterDistance : 0u, clip, c.inputs[kWorldInput],
-                                 d.values[kCasterLight], 0.0f, depth) ||
-            (!distance && !(clip[3] > 0.0f)))
+        if ((!distance && !(clip[3] > 0.0f)) ||
+            !shadow::casterDepth(distance ? shadow::kCasterDistance : 0u, clip, c.inputs[kWorldInput],
+                                 d.values[kCasterLight], 0.0f, depth))
             return false;
         depth = std::clamp(depth, 0.0f, 1.0f);
         const f32 moments[4] = {depth, depth * depth, 0.0f, 1.0f};
         writeEncoded(c, d, moments);
         return true;
     }
-    // A receive pass draws with whichever receive option the receiver's draw left selected.
-    if (d.values[kShadowState][0] != 0.0f && !sunBlock(d))
+    if (receivePass(d))
         return receiveShadow(c, d);
     if (d.values[kColourSet][0] == 0.0f)
         return false;
@@ -707,9 +657,6 @@ template <class C> bool modelColour(C& c) {
     }
     f32 light[3] = {1, 1, 1};
     litColour(c, d, colour, light);
-    const f32 k = sunLight(c, d);
-    for (u32 i = 0; i < 3; ++i)
-        colour[i] *= k;
     if (c.inputCount > kWorldInput)
         fogSurface(c, d,
                    {c.inputs[kWorldInput], c.inputCount > kClipInput ? c.inputs[kClipInput] : nullptr, light},
@@ -718,31 +665,22 @@ template <class C> bool modelColour(C& c) {
     return true;
 }
 
+// The receivers' routine: the models' colour routine, which reads the light mask for the lights it
+// shades with and draws the receive pass. A receiver drawn flat (no normal, or no light bound) has no
+// light to take the shadow from: the mask's group-0 share darkens it by up to kFlatMaskDarkening.
 template <class C> bool receiverColour(C& c) {
-    if (c.outputCount == 0)
-        return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelColour);
-    if (d.values[kShadowState][0] != 0.0f && !sunBlock(d))
-        return receiveShadow(c, d);
-    if (d.values[kColourSet][0] == 0.0f)
-        return false;
+    const bool flat = c.inputCount <= kNormalInput || !surfaceLit(d);
+    if (!flat || receivePass(d) || d.values[kColourSet][0] == 0.0f ||
+        d.words[kDataEncode0] == kEncodeDepth24 ||
+        (c.inputCount > kCasterMarkInput && c.inputs[kCasterMarkInput][0] > 0.5f))
+        return modelColour(c);
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
     texturedColour(c, d, colour);
-    f32 light[3] = {1, 1, 1};
-    litColour(c, d, colour, light);
-    const f32 sun = sunLight(c, d);
-    for (u32 i = 0; i < 3; ++i)
-        colour[i] *= sun;
-    if (c.inputCount > kClipInput && c.inputs[kClipInput][3] > 0.0f && hasTexture(c, 1)) {
-        const f32* clip = c.inputs[kClipInput];
-        const f32 coord[4] = {(clip[0] / clip[3] + 1.0f) * 0.5f, (1.0f - clip[1] / clip[3]) * 0.5f, 0.0f,
-                              0.0f};
-        f32 mask[4];
-        // At the top level: a computed coordinate has no derivatives to choose one by.
-        sampleLevel(c, 1, coord, 0.0f, mask);
-        const f32 k = 1.0f - kLightMaskDarkening * std::clamp(mask[0], 0.0f, 1.0f);
+    if (f32 mask[4]; lightMaskAt(c, mask)) {
+        const f32 k = 1.0f - kFlatMaskDarkening * std::clamp(std::max(mask[0], mask[2]), 0.0f, 1.0f);
         for (u32 i = 0; i < 3; ++i)
             colour[i] *= k;
     }

@@ -9,13 +9,19 @@
 #include "engine/model/base/model_resource.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
+#include "engine/render/execution/render_system.h"
 #include "engine/render/material/material.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/filter/filter.h"
 #include "engine/scene/lighting/directional_lights.h"
+#include "engine/scene/shadow/light_space_shadow.h"
 #include "engine/scene/shadow/stable_shadow.h"
+#include "engine/scene/shadow/uniform_shadow.h"
 #include "engine/view/camera_system.h"
+#include "tests/fixtures/model/lit_models.h"
 #include "tests/fixtures/model/mod_file_builder.h"
+#include "tools/apprun/apprun_lit_models.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_reflective_shadow_scene.h"
 
@@ -30,9 +36,10 @@ namespace sunshadowsscene {
 
 namespace {
 
-// Draw-mode bits: the models' own passes with the receivers' bit (they bind the sun's receiver block
-// and darken where it shadows them), and the casters' tag.
+// Draw-mode bits: the models' own passes with the receivers' bit (they draw the shadow into the
+// light mask in its receive pass, and the mask takes the sun from them), and the casters' tag.
 constexpr u32 kModelMode = 7;
+constexpr u32 kReceiverMode = 4;
 constexpr u32 kCasterMode = 8;
 // The pass the debug quad draws in: the filters', after the scene.
 constexpr u32 kQuadPass = 21;
@@ -70,18 +77,53 @@ public:
     u32 mRenders = 0;
 };
 
+// The light-space shadow, noting the range and cascades it covered for the frame's camera.
+class ProbedLightSpaceShadow : public uLightSpaceShadow {
+public:
+    void renderShadowMap(cDraw* ctx) override {
+        if (ctx != nullptr) {
+            mRange = coveredRange(ctx);
+            for (u32 i = 0; i < kSunShadowsCascades; ++i)
+                cascadeRange(mRange, i, &mStarts[i], &mEnds[i]);
+            ++mRenders;
+        }
+        uLightSpaceShadow::renderShadowMap(ctx);
+    }
+    CoveredRange mRange{};
+    f32 mStarts[kSunShadowsCascades] = {};
+    f32 mEnds[kSunShadowsCascades] = {};
+    u32 mRenders = 0;
+};
+
+// The uniform shadow, noting the width of the floor its map covered.
+class ProbedUniformShadow : public uUniformShadow {
+public:
+    void renderShadowMap(cDraw* ctx) override {
+        if (ctx != nullptr) {
+            Matrix44 view, projection;
+            computeFocusCamera(ctx, view, projection);
+            mWidth = projection.m[0][0] != 0.0f ? 2.0f / std::fabs(projection.m[0][0]) : 0.0f;
+            ++mRenders;
+        }
+        uUniformShadow::renderShadowMap(ctx);
+    }
+    f32 mWidth = 0.0f;
+    u32 mRenders = 0;
+};
+
 // The shadow's map over the picture, through the copy routine of the utility technique.
 class MapQuad : public cUnit {
 public:
     void draw(cDraw* ctx) override {
         if (mpShadow == nullptr || mpShadow->mpDepthMap == nullptr || ctx == nullptr)
             return;
+        const u32 bands = mpShadow->cascadeCount();
         ctx->setPass(kQuadPass, false);
         ctx->setSortPriority(0);
         ctx->setTechnique(DrawParam::kUtilityTechnique, 0);
         resetParameter(ctx, FilterParam::FilterSamplerState);
         const s32 width = static_cast<s32>(kSunShadowsMapSize);
-        const s32 height = width * static_cast<s32>(kSunShadowsCascades);
+        const s32 height = width * static_cast<s32>(bands);
         const s32 source[4] = {0, 0, width, height};
         const s32 size[2] = {width, height};
         const s32 destination[4] = {kSunShadowsQuadLeft, kSunShadowsQuadTop,
@@ -91,7 +133,7 @@ public:
         drawFilterRect(ctx, destination, source, size);
         ctx->setTexture(FilterParam::FilterTexture0, nullptr);
     }
-    const uStableShadow* mpShadow = nullptr;
+    const uDirectionalShadow* mpShadow = nullptr;
 };
 
 // The camera's eye and look-at point `frame` frames into the flight, `side` to the side of x = 0.
@@ -117,9 +159,12 @@ struct SunShadowsScene::Parts {
     }
     rModel* floor = nullptr; // the scene's references
     rModel* box = nullptr;
-    // Owned by the unit manager.
+    SunShadowKind kind = SunShadowKind::Stable;
+    // Owned by the unit manager; one of the shadows, as the kind says.
     uMotionCamera* camera = nullptr;
     S::ProbedShadow* shadow = nullptr;
+    S::ProbedLightSpaceShadow* lightSpace = nullptr;
+    S::ProbedUniformShadow* uniform = nullptr;
     f32 side = 0.0f;      // the camera's offset from x = 0, once the first frame measured the texel
     f32 step = 0.0f;      // the probe's step
     bool printed = false; // the cascade ends
@@ -157,27 +202,32 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
         scene->mKindScene = std::move(kindScene);
         return scene;
     }
-    if (kind != SunShadowKind::Stable) {
-        std::fprintf(stderr, "apprun: sun-shadows: this shadow kind is not drawn yet\n");
+    const LitVertexFormats formats = litVertexFormats();
+    if (!formats.litComplete) {
+        std::fprintf(stderr, "apprun: sun-shadows: the shader package has no lit model layout\n");
         return nullptr;
     }
-    const s32 format = packageVertexFormatNumber(kApprunPositionLayout);
-    if (format < 0) {
-        std::fprintf(stderr, "apprun: sun-shadows: the shader package has no model position layout\n");
+    sRender* render = sRender::spInstance;
+    if (render == nullptr) {
+        std::fprintf(stderr, "apprun: sun-shadows: no render system\n");
         return nullptr;
     }
     auto parts = std::make_unique<Parts>();
-    const f32 floorLow[3] = {-S::kFloorHalf, -S::kFloorDepth, -S::kFloorHalf};
-    const f32 floorHigh[3] = {S::kFloorHalf, 0.0f, S::kFloorHalf};
-    parts->floor =
-        loadSceneModel(apprunBoxModel(static_cast<u32>(format), floorLow, floorHigh, 1).build().bytes,
-                       "apprun\\sun_shadows_floor", "sun-shadows", "floor");
-    // One unit box, scaled to each caster's size.
-    const f32 boxLow[3] = {-0.5f, 0.0f, -0.5f};
-    const f32 boxHigh[3] = {0.5f, 1.0f, 0.5f};
-    parts->box = loadSceneModel(
-        apprunBoxModel(static_cast<u32>(format), boxLow, boxHigh, 1 | S::kCasterMode).build().bytes,
-        "apprun\\sun_shadows_box", "sun-shadows", "box");
+    parts->kind = kind;
+    // Lit boxes about their centre: the floor's top at y = 0, a unit box scaled to each caster's size.
+    const auto litBoxModel = [&](const f32 half[3], u32 drawKind, const char* path, const char* what) {
+        const model_fixtures::LitMesh mesh = model_fixtures::litBox(half);
+        model_fixtures::ModFileBuilder file = model_fixtures::litModelFile(
+            {{&mesh, 1, 0}}, {"box"}, static_cast<u32>(formats.lit), ModelParam::kModelTechnique);
+        for (model_fixtures::ModPrimitiveSpec& primitive : file.primitives)
+            primitive.drawKind = drawKind;
+        return loadSceneModel(file.build().bytes, path, "sun-shadows", what);
+    };
+    const f32 floorHalf[3] = {S::kFloorHalf, S::kFloorDepth * 0.5f, S::kFloorHalf};
+    parts->floor = litBoxModel(floorHalf, 1 | S::kReceiverMode, "apprun\\sun_shadows_floor", "floor");
+    const f32 boxHalf[3] = {0.5f, 0.5f, 0.5f};
+    parts->box =
+        litBoxModel(boxHalf, 1 | S::kReceiverMode | S::kCasterMode, "apprun\\sun_shadows_box", "box");
     if (parts->floor == nullptr || parts->box == nullptr)
         return nullptr;
 
@@ -188,20 +238,31 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
         floor->setMaterial(material, 0);
         material->release();
     }
+    floor->mPos = Vector3{0.0f, -S::kFloorDepth * 0.5f, 0.0f, 0.0f};
     floor->setDrawMode(S::kModelMode);
     made.push_back(floor);
 
     auto* sun = new uInfiniteLight();
     sun->mDir = Vector4{kSunShadowsSunDir[0], kSunShadowsSunDir[1], kSunShadowsSunDir[2], 0.0f};
-    sun->setDraw(false);
+    sun->mColor = Vector4{kSunShadowsSunColour[0], kSunShadowsSunColour[1], kSunShadowsSunColour[2], 0.0f};
     made.push_back(sun);
 
-    auto* shadow = new S::ProbedShadow();
+    uDirectionalShadow* shadow = nullptr;
+    if (kind == SunShadowKind::Stable) {
+        parts->shadow = new S::ProbedShadow();
+        shadow = parts->shadow;
+    } else if (kind == SunShadowKind::LightSpace) {
+        parts->lightSpace = new S::ProbedLightSpaceShadow();
+        shadow = parts->lightSpace;
+    } else {
+        parts->uniform = new S::ProbedUniformShadow();
+        parts->uniform->mShadowViewDistance = kSunShadowsUniformReach;
+        shadow = parts->uniform;
+    }
     shadow->mpTargetLight = sun;
     shadow->mTargetLightEnable = true;
     shadow->mMapSize = kSunShadowsMapSize;
     made.push_back(shadow);
-    parts->shadow = shadow;
 
     auto addBox = [&](const Vector3& at, f32 side) {
         auto* box = new uBaseModel();
@@ -210,11 +271,13 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
             box->setMaterial(material, 0);
             material->release();
         }
-        box->mPos = at;
+        box->mPos = Vector3{at.x, at.y + side * 0.5f, at.z, 0.0f};
         box->mScale = Vector3{side, side, side, 0.0f};
         box->setDrawMode(S::kModelMode | S::kCasterMode);
         made.push_back(box);
     };
+    // The markers' places come from the stable cascades' splits, whichever kind draws.
+    const uStableShadow splits;
     // The markers: at the centre of each cascade's slice of the view at the flight's end, where the
     // cascade's camera is centred (to within a texel).
     Vector3 eye, target;
@@ -224,7 +287,7 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
     const f32 aspect = 640.0f / 480.0f;
     for (u32 i = 0; i < S::kMarkers; ++i) {
         f32 a = 0.0f, b = 0.0f;
-        shadow->splitFractions(i, kSunShadowsCascades, kSunShadowsNear, kSunShadowsFar, &a, &b);
+        splits.splitFractions(i, kSunShadowsCascades, kSunShadowsNear, kSunShadowsFar, &a, &b);
         const f32 from = kSunShadowsNear + a * (kSunShadowsFar - kSunShadowsNear);
         const f32 to = kSunShadowsNear + b * (kSunShadowsFar - kSunShadowsNear);
         // The slice's bounding sphere, which sizes the cascade: half the diagonal of its box.
@@ -276,6 +339,9 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
     viewport.mpCamera = camera;
     viewport.mVisible = true;
     cameras.mBGColor = 0xFF000000u | kSunShadowsClearColour;
+    // The receivers draw the shadow into the scene's light mask, which takes the sun from them. The
+    // primary scene is made again at the next display change.
+    render->setSceneAttribute(render->getSceneAttribute() | nDraw::Scene::kAttrLightMask);
     auto scene = std::unique_ptr<SunShadowsScene>(new SunShadowsScene(std::move(parts)));
     scene->beginFrame(0);
     return scene;
@@ -292,6 +358,23 @@ void SunShadowsScene::beginFrame(u32 frame) {
 void SunShadowsScene::endFrame(u32 frame) {
     if (mKindScene != nullptr) {
         mKindScene->endFrame(frame);
+        return;
+    }
+    if (mParts->kind == SunShadowKind::LightSpace) {
+        const S::ProbedLightSpaceShadow& shadow = *mParts->lightSpace;
+        if (shadow.mRenders == 0 || mParts->printed)
+            return;
+        mParts->printed = true;
+        std::printf("sun-shadows light-space: covered %.4g to %.4g, cascades end %.4g %.4g %.4g\n",
+                    shadow.mRange.near, shadow.mRange.far, shadow.mEnds[0], shadow.mEnds[1], shadow.mEnds[2]);
+        return;
+    }
+    if (mParts->kind == SunShadowKind::Uniform) {
+        const S::ProbedUniformShadow& shadow = *mParts->uniform;
+        if (shadow.mRenders == 0 || mParts->printed)
+            return;
+        mParts->printed = true;
+        std::printf("sun-shadows uniform: reach %.4g, map width %.4g\n", shadow.depthReach(), shadow.mWidth);
         return;
     }
     const S::ProbedShadow& shadow = *mParts->shadow;

@@ -52,6 +52,9 @@ inline constexpr f32 kSunShadowsSunDir[3] = {0.0f, 0.8f, 0.6f};
 inline constexpr s32 kSunShadowsQuadReduction = 4;
 inline constexpr s32 kSunShadowsQuadLeft = 496;
 inline constexpr s32 kSunShadowsQuadTop = 48;
+// The sun's colour; the uniform shadow's reach along the view.
+inline constexpr f32 kSunShadowsSunColour[3] = {1.0f, 0.95f, 0.9f};
+inline constexpr f32 kSunShadowsUniformReach = 400.0f;
 inline constexpr u32 kSunShadowsFloorColour = 0x808080;
 inline constexpr u32 kSunShadowsBoxColour = 0x00FF00;
 inline constexpr u32 kSunShadowsClearColour = 0x000000;

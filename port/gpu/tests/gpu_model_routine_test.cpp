@@ -4,6 +4,7 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 
 #include <gtest/gtest.h>
@@ -540,25 +541,31 @@ TEST_F(ModelRoutineDraw, AReceiverWithoutTheMapsSizeTakesOneTap) {
     });
 }
 
-// With a sun's receiver block bound (no attenuation) a receiver draws in its own pass: its colour,
-// halved where the cascade its view depth falls in says it is shadowed. The square's view depth is
-// 1. Cascade 0 maps every point onto the map's shadowed columns; cascade 1 maps world (x, y, z) to
-// (x / 8, y / 8) at depth z, so of the square at depth 0.5 only pixel column 1 lies in its shadow.
-TEST_F(ModelRoutineDraw, ASunReceiverIsHalvedWhereItsCascadeHasANearerCaster) {
+// A directional receiver block (no attenuation) in the receive pass: the shadowed share itself,
+// through the cascade the pixel's view depth (the clip position's w, 1 here) falls in, and near that
+// cascade's far end, where the program's form word says so, blended into the next by how far the
+// depth lies into the last tenth of the cascade's range. Cascade 0 maps every point onto the map's
+// shadowed columns; cascade 1 maps world (x, y) to (x / 8, y / 8), so of the square at depth 0.5
+// only pixel column 1 lies in its shadow.
+TEST_F(ModelRoutineDraw, ADirectionalReceiverTakesTheCascadeItsViewDepthFallsInBlendedNearItsEnd) {
+    constexpr u32 kCascades = shadow::kFormCascades, kBlend = shadow::kFormBlend;
     const struct {
         const char* name;
+        u32 word;
         f32 splits[3];
-        bool column1, column2; // shadowed
     } cases[] = {
-        {"the second cascade", {0.5f, 2.0f, 2.0f}, true, false},
-        {"the first cascade", {2.0f, 2.0f, 2.0f}, true, true},
-        {"past the last split", {0.5f, 0.5f, 0.5f}, false, false},
+        {"the second cascade", kCascades, {0.5f, 2.0f, 2.0f}},
+        {"the first cascade", kCascades, {2.0f, 4.0f, 4.0f}},
+        {"the first cascade's end, sharp", kCascades, {1.05f, 4.0f, 4.0f}},
+        {"the first cascade's end, blended", kCascades | kBlend, {1.05f, 4.0f, 4.0f}},
+        {"blended, but not near the end", kCascades | kBlend, {2.0f, 4.0f, 4.0f}},
+        {"past the last split", kCascades | kBlend, {0.5f, 0.5f, 0.5f}},
     };
     for (const char* routine : {"modelcolor", "modelreceiver"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(::testing::Message() << routine << ": " << c.name);
-            ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF090909u, 1.0f, 0), kOk);
-            usePixel(0, true, routine);
+            ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+            usePixel(0, true, routine, {kShadowFilterWordMark | c.word});
             useTexture(0, 0.2f, 1.0f);
             f32 receiver[23][4] = {};
             std::copy(c.splits, c.splits + 3, receiver[2]);
@@ -571,29 +578,131 @@ TEST_F(ModelRoutineDraw, ASunReceiverIsHalvedWhereItsCascadeHasANearerCaster) {
             const f32 colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
             ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
             drawSquare(0.5f);
+            // The cascade of depth 1 and the weight of the next, from the splits.
+            const f64 depth = 1.0;
+            s32 first = -1;
+            f64 start = 0.0, weight = 0.0;
+            for (u32 i = 0; i < 3 && first < 0; ++i) {
+                if (depth <= c.splits[i]) {
+                    first = static_cast<s32>(i);
+                    const f64 span = (c.splits[i] - start) * 0.1;
+                    if ((c.word & kBlend) != 0 && i < 2 && c.splits[i + 1] > c.splits[i] &&
+                        depth > c.splits[i] - span)
+                        weight = (depth - (c.splits[i] - span)) / span;
+                }
+                start = c.splits[i];
+            }
             eachPixel([&](u32 x, u32 y, u32 p) {
-                if (x < 1 || x > 2 || y < 2 || y > 3) {
-                    EXPECT_EQ(p, 0xFF090909u);
+                const bool covered = x >= 1 && x <= 2 && y >= 2 && y <= 3;
+                const auto shadowIn = [&](s32 cascade) {
+                    return cascade == 0 || (cascade == 1 && x == 1) ? 1.0 : 0.0;
+                };
+                const f64 share =
+                    !covered || first < 0
+                        ? 0.0
+                        : shadowIn(first) +
+                              (first < 2 ? (shadowIn(first + 1) - shadowIn(first)) * weight : 0.0);
+                if (!(share > 0.0)) {
+                    EXPECT_EQ(p, 0xFF000000u) << "lit: nothing written";
                     return;
                 }
-                const f64 k = (x == 1 ? c.column1 : c.column2) ? 0.5 : 1.0;
-                EXPECT_NEAR(static_cast<f64>(channel(p, 16)), 255.0 * k, 1.0);
-                EXPECT_NEAR(static_cast<f64>(channel(p, 8)), 128.0 * k, 1.0);
-                EXPECT_NEAR(static_cast<f64>(channel(p, 0)), 64.0 * k, 1.0);
+                for (u32 shift : {0u, 8u, 16u})
+                    EXPECT_NEAR(static_cast<f64>(channel(p, shift)), 255.0 * share, 3.0) << shift;
             });
         }
     }
 }
 
-// Elsewhere a receiver's base colour is darkened by the light mask at the pixel, by half where it
-// holds 1; the models' plain routine does not read the mask.
-TEST_F(ModelRoutineDraw, TheLightMaskDarkensAReceiversColourByHalfWhereItIsFull) {
-    for (const auto& [routine, darkens] :
-         {std::pair{"modelreceiver", true}, std::pair{"modelcolor", false}}) {
-        SCOPED_TRACE(routine);
+// A variance map (the moments d and d^2 of the caster) read by the form's variance flag: lit where
+// the receiver's depth is not beyond the mean, else Chebyshev's bound var / (var + (d - mean)^2), var
+// the moments' variance held up to the block's epsilon (word 87), raised to the block's power
+// (word 88); the receive pass draws 1 minus it. The map's texel is the same everywhere. A
+// directional block that lists no map size and a power is a variance map's even without the word.
+TEST_F(ModelRoutineDraw, AVarianceReceiverDrawsOneLessChebyshevsBound) {
+    const struct {
+        const char* name;
+        f32 mean, meanSquare, depth, epsilon, power;
+        bool withWord;
+    } cases[] = {
+        {"beyond a spread caster", 0.3f, 0.3f * 0.3f + 0.01f, 0.5f, 0.0001f, 1.0f, true},
+        {"the epsilon holds a flat caster's variance up", 0.3f, 0.09f, 0.5f, 0.02f, 1.0f, true},
+        {"a power narrows the bleed", 0.3f, 0.3f * 0.3f + 0.01f, 0.5f, 0.0001f, 3.0f, true},
+        {"in front of the mean: lit", 0.6f, 0.36f, 0.5f, 0.0001f, 1.0f, true},
+        {"a variance block without the word", 0.3f, 0.3f * 0.3f + 0.01f, 0.5f, 0.0001f, 1.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        usePixel(0, true, "modelreceiver",
+                 c.withWord ? std::vector<u32>{kShadowFilterWordMark | shadow::kFormVariance}
+                            : std::vector<u32>{});
+        Held<Texture>& held = mTextures[0];
+        ASSERT_EQ(mDevice->createTexture(4, 4, 1, 0, Format::G32R32F, Pool::Managed, held.out()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < 4; ++y)
+            for (u32 x = 0; x < 4; ++x) {
+                const f32 texel[2] = {c.mean, c.meanSquare};
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * sizeof texel, texel,
+                            sizeof texel);
+            }
+        ASSERT_EQ(held->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(0, held.get()), kOk);
+        f32 receiver[23][4] = {};
+        receiver[3][0] = receiver[4][1] = 0.125f;
+        receiver[5][2] = receiver[6][3] = 1.0f;
+        receiver[2][0] = receiver[2][1] = receiver[2][2] = 2.0f; // one map, reaching past the square
+        receiver[21][1] = 1024.0f;
+        receiver[21][3] = c.epsilon;
+        receiver[22][0] = c.power;
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kReceiver, receiver[0], 23), kOk);
+        const f32 colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
+        drawSquare(c.depth);
+        const f64 mean = c.mean, d = c.depth;
+        const f64 variance =
+            std::max(static_cast<f64>(c.meanSquare) - mean * mean, static_cast<f64>(c.epsilon));
+        const f64 lit = d <= mean ? 1.0 : std::pow(variance / (variance + (d - mean) * (d - mean)), c.power);
+        const u32 p = mBack->pixel(1, 2);
+        if (lit >= 1.0) {
+            EXPECT_EQ(p, 0xFF000000u) << "lit: nothing written";
+            continue;
+        }
+        for (u32 shift : {0u, 8u, 16u})
+            EXPECT_NEAR(static_cast<f64>(channel(p, shift)), 255.0 * (1.0 - lit), 3.0) << shift;
+        EXPECT_EQ(mBack->pixel(5, 5), 0xFF000000u) << "off the square";
+    }
+}
+
+// A receiver drawn flat (no normal, no light) has no light for the mask to scale: its colour is
+// darkened by half the mask's group-0 share at the pixel (the larger of red and blue); the models'
+// plain routine leaves a flat colour as it is.
+TEST_F(ModelRoutineDraw, AFlatReceiverIsDarkenedByHalfTheLightMasksGroupZeroShare) {
+    const struct {
+        const char* routine;
+        u32 texel; // the mask's columns 0-1 (A8R8G8B8); 0 elsewhere
+        f64 k;     // in pixel column 1, under them
+    } cases[] = {
+        {"modelreceiver", 0x00FF0000u, 0.5},
+        {"modelreceiver", 0x00000080u, 1.0 - 0.5 * 128.0 / 255.0},
+        {"modelreceiver", 0xFF00FF00u, 1.0}, // group 1 only
+        {"modelcolor", 0x00FF0000u, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.routine << " " << std::hex << c.texel);
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF090909u, 1.0f, 0), kOk);
-        usePixel(0, true, routine);
-        useTexture(1, 1.0f, 0.0f);
+        usePixel(0, true, c.routine);
+        Held<Texture>& mask = mTextures[1];
+        ASSERT_EQ(mDevice->createTexture(8, 8, 1, 0, Format::A8R8G8B8, Pool::Managed, mask.out()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(mask->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < 8; ++y)
+            for (u32 x = 0; x < 8; ++x) {
+                const u32 texel = x < 2 ? c.texel : 0u;
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+            }
+        ASSERT_EQ(mask->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(1, mask.get()), kOk);
         const f32 colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
         ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
         drawSquare();
@@ -601,14 +710,14 @@ TEST_F(ModelRoutineDraw, TheLightMaskDarkensAReceiversColourByHalfWhereItIsFull)
             for (u32 x = 1; x <= 2; ++x) {
                 SCOPED_TRACE(::testing::Message() << x << "," << y);
                 const u32 p = mBack->pixel(x, y);
-                // The mask's columns 0-1 cover pixel column 1.
-                const f64 k = darkens && x == 1 ? 0.5 : 1.0;
+                const f64 k = x == 1 ? c.k : 1.0;
                 EXPECT_NEAR(static_cast<f64>(channel(p, 16)), 255.0 * k, 1.0);
                 EXPECT_NEAR(static_cast<f64>(channel(p, 8)), 128.0 * k, 1.0);
                 EXPECT_NEAR(static_cast<f64>(channel(p, 0)), 64.0 * k, 1.0);
             }
         }
     }
+    ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
 }
 
 TEST_F(ModelRoutineDraw, WithoutABaseColourNothingIsDrawn) {

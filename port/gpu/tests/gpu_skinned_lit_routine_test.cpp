@@ -276,6 +276,8 @@ protected:
             pixelRegisters[kLight0 + 1][k] = static_cast<f32>(toLight[k]);
             pixelRegisters[kLight0 + 2][k] = static_cast<f32>(colour[k]);
         }
+        pixelRegisters[kLight0][3] = mShadowGroups[0];
+        pixelRegisters[kLight0 + 1][3] = mShadowGroups[1];
         ASSERT_EQ(mDevice->setPixelShaderConstantF(0, pixelRegisters[0], kPixelRegisters), kOk);
         const f32 s = kSize;
         const f32 corners[4][2] = {{0, 0}, {0, s}, {s, 0}, {s, s}};
@@ -303,6 +305,8 @@ protected:
     Held<PixelShader> mPixel;
     Held<VertexDeclaration> mDeclaration;
     Held<Texture> mTexture;
+    // The light's shares in shadow groups 0 and 1 (its block's floats 3 and 7).
+    f32 mShadowGroups[2] = {0.0f, 0.0f};
 };
 
 // Albedo (base colour x the base map's texel, white without one) x colour x max(0, N . L), N the
@@ -373,6 +377,64 @@ TEST_F(SkinnedLitDraw, AJointsTurnMovesTheLitSide) {
     }
     EXPECT_LT(green[0] + 20, green[1]) << "turned away from the light";
     EXPECT_LT(green[1] + 20, green[2]) << "turned towards it";
+}
+
+// The light mask at the pixel's own window texel (sampler 1) takes from each light what the shadows
+// take: the light's diffuse is scaled by (1 - w0 max(r, b)) (1 - w1 max(g, a)), w0 and w1 its shares
+// in shadow groups 0 and 1, each clamped to 0..1. The mask's left half holds one texel, its right
+// half another; the light shines straight at the floor.
+TEST_F(SkinnedLitDraw, EachLightIsScaledByWhatTheLightMaskLeavesOfItsShadowGroups) {
+    constexpr u32 kMaskSampler = 1;
+    const f64 left[4] = {0.8, 0.0, 0.4, 0.2}, right[4] = {0.0, 0.6, 0.2, 1.0}; // r, g, b, a
+    Held<Texture> mask;
+    ASSERT_EQ(mDevice->createTexture(kSize, kSize, 1, 0, Format::A8R8G8B8, Pool::Managed, mask.out()), kOk);
+    LockedRect locked;
+    ASSERT_EQ(mask->lockRect(0, &locked, nullptr, 0), kOk);
+    const auto word = [](const f64 t[4]) {
+        const auto byte = [](f64 v) { return static_cast<u32>(std::lround(v * 255.0)); };
+        return byte(t[3]) << 24 | byte(t[0]) << 16 | byte(t[1]) << 8 | byte(t[2]);
+    };
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            const u32 texel = word(x < kSize / 2 ? left : right);
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+        }
+    ASSERT_EQ(mask->unlockRect(0), kOk);
+    ASSERT_EQ(mDevice->setTexture(kMaskSampler, mask.get()), kOk);
+    const D3 toLight = {0.0, 0.0, 1.0}, colour = {1.0, 0.9, 0.8}, base = {0.9, 0.7, 0.5};
+    const struct {
+        const char* name;
+        f32 groups[2];
+    } cases[] = {
+        {"group 0 only", {1.0f, 0.0f}},
+        {"both groups", {1.0f, 1.0f}},
+        {"half a share in group 0, group 1 whole", {0.5f, 1.0f}},
+        {"shares past 0..1 are clamped", {2.0f, -1.0f}},
+        {"in no group: unshadowed", {0.0f, 0.0f}},
+    };
+    const u8 weights[2] = {255, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mShadowGroups[0] = c.groups[0];
+        mShadowGroups[1] = c.groups[1];
+        drawFloor(weights, 0.0, toLight, colour, false);
+        const f64 w0 = std::clamp<f64>(c.groups[0], 0.0, 1.0), w1 = std::clamp<f64>(c.groups[1], 0.0, 1.0);
+        for (const auto& at : {std::array<u32, 2>{3, 5}, {12, 9}}) {
+            // The texel as it was stored (8 bits a channel).
+            const f64* m = at[0] < kSize / 2 ? left : right;
+            f64 t[4];
+            for (u32 k = 0; k < 4; ++k)
+                t[k] = std::lround(m[k] * 255.0) / 255.0;
+            const f64 k = (1.0 - w0 * std::max(t[0], t[2])) * (1.0 - w1 * std::max(t[1], t[3]));
+            const u32 p = mBack->pixel(at[0], at[1]);
+            const u32 shifts[3] = {16, 8, 0};
+            for (u32 i = 0; i < 3; ++i)
+                EXPECT_NEAR(static_cast<f64>(channel(p, shifts[i])),
+                            std::round(base[i] * colour[i] * k * 255.0), 3.0)
+                    << "pixel " << at[0] << "," << at[1] << " channel " << i;
+        }
+    }
+    ASSERT_EQ(mDevice->setTexture(kMaskSampler, nullptr), kOk);
 }
 
 } // namespace

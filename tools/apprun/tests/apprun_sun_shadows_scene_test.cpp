@@ -1,6 +1,7 @@
-// apprun --scene sun-shadows as a user runs it: the cascade ends once, the sub-texel probe every 30
-// frames, the three-cascade map with its casters drawn over the last picture, and the floor darker in
-// a marker's shadow.
+// apprun --scene sun-shadows as a user runs it, for each directional kind: the figures the unit
+// computed (the stable cascades' ends once and the sub-texel probe every 30 frames, the light-space
+// range and cascades, the uniform map's reach and width), the stable map with its casters drawn over
+// the last picture, and the sunlit floor losing the sun in a marker's shadow.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -24,7 +25,14 @@ constexpr u32 kSunShadowsSceneWidth = 640;
 // The flight, then the frame at its end and the one presenting that frame's picture, the last.
 constexpr u32 kSunShadowsSceneFrames = kSunShadowsFlightFrames + 2;
 
-TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeDrawsEachCascadeInItsBandAndShadowsTheFloor) {
+struct SceneRun {
+    std::string out;
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+};
+
+// The scene of kind `kind` run headless to the flight's end, its picture read back.
+void runScene(const char* kind, SceneRun& run) {
     const TempFolder dir{"apprun_sun_shadows_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -32,40 +40,103 @@ TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeDrawsEachCascadeInIt
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
     const std::string png = dir.path("sun_shadows.png");
     const ToolRun result =
-        runToolShared({APPRUN_PATH, "--data", data, "--scene", "sun-shadows", "--frames",
+        runToolShared({APPRUN_PATH, "--data", data, "--scene", "sun-shadows", "--kind", kind, "--frames",
                        std::to_string(kSunShadowsSceneFrames), "--fps", "1000", "--png", png},
                       dir, {{"rundata"}, {"sun_shadows.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    run.out = result.out;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, run.width, run.height, run.pixels, error)) << error;
+    ASSERT_EQ(run.width, kSunShadowsSceneWidth);
+}
 
+// The floor under the finest cascade's marker, seen from the flight's end: the point whose ray to
+// the sun passes through the marker's centre lies in its shadow; one nearer the camera on x = 0
+// (where no row box stands: the columns straddle it) is lit, its ray to the sun rising behind the
+// marker towards the camera. The floor (its normal +y) takes the sun's colour x N . L on its grey
+// where lit, and nothing of it where the marker covers the sun: the scene has no ambient light.
+// `firstEnd` is the finest stable cascade's far end, which places the marker; `neighbours` checks
+// the pixels around the two as well.
+void expectTheFloorLosesTheSunInTheMarkersShadow(const SceneRun& run, f32 firstEnd, bool neighbours) {
+    const u32 width = run.width, height = run.height;
+    const f32 forwardLength = std::hypot(kSunShadowsEyeHeight, kSunShadowsLookAhead);
+    const f32 forward[3] = {0.0f, -kSunShadowsEyeHeight / forwardLength,
+                            -kSunShadowsLookAhead / forwardLength};
+    const f32 eye[3] = {0.0f, kSunShadowsEyeHeight, -kSunShadowsFlight};
+    const f32 along = (kSunShadowsNear + firstEnd) * 0.5f;
+    const f32 centre[3] = {eye[0], eye[1] + forward[1] * along, eye[2] + forward[2] * along};
+    const f32 drop = centre[1] / kSunShadowsSunDir[1];
+    const f32 shadowed[3] = {centre[0] - kSunShadowsSunDir[0] * drop, 0.0f,
+                             centre[2] - kSunShadowsSunDir[2] * drop};
+    const f32 lit[3] = {0.0f, 0.0f, eye[2] - 50.0f};
+    // A floor point's pixel: the camera's right is +x, its up (0, -forward z, forward y).
+    const f32 tanHalf = std::tan(kSunShadowsFov * 0.5f * 3.14159265f / 180.0f);
+    const f32 aspect = static_cast<f32>(width) / static_cast<f32>(height);
+    auto pixelOf = [&](const f32* p, s32& x, s32& y) {
+        const f32 d[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+        const f32 depth = d[1] * forward[1] + d[2] * forward[2];
+        const f32 up = -d[1] * forward[2] + d[2] * forward[1];
+        x = static_cast<s32>((d[0] / (depth * tanHalf * aspect) + 1.0f) * 0.5f * static_cast<f32>(width));
+        y = static_cast<s32>((1.0f - up / (depth * tanHalf)) * 0.5f * static_cast<f32>(height));
+    };
+    s32 sx = 0, sy = 0, lx = 0, ly = 0;
+    pixelOf(shadowed, sx, sy);
+    pixelOf(lit, lx, ly);
+    ASSERT_TRUE(ly > sy && ly < static_cast<s32>(height) - 2 && sy > 2) << sy << " " << ly;
+    // The main target stores sRGB.
+    auto encoded = [](f64 linear) {
+        return 255.0 * (linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055);
+    };
+    const f64 grey = static_cast<f64>((kSunShadowsFloorColour >> 16) & 0xFFu) / 255.0;
+    const f64 lambert = kSunShadowsSunDir[1];
+    const s32 reach = neighbours ? 1 : 0;
+    for (s32 y = -reach; y <= reach; ++y)
+        for (s32 x = -reach; x <= reach; ++x) {
+            SCOPED_TRACE(::testing::Message() << "offset " << x << ", " << y);
+            const u32 litPixel =
+                run.pixels[static_cast<size_t>(ly + y) * width + static_cast<size_t>(lx + x)];
+            const u32 shadowedPixel =
+                run.pixels[static_cast<size_t>(sy + y) * width + static_cast<size_t>(sx + x)];
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 shift = 16 - 8 * k;
+                EXPECT_NEAR(static_cast<f64>((litPixel >> shift) & 0xFFu),
+                            encoded(grey * kSunShadowsSunColour[k] * lambert), 3.0)
+                    << "the lit floor, channel " << k;
+                EXPECT_NEAR(static_cast<f64>((shadowedPixel >> shift) & 0xFFu), 0.0, 3.0)
+                    << "the floor in the marker's shadow, channel " << k;
+            }
+        }
+}
+
+TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeDrawsEachCascadeInItsBandAndShadowsTheFloor) {
+    SceneRun run;
+    runScene("stable", run);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const std::string& out = run.out;
+    const u32 width = run.width;
+    const std::vector<u32>& pixels = run.pixels;
     // The split blend 0.3 between uniform and logarithmic splits of 1 to 1000: ends
     // 0.3 (1 + 999 k / 3) + 0.7 * 1000^(k / 3).
     const std::regex ends("sun-shadows cascades: ([0-9.]+) ([0-9.]+) ([0-9.]+)\n");
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(result.out, m, ends)) << result.out;
+    ASSERT_TRUE(std::regex_search(out, m, ends)) << out;
     EXPECT_EQ(m[1].str(), "107.2");
     EXPECT_EQ(m[2].str(), "270.1");
     EXPECT_EQ(m[3].str(), "1000");
-    EXPECT_EQ(std::distance(std::sregex_iterator(result.out.begin(), result.out.end(), ends),
-                            std::sregex_iterator()),
-              1)
+    EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), ends), std::sregex_iterator()), 1)
         << "printed once";
 
     std::map<u32, u32> probes;
     const std::regex line("sun-shadows frame ([0-9]+): sub-texel step changed ([0-9]+) matrices\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
         probes[static_cast<u32>(std::stoul((*it)[1]))] = static_cast<u32>(std::stoul((*it)[2]));
-    ASSERT_EQ(probes.size(), kSunShadowsSceneFrames / kSunShadowsLineFrames) << result.out;
+    ASSERT_EQ(probes.size(), kSunShadowsSceneFrames / kSunShadowsLineFrames) << out;
     for (const auto& [frame, changed] : probes) {
         EXPECT_EQ(frame % kSunShadowsLineFrames, 0u);
         EXPECT_EQ(changed, 0u) << "frame " << frame;
     }
 
-    u32 width = 0, height = 0;
-    std::vector<u32> pixels;
-    std::string error;
-    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
-    ASSERT_EQ(width, kSunShadowsSceneWidth);
     auto red = [&](s32 x, s32 y) {
         return (pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)] >> 16) & 0xFFu;
     };
@@ -91,46 +162,50 @@ TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeDrawsEachCascadeInIt
         EXPECT_GT(nearer, static_cast<u32>(side * side / 50));
         EXPECT_LT(nearer, static_cast<u32>(side * side / 2));
     }
-    // The floor under the finest cascade's marker, seen from the flight's end: the point whose ray
-    // to the sun passes through the marker's centre lies in its shadow; one nearer the camera on
-    // x = 0 (where no row box stands: the columns straddle it) is lit, its ray to the sun rising
-    // behind the marker towards the camera.
-    const f32 forwardLength = std::hypot(kSunShadowsEyeHeight, kSunShadowsLookAhead);
-    const f32 forward[3] = {0.0f, -kSunShadowsEyeHeight / forwardLength,
-                            -kSunShadowsLookAhead / forwardLength};
-    const f32 eye[3] = {0.0f, kSunShadowsEyeHeight, -kSunShadowsFlight};
-    const f32 along = (kSunShadowsNear + std::stof(m[1].str())) * 0.5f;
-    const f32 centre[3] = {eye[0], eye[1] + forward[1] * along, eye[2] + forward[2] * along};
-    const f32 drop = centre[1] / kSunShadowsSunDir[1];
-    const f32 shadowed[3] = {centre[0] - kSunShadowsSunDir[0] * drop, 0.0f,
-                             centre[2] - kSunShadowsSunDir[2] * drop};
-    const f32 lit[3] = {0.0f, 0.0f, eye[2] - 50.0f};
-    // A floor point's pixel: the camera's right is +x, its up (0, -forward z, forward y).
-    const f32 tanHalf = std::tan(kSunShadowsFov * 0.5f * 3.14159265f / 180.0f);
-    const f32 aspect = static_cast<f32>(width) / static_cast<f32>(height);
-    auto pixelOf = [&](const f32* p, s32& x, s32& y) {
-        const f32 d[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
-        const f32 depth = d[1] * forward[1] + d[2] * forward[2];
-        const f32 up = -d[1] * forward[2] + d[2] * forward[1];
-        x = static_cast<s32>((d[0] / (depth * tanHalf * aspect) + 1.0f) * 0.5f * static_cast<f32>(width));
-        y = static_cast<s32>((1.0f - up / (depth * tanHalf)) * 0.5f * static_cast<f32>(height));
-    };
-    s32 sx = 0, sy = 0, lx = 0, ly = 0;
-    pixelOf(shadowed, sx, sy);
-    pixelOf(lit, lx, ly);
-    ASSERT_TRUE(ly > sy && ly < static_cast<s32>(height) - 2 && sy > 2) << sy << " " << ly;
-    // The main target stores sRGB: the floor's grey as lit, and halved in the shadow.
-    auto encoded = [](f64 linear) {
-        return 255.0 * (linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055);
-    };
-    const f64 grey = static_cast<f64>((kSunShadowsFloorColour >> 16) & 0xFFu) / 255.0;
-    for (s32 y = -1; y <= 1; ++y)
-        for (s32 x = -1; x <= 1; ++x) {
-            SCOPED_TRACE(::testing::Message() << "offset " << x << ", " << y);
-            EXPECT_NEAR(static_cast<f64>(red(lx + x, ly + y)), encoded(grey), 2.0) << "the lit floor";
-            EXPECT_NEAR(static_cast<f64>(red(sx + x, sy + y)), encoded(grey * 0.5), 2.0)
-                << "the floor in the marker's shadow";
-        }
+    expectTheFloorLosesTheSunInTheMarkersShadow(run, std::stof(m[1].str()), true);
 }
 
+// The other kinds print what their unit computed, once, and shadow the same floor point: the
+// light-space shadow its covered range and its cascades' ends, the range's end the last; the uniform
+// shadow its reach and the floor width its map covers.
+TEST(SunShadowsSceneTest, TheLightSpaceAndUniformKindsPrintTheirRangesAndShadowTheFloor) {
+    const f32 firstEnd = 107.2f; // the stable cascades', which place the markers for every kind
+    {
+        SCOPED_TRACE("light-space");
+        SceneRun run;
+        runScene("light-space", run);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const std::regex figures("sun-shadows light-space: covered ([0-9.]+) to ([0-9.]+), cascades end "
+                                 "([0-9.]+) ([0-9.]+) ([0-9.]+)\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run.out, m, figures)) << run.out;
+        const f32 nearEnd = std::stof(m[1].str()), farEnd = std::stof(m[2].str());
+        const f32 e[3] = {std::stof(m[3].str()), std::stof(m[4].str()), std::stof(m[5].str())};
+        EXPECT_LT(nearEnd, farEnd);
+        EXPECT_LT(nearEnd, e[0]);
+        EXPECT_LT(e[0], e[1]);
+        EXPECT_LT(e[1], e[2]);
+        EXPECT_FLOAT_EQ(e[2], farEnd);
+        EXPECT_EQ(std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), figures),
+                                std::sregex_iterator()),
+                  1)
+            << "printed once";
+        expectTheFloorLosesTheSunInTheMarkersShadow(run, firstEnd, true);
+    }
+    {
+        SCOPED_TRACE("uniform");
+        SceneRun run;
+        runScene("uniform", run);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const std::regex figures("sun-shadows uniform: reach ([0-9.]+), map width ([0-9.]+)\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run.out, m, figures)) << run.out;
+        EXPECT_GE(std::stof(m[1].str()), kSunShadowsUniformReach);
+        EXPECT_GT(std::stof(m[2].str()), 0.0f);
+        // One map over the whole reach: soft at this scale, so only the marker's centre is in full.
+        expectTheFloorLosesTheSunInTheMarkersShadow(run, firstEnd, false);
+    }
+}
 } // namespace
