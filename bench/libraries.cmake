@@ -35,6 +35,9 @@ set(BENCH_LIBS_game_frame_bench game_shell platform_arcade_system)
 # Runs apprun's lights scene as a child on the build's run data.
 set(BENCH_LIBS_lit_scene_bench)
 set(BENCH_RUNDATA_lit_scene_bench ON)
+# Runs apprun's sun-shadows scene of each directional kind as a child on the build's run data.
+set(BENCH_LIBS_sun_shadows_scene_bench)
+set(BENCH_RUNDATA_sun_shadows_scene_bench ON)
 set(BENCH_LIBS_gpu_workers_bench game_shell platform_arcade_system)
 set(BENCH_LIBS_operator_service_bench operator_service operator_testmode)
 set(BENCH_LIBS_geometry_pairs_bench engine_geometry)
