@@ -680,16 +680,18 @@ TEST_F(ModelRoutineDraw, AVarianceReceiverDrawsOneLessChebyshevsBound) {
 TEST_F(ModelRoutineDraw, AFlatReceiverIsDarkenedByHalfTheLightMasksGroupZeroShare) {
     const struct {
         const char* routine;
-        u32 texel; // the mask's columns 0-1 (A8R8G8B8); 0 elsewhere
-        f64 k;     // in pixel column 1, under them
+        u32 texel;          // the mask's columns 0-1 (A8R8G8B8); 0 elsewhere
+        f64 k;              // in pixel column 1, under them
+        bool block = false; // a sun's receiver block left bound: the mask says this is no receive pass
     } cases[] = {
-        {"modelreceiver", 0x00FF0000u, 0.5},
-        {"modelreceiver", 0x00000080u, 1.0 - 0.5 * 128.0 / 255.0},
+        {"modelreceiver", 0x00FF0000u, 0.5},    {"modelreceiver", 0x00000080u, 1.0 - 0.5 * 128.0 / 255.0},
         {"modelreceiver", 0xFF00FF00u, 1.0}, // group 1 only
-        {"modelcolor", 0x00FF0000u, 1.0},
+        {"modelcolor", 0x00FF0000u, 1.0},       {"modelreceiver", 0x00FF0000u, 0.5, true},
+        {"modelcolor", 0x00FF0000u, 1.0, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.routine << " " << std::hex << c.texel);
+        SCOPED_TRACE(::testing::Message()
+                     << c.routine << " " << std::hex << c.texel << (c.block ? " block" : ""));
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF090909u, 1.0f, 0), kOk);
         usePixel(0, true, c.routine);
         Held<Texture>& mask = mTextures[1];
@@ -703,6 +705,14 @@ TEST_F(ModelRoutineDraw, AFlatReceiverIsDarkenedByHalfTheLightMasksGroupZeroShar
             }
         ASSERT_EQ(mask->unlockRect(0), kOk);
         ASSERT_EQ(mDevice->setTexture(1, mask.get()), kOk);
+        useTexture(0, 0.2f, 0.2f); // a map whose caster shadows the whole square
+        f32 receiver[23][4] = {};
+        if (c.block) {
+            receiver[2][0] = receiver[2][1] = receiver[2][2] = 2.0f;
+            receiver[5][2] = receiver[6][3] = 1.0f;
+            receiver[21][1] = 1024.0f;
+        }
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(kReceiver, receiver[0], 23), kOk);
         const f32 colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
         ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
         drawSquare();
