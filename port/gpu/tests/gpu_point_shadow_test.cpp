@@ -5,6 +5,7 @@
 // quarter-turn field of view), not from the routine's own helpers.
 
 #include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 
 #include <gtest/gtest.h>
@@ -352,9 +353,9 @@ TEST_F(PointShadowDraw, ACasterWritesItsDistanceFromTheLightOverTheRange) {
         bool block;
         bool distance;
     } cases[] = {
-        {"the distance word and the block", {kShadowFilterWordMark | 0x200}, true, true},
+        {"the distance word and the block", {shadow::kCasterWordMark | shadow::kCasterDistance}, true, true},
         {"the block without the word", {}, true, false},
-        {"the word without the block", {kShadowFilterWordMark | 0x200}, false, false},
+        {"the word without the block", {shadow::kCasterWordMark | shadow::kCasterDistance}, false, false},
     };
     useVertex("modelcastervertex");
     for (const auto& c : cases) {

@@ -730,8 +730,9 @@ TEST_F(ProjectRunData, TheModelsDrawsCarryTheShadowFilterTheirOptionSelects) {
             }
 }
 
-// As a caster under the caster output's B preset, a model's pixel program carries the distance word
-// and the caster light block, over every layout and either bias; under the default, neither.
+// As a caster under the caster output's B preset, a model's pixel program carries the distance word,
+// over every layout and either bias, and under the default not; the caster light block it reads then
+// is listed in both.
 TEST_F(ProjectRunData, TheCastersDrawsCarryTheDistanceFormUnderTheCasterOutputB) {
     const GameShaders game(runData());
     const sShader2& shaders = *game.shaders;
@@ -752,12 +753,14 @@ TEST_F(ProjectRunData, TheCastersDrawsCarryTheDistanceFormUnderTheCasterOutputB)
                 const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
                 const bool word =
                     std::find(blob.variantWords.begin(), blob.variantWords.end(),
-                              port::gpu::kShadowFilterWordMark | 0x200u) != blob.variantWords.end();
+                              port::gpu::shadow::kCasterWordMark | port::gpu::shadow::kCasterDistance) !=
+                    blob.variantWords.end();
                 const bool block =
                     std::any_of(blob.constants.begin(), blob.constants.end(),
                                 [](const port::gpu::ShaderConstant& c) { return c.name == "gCasterLight"; });
                 EXPECT_EQ(word, distance);
-                EXPECT_EQ(block, distance);
+                // The models' programs all list the caster light block; the word says when to read it.
+                EXPECT_TRUE(block);
             }
 }
 
@@ -878,7 +881,7 @@ TEST_F(ProjectRunData, TheMaterialsCastersAndReceiversFindTheirShadowPrograms) {
         {"spot variance",
          {{"ReceiverOption0", "SpotVarianceSample0"}, {"ReceiverOption3", "SpotVarianceFilter"}},
          0},
-        {"point, its kernel", {{"ReceiverOption0", "PointSample"}, {"ReceiverOption4", "PointPCF2"}}, 0},
+        {"point, its kernel", {{"ReceiverOption0", "PointSample"}, {"ReceiverOption4", "PointPCF2"}}, 5},
         {"stable cascades, 3 x 3",
          {{"ReceiverOption0", "StableCascade3"}, {"ReceiverOption3", "PCFFilter1"}},
          3},
@@ -906,7 +909,12 @@ TEST_F(ProjectRunData, TheMaterialsCastersAndReceiversFindTheirShadowPrograms) {
                 EXPECT_EQ(p->mpPixelShader->routineId(), utilityRoutineId("materialreceiver"));
                 const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
                 EXPECT_TRUE(listsSampler(blob, "ShadowMapTexture", 0));
-                EXPECT_EQ(markedWords(blob, port::gpu::kShadowFilterWordMark) & 0xFFu, r.edge);
+                // The widest kernel the words give, as the receiver reads them.
+                u32 edge = 0;
+                for (const u32 w : blob.variantWords)
+                    if ((w & 0xFFFF0000u) == port::gpu::kShadowFilterWordMark)
+                        edge = std::max(edge, w & 0xFFu);
+                EXPECT_EQ(edge, r.edge);
             }
 }
 
