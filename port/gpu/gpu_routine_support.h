@@ -543,6 +543,8 @@ void fogSurface(ShaderRoutineContext& c, const RoutineDrawData& d, const FogPixe
 void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]);
 // The fog volumes' depth routine.
 void addFogRoutines(std::vector<UtilityRoutine>& out);
+// The sky's depth tables, scatter maps, dome, sun, moon, stars and gradient (gpu_sky_routines.cpp).
+void addSkyRoutines(std::vector<UtilityRoutine>& out);
 // ---- Shadow receivers (gpu_model_routines.cpp).
 //
 // A receive program's word of the percentage-closer filter its filter option selects: the mark and

@@ -270,6 +270,11 @@ inline constexpr u32 kAmbientShadowBoxRoutineId = 0x555400B0;
 // The grass blades' vertex routines (gpu_grass_routines.cpp): second generation, first generation.
 inline constexpr u32 kGrass2VertexRoutineId = 0x5554001F;
 inline constexpr u32 kGrassClusterVertexRoutineId = 0x55540020;
+// The sky's vertex routines (gpu_sky_routines.cpp): the dome grid, the sun and moon corners, the
+// star corners; each writes the position and two registers, as the screen quads do.
+inline constexpr u32 kSkyDomeVertexRoutineId = 0x55540103;
+inline constexpr u32 kSkySpriteVertexRoutineId = 0x55540105;
+inline constexpr u32 kSkyStarVertexRoutineId = 0x55540108;
 // Registers the screen-quad vertex routine writes: the position and two more.
 inline constexpr u32 kScreenQuadOutputs = 3;
 // Registers the models' vertex routines write: the position, the world and clip positions and the

@@ -221,6 +221,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addIndirectRoutines(r);
         addFogRoutines(r);
         addAmbientShadowRoutines(r);
+        addSkyRoutines(r);
         return r;
     }();
     return routines;

@@ -176,8 +176,8 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
             decodeWords.push_back(word);
         }
     if (!pixel) {
-        // The screen-quad, line, batch, billboard, polygon, ribbon and 2D screen vertex routines hand
-        // on the position and two registers.
+        // The screen-quad, line, batch, billboard, polygon, ribbon, 2D screen and sky vertex
+        // routines hand on the position and two registers.
         if (blob.routineId == port::gpu::kScreenQuadRoutineId ||
             blob.routineId == port::gpu::kLineVertexRoutineId ||
             blob.routineId == port::gpu::kBatchVertexRoutineId ||
@@ -187,7 +187,10 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
             blob.routineId == port::gpu::kScreenQuadVertexRoutineId ||
             blob.routineId == port::gpu::kScreenRibbonVertexRoutineId ||
             blob.routineId == port::gpu::kProjectorBoxVertexRoutineId ||
-            blob.routineId == port::gpu::kAmbientShadowBoxRoutineId) {
+            blob.routineId == port::gpu::kAmbientShadowBoxRoutineId ||
+            blob.routineId == port::gpu::kSkyDomeVertexRoutineId ||
+            blob.routineId == port::gpu::kSkySpriteVertexRoutineId ||
+            blob.routineId == port::gpu::kSkyStarVertexRoutineId) {
             blob.outputs.push_back({0, 0});
             for (u32 i = 1; i < port::gpu::kScreenQuadOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});

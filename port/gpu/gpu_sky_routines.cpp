@@ -1,0 +1,548 @@
+// The sky's routines: the atmosphere's depth tables and scatter maps, the dome coloured from them,
+// the sun and moon sprites, the stars and the starry-sky gradient.
+//
+// Everything reads the sky block ("gSky", eleven registers c0-c10) as the sky unit fills it:
+// extinction 4 pi beta (c0 Rayleigh, c2 Mie, c10.x cloud) with the layers' sizes in metres (c0.w
+// atmosphere thickness, c1.w Rayleigh scale height, c2.w Mie layer thickness, c3.w Mie scale
+// height, c4.w planet radius), the scattering by the intensity (c4, c5, c10.z), the sun colour and
+// starry-sky intensity (c6), the sun direction and night factor (c7), the grid and the phases'
+// terms 1 + g^2 and -2 g (c8, c9), the cloud slab's top and base (c9.z, c9.w) and the eye's height
+// offset in world units (c10.w).
+//
+// Single scattering. A view ray from the eye (world y x 0.01 + the offset, in metres above the
+// ground) along d gathers, at each of kViewSteps midpoints t, the density rho(t) times the
+// transmittance from the eye to t and from t toward the sun, T = exp(-(c0 tau_R + c2 tau_M +
+// c10.x tau_C)); a point whose sun ray meets the planet is in its shadow. The scatter map of the
+// Rayleigh option holds c4 x the Rayleigh sum, the Mie option's c5 x the Mie sum, the cloud
+// option's c10.z x the sum over the cloud slab; each texel is the ray through its dome vertex. The
+// dome then gives sun colour x (R P_R + M P_M + C P_C) with P_R = 3 / (16 pi) (1 + mu^2) and the
+// Henyey-Greenstein P = (1 - g^2) / (4 pi (1 + g^2 - 2 g mu)^1.5), mu the cosine toward the sun,
+// plus the starry-sky gradient x c6.w x the night factor, dimmed by the view ray's transmittance
+// from the depth tables. The corrected horizon lifts rays below it to it; the plain one ends them
+// on the ground.
+//
+// Depth tables: texel (u, v) holds the optical length (metres of air at ground density) from height
+// v x the atmosphere thickness along cos zenith 2u - 1 up to the top of the atmosphere (Rayleigh)
+// or through the Mie layer (Mie); a ray into the planet holds kBlockedLength.
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace port::gpu {
+namespace {
+
+using namespace shading;
+
+constexpr u32 kSkyDepthRoutineId = 0x55540101;
+constexpr u32 kSkyScatterRoutineId = 0x55540102;
+constexpr u32 kSkyDomeRoutineId = 0x55540104;
+constexpr u32 kSkySunRoutineId = 0x55540106;
+constexpr u32 kSkyMoonRoutineId = 0x55540107;
+constexpr u32 kSkyStarRoutineId = 0x55540109;
+constexpr u32 kSkyStarrySkyRoutineId = 0x5554010A;
+
+// The routine words of the sky's options: the depth table's layer, the scatter map's sum, the
+// horizon form.
+constexpr u32 kWordMask = 0xFFFF0000u;
+constexpr u32 kDepthWord = 0x5C700000u, kScatterWord = 0x5C710000u, kHorizonWord = 0x5C720000u;
+
+constexpr u32 kSkyRegisters = 11;
+constexpr u32 kViewSteps = 24, kSunSteps = 12, kDepthSteps = 64;
+constexpr f32 kBlockedLength = 1.0e9f;
+constexpr f32 kPi = 3.14159265f;
+// Clip depth of the sky and the stars: behind every surface, inside the far plane.
+constexpr f32 kSkyDepth = 0.999999f;
+
+// ---- the draw's values
+constexpr u32 kSky = 0;                                      // 11 registers
+constexpr u32 kInverseViewProjection = kSky + kSkyRegisters; // 4 registers
+constexpr u32 kEye = kInverseViewProjection + 4;
+constexpr u32 kSprite = kEye + 1; // 9 registers
+static_assert(kSprite + 9 <= RoutineDrawData::kValues);
+// Words after the colour words: which sum or layer, the horizon form, which blocks are set.
+constexpr u32 kKindWord = kDataOption, kHorizonCorrected = kDataOption + 1, kSkySet = kDataOption + 2,
+              kViewSet = kDataOption + 3, kSpriteSet = kDataOption + 4;
+static_assert(kSpriteSet < RoutineDrawData::kWords);
+
+void prepareSky(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values, 0, sizeof out.values);
+    for (u32 w = kDataOption; w < RoutineDrawData::kWords; ++w)
+        out.words[w] = 0;
+    out.words[kHorizonCorrected] = 1;
+    if (c.table != nullptr) {
+        const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
+        for (size_t k = first; k < c.table->variantWords.size(); ++k) {
+            const u32 word = c.table->variantWords[k];
+            if ((word & kWordMask) == kDepthWord || (word & kWordMask) == kScatterWord)
+                out.words[kKindWord] = word & 0xFF;
+            else if ((word & kWordMask) == kHorizonWord)
+                out.words[kHorizonCorrected] = word & 1;
+        }
+    }
+    out.words[kSkySet] = floatConstant(c, "gSky", out.values[kSky], kSkyRegisters) ? 1 : 0;
+    out.words[kViewSet] =
+        floatConstant(c, "gInverseViewProjection", out.values[kInverseViewProjection], 4) ? 1 : 0;
+    floatConstant(c, "gEyePosition", out.values[kEye]);
+    out.words[kSpriteSet] = floatConstant(c, "gSkySprite", out.values[kSprite], 9) ? 1 : 0;
+}
+
+// The atmosphere of a sky block, in metres from the planet's centre.
+struct Atmosphere {
+    f32 ground, top, mieTop, cloudBase, cloudTop;
+    f32 rayleighHeight, mieHeight;
+    f32 extinctionR[3], extinctionM[3], extinctionC;
+    bool clouds;
+    explicit Atmosphere(const f32 (*sky)[4]) {
+        ground = sky[4][3];
+        top = ground + sky[0][3];
+        mieTop = ground + sky[2][3];
+        rayleighHeight = sky[1][3] > 0.0f ? sky[1][3] : 1.0f;
+        mieHeight = sky[3][3] > 0.0f ? sky[3][3] : 1.0f;
+        for (u32 i = 0; i < 3; ++i) {
+            extinctionR[i] = sky[0][i];
+            extinctionM[i] = sky[2][i];
+        }
+        extinctionC = sky[10][0];
+        cloudBase = ground + sky[9][3];
+        cloudTop = ground + sky[9][2];
+        clouds = extinctionC > 0.0f && cloudTop > cloudBase;
+    }
+    // Densities at radius r: Rayleigh, Mie (inside its layer), cloud (inside its slab).
+    void density(f32 r, f32 out[3]) const {
+        const f32 h = std::max(r - ground, 0.0f);
+        out[0] = std::exp(-h / rayleighHeight);
+        out[1] = r <= mieTop ? std::exp(-h / mieHeight) : 0.0f;
+        out[2] = clouds && r >= cloudBase && r <= cloudTop ? 1.0f : 0.0f;
+    }
+    void transmittance(const f32 depth[3], f32 out[3]) const {
+        for (u32 i = 0; i < 3; ++i)
+            out[i] =
+                std::exp(-(extinctionR[i] * depth[0] + extinctionM[i] * depth[1] + extinctionC * depth[2]));
+    }
+};
+
+// Distance along unit `d` from `p` to where it leaves the sphere of `radius` about the centre; -1
+// when it never is inside it ahead.
+f32 exitDistance(const f32 p[3], const f32 d[3], f32 radius) {
+    const f32 b = dot3(p, d);
+    const f32 disc = b * b - (dot3(p, p) - radius * radius);
+    if (disc < 0.0f)
+        return -1.0f;
+    return -b + std::sqrt(disc);
+}
+// Whether the ray from `p` along `d` meets the planet ahead.
+bool hitsGround(const Atmosphere& a, const f32 p[3], const f32 d[3], f32* at = nullptr) {
+    const f32 b = dot3(p, d);
+    const f32 disc = b * b - (dot3(p, p) - a.ground * a.ground);
+    if (disc < 0.0f || b > 0.0f)
+        return false;
+    const f32 nearT = -b - std::sqrt(disc);
+    if (at != nullptr)
+        *at = std::max(nearT, 0.0f);
+    return nearT >= 0.0f || dot3(p, p) < a.ground * a.ground;
+}
+
+// Optical lengths (Rayleigh, Mie, cloud) from `p` along `d` over `length`, `steps` trapezoids.
+void opticalDepth(const Atmosphere& a, const f32 p[3], const f32 d[3], f32 length, u32 steps, f32 out[3]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    if (!(length > 0.0f))
+        return;
+    const f32 step = length / static_cast<f32>(steps);
+    f32 previous[3];
+    a.density(std::sqrt(dot3(p, p)), previous);
+    for (u32 k = 1; k <= steps; ++k) {
+        const f32 t = step * static_cast<f32>(k);
+        const f32 q[3] = {p[0] + d[0] * t, p[1] + d[1] * t, p[2] + d[2] * t};
+        f32 rho[3];
+        a.density(std::sqrt(dot3(q, q)), rho);
+        for (u32 i = 0; i < 3; ++i) {
+            out[i] += (rho[i] + previous[i]) * 0.5f * step;
+            previous[i] = rho[i];
+        }
+    }
+}
+
+// The transmittance from `p` toward the sun `s`: zero in the planet's shadow.
+void sunTransmittance(const Atmosphere& a, const f32 p[3], const f32 s[3], f32 out[3]) {
+    if (hitsGround(a, p, s)) {
+        out[0] = out[1] = out[2] = 0.0f;
+        return;
+    }
+    f32 depth[3];
+    opticalDepth(a, p, s, std::max(exitDistance(p, s, a.top), 0.0f), kSunSteps, depth);
+    a.transmittance(depth, out);
+}
+
+// The unit direction through clip point (x, y) under the inverse view-projection `inv`; false
+// where it has none.
+bool viewDirection(const f32 (*inv)[4], f32 x, f32 y, f32 d[3]) {
+    f32 p[2][3];
+    for (u32 n = 0; n < 2; ++n) {
+        const f32 z = static_cast<f32>(n);
+        f32 q[4];
+        for (u32 k = 0; k < 4; ++k)
+            q[k] = x * inv[0][k] + y * inv[1][k] + z * inv[2][k] + inv[3][k];
+        if (!(q[3] != 0.0f))
+            return false;
+        for (u32 k = 0; k < 3; ++k)
+            p[n][k] = q[k] / q[3];
+    }
+    for (u32 k = 0; k < 3; ++k)
+        d[k] = p[1][k] - p[0][k];
+    return normalise3(d) >= kNormaliseEpsilon;
+}
+
+// The corrected horizon lifts a ray below it onto it.
+void liftToHorizon(f32 d[3]) {
+    if (d[1] >= 0.0f)
+        return;
+    d[1] = 0.0f;
+    if (normalise3(d) < kNormaliseEpsilon) {
+        d[0] = 1.0f;
+        d[1] = d[2] = 0.0f;
+    }
+}
+
+// The clip point of grid vertex (column, row) of a grid of `columns` x `rows`.
+void gridPoint(f32 column, f32 row, f32 columns, f32 rows, f32& x, f32& y) {
+    x = columns > 1.0f ? column * 2.0f / (columns - 1.0f) - 1.0f : 0.0f;
+    y = rows > 1.0f ? 1.0f - row * 2.0f / (rows - 1.0f) : 0.0f;
+}
+
+// The eye's point in metres from the planet's centre.
+void eyePoint(const RoutineDrawData& d, const Atmosphere& a, f32 p[3]) {
+    const f32 height = std::max((d.values[kEye][1] + d.values[kSky + 10][3]) * 0.01f, 0.0f);
+    p[0] = 0.0f;
+    p[1] = a.ground + height;
+    p[2] = 0.0f;
+}
+
+// The scatter sum `kind` (0 Rayleigh, 1 Mie, 2 cloud) of the view ray from `eye` along `d`, per
+// channel, before the scattering coefficient.
+void scatterSum(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3], bool corrected,
+                u32 kind, f32 out[3]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    f32 length = exitDistance(eye, d, a.top);
+    f32 ground;
+    if (!corrected && hitsGround(a, eye, d, &ground))
+        length = ground;
+    if (!(length > 0.0f))
+        return;
+    const f32 step = length / static_cast<f32>(kViewSteps);
+    f32 depth[3] = {};
+    for (u32 k = 0; k < kViewSteps; ++k) {
+        const f32 t = step * (static_cast<f32>(k) + 0.5f);
+        const f32 p[3] = {eye[0] + d[0] * t, eye[1] + d[1] * t, eye[2] + d[2] * t};
+        f32 rho[3];
+        a.density(std::sqrt(dot3(p, p)), rho);
+        // The eye's share up to the midpoint: the steps before and half of this one.
+        f32 half[3];
+        for (u32 i = 0; i < 3; ++i)
+            half[i] = depth[i] + rho[i] * step * 0.5f;
+        f32 toEye[3], toSun[3];
+        a.transmittance(half, toEye);
+        sunTransmittance(a, p, sun, toSun);
+        for (u32 i = 0; i < 3; ++i) {
+            out[i] += rho[kind] * toEye[i] * toSun[i] * step;
+            depth[i] += rho[i] * step;
+        }
+    }
+}
+
+template <class C> bool skyScatter(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
+    f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (d.words[kSkySet] != 0 && d.words[kViewSet] != 0) {
+        const f32(*sky)[4] = d.values + kSky;
+        const Atmosphere a(sky);
+        const f32 columns = sky[8][0], rows = sky[8][1];
+        // The texel's centre is its dome vertex.
+        f32 x, y;
+        gridPoint(c.inputs[0][0] * columns - 0.5f, c.inputs[0][1] * rows - 0.5f, columns, rows, x, y);
+        f32 dir[3];
+        if (viewDirection(d.values + kInverseViewProjection, x, y, dir)) {
+            const bool corrected = d.words[kHorizonCorrected] != 0;
+            if (corrected)
+                liftToHorizon(dir);
+            f32 eye[3];
+            eyePoint(d, a, eye);
+            const u32 kind = std::min<u32>(d.words[kKindWord], 2);
+            f32 sum[3];
+            scatterSum(a, eye, dir, sky[7], corrected, kind, sum);
+            const f32* coefficient = kind == 0 ? sky[4] : kind == 1 ? sky[5] : nullptr;
+            for (u32 i = 0; i < 3; ++i)
+                colour[i] = sum[i] * (coefficient != nullptr ? coefficient[i] : sky[10][2]);
+        }
+    }
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// The optical length of one layer from height v along cos zenith 2u - 1.
+template <class C> bool skyDepth(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
+    f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (d.words[kSkySet] != 0) {
+        const Atmosphere a(d.values + kSky);
+        const f32 mu = std::clamp(c.inputs[0][0] * 2.0f - 1.0f, -1.0f, 1.0f);
+        const f32 p[3] = {0.0f, a.ground + std::clamp(c.inputs[0][1], 0.0f, 1.0f) * (a.top - a.ground), 0.0f};
+        const f32 dir[3] = {std::sqrt(std::max(1.0f - mu * mu, 0.0f)), mu, 0.0f};
+        f32 length;
+        if (hitsGround(a, p, dir)) {
+            length = kBlockedLength;
+        } else {
+            f32 depth[3];
+            opticalDepth(a, p, dir, std::max(exitDistance(p, dir, a.top), 0.0f), kDepthSteps, depth);
+            length = d.words[kKindWord] == 0 ? depth[0] : depth[1];
+        }
+        colour[0] = colour[1] = colour[2] = length;
+    }
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// The dome's vertex: the grid point as it stands, at the back of the view; the pixel gets it as
+// input 0.
+bool skyDomeVertex(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    const f32* a = c.inputs[0];
+    const f32 position[4] = {a[0], a[1], kSkyDepth, 1.0f}, grid[4] = {a[0], a[1], 0.0f, 0.0f};
+    std::memcpy(c.outputs[0], position, sizeof position);
+    std::memcpy(c.outputs[1], grid, sizeof grid);
+    std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
+    return true;
+}
+
+constexpr u32 kRayleighMap = 0, kMieMap = 1, kStarryMap = 2, kCloudMap = 3, kRayleighDepth = 4, kMieDepth = 5;
+
+f32 henyeyGreenstein(f32 onePlusG2, f32 minusTwoG, f32 mu) {
+    const f32 g = -0.5f * minusTwoG;
+    const f32 base = std::max(onePlusG2 + minusTwoG * mu, 1.0e-6f);
+    return (1.0f - g * g) / (4.0f * kPi * base * std::sqrt(base));
+}
+
+template <class C> bool skyDome(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
+    f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    f32 dir[3];
+    if (d.words[kSkySet] != 0 && d.words[kViewSet] != 0 &&
+        viewDirection(d.values + kInverseViewProjection, c.inputs[0][0], c.inputs[0][1], dir)) {
+        const f32(*sky)[4] = d.values + kSky;
+        if (d.words[kHorizonCorrected] != 0)
+            liftToHorizon(dir);
+        const f32 mu = dot3(dir, sky[7]);
+        const f32 rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
+        const f32 mie = henyeyGreenstein(sky[8][2], sky[8][3], mu);
+        const f32 cloud = henyeyGreenstein(sky[9][0], sky[9][1], mu);
+        // The maps' texel centres are the grid's vertices.
+        const f32 columns = sky[8][0], rows = sky[8][1];
+        const f32 coord[4] = {((c.inputs[0][0] + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns,
+                              ((1.0f - c.inputs[0][1]) * 0.5f * (rows - 1.0f) + 0.5f) / rows, 0.0f, 0.0f};
+        f32 r[4] = {}, m[4] = {}, cl[4] = {};
+        if (samplerBound(c, kRayleighMap))
+            sampleLevel(c, kRayleighMap, coord, 0.0f, r);
+        if (samplerBound(c, kMieMap))
+            sampleLevel(c, kMieMap, coord, 0.0f, m);
+        if (samplerBound(c, kCloudMap))
+            sampleLevel(c, kCloudMap, coord, 0.0f, cl);
+        for (u32 i = 0; i < 3; ++i)
+            colour[i] = sky[6][i] * (r[i] * rayleigh + m[i] * mie + cl[i] * cloud);
+        const f32 night = sky[6][3] * sky[7][3];
+        if (night > 0.0f && samplerBound(c, kStarryMap)) {
+            const f32 up[4] = {std::clamp(dir[1], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
+            f32 starry[4];
+            sampleLevel(c, kStarryMap, up, 0.0f, starry);
+            // The starry sky shines through the air above the eye.
+            f32 through[3] = {1.0f, 1.0f, 1.0f};
+            if (samplerBound(c, kRayleighDepth) && samplerBound(c, kMieDepth)) {
+                const Atmosphere a(sky);
+                f32 eye[3];
+                eyePoint(d, a, eye);
+                const f32 at[4] = {(dir[1] + 1.0f) * 0.5f,
+                                   (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f), 0.0f, 0.0f};
+                f32 tr[4], tm[4];
+                sampleLevel(c, kRayleighDepth, at, 0.0f, tr);
+                sampleLevel(c, kMieDepth, at, 0.0f, tm);
+                const f32 depth[3] = {tr[0], tm[0], 0.0f};
+                a.transmittance(depth, through);
+            }
+            for (u32 i = 0; i < 3; ++i)
+                colour[i] += starry[i] * night * through[i];
+        }
+    }
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// The sun and moon corners: each spread from the sprite's centre (its four vertices stand there)
+// along the block's axes by half its size times its distance from the eye.
+bool skySpriteVertex(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    f32 viewProjection[4][4], eye[4] = {}, block[9][4];
+    if (!floatConstant(c, "gViewProjection", viewProjection[0], 4) ||
+        !floatConstant(c, "gSkySprite", block[0], 9))
+        return false;
+    floatConstant(c, "gEyePosition", eye);
+    const f32* a = c.inputs[0];
+    const f32 u = a[3], v = c.inputCount > 1 ? c.inputs[1][0] : 0.0f;
+    const f32* e = block[0];
+    const f32 toCentre[3] = {a[0] - eye[0], a[1] - eye[1], a[2] - eye[2]};
+    const f32 half = e[32] * std::sqrt(dot3(toCentre, toCentre));
+    f32 world[4] = {a[0], a[1], a[2], 1.0f};
+    for (u32 k = 0; k < 3; ++k)
+        world[k] += ((u * 2.0f - 1.0f) * e[20 + k] + (v * 2.0f - 1.0f) * e[24 + k]) * half;
+    f32 clip[4];
+    for (u32 k = 0; k < 4; ++k)
+        clip[k] = world[0] * viewProjection[0][k] + world[1] * viewProjection[1][k] +
+                  world[2] * viewProjection[2][k] + viewProjection[3][k];
+    // In front of the far plane: the sprite stands before the dome.
+    clip[2] = std::min(clip[2], clip[3] * kSkyDepth);
+    const f32 coord[4] = {u, v, 0.0f, 0.0f};
+    std::memcpy(c.outputs[0], clip, sizeof clip);
+    std::memcpy(c.outputs[1], coord, sizeof coord);
+    std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
+    return true;
+}
+
+// The sprite's texel times its colour (the sun's elements 16-18, the moon's phased 33-35); nothing
+// where the texture is clear.
+template <class C> bool skySprite(C& c, u32 colourAt) {
+    if (c.inputCount == 0 || c.outputCount == 0 || !samplerBound(c, 0))
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
+    if (d.words[kSpriteSet] == 0)
+        return false;
+    const f32 coord[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
+    f32 texel[4];
+    sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
+    if (!(texel[3] > 0.0f))
+        return false;
+    const f32* e = d.values[kSprite];
+    f32 colour[4] = {texel[0] * e[colourAt], texel[1] * e[colourAt + 1], texel[2] * e[colourAt + 2],
+                     texel[3]};
+    writeEncoded(c, d, colour);
+    return true;
+}
+template <class C> bool skySun(C& c) {
+    return skySprite(c, 16);
+}
+template <class C> bool skyMoon(C& c) {
+    return skySprite(c, 33);
+}
+
+// A star's corner: its direction through the block's celestial view-projection as a point at
+// infinity, moved by its corner times the block's sizes (clip units, so every star is as many
+// pixels); its colour by the intensity, the twinkle and the night.
+bool skyStarVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 2 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    f32 block[6][4], sky[kSkyRegisters][4];
+    if (!floatConstant(c, "gSkyStars", block[0], 6))
+        return false;
+    const f32 night = floatConstant(c, "gSky", sky[0], kSkyRegisters) ? sky[7][3] : 1.0f;
+    const f32* e = block[0];
+    const f32* a = c.inputs[0];
+    const f32* b = c.inputs[1];
+    f32 clip[4];
+    for (u32 k = 0; k < 4; ++k)
+        clip[k] = a[0] * e[k] + a[1] * e[4 + k] + a[2] * e[8 + k];
+    if (!(clip[3] > 0.0f))
+        return false; // behind the eye
+    clip[0] += b[2] * e[16] * clip[3];
+    clip[1] += b[3] * e[17] * clip[3];
+    clip[2] = clip[3] * kSkyDepth;
+    // Each star twinkles by its own phase of the frame's number.
+    const f32 phase = e[20] + a[0] * 12.9898f + a[1] * 78.233f + a[2] * 37.719f;
+    const f32 twinkle = 1.0f - e[19] * (0.5f + 0.5f * std::sin(phase * 2.0f * kPi));
+    const f32 scale = e[18] * std::max(twinkle, 0.0f) * night;
+    const f32 colour[4] = {a[3] * scale, b[0] * scale, b[1] * scale, (b[2] + 1.0f) * 0.5f};
+    const f32 corner[4] = {(b[2] + 1.0f) * 0.5f, (1.0f - b[3]) * 0.5f, 0.0f, 0.0f};
+    std::memcpy(c.outputs[0], clip, sizeof clip);
+    std::memcpy(c.outputs[1], colour, sizeof colour);
+    std::memcpy(c.outputs[2], corner, sizeof corner);
+    return true;
+}
+
+template <class C> bool skyStar(C& c) {
+    if (c.inputCount < 2 || c.outputCount == 0 || !samplerBound(c, 0))
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
+    const f32 coord[4] = {c.inputs[1][0], c.inputs[1][1], 0.0f, 0.0f};
+    f32 texel[4];
+    sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
+    if (!(texel[3] > 0.0f))
+        return false;
+    const f32* tint = c.inputs[0];
+    f32 colour[4] = {texel[0] * tint[0], texel[1] * tint[1], texel[2] * tint[2], texel[3]};
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// The gradient over cos zenith u: colour 0 at the zenith, 1 at stop 1, 2 at stop 2, 3 at the
+// horizon, linear between.
+template <class C> bool skyStarrySky(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
+    f32 block[5][4];
+    f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (floatConstant(c, "gStarrySky", block[0], 5)) {
+        const f32* e = block[0];
+        const f32 y = std::clamp(c.inputs[0][0], 0.0f, 1.0f);
+        const f32 stops[4] = {1.0f, e[15], e[16], 0.0f};
+        u32 k = 0;
+        while (k < 2 && y < stops[k + 1])
+            ++k;
+        const f32 span = stops[k] - stops[k + 1];
+        const f32 t = span > 0.0f ? std::clamp((stops[k] - y) / span, 0.0f, 1.0f) : 1.0f;
+        for (u32 i = 0; i < 3; ++i)
+            colour[i] = e[k * 4 + i] + (e[(k + 1) * 4 + i] - e[k * 4 + i]) * t;
+    }
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+} // namespace
+
+void addSkyRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back({kSkyDepthRoutineId, "sky depth table", "skydepth", kPixelStage,
+                   skyDepth<ShaderRoutineContext>, prepareSky});
+    out.push_back({kSkyScatterRoutineId, "sky scatter map", "skyscatter", kPixelStage,
+                   skyScatter<ShaderRoutineContext>, prepareSky});
+    out.push_back({kSkyDomeVertexRoutineId, "sky dome vertex", "skydomevertex", kVertexStage, skyDomeVertex});
+    out.push_back(
+        {kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome<ShaderRoutineContext>, prepareSky});
+    out.push_back(
+        {kSkySpriteVertexRoutineId, "sky sprite vertex", "skyspritevertex", kVertexStage, skySpriteVertex});
+    out.push_back(
+        {kSkySunRoutineId, "sky sun", "skysun", kPixelStage, skySun<ShaderRoutineContext>, prepareSky});
+    out.push_back(
+        {kSkyMoonRoutineId, "sky moon", "skymoon", kPixelStage, skyMoon<ShaderRoutineContext>, prepareSky});
+    out.push_back({kSkyStarVertexRoutineId, "sky star vertex", "skystarvertex", kVertexStage, skyStarVertex});
+    out.push_back({kSkyStarRoutineId, "sky star", "skystar", kPixelStage, skyStar<ShaderRoutineContext>,
+                   prepareColourWords});
+    out.push_back({kSkyStarrySkyRoutineId, "sky starry gradient", "skystarrysky", kPixelStage,
+                   skyStarrySky<ShaderRoutineContext>, prepareColourWords});
+}
+
+} // namespace port::gpu
