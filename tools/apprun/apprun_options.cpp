@@ -119,7 +119,8 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         const bool data = std::strcmp(name, "--data") == 0;
         const bool scene = std::strcmp(name, "--scene") == 0;
         const bool kind = std::strcmp(name, "--kind") == 0;
-        if (!frames && !fps && !png && !data && !scene && !kind) {
+        const bool hour = std::strcmp(name, "--hour") == 0;
+        if (!frames && !fps && !png && !data && !scene && !kind && !hour) {
             error = std::string("unknown argument \"") + name + "\"";
             return false;
         }
@@ -154,6 +155,13 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
                 return false;
             }
             options.scene = value;
+        } else if (hour) {
+            u32 value24 = 0;
+            if (!tools::parseNumber(value, value24) || value24 > 23) {
+                error = std::string("bad --hour \"") + value + "\": a whole number from 0 to 23";
+                return false;
+            }
+            options.hour = static_cast<s32>(value24);
         } else if (frames) {
             u32 count = 0;
             if (!tools::parseNumber(value, count) || count == 0) {
@@ -175,12 +183,16 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         error = "--kind " + options.kind + " needs --scene sun-shadows";
         return false;
     }
+    if (options.hour >= 0 && options.scene != "day") {
+        error = "--hour " + std::to_string(options.hour) + " needs --scene day";
+        return false;
+    }
     return true;
 }
 
 const char* appRunUsage() {
     return "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR] "
-           "[--scene NAME [--kind KIND]] "
+           "[--scene NAME [--kind KIND] [--hour H]] "
            "[--help]";
 }
 

@@ -36,6 +36,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         const char* scene = "";
         bool hd = false;
         const char* kind = "";
+        s32 hour = -1;
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -73,6 +74,31 @@ TEST(AppRunOptions, GoodCommandLines) {
          false,
          "model-lod"},
         {{"--hd", "--frames", "2"}, 2, 60.0f, false, false, "", "", false, "", true},
+        // The day scene holds an hour from 0 to 23.
+        {{"--data", ".", "--scene", "day", "--hour", "0"},
+         0,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "day",
+         false,
+         "",
+         0},
+        {{"--hour", "23", "--scene", "day", "--data", "."},
+         0,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "day",
+         false,
+         "",
+         23},
         // The sun-shadows scene takes a shadow kind, before or after it.
         {{"--data", ".", "--scene", "sun-shadows", "--kind", "light-space"},
          0,
@@ -110,6 +136,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.scene, c.scene);
         EXPECT_EQ(result.options.hd, c.hd);
         EXPECT_EQ(result.options.kind, c.kind);
+        EXPECT_EQ(result.options.hour, c.hour);
     }
 }
 
@@ -160,6 +187,13 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--data", ".", "--scene", "spot-shadows", "--kind", "stable"},
          "--kind stable needs --scene sun-shadows"},
         {{"--data", ".", "--kind", "uniform"}, "--kind uniform needs --scene sun-shadows"},
+        // Only the day scene has hours, and a day has 24 of them.
+        {{"--data", ".", "--scene", "day", "--hour", "24"}, "bad --hour \"24\": a whole number from 0 to 23"},
+        {{"--data", ".", "--scene", "day", "--hour", "-1"}, "bad --hour \"-1\": a whole number from 0 to 23"},
+        {{"--data", ".", "--scene", "day", "--hour", "noon"},
+         "bad --hour \"noon\": a whole number from 0 to 23"},
+        {{"--data", ".", "--scene", "day", "--hour"}, "--hour needs a value"},
+        {{"--data", ".", "--scene", "fog", "--hour", "12"}, "--hour 12 needs --scene day"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
