@@ -8,10 +8,10 @@
 #include "engine/scene/environment/weather.h"
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/effect/memory_resources.h"
-#include "tools/apprun/apprun_lines.h"
 #include "tools/maketex/tex_build.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,19 +22,62 @@ namespace {
 
 // The path the sky loads its star sprite from when none is set.
 constexpr char kStarTexturePath[] = "sample\\sky\\star";
+constexpr char kSunTexturePath[] = "sample\\sky\\sun";
+constexpr char kMoonTexturePath[] = "sample\\sky\\moon";
 constexpr u32 kStarTextureSide = 8;
+constexpr u32 kDiscTextureSide = 32;
+
+std::vector<u8> textureFile(const maketex::Picture& picture) {
+    std::string error;
+    std::vector<u8> bytes;
+    if (!maketex::buildTexFile(maketex::TexOptions{}, {picture}, bytes, error)) {
+        std::fprintf(stderr, "apprun: day: a sky texture could not be made: %s\n", error.c_str());
+        return {};
+    }
+    return bytes;
+}
 
 std::vector<u8> starTextureFile() {
     maketex::Picture picture;
     std::string error;
-    std::vector<u8> bytes;
     if (!maketex::makePattern("solid:FFFFFFFF", kStarTextureSide, kStarTextureSide, 1, 1, 0, picture,
-                              error) ||
-        !maketex::buildTexFile(maketex::TexOptions{}, {picture}, bytes, error)) {
+                              error)) {
         std::fprintf(stderr, "apprun: day: the star texture could not be made: %s\n", error.c_str());
         return {};
     }
-    return bytes;
+    return textureFile(picture);
+}
+
+// A disc of `colour` filling the texture, clear outside it: the sun's and the moon's sprite.
+std::vector<u8> discTextureFile(maketex::Rgba8 colour) {
+    maketex::Picture picture;
+    picture.width = picture.height = kDiscTextureSide;
+    picture.texels.assign(size_t{kDiscTextureSide} * kDiscTextureSide, maketex::Rgba8{0, 0, 0, 0});
+    const f32 centre = static_cast<f32>(kDiscTextureSide) * 0.5f;
+    for (u32 y = 0; y < kDiscTextureSide; ++y)
+        for (u32 x = 0; x < kDiscTextureSide; ++x) {
+            const f32 dx = static_cast<f32>(x) + 0.5f - centre, dy = static_cast<f32>(y) + 0.5f - centre;
+            if (dx * dx + dy * dy <= centre * centre)
+                picture.texels[size_t{y} * kDiscTextureSide + x] = colour;
+        }
+    return textureFile(picture);
+}
+
+// A resource made from `bytes` under `path`, one reference of it given to `slot`.
+bool holdTexture(const char* path, const std::vector<u8>& bytes, effect_fixtures::HeldResource& held,
+                 rTexture** slot) {
+    if (bytes.empty())
+        return false;
+    held = effect_fixtures::resourceFromBytes(&rTexture::sDTI, path, bytes);
+    if (!held) {
+        std::fprintf(stderr, "apprun: day: the texture %s was refused\n", path);
+        return false;
+    }
+    if (slot != nullptr) {
+        cResource::addRef(held.get());
+        *slot = held.as<rTexture>();
+    }
+    return true;
 }
 
 } // namespace
@@ -47,36 +90,38 @@ struct DayScene::Parts {
     // The resources outlive the weather, which the unit manager deletes before the scene goes.
     rSky sky;
     rCloud cloud;
-    effect_fixtures::HeldResource starTexture;
+    effect_fixtures::HeldResource starTexture, sunTexture, moonTexture;
     sUnit* units = nullptr;
     u32 step = 0;                // ms of the sky's time a frame
     u32 lineFrames = 1;          // frames an hour
+    s32 hour = -1;               // held hour, -1 for the walked day
     uWeather* weather = nullptr; // owned by the unit manager
-    // Reserved for the whole day: the primitive system reads the vertices after the frame records.
-    std::vector<ClipLineVertex> plot;
 };
 
 DayScene::DayScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
 
 DayScene::~DayScene() = default;
 
-std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 line, u32 frames, f32 fps) {
+std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 line, u32 frames, f32 fps,
+                                          s32 hour) {
     auto parts = std::make_unique<Parts>();
     frames = std::max(frames, 1u);
     parts->step = uSky::kMillisecondsPerDay / frames;
     parts->lineFrames = std::max(frames / kDayHours, 1u);
+    parts->hour = hour >= 0 && hour < static_cast<s32>(kDayHours) ? hour : -1;
     // The sky's init asks for its star sprite by path: it must be in the manager before.
-    const std::vector<u8> texture = D::starTextureFile();
-    if (texture.empty())
+    if (!D::holdTexture(D::kStarTexturePath, D::starTextureFile(), parts->starTexture, nullptr) ||
+        !D::holdTexture(D::kSunTexturePath, D::discTextureFile({255, 255, 255, 255}), parts->sunTexture,
+                        &parts->sky.mpSunTexture) ||
+        !D::holdTexture(D::kMoonTexturePath, D::discTextureFile({255, 255, 255, 255}), parts->moonTexture,
+                        &parts->sky.mpMoonTexture))
         return nullptr;
-    parts->starTexture = effect_fixtures::resourceFromBytes(&rTexture::sDTI, D::kStarTexturePath, texture);
-    if (!parts->starTexture) {
-        std::fprintf(stderr, "apprun: day: the star texture was refused\n");
-        return nullptr;
-    }
     parts->sky.mDateAngle = 0;
     parts->sky.mLatitude = 34.6f;
     parts->sky.mAxialTilt = 23.4f;
+    // The night's own glow: deep blue at the zenith, a little lighter toward the horizon.
+    for (u32 i = 0; i < 4; ++i)
+        parts->sky.mStarrySkyColors[i] = kDayStarrySkyColours[i];
     // A cloud of two puffs, the second starting a tenth of its life later. A cloud ages fps / 60
     // steps a frame; a control counts seconds.
     const f32 dayFrames = static_cast<f32>(frames);
@@ -86,11 +131,11 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
     parts->cloud.mStartTime[1] = static_cast<u16>(std::min(life / 10.0f, 65535.0f));
     parts->cloud.mLifetime = static_cast<u32>(life);
     parts->cloud.mFadeRate = 0.1f;
-    parts->plot.reserve(frames);
     parts->units = &units;
 
     auto* weather = new uWeather();
     weather->getSky().setResource(&parts->sky);
+    weather->getSky().mMoonEnable = true;
     for (u32 i = 0; i < uWeather::kCloudLayerNum; ++i) {
         uCloudControl& control = weather->getCloudControl(i);
         control.setResource(0, &parts->cloud);
@@ -98,8 +143,8 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
         control.start();
     }
     auto* camera = new uMotionCamera();
-    camera->mTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
-    camera->mCameraPos = {0.0f, 0.0f, kDayCameraDistance, 0.0f};
+    camera->mCameraPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    camera->mTargetPos = {kDayLook.x, kDayLook.y, kDayLook.z, 0.0f};
     camera->mFov = kDayFov;
     camera->mNearPlane = 0.1f;
     camera->mFarPlane = 1000.0f;
@@ -124,38 +169,29 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
 }
 
 void DayScene::beginFrame(u32 frame) {
-    mParts->weather->getSky().mTime = frame * mParts->step;
+    const Parts& p = *mParts;
+    p.weather->getSky().mTime = p.hour >= 0 ? static_cast<u32>(p.hour) * 3600000u : frame * p.step;
 }
 
 void DayScene::endFrame(u32 frame) {
     Parts& p = *mParts;
-    uSky& sky = p.weather->getSky();
-    const Vector4& sun = sky.getSunDirection();
-    // Only the hemisphere above the horizon is plotted; the night's path would fold back over it.
-    if (sun.y >= 0.0f && p.plot.size() < p.plot.capacity())
-        p.plot.push_back(ClipLineVertex{sun.x * kDayPlotRadius,
-                                        -sun.z * kDayPlotRadius,
-                                        0.0f,
-                                        clipLineColour(kDayStripColour),
-                                        0.0f,
-                                        0.0f,
-                                        {}});
     if (frame % p.lineFrames != 0)
         return;
+    uSky& sky = p.weather->getSky();
+    const Vector4& sun = sky.getSunDirection();
     u32 clouds = 0;
     sUnit& units = *p.units;
     for (u32 line = 0; line < units.getLineCount(); ++line)
         for (cUnit* u = units.getLine(line).head(); u != nullptr; u = u->nextInLine())
             if (u->isKindOf(&uCloud::sDTI) && u->isAlive())
                 ++clouds;
-    std::printf("day frame %u: hour %u sun (%.6f, %.6f, %.6f) stars %u clouds %u\n", frame + 1, sky.getHour(),
-                sun.x, sun.y, sun.z, sky.getStarsDrawn(), clouds);
-}
-
-void DayScene::drawPlot(cDraw* recorder) {
-    const Parts& p = *mParts;
-    if (p.plot.size() < 2)
-        return;
-    const ClipLineStrip strip{p.plot.data(), static_cast<u32>(p.plot.size())};
-    drawClipLineStrips(recorder, &strip, 1);
+    const f32 elevation = std::asin(std::clamp(sun.y, -1.0f, 1.0f)) * 57.29578f;
+    Vector4 zenith;
+    sky.computeTransmittance(zenith, 0.0f, Vector4{0.0f, 1.0f, 0.0f, 0.0f});
+    Vector4 toSun;
+    sky.computeTransmittance(toSun, 0.0f, sun);
+    std::printf("day frame %u: hour %u sun (%.6f, %.6f, %.6f) elevation %.2f zenith (%.6f, %.6f, %.6f) "
+                "toward sun (%.6f, %.6f, %.6f) stars %u clouds %u\n",
+                frame + 1, sky.getHour(), sun.x, sun.y, sun.z, elevation, zenith.x, zenith.y, zenith.z,
+                toSun.x, toSun.y, toSun.z, sky.getStarsDrawn(), clouds);
 }

@@ -150,6 +150,7 @@ bool gPrintInput = false;
 bool gTone = false;
 bool gShaders = false; // --data given: the run data has the shader package
 std::string gScene;    // --scene: the showcase scene's name, empty for none
+s32 gHour = -1;        // --hour: the hour the day scene holds, -1 to walk the day
 std::string gKind;     // --kind: the sun-shadows scene's shadow kind, empty for its default
 bool gSceneFailed = false;
 
@@ -189,8 +190,6 @@ public:
             mpIkChain->drawLines(recorder);
         if (mpFullbodyIk != nullptr)
             mpFullbodyIk->drawLines(recorder);
-        if (mpDay != nullptr)
-            mpDay->drawPlot(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -205,7 +204,6 @@ public:
     IkLegScene* mpIkLeg = nullptr;
     IkChainScene* mpIkChain = nullptr;
     FullbodyIkScene* mpFullbodyIk = nullptr;
-    DayScene* mpDay = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -419,9 +417,8 @@ public:
             gSceneFailed = mpSunShadows == nullptr;
         } else if (gScene == "day") {
             mpDay = DayScene::start(*mpUnit, *mpCamera, kSceneLine,
-                                    gFrameLimit != 0 ? gFrameLimit : kDayFrames, gFps);
+                                    gFrameLimit != 0 ? gFrameLimit : kDayFrames, gFps, gHour);
             gSceneFailed = mpDay == nullptr;
-            mpTool->mpDay = mpDay.get();
         } else if (gScene == "water") {
             mpWater = WaterScene::start(*mpUnit, *mpCamera, kSceneLine,
                                         gFrameLimit != 0 ? gFrameLimit : kWaterFrames);
@@ -814,6 +811,7 @@ int main(int argc, char** argv) {
     gPngPath = options.png;
     gScene = options.scene;
     gKind = options.kind;
+    gHour = options.hour;
     // A relative --png names a file of the folder apprun was started in: --data and the resource
     // manager both change the current directory before the file is written.
     if (!gPngPath.empty()) {
