@@ -136,6 +136,8 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
     auto* weather = new uWeather();
     weather->getSky().setResource(&parts->sky);
     weather->getSky().mMoonEnable = true;
+    // The sky scales the glow's colours by a hundredth of this: they stand as kDayStarrySkyColours.
+    weather->getSky().mStarrySkyIntensity = 100.0f;
     for (u32 i = 0; i < uWeather::kCloudLayerNum; ++i) {
         uCloudControl& control = weather->getCloudControl(i);
         control.setResource(0, &parts->cloud);

@@ -110,7 +110,7 @@ MfxPackageSpec makePackageSpec(const PackageTable& table) {
                 MfxPassSpec p;
                 p.functions[0] = handleOf(table, object.vertexOf(pass));
                 p.functions[1] = handleOf(table, object.pixelOf(pass));
-                p.stateWord = MfxPassSpec::makeStateWord(object.blendState, object.rasterizerState,
+                p.stateWord = MfxPassSpec::makeStateWord(object.blendOf(pass), object.rasterizerState,
                                                          object.depthStencilState);
                 p.name = "p" + std::to_string(pass);
                 spec.passes.push_back(std::move(p));

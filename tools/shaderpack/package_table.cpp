@@ -305,10 +305,15 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
         fields.takeNumbered("pass", passes);
         for (const auto& [pass, text] : passes) {
             const std::vector<std::string> parts = splitAt(text, ':');
-            if (pass >= object.passCount || parts.size() != 2 || parts[0].empty() || parts[1].empty())
+            u32 blend = 0;
+            if (pass >= object.passCount || parts.size() < 2 || parts.size() > 3 || parts[0].empty() ||
+                parts[1].empty() ||
+                (parts.size() == 3 && (!tools::parseNumber(parts[2], blend) || blend == 0 || blend > 1023)))
                 return fields.fail("pass" + lineText(pass) + " \"" + text +
-                                   "\" is not vertex:pixel of a pass of the technique");
+                                   "\" is not vertex:pixel[:blend] of a pass of the technique");
             object.passFunctions[pass] = {parts[0], parts[1]};
+            if (parts.size() == 3)
+                object.passBlends[pass] = blend;
         }
         if (const std::optional<std::string> state = fields.take("state")) {
             std::vector<u32> indices;
@@ -672,6 +677,10 @@ bool checkReferences(const PackageTable& table, const std::string& tableName, st
         for (const auto& [index, kind] : states)
             if (index != 0 &&
                 !checkReference(table, object, lineText(index), {kind}, "state", tableName, error))
+                return false;
+        for (const auto& [pass, blend] : object.passBlends)
+            if (!checkReference(table, object, lineText(blend), {ObjectKind::Blend}, "state", tableName,
+                                error))
                 return false;
     }
     for (const ProgramRequest& request : table.programs) {

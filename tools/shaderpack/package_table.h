@@ -108,6 +108,8 @@ struct TableObject {
     std::string pixelFunction;
     // Passes whose functions differ from vs= and ps=: pass -> (vertex, pixel).
     std::map<u32, std::pair<std::string, std::string>> passFunctions;
+    // Passes whose blend state differs from state=: pass -> blend index.
+    std::map<u32, u32> passBlends;
     u32 blendState = 0;
     u32 rasterizerState = 0;
     u32 depthStencilState = 0;
@@ -122,6 +124,10 @@ struct TableObject {
     const std::string& pixelOf(u32 pass) const {
         const auto it = passFunctions.find(pass);
         return it != passFunctions.end() ? it->second.second : pixelFunction;
+    }
+    u32 blendOf(u32 pass) const {
+        const auto it = passBlends.find(pass);
+        return it != passBlends.end() ? it->second : blendState;
     }
 };
 
