@@ -10,8 +10,9 @@
 // offset in world units (c10.w).
 //
 // Single scattering. A view ray from the eye (world y x 0.01 + the offset, in metres above the
-// ground) along d gathers, at each of kViewSteps midpoints t, the density rho(t) times the
-// transmittance from the eye to t and from t toward the sun, T = exp(-(c0 tau_R + c2 tau_M +
+// ground) along d gathers, at kViewSteps midpoints t (half inside the Mie layer, half above), the
+// density rho(t) times the transmittance from the eye to t and from t toward the sun (kSunSteps
+// trapezoids inside the layer and as many above), T = exp(-(c0 tau_R + c2 tau_M +
 // c10.x tau_C)); a point whose sun ray meets the planet is in its shadow. The scatter map of the
 // Rayleigh option holds c4 x the Rayleigh sum, the Mie option's c5 x the Mie sum, the cloud
 // option's c10.z x the sum over the cloud slab; each texel is the ray through its dome vertex. The
@@ -168,14 +169,27 @@ void opticalDepth(const Atmosphere& a, const f32 p[3], const f32 d[3], f32 lengt
     }
 }
 
+// Where a path of `length` from `p` along `d` leaves the Mie layer: 0 when it starts above it,
+// `length` when it ends inside it.
+f32 mieSplit(const Atmosphere& a, const f32 p[3], const f32 d[3], f32 length) {
+    if (dot3(p, p) > a.mieTop * a.mieTop)
+        return 0.0f;
+    return std::clamp(exitDistance(p, d, a.mieTop), 0.0f, length);
+}
+
 // The transmittance from `p` toward the sun `s`: zero in the planet's shadow.
 void sunTransmittance(const Atmosphere& a, const f32 p[3], const f32 s[3], f32 out[3]) {
     if (hitsGround(a, p, s)) {
         out[0] = out[1] = out[2] = 0.0f;
         return;
     }
-    f32 depth[3];
-    opticalDepth(a, p, s, std::max(exitDistance(p, s, a.top), 0.0f), kSunSteps, depth);
+    const f32 length = std::max(exitDistance(p, s, a.top), 0.0f);
+    const f32 split = mieSplit(a, p, s, length);
+    f32 inside[3], above[3];
+    opticalDepth(a, p, s, split, kSunSteps, inside);
+    const f32 q[3] = {p[0] + s[0] * split, p[1] + s[1] * split, p[2] + s[2] * split};
+    opticalDepth(a, q, s, length - split, kSunSteps, above);
+    const f32 depth[3] = {inside[0] + above[0], inside[1] + above[1], inside[2] + above[2]};
     a.transmittance(depth, out);
 }
 
@@ -234,23 +248,32 @@ void scatterSum(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32
         length = ground;
     if (!(length > 0.0f))
         return;
-    const f32 step = length / static_cast<f32>(kViewSteps);
+    // The Mie layer is a few of its scale heights thick: the steps inside it are their own, so
+    // that its air is sampled as finely as the Rayleigh air above.
+    const f32 split = mieSplit(a, eye, d, length);
     f32 depth[3] = {};
-    for (u32 k = 0; k < kViewSteps; ++k) {
-        const f32 t = step * (static_cast<f32>(k) + 0.5f);
-        const f32 p[3] = {eye[0] + d[0] * t, eye[1] + d[1] * t, eye[2] + d[2] * t};
-        f32 rho[3];
-        a.density(std::sqrt(dot3(p, p)), rho);
-        // The eye's share up to the midpoint: the steps before and half of this one.
-        f32 half[3];
-        for (u32 i = 0; i < 3; ++i)
-            half[i] = depth[i] + rho[i] * step * 0.5f;
-        f32 toEye[3], toSun[3];
-        a.transmittance(half, toEye);
-        sunTransmittance(a, p, sun, toSun);
-        for (u32 i = 0; i < 3; ++i) {
-            out[i] += rho[kind] * toEye[i] * toSun[i] * step;
-            depth[i] += rho[i] * step;
+    for (u32 segment = 0; segment < 2; ++segment) {
+        const f32 from = segment == 0 ? 0.0f : split, to = segment == 0 ? split : length;
+        if (!(to > from))
+            continue;
+        const u32 steps = split > 0.0f && split < length ? kViewSteps / 2 : kViewSteps;
+        const f32 step = (to - from) / static_cast<f32>(steps);
+        for (u32 k = 0; k < steps; ++k) {
+            const f32 t = from + step * (static_cast<f32>(k) + 0.5f);
+            const f32 p[3] = {eye[0] + d[0] * t, eye[1] + d[1] * t, eye[2] + d[2] * t};
+            f32 rho[3];
+            a.density(std::sqrt(dot3(p, p)), rho);
+            // The eye's share up to the midpoint: the steps before and half of this one.
+            f32 half[3];
+            for (u32 i = 0; i < 3; ++i)
+                half[i] = depth[i] + rho[i] * step * 0.5f;
+            f32 toEye[3], toSun[3];
+            a.transmittance(half, toEye);
+            sunTransmittance(a, p, sun, toSun);
+            for (u32 i = 0; i < 3; ++i) {
+                out[i] += rho[kind] * toEye[i] * toSun[i] * step;
+                depth[i] += rho[i] * step;
+            }
         }
     }
 }

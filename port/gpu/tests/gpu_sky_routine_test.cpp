@@ -1,0 +1,214 @@
+// The sky's routines against the atmosphere they stand for: the zenith's colour the scatter maps and
+// the dome give for a sun at three elevations, checked against single scattering integrated here in
+// double precision.
+
+#include "port/gpu/gpu_shader.h"
+#include "port/gpu/gpu_shader_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace port::gpu {
+namespace {
+
+constexpr f64 kPi = std::numbers::pi;
+
+// The default sky: coefficients per metre, lengths in metres, Mie eccentricity 0.4, scatter
+// intensity 2.5, sun colour 14.
+constexpr f64 kRayleigh[3] = {2.660187e-7, 4.498484e-7, 9.328054e-7};
+constexpr f64 kMie = 1.3236485e-6;
+constexpr f64 kG = 0.4, kIntensity = 2.5, kSunColour = 14.0;
+constexpr f64 kGround = 6367000.0, kThickness = 100000.0, kRayleighHeight = 25000.0, kMieThickness = 10000.0,
+              kMieHeight = 2500.0;
+
+const UtilityRoutine& routineNamed(const char* name) {
+    for (const UtilityRoutine& r : utilityRoutines())
+        if (std::string_view(r.tableName) == name)
+            return r;
+    ADD_FAILURE() << "no routine " << name;
+    return utilityRoutines().front();
+}
+
+// The sky block the sky unit fills for a sun along `sun`, on a grid of 3 x 3.
+std::vector<f32> skyBlock(const f64 sun[3]) {
+    std::vector<f32> c(44, 0.0f);
+    auto row = [&](u32 r, f64 x, f64 y, f64 z, f64 w) {
+        c[r * 4 + 0] = static_cast<f32>(x);
+        c[r * 4 + 1] = static_cast<f32>(y);
+        c[r * 4 + 2] = static_cast<f32>(z);
+        c[r * 4 + 3] = static_cast<f32>(w);
+    };
+    const f64 four = 4.0 * kPi;
+    const f64* b = kRayleigh;
+    row(0, b[0] * four, b[1] * four, b[2] * four, kThickness);
+    row(1, b[0] * 0.75, b[1] * 0.75, b[2] * 0.75, kRayleighHeight);
+    row(2, kMie * four, kMie * four, kMie * four, kMieThickness);
+    row(3, kMie * (1 - kG * kG), kMie * (1 - kG * kG), kMie * (1 - kG * kG), kMieHeight);
+    row(4, b[0] * four * kIntensity, b[1] * four * kIntensity, b[2] * four * kIntensity, kGround);
+    row(5, kMie * four * kIntensity, kMie * four * kIntensity, kMie * four * kIntensity, 256);
+    row(6, kSunColour, kSunColour, kSunColour, 0);
+    row(7, sun[0], sun[1], sun[2], 0);
+    row(8, 3, 3, 1 + kG * kG, -2 * kG);
+    row(9, 1 + kG * kG, -2 * kG, 0, 0);
+    return c;
+}
+
+// ---- the reference: single scattering straight up from the ground, in double precision.
+
+f64 rayleighDensity(f64 h) {
+    return std::exp(-std::max(h, 0.0) / kRayleighHeight);
+}
+f64 mieDensity(f64 h) {
+    return h <= kMieThickness ? std::exp(-std::max(h, 0.0) / kMieHeight) : 0.0;
+}
+// Optical lengths from height `h` toward the sun `s` to the top of the atmosphere, `steps`
+// trapezoids.
+void sunDepth(f64 h, const f64 s[3], u32 steps, f64& r, f64& m) {
+    const f64 r0 = kGround + h, top = kGround + kThickness;
+    const f64 b = r0 * s[1];
+    const f64 length = -b + std::sqrt(b * b - (r0 * r0 - top * top));
+    const f64 step = length / steps;
+    r = m = 0.0;
+    for (u32 k = 0; k <= steps; ++k) {
+        const f64 t = step * k;
+        const f64 x = s[0] * t, y = r0 + s[1] * t, z = s[2] * t;
+        const f64 height = std::sqrt(x * x + y * y + z * z) - kGround;
+        const f64 w = k == 0 || k == steps ? 0.5 : 1.0;
+        r += w * rayleighDensity(height) * step;
+        m += w * mieDensity(height) * step;
+    }
+}
+// The two sums the scatter maps hold at the zenith, before their coefficients, by `viewSteps`
+// midpoints, each with `sunSteps` toward the sun.
+void zenithSums(const f64 s[3], u32 viewSteps, u32 sunSteps, f64 rayleigh[3], f64 mie[3]) {
+    const f64 step = kThickness / viewSteps;
+    for (u32 i = 0; i < 3; ++i)
+        rayleigh[i] = mie[i] = 0.0;
+    for (u32 k = 0; k < viewSteps; ++k) {
+        const f64 h = step * (k + 0.5);
+        // Straight up the eye's optical lengths have their closed form.
+        const f64 eyeR = kRayleighHeight * (1.0 - std::exp(-h / kRayleighHeight));
+        const f64 eyeM = kMieHeight * (1.0 - std::exp(-std::min(h, kMieThickness) / kMieHeight));
+        f64 sunR, sunM;
+        sunDepth(h, s, sunSteps, sunR, sunM);
+        for (u32 i = 0; i < 3; ++i) {
+            const f64 t = std::exp(-4.0 * kPi * (kRayleigh[i] * (eyeR + sunR) + kMie * (eyeM + sunM)));
+            rayleigh[i] += rayleighDensity(h) * t * step;
+            mie[i] += mieDensity(h) * t * step;
+        }
+    }
+}
+// The zenith's colour from the two sums: sun colour x (scattering x sum x phase) for each.
+void zenithColour(const f64 s[3], const f64 rayleigh[3], const f64 mie[3], f64 out[3]) {
+    const f64 mu = s[1];
+    const f64 phaseR = 3.0 / (16.0 * kPi) * (1.0 + mu * mu);
+    const f64 phaseM = (1.0 - kG * kG) / (4.0 * kPi * std::pow(1.0 + kG * kG - 2.0 * kG * mu, 1.5));
+    for (u32 i = 0; i < 3; ++i)
+        out[i] = kSunColour * (4.0 * kPi * kIntensity) *
+                 (kRayleigh[i] * rayleigh[i] * phaseR + kMie * mie[i] * phaseM);
+}
+
+// A pixel routine run on its own: the constants at registers from 0, output 0 plain.
+struct RoutineRun {
+    ShaderBlobDesc table;
+    std::vector<f32> registers;
+    ShaderRoutineContext context;
+    f32 inputs[2][4] = {};
+    f32 outputs[4][4] = {};
+    const f32 (*texel)[4] = nullptr; // what every sample of a sampler returns
+    u32 bound = ~0u;                 // the samplers with a texture
+
+    void constant(const char* name, const std::vector<f32>& values) {
+        const u32 at = static_cast<u32>(registers.size() / 4);
+        table.constants.push_back({name, ShaderRegisterSet::Float4, at,
+                                   static_cast<u32>(values.size() + 3) / 4, ShaderDataType::Float});
+        registers.insert(registers.end(), values.begin(), values.end());
+        registers.resize((registers.size() + 3) / 4 * 4, 0.0f);
+    }
+    bool run(const UtilityRoutine& routine, f32 u, f32 v) {
+        table.stage = routine.stage;
+        table.routineId = routine.id;
+        if (table.outputs.empty())
+            table.outputs = {{kUsageColor, 0}};
+        context = {};
+        context.table = &table;
+        context.floatRegisters = reinterpret_cast<const f32(*)[4]>(registers.data());
+        context.floatRegisterCount = static_cast<u32>(registers.size() / 4);
+        inputs[0][0] = u;
+        inputs[0][1] = v;
+        context.inputs = inputs;
+        context.inputCount = 2;
+        context.outputs = outputs;
+        context.outputCount = 1;
+        context.boundSamplers = bound;
+        context.sampleUser = this;
+        context.sample = [](void* user, u32 sampler, const f32*, f32 out[4]) {
+            const auto* self = static_cast<RoutineRun*>(user);
+            std::copy(self->texel[sampler], self->texel[sampler] + 4, out);
+        };
+        context.sampleLevel = [](void* user, u32 sampler, const f32*, f32, f32 out[4]) {
+            const auto* self = static_cast<RoutineRun*>(user);
+            std::copy(self->texel[sampler], self->texel[sampler] + 4, out);
+        };
+        return routine.entry(context);
+    }
+};
+
+// Clip (x, y, z) to world (x, z, y): the view looks up along clip z, so the grid's centre is the
+// zenith.
+const std::vector<f32> kLookUp = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+
+TEST(SkyRoutines, TheZenithsColourIsTheSunlightTheAirScattersDownForEachElevation) {
+    const f64 elevations[] = {60.0, 20.0, 5.0};
+    f64 previousRatio = 1e9;
+    for (const f64 degrees : elevations) {
+        SCOPED_TRACE(degrees);
+        const f64 e = degrees * kPi / 180.0;
+        const f64 sun[3] = {std::cos(e), std::sin(e), 0.0};
+        const std::vector<f32> sky = skyBlock(sun);
+
+        // The scatter maps' texel at the grid's centre (texel 1 of 3): the zenith's two sums.
+        f32 maps[2][4];
+        for (u32 kind = 0; kind < 2; ++kind) {
+            RoutineRun scatter;
+            scatter.constant("gSky", sky);
+            scatter.constant("gInverseViewProjection", kLookUp);
+            scatter.constant("gEyePosition", {0, 0, 0, 1});
+            scatter.table.variantWords = {0, 0x5C710000u | kind, 0x5C720001u};
+            ASSERT_TRUE(scatter.run(routineNamed("skyscatter"), 0.5f, 0.5f));
+            std::copy(scatter.outputs[0], scatter.outputs[0] + 4, maps[kind]);
+        }
+        // The dome's pixel at the grid's centre reads the maps there.
+        RoutineRun dome;
+        dome.constant("gSky", sky);
+        dome.constant("gInverseViewProjection", kLookUp);
+        dome.constant("gEyePosition", {0, 0, 0, 1});
+        dome.table.constants.push_back(
+            {"RayleighMap", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D});
+        dome.table.constants.push_back(
+            {"MieMap", ShaderRegisterSet::Sampler, 1, 1, ShaderDataType::Sampler2D});
+        dome.table.variantWords = {0, 0, 0, 0x5C720001u};
+        dome.texel = maps;
+        dome.bound = 3;
+        ASSERT_TRUE(dome.run(routineNamed("skydome"), 0.0f, 0.0f));
+
+        // Against the converged integral. The tolerance is the midpoint rule's bound for an
+        // exponential of scale height H over steps of d, d^2 / (24 H^2), at twelve steps across the
+        // Mie layer (0.46%) and twelve across the Rayleigh air above it (0.37%), rounded up to 1%.
+        f64 sumR[3], sumM[3], reference[3];
+        zenithSums(sun, 4000, 4000, sumR, sumM);
+        zenithColour(sun, sumR, sumM, reference);
+        for (u32 i = 0; i < 3; ++i)
+            EXPECT_NEAR(dome.outputs[0][i], reference[i], 0.01 * reference[i] + 1e-5) << "channel " << i;
+        // A lower sun leaves the zenith less blue against its red.
+        const f64 ratio = dome.outputs[0][2] / dome.outputs[0][0];
+        EXPECT_LT(ratio, previousRatio);
+        previousRatio = ratio;
+    }
+}
+
+} // namespace
+} // namespace port::gpu
