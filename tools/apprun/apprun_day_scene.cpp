@@ -119,6 +119,12 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
     parts->sky.mDateAngle = 0;
     parts->sky.mLatitude = 34.6f;
     parts->sky.mAxialTilt = 23.4f;
+    // The picture shows the sky's light as it is, without a tone map: a sun of this colour keeps
+    // the noon sky's blue below white.
+    parts->sky.mSunColor = kDaySunColour;
+    // Half a month old, the moon stands across the sky from the sun and shines full at night.
+    parts->sky.mMoonAge = 15.0f;
+    parts->sky.mMoonPhaseScale = 1.0f;
     // The night's own glow: deep blue at the zenith, a little lighter toward the horizon.
     for (u32 i = 0; i < 4; ++i)
         parts->sky.mStarrySkyColors[i] = kDayStarrySkyColours[i];

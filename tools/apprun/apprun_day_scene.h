@@ -35,6 +35,7 @@ inline constexpr f32 kDayCloudLife = 240.0f / 1440.0f;
 inline constexpr Vector4 kDayLook{0.61237244f, 0.5f, -0.61237244f, 0.0f};
 inline constexpr f32 kDayFov = 90.0f;
 inline constexpr u32 kDayClearColour = 0x000000;
+inline constexpr Vector4 kDaySunColour{5.0f, 5.0f, 5.0f, 0.0f};
 // The starry sky's colours from the zenith to the horizon (linear).
 inline constexpr Vector4 kDayStarrySkyColours[4] = {{0.004f, 0.006f, 0.02f, 0.0f},
                                                     {0.006f, 0.009f, 0.03f, 0.0f},
