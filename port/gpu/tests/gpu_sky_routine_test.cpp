@@ -1,6 +1,8 @@
 // The sky's routines against the atmosphere they stand for: the zenith's colour the scatter maps and
 // the dome give for a sun at three elevations, checked against single scattering integrated here in
-// double precision.
+// double precision; a star's corners about the point its direction projects to, each as many
+// pixels from it; the sun's corners about the point its centre projects to, the disc its texture
+// leaves clear drawing nothing.
 
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/gpu_shader_internal.h"
@@ -207,6 +209,134 @@ TEST(SkyRoutines, TheZenithsColourIsTheSunlightTheAirScattersDownForEachElevatio
         const f64 ratio = dome.outputs[0][2] / dome.outputs[0][0];
         EXPECT_LT(ratio, previousRatio);
         previousRatio = ratio;
+    }
+}
+
+// A view down -z with a 90-degree field: clip (x, y, 0, -z), row-vector.
+const std::vector<f32> kDownZ = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
+
+// A vertex routine run on its own: input registers as given, three outputs.
+struct VertexRun {
+    RoutineRun constants;
+    f32 inputs[2][4] = {};
+    f32 outputs[3][4] = {};
+    bool run(const UtilityRoutine& routine) {
+        constants.table.stage = routine.stage;
+        constants.table.routineId = routine.id;
+        ShaderRoutineContext c;
+        c.table = &constants.table;
+        c.floatRegisters = reinterpret_cast<const f32(*)[4]>(constants.registers.data());
+        c.floatRegisterCount = static_cast<u32>(constants.registers.size() / 4);
+        c.inputs = inputs;
+        c.inputCount = 2;
+        c.outputs = outputs;
+        c.outputCount = 3;
+        return routine.entry(c);
+    }
+    // The output position divided through.
+    f64 ndc(u32 axis) const { return static_cast<f64>(outputs[0][axis]) / outputs[0][3]; }
+};
+
+TEST(SkyRoutines, AStarsCornersStandAboutWhereItsDirectionProjectsAsManyPixelsAway) {
+    // The block's celestial view-projection, sizes (x, y in clip units), intensity, no twinkle.
+    std::vector<f32> block(kDownZ);
+    block.insert(block.end(), {0.01f, 0.02f, 2.0f, 0.0f, 0.25f, 0, 0, 0});
+    const struct {
+        f32 direction[3];
+        f32 corner[2];
+    } cases[] = {{{0.0f, 0.0f, -1.0f}, {-1, 1}},
+                 {{0.3f, -0.2f, -0.9327379f}, {1, -1}},
+                 {{-0.6f, 0.5f, -0.6244998f}, {1, 1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction[0]);
+        VertexRun star;
+        star.constants.constant("gSkyStars", block);
+        star.constants.constant("gSky", std::vector<f32>(44, 0.0f));
+        star.constants.registers[star.constants.registers.size() - 44 + 7 * 4 + 3] = 1.0f; // the night
+        const f32 colour[3] = {0.5f, 0.25f, 0.125f};
+        star.inputs[0][0] = c.direction[0];
+        star.inputs[0][1] = c.direction[1];
+        star.inputs[0][2] = c.direction[2];
+        star.inputs[0][3] = colour[0];
+        star.inputs[1][0] = colour[1];
+        star.inputs[1][1] = colour[2];
+        star.inputs[1][2] = c.corner[0];
+        star.inputs[1][3] = c.corner[1];
+        ASSERT_TRUE(star.run(routineNamed("skystarvertex")));
+        const f64 w = -c.direction[2];
+        EXPECT_NEAR(star.ndc(0), c.direction[0] / w + c.corner[0] * 0.01, 1e-5);
+        EXPECT_NEAR(star.ndc(1), c.direction[1] / w + c.corner[1] * 0.02, 1e-5);
+        EXPECT_GT(star.ndc(2), 0.999);
+        EXPECT_LT(star.ndc(2), 1.0);
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(star.outputs[1][k], colour[k] * 2.0f);
+        // The corner's texture coordinate: (-1, 1) the top left.
+        EXPECT_FLOAT_EQ(star.outputs[2][0], (c.corner[0] + 1.0f) * 0.5f);
+        EXPECT_FLOAT_EQ(star.outputs[2][1], (1.0f - c.corner[1]) * 0.5f);
+    }
+    // A star behind the eye draws nothing.
+    VertexRun behind;
+    behind.constants.constant("gSkyStars", block);
+    behind.inputs[0][2] = 1.0f;
+    EXPECT_FALSE(behind.run(routineNamed("skystarvertex")));
+}
+
+TEST(SkyRoutines, TheSunsCornersStandAboutWhereItsCentreProjectsAndItsClearTexelsDrawNothing) {
+    // The sprite block: colour (16-18), the axes -row 0 (20-22) and row 1 (24-26), half the
+    // size (32).
+    std::vector<f32> sprite(36, 0.0f);
+    sprite[16] = 3.0f;
+    sprite[17] = 2.0f;
+    sprite[18] = 1.0f;
+    sprite[20] = -1.0f;
+    sprite[25] = 1.0f;
+    sprite[32] = 0.05f;
+    // The centre 1000 along the sun (a little off the view's axis) from an eye at the origin.
+    const f64 sun[3] = {0.2, 0.1, -0.9746794};
+    f64 mean[2] = {};
+    for (u32 corner = 0; corner < 4; ++corner) {
+        VertexRun v;
+        v.constants.constant("gViewProjection", kDownZ);
+        v.constants.constant("gEyePosition", {0, 0, 0, 1});
+        v.constants.constant("gSkySprite", sprite);
+        const f32 u = static_cast<f32>(corner / 2), t = static_cast<f32>(corner % 2);
+        for (u32 k = 0; k < 3; ++k)
+            v.inputs[0][k] = static_cast<f32>(sun[k] * 1000.0);
+        v.inputs[0][3] = u;
+        v.inputs[1][0] = t;
+        ASSERT_TRUE(v.run(routineNamed("skyspritevertex")));
+        // Each corner 50 units (0.05 of the distance) along both axes from the centre.
+        const f64 world[3] = {sun[0] * 1000.0 - (u * 2.0 - 1.0) * 50.0,
+                              sun[1] * 1000.0 + (t * 2.0 - 1.0) * 50.0, sun[2] * 1000.0};
+        EXPECT_NEAR(v.ndc(0), world[0] / -world[2], 1e-5);
+        EXPECT_NEAR(v.ndc(1), world[1] / -world[2], 1e-5);
+        EXPECT_FLOAT_EQ(v.outputs[1][0], u);
+        EXPECT_FLOAT_EQ(v.outputs[1][1], t);
+        mean[0] += v.ndc(0) / 4.0;
+        mean[1] += v.ndc(1) / 4.0;
+    }
+    EXPECT_NEAR(mean[0], sun[0] / -sun[2], 1e-5);
+    EXPECT_NEAR(mean[1], sun[1] / -sun[2], 1e-5);
+
+    // The disc: the texel times the sun's colour; a clear texel draws nothing.
+    const struct {
+        f32 texel[4];
+        bool drawn;
+    } texels[] = {{{1, 1, 1, 1}, true}, {{0.5f, 0.25f, 1, 1}, true}, {{1, 1, 1, 0}, false}};
+    for (const auto& c : texels) {
+        RoutineRun disc;
+        disc.constant("gSkySprite", sprite);
+        disc.table.constants.push_back(
+            {"SunMap", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D});
+        disc.table.variantWords = {0, 0};
+        const f32 texel[1][4] = {{c.texel[0], c.texel[1], c.texel[2], c.texel[3]}};
+        disc.texel = texel;
+        ASSERT_EQ(disc.run(routineNamed("skysun"), 0.5f, 0.5f), c.drawn);
+        if (!c.drawn)
+            continue;
+        for (u32 k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(disc.outputs[0][k], c.texel[k] * sprite[16 + k]);
+        }
     }
 }
 
