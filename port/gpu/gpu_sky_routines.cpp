@@ -10,9 +10,9 @@
 // offset in world units (c10.w).
 //
 // Single scattering. A view ray from the eye (world y x 0.01 + the offset, in metres above the
-// ground) along d gathers, at kViewSteps midpoints t (half inside the Mie layer, half above), the
-// density rho(t) times the transmittance from the eye to t and from t toward the sun (kSunSteps
-// trapezoids inside the layer and as many above), T = exp(-(c0 tau_R + c2 tau_M +
+// ground) along d gathers, at kPieceSteps midpoints t of each piece between the faces of the Mie
+// layer and the cloud slab it crosses, the density rho(t) times the transmittance from the eye to
+// t and from t toward the sun (kSunSteps midpoints a piece likewise), T = exp(-(c0 tau_R + c2 tau_M +
 // c10.x tau_C)); a point whose sun ray meets the planet is in its shadow. The scatter map of the
 // Rayleigh option holds c4 x the Rayleigh sum, the Mie option's c5 x the Mie sum, the cloud
 // option's c10.z x the sum over the cloud slab; each texel is the ray through its dome vertex. The
@@ -24,7 +24,8 @@
 //
 // Depth tables: texel (u, v) holds the optical length (metres of air at ground density) from height
 // v x the atmosphere thickness along cos zenith 2u - 1 up to the top of the atmosphere (Rayleigh)
-// or through the Mie layer (Mie); a ray into the planet holds kBlockedLength.
+// or through the Mie layer (Mie), by kDepthSteps midpoints; a ray into the planet holds
+// kBlockedLength.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -53,7 +54,7 @@ constexpr u32 kWordMask = 0xFFFF0000u;
 constexpr u32 kDepthWord = 0x5C700000u, kScatterWord = 0x5C710000u, kHorizonWord = 0x5C720000u;
 
 constexpr u32 kSkyRegisters = 11;
-constexpr u32 kViewSteps = 24, kSunSteps = 12, kDepthSteps = 64;
+constexpr u32 kPieceSteps = 12, kSunSteps = 12, kDepthSteps = 64;
 constexpr f32 kBlockedLength = 1.0e9f;
 constexpr f32 kPi = 3.14159265f;
 // Clip depth of the sky and the stars: behind every surface, inside the far plane.
@@ -149,32 +150,48 @@ bool hitsGround(const Atmosphere& a, const f32 p[3], const f32 d[3], f32* at = n
     return nearT >= 0.0f || dot3(p, p) < a.ground * a.ground;
 }
 
-// Optical lengths (Rayleigh, Mie, cloud) from `p` along `d` over `length`, `steps` trapezoids.
+// Optical lengths (Rayleigh, Mie, cloud) from `p` along `d` over `length`, `steps` midpoints: a
+// piece's ends lie on the faces where a density jumps, which its midpoints never touch.
 void opticalDepth(const Atmosphere& a, const f32 p[3], const f32 d[3], f32 length, u32 steps, f32 out[3]) {
     out[0] = out[1] = out[2] = 0.0f;
     if (!(length > 0.0f))
         return;
     const f32 step = length / static_cast<f32>(steps);
-    f32 previous[3];
-    a.density(std::sqrt(dot3(p, p)), previous);
-    for (u32 k = 1; k <= steps; ++k) {
-        const f32 t = step * static_cast<f32>(k);
+    for (u32 k = 0; k < steps; ++k) {
+        const f32 t = step * (static_cast<f32>(k) + 0.5f);
         const f32 q[3] = {p[0] + d[0] * t, p[1] + d[1] * t, p[2] + d[2] * t};
         f32 rho[3];
         a.density(std::sqrt(dot3(q, q)), rho);
-        for (u32 i = 0; i < 3; ++i) {
-            out[i] += (rho[i] + previous[i]) * 0.5f * step;
-            previous[i] = rho[i];
-        }
+        for (u32 i = 0; i < 3; ++i)
+            out[i] += rho[i] * step;
     }
 }
 
-// Where a path of `length` from `p` along `d` leaves the Mie layer: 0 when it starts above it,
-// `length` when it ends inside it.
-f32 mieSplit(const Atmosphere& a, const f32 p[3], const f32 d[3], f32 length) {
-    if (dot3(p, p) > a.mieTop * a.mieTop)
-        return 0.0f;
-    return std::clamp(exitDistance(p, d, a.mieTop), 0.0f, length);
+// The distances along a path of `length` from `p` along `d` where it crosses the Mie layer's top
+// or the cloud slab's faces, in order, with 0 and `length` at the ends: the densities change
+// abruptly there, so each piece between is sampled on its own.
+struct PathPieces {
+    static constexpr u32 kMost = 8;
+    f32 at[kMost];
+    u32 count = 0;
+};
+PathPieces pathPieces(const Atmosphere& a, const f32 p[3], const f32 d[3], f32 length) {
+    PathPieces pieces;
+    pieces.at[pieces.count++] = 0.0f;
+    const f32 shells[3] = {a.mieTop, a.cloudBase, a.cloudTop};
+    const f32 b = dot3(p, d), c0 = dot3(p, p);
+    for (u32 k = 0; k < (a.clouds ? 3u : 1u); ++k) {
+        const f32 disc = b * b - (c0 - shells[k] * shells[k]);
+        if (disc < 0.0f)
+            continue;
+        const f32 root = std::sqrt(disc);
+        for (const f32 t : {-b - root, -b + root})
+            if (t > 0.0f && t < length && pieces.count + 1 < PathPieces::kMost)
+                pieces.at[pieces.count++] = t;
+    }
+    std::sort(pieces.at + 1, pieces.at + pieces.count);
+    pieces.at[pieces.count++] = length;
+    return pieces;
 }
 
 // The transmittance from `p` toward the sun `s`: zero in the planet's shadow.
@@ -184,12 +201,16 @@ void sunTransmittance(const Atmosphere& a, const f32 p[3], const f32 s[3], f32 o
         return;
     }
     const f32 length = std::max(exitDistance(p, s, a.top), 0.0f);
-    const f32 split = mieSplit(a, p, s, length);
-    f32 inside[3], above[3];
-    opticalDepth(a, p, s, split, kSunSteps, inside);
-    const f32 q[3] = {p[0] + s[0] * split, p[1] + s[1] * split, p[2] + s[2] * split};
-    opticalDepth(a, q, s, length - split, kSunSteps, above);
-    const f32 depth[3] = {inside[0] + above[0], inside[1] + above[1], inside[2] + above[2]};
+    const PathPieces pieces = pathPieces(a, p, s, length);
+    f32 depth[3] = {};
+    for (u32 k = 0; k + 1 < pieces.count; ++k) {
+        const f32 from = pieces.at[k];
+        const f32 q[3] = {p[0] + s[0] * from, p[1] + s[1] * from, p[2] + s[2] * from};
+        f32 piece[3];
+        opticalDepth(a, q, s, pieces.at[k + 1] - from, kSunSteps, piece);
+        for (u32 i = 0; i < 3; ++i)
+            depth[i] += piece[i];
+    }
     a.transmittance(depth, out);
 }
 
@@ -248,17 +269,16 @@ void scatterSum(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32
         length = ground;
     if (!(length > 0.0f))
         return;
-    // The Mie layer is a few of its scale heights thick: the steps inside it are their own, so
-    // that its air is sampled as finely as the Rayleigh air above.
-    const f32 split = mieSplit(a, eye, d, length);
+    // The Mie layer is a few of its scale heights thick and the cloud slab fogs whole: the steps
+    // between their faces are their own, so that each is sampled as finely as the air above.
+    const PathPieces pieces = pathPieces(a, eye, d, length);
     f32 depth[3] = {};
-    for (u32 segment = 0; segment < 2; ++segment) {
-        const f32 from = segment == 0 ? 0.0f : split, to = segment == 0 ? split : length;
+    for (u32 piece = 0; piece + 1 < pieces.count; ++piece) {
+        const f32 from = pieces.at[piece], to = pieces.at[piece + 1];
         if (!(to > from))
             continue;
-        const u32 steps = split > 0.0f && split < length ? kViewSteps / 2 : kViewSteps;
-        const f32 step = (to - from) / static_cast<f32>(steps);
-        for (u32 k = 0; k < steps; ++k) {
+        const f32 step = (to - from) / static_cast<f32>(kPieceSteps);
+        for (u32 k = 0; k < kPieceSteps; ++k) {
             const f32 t = from + step * (static_cast<f32>(k) + 0.5f);
             const f32 p[3] = {eye[0] + d[0] * t, eye[1] + d[1] * t, eye[2] + d[2] * t};
             f32 rho[3];

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -34,8 +35,16 @@ const UtilityRoutine& routineNamed(const char* name) {
     return utilityRoutines().front();
 }
 
-// The sky block the sky unit fills for a sun along `sun`, on a grid of 3 x 3.
-std::vector<f32> skyBlock(const f64 sun[3]) {
+// What a case puts above the eye: its height in world units (the eye's y and the sky's offset) and
+// a cloud slab (per metre, between its base and top in metres; 0 for none).
+struct Air {
+    f64 eyeY = 0.0, offset = 0.0;
+    f64 cloud = 0.0, base = 0.0, top = 0.0;
+    f64 eyeHeight() const { return (eyeY + offset) * 0.01; }
+};
+
+// The sky block the sky unit fills for a sun along `sun` over `air`, on a grid of 3 x 3.
+std::vector<f32> skyBlock(const f64 sun[3], const Air& air) {
     std::vector<f32> c(44, 0.0f);
     auto row = [&](u32 r, f64 x, f64 y, f64 z, f64 w) {
         c[r * 4 + 0] = static_cast<f32>(x);
@@ -54,63 +63,81 @@ std::vector<f32> skyBlock(const f64 sun[3]) {
     row(6, kSunColour, kSunColour, kSunColour, 0);
     row(7, sun[0], sun[1], sun[2], 0);
     row(8, 3, 3, 1 + kG * kG, -2 * kG);
-    row(9, 1 + kG * kG, -2 * kG, 0, 0);
+    row(9, 1 + kG * kG, -2 * kG, air.top, air.base);
+    row(10, air.cloud * four, (1 - kG * kG) * air.cloud, air.cloud * four * kIntensity, air.offset);
     return c;
 }
 
-// ---- the reference: single scattering straight up from the ground, in double precision.
+// ---- the reference: single scattering straight up, in double precision.
 
-f64 rayleighDensity(f64 h) {
-    return std::exp(-std::max(h, 0.0) / kRayleighHeight);
+// Densities at height h: Rayleigh, Mie (inside its layer), cloud (inside the slab).
+void densities(const Air& air, f64 h, f64 out[3]) {
+    out[0] = std::exp(-std::max(h, 0.0) / kRayleighHeight);
+    out[1] = h <= kMieThickness ? std::exp(-std::max(h, 0.0) / kMieHeight) : 0.0;
+    out[2] = air.cloud > 0.0 && h >= air.base && h <= air.top ? 1.0 : 0.0;
 }
-f64 mieDensity(f64 h) {
-    return h <= kMieThickness ? std::exp(-std::max(h, 0.0) / kMieHeight) : 0.0;
+f64 transmittance(const Air& air, const f64 depth[3], u32 channel) {
+    return std::exp(-4.0 * kPi * (kRayleigh[channel] * depth[0] + kMie * depth[1] + air.cloud * depth[2]));
 }
-// Optical lengths from height `h` toward the sun `s` to the top of the atmosphere, `steps`
-// trapezoids.
-void sunDepth(f64 h, const f64 s[3], u32 steps, f64& r, f64& m) {
-    const f64 r0 = kGround + h, top = kGround + kThickness;
-    const f64 b = r0 * s[1];
-    const f64 length = -b + std::sqrt(b * b - (r0 * r0 - top * top));
-    const f64 step = length / steps;
-    r = m = 0.0;
-    for (u32 k = 0; k <= steps; ++k) {
-        const f64 t = step * k;
+// Optical lengths from height `h` toward the sun `s` (upward) to the top of the atmosphere: the air
+// by fine midpoints, the cloud by the exact length of the ray between the slab's faces.
+void sunDepth(const Air& air, f64 h, const f64 s[3], f64 out[3]) {
+    constexpr u32 kSteps = 3000;
+    const f64 r0 = kGround + h, b = r0 * s[1];
+    // The distance along the ray to radius r (at or above r0).
+    const auto reach = [&](f64 r) { return -b + std::sqrt(b * b - (r0 * r0 - r * r)); };
+    const f64 step = reach(kGround + kThickness) / kSteps;
+    out[0] = out[1] = out[2] = 0.0;
+    for (u32 k = 0; k < kSteps; ++k) {
+        const f64 t = step * (k + 0.5);
         const f64 x = s[0] * t, y = r0 + s[1] * t, z = s[2] * t;
-        const f64 height = std::sqrt(x * x + y * y + z * z) - kGround;
-        const f64 w = k == 0 || k == steps ? 0.5 : 1.0;
-        r += w * rayleighDensity(height) * step;
-        m += w * mieDensity(height) * step;
+        f64 rho[3];
+        densities(air, std::sqrt(x * x + y * y + z * z) - kGround, rho);
+        out[0] += rho[0] * step;
+        out[1] += rho[1] * step;
     }
+    if (air.cloud > 0.0 && h < air.top)
+        out[2] = reach(kGround + air.top) - reach(kGround + std::max(h, air.base));
 }
-// The two sums the scatter maps hold at the zenith, before their coefficients, by `viewSteps`
-// midpoints, each with `sunSteps` toward the sun.
-void zenithSums(const f64 s[3], u32 viewSteps, u32 sunSteps, f64 rayleigh[3], f64 mie[3]) {
-    const f64 step = kThickness / viewSteps;
-    for (u32 i = 0; i < 3; ++i)
-        rayleigh[i] = mie[i] = 0.0;
-    for (u32 k = 0; k < viewSteps; ++k) {
-        const f64 h = step * (k + 0.5);
-        // Straight up the eye's optical lengths have their closed form.
-        const f64 eyeR = kRayleighHeight * (1.0 - std::exp(-h / kRayleighHeight));
-        const f64 eyeM = kMieHeight * (1.0 - std::exp(-std::min(h, kMieThickness) / kMieHeight));
-        f64 sunR, sunM;
-        sunDepth(h, s, sunSteps, sunR, sunM);
-        for (u32 i = 0; i < 3; ++i) {
-            const f64 t = std::exp(-4.0 * kPi * (kRayleigh[i] * (eyeR + sunR) + kMie * (eyeM + sunM)));
-            rayleigh[i] += rayleighDensity(h) * t * step;
-            mie[i] += mieDensity(h) * t * step;
+// The zenith's colour: sun colour x the scattering of each kind x its sum x its phase, the sums
+// by fine midpoints from the eye to the top, in pieces between the heights where a density jumps.
+void zenithColour(const f64 s[3], const Air& air, f64 out[3]) {
+    constexpr u32 kSteps = 600;
+    const f64 from = air.eyeHeight();
+    std::vector<f64> faces = {from, kThickness, kMieThickness};
+    if (air.cloud > 0.0)
+        faces.insert(faces.end(), {air.base, air.top});
+    std::sort(faces.begin(), faces.end());
+    f64 sums[3][3] = {}, depth[3] = {};
+    for (size_t piece = 0; piece + 1 < faces.size(); ++piece) {
+        const f64 low = std::max(faces[piece], from), high = faces[piece + 1];
+        if (!(high > low))
+            continue;
+        const f64 step = (high - low) / kSteps;
+        for (u32 k = 0; k < kSteps; ++k) {
+            const f64 h = low + step * (k + 0.5);
+            f64 rho[3], toSun[3];
+            densities(air, h, rho);
+            sunDepth(air, h, s, toSun);
+            for (u32 i = 0; i < 3; ++i) {
+                const f64 half[3] = {depth[0] + rho[0] * step * 0.5 + toSun[0],
+                                     depth[1] + rho[1] * step * 0.5 + toSun[1],
+                                     depth[2] + rho[2] * step * 0.5 + toSun[2]};
+                const f64 t = transmittance(air, half, i);
+                for (u32 kind = 0; kind < 3; ++kind)
+                    sums[kind][i] += rho[kind] * t * step;
+            }
+            for (u32 kind = 0; kind < 3; ++kind)
+                depth[kind] += rho[kind] * step;
         }
     }
-}
-// The zenith's colour from the two sums: sun colour x (scattering x sum x phase) for each.
-void zenithColour(const f64 s[3], const f64 rayleigh[3], const f64 mie[3], f64 out[3]) {
     const f64 mu = s[1];
     const f64 phaseR = 3.0 / (16.0 * kPi) * (1.0 + mu * mu);
-    const f64 phaseM = (1.0 - kG * kG) / (4.0 * kPi * std::pow(1.0 + kG * kG - 2.0 * kG * mu, 1.5));
+    const f64 phaseG = (1.0 - kG * kG) / (4.0 * kPi * std::pow(1.0 + kG * kG - 2.0 * kG * mu, 1.5));
     for (u32 i = 0; i < 3; ++i)
         out[i] = kSunColour * (4.0 * kPi * kIntensity) *
-                 (kRayleigh[i] * rayleigh[i] * phaseR + kMie * mie[i] * phaseM);
+                 (kRayleigh[i] * sums[0][i] * phaseR + kMie * sums[1][i] * phaseG +
+                  air.cloud * sums[2][i] * phaseG);
 }
 
 // A pixel routine run on its own: the constants at registers from 0, output 0 plain.
@@ -163,52 +190,68 @@ struct RoutineRun {
 // zenith.
 const std::vector<f32> kLookUp = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
 
-TEST(SkyRoutines, TheZenithsColourIsTheSunlightTheAirScattersDownForEachElevation) {
-    const f64 elevations[] = {60.0, 20.0, 5.0};
+TEST(SkyRoutines, TheZenithsColourIsTheSunlightTheAirScattersDown) {
+    const struct {
+        f64 elevation;
+        Air air;
+    } cases[] = {
+        {60.0, {}},
+        {20.0, {}},
+        {5.0, {}},
+        // An eye a kilometre up: 600 m of its y and 400 m of the sky's offset.
+        {30.0, {60000.0, 40000.0}},
+        // A thin cloud slab from 1000 m to 1500 m.
+        {45.0, {0.0, 0.0, 1e-4, 1000.0, 1500.0}},
+    };
     f64 previousRatio = 1e9;
-    for (const f64 degrees : elevations) {
-        SCOPED_TRACE(degrees);
-        const f64 e = degrees * kPi / 180.0;
+    for (u32 n = 0; n < std::size(cases); ++n) {
+        const auto& c = cases[n];
+        SCOPED_TRACE(n);
+        const f64 e = c.elevation * kPi / 180.0;
         const f64 sun[3] = {std::cos(e), std::sin(e), 0.0};
-        const std::vector<f32> sky = skyBlock(sun);
+        const std::vector<f32> sky = skyBlock(sun, c.air);
+        const std::vector<f32> eye = {0, static_cast<f32>(c.air.eyeY), 0, 1};
 
-        // The scatter maps' texel at the grid's centre (texel 1 of 3): the zenith's two sums.
-        f32 maps[2][4];
-        for (u32 kind = 0; kind < 2; ++kind) {
+        // The scatter maps' texel at the grid's centre (texel 1 of 3): the zenith's sums.
+        f32 maps[4][4] = {};
+        for (u32 kind = 0; kind < 3; ++kind) {
             RoutineRun scatter;
             scatter.constant("gSky", sky);
             scatter.constant("gInverseViewProjection", kLookUp);
-            scatter.constant("gEyePosition", {0, 0, 0, 1});
+            scatter.constant("gEyePosition", eye);
             scatter.table.variantWords = {0, 0x5C710000u | kind, 0x5C720001u};
             ASSERT_TRUE(scatter.run(routineNamed("skyscatter"), 0.5f, 0.5f));
-            std::copy(scatter.outputs[0], scatter.outputs[0] + 4, maps[kind]);
+            // The dome reads the cloud map at sampler 3.
+            std::copy(scatter.outputs[0], scatter.outputs[0] + 4, maps[kind == 2 ? 3 : kind]);
         }
         // The dome's pixel at the grid's centre reads the maps there.
         RoutineRun dome;
         dome.constant("gSky", sky);
         dome.constant("gInverseViewProjection", kLookUp);
-        dome.constant("gEyePosition", {0, 0, 0, 1});
-        dome.table.constants.push_back(
-            {"RayleighMap", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D});
-        dome.table.constants.push_back(
-            {"MieMap", ShaderRegisterSet::Sampler, 1, 1, ShaderDataType::Sampler2D});
-        dome.table.variantWords = {0, 0, 0, 0x5C720001u};
+        dome.constant("gEyePosition", eye);
+        for (const char* name : {"RayleighMap", "MieMap", "StarryMap", "CloudMap"})
+            dome.table.constants.push_back({name, ShaderRegisterSet::Sampler,
+                                            static_cast<u32>(dome.table.constants.size() - 3), 1,
+                                            ShaderDataType::Sampler2D});
+        dome.table.variantWords = {0, 0, 0, 0, 0, 0x5C720001u};
         dome.texel = maps;
-        dome.bound = 3;
+        dome.bound = c.air.cloud > 0.0 ? 0xB : 0x3;
         ASSERT_TRUE(dome.run(routineNamed("skydome"), 0.0f, 0.0f));
 
         // Against the converged integral. The tolerance is the midpoint rule's bound for an
-        // exponential of scale height H over steps of d, d^2 / (24 H^2), at twelve steps across the
-        // Mie layer (0.46%) and twelve across the Rayleigh air above it (0.37%), rounded up to 1%.
-        f64 sumR[3], sumM[3], reference[3];
-        zenithSums(sun, 4000, 4000, sumR, sumM);
-        zenithColour(sun, sumR, sumM, reference);
+        // exponential of scale height H over steps of d, d^2 / (24 H^2), at twelve steps across
+        // the Mie layer (0.46%) and twelve across the Rayleigh air above it (0.37%), rounded up to
+        // 1%; the cloud slab's transmittance falls over 800 m, far more slowly than its steps.
+        f64 reference[3];
+        zenithColour(sun, c.air, reference);
         for (u32 i = 0; i < 3; ++i)
             EXPECT_NEAR(dome.outputs[0][i], reference[i], 0.01 * reference[i] + 1e-5) << "channel " << i;
-        // A lower sun leaves the zenith less blue against its red.
-        const f64 ratio = dome.outputs[0][2] / dome.outputs[0][0];
-        EXPECT_LT(ratio, previousRatio);
-        previousRatio = ratio;
+        // Over the bare ground a lower sun leaves the zenith less blue against its red.
+        if (n < 3) {
+            const f64 ratio = dome.outputs[0][2] / dome.outputs[0][0];
+            EXPECT_LT(ratio, previousRatio);
+            previousRatio = ratio;
+        }
     }
 }
 
