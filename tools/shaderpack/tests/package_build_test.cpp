@@ -78,6 +78,33 @@ TEST_F(PackageFromTable, TechniquePassesNameTheirFunctionsAndStates) {
     }
 }
 
+TEST(PackageFromTableText, APassWithABlendOfItsOwnKeepsTheTechniquesOtherStates) {
+    const std::string text = std::string(kSmallTable) +
+                             "12 blend Add desc=0x00020202,0x0100,0x0F0F0F0F\n"
+                             "13 technique Sprites passes=3 vs=Vs ps=Ps state=4,5,6 "
+                             "pass1=Vs:Ps:12\n";
+    const shaderpack::NameSuffixFinder finder;
+    PackageTable table;
+    std::string error;
+    ASSERT_TRUE(shaderpack::parsePackageTable(text, "t", table, error) &&
+                shaderpack::nameObjects(table, finder, "t", error))
+        << error;
+    std::vector<u8> bytes = writeShaderPackage(shaderpack::makePackageSpec(table));
+    DvMemoryStream stream(bytes.data(), static_cast<u32>(bytes.size()), DvMemoryStream::kModeReadable);
+    rShader2 package;
+    ASSERT_TRUE(package.load(&stream));
+    const MfxObject technique = package.getObject(13);
+    ASSERT_EQ(technique.passCount(), 3u);
+    const u32 blends[3] = {4, 12, 4};
+    for (u32 p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(technique.pass(p).blendIndex(), blends[p]);
+        EXPECT_EQ(technique.pass(p).rasterizerIndex(), 5u);
+        EXPECT_EQ(technique.pass(p).depthStencilIndex(), 6u);
+    }
+    package.unload();
+}
+
 TEST_F(PackageFromTable, FunctionsListFunctionsFirstAndCarryTheirLink) {
     const MfxObject ps = mPackage->getObject(10);
     ASSERT_EQ(ps.referenceCount(), 2u);
