@@ -469,6 +469,9 @@ void addModelRoutines(std::vector<UtilityRoutine>& out);
 // The grass blades' vertex and colour routines of both generations (gpu_grass_routines.cpp).
 void addGrassRoutines(std::vector<UtilityRoutine>& out);
 
+// The water's ripple, wave-surface, surface and caustics routines (gpu_water_routines.cpp).
+void addWaterRoutines(std::vector<UtilityRoutine>& out);
+
 // The light volumes' vertex, accumulation and stencil-marking routines (gpu_light_routines.cpp).
 void addLightRoutines(std::vector<UtilityRoutine>& out);
 // The reflective shadow map's map, gather, blur and upsampling routines (gpu_indirect_routines.cpp).

@@ -275,6 +275,8 @@ inline constexpr u32 kGrassClusterVertexRoutineId = 0x55540020;
 inline constexpr u32 kSkyDomeVertexRoutineId = 0x55540103;
 inline constexpr u32 kSkySpriteVertexRoutineId = 0x55540105;
 inline constexpr u32 kSkyStarVertexRoutineId = 0x55540108;
+// The water's ripple quads (gpu_water_routines.cpp): the position, the texel coordinate, the strength.
+inline constexpr u32 kWaterRippleVertexRoutineId = 0x555400A0;
 // Registers the screen-quad vertex routine writes: the position and two more.
 inline constexpr u32 kScreenQuadOutputs = 3;
 // Registers the models' vertex routines write: the position, the world and clip positions and the

@@ -222,6 +222,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addFogRoutines(r);
         addAmbientShadowRoutines(r);
         addSkyRoutines(r);
+        addWaterRoutines(r);
         return r;
     }();
     return routines;

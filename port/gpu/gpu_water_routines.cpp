@@ -1,0 +1,458 @@
+// The water's routines.
+//
+// - Ripple vertex (the ripple pass's quads): the corner through the ripple matrix ("gWaterRipple"
+//   registers 1-4, the point as a row vector), handing on its texel coordinate times the animation
+//   texture's inverse size (register 0's z and w) and its strength. Without the block nothing is
+//   splatted.
+// - Ripple splat: the height a quad writes, the animation texel's red (sampler 0) times the
+//   corner's strength.
+// - Ripple normal (the filter program of the height-to-normal pass): the normal of the height map
+//   (sampler 0) by central differences, packed as n x 0.5 + 0.5. The heights are in units of the
+//   ripple height times its detail scale ("gWaterRipple" x and y) over a texel's width on the water,
+//   2 / (the matrix's m00 x the map's width): from above, the orthographic camera's width over the
+//   map's. A flat map gives the clear's flat normal (0.5, 0.5, 1).
+// - Wave step (the wave surfaces' ping-pong): one step of the discrete wave equation over the float
+//   texels of the current surface (sampler 0; red the height now, green the one before):
+//   h' = (2h - h_before + c^2 (sum of the four neighbours - 4h)) x damping, written (h', h, 0, 1).
+//   c^2 is kWaveCourant, the damping the bubble block's mask blend factor ("gWaterBubble" register
+//   4's w; none without it). An unbound surface reads zeros: the first step clears.
+// - Surface: the water seen from the camera. The normal is the four waves' slope ("gWaterWaves":
+//   directions, heights, phases and wave numbers) plus the ripple map's (sampler 2, read where the
+//   world point falls in the ripple matrix of "gWaterRipple"). The reflection (sampler 1) and the
+//   refraction (sampler 0) are read at the pixel's place in the viewport ("gWaterSurface" register
+//   1), moved along the normal by their distortion scales, and mixed by Schlick's Fresnel term with
+//   the unit's terms: F = bias + (1 - bias) x factor x (1 - cos)^(5 x exponent), cos the angle
+//   between the normal and the eye. Under the place fog ("gWaterPlaceFog") the refraction takes the
+//   fog's colour by the water's depth at the pixel: the scene depth (sampler 3) behind the surface
+//   in view depth, from the start at the fog's rate. A screen shadow mask (sampler 4) moves the
+//   colour toward the shadow fog colour ("gWaterCascade"); the lights of "gLight0".."gLight7" add
+//   their Blinn-Phong highlight at the unit's shininess.
+// - Caustics (the filter program of the caustics rectangle): the scene point at each pixel (the
+//   scene depth, sampler 1, through "gInverseViewProjection") projected along the caustics direction
+//   onto its plane ("gWaterCaustics": the basis t and b, 1 / scale), the pattern (sampler 0) there
+//   times the colour and the two depth ramps below the surface height (the bounds' centre),
+//   written for the additive blend; no depth, no colour.
+// Every routine keeps the colour chain of gpu_routine_support.h.
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace port::gpu {
+namespace {
+
+using namespace shading;
+
+constexpr u32 kRippleSplatRoutineId = 0x555400A1;
+constexpr u32 kRippleNormalRoutineId = 0x555400A2;
+constexpr u32 kWaveStepRoutineId = 0x555400A3;
+constexpr u32 kSurfaceRoutineId = 0x555400A4;
+constexpr u32 kCausticsRoutineId = 0x555400A5;
+
+// The squared Courant number of the wave step: stable in two dimensions up to 0.5.
+constexpr f32 kWaveCourant = 0.25f;
+
+constexpr u32 kRippleRegisters = 5; // scales, then the matrix's four rows
+
+// ---- the ripple pass
+
+// Values the ripple routines resolve once a draw.
+constexpr u32 kRippleScales = 0; // height, detail scale, 1 / texture width, 1 / height
+constexpr u32 kRippleMatrix = 1; // rows 1-4
+constexpr u32 kRippleSet = 5;    // [0] 1 with the block, [1] 1 with the map's inverse size
+constexpr u32 kRippleTexel = 6;  // the height map's 1 / width, 1 / height
+
+void prepareRipple(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kRippleScales; k <= kRippleTexel; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    out.values[kRippleSet][0] =
+        floatConstant(c, "gWaterRipple", out.values[kRippleScales], kRippleRegisters) ? 1.0f : 0.0f;
+    out.values[kRippleSet][1] = inverseTextureSize(c, out.values[kRippleTexel]) ? 1.0f : 0.0f;
+}
+
+void throughMatrix(const f32 (*rows)[4], const f32 p[3], f32 out[4]) {
+    for (u32 j = 0; j < 4; ++j)
+        out[j] = p[0] * rows[0][j] + p[1] * rows[1][j] + p[2] * rows[2][j] + rows[3][j];
+}
+
+bool rippleVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 3 || c.outputCount < 3)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRipple);
+    if (d.values[kRippleSet][0] == 0.0f)
+        return false;
+    throughMatrix(d.values + kRippleMatrix, c.inputs[0], c.outputs[0]);
+    const f32* scales = d.values[kRippleScales];
+    const f32* uv = c.inputs[2];
+    const f32 coord[4] = {uv[0] * scales[2], uv[1] * scales[3], 0.0f, 0.0f};
+    std::copy(coord, coord + 4, c.outputs[1]);
+    const f32 strength[4] = {c.inputs[1][0], 0.0f, 0.0f, 0.0f};
+    std::copy(strength, strength + 4, c.outputs[2]);
+    return true;
+}
+
+bool rippleSplat(ShaderRoutineContext& c) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
+    f32 texel[4];
+    sampleMap(c, 0, c.inputs[0], d.words[kDataDecode0], texel);
+    const f32 h = texel[0] * c.inputs[1][0];
+    const f32 colour[4] = {h, h, h, 1.0f};
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+f32 heightAt(ShaderRoutineContext& c, const RoutineDrawData& d, const f32* at, f32 du, f32 dv) {
+    const f32 coord[4] = {at[0] + du, at[1] + dv, 0.0f, 0.0f};
+    f32 texel[4];
+    sampleLevel(c, 0, coord, 0.0f, texel);
+    decodeColour(d.words[kDataDecode0], texel);
+    return texel[0];
+}
+
+bool rippleNormal(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRipple);
+    const f32* texel = d.values[kRippleTexel];
+    const f32 tu = d.values[kRippleSet][1] != 0.0f ? texel[0] : 0.0f;
+    const f32 tv = d.values[kRippleSet][1] != 0.0f ? texel[1] : 0.0f;
+    const f32* at = c.inputs[0];
+    const f32 slopeU = (heightAt(c, d, at, tu, 0.0f) - heightAt(c, d, at, -tu, 0.0f)) * 0.5f;
+    const f32 slopeV = (heightAt(c, d, at, 0.0f, tv) - heightAt(c, d, at, 0.0f, -tv)) * 0.5f;
+    f32 k = 1.0f;
+    if (d.values[kRippleSet][0] != 0.0f) {
+        const f32* scales = d.values[kRippleScales];
+        const f32 m00 = std::fabs(d.values[kRippleMatrix][0]);
+        // A texel's width on the water: 2 / (m00 x map width) = 2 x texel / m00.
+        const f32 width = m00 > 0.0f && tu > 0.0f ? 2.0f * tu / m00 : 1.0f;
+        k = scales[0] * scales[1] / width;
+    }
+    f32 n[3] = {-k * slopeU, -k * slopeV, 1.0f};
+    normalise3(n);
+    const f32 colour[4] = {n[0] * 0.5f + 0.5f, n[1] * 0.5f + 0.5f, n[2] * 0.5f + 0.5f, 1.0f};
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// ---- the wave surfaces
+
+constexpr u32 kWaveTexel = 0;    // 1 / width, 1 / height of the surface
+constexpr u32 kWaveDamping = 1;  // [0]
+constexpr u32 kWaveHasTexel = 2; // [0]
+
+void prepareWaveStep(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kWaveTexel; k <= kWaveHasTexel; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    out.values[kWaveHasTexel][0] = inverseTextureSize(c, out.values[kWaveTexel]) ? 1.0f : 0.0f;
+    f32 bubble[6][4] = {};
+    out.values[kWaveDamping][0] = floatConstant(c, "gWaterBubble", bubble[0], 6) ? bubble[4][3] : 1.0f;
+}
+
+bool waveStep(ShaderRoutineContext& c) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareWaveStep);
+    f32 uv[2];
+    const f32* texel = d.values[kWaveTexel];
+    const f32 noTexel[2] = {0.0f, 0.0f};
+    if (!screenCoordinate(c.inputs[1], d.values[kWaveHasTexel][0] != 0.0f ? texel : noTexel, uv))
+        return false;
+    const auto at = [&](f32 du, f32 dv, f32 out[4]) {
+        if (!samplerBound(c, 0)) {
+            out[0] = out[1] = out[2] = out[3] = 0.0f;
+            return;
+        }
+        const f32 coord[4] = {uv[0] + du, uv[1] + dv, 0.0f, 0.0f};
+        sampleLevel(c, 0, coord, 0.0f, out);
+    };
+    f32 centre[4], left[4], right[4], up[4], down[4];
+    at(0.0f, 0.0f, centre);
+    at(-texel[0], 0.0f, left);
+    at(texel[0], 0.0f, right);
+    at(0.0f, -texel[1], up);
+    at(0.0f, texel[1], down);
+    const f32 h = centre[0];
+    const f32 laplacian = left[0] + right[0] + up[0] + down[0] - 4.0f * h;
+    const f32 next = (2.0f * h - centre[1] + kWaveCourant * laplacian) * d.values[kWaveDamping][0];
+    const f32 colour[4] = {next, h, 0.0f, 1.0f};
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// ---- the surface
+
+constexpr u32 kLightSlots = 8;
+constexpr u32 kSurfaceSamplerRefraction = 0, kSurfaceSamplerReflection = 1, kSurfaceSamplerRipple = 2,
+              kSurfaceSamplerDepth = 3, kSurfaceSamplerShadow = 4;
+
+// Values the surface resolves once a draw.
+constexpr u32 kWaterEye = 0;
+constexpr u32 kWaterBlock = 1;            // registers 1-4: "gWaterSurface"
+constexpr u32 kWaterWaves = 5;            // registers 5-11: "gWaterWaves" 0-6
+constexpr u32 kWaterRipple = 12;          // registers 12-15: the ripple matrix
+constexpr u32 kWaterFog = 16;             // 16-17: "gWaterPlaceFog"
+constexpr u32 kWaterShadow = 18;          // the shadow fog colour
+constexpr u32 kWaterDepth = 19;           // the projection's m22 / m23 and m32, whether set
+constexpr u32 kWaterFlags = 20;           // [0] waves, [1] ripple matrix, [2] place fog, [3] shadow colour
+constexpr u32 kWaterLightAt = 21;         // 21-22: the first register of gLight<s>, slot s at [s / 4][s % 4]
+constexpr u32 kWaterLights = kDataOption; // word: bit s, gLight<s> with a colour
+static_assert(kWaterLightAt + 1 < RoutineDrawData::kValues);
+
+constexpr f32 kSurfaceDefaults[4][4] = {
+    {0, 0, 0, 1}, // no distortion
+    {0, 0, 1, 1}, // the whole target
+    {1, 1, 1, 1}, // no tint; exponent 1
+    {1, 0, 0, 0}, // factor 1, bias 0, no highlight
+};
+
+std::optional<u32> registerOf(const ShaderRoutineContext& c, const char* name, u32 count) {
+    if (c.table == nullptr || c.floatRegisters == nullptr)
+        return std::nullopt;
+    for (const ShaderConstant& constant : c.table->constants)
+        if (constant.registerSet == ShaderRegisterSet::Float4 && constant.name == name &&
+            constant.registerIndex + count <= c.floatRegisterCount)
+            return constant.registerIndex;
+    return std::nullopt;
+}
+
+void prepareSurface(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kWaterEye; k <= kWaterLightAt + 1; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    floatConstant(c, "gEyePosition", out.values[kWaterEye]);
+    if (!floatConstant(c, "gWaterSurface", out.values[kWaterBlock], 4))
+        std::memcpy(out.values[kWaterBlock], kSurfaceDefaults, sizeof kSurfaceDefaults);
+    f32* flags = out.values[kWaterFlags];
+    flags[0] = floatConstant(c, "gWaterWaves", out.values[kWaterWaves], 7) ? 1.0f : 0.0f;
+    f32 ripple[kRippleRegisters][4];
+    if (floatConstant(c, "gWaterRipple", ripple[0], kRippleRegisters)) {
+        std::memcpy(out.values[kWaterRipple], ripple[1], 4 * sizeof ripple[1]);
+        flags[1] = 1.0f;
+    }
+    flags[2] = floatConstant(c, "gWaterPlaceFog", out.values[kWaterFog], 2) ? 1.0f : 0.0f;
+    flags[3] = floatConstant(c, "gWaterCascade", out.values[kWaterShadow]) ? 1.0f : 0.0f;
+    f32 projection[4][4] = {};
+    if (floatConstant(c, "gProjection", projection[0], 4) && projection[2][3] != 0.0f &&
+        projection[3][2] != 0.0f) {
+        out.values[kWaterDepth][0] = projection[2][2] / projection[2][3];
+        out.values[kWaterDepth][1] = projection[3][2];
+        out.values[kWaterDepth][2] = 1.0f;
+    }
+    out.words[kWaterLights] = 0;
+    for (u32 s = 0; s < kLightSlots; ++s) {
+        const char name[] = {'g', 'L', 'i', 'g', 'h', 't', static_cast<char>('0' + s), '\0'};
+        const std::optional<u32> at = registerOf(c, name, kLightBlockRegisters);
+        if (!at)
+            continue;
+        const f32* colour = c.floatRegisters[*at + 2];
+        if (colour[0] != 0.0f || colour[1] != 0.0f || colour[2] != 0.0f) {
+            out.words[kWaterLights] |= 1u << s;
+            out.values[kWaterLightAt + s / 4][s % 4] = static_cast<f32>(*at);
+        }
+    }
+}
+
+// The four waves' slope (dh/dx, dh/dz) at world point (x, z): each wave is h sin(k (x cos a + z sin
+// a) + phase).
+void waveSlope(const f32 (*w)[4], f32 x, f32 z, f32 out[2]) {
+    out[0] = out[1] = 0.0f;
+    for (u32 i = 0; i < 4; ++i) {
+        const f32 k = w[6][i];
+        const f32 theta = k * (x * w[0][i] + z * w[1][i]) + w[5][i];
+        const f32 s = w[4][i] * k * std::cos(theta);
+        out[0] += s * w[0][i];
+        out[1] += s * w[1][i];
+    }
+}
+
+f32 viewDistance(f32 z, const f32* terms) {
+    const f32 below = z - terms[0];
+    return below != 0.0f ? terms[1] / below : 0.0f;
+}
+
+void sampleAt(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f32 out[4]) {
+    const f32 coord[4] = {u, v, 0.0f, 0.0f};
+    sampleLevel(c, sampler, coord, 0.0f, out);
+    decodeColour(d.words[kDataDecode0 + sampler], out);
+}
+
+bool waterSurface(ShaderRoutineContext& c) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareSurface);
+    const f32* world = c.inputs[0];
+    const f32* clip = c.inputs[1];
+    if (!(clip[3] != 0.0f))
+        return false;
+    const f32* flags = d.values[kWaterFlags];
+    const f32(*block)[4] = d.values + kWaterBlock;
+
+    // The slope of the waves and the ripples.
+    f32 slope[2] = {0.0f, 0.0f};
+    if (flags[0] != 0.0f)
+        waveSlope(d.values + kWaterWaves, world[0], world[2], slope);
+    if (flags[1] != 0.0f && samplerBound(c, kSurfaceSamplerRipple)) {
+        f32 q[4];
+        throughMatrix(d.values + kWaterRipple, world, q);
+        if (q[3] != 0.0f) {
+            f32 texel[4];
+            sampleAt(c, d, kSurfaceSamplerRipple, q[0] / q[3] * 0.5f + 0.5f, 0.5f - q[1] / q[3] * 0.5f,
+                     texel);
+            // The map's x is the world's x and its v runs toward -z; its z is up.
+            const f32 m[3] = {texel[0] * 2.0f - 1.0f, texel[1] * 2.0f - 1.0f, texel[2] * 2.0f - 1.0f};
+            if (m[2] > kNormaliseEpsilon) {
+                slope[0] += -m[0] / m[2];
+                slope[1] += m[1] / m[2];
+            }
+        }
+    }
+    f32 n[3] = {-slope[0], 1.0f, -slope[1]};
+    normalise3(n);
+    f32 toEye[3] = {d.values[kWaterEye][0] - world[0], d.values[kWaterEye][1] - world[1],
+                    d.values[kWaterEye][2] - world[2]};
+    normalise3(toEye);
+    // Seen from below the surface faces the other way.
+    const f32 facing = dot3(n, toEye);
+    const f32 cosAngle = std::min(1.0f, std::fabs(facing));
+    const f32 exponent = 5.0f * block[2][3];
+    const f32 bias = block[3][1];
+    const f32 fresnel = saturate(bias + (1.0f - bias) * block[3][0] * std::pow(1.0f - cosAngle, exponent));
+
+    // The pixel's place in the viewport, as the maps were drawn.
+    const f32 sx = clip[0] / clip[3] * 0.5f + 0.5f, sy = 0.5f - clip[1] / clip[3] * 0.5f;
+    const f32* rect = block[1];
+    const f32 u = rect[0] + sx * (rect[2] - rect[0]), v = rect[1] + sy * (rect[3] - rect[1]);
+    f32 reflection[4] = {0, 0, 0, 1}, refraction[4] = {0, 0, 0, 1};
+    if (samplerBound(c, kSurfaceSamplerReflection)) {
+        sampleAt(c, d, kSurfaceSamplerReflection, u + n[0] * block[0][0], v + n[2] * block[0][0], reflection);
+        for (u32 k = 0; k < 3; ++k)
+            reflection[k] *= block[2][k];
+    }
+    if (samplerBound(c, kSurfaceSamplerRefraction))
+        sampleAt(c, d, kSurfaceSamplerRefraction, u - n[0] * block[0][1], v - n[2] * block[0][1], refraction);
+    // The depth of water behind the surface takes the refraction toward the fog's colour.
+    if (flags[2] != 0.0f && d.values[kWaterDepth][2] != 0.0f && samplerBound(c, kSurfaceSamplerDepth)) {
+        f32 texel[4];
+        const f32 coord[4] = {u, v, 0.0f, 0.0f};
+        sampleLevel(c, kSurfaceSamplerDepth, coord, 0.0f, texel);
+        const f32 behind = texelDepth(d.words[kDataDecode0 + kSurfaceSamplerDepth], texel);
+        const f32 depth = viewDistance(behind, d.values[kWaterDepth]) -
+                          viewDistance(clip[2] / clip[3], d.values[kWaterDepth]);
+        const f32* fog = d.values[kWaterFog];
+        const f32 share = saturate((depth - d.values[kWaterFog + 1][0]) * d.values[kWaterFog + 1][1]);
+        for (u32 k = 0; k < 3; ++k)
+            refraction[k] += (fog[k] - refraction[k]) * share;
+    }
+    f32 colour[4] = {0, 0, 0, 1};
+    for (u32 k = 0; k < 3; ++k)
+        colour[k] = refraction[k] + (reflection[k] - refraction[k]) * fresnel;
+    if (flags[3] != 0.0f && samplerBound(c, kSurfaceSamplerShadow)) {
+        f32 mask[4];
+        sampleAt(c, d, kSurfaceSamplerShadow, u, v, mask);
+        const f32 share = saturate(mask[0]);
+        for (u32 k = 0; k < 3; ++k)
+            colour[k] += (d.values[kWaterShadow][k] - colour[k]) * share;
+    }
+    const f32 shininess = block[3][3];
+    if (shininess > 0.0f && c.floatRegisters != nullptr) {
+        const f32 up[3] = {facing < 0.0f ? -n[0] : n[0], facing < 0.0f ? -n[1] : n[1],
+                           facing < 0.0f ? -n[2] : n[2]};
+        for (u32 s = 0; s < kLightSlots; ++s) {
+            if ((d.words[kWaterLights] >> s & 1) == 0)
+                continue;
+            const f32* light = c.floatRegisters[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])];
+            const LightTerm t = lightTerm(light, lightKindOf(light), world);
+            const f32 highlight = t.attenuation * blinnPhong(up, t.toLight, toEye, shininess);
+            for (u32 k = 0; k < 3; ++k)
+                colour[k] += light[8 + k] * highlight;
+        }
+    }
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// ---- the caustics rectangle
+
+constexpr u32 kCausticsBlockAt = 0; // registers 0-7: "gWaterCaustics"
+constexpr u32 kCausticsInverse = 8; // 8-11: "gInverseViewProjection"
+constexpr u32 kCausticsFlags = 12;  // [0] the block, [1] the inverse
+
+void prepareCaustics(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kCausticsBlockAt; k <= kCausticsFlags; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    out.values[kCausticsFlags][0] =
+        floatConstant(c, "gWaterCaustics", out.values[kCausticsBlockAt], 8) ? 1.0f : 0.0f;
+    out.values[kCausticsFlags][1] =
+        floatConstant(c, "gInverseViewProjection", out.values[kCausticsInverse], 4) ? 1.0f : 0.0f;
+}
+
+bool waterCaustics(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareCaustics);
+    if (d.values[kCausticsFlags][0] == 0.0f || d.values[kCausticsFlags][1] == 0.0f || !samplerBound(c, 0) ||
+        !samplerBound(c, 1))
+        return false;
+    const f32* at = c.inputs[0];
+    f32 texel[4];
+    const f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
+    sampleLevel(c, 1, coord, 0.0f, texel);
+    const f32 z = texelDepth(d.words[kDataDecode0 + 1], texel);
+    if (!(z < 1.0f))
+        return false; // nothing drawn there
+    const f32 ndc[3] = {at[0] * 2.0f - 1.0f, 1.0f - at[1] * 2.0f, z};
+    f32 q[4];
+    throughMatrix(d.values + kCausticsInverse, ndc, q);
+    if (q[3] == 0.0f)
+        return false;
+    const f32(*b)[4] = d.values + kCausticsBlockAt;
+    const f32 p[3] = {q[0] / q[3] - b[1][0], q[1] / q[3] - b[1][1], q[2] / q[3] - b[1][2]};
+    // Depth below the surface along the direction, then the two ramps.
+    const f32 depth = dot3(p, b[4]);
+    const f32 ramps = saturate(depth * b[3][0] + b[3][1]) * saturate(depth * b[3][2] + b[3][3]);
+    const f32 invScale = b[2][0];
+    const f32 uv[4] = {dot3(p, b[5]) * invScale, dot3(p, b[6]) * invScale, 0.0f, 0.0f};
+    f32 pattern[4];
+    sampleLevel(c, 0, uv, 0.0f, pattern);
+    decodeColour(d.words[kDataDecode0], pattern);
+    f32 colour[4];
+    for (u32 k = 0; k < 3; ++k)
+        colour[k] = pattern[k] * b[0][k] * ramps;
+    colour[3] = 1.0f;
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+} // namespace
+
+void addWaterRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back({kWaterRippleVertexRoutineId, "water ripple vertex", "waterripplevertex", kVertexStage,
+                   rippleVertex, prepareRipple});
+    out.push_back({kRippleSplatRoutineId, "water ripple splat", "waterripplesplat", kPixelStage, rippleSplat,
+                   prepareColourWords});
+    out.push_back({kRippleNormalRoutineId, "water ripple normal", "waterripplenormal", kPixelStage,
+                   rippleNormal, prepareRipple});
+    out.push_back(
+        {kWaveStepRoutineId, "water wave step", "waterwavestep", kPixelStage, waveStep, prepareWaveStep});
+    out.push_back(
+        {kSurfaceRoutineId, "water surface", "watersurface", kPixelStage, waterSurface, prepareSurface});
+    out.push_back(
+        {kCausticsRoutineId, "water caustics", "watercaustics", kPixelStage, waterCaustics, prepareCaustics});
+}
+
+} // namespace port::gpu

@@ -1,0 +1,362 @@
+// The water's routines drawn through the device over a full-target quad whose vertices hand the
+// pixel routine a chosen first register (a world point or a texture coordinate) and their clip
+// position, each chosen pixel compared with the formula computed here in double precision: the
+// surface's Fresnel mix of known reflection and refraction texels at a known angle, the ripple
+// map's normal by central differences of a known height field, one step of the wave equation over
+// a known float surface.
+
+#include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_shader.h"
+#include "port/gpu/tests/gpu_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace port::gpu::water_test {
+namespace {
+
+using testing::channel;
+using testing::floats;
+using testing::Held;
+using testing::sampler;
+using testing::windowedParameters;
+
+using D3 = std::array<f64, 3>;
+
+constexpr u32 kHandOnVertexId = 0x7E57A001;
+constexpr u32 kDeclFloat4 = 3, kDeclUnused = 17;
+
+// The position from input 0; inputs 1 and 2 handed on as the pixel's first two registers.
+bool handOnVertex(ShaderRoutineContext& c) {
+    for (u32 i = 0; i < 3 && i < c.inputCount && i < c.outputCount; ++i)
+        std::memcpy(c.outputs[i], c.inputs[i], sizeof c.outputs[i]);
+    return true;
+}
+
+f64 clamp01(f64 x) {
+    return std::clamp(x, 0.0, 1.0);
+}
+
+class WaterRoutineTest : public ::testing::Test {
+protected:
+    static constexpr u32 kSize = 8;
+
+    void SetUp() override {
+        registerShaderRoutine(kHandOnVertexId, "test hand-on vertex", kVertexStage, handOnVertex);
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(kSize, kSize);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(1024, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        const VertexElement elements[] = {{0, 0, kDeclFloat4, 0, 0, 0},
+                                          {0, 16, kDeclFloat4, 0, 5, 0},
+                                          {0, 32, kDeclFloat4, 0, 5, 1},
+                                          {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 48), kOk);
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = kHandOnVertexId;
+        vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+        mVertex.reset();
+        mPixel.reset();
+        for (Held<Texture>& t : mSources)
+            t.reset();
+        mTarget.reset();
+        mTargetSurface.reset();
+        mBack.reset();
+        mBuffer.reset();
+        mDeclaration.reset();
+        mDevice.reset();
+        unregisterShaderRoutine(kHandOnVertexId);
+    }
+
+    // The pixel routine `routine` with its table's constants; variant words: the output stored as
+    // computed, then one plain decode word a sampler.
+    void usePixel(const char* routine, const std::vector<ShaderConstant>& constants, u32 samplers) {
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId(routine);
+        ASSERT_NE(pixel.routineId, 0u) << routine;
+        pixel.constants = constants;
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords.assign(1 + samplers, 0);
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+    }
+    void constants(const std::vector<f32>& values) {
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, values.data(), static_cast<u32>(values.size() / 4)),
+                  kOk);
+    }
+    // A float source of `width` x `height` texels of four channels each, point sampled and clamped.
+    void useSource(u32 slot, u32 width, u32 height, const std::vector<f32>& rgba) {
+        Held<Texture>& held = mSources[slot];
+        ASSERT_EQ(
+            mDevice->createTexture(width, height, 1, 0, Format::A32B32G32R32F, Pool::Managed, held.out()),
+            kOk);
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < height; ++y)
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch, &rgba[size_t{y} * width * 4],
+                        width * 4 * sizeof(f32));
+        ASSERT_EQ(held->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(slot, held.get()), kOk);
+        for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV})
+            ASSERT_EQ(mDevice->setSamplerState(slot, st, 3), kOk);
+    }
+    // The quad over the whole target: at each corner the first register `first(corner clip x, y)`,
+    // the second the clip position.
+    template <class First> void drawQuad(First first) {
+        const f32 corners[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+        f32 quad[4][12] = {};
+        for (u32 v = 0; v < 4; ++v) {
+            const f32 x = corners[v][0], y = corners[v][1];
+            const std::array<f32, 4> a = first(x, y);
+            const f32 row[12] = {x, y, 0.5f, 1.0f, a[0], a[1], a[2], a[3], x, y, 0.5f, 1.0f};
+            std::memcpy(quad[v], row, sizeof row);
+        }
+        void* at = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, quad, sizeof quad);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    }
+    void expectPixel(u32 x, u32 y, const D3& expected) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+        const u32 p = mBack->pixel(x, y);
+        const u32 shifts[3] = {16, 8, 0};
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_NEAR(static_cast<f64>(channel(p, shifts[c])), std::round(clamp01(expected[c]) * 255.0),
+                        3.0)
+                << "channel " << c;
+    }
+    // A float target of the fixture's size in place of the back buffer.
+    void useFloatTarget() {
+        ASSERT_EQ(mDevice->createTexture(kSize, kSize, 1, Usage::kRenderTarget, Format::A32B32G32R32F,
+                                         Pool::Default, mTarget.out()),
+                  kOk);
+        ASSERT_EQ(mTarget->getSurfaceLevel(0, mTargetSurface.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderTarget(0, mTargetSurface.get()), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0, 1.0f, 0), kOk);
+    }
+    std::vector<f32> readFloatTarget() {
+        Held<Texture> copy;
+        Held<Surface> level;
+        EXPECT_EQ(
+            mDevice->createTexture(kSize, kSize, 1, 0, Format::A32B32G32R32F, Pool::SystemMem, copy.out()),
+            kOk);
+        EXPECT_EQ(copy->getSurfaceLevel(0, level.out()), kOk);
+        EXPECT_EQ(mDevice->getRenderTargetData(mTargetSurface.get(), level.get()), kOk);
+        LockedRect locked;
+        EXPECT_EQ(copy->lockRect(0, &locked, nullptr, Lock::kReadOnly), kOk);
+        std::vector<f32> out(size_t{kSize} * kSize * 4);
+        for (u32 y = 0; y < kSize; ++y)
+            std::memcpy(&out[size_t{y} * kSize * 4], static_cast<const u8*>(locked.bits) + y * locked.pitch,
+                        kSize * 4 * sizeof(f32));
+        copy->unlockRect(0);
+        return out;
+    }
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<Surface> mBack;
+    Held<VertexBuffer> mBuffer;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+    Held<VertexDeclaration> mDeclaration;
+    Held<Texture> mSources[3];
+    Held<Texture> mTarget;
+    Held<Surface> mTargetSurface;
+};
+
+// ---- the surface's Fresnel mix
+
+constexpr u32 kEye = 0, kSurface = 1, kSurfaceRegisters = 4,
+              kSurfaceFloats = 4 * (kSurface + kSurfaceRegisters);
+
+struct FresnelCase {
+    const char* name;
+    f64 angle; // degrees between the eye and the surface's normal
+    f64 exponent, factor, bias;
+    D3 tint;
+    bool below; // the eye under the surface
+};
+
+TEST_F(WaterRoutineTest, TheSurfaceMixesReflectionAndRefractionBySchlicksTermAtTheEyesAngle) {
+    const D3 reflection = {0.9, 0.6, 0.2}, refraction = {0.1, 0.3, 0.5};
+    const FresnelCase cases[] = {
+        {"looking straight down sees the refraction", 0.0, 1.0, 1.0, 0.0, {1, 1, 1}, false},
+        {"at 60 degrees", 60.0, 1.0, 1.0, 0.0, {1, 1, 1}, false},
+        {"at a grazing 85 degrees the reflection", 85.0, 1.0, 1.0, 0.0, {1, 1, 1}, false},
+        {"the unit's exponent 0.87", 60.0, 0.87, 1.0, 0.0, {1, 1, 1}, false},
+        {"a bias and a factor", 45.0, 1.0, 0.7, 0.2, {1, 1, 1}, false},
+        {"a tinted reflection", 70.0, 0.87, 1.0, 0.0, {1.0, 0.5, 0.25}, false},
+        {"from below the same angle", 60.0, 1.0, 1.0, 0.0, {1, 1, 1}, true},
+    };
+    useSource(0, 1, 1, {0.1f, 0.3f, 0.5f, 1.0f});
+    useSource(1, 1, 1, {0.9f, 0.6f, 0.2f, 1.0f});
+    usePixel("watersurface",
+             {floats("gEyePosition", kEye), floats("gWaterSurface", kSurface, kSurfaceRegisters),
+              sampler("s__Refraction", 0), sampler("s__Reflection", 1)},
+             2);
+    for (const FresnelCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        // So far along its direction that every pixel sees the eye at the same angle.
+        const f64 a = t.angle * 3.14159265358979323846 / 180.0;
+        const f64 far = 1.0e6;
+        std::vector<f32> r(kSurfaceFloats, 0.0f);
+        r[4 * kEye + 0] = static_cast<f32>(far * std::sin(a));
+        r[4 * kEye + 1] = static_cast<f32>((t.below ? -far : far) * std::cos(a));
+        const f32 block[16] = {0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               1,
+                               1,
+                               static_cast<f32>(t.tint[0]),
+                               static_cast<f32>(t.tint[1]),
+                               static_cast<f32>(t.tint[2]),
+                               static_cast<f32>(t.exponent),
+                               static_cast<f32>(t.factor),
+                               static_cast<f32>(t.bias),
+                               0,
+                               0};
+        std::copy(block, block + 16, r.begin() + 4 * kSurface);
+        constants(r);
+        // The surface at y = 0: the first register is the world point.
+        drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
+        const f64 f =
+            clamp01(t.bias + (1.0 - t.bias) * t.factor * std::pow(1.0 - std::cos(a), 5.0 * t.exponent));
+        D3 want;
+        for (u32 k = 0; k < 3; ++k)
+            want[k] = refraction[k] + (reflection[k] * t.tint[k] - refraction[k]) * f;
+        for (const u32 p : {1u, 4u, 6u})
+            expectPixel(p, 7 - p, want);
+    }
+}
+
+// ---- the ripple map's normals
+
+TEST_F(WaterRoutineTest, TheRippleNormalIsTheHeightFieldsCentralDifferencesScaledByTheRippleBlock) {
+    // h(x, y) = 0.01 x^2 + 0.02 x y - 0.015 y^2 + 0.3 over the texel centres: central differences
+    // of a quadratic are its derivatives at the centre, inside the map (the border taps clamp).
+    const auto height = [](f64 x, f64 y) { return 0.01 * x * x + 0.02 * x * y - 0.015 * y * y + 0.3; };
+    std::vector<f32> texels;
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            const f32 h = static_cast<f32>(height(x, y));
+            texels.insert(texels.end(), {h, h, h, 1.0f});
+        }
+    useSource(0, kSize, kSize, texels);
+    struct Case {
+        const char* name;
+        bool block;
+        f64 rippleHeight, detailScale, m00;
+    };
+    const Case cases[] = {
+        {"without the block the heights are in texels", false, 0, 0, 0},
+        // m00 2 / 40: 40 units over the map's 8 texels, a texel 5 units wide.
+        {"the ripple height over a texel's width on the water", true, 64.0, 0.5, 2.0 / 40.0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<ShaderConstant> table = {floats("__FilterTexture0__invsize", 0),
+                                             sampler("s__FilterTexture0", 0)};
+        if (t.block)
+            table.push_back(floats("gWaterRipple", 1, 5));
+        usePixel("waterripplenormal", table, 1);
+        std::vector<f32> r(24, 0.0f);
+        r[0] = r[1] = 1.0f / kSize;
+        r[4] = static_cast<f32>(t.rippleHeight);
+        r[5] = static_cast<f32>(t.detailScale);
+        r[8] = static_cast<f32>(t.m00);
+        constants(r);
+        // Texture coordinates half a texel on from the clip corners: each pixel reads its texel's
+        // centre, as the filters' quads do.
+        const f32 half = 0.5f / kSize;
+        drawQuad([&](f32 x, f32 y) {
+            return std::array<f32, 4>{(x + 1.0f) * 0.5f + half, (1.0f - y) * 0.5f + half, 0.0f, 0.0f};
+        });
+        const f64 k = t.block ? t.rippleHeight * t.detailScale / (2.0 / (t.m00 * kSize)) : 1.0;
+        for (const auto& [x, y] : {std::pair<u32, u32>{2, 3}, {4, 4}, {5, 1}, {6, 6}}) {
+            const f64 du = (height(x + 1, y) - height(x - 1.0, y)) / 2.0;
+            const f64 dv = (height(x, y + 1) - height(x, y - 1.0)) / 2.0;
+            D3 n = {-k * du, -k * dv, 1.0};
+            const f64 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            expectPixel(x, y,
+                        {n[0] / length * 0.5 + 0.5, n[1] / length * 0.5 + 0.5, n[2] / length * 0.5 + 0.5});
+        }
+    }
+}
+
+// ---- the wave surfaces' step
+
+TEST_F(WaterRoutineTest, TheWaveStepIntegratesTheWaveEquationOverTheFloatSurface) {
+    // A bump at (3, 4) on a surface at rest before, and a damped step over a moving field.
+    struct Case {
+        const char* name;
+        bool damped;
+        f64 damping;
+    };
+    const Case cases[] = {{"undamped without the bubble block", false, 1.0},
+                          {"damped by the block", true, 0.985}};
+    const auto now = [](u32 x, u32 y) { return x == 3 && y == 4 ? 1.0 : 0.1 * x - 0.05 * y; };
+    const auto before = [](u32 x, u32 y) { return x == 3 && y == 4 ? 0.0 : 0.02 * x * y; };
+    std::vector<f32> texels;
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            texels.insert(texels.end(),
+                          {static_cast<f32>(now(x, y)), static_cast<f32>(before(x, y)), 0.0f, 1.0f});
+    useFloatTarget();
+    useSource(0, kSize, kSize, texels);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<ShaderConstant> table = {floats("__Surface__invsize", 0), sampler("s__Surface", 0)};
+        if (t.damped)
+            table.push_back(floats("gWaterBubble", 1, 6));
+        usePixel("waterwavestep", table, 1);
+        std::vector<f32> r(28, 0.0f);
+        r[0] = r[1] = 1.0f / kSize;
+        r[4 * 5 + 3] = static_cast<f32>(t.damping);
+        constants(r);
+        drawQuad([](f32, f32) { return std::array<f32, 4>{}; });
+        const std::vector<f32> got = readFloatTarget();
+        const auto at = [&](s32 x, s32 y) {
+            return now(static_cast<u32>(std::clamp(x, 0, 7)), static_cast<u32>(std::clamp(y, 0, 7)));
+        };
+        for (s32 y = 0; y < static_cast<s32>(kSize); ++y)
+            for (s32 x = 0; x < static_cast<s32>(kSize); ++x) {
+                const f64 h = at(x, y);
+                const f64 laplacian = at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) - 4.0 * h;
+                const f64 want =
+                    (2.0 * h - before(static_cast<u32>(x), static_cast<u32>(y)) + 0.25 * laplacian) *
+                    t.damping;
+                const size_t i = (static_cast<size_t>(y) * kSize + static_cast<size_t>(x)) * 4;
+                EXPECT_NEAR(got[i], want, 1e-5) << x << "," << y;
+                EXPECT_NEAR(got[i + 1], h, 1e-6) << x << "," << y;
+            }
+    }
+}
+
+} // namespace
+} // namespace port::gpu::water_test
