@@ -1,6 +1,6 @@
 // The water's routines.
 //
-// - Ripple vertex (the ripple pass's quads): the corner through the ripple matrix ("gWaterRipple"
+// - Ripple vertex (the ripple pass's quads): the corner (w 1) through the ripple matrix ("gWaterRipple"
 //   registers 1-4, the point as a row vector), handing on its texel coordinate times the animation
 //   texture's inverse size (register 0's z and w) and its strength. Without the block nothing is
 //   splatted.
@@ -81,7 +81,7 @@ void throughMatrix(const f32 (*rows)[4], const f32 p[3], f32 out[4]) {
 }
 
 bool rippleVertex(ShaderRoutineContext& c) {
-    if (c.inputCount < 3 || c.outputCount < 3)
+    if (c.inputCount < 2 || c.outputCount < 3)
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRipple);
@@ -89,10 +89,12 @@ bool rippleVertex(ShaderRoutineContext& c) {
         return false;
     throughMatrix(d.values + kRippleMatrix, c.inputs[0], c.outputs[0]);
     const f32* scales = d.values[kRippleScales];
-    const f32* uv = c.inputs[2];
+    // The layout's six floats come as (x, y, z, strength) and (u, v), or one element a register.
+    const bool packed = c.inputCount == 2;
+    const f32* uv = c.inputs[packed ? 1 : 2];
     const f32 coord[4] = {uv[0] * scales[2], uv[1] * scales[3], 0.0f, 0.0f};
     std::copy(coord, coord + 4, c.outputs[1]);
-    const f32 strength[4] = {c.inputs[1][0], 0.0f, 0.0f, 0.0f};
+    const f32 strength[4] = {packed ? c.inputs[0][3] : c.inputs[1][0], 0.0f, 0.0f, 0.0f};
     std::copy(strength, strength + 4, c.outputs[2]);
     return true;
 }
@@ -311,11 +313,16 @@ bool waterSurface(ShaderRoutineContext& c) {
             f32 texel[4];
             sampleAt(c, d, kSurfaceSamplerRipple, q[0] / q[3] * 0.5f + 0.5f, 0.5f - q[1] / q[3] * 0.5f,
                      texel);
-            // The map's x is the world's x and its v runs toward -z; its z is up.
+            // The map's slopes along u and v, turned onto the water by the directions the matrix
+            // runs u (its first column) and v (its second, downward) over x and z.
             const f32 m[3] = {texel[0] * 2.0f - 1.0f, texel[1] * 2.0f - 1.0f, texel[2] * 2.0f - 1.0f};
-            if (m[2] > kNormaliseEpsilon) {
-                slope[0] += -m[0] / m[2];
-                slope[1] += m[1] / m[2];
+            const f32(*r)[4] = d.values + kWaterRipple;
+            f32 across[3] = {r[0][0], 0.0f, r[2][0]}, down[3] = {-r[0][1], 0.0f, -r[2][1]};
+            if (m[2] > kNormaliseEpsilon && normalise3(across) >= kNormaliseEpsilon &&
+                normalise3(down) >= kNormaliseEpsilon) {
+                const f32 su = -m[0] / m[2], sv = -m[1] / m[2];
+                slope[0] += su * across[0] + sv * down[0];
+                slope[1] += su * across[2] + sv * down[2];
             }
         }
     }
