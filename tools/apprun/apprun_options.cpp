@@ -42,7 +42,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "day": a weather unit's day of 24 hours in 1440 frames, the sun's path plotted.
 // "ribbons-lines": a trail ribbon behind a circling emitter, chain ribbons, a line and a textured line.
 // "ribbons-lines-gpu": the same list with the trail and the line on the GPU particle buffers.
-// "water": a water unit reflecting and refracting a grid of lines as the camera sinks through it.
+// "water": a sunlit water reflecting a sky and a sphere, stones dropped in it making rings.
 // "polygon-strip": a polygon strip's band dragged round a figure eight, beside a primitive-model sphere.
 // "reflections": a cube map, a mirror, a light shaft and snow about the camera over a grid of lines.
 // "effect-2d": a 2D screen effect's sprite wrapping round the screen, a ribbon across it, and maps.

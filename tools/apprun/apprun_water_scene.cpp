@@ -2,101 +2,94 @@
 
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/unit_manager.h"
+#include "engine/model/base/model_resource.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"
-#include "engine/render/draw/draw_context.h"
-#include "engine/render/shader/shader_params.h"
-#include "engine/scene/filter/filter.h"
+#include "engine/scene/lighting/directional_lights.h"
+#include "engine/scene/lighting/light.h"
 #include "engine/scene/water/water.h"
 #include "engine/view/camera_system.h"
-#include "tools/apprun/apprun_lines.h"
+#include "tests/fixtures/model/lit_models.h"
+#include "tests/fixtures/model/mod_file_builder.h"
+#include "tools/apprun/apprun_lit_models.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <vector>
 
 namespace waterscene {
 
 namespace {
 
-// The grid shows in the main view and in both maps; the quad in the main view alone.
-constexpr u32 kGridMode = 1 | 2 | 2048;
-constexpr u32 kQuadMode = 1;
-// The pass the quad draws in: the filters', after the scene.
-constexpr u32 kQuadPass = 21;
+// The sphere shows in the main view and in the reflection.
+constexpr u32 kSphereMode = 1 | 2;
 constexpr u32 kPatternFrames = 4;
 constexpr u32 kPatternTableBytes = 32;
 constexpr u32 kFrameRecordBytes = 24;
+constexpr u32 kRingTexels = 32;
+constexpr f32 kRingRadius[kPatternFrames] = {6, 9, 12, 15};
+constexpr f32 kRingWidth = 1.5f;
+constexpr u32 kFormatARGB8 = 39;
 
 ColorRgba8 fogColour(u32 rgb) {
     return ColorRgba8{static_cast<u8>(rgb >> 16), static_cast<u8>(rgb >> 8), static_cast<u8>(rgb), 255};
 }
 
-// The lines as strips of two vertices each; the vertices stay in place for the unit's life, as the
-// primitive system reads them after the frame records.
-class GridLines : public cUnit {
-public:
-    GridLines() {
-        const u32 colour = clipLineColour(kWaterGridColour);
-        auto vertex = [&](f32 x, f32 y) { return ClipLineVertex{x, y, 0.0f, colour, 0.0f, 0.0f, {}}; };
-        for (u32 c = 0; c < kWaterGridColumns; ++c) {
-            const f32 x = -kWaterGridHalfWidth + 2.0f * kWaterGridHalfWidth * static_cast<f32>(c) /
-                                                     static_cast<f32>(kWaterGridColumns - 1);
-            mVertices.push_back(vertex(x, kWaterGridBottom));
-            mVertices.push_back(vertex(x, kWaterGridTop));
-        }
-        for (u32 r = 0; r < kWaterGridRows; ++r) {
-            const f32 y = kWaterGridBottom + (kWaterGridTop - kWaterGridBottom) * static_cast<f32>(r) /
-                                                 static_cast<f32>(kWaterGridRows - 1);
-            mVertices.push_back(vertex(-kWaterGridHalfWidth, y));
-            mVertices.push_back(vertex(kWaterGridHalfWidth, y));
-        }
-        for (size_t i = 0; i < mVertices.size(); i += 2)
-            mStrips.push_back(ClipLineStrip{&mVertices[i], 2});
-        setDrawMode(kGridMode);
-    }
-    void draw(cDraw* ctx) override {
-        drawClipLineStrips(ctx, mStrips.data(), static_cast<u32>(mStrips.size()));
-    }
-
-private:
-    std::vector<ClipLineVertex> mVertices;
-    std::vector<ClipLineStrip> mStrips;
-};
-
-// The water's reflection map over the picture, through the utility copy routine.
-class MapQuad : public cUnit {
-public:
-    MapQuad() { setDrawMode(kQuadMode); }
-    void draw(cDraw* ctx) override {
-        nDraw::Texture* map = mpWater != nullptr ? mpWater->mpReflectionMap : nullptr;
-        drawTextureQuad(ctx, map, kWaterQuadLeft, kWaterQuadTop, kQuadPass);
-    }
-    const uWater* mpWater = nullptr;
-};
-
-// The texel at the map's top left corner as 0xRRGGBB, read back from the device; 0 when it cannot be.
-u32 cornerColour(nDraw::Texture* map) {
-    if (map == nullptr)
-        return 0;
-    nDraw::LockedRect locked;
-    map->lock(&locked, 0, 0, nullptr);
-    u32 texel = 0;
-    if (locked.pointer != nullptr)
-        std::memcpy(&texel, locked.pointer, sizeof texel);
-    map->unlock(0);
-    return texel & 0xFFFFFFu;
+Vector3 v3(const f32 (&p)[3]) {
+    return Vector3{p[0], p[1], p[2], 0.0f};
 }
 
-// The eye of frame `frame` of `frames`, looking level along -z. Frame index `frame` is frame
-// `frame` + 1 of the lines: the eye is below the plane from frame N / 2 on.
-void placeCamera(uMotionCamera& camera, u32 frame, u32 frames) {
-    const f32 half = static_cast<f32>(frames / 2);
-    const f32 y = kWaterEyeRange * (half - 1.5f - static_cast<f32>(frame)) / half;
-    camera.mCameraPos = Vector3{0.0f, y, kWaterEyeDistance, 0.0f};
-    camera.mTargetPos = Vector3{0.0f, y, 0.0f, 0.0f};
+// The ring pattern's four frames side by side, each a ring in red (the height the ripple pass
+// splats) weaker than the one before; one reference for the caller, null when refused.
+rTexture* ringTexture() {
+    const u32 width = kRingTexels * kPatternFrames;
+    std::vector<u32> texels(size_t{width} * kRingTexels);
+    for (u32 f = 0; f < kPatternFrames; ++f)
+        for (u32 y = 0; y < kRingTexels; ++y)
+            for (u32 x = 0; x < kRingTexels; ++x) {
+                const f32 dx = static_cast<f32>(x) + 0.5f - kRingTexels / 2.0f;
+                const f32 dy = static_cast<f32>(y) + 0.5f - kRingTexels / 2.0f;
+                const f32 off = (std::sqrt(dx * dx + dy * dy) - kRingRadius[f]) / kRingWidth;
+                const f32 h = (1.0f - 0.2f * static_cast<f32>(f)) * std::exp(-off * off);
+                const u32 code = static_cast<u32>(std::lround(std::clamp(h, 0.0f, 1.0f) * 255.0f));
+                texels[size_t{y} * width + f * kRingTexels + x] = 0xFF000000u | code << 16 | code << 8 | code;
+            }
+    void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
+    if (memory == nullptr)
+        return nullptr;
+    auto* texture =
+        new (memory) nDraw::Texture(width, kRingTexels, 1, 1, kFormatARGB8, 0, 0, nullptr, texels.data());
+    auto* resource = new rTexture();
+    std::snprintf(resource->mPath, sizeof resource->mPath, "apprun\\water_rings");
+    resource->setTexture(texture);
+    resource->setTextureSize(width, kRingTexels, 1);
+    return resource;
+}
+
+// The texels of a map as 0xRRGGBB, read back from the device; empty when it cannot be.
+std::vector<u32> mapTexels(nDraw::Texture* map) {
+    std::vector<u32> out;
+    if (map == nullptr)
+        return out;
+    nDraw::LockedRect locked;
+    map->lock(&locked, 0, 0, nullptr);
+    if (locked.pointer != nullptr) {
+        const u32 w = map->getWidth(), h = map->getHeight();
+        out.resize(size_t{w} * h);
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x) {
+                u32 texel = 0;
+                std::memcpy(&texel, static_cast<const u8*>(locked.pointer) + size_t{y} * locked.pitch + 4 * x,
+                            sizeof texel);
+                out[size_t{y} * w + x] = texel & 0xFFFFFFu;
+            }
+    }
+    map->unlock(0);
+    return out;
 }
 
 } // namespace
@@ -110,15 +103,15 @@ struct WaterScene::Parts {
         if (source != nullptr)
             cResource::release(source);
     }
+    std::unique_ptr<LitModelKit> kit; // the sphere, its material and textures
     // The ripples' pattern source (the scene's reference) and its table: one pattern of four
-    // 16 x 16 texel frames.
+    // frames of the ring texture.
     rTexture* source = nullptr;
     std::vector<u8> patterns;
     u32 frames = kWaterFrames;
-    u32 lineFrames = 60;
+    u32 stones = 0;
     // Owned by the unit manager.
     uWater* water = nullptr;
-    uMotionCamera* camera = nullptr;
 };
 
 WaterScene::WaterScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
@@ -126,9 +119,25 @@ WaterScene::WaterScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) 
 WaterScene::~WaterScene() = default;
 
 std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u32 line, u32 frames) {
+    const LitVertexFormats formats = litVertexFormats();
+    if (formats.lit < 0) {
+        std::fprintf(stderr, "apprun: water: the shader package has no model position layout\n");
+        return nullptr;
+    }
     auto parts = std::make_unique<Parts>();
     parts->frames = std::max(frames, 20u);
-    parts->lineFrames = parts->frames / 10;
+    parts->kit = LitModelKit::start("water");
+    if (parts->kit == nullptr)
+        return nullptr;
+    const u32 format = static_cast<u32>(formats.lit);
+    const u32 technique = formats.litComplete ? 0u : ModelParam::kModelTechnique;
+    const model_fixtures::LitMesh mesh = model_fixtures::litSphere(kWaterSphereRadius, 16, 24);
+    rModel* sphereModel =
+        parts->kit->enterModel("apprun\\water_sphere", {{"sphere", kWaterSphereColour, false}},
+                               model_fixtures::litModelFile({{&mesh, 1, 0}}, {"sphere"}, format, technique));
+    if (sphereModel == nullptr)
+        return nullptr;
+
     parts->source = new rTexture();
     parts->patterns.assign(W::kPatternTableBytes + W::kPatternFrames * W::kFrameRecordBytes, 0);
     const u32 frameTable = W::kPatternTableBytes;
@@ -136,36 +145,56 @@ std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u3
     std::memcpy(parts->patterns.data(), &frameTable, sizeof frameTable);
     std::memcpy(parts->patterns.data() + 4, &frameCount, sizeof frameCount);
     for (u16 f = 0; f < W::kPatternFrames; ++f) {
-        const u16 rect[4] = {static_cast<u16>(16 * f), 0, 16, 16};
+        const u16 rect[4] = {static_cast<u16>(W::kRingTexels * f), 0, W::kRingTexels, W::kRingTexels};
         std::memcpy(parts->patterns.data() + frameTable + W::kFrameRecordBytes * f, rect, sizeof rect);
+    }
+    rTexture* rings = W::ringTexture();
+    if (rings == nullptr) {
+        std::fprintf(stderr, "apprun: water: the ring texture could not be made\n");
+        return nullptr;
     }
 
     auto* water = new uWater();
     water->mWaterFogColor = W::fogColour(kWaterWaterFog);
     water->mAirFogColor = W::fogColour(kWaterAirFog);
+    water->mScale = Vector3{kWaterHalfSize / 500.0f, 1.0f, kWaterHalfSize / 500.0f, 0.0f};
+    water->mWaveHeight = Vector4{3.0f, 2.0f, 0.0f, 0.0f};
+    water->mWaveDir = Vector4{20.0f, 110.0f, 0.0f, 0.0f};
+    water->mWaveScale = Vector4{400.0f, 250.0f, 1.0f, 1.0f};
+    water->mRippleScale = kWaterRippleScale;
+    water->mLightingEnable = true;
+    water->mpRippleAnimationTexture = rings; // the water's reference
     water->setResolution(1);
     water->setDynamicReflection(true);
     water->setDynamicRefraction(true);
     water->setRippleNum(kWaterRipples);
+    water->setRippleProjectionMode(0);
     water->setRippleEnable(true);
     if (water->mpReflectionMap == nullptr || water->mpRefractionMap == nullptr ||
-        water->getRippleNum() != kWaterRipples) {
+        water->getRippleNum() != kWaterRipples || water->mpRippleHeightMap == nullptr) {
         std::fprintf(stderr, "apprun: water: the water's maps or ripples could not be made\n");
         delete water;
         return nullptr;
     }
-    auto* grid = new W::GridLines();
-    auto* quad = new W::MapQuad();
-    quad->mpWater = water;
+    auto* sphere = new uCountedModel();
+    sphere->setModel(sphereModel);
+    sphere->mPos = W::v3(kWaterSphere);
+    sphere->setDrawMode(W::kSphereMode);
+    auto* ambient = new uAmbientLight();
+    ambient->mColor = Vector4{kWaterAmbient[0], kWaterAmbient[1], kWaterAmbient[2], 0.0f};
+    auto* sun = new uInfiniteLight();
+    sun->mDir = Vector4{kWaterSunDir[0], kWaterSunDir[1], kWaterSunDir[2], 0.0f};
+    sun->mColor = Vector4{kWaterSunColour[0], kWaterSunColour[1], kWaterSunColour[2], 0.0f};
     auto* camera = new uMotionCamera();
     camera->mFov = kWaterFov;
     camera->mNearPlane = 1.0f;
-    camera->mFarPlane = 10000.0f;
+    camera->mFarPlane = 20000.0f;
+    camera->mCameraPos = W::v3(kWaterEye);
+    camera->mTargetPos = W::v3(kWaterTarget);
     parts->water = water;
-    parts->camera = camera;
 
     // A unit the manager refused is still ours; those it took it deletes.
-    cUnit* made[] = {water, grid, quad};
+    cUnit* made[] = {ambient, sun, sphere, water};
     for (size_t i = 0; i < std::size(made); ++i) {
         made[i]->setDrawView(1u << 0);
         if (!units.add(line, made[i])) {
@@ -184,41 +213,65 @@ std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u3
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;
     viewport.mVisible = true;
-    cameras.mBGColor = 0xFF000000u | kWaterClearColour;
-    W::placeCamera(*camera, 0, parts->frames);
+    cameras.mBGColor = 0xFF000000u;
     return std::unique_ptr<WaterScene>(new WaterScene(std::move(parts)));
 }
 
 void WaterScene::beginFrame(u32 frame) {
     Parts& p = *mParts;
-    W::placeCamera(*p.camera, frame, p.frames);
-    for (u32 i = 0; i < kWaterRipples; ++i) {
-        if (p.frames * i / 64 != frame)
-            continue;
-        const f32 length = static_cast<f32>(p.frames) * (0.1f + static_cast<f32>(i) / 64.0f);
-        WaterRippleStart start;
-        start.mFrameRate = static_cast<f32>(W::kPatternFrames) / length;
-        start.mX = 100.0f * static_cast<f32>(i) - 750.0f;
-        start.mZ = 200.0f;
-        start.mSize[0] = start.mSize[2] = 40.0f;
-        start.mSize[1] = 1.0f;
-        start.mGrowth[0] = start.mGrowth[2] = 0.5f;
-        const FramePatternTable table{p.patterns.data(), static_cast<u32>(p.patterns.size())};
-        if (p.water->startRipple(p.source, table, start) == nullptr)
-            std::fprintf(stderr, "apprun: water: ripple %u found no free record\n", i);
-    }
+    if (frame % kWaterStoneFrames != 0)
+        return;
+    const f32* at = kWaterStones[p.stones % kWaterStoneCount];
+    ++p.stones;
+    WaterRippleStart start;
+    start.mFrameRate = static_cast<f32>(W::kPatternFrames) / kWaterRingFrames;
+    start.mX = at[0];
+    start.mZ = at[1];
+    start.mSize[0] = start.mSize[2] = kWaterRingSize;
+    start.mSize[1] = 1.0f;
+    start.mGrowth[0] = start.mGrowth[2] = kWaterRingGrowth;
+    start.mGrowth[1] = -1.0f / kWaterRingFrames;
+    const FramePatternTable table{p.patterns.data(), static_cast<u32>(p.patterns.size())};
+    if (p.water->startRipple(p.source, table, start) == nullptr)
+        std::fprintf(stderr, "apprun: water: stone %u found no free ripple\n", p.stones);
 }
 
 void WaterScene::endFrame(u32 frame) {
     const Parts& p = *mParts;
     const u32 frames = frame + 1;
-    if (frames % p.lineFrames != 0)
+    if (frames % kWaterLineFrames != 0)
         return;
     u32 live = 0;
     for (u32 i = 0; i < p.water->getRippleNum(); ++i)
         live += p.water->getRipples()[i].mpAnimation != nullptr ? 1u : 0u;
-    std::printf(
-        "water frame %u: place %u reflection clear %06X refraction clear %06X ripples %u references %d\n",
-        frames, p.water->mPlace, W::cornerColour(p.water->mpReflectionMap),
-        W::cornerColour(p.water->mpRefractionMap), live, p.source->mRefCount - 1);
+    // The height map seen from above: its u runs toward -x, its v toward -z.
+    nDraw::Texture* heights = p.water->mpRippleHeightMap;
+    const std::vector<u32> h = W::mapTexels(heights);
+    u32 peak = 0;
+    size_t peakAt = 0;
+    for (size_t i = 0; i < h.size(); ++i)
+        if (((h[i] >> 16) & 0xFF) > peak) {
+            peak = (h[i] >> 16) & 0xFF;
+            peakAt = i;
+        }
+    const u32 size = heights != nullptr ? heights->getWidth() : 1;
+    const f32 scale = p.water->mRippleScale;
+    const f32 px = (0.5f - (static_cast<f32>(peakAt % size) + 0.5f) / static_cast<f32>(size)) * scale;
+    const f32 pz = (0.5f - (static_cast<f32>(peakAt / size) + 0.5f) / static_cast<f32>(size)) * scale;
+    nDraw::Texture* reflection = p.water->mpReflectionMap;
+    const std::vector<u32> r = W::mapTexels(reflection);
+    const u32 sky = r.empty() ? 0 : r[0];
+    u32 model = 0;
+    f64 su = 0.0, sv = 0.0;
+    const u32 rw = reflection != nullptr ? reflection->getWidth() : 1;
+    const u32 rh = reflection != nullptr ? reflection->getHeight() : 1;
+    for (size_t i = 0; i < r.size(); ++i)
+        if (r[i] != sky) {
+            ++model;
+            su += (static_cast<f64>(i % rw) + 0.5) / rw;
+            sv += (static_cast<f64>(i / rw) + 0.5) / rh;
+        }
+    std::printf("water frame %u: ripples %u peak %u at %.0f %.0f sky %06X model %u at %.3f %.3f\n", frames,
+                live, peak, static_cast<f64>(px), static_cast<f64>(pz), sky, model,
+                model > 0 ? su / model : 0.0, model > 0 ? sv / model : 0.0);
 }

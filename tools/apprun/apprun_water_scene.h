@@ -1,29 +1,27 @@
 #pragma once
 
-// The "water" scene of apprun: a water unit at the origin (its plane y = 0) with dynamic reflection
-// and refraction and kWaterRipples ripples, beside a grid of primitive lines standing upright in the
-// plane z = 0 above the water (kWaterGridColumns vertical lines from x = -kWaterGridHalfWidth to
-// +kWaterGridHalfWidth, kWaterGridRows horizontal ones from y = kWaterGridBottom to kWaterGridTop),
-// drawn in the main view and into both maps. The camera of viewport 0 stands kWaterEyeDistance along
-// +z and looks straight ahead along -z; it sinks from kWaterEyeRange above the water to as far below
-// over the frames asked and passes the surface between frames N / 2 - 1 and N / 2 (frame 300 of the
-// default 600). Ripple i starts at frame N i / 64 and plays its four frames over N (1 / 10 + i / 64)
-// frames, so all have ended by N * 0.57.
+// The "water" scene of apprun: a water unit at the origin (its plane y = 0, its grid scaled to
+// +-kWaterHalfSize) with dynamic reflection and refraction, lit by a sun, under a sky of the air
+// fog's colour (the reflection map's clear) and beside a sphere of kWaterSphereColour at
+// kWaterSphere (radius kWaterSphereRadius) drawn in the main view and into the reflection. The
+// camera of viewport 0 stands at kWaterEye and looks at kWaterTarget.
 //
-// The water's shaders are not the renderer's to define, so the picture shows its reflection map: the
-// map (half the picture's size) is drawn over the picture with its top left corner at
-// (kWaterQuadLeft, kWaterQuadTop), texel for texel, by the package's copy routine, below the grid
-// the camera sees. It holds the grid as the camera mirrored in the water plane sees it, on the fog
-// colour the map is cleared to. As everywhere, the picture presented at the end of a frame is the
-// one recorded in the frame before.
+// Stones fall every kWaterStoneFrames frames (the first in frame 1, 0-based 0), stone s at
+// kWaterStones[s % kWaterStoneCount]: each starts a ripple of the ring pattern (four frames, ring
+// radii 6, 9, 12 and 15 texels of 32 across, each weaker than the one before) of half size
+// kWaterRingSize growing by kWaterRingGrowth a frame, whose strength fades from 1 by 1 /
+// kWaterRingFrames a frame; it plays its four frames over kWaterRingFrames frames and ends. The
+// ripple pass splats the rings into the height map, seen from above over kWaterRippleScale units
+// about the origin, and the surface takes the map's normals: rings that spread and fade.
 //
-// Every N / 10 frames it prints
-//   "water frame F: place P reflection clear RRGGBB refraction clear RRGGBB ripples R references H"
-// F the frames run (1 first), P the water's side of the camera after the frame's move (0 above, 1
-// below), the colours read back from a corner texel of each map that no line reaches (the fog colour
-// it was cleared to, kWaterAirFog or kWaterWaterFog; the renderer executes a frame's record during
-// the next frame, so these are the maps frame F - 1 drew), R the live ripples and H the references
-// they hold on their pattern source.
+// Every kWaterLineFrames frames it prints
+//   "water frame F: ripples R peak P at X Z sky RRGGBB model N at U V"
+// F the frames run (1 first), R the live ripples after the frame's move; P the highest code of the
+// height map (0-255) and X Z where on the water its first texel lies (world units; the map holds
+// what the frame before drew); the reflection map's corner texel RRGGBB (the sky it was cleared
+// to), and N the texels of the reflection map that are not that colour (the mirrored sphere) with
+// U V their centre (0-1 across the map). As everywhere, the picture presented at the end of a frame
+// is the one recorded in the frame before.
 
 #include "port/sys/types.h"
 
@@ -32,38 +30,43 @@
 class sCamera;
 class sUnit;
 
-inline constexpr u32 kWaterFrames = 600;
-inline constexpr u32 kWaterRipples = 16;
-inline constexpr f32 kWaterEyeRange = 150.0f;
-inline constexpr f32 kWaterEyeDistance = 900.0f;
+inline constexpr u32 kWaterFrames = 240;
+inline constexpr u32 kWaterRipples = 8;
+inline constexpr u32 kWaterStoneFrames = 20;
+inline constexpr u32 kWaterLineFrames = 10;
+inline constexpr u32 kWaterStoneCount = 4;
+inline constexpr f32 kWaterStones[kWaterStoneCount][2] = {{-250, 150}, {200, 300}, {50, -100}, {-100, 450}};
+inline constexpr f32 kWaterHalfSize = 1000.0f;
+inline constexpr f32 kWaterRippleScale = 2000.0f;
+inline constexpr f32 kWaterRingSize = 60.0f;
+inline constexpr f32 kWaterRingGrowth = 3.0f;
+inline constexpr f32 kWaterRingFrames = 60.0f;
+inline constexpr f32 kWaterEye[3] = {0.0f, 350.0f, 1300.0f};
+inline constexpr f32 kWaterTarget[3] = {0.0f, 0.0f, 0.0f};
 inline constexpr f32 kWaterFov = 40.0f;
-inline constexpr u32 kWaterGridColumns = 7;
-inline constexpr u32 kWaterGridRows = 5;
-inline constexpr f32 kWaterGridHalfWidth = 300.0f;
-inline constexpr f32 kWaterGridBottom = 40.0f;
-inline constexpr f32 kWaterGridTop = 440.0f;
-// 0xAARRGGBB, and the fogs 0xRRGGBB.
-inline constexpr u32 kWaterGridColour = 0xFFFFFF00u;
-inline constexpr u32 kWaterAirFog = 0xC8D2E6;
-inline constexpr u32 kWaterWaterFog = 0x143C8C;
-inline constexpr u32 kWaterClearColour = 0x000000;
-// The map's quad, in pixels of the 640 x 480 picture.
-inline constexpr s32 kWaterQuadLeft = 0;
-inline constexpr s32 kWaterQuadTop = 240;
+inline constexpr f32 kWaterSphere[3] = {0.0f, 180.0f, -250.0f};
+inline constexpr f32 kWaterSphereRadius = 120.0f;
+// 0xRRGGBB.
+inline constexpr u32 kWaterSphereColour = 0xE04030;
+inline constexpr u32 kWaterAirFog = 0x8CB4E6;
+inline constexpr u32 kWaterWaterFog = 0x143C6E;
+inline constexpr f32 kWaterAmbient[3] = {0.4f, 0.4f, 0.4f};
+inline constexpr f32 kWaterSunDir[3] = {-0.3f, 0.5f, -0.8f};
+inline constexpr f32 kWaterSunColour[3] = {1.0f, 0.95f, 0.85f};
 
 class WaterScene {
 public:
-    // Needs the render system (the water's targets) and the unit and camera systems. The water,
-    // the grid and the map's quad go to move line `line`, the camera to `line` + 1; the scene runs
-    // over `frames` frames (at least 20). Null, with a line on stderr, when the water's maps cannot
-    // be made or the unit manager takes no more units.
+    // Needs the render system (the water's targets), the shader system and the resource manager
+    // (the sphere), the unit and camera systems. The units go to move line `line`, the camera to
+    // `line` + 1; the scene runs over `frames` frames (at least 20). Null, with a line on stderr,
+    // when the water's maps or the sphere cannot be made or the unit manager takes no more units.
     static std::unique_ptr<WaterScene> start(sUnit& units, sCamera& cameras, u32 line, u32 frames);
-    // After the unit manager deleted the units: the ripples hold references on its pattern source.
+    // After the unit manager deleted the units: the ripples hold references on their pattern source.
     ~WaterScene();
     WaterScene(const WaterScene&) = delete;
     WaterScene& operator=(const WaterScene&) = delete;
 
-    // Places the camera and starts the frame's ripples; before the units move.
+    // Drops the frame's stone; before the units move.
     void beginFrame(u32 frame);
     // After the frame is recorded.
     void endFrame(u32 frame);

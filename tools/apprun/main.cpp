@@ -44,9 +44,9 @@
 // "ribbons-lines" (apprun_ribbons_lines_scene.h) a trail ribbon behind a circling emitter, chain
 // ribbons, a line and a textured line, each element's commands and vertices a line a frame,
 // "ribbons-lines-gpu" the same with the trail and the line on their GPU buffers, their draws,
-// "water" (apprun_water_scene.h) a water unit's dynamic reflection and refraction of a grid of lines
-// as the camera sinks through its surface, with ripples running out, its side of the camera, the
-// maps' clear colours and the ripples every tenth of the frames, the reflection map shown over the
+// "water" (apprun_water_scene.h) a sunlit water unit reflecting a sky and a sphere, with stones
+// dropped into it making rings that spread and fade, its live ripples, the height map's peak and
+// the reflection map's sky and mirrored sphere every tenth frame, its drawn surface in the
 // picture, "polygon-strip" (apprun_polygon_strip_scene.h) a polygon strip's band dragged round
 // a figure eight beside a primitive-model sphere, the strip's cross-sections, resampled points and
 // commands and the sphere's work and commands a line a frame, "reflections" (apprun_reflections_scene.h) a

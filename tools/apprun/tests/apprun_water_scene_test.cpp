@@ -1,14 +1,12 @@
-// apprun --scene water as a user runs it: the water's side of the sinking camera, the clear colours
-// read back from its maps and its ripples every tenth of the run, and the reflection map shown over
-// the last picture. The run is shorter than the program's 600 frames (the scene spreads its dive and
-// its ripples over the frames asked), which keeps the debug build's run short.
+// apprun --scene water as a user runs it: the live ripples, the height map's peak and the
+// reflection map's sky every tenth frame, and the rings on the last picture.
 //
-// The references are worked from the scene's terms: the eye sinks from kWaterEyeRange above the
-// plane y = 0 and is below it from frame N / 2 on; ripple i starts at frame N i / 64 and needs
-// N (1 / 10 + i / 64) updates for its four frames. The renderer executes a frame's record during the
-// next frame, so the maps read back at frame F are the ones frame F - 1 drew. The reflection map is
-// the view of the camera mirrored in the plane, 320 x 240 at the picture's (kWaterQuadLeft,
-// kWaterQuadTop), and the picture stores sRGB.
+// The references are worked from the scene's terms: stone s falls before the move of frame 20 s
+// (0-based) at kWaterStones[s % 4] and lives kWaterRingFrames updates (one more as its rate's
+// rounding falls); after n updates its cursor shows frame n / 15 of four and its half size is
+// kWaterRingSize + n kWaterRingGrowth, over 32 texels, so ring radius r texels lies r / 16 of the
+// half size from its centre. The renderer executes a frame's record during the next frame, so the
+// maps read back at a line are one or two frames behind its move.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -31,55 +29,36 @@ namespace apprun_water_scene_test {
 
 constexpr u32 kWaterSceneFrames = 120;
 constexpr u32 kWaterSceneWidth = 640, kWaterSceneHeight = 480;
-constexpr u32 kWaterSceneMapWidth = kWaterSceneWidth / 2, kWaterSceneMapHeight = kWaterSceneHeight / 2;
-// Lines are a pixel wide either side of where they fall (and the picture is a frame behind the
-// eye): a line is looked for this near where it should be.
-constexpr f64 kWaterSceneSlack = 2.5;
+constexpr f64 kRingRadii[4] = {6, 9, 12, 15};
+// The height map's texel on the water: 2000 units over 512 texels.
+constexpr f64 kMapTexel = 2000.0 / 512.0;
 
 struct WaterSceneLine {
-    u32 frame, place, reflection, refraction, ripples;
-    s32 references;
+    u32 frame, ripples, peak;
+    f64 x, z;
+    u32 sky;
 };
 
-bool belowAt(u32 frame) {
-    return frame >= kWaterSceneFrames / 2;
+// Stones fallen by the move of 0-based frame `index`, and whether stone s is live after it
+// (`extra`: 0 or 1 more update before it ends).
+u32 stonesBy(u32 index) {
+    return index / kWaterStoneFrames + 1;
+}
+bool liveAfter(u32 s, u32 index, u32 extra) {
+    const u32 start = kWaterStoneFrames * s;
+    return index >= start && index + 1 < start + static_cast<u32>(kWaterRingFrames) + extra;
 }
 
-// The eye's height in frame `frame` (the lines' count, 1 first): from kWaterEyeRange down to as far
-// below, through the plane between frames N / 2 - 1 and N / 2.
-f64 eyeHeight(u32 frame) {
-    const f64 half = kWaterSceneFrames / 2;
-    return kWaterEyeRange * (half - 0.5 - frame) / half;
+// Half size and ring radius of a stone after `n` updates.
+f64 halfSize(f64 n) {
+    return kWaterRingSize + n * kWaterRingGrowth;
+}
+f64 ringRadius(f64 n) {
+    const u32 frame = std::min(3u, static_cast<u32>(n * 4.0 / kWaterRingFrames + 1e-9));
+    return kRingRadii[frame] / 16.0 * halfSize(n);
 }
 
-// The ripples live after frame `frame`'s move, each ending after `extra` + its length rounded up of
-// updates: 0 or 1, as the rounding of its rate falls.
-u32 liveRipples(u32 frame, u32 extra) {
-    u32 live = 0;
-    for (u32 i = 0; i < kWaterRipples; ++i) {
-        const u32 start = kWaterSceneFrames * i / 64 + 1;
-        const f64 length = kWaterSceneFrames * (0.1 + i / 64.0);
-        const u32 updates = static_cast<u32>(std::ceil(length - 1e-9)) + extra;
-        // Its last update, in frame start + updates - 1, ends it.
-        live += frame >= start && frame + 1 < start + updates ? 1u : 0u;
-    }
-    return live;
-}
-
-u32 srgb(u32 byte) {
-    const f64 v = byte / 255.0;
-    const f64 e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-    return static_cast<u32>(std::lround(255.0 * e));
-}
-
-f64 distanceToSegment(f64 px, f64 py, const apprun_test::ScenePixel& a, const apprun_test::ScenePixel& b) {
-    const f64 dx = b.x - a.x, dy = b.y - a.y;
-    const f64 length2 = dx * dx + dy * dy;
-    const f64 t = length2 > 0.0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
-    return std::hypot(px - (a.x + t * dx), py - (a.y + t * dy));
-}
-
-TEST(WaterSceneToolTest, TheSinkingCameraFlipsTheSideAndSwapsTheMapsFogsRipplesEndAndTheMapIsMirrored) {
+TEST(WaterSceneToolTest, StonesMakeRingsThatSpreadAndFadeOnASurfaceReflectingTheSky) {
     const TempFolder dir{"apprun_water_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -92,38 +71,54 @@ TEST(WaterSceneToolTest, TheSinkingCameraFlipsTheSideAndSwapsTheMapsFogsRipplesE
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::vector<WaterSceneLine> lines;
-    const std::regex line("water frame ([0-9]+): place ([0-9]+) reflection clear ([0-9A-F]{6}) refraction "
-                          "clear ([0-9A-F]{6}) ripples ([0-9]+) references (-?[0-9]+)\n");
+    const std::regex line("water frame ([0-9]+): ripples ([0-9]+) peak ([0-9]+) at (-?[0-9]+) (-?[0-9]+) sky "
+                          "([0-9A-F]{6}) model [0-9]+ at [0-9.]+ [0-9.]+\n");
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
         auto n = [&](u32 i, int base) { return static_cast<u32>(std::stoul(m[i], nullptr, base)); };
-        lines.push_back({n(1, 10), n(2, 10), n(3, 16), n(4, 16), n(5, 10), std::stoi(m[6])});
+        lines.push_back({n(1, 10), n(2, 10), n(3, 10), std::stod(m[4]), std::stod(m[5]), n(6, 16)});
     }
-    ASSERT_EQ(lines.size(), 10u) << result.out;
+    ASSERT_EQ(lines.size(), kWaterSceneFrames / kWaterLineFrames) << result.out;
 
-    u32 flips = 0;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        const WaterSceneLine& l = lines[k];
-        SCOPED_TRACE("frame " + std::to_string(l.frame));
-        EXPECT_EQ(l.frame, (k + 1) * kWaterSceneFrames / 10);
-        EXPECT_EQ(l.place, belowAt(l.frame) ? 1u : 0u);
-        EXPECT_EQ(l.place, eyeHeight(l.frame) < 0.0 ? 1u : 0u);
-        flips += k > 0 && lines[k - 1].place != l.place ? 1 : 0;
-        // Looking up from below, the mirror shows the water; the refraction looks into the air.
-        const bool drawnBelow = belowAt(l.frame - 1);
-        EXPECT_EQ(l.reflection, drawnBelow ? kWaterWaterFog : kWaterAirFog);
-        EXPECT_EQ(l.refraction, drawnBelow ? kWaterAirFog : kWaterWaterFog);
-        EXPECT_GE(l.ripples, liveRipples(l.frame, 0));
-        EXPECT_LE(l.ripples, liveRipples(l.frame, 1));
-        EXPECT_EQ(l.references, static_cast<s32>(l.ripples));
+    for (const WaterSceneLine& l : lines) {
+        SCOPED_TRACE(::testing::Message() << "frame " << l.frame);
+        const u32 index = l.frame - 1;
+        u32 live[2] = {0, 0};
+        for (u32 extra = 0; extra < 2; ++extra)
+            for (u32 s = 0; s < stonesBy(index); ++s)
+                live[extra] += liveAfter(s, index, extra) ? 1u : 0u;
+        EXPECT_TRUE(l.ripples == live[0] || l.ripples == live[1]) << l.ripples;
+        // The mirror holds the sky it was cleared to above the water.
+        EXPECT_EQ(l.sky, kWaterAirFog);
+        // A ring younger than a stone's interval is always on the water, its height well above
+        // the faded ones'.
+        EXPECT_GE(l.peak, 100u);
+        // The peak lies on the ring of a live stone, as far from its centre as its frame's ring
+        // after the updates the map was drawn at.
+        bool onRing = false;
+        for (u32 s = 0; s < stonesBy(index); ++s) {
+            const f32* at = kWaterStones[s % kWaterStoneCount];
+            const f64 d = std::hypot(l.x - at[0], l.z - at[1]);
+            for (u32 behind = 0; behind <= 2; ++behind) {
+                const s64 n = static_cast<s64>(index) - kWaterStoneFrames * s - behind + 1;
+                if (n < 1 || n > static_cast<s64>(kWaterRingFrames))
+                    continue;
+                const f64 size = halfSize(static_cast<f64>(n));
+                onRing =
+                    onRing || std::fabs(d - ringRadius(static_cast<f64>(n))) <= 1.5 * size / 16.0 + kMapTexel;
+            }
+        }
+        EXPECT_TRUE(onRing) << "peak at " << l.x << "," << l.z;
     }
-    EXPECT_EQ(flips, 1u);
-    EXPECT_EQ(lines[4].frame, kWaterSceneFrames / 2);
-    EXPECT_EQ(lines[4].place, 1u) << "the crossing";
-    EXPECT_GT(lines[0].ripples, 0u);
-    EXPECT_EQ(lines.back().ripples, 0u);
-    EXPECT_EQ(lines.back().references, 0);
+    // The rings spread: a stone's peak moves away from its centre between the two lines of its
+    // interval.
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        const f32* at = kWaterStones[(lines[i].frame - 1) / kWaterStoneFrames % kWaterStoneCount];
+        EXPECT_LT(std::hypot(lines[i].x - at[0], lines[i].z - at[1]),
+                  std::hypot(lines[i + 1].x - at[0], lines[i + 1].z - at[1]))
+            << "frames " << lines[i].frame << " and " << lines[i + 1].frame;
+    }
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;
@@ -131,81 +126,38 @@ TEST(WaterSceneToolTest, TheSinkingCameraFlipsTheSideAndSwapsTheMapsFogsRipplesE
     ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
     ASSERT_EQ(width, kWaterSceneWidth);
     ASSERT_EQ(height, kWaterSceneHeight);
-    const auto at = [&](s64 x, s64 y) {
+    const auto pixel = [&](const apprun_test::ScenePixel& p) {
+        const s32 x = std::clamp(static_cast<s32>(std::lround(p.x)), 0, static_cast<s32>(width) - 1);
+        const s32 y = std::clamp(static_cast<s32>(std::lround(p.y)), 0, static_cast<s32>(height) - 1);
         return pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)] & 0xFFFFFFu;
     };
-    const u32 fog = srgb(kWaterWaterFog >> 16) << 16 | srgb(kWaterWaterFog >> 8 & 0xFF) << 8 |
-                    srgb(kWaterWaterFog & 0xFF);
-    const auto isFog = [&](u32 p) {
-        for (u32 shift : {0u, 8u, 16u}) {
-            const s32 d = static_cast<s32>(p >> shift & 0xFF) - static_cast<s32>(fog >> shift & 0xFF);
-            if (d < -2 || d > 2)
-                return false;
-        }
-        return true;
+    const f64 eye[3] = {kWaterEye[0], kWaterEye[1], kWaterEye[2]};
+    const f64 look[3] = {kWaterTarget[0], kWaterTarget[1], kWaterTarget[2]};
+    const auto project = [&](f64 x, f64 z) {
+        return apprun_test::projectScenePoint(eye, look, kWaterFov, width, height,
+                                              Vector3{static_cast<f32>(x), 0.0f, static_cast<f32>(z), 0.0f});
     };
-    const u32 lineColour = kWaterGridColour & 0xFFFFFFu;
-
-    // The grid through the camera of the picture's frame mirrored in the plane, looking level.
-    const f64 mirrored = -eyeHeight(kWaterSceneFrames - 1);
-    const f64 eye[3] = {0.0, mirrored, kWaterEyeDistance};
-    const f64 look[3] = {0.0, mirrored, 0.0};
-    const auto onMap = [&](f64 x, f64 y) {
-        apprun_test::ScenePixel p =
-            apprun_test::projectScenePoint(eye, look, kWaterFov, kWaterSceneMapWidth, kWaterSceneMapHeight,
-                                           Vector3{static_cast<f32>(x), static_cast<f32>(y), 0.0f, 0.0f});
-        p.x += kWaterQuadLeft;
-        p.y += kWaterQuadTop;
-        return p;
-    };
-    std::vector<std::pair<apprun_test::ScenePixel, apprun_test::ScenePixel>> segments;
-    for (u32 c = 0; c < kWaterGridColumns; ++c) {
-        const f64 x = -kWaterGridHalfWidth + 2.0 * kWaterGridHalfWidth * c / (kWaterGridColumns - 1);
-        segments.push_back({onMap(x, kWaterGridBottom), onMap(x, kWaterGridTop)});
+    // The water is drawn: blue over the black the picture is cleared to.
+    for (const auto& [x, z] : {std::pair<f64, f64>{0, 600}, {-500, 200}, {500, -300}}) {
+        const u32 p = pixel(project(x, z));
+        EXPECT_GT(p & 0xFF, (p >> 16) & 0xFF) << std::hex << p << " at " << x << "," << z;
+        EXPECT_GT(p & 0xFF, 0x40u) << std::hex << p << " at " << x << "," << z;
     }
-    for (u32 r = 0; r < kWaterGridRows; ++r) {
-        const f64 y = kWaterGridBottom + (kWaterGridTop - kWaterGridBottom) * r / (kWaterGridRows - 1);
-        segments.push_back({onMap(-kWaterGridHalfWidth, y), onMap(kWaterGridHalfWidth, y)});
+    // The newest stone's ring shades the water differently from the calm at its centre.
+    const u32 last = (kWaterSceneFrames - 1) / kWaterStoneFrames;
+    const f32* at = kWaterStones[last % kWaterStoneCount];
+    const f64 n = static_cast<f64>(kWaterSceneFrames - 1 - kWaterStoneFrames * last);
+    const u32 calm = pixel(project(at[0], at[1]));
+    u32 shaded = 0;
+    for (const auto& [dx, dz] : {std::pair<f64, f64>{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        const u32 p = pixel(project(at[0] + dx * ringRadius(n - 1), at[1] + dz * ringRadius(n - 1)));
+        u32 difference = 0;
+        for (const u32 shift : {0u, 8u, 16u})
+            difference += static_cast<u32>(
+                std::abs(static_cast<s32>((p >> shift) & 0xFF) - static_cast<s32>((calm >> shift) & 0xFF)));
+        shaded += difference >= 6 ? 1u : 0u;
     }
-    // The mirror from below looks down on the grid: its top line stands inside the map.
-    ASSERT_GT(segments.back().first.y, kWaterQuadTop + 4.0);
-    ASSERT_LT(segments[kWaterGridColumns].first.y, kWaterQuadTop + kWaterSceneMapHeight - 4.0);
-
-    // Every line's middle and ends are drawn where the mirror puts them.
-    const auto drawnNear = [&](const apprun_test::ScenePixel& p) {
-        const s64 s = static_cast<s64>(kWaterSceneSlack);
-        for (s64 dy = -s; dy <= s; ++dy)
-            for (s64 dx = -s; dx <= s; ++dx) {
-                const s64 x = std::lround(p.x) + dx, y = std::lround(p.y) + dy;
-                if (x >= kWaterQuadLeft && y >= kWaterQuadTop && x < kWaterQuadLeft + kWaterSceneMapWidth &&
-                    y < kWaterQuadTop + kWaterSceneMapHeight && at(x, y) == lineColour)
-                    return true;
-            }
-        return false;
-    };
-    for (const auto& [a, b] : segments)
-        for (f64 t : {0.02, 0.5, 0.98}) {
-            const apprun_test::ScenePixel p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-            EXPECT_TRUE(drawnNear(p)) << p.x << ", " << p.y;
-        }
-    // Everything else on the map is the water's fog it was cleared to: in particular nothing above
-    // the top line, where the camera's own view from below would show the grid's columns.
-    u32 linePixels = 0, fogPixels = 0;
-    for (s64 y = kWaterQuadTop; y < kWaterQuadTop + static_cast<s64>(kWaterSceneMapHeight); ++y)
-        for (s64 x = kWaterQuadLeft; x < kWaterQuadLeft + static_cast<s64>(kWaterSceneMapWidth); ++x) {
-            if (isFog(at(x, y))) {
-                ++fogPixels;
-                continue;
-            }
-            f64 nearest = 1e9;
-            for (const auto& [a, b] : segments)
-                nearest =
-                    std::min(nearest, distanceToSegment(static_cast<f64>(x), static_cast<f64>(y), a, b));
-            ASSERT_LT(nearest, kWaterSceneSlack) << "drawn at " << x << ", " << y;
-            ++linePixels;
-        }
-    EXPECT_GT(linePixels, 1000u);
-    EXPECT_GT(fogPixels, kWaterSceneMapWidth * kWaterSceneMapHeight * 3 / 4);
+    EXPECT_GE(shaded, 3u) << "calm " << std::hex << calm;
 }
 
 } // namespace apprun_water_scene_test
