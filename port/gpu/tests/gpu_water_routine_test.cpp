@@ -182,7 +182,7 @@ protected:
     Held<VertexShader> mVertex;
     Held<PixelShader> mPixel;
     Held<VertexDeclaration> mDeclaration;
-    Held<Texture> mSources[3];
+    Held<Texture> mSources[5];
     Held<Texture> mTarget;
     Held<Surface> mTargetSurface;
 };
@@ -252,6 +252,72 @@ TEST_F(WaterRoutineTest, TheSurfaceMixesReflectionAndRefractionBySchlicksTermAtT
             want[k] = refraction[k] + (reflection[k] * t.tint[k] - refraction[k]) * f;
         for (const u32 p : {1u, 4u, 6u})
             expectPixel(p, 7 - p, want);
+    }
+}
+
+TEST_F(WaterRoutineTest, TheWaterBehindDeepensTheRefractionTowardTheFogAndTheMaskShadesTowardItsColour) {
+    // Looked at straight down (no reflection): the refraction moved toward the place fog by the
+    // view depth between the surface (z / w 0.5) and the scene behind it, from the fog's start at
+    // its rate, then toward the shadow fog colour by the mask's red.
+    const D3 refraction = {0.1, 0.3, 0.5}, fog = {0.05, 0.2, 0.35}, shadow = {0.3, 0.5, 0.5};
+    const f64 fogStart = 2.0, fogRate = 0.1;
+    // A right-handed perspective, near 1 and far 100: view depth p32 / (z - p22 / p23).
+    const f64 p22 = 100.0 / (1.0 - 100.0), p23 = -1.0, p32 = 100.0 / (1.0 - 100.0);
+    const auto viewDepth = [&](f64 z) { return p32 / (z - p22 / p23); };
+    struct Case {
+        const char* name;
+        f64 behind; // the scene's depth z / w at the pixel
+        f64 mask;
+    };
+    const Case cases[] = {
+        {"shallow water keeps the refraction", 0.5, 0.0},
+        {"deeper water takes some fog", 0.9, 0.0},
+        {"deep water the fog", 0.99, 0.0},
+        {"a shadow over deep water", 0.9, 0.6},
+        {"full shadow over shallow water", 0.5, 1.0},
+    };
+    usePixel("watersurface",
+             {floats("gEyePosition", 0), floats("gWaterSurface", 1, 4), floats("gWaterPlaceFog", 5, 2),
+              floats("gWaterCascade", 7), floats("gProjection", 8, 4), sampler("s__Refraction", 0),
+              sampler("s__Reflection", 1), sampler("s__Ripples", 2), sampler("s__Depth", 3),
+              sampler("s__Shadow", 4)},
+             5);
+    useSource(0, 1, 1, {0.1f, 0.3f, 0.5f, 1.0f});
+    useSource(1, 1, 1, {0.9f, 0.6f, 0.2f, 1.0f});
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        useSource(3, 1, 1, {static_cast<f32>(t.behind), 0.0f, 0.0f, 1.0f});
+        useSource(4, 1, 1, {static_cast<f32>(t.mask), 0.0f, 0.0f, 1.0f});
+        std::vector<f32> r(4 * 12, 0.0f);
+        r[1] = 1.0e6f;
+        const f32 block[16] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0};
+        std::copy(block, block + 16, r.begin() + 4);
+        const f32 place[8] = {static_cast<f32>(fog[0]),
+                              static_cast<f32>(fog[1]),
+                              static_cast<f32>(fog[2]),
+                              1.0f,
+                              static_cast<f32>(fogStart),
+                              static_cast<f32>(fogRate),
+                              0.0f,
+                              0.0f};
+        std::copy(place, place + 8, r.begin() + 4 * 5);
+        for (u32 k = 0; k < 3; ++k)
+            r[4 * 7 + k] = static_cast<f32>(shadow[k]);
+        r[4 * 8 + 0] = 1.0f;
+        r[4 * 9 + 1] = 1.0f;
+        r[4 * 10 + 2] = static_cast<f32>(p22);
+        r[4 * 10 + 3] = static_cast<f32>(p23);
+        r[4 * 11 + 2] = static_cast<f32>(p32);
+        constants(r);
+        drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
+        const f64 share = clamp01((viewDepth(t.behind) - viewDepth(0.5) - fogStart) * fogRate);
+        D3 want;
+        for (u32 k = 0; k < 3; ++k) {
+            const f64 deep = refraction[k] + (fog[k] - refraction[k]) * share;
+            want[k] = deep + (shadow[k] - deep) * t.mask;
+        }
+        for (const u32 p : {2u, 5u})
+            expectPixel(p, p, want);
     }
 }
 
