@@ -80,8 +80,8 @@ constexpr u32 kColourBase = 0, kColourSet = 1, kColourBaseTransform = 2, kShadow
 // The weights of the ambient mask's channels ("gAmbientMaskWeights"): a lit pixel keeps
 // 1 - saturate(weights . the mask's texel at the pixel) of the harmonics' light. The caster light
 // block (position, 1 / range) where the casters write the distance form (zero for the depth form).
-constexpr u32 kAmbientMaskWeights = 5, kCasterLight = 6;
-static_assert(kCasterLight < kSurfaceValues);
+constexpr u32 kAmbientMaskWeights = 5, kColourCasterLight = 6;
+static_assert(kColourCasterLight < kSurfaceValues);
 // The lit vertex's normal, texture coordinate and tangent, after the caster's mark, and the outputs
 // they come from.
 constexpr u32 kNormalInput = kCasterMarkInput + 1, kTexCoordInput = kNormalInput + 1;
@@ -489,14 +489,14 @@ void prepareCasterLight(const ShaderRoutineContext& c, RoutineDrawData& out) {
     f32 light[2][4];
     if ((caster & shadow::kCasterDistance) != 0 && floatConstant(c, "gCasterLight", light[0], 2) &&
         light[0][3] > 0.0f)
-        std::memcpy(out.values[kCasterLight], light[0], sizeof light[0]);
+        std::memcpy(out.values[kColourCasterLight], light[0], sizeof light[0]);
 }
 
 // The base colour and whether the draw sets it, the base map's transform, the ambient mask's
 // weights, the caster light, the receiver block and the receive form, and the lights.
 void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k = kColourBase; k <= kCasterLight; ++k)
+    for (u32 k = kColourBase; k <= kColourCasterLight; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
     out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
     floatConstant(c, "gTexCoordScaleOffset", out.values[kColourBaseTransform]);
@@ -629,11 +629,11 @@ template <class C> bool modelColour(C& c) {
     if (c.inputCount > kCasterMarkInput && c.inputs[kCasterMarkInput][0] > 0.5f) {
         // A caster's pixel: its depth, or its distance from the light.
         const f32* clip = c.inputs[kClipInput];
-        const bool distance = d.values[kCasterLight][3] > 0.0f;
+        const bool distance = d.values[kColourCasterLight][3] > 0.0f;
         f32 depth = 1.0f;
         if ((!distance && !(clip[3] > 0.0f)) ||
             !shadow::casterDepth(distance ? shadow::kCasterDistance : 0u, clip, c.inputs[kWorldInput],
-                                 d.values[kCasterLight], 0.0f, depth))
+                                 d.values[kColourCasterLight], 0.0f, depth))
             return false;
         depth = std::clamp(depth, 0.0f, 1.0f);
         const f32 moments[4] = {depth, depth * depth, 0.0f, 1.0f};
