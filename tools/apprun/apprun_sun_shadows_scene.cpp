@@ -352,7 +352,10 @@ void SunShadowsScene::beginFrame(u32 frame) {
         mKindScene->beginFrame(frame);
         return;
     }
-    S::cameraAt(frame, mParts->side, mParts->camera->mCameraPos, mParts->camera->mTargetPos);
+    // Only the stable cascades fly (their texel snapping is what the flight shows); the other kinds
+    // stand where the flight ends from the first frame.
+    const u32 at = mParts->kind == SunShadowKind::Stable ? frame : kSunShadowsFlightFrames;
+    S::cameraAt(at, mParts->side, mParts->camera->mCameraPos, mParts->camera->mTargetPos);
 }
 
 void SunShadowsScene::endFrame(u32 frame) {

@@ -24,6 +24,9 @@ namespace {
 constexpr u32 kSunShadowsSceneWidth = 640;
 // The flight, then the frame at its end and the one presenting that frame's picture, the last.
 constexpr u32 kSunShadowsSceneFrames = kSunShadowsFlightFrames + 2;
+// The kinds that do not fly: the picture shown at the end is the one recorded a frame before, after
+// the first frame's maps.
+constexpr u32 kStandingKindFrames = 4;
 
 struct SceneRun {
     std::string out;
@@ -31,8 +34,9 @@ struct SceneRun {
     std::vector<u32> pixels;
 };
 
-// The scene of kind `kind` run headless to the flight's end, its picture read back.
-void runScene(const char* kind, SceneRun& run) {
+// The scene of kind `kind` run headless for `frames` frames (the stable kind to its flight's end;
+// the others stand there from the start), its picture read back.
+void runScene(const char* kind, SceneRun& run, u32 frames = kSunShadowsSceneFrames) {
     const TempFolder dir{"apprun_sun_shadows_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -41,7 +45,7 @@ void runScene(const char* kind, SceneRun& run) {
     const std::string png = dir.path("sun_shadows.png");
     const ToolRun result =
         runToolShared({APPRUN_PATH, "--data", data, "--scene", "sun-shadows", "--kind", kind, "--frames",
-                       std::to_string(kSunShadowsSceneFrames), "--fps", "1000", "--png", png},
+                       std::to_string(frames), "--fps", "1000", "--png", png},
                       dir, {{"rundata"}, {"sun_shadows.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     run.out = result.out;
@@ -173,7 +177,7 @@ TEST(SunShadowsSceneTest, TheLightSpaceAndUniformKindsPrintTheirRangesAndShadowT
     {
         SCOPED_TRACE("light-space");
         SceneRun run;
-        runScene("light-space", run);
+        runScene("light-space", run, kStandingKindFrames);
         if (::testing::Test::HasFatalFailure())
             return;
         const std::regex figures("sun-shadows light-space: covered ([0-9.]+) to ([0-9.]+), cascades end "
@@ -196,7 +200,7 @@ TEST(SunShadowsSceneTest, TheLightSpaceAndUniformKindsPrintTheirRangesAndShadowT
     {
         SCOPED_TRACE("uniform");
         SceneRun run;
-        runScene("uniform", run);
+        runScene("uniform", run, kStandingKindFrames);
         if (::testing::Test::HasFatalFailure())
             return;
         const std::regex figures("sun-shadows uniform: reach ([0-9.]+), map width ([0-9.]+)\n");
