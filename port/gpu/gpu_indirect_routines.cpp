@@ -146,36 +146,7 @@ struct Indirect {
     f32 upsampleNormal() const { return v[11][3]; }
 };
 
-bool invert4(const f32 (*m)[4], f32 (*out)[4]) {
-    f64 a[4][8];
-    for (u32 r = 0; r < 4; ++r)
-        for (u32 k = 0; k < 8; ++k)
-            a[r][k] = k < 4 ? m[r][k] : (k - 4 == r ? 1.0 : 0.0);
-    for (u32 col = 0; col < 4; ++col) {
-        u32 pivot = col;
-        for (u32 r = col + 1; r < 4; ++r)
-            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
-                pivot = r;
-        if (!(std::fabs(a[pivot][col]) > 1e-30))
-            return false;
-        for (u32 k = 0; k < 8; ++k)
-            std::swap(a[pivot][k], a[col][k]);
-        const f64 inverse = 1.0 / a[col][col];
-        for (u32 k = 0; k < 8; ++k)
-            a[col][k] *= inverse;
-        for (u32 r = 0; r < 4; ++r) {
-            if (r == col || a[r][col] == 0.0)
-                continue;
-            const f64 f = a[r][col];
-            for (u32 k = 0; k < 8; ++k)
-                a[r][k] -= f * a[col][k];
-        }
-    }
-    for (u32 r = 0; r < 4; ++r)
-        for (u32 k = 0; k < 4; ++k)
-            out[r][k] = static_cast<f32>(a[r][4 + k]);
-    return true;
-}
+using shading::invert4;
 
 // `p` (w 1) through the rows `m`, divided by w; false for a point of no w.
 bool throughMatrix(const f32 (*m)[4], const f32 p[3], f32 out[3]) {

@@ -63,39 +63,7 @@ static_assert(kTexelSize < RoutineDrawData::kValues);
 constexpr u32 kInverseSet = kDataOption, kLightSet = kDataOption + 1, kLightKindWord = kDataOption + 2;
 static_assert(kLightKindWord < RoutineDrawData::kWords);
 
-// The inverse of the 4x4 matrix `m` (rows) into `out`, in double precision; false when it has
-// none.
-bool invert4(const f32 (*m)[4], f32 (*out)[4]) {
-    double a[4][8];
-    for (u32 r = 0; r < 4; ++r)
-        for (u32 k = 0; k < 8; ++k)
-            a[r][k] = k < 4 ? m[r][k] : (k - 4 == r ? 1.0 : 0.0);
-    for (u32 col = 0; col < 4; ++col) {
-        u32 pivot = col;
-        for (u32 r = col + 1; r < 4; ++r)
-            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
-                pivot = r;
-        if (!(std::fabs(a[pivot][col]) > 1e-30))
-            return false;
-        if (pivot != col)
-            for (u32 k = 0; k < 8; ++k)
-                std::swap(a[pivot][k], a[col][k]);
-        const double inverse = 1.0 / a[col][col];
-        for (u32 k = 0; k < 8; ++k)
-            a[col][k] *= inverse;
-        for (u32 r = 0; r < 4; ++r) {
-            if (r == col || a[r][col] == 0.0)
-                continue;
-            const double f = a[r][col];
-            for (u32 k = 0; k < 8; ++k)
-                a[r][k] -= f * a[col][k];
-        }
-    }
-    for (u32 r = 0; r < 4; ++r)
-        for (u32 k = 0; k < 4; ++k)
-            out[r][k] = static_cast<f32>(a[r][4 + k]);
-    return true;
-}
+using shading::invert4;
 
 // The world point whose clip point is (x, y, depth) through the inverse view-projection `inv`;
 // false where it has none.

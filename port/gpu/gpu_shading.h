@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace port::gpu::shading {
 
@@ -106,6 +107,40 @@ inline void tangentSpaceNormal(const f32 n[3], const f32 t[4], const f32 texel[3
     for (u32 k = 0; k < 3; ++k)
         out[k] = m[0] * tangent[k] + m[1] * sign * bitangent[k] + m[2] * n[k];
     normalise3(out);
+}
+
+// The inverse of the 4x4 matrix `m` (rows) into `out`, in double precision; false when it has
+// none.
+inline bool invert4(const f32 (*m)[4], f32 (*out)[4]) {
+    double a[4][8];
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 k = 0; k < 8; ++k)
+            a[r][k] = k < 4 ? m[r][k] : (k - 4 == r ? 1.0 : 0.0);
+    for (u32 col = 0; col < 4; ++col) {
+        u32 pivot = col;
+        for (u32 r = col + 1; r < 4; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
+                pivot = r;
+        if (!(std::fabs(a[pivot][col]) > 1e-30))
+            return false;
+        if (pivot != col)
+            for (u32 k = 0; k < 8; ++k)
+                std::swap(a[pivot][k], a[col][k]);
+        const double inverse = 1.0 / a[col][col];
+        for (u32 k = 0; k < 8; ++k)
+            a[col][k] *= inverse;
+        for (u32 r = 0; r < 4; ++r) {
+            if (r == col || a[r][col] == 0.0)
+                continue;
+            const double f = a[r][col];
+            for (u32 k = 0; k < 8; ++k)
+                a[r][k] -= f * a[col][k];
+        }
+    }
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            out[r][k] = static_cast<f32>(a[r][4 + k]);
+    return true;
 }
 
 // ---- light blocks
