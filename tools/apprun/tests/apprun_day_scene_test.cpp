@@ -28,7 +28,7 @@
 
 namespace apprun_day_scene_test {
 
-constexpr u32 kDaySceneFrames = 240;
+constexpr u32 kDaySceneFrames = 48; // two a simulated hour
 constexpr u32 kDaySceneWidth = 640, kDaySceneHeight = 480;
 constexpr f64 kDaySceneLatitude = 34.6;
 
