@@ -290,18 +290,6 @@ bool maskColour(ShaderRoutineContext& c) {
 constexpr u32 kCasterBase = 0, kCasterBaseTransform = 1, kCasterLight = 2, kCasterBias = 4;
 constexpr u32 kCasterWords = kDataOption;
 
-// The words after the colour outputs and samplers that carry `mark` in their high half, or'ed.
-u32 markedWords(const ShaderRoutineContext& c, u32 mark) {
-    u32 words = 0;
-    if (c.table == nullptr)
-        return words;
-    const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
-    for (size_t k = first; k < c.table->variantWords.size(); ++k)
-        if ((c.table->variantWords[k] & 0xFFFF0000u) == mark)
-            words |= c.table->variantWords[k] & 0xFFFFu;
-    return words;
-}
-
 void prepareCaster(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     std::memset(out.values, 0, sizeof out.values);
@@ -310,7 +298,7 @@ void prepareCaster(const ShaderRoutineContext& c, RoutineDrawData& out) {
     floatConstant(c, "gTexCoordScaleOffset", out.values[kCasterBaseTransform]);
     floatConstant(c, "gCasterLight", out.values[kCasterLight], 2);
     floatConstant(c, "gCasterBias", out.values[kCasterBias]);
-    out.words[kCasterWords] = markedWords(c, shadow::kCasterWordMark);
+    out.words[kCasterWords] = shadow::programWords(c, shadow::kCasterWordMark);
 }
 
 template <class C> bool materialCaster(C& c) {
@@ -355,32 +343,12 @@ void prepareReceiver(const ShaderRoutineContext& c, RoutineDrawData& out) {
     f32* block = out.values[kReceiverBlock];
     out.words[kReceiverBound] =
         floatConstant(c, "gShadowReceiver", block, shadow::kReceiverRegisters) && shadow::boundBlock(block);
-    shadow::Form form;
-    if (c.table != nullptr) {
-        const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
-        for (size_t k = first; k < c.table->variantWords.size(); ++k)
-            shadow::addFormWord(form, c.table->variantWords[k]);
-    }
-    out.words[kReceiverForm] =
-        form.edge | (form.variance ? shadow::kFormVariance : 0u) |
-        (form.distance ? shadow::kFormDistance : 0u) | (form.point ? shadow::kFormPoint : 0u) |
-        (form.cascades ? shadow::kFormCascades : 0u) | (form.blend ? shadow::kFormBlend : 0u);
+    out.words[kReceiverForm] = shadow::packedForm(shadow::programForm(c));
     f32 info[4] = {0, 0, 0, 0};
     floatConstant(c, "gShadowInfo", info);
     const u32 kind = static_cast<u32>(std::max(info[0], 0.0f));
     out.values[kReceiverAttenuation][0] =
         kind == kShadowKindSpot || kind == kShadowKindPoint ? block[shadow::kWordAttenuation] : 1.0f;
-}
-
-shadow::Form formOf(u32 word) {
-    shadow::Form form;
-    form.edge = std::max(word & 0xFFu, 1u);
-    form.variance = (word & shadow::kFormVariance) != 0;
-    form.distance = (word & shadow::kFormDistance) != 0;
-    form.point = (word & shadow::kFormPoint) != 0;
-    form.cascades = (word & shadow::kFormCascades) != 0;
-    form.blend = (word & shadow::kFormBlend) != 0;
-    return form;
 }
 
 template <class C> bool materialReceiver(C& c) {
@@ -390,8 +358,9 @@ template <class C> bool materialReceiver(C& c) {
     const RoutineDrawData& d = drawDataOf(c, local, prepareReceiver);
     if (d.words[kReceiverBound] == 0)
         return false;
-    const f32 share = shadow::receiverShare(c, 0, formOf(d.words[kReceiverForm]), d.values[kReceiverBlock],
-                                            c.inputs[kLitWorldInput], c.inputs[kLitClipInput][3]);
+    const f32 share =
+        shadow::receiverShare(c, 0, shadow::unpackedForm(d.words[kReceiverForm]), d.values[kReceiverBlock],
+                              c.inputs[kLitWorldInput], c.inputs[kLitClipInput][3]);
     const f32 a = share * d.values[kReceiverAttenuation][0];
     if (!(a > 0.0f))
         return false;

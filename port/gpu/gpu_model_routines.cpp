@@ -75,7 +75,7 @@ constexpr u32 kWorldInput = kWorldOutput - 1, kClipInput = kClipOutput - 1,
 // Values of the colour routine: the base colour, whether it is set, the base map's
 // texture-coordinate transform, the receiver block's state (kShadowState: bound, the attenuation it
 // draws with, its first float register, 1 when the draw is a shadow's receive pass) and the receive
-// form (kShadowForm: the kernel's edge, the form's flags).
+// form (kShadowForm: shadow::packedForm of it).
 constexpr u32 kColourBase = 0, kColourSet = 1, kColourBaseTransform = 2, kShadowState = 3, kShadowForm = 4;
 // The weights of the ambient mask's channels ("gAmbientMaskWeights"): a lit pixel keeps
 // 1 - saturate(weights . the mask's texel at the pixel) of the harmonics' light. The caster light
@@ -454,41 +454,11 @@ bool swingVertex(ShaderRoutineContext& c) {
     return true;
 }
 
-// The receive form of the program's option words (after its outputs' and samplers' words).
-shadow::Form receiveForm(const ShaderRoutineContext& c) {
-    shadow::Form form;
-    const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
-    for (size_t k = first; k < c.table->variantWords.size(); ++k)
-        shadow::addFormWord(form, c.table->variantWords[k]);
-    return form;
-}
-
-u32 formFlags(const shadow::Form& f) {
-    return (f.variance ? 1u : 0u) | (f.distance ? 2u : 0u) | (f.point ? 4u : 0u) | (f.cascades ? 8u : 0u) |
-           (f.blend ? 16u : 0u);
-}
-shadow::Form formOf(const RoutineDrawData& d) {
-    const u32 flags = static_cast<u32>(d.values[kShadowForm][1]);
-    shadow::Form f;
-    f.edge = static_cast<u32>(d.values[kShadowForm][0]);
-    f.variance = (flags & 1u) != 0;
-    f.distance = (flags & 2u) != 0;
-    f.point = (flags & 4u) != 0;
-    f.cascades = (flags & 8u) != 0;
-    f.blend = (flags & 16u) != 0;
-    return f;
-}
-
 // The caster light block where the program's caster options ask for the distance form.
 void prepareCasterLight(const ShaderRoutineContext& c, RoutineDrawData& out) {
-    u32 caster = 0;
-    const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
-    for (size_t k = first; k < c.table->variantWords.size(); ++k)
-        if (const u32 word = c.table->variantWords[k]; (word & 0xFFFF0000u) == shadow::kCasterWordMark)
-            caster |= word & 0xFFFFu;
     f32 light[2][4];
-    if ((caster & shadow::kCasterDistance) != 0 && floatConstant(c, "gCasterLight", light[0], 2) &&
-        light[0][3] > 0.0f)
+    if ((shadow::programWords(c, shadow::kCasterWordMark) & shadow::kCasterDistance) != 0 &&
+        floatConstant(c, "gCasterLight", light[0], 2) && light[0][3] > 0.0f)
         std::memcpy(out.values[kColourCasterLight], light[0], sizeof light[0]);
 }
 
@@ -513,7 +483,7 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
         const f32* block = c.floatRegisters[constant.registerIndex];
         if (!shadow::boundBlock(block))
             break;
-        shadow::Form form = receiveForm(c);
+        shadow::Form form = shadow::programForm(c);
         // Only the spot and point kinds write an attenuation. A directional block always lists its
         // cascades' far ends (one map: the map's reach in all three), and a variance map's block its
         // epsilon and power without the map's size, so it is read by its cascades, and as the map it
@@ -530,8 +500,8 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
         // The receive pass draws into the light mask, which the receivers' own passes bind as their
         // mask (the scene's pass binds it; a tag's draw does not).
         out.values[kShadowState][3] = (c.boundSamplers & (1u << kLightMaskSampler)) == 0 ? 1.0f : 0.0f;
-        out.values[kShadowForm][0] = static_cast<f32>(form.edge);
-        out.values[kShadowForm][1] = static_cast<f32>(formFlags(form));
+        // Exact as a float: the packed form is below 2^24.
+        out.values[kShadowForm][0] = static_cast<f32>(shadow::packedForm(form));
         break;
     }
 }
@@ -555,8 +525,9 @@ template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
     if (c.inputCount <= kClipInput || !(c.inputs[kWorldInput][3] > 0.5f) || !hasTexture(c, kShadowMapSampler))
         return false;
     const f32* block = registersOf(c)[static_cast<u32>(d.values[kShadowState][2])];
-    const f32 share = shadow::receiverShare(c, kShadowMapSampler, formOf(d), block, c.inputs[kWorldInput],
-                                            c.inputs[kClipInput][3]);
+    const f32 share = shadow::receiverShare(c, kShadowMapSampler,
+                                            shadow::unpackedForm(static_cast<u32>(d.values[kShadowForm][0])),
+                                            block, c.inputs[kWorldInput], c.inputs[kClipInput][3]);
     if (!(share > 0.0f))
         return false;
     const f32 a = d.values[kShadowState][1] * share;
@@ -565,14 +536,15 @@ template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
     return true;
 }
 
-// The light mask's texel at the pixel's own window position; false without a mask.
-template <class C> bool lightMaskAt(C& c, f32 mask[4]) {
-    if (c.inputCount <= kClipInput || !(c.inputs[kClipInput][3] > 0.0f) || !hasTexture(c, kLightMaskSampler))
+// The texel of the window-sized target at `sampler` (the light mask, the ambient mask) at the
+// pixel's own window position; false without the target.
+template <class C> bool windowTexel(C& c, u32 sampler, f32 texel[4]) {
+    if (c.inputCount <= kClipInput || !(c.inputs[kClipInput][3] > 0.0f) || !hasTexture(c, sampler))
         return false;
     const f32* clip = c.inputs[kClipInput];
     const f32 coord[4] = {(clip[0] / clip[3] + 1.0f) * 0.5f, (1.0f - clip[1] / clip[3]) * 0.5f, 0.0f, 0.0f};
     // At the top level: a computed coordinate has no derivatives to choose one by.
-    sampleLevel(c, kLightMaskSampler, coord, 0.0f, mask);
+    sampleLevel(c, sampler, coord, 0.0f, texel);
     return true;
 }
 
@@ -593,13 +565,10 @@ template <class C> void texturedColour(C& c, const RoutineDrawData& d, f32 colou
 // without the mask.
 template <class C> f32 ambientKept(C& c, const RoutineDrawData& d) {
     const f32* w = d.values[kAmbientMaskWeights];
-    if ((w[0] == 0.0f && w[1] == 0.0f && w[2] == 0.0f && w[3] == 0.0f) || c.inputCount <= kClipInput ||
-        !(c.inputs[kClipInput][3] > 0.0f) || !shading::samplerBound(c, kAmbientMaskSampler))
-        return 1.0f;
-    const f32* clip = c.inputs[kClipInput];
-    const f32 coord[4] = {(clip[0] / clip[3] + 1.0f) * 0.5f, (1.0f - clip[1] / clip[3]) * 0.5f, 0.0f, 0.0f};
     f32 mask[4];
-    sampleLevel(c, kAmbientMaskSampler, coord, 0.0f, mask);
+    if ((w[0] == 0.0f && w[1] == 0.0f && w[2] == 0.0f && w[3] == 0.0f) ||
+        !windowTexel(c, kAmbientMaskSampler, mask))
+        return 1.0f;
     return 1.0f - shading::saturate(w[0] * mask[0] + w[1] * mask[1] + w[2] * mask[2] + w[3] * mask[3]);
 }
 
@@ -614,7 +583,7 @@ template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4],
         return;
     const f32 albedo[4] = {colour[0], colour[1], colour[2], colour[3]};
     f32 mask[4], shares[2];
-    const bool masked = lightMaskAt(c, mask);
+    const bool masked = windowTexel(c, kLightMaskSampler, mask);
     if (masked)
         shadow::maskShares(mask, shares);
     lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour, nullptr, light,
@@ -679,7 +648,7 @@ template <class C> bool receiverColour(C& c) {
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
     texturedColour(c, d, colour);
-    if (f32 mask[4]; lightMaskAt(c, mask)) {
+    if (f32 mask[4]; windowTexel(c, kLightMaskSampler, mask)) {
         const f32 k = 1.0f - kFlatMaskDarkening * std::clamp(std::max(mask[0], mask[2]), 0.0f, 1.0f);
         for (u32 i = 0; i < 3; ++i)
             colour[i] *= k;

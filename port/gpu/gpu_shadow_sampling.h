@@ -58,6 +58,47 @@ inline void addFormWord(Form& form, u32 word) {
     form.blend |= (word & kFormBlend) != 0;
 }
 
+// The words of a program's options (after its outputs' and samplers' words) that carry `mark` in
+// their high half, or'ed; 0 without a table.
+inline u32 programWords(const ShaderRoutineContext& c, u32 mark) {
+    u32 words = 0;
+    if (c.table == nullptr)
+        return words;
+    const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
+    for (size_t k = first; k < c.table->variantWords.size(); ++k)
+        if ((c.table->variantWords[k] & 0xFFFF0000u) == mark)
+            words |= c.table->variantWords[k] & 0xFFFFu;
+    return words;
+}
+
+// The receive form a program's option words make together (the widest kernel, every flag).
+inline Form programForm(const ShaderRoutineContext& c) {
+    Form form;
+    if (c.table == nullptr)
+        return form;
+    const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
+    for (size_t k = first; k < c.table->variantWords.size(); ++k)
+        addFormWord(form, c.table->variantWords[k]);
+    return form;
+}
+
+// A form as one word of the options' own layout (the edge in the low byte, the flags), for a draw's
+// prepared data, and back.
+inline u32 packedForm(const Form& f) {
+    return f.edge | (f.variance ? kFormVariance : 0u) | (f.distance ? kFormDistance : 0u) |
+           (f.point ? kFormPoint : 0u) | (f.cascades ? kFormCascades : 0u) | (f.blend ? kFormBlend : 0u);
+}
+inline Form unpackedForm(u32 word) {
+    Form f;
+    f.edge = std::clamp<u32>(word & 0xFFu, 1, kShadowFilterMaxEdge);
+    f.variance = (word & kFormVariance) != 0;
+    f.distance = (word & kFormDistance) != 0;
+    f.point = (word & kFormPoint) != 0;
+    f.cascades = (word & kFormCascades) != 0;
+    f.blend = (word & kFormBlend) != 0;
+    return f;
+}
+
 // Whether `block` (at least kReceiverRegisters registers) is one the binding wrote.
 inline bool boundBlock(const f32* block) {
     return block[kWordScale] == kBlockScale;
