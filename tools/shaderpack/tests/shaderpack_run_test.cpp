@@ -14,6 +14,7 @@
 #include "port/gpu/gpu_shadow_sampling.h"
 #include "tests/support/scoped_current_folder.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
 #include "tools/common/file_read.h"
 #include "tools/shaderpack/name_search.h"
 #include "tools/shaderpack/package_table.h"
@@ -36,13 +37,17 @@ ToolRun runShaderpack(const std::string& table, const std::string& out, const Te
     return runTool({SHADERPACK_PROGRAM, table, out}, folder);
 }
 
-// One run of the project's table for the whole program: the files are what every test reads. The
-// render system runs on the software device, as in the game.
+// One run of the project's table for every test process of a build (the table is copied in, so an
+// edited table is another run): the files are what every test reads. The render system runs on the
+// software device, as in the game.
 class ProjectRunData : public GpuObjectTest {
 protected:
     static void SetUpTestSuite() {
         sFolder = new TempFolder("shaderpack");
-        sRun = runShaderpack(SHADERPACK_TABLE, sFolder->path("rundata"), *sFolder);
+        std::filesystem::copy_file(SHADERPACK_TABLE, sFolder->path("package_table.txt"));
+        sRun =
+            runToolShared({SHADERPACK_PROGRAM, sFolder->path("package_table.txt"), sFolder->path("rundata")},
+                          *sFolder, {{"package_table.txt", "rundata"}, {}});
     }
     static void TearDownTestSuite() {
         delete sFolder;
