@@ -2,11 +2,11 @@
 
 // The "grass" scene of apprun: the model fixtures' grass field (grass_field_fixture.h) of
 // kGrassSceneSide x kGrassSceneSide clusters in both grass generations, with the grass system the
-// scene makes, a grid wind, a uGrass2, a uGrass, the point-map receiver and the marks (one more a
-// frame, so that the list fills and evicts from frame kGrassMarksFullFrame on), seen by viewport
-// 0's camera as it comes down over the field and then holds its last pose. The units move on one
-// line of the unit manager, the camera on the next. Every kGrassLineFrames frames (from frame 0),
-// after the frame was drawn, it prints
+// scene makes, a grid wind, a uGrass2, a uGrass, the point-map receiver and the marks
+// (kGrassMarksPerFrame more a frame, so that the list fills and evicts from frame
+// kGrassMarksFullFrame on), seen by viewport 0's camera as it comes down over the field and then
+// holds its last pose. The units move on one line of the unit manager, the camera on the next.
+// Every kGrassLineFrames frames (from frame 0), after the frame was drawn, it prints
 //   "grass frame F: blocks B draws D0/D1/D2 indices I0/I1/I2 marks M"
 // B the second-generation blocks the colour pass collected (at most uGrass2::kMaxItems), Dl and Il
 // the draws and indices it recorded with level l's shared index buffer, M the marks the grass

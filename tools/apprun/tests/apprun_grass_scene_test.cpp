@@ -130,8 +130,8 @@ TEST(GrassSceneToolTest, TheLinesCountTheCollectedBlocksAndTheMarksKeptAndNothin
     for (const auto& [frame, line] : run.lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         EXPECT_EQ(frame % kGrassLineFrames, 0u);
-        // The first marks, then one a frame, until the list is full.
-        EXPECT_EQ(line.marks, std::min(kGrassFirstMarks + frame + 1, sGrass::kMaxMarks));
+        // The first marks, then the trail's each frame, until the list is full.
+        EXPECT_EQ(line.marks, std::min(grassMarksMadeBy(frame), sGrass::kMaxMarks));
         // The generated sets are drawn from the fourth collection on, one a frame here; then the
         // list takes every block in sight, up to its end.
         const u32 seen = blocksInSight(frame);

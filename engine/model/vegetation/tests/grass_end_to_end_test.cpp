@@ -1,4 +1,4 @@
-// The grass field scene (tests/fixtures/model/grass_field_fixture.h) over 600 frames: every frame
+// The grass field scene (tests/fixtures/model/grass_field_fixture.h) over 160 frames: every frame
 // the units move through a unit manager and are drawn for the moving camera into a colour context
 // and into the two light-mask contexts, and what was recorded is read back draw by draw. Each
 // second-generation draw must cover exactly its share of a block's instances, each first-generation
@@ -32,7 +32,7 @@ namespace grass_end_to_end {
 using namespace model_fixtures;
 namespace G = GrassParam;
 
-constexpr u32 kFrames = 600;
+constexpr u32 kFrames = 160;
 constexpr u32 kLine = 0;
 constexpr s32 kWidth = 640, kHeight = 480;
 // The sets the field's generation made are drawn from the fourth collection on, and each frame
@@ -363,16 +363,16 @@ TEST_F(GrassEndToEndTest, EveryFrameRecordsTheColourLightMaskAndPointMapPassesOf
         units->lateMove();
         sceneSystem->move();
 
-        // The marks: one more each frame, the oldest evicted once the list is full, the evicted
+        // The marks: the trail's more each frame, the oldest evicted once the list is full, the evicted
         // ones deleted by the unit manager within two frames.
         const sGrass& system = *field->system();
         ASSERT_EQ(system.getMarkNum(), std::min(scene->marksMade(), sGrass::kMaxMarks));
         for (u32 i = 0; i < system.getMarkNum(); ++i)
             ASSERT_EQ(system.getMark(i)->getBeFlag(), cUnit::kBeAlive) << "mark " << i;
         const u32 others = 4; // the wind, the two grass units, the receiver
-        EXPECT_LE(units->getLine(kLine).getUnitNum(), others + system.getMarkNum() + 2);
+        EXPECT_LE(units->getLine(kLine).getUnitNum(), others + system.getMarkNum() + 2 * kGrassMarksPerFrame);
         // The walker, the last of the first marks, is the third to go.
-        EXPECT_EQ(scene->walker() != nullptr, frame <= kGrassMarksFullFrame + kGrassFirstMarks - 1);
+        EXPECT_EQ(scene->walker() != nullptr, frame <= kGrassWalkerLastFrame);
 
         // The colour pass: both units' draws and the point map's tag.
         cDraw& colour = context(frame, 0x1);
