@@ -302,10 +302,17 @@ void sShader2::buildParameterTable() {
     mParamTable.assign(mObjectCount, ParamEntry{});
     mSortedIndex.clear();
     mReferenceList.clear();
+    mObjectByName.clear();
+    mMemberByName.clear();
     for (u32 i = 1; i < mObjectCount; ++i) {
         const MfxObject object = mpShader->getObject(i);
         ParamEntry& entry = mParamTable[i];
         entry.mHash = nameHash(object.name());
+        mObjectByName.emplace(object.name(), i);
+        if (object.kind() == ShaderObjectKind::kConstantBuffer) {
+            for (u32 m = 0; m < object.memberCount() && m <= 0xFFFF; ++m)
+                mMemberByName.emplace(object.member(m).name(), i << 16 | m);
+        }
         if (object.kind() != ShaderObjectKind::kFunction)
             continue;
         entry.mFirstRef = static_cast<u32>(mReferenceList.size());
@@ -376,11 +383,8 @@ ShaderParamHandle sShader2::findParameter(ShaderParamHandle handle) const {
 ShaderParamHandle sShader2::findParameterByName(const char* name) const {
     if (name == nullptr)
         return 0;
-    for (u32 i = 1; i < mObjectCount; ++i) {
-        if (std::strcmp(mpShader->getObject(i).name(), name) == 0)
-            return (crc32Update(name, 0xFFFFFFFFu) << 12) | i;
-    }
-    return 0;
+    const auto found = mObjectByName.find(name);
+    return found != mObjectByName.end() ? (crc32Update(name, 0xFFFFFFFFu) << 12) | found->second : 0;
 }
 
 ShaderParamHandle sShader2::getHandle(u32 index) const {
@@ -390,18 +394,12 @@ ShaderParamHandle sShader2::getHandle(u32 index) const {
 u32 sShader2::findPackedConstant(const char* name) const {
     if (name == nullptr)
         return 0;
-    for (u32 i = 1; i < mObjectCount; ++i) {
-        const MfxObject buffer = mpShader->getObject(i);
-        if (buffer.kind() != ShaderObjectKind::kConstantBuffer)
-            continue;
-        for (u32 m = 0; m < buffer.memberCount(); ++m) {
-            const MfxDescriptor member = buffer.member(m);
-            if (std::strcmp(member.name(), name) != 0)
-                continue;
-            const u32 type = member.typeWord();
-            return i << 22 | ((member.positionWord() >> 8) & 0x3FF) << 12 | (((type >> 4) - 1) & 3) << 10 |
-                   (((type >> 8) - 1) & 3) << 8 | ((type >> 20) & 0xFF);
-        }
+    if (const auto found = mMemberByName.find(name); found != mMemberByName.end()) {
+        const u32 i = found->second >> 16;
+        const MfxDescriptor member = mpShader->getObject(i).member(found->second & 0xFFFF);
+        const u32 type = member.typeWord();
+        return i << 22 | ((member.positionWord() >> 8) & 0x3FF) << 12 | (((type >> 4) - 1) & 3) << 10 |
+               (((type >> 8) - 1) & 3) << 8 | ((type >> 20) & 0xFF);
     }
 
     // "<buffer>__packed<n>": the n-th packed slot of that buffer.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -335,6 +336,10 @@ private:
     // Keys of mPrograms and (kind, key) of mGpuObjects, for lookups that stay cheap when full.
     std::unordered_map<u64, CreatedProgram*> mProgramIndex;
     std::unordered_map<u64, port::gpu::Object*> mGpuIndex;
+    // The first object of each name, and the first constant-block member of each name as
+    // (block << 16 | member): the package tool looks every name of every program up.
+    std::unordered_map<std::string, u32> mObjectByName;
+    std::unordered_map<std::string, u32> mMemberByName;
     std::vector<u32> mConflicts;
     std::vector<ShaderKey> mLoggedMisses;
     rShaderPackage* mpRootCache = nullptr;
