@@ -59,6 +59,8 @@ constexpr u32 kMaterialGBufferRoutineId = 0x5554002E;
 constexpr u32 kMaterialNormalGBufferRoutineId = 0x5554002F;
 constexpr u32 kMaterialCasterRoutineId = 0x55540070;
 constexpr u32 kMaterialReceiverRoutineId = 0x55540071;
+constexpr u32 kSwingCasterRoutineId = 0x55540170;
+constexpr u32 kMaterialFallbackRoutineId = 0x55540171;
 
 // The pixel's inputs from the lit vertex: world, clip, mark, normal, texture coordinate, tangent.
 constexpr u32 kLitWorldInput = 0, kLitClipInput = 1, kLitNormalInput = 3, kLitTexCoordInput = 4,
@@ -287,8 +289,16 @@ bool maskColour(ShaderRoutineContext& c) {
 // block ("gCasterBias"); a its albedo's alpha (base colour x base map), so that the material's own
 // alpha test cuts its holes out of the map; a pixel whose alpha is below the bias block's alpha
 // threshold casts nothing either.
+//
+// The swaying models' depth-bias passes (the depth technique's passes 2 and 3) cast the same with
+// the swing's own bias added to d whatever the bias option says: the bias block's word 0, which the
+// swing writes there for these passes, times the red of its bias map (the sampler of
+// "SwingDepthBiasTexture", at the base coordinate, which the swing vertex lays from above); a draw
+// without the map takes the whole bias.
 constexpr u32 kCasterBase = 0, kCasterBaseTransform = 1, kCasterLight = 2, kCasterBias = 4;
-constexpr u32 kCasterWords = kDataOption;
+constexpr u32 kCasterWords = kDataOption, kCasterBiasMap = kDataOption + 1;
+
+enum class CasterBias { Option, SwingMap };
 
 void prepareCaster(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
@@ -299,16 +309,15 @@ void prepareCaster(const ShaderRoutineContext& c, RoutineDrawData& out) {
     floatConstant(c, "gCasterLight", out.values[kCasterLight], 2);
     floatConstant(c, "gCasterBias", out.values[kCasterBias]);
     out.words[kCasterWords] = shadow::programWords(c, shadow::kCasterWordMark);
+    out.words[kCasterBiasMap] = static_cast<u32>(samplerOfTexture(c, "SwingDepthBiasTexture") + 1);
 }
 
-template <class C> bool materialCaster(C& c) {
-    if (c.outputCount == 0 || c.inputCount <= kLitClipInput)
-        return false;
-    std::optional<RoutineDrawData> local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareCaster);
+// The caster's (d, d^2, 0, a) at the pixel into `moments`; false where the pixel casts nothing.
+template <CasterBias Bias, class C> bool casterMoments(C& c, const RoutineDrawData& d, f32 moments[4]) {
     f32 alpha = d.values[kCasterBase][3];
+    f32 uv[2] = {0.0f, 0.0f};
     if (c.inputCount > kLitTexCoordInput) {
-        f32 uv[2], texel[4];
+        f32 texel[4];
         transformedCoordinate(c.inputs[kLitTexCoordInput], d.values[kCasterBaseTransform], uv);
         sampleMap(c, 0, uv, d.words[kDataDecode0], texel);
         alpha *= texel[3];
@@ -316,12 +325,60 @@ template <class C> bool materialCaster(C& c) {
     const f32* bias = d.values[kCasterBias];
     if (alpha < bias[shadow::kCasterWordAlphaThreshold])
         return false;
+    u32 words = d.words[kCasterWords];
+    if constexpr (Bias == CasterBias::SwingMap)
+        words &= ~shadow::kCasterBiasOn;
     f32 depth;
-    if (!shadow::casterDepth(d.words[kCasterWords], c.inputs[kLitClipInput], c.inputs[kLitWorldInput],
-                             d.values[kCasterLight], bias[shadow::kCasterWordBias], depth))
+    if (!shadow::casterDepth(words, c.inputs[kLitClipInput], c.inputs[kLitWorldInput], d.values[kCasterLight],
+                             bias[shadow::kCasterWordBias], depth))
         return false;
+    if constexpr (Bias == CasterBias::SwingMap) {
+        f32 scale = 1.0f;
+        if (const u32 map = d.words[kCasterBiasMap];
+            map != 0 && map - 1 < 4 && c.inputCount > kLitTexCoordInput) {
+            f32 texel[4];
+            sampleMap(c, map - 1, uv, d.words[kDataDecode0 + map - 1], texel);
+            scale = texel[0];
+        }
+        depth += bias[shadow::kCasterWordBias] * scale;
+    }
     depth = std::clamp(depth, 0.0f, 1.0f);
-    const f32 moments[4] = {depth, depth * depth, 0.0f, alpha};
+    moments[0] = depth;
+    moments[1] = depth * depth;
+    moments[2] = 0.0f;
+    moments[3] = alpha;
+    return true;
+}
+
+template <CasterBias Bias, class C> bool materialCaster(C& c) {
+    if (c.outputCount == 0 || c.inputCount <= kLitClipInput)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareCaster);
+    f32 moments[4];
+    if (!casterMoments<Bias>(c, d, moments))
+        return false;
+    writeEncoded(c, d, moments);
+    return true;
+}
+
+// What a material's depth, shadow, mask and flat requests (and the swing's depth group) draw where
+// their own technique has no program for the draw: the fallback technique's pass 0. All of them
+// draw the material's surface, holes cut by its alpha, at its depth; what else they write differs
+// by the pass, which the caster options tell: in a shadow's caster pass (the shadow units select a
+// bias preset there, whose words carry kCasterPass) the caster's moments, so that the map still
+// holds the caster; in any other colour 0, no share of a shadow and no mask (the receive pass's
+// blend, by the larger, leaves the light mask as it was), its depth as the pass's states say.
+template <class C> bool materialFallback(C& c) {
+    if (c.outputCount == 0 || c.inputCount <= kLitClipInput)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareCaster);
+    f32 moments[4];
+    if (!casterMoments<CasterBias::Option>(c, d, moments))
+        return false;
+    if ((d.words[kCasterWords] & shadow::kCasterPass) == 0)
+        std::fill(moments, moments + 4, 0.0f);
     writeEncoded(c, d, moments);
     return true;
 }
@@ -490,7 +547,11 @@ void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back(
         {kMaterialMaskRoutineId, "material mask", "materialmask", kPixelStage, maskColour, prepareMask});
     out.push_back({kMaterialCasterRoutineId, "material caster", "materialcaster", kPixelStage,
-                   materialCaster<ShaderRoutineContext>, prepareCaster});
+                   materialCaster<CasterBias::Option, ShaderRoutineContext>, prepareCaster});
+    out.push_back({kSwingCasterRoutineId, "swing depth-bias caster", "swingcaster", kPixelStage,
+                   materialCaster<CasterBias::SwingMap, ShaderRoutineContext>, prepareCaster});
+    out.push_back({kMaterialFallbackRoutineId, "material fallback", "materialfallback", kPixelStage,
+                   materialFallback<ShaderRoutineContext>, prepareCaster});
     out.push_back({kMaterialReceiverRoutineId, "material receiver", "materialreceiver", kPixelStage,
                    materialReceiver<ShaderRoutineContext>, prepareReceiver});
 }

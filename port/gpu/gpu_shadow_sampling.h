@@ -280,8 +280,9 @@ f32 receiverShare(C& c, u32 sampler, const Form& form, const f32* block, const f
 // ---- casters
 //
 // A caster program's words (in a program's variant words) from the caster options it selects: the
-// mark, the constant bias on (CasterBiasOn), the distance form (CasterOutputB).
-inline constexpr u32 kCasterWordMark = 0xCA570000, kCasterBiasOn = 1, kCasterDistance = 2;
+// mark, the constant bias on (CasterBiasOn), the distance form (CasterOutputB), a shadow's caster
+// pass (either bias preset: the shadow units select one whenever they draw casters).
+inline constexpr u32 kCasterWordMark = 0xCA570000, kCasterBiasOn = 1, kCasterDistance = 2, kCasterPass = 4;
 // The caster light block ("gCasterLight"): 0-2 the light's position, 3 1 / range; the caster bias
 // block ("gCasterBias"): 0 the constant bias, 1 the slope-scaled bias, 2 the alpha threshold.
 inline constexpr u32 kCasterWordBias = 0, kCasterWordAlphaThreshold = 2;

@@ -141,6 +141,96 @@ TEST_F(MaterialShadowDraw, AnAlphaTestedCastersHoleLetsTheLightThrough) {
     }
 }
 
+// The swing's depth-bias passes add the bias block's word 0 (the swing's own bias) times the red of
+// its bias map at the base coordinate, whatever the bias option says (the option's bias is that
+// same word, not added twice); without the map in the table the whole bias.
+TEST_F(MaterialShadowDraw, ASwingsDepthBiasPassAddsItsBiasScaledByItsBiasMap) {
+    const D3 light = {5, 9, 4};
+    constexpr f64 kInverseRange = 1.0 / 24.0, kBias = 0.2;
+    using namespace shadow;
+    // The map's red across the floor: column x holds x / 16, the floor's u where pixel x samples it.
+    const auto red = [](u32 x) { return static_cast<f64>(x) / kSize; };
+    useTexture(1, [&](u32 x, u32) { return Texel{static_cast<f32>(red(x)), 0.5f, 0.5f, 1}; });
+    const struct {
+        const char* name;
+        u32 words;
+        bool map; // the bias map is in the table
+        bool distance;
+    } cases[] = {
+        {"bias off, by the map", kCasterWordMark | kCasterPass, true, false},
+        {"bias on: the same bias once", kCasterWordMark | kCasterPass | kCasterBiasOn, true, false},
+        {"distance form, by the map", kCasterWordMark | kCasterPass | kCasterDistance, true, true},
+        {"no map: the whole bias", kCasterWordMark | kCasterPass, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTo(0xFFFFFFFFu);
+        // The output's word and each sampler's, then the options'.
+        std::vector<ShaderConstant> constants = casterConstants();
+        std::vector<u32> words = {0, 0};
+        if (c.map) {
+            constants.push_back(sampler("FilterPointSampler__SwingDepthBiasTexture", 1));
+            words.push_back(0);
+        }
+        words.push_back(c.words);
+        usePixelWords("swingcaster", constants, words);
+        f32 registers[kCasterRegisters][4] = {};
+        std::fill(registers[kCasterBase], registers[kCasterBase] + 4, 1.0f);
+        for (u32 k = 0; k < 3; ++k)
+            registers[kCasterLight][k] = static_cast<f32>(light[k]);
+        registers[kCasterLight][3] = static_cast<f32>(kInverseRange);
+        registers[kCasterBias][0] = static_cast<f32>(kBias);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kCasterRegisters), kOk);
+        drawFloor();
+        for (const auto& [x, y] : {std::pair{0u, 3u}, {4u, 9u}, {9u, 1u}, {15u, 12u}}) {
+            const D3 p = {f64(x), f64(y), 0};
+            const D3 v = sub(p, light);
+            const f64 d = (c.distance ? std::sqrt(dot(v, v)) * kInverseRange : kFloorDepth) +
+                          kBias * (c.map ? red(x) : 1.0);
+            expectChannels(x, y, {d, d * d, 0, 1});
+        }
+    }
+}
+
+// Where a material's own technique has no program the fallback draws its surface: in a caster pass
+// (the bias presets' words) the caster's moments, its bias as the option says, the alpha test's
+// holes kept; in any other pass colour 0, which leaves the light mask unshadowed.
+TEST_F(MaterialShadowDraw, TheFallbackCastsInACasterPassAndLeavesNoShadowElsewhere) {
+    constexpr f64 kBias = 0.1;
+    using namespace shadow;
+    // Columns below 4 holes: alpha 0.25 under the threshold 0.5.
+    useTexture(0, [](u32 x, u32) { return Texel{1, 1, 1, x < 4 ? 0.25f : 1.0f}; });
+    const struct {
+        const char* name;
+        u32 words; // 0: no caster option selected
+        bool casts, biased;
+    } cases[] = {
+        {"not a caster pass: colour 0", 0, false, false},
+        {"caster pass, bias off", kCasterWordMark | kCasterPass, true, false},
+        {"caster pass, bias on", kCasterWordMark | kCasterPass | kCasterBiasOn, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTo(0xFFFFFFFFu);
+        std::vector<u32> words = {0, 0};
+        if (c.words != 0)
+            words.push_back(c.words);
+        usePixelWords("materialfallback", casterConstants(), words);
+        f32 registers[kCasterRegisters][4] = {};
+        std::fill(registers[kCasterBase], registers[kCasterBase] + 4, 1.0f);
+        registers[kCasterBias][0] = static_cast<f32>(kBias);
+        registers[kCasterBias][2] = 0.5f;
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kCasterRegisters), kOk);
+        drawFloor();
+        for (u32 y : {2u, 13u}) {
+            EXPECT_EQ(mBack->pixel(1, y), 0xFFFFFFFFu) << "a hole at row " << y;
+            const f64 d = kFloorDepth + (c.biased ? kBias : 0.0);
+            for (u32 x : {6u, 14u})
+                expectChannels(x, y, c.casts ? std::array<f64, 4>{d, d * d, 0, 1} : std::array<f64, 4>{});
+        }
+    }
+}
+
 // ---- receivers
 
 // Registers of the receiver's table: the shadow info, the receiver block.

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -524,12 +525,14 @@ using BoundTextures = std::vector<std::pair<const char*, u32>>;
 // of `selections` selected and `textures` bound with their flags, in pass `pass`; null unless exactly
 // one verifies.
 const ShaderProgram* drawnProgram(const sShader2& shaders, const CompiledPackageImage& cache,
-                                  const shaderpack::PackageTable& table, u32 technique, u32 layout, u32 extra,
-                                  const Selections& selections, const BoundTextures& textures, u16 pass = 0) {
+                                  const shaderpack::PackageTable& table, u32 technique,
+                                  const std::array<u32, 4>& formats, u32 extra, const Selections& selections,
+                                  const BoundTextures& textures, u16 pass = 0) {
     ShaderKeyRecordSpec record;
     record.technique = shaders.findParameter(technique);
     record.pass = pass;
-    record.vertexFormats[0] = layout;
+    for (u32 k = 0; k < 4; ++k)
+        record.vertexFormats[k] = formats[k];
     record.extra = extra;
     for (const auto& [parameter, variant] : selections)
         record.params.emplace_back(table.find(parameter)->handle(), table.find(variant)->handle());
@@ -541,6 +544,12 @@ const ShaderProgram* drawnProgram(const sShader2& shaders, const CompiledPackage
     if (nodes.size() != 1 || shaders.rootCache() == nullptr)
         return nullptr;
     return shaders.rootCache()->findRecord(cache.node(nodes[0], 0), cache.node(nodes[0], 1));
+}
+const ShaderProgram* drawnProgram(const sShader2& shaders, const CompiledPackageImage& cache,
+                                  const shaderpack::PackageTable& table, u32 technique, u32 layout, u32 extra,
+                                  const Selections& selections, const BoundTextures& textures, u16 pass = 0) {
+    return drawnProgram(shaders, cache, table, technique, std::array<u32, 4>{layout, 0, 0, 0}, extra,
+                        selections, textures, pass);
 }
 
 // A program's pixel blob.
@@ -839,9 +848,10 @@ TEST_F(ProjectRunData, TheProjectedShadowsDrawsCarryTheirShapeAndChannelWords) {
 }
 
 // A material's caster draws, in every pass of the depth technique, over the lit, skinned lit and
-// swing layouts under either bias preset and either output, find the layout's own vertex routine
-// and the materials' caster pixel, whose words say the presets; a material's receiver draws under
-// the spot, point and directional kinds' presets find the receiver pixel with the filter's word.
+// swing layouts (with none, one or both swing streams) under either bias preset and either output,
+// find the layout's own vertex routine and the materials' caster pixel (the swing's depth-bias
+// caster in passes 2 and 3), whose words say the presets; a material's receiver draws under the
+// spot, point and directional kinds' presets find the receiver pixel with the filter's word.
 TEST_F(ProjectRunData, TheMaterialsCastersAndReceiversFindTheirShadowPrograms) {
     const GameShaders game(runData());
     const sShader2& shaders = *game.shaders;
@@ -850,31 +860,42 @@ TEST_F(ProjectRunData, TheMaterialsCastersAndReceiversFindTheirShadowPrograms) {
     using port::gpu::utilityRoutineId;
     namespace shadow = port::gpu::shadow;
     const struct {
-        u32 layout;
+        std::array<u32, 4> formats;
         const char* vertex;
-    } casters[] = {
-        {0x4C17E070u, "litmodelvertex"}, {0x2B7D4071u, "litskinnedvertex"}, {0x6D0E1068u, "swingvertex"}};
+    } casters[] = {{{0x4C17E070u}, "litmodelvertex"},
+                   {{0x2B7D4071u}, "litskinnedvertex"},
+                   {{0x6D0E1068u}, "swingvertex"},
+                   {{0x6D0E1068u, 0x1A6A100Au}, "swingvertex"},
+                   {{0x6D0E1068u, 0xF367F00Cu, 0x7335800Bu}, "swingvertex"},
+                   {{0x6D0E1068u, 0x1A6A100Au, 0x2001E00Du}, "swingvertex"},
+                   {{0x6D0E1068u, 0xF367F00Cu, 0x2001E00Du}, "swingvertex"},
+                   {{0x6D0E1068u, 0x1A6A100Au, 0x7335800Bu}, "swingvertex"}};
     const u32 depth = table.find("DepthTechnique")->handle();
     for (const auto& caster : casters)
         for (const bool biased : {false, true})
             for (const bool distance : {false, true})
                 for (u16 pass = 0; pass < 4; ++pass) {
                     SCOPED_TRACE(::testing::Message()
-                                 << std::hex << caster.layout << (biased ? " biased" : "")
+                                 << std::hex << caster.formats[0] << "," << caster.formats[1] << ","
+                                 << caster.formats[2] << (biased ? " biased" : "")
                                  << (distance ? " distance" : "") << " pass " << pass);
                     Selections selections = {{"CasterBiasOption", biased ? "CasterBiasOn" : "CasterBiasOff"}};
                     if (distance)
                         selections.emplace_back("CasterLightOption", "CasterOutputB");
-                    const ShaderProgram* p = drawnProgram(shaders, cache, table, depth, caster.layout, 0,
+                    const ShaderProgram* p = drawnProgram(shaders, cache, table, depth, caster.formats, 0,
                                                           selections, {{"MaterialBaseMap", 0}}, pass);
                     ASSERT_NE(p, nullptr);
                     ASSERT_NE(p->mpVertexShader, nullptr);
                     ASSERT_NE(p->mpPixelShader, nullptr);
                     EXPECT_EQ(p->mpVertexShader->routineId(), utilityRoutineId(caster.vertex));
-                    EXPECT_EQ(p->mpPixelShader->routineId(), utilityRoutineId("materialcaster"));
+                    EXPECT_EQ(p->mpPixelShader->routineId(),
+                              utilityRoutineId(pass < 2 ? "materialcaster" : "swingcaster"));
                     EXPECT_EQ(markedWords(pixelBlob(*p), shadow::kCasterWordMark),
-                              (biased ? shadow::kCasterBiasOn : 0u) |
+                              shadow::kCasterPass | (biased ? shadow::kCasterBiasOn : 0u) |
                                   (distance ? shadow::kCasterDistance : 0u));
+                    if (pass >= 2) {
+                        EXPECT_TRUE(listsSampler(pixelBlob(*p), "SwingDepthBiasTexture", 1));
+                    }
                 }
     const struct {
         const char* name;
@@ -921,6 +942,46 @@ TEST_F(ProjectRunData, TheMaterialsCastersAndReceiversFindTheirShadowPrograms) {
                         edge = std::max(edge, w & 0xFFu);
                 EXPECT_EQ(edge, r.edge);
             }
+}
+
+// A flat or mask draw over the skinned lit layout has no program of its own technique; the fallback's
+// pass 0 holds one, in and out of a caster pass, whose words tell the fallback routine which.
+TEST_F(ProjectRunData, TheFallbackHoldsTheSkinnedSurfacesTheMaterialsOwnTechniquesLack) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    using port::gpu::utilityRoutineId;
+    namespace shadow = port::gpu::shadow;
+    constexpr u32 kSkinnedLit = 0x2B7D4071u;
+    for (const char* own : {"FlatTechnique", "MaskTechnique"})
+        for (u16 pass = 0; pass < 2; ++pass)
+            EXPECT_EQ(
+                drawnProgram(shaders, cache, table, table.find(own)->handle(), kSkinnedLit, 1, {}, {}, pass),
+                nullptr)
+                << own << " pass " << pass;
+    const u32 fallback = table.find("FallbackTechnique")->handle();
+    const struct {
+        const char* preset; // the bias preset, null for none
+        u32 words;
+    } cases[] = {{nullptr, 0},
+                 {"CasterBiasOff", shadow::kCasterPass},
+                 {"CasterBiasOn", shadow::kCasterPass | shadow::kCasterBiasOn}};
+    for (const auto& c : cases)
+        for (const u32 extra : {0u, 1u, 5u}) {
+            SCOPED_TRACE(::testing::Message() << (c.preset ? c.preset : "no preset") << " extra " << extra);
+            Selections selections;
+            if (c.preset != nullptr)
+                selections.emplace_back("CasterBiasOption", c.preset);
+            const ShaderProgram* p = drawnProgram(shaders, cache, table, fallback, kSkinnedLit, extra,
+                                                  selections, {{"MaterialBaseMap", 0}});
+            ASSERT_NE(p, nullptr);
+            ASSERT_NE(p->mpVertexShader, nullptr);
+            ASSERT_NE(p->mpPixelShader, nullptr);
+            EXPECT_EQ(p->mpVertexShader->routineId(), utilityRoutineId("litskinnedvertex"));
+            EXPECT_EQ(p->mpPixelShader->routineId(), utilityRoutineId("materialfallback"));
+            EXPECT_EQ(markedWords(pixelBlob(*p), shadow::kCasterWordMark), c.words);
+        }
 }
 
 // The lit materials' programs read the scene's light mask by its sampler and size, and the light
