@@ -112,6 +112,16 @@ LitVertexFormats litVertexFormats() {
     return out;
 }
 
+namespace {
+// The plain base map: a few white texels, so that a material shows its base colour alone.
+maketex::Picture litPlainPicture() {
+    maketex::Picture p;
+    p.width = p.height = 4;
+    p.texels.assign(16, {255, 255, 255, 255});
+    return p;
+}
+} // namespace
+
 std::unique_ptr<LitModelKit> LitModelKit::start(const char* scene) {
     const sShader2* shader = sShader2::spInstance;
     if (shader == nullptr) {
@@ -123,12 +133,13 @@ std::unique_ptr<LitModelKit> LitModelKit::start(const char* scene) {
     const struct {
         const char* path;
         maketex::Picture picture;
-    } textures[2] = {
+    } textures[3] = {
         {kLitCheckerPath, model_fixtures::checkerPicture(kLitCheckerSize, kLitCheckerCell)},
         {kLitNormalMapPath,
          model_fixtures::bumpNormalPicture(kLitCheckerSize, kLitBumpPeriod, kLitBumpAmplitude)},
+        {kLitPlainPath, litPlainPicture()},
     };
-    for (u32 i = 0; i < 2; ++i) {
+    for (u32 i = 0; i < 3; ++i) {
         const auto& t = textures[i];
         effect_fixtures::HeldResource held = effect_fixtures::resourceFromBytes(
             &rTexture::sDTI, t.path, model_fixtures::litTextureFile(t.picture, gamma));
@@ -153,7 +164,7 @@ rModel* LitModelKit::enterModel(const char* path, const std::vector<LitMaterialS
     using Kind = mrltest::MrlParam;
     mrltest::MrlFile list;
     list.packageVersion = shader->packageVersion();
-    for (const char* texture : {kLitCheckerPath, kLitNormalMapPath}) {
+    for (const char* texture : {kLitCheckerPath, kLitNormalMapPath, kLitPlainPath}) {
         mrltest::MrlTexture entry;
         entry.classId = rTexture::sDTI.id();
         entry.path = texture;
@@ -178,7 +189,8 @@ rModel* LitModelKit::enterModel(const char* path, const std::vector<LitMaterialS
         material.params.push_back(
             Kind{nDraw::MaterialParamKind::kConstant, 0, nDraw::Material::kCommonBlock});
         // Texture numbers count from 1 in the list's table.
-        material.params.push_back(Kind{nDraw::MaterialParamKind::kTexture, 1, mBaseMapHandle});
+        material.params.push_back(
+            Kind{nDraw::MaterialParamKind::kTexture, spec.plain ? 3u : 1u, mBaseMapHandle});
         if (normal)
             material.params.push_back(Kind{nDraw::MaterialParamKind::kTexture, 2, mNormalMapHandle});
         // Every material binds its highlight, none at power 0: a slot a material leaves out keeps
@@ -208,7 +220,8 @@ rModel* LitModelKit::enterModel(const char* path, const std::vector<LitMaterialS
     for (u32 m = 0; m < specs.size(); ++m) {
         nDraw::Material* material = materials.as<rMaterial>()->getMaterial(m);
         const bool normal = specs[m].normalMap && mNormalMapHandle != 0;
-        if (boundTexture(material, mBaseMapHandle) != mTextures[0].as<rTexture>()->getTexture() ||
+        if (boundTexture(material, mBaseMapHandle) !=
+                mTextures[specs[m].plain ? 2 : 0].as<rTexture>()->getTexture() ||
             (normal &&
              boundTexture(material, mNormalMapHandle) != mTextures[1].as<rTexture>()->getTexture())) {
             std::fprintf(stderr, "apprun: %s: material %s of %s lost its textures\n", mScene, specs[m].name,

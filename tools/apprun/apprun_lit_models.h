@@ -36,14 +36,16 @@ struct LitVertexFormats {
 };
 LitVertexFormats litVertexFormats();
 
-// A material of a list: its name, base colour (0x00RRGGBB), whether it names the normal map, and
-// its highlight's colour (0x00RRGGBB) and power (none at power 0).
+// A material of a list: its name, base colour (0x00RRGGBB), whether it names the normal map, its
+// highlight's colour (0x00RRGGBB) and power (none at power 0), and whether its base map is plain
+// white instead of the checker.
 struct LitMaterialSpec {
     const char* name;
     u32 colour;
     bool normalMap;
     u32 specular = 0;
     f32 power = 0.0f;
+    bool plain = false;
 };
 
 inline constexpr u32 kLitCheckerSize = 64;
@@ -52,6 +54,7 @@ inline constexpr u32 kLitBumpPeriod = 16;
 inline constexpr f32 kLitBumpAmplitude = 2.0f;
 inline constexpr char kLitCheckerPath[] = "apprun\\lit\\checker";
 inline constexpr char kLitNormalMapPath[] = "apprun\\lit\\bumps";
+inline constexpr char kLitPlainPath[] = "apprun\\lit\\plain";
 
 // The textures and what a scene entered, held while the scene lives. Needs the shader system and the
 // resource manager.
@@ -73,7 +76,7 @@ private:
     const char* mScene;
     u32 mBaseMapHandle = 0;
     u32 mNormalMapHandle = 0;
-    effect_fixtures::HeldResource mTextures[2]; // the checker, the bumps
+    effect_fixtures::HeldResource mTextures[3]; // the checker, the bumps, the plain white map
     std::vector<effect_fixtures::HeldResource> mHeld;
 };
 

@@ -13,6 +13,7 @@
 #include "engine/render/execution/render_system.h"
 #include "engine/render/material/material.h"
 #include "engine/render/shader/shader_params.h"
+#include "engine/render/shader/shader_system.h"
 #include "engine/scene/filter/filter.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/shadow/light_space_shadow.h"
@@ -159,6 +160,7 @@ struct SunShadowsScene::Parts {
     }
     rModel* floor = nullptr; // the scene's references
     rModel* box = nullptr;
+    std::unique_ptr<LitModelKit> kit; // the floor's material and its plain map
     SunShadowKind kind = SunShadowKind::Stable;
     // Owned by the unit manager; one of the shadows, as the kind says.
     uMotionCamera* camera = nullptr;
@@ -224,7 +226,22 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
         return loadSceneModel(file.build().bytes, path, "sun-shadows", what);
     };
     const f32 floorHalf[3] = {S::kFloorHalf, S::kFloorDepth * 0.5f, S::kFloorHalf};
-    parts->floor = litBoxModel(floorHalf, 1 | S::kReceiverMode, "apprun\\sun_shadows_floor", "floor");
+    // The floor draws through its standard material (its primitive names no technique), whose
+    // receive programs read the shadow's receive options: a smooth kind's blend between cascades.
+    parts->kit = LitModelKit::start("sun-shadows");
+    if (parts->kit == nullptr)
+        return nullptr;
+    {
+        const model_fixtures::LitMesh mesh = model_fixtures::litBox(floorHalf);
+        model_fixtures::ModFileBuilder file =
+            model_fixtures::litModelFile({{&mesh, 1, 0}}, {"floor"}, static_cast<u32>(formats.lit), 0);
+        for (model_fixtures::ModPrimitiveSpec& primitive : file.primitives)
+            primitive.drawKind = 1 | S::kReceiverMode;
+        parts->floor = parts->kit->enterModel(
+            "apprun\\sun_shadows_floor", {{"floor", kSunShadowsFloorColour, false, 0, 0.0f, true}}, file);
+        if (parts->floor != nullptr)
+            cResource::addRef(parts->floor);
+    }
     const f32 boxHalf[3] = {0.5f, 0.5f, 0.5f};
     parts->box =
         litBoxModel(boxHalf, 1 | S::kReceiverMode | S::kCasterMode, "apprun\\sun_shadows_box", "box");
@@ -234,10 +251,6 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
     std::vector<cUnit*> made;
     auto* floor = new uBaseModel();
     floor->setModel(parts->floor);
-    if (nDraw::Material* material = apprunColourMaterial(kSunShadowsFloorColour)) {
-        floor->setMaterial(material, 0);
-        material->release();
-    }
     floor->mPos = Vector3{0.0f, -S::kFloorDepth * 0.5f, 0.0f, 0.0f};
     floor->setDrawMode(S::kModelMode);
     made.push_back(floor);
@@ -253,6 +266,7 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
         shadow = parts->shadow;
     } else if (kind == SunShadowKind::LightSpace) {
         parts->lightSpace = new S::ProbedLightSpaceShadow();
+        parts->lightSpace->mSmoothCascade = true;
         shadow = parts->lightSpace;
     } else {
         parts->uniform = new S::ProbedUniformShadow();
