@@ -313,6 +313,80 @@ TEST_F(MaterialShadowDraw, AReceiverBehindACasterWritesItsShareTimesTheAttenuati
     }
 }
 
+// A directional receiver whose program carries the cascades (and, for a smooth kind, the blend)
+// takes the cascade the pixel's view depth (the clip w, 1 here) falls in and, over the last tenth of
+// that cascade's range, moves into the next by how far the depth lies into it. Cascade 0 maps floor
+// column x onto texel x (the caster's columns below 7 shadowed), cascade 1 onto texel x / 2 (columns
+// below 14), so the cascades disagree over columns 7-13.
+TEST_F(MaterialShadowDraw, ASmoothReceiverBlendsIntoTheNextCascadeAtItsEnd) {
+    using shadow::kFormBlend;
+    using shadow::kFormCascades;
+    const struct {
+        const char* name;
+        u32 word;
+        f32 splits[3];
+    } cases[] = {
+        {"sharp at the first cascade's end", kFormCascades, {1.05f, 4.0f, 4.0f}},
+        {"smooth at the first cascade's end", kFormCascades | kFormBlend, {1.05f, 4.0f, 4.0f}},
+        {"smooth, further into the band", kFormCascades | kFormBlend, {1.02f, 4.0f, 4.0f}},
+        {"smooth, short of the band", kFormCascades | kFormBlend, {2.0f, 4.0f, 4.0f}},
+        {"smooth in the second cascade", kFormCascades | kFormBlend, {0.5f, 2.0f, 4.0f}},
+    };
+    useTexture(0, [](u32 x, u32) {
+        const f32 d = x < kCasterColumns ? static_cast<f32>(kCasterDepth) : 1.0f;
+        return Texel{d, d * d, 0, 1};
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTo(0);
+        usePixelWords("materialreceiver",
+                      {floats("gShadowInfo", kInfo, 1), floats("gShadowReceiver", kReceiver, 23),
+                       sampler("FilterPointSampler__ShadowMapTexture", 0)},
+                      {0, 0, kShadowFilterWordMark | c.word});
+        f32 registers[kReceiverRegisters][4] = {};
+        registers[kInfo][0] = 1; // a directional kind: no attenuation of its own
+        auto block = receiverBlock(0.0f);
+        std::copy(c.splits, c.splits + 3, block.data() + shadow::kWordSplits);
+        f32* second = block.data() + shadow::kWordMatrix + 16;
+        second[0] = 0.5f / 16.0f;
+        second[5] = 1.0f / 16.0f;
+        second[12] = 0.25f / 16.0f;
+        second[13] = 0.5f / 16.0f;
+        second[14] = static_cast<f32>(kFloorDepth);
+        second[15] = 1.0f;
+        std::memcpy(registers[kReceiver], block.data(), sizeof(f32) * 92);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kReceiverRegisters), kOk);
+        drawFloor();
+        // The cascade of depth 1 and the next one's weight, from the splits.
+        constexpr f64 kDepth = 1.0;
+        u32 first = 3;
+        f64 start = 0.0, weight = 0.0;
+        for (u32 i = 0; i < 3 && first == 3; ++i) {
+            if (kDepth <= c.splits[i]) {
+                first = i;
+                const f64 band = (c.splits[i] - start) * 0.1;
+                if ((c.word & kFormBlend) != 0 && i < 2 && c.splits[i + 1] > c.splits[i] &&
+                    kDepth > c.splits[i] - band)
+                    weight = (kDepth - (c.splits[i] - band)) / band;
+            }
+            start = c.splits[i];
+        }
+        ASSERT_LT(first, 2u);
+        for (u32 y : {3u, 12u})
+            for (u32 x : {2u, 6u, 7u, 10u, 13u, 14u}) {
+                const auto shadowedIn = [x](u32 cascade) {
+                    return (cascade == 0 ? x : x / 2) < kCasterColumns ? 1.0 : 0.0;
+                };
+                const f64 share = shadowedIn(first) + (shadowedIn(first + 1) - shadowedIn(first)) * weight;
+                SCOPED_TRACE(::testing::Message() << "column " << x << ", weight " << weight);
+                if (share == 0.0)
+                    EXPECT_EQ(mBack->pixel(x, y), 0u);
+                else
+                    expectChannels(x, y, {share, share, share, share});
+            }
+    }
+}
+
 // Over a variance map the share is what Chebyshev's bound leaves unlit: 1 - p_max^power, p_max =
 // var / (var + (d - mean)^2), var held up to the block's epsilon; none where d is not past the mean.
 TEST_F(MaterialShadowDraw, AVarianceReceiversShareIsChebyshevsBound) {
