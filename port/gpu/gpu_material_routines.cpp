@@ -334,10 +334,12 @@ template <CasterBias Bias, class C> bool casterMoments(C& c, const RoutineDrawDa
         return false;
     if constexpr (Bias == CasterBias::SwingMap) {
         f32 scale = 1.0f;
+        // The map's sampler + 1 (0: none); the draw data decodes samplers 0-3 only.
         if (const u32 map = d.words[kCasterBiasMap];
-            map != 0 && map - 1 < 4 && c.inputCount > kLitTexCoordInput) {
+            map != 0 && map <= 4 && c.inputCount > kLitTexCoordInput) {
+            const u32 at = map - 1;
             f32 texel[4];
-            sampleMap(c, map - 1, uv, d.words[kDataDecode0 + map - 1], texel);
+            sampleMap(c, at, uv, d.words[kDataDecode0 + at], texel);
             scale = texel[0];
         }
         depth += bias[shadow::kCasterWordBias] * scale;
@@ -355,7 +357,7 @@ template <CasterBias Bias, class C> bool materialCaster(C& c) {
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareCaster);
-    f32 moments[4];
+    f32 moments[4] = {};
     if (!casterMoments<Bias>(c, d, moments))
         return false;
     writeEncoded(c, d, moments);
@@ -374,7 +376,7 @@ template <class C> bool materialFallback(C& c) {
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareCaster);
-    f32 moments[4];
+    f32 moments[4] = {};
     if (!casterMoments<CasterBias::Option>(c, d, moments))
         return false;
     if ((d.words[kCasterWords] & shadow::kCasterPass) == 0)
