@@ -8,12 +8,13 @@
 // the default split blend) flies straight ahead over kSunShadowsFlightFrames frames, then holds.
 // From the second frame on (the first measures the texel) it flies half a texel of the finest
 // cascade to the side of the light's texel grid, so that a step of a quarter of that texel sideways
-// stays inside one texel of every cascade. The floor and the boxes are lit by the sun and receive
-// its shadow: where the cascade their view depth falls in has a caster nearer the sun, the sun's
+// stays inside one texel of every cascade. The floor (a standard material on a plain map) and the
+// boxes are lit by the sun and receive its shadow: where the cascade their view depth falls in has a caster nearer the sun, the sun's
 // light leaves them (the scene has no ambient light).
 //
 // --kind light-space and uniform shadow the same scene with those kinds' units, the camera standing
-// at the flight's end from the first frame; they print their unit's reach once:
+// at the flight's end from the first frame; the light-space cascades are smooth (a receiver moves
+// into the next cascade over the last tenth of its own). They print their unit's reach once:
 //   "sun-shadows light-space: covered N to F, cascades end E0 E1 E2"
 //   "sun-shadows uniform: reach R, map width W"
 // --kind reflective, ambient and projection have scenes of their own
