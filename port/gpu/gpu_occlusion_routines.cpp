@@ -1,7 +1,8 @@
-// The occlusion maps' plain Gaussian passes: the separable blur of the ambient-occlusion filter at
-// the tap count it draws with (1 to 11).
+// The ambient-occlusion filter's passes: its linear depth, normals, occlusion and composite (see
+// "The occlusion pipeline's own passes" below), and the plain Gaussian passes of its maps, the
+// separable blur at the tap count it draws with (1 to 11).
 //
-// The routine's first word picks the axis (0 horizontal, 1 vertical), its second the tap count
+// The blur routine's first word picks the axis (0 horizontal, 1 vertical), its second the tap count
 // (the filter shader the draw selected). The filter block gives the taps: "gFilterOffsets" holds
 // one offset a register from its first row on (texture coordinates; beyond five taps the offsets
 // run on into the rows after it), "gFilterWeights" the weights the same way, and
@@ -11,8 +12,11 @@
 // The colour chain of gpu_routine_support.h: taps decoded, the result encoded once.
 
 #include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -64,11 +68,379 @@ bool occlusionBlurPass(ShaderRoutineContext& c) {
     return true;
 }
 
+// ---- The occlusion pipeline's own passes.
+//
+// The linear depth maps (R32F) hold the view-space z of the surface at a texel, in the camera's
+// right-handed view space (the eye looks down -z, so a nearer surface has the larger value);
+// -FLT_MAX, the lowest float, means no surface there (the sky, or outside the pass's viewport).
+// - linearisation (the generic filter's depth program): the scene depth d at the coordinate
+//   (sampler 1) taken back through "gInverseProjection", z = (d m22 + m32) / (d m23 + m33); a depth
+//   of 1 or more (nothing drawn) gives no surface.
+// - reduction (the depth downsample programs): the nearest surface (the largest z) of the 2 x 2
+//   source texels a target pixel covers, found from the source coordinate the quad hands on
+//   (input 0 zw) and the source's texel size; the depth form linearises each texel first.
+//   Keeping the nearest, not the mean, keeps a silhouette from making a surface between the two.
+// The normals and occlusion passes (the occlusion technique) read "gOcclusion" (the filter's
+// occlusion block, by float: 0-127 the directions, 136-139 the projection onto the map's texture
+// coordinates, u = f136 x/z + f138 and v = f137 y/z + f139, 156 the radius, 157 the decay, 158
+// 1 / fall-off, 159 1 / the direction count, 160 the largest radius over |z|), "gOcclusionTail"
+// (float 0: how far in front of a sample point an occluder must lie) and "gFilterSourceRect" (the
+// map's viewport inset by a texel, which holds every tap). A view point comes back from a texel
+// by the same terms: x = z (u - f138) / f136, y = z (v - f139) / f137.
+// - normals (pass 2): the view-space normal of the surface at the pixel from the points of the
+//   texels beside it, on each axis the neighbour nearer in depth (so an edge takes the surface it
+//   belongs to), turned to face the eye, stored n x 0.5 + 0.5; no surface gives (0.5, 0.5, 1, 1),
+//   the clear value outside the viewport.
+// - occlusion (passes 0 and 1): with P the pixel's view point, N its normal and r = min(radius,
+//   |z| x f160) (a near surface samples no more of the screen than the filter's largest radius),
+//   each direction (x, y, z) of the table is turned into N's frame (y along N) and gives the sample
+//   point S = P + r D. S projects onto the map; the surface there, z_s, occludes it when it lies
+//   in front of S by D_s = z_s - S.z above the tail. Pass 0 also reads the back faces' linear
+//   depth z_b there (sampler 1): the occluder is only as thick as its back face, so a sample point
+//   behind it (S.z < z_b) is not occluded. An occluder counts (1 - D_s x (1 / fall-off) / r) ^ decay
+//   when that base is positive: fully when it touches S, nothing from a fall-off's share of the
+//   radius in front. The pixel's occlusion is saturate(the sum x 1 / count), written to every
+//   channel; a pixel without a surface gets 0.
+// - composite (the generic filter's ambient program): the ambient mask's darkening at a pixel from
+//   the local and global occlusion (samplers 1 and 2, their red), the two taken as independent
+//   shares, 1 - (1 - local)(1 - global), times the intensity ("gOcclusionComposite" float 0, 1
+//   without it), saturated, in every channel; the pass's blend keeps it in its group's channel.
+//   Where the scene's depth (sampler 3) holds nothing the pixel gets 0.
+
+namespace occlusionpasses {
+
+using namespace shading;
+
+constexpr u32 kLinearizeRoutineId = 0x555400E0;
+constexpr u32 kDepthReduceRoutineId = 0x555400E1; // word 0: 1 for a depth source
+constexpr u32 kNormalsRoutineId = 0x555400E2;
+constexpr u32 kOcclusionRoutineId = 0x555400E3;
+constexpr u32 kOcclusionBackFaceRoutineId = 0x555400E5;
+constexpr u32 kCompositeRoutineId = 0x555400E4;
+
+constexpr u32 kOcclusionRegisters = 41;
+constexpr u32 kMaxDirections = 32;
+// The generic filter's own source is sampler 0; a program's textures follow it.
+constexpr u32 kFilterDepthSampler = 1;
+constexpr u32 kCompositeLocal = 1, kCompositeGlobal = 2, kCompositeDepth = 3;
+// The occlusion technique's samplers.
+constexpr u32 kOccDepthSampler = 0, kOccBackSampler = 1, kOccNormalSampler = 2;
+
+// Values resolved once a draw.
+constexpr u32 kValInverse = 0;   // rows 0-3: gInverseProjection (linearisation)
+constexpr u32 kValTexel = 4;     // 1 / width, 1 / height of the read map
+constexpr u32 kValRect = 5;      // gFilterSourceRect
+constexpr u32 kValProject = 6;   // f136-f139
+constexpr u32 kValTerms = 7;     // radius, decay, 1 / fall-off, 1 / count
+constexpr u32 kValLimits = 8;    // f160, the tail, the direction count
+constexpr u32 kValComposite = 9; // intensity
+static_assert(kValComposite < RoutineDrawData::kValues);
+// Words after the colour words: 1 when the values are there, the block's first register.
+constexpr u32 kWordReady = kDataOption + 1, kWordBlock = kDataOption + 2;
+static_assert(kWordBlock < RoutineDrawData::kWords);
+
+constexpr f32 kNoSurface = -FLT_MAX;
+
+bool isSurface(f32 z) {
+    return z > -1e37f && z < 1e37f;
+}
+
+void prepareOcclusionPass(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values, 0, sizeof out.values);
+    out.words[kWordReady] = 0;
+    out.words[kWordBlock] = 0;
+    out.values[kValComposite][0] = 1.0f;
+    floatConstant(c, "gOcclusionComposite", out.values[kValComposite]);
+    if (floatConstant(c, "gInverseProjection", out.values[kValInverse], 4))
+        out.words[kWordReady] |= 1u;
+    if (!inverseTextureSize(c, out.values[kValTexel], "FilterDepthTexture"))
+        inverseTextureSize(c, out.values[kValTexel]);
+    // Without a rectangle (or with an empty one) the taps are held inside the whole map.
+    const bool rect = floatConstant(c, "gFilterSourceRect", out.values[kValRect]);
+    const f32* r = out.values[kValRect];
+    if (!rect || !(r[2] >= r[0] && r[3] >= r[1])) {
+        const f32 whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        std::copy(whole, whole + 4, out.values[kValRect]);
+    }
+    floatConstant(c, "gOcclusionTail", out.values[kValLimits] + 1);
+    f32 block[kOcclusionRegisters][4];
+    if (!floatConstant(c, "gOcclusion", block[0], kOcclusionRegisters))
+        return;
+    const f32* f = block[0];
+    if (f[136] == 0.0f || f[137] == 0.0f)
+        return;
+    std::copy(f + 136, f + 140, out.values[kValProject]);
+    std::copy(f + 156, f + 160, out.values[kValTerms]);
+    out.values[kValLimits][0] = f[160];
+    const f32 inverseCount = f[159];
+    const f32 count = inverseCount > 0.0f ? std::round(1.0f / inverseCount) : 0.0f;
+    out.values[kValLimits][2] = std::min(count, static_cast<f32>(kMaxDirections));
+    // The directions are read from the block's registers.
+    for (const ShaderConstant& constant : c.table->constants)
+        if (constant.registerSet == ShaderRegisterSet::Float4 && constant.name == "gOcclusion")
+            out.words[kWordBlock] = constant.registerIndex;
+    out.words[kWordReady] |= 2u;
+}
+
+f32 pointRed(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v) {
+    const f32 at[4] = {u, v, 0.0f, 0.0f};
+    f32 texel[4];
+    c.sampleLevel(c.sampleUser, sampler, at, 0.0f, texel);
+    return texel[0];
+}
+
+f32 linearOf(const RoutineDrawData& d, f32 depth) {
+    const f32(*m)[4] = d.values + kValInverse;
+    if (!(depth < 1.0f))
+        return kNoSurface;
+    const f32 w = depth * m[2][3] + m[3][3];
+    const f32 z = (depth * m[2][2] + m[3][2]) / w;
+    return w != 0.0f && isSurface(z) ? z : kNoSurface;
+}
+
+void writeAll(ShaderRoutineContext& c, f32 value) {
+    for (u32 k = 0; k < 4; ++k)
+        c.outputs[0][k] = value;
+}
+
+bool linearizeDepth(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
+    f32 z = kNoSurface;
+    if ((d.words[kWordReady] & 1u) != 0 && samplerBound(c, kFilterDepthSampler)) {
+        const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
+        f32 texel[4];
+        c.sampleLevel(c.sampleUser, kFilterDepthSampler, at, 0.0f, texel);
+        z = linearOf(d, texelDepth(d.words[kDataDecode0 + kFilterDepthSampler], texel));
+    }
+    writeAll(c, z);
+    return true;
+}
+
+bool reduceDepth(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
+    const bool depthSource = d.words[kDataOption] != 0;
+    const f32* texel = d.values[kValTexel];
+    f32 nearest = kNoSurface;
+    if (texel[0] > 0.0f && texel[1] > 0.0f && samplerBound(c, kFilterDepthSampler) &&
+        (!depthSource || (d.words[kWordReady] & 1u) != 0)) {
+        // The 2 x 2 block whose pair of columns and rows holds the source coordinate.
+        const f32 i = 2.0f * std::floor(c.inputs[0][2] / texel[0] * 0.5f);
+        const f32 j = 2.0f * std::floor(c.inputs[0][3] / texel[1] * 0.5f);
+        for (u32 b = 0; b < 2; ++b)
+            for (u32 a = 0; a < 2; ++a) {
+                const f32 at[4] = {(i + static_cast<f32>(a) + 0.5f) * texel[0],
+                                   (j + static_cast<f32>(b) + 0.5f) * texel[1], 0.0f, 0.0f};
+                f32 t[4];
+                c.sampleLevel(c.sampleUser, kFilterDepthSampler, at, 0.0f, t);
+                const f32 z = depthSource
+                                  ? linearOf(d, texelDepth(d.words[kDataDecode0 + kFilterDepthSampler], t))
+                                  : t[0];
+                if (isSurface(z))
+                    nearest = std::max(nearest, z);
+            }
+    }
+    writeAll(c, nearest);
+    return true;
+}
+
+// The view point of the map's coordinate (u, v) at view depth z.
+void viewPoint(const RoutineDrawData& d, f32 u, f32 v, f32 z, f32 out[3]) {
+    const f32* p = d.values[kValProject];
+    out[0] = z * (u - p[2]) / p[0];
+    out[1] = z * (v - p[3]) / p[1];
+    out[2] = z;
+}
+
+f32 heldDepth(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v) {
+    const f32* r = d.values[kValRect];
+    return pointRed(c, sampler, std::clamp(u, r[0], r[2]), std::clamp(v, r[1], r[3]));
+}
+
+bool occlusionNormals(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
+    f32 facing[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32* texel = d.values[kValTexel];
+    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
+                      ? pointRed(c, kOccDepthSampler, u, v)
+                      : kNoSurface;
+    if (!isSurface(z)) {
+        std::copy(facing, facing + 4, c.outputs[0]);
+        return true;
+    }
+    f32 p[3];
+    viewPoint(d, u, v, z, p);
+    // On each axis the step to the neighbour nearer in depth (a missing one is never nearer).
+    f32 step[2][3];
+    bool found[2] = {false, false};
+    for (u32 axis = 0; axis < 2; ++axis) {
+        f32 best = FLT_MAX;
+        for (const f32 side : {1.0f, -1.0f}) {
+            const f32 nu = u + (axis == 0 ? side * texel[0] : 0.0f);
+            const f32 nv = v + (axis == 1 ? side * texel[1] : 0.0f);
+            const f32 nz = pointRed(c, kOccDepthSampler, nu, nv);
+            if (!isSurface(nz) || !(std::fabs(nz - z) < best))
+                continue;
+            best = std::fabs(nz - z);
+            f32 q[3];
+            viewPoint(d, nu, nv, nz, q);
+            for (u32 k = 0; k < 3; ++k)
+                step[axis][k] = side * (q[k] - p[k]);
+            found[axis] = true;
+        }
+    }
+    f32 n[3] = {0.0f, 0.0f, 0.0f};
+    if (found[0] && found[1])
+        cross3(step[0], step[1], n);
+    if (normalise3(n) < kNormaliseEpsilon) {
+        std::copy(facing, facing + 4, c.outputs[0]);
+        return true;
+    }
+    if (dot3(n, p) > 0.0f)
+        for (f32& k : n)
+            k = -k;
+    const f32 out[4] = {n[0] * 0.5f + 0.5f, n[1] * 0.5f + 0.5f, n[2] * 0.5f + 0.5f, 1.0f};
+    std::copy(out, out + 4, c.outputs[0]);
+    return true;
+}
+
+const f32* directionOf(ShaderRoutineContext& c, const RoutineDrawData& d, u32 i) {
+    return c.floatRegisters[d.words[kWordBlock] + i];
+}
+
+template <bool BackFaces> bool occlusion(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
+                      ? pointRed(c, kOccDepthSampler, u, v)
+                      : kNoSurface;
+    if (!isSurface(z)) {
+        writeAll(c, 0.0f);
+        return true;
+    }
+    const bool backFaces = BackFaces && samplerBound(c, kOccBackSampler);
+    f32 p[3];
+    viewPoint(d, u, v, z, p);
+    f32 n[3] = {0.0f, 0.0f, 0.0f};
+    if (samplerBound(c, kOccNormalSampler)) {
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        f32 texel[4];
+        c.sampleLevel(c.sampleUser, kOccNormalSampler, at, 0.0f, texel);
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = texel[k] * 2.0f - 1.0f;
+    }
+    if (normalise3(n) < kNormaliseEpsilon) {
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = -p[k];
+        normalise3(n);
+    }
+    // The normal's frame: t and b across it.
+    const f32 axis[3] = {std::fabs(n[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(n[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
+    f32 t[3], b[3];
+    cross3(axis, n, t);
+    normalise3(t);
+    cross3(n, t, b);
+
+    const f32* terms = d.values[kValTerms];
+    const f32* limits = d.values[kValLimits];
+    f32 radius = terms[0];
+    if (limits[0] != 0.0f)
+        radius = std::min(radius, std::fabs(z * limits[0]));
+    const u32 count = static_cast<u32>(limits[2]);
+    const f32* proj = d.values[kValProject];
+    f32 sum = 0.0f;
+    if (radius > 0.0f)
+        for (u32 i = 0; i < count; ++i) {
+            const f32* dir = directionOf(c, d, i);
+            f32 s[3];
+            for (u32 k = 0; k < 3; ++k)
+                s[k] = p[k] + radius * (dir[0] * t[k] + dir[1] * n[k] + dir[2] * b[k]);
+            if (!(s[2] < 0.0f))
+                continue;
+            const f32 su = proj[0] * s[0] / s[2] + proj[2], sv = proj[1] * s[1] / s[2] + proj[3];
+            const f32 zs = heldDepth(c, d, kOccDepthSampler, su, sv);
+            if (!isSurface(zs))
+                continue;
+            const f32 ahead = zs - s[2];
+            if (!(ahead > limits[1]))
+                continue;
+            if (backFaces) {
+                const f32 zb = heldDepth(c, d, kOccBackSampler, su, sv);
+                if (isSurface(zb) && s[2] < zb)
+                    continue;
+            }
+            const f32 base = 1.0f - ahead * terms[2] / radius;
+            if (base > 0.0f)
+                sum += std::pow(base, terms[1]);
+        }
+    writeAll(c, saturate(sum * terms[3]));
+    return true;
+}
+
+bool occlusionComposite(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
+    const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
+    if (samplerBound(c, kCompositeDepth)) {
+        f32 texel[4];
+        c.sampleLevel(c.sampleUser, kCompositeDepth, at, 0.0f, texel);
+        if (!(texelDepth(d.words[kDataDecode0 + kCompositeDepth], texel) < 1.0f)) {
+            const f32 none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            writeEncoded(c, d, none);
+            return true;
+        }
+    }
+    f32 shares[2] = {0.0f, 0.0f};
+    for (u32 k = 0; k < 2; ++k) {
+        const u32 sampler = k == 0 ? kCompositeLocal : kCompositeGlobal;
+        if (!samplerBound(c, sampler))
+            continue;
+        f32 texel[4];
+        c.sample(c.sampleUser, sampler, at, texel);
+        shares[k] = saturate(texel[0]);
+    }
+    const f32 darkening =
+        saturate((1.0f - (1.0f - shares[0]) * (1.0f - shares[1])) * d.values[kValComposite][0]);
+    const f32 colour[4] = {darkening, darkening, darkening, darkening};
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+} // namespace occlusionpasses
+
 } // namespace
 
 void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kOcclusionBlurRoutineId, "occlusion Gaussian pass", "occlusionblur", kPixelStage,
                    occlusionBlurPass, prepareOcclusionBlur});
+    namespace P = occlusionpasses;
+    out.push_back({P::kLinearizeRoutineId, "occlusion depth linearisation", "occlusionlinearize", kPixelStage,
+                   P::linearizeDepth, P::prepareOcclusionPass});
+    out.push_back({P::kDepthReduceRoutineId, "occlusion depth reduction", "occlusiondepthreduce", kPixelStage,
+                   P::reduceDepth, P::prepareOcclusionPass});
+    out.push_back({P::kNormalsRoutineId, "occlusion normals", "occlusionnormals", kPixelStage,
+                   P::occlusionNormals, P::prepareOcclusionPass});
+    out.push_back({P::kOcclusionRoutineId, "ambient occlusion", "occlusionterm", kPixelStage,
+                   P::occlusion<false>, P::prepareOcclusionPass});
+    out.push_back({P::kOcclusionBackFaceRoutineId, "ambient occlusion by the back faces", "occlusionbackface",
+                   kPixelStage, P::occlusion<true>, P::prepareOcclusionPass});
+    out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
+                   P::occlusionComposite, P::prepareOcclusionPass});
 }
 
 } // namespace port::gpu

@@ -462,7 +462,7 @@ void addLineRoutines(std::vector<UtilityRoutine>& out);
 void addToneRoutines(std::vector<UtilityRoutine>& out);
 // The blur filter's Gaussian passes and the bloom's blur and level sum (gpu_blur_routines.cpp).
 void addBlurRoutines(std::vector<UtilityRoutine>& out);
-// The occlusion maps' Gaussian passes at any tap count (gpu_occlusion_routines.cpp).
+// The ambient-occlusion passes and its maps' Gaussian passes at any tap count (gpu_occlusion_routines.cpp).
 void addOcclusionRoutines(std::vector<UtilityRoutine>& out);
 // The models' plain vertex and base-colour routines (gpu_model_routines.cpp).
 void addModelRoutines(std::vector<UtilityRoutine>& out);

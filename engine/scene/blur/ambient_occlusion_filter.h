@@ -84,6 +84,9 @@ public:
     void setOcclusionConstants(cDraw* context, const s32 rect[4], const s32 size[2], f32 radius, f32 fallOff);
     // `source` at half size into `target` over the context's viewport; outside it, "no data".
     void reduceMap(cDraw* context, nDraw::Texture* target, nDraw::Texture* source);
+    // The separable Gaussian of `image` over the context's viewport, across into `temp` and down
+    // back into `image`.
+    void blur(cDraw* context, nDraw::Texture* image, nDraw::Texture* temp);
 
     // Local and global sizes of a mode for a screen.
     static Int2 localSize(u32 mode, Int2 screen);
@@ -135,7 +138,6 @@ private:
     void downsampleNormals(cDraw* context, nDraw::Texture* target, nDraw::Texture* normals);
     void drawOcclusion(cDraw* context, nDraw::Texture* target, nDraw::Texture* linearDepth,
                        nDraw::Texture* backFace, nDraw::Texture* normals);
-    void blur(cDraw* context, nDraw::Texture* image, nDraw::Texture* temp);
     // Technique variant of the occlusion passes: 0 with back faces, else 1.
     u32 occlusionVariant(const cDraw* context) const;
 };

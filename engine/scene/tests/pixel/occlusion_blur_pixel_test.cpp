@@ -1,6 +1,6 @@
 // The ambient-occlusion filter's plain Gaussian blur end to end: a seeded local occlusion map,
-// blurred by the filter's passes on the software device with the game's shader package, read back
-// and compared with the separable convolution of the filter's own taps.
+// blurred by the filter's blur passes on the software device with the game's shader package, read
+// back and compared with the separable convolution of the filter's own taps.
 
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/execution/render_system.h"
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -20,8 +21,8 @@ namespace {
 
 constexpr u32 kOccMapPass = 10; // the pass the occlusion filter draws in, at sort priority 1
 
-// Copies a fixed picture into an occlusion map at sort priority 0 of the filter's pass, ahead of
-// its pipeline; the occlusion pass itself draws nothing inside the viewport.
+// Copies a fixed picture into the filter's local occlusion map in the filter's pass, then blurs it
+// through the filter's blur alone: the occlusion pass of the whole pipeline would overwrite the seed.
 class OcclusionMapSeed final : public cUnit {
 public:
     OcclusionMapSeed(nDraw::Texture* picture, uAmbientOcclusionFilter* filter)
@@ -44,6 +45,8 @@ public:
         const s32 viewport[4] = {0, 0, w, h};
         const s32 size[2] = {w, h};
         sRender::spInstance->drawScreenQuad(draw, viewport, viewport, size, 0, false);
+        draw->setViewport(viewport);
+        mpFilter->blur(draw, map, mpFilter->mpLocalTempMap);
         draw->popState(false);
     }
     nDraw::Texture* mpPicture;
@@ -90,8 +93,9 @@ protected:
 };
 
 TEST_F(OcclusionBlurPixelTest, TheBlurOfASeededLocalMapIsTheSeparableConvolutionOfTheFiltersWeights) {
-    auto* filter = new uAmbientOcclusionFilter();
-    filter->setDrawView(1u);
+    // Not a unit of the manager: the seed runs its blur.
+    auto owned = std::make_unique<uAmbientOcclusionFilter>();
+    uAmbientOcclusionFilter* filter = owned.get();
     filter->mIntensityDispersion = 0.0f; // the plain Gaussian, without the weight table
     filter->mDistanceDispersion = 1.5f;
     ASSERT_TRUE(filter->hasTargets());
@@ -108,7 +112,6 @@ TEST_F(OcclusionBlurPixelTest, TheBlurOfASeededLocalMapIsTheSeparableConvolution
         new nDraw::Texture(static_cast<u32>(w), static_cast<u32>(h), 1, 1, 39, 0, 0, nullptr, seed.data()));
     ASSERT_NE(picture->texture2D(), nullptr);
     ASSERT_TRUE(mUnits->add(0, new OcclusionMapSeed(picture, filter)));
-    ASSERT_TRUE(mUnits->add(0, filter));
 
     // Even and odd counts, the five the blur filter also runs, and the largest the block holds.
     for (u32 taps : {1u, 4u, 5u, 8u, 11u}) {
