@@ -23,17 +23,18 @@
 // system, each element's draws and the system's figures a line a frame, "spot-shadows"
 // (apprun_spot_shadow_scene.h) managed spot shadows sharing the shadow system's pooled maps every 60
 // frames, "point-shadows" (apprun_point_shadow_scene.h) a point light's shadow atlas, its size once and
-// the texels its casters change on each face every 2 frames, "tiny-chain" (apprun_tiny_chain_scene.h) a
-// simulated strand's clearances and stretch every 30 frames, "tail-chain" (apprun_tail_chain_scene.h) a chain
-// constraint's tail behind a turning hip, its reach into the hip's box, its angles past their limits and its
-// difference from the coprocessor job every 30 frames, "ik-leg" (apprun_ik_leg_scene.h) a leg held by a
-// parent, a look-at, a rotation-limit and a two-bone IK constraint with its ground check over a sloped
-// collision triangle, its foot's distance to the slope every 100 frames, "rope-path"
-// (apprun_rope_path_scene.h) a rope of polygon quads hanging from a swinging joint and quads travelling round
-// a strip's loop, the rope's root and largest step and the loop quads' distance from the spline every 30
-// frames, "ik-chain" (apprun_ik_chain_scene.h) a leg bent by the general IK over a slope with a strand on its
-// hip and decals on the slope, the foot's distance, the strand's penetration and the decal batches
-// every 100 frames, "fullbody-ik" (apprun_fullbody_ik_scene.h) a body walking under a full-body IK
+// the texels its casters change on each face every 2 frames, "occlusion" (apprun_occlusion_scene.h) the
+// ambient-occlusion filter's directions and radii once and its darkened pixels every 2 frames, "tiny-chain"
+// (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 30 frames, "tail-chain"
+// (apprun_tail_chain_scene.h) a chain constraint's tail behind a turning hip, its reach into the hip's box,
+// its angles past their limits and its difference from the coprocessor job every 30 frames, "ik-leg"
+// (apprun_ik_leg_scene.h) a leg held by a parent, a look-at, a rotation-limit and a two-bone IK constraint
+// with its ground check over a sloped collision triangle, its foot's distance to the slope every 100 frames,
+// "rope-path" (apprun_rope_path_scene.h) a rope of polygon quads hanging from a swinging joint and quads
+// travelling round a strip's loop, the rope's root and largest step and the loop quads' distance from the
+// spline every 30 frames, "ik-chain" (apprun_ik_chain_scene.h) a leg bent by the general IK over a slope with
+// a strand on its hip and decals on the slope, the foot's distance, the strand's penetration and the decal
+// batches every 100 frames, "fullbody-ik" (apprun_fullbody_ik_scene.h) a body walking under a full-body IK
 // model whose hands hold two fixed points, both hands' distances to their points every 10 frames,
 // "grass" (apprun_grass_scene.h) a field of both grass generations under a wind with its marks and
 // point map, the blocks, draws and indices by level and the marks kept every 60 frames, "sun-shadows"
@@ -111,6 +112,7 @@
 #include "tools/apprun/apprun_lights_scene.h"
 #include "tools/apprun/apprun_model_particles_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
+#include "tools/apprun/apprun_occlusion_scene.h"
 #include "tools/apprun/apprun_options.h"
 #include "tools/apprun/apprun_point_shadow_scene.h"
 #include "tools/apprun/apprun_polygon_strip_scene.h"
@@ -386,6 +388,9 @@ public:
         } else if (gScene == "point-shadows") {
             mpPointShadows = PointShadowsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpPointShadows == nullptr;
+        } else if (gScene == "occlusion") {
+            mpOcclusion = OcclusionScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpOcclusion == nullptr;
         } else if (gScene == "tiny-chain") {
             mpTinyChain = TinyChainScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpTinyChain == nullptr;
@@ -444,13 +449,13 @@ public:
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
                      gScene == "gpu-particles" || gScene == "spot-shadows" || gScene == "point-shadows" ||
-                     gScene == "tiny-chain" || gScene == "tail-chain" || gScene == "ik-leg" ||
-                     gScene == "rope-path" || gScene == "ik-chain" || gScene == "fullbody-ik" ||
-                     gScene == "grass" || gScene == "sun-shadows" || gScene == "day" ||
-                     gScene == "ribbons-lines" || gScene == "ribbons-lines-gpu" || gScene == "water" ||
-                     gScene == "polygon-strip" || gScene == "reflections" || gScene == "effect-2d" ||
-                     gScene == "simple-effect" || gScene == "soft-body" || gScene == "trail-cloth" ||
-                     gScene == "screen-kinds" || gScene == "model-particles");
+                     gScene == "occlusion" || gScene == "tiny-chain" || gScene == "tail-chain" ||
+                     gScene == "ik-leg" || gScene == "rope-path" || gScene == "ik-chain" ||
+                     gScene == "fullbody-ik" || gScene == "grass" || gScene == "sun-shadows" ||
+                     gScene == "day" || gScene == "ribbons-lines" || gScene == "ribbons-lines-gpu" ||
+                     gScene == "water" || gScene == "polygon-strip" || gScene == "reflections" ||
+                     gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
+                     gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -513,6 +518,7 @@ public:
         // After the units, whose shadows hold references on its maps and whose models hold its models.
         mpSpotShadows.reset();
         mpPointShadows.reset();
+        mpOcclusion.reset();
         // After the tool, which draws its strand, and the units, which read its collision system,
         // model, motion and chain file.
         mpTinyChain.reset();
@@ -586,6 +592,8 @@ public:
             mpSpotShadows->beginFrame(gStatistics.frames);
         if (mpPointShadows != nullptr)
             mpPointShadows->beginFrame();
+        if (mpOcclusion != nullptr)
+            mpOcclusion->beginFrame();
         if (mpTinyChain != nullptr)
             mpTinyChain->beginFrame();
         if (mpTailChain != nullptr)
@@ -687,6 +695,8 @@ public:
             mpSpotShadows->endFrame(gStatistics.frames);
         if (mpPointShadows != nullptr)
             mpPointShadows->endFrame(gStatistics.frames);
+        if (mpOcclusion != nullptr)
+            mpOcclusion->endFrame(gStatistics.frames);
         if (mpTinyChain != nullptr)
             mpTinyChain->endFrame(gStatistics.frames);
         if (mpTailChain != nullptr)
@@ -763,6 +773,7 @@ private:
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<PointShadowsScene> mpPointShadows;
+    std::unique_ptr<OcclusionScene> mpOcclusion;
     std::unique_ptr<TinyChainScene> mpTinyChain;
     std::unique_ptr<TailChainScene> mpTailChain;
     std::unique_ptr<IkLegScene> mpIkLeg;

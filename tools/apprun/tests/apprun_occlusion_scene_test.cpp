@@ -1,0 +1,109 @@
+// apprun --scene occlusion as a user runs it: the filter's figures, the mask darkened in the crease
+// in front of a box and not on the open floor, and the picture darkened there by that share.
+//
+// The scene is lit by the sky alone, so all of a floor pixel's light is the ambient light the mask
+// darkens: a pixel keeps 1 - share of it. The corner pixel and the open one lie in the same square of
+// the floor's checker with the same normal, so in linear values corner / open = (1 - corner share) /
+// (1 - open share). The picture stores sRGB.
+
+#include "port/gpu/gpu_device.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
+#include "tools/apprun/apprun_occlusion_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace apprun_occlusion_scene_test {
+
+constexpr u32 kWidth = 640, kHeight = 480;
+// One line, then the frame presenting its picture.
+constexpr u32 kFrames = kOcclusionLineFrames + 1;
+// A picture code and a mask code may each be half a code off the value they stand for; one code more
+// for the shading's own rounding.
+constexpr s32 kCodeSlack = 2;
+
+f64 occlusionSrgbDecode(s32 code) {
+    const f64 e = std::clamp(code, 0, 255) / 255.0;
+    return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+}
+
+TEST(OcclusionSceneTest, TheCornerIsDarkerThanTheOpenFloorByTheMasksShare) {
+    const TempFolder dir{"apprun_occlusion"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path("occlusion.png");
+    const ToolRun run = runToolShared({APPRUN_PATH, "--data", data, "--scene", "occlusion", "--frames",
+                                       std::to_string(kFrames), "--fps", "1000", "--png", png},
+                                      dir, {{"rundata"}, {"occlusion.png"}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("not registered"), std::string::npos) << run.err;
+
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(run.out, m,
+                          std::regex("occlusion directions ([0-9]+) radius local ([0-9.]+) global ([0-9.]+) "
+                                     "max-radius ([0-9.]+) first ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\n")))
+        << run.out;
+    EXPECT_EQ(std::stoul(m[1]), 8u);
+    EXPECT_DOUBLE_EQ(std::stod(m[2]), kOcclusionLocalRadius);
+    EXPECT_DOUBLE_EQ(std::stod(m[3]), kOcclusionGlobalRadius);
+    EXPECT_NEAR(std::stod(m[4]), kOcclusionMaxRadius, 1e-6);
+    // The first of eight directions: 30 degrees up, no turn.
+    EXPECT_NEAR(std::stod(m[5]), std::sqrt(3.0) / 2.0, 1e-4);
+    EXPECT_NEAR(std::stod(m[6]), 0.5, 1e-4);
+    EXPECT_NEAR(std::stod(m[7]), 0.0, 1e-4);
+
+    ASSERT_TRUE(
+        std::regex_search(run.out, m,
+                          std::regex("occlusion frame ([0-9]+): darkened ([0-9]+) of ([0-9]+) pixels corner "
+                                     "([0-9]+) ([0-9]+) share ([0-9.]+) open ([0-9]+) ([0-9]+) share "
+                                     "([0-9.]+)\n")))
+        << run.out;
+    EXPECT_EQ(std::stoul(m[1]), kOcclusionLineFrames);
+    const u32 darkened = static_cast<u32>(std::stoul(m[2]));
+    EXPECT_EQ(std::stoul(m[3]), kWidth * kHeight);
+    // The creases around two boxes, a small part of the picture.
+    EXPECT_GT(darkened, 1000u);
+    EXPECT_LT(darkened, kWidth * kHeight / 4);
+    const s32 cx = std::stoi(m[4]), cy = std::stoi(m[5]), ox = std::stoi(m[7]), oy = std::stoi(m[8]);
+    const f64 cornerShare = std::stod(m[6]), openShare = std::stod(m[9]);
+    EXPECT_GT(cornerShare, 0.2) << "the crease in front of the box is darkened";
+    EXPECT_LT(openShare, 1.0 / 255.0) << "the open floor is not";
+
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    for (const s32 v : {cx, ox})
+        ASSERT_LT(v, static_cast<s32>(kWidth));
+    for (const s32 v : {cy, oy})
+        ASSERT_LT(v, static_cast<s32>(kHeight));
+    const u32 corner = pixels[static_cast<size_t>(cy) * width + static_cast<size_t>(cx)];
+    const u32 open = pixels[static_cast<size_t>(oy) * width + static_cast<size_t>(ox)];
+    const f64 want = (1.0 - cornerShare) / (1.0 - openShare);
+    const f64 shareSlack = kCodeSlack / 255.0;
+    for (const u32 shift : {16u, 8u, 0u}) {
+        SCOPED_TRACE(shift);
+        const s32 c = static_cast<s32>((corner >> shift) & 0xFF),
+                  o = static_cast<s32>((open >> shift) & 0xFF);
+        const f64 low = occlusionSrgbDecode(c - kCodeSlack) / occlusionSrgbDecode(o + kCodeSlack);
+        const f64 high = occlusionSrgbDecode(c + kCodeSlack) / occlusionSrgbDecode(o - kCodeSlack);
+        EXPECT_GE(want + shareSlack, low) << "corner " << c << " open " << o;
+        EXPECT_LE(want - shareSlack, high) << "corner " << c << " open " << o;
+    }
+}
+
+} // namespace apprun_occlusion_scene_test
