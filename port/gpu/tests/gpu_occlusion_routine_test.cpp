@@ -1,5 +1,8 @@
-// The occlusion maps' Gaussian pass called as a routine: the tap count from its word, taps past the
-// five of the blur filter's layout, the source rectangle, and the copy it falls back to.
+// The ambient-occlusion routines called as routines. The maps' Gaussian pass: the tap count from its
+// word, taps past the five of the blur filter's layout, the source rectangle, and the copy it falls
+// back to. The pipeline's passes over small generated maps, each pixel compared with the test's own
+// sum in double precision: the occlusion beside a step (with and without the back faces), the
+// normals of tilted planes, the linear depth and its reduction, and the composite.
 
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/gpu_shader_internal.h"
@@ -7,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace port::gpu {
@@ -117,6 +123,369 @@ TEST(OcclusionBlurRoutine, NoTapsOrNoBlockCopiesTheSource) {
     for (s32 k = -5; k <= 5; ++k)
         want += texelValue(8 + k) / 11.0f;
     EXPECT_NEAR(runOcclusionBlur(40, weights, open, 8), want, 1e-4f);
+}
+
+// ---- The pipeline's passes.
+
+constexpr u32 kOccSide = 16;
+constexpr f64 kOccPi = 3.14159265358979323846;
+// The test's projection onto the map: u = -0.5 x / z + 0.5, v = 0.5 y / z + 0.5 (a square 90-degree
+// view over the whole map).
+constexpr f32 kOccProject[4] = {-0.5f, 0.5f, 0.5f, 0.5f};
+
+ShaderRoutine occlusionPassEntry(const char* name) {
+    for (const UtilityRoutine& r : utilityRoutines())
+        if (std::string(r.tableName) == name)
+            return r.entry;
+    return nullptr;
+}
+
+// A map's texel (i, j) of kOccSide x kOccSide, point sampled and clamped at the edges.
+using OccTexel = std::function<std::array<f32, 4>(s32 i, s32 j)>;
+struct OccMaps {
+    std::vector<OccTexel> samplers;
+    u32 side = kOccSide;
+};
+void occMapsSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
+    const auto& maps = *static_cast<const OccMaps*>(user);
+    const s32 last = static_cast<s32>(maps.side) - 1;
+    const s32 i = std::clamp(static_cast<s32>(std::floor(coord[0] * static_cast<f32>(maps.side))), 0, last);
+    const s32 j = std::clamp(static_cast<s32>(std::floor(coord[1] * static_cast<f32>(maps.side))), 0, last);
+    const std::array<f32, 4> t = maps.samplers.at(sampler)(i, j);
+    std::copy(t.begin(), t.end(), out);
+}
+void occMapsSampleLevel(void* user, u32 sampler, const f32 coord[4], f32, f32 out[4]) {
+    occMapsSample(user, sampler, coord, out);
+}
+
+struct OccRun {
+    ShaderBlobDesc desc;
+    std::vector<std::array<f32, 4>> floats;
+    OccMaps maps;
+    // Output 0 at input (u, v, s, t).
+    std::array<f32, 4> at(const char* routine, f32 u, f32 v, f32 s = 0.0f, f32 t = 0.0f) {
+        const f32 inputs[1][4] = {{u, v, s, t}};
+        f32 outputs[1][4] = {};
+        ShaderRoutineContext c;
+        c.table = &desc;
+        c.floatRegisters = reinterpret_cast<const f32(*)[4]>(floats.data());
+        c.floatRegisterCount = static_cast<u32>(floats.size());
+        c.sample = occMapsSample;
+        c.sampleLevel = occMapsSampleLevel;
+        c.sampleUser = &maps;
+        c.inputs = inputs;
+        c.inputCount = 1;
+        c.outputs = outputs;
+        c.outputCount = 1;
+        const ShaderRoutine entry = occlusionPassEntry(routine);
+        EXPECT_NE(entry, nullptr) << routine;
+        EXPECT_TRUE(entry != nullptr && entry(c)) << routine;
+        return {outputs[0][0], outputs[0][1], outputs[0][2], outputs[0][3]};
+    }
+};
+
+std::array<f32, 4> occValue(f32 v) {
+    return {v, v, v, v};
+}
+f32 occTexelCentre(s32 i) {
+    return (static_cast<f32>(i) + 0.5f) / static_cast<f32>(kOccSide);
+}
+
+// The occlusion and normals passes' constants: the rectangle (register 0), the occlusion block
+// (registers 1-41), its tail (42), the depth map's texel size (43); three samplers.
+struct OccSettings {
+    f32 radius = 3.0f, decay = 2.0f, inverseFallOff = 1.0f, cap = 0.0f, tail = 0.0f;
+    u32 directions = 8;
+};
+OccRun occlusionRun(const OccSettings& s) {
+    OccRun run;
+    run.desc.stage = kPixelStage;
+    run.desc.constants = {
+        {"gFilterSourceRect", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float},
+        {"gOcclusion", ShaderRegisterSet::Float4, 1, 41, ShaderDataType::Float},
+        {"gOcclusionTail", ShaderRegisterSet::Float4, 42, 1, ShaderDataType::Float},
+        {"__FilterDepthTexture__invsize", ShaderRegisterSet::Float4, 43, 1, ShaderDataType::Float},
+        {"s__depth", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D},
+        {"s__back", ShaderRegisterSet::Sampler, 1, 1, ShaderDataType::Sampler2D},
+        {"s__normal", ShaderRegisterSet::Sampler, 2, 1, ShaderDataType::Sampler2D}};
+    run.desc.outputs = {{kUsageColor, 0}};
+    run.desc.variantWords = {0, 0, 0, 0};
+    run.floats.assign(44, {0.0f, 0.0f, 0.0f, 0.0f});
+    const f32 texel = 1.0f / static_cast<f32>(kOccSide);
+    run.floats[0] = {texel, texel, 1.0f - texel, 1.0f - texel};
+    f32* block = run.floats[1].data();
+    for (u32 i = 0; i < s.directions; ++i) {
+        // The filter's table: 30 degrees up climbing to 90, two and a half turns.
+        const f64 t = static_cast<f64>(i) / s.directions, e = (60.0 * t + 30.0) * kOccPi / 180.0,
+                  a = 5.0 * kOccPi * t;
+        block[4 * i + 0] = static_cast<f32>(std::cos(a) * std::cos(e));
+        block[4 * i + 1] = static_cast<f32>(std::sin(e));
+        block[4 * i + 2] = static_cast<f32>(std::sin(a) * std::cos(e));
+        block[4 * i + 3] = 1.0f;
+    }
+    std::copy(kOccProject, kOccProject + 4, block + 136);
+    block[156] = s.radius;
+    block[157] = s.decay;
+    block[158] = s.inverseFallOff;
+    block[159] = s.directions > 0 ? 1.0f / static_cast<f32>(s.directions) : 0.0f;
+    block[160] = s.cap;
+    run.floats[42][0] = s.tail;
+    run.floats[43] = {texel, texel, 0.0f, 0.0f};
+    return run;
+}
+
+// The view point of the map's coordinate at view depth z, by the test's projection.
+std::array<f64, 3> occViewPoint(f64 u, f64 v, f64 z) {
+    return {z * (u - kOccProject[2]) / kOccProject[0], z * (v - kOccProject[3]) / kOccProject[1], z};
+}
+
+// A wall facing the eye at z = -10 with a block standing out of it to z = -7 over the columns from 8
+// on; the block's back face lies at `back` (no data on the wall: it has none).
+constexpr f32 kOccWall = -10.0f, kOccBlock = -7.0f;
+constexpr s32 kOccBlockColumn = 8;
+f32 occStepDepth(s32 i) {
+    return i >= kOccBlockColumn ? kOccBlock : kOccWall;
+}
+
+// The test's own occlusion at texel (i, j) of the step, the normal facing the eye: the sum over the
+// directions of (1 - ahead / (fall-off r))^decay for the sample points the surface at their texel
+// lies in front of (and, with `back`, that do not lie behind the block's back face). `edge` gets the
+// nearest any sample's texel coordinate comes to a texel's edge, in texels.
+f64 occExpectedStep(const OccSettings& s, s32 i, s32 j, bool useBack, f32 back, f64& edge) {
+    const f64 u = occTexelCentre(i), v = occTexelCentre(j);
+    const std::array<f64, 3> p = occViewPoint(u, v, occStepDepth(i));
+    f64 r = s.radius;
+    if (s.cap != 0.0f)
+        r = std::min(r, std::fabs(p[2] * s.cap));
+    // The normal (0, 0, 1)'s frame: the directions' x along -y, y along the normal, z along x.
+    f64 sum = 0.0;
+    edge = 1.0;
+    for (u32 k = 0; k < s.directions; ++k) {
+        const f64 t = static_cast<f64>(k) / s.directions, e = (60.0 * t + 30.0) * kOccPi / 180.0,
+                  a = 5.0 * kOccPi * t;
+        const f64 dx = std::cos(a) * std::cos(e), dy = std::sin(e), dz = std::sin(a) * std::cos(e);
+        const f64 q[3] = {p[0] + r * dz, p[1] - r * dx, p[2] + r * dy};
+        const f64 su = kOccProject[0] * q[0] / q[2] + kOccProject[2];
+        const f64 sv = kOccProject[1] * q[1] / q[2] + kOccProject[3];
+        const f64 lo = 1.0 / kOccSide, hi = 1.0 - lo;
+        const f64 cu = std::clamp(su, lo, hi) * kOccSide, cv = std::clamp(sv, lo, hi) * kOccSide;
+        for (const f64 c : {cu, cv})
+            if (c != lo * kOccSide && c != hi * kOccSide)
+                edge = std::min(edge, std::fabs(c - std::round(c)));
+        const s32 ti = std::clamp(static_cast<s32>(std::floor(cu)), 0, static_cast<s32>(kOccSide) - 1);
+        const f64 ahead = occStepDepth(ti) - q[2];
+        if (!(ahead > s.tail))
+            continue;
+        if (useBack && ti >= kOccBlockColumn && q[2] < back)
+            continue;
+        const f64 base = 1.0 - ahead * s.inverseFallOff / r;
+        if (base > 0.0)
+            sum += std::pow(base, s.decay);
+    }
+    return std::clamp(sum / s.directions, 0.0, 1.0);
+}
+
+TEST(OcclusionPassRoutines, TheOcclusionBesideAStepIsTheSumOverTheDirections) {
+    constexpr f32 kBack = -7.6f; // the block's back faces: 0.6 deep
+    struct Case {
+        const char* what;
+        OccSettings settings;
+        s32 column;
+        bool backFaces;
+    };
+    const Case cases[] = {
+        {"beside the step", {}, 7, false},
+        {"a texel further off", {}, 6, false},
+        {"decay 1, half the fall-off", {3.0f, 1.0f, 2.0f}, 7, false},
+        {"the radius held to a tenth of the depth", {3.0f, 2.0f, 1.0f, 0.15f}, 7, false},
+        {"thirteen directions", {3.0f, 2.0f, 1.0f, 0.0f, 0.0f, 13}, 7, false},
+        {"the block as thin as its back face", {}, 7, true},
+        {"on the block itself", {}, 9, false},
+    };
+    f64 withoutBack = -1.0, withBack = -1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OccRun run = occlusionRun(c.settings);
+        run.maps.samplers = {
+            [](s32 i, s32) { return occValue(occStepDepth(i)); },
+            [](s32 i, s32) { return occValue(i >= kOccBlockColumn ? kBack : -FLT_MAX); },
+            [](s32, s32) {
+                return std::array<f32, 4>{0.5f, 0.5f, 1.0f, 1.0f};
+            },
+        };
+        constexpr s32 kRow = 8;
+        f64 edge = 0.0;
+        const f64 want = occExpectedStep(c.settings, c.column, kRow, c.backFaces, kBack, edge);
+        // Float and double land every sample in the same texel when none lies near an edge.
+        ASSERT_GT(edge, 1e-3);
+        const char* routine = c.backFaces ? "occlusionbackface" : "occlusionterm";
+        const std::array<f32, 4> got = run.at(routine, occTexelCentre(c.column), occTexelCentre(kRow));
+        // Each term's float rounding is a few parts in 10^7 of 1.
+        EXPECT_NEAR(got[0], want, 1e-5);
+        EXPECT_EQ(got[0], got[3]);
+        if (c.column == 7 && c.settings.radius == 3.0f && c.settings.decay == 2.0f &&
+            c.settings.cap == 0.0f && c.settings.directions == 8)
+            (c.backFaces ? withBack : withoutBack) = want;
+        // The block's own face, open in front.
+        if (c.column == 9) {
+            EXPECT_EQ(got[0], 0.0f);
+        }
+    }
+    // The fixture shows what it tests: the step occludes, and the back faces take part of it away.
+    EXPECT_GT(withoutBack, 0.05);
+    EXPECT_GT(withBack, 0.0);
+    EXPECT_LT(withBack, withoutBack - 0.01);
+}
+
+TEST(OcclusionPassRoutines, APixelWithoutASurfaceOrWithoutTheBlockIsOpen) {
+    OccRun run = occlusionRun({});
+    run.maps.samplers = {[](s32, s32) { return occValue(-FLT_MAX); },
+                         [](s32, s32) { return occValue(-FLT_MAX); },
+                         [](s32, s32) {
+                             return std::array<f32, 4>{0.5f, 0.5f, 1.0f, 1.0f};
+                         }};
+    EXPECT_EQ(run.at("occlusionterm", 0.5f, 0.5f)[0], 0.0f);
+    // The step, but a draw that set no occlusion block.
+    OccRun bare = occlusionRun({});
+    bare.desc.constants.erase(bare.desc.constants.begin() + 1);
+    bare.maps.samplers = {[](s32 i, s32) { return occValue(occStepDepth(i)); },
+                          [](s32, s32) { return occValue(-FLT_MAX); },
+                          [](s32, s32) {
+                              return std::array<f32, 4>{0.5f, 0.5f, 1.0f, 1.0f};
+                          }};
+    EXPECT_EQ(bare.at("occlusionterm", occTexelCentre(7), occTexelCentre(8))[0], 0.0f);
+}
+
+TEST(OcclusionPassRoutines, TheNormalsOfTiltedPlanesFaceTheEye) {
+    struct Case {
+        const char* what;
+        std::array<f64, 3> n; // the plane's normal, through (0, 0, -10)
+        bool farRight;        // columns from 9 on far behind: the pixel at 8 keeps its plane
+    };
+    const Case cases[] = {
+        {"facing", {0.0, 0.0, 1.0}, false},
+        {"turned about y", {0.5, 0.0, 0.8660254}, false},
+        {"turned about x, away from the eye", {0.0, -0.6, -0.8}, false},
+        {"turned both ways, beside a step", {0.3, 0.4, 0.8660254}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const f64 length = std::sqrt(c.n[0] * c.n[0] + c.n[1] * c.n[1] + c.n[2] * c.n[2]);
+        const std::array<f64, 3> n = {c.n[0] / length, c.n[1] / length, c.n[2] / length};
+        const auto depth = [n, far = c.farRight](s32 i, s32 j) {
+            if (far && i >= 9)
+                return occValue(-40.0f);
+            // The plane's depth along the texel centre's ray: z (a, b, 1) . n = -10 n_z.
+            const f64 a = (occTexelCentre(i) - kOccProject[2]) / kOccProject[0];
+            const f64 b = (occTexelCentre(j) - kOccProject[3]) / kOccProject[1];
+            return occValue(static_cast<f32>(-10.0 * n[2] / (n[0] * a + n[1] * b + n[2])));
+        };
+        OccRun run = occlusionRun({});
+        run.maps.samplers = {depth};
+        const std::array<f32, 4> got = run.at("occlusionnormals", occTexelCentre(8), occTexelCentre(7));
+        // Toward the eye: the eye (the origin) lies on the normal's side of the plane.
+        const f64 sign = n[2] * -10.0 < 0.0 ? 1.0 : -1.0;
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], sign * n[k] * 0.5 + 0.5, 1e-4) << k;
+        EXPECT_EQ(got[3], 1.0f);
+    }
+    OccRun none = occlusionRun({});
+    none.maps.samplers = {[](s32, s32) { return occValue(-FLT_MAX); }};
+    const std::array<f32, 4> open = none.at("occlusionnormals", 0.5f, 0.5f);
+    EXPECT_EQ(open, (std::array<f32, 4>{0.5f, 0.5f, 1.0f, 1.0f}));
+}
+
+// The right-handed perspective of near n and far f, inverted for row vectors: (x, y, d, 1) IP.
+constexpr f32 kOccNear = 1.0f, kOccFar = 100.0f;
+constexpr f32 kOccP22 = kOccFar / (kOccNear - kOccFar), kOccP32 = kOccNear * kOccFar / (kOccNear - kOccFar);
+
+TEST(OcclusionPassRoutines, TheDepthIsLinearisedAndHalvedToTheNearestSurface) {
+    OccRun run;
+    run.desc.stage = kPixelStage;
+    run.desc.constants = {
+        {"gInverseProjection", ShaderRegisterSet::Float4, 0, 4, ShaderDataType::Float},
+        {"__FilterDepthTexture__invsize", ShaderRegisterSet::Float4, 4, 1, ShaderDataType::Float},
+        {"s__source", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D},
+        {"s__depth", ShaderRegisterSet::Sampler, 1, 1, ShaderDataType::Sampler2D}};
+    run.desc.outputs = {{kUsageColor, 0}};
+    run.desc.variantWords = {0, 0, 0, 0};
+    run.floats = {{1.0f, 0.0f, 0.0f, 0.0f},
+                  {0.0f, 1.0f, 0.0f, 0.0f},
+                  {0.0f, 0.0f, 0.0f, 1.0f / kOccP32},
+                  {0.0f, 0.0f, -1.0f, kOccP22 / kOccP32},
+                  {1.0f / kOccSide, 1.0f / kOccSide, 0.0f, 0.0f}};
+    // The device depth of view depth z.
+    const auto deviceDepth = [](f64 z) { return (z * kOccP22 + kOccP32) / -z; };
+    for (const f64 z : {-1.5, -7.0, -60.0}) {
+        SCOPED_TRACE(z);
+        run.maps.samplers = {[](s32, s32) { return occValue(0.0f); },
+                             [&](s32, s32) { return occValue(static_cast<f32>(deviceDepth(z))); }};
+        EXPECT_NEAR(run.at("occlusionlinearize", 0.5f, 0.5f)[0], z, std::fabs(z) * 1e-4);
+    }
+    run.maps.samplers = {[](s32, s32) { return occValue(0.0f); }, [](s32, s32) { return occValue(1.0f); }};
+    EXPECT_EQ(run.at("occlusionlinearize", 0.5f, 0.5f)[0], -FLT_MAX) << "nothing drawn: no surface";
+
+    // A linear map: each 2 x 2 block keeps its largest (nearest) value; one block holds no surface but
+    // one texel, another none.
+    const auto linear = [](s32 i, s32 j) {
+        if (i >= 4 && i < 6 && j < 2)
+            return occValue(i == 5 && j == 1 ? -30.0f : -FLT_MAX);
+        if (i >= 6 && i < 8 && j < 2)
+            return occValue(-FLT_MAX);
+        return occValue(-10.0f - static_cast<f32>(i % 4) - 3.0f * static_cast<f32>(j % 3));
+    };
+    run.maps.samplers = {[](s32, s32) { return occValue(0.0f); }, linear};
+    struct Block {
+        s32 i, j;
+        f32 want;
+    };
+    for (const Block& b :
+         {Block{0, 0, -10.0f}, Block{2, 2, -12.0f}, Block{4, 0, -30.0f}, Block{6, 0, -FLT_MAX}}) {
+        SCOPED_TRACE(::testing::Message() << b.i << " " << b.j);
+        // The source coordinate a target pixel is handed: within its block, wherever the quad's moves
+        // put it.
+        for (const f32 within : {0.6f, 1.0f, 1.5f}) {
+            const f32 s = (static_cast<f32>(b.i) + within) / kOccSide,
+                      t = (static_cast<f32>(b.j) + within) / kOccSide;
+            EXPECT_EQ(run.at("occlusiondepthreduce", 0.0f, 0.0f, s, t)[0], b.want) << within;
+        }
+    }
+    // The depth form linearises the depth texels first.
+    run.desc.variantWords = {0, 0, 0, 1};
+    run.maps.samplers = {
+        [](s32, s32) { return occValue(0.0f); },
+        [&](s32 i, s32) { return occValue(static_cast<f32>(deviceDepth(i < 1 ? -5.0 : -20.0))); }};
+    EXPECT_NEAR(run.at("occlusiondepthreduce", 0.0f, 0.0f, 1.0f / kOccSide, 1.0f / kOccSide)[0], -5.0f,
+                1e-3f);
+}
+
+TEST(OcclusionPassRoutines, TheCompositeTakesTheTwoTermsAsIndependentShares) {
+    OccRun run;
+    run.desc.stage = kPixelStage;
+    run.desc.constants = {{"gOcclusionComposite", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float},
+                          {"s__source", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D},
+                          {"s__local", ShaderRegisterSet::Sampler, 1, 1, ShaderDataType::Sampler2D},
+                          {"s__global", ShaderRegisterSet::Sampler, 2, 1, ShaderDataType::Sampler2D},
+                          {"s__depth", ShaderRegisterSet::Sampler, 3, 1, ShaderDataType::Sampler2D}};
+    run.desc.outputs = {{kUsageColor, 0}};
+    run.desc.variantWords = {0, 0, 0, 0, 0};
+    struct Case {
+        f32 local, global, intensity, depth, want;
+    };
+    const Case cases[] = {
+        {0.4f, 0.25f, 1.0f, 0.5f, 0.55f}, {0.4f, 0.25f, 1.5f, 0.5f, 0.825f}, {0.0f, 0.3f, 1.0f, 0.5f, 0.3f},
+        {0.8f, 0.9f, 3.0f, 0.5f, 1.0f},   {0.4f, 0.25f, 1.0f, 1.0f, 0.0f}, // the sky keeps its light
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.local << " " << c.global << " x " << c.intensity);
+        run.floats = {{c.intensity, 1.0f, 0.0f, 0.0f}};
+        run.maps.samplers = {
+            [](s32, s32) { return occValue(0.0f); }, [&](s32, s32) { return occValue(c.local); },
+            [&](s32, s32) { return occValue(c.global); }, [&](s32, s32) { return occValue(c.depth); }};
+        const std::array<f32, 4> got = run.at("occlusioncomposite", 0.5f, 0.5f);
+        for (const f32 v : got)
+            EXPECT_NEAR(v, c.want, 1e-6f);
+    }
 }
 
 } // namespace
