@@ -68,6 +68,77 @@ bool occlusionBlurPass(ShaderRoutineContext& c) {
     return true;
 }
 
+// The intensity-weighted form of the blur keeps an edge between darker and lighter occlusion: a
+// tap's Gaussian weight is also multiplied by the weight table's texel (sampler 1, 256 x 1) at the
+// tap's difference from the pixel's own value in codes, |tap - centre| x 255, and the sum is over
+// the weights it kept. The table pass writes texel k as exp(-k^2 / (2 sigma^2)), sigma the first
+// value of "gOcclusionWeightSigma" in codes; without a positive sigma every texel weighs 1.
+
+constexpr u32 kOcclusionWeightedBlurRoutineId = 0x555400E6;
+constexpr u32 kOcclusionWeightTableRoutineId = 0x555400E7;
+constexpr u32 kWeightTableSampler = 1;
+constexpr f32 kWeightTableTexels = 256.0f;
+
+bool occlusionWeightedBlurPass(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionBlur);
+    const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
+    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
+    const f32* rect = d.values[kOccBlurState][1] != 0.0f ? d.values[kOccBlurRect] : nullptr;
+    const f32* at = c.inputs[0];
+    f32 centre[4];
+    const f32 here[4] = {at[0], at[1], 0.0f, 0.0f};
+    sampleDecoded(c, 0, here, d.words[kDataDecode0], centre);
+    f32 sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    f32 kept = 0.0f;
+    for (u32 k = 0; k < taps; ++k) {
+        f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
+        coord[axis] += d.values[kOccBlurOffsets + k][0];
+        if (rect != nullptr)
+            coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
+        f32 texel[4];
+        sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
+        const f32 code = std::min(std::round(std::fabs(texel[0] - centre[0]) * 255.0f), 255.0f);
+        const f32 cell[4] = {(code + 0.5f) / kWeightTableTexels, 0.5f, 0.0f, 0.0f};
+        f32 like[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        if (shading::samplerBound(c, kWeightTableSampler))
+            c.sampleLevel(c.sampleUser, kWeightTableSampler, cell, 0.0f, like);
+        const f32 w = d.values[kOccBlurWeights + k][0] * like[0];
+        for (u32 i = 0; i < 4; ++i)
+            sum[i] += w * texel[i];
+        kept += w;
+    }
+    if (kept > 0.0f)
+        for (f32& v : sum)
+            v /= kept;
+    else
+        std::copy(centre, centre + 4, sum);
+    writeEncoded(c, d, sum);
+    return true;
+}
+
+void prepareWeightTable(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values[0], 0, sizeof out.values[0]);
+    floatConstant(c, "gOcclusionWeightSigma", out.values[0]);
+}
+
+bool occlusionWeightTable(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareWeightTable);
+    const f32 sigma = d.values[0][0];
+    const f32 k =
+        std::clamp(std::floor(c.inputs[0][0] * kWeightTableTexels), 0.0f, kWeightTableTexels - 1.0f);
+    const f32 w = sigma > 0.0f ? std::exp(-k * k / (2.0f * sigma * sigma)) : 1.0f;
+    const f32 colour[4] = {w, w, w, w};
+    writeEncoded(c, d, colour);
+    return true;
+}
+
 // ---- The occlusion pipeline's own passes.
 //
 // The linear depth maps (R32F) hold the view-space z of the surface at a texel, in the camera's
@@ -428,6 +499,10 @@ bool occlusionComposite(ShaderRoutineContext& c) {
 void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kOcclusionBlurRoutineId, "occlusion Gaussian pass", "occlusionblur", kPixelStage,
                    occlusionBlurPass, prepareOcclusionBlur});
+    out.push_back({kOcclusionWeightedBlurRoutineId, "occlusion intensity-weighted Gaussian pass",
+                   "occlusionweightedblur", kPixelStage, occlusionWeightedBlurPass, prepareOcclusionBlur});
+    out.push_back({kOcclusionWeightTableRoutineId, "occlusion intensity-weight table", "occlusionweights",
+                   kPixelStage, occlusionWeightTable, prepareWeightTable});
     namespace P = occlusionpasses;
     out.push_back({P::kLinearizeRoutineId, "occlusion depth linearisation", "occlusionlinearize", kPixelStage,
                    P::linearizeDepth, P::prepareOcclusionPass});

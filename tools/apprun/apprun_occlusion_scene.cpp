@@ -123,8 +123,7 @@ std::unique_ptr<OcclusionScene> OcclusionScene::start(sUnit& units, sCamera& cam
     filter->mGlobalSpaceOccRadius = kOcclusionGlobalRadius;
     filter->mMaxRadius = kOcclusionMaxRadius;
     filter->mIntensity = kOcclusionIntensity;
-    // The plain Gaussian blur.
-    filter->mIntensityDispersion = 0.0f;
+    filter->mIntensityDispersion = kOcclusionIntensityDispersion;
     made.push_back(filter);
     parts->filter = filter;
 

@@ -36,6 +36,9 @@ inline constexpr f32 kOcclusionOpenPoint[2] = {-8.0f, -8.0f};
 inline constexpr f32 kOcclusionLocalRadius = 8.0f, kOcclusionGlobalRadius = 16.0f;
 inline constexpr f32 kOcclusionMaxRadius = 0.3f;
 inline constexpr f32 kOcclusionIntensity = 1.5f;
+// The intensity-weighted blur's sigma, in codes of the occlusion maps: wide enough to smooth the
+// steps between neighbours that see one direction more or less, narrow enough to keep a box's edge.
+inline constexpr f32 kOcclusionIntensityDispersion = 48.0f;
 
 class OcclusionScene {
 public:

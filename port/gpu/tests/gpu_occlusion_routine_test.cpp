@@ -145,11 +145,15 @@ using OccTexel = std::function<std::array<f32, 4>(s32 i, s32 j)>;
 struct OccMaps {
     std::vector<OccTexel> samplers;
     u32 side = kOccSide;
+    // Samplers from this one on read a row of 256 texels (a weight table).
+    u32 firstTable = 32;
 };
 void occMapsSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
     const auto& maps = *static_cast<const OccMaps*>(user);
+    const u32 width = sampler >= maps.firstTable ? 256 : maps.side;
     const s32 last = static_cast<s32>(maps.side) - 1;
-    const s32 i = std::clamp(static_cast<s32>(std::floor(coord[0] * static_cast<f32>(maps.side))), 0, last);
+    const s32 i = std::clamp(static_cast<s32>(std::floor(coord[0] * static_cast<f32>(width))), 0,
+                             static_cast<s32>(width) - 1);
     const s32 j = std::clamp(static_cast<s32>(std::floor(coord[1] * static_cast<f32>(maps.side))), 0, last);
     const std::array<f32, 4> t = maps.samplers.at(sampler)(i, j);
     std::copy(t.begin(), t.end(), out);
@@ -485,6 +489,60 @@ TEST(OcclusionPassRoutines, TheCompositeTakesTheTwoTermsAsIndependentShares) {
         const std::array<f32, 4> got = run.at("occlusioncomposite", 0.5f, 0.5f);
         for (const f32 v : got)
             EXPECT_NEAR(v, c.want, 1e-6f);
+    }
+}
+
+TEST(OcclusionBlurRoutine, TheIntensityWeightedFormKeepsAnEdgeByTheWeightTable) {
+    // The table as its pass writes it, sigma 20 codes: texel k holds exp(-k^2 / (2 x 20^2)).
+    constexpr f64 kSigma = 20.0;
+    OccRun table;
+    table.desc.stage = kPixelStage;
+    table.desc.constants = {
+        {"gOcclusionWeightSigma", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float}};
+    table.desc.outputs = {{kUsageColor, 0}};
+    table.desc.variantWords = {0};
+    table.floats = {{static_cast<f32>(kSigma), 0.0f, 0.0f, 0.0f}};
+    for (const u32 k : {0u, 7u, 20u, 60u, 255u}) {
+        const f64 want = std::exp(-static_cast<f64>(k * k) / (2.0 * kSigma * kSigma));
+        EXPECT_NEAR(table.at("occlusionweights", (k + 0.5f) / 256.0f, 0.5f)[0], want, 1e-6) << k;
+    }
+    table.floats = {{0.0f, 0.0f, 0.0f, 0.0f}};
+    EXPECT_EQ(table.at("occlusionweights", 0.3f, 0.5f)[0], 1.0f) << "no sigma: every texel weighs 1";
+
+    // A row of 16 texels: 0.2 left of column 8, 0.9 from it on; five taps of weights 1-5 / 15.
+    OccRun blur;
+    blur.desc = occlusionBlob(5);
+    blur.desc.routineId = utilityRoutineId("occlusionweightedblur");
+    blur.desc.constants.push_back(
+        {"s__weights", ShaderRegisterSet::Sampler, 1, 1, ShaderDataType::Sampler2D});
+    blur.desc.variantWords = {0, 0, 0, 0, 5};
+    blur.floats.assign(23, {0.0f, 0.0f, 0.0f, 0.0f});
+    const f32 weights[5] = {1.0f / 15, 2.0f / 15, 3.0f / 15, 4.0f / 15, 5.0f / 15};
+    for (u32 k = 0; k < 5; ++k) {
+        blur.floats[1 + k][0] = (static_cast<f32>(k) - 2.0f) / kOccSide;
+        blur.floats[12 + k][0] = weights[k];
+    }
+    const auto row = [](s32 i) { return i < 8 ? 0.2f : 0.9f; };
+    const auto like = [&](f64 difference) {
+        const f64 code = std::min(std::round(std::fabs(difference) * 255.0), 255.0);
+        return std::exp(-code * code / (2.0 * kSigma * kSigma));
+    };
+    blur.maps.samplers = {[&](s32 i, s32) { return occValue(row(i)); },
+                          [&](s32 i, s32) { return occValue(static_cast<f32>(like(i / 255.0))); }};
+    blur.maps.firstTable = 1;
+    for (const s32 x : {3, 7, 8}) {
+        SCOPED_TRACE(x);
+        f64 sum = 0.0, kept = 0.0;
+        for (s32 k = 0; k < 5; ++k) {
+            const f64 v = row(std::clamp(x + k - 2, 0, 15));
+            const f64 w = weights[k] * like(v - row(x));
+            sum += w * v;
+            kept += w;
+        }
+        const f32 got = blur.at("occlusionweightedblur", occTexelCentre(x), 0.5f)[0];
+        EXPECT_NEAR(got, sum / kept, 1e-5);
+        // Beside the edge the far side hardly counts: the pixel stays within a code of its side.
+        EXPECT_NEAR(got, row(x), 1.0 / 255.0);
     }
 }
 
