@@ -129,9 +129,9 @@ TEST(OcclusionBlurRoutine, NoTapsOrNoBlockCopiesTheSource) {
 
 constexpr u32 kOccSide = 16;
 constexpr f64 kOccPi = 3.14159265358979323846;
-// The test's projection onto the map: u = -0.5 x / z + 0.5, v = 0.5 y / z + 0.5 (a square 90-degree
-// view over the whole map).
-constexpr f32 kOccProject[4] = {-0.5f, 0.5f, 0.5f, 0.5f};
+// The test's projection onto the map: u = -0.5 x / z + 0.5, v = 0.5 y / z + 0.4375 (a square
+// 90-degree view, its centre a texel up so that the two axes' offsets differ).
+constexpr f32 kOccProject[4] = {-0.5f, 0.5f, 0.5f, 0.4375f};
 
 ShaderRoutine occlusionPassEntry(const char* name) {
     for (const UtilityRoutine& r : utilityRoutines())
@@ -255,9 +255,10 @@ f32 occStepDepth(s32 i) {
 // directions of (1 - ahead / (fall-off r))^decay for the sample points the surface at their texel
 // lies in front of (and, with `back`, that do not lie behind the block's back face). `edge` gets the
 // nearest any sample's texel coordinate comes to a texel's edge, in texels.
-f64 occExpectedStep(const OccSettings& s, s32 i, s32 j, bool useBack, f32 back, f64& edge) {
+// With `rows` the step runs across the rows instead (the block from row 8 on).
+f64 occExpectedStep(const OccSettings& s, s32 i, s32 j, bool useBack, f32 back, bool rows, f64& edge) {
     const f64 u = occTexelCentre(i), v = occTexelCentre(j);
-    const std::array<f64, 3> p = occViewPoint(u, v, occStepDepth(i));
+    const std::array<f64, 3> p = occViewPoint(u, v, occStepDepth(rows ? j : i));
     f64 r = s.radius;
     if (s.cap != 0.0f)
         r = std::min(r, std::fabs(p[2] * s.cap));
@@ -276,7 +277,8 @@ f64 occExpectedStep(const OccSettings& s, s32 i, s32 j, bool useBack, f32 back, 
         for (const f64 c : {cu, cv})
             if (c != lo * kOccSide && c != hi * kOccSide)
                 edge = std::min(edge, std::fabs(c - std::round(c)));
-        const s32 ti = std::clamp(static_cast<s32>(std::floor(cu)), 0, static_cast<s32>(kOccSide) - 1);
+        const s32 ti =
+            std::clamp(static_cast<s32>(std::floor(rows ? cv : cu)), 0, static_cast<s32>(kOccSide) - 1);
         const f64 ahead = occStepDepth(ti) - q[2];
         if (!(ahead > s.tail))
             continue;
@@ -296,6 +298,7 @@ TEST(OcclusionPassRoutines, TheOcclusionBesideAStepIsTheSumOverTheDirections) {
         OccSettings settings;
         s32 column;
         bool backFaces;
+        bool rows = false; // the step across the rows; `column` then names the row
     };
     const Case cases[] = {
         {"beside the step", {}, 7, false},
@@ -305,34 +308,41 @@ TEST(OcclusionPassRoutines, TheOcclusionBesideAStepIsTheSumOverTheDirections) {
         {"thirteen directions", {3.0f, 2.0f, 1.0f, 0.0f, 0.0f, 13}, 7, false},
         {"the block as thin as its back face", {}, 7, true},
         {"on the block itself", {}, 9, false},
+        {"beside a step across the rows", {}, 7, false, true},
+        {"beside a step across the rows, by its back faces", {}, 7, true, true},
     };
     f64 withoutBack = -1.0, withBack = -1.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OccRun run = occlusionRun(c.settings);
+        const bool rows = c.rows;
         run.maps.samplers = {
-            [](s32 i, s32) { return occValue(occStepDepth(i)); },
-            [](s32 i, s32) { return occValue(i >= kOccBlockColumn ? kBack : -FLT_MAX); },
+            [rows](s32 i, s32 j) { return occValue(occStepDepth(rows ? j : i)); },
+            [rows](s32 i, s32 j) { return occValue((rows ? j : i) >= kOccBlockColumn ? kBack : -FLT_MAX); },
             [](s32, s32) {
                 return std::array<f32, 4>{0.5f, 0.5f, 1.0f, 1.0f};
             },
         };
         constexpr s32 kRow = 8;
+        const s32 x = c.rows ? kRow : c.column, y = c.rows ? c.column : kRow;
         f64 edge = 0.0;
-        const f64 want = occExpectedStep(c.settings, c.column, kRow, c.backFaces, kBack, edge);
+        const f64 want = occExpectedStep(c.settings, x, y, c.backFaces, kBack, c.rows, edge);
         // Float and double land every sample in the same texel when none lies near an edge.
         ASSERT_GT(edge, 1e-3);
         const char* routine = c.backFaces ? "occlusionbackface" : "occlusionterm";
-        const std::array<f32, 4> got = run.at(routine, occTexelCentre(c.column), occTexelCentre(kRow));
+        const std::array<f32, 4> got = run.at(routine, occTexelCentre(x), occTexelCentre(y));
         // Each term's float rounding is a few parts in 10^7 of 1.
         EXPECT_NEAR(got[0], want, 1e-5);
         EXPECT_EQ(got[0], got[3]);
-        if (c.column == 7 && c.settings.radius == 3.0f && c.settings.decay == 2.0f &&
+        if (c.column == 7 && !c.rows && c.settings.radius == 3.0f && c.settings.decay == 2.0f &&
             c.settings.cap == 0.0f && c.settings.directions == 8)
             (c.backFaces ? withBack : withoutBack) = want;
         // The block's own face, open in front.
         if (c.column == 9) {
             EXPECT_EQ(got[0], 0.0f);
+        }
+        if (c.rows) {
+            EXPECT_GT(want, 0.0) << "the step across the rows occludes too";
         }
     }
     // The fixture shows what it tests: the step occludes, and the back faces take part of it away.
