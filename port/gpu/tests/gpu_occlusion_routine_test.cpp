@@ -200,6 +200,8 @@ f32 occTexelCentre(s32 i) {
 struct OccSettings {
     f32 radius = 3.0f, decay = 2.0f, inverseFallOff = 1.0f, cap = 0.0f, tail = 0.0f;
     u32 directions = 8;
+    // The rectangle the taps are held in, in texels: the whole map inset by one.
+    f32 rect[4] = {1.0f, 1.0f, kOccSide - 1.0f, kOccSide - 1.0f};
 };
 OccRun occlusionRun(const OccSettings& s) {
     OccRun run;
@@ -216,7 +218,7 @@ OccRun occlusionRun(const OccSettings& s) {
     run.desc.variantWords = {0, 0, 0, 0};
     run.floats.assign(44, {0.0f, 0.0f, 0.0f, 0.0f});
     const f32 texel = 1.0f / static_cast<f32>(kOccSide);
-    run.floats[0] = {texel, texel, 1.0f - texel, 1.0f - texel};
+    run.floats[0] = {s.rect[0] * texel, s.rect[1] * texel, s.rect[2] * texel, s.rect[3] * texel};
     f32* block = run.floats[1].data();
     for (u32 i = 0; i < s.directions; ++i) {
         // The filter's table: 30 degrees up climbing to 90, two and a half turns.
@@ -272,10 +274,10 @@ f64 occExpectedStep(const OccSettings& s, s32 i, s32 j, bool useBack, f32 back, 
         const f64 q[3] = {p[0] + r * dz, p[1] - r * dx, p[2] + r * dy};
         const f64 su = kOccProject[0] * q[0] / q[2] + kOccProject[2];
         const f64 sv = kOccProject[1] * q[1] / q[2] + kOccProject[3];
-        const f64 lo = 1.0 / kOccSide, hi = 1.0 - lo;
-        const f64 cu = std::clamp(su, lo, hi) * kOccSide, cv = std::clamp(sv, lo, hi) * kOccSide;
+        const f64 cu = std::clamp(su * kOccSide, f64{s.rect[0]}, f64{s.rect[2]});
+        const f64 cv = std::clamp(sv * kOccSide, f64{s.rect[1]}, f64{s.rect[3]});
         for (const f64 c : {cu, cv})
-            if (c != lo * kOccSide && c != hi * kOccSide)
+            if (c != s.rect[0] && c != s.rect[1] && c != s.rect[2] && c != s.rect[3])
                 edge = std::min(edge, std::fabs(c - std::round(c)));
         const s32 ti =
             std::clamp(static_cast<s32>(std::floor(rows ? cv : cu)), 0, static_cast<s32>(kOccSide) - 1);
@@ -310,6 +312,11 @@ TEST(OcclusionPassRoutines, TheOcclusionBesideAStepIsTheSumOverTheDirections) {
         {"on the block itself", {}, 9, false},
         {"beside a step across the rows", {}, 7, false, true},
         {"beside a step across the rows, by its back faces", {}, 7, true, true},
+        {"beside a step across the rows, the viewport ending above the step",
+         {3.0f, 2.0f, 1.0f, 0.0f, 0.0f, 8, {1.0f, 2.0f, 15.0f, 7.75f}},
+         7,
+         false,
+         true},
     };
     f64 withoutBack = -1.0, withBack = -1.0;
     for (const Case& c : cases) {
@@ -341,8 +348,11 @@ TEST(OcclusionPassRoutines, TheOcclusionBesideAStepIsTheSumOverTheDirections) {
         if (c.column == 9) {
             EXPECT_EQ(got[0], 0.0f);
         }
-        if (c.rows) {
+        if (c.rows && c.settings.rect[3] == kOccSide - 1.0f) {
             EXPECT_GT(want, 0.0) << "the step across the rows occludes too";
+        }
+        if (c.settings.rect[3] < 8.0f) {
+            EXPECT_EQ(want, 0.0) << "the taps held above the step see only the wall";
         }
     }
     // The fixture shows what it tests: the step occludes, and the back faces take part of it away.
