@@ -564,6 +564,30 @@ TEST(OcclusionBlurRoutine, TheIntensityWeightedFormKeepsAnEdgeByTheWeightTable) 
         // Beside the edge the far side hardly counts: the pixel stays within a code of its side.
         EXPECT_NEAR(got, row(x), 1.0 / 255.0);
     }
+    // A gentle slope across the columns and down the rows, every difference within a few codes: the
+    // taps weigh about as the Gaussian gives them, across held inside the rectangle's columns 2-12.
+    const auto slope = [](s32 i, s32 j) {
+        return 0.5f + 0.004f * static_cast<f32>(i) + 0.003f * static_cast<f32>(j);
+    };
+    blur.maps.samplers[0] = [&](s32 i, s32 j) { return occValue(slope(i, j)); };
+    blur.floats[0] = {2.5f / kOccSide, 0.0f, 12.5f / kOccSide, 1.0f};
+    constexpr s32 kSlopeRow = 8;
+    for (const u32 axis : {0u, 1u}) {
+        blur.desc.variantWords = {0, 0, 0, axis, 5};
+        for (const s32 x : {3, 12}) {
+            SCOPED_TRACE(::testing::Message() << "axis " << axis << " at " << x);
+            f64 sum = 0.0, kept = 0.0;
+            for (s32 k = 0; k < 5; ++k) {
+                const f64 v =
+                    axis == 0 ? slope(std::clamp(x + k - 2, 2, 12), kSlopeRow) : slope(x, kSlopeRow + k - 2);
+                const f64 w = weights[k] * like(v - slope(x, kSlopeRow));
+                sum += w * v;
+                kept += w;
+            }
+            EXPECT_NEAR(blur.at("occlusionweightedblur", occTexelCentre(x), occTexelCentre(kSlopeRow))[0],
+                        sum / kept, 1e-5);
+        }
+    }
 }
 
 } // namespace
