@@ -510,6 +510,13 @@ TEST(OcclusionPassRoutines, TheCompositeTakesTheTwoTermsAsIndependentShares) {
         for (const f32 v : got)
             EXPECT_NEAR(v, c.want, 1e-6f);
     }
+    // The maps are read where the pixel lies: the local term only over the upper rows.
+    run.floats = {{1.0f, 1.0f, 0.0f, 0.0f}};
+    run.maps.samplers = {[](s32, s32) { return occValue(0.0f); },
+                         [](s32, s32 j) { return occValue(j < 8 ? 0.4f : 0.0f); },
+                         [](s32, s32) { return occValue(0.25f); }, [](s32, s32) { return occValue(0.5f); }};
+    EXPECT_NEAR(run.at("occlusioncomposite", 0.25f, 0.75f)[0], 0.25f, 1e-6f);
+    EXPECT_NEAR(run.at("occlusioncomposite", 0.75f, 0.25f)[0], 0.55f, 1e-6f);
 }
 
 TEST(OcclusionBlurRoutine, TheIntensityWeightedFormKeepsAnEdgeByTheWeightTable) {
