@@ -23,11 +23,25 @@
 // pixel, 0 at the near plane and 1 at the far one: into the unit's targets (encode mode 10) as 24
 // bits, elsewhere into every channel but alpha (1); the front faces' nearest and the back faces'
 // farthest depth, as the passes' depth states keep them.
+//
+// The screen passes (programs of the generic filter) fog the finished picture: the pixel's world
+// point comes from the scene depth ("FilterDepthTexture") through "gInverseViewProjection", a depth
+// of 1 standing at the far plane. The program's word names the step (kFogScreenWordMark | step).
+// - Colour fog: the per-object fog above at that point. Over the scene copy (sampler 0) the pixel
+//   is the copy fogged; blended, it is the fog's colour F over (1 - k) as alpha, where the fogged
+//   picture is k x picture + F, so the overlay blend leaves the same.
+// - Scattering fog, from its block ("gScatterExtinction", five registers s0-s4) over the distance
+//   s to the point and cos t of the view ray with the sun's direction s4: the extinction
+//   x = e^(s0 s) and the in-scattered light I = (s1 (1 + cos^2 t) + s2 / (s1.w + s0.w cos t)^1.5)
+//   (1 - x): the Rayleigh and Henyey-Greenstein phases. One step writes copy x + I. Two steps: the
+//   first multiplies the picture by x / m (m the largest channel of x), the second lays I / (1 - m)
+//   over it at alpha 1 - m, which together give the same.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -38,6 +52,7 @@ namespace {
 using namespace shading;
 
 constexpr u32 kFogVolumeDepthRoutineId = 0x55540061;
+constexpr u32 kFogScreenRoutineId = 0x55540146;
 // The models' vertex hands on the world and clip positions.
 constexpr u32 kVolumeClipInput = 1;
 
@@ -239,9 +254,131 @@ void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f3
     fogPixel(p, registersOf(p), d, pixel, colour);
 }
 
+namespace {
+
+constexpr u32 kFogScreenWordMark = 0x5CF60000;
+enum class FogScreenStep : u32 { ColourCopy, ColourBlended, ScatterSingle, ScatterFirst, ScatterSecond };
+constexpr u32 kFogScreenInverse = 0;   // 0-3: gInverseViewProjection
+constexpr u32 kFogScreenScatter = 4;   // 4-8: gScatterExtinction .. gScatterSunDir
+constexpr u32 kFogScreenFlags = 9;     // [0] the inverse, [1] the scattering block, [2] the step
+constexpr u32 kFogScreenSamplers = 10; // [0] the depth sampler + 1
+
+void prepareFogScreen(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    prepareSurfaceLights(c, out);
+    for (u32 k = kFogScreenInverse; k <= kFogScreenSamplers; ++k)
+        std::fill(out.values[k], out.values[k] + 4, 0.0f);
+    if (c.table == nullptr)
+        return;
+    out.values[kFogScreenFlags][0] =
+        floatConstant(c, "gInverseViewProjection", out.values[kFogScreenInverse], 4) ? 1.0f : 0.0f;
+    out.values[kFogScreenFlags][1] =
+        floatConstant(c, "gScatterExtinction", out.values[kFogScreenScatter], 5) ? 1.0f : 0.0f;
+    for (const u32 word : c.table->variantWords)
+        if ((word & 0xFFFF0000u) == kFogScreenWordMark)
+            out.values[kFogScreenFlags][2] =
+                static_cast<f32>(std::min<u32>(word & 0xFF, static_cast<u32>(FogScreenStep::ScatterSecond)));
+    for (const ShaderConstant& constant : c.table->constants)
+        if (constant.registerSet == ShaderRegisterSet::Sampler &&
+            constant.name.ends_with("__FilterDepthTexture"))
+            out.values[kFogScreenSamplers][0] = static_cast<f32>(constant.registerIndex + 1);
+}
+
+void fogScatterTerms(const f32 (*s)[4], f32 distance, f32 cosine, f32 extinction[3], f32 in[3]) {
+    const f32 base = std::max(s[1][3] + s[0][3] * cosine, 1.0e-6f);
+    const f32 mie = 1.0f / (base * std::sqrt(base));
+    for (u32 k = 0; k < 3; ++k) {
+        extinction[k] = std::exp(s[0][k] * distance);
+        in[k] = (s[1][k] * (1.0f + cosine * cosine) + s[2][k] * mie) * (1.0f - extinction[k]);
+    }
+}
+
+bool fogScreen(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareFogScreen);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const auto step = static_cast<FogScreenStep>(static_cast<u32>(d.values[kFogScreenFlags][2]));
+    f32 copy[4] = {0, 0, 0, 1};
+    if (step == FogScreenStep::ColourCopy || step == FogScreenStep::ScatterSingle) {
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        sampleLevel(c, 0, at, 0.0f, copy);
+        decodeColour(d.words[kDataDecode0], copy);
+    }
+    // The world point at the pixel; without the depth or the inverse the picture is left alone.
+    f32 z = 1.0f;
+    if (d.values[kFogScreenSamplers][0] != 0.0f) {
+        const u32 sampler = static_cast<u32>(d.values[kFogScreenSamplers][0]) - 1;
+        if (samplerBound(c, sampler)) {
+            f32 texel[4];
+            const f32 at[4] = {u, v, 0.0f, 0.0f};
+            sampleLevel(c, sampler, at, 0.0f, texel);
+            z = texelDepth(d.words[kDataDecode0 + sampler], texel);
+        }
+    }
+    const f32 clip[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, 1.0f};
+    f32 q[4] = {0, 0, 0, 0};
+    if (d.values[kFogScreenFlags][0] != 0.0f)
+        for (u32 j = 0; j < 4; ++j)
+            q[j] = clip[0] * d.values[kFogScreenInverse][j] + clip[1] * d.values[kFogScreenInverse + 1][j] +
+                   clip[2] * d.values[kFogScreenInverse + 2][j] + d.values[kFogScreenInverse + 3][j];
+    const bool placed = q[3] != 0.0f;
+    const f32 world[3] = {placed ? q[0] / q[3] : 0.0f, placed ? q[1] / q[3] : 0.0f,
+                          placed ? q[2] / q[3] : 0.0f};
+    f32 colour[4] = {copy[0], copy[1], copy[2], copy[3]};
+    switch (step) {
+    case FogScreenStep::ColourCopy:
+    case FogScreenStep::ColourBlended: {
+        const FogPixel pixel{placed ? world : nullptr, clip, nullptr};
+        if (step == FogScreenStep::ColourCopy) {
+            fogSurface(c, d, pixel, colour);
+            break;
+        }
+        f32 black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+        fogSurface(c, d, pixel, black);
+        fogSurface(c, d, pixel, white);
+        const f32 alpha = saturate(1.0f - (white[0] - black[0]));
+        for (u32 k = 0; k < 3; ++k)
+            colour[k] = alpha > 0.0f ? saturate(black[k] / alpha) : 0.0f;
+        colour[3] = alpha;
+        break;
+    }
+    case FogScreenStep::ScatterSingle:
+    case FogScreenStep::ScatterFirst:
+    case FogScreenStep::ScatterSecond: {
+        f32 extinction[3] = {1, 1, 1}, in[3] = {0, 0, 0};
+        if (placed && d.values[kFogScreenFlags][1] != 0.0f) {
+            const f32* eye = d.values[kSurfaceEye];
+            f32 ray[3] = {world[0] - eye[0], world[1] - eye[1], world[2] - eye[2]};
+            const f32 distance = normalise3(ray);
+            fogScatterTerms(d.values + kFogScreenScatter, distance,
+                            dot3(ray, d.values[kFogScreenScatter + 4]), extinction, in);
+        }
+        const f32 m = std::max({extinction[0], extinction[1], extinction[2]});
+        for (u32 k = 0; k < 3; ++k) {
+            if (step == FogScreenStep::ScatterSingle)
+                colour[k] = copy[k] * extinction[k] + in[k];
+            else if (step == FogScreenStep::ScatterFirst)
+                colour[k] = m > 0.0f ? extinction[k] / m : 0.0f;
+            else
+                colour[k] = m < 1.0f ? saturate(in[k] / (1.0f - m)) : 0.0f;
+        }
+        colour[3] = step == FogScreenStep::ScatterSecond ? 1.0f - m : 1.0f;
+        break;
+    }
+    }
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+} // namespace
+
 void addFogRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kFogVolumeDepthRoutineId, "fog volume depth", "fogvolumedepth", kPixelStage, volumeDepth,
                    prepareColourWords});
+    out.push_back(
+        {kFogScreenRoutineId, "fog screen pass", "fogscreen", kPixelStage, fogScreen, prepareFogScreen});
 }
 
 } // namespace port::gpu

@@ -548,6 +548,8 @@ void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f3
 void addFogRoutines(std::vector<UtilityRoutine>& out);
 // The sky's depth tables, scatter maps, dome, sun, moon, stars and gradient (gpu_sky_routines.cpp).
 void addSkyRoutines(std::vector<UtilityRoutine>& out);
+// The heat haze, texture blend, anti-aliasing and fill routines (gpu_screen_view_routines.cpp).
+void addScreenViewRoutines(std::vector<UtilityRoutine>& out);
 // ---- Shadow receivers (gpu_model_routines.cpp).
 //
 // A receive program's word of the percentage-closer filter its filter option selects: the mark and

@@ -277,6 +277,9 @@ inline constexpr u32 kSkySpriteVertexRoutineId = 0x55540105;
 inline constexpr u32 kSkyStarVertexRoutineId = 0x55540108;
 // The water's ripple quads (gpu_water_routines.cpp): the position, the texel coordinate, the strength.
 inline constexpr u32 kWaterRippleVertexRoutineId = 0x555400A0;
+// The screen effects' quads (gpu_screen_view_routines.cpp): the heat haze's, the texture blend's
+// and the fill's, each writing the position and two registers.
+inline constexpr u32 kScreenViewQuadRoutineId = 0x55540140;
 // Registers the screen-quad vertex routine writes: the position and two more.
 inline constexpr u32 kScreenQuadOutputs = 3;
 // Registers the models' vertex routines write: the position, the world and clip positions and the

@@ -223,6 +223,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addAmbientShadowRoutines(r);
         addSkyRoutines(r);
         addWaterRoutines(r);
+        addScreenViewRoutines(r);
         return r;
     }();
     return routines;

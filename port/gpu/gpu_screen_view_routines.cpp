@@ -1,0 +1,397 @@
+// The routines of the screen effects that redraw a picture the scene already made: the heat haze,
+// the texture blend, the scene's closing anti-aliasing (and the screen-space view's) and the graph
+// patches' fill.
+//
+// Heat haze (the mirage technique). Its quad (x, y, z, u, v) covers the viewport at the haze's
+// near distance: the vertex puts it at the depth the projection ("gProjection") gives a point that
+// far ahead, so the depth test keeps it off whatever stands nearer. The pixel at (u, v) reads the
+// scene copy (sampler 0) displaced by
+//     offset = (2 n.r - 1, 2 n.g - 1) x bias x strength
+// where n is the noise (sampler 3) at (u s + o.x, v s + o.y, o.z) for the block's offset o, scale s
+// and bias ("gMirageNoise"); without the noise switch the offset is 0. The strength is 1, or with a
+// depth source (sampler 1) and "gInverseViewProjection" the product of, for the world point p the
+// source's depth puts at the pixel: the altitude band ("gMirageRange": 0 below the lower edge, up
+// linearly to the lower threshold, 1 to the upper one, down to 0 at the upper edge) over p.y, 1 for
+// a distance |p - eye| from near to far (0 outside) and, with the depth blend, the share of
+// "gMirageDepthBlend" x past near it has come. A depth source holding its clear (1) has nothing
+// behind the haze there: no displacement. With the refraction and its map switched on, the
+// displaced read is of the refraction map (sampler 2, what the section drew behind the haze).
+// The section pass writes the quad's depth (24 bits in encode mode 10, else in every channel).
+//
+// Texture blend. The quad gives (u, v) and a cube direction; the pixel writes (1 - f) a + f b of
+// the two sources at the level "gTextureBlendLevel" holds (f "gTextureBlendFactor"), 2D sources
+// 0 and 1 at (u, v) or, with the cube word, cube sources 2 and 3 at the direction.
+//
+// Anti-aliasing (the scene composite's three passes, the screen-space view's program). The pixel's
+// luma (0.299, 0.587, 0.114) and its four neighbours' of sampler 0: where their range is below
+// max(t_min, t x the brightest), the pixel stays; elsewhere it moves toward its neighbours' mean by
+// min(1, range / brightest) / 2 (the three passes: t = 1/4, 1/8 and 1/16, t_min 1/12, 1/16, 1/24;
+// the last also takes the four diagonals into the mean).
+//
+// Fill (the graph patch's filter): the vertex colour, times sampler 0 at the pixel's place in the
+// viewport when a texture node bound one.
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace port::gpu {
+namespace {
+
+using namespace shading;
+
+constexpr u32 kMirageRoutineId = 0x55540141;
+constexpr u32 kMirageSectionRoutineId = 0x55540142;
+constexpr u32 kTextureBlendRoutineId = 0x55540143;
+constexpr u32 kEdgeBlendRoutineId[3] = {0x55540144, 0x55540147, 0x55540148};
+constexpr u32 kFillRoutineId = 0x55540145;
+
+// The declaration types of a register's run of floats.
+constexpr u8 kSvDeclFloat1 = 0, kSvDeclFloat3 = 2, kSvDeclFloat4 = 3;
+
+// ---- the quads
+
+constexpr u32 kSvQuadTargetSize = 0; // gTargetSize: width, height, 1 / width, 1 / height
+constexpr u32 kSvQuadProjection = 1; // 1-4: gProjection
+constexpr u32 kSvQuadFlags = 5;      // [0] the projection is there
+
+void prepareScreenViewQuad(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    for (u32 k = kSvQuadTargetSize; k <= kSvQuadFlags; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    floatConstant(c, "gTargetSize", out.values[kSvQuadTargetSize]);
+    out.values[kSvQuadFlags][0] =
+        floatConstant(c, "gProjection", out.values[kSvQuadProjection], 4) ? 1.0f : 0.0f;
+}
+
+// The depth z / w of a point `distance` ahead under the projection's terms (either hand); 0
+// without a perspective projection.
+f32 svDepthAhead(const RoutineDrawData& d, f32 distance) {
+    const f32(*p)[4] = d.values + kSvQuadProjection;
+    if (d.values[kSvQuadFlags][0] == 0.0f || p[2][3] == 0.0f)
+        return 0.0f;
+    const f32 z = p[2][3] > 0.0f ? distance : -distance;
+    const f32 w = z * p[2][3];
+    return w > 0.0f ? saturate((z * p[2][2] + p[3][2]) / w) : 0.0f;
+}
+
+// The haze's (x, y, z, u; v), the blend's (x, y, u, v; direction) and the fill's (x, y, z; colour)
+// quads: the position half a pixel left and up as the screen quads put it, then the texture
+// coordinate, then the haze's depth, the blend's direction or the fill's colour.
+bool screenViewQuad(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenViewQuad);
+    const f32 dx = d.values[kSvQuadTargetSize][2], dy = d.values[kSvQuadTargetSize][3];
+    const f32* a = c.inputs[0];
+    const u8 first = c.inputTypes != nullptr ? c.inputTypes[0] : kSvDeclFloat4;
+    const u8 second = c.inputCount >= 2 && c.inputTypes != nullptr ? c.inputTypes[1] : kSvDeclFloat1;
+    f32 coord[4] = {0, 0, 0, 0}, extra[4] = {0, 0, 0, 0};
+    if (first == kSvDeclFloat4 && c.inputCount >= 2 && second == kSvDeclFloat1) {
+        coord[0] = a[3];
+        coord[1] = c.inputs[1][0];
+        extra[0] = svDepthAhead(d, a[2]);
+    } else if (first == kSvDeclFloat4) {
+        coord[0] = a[2];
+        coord[1] = a[3];
+        if (c.inputCount >= 2)
+            std::memcpy(extra, c.inputs[1], sizeof extra);
+    } else if (first == kSvDeclFloat3 && c.inputCount >= 2) {
+        // The fill reads the viewport at its place: clip (x, y) as a texture coordinate.
+        coord[0] = (a[0] + 1.0f) * 0.5f;
+        coord[1] = (1.0f - a[1]) * 0.5f;
+        std::memcpy(extra, c.inputs[1], sizeof extra);
+    }
+    const f32 position[4] = {a[0] - dx, a[1] + dy,
+                             first == kSvDeclFloat4 && second == kSvDeclFloat1 ? extra[0] : 0.0f, 1.0f};
+    std::memcpy(c.outputs[0], position, sizeof position);
+    std::memcpy(c.outputs[1], coord, sizeof coord);
+    std::memcpy(c.outputs[2], extra, sizeof extra);
+    return true;
+}
+
+// ---- the heat haze
+
+// A haze program's switch words: the mark and the switch that is on.
+constexpr u32 kMirageWordMark = 0x5C8E0000;
+constexpr u32 kMirageNoise = 1, kMirageDepthBlend = 2, kMirageDepthSection = 3, kMirageRefraction = 4,
+              kMirageRefractionMap = 5;
+constexpr u32 kMirageSceneSampler = 0, kMirageDepthSampler = 1, kMirageRefractionSampler = 2,
+              kMirageNoiseSampler = 3;
+
+constexpr u32 kMirageRange = 0;     // 0-1: gMirageRange
+constexpr u32 kMirageNoiseAt = 2;   // 2-3: gMirageNoise
+constexpr u32 kMirageBlend = 4;     // gMirageDepthBlend
+constexpr u32 kMirageInverse = 5;   // 5-8: gInverseViewProjection
+constexpr u32 kMirageEye = 9;       // gEyePosition
+constexpr u32 kMirageSwitches = 10; // [0] noise, [1] depth blend, [2] refraction map read, [3] inverse
+constexpr u32 kMirageFlags = 11;    // [0] range, [1] eye
+
+void prepareMirage(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kMirageRange; k <= kMirageFlags; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    bool on[6] = {};
+    if (c.table != nullptr) {
+        const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
+        for (size_t k = first; k < c.table->variantWords.size(); ++k) {
+            const u32 word = c.table->variantWords[k];
+            if ((word & 0xFFFF0000u) == kMirageWordMark && ((word >> 8) & 0xFF) < 6)
+                on[(word >> 8) & 0xFF] = (word & 1) != 0;
+        }
+    }
+    out.values[kMirageFlags][0] = floatConstant(c, "gMirageRange", out.values[kMirageRange], 2) ? 1.0f : 0.0f;
+    const bool noise = on[kMirageNoise] && floatConstant(c, "gMirageNoise", out.values[kMirageNoiseAt], 2);
+    const bool blend =
+        on[kMirageDepthBlend] && floatConstant(c, "gMirageDepthBlend", out.values[kMirageBlend]);
+    out.values[kMirageSwitches][0] = noise ? 1.0f : 0.0f;
+    out.values[kMirageSwitches][1] = blend ? 1.0f : 0.0f;
+    out.values[kMirageSwitches][2] = on[kMirageRefraction] && on[kMirageRefractionMap] ? 1.0f : 0.0f;
+    out.values[kMirageSwitches][3] =
+        floatConstant(c, "gInverseViewProjection", out.values[kMirageInverse], 4) ? 1.0f : 0.0f;
+    out.values[kMirageFlags][1] = floatConstant(c, "gEyePosition", out.values[kMirageEye]) ? 1.0f : 0.0f;
+}
+
+// 0 below `low`, up to 1 at `lowFull`, 1 to `highFull`, down to 0 at `high`.
+f32 mirageBand(f32 x, f32 low, f32 lowFull, f32 highFull, f32 high) {
+    if (!(x >= low) || !(x <= high))
+        return 0.0f;
+    if (x < lowFull)
+        return lowFull > low ? (x - low) / (lowFull - low) : 1.0f;
+    if (x > highFull)
+        return high > highFull ? (high - x) / (high - highFull) : 1.0f;
+    return 1.0f;
+}
+
+void mirageThroughInverse(const f32 (*rows)[4], const f32 p[3], f32 out[4]) {
+    for (u32 j = 0; j < 4; ++j)
+        out[j] = p[0] * rows[0][j] + p[1] * rows[1][j] + p[2] * rows[2][j] + rows[3][j];
+}
+
+// How strongly the haze moves the pixel at (u, v).
+f32 mirageStrength(ShaderRoutineContext& c, const RoutineDrawData& d, f32 u, f32 v) {
+    if (!samplerBound(c, kMirageDepthSampler))
+        return 1.0f;
+    f32 texel[4];
+    const f32 at[4] = {u, v, 0.0f, 0.0f};
+    sampleLevel(c, kMirageDepthSampler, at, 0.0f, texel);
+    const f32 z = texelDepth(d.words[kDataDecode0 + kMirageDepthSampler], texel);
+    if (!(z < 1.0f))
+        return 0.0f;
+    if (d.values[kMirageSwitches][3] == 0.0f || d.values[kMirageFlags][0] == 0.0f)
+        return 1.0f;
+    const f32 ndc[3] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z};
+    f32 q[4];
+    mirageThroughInverse(d.values + kMirageInverse, ndc, q);
+    if (q[3] == 0.0f)
+        return 0.0f;
+    const f32 p[3] = {q[0] / q[3], q[1] / q[3], q[2] / q[3]};
+    const f32* r0 = d.values[kMirageRange];
+    const f32* r1 = d.values[kMirageRange + 1];
+    f32 strength = mirageBand(p[1], r0[2], r0[3], r1[0], r1[1]);
+    if (d.values[kMirageFlags][1] != 0.0f) {
+        const f32* eye = d.values[kMirageEye];
+        const f32 to[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+        const f32 distance = std::sqrt(dot3(to, to));
+        if (!(distance >= r0[0]) || !(distance <= r0[1]))
+            return 0.0f;
+        if (d.values[kMirageSwitches][1] != 0.0f) {
+            const f32 depth = d.values[kMirageBlend][0];
+            strength *= depth > 0.0f ? saturate((distance - r0[0]) / depth) : 1.0f;
+        }
+    }
+    return strength;
+}
+
+bool mirageHaze(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareMirage);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    f32 offset[2] = {0.0f, 0.0f};
+    if (d.values[kMirageSwitches][0] != 0.0f && samplerBound(c, kMirageNoiseSampler)) {
+        const f32 strength = mirageStrength(c, d, u, v);
+        if (strength > 0.0f) {
+            const f32* noise = d.values[kMirageNoiseAt];
+            const f32 scale = noise[3], bias = d.values[kMirageNoiseAt + 1][0];
+            const f32 at[4] = {u * scale + noise[0], v * scale + noise[1], noise[2], 0.0f};
+            f32 n[4];
+            sampleLevel(c, kMirageNoiseSampler, at, 0.0f, n);
+            offset[0] = (2.0f * n[0] - 1.0f) * bias * strength;
+            offset[1] = (2.0f * n[1] - 1.0f) * bias * strength;
+        }
+    }
+    const u32 source = d.values[kMirageSwitches][2] != 0.0f && samplerBound(c, kMirageRefractionSampler)
+                           ? kMirageRefractionSampler
+                           : kMirageSceneSampler;
+    f32 colour[4] = {0, 0, 0, 1};
+    const f32 at[4] = {u + offset[0], v + offset[1], 0.0f, 0.0f};
+    if (samplerBound(c, source)) {
+        sampleLevel(c, source, at, 0.0f, colour);
+        decodeColour(d.words[kDataDecode0 + source], colour);
+    }
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+bool mirageSection(ShaderRoutineContext& c) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
+    const f32 depth = saturate(c.inputs[1][0]);
+    f32 colour[4] = {depth, depth, depth, 1.0f};
+    if (d.words[kDataEncode0] == kEncodeDepth24)
+        encodeDepth24(depth, colour);
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// ---- the texture blend
+
+// The blend program's word for cube sources.
+constexpr u32 kTextureBlendCubeWord = 0x5C8B0001;
+constexpr u32 kTextureBlendValues = 0; // [0] the factor, [1] the level, [2] cube
+void prepareTextureBlend(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    f32 v[4] = {0.5f, 0, 0, 0};
+    floatConstant(c, "gTextureBlendFactor", v);
+    out.values[kTextureBlendValues][0] = v[0];
+    v[0] = 0.0f;
+    floatConstant(c, "gTextureBlendLevel", v);
+    out.values[kTextureBlendValues][1] = v[0];
+    out.values[kTextureBlendValues][2] = 0.0f;
+    if (c.table != nullptr)
+        for (const u32 word : c.table->variantWords)
+            if (word == kTextureBlendCubeWord)
+                out.values[kTextureBlendValues][2] = 1.0f;
+}
+
+bool textureBlend(ShaderRoutineContext& c) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareTextureBlend);
+    const bool cube = d.values[kTextureBlendValues][2] != 0.0f;
+    const f32* uv = c.inputs[0];
+    const f32* direction = c.inputs[1];
+    const f32 at[4] = {cube ? direction[0] : uv[0], cube ? direction[1] : uv[1], cube ? direction[2] : 0.0f,
+                       0.0f};
+    const u32 first = cube ? 2 : 0;
+    f32 a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
+    const f32 level = d.values[kTextureBlendValues][1];
+    if (samplerBound(c, first)) {
+        sampleLevel(c, first, at, level, a);
+        decodeColour(d.words[kDataDecode0 + first], a);
+    }
+    if (samplerBound(c, first + 1)) {
+        sampleLevel(c, first + 1, at, level, b);
+        decodeColour(d.words[kDataDecode0 + first + 1], b);
+    }
+    const f32 f = d.values[kTextureBlendValues][0];
+    f32 colour[4];
+    for (u32 k = 0; k < 4; ++k)
+        colour[k] = a[k] + (b[k] - a[k]) * f;
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// ---- anti-aliasing
+
+constexpr u32 kEdgeInverseSize = 0; // 1 / width, 1 / height of sampler 0's texture
+
+void prepareEdgeBlend(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values[kEdgeInverseSize], 0, sizeof out.values[kEdgeInverseSize]);
+    inverseTextureSize(c, out.values[kEdgeInverseSize]);
+}
+
+f32 edgeLuma(const f32 rgb[4]) {
+    return 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+}
+
+template <u32 quality> bool edgeBlend(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareEdgeBlend);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32 du = d.values[kEdgeInverseSize][0], dv = d.values[kEdgeInverseSize][1];
+    const auto read = [&](f32 x, f32 y, f32 out[4]) {
+        const f32 at[4] = {u + x * du, v + y * dv, 0.0f, 0.0f};
+        sampleLevel(c, 0, at, 0.0f, out);
+        decodeColour(d.words[kDataDecode0], out);
+    };
+    f32 centre[4];
+    read(0, 0, centre);
+    static constexpr f32 kSteps[8][2] = {{0, -1},  {-1, 0}, {1, 0},  {0, 1},
+                                         {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    const u32 taps = quality == 2 ? 8 : 4;
+    f32 mean[4] = {0, 0, 0, 0};
+    f32 low = edgeLuma(centre), high = low;
+    for (u32 i = 0; i < taps; ++i) {
+        f32 t[4];
+        read(kSteps[i][0], kSteps[i][1], t);
+        const f32 l = edgeLuma(t);
+        low = std::min(low, l);
+        high = std::max(high, l);
+        for (u32 k = 0; k < 4; ++k)
+            mean[k] += t[k] / static_cast<f32>(taps);
+    }
+    static constexpr f32 kThreshold[3] = {1.0f / 4.0f, 1.0f / 8.0f, 1.0f / 16.0f};
+    static constexpr f32 kThresholdMin[3] = {1.0f / 12.0f, 1.0f / 16.0f, 1.0f / 24.0f};
+    const f32 range = high - low;
+    if (range >= std::max(kThresholdMin[quality], kThreshold[quality] * high) && high > 0.0f) {
+        const f32 w = 0.5f * std::min(1.0f, range / high);
+        for (u32 k = 0; k < 3; ++k)
+            centre[k] += (mean[k] - centre[k]) * w;
+    }
+    writeEncoded(c, d, centre);
+    return true;
+}
+
+// ---- the fill
+
+bool fillQuad(ShaderRoutineContext& c) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
+    f32 colour[4];
+    std::copy(c.inputs[1], c.inputs[1] + 4, colour);
+    if (samplerBound(c, 0)) {
+        f32 texel[4];
+        const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
+        sampleDecoded(c, 0, at, d.words[kDataDecode0], texel);
+        for (u32 k = 0; k < 4; ++k)
+            colour[k] *= texel[k];
+    }
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+} // namespace
+
+void addScreenViewRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back({kScreenViewQuadRoutineId, "screen view quad", "screenviewquad", kVertexStage,
+                   screenViewQuad, prepareScreenViewQuad});
+    out.push_back({kMirageRoutineId, "heat haze", "mirage", kPixelStage, mirageHaze, prepareMirage});
+    out.push_back({kMirageSectionRoutineId, "heat haze section", "miragesection", kPixelStage, mirageSection,
+                   prepareColourWords});
+    out.push_back({kTextureBlendRoutineId, "texture blend", "textureblend", kPixelStage, textureBlend,
+                   prepareTextureBlend});
+    out.push_back(
+        {kEdgeBlendRoutineId[0], "edge blend", "edgeblend0", kPixelStage, edgeBlend<0>, prepareEdgeBlend});
+    out.push_back({kEdgeBlendRoutineId[1], "finer edge blend", "edgeblend1", kPixelStage, edgeBlend<1>,
+                   prepareEdgeBlend});
+    out.push_back({kEdgeBlendRoutineId[2], "finest edge blend", "edgeblend2", kPixelStage, edgeBlend<2>,
+                   prepareEdgeBlend});
+    out.push_back({kFillRoutineId, "fill", "fill", kPixelStage, fillQuad, prepareColourWords});
+}
+
+} // namespace port::gpu

@@ -1,0 +1,537 @@
+// The screen effects' routines and the fog units' screen passes drawn through the device over a
+// full-target quad whose vertices hand the pixel routine a texture coordinate and a second register,
+// each chosen pixel compared with the formula computed here in double precision: the heat haze's
+// pixel is the scene texel its noise, bias and strength move it to; the texture blend's the mix of
+// its sources by the factor; the fog's the picture fogged by the distance, height and scattering
+// terms of the pixel's world point.
+
+#include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_shader.h"
+#include "port/gpu/tests/gpu_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace port::gpu::screen_view_test {
+namespace {
+
+using testing::channel;
+using testing::floats;
+using testing::Held;
+using testing::sampler;
+using testing::windowedParameters;
+
+using D3 = std::array<f64, 3>;
+
+constexpr u32 kHandOnVertexId = 0x7E57A002;
+constexpr u32 kDeclFloat4 = 3, kDeclUnused = 17;
+constexpr u32 kSize = 8;
+// The device samples a pixel at its corner; the quad's coordinates run a quarter texel on from
+// there, so a point sample of pixel (x, y) reads texel (x, y) well inside it.
+constexpr f64 kQuarter = 0.25 / kSize;
+
+bool handOnVertex(ShaderRoutineContext& c) {
+    for (u32 i = 0; i < 3 && i < c.inputCount && i < c.outputCount; ++i)
+        std::memcpy(c.outputs[i], c.inputs[i], sizeof c.outputs[i]);
+    return true;
+}
+
+f64 clamp01(f64 x) {
+    return std::clamp(x, 0.0, 1.0);
+}
+
+// The texel pattern of the scene copies: every texel its own colour.
+D3 patternTexel(s64 x, s64 y) {
+    x = std::clamp<s64>(x, 0, kSize - 1);
+    y = std::clamp<s64>(y, 0, kSize - 1);
+    return {(static_cast<f64>(x) + 0.5) / kSize, (static_cast<f64>(y) + 0.5) / kSize, 0.25};
+}
+std::vector<f32> patternTexels() {
+    std::vector<f32> out;
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            const D3 t = patternTexel(x, y);
+            out.insert(out.end(),
+                       {static_cast<f32>(t[0]), static_cast<f32>(t[1]), static_cast<f32>(t[2]), 1.0f});
+        }
+    return out;
+}
+
+class ScreenViewRoutineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerShaderRoutine(kHandOnVertexId, "test hand-on vertex", kVertexStage, handOnVertex);
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(kSize, kSize);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(1024, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        const VertexElement elements[] = {{0, 0, kDeclFloat4, 0, 0, 0},
+                                          {0, 16, kDeclFloat4, 0, 5, 0},
+                                          {0, 32, kDeclFloat4, 0, 5, 1},
+                                          {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 48), kOk);
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = kHandOnVertexId;
+        vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+        mVertex.reset();
+        mPixel.reset();
+        for (Held<Texture>& t : mSources)
+            t.reset();
+        mBack.reset();
+        mBuffer.reset();
+        mDeclaration.reset();
+        mDevice.reset();
+        unregisterShaderRoutine(kHandOnVertexId);
+    }
+
+    // The pixel routine `routine` with its table's constants; variant words: the output stored as
+    // computed, one plain decode word a sampler, then `words`.
+    void usePixel(const char* routine, const std::vector<ShaderConstant>& constants, u32 samplers,
+                  const std::vector<u32>& words = {}) {
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId(routine);
+        ASSERT_NE(pixel.routineId, 0u) << routine;
+        pixel.constants = constants;
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords.assign(1 + samplers, 0);
+        pixel.variantWords.insert(pixel.variantWords.end(), words.begin(), words.end());
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+    }
+    void constants(const std::vector<f32>& values) {
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, values.data(), static_cast<u32>(values.size() / 4)),
+                  kOk);
+    }
+    // A float source of `width` x `height` texels of four channels each a level, point sampled and
+    // clamped.
+    void useSource(u32 slot, u32 width, u32 height, const std::vector<std::vector<f32>>& levels) {
+        Held<Texture>& held = mSources[slot];
+        ASSERT_EQ(mDevice->createTexture(width, height, static_cast<u32>(levels.size()), 0,
+                                         Format::A32B32G32R32F, Pool::Managed, held.out()),
+                  kOk);
+        for (u32 l = 0; l < levels.size(); ++l) {
+            const u32 w = std::max(width >> l, 1u), h = std::max(height >> l, 1u);
+            LockedRect locked;
+            ASSERT_EQ(held->lockRect(l, &locked, nullptr, 0), kOk);
+            for (u32 y = 0; y < h; ++y)
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch, &levels[l][size_t{y} * w * 4],
+                            w * 4 * sizeof(f32));
+            ASSERT_EQ(held->unlockRect(l), kOk);
+        }
+        ASSERT_EQ(mDevice->setTexture(slot, held.get()), kOk);
+        for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV})
+            ASSERT_EQ(mDevice->setSamplerState(slot, st, 3), kOk);
+    }
+    // The quad over the whole target: the first register the texture coordinate (a quarter texel on
+    // from the pixel's corner), the second `second`.
+    void drawQuad(const std::array<f32, 4>& second = {0, 0, 0, 0}) {
+        const f32 corners[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+        f32 quad[4][12] = {};
+        for (u32 v = 0; v < 4; ++v) {
+            const f32 x = corners[v][0], y = corners[v][1];
+            const f32 u = (x + 1.0f) * 0.5f + static_cast<f32>(kQuarter),
+                      t = (1.0f - y) * 0.5f + static_cast<f32>(kQuarter);
+            const f32 row[12] = {x, y, 0.5f, 1.0f, u, t, 0, 0, second[0], second[1], second[2], second[3]};
+            std::memcpy(quad[v], row, sizeof row);
+        }
+        void* at = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, quad, sizeof quad);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    }
+    void expectPixel(u32 x, u32 y, const D3& expected) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+        const u32 p = mBack->pixel(x, y);
+        const u32 shifts[3] = {16, 8, 0};
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_NEAR(static_cast<f64>(channel(p, shifts[c])), std::round(clamp01(expected[c]) * 255.0),
+                        3.0)
+                << "channel " << c;
+    }
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<Surface> mBack;
+    Held<VertexBuffer> mBuffer;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+    Held<VertexDeclaration> mDeclaration;
+    Held<Texture> mSources[4];
+};
+
+// The texture coordinate the quad hands pixel column or row `i`.
+f64 coordOf(u32 i) {
+    return static_cast<f64>(i) / kSize + kQuarter;
+}
+
+// ---- the heat haze
+
+constexpr u32 kMirageNoiseWord = 0x5C8E0101, kMirageDepthBlendWord = 0x5C8E0201;
+constexpr u32 kRange = 0, kNoise = 2, kDepthBlend = 4, kInverse = 5, kEye = 9, kMirageFloats = 4 * 10;
+
+std::vector<ShaderConstant> mirageConstants() {
+    return {floats("gMirageRange", kRange, 2),
+            floats("gMirageNoise", kNoise, 2),
+            floats("gMirageDepthBlend", kDepthBlend),
+            floats("gInverseViewProjection", kInverse, 4),
+            floats("gEyePosition", kEye),
+            sampler("s__MirageSceneTexture", 0),
+            sampler("s__MirageDepthTexture", 1),
+            sampler("s__MirageRefractionTexture", 2),
+            sampler("s__MirageNoiseTexture", 3)};
+}
+
+struct MirageCase {
+    const char* name;
+    bool noise, depth, depthBlend;
+    f64 noiseR, noiseG; // the noise texel
+    f64 bias;
+    f64 depthTexel; // the depth source's texel (z / w)
+    f64 minAltitude, minThreshold, maxThreshold, maxAltitude, near, far, blend;
+};
+
+TEST_F(ScreenViewRoutineTest, TheHazeMovesEachPixelToTheSceneTexelItsNoiseBiasAndStrengthGive) {
+    // The inverse view-projection is the identity and the eye at the origin, so the pixel's world
+    // point is its (x, y) in clip space at the depth texel's z.
+    const MirageCase cases[] = {
+        {"the noise off leaves the picture", false, false, false, 0.75, 0.25, 2.0 / kSize, 0.5, -10, -10, 10,
+         10, 0, 100, 0},
+        {"without a depth source the whole bias", true, false, false, 0.75, 0.25, 2.0 / kSize, 0.5, -10, -10,
+         10, 10, 0, 100, 0},
+        {"the other way", true, false, false, 0.0, 1.0, 1.0 / kSize, 0.5, -10, -10, 10, 10, 0, 100, 0},
+        {"the depth source's clear moves nothing", true, true, false, 1.0, 1.0, 2.0 / kSize, 1.0, -10, -10,
+         10, 10, 0, 100, 0},
+        {"the altitude band ramps up from its lower edge", true, true, false, 1.0, 0.5, 2.0 / kSize, 0.5, -1,
+         1, 10, 10, 0, 100, 0},
+        {"and down to its upper edge", true, true, false, 1.0, 0.5, 2.0 / kSize, 0.5, -10, -10, -1, 1, 0, 100,
+         0},
+        {"beyond the far distance nothing", true, true, false, 1.0, 1.0, 2.0 / kSize, 0.5, -10, -10, 10, 10,
+         0, 0.6, 0},
+        {"the depth blend fades it in past near", true, true, true, 1.0, 0.5, 2.0 / kSize, 0.5, -10, -10, 10,
+         10, 0.5, 100, 1.0},
+    };
+    useSource(0, kSize, kSize, {patternTexels()});
+    for (const MirageCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<u32> words;
+        if (t.noise)
+            words.push_back(kMirageNoiseWord);
+        if (t.depthBlend)
+            words.push_back(kMirageDepthBlendWord);
+        usePixel("mirage", mirageConstants(), 4, words);
+        useSource(3, 1, 1, {{static_cast<f32>(t.noiseR), static_cast<f32>(t.noiseG), 0.0f, 1.0f}});
+        if (t.depth)
+            useSource(1, 1, 1, {{static_cast<f32>(t.depthTexel), 0.0f, 0.0f, 1.0f}});
+        else
+            ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+        std::vector<f32> r(kMirageFloats, 0.0f);
+        const f32 range[8] = {static_cast<f32>(t.near),         static_cast<f32>(t.far),
+                              static_cast<f32>(t.minAltitude),  static_cast<f32>(t.minThreshold),
+                              static_cast<f32>(t.maxThreshold), static_cast<f32>(t.maxAltitude)};
+        std::copy(range, range + 8, r.begin() + 4 * kRange);
+        // Offset 0, scale 1, the bias.
+        r[4 * kNoise + 3] = 1.0f;
+        r[4 * (kNoise + 1)] = static_cast<f32>(t.bias);
+        r[4 * kDepthBlend] = static_cast<f32>(t.blend);
+        for (u32 k = 0; k < 4; ++k)
+            r[4 * (kInverse + k) + k] = 1.0f;
+        constants(r);
+        drawQuad();
+        for (const auto& [x, y] : {std::pair<u32, u32>{1, 1}, {3, 2}, {4, 5}, {6, 6}, {2, 7}}) {
+            const f64 u = coordOf(x), v = coordOf(y);
+            f64 strength = 1.0;
+            if (t.depth) {
+                const f64 p[3] = {u * 2.0 - 1.0, 1.0 - v * 2.0, t.depthTexel};
+                const f64 distance = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+                const f64 y01 = p[1];
+                f64 band = 1.0;
+                if (y01 < t.minAltitude || y01 > t.maxAltitude)
+                    band = 0.0;
+                else if (y01 < t.minThreshold)
+                    band = (y01 - t.minAltitude) / (t.minThreshold - t.minAltitude);
+                else if (y01 > t.maxThreshold)
+                    band = (t.maxAltitude - y01) / (t.maxAltitude - t.maxThreshold);
+                strength = t.depthTexel >= 1.0 || distance < t.near || distance > t.far ? 0.0 : band;
+                if (t.depthBlend)
+                    strength *= clamp01((distance - t.near) / t.blend);
+            }
+            const f64 du = t.noise ? (2.0 * t.noiseR - 1.0) * t.bias * strength : 0.0;
+            const f64 dv = t.noise ? (2.0 * t.noiseG - 1.0) * t.bias * strength : 0.0;
+            const s64 tx = static_cast<s64>(std::floor((u + du) * kSize));
+            const s64 ty = static_cast<s64>(std::floor((v + dv) * kSize));
+            expectPixel(x, y, patternTexel(tx, ty));
+        }
+    }
+}
+
+TEST_F(ScreenViewRoutineTest, TheHazeSectionWritesTheQuadsDepth) {
+    usePixel("miragesection", {}, 0);
+    drawQuad({0.625f, 0.0f, 0.0f, 0.0f});
+    expectPixel(3, 4, {0.625, 0.625, 0.625});
+}
+
+// ---- the texture blend
+
+TEST_F(ScreenViewRoutineTest, TheBlendMixesItsTwoSourcesByTheFactorAtTheLevelItDrawsInto) {
+    struct Case {
+        const char* name;
+        f64 factor;
+        u32 level;
+    };
+    const Case cases[] = {{"a quarter of the second", 0.25, 0},
+                          {"the first alone", 0.0, 0},
+                          {"the second alone", 1.0, 0},
+                          {"level 1", 0.6, 1}};
+    const std::vector<f32> a0 = patternTexels();
+    std::vector<f32> b0;
+    for (u32 i = 0; i < kSize * kSize; ++i)
+        b0.insert(b0.end(), {0.9f, 0.1f, 0.7f, 1.0f});
+    const std::vector<f32> a1(4 * 4 * 4, 0.2f), b1(4 * 4 * 4, 0.8f);
+    useSource(0, kSize, kSize, {a0, a1});
+    useSource(1, kSize, kSize, {b0, b1});
+    usePixel("textureblend",
+             {floats("gTextureBlendFactor", 0), floats("gTextureBlendLevel", 1), sampler("s__Source0", 0),
+              sampler("s__Source1", 1)},
+             2);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        constants({static_cast<f32>(t.factor), 0, 0, 0, static_cast<f32>(t.level), 0, 0, 0});
+        drawQuad();
+        for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {5, 2}, {7, 6}}) {
+            const D3 a = t.level == 0 ? patternTexel(x, y) : D3{0.2, 0.2, 0.2};
+            const D3 b = t.level == 0 ? D3{0.9, 0.1, 0.7} : D3{0.8, 0.8, 0.8};
+            D3 want;
+            for (u32 k = 0; k < 3; ++k)
+                want[k] = a[k] + (b[k] - a[k]) * t.factor;
+            expectPixel(x, y, want);
+        }
+    }
+}
+
+// ---- the fog's screen passes
+
+constexpr u32 kFogWordMark = 0xF06D0000;
+constexpr u32 kFogActiveRay = kFogWordMark | 1 << 8 | 1, kFogLinear = kFogWordMark | 2 << 8 | 1,
+              kFogHeightLinear = kFogWordMark | 3 << 8 | 1;
+constexpr u32 kScreenCopyWord = 0x5CF60000, kScreenBlendedWord = 0x5CF60001, kScatterSingleWord = 0x5CF60002;
+constexpr u32 kFogBlock = 0, kFogEye = 5, kFogInverse = 6, kScatterBlock = 10, kFogFloats = 4 * 15;
+
+std::vector<ShaderConstant> fogConstants() {
+    return {floats("gFogColor", kFogBlock, 5),
+            floats("gEyePosition", kFogEye),
+            floats("gInverseViewProjection", kFogInverse, 4),
+            floats("gScatterExtinction", kScatterBlock, 5),
+            sampler("FilterSamplerState__FilterTexture0", 0),
+            sampler("FilterPointSampler__FilterDepthTexture", 1)};
+}
+
+// The world point of pixel (x, y) at depth `z` under the identity inverse.
+std::array<f64, 3> worldOf(u32 x, u32 y, f64 z) {
+    return {coordOf(x) * 2.0 - 1.0, 1.0 - coordOf(y) * 2.0, z};
+}
+
+struct ColourFogCase {
+    const char* name;
+    bool blended, height;
+    D3 colour, heightColour;
+    f64 density, start, end, heightDensity, heightStart, heightEnd;
+    f64 depth;
+};
+
+TEST_F(ScreenViewRoutineTest, TheColourFogsScreenPassFogsThePictureByTheDistanceAndHeightOfEachPixel) {
+    // The eye 3 units behind the target's plane; the depth texel puts every pixel at z, so its
+    // distance grows toward the corners.
+    const f64 eye[3] = {0.0, 0.0, -3.0};
+    const D3 clearColour = {0.0, 0.0, 0.0};
+    const ColourFogCase cases[] = {
+        {"linear distance fog over the copy",
+         false,
+         false,
+         {0.8, 0.7, 0.6},
+         {0, 0, 0},
+         0.9,
+         2.5,
+         4.5,
+         0,
+         0,
+         0,
+         0.5},
+        {"height fog below its start too",
+         false,
+         true,
+         {0.8, 0.7, 0.6},
+         {0.2, 0.6, 0.9},
+         0.5,
+         2.5,
+         4.5,
+         0.8,
+         0.5,
+         -1.0,
+         0.5},
+        {"blended over the picture",
+         true,
+         true,
+         {0.8, 0.7, 0.6},
+         {0.2, 0.6, 0.9},
+         0.7,
+         3.0,
+         4.0,
+         0.6,
+         1.0,
+         -1.0,
+         0.9},
+    };
+    useSource(0, kSize, kSize, {patternTexels()});
+    for (const ColourFogCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<u32> words = {kFogActiveRay, kFogLinear,
+                                  t.blended ? kScreenBlendedWord : kScreenCopyWord};
+        if (t.height)
+            words.push_back(kFogHeightLinear);
+        usePixel("fogscreen", fogConstants(), 2, words);
+        useSource(1, 1, 1, {{static_cast<f32>(t.depth), 0, 0, 1}});
+        std::vector<f32> r(kFogFloats, 0.0f);
+        const f32 block[20] = {
+            static_cast<f32>(t.colour[0]),       static_cast<f32>(t.colour[1]),
+            static_cast<f32>(t.colour[2]),       static_cast<f32>(t.density),
+            static_cast<f32>(t.heightStart),     static_cast<f32>(1.0 / (t.heightEnd - t.heightStart)),
+            static_cast<f32>(t.start),           static_cast<f32>(1.0 / (t.end - t.start)),
+            static_cast<f32>(t.heightColour[0]), static_cast<f32>(t.heightColour[1]),
+            static_cast<f32>(t.heightColour[2]), static_cast<f32>(t.heightDensity)};
+        std::copy(block, block + 20, r.begin() + 4 * kFogBlock);
+        for (u32 k = 0; k < 3; ++k)
+            r[4 * kFogEye + k] = static_cast<f32>(eye[k]);
+        for (u32 k = 0; k < 4; ++k)
+            r[4 * (kFogInverse + k) + k] = 1.0f;
+        constants(r);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        if (t.blended) {
+            ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+            ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 5), kOk);  // source alpha
+            ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 6), kOk); // its inverse
+        }
+        drawQuad();
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 0), kOk);
+        for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {3, 4}, {6, 1}, {7, 7}}) {
+            const std::array<f64, 3> p = worldOf(x, y, t.depth);
+            const f64 d = std::sqrt((p[0] - eye[0]) * (p[0] - eye[0]) + (p[1] - eye[1]) * (p[1] - eye[1]) +
+                                    (p[2] - eye[2]) * (p[2] - eye[2]));
+            const f64 a = clamp01(clamp01((d - t.start) / (t.end - t.start)) * t.density);
+            const f64 h = t.height ? clamp01(clamp01((p[1] - t.heightStart) / (t.heightEnd - t.heightStart)) *
+                                             t.heightDensity)
+                                   : 0.0;
+            const D3 picture = t.blended ? clearColour : patternTexel(x, y);
+            D3 want;
+            for (u32 k = 0; k < 3; ++k) {
+                const f64 c = picture[k] + (t.colour[k] - picture[k]) * a;
+                want[k] = c + (t.heightColour[k] - c) * h;
+            }
+            expectPixel(x, y, want);
+        }
+    }
+}
+
+TEST_F(ScreenViewRoutineTest, TheScatteringFogsScreenPassDimsThePictureAndAddsTheSunsScatteredLight) {
+    // The unit's terms from its coefficients as the scattering block holds them, at distances of a
+    // few hundred units: the eye far behind the target's plane.
+    struct Case {
+        const char* name;
+        D3 rayleigh, mie, sun, sunDir;
+        f64 g, density, eyeZ;
+    };
+    const Case cases[] = {
+        {"Rayleigh-heavy air toward a low sun",
+         {4, 3.5, 3},
+         {100, 100, 100},
+         {0.6, 0.6, 0.6},
+         {0, 0, 1},
+         0.0,
+         1.0,
+         -300},
+        {"a forward Mie lobe and half the density",
+         {6, 5, 4},
+         {2, 2, 2},
+         {0.4, 0.4, 0.5},
+         {0, 0.6, 0.8},
+         0.7,
+         0.5,
+         -200},
+    };
+    useSource(0, kSize, kSize, {patternTexels()});
+    usePixel("fogscreen", fogConstants(), 2, {kScatterSingleWord});
+    const f64 depth = 0.25;
+    useSource(1, 1, 1, {{static_cast<f32>(depth), 0, 0, 1}});
+    constexpr f64 kPi = 3.14159265358979323846;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        f64 bR[3], bM[3], E[3];
+        for (u32 k = 0; k < 3; ++k) {
+            bR[k] = 1.0 / std::pow(t.rayleigh[k], 4.0);
+            bM[k] = 0.00001 / std::pow(t.mie[k], 0.84);
+            E[k] = bR[k] + bM[k];
+        }
+        const f64 g = t.g, dn = t.density;
+        std::vector<f32> r(kFogFloats, 0.0f);
+        f32* s = &r[4 * kScatterBlock];
+        for (u32 k = 0; k < 3; ++k) {
+            s[k] = static_cast<f32>(-E[k]);
+            s[4 + k] = static_cast<f32>(3.0 / (16.0 * kPi) * bR[k] * (t.sun[k] / E[k]) * dn);
+            s[8 + k] = static_cast<f32>((t.sun[k] / E[k]) * (bM[k] / (4.0 * kPi)) * (1 - g) * (1 - g) * dn);
+            s[12 + k] = static_cast<f32>(t.sun[k] / E[k]);
+            s[16 + k] = static_cast<f32>(t.sunDir[k]);
+        }
+        s[3] = static_cast<f32>(-2.0 * g);
+        s[7] = static_cast<f32>(g * g + 1.0);
+        s[11] = static_cast<f32>((1 - g) * (1 - g));
+        r[4 * kFogEye + 2] = static_cast<f32>(t.eyeZ);
+        for (u32 k = 0; k < 4; ++k)
+            r[4 * (kFogInverse + k) + k] = 1.0f;
+        constants(r);
+        drawQuad();
+        for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {4, 3}, {7, 6}}) {
+            const std::array<f64, 3> p = worldOf(x, y, depth);
+            f64 ray[3] = {p[0], p[1], p[2] - t.eyeZ};
+            const f64 distance = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
+            const f64 cosine =
+                (ray[0] * t.sunDir[0] + ray[1] * t.sunDir[1] + ray[2] * t.sunDir[2]) / distance;
+            const D3 picture = patternTexel(x, y);
+            D3 want;
+            for (u32 k = 0; k < 3; ++k) {
+                const f64 ext = std::exp(-E[k] * distance);
+                const f64 rayleighPhase = 3.0 / (16.0 * kPi) * (1.0 + cosine * cosine);
+                const f64 miePhase =
+                    (1 - g) * (1 - g) / (4.0 * kPi) / std::pow(1.0 + g * g - 2.0 * g * cosine, 1.5);
+                const f64 in =
+                    (t.sun[k] / E[k]) * (bR[k] * rayleighPhase + bM[k] * miePhase) * dn * (1.0 - ext);
+                want[k] = picture[k] * ext + in;
+            }
+            expectPixel(x, y, want);
+        }
+    }
+}
+
+} // namespace
+} // namespace port::gpu::screen_view_test
