@@ -280,7 +280,7 @@ void prepareFogScreen(const ShaderRoutineContext& c, RoutineDrawData& out) {
                 static_cast<f32>(std::min<u32>(word & 0xFF, static_cast<u32>(FogScreenStep::ScatterSecond)));
     for (const ShaderConstant& constant : c.table->constants)
         if (constant.registerSet == ShaderRegisterSet::Sampler &&
-            constant.name.ends_with("__FilterDepthTexture"))
+            constant.name.find("__FilterDepthTexture") != std::string::npos)
             out.values[kFogScreenSamplers][0] = static_cast<f32>(constant.registerIndex + 1);
 }
 

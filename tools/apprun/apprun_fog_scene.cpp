@@ -3,12 +3,16 @@
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/model/base/model_resource.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/environment/color_fog.h"
+#include "engine/scene/environment/light_scattering_fog.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/lighting/light.h"
+#include "engine/scene/reflection/mirage.h"
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/model/lit_models.h"
 #include "tests/fixtures/model/mod_file_builder.h"
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace {
@@ -37,19 +42,43 @@ public:
     u32 mApplied = 0;
 };
 
+// The haze's tiling noise: two channels of hashed values, one reference for the caller; null
+// when refused.
+rTexture* hazeNoiseTexture() {
+    constexpr u32 kSide = 32, kFormatARGB8 = 39;
+    std::vector<u32> texels(size_t{kSide} * kSide);
+    u32 state = 0x9E3779B9u;
+    for (u32& t : texels) {
+        state = state * 1664525u + 1013904223u;
+        t = 0xFF000000u | (state >> 8 & 0xFFFF00u);
+    }
+    void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
+    if (memory == nullptr)
+        return nullptr;
+    auto* texture =
+        new (memory) nDraw::Texture(kSide, kSide, 1, 1, kFormatARGB8, 0, 0, nullptr, texels.data());
+    auto* resource = new rTexture();
+    std::snprintf(resource->mPath, sizeof resource->mPath, "apprun\\haze_noise");
+    resource->setTexture(texture);
+    resource->setTextureSize(kSide, kSide, 1);
+    return resource;
+}
+
 } // namespace
 
 struct FogScene::Parts {
     std::unique_ptr<LitModelKit> kit; // the models, their materials and textures
     // Owned by the unit manager.
     CountedFog* fog = nullptr;
+    uMirage* haze = nullptr;
+    uLightScatteringFog* scattering = nullptr;
 };
 
 FogScene::FogScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
 
 FogScene::~FogScene() = default;
 
-std::unique_ptr<FogScene> FogScene::start(sUnit& units, sCamera& cameras, u32 line) {
+std::unique_ptr<FogScene> FogScene::start(sUnit& units, sCamera& cameras, u32 line, bool haze) {
     const LitVertexFormats formats = litVertexFormats();
     if (formats.lit < 0) {
         std::fprintf(stderr, "apprun: fog: the shader package has no model position layout\n");
@@ -131,6 +160,40 @@ std::unique_ptr<FogScene> FogScene::start(sUnit& units, sCamera& cameras, u32 li
     }
     made.push_back(fog);
 
+    if (haze) {
+        // The scattering fog draws over the picture only: no object takes it for its own fog.
+        auto* scattering = new uLightScatteringFog();
+        scattering->FogMask = 0;
+        scattering->mRenderType = 2;
+        scattering->mRaylieghScattering = v3(kHazeRayleigh);
+        scattering->mMeiScattering = v3(kHazeMie);
+        scattering->mSunColor = v3(kHazeSunColour);
+        scattering->mSunDir = v3(kFogSunDir);
+        made.push_back(scattering);
+        parts->scattering = scattering;
+        // The hot patch is the heat model: the haze moves the picture where it lies on screen.
+        auto* mirage = new uMirage();
+        rTexture* noise = hazeNoiseTexture();
+        mirage->setNoiseTexture(noise);
+        if (noise != nullptr)
+            cResource::release(noise);
+        mirage->setHeatModel(volume);
+        mirage->mHeatModelPos = v3(kHazePatchCentre);
+        mirage->mHeatModelScl = v3(kHazePatchHalf);
+        mirage->setType(3);
+        mirage->mNear = kHazeNear;
+        mirage->mFar = 20000.0f;
+        mirage->mMinAltitude = -10.0f;
+        mirage->mMinThresholdAltitude = 0.0f;
+        mirage->mMaxThresholdAltitude = 10.0f;
+        mirage->mMaxAltitude = 20.0f;
+        mirage->mBias = kHazeBias;
+        mirage->mNoiseScale = kHazeNoiseScale;
+        mirage->mNoiseSpeed = kHazeNoiseSpeed;
+        made.push_back(mirage);
+        parts->haze = mirage;
+    }
+
     auto* camera = new uMotionCamera();
     camera->mCameraPos = v3(kFogEye);
     camera->mTargetPos = v3(kFogTarget);
@@ -165,6 +228,34 @@ void FogScene::endFrame(u32 frame, bool last) {
     CountedFog& fog = *mParts->fog;
     const u32 applied = fog.mApplied;
     fog.mApplied = 0;
+    if (mParts->haze != nullptr) {
+        const Vector3& o = mParts->haze->mCurrentOffset;
+        std::printf("haze frame %u: noise offset %.4f %.4f %.4f\n", frame, static_cast<f64>(o.x),
+                    static_cast<f64>(o.y), static_cast<f64>(o.z));
+        // Toward the far sphere's centre, from the block the screen pass reads.
+        const ScatteringConstants& s = mParts->scattering->getScattering();
+        f32 ray[3], distance = 0.0f;
+        for (u32 k = 0; k < 3; ++k) {
+            ray[k] = kFogSpherePos[kFogSphereCount - 1][k] - kFogEye[k];
+            distance += ray[k] * ray[k];
+        }
+        distance = std::sqrt(distance);
+        const f32 cosine = (ray[0] * s.s4.x + ray[1] * s.s4.y + ray[2] * s.s4.z) / distance;
+        const f32 base = s.s1.w + s.s0.w * cosine;
+        const f32 mie = 1.0f / (base * std::sqrt(base));
+        const f32 e[3] = {s.s0.x, s.s0.y, s.s0.z}, r[3] = {s.s1.x, s.s1.y, s.s1.z},
+                  m[3] = {s.s2.x, s.s2.y, s.s2.z};
+        f32 ext[3], in[3];
+        for (u32 k = 0; k < 3; ++k) {
+            ext[k] = std::exp(e[k] * distance);
+            in[k] = (r[k] * (1.0f + cosine * cosine) + m[k] * mie) * (1.0f - ext[k]);
+        }
+        std::printf("haze frame %u: extinction %.3f %.3f %.3f in-scatter %.3f %.3f %.3f at %d\n", frame,
+                    static_cast<f64>(ext[0]), static_cast<f64>(ext[1]), static_cast<f64>(ext[2]),
+                    static_cast<f64>(in[0]), static_cast<f64>(in[1]), static_cast<f64>(in[2]),
+                    static_cast<int>(std::lround(distance)));
+        std::fflush(stdout);
+    }
     if (!last)
         return;
     std::printf("fog frame %u: applied %u\n", frame, applied);

@@ -17,6 +17,16 @@
 // NAME near, middle or far, D the distance from the eye to the sphere's nearest point on the line
 // of sight (whole units) and S the fog's share there (three decimals), from the unit's own
 // constants: min(1, max(0, (D - start) x scale)) x density.
+//
+// The "haze" scene is that scene on a hot afternoon: a heat haze (uMirage, heat-depth kind) over a
+// hot patch of the floor (kHazePatchCentre, kHazePatchHalf) wavers the middle sphere seen through
+// it, and a light-scattering fog (uLightScatteringFog) drawn over the finished picture dims what
+// lies far and lays the sun's scattered light over it, bluer with distance. Each line prints what
+// the units computed:
+//   "haze frame F: noise offset X Y Z"
+//   "haze frame F: extinction R G B in-scatter R G B at D"
+// the haze's noise offset, and the scattering fog's transmittance and in-scattered light toward
+// the far sphere at its distance D, from the fog's own constant block.
 
 #include "port/sys/types.h"
 
@@ -60,13 +70,26 @@ inline constexpr f32 kFogVolumeRange = 150.0f;
 inline constexpr f32 kFogAmbient[3] = {0.35f, 0.35f, 0.35f};
 inline constexpr f32 kFogSunDir[3] = {0.4f, 1.0f, 0.6f};
 inline constexpr f32 kFogSunColour[3] = {0.8f, 0.8f, 0.75f};
+// The haze scene: the hot patch (a flat box on the floor between the near and middle spheres),
+// the haze's near distance (past the near sphere, so the haze stays off it), bias, noise scale and
+// speed, and the scattering fog's coefficients and sun colour.
+inline constexpr f32 kHazePatchCentre[3] = {150.0f, 1.0f, -700.0f};
+inline constexpr f32 kHazePatchHalf[3] = {600.0f, 1.0f, 700.0f};
+inline constexpr f32 kHazeNear = 850.0f;
+inline constexpr f32 kHazeBias = 0.012f;
+inline constexpr f32 kHazeNoiseScale = 1.5f;
+inline constexpr f32 kHazeNoiseSpeed = 0.02f;
+inline constexpr f32 kHazeRayleigh[3] = {11.0f, 9.5f, 8.0f};
+inline constexpr f32 kHazeMie[3] = {2.0f, 2.0f, 2.0f};
+inline constexpr f32 kHazeSunColour[3] = {5.0f, 5.0f, 4.6f};
 
 class FogScene {
 public:
     // Needs the shader and scene systems and the render, unit and camera systems; the units go to
     // move line `line`, the camera to `line` + 1. Null, with a line on stderr, when a part cannot be
     // made.
-    static std::unique_ptr<FogScene> start(sUnit& units, sCamera& cameras, u32 line);
+    // With `haze` the heat haze and the scattering fog join it.
+    static std::unique_ptr<FogScene> start(sUnit& units, sCamera& cameras, u32 line, bool haze = false);
     // The unit manager deletes the units; the models, their materials and textures are kept here,
     // so the scene goes after them.
     ~FogScene();

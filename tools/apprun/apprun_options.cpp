@@ -52,6 +52,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "screen-kinds": lights, light shafts, a wind, a bloom, a lens flare and hit spheres in one effect.
 // "model-particles": a flat ring beside models carried by particles, drawn directly and as units.
 // "fog": spheres near, middle and far on a floor, in a colour fog.
+// "haze": the fog scene with a heat haze over a hot patch and a light-scattering fog.
 // "point-shadows": a point light's shadow in its 3 x 2 atlas falling away from it on every side.
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
@@ -61,7 +62,7 @@ constexpr const char* kSceneNames[] = {
     "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
-    "point-shadows", "occlusion"};
+    "point-shadows", "occlusion",     "haze"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",

@@ -71,7 +71,8 @@
 // "model-particles" (apprun_model_particles_scene.h) a flat ring of the primitive-model kind beside
 // model-carrying particles drawn directly and as model units, the ring's commands, the particles
 // and the model units alive a line a frame, and "fog" (apprun_fog_scene.h) spheres near, middle and
-// far in a colour fog, their depths and the fog's share there on the last frame.
+// far in a colour fog, their depths and the fog's share there on the last frame; "haze" the same
+// with a heat haze over a hot patch of its floor and a light-scattering fog over the picture.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -428,8 +429,8 @@ public:
             mpWater = WaterScene::start(*mpUnit, *mpCamera, kSceneLine,
                                         gFrameLimit != 0 ? gFrameLimit : kWaterFrames);
             gSceneFailed = mpWater == nullptr;
-        } else if (gScene == "fog") {
-            mpFog = FogScene::start(*mpUnit, *mpCamera, kSceneLine);
+        } else if (gScene == "fog" || gScene == "haze") {
+            mpFog = FogScene::start(*mpUnit, *mpCamera, kSceneLine, gScene == "haze");
             gSceneFailed = mpFog == nullptr;
         } else if (gScene == "reflections") {
             mpReflections = ReflectionsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine,

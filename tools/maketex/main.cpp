@@ -225,6 +225,7 @@ constexpr SystemTextureStandIn kSystemTextureStandIns[] = {
     {"filter", "TVNoise_LIN.tex", "noise", 256, 1, 1, false},
     {"filter", "TVMask_LIN.tex", "scanline", 4, 1, 2, false},
     {"filter", "VolumeNoise_LIN.tex", "noise", 32, 32, 1, false},
+    {"filter", "VolumeNoise.tex", "noise", 32, 32, 1, false},
 };
 
 bool writeSystemTextures(const std::string& dir, std::string& error) {
