@@ -331,12 +331,58 @@ TEST_F(ScreenViewRoutineTest, TheBlendMixesItsTwoSourcesByTheFactorAtTheLevelItD
     }
 }
 
+// ---- the closing anti-aliasing and the graph patches' fill
+
+TEST_F(ScreenViewRoutineTest, TheEdgeBlendSoftensAHardEdgeTowardItsNeighboursAndLeavesFlatAreas) {
+    // Black left of column 4, white from it: the pixels beside the edge move toward the mean of
+    // their neighbours by half (the edge's range is the whole brightness); flat areas stay.
+    std::vector<f32> halves;
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            const f32 v = x >= 4 ? 1.0f : 0.0f;
+            halves.insert(halves.end(), {v, v, v, 1.0f});
+        }
+    useSource(0, kSize, kSize, {halves});
+    struct Case {
+        const char* routine;
+        f64 blackBeside, whiteBeside; // four taps, or eight for the finest
+    };
+    const Case cases[] = {{"edgeblend0", 0.25 * 0.5, 1.0 - 0.25 * 0.5},
+                          {"edgeblend1", 0.25 * 0.5, 1.0 - 0.25 * 0.5},
+                          {"edgeblend2", 3.0 / 8.0 * 0.5, 1.0 - 3.0 / 8.0 * 0.5}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.routine);
+        usePixel(t.routine, {floats("__Picture__invsize", 0), sampler("s__Picture", 0)}, 1);
+        const f32 inverse = 1.0f / kSize;
+        constants({inverse, inverse, 0, 0});
+        drawQuad();
+        expectPixel(3, 4, {t.blackBeside, t.blackBeside, t.blackBeside});
+        expectPixel(4, 4, {t.whiteBeside, t.whiteBeside, t.whiteBeside});
+        expectPixel(1, 2, {0, 0, 0});
+        expectPixel(6, 5, {1, 1, 1});
+    }
+}
+
+TEST_F(ScreenViewRoutineTest, TheFillIsItsColourTimesTheNodesTextureWhereOneIsBound) {
+    usePixel("fill", {sampler("s__Node", 0)}, 1);
+    const std::array<f32, 4> colour = {0.8f, 0.5f, 0.25f, 1.0f};
+    drawQuad(colour);
+    expectPixel(2, 3, {0.8, 0.5, 0.25});
+    useSource(0, kSize, kSize, {patternTexels()});
+    drawQuad(colour);
+    for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {5, 2}, {7, 7}}) {
+        const D3 t = patternTexel(x, y);
+        expectPixel(x, y, {0.8 * t[0], 0.5 * t[1], 0.25 * t[2]});
+    }
+}
+
 // ---- the fog's screen passes
 
 constexpr u32 kFogWordMark = 0xF06D0000;
 constexpr u32 kFogActiveRay = kFogWordMark | 1 << 8 | 1, kFogLinear = kFogWordMark | 2 << 8 | 1,
               kFogHeightLinear = kFogWordMark | 3 << 8 | 1;
-constexpr u32 kScreenCopyWord = 0x5CF60000, kScreenBlendedWord = 0x5CF60001, kScatterSingleWord = 0x5CF60002;
+constexpr u32 kScreenCopyWord = 0x5CF60000, kScreenBlendedWord = 0x5CF60001, kScatterSingleWord = 0x5CF60002,
+              kScatterFirstWord = 0x5CF60003, kScatterSecondWord = 0x5CF60004;
 constexpr u32 kFogBlock = 0, kFogEye = 5, kFogInverse = 6, kScatterBlock = 10, kFogFloats = 4 * 15;
 
 std::vector<ShaderConstant> fogConstants() {
@@ -454,80 +500,115 @@ TEST_F(ScreenViewRoutineTest, TheColourFogsScreenPassFogsThePictureByTheDistance
     }
 }
 
+// The scattering fog's terms for its coefficients, as the unit fills its block.
+struct ScatterAir {
+    D3 rayleigh, mie, sun, sunDir;
+    f64 g, density;
+};
+struct ScatterTerms {
+    f64 bR[3], bM[3], e[3];
+};
+ScatterTerms scatterTermsOf(const ScatterAir& a) {
+    ScatterTerms t;
+    for (u32 k = 0; k < 3; ++k) {
+        t.bR[k] = 1.0 / std::pow(a.rayleigh[k], 4.0);
+        t.bM[k] = 0.00001 / std::pow(a.mie[k], 0.84);
+        t.e[k] = t.bR[k] + t.bM[k];
+    }
+    return t;
+}
+constexpr f64 kPi = 3.14159265358979323846;
+void writeScatterBlock(const ScatterAir& a, f32* s) {
+    const ScatterTerms t = scatterTermsOf(a);
+    const f64 g = a.g;
+    for (u32 k = 0; k < 3; ++k) {
+        s[k] = static_cast<f32>(-t.e[k]);
+        s[4 + k] = static_cast<f32>(3.0 / (16.0 * kPi) * t.bR[k] * (a.sun[k] / t.e[k]) * a.density);
+        s[8 + k] =
+            static_cast<f32>((a.sun[k] / t.e[k]) * (t.bM[k] / (4.0 * kPi)) * (1 - g) * (1 - g) * a.density);
+        s[12 + k] = static_cast<f32>(a.sun[k] / t.e[k]);
+        s[16 + k] = static_cast<f32>(a.sunDir[k]);
+    }
+    s[3] = static_cast<f32>(-2.0 * g);
+    s[7] = static_cast<f32>(g * g + 1.0);
+    s[11] = static_cast<f32>((1 - g) * (1 - g));
+}
+// The picture's channel k behind `distance` along a ray at `cosine` to the sun: dimmed by the
+// extinction, plus the Rayleigh and Henyey-Greenstein light scattered in.
+f64 scatteredChannel(const ScatterAir& a, u32 k, f64 picture, f64 distance, f64 cosine) {
+    const ScatterTerms t = scatterTermsOf(a);
+    const f64 g = a.g;
+    const f64 ext = std::exp(-t.e[k] * distance);
+    const f64 rayleighPhase = 3.0 / (16.0 * kPi) * (1.0 + cosine * cosine);
+    const f64 miePhase = (1 - g) * (1 - g) / (4.0 * kPi) / std::pow(1.0 + g * g - 2.0 * g * cosine, 1.5);
+    const f64 in =
+        (a.sun[k] / t.e[k]) * (t.bR[k] * rayleighPhase + t.bM[k] * miePhase) * a.density * (1.0 - ext);
+    return picture * ext + in;
+}
+
 TEST_F(ScreenViewRoutineTest, TheScatteringFogsScreenPassDimsThePictureAndAddsTheSunsScatteredLight) {
-    // The unit's terms from its coefficients as the scattering block holds them, at distances of a
-    // few hundred units: the eye far behind the target's plane.
+    // At distances of a few hundred units: the eye far behind the target's plane. One step over
+    // the copy; two steps over the picture itself, the first multiplied in, the second laid over
+    // by its alpha.
     struct Case {
         const char* name;
-        D3 rayleigh, mie, sun, sunDir;
-        f64 g, density, eyeZ;
+        ScatterAir air;
+        f64 eyeZ;
+        bool twoSteps;
     };
     const Case cases[] = {
         {"Rayleigh-heavy air toward a low sun",
-         {4, 3.5, 3},
-         {100, 100, 100},
-         {0.6, 0.6, 0.6},
-         {0, 0, 1},
-         0.0,
-         1.0,
-         -300},
+         {{4, 3.5, 3}, {100, 100, 100}, {0.6, 0.6, 0.6}, {0, 0, 1}, 0.0, 1.0},
+         -300,
+         false},
         {"a forward Mie lobe and half the density",
-         {6, 5, 4},
-         {2, 2, 2},
-         {0.4, 0.4, 0.5},
-         {0, 0.6, 0.8},
-         0.7,
-         0.5,
-         -200},
+         {{6, 5, 4}, {2, 2, 2}, {0.4, 0.4, 0.5}, {0, 0.6, 0.8}, 0.7, 0.5},
+         -200,
+         false},
+        {"in two steps", {{4, 3.5, 3}, {3, 3, 3}, {0.6, 0.6, 0.5}, {0, 0.6, 0.8}, 0.3, 1.0}, -250, true},
     };
-    useSource(0, kSize, kSize, {patternTexels()});
-    usePixel("fogscreen", fogConstants(), 2, {kScatterSingleWord});
     const f64 depth = 0.25;
-    useSource(1, 1, 1, {{static_cast<f32>(depth), 0, 0, 1}});
-    constexpr f64 kPi = 3.14159265358979323846;
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
-        f64 bR[3], bM[3], E[3];
-        for (u32 k = 0; k < 3; ++k) {
-            bR[k] = 1.0 / std::pow(t.rayleigh[k], 4.0);
-            bM[k] = 0.00001 / std::pow(t.mie[k], 0.84);
-            E[k] = bR[k] + bM[k];
-        }
-        const f64 g = t.g, dn = t.density;
         std::vector<f32> r(kFogFloats, 0.0f);
-        f32* s = &r[4 * kScatterBlock];
-        for (u32 k = 0; k < 3; ++k) {
-            s[k] = static_cast<f32>(-E[k]);
-            s[4 + k] = static_cast<f32>(3.0 / (16.0 * kPi) * bR[k] * (t.sun[k] / E[k]) * dn);
-            s[8 + k] = static_cast<f32>((t.sun[k] / E[k]) * (bM[k] / (4.0 * kPi)) * (1 - g) * (1 - g) * dn);
-            s[12 + k] = static_cast<f32>(t.sun[k] / E[k]);
-            s[16 + k] = static_cast<f32>(t.sunDir[k]);
-        }
-        s[3] = static_cast<f32>(-2.0 * g);
-        s[7] = static_cast<f32>(g * g + 1.0);
-        s[11] = static_cast<f32>((1 - g) * (1 - g));
+        writeScatterBlock(t.air, &r[4 * kScatterBlock]);
         r[4 * kFogEye + 2] = static_cast<f32>(t.eyeZ);
         for (u32 k = 0; k < 4; ++k)
             r[4 * (kFogInverse + k) + k] = 1.0f;
-        constants(r);
-        drawQuad();
+        useSource(0, kSize, kSize, {patternTexels()});
+        useSource(1, 1, 1, {{static_cast<f32>(depth), 0, 0, 1}});
+        if (!t.twoSteps) {
+            usePixel("fogscreen", fogConstants(), 2, {kScatterSingleWord});
+            constants(r);
+            drawQuad();
+        } else {
+            // The picture first, then the two steps over it.
+            usePixel("fill", {sampler("s__Node", 0)}, 1);
+            drawQuad({1, 1, 1, 1});
+            ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
+            ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+            usePixel("fogscreen", fogConstants(), 2, {kScatterFirstWord});
+            constants(r);
+            ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 9), kOk);  // destination colour
+            ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 1), kOk); // zero
+            drawQuad();
+            usePixel("fogscreen", fogConstants(), 2, {kScatterSecondWord});
+            constants(r);
+            ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 5), kOk);  // source alpha
+            ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 6), kOk); // its inverse
+            drawQuad();
+            ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 0), kOk);
+        }
         for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {4, 3}, {7, 6}}) {
             const std::array<f64, 3> p = worldOf(x, y, depth);
-            f64 ray[3] = {p[0], p[1], p[2] - t.eyeZ};
+            const f64 ray[3] = {p[0], p[1], p[2] - t.eyeZ};
             const f64 distance = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
             const f64 cosine =
-                (ray[0] * t.sunDir[0] + ray[1] * t.sunDir[1] + ray[2] * t.sunDir[2]) / distance;
+                (ray[0] * t.air.sunDir[0] + ray[1] * t.air.sunDir[1] + ray[2] * t.air.sunDir[2]) / distance;
             const D3 picture = patternTexel(x, y);
             D3 want;
-            for (u32 k = 0; k < 3; ++k) {
-                const f64 ext = std::exp(-E[k] * distance);
-                const f64 rayleighPhase = 3.0 / (16.0 * kPi) * (1.0 + cosine * cosine);
-                const f64 miePhase =
-                    (1 - g) * (1 - g) / (4.0 * kPi) / std::pow(1.0 + g * g - 2.0 * g * cosine, 1.5);
-                const f64 in =
-                    (t.sun[k] / E[k]) * (bR[k] * rayleighPhase + bM[k] * miePhase) * dn * (1.0 - ext);
-                want[k] = picture[k] * ext + in;
-            }
+            for (u32 k = 0; k < 3; ++k)
+                want[k] = scatteredChannel(t.air, k, picture[k], distance, cosine);
             expectPixel(x, y, want);
         }
     }
