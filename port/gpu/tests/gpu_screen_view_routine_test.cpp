@@ -206,34 +206,46 @@ std::vector<ShaderConstant> mirageConstants() {
 
 struct MirageCase {
     const char* name;
-    bool noise, depth, depthBlend;
+    bool noise, depth, depthBlend, refraction;
     f64 noiseR, noiseG; // the noise texel
     f64 bias;
     f64 depthTexel; // the depth source's texel (z / w)
     f64 minAltitude, minThreshold, maxThreshold, maxAltitude, near, far, blend;
 };
 
+constexpr u32 kMirageRefractionWord = 0x5C8E0401, kMirageRefractionMapWord = 0x5C8E0501;
+
 TEST_F(ScreenViewRoutineTest, TheHazeMovesEachPixelToTheSceneTexelItsNoiseBiasAndStrengthGive) {
-    // The inverse view-projection is the identity and the eye at the origin, so the pixel's world
-    // point is its (x, y) in clip space at the depth texel's z.
+    // The inverse view-projection is the identity, so the pixel's world point is its (x, y) in clip
+    // space at the depth texel's z; the eye stands off it. A refraction map of one colour is bound
+    // throughout: only its switches make the haze read it.
+    const f64 eye[3] = {0.3, -0.2, -2.0};
+    const D3 refracted = {0.1, 0.8, 0.6};
     const MirageCase cases[] = {
-        {"the noise off leaves the picture", false, false, false, 0.75, 0.25, 2.0 / kSize, 0.5, -10, -10, 10,
-         10, 0, 100, 0},
-        {"without a depth source the whole bias", true, false, false, 0.75, 0.25, 2.0 / kSize, 0.5, -10, -10,
-         10, 10, 0, 100, 0},
-        {"the other way", true, false, false, 0.0, 1.0, 1.0 / kSize, 0.5, -10, -10, 10, 10, 0, 100, 0},
-        {"the depth source's clear moves nothing", true, true, false, 1.0, 1.0, 2.0 / kSize, 1.0, -10, -10,
-         10, 10, 0, 100, 0},
-        {"the altitude band ramps up from its lower edge", true, true, false, 1.0, 0.5, 2.0 / kSize, 0.5, -1,
-         1, 10, 10, 0, 100, 0},
-        {"and down to its upper edge", true, true, false, 1.0, 0.5, 2.0 / kSize, 0.5, -10, -10, -1, 1, 0, 100,
-         0},
-        {"beyond the far distance nothing", true, true, false, 1.0, 1.0, 2.0 / kSize, 0.5, -10, -10, 10, 10,
-         0, 0.6, 0},
-        {"the depth blend fades it in past near", true, true, true, 1.0, 0.5, 2.0 / kSize, 0.5, -10, -10, 10,
-         10, 0.5, 100, 1.0},
+        {"the noise off leaves the picture", false, false, false, false, 0.75, 0.25, 2.0 / kSize, 0.5, -10,
+         -10, 10, 10, 0, 100, 0},
+        {"without a depth source the whole bias", true, false, false, false, 0.75, 0.25, 2.0 / kSize, 0.5,
+         -10, -10, 10, 10, 0, 100, 0},
+        {"the other way", true, false, false, false, 0.0, 1.0, 1.0 / kSize, 0.5, -10, -10, 10, 10, 0, 100, 0},
+        {"the depth source's clear moves nothing", true, true, false, false, 1.0, 1.0, 2.0 / kSize, 1.0, -10,
+         -10, 10, 10, 0, 100, 0},
+        {"the altitude band ramps up from its lower edge", true, true, false, false, 1.0, 0.5, 2.0 / kSize,
+         0.5, -1, 1, 10, 10, 0, 100, 0},
+        {"and down to its upper edge", true, true, false, false, 1.0, 0.5, 2.0 / kSize, 0.5, -10, -10, -1, 1,
+         0, 100, 0},
+        {"beyond the far distance nothing", true, true, false, false, 1.0, 1.0, 2.0 / kSize, 0.5, -10, -10,
+         10, 10, 0, 2.75, 0},
+        {"nearer than near nothing", true, true, false, false, 1.0, 1.0, 2.0 / kSize, 0.5, -10, -10, 10, 10,
+         2.7, 100, 0},
+        {"the depth blend fades it in past near", true, true, true, false, 1.0, 0.5, 2.0 / kSize, 0.5, -10,
+         -10, 10, 10, 2.4, 100, 0.6},
+        {"the refraction map read in place of the scene", true, false, false, true, 0.75, 0.25, 2.0 / kSize,
+         0.5, -10, -10, 10, 10, 0, 100, 0},
     };
     useSource(0, kSize, kSize, {patternTexels()});
+    useSource(2, 1, 1,
+              {{static_cast<f32>(refracted[0]), static_cast<f32>(refracted[1]),
+                static_cast<f32>(refracted[2]), 1.0f}});
     for (const MirageCase& t : cases) {
         SCOPED_TRACE(t.name);
         std::vector<u32> words;
@@ -241,6 +253,8 @@ TEST_F(ScreenViewRoutineTest, TheHazeMovesEachPixelToTheSceneTexelItsNoiseBiasAn
             words.push_back(kMirageNoiseWord);
         if (t.depthBlend)
             words.push_back(kMirageDepthBlendWord);
+        if (t.refraction)
+            words.insert(words.end(), {kMirageRefractionWord, kMirageRefractionMapWord});
         usePixel("mirage", mirageConstants(), 4, words);
         useSource(3, 1, 1, {{static_cast<f32>(t.noiseR), static_cast<f32>(t.noiseG), 0.0f, 1.0f}});
         if (t.depth)
@@ -258,6 +272,8 @@ TEST_F(ScreenViewRoutineTest, TheHazeMovesEachPixelToTheSceneTexelItsNoiseBiasAn
         r[4 * kDepthBlend] = static_cast<f32>(t.blend);
         for (u32 k = 0; k < 4; ++k)
             r[4 * (kInverse + k) + k] = 1.0f;
+        for (u32 k = 0; k < 3; ++k)
+            r[4 * kEye + k] = static_cast<f32>(eye[k]);
         constants(r);
         drawQuad();
         for (const auto& [x, y] : {std::pair<u32, u32>{1, 1}, {3, 2}, {4, 5}, {6, 6}, {2, 7}}) {
@@ -265,18 +281,23 @@ TEST_F(ScreenViewRoutineTest, TheHazeMovesEachPixelToTheSceneTexelItsNoiseBiasAn
             f64 strength = 1.0;
             if (t.depth) {
                 const f64 p[3] = {u * 2.0 - 1.0, 1.0 - v * 2.0, t.depthTexel};
-                const f64 distance = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-                const f64 y01 = p[1];
+                const f64 to[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+                const f64 distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+                const f64 altitude = p[1];
                 f64 band = 1.0;
-                if (y01 < t.minAltitude || y01 > t.maxAltitude)
+                if (altitude < t.minAltitude || altitude > t.maxAltitude)
                     band = 0.0;
-                else if (y01 < t.minThreshold)
-                    band = (y01 - t.minAltitude) / (t.minThreshold - t.minAltitude);
-                else if (y01 > t.maxThreshold)
-                    band = (t.maxAltitude - y01) / (t.maxAltitude - t.maxThreshold);
+                else if (altitude < t.minThreshold)
+                    band = (altitude - t.minAltitude) / (t.minThreshold - t.minAltitude);
+                else if (altitude > t.maxThreshold)
+                    band = (t.maxAltitude - altitude) / (t.maxAltitude - t.maxThreshold);
                 strength = t.depthTexel >= 1.0 || distance < t.near || distance > t.far ? 0.0 : band;
                 if (t.depthBlend)
                     strength *= clamp01((distance - t.near) / t.blend);
+            }
+            if (t.refraction) {
+                expectPixel(x, y, refracted);
+                continue;
             }
             const f64 du = t.noise ? (2.0 * t.noiseR - 1.0) * t.bias * strength : 0.0;
             const f64 dv = t.noise ? (2.0 * t.noiseG - 1.0) * t.bias * strength : 0.0;
@@ -285,6 +306,22 @@ TEST_F(ScreenViewRoutineTest, TheHazeMovesEachPixelToTheSceneTexelItsNoiseBiasAn
             expectPixel(x, y, patternTexel(tx, ty));
         }
     }
+}
+
+TEST_F(ScreenViewRoutineTest, TheHazeReadsItsNoiseWhereTheScrolledOffsetAndScaleMoveIt) {
+    // Noise of two texels across, clamped: the left moves a pixel one texel right, the right one
+    // texel down. Offset x 0.5 and scale 0.5 put every pixel's read in the right texel.
+    useSource(0, kSize, kSize, {patternTexels()});
+    useSource(3, 2, 1, {{0.75f, 0.5f, 0.0f, 1.0f, 0.5f, 0.75f, 0.0f, 1.0f}});
+    usePixel("mirage", mirageConstants(), 4, {kMirageNoiseWord});
+    std::vector<f32> r(kMirageFloats, 0.0f);
+    r[4 * kNoise + 0] = 0.5f;
+    r[4 * kNoise + 3] = 0.5f;
+    r[4 * (kNoise + 1)] = 2.0f / kSize;
+    constants(r);
+    drawQuad();
+    for (const auto& [x, y] : {std::pair<u32, u32>{1, 1}, {3, 2}, {5, 4}})
+        expectPixel(x, y, patternTexel(x, y + 1));
 }
 
 TEST_F(ScreenViewRoutineTest, TheHazeSectionWritesTheQuadsDepth) {
