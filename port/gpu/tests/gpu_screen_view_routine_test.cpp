@@ -584,7 +584,8 @@ f64 scatteredChannel(const ScatterAir& a, u32 k, f64 picture, f64 distance, f64 
 }
 
 TEST_F(ScreenViewRoutineTest, TheScatteringFogsScreenPassDimsThePictureAndAddsTheSunsScatteredLight) {
-    // At distances of a few hundred units: the eye far behind the target's plane. One step over
+    // At distances of a few hundred units: the eye far behind the target's plane and off its
+    // centre. One step over
     // the copy; two steps over the picture itself, the first multiplied in, the second laid over
     // by its alpha.
     struct Case {
@@ -609,7 +610,9 @@ TEST_F(ScreenViewRoutineTest, TheScatteringFogsScreenPassDimsThePictureAndAddsTh
         SCOPED_TRACE(t.name);
         std::vector<f32> r(kFogFloats, 0.0f);
         writeScatterBlock(t.air, &r[4 * kScatterBlock]);
-        r[4 * kFogEye + 2] = static_cast<f32>(t.eyeZ);
+        const f64 eye[3] = {0.4, -0.3, t.eyeZ};
+        for (u32 k = 0; k < 3; ++k)
+            r[4 * kFogEye + k] = static_cast<f32>(eye[k]);
         for (u32 k = 0; k < 4; ++k)
             r[4 * (kFogInverse + k) + k] = 1.0f;
         useSource(0, kSize, kSize, {patternTexels()});
@@ -638,7 +641,7 @@ TEST_F(ScreenViewRoutineTest, TheScatteringFogsScreenPassDimsThePictureAndAddsTh
         }
         for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {4, 3}, {7, 6}}) {
             const std::array<f64, 3> p = worldOf(x, y, depth);
-            const f64 ray[3] = {p[0], p[1], p[2] - t.eyeZ};
+            const f64 ray[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
             const f64 distance = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
             const f64 cosine =
                 (ray[0] * t.air.sunDir[0] + ray[1] * t.air.sunDir[1] + ray[2] * t.air.sunDir[2]) / distance;
