@@ -54,6 +54,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "fog": spheres near, middle and far on a floor, in a colour fog.
 // "haze": the fog scene with a heat haze over a hot patch and a light-scattering fog.
 // "point-shadows": a point light's shadow in its 3 x 2 atlas falling away from it on every side.
+// "occlusion": two boxes on a sky-lit floor, the creases at their feet darkened by ambient occlusion.
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
     "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
