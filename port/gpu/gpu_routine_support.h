@@ -471,6 +471,9 @@ void addGrassRoutines(std::vector<UtilityRoutine>& out);
 
 // The water's ripple, wave-surface, surface and caustics routines (gpu_water_routines.cpp).
 void addWaterRoutines(std::vector<UtilityRoutine>& out);
+// The environment maps' face fills, the mirror's and shiny surfaces and the light shaft's volume
+// (gpu_reflection_routines.cpp).
+void addReflectionRoutines(std::vector<UtilityRoutine>& out);
 
 // The light volumes' vertex, accumulation and stencil-marking routines (gpu_light_routines.cpp).
 void addLightRoutines(std::vector<UtilityRoutine>& out);

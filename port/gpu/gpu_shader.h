@@ -280,6 +280,12 @@ inline constexpr u32 kWaterRippleVertexRoutineId = 0x555400A0;
 // The screen effects' quads (gpu_screen_view_routines.cpp): the heat haze's, the texture blend's
 // and the fill's, each writing the position and two registers.
 inline constexpr u32 kScreenViewQuadRoutineId = 0x55540140;
+// The reflections' vertex routines (gpu_reflection_routines.cpp): the environment maps' face quads
+// (the clip point, the cube direction), the shiny models' lit vertex (the position placed, the world
+// point and the normal) and the mirror's and light shaft's world points (placed, the point).
+inline constexpr u32 kCubeFaceVertexRoutineId = 0x555400C0;
+inline constexpr u32 kShinyVertexRoutineId = 0x555400C7;
+inline constexpr u32 kPlacedPointVertexRoutineId = 0x555400C8;
 // Registers the screen-quad vertex routine writes: the position and two more.
 inline constexpr u32 kScreenQuadOutputs = 3;
 // Registers the models' vertex routines write: the position, the world and clip positions and the

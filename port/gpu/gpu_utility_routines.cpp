@@ -224,6 +224,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addSkyRoutines(r);
         addWaterRoutines(r);
         addScreenViewRoutines(r);
+        addReflectionRoutines(r);
         return r;
     }();
     return routines;

@@ -1,0 +1,430 @@
+// The reflections' routines.
+//
+// - Cube face vertex (the environment maps' face quads: x, y in clip space, then the cube direction
+//   of the corner): the position as the clip point (w 1), the direction handed on as the first
+//   register. A pixel's direction is then the cube direction of its place on the face.
+// - Cube blur (the environment cube's glossy levels): nine taps of the cube (sampler 0, at the
+//   source level "gEnvCube" float 5) along the block's axis u (floats 0-2, made square to the
+//   pixel's direction d), at the offsets j x k (float 3) for j = -4 .. 4, each weighted by the
+//   Phong lobe (d . tap)^p of the block's power p (float 4). Four passes with the axis turned 45
+//   degrees each spread the lobe over the face's plane.
+// - Cube blend: the older cube (sampler 0) toward the newer one (sampler 1) by t ("gEnvCube" float
+//   6), both read at level float 5 by the pixel's direction.
+// - Paraboloid to cube (the dual-paraboloid fill): the pixel's direction turned into the upper
+//   map's view (the columns of its view matrix in "gView", as the unit writes them) and read by the
+//   paraboloid mapping: with r the unit direction in that view, the upper map (sampler 0) holds
+//   z >= 0 at (x, y) / (1 + z), the lower map (sampler 1, its view turned half a turn about the up
+//   axis) holds the rest at (-x, y) / (1 - z), both as texture coordinates (0.5 + 0.5 x, 0.5 - 0.5
+//   y), at the level "gSourceLevel" names.
+// - Cube reflection vertex and surface (a shiny model): the lit vertex's position and normal,
+//   placed by "gViewProjection"; the surface reads the cube (sampler 0) by the eye's direction
+//   reflected about the normal, r = v - 2 (n . v) n, v from the eye ("gEyePosition") to the point.
+// - Mirror vertex and surface: the mirror's corners (world points) placed by "gViewProjection"; the
+//   surface reads the mirror's target (sampler 0) where the mirror camera's view-projection
+//   ("gMirrorViewProjection") projects the point, the clip point's x and y over w as the target's
+//   viewport holds them.
+// - Light shaft vertex and volume: the volume's corners placed by "gViewProjection". The volume
+//   pixel follows the eye's ray through the six face planes of "gLightShaft" (rows 8-13) to the
+//   piece of it inside, and on the face where the ray leaves (each pixel of the volume once,
+//   however its faces are culled) writes, for the additive blend, the colour (row 7, rgb times a)
+//   times the mean along that piece of the fall-off saturate(distance x a + b) (row 6, the distance
+//   from the projector's position, row 4) times the cookie (sampler 0, where the cookie matrix,
+//   rows 0-3, projects the point; white without one), over the frustum's diagonal (row 6's z):
+//   the integral along the ray in units of the volume's size.
+// Every routine keeps the colour chain of gpu_routine_support.h.
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace port::gpu {
+namespace {
+
+using namespace shading;
+
+constexpr u32 kCubeBlurRoutineId = 0x555400C1;
+constexpr u32 kCubeBlendRoutineId = 0x555400C2;
+constexpr u32 kParaboloidCubeRoutineId = 0x555400C3;
+constexpr u32 kCubeReflectRoutineId = 0x555400C4;
+constexpr u32 kMirrorSurfaceRoutineId = 0x555400C5;
+constexpr u32 kLightShaftRoutineId = 0x555400C6;
+
+// Vertex element types the device declares (float1 .. float4).
+constexpr u8 kReflectFloat2 = 1, kReflectFloat4 = 3;
+
+// ---- vertices
+
+bool cubeFaceVertex(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    const f32* a = c.inputs[0];
+    f32 direction[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // Five floats come packed as (x, y, dx, dy) and (dz), or one element a register.
+    const bool apart = c.inputCount >= 2 && c.inputTypes != nullptr && c.inputTypes[0] == kReflectFloat2;
+    if (apart) {
+        std::memcpy(direction, c.inputs[1], 3 * sizeof(f32));
+    } else {
+        direction[0] = a[2];
+        direction[1] = a[3];
+        direction[2] = c.inputCount >= 2 ? c.inputs[1][0] : 0.0f;
+    }
+    const f32 position[4] = {a[0], a[1], 0.0f, 1.0f};
+    std::memcpy(c.outputs[0], position, sizeof position);
+    std::memcpy(c.outputs[1], direction, sizeof direction);
+    std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
+    return true;
+}
+
+constexpr u32 kPlacedViewProjection = 0; // rows 0-3
+constexpr u32 kPlacedSet = 4;            // [0] 1 with the view-projection
+
+void preparePlaced(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    for (u32 k = kPlacedViewProjection; k <= kPlacedSet; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    out.values[kPlacedSet][0] =
+        floatConstant(c, "gViewProjection", out.values[kPlacedViewProjection], 4) ? 1.0f : 0.0f;
+}
+
+// The world point `p` (w 1) to the clip point, as it is without a view-projection.
+void placePoint(const RoutineDrawData& d, const f32 p[3], f32 out[4]) {
+    if (d.values[kPlacedSet][0] == 0.0f) {
+        const f32 same[4] = {p[0], p[1], p[2], 1.0f};
+        std::memcpy(out, same, sizeof same);
+        return;
+    }
+    const f32(*m)[4] = d.values + kPlacedViewProjection;
+    for (u32 j = 0; j < 4; ++j)
+        out[j] = p[0] * m[0][j] + p[1] * m[1][j] + p[2] * m[2][j] + m[3][j];
+}
+
+// A world point placed, the point handed on (w 1) and, for the shiny models, the normal after it.
+bool placedVertex(ShaderRoutineContext& c, bool withNormal) {
+    if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, preparePlaced);
+    const f32* a = c.inputs[0];
+    placePoint(d, a, c.outputs[0]);
+    const f32 world[4] = {a[0], a[1], a[2], 1.0f};
+    std::memcpy(c.outputs[1], world, sizeof world);
+    f32 normal[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (withNormal && c.inputCount >= 2) {
+        // The lit vertex packs (x, y, z, nx) and (ny, nz, u, v); apart, the normal is a register.
+        const bool packed = c.inputTypes == nullptr || c.inputTypes[0] == kReflectFloat4;
+        if (packed) {
+            normal[0] = a[3];
+            normal[1] = c.inputs[1][0];
+            normal[2] = c.inputs[1][1];
+        } else {
+            std::memcpy(normal, c.inputs[1], 3 * sizeof(f32));
+        }
+    }
+    std::memcpy(c.outputs[2], normal, sizeof normal);
+    return true;
+}
+bool shinyVertex(ShaderRoutineContext& c) {
+    return placedVertex(c, true);
+}
+bool pointVertex(ShaderRoutineContext& c) {
+    return placedVertex(c, false);
+}
+
+// ---- the cube's levels
+
+constexpr u32 kCubeBlock = kDataOption; // values: "gEnvCube" floats 0-3, 4-7
+constexpr u32 kCubeSet = kCubeBlock + 2;
+constexpr u32 kCubeTaps = 4; // each side of the centre
+
+void prepareCube(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kCubeBlock; k <= kCubeSet; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    out.values[kCubeSet][0] = floatConstant(c, "gEnvCube", out.values[kCubeBlock], 2) ? 1.0f : 0.0f;
+}
+
+void cubeTexel(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, const f32 direction[3],
+               f32 level, f32 out[4]) {
+    const f32 coord[4] = {direction[0], direction[1], direction[2], 0.0f};
+    sampleLevel(c, sampler, coord, level, out);
+    decodeColour(d.words[kDataDecode0 + sampler], out);
+}
+
+bool cubeBlur(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareCube);
+    f32 dir[3] = {c.inputs[0][0], c.inputs[0][1], c.inputs[0][2]};
+    if (normalise3(dir) < kNormaliseEpsilon)
+        return false;
+    const f32* block = d.values[kCubeBlock];
+    const f32 spread = block[3], power = std::max(d.values[kCubeBlock + 1][0], 1.0f);
+    const f32 level = d.values[kCubeBlock + 1][1];
+    // The axis square to the direction; along the direction itself there is nothing to spread.
+    f32 axis[3] = {block[0], block[1], block[2]};
+    const f32 along = dot3(axis, dir);
+    for (u32 k = 0; k < 3; ++k)
+        axis[k] -= along * dir[k];
+    const bool spreads = d.values[kCubeSet][0] != 0.0f && normalise3(axis) >= 1e-4f && spread > 0.0f;
+    f32 sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    f32 total = 0.0f;
+    const s32 reach = spreads ? static_cast<s32>(kCubeTaps) : 0;
+    for (s32 j = -reach; j <= reach; ++j) {
+        f32 tap[3];
+        for (u32 k = 0; k < 3; ++k)
+            tap[k] = dir[k] + static_cast<f32>(j) * spread * axis[k];
+        normalise3(tap);
+        const f32 w = std::pow(std::max(dot3(tap, dir), 0.0f), power);
+        if (!(w > 0.0f))
+            continue;
+        f32 texel[4];
+        cubeTexel(c, d, 0, tap, level, texel);
+        for (u32 k = 0; k < 4; ++k)
+            sum[k] += w * texel[k];
+        total += w;
+    }
+    if (!(total > 0.0f))
+        return false;
+    for (f32& v : sum)
+        v /= total;
+    writeEncoded(c, d, sum);
+    return true;
+}
+
+bool cubeBlend(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareCube);
+    const f32 dir[3] = {c.inputs[0][0], c.inputs[0][1], c.inputs[0][2]};
+    const f32 level = d.values[kCubeBlock + 1][1];
+    const f32 t = d.values[kCubeBlock + 1][2];
+    f32 older[4], newer[4];
+    cubeTexel(c, d, 0, dir, level, older);
+    cubeTexel(c, d, 1, dir, level, newer);
+    f32 colour[4];
+    for (u32 k = 0; k < 4; ++k)
+        colour[k] = older[k] + (newer[k] - older[k]) * t;
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// ---- the dual-paraboloid fill
+
+constexpr u32 kParaboloidView = kDataOption; // rows: the view's columns 0-2
+constexpr u32 kParaboloidLevel = kParaboloidView + 3;
+
+void prepareParaboloid(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kParaboloidView; k <= kParaboloidLevel; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    f32 view[4][4] = {};
+    if (floatConstant(c, "gView", view[0], 4)) {
+        std::memcpy(out.values[kParaboloidView], view[0], 3 * sizeof view[0]);
+    } else {
+        // The upper map's own view: x to -x, y to z, z to y.
+        const f32 upper[3][4] = {{-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}};
+        std::memcpy(out.values[kParaboloidView], upper, sizeof upper);
+    }
+    f32 level[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    floatConstant(c, "gSourceLevel", level);
+    out.values[kParaboloidLevel][0] = level[0];
+}
+
+bool paraboloidCube(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareParaboloid);
+    const f32(*view)[4] = d.values + kParaboloidView;
+    f32 r[3];
+    for (u32 k = 0; k < 3; ++k)
+        r[k] = dot3(c.inputs[0], view[k]);
+    if (normalise3(r) < kNormaliseEpsilon)
+        return false;
+    const bool upper = r[2] >= 0.0f;
+    const f32 x = upper ? r[0] / (1.0f + r[2]) : -r[0] / (1.0f - r[2]);
+    const f32 y = upper ? r[1] / (1.0f + r[2]) : r[1] / (1.0f - r[2]);
+    const u32 sampler = upper ? 0 : 1;
+    const f32 coord[4] = {0.5f + 0.5f * x, 0.5f - 0.5f * y, 0.0f, 0.0f};
+    f32 colour[4];
+    sampleLevel(c, sampler, coord, d.values[kParaboloidLevel][0], colour);
+    decodeColour(d.words[kDataDecode0 + sampler], colour);
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// ---- the shiny surface
+
+constexpr u32 kShinyEye = kDataOption;
+
+void prepareShiny(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values[kShinyEye], 0, sizeof out.values[kShinyEye]);
+    floatConstant(c, "gEyePosition", out.values[kShinyEye]);
+}
+
+bool cubeReflect(ShaderRoutineContext& c) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareShiny);
+    const f32* world = c.inputs[0];
+    const f32* eye = d.values[kShinyEye];
+    f32 v[3] = {world[0] - eye[0], world[1] - eye[1], world[2] - eye[2]};
+    f32 n[3] = {c.inputs[1][0], c.inputs[1][1], c.inputs[1][2]};
+    if (normalise3(v) < kNormaliseEpsilon || normalise3(n) < kNormaliseEpsilon)
+        return false;
+    const f32 twice = 2.0f * dot3(n, v);
+    const f32 r[3] = {v[0] - twice * n[0], v[1] - twice * n[1], v[2] - twice * n[2]};
+    f32 colour[4];
+    cubeTexel(c, d, 0, r, 0.0f, colour);
+    colour[3] = 1.0f;
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// ---- the mirror
+
+constexpr u32 kMirrorMatrix = kDataOption; // rows 0-3
+constexpr u32 kMirrorSet = kMirrorMatrix + 4;
+
+void prepareMirror(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kMirrorMatrix; k <= kMirrorSet; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    out.values[kMirrorSet][0] =
+        floatConstant(c, "gMirrorViewProjection", out.values[kMirrorMatrix], 4) ? 1.0f : 0.0f;
+}
+
+bool mirrorSurface(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareMirror);
+    if (d.values[kMirrorSet][0] == 0.0f || !samplerBound(c, 0))
+        return false;
+    const f32* p = c.inputs[0];
+    const f32(*m)[4] = d.values + kMirrorMatrix;
+    f32 q[4];
+    for (u32 j = 0; j < 4; ++j)
+        q[j] = p[0] * m[0][j] + p[1] * m[1][j] + p[2] * m[2][j] + m[3][j];
+    if (!(q[3] > 0.0f))
+        return false;
+    const f32 coord[4] = {0.5f + 0.5f * q[0] / q[3], 0.5f - 0.5f * q[1] / q[3], 0.0f, 0.0f};
+    f32 colour[4];
+    sampleLevel(c, 0, coord, 0.0f, colour);
+    decodeColour(d.words[kDataDecode0], colour);
+    colour[3] = 1.0f;
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// ---- the light shaft
+
+constexpr u32 kShaftBlock = 0; // rows 0-15: "gLightShaft"
+constexpr u32 kShaftEye = 16;
+constexpr u32 kShaftSet = 17; // [0] 1 with the block
+constexpr u32 kShaftPlanes = 6;
+// Samples along the piece of the ray inside the volume, at the midpoints of equal steps.
+constexpr u32 kShaftSteps = 16;
+static_assert(kShaftSet < RoutineDrawData::kValues);
+
+void prepareShaft(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kShaftBlock; k <= kShaftSet; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    out.values[kShaftSet][0] = floatConstant(c, "gLightShaft", out.values[kShaftBlock], 16) ? 1.0f : 0.0f;
+    floatConstant(c, "gEyePosition", out.values[kShaftEye]);
+}
+
+bool lightShaft(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareShaft);
+    if (d.values[kShaftSet][0] == 0.0f)
+        return false;
+    const f32(*b)[4] = d.values + kShaftBlock;
+    const f32* eye = d.values[kShaftEye];
+    const f32* point = c.inputs[0];
+    f32 ray[3] = {point[0] - eye[0], point[1] - eye[1], point[2] - eye[2]};
+    const f32 reach = normalise3(ray);
+    if (reach < kNormaliseEpsilon)
+        return false;
+    // The faces' normals all face in or all face out; the drawn point lies on one face and inside
+    // or on the others, so their sum there has the inside's sign.
+    f32 inside = 0.0f;
+    for (u32 i = 0; i < kShaftPlanes; ++i)
+        inside += dot3(b[8 + i], point) + b[8 + i][3];
+    const f32 sign = inside < 0.0f ? -1.0f : 1.0f;
+    f32 enter = 0.0f, leave = reach * 2.0f + 1.0f;
+    for (u32 i = 0; i < kShaftPlanes; ++i) {
+        const f32 at = sign * (dot3(b[8 + i], eye) + b[8 + i][3]);
+        const f32 rate = sign * dot3(b[8 + i], ray);
+        if (rate > 0.0f)
+            enter = std::max(enter, -at / rate);
+        else if (rate < 0.0f)
+            leave = std::min(leave, -at / rate);
+        else if (at < 0.0f)
+            return false;
+    }
+    // Only where the ray leaves the volume: the faces it enters by draw nothing.
+    const f32 tolerance = 1e-3f * std::max(1.0f, reach);
+    if (!(leave > enter) || reach < leave - tolerance)
+        return false;
+    const f32 step = (leave - enter) / static_cast<f32>(kShaftSteps);
+    const f32 scale = b[6][0], offset = b[6][1];
+    const bool cookie = samplerBound(c, 0);
+    f32 sum = 0.0f;
+    for (u32 s = 0; s < kShaftSteps; ++s) {
+        const f32 t = enter + (static_cast<f32>(s) + 0.5f) * step;
+        const f32 p[3] = {eye[0] + ray[0] * t, eye[1] + ray[1] * t, eye[2] + ray[2] * t};
+        const f32 away[3] = {p[0] - b[4][0], p[1] - b[4][1], p[2] - b[4][2]};
+        f32 light = saturate(std::sqrt(dot3(away, away)) * scale + offset);
+        if (cookie && light > 0.0f) {
+            f32 q[4];
+            for (u32 j = 0; j < 4; ++j)
+                q[j] = p[0] * b[0][j] + p[1] * b[1][j] + p[2] * b[2][j] + b[3][j];
+            if (q[3] != 0.0f) {
+                const f32 coord[4] = {q[0] / q[3], q[1] / q[3], 0.0f, 0.0f};
+                f32 texel[4];
+                sampleLevel(c, 0, coord, 0.0f, texel);
+                decodeColour(d.words[kDataDecode0], texel);
+                light *= texel[0];
+            }
+        }
+        sum += light;
+    }
+    const f32 size = b[6][2] > 0.0f ? b[6][2] : 1.0f;
+    const f32 amount = sum * step / size * b[7][3];
+    const f32 colour[4] = {b[7][0] * amount, b[7][1] * amount, b[7][2] * amount, 1.0f};
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+} // namespace
+
+void addReflectionRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back(
+        {kCubeFaceVertexRoutineId, "cube face vertex", "cubefacevertex", kVertexStage, cubeFaceVertex});
+    out.push_back({kShinyVertexRoutineId, "shiny surface vertex", "shinyvertex", kVertexStage, shinyVertex,
+                   preparePlaced});
+    out.push_back({kPlacedPointVertexRoutineId, "placed point vertex", "placedpointvertex", kVertexStage,
+                   pointVertex, preparePlaced});
+    out.push_back({kCubeBlurRoutineId, "cube blur", "cubeblur", kPixelStage, cubeBlur, prepareCube});
+    out.push_back({kCubeBlendRoutineId, "cube blend", "cubeblend", kPixelStage, cubeBlend, prepareCube});
+    out.push_back({kParaboloidCubeRoutineId, "paraboloid to cube", "paraboloidcube", kPixelStage,
+                   paraboloidCube, prepareParaboloid});
+    out.push_back(
+        {kCubeReflectRoutineId, "cube reflection", "cubereflect", kPixelStage, cubeReflect, prepareShiny});
+    out.push_back({kMirrorSurfaceRoutineId, "mirror surface", "mirrorsurface", kPixelStage, mirrorSurface,
+                   prepareMirror});
+    out.push_back({kLightShaftRoutineId, "light shaft", "lightshaft", kPixelStage, lightShaft, prepareShaft});
+}
+
+} // namespace port::gpu
