@@ -1,8 +1,9 @@
 // The reflections' routines.
 //
 // - Cube face vertex (the environment maps' face quads: x, y in clip space, then the cube direction
-//   of the corner): the position as the clip point (w 1), the direction handed on as the first
-//   register. A pixel's direction is then the cube direction of its place on the face.
+//   of the corner): the position as the clip point (w 1), moved half a pixel as the screen quads
+//   are ("gTargetSize"), the direction handed on as the first register. A pixel's direction is
+//   then the cube direction of its texel's centre on the face.
 // - Cube blur (the environment cube's glossy levels): nine taps of the cube (sampler 0, at the
 //   source level "gEnvCube" float 5) along the block's axis u (floats 0-2, made square to the
 //   pixel's direction d), at the offsets j x k (float 3) for j = -4 .. 4, each weighted by the
@@ -58,9 +59,18 @@ constexpr u8 kReflectFloat2 = 1, kReflectFloat4 = 3;
 
 // ---- vertices
 
+constexpr u32 kFaceTargetSize = 0; // width, height, 1 / width, 1 / height
+
+void prepareCubeFace(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    std::memset(out.values[kFaceTargetSize], 0, sizeof out.values[kFaceTargetSize]);
+    floatConstant(c, "gTargetSize", out.values[kFaceTargetSize]);
+}
+
 bool cubeFaceVertex(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
         return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareCubeFace);
     const f32* a = c.inputs[0];
     f32 direction[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     // Five floats come packed as (x, y, dx, dy) and (dz), or one element a register.
@@ -72,7 +82,10 @@ bool cubeFaceVertex(ShaderRoutineContext& c) {
         direction[1] = a[3];
         direction[2] = c.inputCount >= 2 ? c.inputs[1][0] : 0.0f;
     }
-    const f32 position[4] = {a[0], a[1], 0.0f, 1.0f};
+    // Half a pixel left and up, as the screen quads move: each pixel then reads the direction of its
+    // texel's centre.
+    const f32 position[4] = {a[0] - d.values[kFaceTargetSize][2], a[1] + d.values[kFaceTargetSize][3], 0.0f,
+                             1.0f};
     std::memcpy(c.outputs[0], position, sizeof position);
     std::memcpy(c.outputs[1], direction, sizeof direction);
     std::memset(c.outputs[2], 0, sizeof c.outputs[2]);

@@ -44,7 +44,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "ribbons-lines-gpu": the same list with the trail and the line on the GPU particle buffers.
 // "water": a sunlit water reflecting a sky and a sphere, stones dropped in it making rings.
 // "polygon-strip": a polygon strip's band dragged round a figure eight, beside a primitive-model sphere.
-// "reflections": a cube map, a mirror, a light shaft and snow about the camera over a grid of lines.
+// "reflections": a mirror showing a grid mirrored, a chrome sphere on its cube map, a light shaft, snow.
 // "effect-2d": a 2D screen effect's sprite wrapping round the screen, a ribbon across it, and maps.
 // "simple-effect": a simple effect's squares on a ring of vertices, and two more a meta set creates.
 // "soft-body": a box drawn through a soft body in a wind, with an image-space capture of it.

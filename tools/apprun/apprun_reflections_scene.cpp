@@ -16,6 +16,7 @@
 #include "engine/render/draw/draw_records.h"
 #include "engine/render/effect/effect_system.h"
 #include "engine/render/shader/shader_params.h"
+#include "engine/render/shader/shader_system.h"
 #include "engine/scene/filter/filter.h"
 #include "engine/scene/reflection/env_map.h"
 #include "engine/scene/reflection/light_shaft.h"
@@ -24,12 +25,14 @@
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/effect/billboard_effect.h"
 #include "tests/fixtures/effect/memory_resources.h"
+#include "tests/fixtures/model/lit_models.h"
 #include "tools/apprun/apprun_lines.h"
 #include "tools/maketex/tex_build.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
@@ -39,12 +42,13 @@ namespace reflectionsscene {
 
 namespace {
 
-// The grid shows in the main view, in reflections and in the cube's faces; the quad in the main
-// view alone.
+// The grid shows in the main view, in reflections and in the cube's faces; the sphere in the main
+// view and the mirror, not in its own cube.
 constexpr u32 kGridMode = 1 | 2 | uEnvMap::kEnvironmentMode;
-constexpr u32 kQuadMode = 1;
-// The pass the quad draws in: the filters', after the scene.
-constexpr u32 kQuadPass = 21;
+constexpr u32 kSphereMode = 1 | 2;
+// The sphere draws with the opaque surfaces, before the mirror (last in the same pass).
+constexpr u32 kSpherePass = 13;
+constexpr const char* kShinyTechnique = "CubeReflectTechnique";
 constexpr f64 kTwoPi = 6.283185307179586;
 
 constexpr const char* kSnowListName = "fx\\reflections\\snow";
@@ -196,15 +200,47 @@ public:
     bool mDrawn = false; // cleared by the scene after each frame
 };
 
-// The mirror's texture over the picture, through the utility copy routine.
-class MirrorQuad : public cUnit {
+// A chrome sphere: the lit sphere's vertices about its centre, each pixel the environment cube
+// read by the eye's direction reflected about the normal.
+class ShinySphere : public cUnit {
 public:
-    MirrorQuad() { setDrawMode(kQuadMode); }
-    void draw(cDraw* ctx) override {
-        nDraw::Texture* map = mpMirror->mpRTTex != nullptr ? mpMirror->mpRTTex->getTexture() : nullptr;
-        drawTextureQuad(ctx, map, kReflectionsQuadLeft, kReflectionsQuadTop, kQuadPass);
+    ShinySphere() : mMesh(model_fixtures::litSphere(kReflectionsSphereRadius, 24, 36)) {
+        const f32 centre[3] = {kReflectionsSphereX, kReflectionsSphereY, kReflectionsSphereZ};
+        for (model_fixtures::LitVertex& v : mMesh.vertices)
+            for (u32 k = 0; k < 3; ++k)
+                v.position[k] += centre[k];
+        setDrawMode(kSphereMode);
     }
-    const uMirror* mpMirror = nullptr;
+    void draw(cDraw* ctx) override {
+        nDraw::Texture* cube = mpEnvMap->mpCubeMap != nullptr ? mpEnvMap->mpCubeMap->getTexture() : nullptr;
+        if (cube == nullptr || mTechnique == 0)
+            return;
+        ctx->pushState(false);
+        ctx->setPass(kSpherePass, false);
+        ctx->setSortPriority(0);
+        ctx->setTechnique(mTechnique, 0);
+        ctx->setLayout(0, model_fixtures::kLitModelLayout);
+        ctx->setTopology(DrawTopology::TriangleList);
+        ctx->setTexture(EnvMapParam::kCubeTexture, cube);
+        ctx->beginPrimitive();
+        u16* indices = nullptr;
+        const u32 count = static_cast<u32>(mMesh.vertices.size());
+        const u32 indexCount = static_cast<u32>(mMesh.indices.size());
+        if (void* at =
+                ctx->allocIndexedVertices(0, count, indexCount, sizeof(model_fixtures::LitVertex), &indices);
+            at != nullptr && indices != nullptr) {
+            std::memcpy(at, mMesh.vertices.data(), count * sizeof(model_fixtures::LitVertex));
+            std::memcpy(indices, mMesh.indices.data(), indexCount * sizeof(u16));
+        }
+        ctx->endPrimitive();
+        ctx->setTexture(EnvMapParam::kCubeTexture, nullptr);
+        ctx->popState(false);
+    }
+    const uEnvMap* mpEnvMap = nullptr;
+    ShaderParamHandle mTechnique = 0;
+
+private:
+    model_fixtures::LitMesh mMesh;
 };
 
 ColorRgba8 colourOf(u32 rgb) {
@@ -258,6 +294,7 @@ struct ReflectionsScene::Parts {
     uCameraEffect* snow = nullptr;
     uMotionCamera* camera = nullptr;
     RS::MirrorWitness* witness = nullptr;
+    uMirror* mirror = nullptr;
     // The cube map's work since the last line, and the cycles it completed.
     u32 faces = 0, levels = 0, cycles = 0;
     u32 facesDone = 0, levelsDone = 0, cycleCount = 0;
@@ -300,6 +337,10 @@ std::unique_ptr<ReflectionsScene> ReflectionsScene::start(sEffect& effects, sUni
     envMap->setCubeMap(cube);
     cResource::release(cube); // the map's reference is the one left
     envMap->setTimeSharedRendering(true);
+    // Centred on the sphere, which reflects it, on a sky of its own colour.
+    envMap->mCameraTarget = false;
+    envMap->mCenterPos = Vector3{kReflectionsSphereX, kReflectionsSphereY, kReflectionsSphereZ, 0.0f};
+    envMap->mBkColor = RS::colourOf(kReflectionsCubeSky);
     envMap->setUpdateInterval(kReflectionsCubeInterval);
     if (envMap->mpCubeMap == nullptr || envMap->mpCubeMap->getTexture() == nullptr ||
         envMap->mpCubeMapSource[0] == nullptr || envMap->mpCubeMapFace == nullptr) {
@@ -309,10 +350,13 @@ std::unique_ptr<ReflectionsScene> ReflectionsScene::start(sEffect& effects, sUni
     }
 
     auto* shaft = new uLightShaft();
-    shaft->mPosition = Vector3{-600.0f, 600.0f, -200.0f, 0.0f};
-    shaft->mLookAt = Vector3{-600.0f, 0.0f, -200.0f, 0.0f};
-    shaft->mLSFar = 700.0f;
-    shaft->mDecayStart = 400.0f;
+    shaft->mPosition = Vector3{kReflectionsShaftX, kReflectionsShaftTop, kReflectionsShaftZ, 0.0f};
+    shaft->mLookAt = Vector3{kReflectionsShaftX, 0.0f, kReflectionsShaftZ, 0.0f};
+    shaft->mLSNear = kReflectionsShaftNear;
+    shaft->mLSFar = kReflectionsShaftFar;
+    shaft->mLSFov = kReflectionsShaftFov;
+    shaft->mDecayStart = kReflectionsShaftDecayStart;
+    shaft->mColor = Vector4{1.0f, 0.85f, 0.55f, kReflectionsShaftIntensity};
 
     rRenderTargetTexture* mirrorTexture =
         RS::makeTarget(kReflectionsMirrorTargetWidth, kReflectionsMirrorTargetHeight);
@@ -341,8 +385,14 @@ std::unique_ptr<ReflectionsScene> ReflectionsScene::start(sEffect& effects, sUni
     floor->mBlurTap = 3;
     auto* witness = new RS::MirrorWitness();
     witness->mpMirror = mirror;
-    auto* quad = new RS::MirrorQuad();
-    quad->mpMirror = mirror;
+    auto* sphere = new RS::ShinySphere();
+    sphere->mpEnvMap = envMap;
+    if (const sShader2* shaders = sShader2::spInstance)
+        sphere->mTechnique = shaders->findParameterByName(RS::kShinyTechnique);
+    if (sphere->mTechnique == 0)
+        std::fprintf(stderr, "apprun: reflections: the shader package has no %s; the sphere is not drawn\n",
+                     RS::kShinyTechnique);
+    parts->mirror = mirror;
     parts->witness = witness;
 
     auto* snow = new uCameraEffect();
@@ -357,7 +407,7 @@ std::unique_ptr<ReflectionsScene> ReflectionsScene::start(sEffect& effects, sUni
     parts->camera = camera;
 
     // A unit the manager refused is still ours; those it took it deletes.
-    cUnit* made[] = {envMap, mirror, floor, shaft, snow, grid, witness, quad};
+    cUnit* made[] = {envMap, mirror, floor, shaft, snow, grid, witness, sphere};
     for (size_t i = 0; i < std::size(made); ++i) {
         made[i]->setDrawView(1u << 0);
         if (!units.add(line, made[i])) {
@@ -436,5 +486,18 @@ void ReflectionsScene::endFrame(u32 frame) {
         return;
     std::printf("reflections frame %u: cube cycles %u faces %u levels %u mirror %s particles %u wrapped %u\n",
                 frame + 1, p.cycles, p.faces, p.levels, mirrored ? "drawn" : "skipped", live, p.wrapped);
+    // The eye the frame was drawn from, through the mirror's reflection matrix.
+    const Vector3& eye = p.camera->mCameraPos;
+    const Matrix44& r = p.mirror->mReflection;
+    f32 mirroredEye[3];
+    for (u32 k = 0; k < 3; ++k)
+        mirroredEye[k] = eye.x * r.m[0][k] + eye.y * r.m[1][k] + eye.z * r.m[2][k] + r.m[3][k];
+    const Vector4& plane = p.mirror->mPlane;
+    const Vector3& centre = map.mWorldCenter;
+    std::printf(
+        "reflections frame %u: mirror plane (%.3f, %.3f, %.3f, %.3f) eye mirrored (%.1f, %.1f, %.1f); "
+        "cube centre (%.1f, %.1f, %.1f)\n",
+        frame + 1, plane.x, plane.y, plane.z, plane.w, mirroredEye[0], mirroredEye[1], mirroredEye[2],
+        centre.x, centre.y, centre.z);
     p.faces = p.levels = p.wrapped = 0;
 }

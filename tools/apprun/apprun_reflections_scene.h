@@ -5,34 +5,32 @@
 // kReflectionsGridRight, kReflectionsGridRows horizontal ones from y = kReflectionsGridBottom to
 // kReflectionsGridTop), drawn in the main view, in reflections and in environment views; a mirror
 // behind it in the plane z = 0, facing +z, kReflectionsMirrorWidth x kReflectionsMirrorHeight about
-// (0, kReflectionsMirrorY, 0); a planar reflection map of the floor y = 0 that nothing shows; a cube
-// environment map of kReflectionsCubeSize texels a side and
-// kReflectionsCubeLevels levels, centred on the point the camera looks at and spread time-shared over
-// kReflectionsCubeInterval frames; a light shaft off to the side; and a snow camera effect, whose
-// particles fall through a box about the camera and wrap back in at the opposite face.
+// (0, kReflectionsMirrorY, 0), which shows the grid and the sphere mirrored in its plane; a chrome
+// sphere of kReflectionsSphereRadius about (kReflectionsSphereX, kReflectionsSphereY,
+// kReflectionsSphereZ) reflecting a cube environment map of kReflectionsCubeSize texels a side and
+// kReflectionsCubeLevels levels centred on it (the grid on the sky colour kReflectionsCubeSky),
+// spread time-shared over kReflectionsCubeInterval frames; a planar reflection map of the floor
+// y = 0 that nothing shows; a light shaft aimed straight down from (kReflectionsShaftX,
+// kReflectionsShaftTop, kReflectionsShaftZ), its volume glowing by its fall-off; and a snow camera
+// effect, whose particles fall through a box about the camera and wrap back in at the opposite face.
 //
 // The camera of viewport 0 (kReflectionsFov vertical, the picture's aspect) stands at
 // (kReflectionsEyeSlide sin(2 pi i / N), kReflectionsEyeHeight, kReflectionsEyeDistance) in frame
 // index i of N and looks level at kReflectionsEyeDistance along the yaw
 // a = kReflectionsYawRange sin(2 pi i / kReflectionsYawPeriod) from -z towards +x, so that the mirror
 // leaves the view and comes back; near the end of a run of a multiple of kReflectionsYawPeriod / 2
-// frames it looks at the mirror again.
-//
-// The mirror's shader is not the renderer's to define, so the picture shows the mirror's target: it
-// (kReflectionsMirrorTargetWidth x kReflectionsMirrorTargetHeight, half the picture's size) is drawn
-// over the picture with its top left corner at (kReflectionsQuadLeft, kReflectionsQuadTop), texel
-// for texel, by the package's copy routine, beside the grid the camera sees on the left. It holds the
-// grid as the camera mirrored in the mirror's plane sees it, on the mirror's clear colour: where the
-// camera would see the grid moved to z = -kReflectionsGridZ. As
-// everywhere, the picture presented at the end of a frame is the one recorded in the frame before.
+// frames it looks at the mirror again. As everywhere, the picture presented at the end of a frame is
+// the one recorded in the frame before.
 //
 // After frame 1 and every kReflectionsCubeInterval frames after (when a cube cycle has just ended) it
 // prints
 //   "reflections frame F: cube cycles C faces X levels Y mirror S particles P wrapped W"
+//   "reflections frame F: mirror plane (A, B, C, D) eye mirrored (X, Y, Z); cube centre (X, Y, Z)"
 // F the frames run (1 first), C the cube cycles completed so far, X and Y the faces and blurred levels
 // the cube map rendered over the frames since the last line (a whole cycle: 6 and
 // kReflectionsCubeLevels - 1), S "drawn" or "skipped" for the mirror in frame F, P the snow's live
-// particles and W how many of them wrapped over those frames.
+// particles and W how many of them wrapped over those frames; then the mirror's plane and the eye of
+// frame F through its reflection matrix, and the centre the cube's faces were rendered from.
 
 #include "port/sys/types.h"
 
@@ -54,8 +52,8 @@ inline constexpr f32 kReflectionsYawRange = 1.1f;
 inline constexpr u32 kReflectionsYawPeriod = 160;
 inline constexpr u32 kReflectionsGridColumns = 7;
 inline constexpr u32 kReflectionsGridRows = 5;
-inline constexpr f32 kReflectionsGridLeft = -400.0f;
-inline constexpr f32 kReflectionsGridRight = 0.0f;
+inline constexpr f32 kReflectionsGridLeft = -300.0f;
+inline constexpr f32 kReflectionsGridRight = 100.0f;
 inline constexpr f32 kReflectionsGridBottom = 140.0f;
 inline constexpr f32 kReflectionsGridTop = 340.0f;
 inline constexpr f32 kReflectionsGridZ = 300.0f;
@@ -69,11 +67,23 @@ inline constexpr u16 kReflectionsSnowParticles = 96;
 inline constexpr u32 kReflectionsGridColour = 0xFFFFFF00u;
 inline constexpr u32 kReflectionsMirrorClear = 0x204060;
 inline constexpr u32 kReflectionsClearColour = 0x000000;
-// The mirror's target and its quad, in pixels of the 640 x 480 picture.
+inline constexpr u32 kReflectionsCubeSky = 0x5080B0;
+// The mirror's target, half the 640 x 480 picture's size.
 inline constexpr u32 kReflectionsMirrorTargetWidth = 320;
 inline constexpr u32 kReflectionsMirrorTargetHeight = 240;
-inline constexpr s32 kReflectionsQuadLeft = 320;
-inline constexpr s32 kReflectionsQuadTop = 240;
+inline constexpr f32 kReflectionsSphereRadius = 55.0f;
+inline constexpr f32 kReflectionsSphereX = 250.0f;
+inline constexpr f32 kReflectionsSphereY = 190.0f;
+inline constexpr f32 kReflectionsSphereZ = 460.0f;
+// The shaft: its projector, frustum and fall-off; its colour is warm white at this intensity.
+inline constexpr f32 kReflectionsShaftX = 420.0f;
+inline constexpr f32 kReflectionsShaftTop = 560.0f;
+inline constexpr f32 kReflectionsShaftZ = 200.0f;
+inline constexpr f32 kReflectionsShaftNear = 10.0f;
+inline constexpr f32 kReflectionsShaftFar = 560.0f;
+inline constexpr f32 kReflectionsShaftFov = 30.0f;
+inline constexpr f32 kReflectionsShaftDecayStart = 250.0f;
+inline constexpr f32 kReflectionsShaftIntensity = 1.5f;
 
 class ReflectionsScene {
 public:

@@ -51,9 +51,10 @@
 // picture, "polygon-strip" (apprun_polygon_strip_scene.h) a polygon strip's band dragged round
 // a figure eight beside a primitive-model sphere, the strip's cross-sections, resampled points and
 // commands and the sphere's work and commands a line a frame, "reflections" (apprun_reflections_scene.h) a
-// time-shared cube map, a mirror, a light shaft and snow about the camera over a grid of lines as
-// the camera's view swings across them, the cube's cycles, faces and levels, the mirror's skips and
-// the flakes wrapped every 4 frames, the mirror's target shown over the picture, "effect-2d"
+// mirror showing a grid of lines mirrored, a chrome sphere reflecting its time-shared cube map, a
+// light shaft glowing by its fall-off and snow about the camera as the camera's view swings across
+// them, the cube's cycles, faces and levels, the mirror's skips, its plane and mirrored eye and the
+// flakes wrapped every 4 frames, "effect-2d"
 // (apprun_effect2d_scene.h) a 2D screen effect's wrapping sprite, ribbon and model over the picture
 // and the same elements drawn into three render-target maps, the commands by priority, the wrap
 // copies and the maps' tags a line a frame, "simple-effect" (apprun_simple_effect_scene.h) a

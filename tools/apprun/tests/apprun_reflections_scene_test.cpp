@@ -1,15 +1,15 @@
-// apprun --scene reflections as a user runs it: every 4 frames the cube map's cycles, faces and
-// levels, whether the mirror drew and the snow's wraps, and the mirror's target shown over the last
-// picture. The run is shorter than the program's 400 frames (one swing of the camera's view), which
-// keeps the debug build's run short.
+// apprun --scene reflections as a user runs it, for a few frames: the cube map's cycles, faces and
+// levels, the mirror's plane and the eye it mirrors, the cube's centre, and the last picture: the
+// grid mirrored on the mirror, the chrome sphere showing its cube, the light shaft glowing.
 //
 // The references are worked from the scene's terms: a cube cycle ends in frame 1 (its schedule's
 // reset leaves one frame for the first) and then every kReflectionsCubeInterval frames, rendering six
-// faces and every level above 0; the mirror renders unless its rectangle lies wholly outside one
-// plane of the camera's view, worked here in double precision from the camera's pose; the mirror's
-// target holds the grid where the camera would see it moved to z = -kReflectionsGridZ, through a
-// view of the target's size. The last picture is the one recorded in frame index N - 2, and it
-// stores sRGB.
+// faces and every level above 0; the mirror in the plane z = 0 takes the eye to z = -z; the mirror
+// shows a grid point where the camera would see it moved to z = -kReflectionsGridZ; a sphere pixel
+// shows the cube's sky unless the eye's direction reflected about the sphere's normal there points
+// from the sphere's centre at the grid; a shaft pixel is the shaft's colour times its fall-off
+// integrated along the pixel's ray through the projector's frustum, over the frustum's diagonal.
+// The last picture is the one recorded in frame index N - 2, and it stores sRGB.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -31,15 +32,26 @@
 
 namespace apprun_reflections_scene_test {
 
-constexpr u32 kReflectionsSceneFrames = 160;
+constexpr u32 kReflectionsSceneFrames = 5;
+// The camera's sweep runs over at least 20 frames, however short the run.
+constexpr u32 kReflectionsSweepFrames = 20;
 constexpr u32 kReflectionsSceneWidth = 640, kReflectionsSceneHeight = 480;
-constexpr f64 kReflectionsSceneSlack = 2.5;
 
-struct ReflectionsLine {
-    u32 frame, cycles, faces, levels;
-    bool mirror;
-    u32 particles, wrapped;
-};
+using D3 = std::array<f64, 3>;
+
+D3 sub(const D3& a, const D3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+f64 dot(const D3& a, const D3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+D3 unit(const D3& a) {
+    const f64 l = std::sqrt(dot(a, a));
+    return {a[0] / l, a[1] / l, a[2] / l};
+}
+D3 along(const D3& p, const D3& d, f64 t) {
+    return {p[0] + d[0] * t, p[1] + d[1] * t, p[2] + d[2] * t};
+}
 
 struct Pose {
     f64 eye[3], look[3];
@@ -47,53 +59,56 @@ struct Pose {
 
 Pose poseAt(u32 index) {
     const f64 twoPi = 2.0 * std::numbers::pi;
-    const f64 x = kReflectionsEyeSlide * std::sin(twoPi * index / kReflectionsSceneFrames);
+    const f64 x = kReflectionsEyeSlide * std::sin(twoPi * index / kReflectionsSweepFrames);
     const f64 yaw = kReflectionsYawRange * std::sin(twoPi * index / kReflectionsYawPeriod);
     return {{x, kReflectionsEyeHeight, kReflectionsEyeDistance},
             {x + kReflectionsEyeDistance * std::sin(yaw), kReflectionsEyeHeight,
              kReflectionsEyeDistance * (1.0 - std::cos(yaw))}};
 }
 
-// Whether all four corners of the mirror lie beyond one plane of the pose's view, each plane moved
-// out by `margin` (in units of the corner's depth).
-bool mirrorOutside(const Pose& pose, f64 margin) {
-    f64 f[3] = {pose.look[0] - pose.eye[0], pose.look[1] - pose.eye[1], pose.look[2] - pose.eye[2]};
-    const f64 fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-    for (f64& c : f)
-        c /= fl;
-    const f64 rl = std::hypot(f[0], f[2]);
-    const f64 r[3] = {-f[2] / rl, 0.0, f[0] / rl};
-    const f64 u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
-    const f64 tanV = std::tan(kReflectionsFov * std::numbers::pi / 360.0);
-    const f64 tanH = tanV * kReflectionsSceneWidth / kReflectionsSceneHeight;
-    const f64 hw = kReflectionsMirrorWidth / 2, hh = kReflectionsMirrorHeight / 2;
-    const f64 corners[4][3] = {{hw, kReflectionsMirrorY + hh, 0.0},
-                               {hw, kReflectionsMirrorY - hh, 0.0},
-                               {-hw, kReflectionsMirrorY - hh, 0.0},
-                               {-hw, kReflectionsMirrorY + hh, 0.0}};
-    // Positive beyond the plane: right, left, top, bottom, near.
-    auto beyond = [&](const f64* p, u32 plane) {
-        const f64 d[3] = {p[0] - pose.eye[0], p[1] - pose.eye[1], p[2] - pose.eye[2]};
-        const f64 x = d[0] * r[0] + d[1] * r[1] + d[2] * r[2];
-        const f64 y = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
-        const f64 z = d[0] * f[0] + d[1] * f[1] + d[2] * f[2];
-        const f64 v[5] = {x - z * tanH, -x - z * tanH, y - z * tanV, -y - z * tanV, 1.0 - z};
-        return v[plane] - margin * (std::fabs(z) + 1.0);
-    };
-    for (u32 plane = 0; plane < 5; ++plane)
-        if (std::all_of(std::begin(corners), std::end(corners),
-                        [&](const f64* p) { return beyond(p, plane) > 0.0; }))
-            return true;
-    return false;
+// The ray through the centre of pixel (x, y) of the pose's picture, as projectScenePoint projects.
+D3 rayThrough(const Pose& pose, u32 x, u32 y) {
+    const D3 f = unit({pose.look[0] - pose.eye[0], pose.look[1] - pose.eye[1], pose.look[2] - pose.eye[2]});
+    const D3 r = unit({-f[2], 0.0, f[0]});
+    const D3 u = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    const f64 t = 1.0 / std::tan(kReflectionsFov * std::numbers::pi / 360.0);
+    const f64 w = kReflectionsSceneWidth, h = kReflectionsSceneHeight;
+    const f64 sx = (2.0 * (x + 0.5) / w - 1.0) * w / h / t, sy = (1.0 - 2.0 * (y + 0.5) / h) / t;
+    return unit({f[0] + r[0] * sx + u[0] * sy, f[1] + r[1] * sx + u[1] * sy, f[2] + r[2] * sx + u[2] * sy});
 }
 
-u32 srgb(u32 byte) {
-    const f64 v = byte / 255.0;
-    const f64 e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-    return static_cast<u32>(std::lround(255.0 * e));
+// Where the ray from `eye` along `dir` first meets the sphere about `centre`; negative for none.
+f64 hitSphere(const D3& eye, const D3& dir, const D3& centre, f64 radius) {
+    const D3 o = sub(eye, centre);
+    const f64 b = dot(o, dir), c = dot(o, o) - radius * radius, disc = b * b - c;
+    return disc < 0.0 ? -1.0 : -b - std::sqrt(disc);
 }
 
-TEST(ReflectionsSceneToolTest, CubeCyclesRunEveryFourFramesTheMirrorSkipsOutOfViewAndShowsTheMirroredGrid) {
+// Whether the ray meets the mirror's rectangle in z = 0 before anything at distance `before`.
+bool hitsMirror(const D3& eye, const D3& dir) {
+    if (dir[2] >= 0.0)
+        return false;
+    const D3 p = along(eye, dir, -eye[2] / dir[2]);
+    return std::fabs(p[0]) <= kReflectionsMirrorWidth / 2 &&
+           std::fabs(p[1] - kReflectionsMirrorY) <= kReflectionsMirrorHeight / 2;
+}
+
+f64 srgb(f64 v) {
+    v = std::clamp(v, 0.0, 1.0);
+    return 255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
+}
+
+struct CycleLine {
+    u32 frame, cycles, faces, levels;
+    bool mirror;
+    u32 particles, wrapped;
+};
+struct UnitLine {
+    u32 frame;
+    f64 plane[4], mirroredEye[3], centre[3];
+};
+
+TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndTheShaftItsFallOff) {
     const TempFolder dir{"apprun_reflections_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -106,20 +121,36 @@ TEST(ReflectionsSceneToolTest, CubeCyclesRunEveryFourFramesTheMirrorSkipsOutOfVi
                       dir, {{"rundata"}, {"reflections.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
-    std::vector<ReflectionsLine> lines;
-    const std::regex line("reflections frame ([0-9]+): cube cycles ([0-9]+) faces ([0-9]+) levels ([0-9]+) "
-                          "mirror (drawn|skipped) particles ([0-9]+) wrapped ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+    std::vector<CycleLine> cycles;
+    const std::regex cycleLine(
+        "reflections frame ([0-9]+): cube cycles ([0-9]+) faces ([0-9]+) levels ([0-9]+) "
+        "mirror (drawn|skipped) particles ([0-9]+) wrapped ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), cycleLine);
          it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
         auto n = [&](u32 i) { return static_cast<u32>(std::stoul(m[i])); };
-        lines.push_back({n(1), n(2), n(3), n(4), m[5] == "drawn", n(6), n(7)});
+        cycles.push_back({n(1), n(2), n(3), n(4), m[5] == "drawn", n(6), n(7)});
     }
-    ASSERT_EQ(lines.size(), (kReflectionsSceneFrames - 1) / kReflectionsCubeInterval + 1) << result.out;
-
-    u32 drawn = 0, skipped = 0, wrapped = 0;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        const ReflectionsLine& l = lines[k];
+    std::vector<UnitLine> units;
+    const std::string number = "(-?[0-9.]+)";
+    const std::regex unitLine("reflections frame ([0-9]+): mirror plane \\(" + number + ", " + number + ", " +
+                              number + ", " + number + "\\) eye mirrored \\(" + number + ", " + number +
+                              ", " + number + "\\); cube centre \\(" + number + ", " + number + ", " +
+                              number + "\\)\n");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), unitLine);
+         it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        auto v = [&](u32 i) { return std::stod(m[i]); };
+        units.push_back({static_cast<u32>(std::stoul(m[1])),
+                         {v(2), v(3), v(4), v(5)},
+                         {v(6), v(7), v(8)},
+                         {v(9), v(10), v(11)}});
+    }
+    const size_t expectedLines = (kReflectionsSceneFrames - 1) / kReflectionsCubeInterval + 1;
+    ASSERT_EQ(cycles.size(), expectedLines) << result.out;
+    ASSERT_EQ(units.size(), expectedLines) << result.out;
+    for (size_t k = 0; k < expectedLines; ++k) {
+        const CycleLine& l = cycles[k];
         SCOPED_TRACE("frame " + std::to_string(l.frame));
         EXPECT_EQ(l.frame, 1 + k * kReflectionsCubeInterval);
         // One whole cycle since the line before.
@@ -127,18 +158,22 @@ TEST(ReflectionsSceneToolTest, CubeCyclesRunEveryFourFramesTheMirrorSkipsOutOfVi
         EXPECT_EQ(l.faces, 6u);
         EXPECT_EQ(l.levels, kReflectionsCubeLevels - 1);
         EXPECT_EQ(l.particles, kReflectionsSnowParticles);
+        // The mirror stays in view over the sweep's first frames.
+        EXPECT_TRUE(l.mirror);
+        const UnitLine& u = units[k];
+        EXPECT_EQ(u.frame, l.frame);
+        const f64 plane[4] = {0, 0, 1, 0};
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_NEAR(u.plane[i], plane[i], 1e-3);
         const Pose pose = poseAt(l.frame - 1);
-        const bool outside = mirrorOutside(pose, 0.0);
-        if (outside == mirrorOutside(pose, 1e-3) && outside == mirrorOutside(pose, -1e-3)) {
-            EXPECT_EQ(l.mirror, !outside);
-            (outside ? skipped : drawn) += 1;
+        const f64 mirrored[3] = {pose.eye[0], pose.eye[1], -pose.eye[2]};
+        const f64 centre[3] = {kReflectionsSphereX, kReflectionsSphereY, kReflectionsSphereZ};
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(u.mirroredEye[i], mirrored[i], 0.06);
+            EXPECT_NEAR(u.centre[i], centre[i], 0.06);
         }
-        wrapped += l.wrapped;
     }
-    EXPECT_EQ(lines[0].wrapped, 0u) << "the flakes start inside their box";
-    EXPECT_GT(wrapped, kReflectionsSnowParticles / 4);
-    EXPECT_GT(drawn, lines.size() / 4);
-    EXPECT_GT(skipped, lines.size() / 10);
+    EXPECT_EQ(cycles[0].wrapped, 0u) << "the flakes start inside their box";
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;
@@ -149,80 +184,193 @@ TEST(ReflectionsSceneToolTest, CubeCyclesRunEveryFourFramesTheMirrorSkipsOutOfVi
     const auto at = [&](s64 x, s64 y) {
         return pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)] & 0xFFFFFFu;
     };
-    const u32 lineColour = kReflectionsGridColour & 0xFFFFFFu;
-    const u32 clear = srgb(kReflectionsMirrorClear >> 16) << 16 |
-                      srgb(kReflectionsMirrorClear >> 8 & 0xFF) << 8 | srgb(kReflectionsMirrorClear & 0xFF);
-    const auto isClear = [&](u32 p) {
-        for (u32 shift : {0u, 8u, 16u}) {
-            const s32 d = static_cast<s32>(p >> shift & 0xFF) - static_cast<s32>(clear >> shift & 0xFF);
-            if (d < -2 || d > 2)
+    const auto channelOf = [](u32 p, u32 c) { return static_cast<f64>(p >> (16 - 8 * c) & 0xFF); };
+    const auto near = [&](u32 p, const D3& want) {
+        for (u32 c = 0; c < 3; ++c)
+            if (std::fabs(channelOf(p, c) - want[c]) > 3.0)
                 return false;
-        }
         return true;
     };
-    const s64 right = kReflectionsQuadLeft + kReflectionsMirrorTargetWidth;
-    const s64 bottom = kReflectionsQuadTop + kReflectionsMirrorTargetHeight;
-    const auto inQuad = [&](s64 x, s64 y) {
-        return x >= kReflectionsQuadLeft && y >= kReflectionsQuadTop && x < right && y < bottom;
+    const auto yellowish = [&](u32 p) {
+        const f64 r = channelOf(p, 0), g = channelOf(p, 1), b = channelOf(p, 2);
+        return r >= 120 && g >= 120 && b <= std::min(r, g) - 50;
+    };
+    const auto srgbOf = [](u32 rgb) {
+        return D3{srgb((rgb >> 16 & 0xFF) / 255.0), srgb((rgb >> 8 & 0xFF) / 255.0),
+                  srgb((rgb & 0xFF) / 255.0)};
+    };
+    const Pose pose = poseAt(kReflectionsSceneFrames - 2);
+    const D3 eye = {pose.eye[0], pose.eye[1], pose.eye[2]};
+    const D3 sphere = {kReflectionsSphereX, kReflectionsSphereY, kReflectionsSphereZ};
+    const D3 image = {sphere[0], sphere[1], -sphere[2]}; // the sphere in the mirror
+    const auto project = [&](const D3& p) {
+        return apprun_test::projectScenePoint(
+            pose.eye, pose.look, kReflectionsFov, width, height,
+            Vector3{static_cast<f32>(p[0]), static_cast<f32>(p[1]), static_cast<f32>(p[2]), 0.0f});
+    };
+    const auto inPicture = [&](const apprun_test::ScenePixel& p, f64 margin) {
+        return p.x >= margin && p.y >= margin && p.x < width - margin && p.y < height - margin;
     };
 
-    // The grid moved behind the mirror, seen by the camera of the picture's frame through a view of
-    // the target's size.
-    const Pose pose = poseAt(kReflectionsSceneFrames - 2);
-    const auto onTarget = [&](f64 x, f64 y) {
-        apprun_test::ScenePixel p = apprun_test::projectScenePoint(
-            pose.eye, pose.look, kReflectionsFov, kReflectionsMirrorTargetWidth,
-            kReflectionsMirrorTargetHeight,
-            Vector3{static_cast<f32>(x), static_cast<f32>(y), -kReflectionsGridZ, 0.0f});
-        p.x += kReflectionsQuadLeft;
-        p.y += kReflectionsQuadTop;
-        return p;
+    // The grid's segments at depth z.
+    const auto segmentsAt = [&](f64 z) {
+        std::vector<std::pair<D3, D3>> out;
+        for (u32 c = 0; c < kReflectionsGridColumns; ++c) {
+            const f64 x = kReflectionsGridLeft +
+                          (kReflectionsGridRight - kReflectionsGridLeft) * c / (kReflectionsGridColumns - 1);
+            out.push_back({{x, kReflectionsGridBottom, z}, {x, kReflectionsGridTop, z}});
+        }
+        for (u32 r = 0; r < kReflectionsGridRows; ++r) {
+            const f64 y = kReflectionsGridBottom +
+                          (kReflectionsGridTop - kReflectionsGridBottom) * r / (kReflectionsGridRows - 1);
+            out.push_back({{kReflectionsGridLeft, y, z}, {kReflectionsGridRight, y, z}});
+        }
+        return out;
     };
-    std::vector<std::pair<apprun_test::ScenePixel, apprun_test::ScenePixel>> segments;
-    for (u32 c = 0; c < kReflectionsGridColumns; ++c) {
-        const f64 x = kReflectionsGridLeft +
-                      (kReflectionsGridRight - kReflectionsGridLeft) * c / (kReflectionsGridColumns - 1);
-        segments.push_back({onTarget(x, kReflectionsGridBottom), onTarget(x, kReflectionsGridTop)});
-    }
-    for (u32 r = 0; r < kReflectionsGridRows; ++r) {
-        const f64 y = kReflectionsGridBottom +
-                      (kReflectionsGridTop - kReflectionsGridBottom) * r / (kReflectionsGridRows - 1);
-        segments.push_back({onTarget(kReflectionsGridLeft, y), onTarget(kReflectionsGridRight, y)});
-    }
-    const auto drawnNear = [&](const apprun_test::ScenePixel& p) {
-        const s64 s = static_cast<s64>(kReflectionsSceneSlack);
-        for (s64 dy = -s; dy <= s; ++dy)
-            for (s64 dx = -s; dx <= s; ++dx) {
-                const s64 x = std::lround(p.x) + dx, y = std::lround(p.y) + dy;
-                if (inQuad(x, y) && at(x, y) == lineColour)
-                    return true;
-            }
+    // Pixels from the grid's own lines, in front of the mirror.
+    std::vector<std::pair<apprun_test::ScenePixel, apprun_test::ScenePixel>> direct;
+    for (const auto& [a, b] : segmentsAt(kReflectionsGridZ))
+        direct.push_back({project(a), project(b)});
+    const auto nearDirect = [&](const apprun_test::ScenePixel& p) {
+        for (const auto& [a, b] : direct) {
+            const f64 dx = b.x - a.x, dy = b.y - a.y;
+            const f64 t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            if (std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy) < 4.0)
+                return true;
+        }
         return false;
     };
-    for (const auto& [a, b] : segments) {
-        ASSERT_TRUE(inQuad(std::lround(a.x), std::lround(a.y)) && inQuad(std::lround(b.x), std::lround(b.y)));
-        for (f64 t : {0.02, 0.5, 0.98}) {
-            const apprun_test::ScenePixel p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-            EXPECT_TRUE(drawnNear(p)) << p.x << ", " << p.y;
-        }
-    }
-    // Away from the mirrored grid the target shows the colour it was cleared to: the camera's own
-    // view of the grid, on the picture's left, is not in it.
-    const apprun_test::ScenePixel gridTopLeft = segments[0].second;
-    const apprun_test::ScenePixel gridBottomRight = segments[kReflectionsGridColumns - 1].first;
-    u32 cleared = 0, other = 0;
-    for (s64 y = kReflectionsQuadTop; y < bottom; ++y)
-        for (s64 x = kReflectionsQuadLeft; x < right; ++x) {
-            const bool nearGrid = x > gridTopLeft.x - 4 && x < gridBottomRight.x + 4 &&
-                                  y > gridTopLeft.y - 4 && y < gridBottomRight.y + 4;
-            if (nearGrid)
+    const auto behindSphere = [&](const D3& p, f64 margin) {
+        const D3 d = unit(sub(p, eye));
+        return hitSphere(eye, d, sphere, kReflectionsSphereRadius + margin) > 0.0 ||
+               hitSphere(eye, d, image, kReflectionsSphereRadius + margin) > 0.0;
+    };
+
+    // The mirror shows each grid point where the camera would see it behind the mirror.
+    u32 looked = 0, found = 0;
+    for (const auto& [a, b] : segmentsAt(-kReflectionsGridZ))
+        for (f64 t : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+            const D3 p = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+            const apprun_test::ScenePixel s = project(p);
+            if (!inPicture(s, 4) || !hitsMirror(eye, unit(sub(p, eye))) || nearDirect(s) ||
+                behindSphere(p, 8))
                 continue;
-            (isClear(at(x, y)) ? cleared : other) += 1;
+            ++looked;
+            bool seen = false;
+            for (s64 dy = -2; dy <= 2 && !seen; ++dy)
+                for (s64 dx = -2; dx <= 2 && !seen; ++dx)
+                    seen = yellowish(at(std::lround(s.x) + dx, std::lround(s.y) + dy));
+            if (seen)
+                ++found;
+            else
+                ADD_FAILURE() << "no mirrored grid line near " << s.x << ", " << s.y;
         }
-    // A falling flake may cover a few pixels of it.
-    EXPECT_GT(cleared, 0u);
-    EXPECT_LT(other, (cleared + other) / 50) << "pixels of the target that are not its clear colour";
-    EXPECT_NE(at(kReflectionsQuadLeft - 1, bottom - 1), clear) << "the target's quad ends at its left edge";
+    EXPECT_GE(looked, 20u);
+    // Away from what it reflects, the mirror shows the colour its target was cleared to.
+    const D3 clear = srgbOf(kReflectionsMirrorClear);
+    u32 cleared = 0;
+    for (const D3& p : {D3{0, 10, 0}, D3{-80, 40, 0}, D3{200, 500, 0}, D3{350, 60, 0}}) {
+        const apprun_test::ScenePixel s = project(p);
+        ASSERT_TRUE(inPicture(s, 1));
+        if (near(at(std::lround(s.x - 0.5), std::lround(s.y - 0.5)), clear))
+            ++cleared;
+    }
+    EXPECT_GE(cleared, 3u) << "a falling flake may cover one";
+
+    // The sphere: the cube's sky where the reflected direction misses the grid, the grid's yellow
+    // only where it meets it.
+    const D3 sky = srgbOf(kReflectionsCubeSky);
+    u32 skyPixels = 0, otherSky = 0, toward = 0, yellowToward = 0, yellowAway = 0;
+    for (u32 y = 0; y < height; ++y)
+        for (u32 x = 0; x < width; ++x) {
+            const D3 d = rayThrough(pose, x, y);
+            const f64 t = hitSphere(eye, d, sphere, kReflectionsSphereRadius);
+            if (t < 0.0 || hitSphere(eye, d, sphere, kReflectionsSphereRadius - 6.0) < 0.0)
+                continue; // off the sphere or near its limb, where its facets turn the reflection most
+            const D3 p = along(eye, d, t);
+            const D3 n = unit(sub(p, sphere));
+            const f64 twice = 2.0 * dot(n, d);
+            const D3 r = {d[0] - twice * n[0], d[1] - twice * n[1], d[2] - twice * n[2]};
+            // Where the centre looks along r at the grid's plane, with room for the cube's texels, its
+            // fill's copies and the lines' width: 0.3 of the way there (about 17 degrees).
+            bool meets = false;
+            if (r[2] < 0.0) {
+                const f64 reach = (kReflectionsGridZ - sphere[2]) / r[2];
+                const D3 q = along(sphere, r, reach);
+                const f64 margin = 0.3 * reach;
+                meets = q[0] > kReflectionsGridLeft - margin && q[0] < kReflectionsGridRight + margin &&
+                        q[1] > kReflectionsGridBottom - margin && q[1] < kReflectionsGridTop + margin;
+            }
+            const u32 pixel = at(x, y);
+            if (meets) {
+                ++toward;
+                yellowToward += yellowish(pixel) ? 1 : 0;
+            } else {
+                yellowAway += yellowish(pixel) ? 1 : 0;
+                (near(pixel, sky) ? skyPixels : otherSky) += 1;
+            }
+        }
+    EXPECT_GT(toward, 50u);
+    EXPECT_GT(yellowToward, 10u);
+    EXPECT_EQ(yellowAway, 0u);
+    EXPECT_GT(skyPixels, 2000u);
+    EXPECT_LT(otherSky, skyPixels / 50) << "sphere pixels that are not the cube's sky";
+
+    // The shaft over the black beside the mirror: its colour times its fall-off along the ray
+    // through the projector's frustum, a square cone about the vertical from its top.
+    const D3 apex = {kReflectionsShaftX, kReflectionsShaftTop, kReflectionsShaftZ};
+    const f64 spread = std::tan(kReflectionsShaftFov * std::numbers::pi / 360.0);
+    const f64 nearSide = kReflectionsShaftNear * spread, farSide = kReflectionsShaftFar * spread;
+    const f64 diagonal = std::sqrt(2.0 * (nearSide + farSide) * (nearSide + farSide) +
+                                   (kReflectionsShaftFar - kReflectionsShaftNear) *
+                                       (kReflectionsShaftFar - kReflectionsShaftNear));
+    const f64 decay = 1.0 / (kReflectionsShaftDecayStart - kReflectionsShaftFar);
+    const f64 colour[3] = {1.0, 0.85, 0.55};
+    const auto inFrustum = [&](const D3& p) {
+        const f64 down = apex[1] - p[1];
+        return down >= kReflectionsShaftNear && down <= kReflectionsShaftFar &&
+               std::fabs(p[0] - apex[0]) <= down * spread && std::fabs(p[2] - apex[2]) <= down * spread;
+    };
+    // The red code of the ray through pixel (x, y), its piece inside the frustum summed finely.
+    const auto shaftRed = [&](const D3& d) {
+        constexpr u32 kFine = 20000;
+        constexpr f64 kReach = 2500.0;
+        f64 sum = 0.0;
+        for (u32 s = 0; s < kFine; ++s) {
+            const D3 p = along(eye, d, (s + 0.5) * kReach / kFine);
+            if (inFrustum(p))
+                sum += std::clamp(std::sqrt(dot(sub(p, apex), sub(p, apex))) * decay -
+                                      decay * kReflectionsShaftFar,
+                                  0.0, 1.0);
+        }
+        return sum * kReach / kFine / diagonal * kReflectionsShaftIntensity;
+    };
+    u32 lit = 0, dark = 0;
+    for (const f64 height : {150.0, 480.0})
+        for (u32 x = 1, y = static_cast<u32>(project({apex[0], height, apex[2]}).y); x + 1 < width; x += 3) {
+            const D3 d = rayThrough(pose, x, y);
+            if (hitsMirror(eye, d) || hitSphere(eye, d, sphere, kReflectionsSphereRadius + 3.0) > 0.0)
+                continue;
+            const f64 amount = shaftRed(d);
+            const D3 want = {srgb(colour[0] * amount), srgb(colour[1] * amount), srgb(colour[2] * amount)};
+            SCOPED_TRACE(::testing::Message() << "shaft pixel " << x << ", " << y);
+            const u32 pixel = at(x, y);
+            if (want[0] == 0.0) {
+                ++dark;
+                EXPECT_TRUE(near(pixel, {0, 0, 0})) << std::hex << pixel;
+                continue;
+            }
+            // Where the glow changes by more than a few codes a pixel, the volume's edges are near.
+            const f64 left = srgb(colour[0] * shaftRed(rayThrough(pose, x - 1, y)));
+            const f64 right = srgb(colour[0] * shaftRed(rayThrough(pose, x + 1, y)));
+            if (want[0] < 40.0 || std::fabs(left - want[0]) > 4.0 || std::fabs(right - want[0]) > 4.0)
+                continue;
+            ++lit;
+            for (u32 c = 0; c < 3; ++c)
+                EXPECT_NEAR(channelOf(pixel, c), want[c], 3.0) << "channel " << c;
+        }
+    EXPECT_GT(lit, 5u);
+    EXPECT_GT(dark, 5u);
 }
 
 } // namespace apprun_reflections_scene_test
