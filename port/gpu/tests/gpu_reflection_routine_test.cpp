@@ -525,5 +525,63 @@ TEST_F(ReflectionRoutineTest, TheBlendMovesFromTheOlderCubeTowardTheNewerByItsFa
     }
 }
 
+// ---- the face quads
+
+TEST_F(ReflectionRoutineTest, AFaceQuadHandsEachPixelTheDirectionOfItsTexelsCentre) {
+    // The face quads as the environment maps write them (x, y in clip space, the corner's cube
+    // direction), drawn by the face vertex over a target of a face's size, the blend reading the
+    // older cube alone: every pixel is its own texel of that face.
+    constexpr u32 kDeclFloat2 = 1, kDeclFloat3 = 2;
+    const VertexElement elements[] = {{0, 0, kDeclFloat2, 0, 0, 0},
+                                      {0, 8, kDeclFloat3, 0, 5, 0},
+                                      {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
+    Held<VertexDeclaration> faceLayout;
+    ASSERT_EQ(mDevice->createVertexDeclaration(elements, faceLayout.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexDeclaration(faceLayout.get()), kOk);
+    ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 20), kOk);
+    ShaderBlobDesc vertex;
+    vertex.stage = kVertexStage;
+    vertex.routineId = kCubeFaceVertexRoutineId;
+    vertex.constants = {floats("gTargetSize", 0)};
+    vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+    const std::vector<u32> code = writeShaderBlob(vertex);
+    ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+    const f32 size[4] = {kSize, kSize, 1.0f / kSize, 1.0f / kSize};
+    ASSERT_EQ(mDevice->setVertexShaderConstantF(0, size, 1), kOk);
+    useCube(0, kSize, [](u32 face, u32 x, u32 y) {
+        return D3{(face + 0.5) / 6.0, (x + 0.5) / kSize, (y + 0.5) / kSize};
+    });
+    usePixel("cubeblend", {floats("gEnvCube", 0, 2), sampler("s__Older", 0), sampler("s__Newer", 1)}, 2);
+    constants({0, 0, 0, 0, 0, 0, 0, 0});
+    // The standard orientation of the faces: the direction at each corner (-1, 1), (1, 1), (-1, -1),
+    // (1, -1) of clip space.
+    const f32 corners[6][4][3] = {{{1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {1, -1, -1}},
+                                  {{-1, 1, -1}, {-1, 1, 1}, {-1, -1, -1}, {-1, -1, 1}},
+                                  {{-1, 1, -1}, {1, 1, -1}, {-1, 1, 1}, {1, 1, 1}},
+                                  {{-1, -1, 1}, {1, -1, 1}, {-1, -1, -1}, {1, -1, -1}},
+                                  {{-1, 1, 1}, {1, 1, 1}, {-1, -1, 1}, {1, -1, 1}},
+                                  {{1, 1, -1}, {-1, 1, -1}, {1, -1, -1}, {-1, -1, -1}}};
+    const f32 clip[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (u32 face = 0; face < kCubeFaces; ++face) {
+        SCOPED_TRACE(::testing::Message() << "face " << face);
+        clearTarget();
+        f32 quad[4][5];
+        for (u32 v = 0; v < 4; ++v) {
+            quad[v][0] = clip[v][0];
+            quad[v][1] = clip[v][1];
+            std::copy(corners[face][v], corners[face][v] + 3, quad[v] + 2);
+        }
+        void* at = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, quad, sizeof quad);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x)
+                expectPixel(x, y, {(face + 0.5) / 6.0, (x + 0.5) / kSize, (y + 0.5) / kSize});
+    }
+}
+
 } // namespace
 } // namespace port::gpu::reflection_test
