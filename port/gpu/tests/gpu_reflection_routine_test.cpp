@@ -405,57 +405,67 @@ TEST_F(ReflectionRoutineTest, AShaftPixelIsItsColourTimesTheFallOffAlongTheRayTh
     };
     usePixel("lightshaft",
              {floats("gEyePosition", kShaftEye), floats("gLightShaft", kShaftBlock, kShaftRows)}, 1);
-    for (const ShaftCase& t : cases) {
-        SCOPED_TRACE(t.name);
-        clearTarget();
-        const f64 a = t.decayStart < t.far ? 1.0 / (t.decayStart - t.far) : 0.0;
-        const f64 b = t.decayStart < t.far ? -a * t.far : 1.0;
-        // Inward normals with their distances: -x, +x, floor, top, -z, +z.
-        const f64 planes[6][4] = {{1, 0, 0, 50},   {-1, 0, 0, 50}, {0, 1, 0, 0},
-                                  {0, -1, 0, 100}, {0, 0, 1, 50},  {0, 0, -1, 50}};
-        std::vector<f32> r(4 * (kShaftBlock + kShaftRows), 0.0f);
-        for (u32 k = 0; k < 3; ++k)
-            r[4 * kShaftEye + k] = static_cast<f32>(t.eye[k]);
-        f32* block = &r[4 * kShaftBlock];
-        for (u32 k = 0; k < 3; ++k)
-            block[16 + k] = static_cast<f32>(position[k]);
-        block[24] = static_cast<f32>(a);
-        block[25] = static_cast<f32>(b);
-        block[26] = static_cast<f32>(diagonal);
-        for (u32 k = 0; k < 4; ++k)
-            block[28 + k] = static_cast<f32>(colour[k]);
-        for (u32 i = 0; i < 6; ++i)
+    // The box where it is and far from the origin, where the point's own terms outweigh a plane's.
+    for (const D3& offset : {D3{0, 0, 0}, D3{3000, 0, -2000}})
+        for (const ShaftCase& t : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << t.name << ", the box moved by " << offset[0] << ", " << offset[2]);
+            clearTarget();
+            const f64 a = t.decayStart < t.far ? 1.0 / (t.decayStart - t.far) : 0.0;
+            const f64 b = t.decayStart < t.far ? -a * t.far : 1.0;
+            // Inward normals with their distances: -x, +x, floor, top, -z, +z.
+            const f64 planes[6][4] = {{1, 0, 0, 50},   {-1, 0, 0, 50}, {0, 1, 0, 0},
+                                      {0, -1, 0, 100}, {0, 0, 1, 50},  {0, 0, -1, 50}};
+            std::vector<f32> r(4 * (kShaftBlock + kShaftRows), 0.0f);
+            for (u32 k = 0; k < 3; ++k)
+                r[4 * kShaftEye + k] = static_cast<f32>(t.eye[k] + offset[k]);
+            f32* block = &r[4 * kShaftBlock];
+            for (u32 k = 0; k < 3; ++k)
+                block[16 + k] = static_cast<f32>(position[k] + offset[k]);
+            block[24] = static_cast<f32>(a);
+            block[25] = static_cast<f32>(b);
+            block[26] = static_cast<f32>(diagonal);
             for (u32 k = 0; k < 4; ++k)
-                block[32 + 4 * i + k] = static_cast<f32>(t.outward ? -planes[i][k] : planes[i][k]);
-        constants(r);
-        drawQuad({t.point[0], t.point[1], t.point[2], 1.0}, {0, 0, 0, 0});
-        if (!t.drawn) {
-            expectEveryPixel({0, 0, 0});
-            continue;
-        }
-        // The ray's piece inside the box, by its slabs; then the fall-off summed finely along it.
-        const D3 dir = unit(sub(t.point, t.eye));
-        const f64 low[3] = {-50, 0, -50}, high[3] = {50, 100, 50};
-        f64 enter = 0.0, leave = 1e9;
-        for (u32 k = 0; k < 3; ++k) {
-            const f64 t0 = (low[k] - t.eye[k]) / dir[k], t1 = (high[k] - t.eye[k]) / dir[k];
-            if (dir[k] == 0.0)
+                block[28 + k] = static_cast<f32>(colour[k]);
+            for (u32 i = 0; i < 6; ++i) {
+                const f64 moved[4] = {planes[i][0], planes[i][1], planes[i][2],
+                                      planes[i][3] - dot({planes[i][0], planes[i][1], planes[i][2]}, offset)};
+                for (u32 k = 0; k < 4; ++k)
+                    block[32 + 4 * i + k] = static_cast<f32>(t.outward ? -moved[k] : moved[k]);
+            }
+            constants(r);
+            drawQuad({t.point[0] + offset[0], t.point[1] + offset[1], t.point[2] + offset[2], 1.0},
+                     {0, 0, 0, 0});
+            if (!t.drawn) {
+                expectEveryPixel({0, 0, 0});
                 continue;
-            enter = std::max(enter, std::min(t0, t1));
-            leave = std::min(leave, std::max(t0, t1));
+            }
+            // The ray's piece inside the box, by its slabs; then the fall-off summed finely along it (the
+            // same wherever the box stands).
+            const D3 dir = unit(sub(t.point, t.eye));
+            const f64 low[3] = {-50, 0, -50}, high[3] = {50, 100, 50};
+            f64 enter = 0.0, leave = 1e9;
+            for (u32 k = 0; k < 3; ++k) {
+                const f64 t0 = (low[k] - t.eye[k]) / dir[k], t1 = (high[k] - t.eye[k]) / dir[k];
+                if (dir[k] == 0.0)
+                    continue;
+                enter = std::max(enter, std::min(t0, t1));
+                leave = std::min(leave, std::max(t0, t1));
+            }
+            ASSERT_NEAR(leave, std::sqrt(dot(sub(t.point, t.eye), sub(t.point, t.eye))), 1e-6)
+                << "not the exit";
+            constexpr u32 kFine = 100000;
+            f64 sum = 0.0;
+            for (u32 s = 0; s < kFine; ++s) {
+                const f64 along = enter + (s + 0.5) * (leave - enter) / kFine;
+                const D3 p = {t.eye[0] + dir[0] * along, t.eye[1] + dir[1] * along,
+                              t.eye[2] + dir[2] * along};
+                const D3 away = sub(p, position);
+                sum += std::clamp(std::sqrt(dot(away, away)) * a + b, 0.0, 1.0);
+            }
+            const f64 amount = sum * (leave - enter) / kFine / diagonal * colour[3];
+            expectEveryPixel({colour[0] * amount, colour[1] * amount, colour[2] * amount});
         }
-        ASSERT_NEAR(leave, std::sqrt(dot(sub(t.point, t.eye), sub(t.point, t.eye))), 1e-6) << "not the exit";
-        constexpr u32 kFine = 100000;
-        f64 sum = 0.0;
-        for (u32 s = 0; s < kFine; ++s) {
-            const f64 along = enter + (s + 0.5) * (leave - enter) / kFine;
-            const D3 p = {t.eye[0] + dir[0] * along, t.eye[1] + dir[1] * along, t.eye[2] + dir[2] * along};
-            const D3 away = sub(p, position);
-            sum += std::clamp(std::sqrt(dot(away, away)) * a + b, 0.0, 1.0);
-        }
-        const f64 amount = sum * (leave - enter) / kFine / diagonal * colour[3];
-        expectEveryPixel({colour[0] * amount, colour[1] * amount, colour[2] * amount});
-    }
 }
 
 // ---- the cube's glossy levels and the blend of two cubes
