@@ -486,6 +486,7 @@ TEST_F(ReflectionRoutineTest, TheGlossyBlurWeighsNineTapsAlongItsAxisByThePhongL
         {"near the edge of +X and +Z, across it", {1, 0.1, 0.93}, {0, 0, 1}, 0.06, 16},
         {"a wide lobe across three faces", {0.8, 0.75, 0.2}, {-1, 1, 0}, 0.3, 2},
         {"a sharp lobe stays on its face", {0.2, -1, 0.1}, {1, 0, 0}, 0.0056, 4096},
+        {"a high power keeps the far taps out of a wide spread", {0.95, 0.1, 1}, {0, 0, 1}, 0.15, 200},
         {"along the direction itself nothing spreads", {0.7, 0.1, -0.7}, {0.7, 0.1, -0.7}, 0.2, 8},
     };
     for (const BlurCase& t : cases) {
@@ -541,13 +542,18 @@ TEST_F(ReflectionRoutineTest, AFaceQuadHandsEachPixelTheDirectionOfItsTexelsCent
     // The face quads as the environment maps write them (x, y in clip space, the corner's cube
     // direction), drawn by the face vertex over a target of a face's size, the blend reading the
     // older cube alone: every pixel is its own texel of that face.
-    constexpr u32 kDeclFloat2 = 1, kDeclFloat3 = 2;
-    const VertexElement elements[] = {{0, 0, kDeclFloat2, 0, 0, 0},
-                                      {0, 8, kDeclFloat3, 0, 5, 0},
-                                      {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
-    Held<VertexDeclaration> faceLayout;
-    ASSERT_EQ(mDevice->createVertexDeclaration(elements, faceLayout.out()), kOk);
-    ASSERT_EQ(mDevice->setVertexDeclaration(faceLayout.get()), kOk);
+    // One element a register, or the five floats packed as the engine declares them: (x, y, dx, dy)
+    // and (dz).
+    constexpr u32 kDeclFloat1 = 0, kDeclFloat2 = 1, kDeclFloat3 = 2;
+    const VertexElement apart[] = {{0, 0, kDeclFloat2, 0, 0, 0},
+                                   {0, 8, kDeclFloat3, 0, 5, 0},
+                                   {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
+    const VertexElement packed[] = {{0, 0, kDeclFloat4, 0, 0, 0},
+                                    {0, 16, kDeclFloat1, 0, 5, 0},
+                                    {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
+    Held<VertexDeclaration> layouts[2];
+    ASSERT_EQ(mDevice->createVertexDeclaration(apart, layouts[0].out()), kOk);
+    ASSERT_EQ(mDevice->createVertexDeclaration(packed, layouts[1].out()), kOk);
     ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 20), kOk);
     ShaderBlobDesc vertex;
     vertex.stage = kVertexStage;
@@ -573,24 +579,26 @@ TEST_F(ReflectionRoutineTest, AFaceQuadHandsEachPixelTheDirectionOfItsTexelsCent
                                   {{-1, 1, 1}, {1, 1, 1}, {-1, -1, 1}, {1, -1, 1}},
                                   {{1, 1, -1}, {-1, 1, -1}, {1, -1, -1}, {-1, -1, -1}}};
     const f32 clip[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
-    for (u32 face = 0; face < kCubeFaces; ++face) {
-        SCOPED_TRACE(::testing::Message() << "face " << face);
-        clearTarget();
-        f32 quad[4][5];
-        for (u32 v = 0; v < 4; ++v) {
-            quad[v][0] = clip[v][0];
-            quad[v][1] = clip[v][1];
-            std::copy(corners[face][v], corners[face][v] + 3, quad[v] + 2);
+    for (u32 layout = 0; layout < 2; ++layout)
+        for (u32 face = 0; face < kCubeFaces; ++face) {
+            SCOPED_TRACE(::testing::Message() << (layout == 0 ? "apart" : "packed") << ", face " << face);
+            ASSERT_EQ(mDevice->setVertexDeclaration(layouts[layout].get()), kOk);
+            clearTarget();
+            f32 quad[4][5];
+            for (u32 v = 0; v < 4; ++v) {
+                quad[v][0] = clip[v][0];
+                quad[v][1] = clip[v][1];
+                std::copy(corners[face][v], corners[face][v] + 3, quad[v] + 2);
+            }
+            void* at = nullptr;
+            ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+            std::memcpy(at, quad, sizeof quad);
+            ASSERT_EQ(mBuffer->unlock(), kOk);
+            ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+            for (u32 y = 0; y < kSize; ++y)
+                for (u32 x = 0; x < kSize; ++x)
+                    expectPixel(x, y, {(face + 0.5) / 6.0, (x + 0.5) / kSize, (y + 0.5) / kSize});
         }
-        void* at = nullptr;
-        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
-        std::memcpy(at, quad, sizeof quad);
-        ASSERT_EQ(mBuffer->unlock(), kOk);
-        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
-        for (u32 y = 0; y < kSize; ++y)
-            for (u32 x = 0; x < kSize; ++x)
-                expectPixel(x, y, {(face + 0.5) / 6.0, (x + 0.5) / kSize, (y + 0.5) / kSize});
-    }
 }
 
 } // namespace
