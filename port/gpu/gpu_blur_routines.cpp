@@ -5,7 +5,11 @@
 //   filter block gives the taps: "gFilterOffsets" holds the five offsets (texture coordinates) and
 //   "gFilterWeights" the five weights, each in the x of its register; "gFilterSourceRect" (left,
 //   top, right, bottom in texture coordinates) bounds the taps, so that the blur never reads from
-//   outside the picture's viewport. A rectangle that is empty or inverted bounds nothing.
+//   outside the picture's viewport. A rectangle that is empty or inverted bounds nothing. A shadow's
+//   variance blur lists its own block instead: "gShadowBlurRect", then up to eleven offsets
+//   ("gShadowBlurOffsets") and weights ("gShadowBlurWeights"); taps past the kernel weigh 0.
+// - Variance mip level: the mean of the 2 x 2 texels of the level above ("gShadowMipLevel") under
+//   each texel of the level drawn, so every level holds the moments of the texels it covers.
 // - Bloom blur (bloom pass 3): the 15-tap blur mirrored around its centre tap. The sample table
 //   gives seven offsets (k / size along one axis, k = 1-7, one register each) and then eight
 //   weights over two registers: w0 s(c) + sum of wk (s(c + ok) + s(c - ok)).
@@ -27,29 +31,47 @@ namespace {
 constexpr u32 kGaussianRoutineId = 0x55540014;
 constexpr u32 kBloomBlurRoutineId = 0x55540015;
 constexpr u32 kBloomSumRoutineId = 0x55540016;
+constexpr u32 kVarianceMipRoutineId = 0x555401B0;
 
 constexpr u32 kGaussianTaps = 5;
+constexpr u32 kShadowBlurTaps = 11;
 constexpr u32 kBloomOffsets = 7;
 constexpr u32 kBloomWeights = 8;
 constexpr u32 kBloomLevels = 4;
 
-// Values the Gaussian pass resolves once a draw.
-constexpr u32 kBlurRect = 0;     // gFilterSourceRect
-constexpr u32 kBlurOffsets = 1;  // gFilterOffsets, registers 1-5
-constexpr u32 kBlurWeights = 6;  // gFilterWeights, registers 6-10
-constexpr u32 kBlurHasRect = 11; // [0] 1 when the rectangle bounds the taps
+// Values the Gaussian pass resolves once a draw: room for the shadow blur's eleven taps.
+constexpr u32 kBlurRect = 0;                                 // the source rectangle
+constexpr u32 kBlurOffsets = 1;                              // registers 1-11
+constexpr u32 kBlurWeights = kBlurOffsets + kShadowBlurTaps; // registers 12-22
+constexpr u32 kBlurHasRect =
+    kBlurWeights + kShadowBlurTaps; // [0] 1 when the rectangle bounds the taps, [1] the taps
+static_assert(kBlurHasRect < RoutineDrawData::kValues);
+
+bool listsConstant(const ShaderRoutineContext& c, const char* name) {
+    if (c.table == nullptr)
+        return false;
+    for (const ShaderConstant& constant : c.table->constants)
+        if (constant.name == name)
+            return true;
+    return false;
+}
 
 void prepareGaussian(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     for (u32 k = kBlurRect; k <= kBlurHasRect; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
-    // Without the block the pass copies: one tap of weight 1.
-    out.values[kBlurWeights + kGaussianTaps / 2][0] = 1.0f;
-    const bool rect = floatConstant(c, "gFilterSourceRect", out.values[kBlurRect]);
-    floatConstant(c, "gFilterOffsets", out.values[kBlurOffsets], kGaussianTaps);
-    floatConstant(c, "gFilterWeights", out.values[kBlurWeights], kGaussianTaps);
+    const bool shadow = listsConstant(c, "gShadowBlurWeights");
+    const u32 taps = shadow ? kShadowBlurTaps : kGaussianTaps;
+    // Without the block the filter's pass copies: one tap of weight 1.
+    if (!shadow)
+        out.values[kBlurWeights + kGaussianTaps / 2][0] = 1.0f;
+    const bool rect =
+        floatConstant(c, shadow ? "gShadowBlurRect" : "gFilterSourceRect", out.values[kBlurRect]);
+    floatConstant(c, shadow ? "gShadowBlurOffsets" : "gFilterOffsets", out.values[kBlurOffsets], taps);
+    floatConstant(c, shadow ? "gShadowBlurWeights" : "gFilterWeights", out.values[kBlurWeights], taps);
     const f32* r = out.values[kBlurRect];
     out.values[kBlurHasRect][0] = rect && r[2] > r[0] && r[3] > r[1] ? 1.0f : 0.0f;
+    out.values[kBlurHasRect][1] = static_cast<f32>(taps);
 }
 
 bool blurGaussianPass(ShaderRoutineContext& c) {
@@ -59,9 +81,9 @@ bool blurGaussianPass(ShaderRoutineContext& c) {
     const RoutineDrawData& d = drawDataOf(c, local, prepareGaussian);
     const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
     const bool bounded = d.values[kBlurHasRect][0] != 0.0f;
+    const u32 taps = static_cast<u32>(d.values[kBlurHasRect][1]);
     f32 sum[4];
-    sumAxisTaps(c, d, axis, kGaussianTaps, kBlurOffsets, kBlurWeights,
-                bounded ? d.values[kBlurRect] : nullptr, sum);
+    sumAxisTaps(c, d, axis, taps, kBlurOffsets, kBlurWeights, bounded ? d.values[kBlurRect] : nullptr, sum);
     writeEncoded(c, d, sum);
     return true;
 }
@@ -121,6 +143,47 @@ bool bloomLevelSum(ShaderRoutineContext& c) {
     return true;
 }
 
+// Values the variance mip level resolves once a draw.
+constexpr u32 kMipSourceTexel = 0; // 1 / width, 1 / height of the level read
+constexpr u32 kMipSourceLevel = 1; // [0] the level read
+
+void prepareVarianceMip(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values[kMipSourceTexel], 0, sizeof out.values[kMipSourceTexel]);
+    std::memset(out.values[kMipSourceLevel], 0, sizeof out.values[kMipSourceLevel]);
+    floatConstant(c, "gShadowMipLevel", out.values[kMipSourceLevel]);
+    const f32 level = std::max(out.values[kMipSourceLevel][0], 0.0f);
+    out.values[kMipSourceLevel][0] = level;
+    f32 inverse[4] = {};
+    if (inverseTextureSize(c, inverse)) {
+        const f32 scale = std::ldexp(1.0f, static_cast<s32>(level));
+        // A level is never narrower than one texel.
+        out.values[kMipSourceTexel][0] = std::min(inverse[0] * scale, 1.0f);
+        out.values[kMipSourceTexel][1] = std::min(inverse[1] * scale, 1.0f);
+    }
+}
+
+bool varianceMipLevel(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareVarianceMip);
+    const f32* at = c.inputs[0];
+    const f32 du = d.values[kMipSourceTexel][0] * 0.5f, dv = d.values[kMipSourceTexel][1] * 0.5f;
+    f32 sum[4] = {};
+    // The texel centres a quarter of this level's texel to each side.
+    for (const f32 y : {-dv, dv})
+        for (const f32 x : {-du, du}) {
+            const f32 coord[4] = {at[0] + x, at[1] + y, 0.0f, 0.0f};
+            f32 texel[4];
+            sampleLevel(c, 0, coord, d.values[kMipSourceLevel][0], texel);
+            for (u32 i = 0; i < 4; ++i)
+                sum[i] += 0.25f * texel[i];
+        }
+    writeEncoded(c, d, sum);
+    return true;
+}
+
 } // namespace
 
 void addBlurRoutines(std::vector<UtilityRoutine>& out) {
@@ -130,6 +193,8 @@ void addBlurRoutines(std::vector<UtilityRoutine>& out) {
         {kBloomBlurRoutineId, "bloom blur", "bloomblur", kPixelStage, bloomBlurPass, prepareBloomBlur});
     out.push_back(
         {kBloomSumRoutineId, "bloom level sum", "bloomsum", kPixelStage, bloomLevelSum, prepareColourWords});
+    out.push_back({kVarianceMipRoutineId, "variance mip level", "variancemip", kPixelStage, varianceMipLevel,
+                   prepareVarianceMip});
 }
 
 } // namespace port::gpu

@@ -176,6 +176,78 @@ TEST_F(BlurRoutineTest, TheGaussianPassWeighsFiveTapsAlongItsAxisInsideTheSource
     }
 }
 
+// A shadow's variance blur reads its own block: eleven offsets and weights, taps past the kernel
+// weighing 0. Both moments are blurred alike: a texel's d and d^2 come out as the weighted sums the
+// block gives, for the Gaussian of seven taps and for the box kernel whose outer taps fall between
+// two texels (read bilinear).
+TEST_F(BlurRoutineTest, TheVarianceBlurWeighsTheTapsOfTheShadowsOwnBlock) {
+    constexpr u32 kSize = 16;
+    std::vector<f32> texels(kSize * kSize);
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            texels[y * kSize + x] = x < 7 ? 0.25f : 1.0f; // a caster's edge across the map
+    const struct {
+        const char* name;
+        std::vector<f32> offsets, weights; // in texels
+        bool linear;
+    } kernels[] = {
+        {"gaussian, 7 taps",
+         {-3, -2, -1, 0, 1, 2, 3},
+         {0.0044f, 0.054f, 0.242f, 0.3992f, 0.242f, 0.054f, 0.0044f},
+         false},
+        {"box, 5 taps",
+         {-2.5f, -1.5f, 0, 1.5f, 2.5f},
+         {2 / 9.0f, 2 / 9.0f, 1 / 9.0f, 2 / 9.0f, 2 / 9.0f},
+         true},
+    };
+    for (const auto& k : kernels)
+        for (const u32 axis : {0u, 1u}) {
+            SCOPED_TRACE(::testing::Message() << k.name << " axis " << axis);
+            useTarget(kSize, kSize);
+            useSource(
+                0, kSize, kSize, axis == 0 ? texels : [&] {
+                    std::vector<f32> t(texels.size()); // the edge across the other axis
+                    for (u32 y = 0; y < kSize; ++y)
+                        for (u32 x = 0; x < kSize; ++x)
+                            t[y * kSize + x] = texels[x * kSize + y];
+                    return t;
+                }());
+            for (SamplerState st : {SamplerState::MagFilter, SamplerState::MinFilter})
+                ASSERT_EQ(mDevice->setSamplerState(0, st, k.linear ? 2 : 1), kOk);
+            usePixel("gaussian",
+                     {blurFloats("gShadowBlurRect", 0), blurFloats("gShadowBlurOffsets", 1, 11),
+                      blurFloats("gShadowBlurWeights", 12, 11), blurSampler("s__FilterTexture0", 0)},
+                     {0, 0, axis});
+            std::vector<f32> block(23 * 4, 0.0f);
+            const f32 rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+            std::copy(rect, rect + 4, block.begin());
+            for (size_t t = 0; t < k.offsets.size(); ++t) {
+                block[4 * (1 + t)] = k.offsets[t] / kSize;
+                block[4 * (12 + t)] = k.weights[t];
+            }
+            // A stale weight past the kernel, at offset 0, would add the centre again.
+            constants(0, block);
+            const std::vector<f32> got = drawAndRead();
+            ASSERT_EQ(got.size(), size_t{kSize} * kSize);
+            // The texel at `i` along the axis, read bilinear between texel centres.
+            const auto at = [&](f32 i) {
+                const f32 c = std::clamp(i, 0.0f, static_cast<f32>(kSize - 1));
+                const s32 lo = static_cast<s32>(std::floor(c));
+                const f32 f = c - static_cast<f32>(lo);
+                const auto v = [](s32 j) { return j < 7 ? 0.25 : 1.0; };
+                return v(lo) * (1.0 - f) + v(std::min(lo + 1, static_cast<s32>(kSize - 1))) * f;
+            };
+            for (u32 y = 0; y < kSize; ++y)
+                for (u32 x = 0; x < kSize; ++x) {
+                    const u32 along = axis == 0 ? x : y;
+                    f64 want = 0.0;
+                    for (size_t t = 0; t < k.offsets.size(); ++t)
+                        want += k.weights[t] * at(static_cast<f32>(along) + k.offsets[t]);
+                    EXPECT_NEAR(got[y * kSize + x], want, 1e-4) << x << "," << y;
+                }
+        }
+}
+
 TEST_F(BlurRoutineTest, TheBloomBlurMirrorsItsSevenOffsetsAroundTheCentreTap) {
     // One bright texel at 8 of 17: each pixel within seven texels of it reads the weight of its
     // distance, on either side; the pixels further away read nothing.
