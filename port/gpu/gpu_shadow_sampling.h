@@ -6,8 +6,9 @@
 // A map holds, per texel, (d, d^2) of the nearest caster, cleared to 1: d is the clip z / w of the
 // shadow camera (the depth form), or the distance from the light times 1 / range (the distance
 // form: variance maps of spot lights and every point shadow). A receiver works out its own d the
-// same way and is shadowed where d lies beyond the stored one by more than kReceiveBias; a
-// variance map gives instead Chebyshev's bound on the share of the filtered texels nearer than d.
+// same way (a variance map without a distance word takes the form by its block's range) and is shadowed where
+// d lies beyond the stored one by more than kReceiveBias; a variance map gives instead Chebyshev's bound on
+// the share of the filtered texels nearer than d.
 //
 // The receiver block is 92 words (23 registers): 0-2 the light's position, 3 1 / range, 4 the point
 // kind's distance bias, 8-10 the far ends of the cascades along the view, 12 + 16 i the rows of
@@ -260,6 +261,9 @@ f32 receiverShare(C& c, u32 sampler, const Form& form, const f32* block, const f
         atlasCoordinate(block, face, at, area);
         return mapShare(c, sampler, form, block, at[0], at[1], distanceDepth(block, p), area);
     }
+    // A variance map holds what its caster wrote: a spot shadow's (the one that gives its range in
+    // word 3) the distance form, a directional kind's the depth form.
+    const bool distance = form.distance || (form.variance && block[kWordInverseRange] > 0.0f);
     f32 blend = 0.0f;
     const u32 first = form.cascades ? cascadeAt(block + kWordSplits, viewDepth, blend) : 0;
     if (first >= kMaxCascades)
@@ -268,7 +272,7 @@ f32 receiverShare(C& c, u32 sampler, const Form& form, const f32* block, const f
         f32 t[3];
         if (!throughMatrix(block + kWordMatrix + 16 * i, p, t))
             return 0.0f;
-        return mapShare(c, sampler, form, block, t[0], t[1], form.distance ? distanceDepth(block, p) : t[2],
+        return mapShare(c, sampler, form, block, t[0], t[1], distance ? distanceDepth(block, p) : t[2],
                         Area{});
     };
     const f32 share = shareOf(first);
