@@ -271,6 +271,15 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
     } else {
         parts->uniform = new S::ProbedUniformShadow();
         parts->uniform->mShadowViewDistance = kSunShadowsUniformReach;
+        // A variance map, blurred into soft edges. Its 16-bit moments want the depth range near
+        // the casters and the boxes several texels wide: a small view, the camera close.
+        parts->uniform->mShadowMapType = uShadow::kVarianceMap;
+        parts->uniform->mShadowViewSize =
+            Vector4{kSunShadowsUniformHalfSize, kSunShadowsUniformHalfSize, 0.0f, 0.0f};
+        parts->uniform->mBackforwardViewDistance = kSunShadowsUniformBack;
+        parts->uniform->mVarianceEpsilon = kSunShadowsUniformEpsilon;
+        parts->uniform->setBlurType(kSunShadowsUniformBlurType);
+        parts->uniform->setDispersion(kSunShadowsUniformDispersion);
         shadow = parts->uniform;
     }
     shadow->mpTargetLight = sun;

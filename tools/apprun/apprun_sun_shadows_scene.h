@@ -64,6 +64,13 @@ inline constexpr s32 kSunShadowsQuadTop = 48;
 // The sun's colour; the uniform shadow's reach along the view.
 inline constexpr f32 kSunShadowsSunColour[3] = {1.0f, 0.95f, 0.9f};
 inline constexpr f32 kSunShadowsUniformReach = 400.0f;
+// The uniform kind's variance map: its half size, how far towards the sun its camera stands, the
+// variance floor, the blur (11 taps) and its dispersion in texels.
+inline constexpr f32 kSunShadowsUniformHalfSize = 120.0f;
+inline constexpr f32 kSunShadowsUniformBack = 400.0f;
+inline constexpr f32 kSunShadowsUniformEpsilon = 0.00001f;
+inline constexpr u32 kSunShadowsUniformBlurType = 3;
+inline constexpr f32 kSunShadowsUniformDispersion = 2.5f;
 inline constexpr u32 kSunShadowsFloorColour = 0x808080;
 inline constexpr u32 kSunShadowsBoxColour = 0x00FF00;
 inline constexpr u32 kSunShadowsClearColour = 0x000000;

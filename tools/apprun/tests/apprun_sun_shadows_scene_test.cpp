@@ -61,7 +61,10 @@ void runScene(const char* kind, SceneRun& run, u32 frames = kSunShadowsSceneFram
 // where lit, and nothing of it where the marker covers the sun: the scene has no ambient light.
 // `firstEnd` is the finest stable cascade's far end, which places the marker; `neighbours` checks
 // the pixels around the two as well.
-void expectTheFloorLosesTheSunInTheMarkersShadow(const SceneRun& run, f32 firstEnd, bool neighbours) {
+// `penumbra`: the shadow's far edge (up the picture from the shadowed point) is soft: the first
+// pixel out of the shadow lies strictly between the shadowed and the lit floor.
+void expectTheFloorLosesTheSunInTheMarkersShadow(const SceneRun& run, f32 firstEnd, bool neighbours,
+                                                 bool penumbra = false) {
     const u32 width = run.width, height = run.height;
     const f32 forwardLength = std::hypot(kSunShadowsEyeHeight, kSunShadowsLookAhead);
     const f32 forward[3] = {0.0f, -kSunShadowsEyeHeight / forwardLength,
@@ -110,6 +113,24 @@ void expectTheFloorLosesTheSunInTheMarkersShadow(const SceneRun& run, f32 firstE
                     << "the floor in the marker's shadow, channel " << k;
             }
         }
+    if (!penumbra)
+        return;
+    const f64 litRed = encoded(grey * kSunShadowsSunColour[0] * lambert);
+    auto red = [&](s32 y) {
+        return static_cast<f64>((run.pixels[static_cast<size_t>(y) * width + static_cast<size_t>(sx)] >> 16) &
+                                0xFFu);
+    };
+    s32 y = sy;
+    while (y > 0 && red(y) <= 3.0)
+        --y;
+    ASSERT_GT(y, 0) << "the shadow ends up the picture";
+    EXPECT_GT(red(y), 3.0);
+    EXPECT_LT(red(y), litRed - 3.0) << "the first pixel out of the shadow, row " << y;
+    // and the floor beyond it is lit again
+    s32 beyond = y;
+    while (beyond > y - 8 && red(beyond) < litRed - 3.0)
+        --beyond;
+    EXPECT_NEAR(red(beyond), litRed, 3.0) << "row " << beyond;
 }
 
 TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeDrawsEachCascadeInItsBandAndShadowsTheFloor) {
@@ -208,8 +229,8 @@ TEST(SunShadowsSceneTest, TheLightSpaceAndUniformKindsPrintTheirRangesAndShadowT
         ASSERT_TRUE(std::regex_search(run.out, m, figures)) << run.out;
         EXPECT_GE(std::stof(m[1].str()), kSunShadowsUniformReach);
         EXPECT_GT(std::stof(m[2].str()), 0.0f);
-        // One map over the whole reach: soft at this scale, so only the marker's centre is in full.
-        expectTheFloorLosesTheSunInTheMarkersShadow(run, firstEnd, false);
+        // One variance map, blurred: the marker's centre is in full shadow, its edges soft.
+        expectTheFloorLosesTheSunInTheMarkersShadow(run, firstEnd, false, true);
     }
 }
 } // namespace
