@@ -248,6 +248,47 @@ TEST_F(BlurRoutineTest, TheVarianceBlurWeighsTheTapsOfTheShadowsOwnBlock) {
         }
 }
 
+// A variance map's mip level holds the mean of the 2 x 2 texels of the level it reads (the level
+// drawn minus one), so both moments stay the means of the texels it covers.
+TEST_F(BlurRoutineTest, AVarianceMipLevelIsTheMeanOfTheTwoByTwoTexelsOfTheLevelAbove) {
+    constexpr u32 kSize = 8, kLevels = 3;
+    Held<Texture> source;
+    ASSERT_EQ(mDevice->createTexture(kSize, kSize, kLevels, 0, Format::R32F, Pool::Managed, source.out()),
+              kOk);
+    // Level l: texel (x, y) holds x + 10 y + 100 l, so a level read by mistake shows.
+    const auto texel = [](u32 level, u32 x, u32 y) { return static_cast<f32>(x + 10 * y + 100 * level); };
+    for (u32 level = 0; level < kLevels; ++level) {
+        const u32 size = kSize >> level;
+        LockedRect locked;
+        ASSERT_EQ(source->lockRect(level, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < size; ++y)
+            for (u32 x = 0; x < size; ++x)
+                reinterpret_cast<f32*>(static_cast<u8*>(locked.bits) + y * locked.pitch)[x] =
+                    texel(level, x, y);
+        ASSERT_EQ(source->unlockRect(level), kOk);
+    }
+    ASSERT_EQ(mDevice->setTexture(0, source.get()), kOk);
+    for (const u32 read : {0u, 1u}) {
+        SCOPED_TRACE(::testing::Message() << "reading level " << read);
+        const u32 size = kSize >> (read + 1);
+        useTarget(size, size);
+        usePixel("variancemip",
+                 {blurFloats("gShadowMipLevel", 0), blurFloats("__FilterTexture0__invsize", 1),
+                  blurSampler("s__FilterTexture0", 0)},
+                 {0, 0});
+        constants(0, {static_cast<f32>(read), 0, 0, 0, 1.0f / kSize, 1.0f / kSize, 0, 0});
+        const std::vector<f32> got = drawAndRead();
+        ASSERT_EQ(got.size(), size_t{size} * size);
+        for (u32 y = 0; y < size; ++y)
+            for (u32 x = 0; x < size; ++x) {
+                const f32 want = (texel(read, 2 * x, 2 * y) + texel(read, 2 * x + 1, 2 * y) +
+                                  texel(read, 2 * x, 2 * y + 1) + texel(read, 2 * x + 1, 2 * y + 1)) /
+                                 4.0f;
+                EXPECT_NEAR(got[y * size + x], want, 1e-4f) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(BlurRoutineTest, TheBloomBlurMirrorsItsSevenOffsetsAroundTheCentreTap) {
     // One bright texel at 8 of 17: each pixel within seven texels of it reads the weight of its
     // distance, on either side; the pixels further away read nothing.
