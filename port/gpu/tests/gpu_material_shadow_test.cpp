@@ -389,8 +389,12 @@ TEST_F(MaterialShadowDraw, ASmoothReceiverBlendsIntoTheNextCascadeAtItsEnd) {
 
 // Over a variance map the share is what Chebyshev's bound leaves unlit: 1 - p_max^power, p_max =
 // var / (var + (d - mean)^2), var held up to the block's epsilon; none where d is not past the mean.
+// The receiver's d is in the form its caster wrote: the depth through the matrix for a directional
+// kind's map (no range in word 3), the distance from the light over the range for a spot kind's.
 TEST_F(MaterialShadowDraw, AVarianceReceiversShareIsChebyshevsBound) {
     constexpr f64 kMean = 0.3, kSpread = 0.01, kPower = 2.0, kEpsilon = 0.02;
+    const D3 light = {8, 8, 8};
+    constexpr f64 kSpotInverseRange = 0.05; // the floor from 0.4 to 0.57 of the range
     useTexture(0, [](u32 x, u32) {
         // Left: a caster of spread kSpread; middle: one of no spread (the epsilon holds); right: behind the
         // floor.
@@ -398,28 +402,38 @@ TEST_F(MaterialShadowDraw, AVarianceReceiversShareIsChebyshevsBound) {
         const f64 var = x < 5 ? kSpread : 0.0;
         return Texel{static_cast<f32>(mean), static_cast<f32>(mean * mean + var), 0, 1};
     });
-    clearTo(0);
-    usePixelWords("materialreceiver",
-                  {floats("gShadowInfo", kInfo, 1), floats("gShadowReceiver", kReceiver, 23),
-                   sampler("FilterPointSampler__ShadowMapTexture", 0)},
-                  {0, 0, kShadowFilterWordMark | shadow::kFormVariance});
-    f32 registers[kReceiverRegisters][4] = {};
-    registers[kInfo][0] = 3;
-    auto block = receiverBlock(1.0f);
-    block[shadow::kWordVarianceEpsilon] = static_cast<f32>(kEpsilon);
-    block[shadow::kWordPmaxPower] = static_cast<f32>(kPower);
-    std::memcpy(registers[kReceiver], block.data(), sizeof(f32) * 92);
-    ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kReceiverRegisters), kOk);
-    drawFloor();
-    const auto expectedShare = [&](f64 var) {
-        const f64 v = std::max(var, kEpsilon), gap = kFloorDepth - kMean;
-        return 1.0 - std::pow(v / (v + gap * gap), kPower);
-    };
-    for (u32 y : {2u, 13u}) {
-        const f64 spread = expectedShare(kSpread), none = expectedShare(0.0);
-        expectChannels(2, y, {spread, spread, spread, spread});
-        expectChannels(8, y, {none, none, none, none});
-        EXPECT_EQ(mBack->pixel(13, y), 0u) << "the caster lies behind the floor";
+    for (const bool spot : {false, true}) {
+        SCOPED_TRACE(spot ? "spot: the distance form" : "directional: the depth form");
+        clearTo(0);
+        usePixelWords("materialreceiver",
+                      {floats("gShadowInfo", kInfo, 1), floats("gShadowReceiver", kReceiver, 23),
+                       sampler("FilterPointSampler__ShadowMapTexture", 0)},
+                      {0, 0, kShadowFilterWordMark | shadow::kFormVariance});
+        f32 registers[kReceiverRegisters][4] = {};
+        registers[kInfo][0] = spot ? 3 : 2;
+        auto block = receiverBlock(1.0f);
+        block[shadow::kWordVarianceEpsilon] = static_cast<f32>(kEpsilon);
+        block[shadow::kWordPmaxPower] = static_cast<f32>(kPower);
+        if (spot) {
+            for (u32 k = 0; k < 3; ++k)
+                block[shadow::kWordLightPosition + k] = static_cast<f32>(light[k]);
+            block[shadow::kWordInverseRange] = static_cast<f32>(kSpotInverseRange);
+        }
+        std::memcpy(registers[kReceiver], block.data(), sizeof(f32) * 92);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kReceiverRegisters), kOk);
+        drawFloor();
+        const auto expectedShare = [&](u32 x, u32 y, f64 var) {
+            const D3 v = sub(D3{f64(x), f64(y), 0}, light);
+            const f64 d = spot ? std::sqrt(dot(v, v)) * kSpotInverseRange : kFloorDepth;
+            const f64 spread = std::max(var, kEpsilon), gap = d - kMean;
+            return 1.0 - std::pow(spread / (spread + gap * gap), kPower);
+        };
+        for (u32 y : {2u, 13u}) {
+            const f64 spread = expectedShare(2, y, kSpread), none = expectedShare(8, y, 0.0);
+            expectChannels(2, y, {spread, spread, spread, spread});
+            expectChannels(8, y, {none, none, none, none});
+            EXPECT_EQ(mBack->pixel(13, y), 0u) << "the caster lies behind the floor";
+        }
     }
 }
 
