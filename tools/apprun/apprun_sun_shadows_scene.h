@@ -68,7 +68,7 @@ inline constexpr f32 kSunShadowsUniformReach = 400.0f;
 // variance floor, the blur (11 taps) and its dispersion in texels.
 inline constexpr f32 kSunShadowsUniformHalfSize = 120.0f;
 inline constexpr f32 kSunShadowsUniformBack = 400.0f;
-inline constexpr f32 kSunShadowsUniformEpsilon = 0.00001f;
+inline constexpr f32 kSunShadowsUniformEpsilon = 0.00004f;
 inline constexpr u32 kSunShadowsUniformBlurType = 3;
 inline constexpr f32 kSunShadowsUniformDispersion = 2.5f;
 inline constexpr u32 kSunShadowsFloorColour = 0x808080;
