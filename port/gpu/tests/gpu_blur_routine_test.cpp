@@ -176,6 +176,20 @@ TEST_F(BlurRoutineTest, TheGaussianPassWeighsFiveTapsAlongItsAxisInsideTheSource
     }
 }
 
+// A Gaussian pass whose program lists no block copies its source: one tap of weight 1.
+TEST_F(BlurRoutineTest, AGaussianPassWithoutItsBlockCopiesTheSource) {
+    std::vector<f32> texels(16);
+    for (u32 i = 0; i < 16; ++i)
+        texels[i] = static_cast<f32>(i) / 16.0f;
+    useTarget(4, 4);
+    useSource(0, 4, 4, texels);
+    usePixel("gaussian", {blurSampler("s__FilterTexture0", 0)}, {0, 0, 0});
+    const std::vector<f32> got = drawAndRead();
+    ASSERT_EQ(got.size(), texels.size());
+    for (u32 i = 0; i < 16; ++i)
+        EXPECT_NEAR(got[i], texels[i], 1e-6f) << i;
+}
+
 // A shadow's variance blur reads its own block: eleven offsets and weights, taps past the kernel
 // weighing 0. Both moments are blurred alike: a texel's d and d^2 come out as the weighted sums the
 // block gives, for the Gaussian of seven taps and for the box kernel whose outer taps fall between
