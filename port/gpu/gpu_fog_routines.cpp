@@ -57,13 +57,14 @@ constexpr u32 kFogScreenRoutineId = 0x55540146;
 constexpr u32 kVolumeClipInput = 1;
 
 // The first register of the fog block, when the blob lists all five and the registers hold them.
-std::optional<u32> fogBlockRegister(const ShaderRoutineContext& c) {
+std::optional<u32> fogBlockRegister(const ShaderRoutineContext& c, std::string_view name = "gFogColor",
+                                    u32 registers = kFogRegisters) {
     if (c.table == nullptr || c.floatRegisters == nullptr)
         return std::nullopt;
     for (const ShaderConstant& constant : c.table->constants)
-        if (constant.registerSet == ShaderRegisterSet::Float4 && constant.name == "gFogColor") {
-            // The block's five members follow one another; the first's registers are its own.
-            if (constant.registerIndex + kFogRegisters > c.floatRegisterCount)
+        if (constant.registerSet == ShaderRegisterSet::Float4 && constant.name == name) {
+            // The block's members follow one another; the first's registers are its own.
+            if (constant.registerIndex + registers > c.floatRegisterCount)
                 return std::nullopt;
             return constant.registerIndex;
         }
@@ -110,7 +111,7 @@ void prepareSurfaceFog(const ShaderRoutineContext& c, RoutineDrawData& out) {
         std::fill(out.values[v], out.values[v] + 4, 0.0f);
     if (c.table == nullptr)
         return;
-    bool active = false;
+    bool active = false, sky = false;
     u32 distance = 0, height = 0, ray = 0, colourWord = 0, blend = 0;
     const size_t first = size_t{colourOutputCount(*c.table)} + samplerCount(*c.table);
     for (size_t k = first; k < c.table->variantWords.size(); ++k) {
@@ -135,7 +136,26 @@ void prepareSurfaceFog(const ShaderRoutineContext& c, RoutineDrawData& out) {
         case kFogWordBlend:
             blend = value & 1;
             break;
+        case kFogWordSky:
+            sky = (value & 1) != 0;
+            break;
         }
+    }
+    if (sky) {
+        // The sky's air along the ray, toward the sun of its block.
+        const std::optional<u32> skyBlock = fogBlockRegister(c, "gSkyFog", kSkyFogRegisters);
+        f32 skyConstants[11][4];
+        if (!skyBlock)
+            return;
+        out.values[kSurfaceFog][0] = static_cast<f32>(*skyBlock + 1);
+        out.values[kSurfaceFog][1] = static_cast<f32>(kSkyFogKind);
+        out.values[kSurfaceFog][3] = 1.0f;
+        if (floatConstant(c, "gSky", skyConstants[0], 11) &&
+            normalise3(skyConstants[7]) >= kNormaliseEpsilon) {
+            std::copy(skyConstants[7], skyConstants[7] + 3, out.values[kSurfaceViewDirection]);
+            out.values[kSurfaceViewDirection][3] = 1.0f;
+        }
+        return;
     }
     const std::optional<u32> block = fogBlockRegister(c);
     if (!active || !block || (distance == 0 && height == 0))
@@ -217,6 +237,13 @@ void fogPixel(C& c, const f32 (*registers)[4], const RoutineDrawData& d, const F
     const f32* eye = d.values[kSurfaceEye];
     const f32* world = pixel.world;
     f32 toPoint[3] = {world[0] - eye[0], world[1] - eye[1], world[2] - eye[2]};
+    if (fog[1] == static_cast<f32>(kSkyFogKind)) {
+        const f32* sun = d.values[kSurfaceViewDirection];
+        const f32 length = normalise3(toPoint);
+        // World units are centimetres.
+        skyFogColour(block, sun[3] != 0.0f ? sun : nullptr, length * 0.01f, toPoint, colour);
+        return;
+    }
     const f32 distance =
         fog[3] != 0.0f ? std::sqrt(dot3(toPoint, toPoint)) : dot3(toPoint, d.values[kSurfaceViewDirection]);
     const auto distanceKind = static_cast<FogDistance>(static_cast<u32>(fog[1]));

@@ -523,7 +523,8 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
 // options it selects (kFogWordMark | field << 8 | value): kFogWordActive (bit 0 of the value: the
 // distance measured along the ray, else along the view direction "gViewDirection"), kFogWordDistance
 // (a shading::FogDistance), kFogWordHeight (a shading::FogHeight), kFogWordColour (1: the distance
-// fog's colour read from the fog table) and kFogWordBlend (1: the diffuse blend). The fog table
+// fog's colour read from the fog table), kFogWordBlend (1: the diffuse blend) and kFogWordSky (1: the
+// sky fog, below). The fog table
 // ("FogTableSampler"), the volume's front and back depth ("FogFrontSampler", "FogBackSampler") are
 // the samplers of those names. Resolved once a draw into value kSurfaceFog (the block's first
 // register + 1, 0 for no fog; the distance kind; the height kind; the ray flag),
@@ -532,7 +533,7 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
 // and back samplers + 1; the projection's depth terms from "gProjection": m22 / m23 and m32; a
 // projection that is not a perspective one gives no volume fog), beside the surface lights.
 inline constexpr u32 kFogWordMark = 0xF06D0000, kFogWordActive = 1, kFogWordDistance = 2, kFogWordHeight = 3,
-                     kFogWordColour = 4, kFogWordBlend = 5;
+                     kFogWordColour = 4, kFogWordBlend = 5, kFogWordSky = 6;
 inline constexpr u32 kSurfaceFog = 22, kSurfaceViewDirection = 23, kSurfaceFogTable = 24,
                      kSurfaceFogVolume = 25;
 static_assert(kSurfaceFogVolume < RoutineDrawData::kValues);
@@ -553,6 +554,12 @@ void addFogRoutines(std::vector<UtilityRoutine>& out);
 void addSkyRoutines(std::vector<UtilityRoutine>& out);
 // The heat haze, texture blend, anti-aliasing and fill routines (gpu_screen_view_routines.cpp).
 void addScreenViewRoutines(std::vector<UtilityRoutine>& out);
+// The sky fog (kFogWordSky 1, the block "gSkyFog" of seven registers in place of "gFogColor"):
+// `colour` (rgb) seen through `metres` of the sky's air along unit `view`, toward the sun `sun`
+// (null: no sun direction, the phases at a right angle to it). Resolved into kSurfaceFog with
+// distance kind kSkyFogKind and the sun direction ("gSky" c7) in kSurfaceViewDirection.
+inline constexpr u32 kSkyFogKind = 0xFF, kSkyFogRegisters = 7;
+void skyFogColour(const f32 (*block)[4], const f32* sun, f32 metres, const f32 view[3], f32 colour[3]);
 // ---- Shadow receivers (gpu_model_routines.cpp).
 //
 // A receive program's word of the percentage-closer filter its filter option selects: the mark and

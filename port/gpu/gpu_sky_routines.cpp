@@ -22,6 +22,13 @@
 // from the depth tables. The corrected horizon lifts rays below it to it; the plain one ends them
 // on the ground.
 //
+// Sky fog (a lit surface's fog when the sky fog unit is chosen): over s metres of air the surface's
+// colour is dimmed by T = exp(-e s), e the fog's extinction (f2), and the sun's light scattered toward
+// the eye over the path is added: f0 (the sun through the air at the ground) x (f4 (1 + mu^2) + f5 /
+// (f6.x + f6.y mu)^1.5) x f3 x (1 - T), mu the cosine between the view ray and the sun. f4 and f5
+// are 4 pi beta times the Rayleigh and Henyey-Greenstein phases' numerators, so over e (f3 = 1 / e)
+// they are the phases themselves: the fog is bluish away from the sun and brighter toward it.
+//
 // Depth tables: texel (u, v) holds the optical length (metres of air at ground density) from height
 // v x the atmosphere thickness along cos zenith 2u - 1 up to the top of the atmosphere (Rayleigh)
 // or through the Mie layer (Mie), by kDepthSteps midpoints; a ray into the planet holds
@@ -566,6 +573,22 @@ template <class C> bool skyStarrySky(C& c) {
 }
 
 } // namespace
+
+void skyFogColour(const f32 (*block)[4], const f32* sun, f32 metres, const f32 view[3], f32 colour[3]) {
+    const f32 mu = sun != nullptr ? std::clamp(dot3(view, sun), -1.0f, 1.0f) : 0.0f;
+    const f32 mieBase = std::max(block[6][0] + block[6][1] * mu, 1.0e-6f);
+    const f32 mie = 1.0f / (mieBase * std::sqrt(mieBase));
+    const f32 s = std::max(metres, 0.0f);
+    for (u32 i = 0; i < 3; ++i) {
+        // Air that takes nothing out scatters nothing in (its f3 is infinite).
+        if (!(block[2][i] > 0.0f))
+            continue;
+        const f32 through = std::exp(-block[2][i] * s);
+        const f32 scattered =
+            block[0][i] * (block[4][i] * (1.0f + mu * mu) + block[5][i] * mie) * block[3][i];
+        colour[i] = colour[i] * through + scattered * (1.0f - through);
+    }
+}
 
 void addSkyRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kSkyDepthRoutineId, "sky depth table", "skydepth", kPixelStage,

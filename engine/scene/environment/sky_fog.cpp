@@ -25,4 +25,7 @@ void uSkyFog::applyFog(cDraw* context) {
     context->setParameterEntry(SkyParam::kFogDistanceSwitchB, SkyParam::kFogDistanceSky);
     context->setParameterEntry(SkyParam::kFogBlendSwitch, SkyParam::kFogBlendSwitch);
     owner->bindFogConstants(context);
+    // The fog's block carries no sun direction; the sky's own block does, and the fog brightens
+    // toward the sun by it.
+    owner->bindSkyConstants(context);
 }

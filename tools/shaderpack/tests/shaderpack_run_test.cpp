@@ -677,6 +677,33 @@ TEST_F(ProjectRunData, FoggedDrawsOfEveryMaterialFamilyTakeTheirOwnFoggedProgram
             EXPECT_TRUE(has(port::gpu::kFogWordMark | port::gpu::kFogWordHeight << 8 | (k == 0 ? 1 : 4)));
         }
     }
+    // The sky fog's entry brings the sky fog's block, the sky's (its sun) and the sky word, along
+    // the ray, whatever height form the view holds.
+    for (const auto& f : families) {
+        SCOPED_TRACE(std::string(f.technique) + ", the sky fog");
+        const ShaderProgram* p = program(
+            handle(f.technique), kLitLayout, 1,
+            {{"ExtraFragment1221", "SkyFogDistance"}, {"FogHeightOptionA", "FogHeightForm1"}}, f.maps);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->mpPixelShader, nullptr);
+        EXPECT_EQ(p->mpPixelShader->routineId(), port::gpu::utilityRoutineId(f.routine));
+        const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+        bool skyFog = false, sky = false, fogBlock = false;
+        for (const port::gpu::ShaderConstant& c : blob.constants) {
+            skyFog = skyFog || (c.name == "gSkyFog" && c.registerCount == port::gpu::kSkyFogRegisters);
+            sky = sky || (c.name == "gSky" && c.registerCount == 11);
+            fogBlock = fogBlock || c.name == "gFogColor";
+        }
+        EXPECT_TRUE(skyFog);
+        EXPECT_TRUE(sky);
+        EXPECT_FALSE(fogBlock);
+        const auto has = [&](u32 word) {
+            return std::find(blob.variantWords.begin(), blob.variantWords.end(), word) !=
+                   blob.variantWords.end();
+        };
+        EXPECT_TRUE(has(port::gpu::kFogWordMark | port::gpu::kFogWordSky << 8 | 1));
+        EXPECT_TRUE(has(port::gpu::kFogWordMark | port::gpu::kFogWordActive << 8 | 1));
+    }
     // The standard material with the diffuse blend on brings its word.
     {
         auto selections = fogs[0];

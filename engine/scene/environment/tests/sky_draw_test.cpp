@@ -418,6 +418,10 @@ TEST_F(SkyFogTest, FogBindsTheSkysBlockOnlyWithALiveOwner) {
     const f32* block = d().block(SkyP::kFogConstants);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(0, std::memcmp(block, &mSky.currentFogConstants(), sizeof(SkyFogConstants)));
+    // The sky's block beside it: its sun direction turns the fog's scattering toward the sun.
+    const f32* sky = d().block(SkyP::kSkyConstants);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(0, std::memcmp(sky, &mSky.currentSkyConstants(), sizeof(SkyConstants)));
 
     // One made from scene data has no owner; one whose sky lost its resource fogs nothing.
     for (bool owned : {false, true}) {
@@ -431,6 +435,7 @@ TEST_F(SkyFogTest, FogBindsTheSkysBlockOnlyWithALiveOwner) {
         loose.applyFog(&d());
         EXPECT_EQ(d().param(1221).tag, before.tag) << owned;
         EXPECT_EQ(d().block(SkyP::kFogConstants), nullptr) << owned;
+        EXPECT_EQ(d().block(SkyP::kSkyConstants), nullptr) << owned;
         mSky.setResource(&mResource);
     }
 }

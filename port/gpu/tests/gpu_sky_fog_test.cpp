@@ -1,0 +1,140 @@
+// The sky fog on a lit surface, drawn through the device on a floor whose pixels lie at known
+// distances and directions from the eye, each chosen pixel compared with the fog computed here in
+// double precision from the sky fog block: the colour dimmed by exp(-e s) over s metres, the sun's
+// light scattered in by the Rayleigh and Henyey-Greenstein phases toward the sky block's sun added
+// by 1 - exp(-e s).
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_lit_floor.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace port::gpu::sky_fog_test {
+namespace {
+
+using testing::floats;
+
+using D3 = std::array<f64, 3>;
+
+constexpr u32 kBase = 0, kEye = 1, kSkyFog = 2, kSky = kSkyFog + kSkyFogRegisters, kRegisters = kSky + 11;
+constexpr D3 kAlbedo = {0.1, 0.3, 0.2};
+// World units (centimetres): the floor's points lie 5 to 18 cm from the eye.
+constexpr D3 kEyeAt = {2.0, 3.0, 4.0};
+
+// The sky's air as its unit derives the fog block from it: scattering per metre (dense, so that
+// centimetres fog), the Mie eccentricity, the sun through the air.
+struct SkyAir {
+    D3 rayleigh = {0.5, 0.8, 1.3};
+    f64 mie = 0.3, g = 0.5;
+    D3 sun = {2.4, 2.0, 1.6};
+    D3 sunDirection = {0.6, 0.6, -0.52915026}; // unit
+
+    f64 extinction(u32 i) const { return 4.0 * std::numbers::pi * (rayleigh[i] + mie); }
+    void block(f32 (*r)[4]) const {
+        for (u32 i = 0; i < 3; ++i) {
+            r[0][i] = static_cast<f32>(sun[i]);
+            r[2][i] = static_cast<f32>(extinction(i));
+            r[3][i] = static_cast<f32>(1.0 / extinction(i));
+            r[4][i] = static_cast<f32>(rayleigh[i] * 0.75);
+            r[5][i] = static_cast<f32>(mie * (1.0 - g * g));
+        }
+        r[6][0] = static_cast<f32>(1.0 + g * g);
+        r[6][1] = static_cast<f32>(-2.0 * g);
+    }
+    // The surface's colour at floor point (x, y) seen through the air; `toSun` false: no sun
+    // direction bound, the phases at a right angle to it.
+    D3 seen(const D3& albedo, u32 x, u32 y, bool toSun) const {
+        const D3 v = {x - kEyeAt[0], y - kEyeAt[1], -kEyeAt[2]};
+        const f64 length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const f64 mu =
+            toSun ? (v[0] * sunDirection[0] + v[1] * sunDirection[1] + v[2] * sunDirection[2]) / length : 0.0;
+        const f64 metres = length * 0.01;
+        D3 out;
+        for (u32 i = 0; i < 3; ++i) {
+            const f64 e = extinction(i);
+            const f64 rayleighPhase =
+                3.0 / (16.0 * std::numbers::pi) * (1.0 + mu * mu) * 4.0 * std::numbers::pi * rayleigh[i];
+            const f64 miePhase = (1.0 - g * g) / std::pow(1.0 + g * g - 2.0 * g * mu, 1.5) * mie;
+            const f64 through = std::exp(-e * metres);
+            out[i] = albedo[i] * through + sun[i] * (rayleighPhase + miePhase) / e * (1.0 - through);
+        }
+        return out;
+    }
+};
+
+class SkyFogDraw : public testing::LitFloorDraw {
+protected:
+    void SetUp() override { openFloor({floats("gViewProjection", 0, 4)}, 0.25f); }
+    // The material colour with the sky fog's words; with the sky block or without it.
+    void useSkyFog(bool skyBlock) {
+        std::vector<ShaderConstant> constants = {floats("gBaseColor", kBase, 1),
+                                                 floats("gEyePosition", kEye, 1),
+                                                 floats("gSkyFog", kSkyFog, kSkyFogRegisters)};
+        if (skyBlock)
+            constants.push_back(floats("gSky", kSky, 11));
+        usePixelWords("materialstd", constants,
+                      {0, kFogWordMark | kFogWordActive << 8 | 1, kFogWordMark | kFogWordSky << 8 | 1});
+    }
+    void setRegisters(const SkyAir& air) {
+        f32 r[kRegisters][4] = {};
+        for (u32 k = 0; k < 3; ++k) {
+            r[kBase][k] = static_cast<f32>(kAlbedo[k]);
+            r[kEye][k] = static_cast<f32>(kEyeAt[k]);
+            r[kSky + 7][k] = static_cast<f32>(air.sunDirection[k]);
+        }
+        r[kBase][3] = 1.0f;
+        air.block(r + kSkyFog);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, r[0], kRegisters), kOk);
+    }
+};
+
+// Near and far, toward the sun (large x and y) and away from it.
+constexpr u32 kSkyFogSamples[][2] = {{2, 3}, {0, 15}, {6, 6}, {15, 0}, {12, 12}, {15, 15}, {9, 14}, {0, 0}};
+
+TEST_F(SkyFogDraw, TheSurfaceTakesTheSkysInScatteredLightByItsDistanceAndItsAngleToTheSun) {
+    u32 towardSun[2] = {};
+    for (const bool skyBlock : {true, false}) {
+        SCOPED_TRACE(skyBlock ? "the sky block's sun" : "no sky block: no sun direction");
+        const SkyAir air;
+        useSkyFog(skyBlock);
+        setRegisters(air);
+        drawFloor();
+        for (const auto& s : kSkyFogSamples)
+            expectPixel(s[0], s[1], air.seen(kAlbedo, s[0], s[1], skyBlock));
+        towardSun[skyBlock ? 0 : 1] = testing::channel(mBack->pixel(15, 15), 16);
+    }
+    // Looking nearly at the sun the air shines brighter than the same air seen across the light.
+    EXPECT_GT(towardSun[0], towardSun[1] + 40);
+}
+
+TEST_F(SkyFogDraw, AirThatTakesNothingOutLeavesTheColourAsItIs) {
+    SkyAir air;
+    air.rayleigh = {0, 0, 0};
+    air.mie = 0.0;
+    useSkyFog(true);
+    f32 r[kRegisters][4] = {};
+    for (u32 k = 0; k < 3; ++k) {
+        r[kBase][k] = static_cast<f32>(kAlbedo[k]);
+        r[kEye][k] = static_cast<f32>(kEyeAt[k]);
+    }
+    r[kBase][3] = 1.0f;
+    // The block of such air: no extinction, its reciprocal infinite, no scattering.
+    for (u32 k = 0; k < 3; ++k) {
+        r[kSkyFog][k] = 2.0f;
+        r[kSkyFog + 3][k] = INFINITY;
+    }
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(0, r[0], kRegisters), kOk);
+    drawFloor();
+    for (const auto& s : kSkyFogSamples)
+        expectPixel(s[0], s[1], kAlbedo);
+}
+
+} // namespace
+} // namespace port::gpu::sky_fog_test
