@@ -887,10 +887,14 @@ u32 sPrimitive::setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratc
                               const PrimFeatureBlock* features) {
     const u32 type = primType(words);
     const u32 material = words.mState;
-    ctx->setTechnique(techniqueOf(type), 0);
+    // A technique id carries its pass above its index (the second mode is pass 1 of 2699).
+    const u32 technique = techniqueOf(type);
+    ctx->setTechnique(technique & 0xFFFFu, technique >> 16);
     // Every batch names its vertex layout: nothing else in a list sets one.
     const u32 screen = screenLayoutOf(words);
-    ctx->setLayout(0, screen != 0                     ? screen
+    ctx->setLayout(0, type == 17                      ? kCloudBillboardLayout
+                      : type == 18                    ? kCloudOrientedLayout
+                      : screen != 0                   ? screen
                       : drawsLensFlareVertices(words) ? kLensFlareLayout
                       : drawsBillboardVertices(words) ? kBillboardLayout
                       : drawsPolygonVertices(words)   ? kPolygonLayout

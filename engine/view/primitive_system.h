@@ -47,6 +47,11 @@ public:
     // The lens-flare elements' quads (element position in pixels, colour, texels, words, size and
     // angle, corner codes), for records whose word 6 is kPrimLensFlareVertices, whatever their type.
     static constexpr u32 kLensFlareLayout = 0x1F1A2014;
+    // The clouds' puffs: the billboard kind's (type 17: centre, corner and alpha words, texels,
+    // signed height, offset words and their unit) and the oriented kind's (type 18: centre, corner,
+    // alpha, texels).
+    static constexpr u32 kCloudBillboardLayout = 0xC10D0076;
+    static constexpr u32 kCloudOrientedLayout = 0xC10E0077;
     // Whether the record's batch draws billboard vertices: a textured type (2 or 4) with word 1
     // bit 22 set and bit 31 clear, whose word 6 names no vertex kind of its own.
     static bool drawsBillboardVertices(const PrimRecord& words);

@@ -560,6 +560,14 @@ void addScreenViewRoutines(std::vector<UtilityRoutine>& out);
 // distance kind kSkyFogKind and the sun direction ("gSky" c7) in kSurfaceViewDirection.
 inline constexpr u32 kSkyFogKind = 0xFF, kSkyFogRegisters = 7;
 void skyFogColour(const f32 (*block)[4], const f32* sun, f32 metres, const f32 view[3], f32 colour[3]);
+// The light on a cloud's puff at `above` world units over the cloud's centre, `spread` from the
+// puff's centre (in units of the corner's distance: 1 at a corner), by the cloud's light block (seven
+// registers: the sun's direction; the light heights A and B; the top's colour; the underside's colour; then,
+// from element 1 of register 4, the sun's colour by light scales 2, 1 and 0, each followed by its scale):
+// from the underside's colour at height B to the top's at A, plus the sun's colour from scale 2's share under
+// the puff to scale 0's on top (a quadratic blend), times 0.5 to 1.5 from the side away from the sun to the
+// side toward it.
+void cloudPuffLight(const f32 (*light)[4], f32 above, const f32 spread[3], f32 out[3]);
 // ---- Shadow receivers (gpu_model_routines.cpp).
 //
 // A receive program's word of the percentage-closer filter its filter option selects: the mark and

@@ -54,6 +54,8 @@ constexpr u32 kSkySunRoutineId = 0x55540106;
 constexpr u32 kSkyMoonRoutineId = 0x55540107;
 constexpr u32 kSkyStarRoutineId = 0x55540109;
 constexpr u32 kSkyStarrySkyRoutineId = 0x5554010A;
+constexpr u32 kCloudPuffVertexRoutineId = 0x5554010B, kCloudOrientedVertexRoutineId = 0x5554010C,
+              kCloudPuffRoutineId = 0x5554010D;
 
 // The routine words of the sky's options: the depth table's layer, the scatter map's sum, the
 // horizon form.
@@ -572,6 +574,135 @@ template <class C> bool skyStarrySky(C& c) {
     return true;
 }
 
+// ---- clouds
+
+// The camera's right and up axes (rows 0 and 1 of "gInverseView"); x right and y up without one.
+void cloudCameraAxes(const ShaderRoutineContext& c, f32 right[3], f32 up[3]) {
+    f32 camera[4][4] = {};
+    floatConstant(c, "gInverseView", camera[0], 4);
+    const bool set = dot3(camera[0], camera[0]) > 0.0f && dot3(camera[1], camera[1]) > 0.0f;
+    for (u32 k = 0; k < 3; ++k) {
+        right[k] = set ? camera[0][k] : (k == 0 ? 1.0f : 0.0f);
+        up[k] = set ? camera[1][k] : (k == 1 ? 1.0f : 0.0f);
+    }
+}
+
+// A 16-bit texel word read as signed: the texels are unsigned.
+f32 cloudTexel(f32 word) {
+    return word < 0.0f ? word + 65536.0f : word;
+}
+
+// The puff's corner through the view-projection; register 1 its texture coordinate and its height
+// above the cloud's centre, register 2 its offset from the puff's centre (world) and its alpha.
+bool cloudCorner(ShaderRoutineContext& c, const f32 centre[3], const f32 world[3], const f32 spread[3], f32 u,
+                 f32 v, f32 alpha) {
+    f32 viewProjection[4][4];
+    if (!floatConstant(c, "gViewProjection", viewProjection[0], 4))
+        return false;
+    f32 scale[4] = {};
+    floatConstant(c, "gPrimTexelScale", scale);
+    f32 clip[4];
+    for (u32 k = 0; k < 4; ++k)
+        clip[k] = world[0] * viewProjection[0][k] + world[1] * viewProjection[1][k] +
+                  world[2] * viewProjection[2][k] + viewProjection[3][k];
+    const f32 coord[4] = {u * scale[0], v * scale[1], world[1] - centre[1], 0.0f};
+    const f32 offset[4] = {spread[0], spread[1], spread[2], alpha};
+    std::memcpy(c.outputs[0], clip, sizeof clip);
+    std::memcpy(c.outputs[1], coord, sizeof coord);
+    std::memcpy(c.outputs[2], offset, sizeof offset);
+    return true;
+}
+
+// A billboard puff's corner: registers 0 the cloud's centre, 1 the corner word (stretch x 256,
+// signed by the side), the alpha word (x 32767) and the texel u, v, 2 the signed height (size x
+// scale), 3 the puff's offset from the centre and its unit (x 256). The corner lies at the centre
+// plus the offset, height x corner / 256 along the camera's right and the height along its up.
+bool cloudPuffVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 4 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    f32 right[3], up[3];
+    cloudCameraAxes(c, right, up);
+    const f32* centre = c.inputs[0];
+    const f32* words = c.inputs[1];
+    const f32 height = c.inputs[2][0];
+    const f32* offset = c.inputs[3];
+    // The quad's corners come in strip order by their texels (top left, top right, bottom left,
+    // bottom right); the corner words' signs follow the outline, so the side is the corner's sign
+    // times the height's.
+    const f32 unit = offset[3] / 256.0f, across = words[0] / 256.0f * height;
+    f32 spread[3], world[3];
+    for (u32 k = 0; k < 3; ++k) {
+        spread[k] = right[k] * across + up[k] * height;
+        world[k] = centre[k] + offset[k] * unit + spread[k];
+    }
+    return cloudCorner(c, centre, world, spread, cloudTexel(words[2]), cloudTexel(words[3]),
+                       std::max(words[1], 0.0f) / 32767.0f);
+}
+
+// An oriented puff's corner: the centre and the corner as the cloud placed them, the alpha (x 32768)
+// and the texel u, v, as the layout's float run and its 16-bit pair deliver them.
+bool cloudOrientedVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    const f32 floats[7] = {c.inputs[0][0], c.inputs[0][1], c.inputs[0][2], c.inputs[0][3],
+                           c.inputs[1][0], c.inputs[1][1], c.inputs[1][2]};
+    const f32* centre = floats;
+    const f32* world = floats + 3;
+    const f32 spread[3] = {world[0] - centre[0], world[1] - centre[1], world[2] - centre[2]};
+    return cloudCorner(c, centre, world, spread, cloudTexel(c.inputs[2][0]), cloudTexel(c.inputs[2][1]),
+                       std::max(floats[6], 0.0f) / 32768.0f);
+}
+
+} // namespace
+
+void cloudPuffLight(const f32 (*light)[4], f32 above, const f32 spread[3], f32 out[3]) {
+    // Between the light heights: from the underside's colour (B) to the top's (A).
+    const f32 range = light[1][0] - light[1][1];
+    const f32 t = range != 0.0f ? saturate((above - light[1][1]) / range) : 0.5f;
+    // The sun's colour by the three scales, the underside's (scale 2) to the top's (scale 0).
+    const f32 low = (1.0f - t) * (1.0f - t), middle = 2.0f * t * (1.0f - t), high = t * t;
+    f32 toward[3] = {spread[0], spread[1], spread[2]};
+    const f32 side =
+        normalise3(toward) >= kNormaliseEpsilon ? saturate(0.5f + 0.5f * dot3(toward, light[0])) : 0.5f;
+    for (u32 i = 0; i < 3; ++i) {
+        const f32 ambient = light[3][i] + (light[2][i] - light[3][i]) * t;
+        const f32 sun = light[4][i + 1] * low + light[5][i + 1] * middle + light[6][i + 1] * high;
+        out[i] = ambient + sun * (0.5f + side);
+    }
+}
+
+namespace {
+
+// A puff's pixel: its texel times its light (cloudPuffLight); alpha the texel's times the puff's.
+// A cloud without a texture draws its puffs whole.
+template <class C> bool cloudPuff(C& c) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
+    f32 texel[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (samplerBound(c, 0)) {
+        const f32 coord[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
+        sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
+    }
+    const f32 alpha = texel[3] * saturate(c.inputs[1][3]);
+    if (!(alpha > 0.0f))
+        return false;
+    f32 light[7][4] = {};
+    if (!floatConstant(c, "gCloudLight", light[0], 7)) {
+        // No light block: the default light, white from above.
+        light[0][1] = 1.0f;
+        light[1][0] = 1.0f;
+        for (u32 i = 0; i < 3; ++i)
+            light[2][i] = light[3][i] = 1.0f;
+    }
+    f32 lit[3];
+    cloudPuffLight(light, c.inputs[0][2], c.inputs[1], lit);
+    f32 colour[4] = {texel[0] * lit[0], texel[1] * lit[1], texel[2] * lit[2], alpha};
+    writeEncoded(c, d, colour);
+    return true;
+}
+
 } // namespace
 
 void skyFogColour(const f32 (*block)[4], const f32* sun, f32 metres, const f32 view[3], f32 colour[3]) {
@@ -609,6 +740,12 @@ void addSkyRoutines(std::vector<UtilityRoutine>& out) {
                    prepareColourWords});
     out.push_back({kSkyStarrySkyRoutineId, "sky starry gradient", "skystarrysky", kPixelStage,
                    skyStarrySky<ShaderRoutineContext>, prepareColourWords});
+    out.push_back(
+        {kCloudPuffVertexRoutineId, "cloud puff vertex", "cloudpuffvertex", kVertexStage, cloudPuffVertex});
+    out.push_back({kCloudOrientedVertexRoutineId, "cloud oriented puff vertex", "cloudorientedvertex",
+                   kVertexStage, cloudOrientedVertex});
+    out.push_back({kCloudPuffRoutineId, "cloud puff", "cloudpuff", kPixelStage,
+                   cloudPuff<ShaderRoutineContext>, prepareColourWords});
 }
 
 } // namespace port::gpu

@@ -338,6 +338,16 @@ void uCloud::drawPuffs(cDraw* context, f32 fade) {
         batch->extras().mAttached = 1;
         batch->extras().mFeaturePending = 1;
     }
+    // The puffs' kinds take their light as the batch's colour block, read in its own layout.
+    static_assert(sizeof(PrimColourBlock) <= sizeof(CloudLightBlock));
+    const PrimFeatureBlock* features = batch->featureBlock(context);
+    if (light != nullptr && features != nullptr) {
+        if (auto* own = reinterpret_cast<PrimFeatureBlock*>(context->takeCommand(sizeof(PrimFeatureBlock)))) {
+            *own = *features;
+            own->mpColour = reinterpret_cast<const PrimColourBlock*>(light);
+            features = own;
+        }
+    }
 
     const f32 s = owner != nullptr ? owner->mScale : 1.0f;
     for (u32 i = 0; i < mPuffNum; ++i) {
@@ -433,7 +443,7 @@ void uCloud::drawPuffs(cDraw* context, f32 fade) {
         command.mSortKey =
             (batch->mBatchType << 27) | (static_cast<u32>(depth) << 12) | (batch->mBatchKey & 0xFFFu);
         command.mpBuffer = buffer;
-        command.mpStateBlock = const_cast<PrimFeatureBlock*>(batch->featureBlock(context));
+        command.mpStateBlock = const_cast<PrimFeatureBlock*>(features);
         command.mpVertices = target;
         command.mVertexCount = 4;
         command.mIndexCount = CU::kQuadIndices;
