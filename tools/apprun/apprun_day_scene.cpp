@@ -24,6 +24,7 @@ namespace {
 constexpr char kStarTexturePath[] = "sample\\sky\\star";
 constexpr char kSunTexturePath[] = "sample\\sky\\sun";
 constexpr char kMoonTexturePath[] = "sample\\sky\\moon";
+constexpr char kPuffTexturePath[] = "sample\\sky\\puff";
 constexpr u32 kStarTextureSide = 8;
 constexpr u32 kDiscTextureSide = 32;
 
@@ -63,6 +64,23 @@ std::vector<u8> discTextureFile(maketex::Rgba8 colour) {
     return textureFile(picture);
 }
 
+// A white puff whose alpha falls smoothly from its centre to nothing at its rim: a cloud's puff.
+std::vector<u8> puffTextureFile() {
+    maketex::Picture picture;
+    picture.width = picture.height = kDiscTextureSide;
+    picture.texels.assign(size_t{kDiscTextureSide} * kDiscTextureSide, maketex::Rgba8{255, 255, 255, 0});
+    const f32 centre = static_cast<f32>(kDiscTextureSide) * 0.5f;
+    for (u32 y = 0; y < kDiscTextureSide; ++y)
+        for (u32 x = 0; x < kDiscTextureSide; ++x) {
+            const f32 dx = (static_cast<f32>(x) + 0.5f - centre) / centre;
+            const f32 dy = (static_cast<f32>(y) + 0.5f - centre) / centre;
+            const f32 fall = std::max(1.0f - (dx * dx + dy * dy), 0.0f);
+            picture.texels[size_t{y} * kDiscTextureSide + x].a =
+                static_cast<u8>(std::lround(fall * fall * 255.0f));
+        }
+    return textureFile(picture);
+}
+
 // A resource made from `bytes` under `path`, one reference of it given to `slot`.
 bool holdTexture(const char* path, const std::vector<u8>& bytes, effect_fixtures::HeldResource& held,
                  rTexture** slot) {
@@ -90,7 +108,7 @@ struct DayScene::Parts {
     // The resources outlive the weather, which the unit manager deletes before the scene goes.
     rSky sky;
     rCloud cloud;
-    effect_fixtures::HeldResource starTexture, sunTexture, moonTexture;
+    effect_fixtures::HeldResource starTexture, sunTexture, moonTexture, puffTexture;
     sUnit* units = nullptr;
     u32 step = 0;                // ms of the sky's time a frame
     u32 lineFrames = 1;          // frames an hour
@@ -114,7 +132,9 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
         !D::holdTexture(D::kSunTexturePath, D::discTextureFile({255, 255, 255, 255}), parts->sunTexture,
                         &parts->sky.mpSunTexture) ||
         !D::holdTexture(D::kMoonTexturePath, D::discTextureFile({255, 255, 255, 255}), parts->moonTexture,
-                        &parts->sky.mpMoonTexture))
+                        &parts->sky.mpMoonTexture) ||
+        !D::holdTexture(D::kPuffTexturePath, D::puffTextureFile(), parts->puffTexture,
+                        &parts->cloud.mpTexture))
         return nullptr;
     parts->sky.mDateAngle = 0;
     parts->sky.mLatitude = 34.6f;
@@ -137,6 +157,14 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
     parts->cloud.mStartTime[1] = static_cast<u16>(std::min(life / 10.0f, 65535.0f));
     parts->cloud.mLifetime = static_cast<u32>(life);
     parts->cloud.mFadeRate = 0.1f;
+    // Two wide puffs side by side, the second a little higher, over the whole puff texture.
+    for (u32 i = 0; i < 2; ++i) {
+        parts->cloud.mPosition[i] = kDayPuffPlaces[i];
+        parts->cloud.mSize[i] = kDayPuffSize;
+        parts->cloud.mStretch[i] = 1.6f;
+        parts->cloud.mRect[i] =
+            rCloud::Rect{0, 0, static_cast<u16>(D::kDiscTextureSide), static_cast<u16>(D::kDiscTextureSide)};
+    }
     parts->units = &units;
 
     auto* weather = new uWeather();
@@ -148,6 +176,11 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
         uCloudControl& control = weather->getCloudControl(i);
         control.setResource(0, &parts->cloud);
         control.mFreq = kDayCloudIntervals[i] * dayFrames / fps;
+        // A ring of sky a few kilometres across over the camera, where the view meets it.
+        control.mCenter = kDayCloudCentre;
+        control.mInnerRadius = kDayCloudRing[0];
+        control.mOuterRadius = kDayCloudRing[1];
+        control.mThickness = kDayCloudThickness;
         control.start();
     }
     auto* camera = new uMotionCamera();
@@ -155,7 +188,7 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
     camera->mTargetPos = {kDayLook.x, kDayLook.y, kDayLook.z, 0.0f};
     camera->mFov = kDayFov;
     camera->mNearPlane = 0.1f;
-    camera->mFarPlane = 1000.0f;
+    camera->mFarPlane = kDayFarPlane;
     // A unit the manager refused is still ours; one it took it deletes.
     if (!units.add(line, weather)) {
         std::fprintf(stderr, "apprun: day: the unit manager took no more units\n");
@@ -169,6 +202,10 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
         return nullptr;
     }
     parts->weather = weather;
+    // The first layer's clouds stand in the sky from the first frame.
+    uCloudControl& first = weather->getCloudControl(0);
+    first.mPresetNum = kDayPresetClouds;
+    first.preset();
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;
     viewport.mVisible = true;

@@ -31,6 +31,16 @@ inline constexpr u32 kDayHours = 24;
 inline constexpr f32 kDayCloudIntervals[4] = {120.0f / 1440.0f, 180.0f / 1440.0f, 240.0f / 1440.0f,
                                               300.0f / 1440.0f};
 inline constexpr f32 kDayCloudLife = 240.0f / 1440.0f;
+// The clouds' ring (world units: centimetres), its height and thickness, the clouds the first layer
+// presets, a puff's half height and where a cloud's two puffs stand about its centre.
+inline constexpr Vector3 kDayCloudCentre{0.0f, 150000.0f, 0.0f, 0.0f};
+inline constexpr f32 kDayCloudRing[2] = {100000.0f, 600000.0f};
+inline constexpr f32 kDayCloudThickness = 40000.0f;
+inline constexpr u32 kDayPresetClouds = 12;
+inline constexpr f32 kDayPuffSize = 30000.0f;
+inline constexpr Vector4 kDayPuffPlaces[2] = {{-20000.0f, 0.0f, 0.0f, 0.0f}, {25000.0f, 8000.0f, 0.0f, 0.0f}};
+// Beyond the farthest cloud.
+inline constexpr f32 kDayFarPlane = 2000000.0f;
 // A unit view direction: azimuth 45 degrees from -z toward +x, 30 degrees up.
 inline constexpr Vector4 kDayLook{0.61237244f, 0.5f, -0.61237244f, 0.0f};
 inline constexpr f32 kDayFov = 90.0f;
