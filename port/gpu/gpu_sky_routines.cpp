@@ -593,7 +593,7 @@ f32 cloudTexel(f32 word) {
 }
 
 // The puff's corner through the view-projection; register 1 its texture coordinate and its height
-// above the cloud's centre, register 2 its offset from the puff's centre (world) and its alpha.
+// above the cloud's centre, register 2 the direction from the puff's centre and its alpha.
 bool cloudCorner(ShaderRoutineContext& c, const f32 centre[3], const f32 world[3], const f32 spread[3], f32 u,
                  f32 v, f32 alpha) {
     f32 viewProjection[4][4];
@@ -606,7 +606,9 @@ bool cloudCorner(ShaderRoutineContext& c, const f32 centre[3], const f32 world[3
         clip[k] = world[0] * viewProjection[0][k] + world[1] * viewProjection[1][k] +
                   world[2] * viewProjection[2][k] + viewProjection[3][k];
     const f32 coord[4] = {u * scale[0], v * scale[1], world[1] - centre[1], 0.0f};
-    const f32 offset[4] = {spread[0], spread[1], spread[2], alpha};
+    // In units of the corner's own distance: across the puff it runs smoothly from -1 to 1.
+    f32 offset[4] = {spread[0], spread[1], spread[2], alpha};
+    normalise3(offset);
     std::memcpy(c.outputs[0], clip, sizeof clip);
     std::memcpy(c.outputs[1], coord, sizeof coord);
     std::memcpy(c.outputs[2], offset, sizeof offset);
@@ -661,9 +663,7 @@ void cloudPuffLight(const f32 (*light)[4], f32 above, const f32 spread[3], f32 o
     const f32 t = range != 0.0f ? saturate((above - light[1][1]) / range) : 0.5f;
     // The sun's colour by the three scales, the underside's (scale 2) to the top's (scale 0).
     const f32 low = (1.0f - t) * (1.0f - t), middle = 2.0f * t * (1.0f - t), high = t * t;
-    f32 toward[3] = {spread[0], spread[1], spread[2]};
-    const f32 side =
-        normalise3(toward) >= kNormaliseEpsilon ? saturate(0.5f + 0.5f * dot3(toward, light[0])) : 0.5f;
+    const f32 side = saturate(0.5f + 0.5f * dot3(spread, light[0]));
     for (u32 i = 0; i < 3; ++i) {
         const f32 ambient = light[3][i] + (light[2][i] - light[3][i]) * t;
         const f32 sun = light[4][i + 1] * low + light[5][i + 1] * middle + light[6][i + 1] * high;

@@ -261,7 +261,8 @@ const std::vector<f32> kDownZ = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0
 // A vertex routine run on its own: input registers as given, three outputs.
 struct VertexRun {
     RoutineRun constants;
-    f32 inputs[2][4] = {};
+    f32 inputs[4][4] = {};
+    u32 inputCount = 2;
     f32 outputs[3][4] = {};
     bool run(const UtilityRoutine& routine) {
         constants.table.stage = routine.stage;
@@ -271,7 +272,7 @@ struct VertexRun {
         c.floatRegisters = reinterpret_cast<const f32(*)[4]>(constants.registers.data());
         c.floatRegisterCount = static_cast<u32>(constants.registers.size() / 4);
         c.inputs = inputs;
-        c.inputCount = 2;
+        c.inputCount = inputCount;
         c.outputs = outputs;
         c.outputCount = 3;
         return routine.entry(c);
@@ -381,6 +382,152 @@ TEST(SkyRoutines, TheSunsCornersStandAboutWhereItsCentreProjectsAndItsClearTexel
             EXPECT_FLOAT_EQ(disc.outputs[0][k], c.texel[k] * sprite[16 + k]);
         }
     }
+}
+
+// A cloud's billboard puff as the cloud writes its four corners (strip order: its texels' top
+// left, top right, bottom left, bottom right; the corner words' signs go round the outline) and its
+// oriented puff as the cloud places it: each corner where the puff's size, stretch and offset put it,
+// with its texel scaled, its height above the cloud's centre and its alpha.
+TEST(SkyRoutines, ACloudPuffsCornersStandWhereItsSizeStretchAndOffsetPutThem) {
+    const f64 centre[3] = {30.0, 20.0, -400.0};
+    const struct {
+        f64 offset[3];
+        f32 unit; // the offset words' unit, 256 for world units
+        f64 stretch, height;
+    } cases[] = {{{5.0, -3.0, 2.0}, 256.0f, 1.6, 10.0}, {{200.0, 100.0, 0.0}, 512.0f, -0.5, 7.0}};
+    const f32 texels[4][2] = {{16, 32}, {80, 32}, {16, 96}, {80, 96}};
+    const f32 signs[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stretch);
+        for (u32 v = 0; v < 4; ++v) {
+            VertexRun corner;
+            corner.constants.constant("gViewProjection", kDownZ);
+            corner.constants.constant("gPrimTexelScale", {1.0f / 128.0f, 1.0f / 256.0f, 0, 0});
+            corner.inputCount = 4;
+            for (u32 k = 0; k < 3; ++k) {
+                corner.inputs[0][k] = static_cast<f32>(centre[k]);
+                corner.inputs[3][k] = static_cast<f32>(c.offset[k] * 256.0 / c.unit);
+            }
+            corner.inputs[3][3] = c.unit;
+            corner.inputs[1][0] = std::trunc(static_cast<f32>(c.stretch * 256.0)) * signs[v][0];
+            corner.inputs[1][1] = 16383.0f; // alpha 0.5
+            corner.inputs[1][2] = texels[v][0];
+            corner.inputs[1][3] = texels[v][1];
+            corner.inputs[2][0] = static_cast<f32>(c.height) * signs[v][1];
+            ASSERT_TRUE(corner.run(routineNamed("cloudpuffvertex")));
+            // Without a camera the right axis is x and the up axis y.
+            const f64 across = std::trunc(c.stretch * 256.0) / 256.0 * c.height * signs[v][0] * signs[v][1];
+            const f64 up = c.height * signs[v][1];
+            const f64 world[3] = {centre[0] + c.offset[0] + across, centre[1] + c.offset[1] + up,
+                                  centre[2] + c.offset[2]};
+            EXPECT_NEAR(corner.ndc(0), world[0] / -world[2], 1e-5) << v;
+            EXPECT_NEAR(corner.ndc(1), world[1] / -world[2], 1e-5) << v;
+            EXPECT_FLOAT_EQ(corner.outputs[1][0], texels[v][0] / 128.0f);
+            EXPECT_FLOAT_EQ(corner.outputs[1][1], texels[v][1] / 256.0f);
+            EXPECT_NEAR(corner.outputs[1][2], world[1] - centre[1], 1e-4);
+            EXPECT_NEAR(corner.outputs[2][3], 16383.0 / 32767.0, 1e-6);
+            // The direction from the puff's centre, 1 long at the corner.
+            EXPECT_NEAR(corner.outputs[2][0], across / std::hypot(across, up), 1e-5);
+            EXPECT_NEAR(corner.outputs[2][1], up / std::hypot(across, up), 1e-5);
+            // The texels' strip order: the left texel column on the left.
+            EXPECT_EQ(across < 0.0, (c.stretch > 0.0) == (texels[v][0] == 16.0f)) << v;
+        }
+    }
+    // An oriented puff's corner stands where the cloud put it.
+    VertexRun oriented;
+    oriented.constants.constant("gViewProjection", kDownZ);
+    oriented.constants.constant("gPrimTexelScale", {1.0f / 64.0f, 1.0f / 64.0f, 0, 0});
+    oriented.inputCount = 3;
+    const f32 floats[7] = {30, 20, -400, 45, 32, -390, 16384};
+    std::copy(floats, floats + 4, oriented.inputs[0]);
+    std::copy(floats + 4, floats + 7, oriented.inputs[1]);
+    oriented.inputs[2][0] = 32;
+    oriented.inputs[2][1] = -32768.0f; // texel 32768 as the signed word reads it
+    ASSERT_TRUE(oriented.run(routineNamed("cloudorientedvertex")));
+    EXPECT_NEAR(oriented.ndc(0), 45.0 / 390.0, 1e-5);
+    EXPECT_NEAR(oriented.ndc(1), 32.0 / 390.0, 1e-5);
+    EXPECT_FLOAT_EQ(oriented.outputs[1][0], 0.5f);
+    EXPECT_FLOAT_EQ(oriented.outputs[1][1], 512.0f);
+    EXPECT_FLOAT_EQ(oriented.outputs[1][2], 12.0f);
+    EXPECT_FLOAT_EQ(oriented.outputs[2][3], 0.5f);
+}
+
+// A puff's pixel against its light: the underside's colour at light height B to the top's at A,
+// plus the sun's colour by the light scales (scale 2 under the puff, 1 at its middle, 0 on top, as
+// a quadratic blend), times 0.5 on the side away from the sun to 1.5 on the side toward it; the
+// texel's colour times that, its alpha times the puff's.
+TEST(SkyRoutines, ACloudPuffsPixelIsLitFromItsUndersideToItsTopAndTowardTheSun) {
+    // The cloud's light block as the primitive lists upload it: the sun's direction, the heights,
+    // the colours (bytes over 255), then word 16 unused and the sun's colour by scales 2, 1 and 0.
+    const f64 sun[3] = {0.0, 0.6, 0.8};
+    const f64 colourA[3] = {0.9, 0.8, 0.7}, colourB[3] = {0.2, 0.25, 0.3};
+    const f64 sunColour[3] = {2.0, 1.2, 0.6};
+    const f64 scales[3] = {0.25, 0.125, 0.0625}; // 0, 1, 2
+    const f64 heightA = 100.0, heightB = -60.0;
+    std::vector<f32> block(28, 0.0f);
+    for (u32 i = 0; i < 3; ++i) {
+        block[i] = static_cast<f32>(sun[i]);
+        block[8 + i] = static_cast<f32>(colourA[i]);
+        block[12 + i] = static_cast<f32>(colourB[i]);
+        block[17 + i] = static_cast<f32>(scales[2] * sunColour[i]);
+        block[21 + i] = static_cast<f32>(scales[1] * sunColour[i]);
+        block[25 + i] = static_cast<f32>(scales[0] * sunColour[i]);
+    }
+    block[4] = static_cast<f32>(heightA);
+    block[5] = static_cast<f32>(heightB);
+    block[20] = static_cast<f32>(scales[2]);
+    block[24] = static_cast<f32>(scales[1]);
+    const struct {
+        f64 above;
+        f64 spread[3];
+    } cases[] = {{120.0, {0.0, 1.0, 0.0}}, {-80.0, {0.0, -1.0, 0.0}}, {20.0, {0.0, 0.0, 0.0}},
+                 {-20.0, {0.0, 0.6, 0.8}}, {60.0, {-0.5, 0.1, -0.6}}, {0.0, {1.0, 0.0, 0.0}}};
+    const f32 texel[1][4] = {{0.8f, 0.9f, 1.0f, 0.6f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.above);
+        RoutineRun puff;
+        puff.constant("gCloudLight", block);
+        puff.table.constants.push_back(
+            {"PuffMap", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D});
+        puff.table.variantWords = {0, 0};
+        puff.texel = texel;
+        puff.inputs[0][2] = static_cast<f32>(c.above);
+        for (u32 k = 0; k < 3; ++k)
+            puff.inputs[1][k] = static_cast<f32>(c.spread[k]);
+        puff.inputs[1][3] = 0.5f;
+        ASSERT_TRUE(puff.run(routineNamed("cloudpuff"), 0.25f, 0.75f));
+        const f64 t = std::clamp((c.above - heightB) / (heightA - heightB), 0.0, 1.0);
+        const f64 side = std::clamp(
+            0.5 + 0.5 * (c.spread[0] * sun[0] + c.spread[1] * sun[1] + c.spread[2] * sun[2]), 0.0, 1.0);
+        for (u32 i = 0; i < 3; ++i) {
+            const f64 ambient = colourB[i] + (colourA[i] - colourB[i]) * t;
+            const f64 light =
+                (scales[2] * (1 - t) * (1 - t) + scales[1] * 2 * t * (1 - t) + scales[0] * t * t) *
+                sunColour[i];
+            EXPECT_NEAR(puff.outputs[0][i], texel[0][i] * (ambient + light * (0.5 + side)), 1e-5) << i;
+        }
+        EXPECT_NEAR(puff.outputs[0][3], 0.6 * 0.5, 1e-6);
+    }
+    // The top toward the sun is brighter than the underside away from it.
+    RoutineRun top, bottom;
+    for (RoutineRun* r : {&top, &bottom}) {
+        r->constant("gCloudLight", block);
+        r->bound = 0; // no texture: the puff whole
+        r->inputs[1][3] = 1.0f;
+    }
+    top.inputs[0][2] = 100.0f;
+    top.inputs[1][1] = 1.0f;
+    bottom.inputs[0][2] = -60.0f;
+    bottom.inputs[1][1] = -1.0f;
+    ASSERT_TRUE(top.run(routineNamed("cloudpuff"), 0, 0));
+    ASSERT_TRUE(bottom.run(routineNamed("cloudpuff"), 0, 0));
+    EXPECT_GT(top.outputs[0][0], bottom.outputs[0][0] * 2.0f);
+    EXPECT_FLOAT_EQ(top.outputs[0][3], 1.0f);
+    // A puff faded out draws nothing.
+    RoutineRun gone;
+    gone.constant("gCloudLight", block);
+    gone.bound = 0;
+    EXPECT_FALSE(gone.run(routineNamed("cloudpuff"), 0, 0));
 }
 
 } // namespace
