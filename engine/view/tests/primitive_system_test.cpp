@@ -528,7 +528,17 @@ TEST_F(PrimitiveSystemTest, TheRecordersGroupBracketReachesThePrimitiveSystem) {
 TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEveryOtherWithThePlainOne) {
     // One record a group, drawn one after another into the same context: each batch names its
     // layout, so a plain batch after a billboard or polygon one is drawn with the plain layout again.
-    enum Layout { Plain, Billboard, Polygon, Ribbon, ScreenQuad, ScreenRibbon, LensFlare };
+    enum Layout {
+        Plain,
+        Billboard,
+        Polygon,
+        Ribbon,
+        ScreenQuad,
+        ScreenRibbon,
+        LensFlare,
+        CloudPuff,
+        CloudTurned
+    };
     struct Case {
         const char* name;
         u32 type;
@@ -574,14 +584,18 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         {"lens-flare quad", 4, bitOf(22), kPrimLensFlareVertices, LensFlare, 2217},
         {"billboard after a lens flare", 4, bitOf(22), 0, Billboard, 2218},
         {"lens flare of bit 31", 4, bitOf(22) | bitOf(31), kPrimLensFlareVertices, LensFlare, 2219},
+        // The clouds' puffs: their own layouts, whatever the state word or word 6 say.
+        {"cloud billboard puff", 17, bitOf(22), 0, CloudPuff, 2216},
+        {"cloud oriented puff", 18, 0, kPrimPolygonVertices, CloudTurned, 2216},
+        {"plain after a cloud", 4, 0, 0, Plain, 2217},
     };
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kPolygonLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kRibbonLayout);
-    const u32 layouts[7] = {sPrimitive::kPlainLayout,      sPrimitive::kBillboardLayout,
-                            sPrimitive::kPolygonLayout,    sPrimitive::kRibbonLayout,
-                            sPrimitive::kScreenQuadLayout, sPrimitive::kScreenRibbonLayout,
-                            sPrimitive::kLensFlareLayout};
+    const u32 layouts[9] = {
+        sPrimitive::kPlainLayout,     sPrimitive::kBillboardLayout,      sPrimitive::kPolygonLayout,
+        sPrimitive::kRibbonLayout,    sPrimitive::kScreenQuadLayout,     sPrimitive::kScreenRibbonLayout,
+        sPrimitive::kLensFlareLayout, sPrimitive::kCloudBillboardLayout, sPrimitive::kCloudOrientedLayout};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrimTestShape shape;
@@ -608,6 +622,10 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         EXPECT_EQ(sPrimitive::drawsLensFlareVertices(words), c.layout == LensFlare);
         EXPECT_EQ(ctx.mLayouts[0], layouts[c.layout]);
         EXPECT_EQ(ctx.param(2216).value, ctx.mpDefaultParams[c.vertexInput].value);
+        // The puffs draw through the textured batches' second pass, the others through a first.
+        const bool puff = c.layout == CloudPuff || c.layout == CloudTurned;
+        EXPECT_EQ(ctx.mTechnique & 0xFFFu, c.type == 10 || c.type == 13 ? 2700u : 2699u);
+        EXPECT_EQ(ctx.mTechniquePass, puff ? 1u : 0u);
     }
 }
 

@@ -562,6 +562,12 @@ TEST_F(CloudDrawTest, BillboardPuffsRecordOneQuadEachWithTheLight) {
     EXPECT_EQ(light->mScaled[0][0], 0.0625f * 2.0f);
     EXPECT_EQ(light->mScaled[2][2], 0.25f * 8.0f);
     EXPECT_EQ(light->mScaled[1][3], 0.125f);
+    // Each puff's feature block hands the light to the primitive lists as the kinds' colour block.
+    for (u32 i = 0; i < 2; ++i) {
+        const auto* features = static_cast<const PrimFeatureBlock*>(recorder.command(i).mpStateBlock);
+        ASSERT_NE(features, nullptr);
+        EXPECT_EQ(static_cast<const void*>(features->mpColour), static_cast<const void*>(light));
+    }
 }
 
 TEST_F(CloudDrawTest, FarOffsetsAreScaledDownAndFarCloudsAreNotDrawn) {
