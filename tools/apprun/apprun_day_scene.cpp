@@ -151,7 +151,9 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
     // A cloud of two puffs, the second starting a tenth of its life later. A cloud ages fps / 60
     // steps a frame; a control counts seconds.
     const f32 dayFrames = static_cast<f32>(frames);
-    const f32 life = std::max(kDayCloudLife * dayFrames * fps / 60.0f, 10.0f);
+    // A held hour keeps its preset clouds over the whole run and spawns no others.
+    const bool held = parts->hour >= 0;
+    const f32 life = std::max((held ? 1.0f : kDayCloudLife) * dayFrames * fps / 60.0f, 10.0f);
     parts->cloud.mSeed = 9;
     parts->cloud.mPuffNum = 2;
     parts->cloud.mStartTime[1] = static_cast<u16>(std::min(life / 10.0f, 65535.0f));
@@ -181,7 +183,8 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
         control.mInnerRadius = kDayCloudRing[0];
         control.mOuterRadius = kDayCloudRing[1];
         control.mThickness = kDayCloudThickness;
-        control.start();
+        if (!held)
+            control.start();
     }
     auto* camera = new uMotionCamera();
     camera->mCameraPos = {0.0f, 0.0f, 0.0f, 0.0f};

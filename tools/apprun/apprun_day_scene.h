@@ -4,11 +4,13 @@
 // a simulated day of 24 hours over the frames asked (kDayFrames when none are: one minute of its
 // sky's time a frame), or holds one hour of it; its four cloud layers spawn clouds of two puffs,
 // each layer every kDayCloudIntervals[layer] of the day, each cloud lasting about kDayCloudLife of
-// the day whatever the frame rate, and its sun and sky lights follow the sky. The camera of
+// the day whatever the frame rate (a held hour keeps the first layer's kDayPresetClouds over the
+// whole run and spawns none), and its sun and sky lights follow the sky. The camera of
 // viewport 0 stands at the origin and looks along kDayLook (toward the south-west, 30 degrees up,
 // kDayFov wide), so the noon sun stands left of the picture's centre and the setting sun right of
-// it: the picture is the sky's dome by its scattering, the sun's and moon's discs and, at night,
-// the stars and the starry-sky glow (kDayStarrySkyColours).
+// it: the picture is the sky's dome by its scattering, the sun's and moon's discs, the clouds lit
+// by the sun (white with grey undersides by day, dark red at dusk) and, at night, the stars and the
+// starry-sky glow (kDayStarrySkyColours).
 //
 // Every hour of the sky's time (every frames / 24 frames), from the first frame, it prints
 //   "day frame F: hour H sun (x, y, z) elevation E zenith (r, g, b) toward sun (r, g, b) stars S
@@ -36,7 +38,7 @@ inline constexpr f32 kDayCloudLife = 240.0f / 1440.0f;
 inline constexpr Vector3 kDayCloudCentre{0.0f, 150000.0f, 0.0f, 0.0f};
 inline constexpr f32 kDayCloudRing[2] = {100000.0f, 600000.0f};
 inline constexpr f32 kDayCloudThickness = 40000.0f;
-inline constexpr u32 kDayPresetClouds = 12;
+inline constexpr u32 kDayPresetClouds = 24;
 inline constexpr f32 kDayPuffSize = 30000.0f;
 inline constexpr Vector4 kDayPuffPlaces[2] = {{-20000.0f, 0.0f, 0.0f, 0.0f}, {25000.0f, 8000.0f, 0.0f, 0.0f}};
 // Beyond the farthest cloud.

@@ -1,8 +1,8 @@
 // apprun --scene day as a user runs it: a weather unit's day, a line every hour with the sky's hour,
 // its sun and elevation, the atmosphere's transmittance straight up and toward the sun, the stars it
 // drew and the live clouds; and one hour held, whose picture shows the sun's disc where its
-// direction projects. The day runs over fewer frames than the program's 1440 (the scene spreads 24
-// hours over the frames asked), which keeps the debug build's run short.
+// direction projects and the clouds' white puffs on the blue. The day runs over fewer frames than the
+// program's 1440 (the scene spreads 24 hours over the frames asked), which keeps the debug build's run short.
 //
 // At date 0 the sun stands on the celestial equator, so at hour h and latitude φ it points along
 // (-sin θ, -cos θ cos φ, cos θ sin φ), θ = 15 h degrees: the reference below.
@@ -136,7 +136,8 @@ TEST(DaySceneToolTest, TheSunCrossesTheSkyWithItsTransmittanceStarsShowAtNightAn
         EXPECT_NEAR(l.sun.y, c.y, 1e-5);
         EXPECT_NEAR(l.sun.z, c.z, 1e-5);
     }
-    EXPECT_GT(lines[1].stars, 0u); // midnight
+    EXPECT_GT(lines[1].stars, 0u);                // midnight
+    EXPECT_GE(lines[1].clouds, kDayPresetClouds); // the preset layer stands from the first frame
     EXPECT_TRUE(cloudsLived);
 }
 
@@ -159,6 +160,7 @@ TEST(DaySceneToolTest, AHeldHourKeepsItsSunAndDrawsItsDiscWhereItsDirectionProje
         EXPECT_EQ(l.hour, 12u);
         EXPECT_NEAR(l.sun.y, noon.y, 1e-5);
         EXPECT_EQ(l.stars, 0u);
+        EXPECT_EQ(l.clouds, kDayPresetClouds); // the preset layer, kept and alone
     }
 
     u32 width = 0, height = 0;
@@ -182,6 +184,19 @@ TEST(DaySceneToolTest, AHeldHourKeepsItsSunAndDrawsItsDiscWhereItsDirectionProje
     // Ten degrees away from the sun the disc has ended.
     const Vector3 beside{noon.x + 0.17f, noon.y, noon.z, 0.0f};
     EXPECT_NE(at(skyPixel(beside)), sun);
+
+    // The noon sky above the horizon is blue, its blue well over its red; the clouds' sunlit puffs
+    // are near white. Away from the sun's glow, many pixels of the upper picture are puffs.
+    u32 puffs = 0;
+    for (u32 y = 0; y < kDaySceneHeight / 3; ++y)
+        for (u32 x = 0; x < kDaySceneWidth; ++x) {
+            if (std::hypot(x - centre.x, y - centre.y) < 40.0)
+                continue;
+            const u32 p = pixels[size_t{y} * width + x];
+            const s32 red = (p >> 16) & 0xFF, blue = p & 0xFF;
+            puffs += red >= 160 && blue - red < 30 ? 1 : 0;
+        }
+    EXPECT_GT(puffs, 1000u);
 }
 
 } // namespace apprun_day_scene_test
