@@ -2,12 +2,17 @@
 
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/unit_manager.h"
+#include "engine/model/base/model_resource.h"
 #include "engine/render/device/texture_resource.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/scene/environment/cloud_resource.h"
 #include "engine/scene/environment/sky_resources.h"
 #include "engine/scene/environment/weather.h"
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/effect/memory_resources.h"
+#include "tests/fixtures/model/lit_models.h"
+#include "tests/fixtures/model/mod_file_builder.h"
+#include "tools/apprun/apprun_lit_models.h"
 #include "tools/maketex/tex_build.h"
 
 #include <algorithm>
@@ -109,6 +114,7 @@ struct DayScene::Parts {
     rSky sky;
     rCloud cloud;
     effect_fixtures::HeldResource starTexture, sunTexture, moonTexture, puffTexture;
+    std::unique_ptr<LitModelKit> kit; // the ground's and the hills' models and materials
     sUnit* units = nullptr;
     u32 step = 0;                // ms of the sky's time a frame
     u32 lineFrames = 1;          // frames an hour
@@ -186,11 +192,51 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
         if (!held)
             control.start();
     }
+    // The ground and the hills along the view, fading into the sky's air with distance.
+    weather->getSky().setUseFog(true);
+    // The sky's light on what the sun does not reach, bright enough to see the hills' shaded sides.
+    weather->mHemiSphereLightScale = kDaySkyLightScale;
+    std::vector<cUnit*> land;
+    const LitVertexFormats formats = litVertexFormats();
+    if (formats.lit >= 0)
+        parts->kit = LitModelKit::start("day");
+    if (parts->kit != nullptr) {
+        const u32 format = static_cast<u32>(formats.lit);
+        const u32 technique = formats.litComplete ? 0u : ModelParam::kModelTechnique;
+        const model_fixtures::LitMesh ground = model_fixtures::litBox(kDayGroundHalf);
+        if (rModel* model = parts->kit->enterModel(
+                "apprun\\day_ground", {{"ground", kDayGroundColour, false}},
+                model_fixtures::litModelFile({{&ground, 1, 0}}, {"ground"}, format, technique))) {
+            auto* unit = new uCountedModel();
+            unit->setModel(model);
+            unit->mPos = Vector3{0.0f, -kDayEyeHeight - kDayGroundHalf[1], 0.0f, 0.0f};
+            land.push_back(unit);
+        }
+        for (u32 h = 0; h < kDayHillCount; ++h) {
+            const f32 half[3] = {kDayHills[h].half, kDayHills[h].height * 0.5f, kDayHills[h].half};
+            const model_fixtures::LitMesh hill = model_fixtures::litBox(half);
+            char path[48];
+            std::snprintf(path, sizeof path, "apprun\\day_hill%u", h);
+            rModel* model = parts->kit->enterModel(
+                path, {{"hill", kDayHillColour, false}},
+                model_fixtures::litModelFile({{&hill, 1, 0}}, {"hill"}, format, technique));
+            if (model == nullptr)
+                continue;
+            auto* unit = new uCountedModel();
+            unit->setModel(model);
+            // Standing on the ground, turned from the view's azimuth toward +x by its angle.
+            const f32 d = kDayHills[h].distance, turn = kDayHills[h].azimuth * 0.017453292f;
+            const f32 azimuth = std::atan2(kDayLook.x, -kDayLook.z) + turn;
+            unit->mPos =
+                Vector3{std::sin(azimuth) * d, -kDayEyeHeight + half[1], -std::cos(azimuth) * d, 0.0f};
+            land.push_back(unit);
+        }
+    }
     auto* camera = new uMotionCamera();
     camera->mCameraPos = {0.0f, 0.0f, 0.0f, 0.0f};
     camera->mTargetPos = {kDayLook.x, kDayLook.y, kDayLook.z, 0.0f};
     camera->mFov = kDayFov;
-    camera->mNearPlane = 0.1f;
+    camera->mNearPlane = kDayNearPlane;
     camera->mFarPlane = kDayFarPlane;
     // A unit the manager refused is still ours; one it took it deletes.
     if (!units.add(line, weather)) {
@@ -198,6 +244,16 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
         delete weather;
         delete camera;
         return nullptr;
+    }
+    for (size_t i = 0; i < land.size(); ++i) {
+        land[i]->setDrawView(1u << 0);
+        if (!units.add(line, land[i])) {
+            std::fprintf(stderr, "apprun: day: the unit manager took no more units\n");
+            for (size_t k = i; k < land.size(); ++k)
+                delete land[k];
+            delete camera;
+            return nullptr;
+        }
     }
     if (!units.add(line + 1, camera)) {
         std::fprintf(stderr, "apprun: day: the unit manager took no more units\n");

@@ -41,8 +41,26 @@ inline constexpr f32 kDayCloudThickness = 40000.0f;
 inline constexpr u32 kDayPresetClouds = 24;
 inline constexpr f32 kDayPuffSize = 30000.0f;
 inline constexpr Vector4 kDayPuffPlaces[2] = {{-20000.0f, 0.0f, 0.0f, 0.0f}, {25000.0f, 8000.0f, 0.0f, 0.0f}};
-// Beyond the farthest cloud.
+// Beyond the farthest cloud and the ground's edge; near enough for the ground below the eye.
 inline constexpr f32 kDayFarPlane = 2000000.0f;
+inline constexpr f32 kDayNearPlane = 10.0f;
+// The ground: a flat box 20 km across whose top lies kDayEyeHeight below the eye, and three hills
+// on it along the view's azimuth, near, middle and far (distance, half width, height), all under
+// the sky's fog.
+inline constexpr f32 kDayEyeHeight = 200.0f;
+inline constexpr f32 kDayGroundHalf[3] = {1000000.0f, 500.0f, 1000000.0f};
+inline constexpr u32 kDayGroundColour = 0x4A6A3A;
+inline constexpr u32 kDayHillColour = 0x6A7A5A;
+struct DayHill {
+    f32 distance, half, height;
+    f32 azimuth; // degrees from the view's azimuth toward +x
+};
+inline constexpr u32 kDayHillCount = 3;
+inline constexpr DayHill kDayHills[kDayHillCount] = {{100000.0f, 15000.0f, 10000.0f, -30.0f},
+                                                     {400000.0f, 40000.0f, 30000.0f, 0.0f},
+                                                     {900000.0f, 90000.0f, 80000.0f, 28.0f}};
+// The sky light's scale: the atmosphere's own ambient term is a few ten-thousandths of the sun's.
+inline constexpr f32 kDaySkyLightScale = 3000.0f;
 // A unit view direction: azimuth 45 degrees from -z toward +x, 30 degrees up.
 inline constexpr Vector4 kDayLook{0.61237244f, 0.5f, -0.61237244f, 0.0f};
 inline constexpr f32 kDayFov = 90.0f;
