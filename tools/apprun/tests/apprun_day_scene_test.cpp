@@ -1,8 +1,9 @@
 // apprun --scene day as a user runs it: a weather unit's day, a line every hour with the sky's hour,
 // its sun and elevation, the atmosphere's transmittance straight up and toward the sun, the stars it
 // drew and the live clouds; and one hour held, whose picture shows the sun's disc where its
-// direction projects and the clouds' white puffs on the blue. The day runs over fewer frames than the
-// program's 1440 (the scene spreads 24 hours over the frames asked), which keeps the debug build's run short.
+// direction projects, the clouds' white puffs on the blue and the far hill hazier than the near. The day runs
+// over fewer frames than the program's 1440 (the scene spreads 24 hours over the frames asked), which keeps
+// the debug build's run short.
 //
 // At date 0 the sun stands on the celestial equator, so at hour h and latitude φ it points along
 // (-sin θ, -cos θ cos φ, cos θ sin φ), θ = 15 h degrees: the reference below.
@@ -197,6 +198,25 @@ TEST(DaySceneToolTest, AHeldHourKeepsItsSunAndDrawsItsDiscWhereItsDirectionProje
             puffs += red >= 160 && blue - red < 30 ? 1 : 0;
         }
     EXPECT_GT(puffs, 1000u);
+
+    // The hills fade into the sky's air: the far one, nine kilometres off, keeps less of its own
+    // shaded grey-green and takes more of the sky's blue than the near one at one kilometre.
+    const auto hillPixel = [&](const DayHill& hill) {
+        const f64 azimuth = std::atan2(kDayLook.x, -kDayLook.z) + hill.azimuth * std::numbers::pi / 180.0;
+        const f64 eye[3] = {0.0, 0.0, 0.0};
+        const f64 look[3] = {kDayLook.x, kDayLook.y, kDayLook.z};
+        const Vector3 centre{static_cast<f32>(std::sin(azimuth) * hill.distance),
+                             -kDayEyeHeight + hill.height * 0.5f,
+                             static_cast<f32>(-std::cos(azimuth) * hill.distance), 0.0f};
+        return at(
+            apprun_test::projectScenePoint(eye, look, kDayFov, kDaySceneWidth, kDaySceneHeight, centre));
+    };
+    const u32 nearHill = hillPixel(kDayHills[0]), farHill = hillPixel(kDayHills[2]);
+    const auto sum = [](u32 p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF); };
+    EXPECT_GT(sum(farHill), sum(nearHill) + 60) << std::hex << nearHill << " " << farHill;
+    EXPECT_GT(static_cast<s32>(farHill & 0xFF) - static_cast<s32>((farHill >> 16) & 0xFF),
+              static_cast<s32>(nearHill & 0xFF) - static_cast<s32>((nearHill >> 16) & 0xFF))
+        << std::hex << nearHill << " " << farHill;
 }
 
 } // namespace apprun_day_scene_test
