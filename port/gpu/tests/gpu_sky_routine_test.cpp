@@ -147,8 +147,9 @@ struct RoutineRun {
     ShaderRoutineContext context;
     f32 inputs[2][4] = {};
     f32 outputs[4][4] = {};
-    const f32 (*texel)[4] = nullptr; // what every sample of a sampler returns
-    u32 bound = ~0u;                 // the samplers with a texture
+    const f32 (*texel)[4] = nullptr;   // what every sample of a sampler returns
+    u32 bound = ~0u;                   // the samplers with a texture
+    f32 sampledAt[2] = {-1.0f, -1.0f}; // where the last sample was taken
 
     void constant(const char* name, const std::vector<f32>& values) {
         const u32 at = static_cast<u32>(registers.size() / 4);
@@ -174,12 +175,14 @@ struct RoutineRun {
         context.outputCount = 1;
         context.boundSamplers = bound;
         context.sampleUser = this;
-        context.sample = [](void* user, u32 sampler, const f32*, f32 out[4]) {
-            const auto* self = static_cast<RoutineRun*>(user);
+        context.sample = [](void* user, u32 sampler, const f32* at, f32 out[4]) {
+            auto* self = static_cast<RoutineRun*>(user);
+            std::copy(at, at + 2, self->sampledAt);
             std::copy(self->texel[sampler], self->texel[sampler] + 4, out);
         };
-        context.sampleLevel = [](void* user, u32 sampler, const f32*, f32, f32 out[4]) {
-            const auto* self = static_cast<RoutineRun*>(user);
+        context.sampleLevel = [](void* user, u32 sampler, const f32* at, f32, f32 out[4]) {
+            auto* self = static_cast<RoutineRun*>(user);
+            std::copy(at, at + 2, self->sampledAt);
             std::copy(self->texel[sampler], self->texel[sampler] + 4, out);
         };
         return routine.entry(context);
@@ -450,6 +453,11 @@ TEST(SkyRoutines, ACloudPuffsCornersStandWhereItsSizeStretchAndOffsetPutThem) {
     EXPECT_FLOAT_EQ(oriented.outputs[1][1], 512.0f);
     EXPECT_FLOAT_EQ(oriented.outputs[1][2], 12.0f);
     EXPECT_FLOAT_EQ(oriented.outputs[2][3], 0.5f);
+    // The direction from the cloud's centre to the corner: (15, 12, 10) over its length.
+    const f64 length = std::sqrt(15.0 * 15 + 12 * 12 + 10 * 10);
+    EXPECT_NEAR(oriented.outputs[2][0], 15.0 / length, 1e-6);
+    EXPECT_NEAR(oriented.outputs[2][1], 12.0 / length, 1e-6);
+    EXPECT_NEAR(oriented.outputs[2][2], 10.0 / length, 1e-6);
 }
 
 // A puff's pixel against its light: the underside's colour at light height B to the top's at A,
@@ -491,6 +499,7 @@ TEST(SkyRoutines, ACloudPuffsPixelIsLitFromItsUndersideToItsTopAndTowardTheSun) 
             {"PuffMap", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D});
         puff.table.variantWords = {0, 0};
         puff.texel = texel;
+        puff.bound = 1; // the puff's texture alone
         puff.inputs[0][2] = static_cast<f32>(c.above);
         for (u32 k = 0; k < 3; ++k)
             puff.inputs[1][k] = static_cast<f32>(c.spread[k]);
@@ -507,6 +516,8 @@ TEST(SkyRoutines, ACloudPuffsPixelIsLitFromItsUndersideToItsTopAndTowardTheSun) 
             EXPECT_NEAR(puff.outputs[0][i], texel[0][i] * (ambient + light * (0.5 + side)), 1e-5) << i;
         }
         EXPECT_NEAR(puff.outputs[0][3], 0.6 * 0.5, 1e-6);
+        EXPECT_FLOAT_EQ(puff.sampledAt[0], 0.25f);
+        EXPECT_FLOAT_EQ(puff.sampledAt[1], 0.75f);
     }
     // The top toward the sun is brighter than the underside away from it.
     RoutineRun top, bottom;
