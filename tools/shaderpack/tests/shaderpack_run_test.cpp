@@ -560,6 +560,53 @@ port::gpu::ShaderBlobDesc pixelBlob(const ShaderProgram& p) {
     return blob;
 }
 
+// The clouds' puffs draw through the textured batches' second pass over their two layouts: each
+// finds its own vertex routine and the puff's pixel routine, which reads the cloud's light block and
+// the puff's texture; the layouts' registers are the runs the vertex routines read.
+TEST_F(ProjectRunData, TheCloudsPuffsTakeTheirVertexRoutinesAndThePuffPixel) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    using namespace port::gpu;
+    const struct {
+        u32 layout;
+        const char* vertexRoutine;
+        std::vector<std::pair<u32, u32>> registers;
+    } cases[] = {
+        {0xC10D0076u,
+         "cloudpuffvertex",
+         {{kVertexFloat3, 0}, {kVertexShort4, 12}, {kVertexFloat1, 20}, {kVertexShort4, 24}}},
+        {0xC10E0077u, "cloudorientedvertex", {{kVertexFloat4, 0}, {kVertexFloat3, 16}, {kVertexShort2, 28}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vertexRoutine);
+        for (u32 extra : {0u, 5u}) {
+            const ShaderProgram* p =
+                drawnProgram(shaders, cache, table, table.find("PrimBatchTechnique")->handle(), c.layout,
+                             extra, {}, {{"FilterTexture0", 0}}, 1);
+            ASSERT_NE(p, nullptr);
+            ASSERT_NE(p->mpVertexShader, nullptr);
+            ASSERT_NE(p->mpPixelShader, nullptr);
+            EXPECT_EQ(p->mpVertexShader->routineId(), utilityRoutineId(c.vertexRoutine));
+            EXPECT_EQ(p->mpPixelShader->routineId(), utilityRoutineId("cloudpuff"));
+            const ShaderBlobDesc blob = pixelBlob(*p);
+            bool light = false, sampler = false;
+            for (const ShaderConstant& constant : blob.constants) {
+                light = light || (constant.name == "gCloudLight" && constant.registerCount == 7);
+                sampler = sampler || constant.registerSet == ShaderRegisterSet::Sampler;
+            }
+            EXPECT_TRUE(light);
+            EXPECT_TRUE(sampler);
+            ASSERT_NE(p->mpDeclaration, nullptr);
+            std::vector<std::pair<u32, u32>> got;
+            for (const VertexElement& e : p->mpDeclaration->elements())
+                got.emplace_back(e.type, e.offset);
+            EXPECT_EQ(got, c.registers);
+        }
+    }
+}
+
 // A deferred-lit scene's draws of the standard families, with the scene's light accumulation bound
 // under its selector (one entry for each of the operator's three deferred-light settings): each
 // finds its own routine, whose program names the accumulation's sampler;
