@@ -20,7 +20,8 @@
 //   directions, heights, phases and wave numbers) plus the ripple map's (sampler 2, read where the
 //   world point falls in the ripple matrix of "gWaterRipple"). The reflection (sampler 1) and the
 //   refraction (sampler 0) are read at the pixel's place in the viewport ("gWaterSurface" register
-//   1), moved along the normal by their distortion scales, and mixed by Schlick's Fresnel term with
+//   1), the reflection at its mirrored row (the mirrored camera's up stays above the water), moved
+//   along the normal by their distortion scales, and mixed by Schlick's Fresnel term with
 //   the unit's terms: F = bias + (1 - bias) x factor x (1 - cos)^(5 x exponent), cos the angle
 //   between the normal and the eye. Under the place fog ("gWaterPlaceFog") the refraction takes the
 //   fog's colour by the water's depth at the pixel: the scene depth (sampler 3) behind the surface
@@ -342,9 +343,13 @@ bool waterSurface(ShaderRoutineContext& c) {
     const f32 sx = clip[0] / clip[3] * 0.5f + 0.5f, sy = 0.5f - clip[1] / clip[3] * 0.5f;
     const f32* rect = block[1];
     const f32 u = rect[0] + sx * (rect[2] - rect[0]), v = rect[1] + sy * (rect[3] - rect[1]);
+    // The mirrored camera keeps its up axis above the water, so its map stands upside down against
+    // the screen: a pixel's reflection lies at the mirrored row of the viewport.
+    const f32 mirroredV = rect[1] + (1.0f - sy) * (rect[3] - rect[1]);
     f32 reflection[4] = {0, 0, 0, 1}, refraction[4] = {0, 0, 0, 1};
     if (samplerBound(c, kSurfaceSamplerReflection)) {
-        sampleAt(c, d, kSurfaceSamplerReflection, u + n[0] * block[0][0], v + n[2] * block[0][0], reflection);
+        sampleAt(c, d, kSurfaceSamplerReflection, u + n[0] * block[0][0], mirroredV - n[2] * block[0][0],
+                 reflection);
         for (u32 k = 0; k < 3; ++k)
             reflection[k] *= block[2][k];
     }

@@ -133,9 +133,13 @@ std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u3
     const u32 format = static_cast<u32>(formats.lit);
     const u32 technique = formats.litComplete ? 0u : ModelParam::kModelTechnique;
     const model_fixtures::LitMesh mesh = model_fixtures::litSphere(kWaterSphereRadius, 16, 24);
+    // A primitive is drawn only under the tags its kinds share: the main view's and the reflection's.
+    model_fixtures::ModFileBuilder sphereFile =
+        model_fixtures::litModelFile({{&mesh, 1, 0}}, {"sphere"}, format, technique);
+    for (model_fixtures::ModPrimitiveSpec& primitive : sphereFile.primitives)
+        primitive.drawKind = W::kSphereMode;
     rModel* sphereModel =
-        parts->kit->enterModel("apprun\\water_sphere", {{"sphere", kWaterSphereColour, false}},
-                               model_fixtures::litModelFile({{&mesh, 1, 0}}, {"sphere"}, format, technique));
+        parts->kit->enterModel("apprun\\water_sphere", {{"sphere", kWaterSphereColour, false}}, sphereFile);
     if (sphereModel == nullptr)
         return nullptr;
 

@@ -256,10 +256,12 @@ TEST_F(WaterRoutineTest, TheSurfaceMixesReflectionAndRefractionBySchlicksTermAtT
 }
 
 TEST_F(WaterRoutineTest, TheMapsAreReadWhereThePixelFallsInTheViewportAndAnUnboundReflectionIsBlack) {
-    // At a grazing angle the surface is its reflection alone. The viewport covers a quarter of the
-    // map, an eighth of a texel on across and one and an eighth down, so pixel (x, y) of the 8 x 8
-    // target reads texel (x / 2, y / 2 + 1) of the 8 x 8 map whichever half of its pixel the device
-    // samples at.
+    // At a grazing angle the surface is its reflection alone, straight down its refraction alone.
+    // The viewport covers a quarter of the map, an eighth of a texel on across and one and an eighth
+    // down, so pixel (x, y) of the 8 x 8 target reads texel (x / 2, y / 2 + 1) of the 8 x 8
+    // refraction whichever half of its pixel the device samples at. The mirrored camera's map
+    // stands upside down, so the reflection is read at the mirrored row: with the viewport one and
+    // three eighths down, texel (x / 2, (10 - y) / 2).
     std::vector<f32> map;
     for (u32 y = 0; y < kSize; ++y)
         for (u32 x = 0; x < kSize; ++x)
@@ -268,19 +270,35 @@ TEST_F(WaterRoutineTest, TheMapsAreReadWhereThePixelFallsInTheViewportAndAnUnbou
              {floats("gEyePosition", kEye), floats("gWaterSurface", kSurface, kSurfaceRegisters),
               sampler("s__Refraction", 0), sampler("s__Reflection", 1)},
              2);
+    const f32 across = 1.0f / 64.0f;
+    const auto world = [](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; };
+    const auto eyeAt = [&](f32 x, f32 y, f32 down) {
+        const f32 block[16] = {0, 0, 0, 0, across, down, across + 0.5f, down + 0.5f, 1, 1, 1, 1, 1, 0, 0, 0};
+        std::vector<f32> r(kSurfaceFloats, 0.0f);
+        r[4 * kEye + 0] = x;
+        r[4 * kEye + 1] = y;
+        std::copy(block, block + 16, r.begin() + 4 * kSurface);
+        constants(r);
+    };
+    const std::pair<u32, u32> pixels[] = {{0, 0}, {3, 1}, {5, 4}, {7, 5}};
+
     useSource(0, 1, 1, {0.1f, 0.3f, 0.5f, 1.0f});
     useSource(1, kSize, kSize, map);
-    const f32 across = 1.0f / 64.0f, down = 9.0f / 64.0f;
-    std::vector<f32> r(kSurfaceFloats, 0.0f);
-    r[4 * kEye + 0] = 1.0e6f;
-    const f32 block[16] = {0, 0, 0, 0, across, down, across + 0.5f, down + 0.5f, 1, 1, 1, 1, 1, 0, 0, 0};
-    std::copy(block, block + 16, r.begin() + 4 * kSurface);
-    constants(r);
-    const auto world = [](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; };
+    eyeAt(1.0e6f, 0.0f, 11.0f / 64.0f);
     drawQuad(world);
-    for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {3, 1}, {5, 4}, {7, 5}})
+    for (const auto& [x, y] : pixels)
+        expectPixel(x, y, {(x / 2) / 8.0, ((10 - y) / 2) / 8.0, 0.5});
+
+    useSource(0, kSize, kSize, map);
+    useSource(1, 1, 1, {0.9f, 0.6f, 0.2f, 1.0f});
+    eyeAt(0.0f, 1.0e6f, 9.0f / 64.0f);
+    drawQuad(world);
+    for (const auto& [x, y] : pixels)
         expectPixel(x, y, {(x / 2) / 8.0, (y / 2 + 1) / 8.0, 0.5});
+
+    useSource(0, 1, 1, {0.1f, 0.3f, 0.5f, 1.0f});
     ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+    eyeAt(1.0e6f, 0.0f, 9.0f / 64.0f);
     drawQuad(world);
     expectPixel(4, 4, {0, 0, 0});
 }
