@@ -1,5 +1,6 @@
-// apprun --scene water as a user runs it: the live ripples, the height map's peak and the
-// reflection map's sky every tenth frame, and the rings on the last picture.
+// apprun --scene water as a user runs it: the live ripples, the height map's peak, the reflection
+// map's sky and the mirrored sphere every tenth frame, and the rings on the last picture. Forty
+// frames are two stones' intervals: a lone ring, then two at once, each seen young and grown.
 //
 // The references are worked from the scene's terms: stone s falls before the move of frame 20 s
 // (0-based) at kWaterStones[s % 4] and lives kWaterRingFrames updates (one more as its rate's
@@ -7,6 +8,9 @@
 // kWaterRingSize + n kWaterRingGrowth, over 32 texels, so ring radius r texels lies r / 16 of the
 // half size from its centre. The renderer executes a frame's record during the next frame, so the
 // maps read back at a line are one or two frames behind its move.
+//
+// The mirrored camera keeps its up axis above the water, so it sees the sphere where the main
+// camera sees the sphere mirrored in the water (y -> -y), upside down: at row H - y of its map.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -21,13 +25,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace apprun_water_scene_test {
 
-constexpr u32 kWaterSceneFrames = 120;
+constexpr u32 kWaterSceneFrames = 40;
 constexpr u32 kWaterSceneWidth = 640, kWaterSceneHeight = 480;
 constexpr f64 kRingRadii[4] = {6, 9, 12, 15};
 // The height map's texel on the water: 2000 units over 512 texels.
@@ -37,6 +42,8 @@ struct WaterSceneLine {
     u32 frame, ripples, peak;
     f64 x, z;
     u32 sky;
+    u32 model;
+    f64 u, v;
 };
 
 // Stones fallen by the move of 0-based frame `index`, and whether stone s is live after it
@@ -58,7 +65,7 @@ f64 ringRadius(f64 n) {
     return kRingRadii[frame] / 16.0 * halfSize(n);
 }
 
-TEST(WaterSceneToolTest, StonesMakeRingsThatSpreadAndFadeOnASurfaceReflectingTheSky) {
+TEST(WaterSceneToolTest, StonesMakeRingsThatSpreadAndFadeOnASurfaceReflectingTheSkyAndTheSphere) {
     const TempFolder dir{"apprun_water_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -72,14 +79,36 @@ TEST(WaterSceneToolTest, StonesMakeRingsThatSpreadAndFadeOnASurfaceReflectingThe
 
     std::vector<WaterSceneLine> lines;
     const std::regex line("water frame ([0-9]+): ripples ([0-9]+) peak ([0-9]+) at (-?[0-9]+) (-?[0-9]+) sky "
-                          "([0-9A-F]{6}) model [0-9]+ at [0-9.]+ [0-9.]+\n");
+                          "([0-9A-F]{6}) model ([0-9]+) at ([0-9.]+) ([0-9.]+)\n");
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
         auto n = [&](u32 i, int base) { return static_cast<u32>(std::stoul(m[i], nullptr, base)); };
-        lines.push_back({n(1, 10), n(2, 10), n(3, 10), std::stod(m[4]), std::stod(m[5]), n(6, 16)});
+        lines.push_back({n(1, 10), n(2, 10), n(3, 10), std::stod(m[4]), std::stod(m[5]), n(6, 16), n(7, 10),
+                         std::stod(m[8]), std::stod(m[9])});
     }
     ASSERT_EQ(lines.size(), kWaterSceneFrames / kWaterLineFrames) << result.out;
+
+    // The mirrored sphere in the reflection map (half the picture's size): centred where the
+    // mirrored camera projects the sphere's centre, as large as the disc its angular radius
+    // asin(R / d) makes at the map's scale.
+    const f64 eye[3] = {kWaterEye[0], kWaterEye[1], kWaterEye[2]};
+    const f64 look[3] = {kWaterTarget[0], kWaterTarget[1], kWaterTarget[2]};
+    const f64 mapW = kWaterSceneWidth / 2.0, mapH = kWaterSceneHeight / 2.0;
+    const apprun_test::ScenePixel mirrored = apprun_test::projectScenePoint(
+        eye, look, kWaterFov, mapW, mapH, Vector3{kWaterSphere[0], -kWaterSphere[1], kWaterSphere[2], 0.0f});
+    const f64 toSphere =
+        std::hypot(kWaterSphere[0] - eye[0], kWaterSphere[1] + eye[1], kWaterSphere[2] - eye[2]);
+    const f64 radius = kWaterSphereRadius /
+                       std::sqrt(toSphere * toSphere - kWaterSphereRadius * kWaterSphereRadius) /
+                       std::tan(kWaterFov * std::numbers::pi / 360.0) * mapH / 2.0;
+    const f64 disc = std::numbers::pi * radius * radius;
+    for (const WaterSceneLine& l : lines) {
+        SCOPED_TRACE(::testing::Message() << "frame " << l.frame);
+        EXPECT_NEAR(l.u, mirrored.x / mapW, 0.01);
+        EXPECT_NEAR(l.v, 1.0 - mirrored.y / mapH, 0.01);
+        EXPECT_NEAR(static_cast<f64>(l.model), disc, 0.1 * disc);
+    }
 
     for (const WaterSceneLine& l : lines) {
         SCOPED_TRACE(::testing::Message() << "frame " << l.frame);
@@ -131,8 +160,6 @@ TEST(WaterSceneToolTest, StonesMakeRingsThatSpreadAndFadeOnASurfaceReflectingThe
         const s32 y = std::clamp(static_cast<s32>(std::lround(p.y)), 0, static_cast<s32>(height) - 1);
         return pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)] & 0xFFFFFFu;
     };
-    const f64 eye[3] = {kWaterEye[0], kWaterEye[1], kWaterEye[2]};
-    const f64 look[3] = {kWaterTarget[0], kWaterTarget[1], kWaterTarget[2]};
     const auto project = [&](f64 x, f64 z) {
         return apprun_test::projectScenePoint(eye, look, kWaterFov, width, height,
                                               Vector3{static_cast<f32>(x), 0.0f, static_cast<f32>(z), 0.0f});
