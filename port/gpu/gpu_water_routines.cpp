@@ -27,16 +27,27 @@
 //   fog's colour by the water's depth at the pixel: the scene depth (sampler 3) behind the surface
 //   in view depth, from the start at the fog's rate. A screen shadow mask (sampler 4) moves the
 //   colour toward the shadow fog colour ("gWaterCascade"); the lights of "gLight0".."gLight7" add
-//   their Blinn-Phong highlight at the unit's shininess.
+//   their Blinn-Phong highlight at the unit's shininess, the infinite ones only where the mask
+//   leaves the sun.
 // - Caustics (the filter program of the caustics rectangle): the scene point at each pixel (the
 //   scene depth, sampler 1, through "gInverseViewProjection") projected along the caustics direction
 //   onto its plane ("gWaterCaustics": the basis t and b, 1 / scale), the pattern (sampler 0) there
 //   times the colour and the two depth ramps below the surface height (the bounds' centre),
 //   written for the additive blend; no depth, no colour.
+// - Light-space shadow (the shadow pass's render of the surface as the light sees it): the share of
+//   the surface point in shadow (0 lit, 1 shadowed) by one tap of the scene's shadow map (sampler
+//   0) through the receiver block's matrix of the cascade the cascade block names ("gWaterCascade"
+//   x: i / N, y: 1 / N; "gShadowInfo" y: N), inside that cascade's band of the map, written to red,
+//   green and blue for the blur. Without the receiver block nothing is shadowed.
+// - Shadow mask (the shadow pass's render of the surface from the camera, one routine for the
+//   single map, the atlas and the soft kind): the blurred light-space share (sampler 0) where the
+//   surface point falls through its cascade's matrix: the matrix of cascade 0 with one cascade, else
+//   the first whose band holds the point (the finest there). Off the map 0.
 // Every routine keeps the colour chain of gpu_routine_support.h.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +64,8 @@ constexpr u32 kRippleNormalRoutineId = 0x555400A2;
 constexpr u32 kWaveStepRoutineId = 0x555400A3;
 constexpr u32 kSurfaceRoutineId = 0x555400A4;
 constexpr u32 kCausticsRoutineId = 0x555400A5;
+constexpr u32 kLightShadowRoutineId = 0x555400A6;
+constexpr u32 kShadowMaskRoutineId = 0x555400A7;
 
 // The squared Courant number of the wave step: stable in two dimensions up to 0.5.
 constexpr f32 kWaveCourant = 0.25f;
@@ -371,12 +384,13 @@ bool waterSurface(ShaderRoutineContext& c) {
     f32 colour[4] = {0, 0, 0, 1};
     for (u32 k = 0; k < 3; ++k)
         colour[k] = refraction[k] + (reflection[k] - refraction[k]) * fresnel;
+    f32 shadowShare = 0.0f;
     if (flags[3] != 0.0f && samplerBound(c, kSurfaceSamplerShadow)) {
         f32 mask[4];
         sampleAt(c, d, kSurfaceSamplerShadow, u, v, mask);
-        const f32 share = saturate(mask[0]);
+        shadowShare = saturate(mask[0]);
         for (u32 k = 0; k < 3; ++k)
-            colour[k] += (d.values[kWaterShadow][k] - colour[k]) * share;
+            colour[k] += (d.values[kWaterShadow][k] - colour[k]) * shadowShare;
     }
     const f32 shininess = block[3][3];
     if (shininess > 0.0f && c.floatRegisters != nullptr) {
@@ -386,8 +400,11 @@ bool waterSurface(ShaderRoutineContext& c) {
             if ((d.words[kWaterLights] >> s & 1) == 0)
                 continue;
             const f32* light = c.floatRegisters[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])];
-            const LightTerm t = lightTerm(light, lightKindOf(light), world);
-            const f32 highlight = t.attenuation * blinnPhong(up, t.toLight, toEye, shininess);
+            const LightKind kind = lightKindOf(light);
+            const LightTerm t = lightTerm(light, kind, world);
+            // The mask is the sun's shadow: no sun glints where it falls.
+            const f32 lit = kind == LightKind::Infinite ? 1.0f - shadowShare : 1.0f;
+            const f32 highlight = lit * t.attenuation * blinnPhong(up, t.toLight, toEye, shininess);
             for (u32 k = 0; k < 3; ++k)
                 colour[k] += light[8 + k] * highlight;
         }
@@ -450,6 +467,99 @@ bool waterCaustics(ShaderRoutineContext& c) {
     return true;
 }
 
+// ---- the water's shadow
+
+constexpr u32 kShadowReceiverAt = 0;                         // registers 0-22: "gShadowReceiver"
+constexpr u32 kShadowCascadeAt = shadow::kReceiverRegisters; // 23-24: "gWaterCascade"
+constexpr u32 kShadowInfoAt = kShadowCascadeAt + 2;          // 25: "gShadowInfo"
+constexpr u32 kShadowHas = kDataOption;                      // word: the bits below
+constexpr u32 kHasReceiver = 1, kHasCascade = 2, kHasInfo = 4;
+static_assert(kShadowInfoAt < RoutineDrawData::kValues);
+
+void prepareWaterShadow(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kShadowReceiverAt; k <= kShadowInfoAt; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    u32 has = 0;
+    if (floatConstant(c, "gShadowReceiver", out.values[kShadowReceiverAt], shadow::kReceiverRegisters) &&
+        shadow::boundBlock(&out.values[kShadowReceiverAt][0]))
+        has |= kHasReceiver;
+    if (floatConstant(c, "gWaterCascade", out.values[kShadowCascadeAt], 2))
+        has |= kHasCascade;
+    if (floatConstant(c, "gShadowInfo", out.values[kShadowInfoAt]))
+        has |= kHasInfo;
+    out.words[kShadowHas] = has;
+}
+
+// The cascade count the shadow unit gave, 1 to the three the receiver block holds.
+u32 waterCascadeCount(const RoutineDrawData& d) {
+    const f32 n = (d.words[kShadowHas] & kHasInfo) != 0 ? d.values[kShadowInfoAt][1] : 1.0f;
+    return n >= 2.0f ? std::min(static_cast<u32>(n), shadow::kMaxCascades) : 1u;
+}
+
+// Cascade i's band of the map, v from i / n to (i + 1) / n; the whole map with one cascade.
+shadow::Area cascadeBand(u32 i, u32 n) {
+    return {0.0f, static_cast<f32>(i) / static_cast<f32>(n), 1.0f,
+            static_cast<f32>(i + 1) / static_cast<f32>(n)};
+}
+
+void writeShare(ShaderRoutineContext& c, const RoutineDrawData& d, f32 share) {
+    const f32 colour[4] = {share, share, share, 1.0f};
+    writeEncoded(c, d, colour);
+}
+
+bool waterLightShadow(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareWaterShadow);
+    if ((d.words[kShadowHas] & kHasReceiver) == 0 || !samplerBound(c, 0)) {
+        writeShare(c, d, 0.0f);
+        return true;
+    }
+    const u32 n = waterCascadeCount(d);
+    u32 i = 0;
+    if (n > 1 && (d.words[kShadowHas] & kHasCascade) != 0) {
+        // Floats 3 and 4 of the block: i / N and 1 / N.
+        const f32 at = d.values[kShadowCascadeAt][3], step = d.values[kShadowCascadeAt + 1][0];
+        i = step > 0.0f ? static_cast<u32>(std::lround(std::max(at / step, 0.0f))) : 0u;
+        i = std::min(i, n - 1);
+    }
+    const f32* block = &d.values[kShadowReceiverAt][0];
+    f32 t[3];
+    f32 share = 0.0f;
+    if (shadow::throughMatrix(block + shadow::kWordMatrix + 16 * i, c.inputs[0], t))
+        share = shadow::mapShare(c, 0, shadow::Form{}, block, t[0], t[1], t[2], cascadeBand(i, n));
+    writeShare(c, d, share);
+    return true;
+}
+
+bool waterShadowMask(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareWaterShadow);
+    f32 share = 0.0f;
+    if ((d.words[kShadowHas] & kHasReceiver) != 0 && samplerBound(c, 0)) {
+        const f32* block = &d.values[kShadowReceiverAt][0];
+        const u32 n = waterCascadeCount(d);
+        for (u32 i = 0; i < n; ++i) {
+            f32 t[3];
+            if (!shadow::throughMatrix(block + shadow::kWordMatrix + 16 * i, c.inputs[0], t) ||
+                !cascadeBand(i, n).holds(t[0], t[1]))
+                continue;
+            f32 texel[4];
+            const f32 coord[4] = {t[0], t[1], 0.0f, 0.0f};
+            sampleLevel(c, 0, coord, 0.0f, texel);
+            decodeColour(d.words[kDataDecode0], texel);
+            share = saturate(texel[0]);
+            break;
+        }
+    }
+    writeShare(c, d, share);
+    return true;
+}
+
 } // namespace
 
 void addWaterRoutines(std::vector<UtilityRoutine>& out) {
@@ -465,6 +575,10 @@ void addWaterRoutines(std::vector<UtilityRoutine>& out) {
         {kSurfaceRoutineId, "water surface", "watersurface", kPixelStage, waterSurface, prepareSurface});
     out.push_back(
         {kCausticsRoutineId, "water caustics", "watercaustics", kPixelStage, waterCaustics, prepareCaustics});
+    out.push_back({kLightShadowRoutineId, "water light-space shadow", "waterlightshadow", kPixelStage,
+                   waterLightShadow, prepareWaterShadow});
+    out.push_back({kShadowMaskRoutineId, "water shadow mask", "watershadowmask", kPixelStage, waterShadowMask,
+                   prepareWaterShadow});
 }
 
 } // namespace port::gpu

@@ -8,6 +8,7 @@
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/lighting/light.h"
+#include "engine/scene/shadow/uniform_shadow.h"
 #include "engine/scene/water/water.h"
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/model/lit_models.h"
@@ -26,8 +27,10 @@ namespace waterscene {
 
 namespace {
 
-// The sphere shows in the main view and in the reflection.
-constexpr u32 kSphereMode = 1 | 2;
+// The sphere shows in the main view and in the reflection, and casts the sun's shadow.
+constexpr u32 kCasterMode = 8;
+constexpr u32 kSphereMode = 1 | 2 | kCasterMode;
+constexpr u32 kShadowMapSize = 512;
 constexpr u32 kPatternFrames = 4;
 constexpr u32 kPatternTableBytes = 32;
 constexpr u32 kFrameRecordBytes = 24;
@@ -133,7 +136,8 @@ std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u3
     const u32 format = static_cast<u32>(formats.lit);
     const u32 technique = formats.litComplete ? 0u : ModelParam::kModelTechnique;
     const model_fixtures::LitMesh mesh = model_fixtures::litSphere(kWaterSphereRadius, 16, 24);
-    // A primitive is drawn only under the tags its kinds share: the main view's and the reflection's.
+    // A primitive is drawn only under the tags its kinds share: the main view's, the reflection's and
+    // the shadow casters'.
     model_fixtures::ModFileBuilder sphereFile =
         model_fixtures::litModelFile({{&mesh, 1, 0}}, {"sphere"}, format, technique);
     for (model_fixtures::ModPrimitiveSpec& primitive : sphereFile.primitives)
@@ -162,6 +166,7 @@ std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u3
     auto* water = new uWater();
     water->mWaterFogColor = W::fogColour(kWaterWaterFog);
     water->mAirFogColor = W::fogColour(kWaterAirFog);
+    water->mShadowFogColor = W::fogColour(kWaterShadowFog);
     water->mScale = Vector3{kWaterHalfSize / 500.0f, 1.0f, kWaterHalfSize / 500.0f, 0.0f};
     water->mWaveHeight = Vector4{3.0f, 2.0f, 0.0f, 0.0f};
     water->mWaveDir = Vector4{20.0f, 110.0f, 0.0f, 0.0f};
@@ -175,8 +180,10 @@ std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u3
     water->setRippleNum(kWaterRipples);
     water->setRippleProjectionMode(0);
     water->setRippleEnable(true);
+    water->setShadowReceiveEnable(true);
     if (water->mpReflectionMap == nullptr || water->mpRefractionMap == nullptr ||
-        water->getRippleNum() != kWaterRipples || water->mpRippleHeightMap == nullptr) {
+        water->mpShadowMap == nullptr || water->getRippleNum() != kWaterRipples ||
+        water->mpRippleHeightMap == nullptr) {
         std::fprintf(stderr, "apprun: water: the water's maps or ripples could not be made\n");
         delete water;
         return nullptr;
@@ -190,6 +197,11 @@ std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u3
     auto* sun = new uInfiniteLight();
     sun->mDir = Vector4{kWaterSunDir[0], kWaterSunDir[1], kWaterSunDir[2], 0.0f};
     sun->mColor = Vector4{kWaterSunColour[0], kWaterSunColour[1], kWaterSunColour[2], 0.0f};
+    auto* shadow = new uUniformShadow();
+    shadow->mpTargetLight = sun;
+    shadow->mTargetLightEnable = true;
+    shadow->mMapSize = W::kShadowMapSize;
+    shadow->mShadowViewDistance = kWaterShadowReach;
     auto* camera = new uMotionCamera();
     camera->mFov = kWaterFov;
     camera->mNearPlane = 1.0f;
@@ -199,7 +211,7 @@ std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u3
     parts->water = water;
 
     // A unit the manager refused is still ours; those it took it deletes.
-    cUnit* made[] = {ambient, sun, sphere, water};
+    cUnit* made[] = {ambient, sun, shadow, sphere, water};
     for (size_t i = 0; i < std::size(made); ++i) {
         made[i]->setDrawView(1u << 0);
         if (!units.add(line, made[i])) {
@@ -276,7 +288,22 @@ void WaterScene::endFrame(u32 frame) {
             su += (static_cast<f64>(i % rw) + 0.5) / rw;
             sv += (static_cast<f64>(i / rw) + 0.5) / rh;
         }
-    std::printf("water frame %u: ripples %u peak %u at %.0f %.0f sky %06X model %u at %.3f %.3f\n", frames,
-                live, peak, static_cast<f64>(px), static_cast<f64>(pz), sky, model,
-                model > 0 ? su / model : 0.0, model > 0 ? sv / model : 0.0);
+    // The shadow mask: texels more than half in shadow.
+    nDraw::Texture* mask = p.water->mpShadowMap;
+    const std::vector<u32> m = W::mapTexels(mask);
+    const u32 mw = mask != nullptr ? mask->getWidth() : 1;
+    const u32 mh = mask != nullptr ? mask->getHeight() : 1;
+    u32 shaded = 0;
+    f64 mu = 0.0, mv = 0.0;
+    for (size_t i = 0; i < m.size(); ++i)
+        if (((m[i] >> 16) & 0xFF) > 0x80) {
+            ++shaded;
+            mu += (static_cast<f64>(i % mw) + 0.5) / mw;
+            mv += (static_cast<f64>(i / mw) + 0.5) / mh;
+        }
+    std::printf("water frame %u: ripples %u peak %u at %.0f %.0f sky %06X model %u at %.3f %.3f shadow %u at "
+                "%.3f %.3f\n",
+                frames, live, peak, static_cast<f64>(px), static_cast<f64>(pz), sky, model,
+                model > 0 ? su / model : 0.0, model > 0 ? sv / model : 0.0, shaded,
+                shaded > 0 ? mu / shaded : 0.0, shaded > 0 ? mv / shaded : 0.0);
 }

@@ -3,8 +3,9 @@
 // The "water" scene of apprun: a water unit at the origin (its plane y = 0, its grid scaled to
 // +-kWaterHalfSize) with dynamic reflection and refraction, lit by a sun, under a sky of the air
 // fog's colour (the reflection map's clear) and beside a sphere of kWaterSphereColour at
-// kWaterSphere (radius kWaterSphereRadius) drawn in the main view and into the reflection. The
-// camera of viewport 0 stands at kWaterEye and looks at kWaterTarget.
+// kWaterSphere (radius kWaterSphereRadius) drawn in the main view and into the reflection, whose
+// shadow (the sun's, one map reaching kWaterShadowReach) the water receives and turns toward
+// kWaterShadowFog. The camera of viewport 0 stands at kWaterEye and looks at kWaterTarget.
 //
 // Stones fall every kWaterStoneFrames frames (the first in frame 1, 0-based 0), stone s at
 // kWaterStones[s % kWaterStoneCount]: each starts a ripple of the ring pattern (four frames, ring
@@ -15,13 +16,14 @@
 // about the origin, and the surface takes the map's normals: rings that spread and fade.
 //
 // Every kWaterLineFrames frames it prints
-//   "water frame F: ripples R peak P at X Z sky RRGGBB model N at U V"
+//   "water frame F: ripples R peak P at X Z sky RRGGBB model N at U V shadow S at SU SV"
 // F the frames run (1 first), R the live ripples after the frame's move; P the highest code of the
 // height map (0-255) and X Z where on the water its first texel lies (world units; the map holds
 // what the frame before drew); the reflection map's corner texel RRGGBB (the sky it was cleared
 // to), and N the texels of the reflection map that are not that colour (the mirrored sphere) with
-// U V their centre (0-1 across the map). As everywhere, the picture presented at the end of a frame
-// is the one recorded in the frame before.
+// U V their centre (0-1 across the map); S the texels of the water's shadow mask more than half in
+// shadow, SU SV their centre (0-1 across the mask). As everywhere, the picture presented at the end of a
+// frame is the one recorded in the frame before.
 
 #include "port/sys/types.h"
 
@@ -50,9 +52,13 @@ inline constexpr f32 kWaterSphereRadius = 120.0f;
 inline constexpr u32 kWaterSphereColour = 0xE04030;
 inline constexpr u32 kWaterAirFog = 0x8CB4E6;
 inline constexpr u32 kWaterWaterFog = 0x143C6E;
+// What the sphere's shadow turns the water toward.
+inline constexpr u32 kWaterShadowFog = 0x1E3A55;
 inline constexpr f32 kWaterAmbient[3] = {0.4f, 0.4f, 0.4f};
 inline constexpr f32 kWaterSunDir[3] = {-0.3f, 0.5f, -0.8f};
 inline constexpr f32 kWaterSunColour[3] = {1.0f, 0.95f, 0.85f};
+// The sun's shadow: one map about the point the camera looks at, reaching this far.
+inline constexpr f32 kWaterShadowReach = 1500.0f;
 
 class WaterScene {
 public:

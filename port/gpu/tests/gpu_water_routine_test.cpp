@@ -472,5 +472,130 @@ TEST_F(WaterRoutineTest, TheWaveStepIntegratesTheWaveEquationOverTheFloatSurface
     }
 }
 
+// ---- the water's shadow
+
+// The receiver block's words: the matrices from word 12, the bound mark at 85.
+constexpr u32 kReceiverWords = 92, kReceiverMark = 85;
+
+// A matrix of the receiver block (world to map u, v, depth, w): u = su x + 0.5, v = sv z + ov,
+// depth 0.5, w 1.
+struct MapMatrix {
+    f64 su, sv, ov;
+    void put(std::vector<f32>& r, u32 cascade) const {
+        f32* m = r.data() + 12 + 16 * cascade;
+        m[0] = static_cast<f32>(su);
+        m[12] = 0.5f;
+        m[9] = static_cast<f32>(sv);
+        m[13] = static_cast<f32>(ov);
+        m[14] = 0.5f;
+        m[15] = 1.0f;
+    }
+    f64 u(f64 x) const { return su * x + 0.5; }
+    f64 v(f64 z) const { return sv * z + ov; }
+};
+
+// The world point under pixel (x, y) of the quad drawn below: ten times its clip position, on y =
+// 0, between the pixel's corner and its centre (where the device may sample it); the pixels the
+// tests look at read the same texels anywhere there.
+f64 worldX(u32 x) {
+    return ((x + 0.25) / 4.0 - 1.0) * 10.0;
+}
+f64 worldZ(u32 y) {
+    return (1.0 - (y + 0.25) / 4.0) * 10.0;
+}
+
+TEST_F(WaterRoutineTest, TheLightSpaceShadowIsTheShadowMapsTestOfTheSurfaceInItsCascadesBand) {
+    // A 2 x 4 map, cascade 0 in rows 0-1, cascade 1 in rows 2-3; the surface's depth 0.5 against
+    // the stored one with the receivers' bias: shadowed where 0.5 > stored + 0.002.
+    const f64 stored[4][2] = {{0.3, 0.7}, {0.499, 0.2}, {0.9, 0.1}, {0.45, 0.8}};
+    struct Case {
+        const char* name;
+        f64 cascades; // the info block's count
+        f64 index;    // the cascade drawn
+        MapMatrix matrix;
+        bool bound;
+    };
+    const Case cases[] = {
+        {"one map, cascade 0's band", 1, 0, {0.05, 0.025, 0.25}, true},
+        {"cascade 1 of two, in its band", 2, 1, {0.05, 0.025, 0.75}, true},
+        {"cascade 1 of two where the point falls outside its band", 2, 1, {0.05, 0.05, 0.5}, true},
+        {"no receiver block: nothing shadowed", 1, 0, {0.05, 0.025, 0.25}, false},
+    };
+    std::vector<f32> map;
+    for (const auto& row : stored)
+        for (const f64 d : row)
+            map.insert(map.end(), {static_cast<f32>(d), static_cast<f32>(d * d), 0.0f, 1.0f});
+    useSource(0, 2, 4, map);
+    usePixel("waterlightshadow",
+             {floats("gShadowReceiver", 0, 23), floats("gWaterCascade", 23, 2), floats("gShadowInfo", 25),
+              sampler("s__ShadowMap", 0)},
+             1);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<f32> r(4 * 26, 0.0f);
+        t.matrix.put(r, static_cast<u32>(t.index));
+        r[kReceiverMark] = t.bound ? 1024.0f : 0.0f;
+        r[4 * 23 + 3] = static_cast<f32>(t.index / t.cascades);
+        r[4 * 24 + 0] = static_cast<f32>(1.0 / t.cascades);
+        r[4 * 25 + 1] = static_cast<f32>(t.cascades);
+        constants(r);
+        drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
+        for (const auto& [x, y] : {std::pair<u32, u32>{1, 1}, {7, 3}, {3, 5}, {5, 7}, {5, 1}, {1, 7}}) {
+            const f64 u = t.matrix.u(worldX(x)), v = t.matrix.v(worldZ(y));
+            const f64 bandTop = t.index / t.cascades, bandBottom = (t.index + 1.0) / t.cascades;
+            f64 share = 0.0;
+            if (t.bound && v >= bandTop && v <= bandBottom)
+                share =
+                    0.5 > stored[static_cast<u32>(v * 4.0)][static_cast<u32>(u * 2.0)] + 0.002 ? 1.0 : 0.0;
+            expectPixel(x, y, {share, share, share});
+        }
+    }
+}
+
+TEST_F(WaterRoutineTest, TheShadowMaskReadsTheBlurredShareThroughTheFirstCascadeWhoseBandHoldsThePoint) {
+    // The blurred light-space shares of a 2 x 4 map, each texel its own. With one cascade its
+    // matrix reads the whole map, and a point off the map is lit; with two, the points whose cascade
+    // 0 coordinate lies in band 0 (rows 0-1) read there, the others cascade 1 in band 1.
+    const auto share = [](u32 row, u32 column) { return (1.0 + column + 2.0 * row) / 8.0; };
+    std::vector<f32> map;
+    for (u32 row = 0; row < 4; ++row)
+        for (u32 column = 0; column < 2; ++column)
+            map.insert(map.end(), {static_cast<f32>(share(row, column)), 0.0f, 0.0f, 1.0f});
+    useSource(0, 2, 4, map);
+    usePixel("watershadowmask",
+             {floats("gShadowReceiver", 0, 23), floats("gShadowInfo", 23), sampler("s__ShadowMap", 0)}, 1);
+    struct Case {
+        const char* name;
+        f64 cascades;
+        MapMatrix first, second;
+    };
+    const Case cases[] = {
+        {"one map", 1, {0.05, 0.05, 0.5}, {}},
+        {"one map, points off it lit", 1, {0.1, 0.05, 0.5}, {}},
+        {"two cascades", 2, {0.05, 0.05, 0.5}, {0.05, 0.025, 0.75}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<f32> r(4 * 24, 0.0f);
+        t.first.put(r, 0);
+        if (t.cascades > 1)
+            t.second.put(r, 1);
+        r[kReceiverMark] = 1024.0f;
+        r[4 * 23 + 1] = static_cast<f32>(t.cascades);
+        constants(r);
+        drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
+        for (const auto& [x, y] : {std::pair<u32, u32>{1, 1}, {3, 3}, {5, 1}, {1, 5}, {7, 7}, {7, 3}}) {
+            f64 u = t.first.u(worldX(x)), v = t.first.v(worldZ(y));
+            if (t.cascades > 1 && v > 0.5) {
+                u = t.second.u(worldX(x));
+                v = t.second.v(worldZ(y));
+            }
+            const bool on = u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0;
+            const f64 want = on ? share(static_cast<u32>(v * 4.0), static_cast<u32>(u * 2.0)) : 0.0;
+            expectPixel(x, y, {want, want, want});
+        }
+    }
+}
+
 } // namespace
 } // namespace port::gpu::water_test
