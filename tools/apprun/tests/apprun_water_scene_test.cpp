@@ -44,6 +44,8 @@ struct WaterSceneLine {
     u32 sky;
     u32 model;
     f64 u, v;
+    u32 shadow;
+    f64 su, sv;
 };
 
 // Stones fallen by the move of 0-based frame `index`, and whether stone s is live after it
@@ -79,13 +81,14 @@ TEST(WaterSceneToolTest, StonesMakeRingsThatSpreadAndFadeOnASurfaceReflectingThe
 
     std::vector<WaterSceneLine> lines;
     const std::regex line("water frame ([0-9]+): ripples ([0-9]+) peak ([0-9]+) at (-?[0-9]+) (-?[0-9]+) sky "
-                          "([0-9A-F]{6}) model ([0-9]+) at ([0-9.]+) ([0-9.]+)\n");
+                          "([0-9A-F]{6}) model ([0-9]+) at ([0-9.]+) ([0-9.]+) shadow ([0-9]+) at ([0-9.]+) "
+                          "([0-9.]+)\n");
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
         auto n = [&](u32 i, int base) { return static_cast<u32>(std::stoul(m[i], nullptr, base)); };
         lines.push_back({n(1, 10), n(2, 10), n(3, 10), std::stod(m[4]), std::stod(m[5]), n(6, 16), n(7, 10),
-                         std::stod(m[8]), std::stod(m[9])});
+                         std::stod(m[8]), std::stod(m[9]), n(10, 10), std::stod(m[11]), std::stod(m[12])});
     }
     ASSERT_EQ(lines.size(), kWaterSceneFrames / kWaterLineFrames) << result.out;
 
@@ -108,6 +111,30 @@ TEST(WaterSceneToolTest, StonesMakeRingsThatSpreadAndFadeOnASurfaceReflectingThe
         EXPECT_NEAR(l.u, mirrored.x / mapW, 0.01);
         EXPECT_NEAR(l.v, 1.0 - mirrored.y / mapH, 0.01);
         EXPECT_NEAR(static_cast<f64>(l.model), disc, 0.1 * disc);
+    }
+
+    // The sphere's shadow on the water's mask (half the picture's size, the picture's place):
+    // centred about where the sun's direction carries the sphere's centre down to the surface, the
+    // ellipse the sun's cylinder cuts from the water (pi R^2 over the sine of the sun's elevation)
+    // as large as the camera sees that patch: times the sine of the view's slant over it and the
+    // square of the map's focal length over its distance.
+    const f64 sunLength = std::hypot(kWaterSunDir[0], kWaterSunDir[1], kWaterSunDir[2]);
+    const f64 sunSine = kWaterSunDir[1] / sunLength;
+    const f64 toWater = kWaterSphere[1] / sunSine;
+    const f64 shadowX = kWaterSphere[0] - toWater * kWaterSunDir[0] / sunLength;
+    const f64 shadowZ = kWaterSphere[2] - toWater * kWaterSunDir[2] / sunLength;
+    const apprun_test::ScenePixel shade = apprun_test::projectScenePoint(
+        eye, look, kWaterFov, mapW, mapH,
+        Vector3{static_cast<f32>(shadowX), 0.0f, static_cast<f32>(shadowZ), 0.0f});
+    const f64 toShadow = std::hypot(shadowX - eye[0], eye[1], shadowZ - eye[2]);
+    const f64 focal = mapH / 2.0 / std::tan(kWaterFov * std::numbers::pi / 360.0);
+    const f64 patch = std::numbers::pi * kWaterSphereRadius * kWaterSphereRadius / sunSine;
+    const f64 shadowTexels = patch * (eye[1] / toShadow) * (focal / toShadow) * (focal / toShadow);
+    for (const WaterSceneLine& l : lines) {
+        SCOPED_TRACE(::testing::Message() << "frame " << l.frame);
+        EXPECT_NEAR(l.su, shade.x / mapW, 0.02);
+        EXPECT_NEAR(l.sv, shade.y / mapH, 0.02);
+        EXPECT_NEAR(static_cast<f64>(l.shadow), shadowTexels, 0.1 * shadowTexels);
     }
 
     for (const WaterSceneLine& l : lines) {
