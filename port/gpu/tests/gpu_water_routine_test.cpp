@@ -369,6 +369,43 @@ TEST_F(WaterRoutineTest, TheWaterBehindDeepensTheRefractionTowardTheFogAndTheMas
     }
 }
 
+TEST_F(WaterRoutineTest, TheSunsGlintLeavesTheWaterWhereTheShadowMaskFalls) {
+    // Looked at straight down, the sun 20 degrees off the vertical: the refraction plus the sun's
+    // Blinn-Phong glint, cos(10 degrees)^shininess of its colour, where the mask leaves the sun;
+    // under the mask the colour moves toward the shadow colour and the glint goes with the sun.
+    const D3 refraction = {0.1, 0.3, 0.5}, shadow = {0.05, 0.1, 0.2}, sun = {0.4, 0.3, 0.2};
+    const f64 shininess = 100.0, a = 20.0 * 3.14159265358979323846 / 180.0;
+    usePixel("watersurface",
+             {floats("gEyePosition", 0), floats("gWaterSurface", 1, 4), floats("gWaterCascade", 5),
+              floats("gLight0", 6, 12), sampler("s__Refraction", 0), sampler("s__Reflection", 1),
+              sampler("s__Ripples", 2), sampler("s__Depth", 3), sampler("s__Shadow", 4)},
+             5);
+    useSource(0, 1, 1, {0.1f, 0.3f, 0.5f, 1.0f});
+    useSource(1, 1, 1, {0.9f, 0.6f, 0.2f, 1.0f});
+    for (const f64 mask : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE(::testing::Message() << "mask " << mask);
+        useSource(4, 1, 1, {static_cast<f32>(mask), 0.0f, 0.0f, 1.0f});
+        std::vector<f32> r(4 * 18, 0.0f);
+        r[1] = 1.0e6f;
+        const f32 block[16] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, static_cast<f32>(shininess)};
+        std::copy(block, block + 16, r.begin() + 4);
+        for (u32 k = 0; k < 3; ++k) {
+            r[4 * 5 + k] = static_cast<f32>(shadow[k]);
+            r[4 * 8 + k] = static_cast<f32>(sun[k]);
+        }
+        r[4 * 7 + 0] = static_cast<f32>(std::sin(a));
+        r[4 * 7 + 1] = static_cast<f32>(std::cos(a));
+        constants(r);
+        drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
+        const f64 glint = std::pow(std::cos(a / 2.0), shininess);
+        D3 want;
+        for (u32 k = 0; k < 3; ++k)
+            want[k] = refraction[k] + (shadow[k] - refraction[k]) * mask + sun[k] * glint * (1.0 - mask);
+        for (const u32 p : {2u, 5u})
+            expectPixel(p, p, want);
+    }
+}
+
 // ---- the ripple map's normals
 
 TEST_F(WaterRoutineTest, TheRippleNormalIsTheHeightFieldsCentralDifferencesScaledByTheRippleBlock) {
