@@ -800,8 +800,9 @@ inline constexpr u32 kBlurBlock = FilterParam::kSampleBlock;
 inline constexpr u32 kBlurSampler = FilterParam::FilterSamplerState;
 inline constexpr u32 kBlurPointSampler = FilterParam::kPointSampler;
 inline constexpr u32 kBlurProgram = FilterParam::FilterProgram;
-inline constexpr u32 kBlurAcross = SkyParam::kBlurAcross;
-inline constexpr u32 kBlurBack = SkyParam::kBlurBack;
+// Entries by index: the entries' tags (0xF83FF757, 0x0BE9C758) are not handles a draw can find.
+inline constexpr u32 kBlurAcross = FilterParam::kBlurHorizontal;
+inline constexpr u32 kBlurBack = FilterParam::kBlurVertical;
 inline constexpr u32 kBlurSource = FilterParam::FilterTexture0;
 inline constexpr u32 kBlurTechnique = FilterParam::kGenericTechnique;
 inline constexpr u32 kBlurLayout = 0x6C35B003; // 3: x, y, u, v, colour word
