@@ -683,8 +683,9 @@ inline constexpr u32 kHorizonPlain = 0xF6A45A09;     // 2569
 inline constexpr u32 kHorizonCorrected = 0x788E0A0A; // 2570
 inline constexpr u32 kBlurVariant = 1193;
 inline constexpr u32 kBlurProgram = FilterParam::FilterProgram;
-inline constexpr u32 kBlurAcross = 0xF83FF757;         // 1879
-inline constexpr u32 kBlurBack = 0x0BE9C758;           // 1880
+// Entries by index: the entries' tags (0xF83FF757, 0x0BE9C758) are not handles a draw can find.
+inline constexpr u32 kBlurAcross = FilterParam::kBlurHorizontal;
+inline constexpr u32 kBlurBack = FilterParam::kBlurVertical;
 inline constexpr u32 kRayleighDepthMap = 0x23A7C3CB;   // 971
 inline constexpr u32 kMieDepthMap = 0x6329C3CC;        // 972
 inline constexpr u32 kRayleighScatterMap = 0x6EDB93CD; // 973

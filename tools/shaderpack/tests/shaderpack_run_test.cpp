@@ -5,6 +5,7 @@
 #include "engine/app/resource/resource_manager.h"
 #include "engine/core/classes/object.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/render/draw/draw_context.h"
 #include "engine/render/shader/shader_file.h"
 #include "engine/render/shader/shader_file_build.h"
 #include "engine/render/shader/shader_system.h"
@@ -1098,6 +1099,29 @@ TEST_F(ProjectRunData, TheLitProgramsListTheLightMask) {
 // parameter header: the object at its index (and its slots) of the kind the units use, a block with
 // the words they write, a key resolving to itself, and an option whose tag under its switch is the
 // one the units compare.
+// The blur rounds the sky and the water select (an entry given as an index, or as a handle the
+// package resolves, as a draw context takes it) are the filter's horizontal and vertical Gaussian
+// entries: an entry's tag in place of either selects nothing, and the blur finds no program.
+TEST_F(ProjectRunData, TheSkyAndWaterBlurRoundsSelectTheFiltersGaussianEntries) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const auto entryIndex = [&](u32 entry) {
+        return entry < cDraw::kMaxParams ? entry : shaders.findParameter(entry) & (cDraw::kMaxParams - 1);
+    };
+    const struct {
+        const char* unit;
+        u32 across, back;
+    } cases[] = {{"sky", SkyParam::kBlurAcross, SkyParam::kBlurBack},
+                 {"water", WaterParam::kBlurAcross, WaterParam::kBlurBack}};
+    for (const auto& c : cases) {
+        const u32 across = entryIndex(c.across), back = entryIndex(c.back);
+        EXPECT_EQ(across, FilterParam::kBlurHorizontal) << c.unit;
+        EXPECT_EQ(back, FilterParam::kBlurVertical) << c.unit;
+        EXPECT_NE(shaders.getHandle(across), 0u) << c.unit;
+        EXPECT_NE(shaders.getHandle(back), 0u) << c.unit;
+    }
+}
+
 TEST_F(ProjectRunData, TheGameFindsTheHeadersParametersWithTheirSizesAndOptions) {
     using shaderpacktest::HeaderRowKind;
     const GameShaders game(runData());
