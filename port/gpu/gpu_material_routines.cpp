@@ -19,7 +19,11 @@
 // groups' shares there leave of that light (gpu_shadow_sampling.h); the harmonics are not. Where
 // the draw binds cascade slots ("gCascadeReceiver0"-"3" with the maps of "CascadeMapTexture0"-"3";
 // slots 0-1 group 0, 2-3 group 1), a group's share is the larger of its slots' shares of their
-// shadows instead of the mask's. The families:
+// shadows instead of the mask's. Where the draw binds the scene's ambient mask (the sampler of
+// "ModelAmbientMaskTexture", read at the pixel's own window texel through its
+// "__ModelAmbientMaskTexture__invsize") under the model's weights ("gAmbientMaskWeights"), the
+// harmonics' light alone is darkened by what the mask takes (shadow::ambientKept); the lights, and
+// the light accumulation, are not. The families:
 // - standard: as above;
 // - normal map: the normal from the tangent-space map at sampler 1;
 // - detail map: the albedo times the detail map at sampler 1, at the texture coordinate scaled
@@ -73,11 +77,13 @@ constexpr f32 kSubsurfaceWrap = 0.5f;
 // Values of the material routines: the base colour and whether it is set, the two texture
 // coordinate transforms, the light accumulation's texel size (x, y) and sampler + 1 (z; 0: none),
 // the same of the light mask; the cascade slots' receiver blocks' first registers + 1 and their
-// maps' samplers + 1 (0: none), slot i in component i.
+// maps' samplers + 1 (0: none), slot i in component i; the ambient mask's weights, and its texel
+// size and sampler + 1 as the light mask's (0 where the weights pick no channel).
 constexpr u32 kMaterialBase = 0, kMaterialBaseSet = 1, kMaterialBaseTransform = 2,
               kMaterialDetailTransform = 3, kMaterialAccumulationTexel = 4, kMaterialMaskTexel = 5,
-              kMaterialCascadeBlocks = 6, kMaterialCascadeMaps = 7;
-static_assert(kMaterialCascadeMaps < kSurfaceValues);
+              kMaterialCascadeBlocks = 6, kMaterialCascadeMaps = 7, kMaterialAmbientWeights = 8,
+              kMaterialAmbientMaskTexel = 9;
+static_assert(kMaterialAmbientMaskTexel < kSurfaceValues);
 constexpr u32 kCascadeSlots = 4;
 // The receiver block's word the spot and point kinds write their range into (the directional kinds
 // leave it 0).
@@ -123,6 +129,12 @@ void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
     f32* mask = out.values[kMaterialMaskTexel];
     inverseTextureSize(c, mask, "ModelSceneTexture0");
     mask[2] = static_cast<f32>(samplerOfTexture(c, "ModelSceneTexture0") + 1);
+    f32* weights = out.values[kMaterialAmbientWeights];
+    if (floatConstant(c, "gAmbientMaskWeights", weights) && shadow::ambientWeighted(weights)) {
+        f32* ambient = out.values[kMaterialAmbientMaskTexel];
+        inverseTextureSize(c, ambient, "ModelAmbientMaskTexture");
+        ambient[2] = static_cast<f32>(samplerOfTexture(c, "ModelAmbientMaskTexture") + 1);
+    }
     for (u32 i = 0; i < kCascadeSlots && c.table != nullptr && c.floatRegisters != nullptr; ++i) {
         const char digit = static_cast<char>('0' + i);
         const char block[] = {'g', 'C', 'a', 's', 'c', 'a', 'd', 'e',  'R',
@@ -141,19 +153,35 @@ void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareSurfaceLights(c, out);
 }
 
-// The shadow groups' shares in the light mask at the pixel's own window texel (`texel`: the mask's
-// texel size, its sampler + 1); false where the draw binds no mask.
-template <class C> bool maskAtPixel(C& c, const f32 texel[4], const f32 clip[4], f32 shares[2]) {
+// The texel of a window-sized target at the pixel's own window texel (`texel`: the target's texel
+// size, its sampler + 1); false where the draw binds none.
+template <class C> bool windowTexelAt(C& c, const f32 texel[4], const f32 clip[4], f32 out[4]) {
     const u32 sampler = static_cast<u32>(texel[2]);
     f32 at[2];
     if (sampler == 0 || !samplerBound(c, sampler - 1) || !screenCoordinate(clip, texel, at))
         return false;
     const f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
-    f32 mask[4];
     // At the top level: a computed coordinate has no derivatives to choose one by.
-    sampleLevel(c, sampler - 1, coord, 0.0f, mask);
+    sampleLevel(c, sampler - 1, coord, 0.0f, out);
+    return true;
+}
+
+// The shadow groups' shares in the light mask at the pixel; false where the draw binds no mask.
+template <class C> bool maskAtPixel(C& c, const f32 texel[4], const f32 clip[4], f32 shares[2]) {
+    f32 mask[4];
+    if (!windowTexelAt(c, texel, clip, mask))
+        return false;
     shadow::maskShares(mask, shares);
     return true;
+}
+
+// The share of the harmonics' light the pixel keeps under the ambient mask: all of it where the draw
+// binds no mask or no weights.
+template <class C> f32 ambientAtPixel(C& c, const RoutineDrawData& d, const f32 clip[4]) {
+    f32 mask[4];
+    if (!windowTexelAt(c, d.values[kMaterialAmbientMaskTexel], clip, mask))
+        return 1.0f;
+    return shadow::ambientKept(d.values[kMaterialAmbientWeights], mask);
 }
 
 // The cascade slots a draw binds (sScene's shadows of a receiver that takes several): slots 0 and 1
@@ -250,7 +278,8 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
         const bool cascaded =
             cascadeShares(c, d, c.inputs[kLitWorldInput], c.inputs[kLitClipInput][3], shares);
         lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour,
-                     deferred ? accumulated : nullptr, light, masked || cascaded ? shares : nullptr);
+                     deferred ? accumulated : nullptr, light, masked || cascaded ? shares : nullptr,
+                     ambientAtPixel(c, d, c.inputs[kLitClipInput]));
     }
     if (c.inputCount > kLitWorldInput)
         fogSurface(c, d, {c.inputs[kLitWorldInput], c.inputs[kLitClipInput], light}, colour);

@@ -566,10 +566,9 @@ template <class C> void texturedColour(C& c, const RoutineDrawData& d, f32 colou
 template <class C> f32 ambientKept(C& c, const RoutineDrawData& d) {
     const f32* w = d.values[kAmbientMaskWeights];
     f32 mask[4];
-    if ((w[0] == 0.0f && w[1] == 0.0f && w[2] == 0.0f && w[3] == 0.0f) ||
-        !windowTexel(c, kAmbientMaskSampler, mask))
+    if (!shadow::ambientWeighted(w) || !windowTexel(c, kAmbientMaskSampler, mask))
         return 1.0f;
-    return 1.0f - shading::saturate(w[0] * mask[0] + w[1] * mask[1] + w[2] * mask[2] + w[3] * mask[3]);
+    return shadow::ambientKept(w, mask);
 }
 
 // The base colour lit by the lights and harmonics the draw binds, where the vertex hands on a normal

@@ -328,4 +328,21 @@ inline f32 maskedLight(const f32 shares[2], const f32* light) {
            (1.0f - unit(light[kLightWordGroup1]) * unit(shares[1]));
 }
 
+// ---- the ambient mask
+//
+// What the ambient shadow and occlusion take from the ambient (harmonics) light, per pixel: the
+// draw's weights ("gAmbientMaskWeights") pick the mask's channels. The share of the harmonics' light
+// a pixel keeps under mask texel `texel`: 1 - clamp(weights . texel, 0, 1); the lights are not
+// touched by it.
+inline f32 ambientKept(const f32 weights[4], const f32 texel[4]) {
+    const f32 share =
+        weights[0] * texel[0] + weights[1] * texel[1] + weights[2] * texel[2] + weights[3] * texel[3];
+    const f32 upper = share < 1.0f ? share : 1.0f; // not a number: the whole share
+    return 1.0f - (upper > 0.0f ? upper : 0.0f);
+}
+// Whether a draw's weights pick any channel: a draw without them reads no mask.
+inline bool ambientWeighted(const f32 weights[4]) {
+    return weights[0] != 0.0f || weights[1] != 0.0f || weights[2] != 0.0f || weights[3] != 0.0f;
+}
+
 } // namespace port::gpu::shadow
