@@ -419,11 +419,14 @@ template <class C> bool materialFallback(C& c) {
 // ("gShadowReceiver", its map at sampler 0) that shadow::receiverShare gives at the pixel's world
 // point and view depth (the clip w), read as the program's receive words say, times the shadow's
 // attenuation: the block's word 90 for the spot and point kinds (word 0 of "gShadowInfo" 3 or 4),
-// 1 for the directional ones. Nothing where the share is 0 or no block is bound.
-constexpr u32 kReceiverBlock = 0, kReceiverAttenuation = shadow::kReceiverRegisters;
-static_assert(kReceiverAttenuation < RoutineDrawData::kValues);
+// 1 for the directional ones. Nothing where the share is 0 or no block is bound. The material's
+// alpha test cuts the holes of its albedo's alpha (base colour x base map, sampler 1), not the share.
+constexpr u32 kReceiverBlock = 0, kReceiverAttenuation = shadow::kReceiverRegisters,
+              kReceiverBase = kReceiverAttenuation + 1, kReceiverBaseTransform = kReceiverBase + 1;
+static_assert(kReceiverBaseTransform < RoutineDrawData::kValues);
 constexpr u32 kReceiverBound = kDataOption, kReceiverForm = kDataOption + 1;
 constexpr u32 kShadowKindSpot = 3, kShadowKindPoint = 4;
+constexpr u32 kReceiverBaseMapSampler = 1;
 
 void prepareReceiver(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
@@ -437,6 +440,9 @@ void prepareReceiver(const ShaderRoutineContext& c, RoutineDrawData& out) {
     const u32 kind = static_cast<u32>(std::max(info[0], 0.0f));
     out.values[kReceiverAttenuation][0] =
         kind == kShadowKindSpot || kind == kShadowKindPoint ? block[shadow::kWordAttenuation] : 1.0f;
+    if (!floatConstant(c, "gBaseColor", out.values[kReceiverBase]))
+        out.values[kReceiverBase][3] = 1.0f;
+    floatConstant(c, "gTexCoordScaleOffset", out.values[kReceiverBaseTransform]);
 }
 
 template <class C> bool materialReceiver(C& c) {
@@ -452,6 +458,14 @@ template <class C> bool materialReceiver(C& c) {
     const f32 a = share * d.values[kReceiverAttenuation][0];
     if (!(a > 0.0f))
         return false;
+    f32 coverage = d.values[kReceiverBase][3];
+    if (c.inputCount > kLitTexCoordInput) {
+        f32 uv[2], texel[4];
+        transformedCoordinate(c.inputs[kLitTexCoordInput], d.values[kReceiverBaseTransform], uv);
+        sampleMap(c, kReceiverBaseMapSampler, uv, d.words[kDataDecode0 + kReceiverBaseMapSampler], texel);
+        coverage *= texel[3];
+    }
+    shadow::keepAlphaTestApart(c, coverage);
     const f32 mask[4] = {a, a, a, a};
     writeEncoded(c, d, mask);
     return true;

@@ -518,9 +518,23 @@ bool receivePass(const RoutineDrawData& d) {
     return d.values[kShadowState][0] != 0.0f && d.values[kShadowState][3] != 0.0f;
 }
 
+// The base colour times the base map, where the vertex hands on a texture coordinate: through the
+// transform register (u scale, v scale, u offset, v offset; all zero leaves it), white without a
+// map.
+template <class C> void texturedColour(C& c, const RoutineDrawData& d, f32 colour[4]) {
+    if (c.inputCount <= kTexCoordInput)
+        return;
+    f32 at[2], texel[4];
+    shading::transformedCoordinate(c.inputs[kTexCoordInput], d.values[kColourBaseTransform], at);
+    shading::sampleMap(c, kBaseMapSampler, at, d.words[kDataDecode0 + kBaseMapSampler], texel);
+    for (u32 k = 0; k < 4; ++k)
+        colour[k] *= texel[k];
+}
+
 // A receiver's pixel in a shadow's receive pass: the attenuation times the shadowed share the
 // shared sampling gives at the pixel's world point and view depth (the clip position's w), into
-// every channel (the pass's blend keeps the group's and the larger value); nothing where lit.
+// every channel (the pass's blend keeps the group's and the larger value); nothing where lit. An
+// alpha test compares the colour's alpha, as in the model's own passes.
 template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
     if (c.inputCount <= kClipInput || !(c.inputs[kWorldInput][3] > 0.5f) || !hasTexture(c, kShadowMapSampler))
         return false;
@@ -530,6 +544,10 @@ template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
                                             block, c.inputs[kWorldInput], c.inputs[kClipInput][3]);
     if (!(share > 0.0f))
         return false;
+    // The alpha test cuts the holes of the model's own colour, not the share.
+    f32 colour[4] = {1.0f, 1.0f, 1.0f, d.values[kColourSet][0] != 0.0f ? d.values[kColourBase][3] : 1.0f};
+    texturedColour(c, d, colour);
+    shadow::keepAlphaTestApart(c, colour[3]);
     const f32 a = d.values[kShadowState][1] * share;
     const f32 mask[4] = {a, a, a, a};
     writeEncoded(c, d, mask);
@@ -546,19 +564,6 @@ template <class C> bool windowTexel(C& c, u32 sampler, f32 texel[4]) {
     // At the top level: a computed coordinate has no derivatives to choose one by.
     sampleLevel(c, sampler, coord, 0.0f, texel);
     return true;
-}
-
-// The base colour times the base map, where the vertex hands on a texture coordinate: through the
-// transform register (u scale, v scale, u offset, v offset; all zero leaves it), white without a
-// map.
-template <class C> void texturedColour(C& c, const RoutineDrawData& d, f32 colour[4]) {
-    if (c.inputCount <= kTexCoordInput)
-        return;
-    f32 at[2], texel[4];
-    shading::transformedCoordinate(c.inputs[kTexCoordInput], d.values[kColourBaseTransform], at);
-    shading::sampleMap(c, kBaseMapSampler, at, d.words[kDataDecode0 + kBaseMapSampler], texel);
-    for (u32 k = 0; k < 4; ++k)
-        colour[k] *= texel[k];
 }
 
 // The share of the ambient light the pixel keeps under the ambient mask: all of it without weights or

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace port::gpu {
 
@@ -465,12 +466,14 @@ bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 
     c.inputs = inputs;
     c.outputs = outputs;
     c.depth = setup.pixelDepth ? &routineDepth : nullptr;
+    f32 testAlpha = std::numeric_limits<f32>::quiet_NaN();
+    c.testAlpha = setup.alphaTest ? &testAlpha : nullptr;
     if (setup.pixelEntry == nullptr || !setup.pixelEntry(c))
         return false;
     if (setup.pixelDepth)
         z = routineDepth;
     if (setup.alphaTest) {
-        const f32 a = unitChannel(outputs[0][3]);
+        const f32 a = unitChannel(std::isnan(testAlpha) ? outputs[0][3] : testAlpha);
         const u32 a8 = static_cast<u32>(a * 255.0f + 0.5f);
         if (!compare(state.state(RenderState::AlphaFunc), a8, state.state(RenderState::AlphaRef) & 0xFF))
             return false;

@@ -146,6 +146,10 @@ struct ShaderRoutineContext {
     f32 (*outputs)[4] = nullptr;
     u32 outputCount = 0;
     f32* depth = nullptr;
+    // Set where the draw alpha-tests, to a value that is not a number: the alpha the test compares.
+    // A routine whose output 0 carries something else in alpha (a receiver's share of a shadow)
+    // writes its coverage here; left as it is, the test takes output 0's alpha.
+    f32* testAlpha = nullptr;
 };
 
 // A routine runs one vertex or one pixel. False: it produced nothing (the pixel is not written, the

@@ -437,6 +437,60 @@ TEST_F(MaterialShadowDraw, AVarianceReceiversShareIsChebyshevsBound) {
     }
 }
 
+// An alpha-tested receiver's pass writes its share into every channel, alpha among them (group
+// 1's channels are green and alpha): the material's alpha test cuts the holes of its albedo's alpha
+// (base colour x base map) and leaves the share whole, a share below the test's reference included.
+TEST_F(MaterialShadowDraw, AnAlphaTestedReceiverKeepsItsHolesApartFromTheShareItWrites) {
+    constexpr f64 kAttenuation = 0.3, kBaseAlpha = 0.9;
+    constexpr u32 kHoleRows = 8;
+    constexpr u32 kBase = kReceiverRegisters, kTransform = kBase + 1, kAll = kTransform + 1;
+    const struct {
+        const char* name;
+        u32 writeMask; // the pass's channels: red and blue for group 0, green and alpha for group 1
+        bool alphaTest;
+    } cases[] = {
+        {"group 1, alpha-tested", 0xA, true},
+        {"group 0, alpha-tested", 0x5, true},
+        {"group 1, no alpha test: no holes", 0xA, false},
+    };
+    // The caster over the whole map; the base map's rows above kHoleRows are holes (alpha 0.25 x 0.9).
+    useTexture(0, [](u32, u32) {
+        const f32 d = static_cast<f32>(kCasterDepth);
+        return Texel{d, d * d, 0, 1};
+    });
+    useTexture(1, [](u32, u32 y) { return Texel{1, 1, 1, y < kHoleRows ? 0.25f : 1.0f}; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTo(0);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaFunc, 7), kOk); // greater or equal
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaRef, 0x80), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, c.writeMask), kOk);
+        usePixelWords("materialreceiver",
+                      {floats("gShadowInfo", kInfo, 1), floats("gShadowReceiver", kReceiver, 23),
+                       floats("gBaseColor", kBase, 1), floats("gTexCoordScaleOffset", kTransform, 1),
+                       sampler("FilterPointSampler__ShadowMapTexture", 0),
+                       sampler("MaterialSampler__MaterialBaseMap", 1)},
+                      {0, 0, 0});
+        f32 registers[kAll][4] = {};
+        registers[kInfo][0] = 3; // a spot's
+        const auto block = receiverBlock(static_cast<f32>(kAttenuation));
+        std::memcpy(registers[kReceiver], block.data(), sizeof(f32) * 92);
+        registers[kBase][0] = registers[kBase][1] = registers[kBase][2] = 1.0f;
+        registers[kBase][3] = static_cast<f32>(kBaseAlpha);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kAll), kOk);
+        drawFloor();
+        for (u32 y : {2u, 6u, 9u, 14u})
+            for (u32 x : {1u, 8u, 15u}) {
+                const bool hole = c.alphaTest && y < kHoleRows;
+                std::array<f64, 4> expected{};
+                for (u32 k = 0; k < 4; ++k)
+                    expected[k] = !hole && ((c.writeMask >> k) & 1) != 0 ? kAttenuation : 0.0;
+                expectChannels(x, y, expected);
+            }
+    }
+}
+
 // ---- the light mask in the lit colour
 
 constexpr u32 kBase = 0, kSpecular = 2, kEye = 3, kHarmonics = 4, kLight = 11, kMaskTexel = 23,
