@@ -437,8 +437,12 @@ void scene_selection::setupLocalLights(sScene& scene, cDraw* ctx, u32 lightGroup
         }
     }
 
+    // An unused slot also takes the black light's block: a program that reads every slot's block
+    // would otherwise light the draw again with the lights an earlier draw left there.
+    alignas(16) static constexpr f32 kNoLight[LightParam::kConstantRegisters * 4] = {};
     for (u32 i = n; i < kLightSlots; ++i) {
         ctx->setParameterEntry(Param::kSlotFunction + i, Param::kSlotFunction + i);
+        ctx->setParameter(LightParam::kLightConstants + i, makeBlockValue(kNoLight, 0), 0);
         ctx->setParameter(Param::kSlotTexture + i, 0, 0);
         ctx->setParameter(Param::kSlotCube + i, 0, 0);
     }

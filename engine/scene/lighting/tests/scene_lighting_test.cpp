@@ -118,8 +118,12 @@ TEST_P(SceneLightingTest, NoRoomForLightsResetsEverySlotAndStillWritesTheGroup) 
     light(false, 100, 1300);
     light(true, 100, 1304);
     sort();
+    // A light's block an earlier draw left in every slot: a program that reads each slot's block
+    // would light this draw with it again.
+    alignas(16) static const f32 kStale[48] = {1, 2, 3, 0, 0, -1, 0, 0, 1, 1, 1, 1};
     for (u32 i = 0; i < 8; ++i) {
         // Leave something in each slot for the reset to take away.
+        d().setParameter(LightParam::kLightConstants + i, makeBlockValue(kStale, 0), 0);
         d().setParameterEntry(1284 + i, 1285 + i);
         d().setParameterEntry(1292 + i, 1293 + i);
         d().setParameter(822 + i, 0x1230, 5);
@@ -134,6 +138,10 @@ TEST_P(SceneLightingTest, NoRoomForLightsResetsEverySlotAndStillWritesTheGroup) 
         EXPECT_EQ(d().param(822 + i).value, 0u) << i;
         EXPECT_EQ(d().param(822 + i).tag, 0u) << i;
         EXPECT_EQ(d().param(830 + i).value, 0u) << i;
+        // The black light's block: no colour, nothing lit.
+        const f32* constants = blockAddress(d().param(LightParam::kLightConstants + i).value);
+        ASSERT_NE(constants, nullptr) << i;
+        EXPECT_TRUE(std::all_of(constants, constants + 48, [](f32 v) { return v == 0.0f; })) << i;
     }
     ASSERT_NE(block(kRanges), nullptr);
     EXPECT_EQ(std::vector<f32>(block(kRanges), block(kRanges) + 6), (std::vector<f32>{8, 0, 8, 0, 8, 0}));
