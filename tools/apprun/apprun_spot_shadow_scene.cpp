@@ -11,11 +11,14 @@
 #include "engine/render/material/material.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/filter/filter.h"
+#include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/lighting/local_lights.h"
 #include "engine/scene/shadow/shadow_system.h"
 #include "engine/scene/shadow/spot_shadow.h"
 #include "engine/view/camera_system.h"
+#include "tests/fixtures/model/lit_models.h"
 #include "tests/fixtures/model/mod_file_builder.h"
+#include "tools/apprun/apprun_lit_models.h"
 #include "tools/apprun/apprun_model_scene.h"
 
 #include <algorithm>
@@ -24,8 +27,6 @@
 
 namespace {
 
-// The package's vertex layout of the models' position-only vertex (x, y, z floats).
-constexpr u32 kSpotShadowsPositionLayout = 0x6D0E1068;
 // Draw-mode bits: the models' own passes (the receivers' tag among them), and the casters' tag.
 constexpr u32 kSpotShadowsModelMode = 7;
 constexpr u32 kSpotShadowsReceiverMode = 4;
@@ -37,13 +38,6 @@ constexpr f32 kSpotShadowsFloorDepth = 10.0f;
 // The receiving tile under each light, wider than the cone's reach on the floor.
 constexpr f32 kSpotShadowsTileHalf = 320.0f;
 constexpr f32 kSpotShadowsTileDepth = 1.0f;
-// The camera: kSpotShadowsEyeHeight up and kSpotShadowsEyeBack towards +z from the row, looking at
-// the row kSpotShadowsLookAhead ahead of it, flying from -kSpotShadowsFlight to kSpotShadowsFlight.
-constexpr f32 kSpotShadowsEyeHeight = 700.0f;
-constexpr f32 kSpotShadowsEyeBack = 900.0f;
-constexpr f32 kSpotShadowsLookAhead = 300.0f;
-constexpr f32 kSpotShadowsFlight = 2200.0f;
-constexpr f32 kSpotShadowsFov = 70.0f;
 
 f32 spotShadowsLightX(u32 i) {
     return (static_cast<f32>(i) - static_cast<f32>(kSpotShadowsLights - 1) / 2.0f) * kSpotShadowsSpacing;
@@ -126,34 +120,31 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
         std::fprintf(stderr, "apprun: spot-shadows: no render system\n");
         return nullptr;
     }
-    const s32 format = packageVertexFormatNumber(kSpotShadowsPositionLayout);
-    if (format < 0) {
-        std::fprintf(stderr, "apprun: spot-shadows: the shader package has no model position layout\n");
+    const LitVertexFormats formats = litVertexFormats();
+    if (!formats.litComplete) {
+        std::fprintf(stderr, "apprun: spot-shadows: the shader package has no lit model layout\n");
         return nullptr;
     }
     auto parts = std::make_unique<Parts>();
     parts->flightFrames = std::max(flightFrames, kSpotShadowsShortestFlight);
+    // Lit boxes about their centre, each placed by its unit.
+    const auto litBoxModel = [&](const f32 half[3], u32 drawKind, const char* path, const char* what) {
+        const model_fixtures::LitMesh mesh = model_fixtures::litBox(half);
+        model_fixtures::ModFileBuilder file = model_fixtures::litModelFile(
+            {{&mesh, 1, 0}}, {"box"}, static_cast<u32>(formats.lit), ModelParam::kModelTechnique);
+        for (model_fixtures::ModPrimitiveSpec& primitive : file.primitives)
+            primitive.drawKind = drawKind;
+        return loadSceneModel(file.build().bytes, path, "spot-shadows", what);
+    };
     // The floor under the tiles receives nothing: each shadow's receive pass draws only the tiles
     // its light's frustum reaches.
-    const f32 floorLow[3] = {-kSpotShadowsFloorHalf, -kSpotShadowsFloorDepth, -kSpotShadowsFloorHalf};
-    const f32 floorHigh[3] = {kSpotShadowsFloorHalf, -kSpotShadowsTileDepth, kSpotShadowsFloorHalf};
-    parts->floor =
-        loadSceneModel(apprunBoxModel(static_cast<u32>(format), floorLow, floorHigh, 1).build().bytes,
-                       "apprun\\spot_shadows_floor", "spot-shadows", "floor");
-    const f32 t = kSpotShadowsTileHalf;
-    const f32 tileLow[3] = {-t, -kSpotShadowsTileDepth, -t};
-    const f32 tileHigh[3] = {t, 0.0f, t};
-    parts->tile = loadSceneModel(
-        apprunBoxModel(static_cast<u32>(format), tileLow, tileHigh, 1 | kSpotShadowsReceiverMode)
-            .build()
-            .bytes,
-        "apprun\\spot_shadows_tile", "spot-shadows", "tile");
-    const f32 h = kSpotShadowsBoxHalf;
-    const f32 boxLow[3] = {-h, 0.0f, -h};
-    const f32 boxHigh[3] = {h, 2.0f * h, h};
-    parts->box = loadSceneModel(
-        apprunBoxModel(static_cast<u32>(format), boxLow, boxHigh, 1 | kSpotShadowsCasterMode).build().bytes,
-        "apprun\\spot_shadows_box", "spot-shadows", "box");
+    const f32 floorHalf[3] = {kSpotShadowsFloorHalf, (kSpotShadowsFloorDepth - kSpotShadowsTileDepth) * 0.5f,
+                              kSpotShadowsFloorHalf};
+    parts->floor = litBoxModel(floorHalf, 1, "apprun\\spot_shadows_floor", "floor");
+    const f32 tileHalf[3] = {kSpotShadowsTileHalf, kSpotShadowsTileDepth * 0.5f, kSpotShadowsTileHalf};
+    parts->tile = litBoxModel(tileHalf, 1 | kSpotShadowsReceiverMode, "apprun\\spot_shadows_tile", "tile");
+    const f32 boxHalf[3] = {kSpotShadowsBoxHalf, kSpotShadowsBoxHalf, kSpotShadowsBoxHalf};
+    parts->box = litBoxModel(boxHalf, 1 | kSpotShadowsCasterMode, "apprun\\spot_shadows_box", "box");
     if (parts->floor == nullptr || parts->tile == nullptr || parts->box == nullptr)
         return nullptr;
 
@@ -163,6 +154,12 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
     system->setSpotShadowMapSize(kSpotShadowsMapSize);
     system->setResourceNum(kSpotShadowsMaps);
     system->mManagementEnable = true;
+    // The system's step fades a shadow in kSpotShadowsFadeFrames frames; a quicker flight fades as
+    // quickly, in step.
+    const f32 fadeFrames =
+        static_cast<f32>(kSpotShadowsFadeFrames) *
+        std::min(1.0f, static_cast<f32>(parts->flightFrames) / static_cast<f32>(kSpotShadowsSteadyFlight));
+    system->mAttenuationDelta = 1.0f / fadeFrames;
     for (u32 i = 0; i < kSpotShadowsMaps; ++i) {
         const sShadow::Resource* map = system->mResourceGroup[0].mpResource[i];
         if (map == nullptr || map->mDepthMap == nullptr || map->mDepthStencilMap == nullptr) {
@@ -178,8 +175,17 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
         floor->setMaterial(material, 0);
         material->release();
     }
+    floor->mPos = Vector3{0.0f, -(kSpotShadowsFloorDepth + kSpotShadowsTileDepth) * 0.5f, 0.0f, 0.0f};
     floor->setDrawMode(kSpotShadowsModelMode);
     made.push_back(floor);
+    // The fill light, in no shadow group: what the spots leave dark stays seen.
+    auto* fill = new uInfiniteLight();
+    fill->mDir = Vector4{kSpotShadowsFillDir[0], kSpotShadowsFillDir[1], kSpotShadowsFillDir[2], 0.0f};
+    fill->mColor =
+        Vector4{kSpotShadowsFillColour[0], kSpotShadowsFillColour[1], kSpotShadowsFillColour[2], 0.0f};
+    fill->ShadowGroup0 = 0.0f;
+    fill->ShadowGroup1 = 0.0f;
+    made.push_back(fill);
     for (u32 i = 0; i < kSpotShadowsLights; ++i) {
         const f32 x = spotShadowsLightX(i);
         auto* tile = new uBaseModel();
@@ -188,7 +194,7 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
             tile->setMaterial(material, 0);
             material->release();
         }
-        tile->mPos = Vector3{x, 0.0f, 0.0f, 0.0f};
+        tile->mPos = Vector3{x, -kSpotShadowsTileDepth * 0.5f, 0.0f, 0.0f};
         tile->setDrawMode(kSpotShadowsModelMode);
         made.push_back(tile);
 
@@ -199,16 +205,22 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
             material->release();
         }
         // Each box a little off its light's axis, so its silhouette sits off the map's centre.
-        box->mPos = Vector3{x + 60.0f, 0.0f, 40.0f, 0.0f};
+        box->mPos =
+            Vector3{x + kSpotShadowsBoxOffset[0], kSpotShadowsBoxHalf, kSpotShadowsBoxOffset[1], 0.0f};
         box->setDrawMode(kSpotShadowsModelMode | kSpotShadowsCasterMode);
         made.push_back(box);
 
+        // Drawn, so that the scene lists it for the models' light slots (it records no volume in a
+        // scene lit forward).
         auto* light = new uSpotLight();
         light->mPos = Vector4{x, kSpotShadowsLightHeight, 0.0f, 0.0f};
         light->mDir = Vector4{0.0f, -1.0f, 0.0f, 0.0f};
         light->mCone = kSpotShadowsCone;
+        light->mSpread = kSpotShadowsSpread;
+        light->mStart = kSpotShadowsLightStart;
         light->mEnd = kSpotShadowsFar;
-        light->setDraw(false);
+        light->mColor =
+            Vector4{kSpotShadowsLightColour[0], kSpotShadowsLightColour[1], kSpotShadowsLightColour[2], 0.0f};
         made.push_back(light);
 
         auto* shadow = new uSpotShadow();
@@ -269,8 +281,8 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
 }
 
 void SpotShadowsScene::beginFrame(u32 frame) {
-    const u32 flight = mParts->flightFrames;
-    const f32 t = static_cast<f32>(std::min(frame, flight)) / static_cast<f32>(flight);
+    const u32 arrival = mParts->flightFrames - kSpotShadowsHoldFrames;
+    const f32 t = static_cast<f32>(std::min(frame, arrival)) / static_cast<f32>(arrival);
     const f32 x = -kSpotShadowsFlight + 2.0f * kSpotShadowsFlight * t;
     mParts->camera->mCameraPos = Vector3{x, kSpotShadowsEyeHeight, kSpotShadowsEyeBack, 0.0f};
     mParts->camera->mTargetPos = Vector3{x + kSpotShadowsLookAhead, 0.0f, 0.0f, 0.0f};
@@ -319,7 +331,7 @@ void SpotShadowsScene::moveShadows() {
 
 void SpotShadowsScene::endFrame(u32 frame) {
     const u32 frames = frame + 1;
-    if (frames % kSpotShadowsLineFrames != 0)
+    if (frames % spotShadowsLineFrames(mParts->flightFrames) != 0)
         return;
     const sShadow::ResourceGroup& group = mParts->system->mResourceGroup[0];
     u32 holding = 0, shared = 0;

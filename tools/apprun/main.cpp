@@ -21,10 +21,11 @@
 // effect's live count and recorded primitive commands a line a frame, "gpu-particles"
 // (apprun_gpu_particles_scene.h) an effect of the three GPU-buffer kinds through the GPU particle
 // system, each element's draws and the system's figures a line a frame, "spot-shadows"
-// (apprun_spot_shadow_scene.h) managed spot shadows sharing the shadow system's pooled maps every 60
-// frames, "point-shadows" (apprun_point_shadow_scene.h) a point light's shadow atlas, its size once and
-// the texels its casters change on each face every 2 frames, "occlusion" (apprun_occlusion_scene.h) the
-// ambient-occlusion filter's directions and radii once and its darkened pixels every 2 frames, "tiny-chain"
+// (apprun_spot_shadow_scene.h) managed spot shadows sharing the shadow system's pooled maps ten
+// times over the camera's flight, "point-shadows" (apprun_point_shadow_scene.h) a point light's shadow
+// atlas, its size once and the texels its casters change on each face every 2 frames, "occlusion"
+// (apprun_occlusion_scene.h) the ambient-occlusion filter's directions and radii once and its darkened
+// pixels every 2 frames, "tiny-chain"
 // (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 30 frames, "tail-chain"
 // (apprun_tail_chain_scene.h) a chain constraint's tail behind a turning hip, its reach into the hip's box,
 // its angles past their limits and its difference from the coprocessor job every 30 frames, "ik-leg"

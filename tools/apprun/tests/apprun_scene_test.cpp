@@ -1104,8 +1104,8 @@ TEST_F(AppRunLightsScene, TheSpheresTopFacingItsLightsIsBrighterThanItsLowerFron
 }
 
 // The sphere is shiny (kLightsSphereSpecular at kLightsSpherePower): where the sun's direction and
-// the way to the eye make equal angles with its normal, it shows a white highlight, which its
-// checker and the diffuse light alone do not reach there.
+// the way to the eye make equal angles with its normal, it shows the sun's highlight, white x the
+// sun's colour, over the diffuse light: no channel there falls below the highlight alone.
 TEST_F(AppRunLightsScene, TheShinySphereShowsTheSunsHighlightWhereItMirrorsTheSun) {
     ToolRun result;
     const std::vector<u32> pixels = runPicture(6, result);
@@ -1126,7 +1126,10 @@ TEST_F(AppRunLightsScene, TheShinySphereShowsTheSunsHighlightWhereItMirrorsTheSu
             brightest =
                 std::max(brightest, std::min({(pixel >> 16) & 0xFFu, (pixel >> 8) & 0xFFu, pixel & 0xFFu}));
         }
-    EXPECT_GE(brightest, 250u) << "about " << x << "," << y;
+    // The main target stores sRGB; the highlight's linear value is the sun's colour at its peak.
+    const f64 sun = kLightsSunColour;
+    const u32 highlight = static_cast<u32>(std::lround(255.0 * (1.055 * std::pow(sun, 1.0 / 2.4) - 0.055)));
+    EXPECT_GE(brightest, highlight) << "about " << x << "," << y;
 }
 
 // apprun --scene wind-sway: a swing model of 16 plates under a directional and a point wind, and a
