@@ -996,27 +996,32 @@ TEST_F(ProjectRunData, TheMaterialsCastersAndReceiversFindTheirShadowPrograms) {
          5},
     };
     const u32 receive = table.find("ShadowTechnique")->handle();
+    // A receiver reads its base map's alpha for the alpha test: without a map, or with a plain or
+    // an sRGB one.
+    const BoundTextures maps[] = {{}, {{"MaterialBaseMap", 0}}, {{"MaterialBaseMap", 0x80}}};
     for (const auto& [layout, vertex] :
          {std::pair{0x4C17E070u, "litmodelvertex"}, {0x2B7D4071u, "litskinnedvertex"}})
         for (const auto& r : receivers)
-            for (u16 pass = 0; pass < 6; ++pass) {
-                SCOPED_TRACE(::testing::Message() << std::hex << layout << " " << r.name << " pass " << pass);
-                const ShaderProgram* p =
-                    drawnProgram(shaders, cache, table, receive, layout, 0, r.selections, {}, pass);
-                ASSERT_NE(p, nullptr);
-                ASSERT_NE(p->mpVertexShader, nullptr);
-                ASSERT_NE(p->mpPixelShader, nullptr);
-                EXPECT_EQ(p->mpVertexShader->routineId(), utilityRoutineId(vertex));
-                EXPECT_EQ(p->mpPixelShader->routineId(), utilityRoutineId("materialreceiver"));
-                const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
-                EXPECT_TRUE(listsSampler(blob, "ShadowMapTexture", 0));
-                // The widest kernel the words give, as the receiver reads them.
-                u32 edge = 0;
-                for (const u32 w : blob.variantWords)
-                    if ((w & 0xFFFF0000u) == port::gpu::kShadowFilterWordMark)
-                        edge = std::max(edge, w & 0xFFu);
-                EXPECT_EQ(edge, r.edge);
-            }
+            for (u16 pass = 0; pass < 6; ++pass)
+                for (const BoundTextures& map : maps) {
+                    SCOPED_TRACE(::testing::Message() << std::hex << layout << " " << r.name << " pass "
+                                                      << pass << " maps " << map.size());
+                    const ShaderProgram* p =
+                        drawnProgram(shaders, cache, table, receive, layout, 0, r.selections, map, pass);
+                    ASSERT_NE(p, nullptr);
+                    ASSERT_NE(p->mpVertexShader, nullptr);
+                    ASSERT_NE(p->mpPixelShader, nullptr);
+                    EXPECT_EQ(p->mpVertexShader->routineId(), utilityRoutineId(vertex));
+                    EXPECT_EQ(p->mpPixelShader->routineId(), utilityRoutineId("materialreceiver"));
+                    const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+                    EXPECT_TRUE(listsSampler(blob, "ShadowMapTexture", 0));
+                    // The widest kernel the words give, as the receiver reads them.
+                    u32 edge = 0;
+                    for (const u32 w : blob.variantWords)
+                        if ((w & 0xFFFF0000u) == port::gpu::kShadowFilterWordMark)
+                            edge = std::max(edge, w & 0xFFu);
+                    EXPECT_EQ(edge, r.edge);
+                }
 }
 
 // A flat or mask draw over the skinned lit layout has no program of its own technique; the fallback's
