@@ -45,8 +45,8 @@ class SunShadowKindScene;
 inline constexpr u32 kSunShadowsCascades = 3;
 inline constexpr u32 kSunShadowsMapSize = 512;
 inline constexpr u32 kSunShadowsCasters = 200;
-inline constexpr u32 kSunShadowsFlightFrames = 60;
-inline constexpr u32 kSunShadowsLineFrames = 30;
+inline constexpr u32 kSunShadowsFlightFrames = 30;
+inline constexpr u32 kSunShadowsLineFrames = 15;
 inline constexpr f32 kSunShadowsNear = 1.0f;
 inline constexpr f32 kSunShadowsFar = 1000.0f;
 // The camera: kSunShadowsEyeHeight up, looking at the floor kSunShadowsLookAhead ahead along -z, a

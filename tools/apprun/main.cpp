@@ -40,7 +40,7 @@
 // "grass" (apprun_grass_scene.h) a field of both grass generations under a wind with its marks and
 // point map, the blocks, draws and indices by level and the marks kept every 60 frames, "sun-shadows"
 // (apprun_sun_shadows_scene.h) a stable-cascade sun shadow over 200 casters, its cascade ends once
-// and every 30 frames whether a sub-texel camera step changed a cascade's camera, "day"
+// and every 15 frames whether a sub-texel camera step changed a cascade's camera, "day"
 // (apprun_day_scene.h) a weather unit's simulated day over the frames asked (a minute a frame for
 // 1440), its sky's hour, sun, stars and live clouds every hour, the day's sun path plotted,
 // "ribbons-lines" (apprun_ribbons_lines_scene.h) a trail ribbon behind a circling emitter, chain

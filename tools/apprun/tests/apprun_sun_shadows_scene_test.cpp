@@ -1,7 +1,8 @@
 // apprun --scene sun-shadows as a user runs it, for each directional kind: the figures the unit
-// computed (the stable cascades' ends once and the sub-texel probe every 30 frames, the light-space
-// range and cascades, the uniform map's reach and width), the stable map with its casters drawn over
-// the last picture, and the sunlit floor losing the sun in a marker's shadow.
+// computed (the stable cascades' ends once and the sub-texel probe every kSunShadowsLineFrames
+// frames, the light-space range and cascades, the uniform map's reach and width), the stable map
+// with its casters drawn over the last picture, and the sunlit floor losing the sun in a marker's
+// shadow.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
