@@ -28,6 +28,11 @@
 // min(1, range / brightest) / 2 (the three passes: t = 1/4, 1/8 and 1/16, t_min 1/12, 1/16, 1/24;
 // the last also takes the four diagonals into the mean).
 //
+// Depth to alpha (the screen-space view's last pass): the view's depth texture (the sampler named
+// for "FilterDepthTexture") at (u, v), as its depth test stored it, goes to the alpha of output 0;
+// red, green and blue carry nothing, the pass's alpha-only write mask keeping the picture there.
+// Without a depth source the alpha is 1, the depth's clear.
+//
 // Fill (the graph patch's filter): the vertex colour, times sampler 0 at the pixel's place in the
 // viewport when a texture node bound one.
 
@@ -49,6 +54,7 @@ constexpr u32 kMirageSectionRoutineId = 0x55540142;
 constexpr u32 kTextureBlendRoutineId = 0x55540143;
 constexpr u32 kEdgeBlendRoutineId[3] = {0x55540144, 0x55540147, 0x55540148};
 constexpr u32 kFillRoutineId = 0x55540145;
+constexpr u32 kDepthAlphaRoutineId = 0x55540149;
 
 // The declaration types of a register's run of floats.
 constexpr u8 kSvDeclFloat1 = 0, kSvDeclFloat3 = 2, kSvDeclFloat4 = 3;
@@ -355,6 +361,41 @@ template <u32 quality> bool edgeBlend(ShaderRoutineContext& c) {
     return true;
 }
 
+// ---- depth to alpha
+
+constexpr u32 kDepthAlphaSampler = kDataOption; // the depth source's sampler + 1, 0 without one
+
+void prepareDepthAlpha(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    out.words[kDepthAlphaSampler] = 0;
+    if (c.table == nullptr)
+        return;
+    for (const ShaderConstant& constant : c.table->constants)
+        if (constant.registerSet == ShaderRegisterSet::Sampler &&
+            constant.name.find("__FilterDepthTexture") != std::string::npos)
+            out.words[kDepthAlphaSampler] = constant.registerIndex + 1;
+}
+
+bool depthToAlpha(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareDepthAlpha);
+    f32 depth = 1.0f;
+    const u32 slot = d.words[kDepthAlphaSampler];
+    if (slot != 0 && samplerBound(c, slot - 1)) {
+        f32 texel[4];
+        const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
+        sampleLevel(c, slot - 1, at, 0.0f, texel);
+        const u32 decode = slot - 1 < 4 ? d.words[kDataDecode0 + slot - 1] : 0;
+        depth = saturate(texelDepth(decode, texel));
+    }
+    // Depth is no colour: it goes out as it is, past the target's colour encoding.
+    const f32 out[4] = {0.0f, 0.0f, 0.0f, depth};
+    std::memcpy(c.outputs[0], out, sizeof out);
+    return true;
+}
+
 // ---- the fill
 
 bool fillQuad(ShaderRoutineContext& c) {
@@ -391,6 +432,8 @@ void addScreenViewRoutines(std::vector<UtilityRoutine>& out) {
                    prepareEdgeBlend});
     out.push_back({kEdgeBlendRoutineId[2], "finest edge blend", "edgeblend2", kPixelStage, edgeBlend<2>,
                    prepareEdgeBlend});
+    out.push_back(
+        {kDepthAlphaRoutineId, "depth to alpha", "depthalpha", kPixelStage, depthToAlpha, prepareDepthAlpha});
     out.push_back({kFillRoutineId, "fill", "fill", kPixelStage, fillQuad, prepareColourWords});
 }
 

@@ -941,6 +941,8 @@ inline constexpr u32 kQuadLayout = FilterParam::kQuadLayout;
 // Opaque with a white factor, no depth, the filters' raster.
 inline constexpr u32 kBlend = FilterParam::BlendOpaque;
 inline constexpr u32 kBlendFactor = 0xFFFFFFFF;
+// The depth-to-alpha pass writes alpha alone, so the picture under it stays.
+inline constexpr u32 kDepthAlphaBlend = FogParam::kBlendWriteChannel[3];
 inline constexpr u32 kDepthState = FilterParam::FilterDepthState;
 inline constexpr u32 kRaster = FilterParam::kRasterizer;
 // The texture blend: its technique, whose kind switch keeps its own default for 2D sources and

@@ -402,6 +402,9 @@ bool uScreenSpace::renderView(cDraw* context, nDraw::Texture* colour, nDraw::Tex
         }
         if (mDepthToAlpha) {
             context->setRenderTarget(SS::colourView(colour), nullptr, 0);
+            context->setBlendState(
+                reinterpret_cast<nDraw::BlendState*>(context->param(SS::SV::kDepthAlphaBlend).value),
+                SS::SV::kBlendFactor);
             context->setParameterEntry(SS::SV::kProgram,
                                        mFXAA ? SS::SV::kDepthAlphaFxaaProgram : SS::SV::kDepthAlphaProgram);
             context->setTexture(SS::SV::kDepthTexture, depth);

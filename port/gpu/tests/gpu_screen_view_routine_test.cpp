@@ -413,6 +413,36 @@ TEST_F(ScreenViewRoutineTest, TheFillIsItsColourTimesTheNodesTextureWhereOneIsBo
     }
 }
 
+// ---- depth to alpha
+
+TEST_F(ScreenViewRoutineTest, TheDepthGoesIntoTheAlphaUnderTheAlphaOnlyMaskAndThePictureStays) {
+    // The picture: every pixel its own colour. The depth source: every texel its own depth.
+    useSource(0, kSize, kSize, {patternTexels()});
+    usePixel("fill", {sampler("s__Node", 0)}, 1);
+    drawQuad({1, 1, 1, 1});
+    const auto depthOf = [](u32 x, u32 y) {
+        return (static_cast<f64>(x + y * kSize) + 0.5) / (kSize * kSize);
+    };
+    std::vector<f32> depths;
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            depths.insert(depths.end(), {static_cast<f32>(depthOf(x, y)), 0.0f, 0.0f, 1.0f});
+    useSource(1, kSize, kSize, {depths});
+    ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0x8), kOk);
+    usePixel("depthalpha", {sampler("FilterPointSampler__FilterDepthTexture", 1)}, 2);
+    drawQuad();
+    for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {5, 2}, {3, 6}, {7, 7}}) {
+        expectPixel(x, y, patternTexel(x, y));
+        EXPECT_NEAR(static_cast<f64>(channel(mBack->pixel(x, y), 24)), std::round(depthOf(x, y) * 255.0), 1.0)
+            << "pixel " << x << "," << y;
+    }
+    // Without a depth source the alpha holds the depth's clear, far.
+    ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+    drawQuad();
+    EXPECT_EQ(channel(mBack->pixel(5, 2), 24), 255u);
+    expectPixel(5, 2, patternTexel(5, 2));
+}
+
 // ---- the fog's screen passes
 
 constexpr u32 kFogWordMark = 0xF06D0000;

@@ -145,6 +145,9 @@ protected:
         // The render system's screen quad, which the anti-aliasing pass draws.
         mSource.nameHandle(kScreenQuadLayout & 0xFFFu, kScreenQuadLayout);
         mSource.setInputLayout(kScreenQuadLayout & 0xFFFu);
+        // Opaque, and the alpha pass's own state (told apart by their words).
+        mSource.setBlend(SV::kBlend, 0x200);
+        mSource.setBlend(SV::kDepthAlphaBlend, 0x201);
     }
     static constexpr u32 kScreenQuadLayout = 0xABEE5001;
     ~ScreenSpaceTest() override { d().mpScene = nullptr; }
@@ -509,6 +512,8 @@ TEST_F(ScreenSpaceTest, TheOptionalPassesFollowTheirSwitches) {
             const Recorded& aa = draws[0];
             EXPECT_EQ(aa.carried[kSource], reinterpret_cast<uintptr_t>(view.mpTempColor));
             EXPECT_EQ(aa.carried[kProgram], mSource.mDefaults[SV::kFxaaProgram].value);
+            EXPECT_EQ(aa.records->state->blend,
+                      reinterpret_cast<const nDraw::BlendState*>(mSource.mDefaults[SV::kBlend].value));
             EXPECT_EQ(aa.target, this->view(view.mpColorTarget));
             EXPECT_EQ(aa.viewport[2], 512);
             ASSERT_EQ(aa.count, 4u);
@@ -524,6 +529,11 @@ TEST_F(ScreenSpaceTest, TheOptionalPassesFollowTheirSwitches) {
             EXPECT_EQ(alpha.carried[kDepth], reinterpret_cast<uintptr_t>(view.mpDepthTarget));
             const u32 program = c.fxaa ? SV::kDepthAlphaFxaaProgram : SV::kDepthAlphaProgram;
             EXPECT_EQ(alpha.carried[kProgram], mSource.mDefaults[program].value);
+            const auto* alphaOnly =
+                reinterpret_cast<const nDraw::BlendState*>(mSource.mDefaults[SV::kDepthAlphaBlend].value);
+            ASSERT_NE(alphaOnly,
+                      reinterpret_cast<const nDraw::BlendState*>(mSource.mDefaults[SV::kBlend].value));
+            EXPECT_EQ(alpha.records->state->blend, alphaOnly) << "alpha written alone, over the picture";
             ASSERT_EQ(alpha.count, 4u);
             f32 v[16];
             std::memcpy(v, alpha.vertices, sizeof v);
