@@ -127,7 +127,7 @@ DayScene::DayScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
 DayScene::~DayScene() = default;
 
 std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 line, u32 frames, f32 fps,
-                                          s32 hour) {
+                                          s32 hour, DaySky overcast) {
     auto parts = std::make_unique<Parts>();
     frames = std::max(frames, 1u);
     parts->step = uSky::kMillisecondsPerDay / frames;
@@ -180,6 +180,13 @@ std::unique_ptr<DayScene> DayScene::start(sUnit& units, sCamera& cameras, u32 li
     weather->getSky().mMoonEnable = true;
     // The sky scales the glow's colours by a hundredth of this: they stand as kDayStarrySkyColours.
     weather->getSky().mStarrySkyIntensity = 100.0f;
+    if (overcast == DaySky::Overcast) {
+        uSky& sky = weather->getSky();
+        sky.mCloudiness = kDayOvercast.cloudiness;
+        sky.mCloudScattering = kDayOvercast.scattering;
+        sky.mCloudHeight = kDayOvercast.height;
+        sky.mCloudThickness = kDayOvercast.thickness;
+    }
     for (u32 i = 0; i < uWeather::kCloudLayerNum; ++i) {
         uCloudControl& control = weather->getCloudControl(i);
         control.setResource(0, &parts->cloud);

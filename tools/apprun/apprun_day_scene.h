@@ -18,6 +18,10 @@
 // F the frames run (1 first), H the sky's hour, the sun direction after the frame's move, E its
 // elevation in degrees, the atmosphere's transmittance from the ground straight up and toward the
 // sun, S the stars the sky drew in the frame (0 while the sun is high) and C the live cloud units.
+//
+// Under an overcast (DaySky::Overcast) the sky's cloud slab of kDayOvercast stands above the puffs:
+// it scatters the light into a pale grey dome, and the sun's light through it dims the ground, the
+// hills and the puffs; the transmittances printed take the slab's chord.
 
 #include "engine/core/math/math_types.h"
 #include "port/sys/types.h"
@@ -72,6 +76,14 @@ inline constexpr Vector4 kDayStarrySkyColours[4] = {{0.004f, 0.006f, 0.02f, 0.0f
                                                     {0.01f, 0.014f, 0.04f, 0.0f},
                                                     {0.02f, 0.025f, 0.05f, 0.0f}};
 
+enum class DaySky : u8 { Clear, Overcast };
+// The overcast's slab: cloudiness, scattering strength (together a coefficient of their product
+// x 0.001 per metre), base height and thickness in metres.
+struct DayOvercast {
+    f32 cloudiness, scattering, height, thickness;
+};
+inline constexpr DayOvercast kDayOvercast{0.5f, 1.0f, 2000.0f, 300.0f};
+
 class DayScene {
 public:
     // Needs the render system (the star texture, the sky's targets) and the unit and camera
@@ -80,7 +92,7 @@ public:
     // Null, with a line on stderr, when the star texture cannot be made or the unit manager takes
     // no more units. `hour` 0-23 holds the sky at that hour; any other value walks the day.
     static std::unique_ptr<DayScene> start(sUnit& units, sCamera& cameras, u32 line, u32 frames, f32 fps,
-                                           s32 hour = -1);
+                                           s32 hour = -1, DaySky weather = DaySky::Clear);
     // After the unit manager deleted the units: they hold its sky and cloud resources.
     ~DayScene();
     DayScene(const DayScene&) = delete;

@@ -111,6 +111,10 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
             options.tone = true;
             continue;
         }
+        if (std::strcmp(name, "--overcast") == 0) {
+            options.overcast = true;
+            continue;
+        }
         if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) {
             options.help = true;
             continue;
@@ -189,12 +193,16 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         error = "--hour " + std::to_string(options.hour) + " needs --scene day";
         return false;
     }
+    if (options.overcast && options.scene != "day") {
+        error = "--overcast needs --scene day";
+        return false;
+    }
     return true;
 }
 
 const char* appRunUsage() {
     return "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR] "
-           "[--scene NAME [--kind KIND] [--hour H]] "
+           "[--scene NAME [--kind KIND] [--hour H] [--overcast]] "
            "[--help]";
 }
 

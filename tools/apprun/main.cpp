@@ -153,10 +153,11 @@ u32 gFrameLimit = 0; // 0: until the window closes
 f32 gFps = 60.0f;
 bool gPrintInput = false;
 bool gTone = false;
-bool gShaders = false; // --data given: the run data has the shader package
-std::string gScene;    // --scene: the showcase scene's name, empty for none
-s32 gHour = -1;        // --hour: the hour the day scene holds, -1 to walk the day
-std::string gKind;     // --kind: the sun-shadows scene's shadow kind, empty for its default
+bool gShaders = false;  // --data given: the run data has the shader package
+std::string gScene;     // --scene: the showcase scene's name, empty for none
+s32 gHour = -1;         // --hour: the hour the day scene holds, -1 to walk the day
+bool gOvercast = false; // --overcast: the day scene under an overcast
+std::string gKind;      // --kind: the sun-shadows scene's shadow kind, empty for its default
 bool gSceneFailed = false;
 
 // The tool of the run: the wind scene's arrow, the effect-data scene's tracks, the
@@ -424,8 +425,9 @@ public:
             mpSunShadows = SunShadowsScene::start(*mpUnit, *mpCamera, kSceneLine, sunShadowKindNamed(gKind));
             gSceneFailed = mpSunShadows == nullptr;
         } else if (gScene == "day") {
-            mpDay = DayScene::start(*mpUnit, *mpCamera, kSceneLine,
-                                    gFrameLimit != 0 ? gFrameLimit : kDayFrames, gFps, gHour);
+            mpDay =
+                DayScene::start(*mpUnit, *mpCamera, kSceneLine, gFrameLimit != 0 ? gFrameLimit : kDayFrames,
+                                gFps, gHour, gOvercast ? DaySky::Overcast : DaySky::Clear);
             gSceneFailed = mpDay == nullptr;
         } else if (gScene == "water") {
             mpWater = WaterScene::start(*mpUnit, *mpCamera, kSceneLine,
@@ -826,6 +828,7 @@ int main(int argc, char** argv) {
     gScene = options.scene;
     gKind = options.kind;
     gHour = options.hour;
+    gOvercast = options.overcast;
     // A relative --png names a file of the folder apprun was started in: --data and the resource
     // manager both change the current directory before the file is written.
     if (!gPngPath.empty()) {

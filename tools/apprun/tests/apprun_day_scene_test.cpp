@@ -7,6 +7,11 @@
 //
 // At date 0 the sun stands on the celestial equator, so at hour h and latitude φ it points along
 // (-sin θ, -cos θ cos φ, cos θ sin φ), θ = 15 h degrees: the reference below.
+//
+// Under the overcast the air's transmittance along a ray takes the cloud slab's share
+// exp(-4π c chord), c = cloudiness x scattering x 0.001 per metre and the chord the ray's length
+// between the slab's spheres about the planet (radius 6367 km): from the ground at elevation e, up
+// to the sphere of radius R + h a ray runs -R sin e + sqrt(R² sin² e + 2 R h + h²).
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -19,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -217,6 +223,94 @@ TEST(DaySceneToolTest, AHeldHourKeepsItsSunAndDrawsItsDiscWhereItsDirectionProje
     EXPECT_GT(static_cast<s32>(farHill & 0xFF) - static_cast<s32>((farHill >> 16) & 0xFF),
               static_cast<s32>(nearHill & 0xFF) - static_cast<s32>((nearHill >> 16) & 0xFF))
         << std::hex << nearHill << " " << farHill;
+}
+
+struct DayScenePicture {
+    std::map<u32, DaySceneLine> lines;
+    std::vector<u32> pixels;
+};
+
+// A noon held over two frames, clear or overcast: its lines and its picture.
+DayScenePicture heldNoon(bool overcast) {
+    const TempFolder dir{overcast ? "apprun_day_overcast" : "apprun_day_clear"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path("noon.png");
+    std::vector<std::string> arguments = {APPRUN_PATH, "--data", data,    "--scene", "day",   "--hour", "12",
+                                          "--frames",  "2",      "--fps", "1000",    "--png", png};
+    if (overcast)
+        arguments.push_back("--overcast");
+    const ToolRun result = runToolShared(arguments, dir, {{"rundata"}, {"noon.png"}});
+    DayScenePicture out;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    out.lines = dayLines(result.out);
+    EXPECT_EQ(out.lines.size(), 2u) << result.out;
+    u32 width = 0, height = 0;
+    std::string error;
+    EXPECT_TRUE(port::gpu::readPng(png, width, height, out.pixels, error)) << error;
+    EXPECT_EQ(size_t{width} * height, size_t{kDaySceneWidth} * kDaySceneHeight);
+    return out;
+}
+
+// The mean red, green and blue codes of the picture's pixels from (x0, y0) up to (x1, y1).
+std::array<f64, 3> patchMean(const std::vector<u32>& pixels, u32 x0, u32 y0, u32 x1, u32 y1) {
+    std::array<f64, 3> sum = {0, 0, 0};
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x) {
+            const u32 p = pixels[size_t{y} * kDaySceneWidth + x];
+            sum[0] += (p >> 16) & 0xFF;
+            sum[1] += (p >> 8) & 0xFF;
+            sum[2] += p & 0xFF;
+        }
+    const f64 n = static_cast<f64>((x1 - x0) * (y1 - y0));
+    return {sum[0] / n, sum[1] / n, sum[2] / n};
+}
+
+TEST(DaySceneToolTest, AnOvercastTakesItsSlabFromTheLightGreysTheSkyAndDarkensTheGround) {
+    const DayScenePicture clear = heldNoon(false), overcast = heldNoon(true);
+    ASSERT_EQ(clear.lines.size(), 2u);
+    ASSERT_EQ(overcast.lines.size(), 2u);
+    ASSERT_EQ(clear.pixels.size(), size_t{kDaySceneWidth} * kDaySceneHeight);
+    ASSERT_EQ(overcast.pixels.size(), clear.pixels.size());
+
+    const f64 c = static_cast<f64>(kDayOvercast.cloudiness) * kDayOvercast.scattering * 0.001;
+    const f64 upward = std::exp(-4.0 * std::numbers::pi * c * kDayOvercast.thickness);
+    const f64 sine = referenceSun(12.0).y, radius = 6367000.0;
+    const auto reach = [&](f64 h) {
+        return -radius * sine + std::sqrt(radius * radius * sine * sine + 2.0 * radius * h + h * h);
+    };
+    const f64 chord = reach(kDayOvercast.height + kDayOvercast.thickness) - reach(kDayOvercast.height);
+    const f64 towardSun = std::exp(-4.0 * std::numbers::pi * c * chord);
+    // The sky finds the slant chord from the roots of spheres of the planet's size in single
+    // precision, good to about a metre there.
+    const f64 slant = 4.0 * std::numbers::pi * c * 1.0;
+    for (const auto& [frame, l] : overcast.lines) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const DaySceneLine& plain = clear.lines.at(frame);
+        EXPECT_NEAR(l.zenith.x, kZenithTransmittance[0] * upward, 2e-6);
+        EXPECT_NEAR(l.zenith.y, kZenithTransmittance[1] * upward, 2e-6);
+        EXPECT_NEAR(l.zenith.z, kZenithTransmittance[2] * upward, 2e-6);
+        EXPECT_NEAR(l.towardSun.x, plain.towardSun.x * towardSun, plain.towardSun.x * towardSun * slant);
+        EXPECT_NEAR(l.towardSun.y, plain.towardSun.y * towardSun, plain.towardSun.y * towardSun * slant);
+        EXPECT_NEAR(l.towardSun.z, plain.towardSun.z * towardSun, plain.towardSun.z * towardSun * slant);
+        EXPECT_EQ(l.clouds, kDayPresetClouds);
+    }
+
+    // The upper right of the picture, away from the sun and the puffs: blue when clear, a pale
+    // grey under the overcast.
+    const std::array<f64, 3> blue = patchMean(clear.pixels, 520, 20, 620, 120);
+    const std::array<f64, 3> grey = patchMean(overcast.pixels, 520, 20, 620, 120);
+    EXPECT_GT(blue[2] - blue[0], 30.0) << blue[0] << " " << blue[1] << " " << blue[2];
+    EXPECT_LT(std::abs(grey[2] - grey[0]), 15.0) << grey[0] << " " << grey[1] << " " << grey[2];
+    EXPECT_LT(std::abs(grey[1] - grey[0]), 15.0) << grey[0] << " " << grey[1] << " " << grey[2];
+    EXPECT_GT(grey[0] + grey[1] + grey[2], 240.0) << "pale, not dark";
+    // The field below the hills: the sun's light through the slab leaves it darker.
+    const std::array<f64, 3> lit = patchMean(clear.pixels, 200, 420, 440, 470);
+    const std::array<f64, 3> dim = patchMean(overcast.pixels, 200, 420, 440, 470);
+    EXPECT_LT(dim[0] + dim[1] + dim[2], 0.75 * (lit[0] + lit[1] + lit[2]))
+        << lit[0] << " " << lit[1] << " " << lit[2] << " / " << dim[0] << " " << dim[1] << " " << dim[2];
 }
 
 } // namespace apprun_day_scene_test

@@ -37,6 +37,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         bool hd = false;
         const char* kind = "";
         s32 hour = -1;
+        bool overcast = false;
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -99,6 +100,33 @@ TEST(AppRunOptions, GoodCommandLines) {
          false,
          "",
          23},
+        // The day scene under an overcast, with its hour or walking the day.
+        {{"--data", ".", "--overcast", "--scene", "day", "--hour", "12"},
+         0,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "day",
+         false,
+         "",
+         12,
+         true},
+        {{"--scene", "day", "--data", ".", "--overcast"},
+         0,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "day",
+         false,
+         "",
+         -1,
+         true},
         // The sun-shadows scene takes a shadow kind, before or after it.
         {{"--data", ".", "--scene", "sun-shadows", "--kind", "light-space"},
          0,
@@ -137,6 +165,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.hd, c.hd);
         EXPECT_EQ(result.options.kind, c.kind);
         EXPECT_EQ(result.options.hour, c.hour);
+        EXPECT_EQ(result.options.overcast, c.overcast);
     }
 }
 
@@ -194,6 +223,8 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
          "bad --hour \"noon\": a whole number from 0 to 23"},
         {{"--data", ".", "--scene", "day", "--hour"}, "--hour needs a value"},
         {{"--data", ".", "--scene", "fog", "--hour", "12"}, "--hour 12 needs --scene day"},
+        {{"--data", ".", "--scene", "fog", "--overcast"}, "--overcast needs --scene day"},
+        {{"--overcast"}, "--overcast needs --scene day"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
