@@ -31,7 +31,10 @@
 //   times the mean along that piece of the fall-off saturate(distance x a + b) (row 6, the distance
 //   from the projector's position, row 4) times the cookie (sampler 0, where the cookie matrix,
 //   rows 0-3, projects the point; white without one), over the frustum's diagonal (row 6's z):
-//   the integral along the ray in units of the volume's size.
+//   the integral along the ray in units of the volume's size. Given the scene's depth (a sampler of
+//   "FilterDepthTexture", with "gViewProjection" and "gInverseViewProjection") the piece ends at the
+//   surface it holds at the pixel, and the face the ray enters by draws instead (from inside the
+//   volume, the one it leaves by), as the faces behind a surface fail the depth test.
 // Every routine keeps the colour chain of gpu_routine_support.h.
 
 #include "port/gpu/gpu_routine_support.h"
@@ -40,7 +43,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <string>
 
 namespace port::gpu {
 namespace {
@@ -341,11 +346,13 @@ bool mirrorSurface(ShaderRoutineContext& c) {
 
 constexpr u32 kShaftBlock = 0; // rows 0-15: "gLightShaft"
 constexpr u32 kShaftEye = 16;
-constexpr u32 kShaftSet = 17; // [0] 1 with the block
+constexpr u32 kShaftSet = 17;                   // [0] 1 with the block, [1] the scene depth's sampler + 1
+constexpr u32 kShaftViewProjection = 18;        // rows 18-21: "gViewProjection"
+constexpr u32 kShaftInverseViewProjection = 22; // rows 22-25: "gInverseViewProjection"
 constexpr u32 kShaftPlanes = 6;
 // Samples along the piece of the ray inside the volume, at the midpoints of equal steps.
 constexpr u32 kShaftSteps = 16;
-static_assert(kShaftSet < RoutineDrawData::kValues);
+static_assert(kShaftInverseViewProjection + 3 < RoutineDrawData::kValues);
 
 void prepareShaft(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
@@ -353,6 +360,49 @@ void prepareShaft(const ShaderRoutineContext& c, RoutineDrawData& out) {
         std::memset(out.values[k], 0, sizeof out.values[k]);
     out.values[kShaftSet][0] = floatConstant(c, "gLightShaft", out.values[kShaftBlock], 16) ? 1.0f : 0.0f;
     floatConstant(c, "gEyePosition", out.values[kShaftEye]);
+    for (u32 k = kShaftViewProjection; k < kShaftInverseViewProjection + 4; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    // The scene's depth needs both matrices: one finds the pixel, the other its surface.
+    const bool placed =
+        floatConstant(c, "gViewProjection", out.values[kShaftViewProjection], 4) &&
+        floatConstant(c, "gInverseViewProjection", out.values[kShaftInverseViewProjection], 4);
+    if (placed && c.table != nullptr)
+        for (const ShaderConstant& constant : c.table->constants)
+            if (constant.registerSet == ShaderRegisterSet::Sampler &&
+                constant.name.find("__FilterDepthTexture") != std::string::npos)
+                out.values[kShaftSet][1] = static_cast<f32>(constant.registerIndex + 1);
+}
+
+// How far along the eye's `ray` the scene's surface stands at the pixel of the world point `p`;
+// nothing without the scene's depth, and no end where it holds the far plane.
+std::optional<f32> lightShaftSceneReach(ShaderRoutineContext& c, const RoutineDrawData& d, const f32 p[3],
+                                        const f32 eye[3], const f32 ray[3]) {
+    if (d.values[kShaftSet][1] == 0.0f)
+        return std::nullopt;
+    const u32 sampler = static_cast<u32>(d.values[kShaftSet][1]) - 1;
+    if (!samplerBound(c, sampler))
+        return std::nullopt;
+    const f32(*m)[4] = d.values + kShaftViewProjection;
+    f32 q[4];
+    for (u32 j = 0; j < 4; ++j)
+        q[j] = p[0] * m[0][j] + p[1] * m[1][j] + p[2] * m[2][j] + m[3][j];
+    if (!(q[3] > 0.0f))
+        return std::nullopt;
+    const f32 x = q[0] / q[3], y = q[1] / q[3];
+    const f32 coord[4] = {0.5f + 0.5f * x, 0.5f - 0.5f * y, 0.0f, 0.0f};
+    f32 texel[4];
+    sampleLevel(c, sampler, coord, 0.0f, texel);
+    const f32 z = texelDepth(d.words[kDataDecode0 + sampler], texel);
+    if (!(z < 1.0f))
+        return std::numeric_limits<f32>::max();
+    const f32(*inv)[4] = d.values + kShaftInverseViewProjection;
+    f32 w[4];
+    for (u32 j = 0; j < 4; ++j)
+        w[j] = x * inv[0][j] + y * inv[1][j] + z * inv[2][j] + inv[3][j];
+    if (w[3] == 0.0f)
+        return std::numeric_limits<f32>::max();
+    const f32 surface[3] = {w[0] / w[3] - eye[0], w[1] / w[3] - eye[1], w[2] / w[3] - eye[2]};
+    return dot3(surface, ray);
 }
 
 bool lightShaft(ShaderRoutineContext& c) {
@@ -386,10 +436,22 @@ bool lightShaft(ShaderRoutineContext& c) {
         else if (at < 0.0f)
             return false;
     }
-    // Only where the ray leaves the volume: the faces it enters by draw nothing.
     const f32 tolerance = 1e-3f * std::max(1.0f, reach);
-    if (!(leave > enter) || reach < leave - tolerance)
+    if (!(leave > enter))
         return false;
+    if (const std::optional<f32> surface = lightShaftSceneReach(c, d, point, eye, ray)) {
+        // With the scene's depth the march stops at its surface. The faces behind a surface fail the
+        // depth test, so the face the ray enters by draws (the one it leaves by, from inside).
+        const bool first = enter > 0.0f ? reach <= enter + tolerance : reach >= leave - tolerance;
+        if (!first)
+            return false;
+        leave = std::min(leave, *surface);
+        if (!(leave > enter))
+            return false;
+    } else if (reach < leave - tolerance) {
+        // Only where the ray leaves the volume: the faces it enters by draw nothing.
+        return false;
+    }
     const f32 step = (leave - enter) / static_cast<f32>(kShaftSteps);
     const f32 scale = b[6][0], offset = b[6][1];
     const bool cookie = samplerBound(c, 0);

@@ -468,6 +468,68 @@ TEST_F(ReflectionRoutineTest, AShaftPixelIsItsColourTimesTheFallOffAlongTheRayTh
         }
 }
 
+// With the scene's depth, the ray's march stops at the surface the depth holds at the pixel, and the
+// face the ray enters by draws (from inside, the one it leaves by). The view looks straight down
+// from y = 200 over x, z in -100 .. 100, a depth z standing at y = 200 - 400 z.
+struct ShaftDepthCase {
+    const char* name;
+    D3 eye, point;
+    f64 surfaceY; // where the depth map's surface stands; 200 - 400 for the far plane
+    f64 from, to; // the heights the march covers; from == to for nothing drawn
+};
+TEST_F(ReflectionRoutineTest, AShaftStopsItsMarchAtTheScenesSurfaceInsideTheVolume) {
+    const ShaftDepthCase cases[] = {
+        {"a surface inside the box cuts the march short", {0, 200, 0}, {0, 100, 0}, 40, 100, 40},
+        {"a surface below the box leaves the whole march", {0, 200, 0}, {0, 100, 0}, -50, 100, 0},
+        {"a far-plane depth leaves the whole march", {0, 200, 0}, {0, 100, 0}, -200, 100, 0},
+        {"a surface above the box hides it", {0, 200, 0}, {0, 100, 0}, 150, 0, 0},
+        {"where the ray leaves, nothing: the entering face drew", {0, 200, 0}, {0, 0, 0}, 40, 0, 0},
+        {"from inside, the face it leaves by, cut short", {0, 80, 0}, {0, 0, 0}, 30, 80, 30},
+    };
+    const f64 a = 1.0 / (30.0 - 100.0), b = -a * 100.0, diagonal = 150.0;
+    usePixel("lightshaft",
+             {floats("gEyePosition", kShaftEye), floats("gLightShaft", kShaftBlock, kShaftRows),
+              floats("gViewProjection", kShaftBlock + kShaftRows, 4),
+              floats("gInverseViewProjection", kShaftBlock + kShaftRows + 4, 4),
+              sampler("s__FilterDepthTexture", 1)},
+             2);
+    for (const ShaftDepthCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        clearTarget();
+        const f64 z = (200.0 - t.surfaceY) / 400.0;
+        useMap(1, 4, [&](u32, u32) { return D3{z, z, z}; });
+        std::vector<f32> r(4 * (kShaftBlock + kShaftRows + 8), 0.0f);
+        for (u32 k = 0; k < 3; ++k)
+            r[4 * kShaftEye + k] = static_cast<f32>(t.eye[k]);
+        f32* block = &r[4 * kShaftBlock];
+        block[17] = 100.0f;
+        block[24] = static_cast<f32>(a);
+        block[25] = static_cast<f32>(b);
+        block[26] = static_cast<f32>(diagonal);
+        block[28] = block[29] = block[30] = block[31] = 1.0f;
+        const f32 planes[6][4] = {{1, 0, 0, 50},   {-1, 0, 0, 50}, {0, 1, 0, 0},
+                                  {0, -1, 0, 100}, {0, 0, 1, 50},  {0, 0, -1, 50}};
+        std::memcpy(block + 32, planes, sizeof planes);
+        // x / 100, z / 100, (200 - y) / 400; and back.
+        const f32 view[4][4] = {
+            {0.01f, 0, 0, 0}, {0, 0, -1.0f / 400.0f, 0}, {0, 0.01f, 0, 0}, {0, 0, 0.5f, 1}};
+        const f32 inverse[4][4] = {{100, 0, 0, 0}, {0, 0, 100, 0}, {0, -400, 0, 0}, {0, 200, 0, 1}};
+        std::memcpy(&r[4 * (kShaftBlock + kShaftRows)], view, sizeof view);
+        std::memcpy(&r[4 * (kShaftBlock + kShaftRows + 4)], inverse, sizeof inverse);
+        constants(r);
+        drawQuad({t.point[0], t.point[1], t.point[2], 1.0}, {0, 0, 0, 0});
+        // The fall-off summed finely down the vertical piece, from the top's projector at y = 100.
+        constexpr u32 kFine = 100000;
+        f64 sum = 0.0;
+        for (u32 s = 0; s < kFine; ++s) {
+            const f64 y = t.from + (s + 0.5) * (t.to - t.from) / kFine;
+            sum += std::clamp((100.0 - y) * a + b, 0.0, 1.0);
+        }
+        const f64 amount = sum * (t.from - t.to) / kFine / diagonal;
+        expectEveryPixel({amount, amount, amount});
+    }
+}
+
 // ---- the cube's glossy levels and the blend of two cubes
 
 TEST_F(ReflectionRoutineTest, TheGlossyBlurWeighsNineTapsAlongItsAxisByThePhongLobe) {
