@@ -11,10 +11,13 @@
 #include "engine/render/material/material.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/filter/filter.h"
+#include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/lighting/local_lights.h"
 #include "engine/scene/shadow/point_shadow.h"
 #include "engine/view/camera_system.h"
+#include "tests/fixtures/model/lit_models.h"
 #include "tests/fixtures/model/mod_file_builder.h"
+#include "tools/apprun/apprun_lit_models.h"
 #include "tools/apprun/apprun_model_scene.h"
 
 #include <algorithm>
@@ -34,8 +37,6 @@ constexpr u32 kPointShadowsCasterMode = 512;
 constexpr s32 kPointShadowsGroup = 1;
 // The pass the panel draws in: the filters', after the scene.
 constexpr u32 kPointShadowsPanelPass = 21;
-// The light's spheres of influence: the light itself draws nothing.
-constexpr f32 kPointShadowsLightStart = 100.0f;
 
 // The atlas over the picture, through the copy routine of the utility technique.
 class AtlasPanel : public cUnit {
@@ -147,19 +148,26 @@ std::unique_ptr<PointShadowsScene> PointShadowsScene::start(sUnit& units, sCamer
         std::fprintf(stderr, "apprun: point-shadows: no render system\n");
         return nullptr;
     }
-    const s32 format = packageVertexFormatNumber(kApprunPositionLayout);
-    if (format < 0) {
-        std::fprintf(stderr, "apprun: point-shadows: the shader package has no model position layout\n");
+    const LitVertexFormats formats = litVertexFormats();
+    if (!formats.litComplete) {
+        std::fprintf(stderr, "apprun: point-shadows: the shader package has no lit model layout\n");
         return nullptr;
     }
     auto parts = std::make_unique<Parts>();
     std::vector<cUnit*> made;
-    // A box model at its place in the world, its primitives under `drawKind`, drawn in `colour`.
+    // A lit box from `low` to `high` in the world (a model about its centre, placed by its unit), its
+    // primitives under `drawKind`, drawn in `colour`.
     auto addBox = [&](const f32 low[3], const f32 high[3], u32 drawKind, u32 mode, u32 colour,
                       const char* what) {
+        const f32 half[3] = {(high[0] - low[0]) * 0.5f, (high[1] - low[1]) * 0.5f, (high[2] - low[2]) * 0.5f};
+        const model_fixtures::LitMesh mesh = model_fixtures::litBox(half);
+        model_fixtures::ModFileBuilder file = model_fixtures::litModelFile(
+            {{&mesh, 1, 0}}, {"box"}, static_cast<u32>(formats.lit), ModelParam::kModelTechnique);
+        for (model_fixtures::ModPrimitiveSpec& primitive : file.primitives)
+            primitive.drawKind = drawKind;
         rModel* model =
-            loadSceneModel(apprunBoxModel(static_cast<u32>(format), low, high, drawKind).build().bytes,
-                           (std::string("apprun\\point_shadows_") + what).c_str(), "point-shadows", what);
+            loadSceneModel(file.build().bytes, (std::string("apprun\\point_shadows_") + what).c_str(),
+                           "point-shadows", what);
         if (model == nullptr)
             return false;
         parts->models.push_back(model);
@@ -169,6 +177,7 @@ std::unique_ptr<PointShadowsScene> PointShadowsScene::start(sUnit& units, sCamer
             unit->setMaterial(material, 0);
             material->release();
         }
+        unit->mPos = Vector3{low[0] + half[0], low[1] + half[1], low[2] + half[2], 0.0f};
         unit->setDrawMode(mode);
         made.push_back(unit);
         return true;
@@ -209,8 +218,22 @@ std::unique_ptr<PointShadowsScene> PointShadowsScene::start(sUnit& units, sCamer
     light->mPos = Vector4{kPointShadowsLight[0], kPointShadowsLight[1], kPointShadowsLight[2], 0.0f};
     light->mStart = kPointShadowsLightStart;
     light->mEnd = kPointShadowsRange;
-    light->setDraw(false);
+    light->mColor =
+        Vector4{kPointShadowsLightColour[0], kPointShadowsLightColour[1], kPointShadowsLightColour[2], 0.0f};
+    // Its shadow is group 1's: the receivers lose its light where that group's mask holds a shadow.
+    light->ShadowGroup0 = 0.0f;
+    light->ShadowGroup1 = 1.0f;
+    // Drawn, so that the scene lists it for the models' light slots (it records no volume in a scene
+    // lit forward).
     made.insert(made.begin(), light);
+    // The fill light, in no shadow group: what the point light leaves dark stays seen.
+    auto* fill = new uInfiniteLight();
+    fill->mDir = Vector4{kPointShadowsFillDir[0], kPointShadowsFillDir[1], kPointShadowsFillDir[2], 0.0f};
+    fill->mColor =
+        Vector4{kPointShadowsFillColour[0], kPointShadowsFillColour[1], kPointShadowsFillColour[2], 0.0f};
+    fill->ShadowGroup0 = 0.0f;
+    fill->ShadowGroup1 = 0.0f;
+    made.insert(made.begin() + 1, fill);
 
     auto* shadow = new uPointShadow();
     shadow->mTargetLightEnable = true;
@@ -220,7 +243,7 @@ std::unique_ptr<PointShadowsScene> PointShadowsScene::start(sUnit& units, sCamer
     shadow->mShadowGroup = kPointShadowsGroup;
     shadow->mMapSize = kPointShadowsMapSize;
     shadow->setNearClipDistance(kPointShadowsNear);
-    made.insert(made.begin() + 1, shadow);
+    made.insert(made.begin() + 2, shadow);
     parts->shadow = shadow;
 
     auto* panel = new AtlasPanel();

@@ -5,8 +5,12 @@
 // it, four columns at the diagonals rising above it, a low block below it and a block floating
 // above it. A point shadow with maps of its own follows the light: a depth map rendered face by face
 // into its 3 x 2 atlas, the margins filled from the neighbouring faces, received with the 3 x 3
-// kernel; its receive pass writes the shadowed share into the scene's light mask, and the receivers
-// are darkened by half where the mask holds a whole shadow. The casters cast and do not receive.
+// kernel; its receive pass writes the shadowed share into the scene's light mask. Floor, walls and
+// casters are lit models: the point light (its colour, whole up to kPointShadowsLightStart and
+// fading to nothing at its range) lights them, and a dim fill light from above the camera's side,
+// in no shadow group, keeps the rest in sight. Where a caster stands between a receiver and the
+// light, the receiver loses the point light's share the mask holds and keeps the fill's. The
+// casters cast and do not receive.
 //
 // The atlas is drawn over the picture as a debug panel, at half size, at (kPointShadowsPanelLeft,
 // kPointShadowsPanelTop): a face's tile holds 1 (full red) where nothing is cast and its casters'
@@ -33,6 +37,12 @@ inline constexpr u32 kPointShadowsLineFrames = 2;
 inline constexpr f32 kPointShadowsLight[3] = {0.0f, 250.0f, 0.0f};
 inline constexpr f32 kPointShadowsRange = 1400.0f;
 inline constexpr f32 kPointShadowsNear = 10.0f;
+// The light is whole up to kPointShadowsLightStart and fades to nothing at its range; its colour.
+inline constexpr f32 kPointShadowsLightStart = 100.0f;
+inline constexpr f32 kPointShadowsLightColour[3] = {1.0f, 0.9f, 0.75f};
+// The fill light: towards it (a unit vector, from above the camera's side) and its colour.
+inline constexpr f32 kPointShadowsFillDir[3] = {0.36f, 0.8f, 0.48f};
+inline constexpr f32 kPointShadowsFillColour[3] = {0.15f, 0.16f, 0.2f};
 // The room: the floor spans +-kPointShadowsRoomHalf in x and z, the walls (at x = +-half and
 // z = -half) rise kPointShadowsWallHeight.
 inline constexpr f32 kPointShadowsRoomHalf = 800.0f;

@@ -1,6 +1,6 @@
 // apprun --scene point-shadows as a user runs it: the atlas's size, the texels each face's casters
-// cover, the atlas panel holding them, and the floor darkened behind a caster from the light and
-// not beside it.
+// cover, the atlas panel holding them, and the floor and a wall losing the point light's own light
+// behind a caster and keeping it beside.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -27,10 +28,12 @@ constexpr u32 kPointShadowSceneFrames = 4;
 constexpr u32 kPointShadowSceneMargin = 8;
 
 u32 encodedSrgb(f64 linear) {
-    return static_cast<u32>(std::lround(255.0 * (1.055 * std::pow(linear, 1.0 / 2.4) - 0.055)));
+    linear = std::clamp(linear, 0.0, 1.0);
+    return static_cast<u32>(std::lround(
+        255.0 * (linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055)));
 }
 
-TEST(PointShadowsSceneTest, TheAtlasHoldsEachFacesCastersAndTheFloorIsDarkOnlyBehindThem) {
+TEST(PointShadowsSceneTest, TheAtlasHoldsEachFacesCastersAndTheReceiversLoseTheLightOnlyBehindThem) {
     const TempFolder dir{"apprun_point_shadow_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -108,34 +111,65 @@ TEST(PointShadowsSceneTest, TheAtlasHoldsEachFacesCastersAndTheFloorIsDarkOnlyBe
         EXPECT_NEAR(shown, figure, 0.02) << cast << " of " << side * side;
     }
 
-    // The floor: a point behind the first box as the light sees it (the ray from the light through
-    // the box's middle, met with the floor), darkened by half (the whole shadow, attenuation 1,
-    // through the 3 x 3 kernel), and a point beside it, at the same distance, lit.
+    // The receivers are lit by the point light and the fill: a point (its normal n) takes the fill's
+    // colour x n . L on its grey and the point light's colour x its range share (whole up to the
+    // light's start, none at its range) x n . L, less the share the shadow takes. A point behind a
+    // caster as the light sees it loses the whole point light (attenuation 1, well inside the 3 x 3
+    // kernel's reach) and keeps the fill; one beside it keeps both. On the floor: behind the first
+    // box (the ray from the light through its middle, met with the floor) and 200 beside that. On
+    // the right wall, at the light's height: behind the column nearest its back corner and beside
+    // that column's shadow.
     const f64 eye[3] = {kPointShadowsEye[0], kPointShadowsEye[1], kPointShadowsEye[2]};
     const f64 look[3] = {kPointShadowsLook[0], kPointShadowsLook[1], kPointShadowsLook[2]};
+    const f64 grey = static_cast<f64>(kPointShadowsFloorColour & 0xFFu) / 255.0;
+    const f64 light[3] = {kPointShadowsLight[0], kPointShadowsLight[1], kPointShadowsLight[2]};
+    const auto receiverAt = [&](const f64 p[3], const f64 n[3], u32 k, f64 kept) {
+        const f64 v[3] = {light[0] - p[0], light[1] - p[1], light[2] - p[2]};
+        const f64 d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const f64 lambert = std::max(0.0, (v[0] * n[0] + v[1] * n[1] + v[2] * n[2]) / d);
+        const f64 range = std::clamp(
+            1.0 - (d - kPointShadowsLightStart) / (kPointShadowsRange - kPointShadowsLightStart), 0.0, 1.0);
+        const f64 fill = std::max(0.0, kPointShadowsFillDir[0] * n[0] + kPointShadowsFillDir[1] * n[1] +
+                                           kPointShadowsFillDir[2] * n[2]);
+        return grey *
+               (kPointShadowsFillColour[k] * fill + kPointShadowsLightColour[k] * range * lambert * kept);
+    };
     const PointShadowsCaster& box = kPointShadowsCasters[0];
     const f64 middle[3] = {box.x, (box.bottom + box.top) / 2.0, box.z};
-    const f64 t = kPointShadowsLight[1] / (kPointShadowsLight[1] - middle[1]);
-    const Vector3 behind{
-        static_cast<f32>(kPointShadowsLight[0] + (middle[0] - kPointShadowsLight[0]) * t), 0.0f,
-        static_cast<f32>(kPointShadowsLight[2] + (middle[2] - kPointShadowsLight[2]) * t), 0.0f};
-    const Vector3 beside{behind.x, 0.0f, behind.z + 200.0f, 0.0f};
-    const f64 floorLinear = static_cast<f64>(kPointShadowsFloorColour & 0xFFu) / 255.0;
+    const f64 t = light[1] / (light[1] - middle[1]);
+    const f64 floorX = light[0] + (middle[0] - light[0]) * t, floorZ = light[2] + (middle[2] - light[2]) * t;
+    // The column at (300, -300): the ray from the light through a point inside it, level, met with
+    // the right wall's inner face; its shadow there ends where the ray past the column's corner at
+    // (325, -275) meets the wall.
+    const PointShadowsCaster& column = kPointShadowsCasters[6];
+    const f64 inside[2] = {column.x + 10.0, column.z + 10.0};
+    const f64 wallX = kPointShadowsRoomHalf;
+    const f64 wallZ = inside[1] * wallX / inside[0];
+    const f64 edgeZ = (column.z + column.half) * wallX / (column.x + column.half);
+    const f64 up[3] = {0.0, 1.0, 0.0}, inward[3] = {-1.0, 0.0, 0.0};
     const struct {
         const char* name;
-        Vector3 at;
-        f64 linear;
-    } points[] = {{"behind the box", behind, floorLinear * 0.5}, {"beside it", beside, floorLinear}};
+        f64 at[3];
+        const f64* normal;
+        f64 kept;
+    } points[] = {
+        {"floor behind the box", {floorX, 0.0, floorZ}, up, 0.0},
+        {"floor beside it", {floorX, 0.0, floorZ + 200.0}, up, 1.0},
+        {"wall behind the column", {wallX, light[1], wallZ}, inward, 0.0},
+        {"wall beside its shadow", {wallX, light[1], edgeZ + 80.0}, inward, 1.0},
+    };
     for (const auto& point : points) {
         SCOPED_TRACE(point.name);
-        const apprun_test::ScenePixel at = apprun_test::projectScenePoint(
-            eye, look, kPointShadowsFov, kPointShadowSceneWidth, kPointShadowSceneHeight, point.at);
-        ASSERT_GE(at.x, 0.0);
-        ASSERT_GE(at.y, 0.0);
-        const u32 p = pixel(static_cast<u32>(at.x), static_cast<u32>(at.y));
-        const u32 expected = encodedSrgb(point.linear);
-        for (u32 shift : {0u, 8u, 16u})
-            EXPECT_NEAR(static_cast<f64>((p >> shift) & 0xFFu), expected, 3.0) << shift;
+        const Vector3 at{static_cast<f32>(point.at[0]), static_cast<f32>(point.at[1]),
+                         static_cast<f32>(point.at[2]), 0.0f};
+        const apprun_test::ScenePixel p = apprun_test::projectScenePoint(
+            eye, look, kPointShadowsFov, kPointShadowSceneWidth, kPointShadowSceneHeight, at);
+        ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < width && p.y < height) << p.x << "," << p.y;
+        const u32 c = pixel(static_cast<u32>(p.x), static_cast<u32>(p.y));
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(static_cast<f64>((c >> (16 - 8 * k)) & 0xFFu),
+                        encodedSrgb(receiverAt(point.at, point.normal, k, point.kept)), 3.0)
+                << "channel " << k;
     }
 }
 
