@@ -16,7 +16,9 @@
 // twice; the slots still give the highlights. Where the draw binds the scene's light mask (the
 // sampler of "ModelSceneTexture0", read at the pixel's own window texel through its
 // "__ModelSceneTexture0__invsize"), each slot's diffuse and specular are scaled by what the shadow
-// groups' shares there leave of that light (gpu_shadow_sampling.h); the harmonics are not. Where
+// groups' shares there leave of that light (gpu_shadow_sampling.h); the harmonics are not. An
+// infinite light takes, group by group, the larger of that share and the shadow regions' cover of
+// the draw's object ("gSceneLight" words 5 and 6), mask or none; the other kinds do not. Where
 // the draw binds cascade slots ("gCascadeReceiver0"-"3" with the maps of "CascadeMapTexture0"-"3";
 // slots 0-1 group 0, 2-3 group 1), a group's share is the larger of its slots' shares of their
 // shadows instead of the mask's. Where the draw binds the scene's ambient mask (the sampler of
@@ -499,6 +501,13 @@ void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
             }
             continue;
         }
+        if (name == "gSceneLight" && constant.registerCount >= 2 &&
+            constant.registerIndex + 2 <= c.floatRegisterCount) {
+            const f32* words = c.floatRegisters[constant.registerIndex + 1];
+            out.values[kSurfaceRegions][0] = words[1];
+            out.values[kSurfaceRegions][1] = words[2];
+            continue;
+        }
         if (name.size() != 7 || !name.starts_with("gLight") || name[6] < '0' || name[6] > '7' ||
             constant.registerCount < kLightBlockRegisters ||
             constant.registerIndex + kLightBlockRegisters > c.floatRegisterCount)
@@ -548,6 +557,9 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
     // The accumulation already holds the diffuse light of the lights the forward slots list; their
     // highlights, which it does not hold, still come from the slots.
     const u32 mask = accumulated != nullptr && !shiny ? 0u : d.words[kSurfaceMask];
+    // The shadow regions shadow the infinite lights alone.
+    f32 global[2];
+    shadow::globalShares(shares, d.values[kSurfaceRegions], global);
     for (u32 slot = 0; slot < 8; ++slot) {
         if (((mask >> slot) & 1) == 0)
             continue;
@@ -557,7 +569,8 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         const LightTerm term = lightTerm(block, kind, world);
         if (!(term.attenuation > 0.0f))
             continue;
-        const f32 left = shares != nullptr ? shadow::maskedLight(shares, block) : 1.0f;
+        const f32* taken = kind == LightKind::Infinite ? global : shares;
+        const f32 left = taken != nullptr ? shadow::maskedLight(taken, block) : 1.0f;
         const f32 k =
             accumulated != nullptr ? 0.0f : left * term.attenuation * wrappedDiffuse(n, term.toLight, wrap);
         const f32 s = shiny ? left * term.attenuation * blinnPhong(n, term.toLight, toEye, spec[3]) : 0.0f;

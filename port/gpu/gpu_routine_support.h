@@ -497,11 +497,13 @@ void addAmbientShadowRoutines(std::vector<UtilityRoutine>& out);
 // kSurfaceMask and the values from kSurfaceValues (a routine keeps its own below them): the light
 // slots listed with a colour (bit s: "gLight<s>"), their kinds (two bits a slot) and first
 // registers (16 bits a slot), the harmonics' first register + 1 (0: none bound), the eye
-// ("gEyePosition") and the specular colour and power ("gSpecular").
+// ("gEyePosition"), the specular colour and power ("gSpecular") and, in kSurfaceRegions, the shadow
+// regions' covers of the draw's object ("gSceneLight" words 5 and 6: group 0's, the other groups';
+// 0 where the draw binds no scene light block).
 inline constexpr u32 kSurfaceMask = 9, kSurfaceKinds = 10, kSurfaceHarmonics = 11, kSurfaceSlots = 12;
 static_assert(kSurfaceSlots + 4 == RoutineDrawData::kWords);
-inline constexpr u32 kSurfaceValues = 20, kSurfaceEye = 20, kSurfaceSpecular = 21;
-static_assert(kSurfaceSpecular < RoutineDrawData::kValues);
+inline constexpr u32 kSurfaceValues = 20, kSurfaceEye = 20, kSurfaceSpecular = 21, kSurfaceRegions = 26;
+static_assert(kSurfaceRegions < RoutineDrawData::kValues);
 void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out);
 // Whether the draw binds any light or the harmonics.
 bool surfaceLit(const RoutineDrawData& d);
@@ -512,7 +514,8 @@ bool surfaceLit(const RoutineDrawData& d);
 // `light`, when given, gets the diffuse light alone (what multiplies the albedo; 1 where nothing is
 // bound), which the fog's diffuse blend reads. `shares`, when given, holds the shadow groups' shares
 // at the pixel (shadow::maskShares): each slot's diffuse and specular are scaled by what the shares
-// leave of that light (shadow::maskedLight); the harmonics are not. `ambient` is the share of the
+// leave of that light (shadow::maskedLight); the harmonics are not. The infinite lights are also
+// shadowed by the shadow regions' covers (shadow::globalShares), mask or none. `ambient` is the share of the
 // harmonics' light the surface keeps (the ambient mask's darkening); the lights are not touched by it.
 void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
                   const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated = nullptr,

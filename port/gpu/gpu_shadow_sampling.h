@@ -339,6 +339,16 @@ inline f32 maskedLight(const f32 shares[2], const f32* light) {
            (1.0f - unit(light[kLightWordGroup1]) * unit(shares[1]));
 }
 
+// The groups' shares an infinite (global) light takes: the larger of the mask's (`mask`, null for a
+// draw without one) and the shadow regions' covers of the draw's object (`regions`), group by
+// group. A cover that is not a number counts as none.
+inline void globalShares(const f32* mask, const f32 regions[2], f32 out[2]) {
+    for (u32 g = 0; g < 2; ++g) {
+        const f32 m = mask != nullptr ? mask[g] : 0.0f;
+        out[g] = regions[g] > m ? regions[g] : m;
+    }
+}
+
 // ---- the ambient mask
 //
 // What the ambient shadow and occlusion take from the ambient (harmonics) light, per pixel: the

@@ -634,5 +634,87 @@ TEST_F(MaterialShadowDraw, TheCascadeSlotsTakeTheMasksPlaceForTheirGroup) {
         }
 }
 
+// ---- the shadow regions in the lit colour
+
+// The scene light block ("gSceneLight") carries the shadow regions' covers of the drawn object in
+// words 5 and 6 (group 0, group 1). An infinite light takes, group by group, the larger of the
+// mask's share and the cover; a point light beside it keeps the mask's share alone; a draw without
+// a mask takes the covers alone. Lit models and materials alike.
+TEST_F(MaterialShadowDraw, AnInfiniteLightTakesTheShadowRegionsCoverBesideTheMask) {
+    constexpr u32 kRegionBase = 0, kRegionHarmonics = 4, kSun = 11, kRegionMaskTexel = 23, kLamp = 24,
+                  kScene = 36, kAll = 38;
+    const struct {
+        const char* name;
+        Texel mask; // on the left half; none on the right
+        bool bound;
+        f32 cover0, cover1; // words 5 and 6
+        f32 w1;             // both lights' group-1 weight (group 0's is 1)
+        f64 sunLeft, sunRight, lampLeft;
+    } cases[] = {
+        {"a cover of 0.6, no mask", {0, 0, 0, 0}, false, 0.6f, 0, 0, 0.4, 0.4, 1.0},
+        {"the cover above the mask's share", {0.3f, 0, 0, 0}, true, 0.6f, 0, 0, 0.4, 0.4, 0.7},
+        {"the mask's share above the cover", {0, 0, 0.5f, 0}, true, 0.2f, 0, 0, 0.5, 0.8, 0.5},
+        {"group 1's cover under its weight", {0, 0.2f, 0, 0}, true, 0, 0.5f, 0.5f, 0.75, 0.75, 0.9},
+        {"both groups multiply", {0, 0, 0, 0}, false, 0.5f, 0.5f, 1, 0.25, 0.25, 1.0},
+        {"a cover that is not a number is none", {0, 0, 0, 0}, false, std::nanf(""), 0, 0, 1.0, 1.0, 1.0},
+    };
+    const struct {
+        const char* name;
+        const char* routine;
+    } routines[] = {{"the lit models", "modelcolor"}, {"the standard material", "materialstd"}};
+    const D3 albedo = {0.8, 0.6, 0.4}, ambient = {0.1, 0.15, 0.2};
+    for (const auto& r : routines)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << r.name << ", " << c.name);
+            clearTo(0xFF000000u);
+            usePixelWords(r.routine,
+                          {floats("gBaseColor", kRegionBase, 2), floats("gHarmonics", kRegionHarmonics, 7),
+                           floats("gLight0", kSun, 12), floats("gLight1", kLamp, 12),
+                           floats("gSceneLight", kScene, 2),
+                           floats("__ModelSceneTexture0__invsize", kRegionMaskTexel, 1),
+                           sampler("FilterPointSampler__ShadowMapTexture", 0),
+                           sampler("FilterPointSampler__ModelSceneTexture0", 1),
+                           sampler("MaterialSampler__MaterialBaseMap", 2)},
+                          {0, 0, 0, 0});
+            if (c.bound)
+                useTexture(1, [&](u32 x, u32) { return x < kSize / 2 ? c.mask : Texel{0, 0, 0, 0}; });
+            else
+                ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+            f32 registers[kAll][4] = {};
+            for (u32 k = 0; k < 3; ++k) {
+                registers[kRegionBase][k] = static_cast<f32>(albedo[k]);
+                registers[kRegionHarmonics + k][3] = static_cast<f32>(ambient[k]);
+            }
+            registers[kRegionBase][3] = 1.0f;
+            registers[kRegionHarmonics + 6][3] = 1.0f;
+            Light sun = infinite({0.3, -0.4, 0.8}, {0.5, 0.4, 0.3});
+            Light lamp = point({8, 8, 6}, {0.3, 0.35, 0.4}, 0, 30);
+            for (Light* l : {&sun, &lamp}) {
+                l->block[shadow::kLightWordGroup0] = 1.0f;
+                l->block[shadow::kLightWordGroup1] = c.w1;
+            }
+            std::memcpy(registers[kSun], sun.block.data(), sizeof(f32) * 48);
+            std::memcpy(registers[kLamp], lamp.block.data(), sizeof(f32) * 48);
+            registers[kRegionMaskTexel][0] = registers[kRegionMaskTexel][1] = 1.0f / kSize;
+            registers[kScene + 1][1] = c.cover0;
+            registers[kScene + 1][2] = c.cover1;
+            ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kAll), kOk);
+            drawFloor();
+            for (const auto& [x, y] : {std::pair{1u, 2u}, {6u, 13u}, {9u, 4u}, {14u, 11u}}) {
+                const bool left = x < kSize / 2;
+                D3 toSun, toLamp;
+                const f64 sunShare = sun.share({f64(x), f64(y), 0}, toSun);
+                const f64 lampShare = lamp.share({f64(x), f64(y), 0}, toLamp);
+                const f64 sunLight = sunShare * std::max(0.0, toSun[2]) * (left ? c.sunLeft : c.sunRight);
+                const f64 lampLight = lampShare * std::max(0.0, toLamp[2]) * (left ? c.lampLeft : 1.0);
+                D3 expected;
+                for (u32 k = 0; k < 3; ++k)
+                    expected[k] =
+                        albedo[k] * (ambient[k] + sunLight * sun.colour[k] + lampLight * lamp.colour[k]);
+                expectPixel(x, y, expected);
+            }
+        }
+}
+
 } // namespace
 } // namespace port::gpu::material_shadow_test
