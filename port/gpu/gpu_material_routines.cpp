@@ -18,7 +18,8 @@
 // "__ModelSceneTexture0__invsize"), each slot's diffuse and specular are scaled by what the shadow
 // groups' shares there leave of that light (gpu_shadow_sampling.h); the harmonics are not. An
 // infinite light takes, group by group, the larger of that share and the shadow regions' cover of
-// the draw's object ("gSceneLight" words 5 and 6), mask or none; the other kinds do not. Where
+// the draw's object ("gSceneLight" words 5 and 6), mask or none; the other kinds do not. Lit
+// deferred, what the cover takes beyond the mask is taken off the light accumulation. Where
 // the draw binds cascade slots ("gCascadeReceiver0"-"3" with the maps of "CascadeMapTexture0"-"3";
 // slots 0-1 group 0, 2-3 group 1), a group's share is the larger of its slots' shares of their
 // shadows instead of the mask's. Where the draw binds the scene's ambient mask (the sampler of
@@ -554,25 +555,33 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
     if (accumulated != nullptr)
         for (u32 c = 0; c < 3; ++c)
             diffuse[c] += accumulated[c];
-    // The accumulation already holds the diffuse light of the lights the forward slots list; their
-    // highlights, which it does not hold, still come from the slots.
-    const u32 mask = accumulated != nullptr && !shiny ? 0u : d.words[kSurfaceMask];
     // The shadow regions shadow the infinite lights alone.
     f32 global[2];
     shadow::globalShares(shares, d.values[kSurfaceRegions], global);
+    const bool regions = d.values[kSurfaceRegions][0] > 0.0f || d.values[kSurfaceRegions][1] > 0.0f;
+    // The accumulation already holds the diffuse light of the lights the forward slots list, under
+    // the light mask alone; their highlights, which it does not hold, and what the regions take
+    // beyond the mask from an infinite light's diffuse light still come from the slots.
+    const u32 mask = accumulated != nullptr && !shiny && !regions ? 0u : d.words[kSurfaceMask];
     for (u32 slot = 0; slot < 8; ++slot) {
         if (((mask >> slot) & 1) == 0)
             continue;
         const u32 first = (d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF;
         const f32* block = registers[first];
         const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
+        if (accumulated != nullptr && !shiny && kind != LightKind::Infinite)
+            continue;
         const LightTerm term = lightTerm(block, kind, world);
         if (!(term.attenuation > 0.0f))
             continue;
         const f32* taken = kind == LightKind::Infinite ? global : shares;
         const f32 left = taken != nullptr ? shadow::maskedLight(taken, block) : 1.0f;
-        const f32 k =
-            accumulated != nullptr ? 0.0f : left * term.attenuation * wrappedDiffuse(n, term.toLight, wrap);
+        f32 k = 0.0f;
+        if (accumulated == nullptr)
+            k = left * term.attenuation * wrappedDiffuse(n, term.toLight, wrap);
+        else if (kind == LightKind::Infinite && regions)
+            k = (left - (shares != nullptr ? shadow::maskedLight(shares, block) : 1.0f)) * term.attenuation *
+                lambert(n, term.toLight);
         const f32 s = shiny ? left * term.attenuation * blinnPhong(n, term.toLight, toEye, spec[3]) : 0.0f;
         for (u32 c = 0; c < 3; ++c) {
             diffuse[c] += block[8 + c] * k;

@@ -515,7 +515,8 @@ bool surfaceLit(const RoutineDrawData& d);
 // bound), which the fog's diffuse blend reads. `shares`, when given, holds the shadow groups' shares
 // at the pixel (shadow::maskShares): each slot's diffuse and specular are scaled by what the shares
 // leave of that light (shadow::maskedLight); the harmonics are not. The infinite lights are also
-// shadowed by the shadow regions' covers (shadow::globalShares), mask or none. `ambient` is the share of the
+// shadowed by the shadow regions' covers (shadow::globalShares), mask or none; with `accumulated`,
+// which sums them under the mask alone, by what the covers take beyond it. `ambient` is the share of the
 // harmonics' light the surface keeps (the ambient mask's darkening); the lights are not touched by it.
 void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32 world[3], const f32 n[3],
                   const f32 albedo[4], f32 wrap, f32 out[4], const f32* accumulated = nullptr,

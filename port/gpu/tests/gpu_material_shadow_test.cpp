@@ -639,10 +639,13 @@ TEST_F(MaterialShadowDraw, TheCascadeSlotsTakeTheMasksPlaceForTheirGroup) {
 // The scene light block ("gSceneLight") carries the shadow regions' covers of the drawn object in
 // words 5 and 6 (group 0, group 1). An infinite light takes, group by group, the larger of the
 // mask's share and the cover; a point light beside it keeps the mask's share alone; a draw without
-// a mask takes the covers alone. Lit models and materials alike.
+// a mask takes the covers alone. Lit models and materials alike; a material lit deferred, whose
+// light accumulation holds both lights' diffuse light under the mask alone, loses what the cover
+// takes beyond the mask from the infinite light.
 TEST_F(MaterialShadowDraw, AnInfiniteLightTakesTheShadowRegionsCoverBesideTheMask) {
     constexpr u32 kRegionBase = 0, kRegionHarmonics = 4, kSun = 11, kRegionMaskTexel = 23, kLamp = 24,
-                  kScene = 36, kAll = 38;
+                  kScene = 36, kAccumulationTexel = 38, kAll = 39;
+    constexpr u32 kAccumulationSampler = 3;
     const struct {
         const char* name;
         Texel mask; // on the left half; none on the right
@@ -661,7 +664,10 @@ TEST_F(MaterialShadowDraw, AnInfiniteLightTakesTheShadowRegionsCoverBesideTheMas
     const struct {
         const char* name;
         const char* routine;
-    } routines[] = {{"the lit models", "modelcolor"}, {"the standard material", "materialstd"}};
+        bool deferred;
+    } routines[] = {{"the lit models", "modelcolor", false},
+                    {"the standard material", "materialstd", false},
+                    {"the standard material lit deferred", "materialstd", true}};
     const D3 albedo = {0.8, 0.6, 0.4}, ambient = {0.1, 0.15, 0.2};
     for (const auto& r : routines)
         for (const auto& c : cases) {
@@ -672,10 +678,12 @@ TEST_F(MaterialShadowDraw, AnInfiniteLightTakesTheShadowRegionsCoverBesideTheMas
                            floats("gLight0", kSun, 12), floats("gLight1", kLamp, 12),
                            floats("gSceneLight", kScene, 2),
                            floats("__ModelSceneTexture0__invsize", kRegionMaskTexel, 1),
+                           floats("__LightAccumTarget0__invsize", kAccumulationTexel, 1),
                            sampler("FilterPointSampler__ShadowMapTexture", 0),
                            sampler("FilterPointSampler__ModelSceneTexture0", 1),
-                           sampler("MaterialSampler__MaterialBaseMap", 2)},
-                          {0, 0, 0, 0});
+                           sampler("MaterialSampler__MaterialBaseMap", 2),
+                           sampler("FilterPointSampler__LightAccumTarget0", kAccumulationSampler)},
+                          {0, 0, 0, 0, 0});
             if (c.bound)
                 useTexture(1, [&](u32 x, u32) { return x < kSize / 2 ? c.mask : Texel{0, 0, 0, 0}; });
             else
@@ -696,17 +704,33 @@ TEST_F(MaterialShadowDraw, AnInfiniteLightTakesTheShadowRegionsCoverBesideTheMas
             std::memcpy(registers[kSun], sun.block.data(), sizeof(f32) * 48);
             std::memcpy(registers[kLamp], lamp.block.data(), sizeof(f32) * 48);
             registers[kRegionMaskTexel][0] = registers[kRegionMaskTexel][1] = 1.0f / kSize;
+            registers[kAccumulationTexel][0] = registers[kAccumulationTexel][1] = 1.0f / kSize;
+            // Each light's diffuse light at a floor point, and what the mask alone leaves of it.
+            const auto diffuseOf = [](const Light& l, u32 x, u32 y) {
+                D3 to;
+                const f64 share = l.share({f64(x), f64(y), 0}, to);
+                return share * std::max(0.0, to[2]);
+            };
+            const auto maskLeft = [&](u32 x) { return x < kSize / 2 ? c.lampLeft : 1.0; };
+            if (r.deferred)
+                useTexture(kAccumulationSampler, [&](u32 x, u32 y) {
+                    Texel t{0, 0, 0, 1};
+                    for (u32 k = 0; k < 3; ++k)
+                        t[k] = static_cast<f32>(
+                            (diffuseOf(sun, x, y) * sun.colour[k] + diffuseOf(lamp, x, y) * lamp.colour[k]) *
+                            maskLeft(x));
+                    return t;
+                });
+            else
+                ASSERT_EQ(mDevice->setTexture(kAccumulationSampler, nullptr), kOk);
             registers[kScene + 1][1] = c.cover0;
             registers[kScene + 1][2] = c.cover1;
             ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kAll), kOk);
             drawFloor();
             for (const auto& [x, y] : {std::pair{1u, 2u}, {6u, 13u}, {9u, 4u}, {14u, 11u}}) {
                 const bool left = x < kSize / 2;
-                D3 toSun, toLamp;
-                const f64 sunShare = sun.share({f64(x), f64(y), 0}, toSun);
-                const f64 lampShare = lamp.share({f64(x), f64(y), 0}, toLamp);
-                const f64 sunLight = sunShare * std::max(0.0, toSun[2]) * (left ? c.sunLeft : c.sunRight);
-                const f64 lampLight = lampShare * std::max(0.0, toLamp[2]) * (left ? c.lampLeft : 1.0);
+                const f64 sunLight = diffuseOf(sun, x, y) * (left ? c.sunLeft : c.sunRight);
+                const f64 lampLight = diffuseOf(lamp, x, y) * maskLeft(x);
                 D3 expected;
                 for (u32 k = 0; k < 3; ++k)
                     expected[k] =
