@@ -18,6 +18,7 @@
 #include "engine/scene/environment/projection_texture.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/lighting/local_lights.h"
+#include "engine/scene/lighting/shadow_regions.h"
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/model/joint_table_builder.h"
 #include "tests/fixtures/model/lit_models.h"
@@ -180,6 +181,12 @@ void acrossAxes(const Vector3& axis, Vector3& u, Vector3& v) {
 
 } // namespace
 
+// The model's light attribute that has the scene's lights take the shadow regions' covers.
+constexpr u32 kModelLightsRegions = 4u;
+// The box, which the region covers: flat and plain white, without the bumps and the checker, so that
+// each face shows the sun's share evenly.
+constexpr u32 kLightsRegionModel = 3;
+
 // The models on the floor, in the order of their lines.
 constexpr u32 kLitModelCount = 4;
 constexpr const char* kLitModelNames[kLitModelCount] = {"floor", "sphere", "torus", "box"};
@@ -200,6 +207,7 @@ struct LightsScene::Parts {
     RecordedLight<uSpotLight>* spot = nullptr;
     RecordedLight<uCuboidLight>* cuboid = nullptr;
     uProjectionTexture* projector = nullptr;
+    uCuboidShadowRegion* region = nullptr;
     bool printedFirst = false;
     // Read by the render system when it draws the group, later in the frame; never reallocated.
     std::vector<ClipLineVertex> vertices;
@@ -247,8 +255,8 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
         std::snprintf(path, sizeof path, "apprun\\lights_%s", kLitModelNames[m]);
         models[m] = parts->kit->enterModel(
             path,
-            {{kLitModelNames[m], colours[m], true, m == 1 ? kLightsSphereSpecular : 0u,
-              m == 1 ? kLightsSpherePower : 0.0f}},
+            {{kLitModelNames[m], colours[m], m != kLightsRegionModel, m == 1 ? kLightsSphereSpecular : 0u,
+              m == 1 ? kLightsSpherePower : 0.0f, m == kLightsRegionModel}},
             model_fixtures::litModelFile({{&meshes[m], 1, 0}}, {kLitModelNames[m]}, format, technique));
         if (models[m] == nullptr)
             return nullptr;
@@ -268,6 +276,7 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
         auto* model = new uCountedModel();
         model->setModel(models[m]);
         model->mPos = Vector3{places[m][0], places[m][1], places[m][2], 0.0f};
+        model->mFeatureAttr |= kModelLightsRegions;
         parts->models[m] = model;
         made.push_back(model);
     }
@@ -281,6 +290,14 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
     sun->mDir = Vector4{kLightsSunDir[0], kLightsSunDir[1], kLightsSunDir[2], 0.0f};
     sun->mColor = Vector4{kLightsSunColour, kLightsSunColour, kLightsSunColour, 0.0f};
     made.push_back(sun);
+
+    auto* region = new uCuboidShadowRegion();
+    region->mCenter = v3(kLightsBoxPos);
+    region->mTopFace = region->mBottomFace = region->mFrontFace = region->mBackFace = region->mLeftFace =
+        region->mRightFace = kLightsRegionEdge / 2.0f;
+    region->mIntensity = kLightsRegionCover;
+    region->setShadowGroup(0);
+    made.push_back(region);
 
     auto* point = new RecordedLight<uPointLight>();
     point->mPos = Vector4{kLightsPointPos[0], kLightsPointPos[1], kLightsPointPos[2], 0.0f};
@@ -352,6 +369,7 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
     parts->spot = spot;
     parts->cuboid = cuboid;
     parts->projector = projector;
+    parts->region = region;
 
     // The volumes record only into a scene lit deferred; without hybrid lighting the sun gets its
     // full-screen pass. The primary scene is made again at the next display change.
@@ -396,6 +414,12 @@ void LightsScene::endFrame(u32 frame, bool last) {
         for (u32 m = 0; m < kLitModelCount; ++m)
             std::printf("lights frame %u: model %s draws %u\n", frame, kLitModelNames[m],
                         mParts->models[m]->mDraws);
+        for (u32 m = 0; m < kLitModelCount; ++m) {
+            const Vector4& s = mParts->models[m]->mLightSphere;
+            const f32 sphere[4] = {s.x, s.y, s.z, s.w};
+            std::printf("lights frame %u: region cover %s %.4f\n", frame, kLitModelNames[m],
+                        mParts->region->getIntensity(sphere));
+        }
     }
     for (uCountedModel* model : mParts->models)
         model->mDraws = 0;

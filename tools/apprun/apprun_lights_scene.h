@@ -3,7 +3,9 @@
 // The "lights" scene of apprun: a grey floor (a flat box model), the model fixtures' sphere, torus
 // and box on it and a standing chain of three joints, lit by a sun (uInfiniteLight), a point light whose
 // sphere holds the camera, a spot light and a cuboid light, all drawn by the unit manager through their
-// deferred light volumes, and a texture projector casting a checker texture made in memory. The render
+// deferred light volumes, and a texture projector casting a checker texture made in memory. A shadow
+// region of group 0 (uCuboidShadowRegion, intensity kLightsRegionCover) stands about the box, so the
+// box alone loses that share of the sun's light; every model asks for the regions. The render
 // system's primary scene is made deferred (kAttrDeferred) with hybrid lighting off, so the sun takes its
 // full-screen pass.
 //
@@ -26,7 +28,10 @@
 // switch entry reads it back), A and B the keys its volume recorded in the light pass (7) and the
 // light prepass (9), and S how many of them are stencil clears; then a line a model:
 //   "lights frame F: model NAME draws D"
-// NAME one of floor, sphere, torus, box and D the indexed draws it recorded in that frame. As everywhere, the
+// NAME one of floor, sphere, torus, box and D the indexed draws it recorded in that frame; then the
+// region's cover of each model's light sphere, as the scene's lights take it:
+//   "lights frame F: region cover NAME C"
+// As everywhere, the
 // picture presented at the end of a frame is the one recorded in the frame before.
 
 #include "port/sys/types.h"
@@ -68,6 +73,10 @@ inline constexpr f32 kLightsBone = 120.0f;
 inline constexpr f32 kLightsSunDir[3] = {0.3f, 1.0f, 0.5f};
 // The sun's colour: dim enough that the other lights' pools show beside it.
 inline constexpr f32 kLightsSunColour = 0.6f;
+// The shadow region about the box: a cube of edge kLightsRegionEdge centred on the box, full over
+// the inner 0.8 of each half edge, covering kLightsRegionCover there.
+inline constexpr f32 kLightsRegionEdge = 4.0f * kLightsBoxHalf;
+inline constexpr f32 kLightsRegionCover = 0.6f;
 // The point light: centre and range (mEnd), the camera well inside it.
 inline constexpr f32 kLightsPointPos[3] = {0.0f, 150.0f, 800.0f};
 inline constexpr f32 kLightsPointRange = 700.0f;

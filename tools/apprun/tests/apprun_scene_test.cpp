@@ -1132,6 +1132,47 @@ TEST_F(AppRunLightsScene, TheShinySphereShowsTheSunsHighlightWhereItMirrorsTheSu
     EXPECT_GE(brightest, highlight) << "about " << x << "," << y;
 }
 
+// The shadow region about the box takes kLightsRegionCover of the sun's light from the box alone:
+// the scene prints each model's cover (the box's, none of the others'), and the brightest pixels of
+// the box's front face (its checker's white squares; nothing but the sun reaches that face) are the
+// box's colour x the sun's diffuse light there x (1 - cover), stored as sRGB, within 3 codes.
+TEST_F(AppRunLightsScene, TheShadowRegionTakesItsCoverOfTheSunsLightFromTheBoxAlone) {
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(6, result);
+    ASSERT_FALSE(pixels.empty());
+    std::map<std::string, f64> covers;
+    const std::regex line("lights frame 5: region cover ([a-z]+) ([0-9.]+)\n");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+         it != std::sregex_iterator(); ++it)
+        covers[(*it)[1]] = std::stod((*it)[2]);
+    ASSERT_EQ(covers.size(), 4u) << result.out;
+    for (const char* other : {"floor", "sphere", "torus"})
+        EXPECT_EQ(covers[other], 0.0) << other;
+    const f64 cover = covers["box"];
+    EXPECT_NEAR(cover, kLightsRegionCover, 1e-4);
+
+    const LookCamera camera(kLightsEye, kLightsTarget, kLightsNearestDepth);
+    const Vec front = vec(kLightsBoxPos) + Vec{0, 0, kLightsBoxHalf};
+    std::array<u32, 3> brightest{};
+    for (s32 i = -4; i <= 4; ++i)
+        for (s32 k = -4; k <= 4; ++k) {
+            f64 x = 0, y = 0;
+            ASSERT_TRUE(camera.screen(front + Vec{i * 12.0, k * 12.0, 0}, x, y));
+            const u32 p = pixels[static_cast<u32>(y) * kWidth + static_cast<u32>(x)];
+            for (u32 ch = 0; ch < 3; ++ch)
+                brightest[ch] = std::max(brightest[ch], (p >> (16 - 8 * ch)) & 0xFFu);
+        }
+    const f64 facing = dotOf(unit(vec(kLightsSunDir)), {0, 0, 1});
+    const auto srgb = [](f64 v) {
+        return 255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
+    };
+    for (u32 ch = 0; ch < 3; ++ch) {
+        const f64 albedo = static_cast<f64>((kLightsBoxColour >> (16 - 8 * ch)) & 0xFFu) / 255.0;
+        EXPECT_NEAR(brightest[ch], srgb(albedo * kLightsSunColour * facing * (1.0 - cover)), 3.0)
+            << "channel " << ch << "; without the region " << srgb(albedo * kLightsSunColour * facing);
+    }
+}
+
 // apprun --scene wind-sway: a swing model of 16 plates under a directional and a point wind, and a
 // 64 x 64 wind field stepping every third frame. Every 60 frames the scene prints the wind rows the
 // model recorded for plate 0, then at three probe points the winds' getForceAt beside the force of
