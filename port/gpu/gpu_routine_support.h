@@ -483,6 +483,11 @@ void addIndirectRoutines(std::vector<UtilityRoutine>& out);
 // channel (0 red .. 3 alpha); a program without one projects the picture.
 inline constexpr u32 kProjectionChannelWordMark = 0x5C4A0000;
 
+// The water surface's bubble options' words (gpu_water_routines.cpp): the mark, the field and its
+// value: the mode (1 flat, 2 layered, 3 any other) or the coordinate (1 along the drift).
+inline constexpr u32 kWaterBubbleWordMark = 0x5B0B0000;
+inline constexpr u32 kWaterBubbleFieldMode = 1, kWaterBubbleFieldCoordinate = 2;
+inline constexpr u32 kWaterBubbleFlat = 1, kWaterBubbleLayered = 2, kWaterBubbleOther = 3;
 // The ambient shadow's box vertex and shadow routines (gpu_ambient_shadow_routines.cpp). A shadow
 // program's shape word: the mark and the shape its shape option selects; a program without one
 // draws the hard shape.

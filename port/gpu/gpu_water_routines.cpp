@@ -28,7 +28,17 @@
 //   in view depth, from the start at the fog's rate. A screen shadow mask (sampler 4) moves the
 //   colour toward the shadow fog colour ("gWaterCascade"); the lights of "gLight0".."gLight7" add
 //   their Blinn-Phong highlight at the unit's shininess, the infinite ones only where the mask
-//   leaves the sun.
+//   leaves the sun. Drawn into the scene's depth copy (encode mode 10) it writes its depth alone.
+// - Bubbles on the surface (the bubble block "gWaterBubble", the program's bubble mode): they lie at
+//   the world point p = (x, z), or with the other coordinate along the drift direction (register 4's
+//   x and z) and across it. The first layer is the bubble texture (sampler 5) at p / scale.x + the
+//   offset (register 3's x y), the second the second texture (sampler 6) at p / scale.y + the offset
+//   + (1 / phase.x, 1 / phase.y). The flat mode takes the first layer, the layered one their mean,
+//   any other their product. The mask texture's red (sampler 7, at p / mask scale + the mask's
+//   offset, register 3's z w, + its own, register 1's w) passes through saturate(m x gain + bias), and
+//   the bubbles fade with the water's depth behind the pixel: 1 - saturate(depth x fade.x + fade.y),
+//   all of them where no depth is read. The colour moves toward the bubbles' by their alpha x the
+//   mask x the fade, before the shadow and the highlights.
 // - Caustics (the filter program of the caustics rectangle): the scene point at each pixel (the
 //   scene depth, sampler 1, through "gInverseViewProjection") projected along the caustics direction
 //   onto its plane ("gWaterCaustics": the basis t and b, 1 / scale), the pattern (sampler 0) there
@@ -211,20 +221,29 @@ bool waveStep(ShaderRoutineContext& c) {
 
 constexpr u32 kLightSlots = 8;
 constexpr u32 kSurfaceSamplerRefraction = 0, kSurfaceSamplerReflection = 1, kSurfaceSamplerRipple = 2,
-              kSurfaceSamplerDepth = 3, kSurfaceSamplerShadow = 4;
+              kSurfaceSamplerDepth = 3, kSurfaceSamplerShadow = 4, kSurfaceSamplerBubble = 5,
+              kSurfaceSamplerBubble2 = 6, kSurfaceSamplerBubbleMask = 7;
+
+constexpr u32 kBubbleRegisters = 6;
 
 // Values the surface resolves once a draw.
 constexpr u32 kWaterEye = 0;
-constexpr u32 kWaterBlock = 1;            // registers 1-4: "gWaterSurface"
-constexpr u32 kWaterWaves = 5;            // registers 5-11: "gWaterWaves" 0-6
-constexpr u32 kWaterRipple = 12;          // registers 12-15: the ripple matrix
-constexpr u32 kWaterFog = 16;             // 16-17: "gWaterPlaceFog"
-constexpr u32 kWaterShadow = 18;          // the shadow fog colour
-constexpr u32 kWaterDepth = 19;           // the projection's m22 / m23 and m32, whether set
-constexpr u32 kWaterFlags = 20;           // [0] waves, [1] ripple matrix, [2] place fog, [3] shadow colour
-constexpr u32 kWaterLightAt = 21;         // 21-22: the first register of gLight<s>, slot s at [s / 4][s % 4]
+constexpr u32 kWaterBlock = 1;         // registers 1-4: "gWaterSurface"
+constexpr u32 kWaterWaves = 5;         // 5-9: "gWaterWaves" 0, 1 and 4-6 (the directions, heights, phases, k)
+constexpr u32 kWaterRipple = 10;       // 10-13: the ripple matrix
+constexpr u32 kWaterFog = 14;          // 14-15: "gWaterPlaceFog"
+constexpr u32 kWaterShadow = 16;       // the shadow fog colour
+constexpr u32 kWaterDepth = 17;        // the projection's m22 / m23 and m32, whether set
+constexpr u32 kWaterFlags = 18;        // [0] waves, [1] ripple matrix, [2] place fog, [3] shadow colour
+constexpr u32 kWaterLightAt = 19;      // 19-20: the first register of gLight<s>, slot s at [s / 4][s % 4]
+constexpr u32 kWaterBubble = 21;       // 21-23: "gWaterBubble" registers 0, 1 and 3
+constexpr u32 kWaterBubbleRest = 24;   // bias, gain, the drift's x and z
+constexpr u32 kWaterBubbleDecode = 25; // the decode words of samplers 5-7
 constexpr u32 kWaterLights = kDataOption; // word: bit s, gLight<s> with a colour
-static_assert(kWaterLightAt + 1 < RoutineDrawData::kValues);
+// Words: the bubbles' mode (0 none) and whether they run along the drift.
+constexpr u32 kWaterBubbleMode = kDataOption + 1, kWaterBubbleAlong = kDataOption + 2;
+static_assert(kWaterBubbleDecode < RoutineDrawData::kValues);
+static_assert(kWaterBubbleAlong < RoutineDrawData::kWords);
 
 constexpr f32 kSurfaceDefaults[4][4] = {
     {0, 0, 0, 1}, // no distortion
@@ -243,15 +262,59 @@ std::optional<u32> registerOf(const ShaderRoutineContext& c, const char* name, u
     return std::nullopt;
 }
 
+// The bubble block and the program's bubble options into the values and words from kWaterBubble.
+void prepareBubbles(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    u32 mode = 0, along = 0;
+    const size_t words = c.table != nullptr ? c.table->variantWords.size() : 0;
+    for (u32 k = 0; k < words; ++k) {
+        const u32 word = optionWordOf(*c.table, k);
+        if ((word & 0xFFFF0000u) != kWaterBubbleWordMark)
+            continue;
+        if ((word >> 8 & 0xFF) == kWaterBubbleFieldMode)
+            mode = word & 0xFF;
+        else if ((word >> 8 & 0xFF) == kWaterBubbleFieldCoordinate)
+            along = word & 0xFF;
+    }
+    f32 block[kBubbleRegisters][4] = {};
+    if (mode == 0 || !floatConstant(c, "gWaterBubble", block[0], kBubbleRegisters))
+        mode = 0;
+    out.words[kWaterBubbleMode] = mode;
+    out.words[kWaterBubbleAlong] = along;
+    std::memcpy(out.values[kWaterBubble], block[0], sizeof block[0]);
+    std::memcpy(out.values[kWaterBubble + 1], block[1], sizeof block[1]);
+    std::memcpy(out.values[kWaterBubble + 2], block[3], sizeof block[3]);
+    f32* rest = out.values[kWaterBubbleRest];
+    rest[0] = block[2][0];
+    rest[1] = block[2][1];
+    // The drift's axis on the water; without one the bubbles keep the world's.
+    f32 drift[3] = {block[4][0], 0.0f, block[4][2]};
+    if (normalise3(drift) < kNormaliseEpsilon) {
+        drift[0] = 1.0f;
+        drift[2] = 0.0f;
+    }
+    rest[2] = drift[0];
+    rest[3] = drift[2];
+    for (u32 s = 0; s < 3; ++s)
+        out.values[kWaterBubbleDecode][s] =
+            c.table != nullptr ? static_cast<f32>(decodeWordOf(*c.table, kSurfaceSamplerBubble + s)) : 0.0f;
+}
+
 void prepareSurface(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k = kWaterEye; k <= kWaterLightAt + 1; ++k)
+    for (u32 k = kWaterEye; k <= kWaterBubbleDecode; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
+    prepareBubbles(c, out);
     floatConstant(c, "gEyePosition", out.values[kWaterEye]);
     if (!floatConstant(c, "gWaterSurface", out.values[kWaterBlock], 4))
         std::memcpy(out.values[kWaterBlock], kSurfaceDefaults, sizeof kSurfaceDefaults);
     f32* flags = out.values[kWaterFlags];
-    flags[0] = floatConstant(c, "gWaterWaves", out.values[kWaterWaves], 7) ? 1.0f : 0.0f;
+    f32 waves[7][4];
+    if (floatConstant(c, "gWaterWaves", waves[0], 7)) {
+        // The turned directions (registers 2 and 3) are the depth pass's; the slope needs the rest.
+        for (const auto& [to, from] : {std::pair<u32, u32>{0, 0}, {1, 1}, {2, 4}, {3, 5}, {4, 6}})
+            std::memcpy(out.values[kWaterWaves + to], waves[from], sizeof waves[from]);
+        flags[0] = 1.0f;
+    }
     f32 ripple[kRippleRegisters][4];
     if (floatConstant(c, "gWaterRipple", ripple[0], kRippleRegisters)) {
         std::memcpy(out.values[kWaterRipple], ripple[1], 4 * sizeof ripple[1]);
@@ -285,9 +348,9 @@ void prepareSurface(const ShaderRoutineContext& c, RoutineDrawData& out) {
 void waveSlope(const f32 (*w)[4], f32 x, f32 z, f32 out[2]) {
     out[0] = out[1] = 0.0f;
     for (u32 i = 0; i < 4; ++i) {
-        const f32 k = w[6][i];
-        const f32 theta = k * (x * w[0][i] + z * w[1][i]) + w[5][i];
-        const f32 s = w[4][i] * k * std::cos(theta);
+        const f32 k = w[4][i];
+        const f32 theta = k * (x * w[0][i] + z * w[1][i]) + w[3][i];
+        const f32 s = w[2][i] * k * std::cos(theta);
         out[0] += s * w[0][i];
         out[1] += s * w[1][i];
     }
@@ -301,7 +364,58 @@ f32 viewDistance(f32 z, const f32* terms) {
 void sampleAt(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f32 out[4]) {
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
     sampleLevel(c, sampler, coord, 0.0f, out);
-    decodeColour(d.words[kDataDecode0 + sampler], out);
+    decodeColour(sampler < 4 ? d.words[kDataDecode0 + sampler] : 0u, out);
+}
+
+// The depth of water behind the surface at viewport place (u, v) in view units; none without the
+// scene depth or a perspective projection.
+std::optional<f32> waterDepthAt(ShaderRoutineContext& c, const RoutineDrawData& d, f32 u, f32 v,
+                                const f32* clip) {
+    if (d.values[kWaterDepth][2] == 0.0f || !samplerBound(c, kSurfaceSamplerDepth))
+        return std::nullopt;
+    f32 texel[4];
+    const f32 coord[4] = {u, v, 0.0f, 0.0f};
+    sampleLevel(c, kSurfaceSamplerDepth, coord, 0.0f, texel);
+    const f32 behind = texelDepth(d.words[kDataDecode0 + kSurfaceSamplerDepth], texel);
+    return viewDistance(behind, d.values[kWaterDepth]) -
+           viewDistance(clip[2] / clip[3], d.values[kWaterDepth]);
+}
+
+// The bubbles' colour (rgb) and share (alpha) at world point (x, z), `depth` of water behind it.
+void bubblesAt(ShaderRoutineContext& c, const RoutineDrawData& d, f32 x, f32 z, std::optional<f32> depth,
+               f32 out[4]) {
+    const f32* scales = d.values[kWaterBubble];      // 1 / scale.x, 1 / scale.y, 1 / phase.x, 1 / phase.y
+    const f32* fade = d.values[kWaterBubble + 1];    // fade.x, fade.y, 1 / mask scale, mask offset
+    const f32* offsets = d.values[kWaterBubble + 2]; // the bubbles' offset, the mask's
+    const f32* rest = d.values[kWaterBubbleRest];    // bias, gain, the drift axis
+    const f32* decode = d.values[kWaterBubbleDecode];
+    f32 p[2] = {x, z};
+    if (d.words[kWaterBubbleAlong] != 0) {
+        p[0] = x * rest[2] + z * rest[3];
+        p[1] = z * rest[2] - x * rest[3];
+    }
+    const auto layer = [&](u32 sampler, f32 inverseScale, f32 du, f32 dv, f32 texel[4]) {
+        const f32 uv[2] = {p[0] * inverseScale + offsets[0] + du, p[1] * inverseScale + offsets[1] + dv};
+        sampleMap(c, sampler, uv, static_cast<u32>(decode[sampler - kSurfaceSamplerBubble]), texel);
+    };
+    f32 bubble[4];
+    layer(kSurfaceSamplerBubble, scales[0], 0.0f, 0.0f, bubble);
+    if (d.words[kWaterBubbleMode] != kWaterBubbleFlat) {
+        f32 second[4];
+        layer(kSurfaceSamplerBubble2, scales[1], scales[2], scales[3], second);
+        for (u32 k = 0; k < 4; ++k)
+            bubble[k] = d.words[kWaterBubbleMode] == kWaterBubbleLayered ? (bubble[k] + second[k]) * 0.5f
+                                                                         : bubble[k] * second[k];
+    }
+    f32 mask[4];
+    const f32 at[2] = {p[0] * fade[2] + offsets[2] + fade[3], p[1] * fade[2] + offsets[3] + fade[3]};
+    sampleMap(c, kSurfaceSamplerBubbleMask, at, static_cast<u32>(decode[2]), mask);
+    const f32 masked = saturate(mask[0] * rest[1] + rest[0]);
+    const f32 kept = depth ? 1.0f - saturate(*depth * fade[0] + fade[1]) : 1.0f;
+    out[0] = bubble[0];
+    out[1] = bubble[1];
+    out[2] = bubble[2];
+    out[3] = saturate(bubble[3]) * masked * kept;
 }
 
 bool waterSurface(ShaderRoutineContext& c) {
@@ -313,6 +427,13 @@ bool waterSurface(ShaderRoutineContext& c) {
     const f32* clip = c.inputs[1];
     if (!(clip[3] != 0.0f))
         return false;
+    if (d.words[kDataEncode0] == kEncodeDepth24) {
+        // The scene's depth copy: the surface's depth as 24 bits.
+        f32 colour[4] = {0, 0, 0, 1};
+        encodeDepth24(clip[2] / clip[3], colour);
+        writeEveryOutput(c, colour);
+        return true;
+    }
     const f32* flags = d.values[kWaterFlags];
     const f32(*block)[4] = d.values + kWaterBlock;
 
@@ -369,21 +490,24 @@ bool waterSurface(ShaderRoutineContext& c) {
     if (samplerBound(c, kSurfaceSamplerRefraction))
         sampleAt(c, d, kSurfaceSamplerRefraction, u - n[0] * block[0][1], v - n[2] * block[0][1], refraction);
     // The depth of water behind the surface takes the refraction toward the fog's colour.
-    if (flags[2] != 0.0f && d.values[kWaterDepth][2] != 0.0f && samplerBound(c, kSurfaceSamplerDepth)) {
-        f32 texel[4];
-        const f32 coord[4] = {u, v, 0.0f, 0.0f};
-        sampleLevel(c, kSurfaceSamplerDepth, coord, 0.0f, texel);
-        const f32 behind = texelDepth(d.words[kDataDecode0 + kSurfaceSamplerDepth], texel);
-        const f32 depth = viewDistance(behind, d.values[kWaterDepth]) -
-                          viewDistance(clip[2] / clip[3], d.values[kWaterDepth]);
+    const bool bubbles = d.words[kWaterBubbleMode] != 0;
+    const std::optional<f32> depth =
+        flags[2] != 0.0f || bubbles ? waterDepthAt(c, d, u, v, clip) : std::nullopt;
+    if (flags[2] != 0.0f && depth) {
         const f32* fog = d.values[kWaterFog];
-        const f32 share = saturate((depth - d.values[kWaterFog + 1][0]) * d.values[kWaterFog + 1][1]);
+        const f32 share = saturate((*depth - d.values[kWaterFog + 1][0]) * d.values[kWaterFog + 1][1]);
         for (u32 k = 0; k < 3; ++k)
             refraction[k] += (fog[k] - refraction[k]) * share;
     }
     f32 colour[4] = {0, 0, 0, 1};
     for (u32 k = 0; k < 3; ++k)
         colour[k] = refraction[k] + (reflection[k] - refraction[k]) * fresnel;
+    if (bubbles) {
+        f32 bubble[4];
+        bubblesAt(c, d, world[0], world[2], depth, bubble);
+        for (u32 k = 0; k < 3; ++k)
+            colour[k] += (bubble[k] - colour[k]) * bubble[3];
+    }
     f32 shadowShare = 0.0f;
     if (flags[3] != 0.0f && samplerBound(c, kSurfaceSamplerShadow)) {
         f32 mask[4];

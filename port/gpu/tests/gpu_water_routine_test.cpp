@@ -6,6 +6,7 @@
 // a known float surface.
 
 #include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/tests/gpu_test_support.h"
 
@@ -88,9 +89,10 @@ protected:
         unregisterShaderRoutine(kHandOnVertexId);
     }
 
-    // The pixel routine `routine` with its table's constants; variant words: the output stored as
-    // computed, then one plain decode word a sampler.
-    void usePixel(const char* routine, const std::vector<ShaderConstant>& constants, u32 samplers) {
+    // The pixel routine `routine` with its table's constants; variant words: the output's encode
+    // mode, then one plain decode word a sampler, then the options' words.
+    void usePixel(const char* routine, const std::vector<ShaderConstant>& constants, u32 samplers,
+                  const std::vector<u32>& options = {}, u32 encode = 0) {
         ShaderBlobDesc pixel;
         pixel.stage = kPixelStage;
         pixel.routineId = utilityRoutineId(routine);
@@ -98,6 +100,8 @@ protected:
         pixel.constants = constants;
         pixel.outputs = {{kUsageColor, 0}};
         pixel.variantWords.assign(1 + samplers, 0);
+        pixel.variantWords[0] = encode;
+        pixel.variantWords.insert(pixel.variantWords.end(), options.begin(), options.end());
         const std::vector<u32> code = writeShaderBlob(pixel);
         ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
         ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
@@ -182,7 +186,7 @@ protected:
     Held<VertexShader> mVertex;
     Held<PixelShader> mPixel;
     Held<VertexDeclaration> mDeclaration;
-    Held<Texture> mSources[5];
+    Held<Texture> mSources[8];
     Held<Texture> mTarget;
     Held<Surface> mTargetSurface;
 };
@@ -404,6 +408,162 @@ TEST_F(WaterRoutineTest, TheSunsGlintLeavesTheWaterWhereTheShadowMaskFalls) {
         for (const u32 p : {2u, 5u})
             expectPixel(p, p, want);
     }
+}
+
+// ---- the bubbles
+
+// The world point (x, z) the quad hands on at a pixel of the 8 x 8 target: the device samples at
+// the pixel's integer position.
+std::array<f64, 2> worldAtPixel(u32 x, u32 y) {
+    return {10.0 * (x / 4.0 - 1.0), 10.0 * (1.0 - y / 4.0)};
+}
+// The texel of a two-texel row, point sampled and clamped, at u.
+template <class T> const T& ofRow(const T (&row)[2], f64 u) {
+    return row[u < 0.5 ? 0 : 1];
+}
+
+TEST_F(WaterRoutineTest, TheBubblesLieOnTheWaterByTheirScalesOffsetsAndMaskAndFadeWithTheDepthBehind) {
+    // Looked at straight down (the refraction alone), each texture a row of two texels so that where
+    // a pixel reads them shows where the bubbles lie on the water.
+    using C4 = std::array<f64, 4>;
+    const D3 refraction = {0.1, 0.3, 0.5};
+    const C4 first[2] = {{0.9, 0.9, 0.9, 0.8}, {0.6, 0.7, 0.8, 0.3}};
+    const C4 second[2] = {{0.5, 0.5, 0.5, 1.0}, {1.0, 0.8, 0.6, 0.5}};
+    const f64 maskRed[2] = {0.5, 0.9};
+    const f64 scale[2] = {20.0, 10.0}, phase[2] = {5.0, 8.0}, offset[2] = {0.45, 0.25};
+    const f64 maskScale = 40.0, maskOffset = 0.3, maskShift[2] = {0.1, 0.2}, gain = 2.0, bias = -0.5;
+    // The fade from 2 to 12 units of water behind; the projection of the fog's test.
+    const f64 fadeStart = 2.0, fadeEnd = 12.0;
+    const f64 p22 = 100.0 / (1.0 - 100.0), p23 = -1.0, p32 = 100.0 / (1.0 - 100.0);
+    const auto viewDepth = [&](f64 z) { return p32 / (z - p22 / p23); };
+    const u32 mode = port::gpu::kWaterBubbleWordMark | port::gpu::kWaterBubbleFieldMode << 8;
+    const u32 along = port::gpu::kWaterBubbleWordMark | port::gpu::kWaterBubbleFieldCoordinate << 8 | 1;
+    struct Case {
+        const char* name;
+        std::vector<u32> options;
+        u32 kind;   // 0 none, else the mode
+        D3 drift;   // along it when the options say so
+        f64 behind; // the scene's depth z / w; 0: none bound
+        bool fade;
+    };
+    const Case cases[] = {
+        {"flat: the first texture alone", {mode | port::gpu::kWaterBubbleFlat}, 1, {1, 0, 0}, 0.0, false},
+        {"layered: the two layers' mean", {mode | port::gpu::kWaterBubbleLayered}, 2, {1, 0, 0}, 0.0, false},
+        {"any other mode: their product", {mode | port::gpu::kWaterBubbleOther}, 3, {1, 0, 0}, 0.0, false},
+        {"along the drift, which is normalised",
+         {mode | port::gpu::kWaterBubbleLayered, along},
+         2,
+         {0, 0, 2},
+         0.0,
+         false},
+        {"faded by the water behind", {mode | port::gpu::kWaterBubbleFlat}, 1, {1, 0, 0}, 0.9, true},
+        {"shallow water keeps them all", {mode | port::gpu::kWaterBubbleFlat}, 1, {1, 0, 0}, 0.5, true},
+        {"no bubble mode: none drawn though the block is set", {}, 0, {1, 0, 0}, 0.0, false},
+    };
+    useSource(0, 1, 1, {0.1f, 0.3f, 0.5f, 1.0f});
+    useSource(1, 1, 1, {0.9f, 0.6f, 0.2f, 1.0f});
+    const auto row = [](const C4(&t)[2]) {
+        std::vector<f32> out;
+        for (const C4& c : t)
+            for (const f64 v : c)
+                out.push_back(static_cast<f32>(v));
+        return out;
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        usePixel("watersurface",
+                 {floats("gEyePosition", 0), floats("gWaterSurface", 1, 4), floats("gWaterBubble", 5, 6),
+                  floats("gProjection", 11, 4), sampler("s__Refraction", 0), sampler("s__Reflection", 1),
+                  sampler("s__Ripples", 2), sampler("s__Depth", 3), sampler("s__Shadow", 4),
+                  sampler("s__Bubble", 5), sampler("s__Bubble2", 6), sampler("s__BubbleMask", 7)},
+                 8, t.options);
+        useSource(5, 2, 1, row(first));
+        useSource(6, 2, 1, row(second));
+        useSource(
+            7, 2, 1,
+            {static_cast<f32>(maskRed[0]), 0.0f, 0.0f, 1.0f, static_cast<f32>(maskRed[1]), 0.0f, 0.0f, 1.0f});
+        if (t.behind > 0.0)
+            useSource(3, 1, 1, {static_cast<f32>(t.behind), 0.0f, 0.0f, 1.0f});
+        else
+            ASSERT_EQ(mDevice->setTexture(3, nullptr), kOk);
+        std::vector<f32> r(4 * 15, 0.0f);
+        r[1] = 1.0e6f;
+        const f32 block[16] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0};
+        std::copy(block, block + 16, r.begin() + 4);
+        const f64 fadeA = t.fade ? 1.0 / (fadeEnd - fadeStart) : 0.0,
+                  fadeB = t.fade ? -fadeStart * fadeA : 0.0;
+        const f64 bubble[24] = {1.0 / scale[0],
+                                1.0 / scale[1],
+                                1.0 / phase[0],
+                                1.0 / phase[1],
+                                fadeA,
+                                fadeB,
+                                1.0 / maskScale,
+                                maskOffset,
+                                bias,
+                                gain,
+                                0,
+                                0,
+                                offset[0],
+                                offset[1],
+                                maskShift[0],
+                                maskShift[1],
+                                t.drift[0],
+                                t.drift[1],
+                                t.drift[2],
+                                0.985,
+                                0,
+                                0,
+                                0,
+                                0};
+        for (u32 k = 0; k < 24; ++k)
+            r[4 * 5 + k] = static_cast<f32>(bubble[k]);
+        r[4 * 11 + 0] = 1.0f;
+        r[4 * 12 + 1] = 1.0f;
+        r[4 * 13 + 2] = static_cast<f32>(p22);
+        r[4 * 13 + 3] = static_cast<f32>(p23);
+        r[4 * 14 + 2] = static_cast<f32>(p32);
+        constants(r);
+        drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
+
+        const f64 length = std::hypot(t.drift[0], t.drift[2]);
+        const bool runsAlong = t.options.size() > 1;
+        const f64 dx = runsAlong ? t.drift[0] / length : 1.0, dz = runsAlong ? t.drift[2] / length : 0.0;
+        const f64 kept =
+            t.behind > 0.0 ? 1.0 - clamp01((viewDepth(t.behind) - viewDepth(0.5)) * fadeA + fadeB) : 1.0;
+        for (const auto& [px, py] : {std::pair<u32, u32>{0, 7}, {2, 2}, {3, 5}, {4, 0}, {6, 3}, {7, 6}}) {
+            const auto [x, z] = worldAtPixel(px, py);
+            const f64 p = x * dx + z * dz;
+            const C4& a = ofRow(first, p / scale[0] + offset[0]);
+            const C4& b = ofRow(second, p / scale[1] + offset[0] + 1.0 / phase[0]);
+            C4 c = a;
+            for (u32 k = 0; k < 4; ++k)
+                c[k] = t.kind == 2 ? (a[k] + b[k]) * 0.5 : t.kind == 3 ? a[k] * b[k] : a[k];
+            const f64 mask = clamp01(ofRow(maskRed, p / maskScale + maskShift[0] + maskOffset) * gain + bias);
+            const f64 share = t.kind == 0 ? 0.0 : clamp01(c[3]) * mask * kept;
+            D3 want;
+            for (u32 k = 0; k < 3; ++k)
+                want[k] = refraction[k] + (c[k] - refraction[k]) * share;
+            expectPixel(px, py, want);
+        }
+    }
+}
+
+TEST_F(WaterRoutineTest, InTheScenesDepthCopyTheSurfaceWritesItsDepthAs24Bits) {
+    usePixel("watersurface",
+             {floats("gEyePosition", 0), floats("gWaterSurface", 1, 4), sampler("s__Refraction", 0),
+              sampler("s__Reflection", 1)},
+             2, {}, 10);
+    useSource(0, 1, 1, {0.1f, 0.3f, 0.5f, 1.0f});
+    useSource(1, 1, 1, {0.9f, 0.6f, 0.2f, 1.0f});
+    std::vector<f32> r(4 * 5, 0.0f);
+    r[1] = 1.0e6f;
+    constants(r);
+    // The quad lies at z / w 0.5: 24 bits of it, red the high byte.
+    drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
+    const u32 code = static_cast<u32>(std::lround(0.5 * 16777215.0));
+    for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {5, 3}, {7, 7}})
+        EXPECT_EQ(mBack->pixel(x, y) & 0xFFFFFFu, code) << x << "," << y;
 }
 
 // ---- the ripple map's normals

@@ -922,6 +922,53 @@ TEST_F(ProjectRunData, TheProjectedShadowsDrawsCarryTheirShapeAndChannelWords) {
         }
 }
 
+// The water surface's draws under every bubble mode and coordinate find the surface routine with
+// the words of what they select, in the scene's colour targets and in its depth copy (encode mode
+// 10), where the water writes its depth.
+TEST_F(ProjectRunData, TheWaterSurfaceFindsItsProgramUnderEveryBubbleModeAndInTheDepthCopy) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    const u32 mark = port::gpu::kWaterBubbleWordMark;
+    const struct {
+        const char* mode;
+        u32 word; // 0: none
+    } modes[] = {
+        {"WaterBubbles", 0},
+        {"WaterBubblesFlat", mark | port::gpu::kWaterBubbleFieldMode << 8 | port::gpu::kWaterBubbleFlat},
+        {"WaterBubblesLayered",
+         mark | port::gpu::kWaterBubbleFieldMode << 8 | port::gpu::kWaterBubbleLayered},
+        {"WaterBubblesOther", mark | port::gpu::kWaterBubbleFieldMode << 8 | port::gpu::kWaterBubbleOther}};
+    const struct {
+        const char* coordinate;
+        u32 word;
+    } coordinates[] = {{"WaterBubbleCoord", 0},
+                       {"WaterBubbleCoordPlane", 0},
+                       {"WaterBubbleCoordOther", mark | port::gpu::kWaterBubbleFieldCoordinate << 8 | 1}};
+    for (const auto& m : modes)
+        for (const auto& k : coordinates)
+            for (const u32 extra : {0x0u, 0x1u, 0x5u, 0xAu}) {
+                SCOPED_TRACE(::testing::Message() << m.mode << " " << k.coordinate << " extra " << extra);
+                const ShaderProgram* p =
+                    drawnProgram(shaders, cache, table, WaterParam::kWaterTechnique, 0x4052104Au, extra,
+                                 {{"WaterBubbles", m.mode}, {"WaterBubbleCoord", k.coordinate}}, {});
+                ASSERT_NE(p, nullptr);
+                ASSERT_NE(p->mpPixelShader, nullptr);
+                const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+                EXPECT_EQ(blob.routineId, port::gpu::utilityRoutineId("watersurface"));
+                EXPECT_EQ(port::gpu::encodeModeOf(blob, 0), extra == 0xA ? port::gpu::kEncodeDepth24 : extra);
+                std::vector<u32> words, want;
+                for (const u32 w : blob.variantWords)
+                    if ((w & 0xFFFF0000u) == mark)
+                        words.push_back(w);
+                for (const u32 w : {m.word, k.word})
+                    if (w != 0)
+                        want.push_back(w);
+                EXPECT_EQ(words, want);
+            }
+}
+
 // A material's caster draws, in every pass of the depth technique, over the lit, skinned lit and
 // swing layouts (with none, one or both swing streams) under either bias preset and either output,
 // find the layout's own vertex routine and the materials' caster pixel (the swing's depth-bias
