@@ -310,7 +310,7 @@ void prepareSurface(const ShaderRoutineContext& c, RoutineDrawData& out) {
     f32* flags = out.values[kWaterFlags];
     f32 waves[7][4];
     if (floatConstant(c, "gWaterWaves", waves[0], 7)) {
-        // The turned directions (registers 2 and 3) are the depth pass's; the slope needs the rest.
+        // The slope needs the directions, heights, phases and wave numbers, not the turned directions.
         for (const auto& [to, from] : {std::pair<u32, u32>{0, 0}, {1, 1}, {2, 4}, {3, 5}, {4, 6}})
             std::memcpy(out.values[kWaterWaves + to], waves[from], sizeof waves[from]);
         flags[0] = 1.0f;
