@@ -38,6 +38,13 @@ constexpr u32 kRingTexels = 32;
 constexpr f32 kRingRadius[kPatternFrames] = {6, 9, 12, 15};
 constexpr f32 kRingWidth = 1.5f;
 constexpr u32 kFormatARGB8 = 39;
+constexpr u32 kBubbleTexels = 64;
+constexpr u32 kBubbleDots = 16;
+constexpr f32 kBubbleDotRadius = 3.0f;
+constexpr f32 kBubbleJitter[kBubbleDots][2] = {{2, -3}, {-4, 1},  {3, 4},   {-1, -2}, {-3, 3}, {4, -1},
+                                               {0, 2},  {-2, -4}, {1, 3},   {-4, -2}, {2, 0},  {3, -4},
+                                               {-1, 4}, {4, 2},   {-3, -1}, {0, -3}};
+constexpr u32 kBubbleMaskTexels = 128;
 
 ColorRgba8 fogColour(u32 rgb) {
     return ColorRgba8{static_cast<u8>(rgb >> 16), static_cast<u8>(rgb >> 8), static_cast<u8>(rgb), 255};
@@ -47,8 +54,27 @@ Vector3 v3(const f32 (&p)[3]) {
     return Vector3{p[0], p[1], p[2], 0.0f};
 }
 
+// A texture resource of `width` x `height` ARGB texels under `path`; one reference for the
+// caller, null when refused.
+rTexture* patternTexture(const char* path, u32 width, u32 height, const std::vector<u32>& texels) {
+    void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
+    if (memory == nullptr)
+        return nullptr;
+    auto* texture =
+        new (memory) nDraw::Texture(width, height, 1, 1, kFormatARGB8, 0, 0, nullptr, texels.data());
+    auto* resource = new rTexture();
+    std::snprintf(resource->mPath, sizeof resource->mPath, "%s", path);
+    resource->setTexture(texture);
+    resource->setTextureSize(width, height, 1);
+    return resource;
+}
+
+u32 unitCode(f32 v) {
+    return static_cast<u32>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
 // The ring pattern's four frames side by side, each a ring in red (the height the ripple pass
-// splats) weaker than the one before; one reference for the caller, null when refused.
+// splats) weaker than the one before.
 rTexture* ringTexture() {
     const u32 width = kRingTexels * kPatternFrames;
     std::vector<u32> texels(size_t{width} * kRingTexels);
@@ -58,20 +84,44 @@ rTexture* ringTexture() {
                 const f32 dx = static_cast<f32>(x) + 0.5f - kRingTexels / 2.0f;
                 const f32 dy = static_cast<f32>(y) + 0.5f - kRingTexels / 2.0f;
                 const f32 off = (std::sqrt(dx * dx + dy * dy) - kRingRadius[f]) / kRingWidth;
-                const f32 h = (1.0f - 0.2f * static_cast<f32>(f)) * std::exp(-off * off);
-                const u32 code = static_cast<u32>(std::lround(std::clamp(h, 0.0f, 1.0f) * 255.0f));
+                const u32 code = unitCode((1.0f - 0.2f * static_cast<f32>(f)) * std::exp(-off * off));
                 texels[size_t{y} * width + f * kRingTexels + x] = 0xFF000000u | code << 16 | code << 8 | code;
             }
-    void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
-    if (memory == nullptr)
-        return nullptr;
-    auto* texture =
-        new (memory) nDraw::Texture(width, kRingTexels, 1, 1, kFormatARGB8, 0, 0, nullptr, texels.data());
-    auto* resource = new rTexture();
-    std::snprintf(resource->mPath, sizeof resource->mPath, "apprun\\water_rings");
-    resource->setTexture(texture);
-    resource->setTextureSize(width, kRingTexels, 1);
-    return resource;
+    return patternTexture("apprun\\water_rings", width, kRingTexels, texels);
+}
+
+// The bubbles: kWaterBubbleColour in every texel, its alpha the cover of kBubbleDots soft dots a tile
+// (their centres on a jittered 4 x 4 grid).
+rTexture* bubbleTexture() {
+    std::vector<u32> texels(size_t{kBubbleTexels} * kBubbleTexels);
+    for (u32 y = 0; y < kBubbleTexels; ++y)
+        for (u32 x = 0; x < kBubbleTexels; ++x) {
+            f32 cover = 0.0f;
+            for (u32 k = 0; k < kBubbleDots; ++k) {
+                const f32 cx = kBubbleTexels / 4.0f * (static_cast<f32>(k % 4) + 0.5f) + kBubbleJitter[k][0];
+                const f32 cy = kBubbleTexels / 4.0f * (static_cast<f32>(k / 4) + 0.5f) + kBubbleJitter[k][1];
+                const f32 d = std::hypot(static_cast<f32>(x) + 0.5f - cx, static_cast<f32>(y) + 0.5f - cy);
+                cover = std::max(cover, std::clamp(kBubbleDotRadius + 0.5f - d, 0.0f, 1.0f));
+            }
+            texels[size_t{y} * kBubbleTexels + x] = unitCode(cover) << 24 | kWaterBubbleColour;
+        }
+    return patternTexture("apprun\\water_bubbles", kBubbleTexels, kBubbleTexels, texels);
+}
+
+// The bubbles' mask over the whole water (one tile across it): red 1 in the patch of radius
+// kWaterBubblePatchRadius about kWaterBubblePatch, 0 elsewhere.
+rTexture* bubbleMaskTexture() {
+    std::vector<u32> texels(size_t{kBubbleMaskTexels} * kBubbleMaskTexels);
+    const f32 texel = 2.0f * kWaterHalfSize / kBubbleMaskTexels;
+    for (u32 y = 0; y < kBubbleMaskTexels; ++y)
+        for (u32 x = 0; x < kBubbleMaskTexels; ++x) {
+            const f32 wx = (static_cast<f32>(x) + 0.5f) * texel - kWaterHalfSize;
+            const f32 wz = (static_cast<f32>(y) + 0.5f) * texel - kWaterHalfSize;
+            const bool inside =
+                std::hypot(wx - kWaterBubblePatch[0], wz - kWaterBubblePatch[1]) <= kWaterBubblePatchRadius;
+            texels[size_t{y} * kBubbleMaskTexels + x] = 0xFF000000u | (inside ? 0xFF0000u : 0u);
+        }
+    return patternTexture("apprun\\water_bubble_mask", kBubbleMaskTexels, kBubbleMaskTexels, texels);
 }
 
 // The texels of a map as 0xRRGGBB, read back from the device; empty when it cannot be.
@@ -158,8 +208,13 @@ std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u3
         std::memcpy(parts->patterns.data() + frameTable + W::kFrameRecordBytes * f, rect, sizeof rect);
     }
     rTexture* rings = W::ringTexture();
-    if (rings == nullptr) {
-        std::fprintf(stderr, "apprun: water: the ring texture could not be made\n");
+    rTexture* bubbles = W::bubbleTexture();
+    rTexture* bubbleMask = W::bubbleMaskTexture();
+    if (rings == nullptr || bubbles == nullptr || bubbleMask == nullptr) {
+        std::fprintf(stderr, "apprun: water: the ring or bubble textures could not be made\n");
+        for (rTexture* texture : {rings, bubbles, bubbleMask})
+            if (texture != nullptr)
+                cResource::release(texture);
         return nullptr;
     }
 
@@ -174,6 +229,17 @@ std::unique_ptr<WaterScene> WaterScene::start(sUnit& units, sCamera& cameras, u3
     water->mRippleScale = kWaterRippleScale;
     water->mLightingEnable = true;
     water->mpRippleAnimationTexture = rings; // the water's reference
+    // Flat bubbles on the world's axes, one tile every kWaterBubbleTile units, kept to the mask's
+    // patch (its one tile across the water) and not faded by the water's depth.
+    water->mBubbleEnable = true;
+    water->mBubbleMode = 0;
+    water->mBubbleCoordinate = 0;
+    water->mBubbleScale = Float2{kWaterBubbleTile, kWaterBubbleTile};
+    water->mBubbleStart = water->mBubbleEnd = 0.0f;
+    water->mBubbleMaskScale = 2.0f * kWaterHalfSize;
+    water->mBubbleMaskOffset = 0.5f;
+    water->mpBubbleTexture = bubbles; // the water's references
+    water->mpBubbleMaskTexture = bubbleMask;
     water->setResolution(1);
     water->setDynamicReflection(true);
     water->setDynamicRefraction(true);

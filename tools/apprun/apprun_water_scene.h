@@ -59,6 +59,12 @@ inline constexpr f32 kWaterSunDir[3] = {-0.3f, 0.5f, -0.8f};
 inline constexpr f32 kWaterSunColour[3] = {1.0f, 0.95f, 0.85f};
 // The sun's shadow: one map about the point the camera looks at, reaching this far.
 inline constexpr f32 kWaterShadowReach = 1500.0f;
+// Bubbles of kWaterBubbleColour (soft dots, a tile every kWaterBubbleTile units) float on the
+// water only within kWaterBubblePatchRadius of kWaterBubblePatch (x, z).
+inline constexpr u32 kWaterBubbleColour = 0xF0F8FF;
+inline constexpr f32 kWaterBubbleTile = 200.0f;
+inline constexpr f32 kWaterBubblePatch[2] = {300.0f, 450.0f};
+inline constexpr f32 kWaterBubblePatchRadius = 150.0f;
 
 class WaterScene {
 public:

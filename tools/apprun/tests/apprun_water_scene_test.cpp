@@ -212,6 +212,30 @@ TEST(WaterSceneToolTest, StonesMakeRingsThatSpreadAndFadeOnASurfaceReflectingThe
         shaded += difference >= 6 ? 1u : 0u;
     }
     EXPECT_GE(shaded, 3u) << "calm " << std::hex << calm;
+
+    // Bubbles float within their patch and nowhere else: near their colour over about the share of
+    // the tile their 16 dots of radius 3.5 texels cover (of 64 x 64), none on the water beside it.
+    const auto bubbleShare = [&](f64 cx, f64 cz) {
+        u32 bubbly = 0, seen = 0;
+        for (f64 dz = -0.8; dz <= 0.8; dz += 0.02)
+            for (f64 dx = -0.8; dx <= 0.8; dx += 0.02) {
+                if (dx * dx + dz * dz > 0.64)
+                    continue;
+                const u32 p =
+                    pixel(project(cx + dx * kWaterBubblePatchRadius, cz + dz * kWaterBubblePatchRadius));
+                bool near = true;
+                for (const u32 shift : {0u, 8u, 16u})
+                    near = near && ((p >> shift) & 0xFF) + 24 >= ((kWaterBubbleColour >> shift) & 0xFF);
+                bubbly += near ? 1u : 0u;
+                ++seen;
+            }
+        return static_cast<f64>(bubbly) / seen;
+    };
+    const f64 cover = 16.0 * std::numbers::pi * 3.5 * 3.5 / (64.0 * 64.0);
+    const f64 inside = bubbleShare(kWaterBubblePatch[0], kWaterBubblePatch[1]);
+    EXPECT_GT(inside, 0.5 * cover);
+    EXPECT_LT(inside, 1.5 * cover);
+    EXPECT_LT(bubbleShare(kWaterBubblePatch[0], kWaterBubblePatch[1] - 2.5 * kWaterBubblePatchRadius), 0.01);
 }
 
 } // namespace apprun_water_scene_test
