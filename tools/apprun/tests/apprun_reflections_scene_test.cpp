@@ -7,7 +7,7 @@
 // faces and every level above 0; the mirror in the plane z = 0 takes the eye to z = -z; the mirror
 // shows a grid point where the camera would see it moved to z = -kReflectionsGridZ; a sphere pixel
 // shows the cube's sky unless the eye's direction reflected about the sphere's normal there points
-// from the sphere's centre at the grid; a shaft pixel is the shaft's colour times its fall-off
+// from the sphere's centre at a grid line; a shaft pixel is the shaft's colour times its fall-off
 // integrated along the pixel's ray through the projector's frustum, over the frustum's diagonal.
 // The last picture is the one recorded in frame index N - 2, and it stores sRGB.
 
@@ -66,14 +66,16 @@ Pose poseAt(u32 index) {
              kReflectionsEyeDistance * (1.0 - std::cos(yaw))}};
 }
 
-// The ray through the centre of pixel (x, y) of the pose's picture, as projectScenePoint projects.
+// The ray through the point where the device samples pixel (x, y) of the pose's picture: its
+// integer screen coordinates (the platform's rule), half a pixel up and left of the centre
+// projectScenePoint gives it.
 D3 rayThrough(const Pose& pose, u32 x, u32 y) {
     const D3 f = unit({pose.look[0] - pose.eye[0], pose.look[1] - pose.eye[1], pose.look[2] - pose.eye[2]});
     const D3 r = unit({-f[2], 0.0, f[0]});
     const D3 u = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
     const f64 t = 1.0 / std::tan(kReflectionsFov * std::numbers::pi / 360.0);
     const f64 w = kReflectionsSceneWidth, h = kReflectionsSceneHeight;
-    const f64 sx = (2.0 * (x + 0.5) / w - 1.0) * w / h / t, sy = (1.0 - 2.0 * (y + 0.5) / h) / t;
+    const f64 sx = (2.0 * x / w - 1.0) * w / h / t, sy = (1.0 - 2.0 * y / h) / t;
     return unit({f[0] + r[0] * sx + u[0] * sy, f[1] + r[1] * sx + u[1] * sy, f[2] + r[2] * sx + u[2] * sy});
 }
 
@@ -277,9 +279,30 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
     }
     EXPECT_GE(cleared, 3u) << "a falling flake may cover one";
 
-    // The sphere: the cube's sky where the reflected direction misses the grid, the grid's yellow
-    // only where it meets it.
+    // The sphere: the grid's yellow only where the reflected direction comes within kLineReach of a
+    // grid line as the cube's centre sees it, the cube's sky well away from them. The reach covers
+    // a line's texel of the 64-texel faces (1.4 degrees), the half texel the faces are drawn off
+    // their centres (the platform's sampling rule) and the bilinear read.
     const D3 sky = srgbOf(kReflectionsCubeSky);
+    constexpr f64 kLineReach = 3.5 * std::numbers::pi / 180.0;
+    std::vector<D3> gridDirections;
+    for (u32 k = 0; k <= 200; ++k) {
+        const f64 f = k / 200.0;
+        for (u32 c = 0; c < kReflectionsGridColumns; ++c)
+            gridDirections.push_back(
+                unit(sub({kReflectionsGridLeft + (kReflectionsGridRight - kReflectionsGridLeft) * c /
+                                                     (kReflectionsGridColumns - 1),
+                          kReflectionsGridBottom + (kReflectionsGridTop - kReflectionsGridBottom) * f,
+                          kReflectionsGridZ},
+                         sphere)));
+        for (u32 r = 0; r < kReflectionsGridRows; ++r)
+            gridDirections.push_back(
+                unit(sub({kReflectionsGridLeft + (kReflectionsGridRight - kReflectionsGridLeft) * f,
+                          kReflectionsGridBottom +
+                              (kReflectionsGridTop - kReflectionsGridBottom) * r / (kReflectionsGridRows - 1),
+                          kReflectionsGridZ},
+                         sphere)));
+    }
     u32 skyPixels = 0, otherSky = 0, toward = 0, yellowToward = 0, yellowAway = 0;
     for (u32 y = 0; y < height; ++y)
         for (u32 x = 0; x < width; ++x) {
@@ -291,27 +314,22 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
             const D3 n = unit(sub(p, sphere));
             const f64 twice = 2.0 * dot(n, d);
             const D3 r = {d[0] - twice * n[0], d[1] - twice * n[1], d[2] - twice * n[2]};
-            // Where the centre looks along r at the grid's plane, with room for the cube's texels, its
-            // fill's copies and the lines' width: 0.3 of the way there (about 17 degrees).
-            bool meets = false;
-            if (r[2] < 0.0) {
-                const f64 reach = (kReflectionsGridZ - sphere[2]) / r[2];
-                const D3 q = along(sphere, r, reach);
-                const f64 margin = 0.3 * reach;
-                meets = q[0] > kReflectionsGridLeft - margin && q[0] < kReflectionsGridRight + margin &&
-                        q[1] > kReflectionsGridBottom - margin && q[1] < kReflectionsGridTop + margin;
-            }
+            f64 closest = -1.0;
+            for (const D3& g : gridDirections)
+                closest = std::max(closest, dot(g, r));
+            const f64 angle = std::acos(std::clamp(closest, -1.0, 1.0));
             const u32 pixel = at(x, y);
-            if (meets) {
+            if (angle <= kLineReach) {
                 ++toward;
                 yellowToward += yellowish(pixel) ? 1 : 0;
             } else {
                 yellowAway += yellowish(pixel) ? 1 : 0;
-                (near(pixel, sky) ? skyPixels : otherSky) += 1;
+                if (angle > 2.0 * kLineReach)
+                    (near(pixel, sky) ? skyPixels : otherSky) += 1;
             }
         }
     EXPECT_GT(toward, 50u);
-    EXPECT_GT(yellowToward, 10u);
+    EXPECT_GT(yellowToward, toward / 5) << "of " << toward << " pixels within reach of a line";
     EXPECT_EQ(yellowAway, 0u);
     EXPECT_GT(skyPixels, 2000u);
     EXPECT_LT(otherSky, skyPixels / 50) << "sphere pixels that are not the cube's sky";
