@@ -475,6 +475,8 @@ void addWaterRoutines(std::vector<UtilityRoutine>& out);
 // (gpu_reflection_routines.cpp).
 void addReflectionRoutines(std::vector<UtilityRoutine>& out);
 
+// The GPU particle buffers' vertex and pixel routines (gpu_particle_routines.cpp).
+void addParticleRoutines(std::vector<UtilityRoutine>& out);
 // The light volumes' vertex, accumulation and stencil-marking routines (gpu_light_routines.cpp).
 void addLightRoutines(std::vector<UtilityRoutine>& out);
 // The reflective shadow map's map, gather, blur and upsampling routines (gpu_indirect_routines.cpp).

@@ -225,6 +225,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addWaterRoutines(r);
         addScreenViewRoutines(r);
         addReflectionRoutines(r);
+        addParticleRoutines(r);
         return r;
     }();
     return routines;

@@ -337,7 +337,8 @@ s32 GpuParticlePolylineBuffer::appendRibbon(cDraw* view, const GpuRibbonPoint* p
             d = {d.x / length, d.y / length, d.z / length};
         GpuRibbonVertex pair[2];
         std::memcpy(&pair[0], &points[i], sizeof(GpuRibbonVertex));
-        pair[0].mWidth = ribbonShort(points[i].mWidth - 32768.0f);
+        // In sixteenths, as the CPU ribbons carry theirs: whole units would lose every width below one.
+        pair[0].mWidth = ribbonShort(std::trunc(points[i].mWidth * 16.0f) - 32768.0f);
         pair[0].mTangent[0] = tangentByte(d.x);
         pair[0].mTangent[1] = tangentByte(d.y);
         pair[0].mTangent[2] = tangentByte(d.z);

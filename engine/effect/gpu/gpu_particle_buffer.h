@@ -86,7 +86,7 @@ struct GpuRibbonVertex {
     f32 x, y, z;
     u32 mColor;
     u16 mScalar;    // scalar A + 32768
-    s16 mWidth;     // width - 32768
+    s16 mWidth;     // width x 16 - 32768
     s16 mUv[2];     // texels
     u8 mTangent[3]; // trunc((c + 1) * 127.5)
     u8 mUnused;

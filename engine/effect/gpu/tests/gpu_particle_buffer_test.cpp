@@ -269,8 +269,10 @@ u8 expectedTangent(f64 component, f64 length) {
 TEST_F(GpuParticleBufferTest, ARibbonIsAPairOfVerticesAPointAlongItsCellJoinedToTheRibbonBefore) {
     auto* buffer = static_cast<GpuParticlePolylineBuffer*>(sGpuParticle::createPolylineBuffer(16));
     ASSERT_NE(buffer, nullptr);
-    const GpuRibbonPoint points[3] = {ribbonPoint(0, 0, 0, 40000.0f), ribbonPoint(3, 4, 0, 32768.5f),
-                                      ribbonPoint(3, 4, 12, 100.0f)};
+    // Widths in sixteenths: a fraction of a unit kept, a whole one, one past the field held to it.
+    const GpuRibbonPoint points[3] = {ribbonPoint(0, 0, 0, 0.125f), ribbonPoint(3, 4, 0, 2000.0f),
+                                      ribbonPoint(3, 4, 12, 5000.0f)};
+    const s16 widths[3] = {-32766, -768, 32767};
     const TexelRect cell{10, 20, 30, 40};
     EXPECT_EQ(buffer->appendRibbon(view.draw(), points, 3, cell), GpuParticleStatus::kRefused); // not begun
     ASSERT_EQ(buffer->begin(view.draw()), GpuParticleStatus::kOk);
@@ -313,7 +315,7 @@ TEST_F(GpuParticleBufferTest, ARibbonIsAPairOfVerticesAPointAlongItsCellJoinedTo
             EXPECT_EQ(v.z, points[i].z);
             EXPECT_EQ(v.mColor, points[i].mColor);
             EXPECT_EQ(v.mScalar, points[i].mScalar);
-            EXPECT_EQ(v.mWidth, static_cast<s16>(std::trunc(points[i].mWidth - 32768.0f)));
+            EXPECT_EQ(v.mWidth, widths[i]);
             // One edge of the cell on the first vertex, the other on the second; v runs along.
             EXPECT_EQ(v.mUv[0], side == 0 ? 10 : 40);
             EXPECT_EQ(v.mUv[1], 20 + 20 * static_cast<s32>(i));

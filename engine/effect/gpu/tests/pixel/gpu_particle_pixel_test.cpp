@@ -1,11 +1,10 @@
 // The GPU particle draws of every kind through the render system on the software device with the
-// project's shader package. Their programs name routines the device does not have: each draw
-// reaches the device and the picture stays as it was cleared, and the device says so once for each
-// shader object of those routines, when the package makes it, never for a draw or a frame.
-
+// project's shader package: each kind draws its particles where they are, in their colour, and no
+// program of theirs is missing or stands in for a routine.
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/unit/unit.h"
 #include "engine/app/unit/unit_manager.h"
+#include "engine/effect/draw/strip_routines.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/shader/shader_system.h"
@@ -15,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -58,16 +59,34 @@ private:
 constexpr u32 kBlue = 0xFF0000FFu;
 constexpr s32 kWidth = 320;
 constexpr s32 kHeight = 240;
-// The routines of the particle programs' vertex and pixel functions (arena kinds, node kind).
-constexpr u32 kParticleRoutines[] = {0x47500001, 0x47500002, 0x47500003, 0x47500004};
+// Green as the particles carry it (RGBA8, red in the low byte) and as the picture holds it.
+constexpr u32 kGreenParticle = 0xFF00FF00u;
+constexpr u32 kGreen = 0xFF00FF00u;
+constexpr u32 kRed = 0xFFFF0000u;
+// A quad 0.2 across in clip space: size word 0.2 x 256 - 32768 over the 64-texel default cell.
+constexpr s16 kQuadSizeWord = 51 - 32768;
 
-GpuParticleVertex particleAt(f32 x, f32 y) {
+GpuParticleVertex particleAt(f32 x, f32 y, s16 sizeWord) {
     GpuParticleVertex v{};
     v.x = x;
     v.y = y;
     v.z = 0.5f;
-    v.mColor = 0xFFFF0000u;
+    v.mColor = kGreenParticle;
+    v.mA[0] = sizeWord;
+    v.mA[1] = -32768; // cell 0
+    v.mB[1] = -32768; // unturned
     return v;
+}
+
+// Pixel boxes (inclusive) of clip-space boxes.
+struct PixelBox {
+    s32 x0, y0, x1, y1;
+    bool has(s32 x, s32 y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+PixelBox boxAround(f32 x, f32 y, f32 halfX, f32 halfY) {
+    const auto px = [](f32 v) { return static_cast<s32>(std::floor((v + 1.0f) * 0.5f * kWidth)); };
+    const auto py = [](f32 v) { return static_cast<s32>(std::floor((1.0f - v) * 0.5f * kHeight)); };
+    return {px(x - halfX) - 1, py(y + halfY) - 1, px(x + halfX) + 1, py(y - halfY) + 1};
 }
 
 class GpuParticlePixelTest : public RenderFrameFixture {
@@ -75,6 +94,7 @@ protected:
     GpuParticlePixelTest() : mCurrent(EFFECT_RUNDATA), mRender(makeRender(false)) {
         mResources = std::make_unique<sResource>();
         mShaders = std::make_unique<sShader2>(sShader2::kGamePackage, true);
+        mShaders->mLogShaderMisses = true;
         mRender.getDevice()->setPresentSink(&mSink);
         mRender.mBackBufferSize = {kWidth, kHeight};
         mRender.mScreenSize = {kWidth, kHeight};
@@ -91,23 +111,12 @@ protected:
 
     // One frame of the particle system around one of the render system: the arena locked while
     // the units record, unlocked before the frame is executed and presented.
-    // Returns the number of draw calls the device took.
-    u32 frame(sGpuParticle& system) {
-        mInstrumentation.clearLog();
+    void frame(sGpuParticle& system) {
         system.beginFrame();
         mRender.beginFrame();
         mRender.move();
         system.endFrame();
         mRender.present();
-        u32 draws = 0;
-        for (const std::string& call : allCallNames(mInstrumentation))
-            draws += call == "DrawPrimitive" || call == "DrawIndexedPrimitive";
-        return draws;
-    }
-    size_t reports(u32 routine) const {
-        char id[16];
-        std::snprintf(id, sizeof id, "0x%08x", routine);
-        return mLog.count(std::string("routine ") + id + " is not registered");
     }
 
     ScopedCurrentFolder mCurrent;
@@ -120,7 +129,7 @@ protected:
     PictureSink mSink;
 };
 
-TEST_F(GpuParticlePixelTest, EveryKindReachesTheDeviceDrawsNothingAndIsReportedOnceAtItsFirstDraw) {
+TEST_F(GpuParticlePixelTest, EveryKindDrawsItsParticlesWhereTheyAreInTheirColour) {
     ASSERT_NE(mShaders->mpShader, nullptr) << "the package of the run data";
     sGpuParticle* system = sGpuParticle::setUp(64u << 10, 16u << 10, 64u << 10, 16u << 10);
     ASSERT_NE(system, nullptr);
@@ -131,14 +140,15 @@ TEST_F(GpuParticlePixelTest, EveryKindReachesTheDeviceDrawsNothingAndIsReportedO
     auto* node = static_cast<GpuParticleNodeBuffer*>(sGpuParticle::createNodeBuffer(4));
     ASSERT_TRUE(quads != nullptr && points != nullptr && lines != nullptr && ribbons != nullptr &&
                 node != nullptr);
+    // One node quad at the node's first point (the origin), 8 units across: 1/8 of the clip space.
     NodeStaticRecord record{};
-    record.mColor = 0xFFFFFFFFu;
+    record.mColor = 0x00FFFFFFu;
     record.mSize = 8;
     ASSERT_EQ(node->pushQuad(record), GpuParticleStatus::kOk);
 
-    // What each draw returned, frame after frame: every one records its draw command.
-    std::vector<s32> statuses;
-    const u32 kinds = 5;
+    enum Kind : u32 { kQuads, kPoints, kLines, kRibbons, kNode, kKinds };
+    u32 kind = kQuads;
+    s32 status = -1;
     const bool added = mUnits.add(
         0, new OverlayUnit([&](cDraw* draw) {
             draw->setViewport(0, 0, kWidth, kHeight);
@@ -151,71 +161,96 @@ TEST_F(GpuParticlePixelTest, EveryKindReachesTheDeviceDrawsNothingAndIsReportedO
             draw->setViewProjection(&identity, &identity, viewport, 100.0f);
             const u32 pass = draw->mPassWord & 31u;
             const u32 key[2] = {0, 0};
-            for (GpuParticleBuffer* buffer : {quads, points}) {
+            switch (kind) {
+            case kQuads:
+            case kPoints: {
+                GpuParticleBuffer* buffer = kind == kQuads ? quads : points;
                 buffer->begin(draw);
-                for (const GpuParticleVertex& v : {particleAt(-0.5f, -0.5f), particleAt(0.5f, 0.5f)})
+                // Quads at two corners; points (the constant size word 0x8000) at the other two.
+                const f32 at = kind == kQuads ? 0.5f : -0.5f;
+                const s16 size = kind == kQuads ? kQuadSizeWord : -32768;
+                for (const GpuParticleVertex& v : {particleAt(-0.5f, -at, size), particleAt(0.5f, at, size)})
                     buffer->push(draw, &v);
-                statuses.push_back(buffer->draw(draw, pass, 2, key, 100));
+                status = buffer->draw(draw, pass, 2, key, 100);
+                break;
             }
-            lines->begin(draw);
-            GpuLineVertex from{};
-            GpuLineVertex to{};
-            from.x = -0.5f;
-            to.x = 0.5f;
-            from.mColor = to.mColor = 0xFFFF0000u;
-            lines->pushLineSegment(draw, &from, &to);
-            statuses.push_back(lines->draw(draw, pass, 1, key, 100));
-            // One ribbon of two pairs, as the ribbon writer leaves it.
-            ribbons->begin(draw);
-            GpuParticleContext& c = ribbons->context(draw);
-            GpuParticlePolylineContext& p = ribbons->polylineContext(draw);
-            if (c.mpVertexCursor != nullptr && c.mpIndexCursor != nullptr) {
-                for (u32 i = 0; i < 4; ++i) {
-                    const GpuParticleVertex v = particleAt(i < 2 ? -0.5f : 0.5f, (i & 1) != 0 ? 0.5f : -0.5f);
-                    std::memcpy(c.mpVertexCursor + 32 * i, &v, 32);
-                    const u16 index = static_cast<u16>(i);
-                    std::memcpy(c.mpIndexCursor + 2 * i, &index, 2);
+            case kLines: {
+                lines->begin(draw);
+                GpuLineVertex from{};
+                GpuLineVertex to{};
+                from.x = -0.5f;
+                to.x = 0.5f;
+                from.z = to.z = 0.5f;
+                from.mColor = to.mColor = kGreenParticle;
+                lines->pushLineSegment(draw, &from, &to);
+                status = lines->draw(draw, pass, 1, key, 100);
+                break;
+            }
+            case kRibbons: {
+                // One ribbon of two points along x at y -0.8, a sixteenth wide on either side.
+                ribbons->begin(draw);
+                GpuRibbonPoint p[2] = {};
+                for (u32 i = 0; i < 2; ++i) {
+                    p[i].x = i == 0 ? -0.5f : 0.5f;
+                    p[i].y = -0.8f;
+                    p[i].z = 0.5f;
+                    p[i].mColor = kGreenParticle;
+                    p[i].mWidth = 0.0625f;
                 }
-                p.mVerticesWritten = 4;
-                p.mIndicesWritten = 4;
-                c.mCount = 1;
+                ribbons->appendRibbon(draw, p, 2, TexelRect{});
+                status = ribbons->draw(draw, pass, 0, key, 100);
+                break;
             }
-            statuses.push_back(ribbons->draw(draw, pass, 0, key, 100));
-            statuses.push_back(node->draw(draw, pass, 1, key, 100));
+            default:
+                status = node->draw(draw, pass, 1, key, 100);
+                break;
+            }
         }));
     ASSERT_TRUE(added);
 
-    // Made with the package, the missing routines are not yet news: nothing has drawn with them.
-    for (u32 routine : kParticleRoutines)
-        EXPECT_EQ(reports(routine), 0u) << std::hex << routine;
-    // The frame without the particles: the draws of the picture itself.
-    system->mDrawParticle = false;
-    const u32 baseDraws = frame(*system);
-    system->mDrawParticle = true;
-    constexpr u32 kFrames = 3;
-    std::vector<size_t> firstDrawn;
-    for (u32 f = 0; f < kFrames; ++f) {
-        SCOPED_TRACE(f);
-        EXPECT_EQ(frame(*system), baseDraws + kinds);
+    // Where each kind's pixels may lie, and how many of them at least.
+    const struct Expected {
+        const char* what;
+        std::vector<PixelBox> boxes;
+        u32 least;
+        u32 colour;
+    } expected[kKinds] = {
+        {"quads",
+         {boxAround(-0.5f, -0.5f, 0.1f, 0.1f), boxAround(0.5f, 0.5f, 0.1f, 0.1f)},
+         2 * 30 * 22,
+         kGreen},
+        {"points", {boxAround(-0.5f, 0.5f, 0, 0), boxAround(0.5f, -0.5f, 0, 0)}, 2, kGreen},
+        {"lines", {boxAround(0, 0, 0.5f, 0)}, 158, kGreen},
+        {"ribbons", {boxAround(0, -0.8f, 0.5f, 0.05f)}, 158 * 4, kGreen},
+        // The node's first colour key is red; the quad 8 units across over the 64-unit cell.
+        {"node", {boxAround(0, 0, 0.0625f, 0.0625f)}, 16 * 12, kRed},
+    };
+    for (u32 k = 0; k < kKinds; ++k) {
+        const Expected& e = expected[k];
+        SCOPED_TRACE(e.what);
+        kind = k;
+        frame(*system);
+        EXPECT_EQ(status, GpuParticleStatus::kOk);
         ASSERT_EQ(mSink.mWidth, static_cast<u32>(kWidth));
         ASSERT_EQ(mSink.mHeight, static_cast<u32>(kHeight));
-        u32 notBlue = 0;
-        for (u32 pixel : mSink.mPixels)
-            notBlue += pixel != kBlue;
-        EXPECT_EQ(notBlue, 0u);
-        // Each drawn shader says so at its first draw, and never again.
-        std::vector<size_t> drawn;
-        for (u32 routine : kParticleRoutines)
-            drawn.push_back(reports(routine));
-        if (f == 0)
-            firstDrawn = drawn;
-        EXPECT_EQ(drawn, firstDrawn);
+        u32 inside = 0, stray = 0, wrong = 0;
+        for (s32 y = 0; y < kHeight; ++y)
+            for (s32 x = 0; x < kWidth; ++x) {
+                const u32 pixel = mSink.mPixels[static_cast<size_t>(y) * kWidth + x];
+                if (pixel == kBlue)
+                    continue;
+                const bool in = std::any_of(e.boxes.begin(), e.boxes.end(),
+                                            [&](const PixelBox& b) { return b.has(x, y); });
+                ++(in ? inside : stray);
+                wrong += pixel != e.colour;
+            }
+        EXPECT_GE(inside, e.least);
+        EXPECT_EQ(stray, 0u);
+        EXPECT_EQ(wrong, 0u);
     }
-    for (u32 r = 0; r < std::size(kParticleRoutines); ++r)
-        EXPECT_GE(firstDrawn[r], 1u) << std::hex << kParticleRoutines[r];
-    ASSERT_EQ(statuses.size(), (kFrames + 1) * kinds);
-    for (u32 i = 0; i < statuses.size(); ++i)
-        EXPECT_EQ(statuses[i], GpuParticleStatus::kOk) << "draw " << i % kinds << " of frame " << i / kinds;
+    // Every routine is there, and every draw found its program.
+    EXPECT_EQ(mLog.count("is not registered"), 0u);
+    EXPECT_EQ(mLog.count("no program"), 0u);
 }
 
 } // namespace gpu_particle_pixel_test
