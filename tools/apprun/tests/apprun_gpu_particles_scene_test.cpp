@@ -1,11 +1,12 @@
 // apprun --scene gpu-particles as a user runs it: a line a frame with each element's draws through
-// the GPU particle buffers and the system's figures. The software device runs the particle
-// programs as null programs, so the figures are the check: two points and two billboards are born
-// a frame and each lives kHoldFrames + kFadeFrames frames, all in front of the camera, so the point
-// element draws one 32-byte vertex and the billboard element one quad (128 bytes, six indices but
-// the first) per live particle, each in one command; the node draws one quad per instance once
-// its instances are under way.
+// the GPU particle buffers and the system's figures, and the last picture. Two points and two
+// billboards are born a frame and each lives kHoldFrames + kFadeFrames frames, all in front of the
+// camera, so the point element draws one 32-byte vertex and the billboard element one quad (128
+// bytes, six indices but the first) per live particle, each in one command; the node draws one quad
+// per instance once its instances are under way. The picture holds the particles in their colour
+// (sRGB-encoded into the scene's target), the fading ones darker, on the clear colour.
 
+#include "port/gpu/gpu_device.h"
 #include "tests/fixtures/effect/gpu_particle_effect.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -42,9 +44,10 @@ TEST(GpuParticlesSceneTest, EachElementDrawsItsLiveParticlesInOneCommandAFrame) 
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
     const std::string data = dir.path("rundata");
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path("gpu_particles.png");
     const ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "gpu-particles", "--frames",
-                                          std::to_string(kGpuSceneFrames), "--fps", "1000"},
-                                         dir, {{"rundata"}, {}});
+                                          std::to_string(kGpuSceneFrames), "--fps", "1000", "--png", png},
+                                         dir, {{"rundata"}, {"gpu_particles.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::map<u32, GpuSceneLine> lines;
@@ -108,6 +111,34 @@ TEST(GpuParticlesSceneTest, EachElementDrawsItsLiveParticlesInOneCommandAFrame) 
     EXPECT_GT(nodeFrames, 0u);
     const u32 steadyFrom = GpuSceneFx::kHoldFrames + GpuSceneFx::kFadeFrames + 2;
     EXPECT_EQ(lines.rbegin()->second.elements[0].vertexBytes, lines[steadyFrom].elements[0].vertexBytes);
+
+    std::vector<u32> pixels;
+    u32 width = 0, height = 0;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+    // The particles' colour as the target keeps it: each channel sRGB-encoded.
+    const auto encoded = [](u32 colour, u32 shift) {
+        const f64 c = static_cast<f64>((colour >> shift) & 0xFF) / 255.0;
+        return 255.0 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055);
+    };
+    const f64 full[3] = {encoded(GpuSceneFx::kColour, 0), encoded(GpuSceneFx::kColour, 8),
+                         encoded(GpuSceneFx::kColour, 16)};
+    const u32 clear = 0xFF000000u | kGpuParticlesClearColour;
+    u32 lit = 0, whole = 0, other = 0;
+    for (u32 p : pixels) {
+        if (p == clear)
+            continue;
+        ++lit;
+        const u32 rgb[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
+        bool near = true;
+        for (u32 k = 0; k < 3; ++k)
+            near = near && std::fabs(static_cast<f64>(rgb[k]) - full[k]) <= 3.0;
+        whole += near;
+        // A fading particle over the clear colour keeps the colour's order of channels.
+        other += !(rgb[0] >= rgb[1] && rgb[1] >= rgb[2]);
+    }
+    EXPECT_GT(whole, 2000u) << "of " << lit;
+    EXPECT_EQ(other, 0u) << "of " << lit;
 }
 
 } // namespace

@@ -178,18 +178,43 @@ TEST(RibbonsLinesSceneTest, EachElementRecordsItsCommandsAndShowsInItsOwnQuarter
 }
 
 // The GPU variant: the trail and the line are one draw each of their buffers a frame (one ribbon,
-// one segment), the chains and the textured line record their commands as before.
-TEST(RibbonsLinesSceneTest, OnTheGpuPathsTheTrailAndTheLineAreOneDrawEachAFrame) {
+// one segment), the chains and the textured line record their commands as before, and the picture
+// is the CPU variant's, pixel for pixel.
+TEST(RibbonsLinesSceneTest, OnTheGpuPathsTheTrailAndTheLineAreOneDrawEachAFrameAndDrawTheSamePicture) {
     const TempFolder dir{"apprun_ribbons_lines_gpu_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
     const std::string data = dir.path("rundata");
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string gpuPng = dir.path("ribbons_lines_gpu.png");
     const ToolRun result =
         runToolShared({APPRUN_PATH, "--data", data, "--scene", "ribbons-lines-gpu", "--frames",
-                       std::to_string(kRibbonsLinesSceneFrames), "--fps", "1000"},
-                      dir, {{"rundata"}, {}});
+                       std::to_string(kRibbonsLinesSceneFrames), "--fps", "1000", "--png", gpuPng},
+                      dir, {{"rundata"}, {"ribbons_lines_gpu.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The CPU variant's run as its own test asks it (so the two share it).
+    const std::string cpuPng = dir.path("ribbons_lines.png");
+    const ToolRun cpu =
+        runToolShared({APPRUN_PATH, "--data", data, "--scene", "ribbons-lines", "--frames",
+                       std::to_string(kRibbonsLinesSceneFrames), "--fps", "1000", "--png", cpuPng},
+                      dir, {{"rundata"}, {"ribbons_lines.png"}});
+    ASSERT_EQ(cpu.exitCode, 0) << cpu.err;
+    std::vector<u32> pictures[2];
+    for (u32 k = 0; k < 2; ++k) {
+        u32 width = 0, height = 0;
+        std::string error;
+        ASSERT_TRUE(port::gpu::readPng(k == 0 ? gpuPng : cpuPng, width, height, pictures[k], error)) << error;
+        ASSERT_EQ(width, kRibbonsLinesSceneWidth);
+        ASSERT_EQ(height, kRibbonsLinesSceneHeight);
+    }
+    u32 lit = 0, differing = 0;
+    for (size_t i = 0; i < pictures[0].size(); ++i) {
+        lit += pictures[0][i] != kRibbonsLinesSceneClearPixel;
+        differing += pictures[0][i] != pictures[1][i];
+    }
+    // The trail, the line, the chains and the textured line are all there, and drawn alike.
+    EXPECT_GT(lit, 2000u);
+    EXPECT_EQ(differing, 0u) << "of " << lit << " lit pixels";
     const std::regex line("ribbons-lines-gpu frame ([0-9]+): E0 ([0-9]+)/([0-9]+) E2 ([0-9]+)/([0-9]+); E1 "
                           "([0-9]+)/([0-9]+)/([0-9]+) E3 ([0-9]+)/([0-9]+)/([0-9]+)\n");
     std::map<u32, std::vector<u32>> lines;
