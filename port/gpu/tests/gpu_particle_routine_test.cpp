@@ -230,24 +230,34 @@ TEST_F(GpuParticleRoutineTest, AnAdditiveQuadAddsItsTexturedColourTimesAlphaToTh
     }
 }
 
-TEST_F(GpuParticleRoutineTest, AQuadShowsItsPatternCellAndALineOrPointNoTexture) {
-    // Four 16-texel cells, two columns, each quarter of the 32 x 32 texture a colour of its own.
-    const u32 quarter[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+TEST_F(GpuParticleRoutineTest, AQuadShowsItsPatternCell) {
+    // Four 16-texel cells, each a colour of its own: in two columns on a 32 x 32 texture, or in one
+    // column on a 16 x 64 one.
+    const u32 colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    const struct Case {
+        const char* what;
+        u32 columns, width, height;
+    } cases[] = {{"two columns", 2, 32, 32}, {"one column", 1, 16, 64}};
     useQuads(kQuadConstants);
-    useTexture(32, 32, [&](u32 x, u32 y) { return quarter[(y / 16) * 2 + x / 16]; });
-    setVertexRegisters(4, {32, 32, 1.0f / 32, 1.0f / 32, 0, 0, 16, 2, 4, 0, 0, 0, 0, 0, 0, 0});
-    for (u32 cell = 0; cell < 4; ++cell) {
-        SCOPED_TRACE(cell);
-        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
-        // A 16-texel cell spans size x 16 / 64: size 32 is 8 world units.
-        QuadVertex q = quadAt(8, 8, 0xFFFFFFFFu, 32.0);
-        q.cell = static_cast<s16>(cell - 32768);
-        drawQuads(std::vector<QuadVertex>{q});
-        const u32 c = quarter[cell];
-        const f64 rgb[3] = {unit(c, 16), unit(c, 8), unit(c, 0)};
-        expectNear(8, 8, rgb);
-        expectNear(5, 6, rgb);
-        EXPECT_EQ(mBack->pixel(2, 8), 0xFF000000u);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        useTexture(t.width, t.height, [&](u32 x, u32 y) { return colours[(y / 16) * t.columns + x / 16]; });
+        const f32 w = static_cast<f32>(t.width), h = static_cast<f32>(t.height);
+        setVertexRegisters(
+            4, {w, h, 1.0f / w, 1.0f / h, 0, 0, 16, static_cast<f32>(t.columns), 4, 0, 0, 0, 0, 0, 0, 0});
+        for (u32 cell = 0; cell < 4; ++cell) {
+            SCOPED_TRACE(cell);
+            ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+            // A 16-texel cell spans size x 16 / 64: size 32 is 8 world units.
+            QuadVertex q = quadAt(8, 8, 0xFFFFFFFFu, 32.0);
+            q.cell = static_cast<s16>(cell - 32768);
+            drawQuads(std::vector<QuadVertex>{q});
+            const u32 c = colours[cell];
+            const f64 rgb[3] = {unit(c, 16), unit(c, 8), unit(c, 0)};
+            expectNear(8, 8, rgb);
+            expectNear(5, 6, rgb);
+            EXPECT_EQ(mBack->pixel(2, 8), 0xFF000000u);
+        }
     }
 }
 
@@ -338,6 +348,10 @@ TEST_F(GpuParticleRoutineTest, ANodeQuadStandsAndShinesWhereItsAgeTakesItAlongTh
         {floats("gNodeMatrix", 4, 4), floats("gNodePoints", 8, 4), floats("gNodeValues", 12),
          floats("gNodeExtents", 13, 4), floats("gNodeColours", 17, 4)},
         {}, "gpunode", {}, {});
+    // Over black by its alpha: the pixel is the colour times the keys' alpha.
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 5), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 6), kOk);
     const f32 points[16] = {0, 0, 0, 0, 2, 0, 0, 0, 4, 2, 0, 0, 4, 6, 0, 0};
     const f32 extents[16] = {0, 0, 0, 0, 2, 2, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0};
     const f32 colours[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 0.5f, 1, 1, 1, 1};
@@ -388,10 +402,60 @@ TEST_F(GpuParticleRoutineTest, ANodeQuadStandsAndShinesWhereItsAgeTakesItAlongTh
         const u32 x = static_cast<u32>(std::lround(place[0])), y = static_cast<u32>(std::lround(place[1]));
         ASSERT_LT(x, kParticleSize);
         ASSERT_LT(y, kParticleSize);
-        const f64 rgb[3] = {key(colours, 0), key(colours, 1), key(colours, 2)};
+        const f64 alpha = key(colours, 3);
+        const f64 rgb[3] = {key(colours, 0) * alpha, key(colours, 1) * alpha, key(colours, 2) * alpha};
         expectNear(x, y, rgb);
         // Two world units beyond its place, nothing.
         EXPECT_EQ(mBack->pixel(std::min(x + 3, kParticleSize - 1), y), 0xFF000000u);
+    }
+}
+
+// A node without colour keys takes white ones; a textured node shows its cell of the texture's
+// grid, its corners in texels of a cell.
+TEST_F(GpuParticleRoutineTest, ANodeQuadWithoutKeysIsWhiteAndATexturedOneShowsItsCell) {
+    const u32 colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    useTexture(32, 32, [&](u32 x, u32 y) { return colours[(y / 16) * 2 + x / 16]; });
+    const struct Case {
+        const char* what;
+        bool textured;
+        u8 cell;
+    } cases[] = {{"no keys, no texture", false, 0}, {"cell 1", true, 1}, {"cell 3", true, 3}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        std::vector<ShaderConstant> constants = {floats("gNodeMatrix", 4, 4), floats("gNodePoints", 8, 4),
+                                                 floats("gNodeValues", 12)};
+        if (t.textured)
+            constants.insert(constants.end(), {floats("gNodeTextureSize", 13), floats("gNodeTextureRect", 14),
+                                               floats("gNodeTextureValues", 15)});
+        use({{kVertexShort4, 0},
+             {kVertexUByte4N, 8},
+             {kVertexShort4, 12},
+             {kVertexUByte4, 20},
+             {kVertexShort2, 24}},
+            "gpunodevertex", constants, t.textured ? std::vector<u32>{0x47F10001} : std::vector<u32>{},
+            "gpunode", {}, {});
+        // Placed at (8, 8); the texture's whole rectangle, two rows and two columns.
+        setVertexRegisters(4, {1,   0, 0, 0, 0,  1,  0,         0,         0, 0, 1, 0, 8, 8, 0.5f, 1,
+                               0,   0, 0, 0, 0,  0,  0,         0,         0, 0, 0, 0, 0, 0, 0,    0,
+                               360, 0, 1, 0, 32, 32, 1.0f / 32, 1.0f / 32, 0, 0, 1, 1, 2, 2, 4,    0});
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        NodeVertex v{};
+        v.colour = 0x00C04080u; // r 0x80, g 0x40, b 0xC0
+        // Three world units across: 96 units over the 64 of no texture, 24 over a 16-texel cell.
+        v.corner[0] = v.corner[1] = t.textured ? 24 : 96;
+        v.lifetime = 90;
+        v.cell = t.cell;
+        v.angle = 128;
+        v.phase = v.spin = 32768;
+        drawQuads(std::vector<NodeVertex>{v});
+        // A texel times the vertex colour.
+        const u32 shifts[3] = {16, 8, 0};
+        f64 rgb[3];
+        for (u32 k = 0; k < 3; ++k)
+            rgb[k] = unit(v.colour, 8 * k) * (t.textured ? unit(colours[t.cell], shifts[k]) : 1.0);
+        expectNear(8, 8, rgb);
+        expectNear(7, 9, rgb);
+        EXPECT_EQ(mBack->pixel(8, 12), 0xFF000000u);
     }
 }
 
