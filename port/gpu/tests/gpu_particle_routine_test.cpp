@@ -419,7 +419,19 @@ TEST_F(GpuParticleRoutineTest, ANodeQuadWithoutKeysIsWhiteAndATexturedOneShowsIt
         const char* what;
         bool textured;
         u8 cell;
-    } cases[] = {{"no keys, no texture", false, 0}, {"cell 1", true, 1}, {"cell 3", true, 3}};
+        f32 clock;    // Q: the age is clock / 90
+        f32 grid[2];  // rows, columns
+        u32 probe[2]; // a pixel inside the quad
+        s32 texel;    // the cell's colour there, -1 for no texture
+    } cases[] = {
+        {"no keys, no texture, at birth", false, 0, 0, {2, 2}, {7, 9}, -1},
+        {"no keys, half way", false, 0, 45, {2, 2}, {7, 9}, -1},
+        {"no keys, near its end", false, 0, 85, {2, 2}, {7, 9}, -1},
+        {"cell 1", true, 1, 0, {2, 2}, {7, 9}, 1},
+        {"cell 3", true, 3, 0, {2, 2}, {7, 9}, 3},
+        // No grid: the whole rectangle is the one cell; its far corner from the first vertex.
+        {"no grid", true, 0, 0, {0, 0}, {6, 6}, 2},
+    };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         std::vector<ShaderConstant> constants = {floats("gNodeMatrix", 4, 4), floats("gNodePoints", 8, 4),
@@ -434,15 +446,20 @@ TEST_F(GpuParticleRoutineTest, ANodeQuadWithoutKeysIsWhiteAndATexturedOneShowsIt
              {kVertexShort2, 24}},
             "gpunodevertex", constants, t.textured ? std::vector<u32>{0x47F10001} : std::vector<u32>{},
             "gpunode", {}, {});
-        // Placed at (8, 8); the texture's whole rectangle, two rows and two columns.
-        setVertexRegisters(4, {1,   0, 0, 0, 0,  1,  0,         0,         0, 0, 1, 0, 8, 8, 0.5f, 1,
-                               0,   0, 0, 0, 0,  0,  0,         0,         0, 0, 0, 0, 0, 0, 0,    0,
-                               360, 0, 1, 0, 32, 32, 1.0f / 32, 1.0f / 32, 0, 0, 1, 1, 2, 2, 4,    0});
+        // The node matrix placing it at (8, 8), its points all at the node, the clock, then the
+        // texture's size, its whole rectangle and the grid.
+        std::vector<f32> registers = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, 8, 0.5f, 1};
+        registers.resize(registers.size() + 16, 0.0f);
+        const f32 rest[16] = {360, t.clock, 1, 0, 32,        32,        1.0f / 32, 1.0f / 32,
+                              0,   0,       1, 1, t.grid[0], t.grid[1], 4,         0};
+        registers.insert(registers.end(), rest, rest + 16);
+        setVertexRegisters(4, registers);
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
         NodeVertex v{};
         v.colour = 0x00C04080u; // r 0x80, g 0x40, b 0xC0
-        // Three world units across: 96 units over the 64 of no texture, 24 over a 16-texel cell.
-        v.corner[0] = v.corner[1] = t.textured ? 24 : 96;
+        // Three world units across: 96 units over the 64 of no texture, 24 over a 16-texel cell; six
+        // over the whole 32-texel texture.
+        v.corner[0] = v.corner[1] = !t.textured ? 96 : t.grid[0] != 0 ? 24 : 96;
         v.lifetime = 90;
         v.cell = t.cell;
         v.angle = 128;
@@ -452,9 +469,8 @@ TEST_F(GpuParticleRoutineTest, ANodeQuadWithoutKeysIsWhiteAndATexturedOneShowsIt
         const u32 shifts[3] = {16, 8, 0};
         f64 rgb[3];
         for (u32 k = 0; k < 3; ++k)
-            rgb[k] = unit(v.colour, 8 * k) * (t.textured ? unit(colours[t.cell], shifts[k]) : 1.0);
-        expectNear(8, 8, rgb);
-        expectNear(7, 9, rgb);
+            rgb[k] = unit(v.colour, 8 * k) * (t.texel >= 0 ? unit(colours[t.texel], shifts[k]) : 1.0);
+        expectNear(t.probe[0], t.probe[1], rgb);
         EXPECT_EQ(mBack->pixel(8, 12), 0xFF000000u);
     }
 }
