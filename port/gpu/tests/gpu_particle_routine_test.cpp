@@ -423,15 +423,22 @@ TEST_F(GpuParticleRoutineTest, ANodeQuadWithoutKeysIsWhiteAndATexturedOneShowsIt
         f32 grid[2];  // rows, columns
         u32 probe[2]; // a pixel inside the quad
         s32 texel;    // the cell's colour there, -1 for no texture
+        f32 left;     // the rectangle's left edge (it reaches the right one)
     } cases[] = {
-        {"no keys, no texture, at birth", false, 0, 0, {2, 2}, {7, 9}, -1},
-        {"no keys, half way", false, 0, 45, {2, 2}, {7, 9}, -1},
-        {"no keys, near its end", false, 0, 85, {2, 2}, {7, 9}, -1},
-        {"cell 1", true, 1, 0, {2, 2}, {7, 9}, 1},
-        {"cell 3", true, 3, 0, {2, 2}, {7, 9}, 3},
+        {"no keys, no texture, at birth", false, 0, 0, {2, 2}, {7, 9}, -1, 0},
+        {"no keys, half way", false, 0, 45, {2, 2}, {7, 9}, -1, 0},
+        {"no keys, near its end", false, 0, 85, {2, 2}, {7, 9}, -1, 0},
+        {"cell 1", true, 1, 0, {2, 2}, {7, 9}, 1, 0},
+        {"cell 3", true, 3, 0, {2, 2}, {7, 9}, 3, 0},
         // No grid: the whole rectangle is the one cell; its far corner from the first vertex.
-        {"no grid", true, 0, 0, {0, 0}, {6, 6}, 2},
+        {"no grid", true, 0, 0, {0, 0}, {6, 6}, 2, 0},
+        // The texture's right half in one column of two cells: the second is its lower quarter.
+        {"the right half, one column", true, 1, 0, {2, 1}, {7, 9}, 3, 0.5f},
     };
+    // Over black by its alpha: a keyless node's is 1.
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 5), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 6), kOk);
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         std::vector<ShaderConstant> constants = {floats("gNodeMatrix", 4, 4), floats("gNodePoints", 8, 4),
@@ -447,11 +454,11 @@ TEST_F(GpuParticleRoutineTest, ANodeQuadWithoutKeysIsWhiteAndATexturedOneShowsIt
             "gpunodevertex", constants, t.textured ? std::vector<u32>{0x47F10001} : std::vector<u32>{},
             "gpunode", {}, {});
         // The node matrix placing it at (8, 8), its points all at the node, the clock, then the
-        // texture's size, its whole rectangle and the grid.
+        // texture's size, its rectangle and the grid.
         std::vector<f32> registers = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, 8, 0.5f, 1};
         registers.resize(registers.size() + 16, 0.0f);
-        const f32 rest[16] = {360, t.clock, 1, 0, 32,        32,        1.0f / 32, 1.0f / 32,
-                              0,   0,       1, 1, t.grid[0], t.grid[1], 4,         0};
+        const f32 rest[16] = {360,    t.clock, 1, 0, 32,        32,        1.0f / 32, 1.0f / 32,
+                              t.left, 0,       1, 1, t.grid[0], t.grid[1], 4,         0};
         registers.insert(registers.end(), rest, rest + 16);
         setVertexRegisters(4, registers);
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
