@@ -462,6 +462,10 @@ void addLineRoutines(std::vector<UtilityRoutine>& out);
 void addToneRoutines(std::vector<UtilityRoutine>& out);
 // The blur filter's Gaussian passes and the bloom's blur and level sum (gpu_blur_routines.cpp).
 void addBlurRoutines(std::vector<UtilityRoutine>& out);
+// The depth of field's, bokeh's, radial and motion blur's passes and the blur filter's composite
+// (gpu_blur_filter_routines.cpp). Their options' words: the mark, a field (bits 8-15) and its value.
+inline constexpr u32 kBlurFamilyWordMark = 0x5B1F0000;
+void addBlurFilterRoutines(std::vector<UtilityRoutine>& out);
 // The ambient-occlusion passes and its maps' Gaussian passes at any tap count (gpu_occlusion_routines.cpp).
 void addOcclusionRoutines(std::vector<UtilityRoutine>& out);
 // The models' plain vertex and base-colour routines (gpu_model_routines.cpp).

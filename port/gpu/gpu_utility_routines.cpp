@@ -213,6 +213,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addLineRoutines(r);
         addToneRoutines(r);
         addBlurRoutines(r);
+        addBlurFilterRoutines(r);
         addOcclusionRoutines(r);
         addModelRoutines(r);
         addGrassRoutines(r);

@@ -1,0 +1,506 @@
+// The routines of the depth of field, the bokeh, the radial blur, the motion blur and the blur
+// filter's composite. Our own formulas for shaders the package leaves to us:
+//
+// Depth of field ("gDepthOfField", floats f0-f51): a depth d gives the blur factor
+//   b(d) = saturate((dF - d) f47) f42 in front of the focal depth dF = f39, saturate((d - dF) f48) f43
+//   behind it (f42, f43 the near and far limits; f47, f48 the inverse near and far ranges).
+// - downsample: rgb the mean of the four source texels under the pixel (taps half a source texel
+//   to each side, read through "__<texture>__invsize"), alpha the mean of b over the same four
+//   taps of the depth texture.
+// - composite 1: (gradate x blurred.rgb, b(depth at the pixel)); composite 2: the blurred
+//   factor blurred.a in place of b; composite 0 (the lens): c = min(saturate(|f44 d + f45|) f46,
+//   the limit on d's side of dF), rgb gradate x the mean of the blurred picture over the eight
+//   Poisson taps (f0-f31, in texture coordinates) spread by c, alpha c. The blend lays the
+//   composite over the picture by its alpha.
+// Bokeh (the focus block as above, "gBokehTaps": register 0 (mip bias, mip scale m, alpha scale
+//   k, -), taps from register 2): f(d) = saturate((d - dF) f48) f43 - saturate((dF - d) f47) f42,
+//   the far field positive, the near negative.
+// - prefilter: (the picture at the pixel, f(depth)).
+// - far gather: r = max(centre.a, 0); level L = clamp(bias + 2 m r, 0, 2); each tap i reads s_i
+//   at the pixel + tap_i r on level L and weighs w_i = saturate(k max(s_i.a, 0)), so that only far
+//   texels spread; rgb sum(w_i s_i) / sum(w_i) (the centre where nothing weighs), alpha
+//   saturate(k r).
+// - near reduction: the smallest depth of the 3 x 3 source texels around the pixel, so the near
+//   field reaches over the edges of what is in front.
+// - near gather: r = saturate((dF - dmin) f47) f42 from the reduced depth; the taps as above, all
+//   of weight 1; alpha saturate(k r).
+//   The tap count is the filter shader's word (the pattern's count).
+// Radial blur ("gRadialBlur": centre c, start a0, width w, colour rgb, alpha, bright threshold):
+//   n samples (the filter shader's word, at least 1) at c + (uv - c)(a0 + w k / (n - 1)), each
+//   held in the source rectangle and dropped when its largest channel is not above the threshold;
+//   rgb colour x the mean (the sum with the averaging switch: the colour then comes divided by n),
+//   alpha the alpha, times the mask texture's red x alpha at the second coordinate where one is bound.
+// Motion blur ("gMotionBlur": register 0 (1 / depth limit, bias, limit, scale), registers 1-4 the
+//   reprojection R, rows):
+// - velocity: the pixel's clip point (2u - 1, 1 - 2v, depth, 1) x R is where it was; the
+//   difference of the two texture coordinates times the scale, its length held to the limit, is
+//   stored as 128/255 + (127/255) v / kMotionRange in red and green (blue 0, alpha 1).
+// - blur: the velocity v at the pixel; n samples (8, or 16 for the high variant) along v x 4 w
+//   (w the register's fourth value, the iteration's share), centred on the pixel; their mean, or
+//   each channel's median for the median variant; alpha 1.
+// Blur composite: the blurred picture, its alpha times the destination copy's alpha where one is
+//   bound (the alpha mask).
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace port::gpu {
+namespace {
+namespace blurfamily {
+
+using shading::samplerBound;
+using shading::saturate;
+
+constexpr u32 kDofDownsampleId = 0x55540B01;
+constexpr u32 kDofCompositeId = 0x55540B02;
+constexpr u32 kBokehPrefilterId = 0x55540B03;
+constexpr u32 kBokehGatherId = 0x55540B04;
+constexpr u32 kBokehNearReduceId = 0x55540B05;
+constexpr u32 kRadialBlurId = 0x55540B06;
+constexpr u32 kMotionVelocityId = 0x55540B07;
+constexpr u32 kMotionBlurId = 0x55540B08;
+constexpr u32 kBlurCompositeId = 0x55540B09;
+
+// Words of the options: the mark, a field, its value.
+constexpr u32 kWordMarkMask = 0xFFFF0000u;
+constexpr u32 kFieldDofComposite = 1;  // 0 lens, 1 depth, 2 blurred factor
+constexpr u32 kFieldBokehField = 2;    // 0 far, 1 near
+constexpr u32 kFieldRadialAverage = 3; // 1: the colour comes divided by the count
+constexpr u32 kFieldMotionSamples = 4; // the sample count
+constexpr u32 kFieldMotionMedian = 5;  // 1: the median
+constexpr u32 kPlainWordLimit = 0x100; // a word below it is the filter shader's count
+
+constexpr f32 kMotionRange = 0.125f;
+constexpr u32 kMaxTaps = 25;
+constexpr u32 kMaxRadialSamples = 15;
+constexpr u32 kMaxMotionSamples = 16;
+constexpr u32 kPoissonTaps = 8;
+
+// Values resolved once a draw.
+constexpr u32 kValBlock = 0;   // [0] first register + 1 of the routine's main block, [1] of the taps
+constexpr u32 kValInverse = 1; // 1 / width, 1 / height of sampler 0's texture
+constexpr u32 kValRect = 2;    // the source rectangle
+constexpr u32 kValFlags = 3;   // [0] 1 when the rectangle bounds, [1] the count, [2] a field value
+constexpr u32 kValSecond = 4;  // [0] a second field value
+
+u32 firstRegisterOf(const ShaderRoutineContext& c, const char* name, u32 registers) {
+    if (c.table == nullptr)
+        return 0;
+    for (const ShaderConstant& constant : c.table->constants)
+        if (constant.registerSet == ShaderRegisterSet::Float4 && constant.name == name &&
+            constant.registerIndex + registers <= c.floatRegisterCount)
+            return constant.registerIndex + 1;
+    return 0;
+}
+
+// The value of `field` among the marked words, `fallback` without one.
+u32 fieldOf(const RoutineDrawData& d, u32 field, u32 fallback) {
+    for (u32 k = kDataOption; k < RoutineDrawData::kWords; ++k)
+        if ((d.words[k] & kWordMarkMask) == kBlurFamilyWordMark && ((d.words[k] >> 8) & 0xFF) == field)
+            return d.words[k] & 0xFF;
+    return fallback;
+}
+u32 plainCountOf(const ShaderRoutineContext& c) {
+    if (c.table == nullptr)
+        return 0;
+    for (u32 k = 0; k < 32; ++k) {
+        const u32 w = optionWordOf(*c.table, k, kBlurFamilyWordMark);
+        if (w < kPlainWordLimit)
+            return w;
+    }
+    return 0;
+}
+
+void prepareFamily(const ShaderRoutineContext& c, RoutineDrawData& out, const char* block, u32 registers,
+                   const char* taps, u32 tapRegisters) {
+    prepareColourWords(c, out);
+    for (u32 k = 0; k <= kValSecond; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    if (block != nullptr)
+        out.values[kValBlock][0] = static_cast<f32>(firstRegisterOf(c, block, registers));
+    if (taps != nullptr)
+        out.values[kValBlock][1] = static_cast<f32>(firstRegisterOf(c, taps, tapRegisters));
+    inverseTextureSize(c, out.values[kValInverse]);
+    const bool rect = floatConstant(c, "gFilterSourceRect", out.values[kValRect]);
+    const f32* r = out.values[kValRect];
+    out.values[kValFlags][0] = rect && r[2] > r[0] && r[3] > r[1] ? 1.0f : 0.0f;
+    out.values[kValFlags][1] = static_cast<f32>(plainCountOf(c));
+}
+
+// The routine's block (its first register), or null when the draw binds none.
+const f32 (*blockOf(const ShaderRoutineContext& c, const RoutineDrawData& d, u32 which))[4] {
+    const u32 at = static_cast<u32>(d.values[kValBlock][which]);
+    return at != 0 && c.floatRegisters != nullptr ? c.floatRegisters + (at - 1) : nullptr;
+}
+f32 floatOf(const f32 (*block)[4], u32 i) {
+    return block[i / 4][i % 4];
+}
+
+void sampleAt(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f32 out[4]) {
+    const f32 coord[4] = {u, v, 0.0f, 0.0f};
+    sampleDecoded(c, sampler, coord, d.words[kDataDecode0 + sampler], out);
+}
+void sampleAtLevel(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f32 level,
+                   f32 out[4]) {
+    const f32 coord[4] = {u, v, 0.0f, 0.0f};
+    sampleLevel(c, sampler, coord, level, out);
+    decodeColour(d.words[kDataDecode0 + sampler], out);
+}
+f32 depthAt(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v) {
+    const f32 coord[4] = {u, v, 0.0f, 0.0f};
+    f32 texel[4];
+    sampleLevel(c, sampler, coord, 0.0f, texel);
+    return texelDepth(d.words[kDataDecode0 + sampler], texel);
+}
+
+// ---- depth of field
+
+constexpr u32 kDofBlockRegisters = 13;
+constexpr u32 kDofSharp = 0, kDofDepth = 1, kDofBlurred = 2; // samplers
+
+struct Focus {
+    f32 focal, nearLimit, farLimit, inverseNear, inverseFar;
+};
+Focus focusOf(const f32 (*b)[4]) {
+    if (b == nullptr)
+        return {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    return {floatOf(b, 39), floatOf(b, 42), floatOf(b, 43), floatOf(b, 47), floatOf(b, 48)};
+}
+f32 blurFactor(const Focus& f, f32 depth) {
+    return depth < f.focal ? saturate((f.focal - depth) * f.inverseNear) * f.nearLimit
+                           : saturate((depth - f.focal) * f.inverseFar) * f.farLimit;
+}
+f32 nearFactor(const Focus& f, f32 depth) {
+    return saturate((f.focal - depth) * f.inverseNear) * f.nearLimit;
+}
+f32 signedField(const Focus& f, f32 depth) {
+    return saturate((depth - f.focal) * f.inverseFar) * f.farLimit - nearFactor(f, depth);
+}
+
+void prepareDof(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareFamily(c, out, "gDepthOfField", kDofBlockRegisters, nullptr, 0);
+    out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldDofComposite, 1));
+}
+
+bool dofDownsample(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareDof);
+    const Focus focus = focusOf(blockOf(c, d, 0));
+    const f32 hu = 0.5f * d.values[kValInverse][0], hv = 0.5f * d.values[kValInverse][1];
+    const f32* at = c.inputs[0];
+    f32 sum[4] = {0, 0, 0, 0};
+    for (const f32 y : {-hv, hv})
+        for (const f32 x : {-hu, hu}) {
+            f32 texel[4];
+            sampleAtLevel(c, d, kDofSharp, at[0] + x, at[1] + y, 0.0f, texel);
+            for (u32 k = 0; k < 3; ++k)
+                sum[k] += 0.25f * texel[k];
+            sum[3] += 0.25f * blurFactor(focus, depthAt(c, d, kDofDepth, at[0] + x, at[1] + y));
+        }
+    writeEncoded(c, d, sum);
+    return true;
+}
+
+bool dofComposite(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareDof);
+    const f32(*b)[4] = blockOf(c, d, 0);
+    const Focus focus = focusOf(b);
+    const f32 gradate[3] = {b ? floatOf(b, 36) : 1.0f, b ? floatOf(b, 37) : 1.0f, b ? floatOf(b, 38) : 1.0f};
+    const f32* at = c.inputs[0];
+    const u32 kind = static_cast<u32>(d.values[kValFlags][2]);
+    const f32 depth = depthAt(c, d, kDofDepth, at[0], at[1]);
+    f32 out[4] = {0, 0, 0, 0};
+    if (kind == 0 && b != nullptr) {
+        const f32 limit = depth < focus.focal ? focus.nearLimit : focus.farLimit;
+        const f32 coc =
+            std::min(saturate(std::fabs(floatOf(b, 44) * depth + floatOf(b, 45))) * floatOf(b, 46), limit);
+        for (u32 i = 0; i < kPoissonTaps; ++i) {
+            f32 texel[4];
+            sampleAt(c, d, kDofBlurred, at[0] + b[i][0] * coc, at[1] + b[i][1] * coc, texel);
+            for (u32 k = 0; k < 3; ++k)
+                out[k] += texel[k] / static_cast<f32>(kPoissonTaps);
+        }
+        out[3] = coc;
+    } else {
+        f32 blurred[4];
+        sampleAt(c, d, kDofBlurred, at[0], at[1], blurred);
+        std::copy(blurred, blurred + 3, out);
+        out[3] = kind == 2 ? saturate(blurred[3]) : blurFactor(focus, depth);
+    }
+    for (u32 k = 0; k < 3; ++k)
+        out[k] *= gradate[k];
+    writeEncoded(c, d, out);
+    return true;
+}
+
+// ---- bokeh
+
+constexpr u32 kBokehTapRegisters = 2 + kMaxTaps;
+constexpr u32 kBokehColour = 0, kBokehDepth = 1; // samplers
+
+void prepareBokeh(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareFamily(c, out, "gDepthOfField", kDofBlockRegisters, "gBokehTaps", kBokehTapRegisters);
+    out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldBokehField, 0));
+}
+
+bool bokehPrefilter(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareBokeh);
+    const f32* at = c.inputs[0];
+    f32 out[4];
+    sampleAtLevel(c, d, kBokehColour, at[0], at[1], 0.0f, out);
+    out[3] = signedField(focusOf(blockOf(c, d, 0)), depthAt(c, d, kBokehDepth, at[0], at[1]));
+    writeEncoded(c, d, out);
+    return true;
+}
+
+bool bokehGather(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareBokeh);
+    const f32(*taps)[4] = blockOf(c, d, 1);
+    const f32* at = c.inputs[0];
+    const bool nearField = d.values[kValFlags][2] != 0.0f;
+    const f32 bias = taps ? taps[0][0] : 0.0f, mip = taps ? taps[0][1] : 0.0f, k = taps ? taps[0][2] : 1.0f;
+    f32 centre[4];
+    sampleAtLevel(c, d, kBokehColour, at[0], at[1], 0.0f, centre);
+    const f32 r = nearField ? nearFactor(focusOf(blockOf(c, d, 0)), depthAt(c, d, kBokehDepth, at[0], at[1]))
+                            : std::max(centre[3], 0.0f);
+    const f32 level = std::clamp(bias + 2.0f * mip * r, 0.0f, 2.0f);
+    const u32 count = taps ? std::min(static_cast<u32>(d.values[kValFlags][1]), kMaxTaps) : 0;
+    f32 sum[3] = {0, 0, 0}, weight = 0.0f;
+    for (u32 i = 0; i < count; ++i) {
+        f32 s[4];
+        sampleAtLevel(c, d, kBokehColour, at[0] + taps[2 + i][0] * r, at[1] + taps[2 + i][1] * r, level, s);
+        const f32 w = nearField ? 1.0f : saturate(k * std::max(s[3], 0.0f));
+        for (u32 j = 0; j < 3; ++j)
+            sum[j] += w * s[j];
+        weight += w;
+    }
+    f32 out[4];
+    for (u32 j = 0; j < 3; ++j)
+        out[j] = weight > 0.0f ? sum[j] / weight : centre[j];
+    out[3] = saturate(k * r);
+    writeEncoded(c, d, out);
+    return true;
+}
+
+bool bokehNearReduce(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareBokeh);
+    const f32 du = d.values[kValInverse][0], dv = d.values[kValInverse][1];
+    const f32* at = c.inputs[0];
+    f32 smallest = 1.0f;
+    for (s32 y = -1; y <= 1; ++y)
+        for (s32 x = -1; x <= 1; ++x) {
+            f32 texel[4];
+            sampleAtLevel(c, d, 0, at[0] + static_cast<f32>(x) * du, at[1] + static_cast<f32>(y) * dv, 0.0f,
+                          texel);
+            smallest = std::min(smallest, texel[0]);
+        }
+    const f32 out[4] = {smallest, smallest, smallest, smallest};
+    writeEncoded(c, d, out);
+    return true;
+}
+
+// ---- radial blur
+
+constexpr u32 kRadialRegisters = 3;
+constexpr u32 kRadialSource = 0, kRadialMask = 1; // samplers
+
+void prepareRadial(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareFamily(c, out, "gRadialBlur", kRadialRegisters, nullptr, 0);
+    out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldRadialAverage, 0));
+}
+
+bool radialBlur(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRadial);
+    const f32(*b)[4] = blockOf(c, d, 0);
+    if (b == nullptr)
+        return false;
+    const f32* at = c.inputs[0];
+    const u32 n = std::clamp(static_cast<u32>(d.values[kValFlags][1]), 1u, kMaxRadialSamples);
+    const bool summed = d.values[kValFlags][2] != 0.0f;
+    const bool bounded = d.values[kValFlags][0] != 0.0f;
+    const f32* rect = d.values[kValRect];
+    const f32 cu = b[0][0], cv = b[0][1], start = b[0][2], width = b[0][3], threshold = b[2][0];
+    f32 sum[3] = {0, 0, 0};
+    for (u32 k = 0; k < n; ++k) {
+        const f32 scale = start + (n > 1 ? width * static_cast<f32>(k) / static_cast<f32>(n - 1) : 0.0f);
+        f32 u = cu + (at[0] - cu) * scale, v = cv + (at[1] - cv) * scale;
+        if (bounded) {
+            u = std::clamp(u, rect[0], rect[2]);
+            v = std::clamp(v, rect[1], rect[3]);
+        }
+        f32 s[4];
+        sampleAt(c, d, kRadialSource, u, v, s);
+        if (std::max({s[0], s[1], s[2]}) <= threshold)
+            continue;
+        for (u32 j = 0; j < 3; ++j)
+            sum[j] += s[j];
+    }
+    const f32 share = summed ? 1.0f : 1.0f / static_cast<f32>(n);
+    f32 out[4] = {sum[0] * share * b[1][0], sum[1] * share * b[1][1], sum[2] * share * b[1][2], b[1][3]};
+    if (samplerBound(c, kRadialMask)) {
+        f32 mask[4];
+        sampleAt(c, d, kRadialMask, at[2], at[3], mask);
+        out[3] *= mask[0] * mask[3];
+    }
+    writeEncoded(c, d, out);
+    return true;
+}
+
+// ---- motion blur
+
+constexpr u32 kMotionRegisters = 5;
+constexpr u32 kMotionSource = 0, kMotionSecond = 1; // samplers: the picture, the depth or the velocity
+
+void prepareMotion(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareFamily(c, out, "gMotionBlur", kMotionRegisters, nullptr, 0);
+    out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldMotionSamples, 8));
+    out.values[kValSecond][0] = static_cast<f32>(fieldOf(out, kFieldMotionMedian, 0));
+}
+
+f32 encodeVelocity(f32 v) {
+    return std::clamp((128.0f + 127.0f * v / kMotionRange) / 255.0f, 0.0f, 1.0f);
+}
+f32 decodeVelocity(f32 stored) {
+    return (stored * 255.0f - 128.0f) / 127.0f * kMotionRange;
+}
+
+bool motionVelocity(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareMotion);
+    const f32(*b)[4] = blockOf(c, d, 0);
+    const f32* at = c.inputs[0];
+    f32 velocity[2] = {0.0f, 0.0f};
+    if (b != nullptr) {
+        const f32 depth = depthAt(c, d, kMotionSecond, at[0], at[1]);
+        const f32 p[4] = {2.0f * at[0] - 1.0f, 1.0f - 2.0f * at[1], depth, 1.0f};
+        f32 q[4] = {0, 0, 0, 0};
+        for (u32 j = 0; j < 4; ++j)
+            for (u32 i = 0; i < 4; ++i)
+                q[j] += p[i] * b[1 + i][j];
+        if (q[3] > 0.0f) {
+            const f32 before[2] = {(q[0] / q[3] + 1.0f) * 0.5f, (1.0f - q[1] / q[3]) * 0.5f};
+            velocity[0] = (at[0] - before[0]) * b[0][3];
+            velocity[1] = (at[1] - before[1]) * b[0][3];
+            const f32 length = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1]);
+            const f32 limit = std::max(b[0][2], 0.0f);
+            if (length > limit) {
+                velocity[0] *= limit / length;
+                velocity[1] *= limit / length;
+            }
+        }
+    }
+    const f32 out[4] = {encodeVelocity(velocity[0]), encodeVelocity(velocity[1]), 0.0f, 1.0f};
+    writeEncoded(c, d, out);
+    return true;
+}
+
+bool motionBlur(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareMotion);
+    const f32(*b)[4] = blockOf(c, d, 0);
+    const f32* at = c.inputs[0];
+    f32 stored[4];
+    sampleAtLevel(c, d, kMotionSecond, at[0], at[1], 0.0f, stored);
+    const f32 length = 4.0f * (b != nullptr ? b[0][3] : 0.25f);
+    const f32 step[2] = {decodeVelocity(stored[0]) * length, decodeVelocity(stored[1]) * length};
+    const u32 n = std::clamp(static_cast<u32>(d.values[kValFlags][2]), 1u, kMaxMotionSamples);
+    f32 samples[3][kMaxMotionSamples];
+    for (u32 k = 0; k < n; ++k) {
+        const f32 t = n > 1 ? static_cast<f32>(k) / static_cast<f32>(n - 1) - 0.5f : 0.0f;
+        f32 s[4];
+        sampleAt(c, d, kMotionSource, at[0] + step[0] * t, at[1] + step[1] * t, s);
+        for (u32 j = 0; j < 3; ++j)
+            samples[j][k] = s[j];
+    }
+    f32 out[4] = {0, 0, 0, 1};
+    for (u32 j = 0; j < 3; ++j) {
+        if (d.values[kValSecond][0] != 0.0f) {
+            std::sort(samples[j], samples[j] + n);
+            out[j] = n % 2 == 1 ? samples[j][n / 2] : 0.5f * (samples[j][n / 2 - 1] + samples[j][n / 2]);
+        } else {
+            for (u32 k = 0; k < n; ++k)
+                out[j] += samples[j][k];
+            out[j] /= static_cast<f32>(n);
+        }
+    }
+    writeEncoded(c, d, out);
+    return true;
+}
+
+// ---- the blur filter's composite
+
+constexpr u32 kCompositeBlurred = 0, kCompositeMask = 1; // samplers
+
+void prepareComposite(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareFamily(c, out, nullptr, 0, nullptr, 0);
+}
+
+bool blurComposite(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareComposite);
+    const f32* at = c.inputs[0];
+    f32 out[4];
+    sampleAt(c, d, kCompositeBlurred, at[0], at[1], out);
+    if (samplerBound(c, kCompositeMask)) {
+        f32 mask[4];
+        sampleAt(c, d, kCompositeMask, at[0], at[1], mask);
+        out[3] *= mask[3];
+    }
+    writeEncoded(c, d, out);
+    return true;
+}
+
+} // namespace blurfamily
+} // namespace
+
+void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
+    namespace B = blurfamily;
+    out.push_back({B::kDofDownsampleId, "depth-of-field downsample", "dofdownsample", kPixelStage,
+                   B::dofDownsample, B::prepareDof});
+    out.push_back({B::kDofCompositeId, "depth-of-field composite", "dofcomposite", kPixelStage,
+                   B::dofComposite, B::prepareDof});
+    out.push_back({B::kBokehPrefilterId, "bokeh prefilter", "bokehprefilter", kPixelStage, B::bokehPrefilter,
+                   B::prepareBokeh});
+    out.push_back(
+        {B::kBokehGatherId, "bokeh gather", "bokehgather", kPixelStage, B::bokehGather, B::prepareBokeh});
+    out.push_back({B::kBokehNearReduceId, "bokeh near-depth reduction", "bokehnearreduce", kPixelStage,
+                   B::bokehNearReduce, B::prepareBokeh});
+    out.push_back(
+        {B::kRadialBlurId, "radial blur", "radialblur", kPixelStage, B::radialBlur, B::prepareRadial});
+    out.push_back({B::kMotionVelocityId, "motion-blur velocity", "motionvelocity", kPixelStage,
+                   B::motionVelocity, B::prepareMotion});
+    out.push_back(
+        {B::kMotionBlurId, "motion blur", "motionblur", kPixelStage, B::motionBlur, B::prepareMotion});
+    out.push_back({B::kBlurCompositeId, "blur composite", "blurcomposite", kPixelStage, B::blurComposite,
+                   B::prepareComposite});
+}
+
+} // namespace port::gpu

@@ -1,0 +1,725 @@
+// The depth of field's, bokeh's, radial and motion blur's routines and the blur filter's composite
+// drawn through the device over a full-target quad (its first register the texture coordinate, a
+// quarter texel on from the pixel's corner), each pixel compared with the pass's formula computed
+// here in double precision from point-sampled, clamped float sources. The targets are the 8-bit
+// back buffer or, where a pass writes values outside 0-1, a float target read back.
+
+#include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shader.h"
+#include "port/gpu/tests/gpu_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace port::gpu::blur_filter_test {
+namespace {
+
+using testing::floats;
+using testing::Held;
+using testing::sampler;
+using testing::windowedParameters;
+
+using D4 = std::array<f64, 4>;
+
+constexpr u32 kHandOnId = 0x7E57B0F1;
+constexpr u32 kDeclFloat4 = 3, kDeclUnused = 17;
+constexpr u32 kSize = 8;
+constexpr f64 kQuarter = 0.25 / kSize;
+
+bool handOn(ShaderRoutineContext& c) {
+    for (u32 i = 0; i < 3 && i < c.inputCount && i < c.outputCount; ++i)
+        std::memcpy(c.outputs[i], c.inputs[i], sizeof c.outputs[i]);
+    return true;
+}
+
+f64 clamp01(f64 x) {
+    return std::clamp(x, 0.0, 1.0);
+}
+// The texture coordinate of pixel column or row `i`.
+f64 coordOf(u32 i) {
+    return static_cast<f64>(i) / kSize + kQuarter;
+}
+u32 mark(u32 field, u32 value) {
+    return kBlurFamilyWordMark | field << 8 | value;
+}
+
+// A float picture of kSize x kSize texels read as a point sampler with clamped addresses reads it.
+struct Picture {
+    std::vector<D4> texels = std::vector<D4>(kSize * kSize);
+    D4& at(u32 x, u32 y) { return texels[y * kSize + x]; }
+    D4 read(f64 u, f64 v) const {
+        const s64 x = std::clamp<s64>(static_cast<s64>(std::floor(u * kSize)), 0, kSize - 1);
+        const s64 y = std::clamp<s64>(static_cast<s64>(std::floor(v * kSize)), 0, kSize - 1);
+        return texels[static_cast<size_t>(y * kSize + x)];
+    }
+    std::vector<f32> floats() const {
+        std::vector<f32> out;
+        for (const D4& t : texels)
+            for (f64 c : t)
+                out.push_back(static_cast<f32>(c));
+        return out;
+    }
+};
+// Every texel its own colour and alpha.
+Picture pattern() {
+    Picture p;
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            p.at(x, y) = {(x + 0.5) / kSize, (y + 0.5) / kSize, 0.25 + 0.05 * ((x + y) % 4),
+                          0.3 + 0.08 * ((3 * x + y) % 8)};
+    return p;
+}
+// A depth a texel, in red.
+Picture depthRamp(f64 first, f64 step) {
+    Picture p;
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            p.at(x, y) = {first + step * (x + 2.0 * y), 0.0, 0.0, 1.0};
+    return p;
+}
+
+class BlurFilterRoutineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerShaderRoutine(kHandOnId, "test hand-on vertex", kVertexStage, handOn);
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(kSize, kSize);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(1024, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        const VertexElement elements[] = {{0, 0, kDeclFloat4, 0, 0, 0},
+                                          {0, 16, kDeclFloat4, 0, 5, 0},
+                                          {0, 32, kDeclFloat4, 0, 5, 1},
+                                          {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 48), kOk);
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = kHandOnId;
+        vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+        mVertex.reset();
+        mPixel.reset();
+        for (Held<Texture>& t : mSources)
+            t.reset();
+        mFloatSurface.reset();
+        mFloatTarget.reset();
+        mBack.reset();
+        mBuffer.reset();
+        mDeclaration.reset();
+        mDevice.reset();
+        unregisterShaderRoutine(kHandOnId);
+    }
+
+    // The pixel routine with its constants; words: the output as computed, a plain decode word a
+    // sampler, then `words`.
+    void usePixel(const char* routine, const std::vector<ShaderConstant>& constants, u32 samplers,
+                  const std::vector<u32>& words) {
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId(routine);
+        ASSERT_NE(pixel.routineId, 0u) << routine;
+        pixel.constants = constants;
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords.assign(1 + samplers, 0);
+        pixel.variantWords.insert(pixel.variantWords.end(), words.begin(), words.end());
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+    }
+    void constants(const std::vector<f32>& values) {
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, values.data(), static_cast<u32>(values.size() / 4)),
+                  kOk);
+    }
+    void useSource(u32 slot, const Picture& picture) {
+        Held<Texture>& held = mSources[slot];
+        ASSERT_EQ(
+            mDevice->createTexture(kSize, kSize, 1, 0, Format::A32B32G32R32F, Pool::Managed, held.out()),
+            kOk);
+        const std::vector<f32> texels = picture.floats();
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < kSize; ++y)
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch, &texels[size_t{y} * kSize * 4],
+                        kSize * 4 * sizeof(f32));
+        ASSERT_EQ(held->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(slot, held.get()), kOk);
+        for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV})
+            ASSERT_EQ(mDevice->setSamplerState(slot, st, 3), kOk);
+    }
+    // Draws into a float target of four channels from here on.
+    void useFloatTarget() {
+        ASSERT_EQ(mDevice->createTexture(kSize, kSize, 1, Usage::kRenderTarget, Format::A32B32G32R32F,
+                                         Pool::Default, mFloatTarget.out()),
+                  kOk);
+        ASSERT_EQ(mFloatTarget->getSurfaceLevel(0, mFloatSurface.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderTarget(0, mFloatSurface.get()), kOk);
+    }
+    void drawQuad(const std::array<f32, 4>& second = {0, 0, 0, 0}) {
+        const f32 corners[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+        f32 quad[4][12] = {};
+        for (u32 v = 0; v < 4; ++v) {
+            const f32 x = corners[v][0], y = corners[v][1];
+            const f32 u = (x + 1.0f) * 0.5f + static_cast<f32>(kQuarter),
+                      t = (1.0f - y) * 0.5f + static_cast<f32>(kQuarter);
+            const f32 row[12] = {x, y, 0.5f, 1.0f, u, t, u, t, second[0], second[1], second[2], second[3]};
+            std::memcpy(quad[v], row, sizeof row);
+        }
+        void* at = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, quad, sizeof quad);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    }
+    // Within 3 codes of the expected colour and alpha, on the back buffer.
+    void expectPixel(u32 x, u32 y, const D4& expected) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+        const u32 p = mBack->pixel(x, y);
+        const u32 shifts[4] = {16, 8, 0, 24};
+        for (u32 c = 0; c < 4; ++c)
+            EXPECT_NEAR(static_cast<f64>((p >> shifts[c]) & 0xFF), std::round(clamp01(expected[c]) * 255.0),
+                        3.0)
+                << "channel " << c;
+    }
+    // The float target's texels.
+    std::vector<D4> floatTexels() {
+        std::vector<D4> out;
+        Held<Texture> copy;
+        Held<Surface> level;
+        EXPECT_EQ(
+            mDevice->createTexture(kSize, kSize, 1, 0, Format::A32B32G32R32F, Pool::SystemMem, copy.out()),
+            kOk);
+        EXPECT_EQ(copy->getSurfaceLevel(0, level.out()), kOk);
+        EXPECT_EQ(mDevice->getRenderTargetData(mFloatSurface.get(), level.get()), kOk);
+        LockedRect locked;
+        EXPECT_EQ(copy->lockRect(0, &locked, nullptr, Lock::kReadOnly), kOk);
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                const f32* t =
+                    reinterpret_cast<const f32*>(static_cast<const u8*>(locked.bits) + y * locked.pitch) +
+                    4 * x;
+                out.push_back({t[0], t[1], t[2], t[3]});
+            }
+        copy->unlockRect(0);
+        return out;
+    }
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<Surface> mBack;
+    Held<VertexBuffer> mBuffer;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+    Held<VertexDeclaration> mDeclaration;
+    Held<Texture> mSources[4];
+    Held<Texture> mFloatTarget;
+    Held<Surface> mFloatSurface;
+};
+
+// ---- depth of field
+
+// The focus block: focal depth, near and far depths, limits, the lens terms and inverse ranges.
+struct FocusCase {
+    const char* name;
+    f64 focal, nearDepth, farDepth, nearLimit, farLimit;
+    f64 cocScale, cocBias, lowCocScale;
+};
+constexpr FocusCase kFocusCases[] = {
+    {"focused in the middle", 0.45, 0.2, 0.8, 1.0, 1.0, 2.0, -0.5, 1.0},
+    {"the limits cap each side", 0.3, 0.1, 0.5, 0.25, 0.5, -1.5, 0.2, 0.7},
+};
+std::vector<f32> focusBlock(const FocusCase& f) {
+    std::vector<f32> b(4 * 13, 0.0f);
+    const f32 poisson[8][2] = {{0.0f, 0.0f},
+                               {0.527837f, -0.085868f},
+                               {-0.040088f, 0.536087f},
+                               {-0.670445f, -0.179949f},
+                               {-0.419418f, -0.616039f},
+                               {0.440453f, -0.639399f},
+                               {-0.757088f, 0.349334f},
+                               {0.574619f, 0.685879f}};
+    for (u32 i = 0; i < 8; ++i) {
+        b[4 * i] = poisson[i][0] * 2.0f / kSize;
+        b[4 * i + 1] = poisson[i][1] * 2.0f / kSize;
+    }
+    const f32 gradate[3] = {0.8f, 1.0f, 0.6f};
+    std::copy(gradate, gradate + 3, b.begin() + 36);
+    b[39] = static_cast<f32>(f.focal);
+    b[40] = static_cast<f32>(f.nearDepth);
+    b[41] = static_cast<f32>(f.farDepth);
+    b[42] = static_cast<f32>(f.nearLimit);
+    b[43] = static_cast<f32>(f.farLimit);
+    b[44] = static_cast<f32>(f.cocScale);
+    b[45] = static_cast<f32>(f.cocBias);
+    b[46] = static_cast<f32>(f.lowCocScale);
+    b[47] = static_cast<f32>(1.0 / (f.focal - f.nearDepth));
+    b[48] = static_cast<f32>(1.0 / (f.farDepth - f.focal));
+    return b;
+}
+f64 blurFactorOf(const FocusCase& f, f64 d) {
+    return d < f.focal ? clamp01((f.focal - d) / (f.focal - f.nearDepth)) * f.nearLimit
+                       : clamp01((d - f.focal) / (f.farDepth - f.focal)) * f.farLimit;
+}
+f64 signedFieldOf(const FocusCase& f, f64 d) {
+    return clamp01((d - f.focal) / (f.farDepth - f.focal)) * f.farLimit -
+           clamp01((f.focal - d) / (f.focal - f.nearDepth)) * f.nearLimit;
+}
+
+TEST_F(BlurFilterRoutineTest, TheDepthOfFieldDownsampleKeepsTheMeanColourAndBlurFactorOfItsFourTexels) {
+    const Picture colour = pattern(), depth = depthRamp(0.05, 0.04);
+    useSource(0, colour);
+    useSource(1, depth);
+    for (const FocusCase& f : kFocusCases) {
+        SCOPED_TRACE(f.name);
+        usePixel("dofdownsample",
+                 {floats("gDepthOfField", 0, 13), floats("__FilterTexture0__invsize", 13),
+                  sampler("FilterSamplerState__FilterTexture0", 0),
+                  sampler("FilterPointSampler__FilterDepthTexture", 1)},
+                 2, {});
+        std::vector<f32> r = focusBlock(f);
+        r.insert(r.end(), {1.0f / kSize, 1.0f / kSize, 0.0f, 0.0f});
+        constants(r);
+        drawQuad();
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                D4 want = {0, 0, 0, 0};
+                for (const f64 dy : {-0.5, 0.5})
+                    for (const f64 dx : {-0.5, 0.5}) {
+                        const f64 u = coordOf(x) + dx / kSize, v = coordOf(y) + dy / kSize;
+                        const D4 t = colour.read(u, v);
+                        for (u32 k = 0; k < 3; ++k)
+                            want[k] += 0.25 * t[k];
+                        want[3] += 0.25 * blurFactorOf(f, depth.read(u, v)[0]);
+                    }
+                expectPixel(x, y, want);
+            }
+    }
+}
+
+TEST_F(BlurFilterRoutineTest, TheDepthOfFieldCompositesTintTheBlurredPictureAndCoverItByTheirFactor) {
+    // Kind 1 the factor of the depth at the pixel, kind 2 the blurred factor, kind 0 the lens's
+    // circle of confusion spreading the eight taps.
+    const Picture blurred = pattern(), depth = depthRamp(0.02, 0.035);
+    useSource(1, depth);
+    useSource(2, blurred);
+    const f64 gradate[3] = {0.8, 1.0, 0.6};
+    for (const FocusCase& f : kFocusCases)
+        for (const u32 kind : {0u, 1u, 2u}) {
+            SCOPED_TRACE(::testing::Message() << f.name << ", kind " << kind);
+            usePixel("dofcomposite",
+                     {floats("gDepthOfField", 0, 13), sampler("FilterSamplerState__FilterTexture0", 0),
+                      sampler("FilterPointSampler__FilterDepthTexture", 1),
+                      sampler("FilterLinearSampler__FilterBlurredTexture", 2)},
+                     3, {mark(1, kind)});
+            const std::vector<f32> block = focusBlock(f);
+            constants(block);
+            drawQuad();
+            for (u32 y = 0; y < kSize; ++y)
+                for (u32 x = 0; x < kSize; ++x) {
+                    const f64 u = coordOf(x), v = coordOf(y);
+                    const f64 d = depth.read(u, v)[0];
+                    D4 want = {0, 0, 0, 0};
+                    if (kind == 0) {
+                        const f64 limit = d < f.focal ? f.nearLimit : f.farLimit;
+                        const f64 coc =
+                            std::min(clamp01(std::fabs(f.cocScale * d + f.cocBias)) * f.lowCocScale, limit);
+                        for (u32 i = 0; i < 8; ++i) {
+                            const D4 t = blurred.read(u + block[4 * i] * coc, v + block[4 * i + 1] * coc);
+                            for (u32 k = 0; k < 3; ++k)
+                                want[k] += t[k] / 8.0;
+                        }
+                        want[3] = coc;
+                    } else {
+                        const D4 t = blurred.read(u, v);
+                        want = {t[0], t[1], t[2], kind == 2 ? t[3] : blurFactorOf(f, d)};
+                    }
+                    for (u32 k = 0; k < 3; ++k)
+                        want[k] *= gradate[k];
+                    expectPixel(x, y, want);
+                }
+        }
+}
+
+// ---- bokeh
+
+TEST_F(BlurFilterRoutineTest, TheBokehPrefilterKeepsThePictureWithTheSignedFieldOfItsDepth) {
+    useFloatTarget();
+    const Picture colour = pattern(), depth = depthRamp(0.0, 0.045);
+    useSource(0, colour);
+    useSource(1, depth);
+    for (const FocusCase& f : kFocusCases) {
+        SCOPED_TRACE(f.name);
+        usePixel("bokehprefilter",
+                 {floats("gDepthOfField", 0, 13), floats("gBokehTaps", 13, 27),
+                  sampler("FilterSamplerState__FilterTexture0", 0),
+                  sampler("FilterPointSampler__FilterDepthTexture", 1)},
+                 2, {21});
+        constants(focusBlock(f));
+        drawQuad();
+        const std::vector<D4> got = floatTexels();
+        bool nearSeen = false, farSeen = false;
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                const f64 u = coordOf(x), v = coordOf(y);
+                const D4 t = colour.read(u, v);
+                const f64 field = signedFieldOf(f, depth.read(u, v)[0]);
+                nearSeen |= field < -0.05;
+                farSeen |= field > 0.05;
+                const D4& g = got[y * kSize + x];
+                for (u32 k = 0; k < 3; ++k)
+                    EXPECT_NEAR(g[k], t[k], 1e-5) << x << "," << y;
+                EXPECT_NEAR(g[3], field, 1e-5) << x << "," << y;
+            }
+        EXPECT_TRUE(nearSeen && farSeen) << "the ramp crosses the focal depth";
+    }
+}
+
+// Five taps two texels out (and the centre), scaled by the radius.
+std::vector<f32> bokehTaps(f64 alphaScale) {
+    std::vector<f32> t(4 * 27, 0.0f);
+    t[2] = static_cast<f32>(alphaScale);
+    t[3] = 0.25f;
+    const f32 taps[5][2] = {
+        {0, 0}, {2.0f / kSize, 0}, {-2.0f / kSize, 0}, {0, 2.0f / kSize}, {0, -2.0f / kSize}};
+    for (u32 i = 0; i < 5; ++i) {
+        t[4 * (2 + i)] = taps[i][0];
+        t[4 * (2 + i) + 1] = taps[i][1];
+    }
+    return t;
+}
+
+TEST_F(BlurFilterRoutineTest, TheBokehGathersSpreadFarTexelsByTheirFieldAndTheNearFieldByTheReducedDepth) {
+    // The prefiltered picture: far fields of 0 to 0.4 and a near one, so that in-focus and near
+    // texels weigh little or nothing in the far gather.
+    Picture prefiltered = pattern();
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            prefiltered.at(x, y)[3] = (x + y) % 5 == 0 ? -0.3 : 0.02 * static_cast<f64>((x * 3 + y) % 21);
+    const Picture depth = depthRamp(0.0, 0.03);
+    const FocusCase focus = kFocusCases[0];
+    useSource(0, prefiltered);
+    useSource(1, depth);
+    const f64 k = 10.0;
+    for (const u32 field : {0u, 1u})
+        for (const u32 count : {1u, 5u}) {
+            SCOPED_TRACE(::testing::Message() << (field == 0 ? "far" : "near") << ", taps " << count);
+            usePixel("bokehgather",
+                     {floats("gDepthOfField", 0, 13), floats("gBokehTaps", 13, 27),
+                      sampler("FilterSamplerState__FilterTexture0", 0),
+                      sampler("FilterPointSampler__FilterDepthTexture", 1)},
+                     2, {count, mark(2, field)});
+            std::vector<f32> r = focusBlock(focus);
+            const std::vector<f32> taps = bokehTaps(k);
+            r.insert(r.end(), taps.begin(), taps.end());
+            constants(r);
+            drawQuad();
+            for (u32 y = 0; y < kSize; ++y)
+                for (u32 x = 0; x < kSize; ++x) {
+                    const f64 u = coordOf(x), v = coordOf(y);
+                    const D4 centre = prefiltered.read(u, v);
+                    const f64 d = depth.read(u, v)[0];
+                    const f64 radius =
+                        field == 0
+                            ? std::max(centre[3], 0.0)
+                            : clamp01((focus.focal - d) / (focus.focal - focus.nearDepth)) * focus.nearLimit;
+                    D4 sum = {0, 0, 0, 0};
+                    f64 weight = 0.0;
+                    for (u32 i = 0; i < count; ++i) {
+                        const D4 s = prefiltered.read(u + taps[4 * (2 + i)] * radius,
+                                                      v + taps[4 * (2 + i) + 1] * radius);
+                        const f64 w = field == 0 ? clamp01(k * std::max(s[3], 0.0)) : 1.0;
+                        for (u32 j = 0; j < 3; ++j)
+                            sum[j] += w * s[j];
+                        weight += w;
+                    }
+                    D4 want = {0, 0, 0, clamp01(k * radius)};
+                    for (u32 j = 0; j < 3; ++j)
+                        want[j] = weight > 0.0 ? sum[j] / weight : centre[j];
+                    expectPixel(x, y, want);
+                }
+        }
+}
+
+TEST_F(BlurFilterRoutineTest, TheBokehNearReductionKeepsTheNearestDepthOfTheThreeByThreeTexels) {
+    useFloatTarget();
+    Picture depth;
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            depth.at(x, y) = {0.9 - 0.1 * ((x * 5 + y * 3) % 7), 0, 0, 1};
+    useSource(0, depth);
+    usePixel("bokehnearreduce",
+             {floats("__FilterTexture0__invsize", 0), sampler("FilterSamplerState__FilterTexture0", 0)}, 1,
+             {});
+    constants({1.0f / kSize, 1.0f / kSize, 0.0f, 0.0f});
+    drawQuad();
+    const std::vector<D4> got = floatTexels();
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            f64 smallest = 1.0;
+            for (s32 j = -1; j <= 1; ++j)
+                for (s32 i = -1; i <= 1; ++i)
+                    smallest = std::min(
+                        smallest, depth.read(coordOf(x) + i / f64{kSize}, coordOf(y) + j / f64{kSize})[0]);
+            EXPECT_NEAR(got[y * kSize + x][0], smallest, 1e-6) << x << "," << y;
+        }
+}
+
+// ---- radial blur
+
+struct RadialCase {
+    const char* name;
+    u32 samples;
+    f64 start, width, threshold;
+    bool summed, rect, mask;
+};
+
+TEST_F(BlurFilterRoutineTest, TheRadialBlurAveragesItsSamplesAlongTheRayFromTheCentre) {
+    const RadialCase cases[] = {
+        {"one sample at the start scale", 1, 0.8, -0.5, 0.0, false, false, false},
+        {"fifteen towards the centre", 15, 1.0, -0.6, 0.0, false, false, false},
+        {"outwards, held in the source rectangle", 6, 1.0, 0.9, 0.0, false, true, false},
+        {"dark samples dropped by the threshold", 9, 1.0, -0.7, 0.55, false, false, false},
+        {"summed: the colour comes divided", 5, 1.1, -0.4, 0.0, true, false, false},
+        {"masked by the mask texture", 4, 1.0, -0.3, 0.0, false, false, true},
+    };
+    const Picture source = pattern();
+    Picture mask;
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            mask.at(x, y) = {0.2 + 0.1 * x, 0.0, 0.0, 1.0 - 0.1 * y};
+    useSource(0, source);
+    const f64 centre[2] = {0.3, 0.6}, colour[4] = {0.9, 0.7, 1.2, 0.8};
+    const f64 rect[4] = {1.5 / kSize, 2.5 / kSize, 5.5 / kSize, 6.5 / kSize};
+    for (const RadialCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        if (t.mask)
+            useSource(1, mask);
+        else
+            ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+        usePixel("radialblur",
+                 {floats("gFilterSourceRect", 0), floats("gRadialBlur", 1, 3),
+                  sampler("FilterSamplerState__FilterTexture0", 0),
+                  sampler("FilterLinearSampler__FilterTexture2", 1)},
+                 2, {t.samples, mark(3, t.summed ? 1 : 0)});
+        const f64 share = t.summed ? 1.0 / t.samples : 1.0;
+        std::vector<f32> r = {t.rect ? static_cast<f32>(rect[0]) : 0.0f,
+                              t.rect ? static_cast<f32>(rect[1]) : 0.0f,
+                              t.rect ? static_cast<f32>(rect[2]) : 0.0f,
+                              t.rect ? static_cast<f32>(rect[3]) : 0.0f,
+                              static_cast<f32>(centre[0]),
+                              static_cast<f32>(centre[1]),
+                              static_cast<f32>(t.start),
+                              static_cast<f32>(t.width),
+                              static_cast<f32>(colour[0] * share),
+                              static_cast<f32>(colour[1] * share),
+                              static_cast<f32>(colour[2] * share),
+                              static_cast<f32>(colour[3]),
+                              static_cast<f32>(t.threshold),
+                              0.0f,
+                              0.0f,
+                              0.0f};
+        constants(r);
+        drawQuad();
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                const f64 u = coordOf(x), v = coordOf(y);
+                D4 sum = {0, 0, 0, 0};
+                for (u32 k = 0; k < t.samples; ++k) {
+                    const f64 scale = t.start + (t.samples > 1 ? t.width * k / (t.samples - 1.0) : 0.0);
+                    f64 su = centre[0] + (u - centre[0]) * scale, sv = centre[1] + (v - centre[1]) * scale;
+                    if (t.rect) {
+                        su = std::clamp(su, rect[0], rect[2]);
+                        sv = std::clamp(sv, rect[1], rect[3]);
+                    }
+                    const D4 s = source.read(su, sv);
+                    if (std::max({s[0], s[1], s[2]}) <= t.threshold)
+                        continue;
+                    for (u32 j = 0; j < 3; ++j)
+                        sum[j] += s[j];
+                }
+                D4 want = {0, 0, 0, colour[3]};
+                for (u32 j = 0; j < 3; ++j)
+                    want[j] = sum[j] / t.samples * colour[j];
+                if (t.mask) {
+                    const D4 m = mask.read(u, v);
+                    want[3] *= m[0] * m[3];
+                }
+                expectPixel(x, y, want);
+            }
+    }
+}
+
+// ---- motion blur
+
+f64 encodedVelocity(f64 v) {
+    return clamp01((128.0 + 127.0 * v / 0.125) / 255.0);
+}
+
+TEST_F(BlurFilterRoutineTest, TheMotionVelocityIsTheReprojectedMoveScaledAndHeldToTheLimit) {
+    struct Case {
+        const char* name;
+        f64 tx, ty, scale, limit;
+        bool behind;
+    };
+    const Case cases[] = {
+        {"a small move", 0.05, -0.03, 1.0, 0.1, false},
+        {"scaled", 0.02, 0.04, 2.0, 0.2, false},
+        {"held to the limit", 0.3, 0.2, 1.0, 0.05, false},
+        {"a point behind the earlier camera does not move", 0.3, 0.2, 1.0, 0.1, true},
+    };
+    const Picture depth = depthRamp(0.1, 0.01);
+    useSource(1, depth);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        usePixel("motionvelocity",
+                 {floats("gMotionBlur", 0, 5), sampler("FilterSamplerState__FilterTexture0", 0),
+                  sampler("FilterPointSampler__FilterDepthTexture", 1)},
+                 2, {});
+        // The earlier clip point: the current one moved by (tx, ty); w of every point is 1 (0 behind).
+        std::vector<f32> r = {0.0f,
+                              0.0f,
+                              static_cast<f32>(t.limit),
+                              static_cast<f32>(t.scale),
+                              1,
+                              0,
+                              0,
+                              0,
+                              0,
+                              1,
+                              0,
+                              0,
+                              0,
+                              0,
+                              1,
+                              0,
+                              static_cast<f32>(t.tx),
+                              static_cast<f32>(t.ty),
+                              0,
+                              t.behind ? 0.0f : 1.0f};
+        constants(r);
+        drawQuad();
+        for (u32 y = 0; y < kSize; y += 3)
+            for (u32 x = 0; x < kSize; x += 3) {
+                f64 vel[2] = {0.0, 0.0};
+                if (!t.behind) {
+                    vel[0] = -t.tx / 2.0 * t.scale;
+                    vel[1] = t.ty / 2.0 * t.scale;
+                    const f64 length = std::hypot(vel[0], vel[1]);
+                    if (length > t.limit)
+                        for (f64& c : vel)
+                            c *= t.limit / length;
+                }
+                expectPixel(x, y, {encodedVelocity(vel[0]), encodedVelocity(vel[1]), 0.0, 1.0});
+            }
+    }
+}
+
+TEST_F(BlurFilterRoutineTest, TheMotionBlurAveragesOrTakesTheMedianAlongTheVelocityOverTheIterationsShare) {
+    struct Case {
+        const char* name;
+        u32 samples;
+        bool median;
+        f64 vx, vy, weight;
+    };
+    const Case cases[] = {
+        {"eight samples over the whole velocity", 8, false, 0.1, 0.0, 0.25},
+        {"sixteen, a third of it", 16, false, -0.06, 0.09, 0.25 / 3.0},
+        {"the median of eight", 8, true, 0.1, 0.05, 0.25},
+        {"the median of sixteen", 16, true, 0.0, -0.11, 0.2},
+        {"no velocity keeps the picture", 8, false, 0.0, 0.0, 0.25},
+    };
+    const Picture source = pattern();
+    useSource(0, source);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Picture velocity;
+        for (D4& v : velocity.texels)
+            v = {encodedVelocity(t.vx), encodedVelocity(t.vy), 0.0, 1.0};
+        useSource(1, velocity);
+        std::vector<u32> words = {mark(4, t.samples)};
+        if (t.median)
+            words.push_back(mark(5, 1));
+        usePixel("motionblur",
+                 {floats("gMotionBlur", 0, 5), sampler("FilterSamplerState__FilterTexture0", 0),
+                  sampler("FilterPointSampler__FilterTexture2", 1)},
+                 2, words);
+        std::vector<f32> r(20, 0.0f);
+        r[3] = static_cast<f32>(t.weight);
+        constants(r);
+        drawQuad();
+        const f64 decoded[2] = {(encodedVelocity(t.vx) * 255.0 - 128.0) / 127.0 * 0.125,
+                                (encodedVelocity(t.vy) * 255.0 - 128.0) / 127.0 * 0.125};
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                std::vector<D4> samples;
+                for (u32 k = 0; k < t.samples; ++k) {
+                    const f64 s = k / (t.samples - 1.0) - 0.5;
+                    samples.push_back(source.read(coordOf(x) + decoded[0] * 4 * t.weight * s,
+                                                  coordOf(y) + decoded[1] * 4 * t.weight * s));
+                }
+                D4 want = {0, 0, 0, 1};
+                for (u32 j = 0; j < 3; ++j) {
+                    std::vector<f64> c;
+                    for (const D4& s : samples)
+                        c.push_back(s[j]);
+                    std::sort(c.begin(), c.end());
+                    if (t.median)
+                        want[j] = 0.5 * (c[c.size() / 2 - 1] + c[c.size() / 2]);
+                    else
+                        for (f64 value : c)
+                            want[j] += value / c.size();
+                }
+                expectPixel(x, y, want);
+            }
+    }
+}
+
+// ---- the blur filter's composite
+
+TEST_F(BlurFilterRoutineTest, TheBlurCompositeLaysTheBlurredPictureByItsAlphaAndTheMasksWhereBound) {
+    const Picture blurred = pattern();
+    Picture destination = pattern();
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            destination.at(x, y)[3] = (x % 2) * 0.5 + 0.25;
+    useSource(0, blurred);
+    for (const bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "masked" : "plain");
+        if (masked)
+            useSource(1, destination);
+        else
+            ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+        usePixel("blurcomposite",
+                 {sampler("FilterSamplerState__FilterTexture0", 0),
+                  sampler("FilterLinearSampler__FilterTexture2", 1)},
+                 2, {});
+        drawQuad();
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                D4 want = blurred.read(coordOf(x), coordOf(y));
+                if (masked)
+                    want[3] *= destination.read(coordOf(x), coordOf(y))[3];
+                expectPixel(x, y, want);
+            }
+    }
+}
+
+} // namespace
+} // namespace port::gpu::blur_filter_test
