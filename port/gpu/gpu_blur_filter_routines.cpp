@@ -38,6 +38,12 @@
 // - blur: the velocity v at the pixel; n samples (8, or 16 for the high variant) along v x 4 w
 //   (w the register's fourth value, the iteration's share), centred on the pixel; their mean, or
 //   each channel's median for the median variant; alpha 1.
+// Masked blur downsample ("gBlurMask": spheres (centre, 1 / radius) in registers 0-3, register 8
+//   (1 / near distance, attenuation)): the pixel's world point P from its depth through
+//   "gInverseViewProjection"; each of the n spheres (the filter shader's word) gives
+//   saturate(|P - centre| / radius), the near term (its switch on) saturate(|P - eye| / near); alpha
+//   their product raised to the attenuation (the blur shows outside the spheres and beyond the near
+//   distance), rgb the mean of the four texels as the plain downsample.
 // Blur composite: the blurred picture, its alpha times the destination copy's alpha where one is
 //   bound (the alpha mask).
 
@@ -65,6 +71,7 @@ constexpr u32 kRadialBlurId = 0x55540B06;
 constexpr u32 kMotionVelocityId = 0x55540B07;
 constexpr u32 kMotionBlurId = 0x55540B08;
 constexpr u32 kBlurCompositeId = 0x55540B09;
+constexpr u32 kBlurMaskDownsampleId = 0x55540B0A;
 
 // Words of the options: the mark, a field, its value.
 constexpr u32 kWordMarkMask = 0xFFFF0000u;
@@ -73,6 +80,7 @@ constexpr u32 kFieldBokehField = 2;    // 0 far, 1 near
 constexpr u32 kFieldRadialAverage = 3; // 1: the colour comes divided by the count
 constexpr u32 kFieldMotionSamples = 4; // the sample count
 constexpr u32 kFieldMotionMedian = 5;  // 1: the median
+constexpr u32 kFieldBlurNear = 6;      // 1: the near-distance term
 constexpr u32 kPlainWordLimit = 0x100; // a word below it is the filter shader's count
 
 constexpr f32 kMotionRange = 0.125f;
@@ -453,6 +461,64 @@ bool motionBlur(ShaderRoutineContext& c) {
     return true;
 }
 
+// ---- the blur filter's masked downsample
+
+constexpr u32 kMaskRegisters = 9, kMaskSpheres = 4;
+constexpr u32 kMaskPicture = 0, kMaskDepth = 1; // samplers
+
+void prepareMaskDownsample(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareFamily(c, out, "gBlurMask", kMaskRegisters, "gInverseViewProjection", 4);
+    out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldBlurNear, 0));
+    out.values[kValSecond][0] = static_cast<f32>(firstRegisterOf(c, "gEyePosition", 1));
+}
+
+bool blurMaskDownsample(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareMaskDownsample);
+    const f32(*mask)[4] = blockOf(c, d, 0);
+    const f32(*inverse)[4] = blockOf(c, d, 1);
+    const u32 eyeAt = static_cast<u32>(d.values[kValSecond][0]);
+    const f32* at = c.inputs[0];
+    const f32 hu = 0.5f * d.values[kValInverse][0], hv = 0.5f * d.values[kValInverse][1];
+    f32 out[4] = {0, 0, 0, 1};
+    for (const f32 y : {-hv, hv})
+        for (const f32 x : {-hu, hu}) {
+            f32 texel[4];
+            sampleAtLevel(c, d, kMaskPicture, at[0] + x, at[1] + y, 0.0f, texel);
+            for (u32 k = 0; k < 3; ++k)
+                out[k] += 0.25f * texel[k];
+        }
+    if (mask == nullptr || inverse == nullptr) {
+        writeEncoded(c, d, out);
+        return true;
+    }
+    const f32 p[4] = {2.0f * at[0] - 1.0f, 1.0f - 2.0f * at[1], depthAt(c, d, kMaskDepth, at[0], at[1]),
+                      1.0f};
+    f32 world[4] = {0, 0, 0, 0};
+    for (u32 j = 0; j < 4; ++j)
+        for (u32 i = 0; i < 4; ++i)
+            world[j] += p[i] * inverse[i][j];
+    if (world[3] != 0.0f)
+        for (u32 j = 0; j < 3; ++j)
+            world[j] /= world[3];
+    const auto distance = [&](const f32* centre) {
+        const f32 dx = world[0] - centre[0], dy = world[1] - centre[1], dz = world[2] - centre[2];
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    f32 shown = 1.0f;
+    const u32 spheres = std::min(static_cast<u32>(d.values[kValFlags][1]), kMaskSpheres);
+    for (u32 k = 0; k < spheres; ++k)
+        shown *= saturate(distance(mask[k]) * mask[k][3]);
+    if (d.values[kValFlags][2] != 0.0f && eyeAt != 0)
+        shown *= saturate(distance(c.floatRegisters[eyeAt - 1]) * mask[8][0]);
+    const f32 attenuation = mask[8][1] > 0.0f ? mask[8][1] : 1.0f;
+    out[3] = shown > 0.0f ? std::pow(shown, attenuation) : 0.0f;
+    writeEncoded(c, d, out);
+    return true;
+}
+
 // ---- the blur filter's composite
 
 constexpr u32 kCompositeBlurred = 0, kCompositeMask = 1; // samplers
@@ -499,6 +565,8 @@ void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
                    B::motionVelocity, B::prepareMotion});
     out.push_back(
         {B::kMotionBlurId, "motion blur", "motionblur", kPixelStage, B::motionBlur, B::prepareMotion});
+    out.push_back({B::kBlurMaskDownsampleId, "masked blur downsample", "blurmaskdownsample", kPixelStage,
+                   B::blurMaskDownsample, B::prepareMaskDownsample});
     out.push_back({B::kBlurCompositeId, "blur composite", "blurcomposite", kPixelStage, B::blurComposite,
                    B::prepareComposite});
 }

@@ -691,6 +691,79 @@ TEST_F(BlurFilterRoutineTest, TheMotionBlurAveragesOrTakesTheMedianAlongTheVeloc
     }
 }
 
+// ---- the blur filter's masked downsample
+
+TEST_F(BlurFilterRoutineTest, TheMaskedDownsampleShowsTheBlurOutsideItsSpheresAndBeyondTheNearDistance) {
+    // The inverse view-projection is the identity scaled by 4 (w 1): a pixel's world point is
+    // 4 x (2u - 1, 1 - 2v, depth).
+    struct Case {
+        const char* name;
+        u32 spheres;
+        bool nearTerm;
+        f64 attenuation;
+    };
+    const Case cases[] = {
+        {"no sphere, no near term: the whole blur", 0, false, 1.0},
+        {"one sphere", 1, false, 1.0},
+        {"two spheres, sharper by the attenuation", 2, false, 2.0},
+        {"the near term alone", 0, true, 1.0},
+        {"both", 2, true, 0.5},
+    };
+    const f64 spheres[2][4] = {{1.0, -0.5, 2.0, 2.5}, {-2.0, 1.5, 1.0, 1.5}};
+    const f64 eye[3] = {0.0, 0.0, -1.0}, nearDistance = 5.0;
+    const Picture colour = pattern(), depth = depthRamp(0.1, 0.03);
+    useSource(0, colour);
+    useSource(1, depth);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<u32> words = {t.spheres, mark(6, t.nearTerm ? 1 : 0)};
+        usePixel("blurmaskdownsample",
+                 {floats("gBlurMask", 0, 9), floats("gInverseViewProjection", 9, 4),
+                  floats("gEyePosition", 13), floats("__FilterTexture0__invsize", 14),
+                  sampler("FilterSamplerState__FilterTexture0", 0),
+                  sampler("FilterPointSampler__FilterDepthTexture", 1)},
+                 2, words);
+        std::vector<f32> r(4 * 15, 0.0f);
+        for (u32 k = 0; k < 2; ++k) {
+            for (u32 j = 0; j < 3; ++j)
+                r[4 * k + j] = static_cast<f32>(spheres[k][j]);
+            r[4 * k + 3] = static_cast<f32>(1.0 / spheres[k][3]);
+        }
+        r[32] = static_cast<f32>(1.0 / nearDistance);
+        r[33] = static_cast<f32>(t.attenuation);
+        for (u32 k = 0; k < 3; ++k)
+            r[4 * (9 + k) + k] = 4.0f;
+        r[4 * 12 + 3] = 1.0f;
+        for (u32 k = 0; k < 3; ++k)
+            r[4 * 13 + k] = static_cast<f32>(eye[k]);
+        r[4 * 14] = r[4 * 14 + 1] = 1.0f / kSize;
+        constants(r);
+        drawQuad();
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                const f64 u = coordOf(x), v = coordOf(y);
+                D4 want = {0, 0, 0, 1};
+                for (const f64 dy : {-0.5, 0.5})
+                    for (const f64 dx : {-0.5, 0.5}) {
+                        const D4 c = colour.read(u + dx / kSize, v + dy / kSize);
+                        for (u32 k = 0; k < 3; ++k)
+                            want[k] += 0.25 * c[k];
+                    }
+                const f64 p[3] = {4.0 * (2.0 * u - 1.0), 4.0 * (1.0 - 2.0 * v), 4.0 * depth.read(u, v)[0]};
+                const auto from = [&](const f64* c) {
+                    return std::hypot(p[0] - c[0], p[1] - c[1], p[2] - c[2]);
+                };
+                f64 shown = 1.0;
+                for (u32 k = 0; k < t.spheres; ++k)
+                    shown *= clamp01(from(spheres[k]) / spheres[k][3]);
+                if (t.nearTerm)
+                    shown *= clamp01(from(eye) / nearDistance);
+                want[3] = std::pow(shown, t.attenuation);
+                expectPixel(x, y, want);
+            }
+    }
+}
+
 // ---- the blur filter's composite
 
 TEST_F(BlurFilterRoutineTest, TheBlurCompositeLaysTheBlurredPictureByItsAlphaAndTheMasksWhereBound) {

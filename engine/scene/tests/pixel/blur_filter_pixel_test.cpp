@@ -5,6 +5,7 @@
 #include "engine/app/unit/camera_unit.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/draw/draw_records.h"
+#include "engine/scene/blur/blur_filter.h"
 #include "engine/scene/blur/bokeh_filter.h"
 #include "engine/scene/blur/dof_filter.h"
 #include "engine/scene/blur/motion_blur_filter.h"
@@ -123,11 +124,16 @@ protected:
         : ScenePixelTest(nDraw::Scene::kAttrHDRTargets | nDraw::Scene::kAttrLightMask |
                          nDraw::Scene::kAttrStencilView) {}
     ~BlurFilterPixelTest() override { mCamera->mViewport[0].mpCamera = nullptr; }
-    void seedNoise() {
+    // Opaque noise; with `transparentLeft` the left half has alpha 0.
+    void seedNoise(bool transparentLeft = false) {
         std::mt19937 random(20270102u);
         mPixels.resize(size_t{kBlurW} * kBlurH);
         for (u32& p : mPixels)
             p = 0xFF000000u | (random() & 0x00FFFFFFu);
+        if (transparentLeft)
+            for (u32 y = 0; y < kBlurH; ++y)
+                for (u32 x = 0; x < kBlurW / 2; ++x)
+                    mPixels[y * kBlurW + x] &= 0x00FFFFFFu;
         mPicture = own(new nDraw::Texture(kBlurW, kBlurH, 1, 1, 39, 0, 0, nullptr, mPixels.data()));
         ASSERT_NE(mPicture->texture2D(), nullptr);
         ASSERT_TRUE(mUnits->add(0, new BlurPictureSeed(mPicture)));
@@ -224,6 +230,71 @@ TEST_F(BlurFilterPixelTest, TheDepthOfFieldFiltersLayTheBlurredPictureWhereTheDe
             EXPECT_EQ(blurPixelsOff({texel}, {kBlurHDRTexel}, 1), 0u) << std::hex << texel;
             EXPECT_EQ(blurChannel(texel, 24), t.inFocus ? 0u : 255u);
         }
+    }
+}
+
+// The mean of one channel over a block of pixels.
+f64 blurMean(const std::vector<u32>& pixels, u32 shift, u32 x0, u32 x1) {
+    f64 sum = 0.0;
+    u32 n = 0;
+    for (u32 y = 0; y < kBlurH; ++y)
+        for (u32 x = x0; x < x1; ++x, ++n)
+            sum += blurChannel(pixels[y * kBlurW + x], shift);
+    return sum / n;
+}
+
+TEST_F(BlurFilterPixelTest, TheBlurFilterLaysItsBlurredPictureOverTheSceneByItsAlpha) {
+    // The left half of the picture is transparent: the composite leaves it as it is.
+    ASSERT_NO_FATAL_FAILURE(seedNoise(true));
+    auto* blur = new uBlurFilter();
+    blur->setDrawView(1u);
+    ASSERT_TRUE(mUnits->add(0, blur));
+    blurFrame();
+    const std::vector<u32> out = filtered();
+    ASSERT_EQ(out.size(), mPixels.size());
+    // Away from the edge between the halves, where the blur spreads the alpha.
+    const u32 left = kBlurW / 2 - 16, right = kBlurW / 2 + 16;
+    const f64 kept =
+        meanStep(out, kBlurW, 0, 0, left, kBlurH) / meanStep(mPixels, kBlurW, 0, 0, left, kBlurH);
+    const f64 blurred =
+        meanStep(out, kBlurW, right, 0, kBlurW, kBlurH) / meanStep(mPixels, kBlurW, right, 0, kBlurW, kBlurH);
+    EXPECT_GT(kept, 0.97) << "the transparent half was blurred";
+    EXPECT_LT(blurred, 0.1) << "the opaque half keeps its noise";
+    // A blur keeps the mean colour.
+    for (const u32 shift : {16u, 8u, 0u})
+        EXPECT_NEAR(blurMean(out, shift, right, kBlurW), blurMean(mPixels, shift, right, kBlurW), 2.0)
+            << shift;
+}
+
+TEST_F(BlurFilterPixelTest, TheMaskedBlurShowsBeyondItsNearDistanceOnly) {
+    // The scene's depth is the far plane, 4 000 000 away: a near distance beyond it keeps the
+    // picture, one short of it shows the whole blur.
+    const struct {
+        const char* name;
+        f32 nearDistance;
+        bool blurred;
+    } cases[] = {{"the picture nearer than the near distance", 4.0e9f, false},
+                 {"the picture beyond it", 1000.0f, true}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        mUnits->reset();
+        ASSERT_NO_FATAL_FAILURE(useCamera());
+        ASSERT_NO_FATAL_FAILURE(seedNoise());
+        ASSERT_TRUE(mUnits->add(0, new BlurHDRSeed(kBlurHDRColour)));
+        auto* blur = new uBlurFilter();
+        blur->setDrawView(1u);
+        blur->mType = 2;
+        blur->mNearDistance = t.nearDistance;
+        ASSERT_TRUE(mUnits->add(0, blur));
+        blurFrame();
+        const std::vector<u32> out = filtered();
+        ASSERT_EQ(out.size(), mPixels.size());
+        const f64 ratio =
+            meanStep(out, kBlurW, 0, 0, kBlurW, kBlurH) / meanStep(mPixels, kBlurW, 0, 0, kBlurW, kBlurH);
+        if (t.blurred)
+            EXPECT_LT(ratio, 0.1);
+        else
+            EXPECT_GT(ratio, 0.97);
     }
 }
 
