@@ -75,6 +75,15 @@ Picture pattern() {
                           0.3 + 0.08 * ((3 * x + y) % 8)};
     return p;
 }
+// Colours that do not follow the texel's position: a mean along a line is not its middle texel.
+Picture scrambled() {
+    Picture p;
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            p.at(x, y) = {0.05 + 0.11 * ((x * 5 + y * 3) % 8), 0.08 + 0.12 * ((x * 3 + y * 7 + 2) % 7),
+                          0.1 + 0.15 * ((x * x + y) % 5), 1.0};
+    return p;
+}
 // A depth a texel, in red.
 Picture depthRamp(f64 first, f64 step) {
     Picture p;
@@ -391,16 +400,14 @@ TEST_F(BlurFilterRoutineTest, TheBokehPrefilterKeepsThePictureWithTheSignedField
     }
 }
 
-// Five taps two texels out (and the centre), scaled by the radius.
+// The square pattern's 25 taps, row by row from the top, two texels out at its edge.
 std::vector<f32> bokehTaps(f64 alphaScale) {
     std::vector<f32> t(4 * 27, 0.0f);
     t[2] = static_cast<f32>(alphaScale);
     t[3] = 0.25f;
-    const f32 taps[5][2] = {
-        {0, 0}, {2.0f / kSize, 0}, {-2.0f / kSize, 0}, {0, 2.0f / kSize}, {0, -2.0f / kSize}};
-    for (u32 i = 0; i < 5; ++i) {
-        t[4 * (2 + i)] = taps[i][0];
-        t[4 * (2 + i) + 1] = taps[i][1];
+    for (u32 i = 0; i < 25; ++i) {
+        t[4 * (2 + i)] = static_cast<f32>((1.0 - 0.5 * (i % 5)) * 2.0 / kSize);
+        t[4 * (2 + i) + 1] = static_cast<f32>((1.0 - 0.5 * (i / 5)) * 2.0 / kSize);
     }
     return t;
 }
@@ -418,7 +425,7 @@ TEST_F(BlurFilterRoutineTest, TheBokehGathersSpreadFarTexelsByTheirFieldAndTheNe
     useSource(1, depth);
     const f64 k = 10.0;
     for (const u32 field : {0u, 1u})
-        for (const u32 count : {1u, 5u}) {
+        for (const u32 count : {1u, 5u, 25u}) {
             SCOPED_TRACE(::testing::Message() << (field == 0 ? "far" : "near") << ", taps " << count);
             usePixel("bokehgather",
                      {floats("gDepthOfField", 0, 13), floats("gBokehTaps", 13, 27),
@@ -499,13 +506,13 @@ TEST_F(BlurFilterRoutineTest, TheRadialBlurAveragesItsSamplesAlongTheRayFromTheC
         {"summed: the colour comes divided", 5, 1.1, -0.4, 0.0, true, false, false},
         {"masked by the mask texture", 4, 1.0, -0.3, 0.0, false, false, true},
     };
-    const Picture source = pattern();
+    const Picture source = scrambled();
     Picture mask;
     for (u32 y = 0; y < kSize; ++y)
         for (u32 x = 0; x < kSize; ++x)
             mask.at(x, y) = {0.2 + 0.1 * x, 0.0, 0.0, 1.0 - 0.1 * y};
     useSource(0, source);
-    const f64 centre[2] = {0.3, 0.6}, colour[4] = {0.9, 0.7, 1.2, 0.8};
+    const f64 centre[2] = {0.24, 0.24}, colour[4] = {0.9, 0.7, 1.2, 0.8};
     const f64 rect[4] = {1.5 / kSize, 2.5 / kSize, 5.5 / kSize, 6.5 / kSize};
     for (const RadialCase& t : cases) {
         SCOPED_TRACE(t.name);
@@ -640,12 +647,13 @@ TEST_F(BlurFilterRoutineTest, TheMotionBlurAveragesOrTakesTheMedianAlongTheVeloc
     };
     const Case cases[] = {
         {"eight samples over the whole velocity", 8, false, 0.1, 0.0, 0.25},
-        {"sixteen, a third of it", 16, false, -0.06, 0.09, 0.25 / 3.0},
+        {"sixteen over most of a texel", 16, false, 0.0875, 0.0, 0.25},
+        {"a third of the velocity", 8, false, 0.12, -0.12, 0.25 / 3.0},
         {"the median of eight", 8, true, 0.1, 0.05, 0.25},
         {"the median of sixteen", 16, true, 0.0, -0.11, 0.2},
         {"no velocity keeps the picture", 8, false, 0.0, 0.0, 0.25},
     };
-    const Picture source = pattern();
+    const Picture source = scrambled();
     useSource(0, source);
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
