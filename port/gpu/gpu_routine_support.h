@@ -466,6 +466,10 @@ void addBlurRoutines(std::vector<UtilityRoutine>& out);
 // (gpu_blur_filter_routines.cpp). Their options' words: the mark, a field (bits 8-15) and its value.
 inline constexpr u32 kBlurFamilyWordMark = 0x5B1F0000;
 void addBlurFilterRoutines(std::vector<UtilityRoutine>& out);
+// The bloom's extractions, cone blur and composite, and the fish-eye (gpu_bloom_routines.cpp).
+void addBloomRoutines(std::vector<UtilityRoutine>& out);
+// The god rays' prefilter, radial passes and composite (gpu_god_rays_routines.cpp).
+void addGodRaysRoutines(std::vector<UtilityRoutine>& out);
 // The ambient-occlusion passes and its maps' Gaussian passes at any tap count (gpu_occlusion_routines.cpp).
 void addOcclusionRoutines(std::vector<UtilityRoutine>& out);
 // The models' plain vertex and base-colour routines (gpu_model_routines.cpp).

@@ -214,6 +214,8 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addToneRoutines(r);
         addBlurRoutines(r);
         addBlurFilterRoutines(r);
+        addBloomRoutines(r);
+        addGodRaysRoutines(r);
         addOcclusionRoutines(r);
         addModelRoutines(r);
         addGrassRoutines(r);

@@ -198,26 +198,28 @@ TEST_F(FilterPixelTest, AGenericFilterPassUnderBlendAddAddsItsSourceToTheTarget)
             EXPECT_EQ(target->texture2D()->pixel(0, x, y) & 0xFFFFFFu, 0x505050u) << x << "," << y;
 }
 
-// Clears a bloom filter's level-0 target to one grey in pass 19, ahead of the bloom chains.
-class LevelZeroSeed final : public cUnit {
+// Clears the scene's quarter-size HDR picture to one grey in pass 19, ahead of the bloom chains that
+// extract from it.
+class BloomQuarterSeed final : public cUnit {
 public:
-    LevelZeroSeed(nDraw::Texture* level0, u32 grey) : mpLevel0(level0), mGrey(grey) {
+    explicit BloomQuarterSeed(u32 grey) : mGrey(grey) {
         setDrawMode(1);
         setDrawView(1u);
     }
     void draw(cDraw* draw) override {
-        if (draw->mDrawMode != 0 || mpLevel0 == nullptr || mpLevel0->mViewCount == 0)
+        nDraw::Scene* scene = draw->mpScene;
+        nDraw::Texture* quarter = scene != nullptr ? scene->mpHDRQuarterTarget : nullptr;
+        if (draw->mDrawMode != 0 || quarter == nullptr || quarter->mViewCount == 0)
             return;
         draw->pushState(false);
         draw->setPass(19, false);
         draw->setSortPriority(0);
-        draw->setRenderTarget(mpLevel0->mpRenderTargetViews[0], nullptr, 0);
+        draw->setRenderTarget(quarter->mpRenderTargetViews[0], nullptr, 0);
         const f32 g = static_cast<f32>(mGrey) / 255.0f;
         const f32 colour[4] = {g, g, g, 1.0f};
         draw->clear(kClearColourMask, colour, 1.0f, 0);
         draw->popState(false);
     }
-    nDraw::Texture* mpLevel0;
     u32 mGrey;
 };
 
@@ -230,12 +232,17 @@ u32 greyOf(const nDraw::Texture* texture, u32 x, u32 y) {
 TEST_P(BloomPixelTest, TwoFiltersShareTheNamedTargetsOnTheDeviceAndEachSumsItsOwnLevelZero) {
     const bool legacy = GetParam();
     uBloomFilter* blooms[2] = {new uBloomFilter(), new uBloomFilter()};
-    const u32 greys[2] = {20, 40};
+    // One grey picture, two thresholds: a grey's luma is the grey, so the first filter extracts all
+    // 60 of it and the second the 20 above its threshold of 40.
+    constexpr u32 kQuarterGrey = 60;
+    const u32 thresholds[2] = {0, 40};
+    const u32 greys[2] = {kQuarterGrey - thresholds[0], kQuarterGrey - thresholds[1]};
+    ASSERT_TRUE(mUnits->add(0, new BloomQuarterSeed(kQuarterGrey)));
     for (u32 i = 0; i < 2; ++i) {
         blooms[i]->setDrawView(1u);
         blooms[i]->mParam.mLegacy = legacy;
+        blooms[i]->mParam.mBloomThrethold = static_cast<f32>(thresholds[i]) / 255.0f;
         ASSERT_TRUE(blooms[i]->mParam.hasTargets());
-        ASSERT_TRUE(mUnits->add(0, new LevelZeroSeed(blooms[i]->mParam.mpBloom[0], greys[i])));
     }
     for (uBloomFilter* bloom : blooms)
         ASSERT_TRUE(mUnits->add(0, bloom));
@@ -255,9 +262,8 @@ TEST_P(BloomPixelTest, TwoFiltersShareTheNamedTargetsOnTheDeviceAndEachSumsItsOw
     }
     ASSERT_EQ(a.mpBloom[0]->getFormat(), 39u);
 
-    // The extraction draws nothing, so each chain starts from its seeded level 0: an even grey g
-    // reduces, blurs and sums to 4 g in that filter's own level 0. The shared levels hold the grey
-    // of the chain that ran last.
+    // Each chain extracts its grey g into its own level 0; an even grey reduces, blurs and sums to
+    // 4 g there. The shared levels hold the grey of the chain that ran last.
     frame();
     for (u32 i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);

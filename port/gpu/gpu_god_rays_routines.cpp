@@ -1,0 +1,206 @@
+// The routines of the god rays: the prefilter that picks what casts rays, the radial passes that
+// smear it toward the light, and the composite that lays the shafts over the picture.
+//
+// They read the light block "gGodRaysLight" (19 floats): P = (l0, l1) the light's place on the
+// screen in texture coordinates, l2 its depth z / w, l3 the mask weight, l4-l6 its world position,
+// l7 the mask radius, l9 the brightness threshold, l10 the sample count n of a radial pass, l11 the
+// gamma, l12-l14 the rays' colour. The package's own formulas:
+// - Prefilter (the mode passes' first step): the picture (sampler 0) above the threshold,
+//   max(c - l9, 0) per channel (its luma Y = 0.29891 r + 0.58661 g + 0.11448 b in every channel under
+//   the grey option), times the mask m; alpha 1. The mask by the mask option: none, m = 1; the
+//   direction light, m = 1 where the scene depth (the sampler of "FilterDepthTexture") is the far
+//   plane (the sky) and 0 where anything stands; the point light, m = 1 where the scene lies behind
+//   the light (depth > l2) and 0 in front of it; the weighted point light, that times
+//   1 - w + w saturate(1 - d / l7), w = saturate(l3), where d is the distance from the light of the
+//   point at the light's depth on the pixel's ray ("gInverseViewProjection"): a glow of radius l7
+//   about the light. Without a depth source every pixel passes; without the inverse d is 0.
+// - Radial pass (the iterative and ping-pong passes): the taps of "gGodRaysSamples", (offset o,
+//   weight w) pairs two to a register (16 in the iterative pass, 8 in the ping-pong one), each read
+//   on the way from the pixel to the light: sum of w s((u, v) + (P - (u, v)) o / n). The sample of
+//   offset n would stand on the light.
+// - Composite: the rays' colour times the shafts (sampler 0), raised to the gamma l11 under the gamma
+//   program; alpha 0, so the additive blend leaves the target's alpha alone.
+// Every routine keeps the colour chain of gpu_routine_support.h: taps decoded, the result encoded
+// once for its target.
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace port::gpu {
+namespace {
+
+constexpr u32 kRaysPrefilterRoutineId = 0x55540C11;
+constexpr u32 kRaysRadialRoutineId = 0x55540C12;
+constexpr u32 kRaysCompositeRoutineId = 0x55540C13;
+
+// The options' words: the mark, a field and its value.
+constexpr u32 kRaysWordMark = 0x6A7D0000;
+constexpr u32 kRaysFieldMask = 1, kRaysFieldGrey = 2, kRaysFieldTaps = 3, kRaysFieldGamma = 4;
+constexpr u32 kRaysMaskNone = 0, kRaysMaskDirection = 1, kRaysMaskPoint = 2, kRaysMaskWeighted = 3;
+constexpr u32 kRaysMaxTaps = 16;
+
+constexpr f32 kRaysLuma[3] = {0.29891f, 0.58661f, 0.11448f};
+// A depth at or beyond this is the far plane: nothing was drawn there.
+constexpr f32 kRaysFarDepth = 0.99999f;
+
+// Values resolved once a draw.
+constexpr u32 kRaysLight = 0;     // rows 0-4: gGodRaysLight
+constexpr u32 kRaysInverse = 5;   // rows 5-8: gInverseViewProjection
+constexpr u32 kRaysSamples = 9;   // rows 9-16: gGodRaysSamples
+constexpr u32 kRaysSettings = 17; // mask kind, grey, taps, gamma
+constexpr u32 kRaysSamplers = 18; // [0] the depth sampler + 1; [1] 1 with the inverse
+static_assert(kRaysSamplers < RoutineDrawData::kValues);
+
+void prepareRays(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kRaysLight; k <= kRaysSamplers; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    // Without the light block: the light in the middle, every sample counted once.
+    out.values[kRaysLight][0] = out.values[kRaysLight][1] = 0.5f;
+    out.values[kRaysLight + 2][2] = 1.0f; // l10: n
+    out.values[kRaysLight + 2][3] = 1.0f; // l11: gamma
+    out.values[kRaysLight + 3][0] = out.values[kRaysLight + 3][1] = out.values[kRaysLight + 3][2] = 1.0f;
+    floatConstant(c, "gGodRaysLight", out.values[kRaysLight], 5);
+    out.values[kRaysSamplers][1] =
+        floatConstant(c, "gInverseViewProjection", out.values[kRaysInverse], 4) ? 1.0f : 0.0f;
+    floatConstant(c, "gGodRaysSamples", out.values[kRaysSamples], 8);
+    if (c.table == nullptr)
+        return;
+    for (const u32 word : c.table->variantWords) {
+        if ((word & 0xFFFF0000u) != kRaysWordMark)
+            continue;
+        const u32 field = (word >> 8) & 0xFF, value = word & 0xFF;
+        if (field >= kRaysFieldMask && field <= kRaysFieldGamma)
+            out.values[kRaysSettings][field - 1] = static_cast<f32>(value);
+    }
+    out.values[kRaysSettings][2] = std::min(out.values[kRaysSettings][2], static_cast<f32>(kRaysMaxTaps));
+    for (const ShaderConstant& constant : c.table->constants)
+        if (constant.registerSet == ShaderRegisterSet::Sampler &&
+            constant.name.find("__FilterDepthTexture") != std::string::npos)
+            out.values[kRaysSamplers][0] = static_cast<f32>(constant.registerIndex + 1);
+}
+
+// The light block's float `k`.
+f32 raysLight(const RoutineDrawData& d, u32 k) {
+    return d.values[kRaysLight + k / 4][k % 4];
+}
+
+f32 raysMask(ShaderRoutineContext& c, const RoutineDrawData& d, f32 u, f32 v) {
+    const u32 kind = static_cast<u32>(d.values[kRaysSettings][0]);
+    if (kind == kRaysMaskNone || d.values[kRaysSamplers][0] == 0.0f)
+        return 1.0f;
+    const u32 sampler = static_cast<u32>(d.values[kRaysSamplers][0]) - 1;
+    if (!shading::samplerBound(c, sampler))
+        return 1.0f;
+    f32 texel[4];
+    const f32 at[4] = {u, v, 0.0f, 0.0f};
+    sampleLevel(c, sampler, at, 0.0f, texel);
+    const f32 depth = texelDepth(sampler < 4 ? d.words[kDataDecode0 + sampler] : 0, texel);
+    if (kind == kRaysMaskDirection)
+        return depth >= kRaysFarDepth ? 1.0f : 0.0f;
+    const f32 lightDepth = raysLight(d, 2);
+    if (!(depth > lightDepth))
+        return 0.0f;
+    if (kind != kRaysMaskWeighted)
+        return 1.0f;
+    // The point at the light's depth on the pixel's ray.
+    f32 distance = 0.0f;
+    if (d.values[kRaysSamplers][1] != 0.0f) {
+        const f32 clip[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, lightDepth, 1.0f};
+        f32 q[4];
+        for (u32 j = 0; j < 4; ++j)
+            q[j] = clip[0] * d.values[kRaysInverse][j] + clip[1] * d.values[kRaysInverse + 1][j] +
+                   clip[2] * d.values[kRaysInverse + 2][j] + d.values[kRaysInverse + 3][j];
+        if (q[3] != 0.0f) {
+            const f32 dx = q[0] / q[3] - raysLight(d, 4), dy = q[1] / q[3] - raysLight(d, 5),
+                      dz = q[2] / q[3] - raysLight(d, 6);
+            distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+    }
+    const f32 radius = raysLight(d, 7);
+    const f32 falloff = radius > 0.0f ? shading::saturate(1.0f - distance / radius) : 0.0f;
+    const f32 w = shading::saturate(raysLight(d, 3));
+    return 1.0f - w + w * falloff;
+}
+
+bool raysPrefilter(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    f32 texel[4];
+    sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], texel);
+    const f32 t = raysLight(d, 9);
+    f32 bright[3];
+    for (u32 k = 0; k < 3; ++k)
+        bright[k] = std::max(texel[k] - t, 0.0f);
+    if (d.values[kRaysSettings][1] != 0.0f) {
+        const f32 y = kRaysLuma[0] * bright[0] + kRaysLuma[1] * bright[1] + kRaysLuma[2] * bright[2];
+        bright[0] = bright[1] = bright[2] = y;
+    }
+    const f32 m = raysMask(c, d, u, v);
+    const f32 out[4] = {bright[0] * m, bright[1] * m, bright[2] * m, 1.0f};
+    writeEncoded(c, d, out);
+    return true;
+}
+
+bool raysRadial(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const u32 taps = static_cast<u32>(d.values[kRaysSettings][2]);
+    const f32 n = raysLight(d, 10);
+    const f32 toward[2] = {raysLight(d, 0) - u, raysLight(d, 1) - v};
+    const f32 perSample = n > 0.0f ? 1.0f / n : 0.0f;
+    f32 sum[4] = {0, 0, 0, 0};
+    for (u32 j = 0; j < taps; ++j) {
+        const f32* pair = d.values[kRaysSamples + j / 2] + 2 * (j % 2);
+        const f32 s = pair[0] * perSample;
+        const f32 at[4] = {u + toward[0] * s, v + toward[1] * s, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(c, 0, at, 0.0f, texel);
+        decodeColour(d.words[kDataDecode0], texel);
+        for (u32 i = 0; i < 4; ++i)
+            sum[i] += pair[1] * texel[i];
+    }
+    writeEncoded(c, d, sum);
+    return true;
+}
+
+bool raysComposite(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
+    f32 shafts[4];
+    sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], shafts);
+    const bool gamma = d.values[kRaysSettings][3] != 0.0f;
+    f32 out[4] = {0, 0, 0, 0};
+    for (u32 k = 0; k < 3; ++k) {
+        const f32 s = std::max(shafts[k], 0.0f);
+        out[k] = raysLight(d, 12 + k) * (gamma ? power(c, s, raysLight(d, 11)) : s);
+    }
+    writeEncoded(c, d, out);
+    return true;
+}
+
+} // namespace
+
+void addGodRaysRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back({kRaysPrefilterRoutineId, "god-rays prefilter", "raysprefilter", kPixelStage, raysPrefilter,
+                   prepareRays});
+    out.push_back(
+        {kRaysRadialRoutineId, "god-rays radial pass", "raysradial", kPixelStage, raysRadial, prepareRays});
+    out.push_back({kRaysCompositeRoutineId, "god-rays composite", "rayscomposite", kPixelStage, raysComposite,
+                   prepareRays});
+}
+
+} // namespace port::gpu

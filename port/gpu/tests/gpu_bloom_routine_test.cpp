@@ -1,0 +1,596 @@
+// The bloom's extractions, cone blur and composite, the fish-eye lens and the god rays' passes,
+// drawn through the device into 8-bit targets and checked against their formulas computed here in
+// double precision.
+
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <vector>
+
+namespace port::gpu {
+namespace {
+
+using testing::Held;
+using testing::windowedParameters;
+
+constexpr u32 kGlowDeclFloat4 = 3, kGlowDeclUnused = 17;
+constexpr u32 kGlowPointFilter = 1, kGlowLinearFilter = 2, kGlowBlendOne = 2;
+constexpr f64 kGlowLuma[3] = {0.29891, 0.58661, 0.11448};
+// How far a channel may lie from the formula, in codes of 255.
+constexpr f64 kGlowCodes = 3.0;
+
+ShaderConstant glowFloats(const char* name, u32 at, u32 count = 1) {
+    return {name, ShaderRegisterSet::Float4, at, count, ShaderDataType::Float};
+}
+ShaderConstant glowSampler(const char* name, u32 at) {
+    return {name, ShaderRegisterSet::Sampler, at, 1, ShaderDataType::Sampler2D};
+}
+
+using Rgba = std::array<f64, 4>;
+
+u32 glowPack(const Rgba& c) {
+    u32 word = 0;
+    const u32 shift[4] = {16, 8, 0, 24};
+    for (u32 k = 0; k < 4; ++k)
+        word |= static_cast<u32>(std::lround(std::clamp(c[k], 0.0, 1.0) * 255.0)) << shift[k];
+    return word;
+}
+Rgba glowUnpack(u32 word) {
+    return {((word >> 16) & 0xFF) / 255.0, ((word >> 8) & 0xFF) / 255.0, (word & 0xFF) / 255.0,
+            (word >> 24) / 255.0};
+}
+
+// A picture of 8-bit texels, read back as values 0-1 with clamped addressing.
+struct GlowPicture {
+    u32 width = 0, height = 0;
+    std::vector<u32> texels;
+    Rgba at(s64 x, s64 y) const {
+        x = std::clamp<s64>(x, 0, width - 1);
+        y = std::clamp<s64>(y, 0, height - 1);
+        return glowUnpack(texels[static_cast<size_t>(y) * width + static_cast<size_t>(x)]);
+    }
+    // The bilinear sample at (u, v): texel centres at (i + 0.5) / width.
+    Rgba linear(f64 u, f64 v) const {
+        const f64 x = u * width - 0.5, y = v * height - 0.5;
+        const f64 x0 = std::floor(x), y0 = std::floor(y);
+        const f64 fx = x - x0, fy = y - y0;
+        const s64 i = static_cast<s64>(x0), j = static_cast<s64>(y0);
+        Rgba out{};
+        for (u32 k = 0; k < 4; ++k)
+            out[k] = (1 - fy) * ((1 - fx) * at(i, j)[k] + fx * at(i + 1, j)[k]) +
+                     fy * ((1 - fx) * at(i, j + 1)[k] + fx * at(i + 1, j + 1)[k]);
+        return out;
+    }
+};
+
+GlowPicture glowNoise(u32 width, u32 height, u32 seed) {
+    std::mt19937 random(seed);
+    GlowPicture p{width, height, std::vector<u32>(size_t{width} * height)};
+    for (u32& t : p.texels)
+        t = random();
+    return p;
+}
+
+// A screen-quad vertex routine over an A8R8G8B8 target; sources of 8-bit texels or floats, clamped.
+class BloomRaysRoutineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(4, 4);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = kScreenQuadRoutineId;
+        vertex.constants = {glowFloats("gTargetSize", 0)};
+        vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(1024, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        const VertexElement elements[] = {{0, 0, kGlowDeclFloat4, 0, 0, 0},
+                                          {kVertexElementEndStream, 0, kGlowDeclUnused, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 16), kOk);
+        const f32 quad[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+        void* data = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &data, 0), kOk);
+        std::memcpy(data, quad, sizeof quad);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+    }
+
+    // A new A8R8G8B8 target of `width` x `height`, cleared to `clear`.
+    void useTarget(u32 width, u32 height, u32 clear = 0) {
+        mWidth = width;
+        mHeight = height;
+        mTargets.emplace_back();
+        ASSERT_EQ(mDevice->createTexture(width, height, 1, Usage::kRenderTarget, Format::A8R8G8B8,
+                                         Pool::Default, mTargets.back().out()),
+                  kOk);
+        ASSERT_EQ(mTargets.back()->getSurfaceLevel(0, mTargetSurface.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderTarget(0, mTargetSurface.get()), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, clear, 1.0f, 0), kOk);
+        const f32 size[4] = {static_cast<f32>(width), static_cast<f32>(height),
+                             1.0f / static_cast<f32>(width), 1.0f / static_cast<f32>(height)};
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(0, size, 1), kOk);
+    }
+    // The last target drawn, bound to `sampler` as a source.
+    void useLastTarget(u32 sampler, bool linear) {
+        ASSERT_EQ(mDevice->setTexture(sampler, mTargets.back().get()), kOk);
+        sourceStates(sampler, linear);
+    }
+    void sourceStates(u32 sampler, bool linear) {
+        for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV})
+            ASSERT_EQ(mDevice->setSamplerState(sampler, st, 3), kOk);
+        for (SamplerState st : {SamplerState::MagFilter, SamplerState::MinFilter})
+            ASSERT_EQ(mDevice->setSamplerState(sampler, st, linear ? kGlowLinearFilter : kGlowPointFilter),
+                      kOk);
+    }
+    void useSource(u32 sampler, const GlowPicture& picture, bool linear = false) {
+        Held<Texture>& held = mSources[sampler];
+        ASSERT_EQ(mDevice->createTexture(picture.width, picture.height, 1, 0, Format::A8R8G8B8, Pool::Managed,
+                                         held.out()),
+                  kOk);
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < picture.height; ++y)
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch,
+                        &picture.texels[size_t{y} * picture.width], picture.width * sizeof(u32));
+        ASSERT_EQ(held->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(sampler, held.get()), kOk);
+        sourceStates(sampler, linear);
+    }
+    // A depth source: one float a texel.
+    void useDepth(u32 sampler, u32 width, u32 height, const std::vector<f32>& depths) {
+        Held<Texture>& held = mSources[sampler];
+        ASSERT_EQ(mDevice->createTexture(width, height, 1, 0, Format::R32F, Pool::Managed, held.out()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < height; ++y)
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch, &depths[size_t{y} * width],
+                        width * sizeof(f32));
+        ASSERT_EQ(held->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(sampler, held.get()), kOk);
+        sourceStates(sampler, false);
+    }
+    // The routine's words after the encode word and one decode word a sampler.
+    void usePixel(const char* routine, std::vector<ShaderConstant> constants, std::vector<u32> words) {
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId(routine);
+        ASSERT_NE(pixel.routineId, 0u) << routine;
+        pixel.constants = std::move(constants);
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords = std::move(words);
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        mPixels.emplace_back();
+        ASSERT_EQ(
+            mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixels.back().out()),
+            kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixels.back().get()), kOk);
+    }
+    void constants(u32 at, const std::vector<f32>& values) {
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(at, values.data(), static_cast<u32>(values.size() / 4)),
+                  kOk);
+    }
+    void draw() { ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk); }
+    GlowPicture drawAndRead() {
+        draw();
+        GlowPicture out{mWidth, mHeight, {}};
+        Held<Texture> copy;
+        Held<Surface> level;
+        EXPECT_EQ(
+            mDevice->createTexture(mWidth, mHeight, 1, 0, Format::A8R8G8B8, Pool::SystemMem, copy.out()),
+            kOk);
+        EXPECT_EQ(copy->getSurfaceLevel(0, level.out()), kOk);
+        EXPECT_EQ(mDevice->getRenderTargetData(mTargetSurface.get(), level.get()), kOk);
+        LockedRect locked;
+        EXPECT_EQ(copy->lockRect(0, &locked, nullptr, Lock::kReadOnly), kOk);
+        for (u32 y = 0; y < mHeight; ++y)
+            for (u32 x = 0; x < mWidth; ++x)
+                out.texels.push_back(
+                    reinterpret_cast<const u32*>(static_cast<const u8*>(locked.bits) + y * locked.pitch)[x]);
+        copy->unlockRect(0);
+        return out;
+    }
+    // Every pixel against `want(x, y)`, colour channels and, when `alpha`, alpha.
+    template <class Want> void expectPicture(const GlowPicture& got, Want want, bool alpha = true) {
+        ASSERT_EQ(got.texels.size(), size_t{got.width} * got.height);
+        u32 wrong = 0;
+        for (u32 y = 0; y < got.height; ++y)
+            for (u32 x = 0; x < got.width; ++x) {
+                const Rgba w = want(x, y), g = got.at(x, y);
+                for (u32 k = 0; k < (alpha ? 4u : 3u); ++k)
+                    if (std::abs(std::clamp(w[k], 0.0, 1.0) - g[k]) * 255.0 > kGlowCodes && wrong++ < 8)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": got "
+                                      << g[k] * 255.0 << ", want " << w[k] * 255.0;
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<VertexShader> mVertex;
+    std::deque<Held<PixelShader>> mPixels;
+    Held<VertexDeclaration> mDeclaration;
+    Held<VertexBuffer> mBuffer;
+    std::deque<Held<Texture>> mTargets;
+    Held<Surface> mTargetSurface;
+    Held<Texture> mSources[4];
+    u32 mWidth = 0, mHeight = 0;
+};
+
+// ---- the bloom
+
+Rgba extractedByLuma(const Rgba& c, f64 threshold) {
+    const f64 y = kGlowLuma[0] * c[0] + kGlowLuma[1] * c[1] + kGlowLuma[2] * c[2];
+    const f64 share = y > 0 && y > threshold ? (y - threshold) / y : 0.0;
+    return {c[0] * share, c[1] * share, c[2] * share, 1.0};
+}
+Rgba extractedByChannel(const Rgba& c, f64 threshold) {
+    return {std::max(c[0] - threshold, 0.0), std::max(c[1] - threshold, 0.0), std::max(c[2] - threshold, 0.0),
+            1.0};
+}
+
+TEST_F(BloomRaysRoutineTest, TheExtractionsKeepWhatLiesAboveTheThreshold) {
+    const GlowPicture picture = glowNoise(8, 4, 7u);
+    struct Case {
+        const char* routine;
+        Rgba (*want)(const Rgba&, f64);
+        f64 threshold;
+    };
+    for (const Case& k :
+         {Case{"bloomextract", extractedByLuma, 0.0}, Case{"bloomextract", extractedByLuma, 0.35},
+          Case{"bloomextract", extractedByLuma, 0.7}, Case{"bloomextract", extractedByLuma, 1.0},
+          Case{"bloomextractchannels", extractedByChannel, 0.0},
+          Case{"bloomextractchannels", extractedByChannel, 0.4}}) {
+        SCOPED_TRACE(std::string(k.routine) + " threshold " + std::to_string(k.threshold));
+        useTarget(8, 4);
+        useSource(0, picture);
+        usePixel(k.routine, {glowFloats("gFilterColor", 0), glowSampler("s__FilterTexture0", 0)}, {0, 0});
+        constants(0, {0.5f, 0.5f, 0.5f, static_cast<f32>(k.threshold)});
+        expectPicture(drawAndRead(), [&](u32 x, u32 y) { return k.want(picture.at(x, y), k.threshold); });
+    }
+}
+
+// The bloom blur's taps of one level: seven offsets along one axis, then eight weights.
+std::vector<f32> bloomTable(bool horizontal, u32 size, const f64 weights[8]) {
+    std::vector<f32> table(36, 0.0f);
+    for (u32 k = 1; k <= 7; ++k)
+        table[4 * (k - 1) + (horizontal ? 0 : 1)] = static_cast<f32>(k) / static_cast<f32>(size);
+    for (u32 k = 0; k < 8; ++k)
+        table[28 + k] = static_cast<f32>(weights[k]);
+    return table;
+}
+// The Gaussian weights of a bloom level, exp(-(k step)^2 / dispersion) over their 15-tap sum.
+void bloomWeights(f64 step, f64 dispersion, f64 out[8]) {
+    f64 sum = 0.0;
+    for (u32 k = 0; k < 8; ++k) {
+        out[k] = std::exp(-(k * step) * (k * step) / dispersion);
+        sum += k == 0 ? out[k] : 2.0 * out[k];
+    }
+    for (u32 k = 0; k < 8; ++k)
+        out[k] /= sum;
+}
+
+TEST_F(BloomRaysRoutineTest, TheConeBlurWindowsTheTableWeightsByTheirDistanceAndSumsToOne) {
+    // One white texel at 10 of 21: each pixel within seven texels of it reads the windowed weight
+    // of its distance, on either side; the pixels further away read nothing.
+    f64 weights[8];
+    bloomWeights(2.0, 8.0, weights); // level 0 at the default dispersion
+    f64 cone[8], sum = 0.0;
+    for (u32 k = 0; k < 8; ++k) {
+        cone[k] = weights[k] * (8.0 - k) / 8.0;
+        sum += k == 0 ? cone[k] : 2.0 * cone[k];
+    }
+    for (const bool horizontal : {true, false}) {
+        SCOPED_TRACE(horizontal);
+        const u32 w = horizontal ? 21 : 1, h = horizontal ? 1 : 21;
+        GlowPicture impulse{w, h, std::vector<u32>(21, 0xFF000000u)};
+        impulse.texels[10] = 0xFFFFFFFFu;
+        useTarget(w, h);
+        useSource(0, impulse);
+        usePixel("bloomcone", {glowFloats("gFilterSampleTable", 0, 9), glowSampler("s__FilterTexture0", 0)},
+                 {0, 0});
+        constants(0, bloomTable(horizontal, 21, weights));
+        const GlowPicture got = drawAndRead();
+        expectPicture(
+            got,
+            [&](u32 x, u32 y) {
+                const u32 d = static_cast<u32>(std::abs(static_cast<s32>(horizontal ? x : y) - 10));
+                const f64 v = d <= 7 ? cone[d] / sum : 0.0;
+                return Rgba{v, v, v, 1.0};
+            },
+            true);
+        // The window takes weight from the outer taps: the centre is brighter than the plain blur's.
+        EXPECT_GT(got.at(horizontal ? 10 : 0, horizontal ? 0 : 10)[0], weights[0]);
+    }
+}
+
+TEST_F(BloomRaysRoutineTest, ABloomPixelIsItsPictureWithTheBlurredBrightPassAddedBackUnderTheTint) {
+    // The whole chain at one level: the bright pass of a picture, blurred across and down with the
+    // bloom's 15 taps, composited over the picture; each step drawn through the device.
+    constexpr u32 kSide = 12;
+    GlowPicture picture = glowNoise(kSide, kSide, 11u);
+    const f64 threshold = 0.45;
+    const Rgba tint{0.8, 0.6, 1.0, 0.0};
+    f64 weights[8];
+    bloomWeights(1.0, 8.0, weights); // level 1 at the default dispersion
+
+    useTarget(kSide, kSide);
+    useSource(0, picture);
+    usePixel("bloomextract", {glowFloats("gFilterColor", 0), glowSampler("s__FilterTexture0", 0)}, {0, 0});
+    constants(0, {static_cast<f32>(tint[0]), static_cast<f32>(tint[1]), static_cast<f32>(tint[2]),
+                  static_cast<f32>(threshold)});
+    draw();
+    for (const bool horizontal : {true, false}) {
+        useLastTarget(0, false);
+        useTarget(kSide, kSide);
+        usePixel("bloomblur", {glowFloats("gFilterSampleTable", 0, 9), glowSampler("s__FilterTexture0", 0)},
+                 {0, 0});
+        constants(0, bloomTable(horizontal, kSide, weights));
+        draw();
+    }
+    useLastTarget(0, true);
+    useSource(1, picture);
+    useTarget(kSide, kSide);
+    usePixel("bloomcomposite",
+             {glowFloats("gFilterColor", 0), glowSampler("s__FilterTexture0", 0),
+              glowSampler("s__FilterTexture1", 1)},
+             {0, 0, 0});
+    constants(0, {static_cast<f32>(tint[0]), static_cast<f32>(tint[1]), static_cast<f32>(tint[2]),
+                  static_cast<f32>(threshold)});
+    const GlowPicture got = drawAndRead();
+
+    // The same in double precision, each step kept to the codes its 8-bit target stores.
+    const auto quantised = [](const Rgba& c) { return glowUnpack(glowPack(c)); };
+    GlowPicture bright{kSide, kSide, {}};
+    for (u32 y = 0; y < kSide; ++y)
+        for (u32 x = 0; x < kSide; ++x)
+            bright.texels.push_back(glowPack(extractedByLuma(picture.at(x, y), threshold)));
+    GlowPicture blurred = bright;
+    for (const bool horizontal : {true, false}) {
+        GlowPicture next{kSide, kSide, {}};
+        for (u32 y = 0; y < kSide; ++y)
+            for (u32 x = 0; x < kSide; ++x) {
+                Rgba sum{};
+                for (s32 k = -7; k <= 7; ++k) {
+                    const s64 i = static_cast<s64>(horizontal ? x : y) + k;
+                    const Rgba t = horizontal ? blurred.at(i, y) : blurred.at(x, i);
+                    for (u32 c = 0; c < 4; ++c)
+                        sum[c] += weights[std::abs(k)] * t[c];
+                }
+                next.texels.push_back(glowPack(quantised(sum)));
+            }
+        blurred = next;
+    }
+    expectPicture(got, [&](u32 x, u32 y) {
+        const Rgba p = picture.at(x, y), g = blurred.at(x, y);
+        return Rgba{p[0] + tint[0] * g[0], p[1] + tint[1] * g[1], p[2] + tint[2] * g[2], p[3]};
+    });
+    // The bright pass does reach the picture: some pixels are lifted well above their own colour.
+    u32 lifted = 0;
+    for (u32 i = 0; i < got.texels.size(); ++i)
+        lifted += glowUnpack(got.texels[i])[1] > glowUnpack(picture.texels[i])[1] + 10.0 / 255.0 ? 1 : 0;
+    EXPECT_GT(lifted, kSide * kSide / 4);
+}
+
+TEST_F(BloomRaysRoutineTest, TheAdditiveCompositeAddsTheTintedGlowAndKeepsTheTargetsAlpha) {
+    // No copy bound: the blend adds the tinted glow onto what the target holds, alpha untouched.
+    const GlowPicture glow = glowNoise(6, 6, 3u);
+    const u32 under = 0x80203040u;
+    useTarget(6, 6, under);
+    useSource(0, glow, true);
+    ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+    usePixel("bloomcomposite",
+             {glowFloats("gFilterColor", 0), glowSampler("s__FilterTexture0", 0),
+              glowSampler("s__FilterTexture1", 1)},
+             {0, 0, 0});
+    constants(0, {0.5f, 1.0f, 0.25f, 1.0f});
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, kGlowBlendOne), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, kGlowBlendOne), kOk);
+    const GlowPicture got = drawAndRead();
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 0), kOk);
+    const Rgba base = glowUnpack(under);
+    expectPicture(got, [&](u32 x, u32 y) {
+        const Rgba g = glow.at(x, y);
+        return Rgba{base[0] + 0.5 * g[0], base[1] + g[1], base[2] + 0.25 * g[2], base[3]};
+    });
+}
+
+// ---- the fish-eye
+
+TEST_F(BloomRaysRoutineTest, AFishEyePixelShowsTheTexelItsLensBendsItTo) {
+    constexpr u32 kSide = 16;
+    const GlowPicture picture = glowNoise(kSide, kSide, 5u);
+    for (const f64 k : {0.0, 0.5, -0.3}) {
+        SCOPED_TRACE(k);
+        useTarget(kSide, kSide);
+        useSource(0, picture);
+        usePixel("fisheye", {glowFloats("gFishEye", 0), glowSampler("s__FilterTexture0", 0)}, {0, 0});
+        constants(0, {static_cast<f32>(k), 0.0f, 0.0f, 0.0f});
+        const GlowPicture got = drawAndRead();
+        u32 outside = 0;
+        expectPicture(got, [&](u32 x, u32 y) {
+            const f64 qx = 2.0 * (x + 0.5) / kSide - 1.0, qy = 2.0 * (y + 0.5) / kSide - 1.0;
+            const f64 scale = 1.0 + k * (qx * qx + qy * qy - 1.0);
+            const f64 sx = qx * scale, sy = qy * scale;
+            if (std::abs(sx) > 1.0 || std::abs(sy) > 1.0) {
+                ++outside;
+                return Rgba{0, 0, 0, 1};
+            }
+            // The point-sampled texel under the bent place.
+            return picture.at(static_cast<s64>(std::floor(0.5 * (sx + 1.0) * kSide)),
+                              static_cast<s64>(std::floor(0.5 * (sy + 1.0) * kSide)));
+        });
+        // A positive curvature pushes the corners out of the picture; none else.
+        EXPECT_EQ(outside > 0, k > 0.0);
+    }
+}
+
+// ---- the god rays
+
+// The light block: screen place (px, py), depth, mask weight, world position, radius, decay,
+// threshold, sample count, gamma, colour.
+std::vector<f32> raysLight(f32 px, f32 py, f32 depth, f32 weight, const f32 world[3], f32 radius,
+                           f32 threshold, f32 samples, f32 gamma, const f32 colour[3]) {
+    std::vector<f32> l(20, 0.0f);
+    const f32 v[19] = {px,        py,   depth,     weight,  world[0], world[1],  world[2],
+                       radius,    0.9f, threshold, samples, gamma,    colour[0], colour[1],
+                       colour[2], 0.0f, 1.0f,      0.0f,    1.0f};
+    std::copy(v, v + 19, l.begin());
+    return l;
+}
+
+constexpr u32 kRaysWordMark = 0x6A7D0000;
+
+TEST_F(BloomRaysRoutineTest, ThePrefilterKeepsThePictureAboveTheThresholdWhereTheMaskLetsTheLightThrough) {
+    constexpr u32 kSide = 8;
+    const GlowPicture picture = glowNoise(kSide, kSide, 9u);
+    // Depths: the sky (1) on the left half, a wall at 0.3 and a far wall at 0.8 on the right.
+    std::vector<f32> depths(kSide * kSide);
+    for (u32 y = 0; y < kSide; ++y)
+        for (u32 x = 0; x < kSide; ++x)
+            depths[y * kSide + x] = x < kSide / 2 ? 1.0f : (y < kSide / 2 ? 0.3f : 0.8f);
+    // The view-projection's inverse: clip x, y scaled by 10 into the world, the depth onto z.
+    const std::vector<f32> inverse = {10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const f32 light[3] = {2.0f, -1.0f, 0.5f}; // the world point of clip (0.2, -0.1) at depth 0.5
+    const f32 radius = 6.0f;
+    struct Case {
+        u32 mask; // 0 none, 1 direction, 2 point, 3 weighted
+        bool grey;
+        f32 threshold, weight;
+    };
+    for (const Case& k :
+         {Case{0, false, 0.0f, 0.0f}, Case{0, true, 0.3f, 0.0f}, Case{1, false, 0.2f, 0.0f},
+          Case{2, false, 0.0f, 0.0f}, Case{3, false, 0.1f, 1.0f}, Case{3, true, 0.0f, 0.5f}}) {
+        SCOPED_TRACE(::testing::Message() << "mask " << k.mask << " grey " << k.grey << " threshold "
+                                          << k.threshold << " weight " << k.weight);
+        useTarget(kSide, kSide);
+        useSource(0, picture);
+        useDepth(1, kSide, kSide, depths);
+        std::vector<u32> words = {0, 0, 0};
+        if (k.mask != 0)
+            words.push_back(kRaysWordMark | 1u << 8 | k.mask);
+        if (k.grey)
+            words.push_back(kRaysWordMark | 2u << 8 | 1u);
+        usePixel("raysprefilter",
+                 {glowFloats("gGodRaysLight", 0, 5), glowFloats("gInverseViewProjection", 5, 4),
+                  glowSampler("s__FilterTexture0", 0),
+                  glowSampler("FilterPointSampler__FilterDepthTexture", 1)},
+                 words);
+        const f32 white[3] = {1, 1, 1};
+        constants(0, raysLight(0.6f, 0.55f, 0.5f, k.weight, light, radius, k.threshold, 8.0f, 1.0f, white));
+        constants(5, inverse);
+        expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+            const Rgba c = picture.at(x, y);
+            Rgba b{std::max(c[0] - k.threshold, 0.0), std::max(c[1] - k.threshold, 0.0),
+                   std::max(c[2] - k.threshold, 0.0), 1.0};
+            if (k.grey)
+                b[0] = b[1] = b[2] = kGlowLuma[0] * b[0] + kGlowLuma[1] * b[1] + kGlowLuma[2] * b[2];
+            const f64 depth = depths[y * kSide + x];
+            f64 m = 1.0;
+            if (k.mask == 1)
+                m = depth >= 0.99999 ? 1.0 : 0.0;
+            if (k.mask >= 2)
+                m = depth > 0.5 ? 1.0 : 0.0;
+            if (k.mask == 3) {
+                const f64 wx = 10.0 * (2.0 * (x + 0.5) / kSide - 1.0),
+                          wy = 10.0 * (1.0 - 2.0 * (y + 0.5) / kSide);
+                const f64 d = std::hypot(wx - light[0], wy - light[1]);
+                m *= 1.0 - k.weight + k.weight * std::clamp(1.0 - d / radius, 0.0, 1.0);
+            }
+            return Rgba{b[0] * m, b[1] * m, b[2] * m, 1.0};
+        });
+    }
+}
+
+TEST_F(BloomRaysRoutineTest, ARadialPassSumsItsWeightedSamplesOnTheWayToTheLight) {
+    constexpr u32 kSide = 16;
+    const GlowPicture picture = glowNoise(kSide, kSide, 13u);
+    struct Case {
+        u32 taps;     // 8 ping-pong, 16 iterative
+        f64 step;     // between offsets
+        f64 samples;  // the light block's sample count
+        f64 px, py;   // the light's place
+        f64 firstTap; // the first offset (an iterative pass after the first)
+    };
+    for (const Case& k : {Case{8, 0.25, 8, 0.3, 0.7, 0}, Case{8, 1.0, 8, 0.8, 0.2, 0},
+                          Case{16, 1.0, 48, 0.5, 0.1, 0}, Case{16, 1.0, 48, 1.2, 0.5, 16}}) {
+        SCOPED_TRACE(::testing::Message() << k.taps << " taps, step " << k.step << ", light " << k.px << ","
+                                          << k.py << ", from " << k.firstTap);
+        std::vector<f32> table(32, 0.0f);
+        std::vector<f64> offsets, weights;
+        for (u32 j = 0; j < k.taps; ++j) {
+            offsets.push_back((k.firstTap + j) * k.step);
+            weights.push_back(std::pow(0.9, k.firstTap + j) / k.taps);
+            table[2 * j] = static_cast<f32>(offsets.back());
+            table[2 * j + 1] = static_cast<f32>(weights.back());
+        }
+        useTarget(kSide, kSide);
+        useSource(0, picture, true);
+        usePixel("raysradial",
+                 {glowFloats("gGodRaysLight", 0, 5), glowFloats("gGodRaysSamples", 5, 8),
+                  glowSampler("s__FilterTexture0", 0)},
+                 {0, 0, kRaysWordMark | 3u << 8 | k.taps});
+        const f32 world[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+        constants(0, raysLight(static_cast<f32>(k.px), static_cast<f32>(k.py), 0.5f, 0.0f, world, 1.0f, 0.0f,
+                               static_cast<f32>(k.samples), 1.0f, white));
+        constants(5, table);
+        expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+            const f64 u = (x + 0.5) / kSide, v = (y + 0.5) / kSide;
+            Rgba sum{};
+            for (u32 j = 0; j < k.taps; ++j) {
+                const f64 s = offsets[j] / k.samples;
+                const Rgba t = picture.linear(u + (k.px - u) * s, v + (k.py - v) * s);
+                for (u32 i = 0; i < 4; ++i)
+                    sum[i] += weights[j] * t[i];
+            }
+            return sum;
+        });
+    }
+}
+
+TEST_F(BloomRaysRoutineTest, TheCompositeTintsTheShaftsPlainOrThroughTheGamma) {
+    const GlowPicture shafts = glowNoise(6, 6, 17u);
+    const f32 colour[3] = {0.9f, 0.7f, 0.4f};
+    for (const f64 gamma : {1.0, 2.2, 0.5}) {
+        SCOPED_TRACE(gamma);
+        const bool curved = gamma != 1.0;
+        useTarget(6, 6);
+        useSource(0, shafts, true);
+        std::vector<u32> words = {0, 0};
+        if (curved)
+            words.push_back(kRaysWordMark | 4u << 8 | 1u);
+        usePixel("rayscomposite", {glowFloats("gGodRaysLight", 0, 5), glowSampler("s__FilterTexture0", 0)},
+                 words);
+        const f32 world[3] = {0, 0, 0};
+        constants(
+            0, raysLight(0.5f, 0.5f, 0.5f, 0.0f, world, 1.0f, 0.0f, 8.0f, static_cast<f32>(gamma), colour));
+        expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+            const Rgba s = shafts.at(x, y);
+            Rgba out{0, 0, 0, 0};
+            for (u32 i = 0; i < 3; ++i)
+                out[i] = colour[i] * std::pow(s[i], gamma);
+            return out;
+        });
+    }
+}
+
+} // namespace
+} // namespace port::gpu
