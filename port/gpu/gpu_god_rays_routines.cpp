@@ -18,6 +18,15 @@
 //   weight w) pairs two to a register (16 in the iterative pass, 8 in the ping-pong one), each read
 //   on the way from the pixel to the light: sum of w s((u, v) + (P - (u, v)) o / n). The sample of
 //   offset n would stand on the light.
+// - Reduction mode, whose passes work in polar form about the light: a texel (u, v) of its fixed-size
+//   targets stands for the screen point P + v R (cos 2 pi u, sin 2 pi u), R the distance from P to
+//   the picture's farthest corner, so its second axis runs along the ray from the light. Its
+//   resample is the prefilter above read at that point (black off the picture); each reduction the
+//   mean of the two source rows one row nearer the light than those under a texel,
+//   (s(u, v - 3 h / 2) + s(u, v - h / 2)) / 2 with h the source's texel height, so that each level
+//   reaches twice as far back toward the light and a texel sums what lies between it and the light;
+//   the levels are added back up by the blend; and the unwrap gives a screen pixel at (u, v) the sum
+//   of the five levels, at the polar place of (u, v) - P, over 5.
 // - Composite: the rays' colour times the shafts (sampler 0), raised to the gamma l11 under the gamma
 //   program; alpha 0, so the additive blend leaves the target's alpha alone.
 // Every routine keeps the colour chain of gpu_routine_support.h: taps decoded, the result encoded
@@ -37,10 +46,16 @@ namespace {
 constexpr u32 kRaysPrefilterRoutineId = 0x55540C11;
 constexpr u32 kRaysRadialRoutineId = 0x55540C12;
 constexpr u32 kRaysCompositeRoutineId = 0x55540C13;
+constexpr u32 kRaysReduceRoutineId = 0x55540C14;
+constexpr u32 kRaysUnwrapRoutineId = 0x55540C15;
 
 // The options' words: the mark, a field and its value.
 constexpr u32 kRaysWordMark = 0x6A7D0000;
-constexpr u32 kRaysFieldMask = 1, kRaysFieldGrey = 2, kRaysFieldTaps = 3, kRaysFieldGamma = 4;
+constexpr u32 kRaysFieldMask = 1, kRaysFieldGrey = 2, kRaysFieldTaps = 3, kRaysFieldGamma = 4,
+              kRaysFieldPolar = 5;
+// The reduction mode's levels, summed by the unwrap.
+constexpr f32 kRaysLevels = 5.0f;
+constexpr f32 kRaysTwoPi = 6.28318530718f;
 constexpr u32 kRaysMaskNone = 0, kRaysMaskDirection = 1, kRaysMaskPoint = 2, kRaysMaskWeighted = 3;
 constexpr u32 kRaysMaxTaps = 16;
 
@@ -54,11 +69,12 @@ constexpr u32 kRaysInverse = 5;   // rows 5-8: gInverseViewProjection
 constexpr u32 kRaysSamples = 9;   // rows 9-16: gGodRaysSamples
 constexpr u32 kRaysSettings = 17; // mask kind, grey, taps, gamma
 constexpr u32 kRaysSamplers = 18; // [0] the depth sampler + 1; [1] 1 with the inverse
-static_assert(kRaysSamplers < RoutineDrawData::kValues);
+constexpr u32 kRaysPolar = 19;    // [0] 1 for the polar resample; [1] 1 / the source's height
+static_assert(kRaysPolar < RoutineDrawData::kValues);
 
 void prepareRays(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k = kRaysLight; k <= kRaysSamplers; ++k)
+    for (u32 k = kRaysLight; k <= kRaysPolar; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
     // Without the light block: the light in the middle, every sample counted once.
     out.values[kRaysLight][0] = out.values[kRaysLight][1] = 0.5f;
@@ -77,7 +93,12 @@ void prepareRays(const ShaderRoutineContext& c, RoutineDrawData& out) {
         const u32 field = (word >> 8) & 0xFF, value = word & 0xFF;
         if (field >= kRaysFieldMask && field <= kRaysFieldGamma)
             out.values[kRaysSettings][field - 1] = static_cast<f32>(value);
+        if (field == kRaysFieldPolar)
+            out.values[kRaysPolar][0] = static_cast<f32>(value);
     }
+    f32 inverse[4] = {0, 0, 0, 0};
+    if (inverseTextureSize(c, inverse, "FilterTexture0"))
+        out.values[kRaysPolar][1] = inverse[1];
     out.values[kRaysSettings][2] = std::min(out.values[kRaysSettings][2], static_cast<f32>(kRaysMaxTaps));
     for (const ShaderConstant& constant : c.table->constants)
         if (constant.registerSet == ShaderRegisterSet::Sampler &&
@@ -128,14 +149,33 @@ f32 raysMask(ShaderRoutineContext& c, const RoutineDrawData& d, f32 u, f32 v) {
     return 1.0f - w + w * falloff;
 }
 
+// The distance from the light's place to the picture's farthest corner.
+f32 raysReach(const RoutineDrawData& d) {
+    const f32 px = raysLight(d, 0), py = raysLight(d, 1);
+    const f32 dx = std::max(px, 1.0f - px), dy = std::max(py, 1.0f - py);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 bool raysPrefilter(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
-    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    if (d.values[kRaysPolar][0] != 0.0f) {
+        const f32 radius = v * raysReach(d), angle = kRaysTwoPi * u;
+        u = raysLight(d, 0) + radius * std::cos(angle);
+        v = raysLight(d, 1) + radius * std::sin(angle);
+        if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f)) {
+            const f32 black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            writeEncoded(c, d, black);
+            return true;
+        }
+    }
     f32 texel[4];
-    sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], texel);
+    const f32 at[4] = {u, v, 0.0f, 0.0f};
+    sampleLevel(c, 0, at, 0.0f, texel);
+    decodeColour(d.words[kDataDecode0], texel);
     const f32 t = raysLight(d, 9);
     f32 bright[3];
     for (u32 k = 0; k < 3; ++k)
@@ -175,6 +215,44 @@ bool raysRadial(ShaderRoutineContext& c) {
     return true;
 }
 
+bool raysReduce(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
+    const f32 h = d.values[kRaysPolar][1];
+    f32 sum[4] = {0, 0, 0, 0};
+    for (const f32 dv : {-1.5f * h, -0.5f * h}) {
+        const f32 at[4] = {c.inputs[0][0], c.inputs[0][1] + dv, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(c, 0, at, 0.0f, texel);
+        decodeColour(d.words[kDataDecode0], texel);
+        for (u32 i = 0; i < 4; ++i)
+            sum[i] += 0.5f * texel[i];
+    }
+    writeEncoded(c, d, sum);
+    return true;
+}
+
+bool raysUnwrap(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
+    const f32 dx = c.inputs[0][0] - raysLight(d, 0), dy = c.inputs[0][1] - raysLight(d, 1);
+    f32 angle = std::atan2(dy, dx) / kRaysTwoPi;
+    if (angle < 0.0f)
+        angle += 1.0f;
+    const f32 at[4] = {angle, std::sqrt(dx * dx + dy * dy) / raysReach(d), 0.0f, 0.0f};
+    f32 texel[4];
+    sampleLevel(c, 0, at, 0.0f, texel);
+    decodeColour(d.words[kDataDecode0], texel);
+    for (f32& v : texel)
+        v /= kRaysLevels;
+    writeEncoded(c, d, texel);
+    return true;
+}
+
 bool raysComposite(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -197,6 +275,10 @@ bool raysComposite(ShaderRoutineContext& c) {
 void addGodRaysRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kRaysPrefilterRoutineId, "god-rays prefilter", "raysprefilter", kPixelStage, raysPrefilter,
                    prepareRays});
+    out.push_back({kRaysReduceRoutineId, "god-rays polar reduction", "raysreduce", kPixelStage, raysReduce,
+                   prepareRays});
+    out.push_back(
+        {kRaysUnwrapRoutineId, "god-rays unwrap", "raysunwrap", kPixelStage, raysUnwrap, prepareRays});
     out.push_back(
         {kRaysRadialRoutineId, "god-rays radial pass", "raysradial", kPixelStage, raysRadial, prepareRays});
     out.push_back({kRaysCompositeRoutineId, "god-rays composite", "rayscomposite", kPixelStage, raysComposite,

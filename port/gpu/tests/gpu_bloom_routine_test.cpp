@@ -566,6 +566,72 @@ TEST_F(BloomRaysRoutineTest, ARadialPassSumsItsWeightedSamplesOnTheWayToTheLight
     }
 }
 
+// The distance from the light's place (px, py) to the farthest corner of the picture.
+f64 raysReach(f64 px, f64 py) {
+    return std::hypot(std::max(px, 1.0 - px), std::max(py, 1.0 - py));
+}
+
+TEST_F(BloomRaysRoutineTest, TheReductionModeResamplesAboutTheLightReducesAlongTheRayAndUnwraps) {
+    const GlowPicture picture = glowNoise(16, 16, 19u);
+    const f32 world[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+    for (const auto& [px, py] : {std::pair{0.5, 0.5}, std::pair{0.2, 0.85}, std::pair{1.3, -0.2}}) {
+        SCOPED_TRACE(::testing::Message() << "light " << px << "," << py);
+        const f64 reach = raysReach(px, py);
+        const std::vector<f32> light = raysLight(static_cast<f32>(px), static_cast<f32>(py), 0.5f, 0.0f,
+                                                 world, 1.0f, 0.0f, 8.0f, 1.0f, white);
+        // The resample: texel (u, v) shows the picture at P + v R (cos 2 pi u, sin 2 pi u).
+        useTarget(8, 8);
+        useSource(0, picture);
+        usePixel("raysprefilter", {glowFloats("gGodRaysLight", 0, 5), glowSampler("s__FilterTexture0", 0)},
+                 {0, 0, kRaysWordMark | 5u << 8 | 1u});
+        constants(0, light);
+        u32 off = 0;
+        expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+            const f64 u = (x + 0.5) / 8, v = (y + 0.5) / 8;
+            const f64 sx = px + v * reach * std::cos(2 * M_PI * u),
+                      sy = py + v * reach * std::sin(2 * M_PI * u);
+            if (sx < 0 || sx > 1 || sy < 0 || sy > 1) {
+                ++off;
+                return Rgba{0, 0, 0, 1};
+            }
+            Rgba c = picture.at(static_cast<s64>(sx * 16), static_cast<s64>(sy * 16));
+            c[3] = 1.0;
+            return c;
+        });
+        // Some rays leave the picture before their end, but not all.
+        EXPECT_GT(off, 0u);
+        EXPECT_LT(off, 64u);
+
+        // The unwrap: a screen pixel reads the summed levels at its polar place, over their count.
+        useTarget(8, 8);
+        useSource(0, picture, true);
+        usePixel("raysunwrap", {glowFloats("gGodRaysLight", 0, 5), glowSampler("s__FilterTexture0", 0)},
+                 {0, 0});
+        constants(0, light);
+        expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+            const f64 dx = (x + 0.5) / 8 - px, dy = (y + 0.5) / 8 - py;
+            f64 angle = std::atan2(dy, dx) / (2 * M_PI);
+            if (angle < 0)
+                angle += 1;
+            Rgba c = picture.linear(angle, std::hypot(dx, dy) / reach);
+            for (f64& v : c)
+                v /= 5.0;
+            return c;
+        });
+    }
+    // A reduction: each texel the mean of the two rows of the level above one row nearer the light
+    // than those under it.
+    useTarget(16, 8);
+    useSource(0, picture, true);
+    usePixel("raysreduce", {glowFloats("__FilterTexture0__invsize", 0), glowSampler("s__FilterTexture0", 0)},
+             {0, 0});
+    constants(0, {1.0f / 16, 1.0f / 16, 0, 0});
+    expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+        const Rgba a = picture.at(x, 2 * static_cast<s64>(y) - 1), b = picture.at(x, 2 * y);
+        return Rgba{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2, (a[3] + b[3]) / 2};
+    });
+}
+
 TEST_F(BloomRaysRoutineTest, TheCompositeTintsTheShaftsPlainOrThroughTheGamma) {
     const GlowPicture shafts = glowNoise(6, 6, 17u);
     const f32 colour[3] = {0.9f, 0.7f, 0.4f};

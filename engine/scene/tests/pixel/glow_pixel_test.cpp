@@ -1,0 +1,213 @@
+// The fish-eye and the god rays end to end: recorded in frames of the render system and executed on
+// the software device with the game's shader package; the picture is read back from the scene's
+// pass-21 target.
+
+#include "engine/app/unit/camera_unit.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/scene/blur/god_rays_filter.h"
+#include "engine/scene/filter/filter.h"
+#include "engine/scene/filter/fish_eye_filter.h"
+#include "engine/scene/tests/pixel/scene_pixel_support.h"
+#include "engine/view/camera_system.h"
+#include "port/gpu/gpu_device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 kGlowW = ScenePixelTest::kScreenW, kGlowH = ScenePixelTest::kScreenH;
+constexpr u32 kGlowFilterPass = 21;
+
+// Draws `picture` over the whole of `target` (the scene's pass-21 target, or with `hdr` its full-size
+// HDR picture in pass 19), ahead of the filters that read it.
+class GlowPictureSeed final : public cUnit {
+public:
+    GlowPictureSeed(nDraw::Texture* picture, bool hdr) : mpPicture(picture), mHdr(hdr) {
+        setDrawMode(1);
+        setDrawView(1u);
+    }
+    void draw(cDraw* draw) override {
+        nDraw::Scene* scene = draw->mpScene;
+        if (draw->mDrawMode != 0 || scene == nullptr)
+            return;
+        nDraw::RenderTargetView* target = nullptr;
+        if (mHdr)
+            target = scene->mpHDRTarget != nullptr && scene->mpHDRTarget->mViewCount != 0
+                         ? scene->mpHDRTarget->mpRenderTargetViews[0]
+                         : nullptr;
+        else
+            target = scene->getRenderTarget(kGlowFilterPass, 0);
+        mpResult = scene->getRenderTarget(kGlowFilterPass, 0);
+        if (target == nullptr)
+            return;
+        draw->pushState(false);
+        draw->setPass(mHdr ? 19 : kGlowFilterPass, false);
+        draw->setSortPriority(0);
+        draw->setRenderTarget(target, nullptr, 0);
+        setFilterRenderState(draw);
+        draw->setTechnique(DrawParam::kUtilityTechnique, 0);
+        draw->setTexture(FilterParam::FilterTexture0, mpPicture);
+        const s32 w = mHdr ? static_cast<s32>(scene->mpHDRTarget->getWidth()) : static_cast<s32>(kGlowW);
+        const s32 h = mHdr ? static_cast<s32>(scene->mpHDRTarget->getHeight()) : static_cast<s32>(kGlowH);
+        const s32 viewport[4] = {0, 0, w, h};
+        const s32 source[4] = {0, 0, static_cast<s32>(mpPicture->getWidth()),
+                               static_cast<s32>(mpPicture->getHeight())};
+        const s32 size[2] = {source[2], source[3]};
+        sRender::spInstance->drawScreenQuad(draw, viewport, source, size, 0, false);
+        // The view the filters see, from the first frame that has one.
+        const Vector4& direction = *draw->getViewDirection();
+        if (!mViewKept &&
+            direction.x * direction.x + direction.y * direction.y + direction.z * direction.z > 0.5f) {
+            mEye = *draw->getEyePosition();
+            mDirection = direction;
+            mViewProjection = *draw->getViewProjectionMatrix();
+            mViewKept = true;
+        }
+        draw->popState(false);
+    }
+    nDraw::Texture* mpPicture;
+    bool mHdr;
+    nDraw::RenderTargetView* mpResult = nullptr;
+    bool mViewKept = false;
+    Vector4 mEye{}, mDirection{};
+    Matrix44 mViewProjection{};
+};
+
+struct GlowRgb {
+    f64 r, g, b;
+};
+GlowRgb glowPixel(const nDraw::RenderTargetView* view, u32 x, u32 y) {
+    const u32 p = view->mpTexture->texture2D()->pixel(0, x, y);
+    return {((p >> 16) & 0xFF) / 255.0, ((p >> 8) & 0xFF) / 255.0, (p & 0xFF) / 255.0};
+}
+
+class GlowPixelTest : public ScenePixelTest {
+protected:
+    nDraw::Texture* picture(const std::vector<u32>& texels, u32 width, u32 height) {
+        mTexels.push_back(texels);
+        nDraw::Texture* t =
+            own(new nDraw::Texture(width, height, 1, 1, 39, 0, 0, nullptr, mTexels.back().data()));
+        EXPECT_NE(t->texture2D(), nullptr);
+        return t;
+    }
+    std::vector<std::vector<u32>> mTexels;
+};
+
+TEST_F(GlowPixelTest, TheFishEyeShowsTheCentreMagnifiedAndBlackensTheCorners) {
+    std::mt19937 random(20270102u);
+    std::vector<u32> texels(size_t{kGlowW} * kGlowH);
+    for (u32& t : texels)
+        t = 0xFF000000u | (random() & 0x00FFFFFFu);
+    GlowPictureSeed* seed = new GlowPictureSeed(picture(texels, kGlowW, kGlowH), false);
+    ASSERT_TRUE(mUnits->add(0, seed));
+    uFishEyeFilter* lens = new uFishEyeFilter();
+    lens->setDrawView(1u);
+    lens->mCurvature = 0.5f;
+    ASSERT_TRUE(mUnits->add(0, lens));
+    frame();
+    ASSERT_NE(seed->mpResult, nullptr);
+    ASSERT_NE(seed->mpResult->mpTexture, nullptr);
+    // Pixel (x, y) shows the picture at q (1 + k (|q|^2 - 1)), q its place about the centre.
+    for (const auto& [x, y] : {std::pair{320u, 240u}, std::pair{400u, 300u}, std::pair{100u, 240u},
+                               std::pair{320u, 20u}, std::pair{250u, 330u}}) {
+        const f64 qx = 2.0 * (x + 0.5) / kGlowW - 1.0, qy = 2.0 * (y + 0.5) / kGlowH - 1.0;
+        const f64 scale = 1.0 + 0.5 * (qx * qx + qy * qy - 1.0);
+        const u32 sx = static_cast<u32>((qx * scale + 1.0) * 0.5 * kGlowW);
+        const u32 sy = static_cast<u32>((qy * scale + 1.0) * 0.5 * kGlowH);
+        const u32 want = texels[size_t{sy} * kGlowW + sx];
+        const GlowRgb got = glowPixel(seed->mpResult, x, y);
+        EXPECT_NEAR(got.r * 255.0, (want >> 16) & 0xFF, 3.0) << x << "," << y;
+        EXPECT_NEAR(got.g * 255.0, (want >> 8) & 0xFF, 3.0) << x << "," << y;
+        EXPECT_NEAR(got.b * 255.0, want & 0xFF, 3.0) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{2u, 2u}, std::pair{637u, 477u}}) {
+        const GlowRgb got = glowPixel(seed->mpResult, x, y);
+        EXPECT_EQ(got.r + got.g + got.b, 0.0) << x << "," << y;
+    }
+}
+
+class GodRaysPixelTest : public GlowPixelTest, public testing::WithParamInterface<u32> {
+protected:
+    // A frame that also moves the camera system, so the viewport's camera sets the view.
+    void viewFrame() {
+        mUnits->move();
+        mCamera->move();
+        mScene->move();
+        mRender->beginFrame();
+        mRender->move();
+        mRender->present();
+    }
+};
+
+TEST_P(GodRaysPixelTest, ABrightSquareCastsRaysAwayFromThePointLight) {
+    // A black picture with a white square; the light a little beside it, in front of the camera.
+    constexpr u32 kSide = 160, kSquare = 12;
+    const u32 square[2] = {100, 60}; // its top left corner in the picture
+    std::vector<u32> texels(size_t{kSide} * (kSide * 3 / 4), 0xFF000000u);
+    for (u32 y = square[1]; y < square[1] + kSquare; ++y)
+        for (u32 x = square[0]; x < square[0] + kSquare; ++x)
+            texels[size_t{y} * kSide + x] = 0xFFFFFFFFu;
+    GlowPictureSeed* seed = new GlowPictureSeed(picture(texels, kSide, kSide * 3 / 4), false);
+    ASSERT_TRUE(mUnits->add(0, seed));
+    // A camera at 10 on z looking at the origin.
+    auto* camera = new uMotionCamera();
+    camera->mTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    camera->mCameraPos = {0.0f, 0.0f, 10.0f, 0.0f};
+    camera->mNearPlane = 0.1f;
+    camera->mFarPlane = 1000.0f;
+    ASSERT_TRUE(mUnits->add(0, camera));
+    sCamera::Viewport& viewport = mCamera->getViewport(0);
+    viewport.mpCamera = camera;
+    viewport.mVisible = true;
+    // A first frame sets the view up, the second shows it.
+    viewFrame();
+    viewFrame();
+    ASSERT_TRUE(seed->mViewKept);
+    uGodRaysFilter* rays = new uGodRaysFilter();
+    rays->setDrawView(1u);
+    rays->setMode(GetParam());
+    rays->setUsePoint(true);
+    rays->setCutoff(false);
+    // The rays read the picture through a copy of the target they are added to.
+    rays->setUseLDR(true);
+    const Vector4 eye = seed->mEye, dir = seed->mDirection;
+    // In front of the camera, up and to the left of the middle.
+    rays->mParam.mPoint =
+        Vector3{eye.x + dir.x * 10.0f - 1.0f, eye.y + dir.y * 10.0f + 0.5f, eye.z + dir.z * 10.0f, 0.0f};
+    rays->lateMove(); // makes the mode's targets
+    ASSERT_TRUE(mUnits->add(0, rays));
+    viewFrame();
+    ASSERT_NE(seed->mpResult, nullptr);
+
+    // Where the light falls on the screen.
+    const Matrix44& m = seed->mViewProjection;
+    const Vector3& l = rays->mParam.mPoint;
+    const f64 cx = l.x * m.m[0][0] + l.y * m.m[1][0] + l.z * m.m[2][0] + m.m[3][0];
+    const f64 cy = l.x * m.m[0][1] + l.y * m.m[1][1] + l.z * m.m[2][1] + m.m[3][1];
+    const f64 cw = l.x * m.m[0][3] + l.y * m.m[1][3] + l.z * m.m[2][3] + m.m[3][3];
+    ASSERT_GT(cw, 0.0);
+    const f64 px = (cx / cw + 1.0) * 0.5 * kGlowW, py = (0.5 - cy / cw * 0.5) * kGlowH;
+    const f64 qx = (square[0] + kSquare / 2.0) * kGlowW / kSide,
+              qy = (square[1] + kSquare / 2.0) * kGlowH / (kSide * 3 / 4);
+    // Beyond the square, seen from the light, the rays are lit; as far on the light's side, not.
+    const auto at = [&](f64 t) {
+        return glowPixel(seed->mpResult, static_cast<u32>(std::clamp(px + (qx - px) * t, 0.0, kGlowW - 1.0)),
+                         static_cast<u32>(std::clamp(py + (qy - py) * t, 0.0, kGlowH - 1.0)));
+    };
+    const GlowRgb beyond = at(1.3), before = at(0.7);
+    EXPECT_GT(beyond.g, before.g + 8.0 / 255.0) << "light " << px << "," << py;
+    EXPECT_GT(beyond.g, 8.0 / 255.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, GodRaysPixelTest, testing::Values(0u, 1u, 2u), [](const testing::TestParamInfo<u32>& info) {
+        return std::string(info.param == 0 ? "Reduction" : info.param == 1 ? "Iterative" : "PingPong");
+    });
+
+} // namespace
