@@ -27,6 +27,16 @@
 //   reaches twice as far back toward the light and a texel sums what lies between it and the light;
 //   the levels are added back up by the blend; and the unwrap gives a screen pixel at (u, v) the sum
 //   of the five levels, at the polar place of (u, v) - P, over 5.
+// - Visibility (one pixel): how much of the light's sphere ("gOcclusionSphere": centre, radius) the
+//   scene leaves in sight: of 13 points, the centre and two rings of six at half and the whole radius
+//   across the view (the right and up rows of "gInverseView"), the share whose depth through
+//   "gViewProjection" lies at or before the scene depth there (the sampler of
+//   "OcclusionDepthTexture", at the place the rewritten screen block "gViewportTransform" gives:
+//   (t2 (x + t0), t3 (y + t1))); points behind the eye or off the depth picture count as hidden.
+//   Written into every channel.
+// - Under the occlusion option (the visibility pass ran) the factor f read from the sampler of
+//   "OcclusionFactorTexture": the radial passes' offsets scale by l18 + l17 f under the blur-width
+//   option, the composite's shafts by f under the occlusion-alpha option.
 // - Composite: the rays' colour times the shafts (sampler 0), raised to the gamma l11 under the gamma
 //   program; alpha 0, so the additive blend leaves the target's alpha alone.
 // Every routine keeps the colour chain of gpu_routine_support.h: taps decoded, the result encoded
@@ -48,11 +58,13 @@ constexpr u32 kRaysRadialRoutineId = 0x55540C12;
 constexpr u32 kRaysCompositeRoutineId = 0x55540C13;
 constexpr u32 kRaysReduceRoutineId = 0x55540C14;
 constexpr u32 kRaysUnwrapRoutineId = 0x55540C15;
+constexpr u32 kRaysVisibilityRoutineId = 0x55540C16;
 
 // The options' words: the mark, a field and its value.
 constexpr u32 kRaysWordMark = 0x6A7D0000;
 constexpr u32 kRaysFieldMask = 1, kRaysFieldGrey = 2, kRaysFieldTaps = 3, kRaysFieldGamma = 4,
-              kRaysFieldPolar = 5;
+              kRaysFieldPolar = 5, kRaysFieldOcclusion = 6, kRaysFieldOcclusionAlpha = 7,
+              kRaysFieldOcclusionWidth = 8;
 // The reduction mode's levels, summed by the unwrap.
 constexpr f32 kRaysLevels = 5.0f;
 constexpr f32 kRaysTwoPi = 6.28318530718f;
@@ -64,17 +76,24 @@ constexpr f32 kRaysLuma[3] = {0.29891f, 0.58661f, 0.11448f};
 constexpr f32 kRaysFarDepth = 0.99999f;
 
 // Values resolved once a draw.
-constexpr u32 kRaysLight = 0;     // rows 0-4: gGodRaysLight
-constexpr u32 kRaysInverse = 5;   // rows 5-8: gInverseViewProjection
-constexpr u32 kRaysSamples = 9;   // rows 9-16: gGodRaysSamples
-constexpr u32 kRaysSettings = 17; // mask kind, grey, taps, gamma
-constexpr u32 kRaysSamplers = 18; // [0] the depth sampler + 1; [1] 1 with the inverse
-constexpr u32 kRaysPolar = 19;    // [0] 1 for the polar resample; [1] 1 / the source's height
-static_assert(kRaysPolar < RoutineDrawData::kValues);
+constexpr u32 kRaysLight = 0;      // rows 0-4: gGodRaysLight
+constexpr u32 kRaysInverse = 5;    // rows 5-8: gInverseViewProjection
+constexpr u32 kRaysSamples = 9;    // rows 9-16: gGodRaysSamples
+constexpr u32 kRaysSettings = 17;  // mask kind, grey, taps, gamma
+constexpr u32 kRaysSamplers = 18;  // [0] the depth sampler + 1; [1] 1 with the inverse
+constexpr u32 kRaysPolar = 19;     // [0] 1 for the polar resample; [1] 1 / the source's height
+constexpr u32 kRaysOcclusion = 20; // [0] occlusion, [1] its alpha, [2] its width; [3] its sampler + 1
+static_assert(kRaysOcclusion < RoutineDrawData::kValues);
+// The visibility pass's own values, in the rows the others leave to it.
+constexpr u32 kRaysSphere = 9;          // gOcclusionSphere
+constexpr u32 kRaysViewProjection = 10; // rows 10-13: gViewProjection
+constexpr u32 kRaysViewRows = 14;       // rows 14-15: gInverseView's right and up
+constexpr u32 kRaysTransform = 16;      // gViewportTransform
+constexpr u32 kRaysDepthSampler = 21;   // [0] the occlusion depth's sampler + 1
 
 void prepareRays(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k = kRaysLight; k <= kRaysPolar; ++k)
+    for (u32 k = kRaysLight; k <= kRaysDepthSampler; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
     // Without the light block: the light in the middle, every sample counted once.
     out.values[kRaysLight][0] = out.values[kRaysLight][1] = 0.5f;
@@ -95,15 +114,38 @@ void prepareRays(const ShaderRoutineContext& c, RoutineDrawData& out) {
             out.values[kRaysSettings][field - 1] = static_cast<f32>(value);
         if (field == kRaysFieldPolar)
             out.values[kRaysPolar][0] = static_cast<f32>(value);
+        if (field >= kRaysFieldOcclusion && field <= kRaysFieldOcclusionWidth)
+            out.values[kRaysOcclusion][field - kRaysFieldOcclusion] = static_cast<f32>(value);
     }
     f32 inverse[4] = {0, 0, 0, 0};
     if (inverseTextureSize(c, inverse, "FilterTexture0"))
         out.values[kRaysPolar][1] = inverse[1];
     out.values[kRaysSettings][2] = std::min(out.values[kRaysSettings][2], static_cast<f32>(kRaysMaxTaps));
-    for (const ShaderConstant& constant : c.table->constants)
-        if (constant.registerSet == ShaderRegisterSet::Sampler &&
-            constant.name.find("__FilterDepthTexture") != std::string::npos)
-            out.values[kRaysSamplers][0] = static_cast<f32>(constant.registerIndex + 1);
+    for (const ShaderConstant& constant : c.table->constants) {
+        if (constant.registerSet != ShaderRegisterSet::Sampler)
+            continue;
+        const f32 slot = static_cast<f32>(constant.registerIndex + 1);
+        if (constant.name.find("__FilterDepthTexture") != std::string::npos)
+            out.values[kRaysSamplers][0] = slot;
+        if (constant.name.find("__OcclusionFactorTexture") != std::string::npos)
+            out.values[kRaysOcclusion][3] = slot;
+        if (constant.name.find("__OcclusionDepthTexture") != std::string::npos)
+            out.values[kRaysDepthSampler][0] = slot;
+    }
+}
+
+// The visibility factor of the light the later passes read; 1 where the visibility pass did not run.
+f32 raysOcclusionFactor(ShaderRoutineContext& c, const RoutineDrawData& d) {
+    const f32 slot = d.values[kRaysOcclusion][3];
+    if (d.values[kRaysOcclusion][0] == 0.0f || slot == 0.0f)
+        return 1.0f;
+    const u32 sampler = static_cast<u32>(slot) - 1;
+    if (!shading::samplerBound(c, sampler))
+        return 1.0f;
+    const f32 at[4] = {0.5f, 0.5f, 0.0f, 0.0f};
+    f32 texel[4];
+    sampleLevel(c, sampler, at, 0.0f, texel);
+    return texel[0];
 }
 
 // The light block's float `k`.
@@ -199,7 +241,9 @@ bool raysRadial(ShaderRoutineContext& c) {
     const u32 taps = static_cast<u32>(d.values[kRaysSettings][2]);
     const f32 n = raysLight(d, 10);
     const f32 toward[2] = {raysLight(d, 0) - u, raysLight(d, 1) - v};
-    const f32 perSample = n > 0.0f ? 1.0f / n : 0.0f;
+    f32 perSample = n > 0.0f ? 1.0f / n : 0.0f;
+    if (d.values[kRaysOcclusion][2] != 0.0f)
+        perSample *= raysLight(d, 18) + raysLight(d, 17) * raysOcclusionFactor(c, d);
     f32 sum[4] = {0, 0, 0, 0};
     for (u32 j = 0; j < taps; ++j) {
         const f32* pair = d.values[kRaysSamples + j / 2] + 2 * (j % 2);
@@ -261,12 +305,68 @@ bool raysComposite(ShaderRoutineContext& c) {
     f32 shafts[4];
     sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], shafts);
     const bool gamma = d.values[kRaysSettings][3] != 0.0f;
+    const f32 seen = d.values[kRaysOcclusion][1] != 0.0f ? raysOcclusionFactor(c, d) : 1.0f;
     f32 out[4] = {0, 0, 0, 0};
     for (u32 k = 0; k < 3; ++k) {
         const f32 s = std::max(shafts[k], 0.0f);
-        out[k] = raysLight(d, 12 + k) * (gamma ? power(c, s, raysLight(d, 11)) : s);
+        out[k] = seen * raysLight(d, 12 + k) * (gamma ? power(c, s, raysLight(d, 11)) : s);
     }
     writeEncoded(c, d, out);
+    return true;
+}
+
+void prepareRaysVisibility(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareRays(c, out);
+    floatConstant(c, "gOcclusionSphere", out.values[kRaysSphere]);
+    floatConstant(c, "gViewProjection", out.values[kRaysViewProjection], 4);
+    floatConstant(c, "gInverseView", out.values[kRaysViewRows], 2);
+    floatConstant(c, "gViewportTransform", out.values[kRaysTransform]);
+}
+
+bool raysVisibility(ShaderRoutineContext& c) {
+    if (c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRaysVisibility);
+    const f32* sphere = d.values[kRaysSphere];
+    const f32* right = d.values[kRaysViewRows];
+    const f32* up = d.values[kRaysViewRows + 1];
+    const f32* t = d.values[kRaysTransform];
+    const f32 slot = d.values[kRaysDepthSampler][0];
+    const bool depth = slot != 0.0f && shading::samplerBound(c, static_cast<u32>(slot) - 1);
+    u32 seen = 0, points = 0;
+    for (u32 ring = 0; ring < 3; ++ring)
+        for (u32 k = 0; k < (ring == 0 ? 1u : 6u); ++k) {
+            ++points;
+            const f32 reach = 0.5f * static_cast<f32>(ring) * sphere[3];
+            const f32 angle = kRaysTwoPi * static_cast<f32>(k) / 6.0f;
+            const f32 a = reach * std::cos(angle), b = reach * std::sin(angle);
+            const f32 p[3] = {sphere[0] + a * right[0] + b * up[0], sphere[1] + a * right[1] + b * up[1],
+                              sphere[2] + a * right[2] + b * up[2]};
+            f32 clip[4];
+            for (u32 j = 0; j < 4; ++j)
+                clip[j] = p[0] * d.values[kRaysViewProjection][j] +
+                          p[1] * d.values[kRaysViewProjection + 1][j] +
+                          p[2] * d.values[kRaysViewProjection + 2][j] + d.values[kRaysViewProjection + 3][j];
+            if (!(clip[3] > 0.0f))
+                continue;
+            const f32 x = clip[0] / clip[3], y = clip[1] / clip[3], z = clip[2] / clip[3];
+            const f32 u = t[2] * (x + t[0]), v = t[3] * (y + t[1]);
+            if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f))
+                continue;
+            f32 scene = 1.0f;
+            if (depth) {
+                const u32 sampler = static_cast<u32>(slot) - 1;
+                const f32 at[4] = {u, v, 0.0f, 0.0f};
+                f32 texel[4];
+                sampleLevel(c, sampler, at, 0.0f, texel);
+                scene = texelDepth(sampler < 4 ? d.words[kDataDecode0 + sampler] : 0, texel);
+            }
+            seen += z <= scene ? 1u : 0u;
+        }
+    const f32 share = static_cast<f32>(seen) / static_cast<f32>(points);
+    const f32 out[4] = {share, share, share, share};
+    std::memcpy(c.outputs[0], out, sizeof out);
     return true;
 }
 
@@ -275,6 +375,8 @@ bool raysComposite(ShaderRoutineContext& c) {
 void addGodRaysRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kRaysPrefilterRoutineId, "god-rays prefilter", "raysprefilter", kPixelStage, raysPrefilter,
                    prepareRays});
+    out.push_back({kRaysVisibilityRoutineId, "god-rays visibility", "raysvisibility", kPixelStage,
+                   raysVisibility, prepareRaysVisibility});
     out.push_back({kRaysReduceRoutineId, "god-rays polar reduction", "raysreduce", kPixelStage, raysReduce,
                    prepareRays});
     out.push_back(

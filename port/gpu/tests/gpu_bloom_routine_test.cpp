@@ -632,6 +632,95 @@ TEST_F(BloomRaysRoutineTest, TheReductionModeResamplesAboutTheLightReducesAlongT
     });
 }
 
+TEST_F(BloomRaysRoutineTest, TheVisibilityPassCountsThePointsOfTheLightsSphereTheSceneLeavesInSight) {
+    // The view-projection keeps a point as it is (w 1, or -1 for a light behind the eye); the screen
+    // block maps clip x, y to (x + 1) / 2, (1 - y) / 2. The sphere about (0.05, 0, 0.5) of radius 0.4:
+    // 7 of its 13 points lie right of the middle.
+    struct Case {
+        f32 left, right; // the scene depth on the two halves
+        f32 w;
+        f64 share;
+    };
+    for (const Case& k :
+         {Case{0.3f, 1.0f, 1.0f, 7.0 / 13}, Case{1.0f, 1.0f, 1.0f, 1.0}, Case{0.3f, 0.3f, 1.0f, 0.0},
+          Case{1.0f, 0.3f, 1.0f, 6.0 / 13}, Case{1.0f, 1.0f, -1.0f, 0.0}}) {
+        SCOPED_TRACE(::testing::Message() << k.left << " | " << k.right << ", w " << k.w);
+        useTarget(1, 1);
+        useDepth(0, 4, 4,
+                 {k.left, k.left, k.right, k.right, k.left, k.left, k.right, k.right, k.left, k.left, k.right,
+                  k.right, k.left, k.left, k.right, k.right});
+        usePixel("raysvisibility",
+                 {glowFloats("gOcclusionSphere", 0), glowFloats("gViewProjection", 1, 4),
+                  glowFloats("gInverseView", 5, 2), glowFloats("gViewportTransform", 7),
+                  glowSampler("FilterPointSampler__OcclusionDepthTexture", 0)},
+                 {0, 0});
+        constants(0, {0.05f, 0.0f, 0.5f, 0.4f});
+        constants(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, k.w});
+        constants(5, {1, 0, 0, 0, 0, 1, 0, 0});
+        constants(7, {1.0f, -1.0f, 0.5f, -0.5f});
+        const f64 want = k.share;
+        expectPicture(drawAndRead(), [&](u32, u32) { return Rgba{want, want, want, want}; });
+    }
+}
+
+TEST_F(BloomRaysRoutineTest, TheLightsVisibilityWidensTheRadialStepsAndDimsTheComposite) {
+    constexpr u32 kSide = 16;
+    const GlowPicture picture = glowNoise(kSide, kSide, 23u);
+    const GlowPicture factor{1, 1, {glowPack({0.5, 0.5, 0.5, 0.5})}};
+    const f32 world[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+    std::vector<f32> light = raysLight(0.3f, 0.6f, 0.5f, 0.0f, world, 1.0f, 0.0f, 8.0f, 1.0f, white);
+    light[17] = 2.0f;  // width scale
+    light[18] = 0.25f; // width offset
+    const f64 seen = glowUnpack(factor.texels[0])[0];
+    // With the visibility read the step is 0.25 + 2 f; without it the light counts as in sight.
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read);
+        const f64 widen = 0.25 + 2.0 * (read ? seen : 1.0);
+        std::vector<f32> table(32, 0.0f);
+        for (u32 j = 0; j < 8; ++j) {
+            table[2 * j] = static_cast<f32>(j);
+            table[2 * j + 1] = 0.125f;
+        }
+        useTarget(kSide, kSide);
+        useSource(0, picture, true);
+        useSource(1, factor);
+        std::vector<u32> words = {0, 0, 0, kRaysWordMark | 3u << 8 | 8u, kRaysWordMark | 8u << 8 | 1u};
+        if (read)
+            words.push_back(kRaysWordMark | 6u << 8 | 1u);
+        usePixel("raysradial",
+                 {glowFloats("gGodRaysLight", 0, 5), glowFloats("gGodRaysSamples", 5, 8),
+                  glowSampler("s__FilterTexture0", 0),
+                  glowSampler("FilterPointSampler__OcclusionFactorTexture", 1)},
+                 words);
+        constants(0, light);
+        constants(5, table);
+        expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+            const f64 u = (x + 0.5) / kSide, v = (y + 0.5) / kSide;
+            Rgba sum{};
+            for (u32 j = 0; j < 8; ++j) {
+                const f64 s = j * widen / 8.0;
+                const Rgba t = picture.linear(u + (0.3 - u) * s, v + (0.6 - v) * s);
+                for (u32 i = 0; i < 4; ++i)
+                    sum[i] += 0.125 * t[i];
+            }
+            return sum;
+        });
+    }
+    // The composite's shafts scale by the light's visibility under the occlusion-alpha option.
+    useTarget(kSide, kSide);
+    useSource(0, picture, true);
+    useSource(1, factor);
+    usePixel("rayscomposite",
+             {glowFloats("gGodRaysLight", 0, 5), glowSampler("s__FilterTexture0", 0),
+              glowSampler("FilterPointSampler__OcclusionFactorTexture", 1)},
+             {0, 0, 0, kRaysWordMark | 6u << 8 | 1u, kRaysWordMark | 7u << 8 | 1u});
+    constants(0, light);
+    expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+        const Rgba p = picture.at(x, y);
+        return Rgba{seen * p[0], seen * p[1], seen * p[2], 0.0};
+    });
+}
+
 TEST_F(BloomRaysRoutineTest, TheCompositeTintsTheShaftsPlainOrThroughTheGamma) {
     const GlowPicture shafts = glowNoise(6, 6, 17u);
     const f32 colour[3] = {0.9f, 0.7f, 0.4f};

@@ -4,6 +4,7 @@
 
 #include "engine/app/unit/camera_unit.h"
 #include "engine/render/draw/draw_context.h"
+#include "engine/scene/blur/bloom_filter.h"
 #include "engine/scene/blur/god_rays_filter.h"
 #include "engine/scene/filter/filter.h"
 #include "engine/scene/filter/fish_eye_filter.h"
@@ -132,6 +133,60 @@ TEST_F(GlowPixelTest, TheFishEyeShowsTheCentreMagnifiedAndBlackensTheCorners) {
     }
 }
 
+// Clears the scene's quarter-size HDR picture to black with one white square, in pass 19 ahead of
+// the bloom chain.
+class GlowQuarterSquare final : public cUnit {
+public:
+    GlowQuarterSquare(s32 x0, s32 y0, s32 side) : mX0(x0), mY0(y0), mSide(side) {
+        setDrawMode(1);
+        setDrawView(1u);
+    }
+    void draw(cDraw* draw) override {
+        nDraw::Scene* scene = draw->mpScene;
+        nDraw::Texture* quarter = scene != nullptr ? scene->mpHDRQuarterTarget : nullptr;
+        mpResult = scene != nullptr ? scene->getRenderTarget(kGlowFilterPass, 0) : nullptr;
+        if (draw->mDrawMode != 0 || quarter == nullptr || quarter->mViewCount == 0)
+            return;
+        draw->pushState(false);
+        draw->setPass(19, false);
+        draw->setSortPriority(0);
+        draw->setRenderTarget(quarter->mpRenderTargetViews[0], nullptr, 0);
+        const f32 black[4] = {0.0f, 0.0f, 0.0f, 1.0f}, white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        draw->clear(kClearColourMask, black, 1.0f, 0);
+        draw->setViewport(mX0, mY0, mX0 + mSide, mY0 + mSide);
+        draw->clear(kClearColourMask, white, 1.0f, 0);
+        draw->popState(false);
+    }
+    s32 mX0, mY0, mSide;
+    nDraw::RenderTargetView* mpResult = nullptr;
+};
+
+TEST_F(GlowPixelTest, ABloomGlowsAroundTheBrightSquareAndFadesAwayFromIt) {
+    // A white square of 10 quarter texels, 40 screen pixels, with its top left at (200, 160).
+    GlowQuarterSquare* square = new GlowQuarterSquare(50, 40, 10);
+    ASSERT_TRUE(mUnits->add(0, square));
+    uBloomFilter* bloom = new uBloomFilter();
+    bloom->setDrawView(1u);
+    bloom->mParam.mBloomThrethold = 0.5f;
+    bloom->mParam.mBloomColor = Vector3{1.0f, 0.5f, 0.25f, 0.0f};
+    ASSERT_TRUE(mUnits->add(0, bloom));
+    frame();
+    ASSERT_NE(square->mpResult, nullptr);
+    const GlowRgb centre = glowPixel(square->mpResult, 220, 180);
+    const GlowRgb edge = glowPixel(square->mpResult, 220, 210);
+    const GlowRgb near = glowPixel(square->mpResult, 220, 240);
+    const GlowRgb far = glowPixel(square->mpResult, 520, 400);
+    // The glow is brightest on the square and falls off away from it; none reaches the far corner.
+    EXPECT_GT(centre.r, 0.3);
+    EXPECT_GT(centre.r, edge.r);
+    EXPECT_GT(edge.r, near.r);
+    EXPECT_GT(near.r, 2.0 / 255.0);
+    EXPECT_EQ(far.r + far.g + far.b, 0.0);
+    // Under the tint: green at half the red, blue at a quarter.
+    EXPECT_NEAR(centre.g, 0.5 * centre.r, 2.0 / 255.0);
+    EXPECT_NEAR(centre.b, 0.25 * centre.r, 2.0 / 255.0);
+}
+
 class GodRaysPixelTest : public GlowPixelTest, public testing::WithParamInterface<u32> {
 protected:
     // A frame that also moves the camera system, so the viewport's camera sets the view.
@@ -171,7 +226,13 @@ TEST_P(GodRaysPixelTest, ABrightSquareCastsRaysAwayFromThePointLight) {
     ASSERT_TRUE(seed->mViewKept);
     uGodRaysFilter* rays = new uGodRaysFilter();
     rays->setDrawView(1u);
-    rays->setMode(GetParam());
+    // The mode in the low bits; 16: also the light's visibility, read by the radial passes and the
+    // composite (nothing stands in front of the light, so the rays stay).
+    rays->setMode(GetParam() & 15u);
+    if ((GetParam() & 16u) != 0) {
+        rays->setUseOcclusionAlpha(true);
+        rays->setUseOcclusionBlurWidth(true);
+    }
     rays->setUsePoint(true);
     rays->setCutoff(false);
     // The rays read the picture through a copy of the target they are added to.
@@ -205,9 +266,12 @@ TEST_P(GodRaysPixelTest, ABrightSquareCastsRaysAwayFromThePointLight) {
     EXPECT_GT(beyond.g, 8.0 / 255.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, GodRaysPixelTest, testing::Values(0u, 1u, 2u), [](const testing::TestParamInfo<u32>& info) {
-        return std::string(info.param == 0 ? "Reduction" : info.param == 1 ? "Iterative" : "PingPong");
-    });
+INSTANTIATE_TEST_SUITE_P(Modes, GodRaysPixelTest, testing::Values(0u, 1u, 2u, 18u),
+                         [](const testing::TestParamInfo<u32>& info) {
+                             return std::string(info.param == 0   ? "Reduction"
+                                                : info.param == 1 ? "Iterative"
+                                                : info.param == 2 ? "PingPong"
+                                                                  : "PingPongUnderTheLightsVisibility");
+                         });
 
 } // namespace
