@@ -291,7 +291,7 @@ TEST_F(BloomRaysRoutineTest, TheConeBlurWindowsTheTableWeightsByTheirDistanceAnd
     // One white texel at 10 of 21: each pixel within seven texels of it reads the windowed weight
     // of its distance, on either side; the pixels further away read nothing.
     f64 weights[8];
-    bloomWeights(2.0, 8.0, weights); // level 0 at the default dispersion
+    bloomWeights(0.5, 8.0, weights); // level 2 at the default dispersion: every tap weighs
     f64 cone[8], sum = 0.0;
     for (u32 k = 0; k < 8; ++k) {
         cone[k] = weights[k] * (8.0 - k) / 8.0;
@@ -318,6 +318,23 @@ TEST_F(BloomRaysRoutineTest, TheConeBlurWindowsTheTableWeightsByTheirDistanceAnd
             true);
         // The window takes weight from the outer taps: the centre is brighter than the plain blur's.
         EXPECT_GT(got.at(horizontal ? 10 : 0, horizontal ? 0 : 10)[0], weights[0]);
+    }
+    // Without its table, or with a table that weighs nothing, the pass copies its source.
+    const GlowPicture picture = glowNoise(8, 8, 29u);
+    for (const bool table : {false, true}) {
+        SCOPED_TRACE(table);
+        useTarget(8, 8);
+        useSource(0, picture);
+        usePixel("bloomcone", {glowFloats("gFilterSampleTable", 0, 9), glowSampler("s__FilterTexture0", 0)},
+                 {0, 0});
+        std::vector<f32> zeros(36, 0.0f);
+        for (u32 k = 1; k <= 7; ++k)
+            zeros[4 * (k - 1)] = static_cast<f32>(k) / 8.0f;
+        if (table)
+            constants(0, zeros);
+        else
+            usePixel("bloomcone", {glowSampler("s__FilterTexture0", 0)}, {0, 0});
+        expectPicture(drawAndRead(), [&](u32 x, u32 y) { return picture.at(x, y); });
     }
 }
 
@@ -410,6 +427,21 @@ TEST_F(BloomRaysRoutineTest, TheAdditiveCompositeAddsTheTintedGlowAndKeepsTheTar
     expectPicture(got, [&](u32 x, u32 y) {
         const Rgba g = glow.at(x, y);
         return Rgba{base[0] + 0.5 * g[0], base[1] + g[1], base[2] + 0.25 * g[2], base[3]};
+    });
+    // Over a copy of the picture read as sRGB (its own decode word): the copy decoded, the glow not.
+    const GlowPicture copy = glowNoise(6, 6, 31u);
+    useTarget(6, 6);
+    useSource(0, glow, true);
+    useSource(1, copy);
+    usePixel("bloomcomposite",
+             {glowFloats("gFilterColor", 0), glowSampler("s__FilterTexture0", 0),
+              glowSampler("s__FilterTexture1", 1)},
+             {0, 0, 0x80});
+    constants(0, {0.5f, 1.0f, 0.25f, 1.0f});
+    const auto decoded = [](f64 v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+        const Rgba g = glow.at(x, y), p = copy.at(x, y);
+        return Rgba{decoded(p[0]) + 0.5 * g[0], decoded(p[1]) + g[1], decoded(p[2]) + 0.25 * g[2], p[3]};
     });
 }
 
