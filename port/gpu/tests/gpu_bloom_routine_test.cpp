@@ -247,7 +247,8 @@ Rgba extractedByChannel(const Rgba& c, f64 threshold) {
 }
 
 TEST_F(BloomRaysRoutineTest, TheExtractionsKeepWhatLiesAboveTheThreshold) {
-    const GlowPicture picture = glowNoise(8, 4, 7u);
+    GlowPicture picture = glowNoise(8, 4, 7u);
+    picture.texels[5] = 0xFF000000u; // black stays black whatever the threshold
     struct Case {
         const char* routine;
         Rgba (*want)(const Rgba&, f64);
@@ -256,7 +257,7 @@ TEST_F(BloomRaysRoutineTest, TheExtractionsKeepWhatLiesAboveTheThreshold) {
     for (const Case& k :
          {Case{"bloomextract", extractedByLuma, 0.0}, Case{"bloomextract", extractedByLuma, 0.35},
           Case{"bloomextract", extractedByLuma, 0.7}, Case{"bloomextract", extractedByLuma, 1.0},
-          Case{"bloomextractchannels", extractedByChannel, 0.0},
+          Case{"bloomextract", extractedByLuma, -0.2}, Case{"bloomextractchannels", extractedByChannel, 0.0},
           Case{"bloomextractchannels", extractedByChannel, 0.4}}) {
         SCOPED_TRACE(std::string(k.routine) + " threshold " + std::to_string(k.threshold));
         useTarget(8, 4);
@@ -428,6 +429,16 @@ TEST_F(BloomRaysRoutineTest, TheAdditiveCompositeAddsTheTintedGlowAndKeepsTheTar
         const Rgba g = glow.at(x, y);
         return Rgba{base[0] + 0.5 * g[0], base[1] + g[1], base[2] + 0.25 * g[2], base[3]};
     });
+    // Without level 0 nothing is added: the copy comes through as it is.
+    useTarget(6, 6);
+    ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
+    useSource(1, glow);
+    usePixel("bloomcomposite",
+             {glowFloats("gFilterColor", 0), glowSampler("s__FilterTexture0", 0),
+              glowSampler("s__FilterTexture1", 1)},
+             {0, 0, 0});
+    constants(0, {0.5f, 1.0f, 0.25f, 1.0f});
+    expectPicture(drawAndRead(), [&](u32 x, u32 y) { return glow.at(x, y); });
     // Over a copy of the picture read as sRGB (its own decode word): the copy decoded, the glow not.
     const GlowPicture copy = glowNoise(6, 6, 31u);
     useTarget(6, 6);
@@ -666,29 +677,48 @@ TEST_F(BloomRaysRoutineTest, TheReductionModeResamplesAboutTheLightReducesAlongT
 
 TEST_F(BloomRaysRoutineTest, TheVisibilityPassCountsThePointsOfTheLightsSphereTheSceneLeavesInSight) {
     // The view-projection keeps a point as it is (w 1, or -1 for a light behind the eye); the screen
-    // block maps clip x, y to (x + 1) / 2, (1 - y) / 2. The sphere about (0.05, 0, 0.5) of radius 0.4:
-    // 7 of its 13 points lie right of the middle.
+    // block maps clip x, y to (x + 1) / 2, (1 - y) / 2. The sphere of radius 0.4 at depth 0.5: its 13
+    // points, the centre and rings of six at 0.2 and 0.4 across the view's right and up rows, are
+    // seen where the scene's depth there is not nearer than theirs.
     struct Case {
-        f32 left, right; // the scene depth on the two halves
-        f32 w;
+        f32 near, far; // the scene depth on the left (top with `rows`) half and the other
+        bool rows;     // the halves split across the rows
+        f32 cx, cy;    // the sphere's centre
+        f32 rightZ;    // the right row's depth part: (sqrt(1 - z^2), 0, z)
+        f32 w;         // the projection's w
+        bool depth;    // a depth source bound
         f64 share;
     };
     for (const Case& k :
-         {Case{0.3f, 1.0f, 1.0f, 7.0 / 13}, Case{1.0f, 1.0f, 1.0f, 1.0}, Case{0.3f, 0.3f, 1.0f, 0.0},
-          Case{1.0f, 0.3f, 1.0f, 6.0 / 13}, Case{1.0f, 1.0f, -1.0f, 0.0}}) {
-        SCOPED_TRACE(::testing::Message() << k.left << " | " << k.right << ", w " << k.w);
+         {Case{0.3f, 1.0f, false, 0.05f, 0.0f, 0.0f, 1.0f, true, 7.0 / 13},   // right of the middle
+          Case{0.3f, 1.0f, false, 0.12f, 0.0f, 0.0f, 1.0f, true, 9.0 / 13},   // further right
+          Case{1.0f, 0.3f, false, 0.05f, 0.0f, 0.0f, 1.0f, true, 6.0 / 13},   // the other side
+          Case{0.3f, 1.0f, true, 0.05f, -0.05f, 0.0f, 1.0f, true, 9.0 / 13},  // below the middle
+          Case{1.0f, 1.0f, false, 0.05f, 0.0f, 0.0f, 1.0f, true, 1.0},        // nothing in front
+          Case{0.7f, 1.0f, false, 0.05f, 0.0f, 0.0f, 1.0f, true, 1.0},        // the scene behind it
+          Case{0.3f, 0.3f, false, 0.05f, 0.0f, 0.0f, 1.0f, true, 0.0},        // a wall before it
+          Case{0.55f, 0.55f, false, 0.05f, 0.0f, 0.6f, 1.0f, true, 7.0 / 13}, // tilted: its near half
+          Case{1.0f, 1.0f, false, 0.05f, 0.0f, 0.0f, -1.0f, true, 0.0},       // behind the eye
+          Case{0.3f, 0.3f, false, 0.05f, 0.0f, 0.0f, 1.0f, false, 1.0}}) {    // no depth: in sight
+        SCOPED_TRACE(::testing::Message()
+                     << k.near << " | " << k.far << (k.rows ? " rows" : "") << ", centre " << k.cx << ","
+                     << k.cy << ", right z " << k.rightZ << ", w " << k.w << (k.depth ? "" : ", no depth"));
         useTarget(1, 1);
-        useDepth(0, 4, 4,
-                 {k.left, k.left, k.right, k.right, k.left, k.left, k.right, k.right, k.left, k.left, k.right,
-                  k.right, k.left, k.left, k.right, k.right});
+        std::vector<f32> depths(16);
+        for (u32 i = 0; i < 16; ++i)
+            depths[i] = (k.rows ? i / 4 : i % 4) < 2 ? k.near : k.far;
+        useDepth(0, 4, 4, depths);
+        if (!k.depth) {
+            ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
+        }
         usePixel("raysvisibility",
                  {glowFloats("gOcclusionSphere", 0), glowFloats("gViewProjection", 1, 4),
                   glowFloats("gInverseView", 5, 2), glowFloats("gViewportTransform", 7),
                   glowSampler("FilterPointSampler__OcclusionDepthTexture", 0)},
                  {0, 0});
-        constants(0, {0.05f, 0.0f, 0.5f, 0.4f});
+        constants(0, {k.cx, k.cy, 0.5f, 0.4f});
         constants(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, k.w});
-        constants(5, {1, 0, 0, 0, 0, 1, 0, 0});
+        constants(5, {std::sqrt(1.0f - k.rightZ * k.rightZ), 0, k.rightZ, 0, 0, 1, 0, 0});
         constants(7, {1.0f, -1.0f, 0.5f, -0.5f});
         const f64 want = k.share;
         expectPicture(drawAndRead(), [&](u32, u32) { return Rgba{want, want, want, want}; });
