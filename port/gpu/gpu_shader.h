@@ -290,6 +290,8 @@ inline constexpr u32 kScreenViewQuadRoutineId = 0x55540140;
 inline constexpr u32 kCubeFaceVertexRoutineId = 0x555400C0;
 inline constexpr u32 kShinyVertexRoutineId = 0x555400C7;
 inline constexpr u32 kPlacedPointVertexRoutineId = 0x555400C8;
+// The TV band's vertex (gpu_screen_filter_routines.cpp): the clip point and the band's colour.
+inline constexpr u32 kTVBandVertexRoutineId = 0x555402D0;
 // Registers the screen-quad vertex routine writes: the position and two more.
 inline constexpr u32 kScreenQuadOutputs = 3;
 // Registers the models' vertex routines write: the position, the world and clip positions and the

@@ -227,6 +227,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addSkyRoutines(r);
         addWaterRoutines(r);
         addScreenViewRoutines(r);
+        addScreenFilterRoutines(r);
         addReflectionRoutines(r);
         addParticleRoutines(r);
         return r;

@@ -1,0 +1,394 @@
+// The routines of the screen filters that redraw the finished picture: the TV noise and its band,
+// the chromatic aberration and the edge anti-aliasing. The package leaves what they compute open;
+// these are the project's formulas.
+//
+// TV noise (TVNoiseTechnique). Input (u, v) reads the picture (sampler 0), (s, t) runs once a texel
+// over the scanline mask (sampler 2). "gTVNoise" holds, by float: 0 the luma noise p0, 1 the chroma
+// noise p1, 2 and 3 the luma and chroma scales, 4 and 5 the noise offset o, 7 the scanline
+// strength, 8 and 9 the shock's horizontal and vertical offset (h, k), 12 and 13 one plus the
+// horizontal and vertical sync blank widths (Wh, Wv), 16-19 the blank colour B.
+//   shock:    u' = (u + h) mod Wh, v' = (v + k) mod Wv; where u' > 1 or v' > 1 the pixel shows B
+//             mixed over black by its alpha (the picture rolls with a blank gap between copies)
+//   picture:  c = picture at (u', v') held inside "gFilterSourceRect"
+//   noise:    n = noise (sampler 1, wrapped) at (s + o.x, t + o.y)
+//   colour:   (Y, Cb, Cr) of c by the colour correction's YCbCr matrices;
+//             Y' = Y scaleY + 2 p0 (n.r - 1/2), Cb' = Cb scaleC + 2 p1 (n.g - 1/2),
+//             Cr' = Cr scaleC + 2 p1 (n.b - 1/2); back to RGB
+//   scanline: rgb x (1 - strength (1 - m)), m the mask's red at (s, t) (1 without a mask)
+// The band (TVBand) writes its vertex colour as it is: black under the band's alpha, which the
+// band's blend lays over the picture.
+//
+// Chromatic aberration (programs 2140 plain, 2141 tone-curved). "gAberration": row 0 (S, S, c.x S,
+// c.y S) for the scale S about the viewport's centre c, row 1 the channels' displacements d, row 2
+// their blur levels b. With q = c + (p - c) S and rho^2 = |q - c|^2 / (1/2) (1 at the corners):
+//   channel k = channel k of the picture (sampler 0, its mip chain) at
+//               c + (q - c)(1 + kAberrationReach d_k rho^2), level b_k rho^2 (0-2)
+// The tone-curved program takes N samples along each channel's displacement (N the filter
+// shader's word; the mean of j = 0 .. N-1 at j / (N - 1) of it) and maps the result through the
+// tone map (sampler 1, at u = the value, in its channel).
+//
+// Edge anti-aliasing (programs 2109, 2110, the weight view 2111). "gEdgeAntiAliasing": depth factor
+// F, depth minimum m, sampling factor s. The edge weight e of a pixel:
+//   luma (2107): e = saturate(F (max - min)) of the luma (0.299, 0.587, 0.114) over the pixel and
+//                its four neighbours
+//   depth (2108): dz = the largest |z_n - z| of the four neighbours' depths (sampler 1);
+//                e = saturate(F dz / (1 - z + m)) when dz > m, else 0 (a jump by a share of the
+//                distance, the perspective depth's 1 - z falling with distance)
+// 2109 mixes the pixel toward its four neighbours' mean by e s, 2110 toward its eight neighbours'
+// mean; 2111 writes (e, e, e, 1).
+//
+// Haze (programs 2045 source, 2046 inverted source, 2047 depth). "gHaze": depth start D0 and
+// 1 / (end - start) iD, height start H0 and 1 / (end - start) iH, the noise offset o (3), the noise
+// scale k, the strength a. The pixel at (u, v) reads the picture (sampler 0) at
+//   (u, v) + (2 n.r - 1, 2 n.g - 1) a w,   n the volume noise (wrapped) at (u k + o.x, v k + o.y, o.z)
+// held inside 0-1. The weight w: the source map's red at (u, v) (2045; 1 without a map), one minus
+// it (2046), or (2047) for the world point p the scene depth puts at the pixel (through
+// "gInverseViewProjection"), saturate((|p - eye| - D0) iD) x saturate((p.y - H0) iH); where the
+// depth holds its clear (nothing drawn) w is 1.
+
+#include "port/gpu/gpu_routine_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace port::gpu {
+namespace {
+
+constexpr u32 kTVNoiseRoutineId = 0x555402D1;
+constexpr u32 kTVBandRoutineId = 0x555402D2;
+constexpr u32 kAberrationRoutineId = 0x555402D3;
+constexpr u32 kEdgeSmoothRoutineId = 0x555402D4;
+constexpr u32 kHazeRoutineId = 0x555402D5;
+
+// The channels' reach at the corners per unit of displacement: -1 moves red 2% of the way in.
+constexpr f32 kAberrationReach = 0.02f;
+constexpr f32 kAberrationMaxLevel = 2.0f;
+
+constexpr f32 kSfRgbToYcc[3][3] = {
+    {0.29891f, -0.16874f, 0.5f}, {0.58661f, -0.33126f, -0.41869f}, {0.11448f, 0.5f, -0.08131f}};
+constexpr f32 kSfYccToRgb[3][3] = {{1.0f, 1.0f, 1.0f}, {0.0f, -0.34414f, 1.772f}, {1.402f, -0.71414f, 0.0f}};
+constexpr f32 kSfEdgeLuma[3] = {0.299f, 0.587f, 0.114f};
+
+// Values resolved once a draw.
+constexpr u32 kSfRect = 0;       // gFilterSourceRect
+constexpr u32 kSfTV = 1;         // 1-5: gTVNoise
+constexpr u32 kSfAberration = 6; // 6-8: gAberration
+constexpr u32 kSfEdge = 9;       // gEdgeAntiAliasing
+constexpr u32 kSfInverse = 10;   // 1 / width, 1 / height of sampler 0's texture
+// [0] 1: the draw has a source rectangle; [1] 1: the inverse view-projection is there.
+constexpr u32 kSfFlags = 11;
+constexpr u32 kSfHaze = 12;      // 12-14: gHaze
+constexpr u32 kSfEye = 15;       // gEyePosition
+constexpr u32 kSfInverseVP = 16; // 16-19: gInverseViewProjection
+
+void prepareScreenFilter(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kSfRect; k <= kSfFlags; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    // A rectangle counts only where the draw set one: an unset block reads as zeros.
+    const f32* r = out.values[kSfRect];
+    out.values[kSfFlags][0] =
+        floatConstant(c, "gFilterSourceRect", out.values[kSfRect]) && r[2] > r[0] && r[3] > r[1] ? 1.0f
+                                                                                                 : 0.0f;
+    // Neutral TV settings: no noise, the picture's own colour, no blank.
+    f32* tv = out.values[kSfTV];
+    tv[2] = tv[3] = 1.0f;
+    tv[12] = tv[13] = 1.0f;
+    floatConstant(c, "gTVNoise", tv, 5);
+    f32* ab = out.values[kSfAberration];
+    ab[0] = ab[1] = 1.0f;
+    ab[2] = ab[3] = 0.5f;
+    floatConstant(c, "gAberration", ab, 3);
+    floatConstant(c, "gEdgeAntiAliasing", out.values[kSfEdge]);
+    inverseTextureSize(c, out.values[kSfInverse]);
+    for (u32 k = kSfHaze; k <= kSfInverseVP + 3; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    out.values[kSfHaze + 1][3] = 1.0f; // the noise scale
+    floatConstant(c, "gHaze", out.values[kSfHaze], 3);
+    floatConstant(c, "gEyePosition", out.values[kSfEye]);
+    out.values[kSfFlags][1] =
+        floatConstant(c, "gInverseViewProjection", out.values[kSfInverseVP], 4) ? 1.0f : 0.0f;
+}
+
+f32 sfSaturate(f32 x) {
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+}
+
+// x mod period into [0, period).
+f32 sfWrap(f32 x, f32 period) {
+    if (!(period > 0.0f))
+        return x;
+    const f32 r = std::fmod(x, period);
+    return r < 0.0f ? r + period : r;
+}
+
+bool tvNoise(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenFilter);
+    const f32* in = c.inputs[0];
+    const f32* tv = d.values[kSfTV];
+    const f32 u = sfWrap(in[0] + tv[8], tv[12]), v = sfWrap(in[1] + tv[9], tv[13]);
+    f32 colour[4];
+    if (u > 1.0f || v > 1.0f) {
+        const f32* blank = tv + 16;
+        colour[0] = blank[0] * blank[3];
+        colour[1] = blank[1] * blank[3];
+        colour[2] = blank[2] * blank[3];
+        colour[3] = 1.0f;
+        writeEncoded(c, d, colour);
+        return true;
+    }
+    f32 at[4] = {u, v, 0.0f, 0.0f};
+    if (d.values[kSfFlags][0] != 0.0f) {
+        const f32* r = d.values[kSfRect];
+        at[0] = std::clamp(at[0], r[0], r[2]);
+        at[1] = std::clamp(at[1], r[1], r[3]);
+    }
+    sampleDecoded(c, 0, at, d.words[kDataDecode0], colour);
+    f32 noise[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    if ((c.boundSamplers & 2u) != 0) {
+        const f32 nat[4] = {in[2] + tv[4], in[3] + tv[5], 0.0f, 0.0f};
+        sampleLevel(c, 1, nat, 0.0f, noise);
+    }
+    f32 ycc[3];
+    for (u32 j = 0; j < 3; ++j)
+        ycc[j] =
+            colour[0] * kSfRgbToYcc[0][j] + colour[1] * kSfRgbToYcc[1][j] + colour[2] * kSfRgbToYcc[2][j];
+    ycc[0] = ycc[0] * tv[2] + 2.0f * tv[0] * (noise[0] - 0.5f);
+    ycc[1] = ycc[1] * tv[3] + 2.0f * tv[1] * (noise[1] - 0.5f);
+    ycc[2] = ycc[2] * tv[3] + 2.0f * tv[1] * (noise[2] - 0.5f);
+    f32 mask = 1.0f;
+    if ((c.boundSamplers & 4u) != 0) {
+        const f32 mat[4] = {in[2], in[3], 0.0f, 0.0f};
+        f32 m[4];
+        sampleLevel(c, 2, mat, 0.0f, m);
+        mask = m[0];
+    }
+    const f32 scan = 1.0f - tv[7] * (1.0f - mask);
+    for (u32 k = 0; k < 3; ++k)
+        colour[k] =
+            (ycc[0] * kSfYccToRgb[0][k] + ycc[1] * kSfYccToRgb[1][k] + ycc[2] * kSfYccToRgb[2][k]) * scan;
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// The band's vertex: clip (x, y) moved half a pixel as the screen quads are, its colour handed on.
+constexpr u32 kSfBandTargetSize = 0;
+void prepareTVBandVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    std::memset(out.values[kSfBandTargetSize], 0, sizeof out.values[kSfBandTargetSize]);
+    floatConstant(c, "gTargetSize", out.values[kSfBandTargetSize]);
+}
+
+bool tvBandVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 2 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareTVBandVertex);
+    const f32* a = c.inputs[0];
+    const f32 position[4] = {a[0] - d.values[kSfBandTargetSize][2], a[1] + d.values[kSfBandTargetSize][3],
+                             0.0f, 1.0f};
+    std::memcpy(c.outputs[0], position, sizeof position);
+    std::memcpy(c.outputs[1], c.inputs[1], sizeof(f32) * 4);
+    std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
+    return true;
+}
+
+bool tvBand(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    writeEveryOutput(c, c.inputs[0]);
+    return true;
+}
+
+bool aberration(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenFilter);
+    const f32(*ab)[4] = &d.values[kSfAberration];
+    const f32 scale = ab[0][0];
+    const f32 centre[2] = {scale != 0.0f ? ab[0][2] / scale : 0.5f, scale != 0.0f ? ab[0][3] / scale : 0.5f};
+    const f32 q[2] = {centre[0] + (c.inputs[0][0] - centre[0]) * scale,
+                      centre[1] + (c.inputs[0][1] - centre[1]) * scale};
+    const f32 dq[2] = {q[0] - centre[0], q[1] - centre[1]};
+    const f32 rho2 = (dq[0] * dq[0] + dq[1] * dq[1]) * 2.0f;
+    const bool curved = d.words[kDataOption] == 1;
+    const u32 samples = curved ? std::max(1u, d.words[kDataOption + 1]) : 1u;
+    f32 colour[4] = {0, 0, 0, 1};
+    for (u32 k = 0; k < 3; ++k) {
+        const f32 reach = kAberrationReach * ab[1][k] * rho2;
+        const f32 level = std::clamp(ab[2][k] * rho2, 0.0f, kAberrationMaxLevel);
+        f32 sum = 0.0f;
+        for (u32 j = 0; j < samples; ++j) {
+            const f32 share = samples > 1 ? static_cast<f32>(j) / static_cast<f32>(samples - 1) : 1.0f;
+            const f32 at[4] = {centre[0] + dq[0] * (1.0f + reach * share),
+                               centre[1] + dq[1] * (1.0f + reach * share), 0.0f, 0.0f};
+            f32 texel[4];
+            sampleLevel(c, 0, at, level, texel);
+            decodeColour(d.words[kDataDecode0], texel);
+            sum += texel[k];
+            if (k == 1 && j == 0)
+                colour[3] = texel[3];
+        }
+        colour[k] = sum / static_cast<f32>(samples);
+    }
+    if (curved && (c.boundSamplers & 2u) != 0)
+        for (u32 k = 0; k < 3; ++k) {
+            const f32 at[4] = {sfSaturate(colour[k]), 0.5f, 0.0f, 0.0f};
+            f32 mapped[4];
+            sampleLevel(c, 1, at, 0.0f, mapped);
+            decodeColour(d.words[kDataDecode0 + 1], mapped);
+            colour[k] = mapped[k];
+        }
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+f32 sfLuma(const f32 c[4]) {
+    return kSfEdgeLuma[0] * c[0] + kSfEdgeLuma[1] * c[1] + kSfEdgeLuma[2] * c[2];
+}
+
+// Words: the program (0 four neighbours, 1 eight, 2 the weight view), then the detection (0 luma,
+// 1 depth).
+bool edgeSmooth(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenFilter);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32 du = d.values[kSfInverse][0], dv = d.values[kSfInverse][1];
+    // The neighbours are held inside the picture by the sampler's clamp.
+    auto read = [&](u32 sampler, s32 i, s32 j, f32 out[4]) {
+        const f32 at[4] = {u + static_cast<f32>(i) * du, v + static_cast<f32>(j) * dv, 0.0f, 0.0f};
+        sampleLevel(c, sampler, at, 0.0f, out);
+        if (sampler == 0)
+            decodeColour(d.words[kDataDecode0], out);
+    };
+    constexpr s32 kCross[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    constexpr s32 kDiagonal[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    f32 centre[4];
+    read(0, 0, 0, centre);
+    f32 cross[4][4];
+    for (u32 n = 0; n < 4; ++n)
+        read(0, kCross[n][0], kCross[n][1], cross[n]);
+    const f32* edge = d.values[kSfEdge];
+    f32 e = 0.0f;
+    if (d.words[kDataOption + 1] == 1) {
+        f32 z[4];
+        read(1, 0, 0, z);
+        const f32 z0 = texelDepth(d.words[kDataDecode0 + 1], z);
+        f32 dz = 0.0f;
+        for (const auto& o : kCross) {
+            read(1, o[0], o[1], z);
+            dz = std::max(dz, std::fabs(texelDepth(d.words[kDataDecode0 + 1], z) - z0));
+        }
+        e = dz > edge[1] ? sfSaturate(edge[0] * dz / (1.0f - z0 + edge[1])) : 0.0f;
+    } else {
+        f32 low = sfLuma(centre), high = low;
+        for (const auto& n : cross) {
+            low = std::min(low, sfLuma(n));
+            high = std::max(high, sfLuma(n));
+        }
+        e = sfSaturate(edge[0] * (high - low));
+    }
+    const u32 program = d.words[kDataOption];
+    f32 out[4];
+    if (program == 2) {
+        out[0] = out[1] = out[2] = e;
+        out[3] = 1.0f;
+        writeEncoded(c, d, out);
+        return true;
+    }
+    f32 mean[4] = {0, 0, 0, 0};
+    for (const auto& n : cross)
+        for (u32 k = 0; k < 4; ++k)
+            mean[k] += n[k];
+    u32 count = 4;
+    if (program == 1) {
+        for (const auto& o : kDiagonal) {
+            f32 t[4];
+            read(0, o[0], o[1], t);
+            for (u32 k = 0; k < 4; ++k)
+                mean[k] += t[k];
+        }
+        count = 8;
+    }
+    const f32 w = sfSaturate(e * edge[2]);
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = centre[k] + (mean[k] / static_cast<f32>(count) - centre[k]) * w;
+    out[3] = centre[3];
+    writeEncoded(c, d, out);
+    return true;
+}
+
+// Words: the weight's source (0 the map, 1 the map inverted, 2 the depth).
+bool haze(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenFilter);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32* h = d.values[kSfHaze];
+    const u32 source = d.words[kDataOption];
+    f32 w = 1.0f;
+    if (source == 2) {
+        f32 texel[4];
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        sampleLevel(c, 1, at, 0.0f, texel);
+        const f32 z = texelDepth(d.words[kDataDecode0 + 1], texel);
+        if (z < 1.0f && d.values[kSfFlags][1] != 0.0f) {
+            const f32 ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, 1.0f};
+            const f32(*m)[4] = &d.values[kSfInverseVP];
+            f32 p[4];
+            for (u32 j = 0; j < 4; ++j)
+                p[j] = ndc[0] * m[0][j] + ndc[1] * m[1][j] + ndc[2] * m[2][j] + ndc[3] * m[3][j];
+            if (p[3] != 0.0f) {
+                for (u32 j = 0; j < 3; ++j)
+                    p[j] /= p[3];
+                const f32* eye = d.values[kSfEye];
+                const f32 dx = p[0] - eye[0], dy = p[1] - eye[1], dz = p[2] - eye[2];
+                const f32 distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+                w = sfSaturate((distance - h[0]) * h[1]) * sfSaturate((p[1] - h[2]) * h[3]);
+            }
+        }
+    } else if ((c.boundSamplers & 2u) != 0) {
+        f32 texel[4];
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        sampleLevel(c, 1, at, 0.0f, texel);
+        decodeColour(d.words[kDataDecode0 + 1], texel);
+        w = source == 1 ? 1.0f - texel[0] : texel[0];
+    }
+    f32 noise[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    if ((c.boundSamplers & 4u) != 0) {
+        const f32 at[4] = {u * h[7] + h[4], v * h[7] + h[5], h[6], 0.0f};
+        sampleLevel(c, 2, at, 0.0f, noise);
+    }
+    const f32 strength = d.values[kSfHaze + 2][0] * w;
+    const f32 at[4] = {sfSaturate(u + (2.0f * noise[0] - 1.0f) * strength),
+                       sfSaturate(v + (2.0f * noise[1] - 1.0f) * strength), 0.0f, 0.0f};
+    f32 colour[4];
+    sampleLevel(c, 0, at, 0.0f, colour);
+    decodeColour(d.words[kDataDecode0], colour);
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+} // namespace
+
+void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back({kTVNoiseRoutineId, "TV noise", "tvnoise", kPixelStage, tvNoise, prepareScreenFilter});
+    out.push_back({kTVBandVertexRoutineId, "TV band vertex", "tvbandvertex", kVertexStage, tvBandVertex,
+                   prepareTVBandVertex});
+    out.push_back({kTVBandRoutineId, "TV band", "tvband", kPixelStage, tvBand});
+    out.push_back({kAberrationRoutineId, "chromatic aberration", "aberration", kPixelStage, aberration,
+                   prepareScreenFilter});
+    out.push_back({kEdgeSmoothRoutineId, "edge anti-aliasing", "edgesmooth", kPixelStage, edgeSmooth,
+                   prepareScreenFilter});
+    out.push_back({kHazeRoutineId, "haze", "haze", kPixelStage, haze, prepareScreenFilter});
+}
+
+} // namespace port::gpu
