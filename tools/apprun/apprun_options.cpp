@@ -55,6 +55,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "haze": the fog scene with a heat haze over a hot patch and a light-scattering fog.
 // "point-shadows": a point light's shadow in its 3 x 2 atlas falling away from it on every side.
 // "occlusion": two boxes on a sky-lit floor, the creases at their feet darkened by ambient occlusion.
+// "filters": the occlusion scene's lit picture under each screen filter in turn, what each changed.
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
     "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
@@ -63,7 +64,7 @@ constexpr const char* kSceneNames[] = {
     "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
-    "point-shadows", "occlusion",     "haze"};
+    "point-shadows", "occlusion",     "haze",         "filters"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",
@@ -126,7 +127,8 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         const bool scene = std::strcmp(name, "--scene") == 0;
         const bool kind = std::strcmp(name, "--kind") == 0;
         const bool hour = std::strcmp(name, "--hour") == 0;
-        if (!frames && !fps && !png && !data && !scene && !kind && !hour) {
+        const bool filter = std::strcmp(name, "--filter") == 0;
+        if (!frames && !fps && !png && !data && !scene && !kind && !hour && !filter) {
             error = std::string("unknown argument \"") + name + "\"";
             return false;
         }
@@ -161,6 +163,13 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
                 return false;
             }
             options.scene = value;
+        } else if (filter) {
+            // The scene knows its filters: a name it does not know is refused when it starts.
+            if (*value == '\0') {
+                error = "bad --filter \"\": a filter's name";
+                return false;
+            }
+            options.filter = value;
         } else if (hour) {
             u32 value24 = 0;
             if (!tools::parseNumber(value, value24) || value24 > 23) {
@@ -193,6 +202,10 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         error = "--hour " + std::to_string(options.hour) + " needs --scene day";
         return false;
     }
+    if (!options.filter.empty() && options.scene != "filters") {
+        error = "--filter " + options.filter + " needs --scene filters";
+        return false;
+    }
     if (options.overcast && options.scene != "day") {
         error = "--overcast needs --scene day";
         return false;
@@ -202,7 +215,7 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 
 const char* appRunUsage() {
     return "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR] "
-           "[--scene NAME [--kind KIND] [--hour H] [--overcast]] "
+           "[--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] "
            "[--help]";
 }
 

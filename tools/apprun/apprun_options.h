@@ -6,7 +6,7 @@
 
 // The command line of apprun:
 //   apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR]
-//          [--scene NAME [--kind KIND] [--hour H] [--overcast]] [--help]
+//          [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] [--help]
 //     --frames N  stop after N frames, 1 to 4294967295 (default: 300 without a display, no bound
 //                 with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
@@ -23,6 +23,7 @@
 //                 "stable")
 //     --hour H    holds "day" at hour H, 0 to 23, instead of walking the day
 //     --overcast  "day" under an overcast: its sky's cloud slab greys the sky and dims the sun
+//     --filter NAME  "filters" draws only the filter NAME (one of filtersSceneNames())
 struct AppRunOptions {
     u32 frames = 0; // 0: not given
     f32 fps = 60.0f;
@@ -35,17 +36,19 @@ struct AppRunOptions {
     std::string kind;      // empty: not given; else one of appRunSunShadowKinds(), with "sun-shadows"
     s32 hour = -1;         // -1: not given; else 0-23, with "day"
     bool overcast = false; // with "day"
+    std::string filter;    // empty: not given; else a filter of "filters", with that scene
     bool help = false;     // --help or -h: the usage is printed and nothing runs
 };
 
 // Reads argv[1] to argv[argc - 1]. False, with a one-line reason in `error`, for an unknown
 // argument, a missing value, a value that is not a number in its range or a --data folder that
 // does not exist, a scene nobody knows or a scene without --data, a kind nobody knows or a kind
-// without the scene that takes it, an hour outside 0-23, an hour or an overcast without "day".
+// without the scene that takes it, an hour outside 0-23, an hour or an overcast without "day", a filter
+// without "filters".
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 
 // "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR]
-// [--scene NAME [--kind KIND] [--hour H] [--overcast]] [--help]"
+// [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] [--help]"
 const char* appRunUsage();
 
 // The shadow kinds --kind knows, comma-separated ("stable, light-space, uniform, projection,

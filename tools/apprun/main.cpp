@@ -25,7 +25,8 @@
 // times over the camera's flight, "point-shadows" (apprun_point_shadow_scene.h) a point light's shadow
 // atlas, its size once and the texels its casters change on each face every 2 frames, "occlusion"
 // (apprun_occlusion_scene.h) the ambient-occlusion filter's directions and radii once and its darkened
-// pixels every 2 frames, "tiny-chain"
+// pixels every 2 frames, "filters" (apprun_filters_scene.h) the screen filters one after another over
+// one lit picture (--filter one of them), what each changed in the picture, "tiny-chain"
 // (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 30 frames, "tail-chain"
 // (apprun_tail_chain_scene.h) a chain constraint's tail behind a turning hip, its reach into the hip's box,
 // its angles past their limits and its difference from the coprocessor job every 30 frames, "ik-leg"
@@ -103,6 +104,7 @@
 #include "tools/apprun/apprun_day_scene.h"
 #include "tools/apprun/apprun_effect2d_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
+#include "tools/apprun/apprun_filters_scene.h"
 #include "tools/apprun/apprun_fog_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
@@ -159,6 +161,7 @@ s32 gHour = -1;         // --hour: the hour the day scene holds, -1 to walk the 
 bool gOvercast = false; // --overcast: the day scene under an overcast
 std::string gKind;      // --kind: the sun-shadows scene's shadow kind, empty for its default
 bool gSceneFailed = false;
+std::string gFilter; // --filter: the one filter the filters scene draws, empty for all
 
 // The tool of the run: the wind scene's arrow, the effect-data scene's tracks, the
 // constraint-order scene's joints, the effect-follow scene's arms and slots, the lights scene's
@@ -291,7 +294,8 @@ public:
         mpRender = new sRender();
         if (gShaders)
             mpShader = new sShader2(sShader2::kGamePackage, true);
-        if (!gPngPath.empty() && mpRender->getDevice() != nullptr) {
+        // The filters scene compares the pictures it is shown: it keeps them too.
+        if ((!gPngPath.empty() || gScene == "filters") && mpRender->getDevice() != nullptr) {
             sApp* app = sApp::spInstance;
             // The window still gets every picture, through a sink of its own.
             gLastPicture = std::make_unique<port::gpu::KeptPictureSink>(
@@ -392,6 +396,9 @@ public:
         } else if (gScene == "point-shadows") {
             mpPointShadows = PointShadowsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpPointShadows == nullptr;
+        } else if (gScene == "filters") {
+            mpFilters = FiltersScene::start(*mpUnit, *mpCamera, kSceneLine, gLastPicture.get(), gFilter);
+            gSceneFailed = mpFilters == nullptr;
         } else if (gScene == "occlusion") {
             mpOcclusion = OcclusionScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpOcclusion == nullptr;
@@ -460,7 +467,8 @@ public:
                      gScene == "day" || gScene == "ribbons-lines" || gScene == "ribbons-lines-gpu" ||
                      gScene == "water" || gScene == "polygon-strip" || gScene == "reflections" ||
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
-                     gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles");
+                     gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
+                     gScene == "filters");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -524,6 +532,7 @@ public:
         mpSpotShadows.reset();
         mpPointShadows.reset();
         mpOcclusion.reset();
+        mpFilters.reset();
         // After the tool, which draws its strand, and the units, which read its collision system,
         // model, motion and chain file.
         mpTinyChain.reset();
@@ -599,6 +608,8 @@ public:
             mpPointShadows->beginFrame();
         if (mpOcclusion != nullptr)
             mpOcclusion->beginFrame();
+        if (mpFilters != nullptr)
+            mpFilters->beginFrame(gStatistics.frames);
         if (mpTinyChain != nullptr)
             mpTinyChain->beginFrame();
         if (mpTailChain != nullptr)
@@ -702,6 +713,8 @@ public:
             mpPointShadows->endFrame(gStatistics.frames);
         if (mpOcclusion != nullptr)
             mpOcclusion->endFrame(gStatistics.frames);
+        if (mpFilters != nullptr)
+            mpFilters->endFrame(gStatistics.frames);
         if (mpTinyChain != nullptr)
             mpTinyChain->endFrame(gStatistics.frames);
         if (mpTailChain != nullptr)
@@ -779,6 +792,7 @@ private:
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<PointShadowsScene> mpPointShadows;
     std::unique_ptr<OcclusionScene> mpOcclusion;
+    std::unique_ptr<FiltersScene> mpFilters;
     std::unique_ptr<TinyChainScene> mpTinyChain;
     std::unique_ptr<TailChainScene> mpTailChain;
     std::unique_ptr<IkLegScene> mpIkLeg;
@@ -829,6 +843,12 @@ int main(int argc, char** argv) {
     gKind = options.kind;
     gHour = options.hour;
     gOvercast = options.overcast;
+    gFilter = options.filter;
+    if (!gFilter.empty() && !filtersSceneKnows(gFilter)) {
+        std::fprintf(stderr, "apprun: unknown --filter \"%s\": one of %s\n%s\n", gFilter.c_str(),
+                     filtersSceneNames(), appRunUsage());
+        return 2;
+    }
     // A relative --png names a file of the folder apprun was started in: --data and the resource
     // manager both change the current directory before the file is written.
     if (!gPngPath.empty()) {
@@ -863,7 +883,7 @@ int main(int argc, char** argv) {
         app.setWindowSystem(port::createWindowSystem());
         bool headless = app.windowSystem()->headless();
         if (headless && !framesGiven)
-            gFrameLimit = 300;
+            gFrameLimit = gScene == "filters" ? filtersSceneFrames(gFilter) : 300;
         std::printf("apprun: windows on %s; %s\n", app.windowSystem()->backendName(),
                     gFrameLimit ? "stops after the frame limit" : "close the window to stop");
         if (!app.init("DOVRANE", "DOVRANE", &sAppRunMain::sDTI, sApp::WindowOptions{})) {

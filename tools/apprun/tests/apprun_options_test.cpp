@@ -38,6 +38,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         const char* kind = "";
         s32 hour = -1;
         bool overcast = false;
+        const char* filter = "";
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -150,6 +151,35 @@ TEST(AppRunOptions, GoodCommandLines) {
          "sun-shadows",
          false,
          "ambient"},
+        // The filters scene takes the one filter it draws, before or after it; the scene checks the name.
+        {{"--data", ".", "--scene", "filters", "--filter", "tv-noise"},
+         0,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "filters",
+         false,
+         "",
+         -1,
+         false,
+         "tv-noise"},
+        {{"--filter", "haze", "--data", ".", "--scene", "filters"},
+         0,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "filters",
+         false,
+         "",
+         -1,
+         false,
+         "haze"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
@@ -166,6 +196,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.kind, c.kind);
         EXPECT_EQ(result.options.hour, c.hour);
         EXPECT_EQ(result.options.overcast, c.overcast);
+        EXPECT_EQ(result.options.filter, c.filter);
     }
 }
 
@@ -225,6 +256,11 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--data", ".", "--scene", "fog", "--hour", "12"}, "--hour 12 needs --scene day"},
         {{"--data", ".", "--scene", "fog", "--overcast"}, "--overcast needs --scene day"},
         {{"--overcast"}, "--overcast needs --scene day"},
+        // Only the filters scene has filters.
+        {{"--data", ".", "--scene", "fog", "--filter", "haze"}, "--filter haze needs --scene filters"},
+        {{"--filter", "blur"}, "--filter blur needs --scene filters"},
+        {{"--data", ".", "--scene", "filters", "--filter", ""}, "bad --filter \"\": a filter's name"},
+        {{"--data", ".", "--scene", "filters", "--filter"}, "--filter needs a value"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);

@@ -1,0 +1,92 @@
+#pragma once
+
+// The "filters" scene of apprun: one lit picture (a floor and two boxes under the sky's light, the
+// occlusion scene's set, held still) and the screen filters applied to it in turn, each for
+// kFiltersWindowFrames frames, or only the one --filter names.
+//
+// The first window draws no filter: its last picture is the reference. A filter's window lets the
+// last one go in its first frame and adds its filter in the second; at the end of the window it
+// prints
+//   "filter NAME: changed C of P pixels mean M max X at X Y before RRGGBB after RRGGBB
+//    probe 0 RRGGBB RRGGBB probe 1 RRGGBB RRGGBB sky RRGGBB RRGGBB"
+// C the pixels that differ from the reference by more than kFiltersChangedCode codes in a channel,
+// M the mean and X the largest change of a channel over the picture (codes), the pixel of the
+// largest change before and after, the two probe pixels kFiltersProbe and the background's
+// kFiltersSkyPixel before and after.
+
+#include "port/sys/types.h"
+
+#include <memory>
+#include <string>
+
+class sCamera;
+class sUnit;
+namespace port::gpu {
+class KeptPictureSink;
+}
+
+inline constexpr u32 kFiltersWindowFrames = 5;
+inline constexpr u32 kFiltersChangedCode = 2;
+// The picture's background; the cross-fade's live picture turns it black from its window's frame
+// kFiltersFadeFrame on (after the capture), so there the picture is the captured background faded
+// by half.
+inline constexpr u32 kFiltersBackground = 0xFF204060u;
+inline constexpr u32 kFiltersFadeBackground = 0xFF000000u;
+inline constexpr u32 kFiltersFadeFrame = 3;
+// A pixel of the background above the floor.
+inline constexpr u32 kFiltersSkyPixel[2] = {320, 8};
+// Two pixels of the floor, on a scanline row the TV mask keeps and one it darkens.
+inline constexpr u32 kFiltersProbe[2][2] = {{232, 300}, {232, 302}};
+
+// The filters the scene knows, in the order it draws them.
+inline constexpr const char* kFiltersNames[] = {"tv-noise",
+                                                "tv-band",
+                                                "cross-fade",
+                                                "chromatic-aberration",
+                                                "edge-anti-aliasing",
+                                                "colour-correction",
+                                                "haze",
+                                                "volume-noise",
+                                                "outline",
+                                                "blur",
+                                                "bloom",
+                                                "tone-map",
+                                                "ambient-occlusion",
+                                                "depth-of-field",
+                                                "bokeh",
+                                                "radial-blur",
+                                                "motion-blur",
+                                                "god-rays",
+                                                "fish-eye",
+                                                "colour-fog",
+                                                "light-scattering"};
+// The same, comma-separated.
+const char* filtersSceneNames();
+// Whether `name` is one of them.
+bool filtersSceneKnows(const std::string& name);
+// The frames a run takes: the reference window and one window for each filter drawn (`only` one,
+// or all when it is empty).
+u32 filtersSceneFrames(const std::string& only);
+
+class FiltersScene {
+public:
+    // Needs the shader system, the unit and camera systems and `pictures`, the sink that keeps the
+    // presented pictures; `only` names one filter, or is empty for all of them. The units go to move
+    // line `line`, the camera to `line` + 1. Null, with a line on stderr, when a model is refused.
+    static std::unique_ptr<FiltersScene> start(sUnit& units, sCamera& cameras, u32 line,
+                                               port::gpu::KeptPictureSink* pictures, const std::string& only);
+    ~FiltersScene();
+    FiltersScene(const FiltersScene&) = delete;
+    FiltersScene& operator=(const FiltersScene&) = delete;
+
+    // Places the camera and adds the window's filter; before the units move.
+    void beginFrame(u32 frame);
+    void endFrame(u32 frame);
+    // The frames the whole run takes: the reference window and one window a filter.
+    u32 frames() const;
+
+private:
+    struct Parts;
+    explicit FiltersScene(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> mParts;
+};

@@ -1,0 +1,191 @@
+// apprun --scene filters as a user runs it: every filter's line, and the filters whose pictures
+// follow from a formula checked at their pixels against the unfiltered frame.
+//
+// The picture stores sRGB; the filters work on linear values, so a pixel's formula is taken
+// through the sRGB curves here.
+
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
+#include "tools/apprun/apprun_filters_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace apprun_filters_scene_test {
+
+constexpr s32 kCodes = 3;
+
+f64 filtersDecode(u32 code) {
+    const f64 e = code / 255.0;
+    return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+}
+u32 filtersEncode(f64 linear) {
+    const f64 l = std::clamp(linear, 0.0, 1.0);
+    const f64 e = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+    return static_cast<u32>(std::lround(e * 255.0));
+}
+u32 channel(u32 rgb, u32 k) {
+    return (rgb >> (16 - 8 * k)) & 0xFF;
+}
+
+struct FilterLine {
+    u32 changed = 0, pixels = 0, largest = 0, x = 0, y = 0;
+    f64 mean = 0.0;
+    u32 probe[2][2] = {}; // before, after
+    u32 sky[2] = {};
+};
+
+// Each channel of `after` within kCodes of `want(channel of before)`.
+template <class Want> void expectChannels(u32 before, u32 after, Want want, const char* what) {
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_NEAR(static_cast<f64>(channel(after, k)), static_cast<f64>(want(channel(before, k))), kCodes)
+            << what << " channel " << k << ": before " << std::hex << before << " after " << after;
+}
+
+class FiltersSceneTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const TempFolder dir{"apprun_filters"};
+        const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+        const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+        std::filesystem::copy(APPRUN_RUNDATA, dir.path("rundata"), std::filesystem::copy_options::recursive);
+        const ToolRun run =
+            runToolShared({APPRUN_PATH, "--data", dir.path("rundata"), "--scene", "filters", "--fps", "1000"},
+                          dir, {{"rundata"}, {}});
+        sExit = run.exitCode;
+        sErr = run.err;
+        sOut = run.out;
+        const std::regex line(
+            "filter ([a-z-]+): changed ([0-9]+) of ([0-9]+) pixels mean ([0-9.]+) max ([0-9]+) at "
+            "([0-9]+) ([0-9]+) before [0-9A-F]+ after [0-9A-F]+ probe 0 ([0-9A-F]+) ([0-9A-F]+) "
+            "probe 1 ([0-9A-F]+) ([0-9A-F]+) sky ([0-9A-F]+) ([0-9A-F]+)\n");
+        for (auto it = std::sregex_iterator(sOut.begin(), sOut.end(), line); it != std::sregex_iterator();
+             ++it) {
+            const std::smatch& m = *it;
+            FilterLine f;
+            f.changed = std::stoul(m[2]);
+            f.pixels = std::stoul(m[3]);
+            f.mean = std::stod(m[4]);
+            f.largest = std::stoul(m[5]);
+            f.x = std::stoul(m[6]);
+            f.y = std::stoul(m[7]);
+            for (u32 p = 0; p < 2; ++p)
+                for (u32 k = 0; k < 2; ++k)
+                    f.probe[p][k] = std::stoul(m[8 + 2 * p + k], nullptr, 16);
+            f.sky[0] = std::stoul(m[12], nullptr, 16);
+            f.sky[1] = std::stoul(m[13], nullptr, 16);
+            sLines[m[1]] = f;
+        }
+    }
+    static const FilterLine& lineOf(const std::string& name) {
+        static const FilterLine none;
+        const auto it = sLines.find(name);
+        EXPECT_NE(it, sLines.end()) << "no line for " << name << "\n" << sOut;
+        return it != sLines.end() ? it->second : none;
+    }
+    static int sExit;
+    static std::string sOut, sErr;
+    static std::map<std::string, FilterLine> sLines;
+};
+int FiltersSceneTest::sExit = -1;
+std::string FiltersSceneTest::sOut, FiltersSceneTest::sErr;
+std::map<std::string, FilterLine> FiltersSceneTest::sLines;
+
+TEST_F(FiltersSceneTest, EveryFilterGetsItsLineAfterTheReference) {
+    ASSERT_EQ(sExit, 0) << sErr;
+    EXPECT_EQ(sErr.find("not registered"), std::string::npos) << sErr;
+    EXPECT_NE(sOut.find("filters reference 640x480, 21 filters\n"), std::string::npos) << sOut;
+    for (const char* name : kFiltersNames)
+        EXPECT_EQ(lineOf(name).pixels, 640u * 480u) << name;
+    EXPECT_EQ(sLines.size(), std::size(kFiltersNames));
+}
+
+// The scanlines alone: rows 0 and 1 of every four keep their colour, rows 2 and 3 lose half their
+// light (the mask's black rows at strength 0.5).
+TEST_F(FiltersSceneTest, TheTVNoiseDarkensEveryOtherPairOfRowsByHalf) {
+    const FilterLine& f = lineOf("tv-noise");
+    static_assert(kFiltersProbe[0][1] % 4 < 2 && kFiltersProbe[1][1] % 4 >= 2);
+    expectChannels(
+        f.probe[0][0], f.probe[0][1], [](u32 c) { return c; }, "kept row");
+    expectChannels(
+        f.probe[1][0], f.probe[1][1], [](u32 c) { return filtersEncode(0.5 * filtersDecode(c)); },
+        "darkened row");
+    EXPECT_NEAR(static_cast<f64>(f.changed), 640.0 * 480.0 / 2.0, 640.0 * 480.0 / 50.0);
+    // The default look changes the whole picture: noise, the chroma quartered, the band.
+    EXPECT_GT(lineOf("tv-band").changed, 640u * 480u * 9 / 10);
+}
+
+TEST_F(FiltersSceneTest, TheColourCorrectionsNegativeTurnsEachChannelOver) {
+    const FilterLine& f = lineOf("colour-correction");
+    const auto negative = [](u32 c) { return filtersEncode(1.0 - filtersDecode(c)); };
+    expectChannels(f.probe[0][0], f.probe[0][1], negative, "floor");
+    expectChannels(f.sky[0], f.sky[1], negative, "background");
+}
+
+// The captured picture at half opacity over a live picture whose background turned black: there the
+// capture alone shows, halved by the blend factor 127 / 255 on the stored codes. The capture keeps the
+// scene's linear picture in 8 bits, so it is taken through that step too. The floor did not change.
+TEST_F(FiltersSceneTest, TheCrossFadeShowsTheCaptureAtHalfWhereTheLivePictureChanged) {
+    const FilterLine& f = lineOf("cross-fade");
+    expectChannels(
+        f.sky[0], f.sky[1],
+        [](u32 c) {
+            const f64 kept = std::lround(filtersDecode(c) * 255.0) / 255.0;
+            return static_cast<u32>(std::lround(filtersEncode(kept) * 127.0 / 255.0));
+        },
+        "background");
+    expectChannels(
+        f.probe[0][0], f.probe[0][1], [](u32 c) { return c; }, "floor");
+}
+
+// The split and the softening grow toward the corners: the floor near the middle keeps its colour,
+// the largest change lies in the outer part of the picture.
+TEST_F(FiltersSceneTest, TheChromaticAberrationChangesTheEdgesAndKeepsTheMiddle) {
+    const FilterLine& f = lineOf("chromatic-aberration");
+    EXPECT_GT(f.changed, 0u);
+    const f64 dx = (f.x + 0.5) / 640.0 - 0.5, dy = (f.y + 0.5) / 480.0 - 0.5;
+    EXPECT_GT(2.0 * (dx * dx + dy * dy), 0.25) << f.x << " " << f.y;
+    expectChannels(
+        f.probe[0][0], f.probe[0][1], [](u32 c) { return c; }, "floor");
+}
+
+// The edges only: the open floor keeps its colour, the changed pixels are a small part of the
+// picture (the horizon, the boxes' outlines, the checker's edges).
+TEST_F(FiltersSceneTest, TheEdgeAntiAliasingSmoothsTheEdgesAlone) {
+    const FilterLine& f = lineOf("edge-anti-aliasing");
+    EXPECT_GT(f.changed, 100u);
+    EXPECT_LT(f.changed, 640u * 480u / 10);
+    expectChannels(
+        f.probe[0][0], f.probe[0][1], [](u32 c) { return c; }, "floor");
+    expectChannels(
+        f.sky[0], f.sky[1], [](u32 c) { return c; }, "background");
+}
+
+// The haze moves the picture by its noise over the far part of the picture.
+TEST_F(FiltersSceneTest, TheHazeDisplacesThePicture) {
+    const FilterLine& f = lineOf("haze");
+    EXPECT_GT(f.changed, 640u * 480u / 20);
+    EXPECT_GT(f.mean, 1.0);
+}
+
+TEST(FiltersSceneOptionTest, AnUnknownFilterIsRefusedWithTheFiltersNamed) {
+    const TempFolder dir{"apprun_filters_bad"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const ToolRun run =
+        runTool({APPRUN_PATH, "--data", dir.path(), "--scene", "filters", "--filter", "sepia"}, dir);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("unknown --filter \"sepia\": one of tv-noise, tv-band,"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(", light-scattering\n"), std::string::npos) << run.err;
+}
+
+} // namespace apprun_filters_scene_test
