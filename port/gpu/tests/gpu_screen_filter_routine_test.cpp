@@ -1,0 +1,639 @@
+// The screen filters' routines drawn through the device over a full-target quad whose vertices hand
+// the pixel routine a texture coordinate and a second register, each chosen pixel compared with the
+// filter's formula computed here in double precision: the TV noise's pixel is the picture moved by
+// the shock, recoloured by the noise and darkened by the scanline mask; the band lays its colour over
+// the picture by its alpha; the chromatic aberration reads each channel where its displacement and
+// level put it; the edge anti-aliasing mixes an edge pixel toward its neighbours by the edge's weight
+// and leaves a flat one; the haze moves the pixel by its noise times its weight.
+
+#include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_shader.h"
+#include "port/gpu/tests/gpu_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace port::gpu::screen_filter_test {
+namespace {
+
+using testing::channel;
+using testing::floats;
+using testing::Held;
+using testing::sampler;
+using testing::windowedParameters;
+
+using D4 = std::array<f64, 4>;
+
+constexpr u32 kSfTestVertexId = 0x7E57A0D1;
+constexpr u32 kDeclFloat2 = 1, kDeclFloat4 = 3, kDeclColour = 4, kDeclUnused = 17;
+constexpr u32 kSize = 8;
+// Pixel (x, y)'s coordinate: a quarter texel on from its corner, so that a point sample of pixel
+// (x, y) reads texel (x, y) well inside it.
+constexpr f64 kQuarter = 0.25 / kSize;
+constexpr u32 kAddressClamp = 3, kAddressWrap = 1, kFilterPoint = 1;
+constexpr u32 kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
+
+bool sfTestVertex(ShaderRoutineContext& c) {
+    for (u32 i = 0; i < 3 && i < c.inputCount && i < c.outputCount; ++i)
+        std::memcpy(c.outputs[i], c.inputs[i], sizeof c.outputs[i]);
+    return true;
+}
+
+f64 coordOf(u32 i) {
+    return static_cast<f64>(i) / kSize + kQuarter;
+}
+// The texel a point sample at `u` reads on an axis of `n` texels, clamped.
+s64 texelAt(f64 u, u32 n) {
+    return std::clamp<s64>(static_cast<s64>(std::floor(u * n)), 0, n - 1);
+}
+
+// Every texel its own colour.
+D4 patternTexel(s64 x, s64 y) {
+    return {(static_cast<f64>(x) + 0.5) / kSize, (static_cast<f64>(y) + 0.5) / kSize, 0.25, 1.0};
+}
+
+class ScreenFilterRoutineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerShaderRoutine(kSfTestVertexId, "test screen-filter vertex", kVertexStage, sfTestVertex);
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(kSize, kSize);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(1024, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        const VertexElement elements[] = {{0, 0, kDeclFloat4, 0, 0, 0},
+                                          {0, 16, kDeclFloat4, 0, 5, 0},
+                                          {0, 32, kDeclFloat4, 0, 5, 1},
+                                          {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 48), kOk);
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = kSfTestVertexId;
+        vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+        clearTo(0xFF000000u);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+        mVertex.reset();
+        mPixel.reset();
+        for (Held<Texture>& t : mSources)
+            t.reset();
+        mBack.reset();
+        mBuffer.reset();
+        mDeclaration.reset();
+        mBandDeclaration.reset();
+        mDevice.reset();
+        unregisterShaderRoutine(kSfTestVertexId);
+    }
+    void clearTo(u32 colour) {
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, colour, 1.0f, 0), kOk);
+    }
+
+    // The pixel routine `routine` with its table's constants; variant words: the output stored as
+    // computed, one decode word a sampler (`decodes`, plain where not given), then `words`.
+    void usePixel(const char* routine, const std::vector<ShaderConstant>& constants, u32 samplers,
+                  const std::vector<u32>& words = {}, const std::vector<u32>& decodes = {}) {
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId(routine);
+        ASSERT_NE(pixel.routineId, 0u) << routine;
+        pixel.constants = constants;
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords.assign(1 + samplers, 0);
+        for (u32 s = 0; s < decodes.size() && s < samplers; ++s)
+            pixel.variantWords[1 + s] = decodes[s];
+        pixel.variantWords.insert(pixel.variantWords.end(), words.begin(), words.end());
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+    }
+    void constants(const std::vector<f32>& values) {
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, values.data(), static_cast<u32>(values.size() / 4)),
+                  kOk);
+    }
+    // A float source of `width` x `height` texels a level (each level's texels by `texel(level, x,
+    // y)`), point sampled with a point mip filter and the address mode given.
+    void useSource(u32 slot, u32 width, u32 height, u32 levels, const std::function<D4(u32, u32, u32)>& texel,
+                   u32 address = kAddressClamp) {
+        Held<Texture>& held = mSources[slot];
+        ASSERT_EQ(mDevice->createTexture(width, height, levels, 0, Format::A32B32G32R32F, Pool::Managed,
+                                         held.out()),
+                  kOk);
+        for (u32 l = 0; l < levels; ++l) {
+            const u32 w = std::max(width >> l, 1u), h = std::max(height >> l, 1u);
+            LockedRect locked;
+            ASSERT_EQ(held->lockRect(l, &locked, nullptr, 0), kOk);
+            for (u32 y = 0; y < h; ++y)
+                for (u32 x = 0; x < w; ++x) {
+                    const D4 t = texel(l, x, y);
+                    const f32 v[4] = {static_cast<f32>(t[0]), static_cast<f32>(t[1]), static_cast<f32>(t[2]),
+                                      static_cast<f32>(t[3])};
+                    std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * sizeof v, v, sizeof v);
+                }
+            ASSERT_EQ(held->unlockRect(l), kOk);
+        }
+        ASSERT_EQ(mDevice->setTexture(slot, held.get()), kOk);
+        for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV, SamplerState::AddressW})
+            ASSERT_EQ(mDevice->setSamplerState(slot, st, address), kOk);
+        for (SamplerState st : {SamplerState::MagFilter, SamplerState::MinFilter, SamplerState::MipFilter})
+            ASSERT_EQ(mDevice->setSamplerState(slot, st, kFilterPoint), kOk);
+    }
+    void noSource(u32 slot) {
+        mSources[slot].reset();
+        ASSERT_EQ(mDevice->setTexture(slot, nullptr), kOk);
+    }
+    // The quad over the whole target: the first register the texture coordinate (u, v) and (s, t) =
+    // `scale` x (u, v) (a quarter texel on from the pixel's corner), the second `second`.
+    void drawQuad(f32 scale = 1.0f, const std::array<f32, 4>& second = {0, 0, 0, 0}) {
+        const f32 corners[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+        f32 quad[4][12] = {};
+        for (u32 v = 0; v < 4; ++v) {
+            const f32 x = corners[v][0], y = corners[v][1];
+            const f32 u = (x + 1.0f) * 0.5f + static_cast<f32>(kQuarter),
+                      t = (1.0f - y) * 0.5f + static_cast<f32>(kQuarter);
+            const f32 row[12] = {x,         y,         0.5f,      1.0f,      u,         t,
+                                 u * scale, t * scale, second[0], second[1], second[2], second[3]};
+            std::memcpy(quad[v], row, sizeof row);
+        }
+        void* at = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, quad, sizeof quad);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    }
+    void expectPixel(u32 x, u32 y, const D4& expected) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+        const u32 p = mBack->pixel(x, y);
+        const u32 shifts[3] = {16, 8, 0};
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_NEAR(static_cast<f64>(channel(p, shifts[c])),
+                        std::round(std::clamp(expected[c], 0.0, 1.0) * 255.0), 3.0)
+                << "channel " << c;
+    }
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<Surface> mBack;
+    Held<VertexBuffer> mBuffer;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+    Held<VertexDeclaration> mDeclaration;
+    Held<VertexDeclaration> mBandDeclaration;
+    Held<Texture> mSources[4];
+};
+
+// ---- TV noise
+
+constexpr f64 kYcc[3][3] = {
+    {0.29891, -0.16874, 0.5}, {0.58661, -0.33126, -0.41869}, {0.11448, 0.5, -0.08131}};
+constexpr f64 kRgb[3][3] = {{1.0, 1.0, 1.0}, {0.0, -0.34414, 1.772}, {1.402, -0.71414, 0.0}};
+
+struct TVCase {
+    const char* name;
+    f64 lumaNoise, chromaNoise, lumaScale, chromaScale;
+    D4 noise;           // the noise texture's one texel
+    f64 strength;       // the scanline's
+    bool mask;          // a mask of rows white, black (s, t running once a pixel)
+    f64 shockX, shockY; // the shock's offsets
+    f64 blankX, blankY; // the sync blank widths
+    D4 blank;           // the blank colour
+};
+
+std::vector<ShaderConstant> tvConstants() {
+    return {floats("gFilterSourceRect", 0), floats("gTVNoise", 1, 5), sampler("s__FilterTexture0", 0),
+            sampler("s__FilterNoiseTexture", 1), sampler("s__FilterMaskTexture", 2)};
+}
+
+// The TV noise's pixel (x, y) by its formula.
+D4 tvExpected(const TVCase& t, u32 x, u32 y) {
+    const f64 wh = 1.0 + t.blankX, wv = 1.0 + t.blankY;
+    const auto wrap = [](f64 a, f64 period) { return a - period * std::floor(a / period); };
+    const f64 u = wrap(coordOf(x) + t.shockX, wh), v = wrap(coordOf(y) + t.shockY, wv);
+    if (u > 1.0 || v > 1.0)
+        return {t.blank[0] * t.blank[3], t.blank[1] * t.blank[3], t.blank[2] * t.blank[3], 1.0};
+    // The source rectangle is the whole picture's texel centres.
+    const D4 c = patternTexel(texelAt(std::clamp(u, 0.5 / kSize, 1.0 - 0.5 / kSize), kSize),
+                              texelAt(std::clamp(v, 0.5 / kSize, 1.0 - 0.5 / kSize), kSize));
+    f64 ycc[3];
+    for (u32 j = 0; j < 3; ++j)
+        ycc[j] = c[0] * kYcc[0][j] + c[1] * kYcc[1][j] + c[2] * kYcc[2][j];
+    ycc[0] = ycc[0] * t.lumaScale + 2.0 * t.lumaNoise * (t.noise[0] - 0.5);
+    ycc[1] = ycc[1] * t.chromaScale + 2.0 * t.chromaNoise * (t.noise[1] - 0.5);
+    ycc[2] = ycc[2] * t.chromaScale + 2.0 * t.chromaNoise * (t.noise[2] - 0.5);
+    const f64 m = t.mask ? (y % 2 == 0 ? 1.0 : 0.0) : 1.0;
+    const f64 scan = 1.0 - t.strength * (1.0 - m);
+    D4 out{0, 0, 0, 1};
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = (ycc[0] * kRgb[0][k] + ycc[1] * kRgb[1][k] + ycc[2] * kRgb[2][k]) * scan;
+    return out;
+}
+
+TEST_F(ScreenFilterRoutineTest, TheTVNoiseRecoloursShiftsAndScanlinesThePicture) {
+    const D4 grey{0.5, 0.5, 0.5, 1.0}, noisy{0.8, 0.3, 0.6, 1.0};
+    const TVCase cases[] = {
+        {"neutral settings keep the picture", 0, 0, 1, 1, grey, 0, false, 0, 0, 0, 0, {0, 0, 0, 0}},
+        {"the luma noise brightens by its power", 0.2, 0, 1, 1, noisy, 0, false, 0, 0, 0, 0, {0, 0, 0, 0}},
+        {"the chroma noise and scale turn the colours",
+         0.1,
+         0.3,
+         1,
+         0.25,
+         noisy,
+         0,
+         false,
+         0,
+         0,
+         0,
+         0,
+         {0, 0, 0, 0}},
+        {"the mask's black rows lose the strength's share",
+         0,
+         0,
+         1,
+         1,
+         grey,
+         0.5,
+         true,
+         0,
+         0,
+         0,
+         0,
+         {0, 0, 0, 0}},
+        {"a horizontal shock rolls the picture, the blank between",
+         0,
+         0,
+         1,
+         1,
+         grey,
+         0,
+         false,
+         0.5,
+         0,
+         0.25,
+         0,
+         {0.2, 0.6, 1.0, 0.5}},
+        {"a vertical shock the same upward",
+         0,
+         0,
+         1,
+         1,
+         grey,
+         0,
+         false,
+         0,
+         0.375,
+         0,
+         0.25,
+         {1.0, 0.0, 0.0, 1.0}},
+    };
+    useSource(0, kSize, kSize, 1, [](u32, u32 x, u32 y) { return patternTexel(x, y); });
+    const f32 rect[4] = {0.5f / kSize, 0.5f / kSize, 1.0f - 0.5f / kSize, 1.0f - 0.5f / kSize};
+    for (const TVCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        clearTo(0xFF000000u);
+        usePixel("tvnoise", tvConstants(), 3);
+        useSource(
+            1, 1, 1, 1, [&](u32, u32, u32) { return t.noise; }, kAddressWrap);
+        if (t.mask)
+            useSource(
+                2, 1, 2, 1,
+                [](u32, u32, u32 y) {
+                    return y == 0 ? D4{1, 1, 1, 1} : D4{0, 0, 0, 1};
+                },
+                kAddressWrap);
+        else
+            noSource(2);
+        constants({rect[0], rect[1], rect[2], rect[3],
+                   // gTVNoise: powers, scales; noise offset, scanline size and strength; shock; blanks, 0, 0;
+                   // blank colour
+                   static_cast<f32>(t.lumaNoise), static_cast<f32>(t.chromaNoise),
+                   static_cast<f32>(t.lumaScale), static_cast<f32>(t.chromaScale), 0, 0, 1,
+                   static_cast<f32>(t.strength), static_cast<f32>(t.shockX), static_cast<f32>(t.shockY), 0, 0,
+                   static_cast<f32>(1.0 + t.blankX), static_cast<f32>(1.0 + t.blankY), 0, 0,
+                   static_cast<f32>(t.blank[0]), static_cast<f32>(t.blank[1]), static_cast<f32>(t.blank[2]),
+                   static_cast<f32>(t.blank[3])});
+        // (s, t) runs half a mask texel a pixel: the 1 x 2 mask's rows alternate by pixel row.
+        drawQuad(static_cast<f32>(kSize) / 2.0f);
+        for (const auto& at : {std::array<u32, 2>{0, 0}, {1, 1}, {3, 2}, {5, 3}, {6, 6}, {7, 7}})
+            expectPixel(at[0], at[1], tvExpected(t, at[0], at[1]));
+    }
+}
+
+// The band's vertex hands its colour on; its pixel writes it, and the band's alpha blend lays it
+// over the picture: black at alpha a keeps 1 - a of what is there, outside the band all of it.
+TEST_F(ScreenFilterRoutineTest, TheTVBandDarkensItsRowsByItsAlpha) {
+    const VertexElement elements[] = {{0, 0, kDeclFloat2, 0, 0, 0},
+                                      {0, 8, kDeclColour, 0, 10, 0},
+                                      {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
+    ASSERT_EQ(mDevice->createVertexDeclaration(elements, mBandDeclaration.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexDeclaration(mBandDeclaration.get()), kOk);
+    ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 12), kOk);
+    ShaderBlobDesc vertex;
+    vertex.stage = kVertexStage;
+    vertex.routineId = kTVBandVertexRoutineId;
+    vertex.constants = {floats("gTargetSize", 0)};
+    vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+    const std::vector<u32> code = writeShaderBlob(vertex);
+    ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+    const f32 target[4] = {kSize, kSize, 1.0f / kSize, 1.0f / kSize};
+    ASSERT_EQ(mDevice->setVertexShaderConstantF(0, target, 1), kOk);
+    usePixel("tvband", {}, 0);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, kBlendSrcAlpha), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha), kOk);
+    for (const u32 alpha : {0x20u, 0xC0u}) {
+        SCOPED_TRACE(alpha);
+        clearTo(0xFFFFFFFFu);
+        // Rows 2 to 4 of the eight: y from 1 - 2 x 2 / 8 down to 1 - 2 x 5 / 8 in clip space.
+        struct BandVertex {
+            f32 x, y;
+            u32 colour;
+        };
+        const f32 top = 1.0f - 2.0f * 2.0f / kSize, bottom = 1.0f - 2.0f * 5.0f / kSize;
+        const BandVertex band[4] = {{-1, top, alpha << 24},
+                                    {-1, bottom, alpha << 24},
+                                    {1, top, alpha << 24},
+                                    {1, bottom, alpha << 24}};
+        void* at = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, band, sizeof band);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        const f64 kept = 1.0 - alpha / 255.0;
+        for (u32 y = 0; y < kSize; ++y) {
+            const f64 v = y >= 2 && y < 5 ? kept : 1.0;
+            expectPixel(3, y, {v, v, v, 1.0});
+        }
+    }
+}
+
+// ---- chromatic aberration
+
+struct AberrationCase {
+    const char* name;
+    f64 scale;
+    D4 displacement, levels;
+    u32 program, samples;
+};
+
+// Level l's texel (x, y) of the aberration's source: each level its own colours.
+D4 aberrationTexel(u32 level, s64 x, s64 y) {
+    const f64 n = static_cast<f64>(kSize >> level);
+    return {(static_cast<f64>(x) + 0.5) / n, (static_cast<f64>(y) + 0.5) / n, 0.3 * level + 0.1, 1.0};
+}
+
+D4 aberrationExpected(const AberrationCase& t, u32 x, u32 y, const std::function<f64(u32, f64)>& curve) {
+    const f64 c[2] = {0.5, 0.5};
+    const f64 q[2] = {c[0] + (coordOf(x) - c[0]) * t.scale, c[1] + (coordOf(y) - c[1]) * t.scale};
+    const f64 dq[2] = {q[0] - c[0], q[1] - c[1]};
+    const f64 rho2 = 2.0 * (dq[0] * dq[0] + dq[1] * dq[1]);
+    D4 out{0, 0, 0, 1};
+    for (u32 k = 0; k < 3; ++k) {
+        const f64 reach = 0.02 * t.displacement[k] * rho2;
+        // The point mip filter takes the nearest level.
+        const u32 level = static_cast<u32>(std::lround(std::clamp(t.levels[k] * rho2, 0.0, 2.0)));
+        const u32 n = kSize >> level;
+        f64 sum = 0.0;
+        const u32 samples = std::max(t.samples, 1u);
+        for (u32 j = 0; j < samples; ++j) {
+            const f64 share = samples > 1 ? static_cast<f64>(j) / (samples - 1) : 1.0;
+            const f64 u = c[0] + dq[0] * (1.0 + reach * share), v = c[1] + dq[1] * (1.0 + reach * share);
+            sum += aberrationTexel(level, texelAt(u, n), texelAt(v, n))[k];
+        }
+        out[k] = sum / samples;
+        if (t.program == 1)
+            out[k] = curve(k, out[k]);
+    }
+    return out;
+}
+
+TEST_F(ScreenFilterRoutineTest, TheChromaticAberrationReadsEachChannelWhereItsSplitAndLevelPutIt) {
+    const AberrationCase cases[] = {
+        {"no split, no softness: the picture", 1.0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 1},
+        {"the channels split outward and inward toward the corners",
+         1.0,
+         {-24, 0, 24, 0},
+         {0, 0, 0, 0},
+         0,
+         1},
+        {"the scale about the centre", 0.5, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 1},
+        {"the softness reads the reduced levels at the corners", 1.0, {0, 0, 0, 0}, {6, 2, 0, 0}, 0, 1},
+        {"the tone-curved program maps each channel", 1.0, {-24, 0, 24, 0}, {0, 0, 0, 0}, 1, 1},
+        {"and takes its samples along the split", 1.0, {-40, 10, 40, 0}, {0, 0, 0, 0}, 1, 3},
+    };
+    useSource(0, kSize, kSize, 3, [](u32 l, u32 x, u32 y) { return aberrationTexel(l, x, y); });
+    // The tone map: four texels, channel k of texel i the value 0.9 - 0.2 i - 0.05 k.
+    constexpr u32 kCurveTexels = 4;
+    useSource(1, kCurveTexels, 1, 1, [](u32, u32 x, u32) {
+        return D4{0.9 - 0.2 * x, 0.85 - 0.2 * x, 0.8 - 0.2 * x, 1.0};
+    });
+    const auto curve = [](u32 k, f64 value) {
+        const s64 i = texelAt(std::clamp(value, 0.0, 1.0), kCurveTexels);
+        return 0.9 - 0.2 * static_cast<f64>(i) - 0.05 * k;
+    };
+    for (const AberrationCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        clearTo(0xFF000000u);
+        usePixel(
+            "aberration",
+            {floats("gAberration", 0, 3), sampler("s__FilterTexture0", 0), sampler("s__ToneMapTexture", 1)},
+            2, {t.program, t.samples});
+        const f32 s = static_cast<f32>(t.scale);
+        constants({s, s, 0.5f * s, 0.5f * s, static_cast<f32>(t.displacement[0]),
+                   static_cast<f32>(t.displacement[1]), static_cast<f32>(t.displacement[2]), 0,
+                   static_cast<f32>(t.levels[0]), static_cast<f32>(t.levels[1]),
+                   static_cast<f32>(t.levels[2]), 0});
+        drawQuad();
+        for (const auto& at : {std::array<u32, 2>{0, 0}, {7, 0}, {3, 4}, {4, 3}, {1, 6}, {7, 7}, {6, 2}})
+            expectPixel(at[0], at[1], aberrationExpected(t, at[0], at[1], curve));
+    }
+}
+
+// ---- edge anti-aliasing
+
+struct EdgeCase {
+    const char* name;
+    u32 program, detection;
+    f64 factor, minimum, sampling;
+    f64 depthLeft, depthRight;
+};
+
+// The picture: black left of column 4, white from it; the depth steps at the same column.
+f64 edgeValue(s64 x) {
+    return x < 4 ? 0.0 : 1.0;
+}
+
+D4 edgeExpected(const EdgeCase& t, u32 x, u32 y) {
+    const s64 cx = x, cy = y;
+    const auto at = [&](s64 i, s64 j) {
+        (void)j;
+        return edgeValue(std::clamp<s64>(cx + i, 0, kSize - 1));
+    };
+    const auto depth = [&](s64 i) {
+        return std::clamp<s64>(cx + i, 0, kSize - 1) < 4 ? t.depthLeft : t.depthRight;
+    };
+    (void)cy;
+    f64 e = 0.0;
+    const s64 cross[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    if (t.detection == 1) {
+        f64 dz = 0.0;
+        for (const auto& o : cross)
+            dz = std::max(dz, std::fabs(depth(o[0]) - depth(0)));
+        e = dz > t.minimum ? std::clamp(t.factor * dz / (1.0 - depth(0) + t.minimum), 0.0, 1.0) : 0.0;
+    } else {
+        f64 low = at(0, 0), high = low;
+        for (const auto& o : cross) {
+            low = std::min(low, at(o[0], o[1]));
+            high = std::max(high, at(o[0], o[1]));
+        }
+        e = std::clamp(t.factor * (high - low), 0.0, 1.0);
+    }
+    if (t.program == 2)
+        return {e, e, e, 1.0};
+    f64 mean = 0.0;
+    u32 count = 0;
+    for (s64 j = -1; j <= 1; ++j)
+        for (s64 i = -1; i <= 1; ++i) {
+            const bool crossTap = (i == 0) != (j == 0);
+            const bool diagonal = i != 0 && j != 0;
+            if (crossTap || (t.program == 1 && diagonal)) {
+                mean += at(i, j);
+                ++count;
+            }
+        }
+    mean /= count;
+    const f64 c = at(0, 0);
+    const f64 v = c + (mean - c) * std::clamp(e * t.sampling, 0.0, 1.0);
+    return {v, v, v, 1.0};
+}
+
+TEST_F(ScreenFilterRoutineTest, TheEdgeAntiAliasingMixesEdgesTowardTheirNeighboursByTheEdgeWeight) {
+    const EdgeCase cases[] = {
+        {"luma edges, four neighbours", 0, 0, 4.0, 0.00001, 0.5, 0.5, 0.5},
+        {"luma edges, eight neighbours", 1, 0, 4.0, 0.00001, 0.5, 0.5, 0.5},
+        {"a weak factor mixes less", 0, 0, 0.3, 0.00001, 1.0, 0.5, 0.5},
+        {"the weight view", 2, 0, 0.6, 0.00001, 0.5, 0.5, 0.5},
+        {"a depth step is an edge", 0, 1, 4.0, 0.00001, 0.8, 0.5, 0.9},
+        {"a depth step below the minimum is none", 0, 1, 4.0, 0.05, 0.8, 0.5, 0.52},
+        {"the depth weight by the step's share of the distance", 2, 1, 0.5, 0.00001, 1.0, 0.6, 0.8},
+    };
+    useSource(0, kSize, kSize, 1, [](u32, u32 x, u32) {
+        const f64 v = edgeValue(x);
+        return D4{v, v, v, 1.0};
+    });
+    const f32 inverse[4] = {1.0f / kSize, 1.0f / kSize, 0, 0};
+    for (const EdgeCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        clearTo(0xFF000000u);
+        useSource(1, kSize, kSize, 1, [&](u32, u32 x, u32) {
+            const f64 z = x < 4 ? t.depthLeft : t.depthRight;
+            return D4{z, z, z, 1.0};
+        });
+        usePixel("edgesmooth",
+                 {floats("gEdgeAntiAliasing", 0), floats("__FilterTexture0__invsize", 1),
+                  sampler("s__FilterTexture0", 0), sampler("s__FilterDepthTexture", 1)},
+                 2, {t.program, t.detection});
+        constants({static_cast<f32>(t.factor), static_cast<f32>(t.minimum), static_cast<f32>(t.sampling), 0,
+                   inverse[0], inverse[1], inverse[2], inverse[3]});
+        drawQuad();
+        for (const u32 x : {0u, 2u, 3u, 4u, 5u, 7u})
+            expectPixel(x, 3, edgeExpected(t, x, 3));
+    }
+}
+
+// ---- haze
+
+struct HazeCase {
+    const char* name;
+    u32 source; // 0 the map, 1 inverted, 2 the depth
+    bool map;   // a source map bound
+    f64 mapRed; // its one texel's red
+    D4 noise;   // the noise's one texel
+    f64 strength;
+    f64 depth; // the depth texel
+    f64 nearStart, nearInverse, heightStart, heightInverse;
+};
+
+TEST_F(ScreenFilterRoutineTest, TheHazeMovesEachPixelByItsNoiseTimesItsWeight) {
+    // The inverse view-projection is the identity: the pixel's world point is its clip (x, y) at the
+    // depth texel's z, seen from an eye at the origin.
+    const HazeCase cases[] = {
+        {"a flat noise moves nothing", 0, false, 0, {0.5, 0.5, 0, 1}, 0.25, 0.5, 0, 0, 0, 0},
+        {"without a map the whole strength", 0, false, 0, {1.0, 0.5, 0, 1}, 0.125, 0.5, 0, 0, 0, 0},
+        {"the map's red weighs it", 0, true, 0.5, {1.0, 0.0, 0, 1}, 0.25, 0.5, 0, 0, 0, 0},
+        {"the inverted map the other share", 1, true, 0.75, {0.0, 1.0, 0, 1}, 0.5, 0.5, 0, 0, 0, 0},
+        {"by depth: the distance ramp", 2, false, 0, {1.0, 1.0, 0, 1}, 0.25, 0.5, 0.2, 2.0, -10.0, 0.01},
+        {"by depth: the height band cuts it", 2, false, 0, {1.0, 1.0, 0, 1}, 0.25, 0.5, 0.0, 10.0, 0.0, 10.0},
+        {"by depth: nothing drawn, the whole strength",
+         2,
+         false,
+         0,
+         {0.0, 1.0, 0, 1},
+         0.125,
+         1.0,
+         5.0,
+         1.0,
+         5.0,
+         1.0},
+    };
+    useSource(0, kSize, kSize, 1, [](u32, u32 x, u32 y) { return patternTexel(x, y); });
+    for (const HazeCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        clearTo(0xFF000000u);
+        if (t.source == 2)
+            useSource(1, 1, 1, 1, [&](u32, u32, u32) { return D4{t.depth, 0, 0, 1}; });
+        else if (t.map)
+            useSource(1, 1, 1, 1, [&](u32, u32, u32) { return D4{t.mapRed, 0, 0, 1}; });
+        else
+            noSource(1);
+        useSource(
+            2, 1, 1, 1, [&](u32, u32, u32) { return t.noise; }, kAddressWrap);
+        usePixel("haze",
+                 {floats("gHaze", 0, 3), floats("gEyePosition", 3), floats("gInverseViewProjection", 4, 4),
+                  sampler("s__FilterTexture0", 0), sampler("s__Source", 1),
+                  sampler("s__FilterVolumeNoiseTexture", 2)},
+                 3, {t.source});
+        constants({static_cast<f32>(t.nearStart), static_cast<f32>(t.nearInverse),
+                   static_cast<f32>(t.heightStart), static_cast<f32>(t.heightInverse), 0, 0, 0, 1,
+                   static_cast<f32>(t.strength), 0, 0, 0,
+                   // the eye, the identity
+                   0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        drawQuad();
+        for (const auto& at : {std::array<u32, 2>{1, 1}, {4, 2}, {6, 5}, {2, 6}}) {
+            const f64 u = coordOf(at[0]), v = coordOf(at[1]);
+            f64 w = 1.0;
+            if (t.source == 2) {
+                if (t.depth < 1.0) {
+                    const f64 p[3] = {u * 2.0 - 1.0, 1.0 - v * 2.0, t.depth};
+                    const f64 distance = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+                    w = std::clamp((distance - t.nearStart) * t.nearInverse, 0.0, 1.0) *
+                        std::clamp((p[1] - t.heightStart) * t.heightInverse, 0.0, 1.0);
+                }
+            } else if (t.map) {
+                w = t.source == 1 ? 1.0 - t.mapRed : t.mapRed;
+            }
+            const f64 su = std::clamp(u + (2.0 * t.noise[0] - 1.0) * t.strength * w, 0.0, 1.0);
+            const f64 sv = std::clamp(v + (2.0 * t.noise[1] - 1.0) * t.strength * w, 0.0, 1.0);
+            expectPixel(at[0], at[1], patternTexel(texelAt(su, kSize), texelAt(sv, kSize)));
+        }
+    }
+}
+
+} // namespace
+} // namespace port::gpu::screen_filter_test
