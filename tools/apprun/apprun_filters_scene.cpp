@@ -22,6 +22,7 @@
 #include "engine/scene/filter/edge_anti_aliasing_filter.h"
 #include "engine/scene/filter/fish_eye_filter.h"
 #include "engine/scene/filter/haze_filter.h"
+#include "engine/scene/filter/multi_filter.h"
 #include "engine/scene/filter/outline_filter.h"
 #include "engine/scene/filter/tv_noise_filter.h"
 #include "engine/scene/filter/volume_noise_filter.h"
@@ -93,6 +94,46 @@ cUnit* makeColourCorrection() {
     f->mCorrector[0].mParam.mType = static_cast<u32>(CorrectorType::Negative);
     return f;
 }
+cUnit* makeMultiColourCorrection() {
+    // Two requests a frame (the feeder's), both drawn: the lower-ranked first.
+    cUnit* f = kMultiFilterHooks.create(EffectFilterKind::ColorCorrect);
+    if (f != nullptr) {
+        kMultiFilterHooks.setEntryCount(f, 2);
+        kMultiFilterHooks.setDrawMax(f, 2);
+    }
+    return f;
+}
+// The multi colour correction's two requests: the better-ranked halves the light, the other turns
+// each channel over.
+void feedMultiColourCorrection(cUnit* filter) {
+    const f32 eye[3] = {kEye[0], kEye[1], kEye[2]};
+    for (u32 r = 0; r < 2; ++r) {
+        FilterRequestOf<ColorCorrectParam> request;
+        request.mHead.mViewMask = 1u << 0;
+        request.mHead.mViewFactor[0] = 1.0f;
+        request.mHead.mPrimaryKey = r == 0 ? 2 : 1;
+        request.mHead.mSourceId[0] = r + 1;
+        request.mParam.mPos = Vector3{eye[0], eye[1], eye[2], 0.0f};
+        request.mParam.setDistanceRange(0.0f, kFar);
+        CorrectorParam& corrector = request.mParam.mCorrector[0];
+        corrector.mType = static_cast<u32>(r == 0 ? CorrectorType::Gain : CorrectorType::Negative);
+        corrector.mFactor = Vector3{0.5f, 0.5f, 0.5f, 0.0f};
+        kMultiFilterHooks.addRequest(filter, EffectFilterKind::ColorCorrect, &request, nullptr);
+    }
+}
+
+// Moves after the filters: hands the multi filter of the window its requests between its own move,
+// which empties its list, and its draw.
+class FiltersFeeder : public cUnit {
+public:
+    void move() override {
+        if (mpFilter != nullptr && *mpFilter != nullptr && mpFeeds != nullptr && *mpFeeds)
+            feedMultiColourCorrection(*mpFilter);
+    }
+    cUnit* const* mpFilter = nullptr;
+    const bool* mpFeeds = nullptr;
+};
+
 cUnit* makeHaze() {
     auto* f = new uHazeFilter();
     f->mSrcZ = true;
@@ -157,6 +198,7 @@ constexpr FilterMaker kMakers[] = {
     makeChromaticAberration,
     makeEdgeAntiAliasing,
     makeColourCorrection,
+    makeMultiColourCorrection,
     makeHaze,
     makeVolumeNoise,
     makeOutline,
@@ -212,6 +254,7 @@ struct FiltersScene::Parts {
     uMotionCamera* camera = nullptr;
     sCamera* cameras = nullptr;
     cUnit* filter = nullptr;
+    bool feeds = false; // the window's filter is the multi colour correction
     port::gpu::KeptPicture reference;
 };
 
@@ -286,6 +329,14 @@ std::unique_ptr<FiltersScene> FiltersScene::start(sUnit& units, sCamera& cameras
             return nullptr;
         }
     }
+    auto* feeder = new filtersscene::FiltersFeeder();
+    feeder->mpFilter = &parts->filter;
+    feeder->mpFeeds = &parts->feeds;
+    if (!units.add(line + 2, feeder)) {
+        std::fprintf(stderr, "apprun: filters: the unit manager took no more units\n");
+        delete camera;
+        return nullptr;
+    }
     if (!units.add(line + 1, camera)) {
         std::fprintf(stderr, "apprun: filters: the unit manager took no more units\n");
         delete camera;
@@ -319,6 +370,10 @@ void FiltersScene::beginFrame(u32 frame) {
     if (window >= mParts->kinds.size() || mParts->filter != nullptr)
         return;
     cUnit* filter = F::kMakers[mParts->kinds[window]]();
+    if (filter == nullptr) {
+        std::fprintf(stderr, "apprun: filters: %s was not made\n", kFiltersNames[mParts->kinds[window]]);
+        return;
+    }
     filter->setDrawView(1u << 0);
     if (!mParts->units->add(mParts->line, filter)) {
         std::fprintf(stderr, "apprun: filters: the unit manager took no more units\n");
@@ -326,6 +381,7 @@ void FiltersScene::beginFrame(u32 frame) {
         return;
     }
     mParts->filter = filter;
+    mParts->feeds = std::string(kFiltersNames[mParts->kinds[window]]) == "multi-colour-correction";
 }
 
 void FiltersScene::endFrame(u32 frame) {
@@ -350,6 +406,7 @@ void FiltersScene::endFrame(u32 frame) {
     if (mParts->filter != nullptr) {
         mParts->filter->kill();
         mParts->filter = nullptr;
+        mParts->feeds = false;
     }
     mParts->cameras->mBGColor = kFiltersBackground;
     const port::gpu::KeptPicture& before = mParts->reference;

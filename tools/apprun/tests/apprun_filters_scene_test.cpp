@@ -102,7 +102,7 @@ std::map<std::string, FilterLine> FiltersSceneTest::sLines;
 TEST_F(FiltersSceneTest, EveryFilterGetsItsLineAfterTheReference) {
     ASSERT_EQ(sExit, 0) << sErr;
     EXPECT_EQ(sErr.find("not registered"), std::string::npos) << sErr;
-    EXPECT_NE(sOut.find("filters reference 640x480, 21 filters\n"), std::string::npos) << sOut;
+    EXPECT_NE(sOut.find("filters reference 640x480, 22 filters\n"), std::string::npos) << sOut;
     for (const char* name : kFiltersNames)
         EXPECT_EQ(lineOf(name).pixels, 640u * 480u) << name;
     EXPECT_EQ(sLines.size(), std::size(kFiltersNames));
@@ -128,6 +128,15 @@ TEST_F(FiltersSceneTest, TheColourCorrectionsNegativeTurnsEachChannelOver) {
     const auto negative = [](u32 c) { return filtersEncode(1.0 - filtersDecode(c)); };
     expectChannels(f.probe[0][0], f.probe[0][1], negative, "floor");
     expectChannels(f.sky[0], f.sky[1], negative, "background");
+}
+
+// Two requests a frame, both drawn, the better-ranked last: the negative, then the gain of a half
+// over its result.
+TEST_F(FiltersSceneTest, TheMultiColourCorrectionDrawsItsRequestsTheBestLast) {
+    const FilterLine& f = lineOf("multi-colour-correction");
+    const auto chain = [](u32 c) { return filtersEncode(0.5 * (1.0 - filtersDecode(c))); };
+    expectChannels(f.probe[0][0], f.probe[0][1], chain, "floor");
+    expectChannels(f.sky[0], f.sky[1], chain, "background");
 }
 
 // The captured picture at half opacity over a live picture whose background turned black: there the
