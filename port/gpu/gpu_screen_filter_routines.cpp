@@ -45,6 +45,17 @@
 // it (2046), or (2047) for the world point p the scene depth puts at the pixel (through
 // "gInverseViewProjection"), saturate((|p - eye| - D0) iD) x saturate((p.y - H0) iH); where the
 // depth holds its clear (nothing drawn) w is 1.
+//
+// Outline, detection (1648) into its work target: "gOutline" rows 0-3 detector i's id range (as
+// shares of 255) and depth range (start, 1 / (end - start)) over the eye's distance, row 4 the
+// detectors' depth biases, rows 5-8 their colours, row 9 the fade (start, 1 / (end - start),
+// limit); "gOutlineDetectors" row 0 which detectors are on. A detector finds an edge at a pixel
+// whose id (the stencil texture's red, sampler 0) and distance (the depth, sampler 1, through
+// "gInverseViewProjection") it covers where a cross neighbour inside the picture has another id
+// (without a bias) or, with a bias b, a distance off the pixel's by more than b times it (or
+// nothing drawn there): the work target's channel i gets 1. The composite (1647) lays the colour of
+// the first detector with an edge over the picture (sampler 1) by that colour's alpha, times, with
+// the fade on, max(limit, 1 - saturate((distance - start) / (end - start))).
 
 #include "port/gpu/gpu_routine_support.h"
 
@@ -61,6 +72,10 @@ constexpr u32 kTVBandRoutineId = 0x555402D2;
 constexpr u32 kAberrationRoutineId = 0x555402D3;
 constexpr u32 kEdgeSmoothRoutineId = 0x555402D4;
 constexpr u32 kHazeRoutineId = 0x555402D5;
+constexpr u32 kOutlineDetectRoutineId = 0x555402D6;
+constexpr u32 kOutlineCompositeRoutineId = 0x555402D7;
+// Half a code of an 8-bit id.
+constexpr f32 kSfIdSlack = 0.5f / 255.0f;
 
 // The channels' reach at the corners per unit of displacement: -1 moves red 2% of the way in.
 constexpr f32 kAberrationReach = 0.02f;
@@ -377,6 +392,135 @@ bool haze(ShaderRoutineContext& c) {
     return true;
 }
 
+// Values the outline resolves once a draw.
+constexpr u32 kOlInverse = 0;   // 1 / width, 1 / height of sampler 0's texture
+constexpr u32 kOlFlags = 1;     // [0] 1: the inverse view-projection is there
+constexpr u32 kOlEye = 2;       // gEyePosition
+constexpr u32 kOlInverseVP = 3; // 3-6: gInverseViewProjection
+constexpr u32 kOlBlock = 7;     // 7-17: gOutline
+constexpr u32 kOlBlockRows = 11;
+constexpr u32 kOlDetectors = 18; // gOutlineDetectors row 0
+static_assert(kOlDetectors < RoutineDrawData::kValues);
+
+void prepareOutline(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = 0; k <= kOlDetectors; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    inverseTextureSize(c, out.values[kOlInverse]);
+    floatConstant(c, "gEyePosition", out.values[kOlEye]);
+    out.values[kOlFlags][0] =
+        floatConstant(c, "gInverseViewProjection", out.values[kOlInverseVP], 4) ? 1.0f : 0.0f;
+    floatConstant(c, "gOutline", out.values[kOlBlock], kOlBlockRows);
+    floatConstant(c, "gOutlineDetectors", out.values[kOlDetectors]);
+}
+
+// The outline's world point of the pixel at (u, v) from the depth texel `z`, and its distance from
+// the eye; false without the inverse view-projection or where the depth holds its clear.
+bool sfWorldDistance(const RoutineDrawData& d, f32 u, f32 v, f32 z, f32& distance) {
+    if (!(z < 1.0f) || d.values[kOlFlags][0] == 0.0f)
+        return false;
+    const f32 ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, 1.0f};
+    const f32(*m)[4] = &d.values[kOlInverseVP];
+    f32 p[4];
+    for (u32 j = 0; j < 4; ++j)
+        p[j] = ndc[0] * m[0][j] + ndc[1] * m[1][j] + ndc[2] * m[2][j] + ndc[3] * m[3][j];
+    if (p[3] == 0.0f)
+        return false;
+    const f32* eye = d.values[kOlEye];
+    const f32 dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
+    distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return true;
+}
+
+// The detection: channel i 1 where detector i finds an edge at the pixel.
+bool outlineDetect(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOutline);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32 du = d.values[kOlInverse][0], dv = d.values[kOlInverse][1];
+    constexpr s32 kCross[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    f32 id[5], distance[5];
+    bool drawn[5], outside[5];
+    for (u32 n = 0; n < 5; ++n) {
+        const f32 at[4] = {u + static_cast<f32>(kCross[n][0]) * du, v + static_cast<f32>(kCross[n][1]) * dv,
+                           0.0f, 0.0f};
+        // A neighbour past the picture's edge is none.
+        outside[n] = at[0] < 0.0f || at[0] > 1.0f || at[1] < 0.0f || at[1] > 1.0f;
+        f32 texel[4];
+        sampleLevel(c, 0, at, 0.0f, texel);
+        id[n] = texel[0];
+        sampleLevel(c, 1, at, 0.0f, texel);
+        distance[n] = 0.0f;
+        drawn[n] =
+            sfWorldDistance(d, at[0], at[1], texelDepth(d.words[kDataDecode0 + 1], texel), distance[n]);
+    }
+    const f32(*block)[4] = &d.values[kOlBlock];
+    f32 out[4] = {0, 0, 0, 0};
+    for (u32 i = 0; i < 4; ++i) {
+        if (d.values[kOlDetectors][i] == 0.0f)
+            continue;
+        const f32* range = block[i];
+        const f32 bias = block[4][i];
+        const auto inside = [&](u32 n) {
+            const f32 depth = (distance[n] - range[2]) * range[3];
+            return drawn[n] && id[n] >= range[0] - kSfIdSlack && id[n] <= range[1] + kSfIdSlack &&
+                   depth >= 0.0f && depth <= 1.0f;
+        };
+        if (!inside(0))
+            continue;
+        for (u32 n = 1; n < 5 && out[i] == 0.0f; ++n) {
+            if (outside[n])
+                continue;
+            const bool idEdge = bias == 0.0f && std::fabs(id[n] - id[0]) > kSfIdSlack;
+            const bool depthEdge =
+                bias > 0.0f && (!drawn[n] || std::fabs(distance[n] - distance[0]) > bias * distance[0]);
+            out[i] = idEdge || depthEdge ? 1.0f : 0.0f;
+        }
+    }
+    writeEncoded(c, d, out);
+    return true;
+}
+
+// The composite: the picture (sampler 1) under the colour of the first detector with an edge
+// (sampler 0's channels), by that colour's alpha, faded by distance when the fade is on (word 1).
+bool outlineComposite(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOutline);
+    const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
+    f32 edges[4], picture[4];
+    sampleLevel(c, 0, at, 0.0f, edges);
+    sampleLevel(c, 1, at, 0.0f, picture);
+    decodeColour(d.words[kDataDecode0 + 1], picture);
+    const f32(*block)[4] = &d.values[kOlBlock];
+    f32 share = 0.0f;
+    const f32* colour = nullptr;
+    for (u32 i = 0; i < 4 && colour == nullptr; ++i)
+        if (edges[i] > 0.5f) {
+            colour = block[5 + i];
+            share = sfSaturate(colour[3]);
+        }
+    if (colour != nullptr && d.words[kDataOption + 1] == 1) {
+        f32 texel[4];
+        sampleLevel(c, 2, at, 0.0f, texel);
+        f32 distance = 0.0f;
+        const f32* fade = block[9];
+        if (sfWorldDistance(d, at[0], at[1], texelDepth(d.words[kDataDecode0 + 2], texel), distance))
+            share *= std::max(fade[2], 1.0f - sfSaturate((distance - fade[0]) * fade[1]));
+        else
+            share *= fade[2];
+    }
+    f32 out[4] = {picture[0], picture[1], picture[2], 1.0f};
+    if (colour != nullptr)
+        for (u32 k = 0; k < 3; ++k)
+            out[k] = picture[k] + (colour[k] - picture[k]) * share;
+    writeEncoded(c, d, out);
+    return true;
+}
+
 } // namespace
 
 void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
@@ -389,6 +533,10 @@ void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kEdgeSmoothRoutineId, "edge anti-aliasing", "edgesmooth", kPixelStage, edgeSmooth,
                    prepareScreenFilter});
     out.push_back({kHazeRoutineId, "haze", "haze", kPixelStage, haze, prepareScreenFilter});
+    out.push_back({kOutlineDetectRoutineId, "outline detection", "outlinedetect", kPixelStage, outlineDetect,
+                   prepareOutline});
+    out.push_back({kOutlineCompositeRoutineId, "outline composite", "outlinecomposite", kPixelStage,
+                   outlineComposite, prepareOutline});
 }
 
 } // namespace port::gpu

@@ -472,18 +472,16 @@ struct EdgeCase {
     u32 program, detection;
     f64 factor, minimum, sampling;
     f64 depthLeft, depthRight;
+    D4 left{0, 0, 0, 1}, right{1, 1, 1, 1}; // the picture left of column 4 and from it
 };
-
-// The picture: black left of column 4, white from it; the depth steps at the same column.
-f64 edgeValue(s64 x) {
-    return x < 4 ? 0.0 : 1.0;
-}
 
 D4 edgeExpected(const EdgeCase& t, u32 x, u32 y) {
     const s64 cx = x, cy = y;
+    const auto colourAt = [&](s64 i) { return std::clamp<s64>(cx + i, 0, kSize - 1) < 4 ? t.left : t.right; };
+    const auto luma = [](const D4& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
     const auto at = [&](s64 i, s64 j) {
         (void)j;
-        return edgeValue(std::clamp<s64>(cx + i, 0, kSize - 1));
+        return luma(colourAt(i));
     };
     const auto depth = [&](s64 i) {
         return std::clamp<s64>(cx + i, 0, kSize - 1) < 4 ? t.depthLeft : t.depthRight;
@@ -506,21 +504,23 @@ D4 edgeExpected(const EdgeCase& t, u32 x, u32 y) {
     }
     if (t.program == 2)
         return {e, e, e, 1.0};
-    f64 mean = 0.0;
+    D4 mean{0, 0, 0, 0};
     u32 count = 0;
     for (s64 j = -1; j <= 1; ++j)
         for (s64 i = -1; i <= 1; ++i) {
             const bool crossTap = (i == 0) != (j == 0);
             const bool diagonal = i != 0 && j != 0;
             if (crossTap || (t.program == 1 && diagonal)) {
-                mean += at(i, j);
+                for (u32 k = 0; k < 4; ++k)
+                    mean[k] += colourAt(i)[k];
                 ++count;
             }
         }
-    mean /= count;
-    const f64 c = at(0, 0);
-    const f64 v = c + (mean - c) * std::clamp(e * t.sampling, 0.0, 1.0);
-    return {v, v, v, 1.0};
+    const D4 c = colourAt(0);
+    D4 out{0, 0, 0, 1};
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = c[k] + (mean[k] / count - c[k]) * std::clamp(e * t.sampling, 0.0, 1.0);
+    return out;
 }
 
 TEST_F(ScreenFilterRoutineTest, TheEdgeAntiAliasingMixesEdgesTowardTheirNeighboursByTheEdgeWeight) {
@@ -532,15 +532,32 @@ TEST_F(ScreenFilterRoutineTest, TheEdgeAntiAliasingMixesEdgesTowardTheirNeighbou
         {"a depth step is an edge", 0, 1, 4.0, 0.00001, 0.8, 0.5, 0.9},
         {"a depth step below the minimum is none", 0, 1, 4.0, 0.05, 0.8, 0.5, 0.52},
         {"the depth weight by the step's share of the distance", 2, 1, 0.5, 0.00001, 1.0, 0.6, 0.8},
+        {"coloured sides: the luma weighs each channel",
+         0,
+         0,
+         4.0,
+         0.00001,
+         1.0,
+         0.5,
+         0.5,
+         {0.2, 0.6, 0.1, 1},
+         {0.9, 0.3, 0.7, 1}},
+        {"and the weight view of them",
+         2,
+         0,
+         4.0,
+         0.00001,
+         1.0,
+         0.5,
+         0.5,
+         {0.2, 0.6, 0.1, 1},
+         {0.9, 0.3, 0.7, 1}},
     };
-    useSource(0, kSize, kSize, 1, [](u32, u32 x, u32) {
-        const f64 v = edgeValue(x);
-        return D4{v, v, v, 1.0};
-    });
     const f32 inverse[4] = {1.0f / kSize, 1.0f / kSize, 0, 0};
     for (const EdgeCase& t : cases) {
         SCOPED_TRACE(t.name);
         clearTo(0xFF000000u);
+        useSource(0, kSize, kSize, 1, [&](u32, u32 x, u32) { return x < 4 ? t.left : t.right; });
         useSource(1, kSize, kSize, 1, [&](u32, u32 x, u32) {
             const f64 z = x < 4 ? t.depthLeft : t.depthRight;
             return D4{z, z, z, 1.0};
@@ -632,6 +649,170 @@ TEST_F(ScreenFilterRoutineTest, TheHazeMovesEachPixelByItsNoiseTimesItsWeight) {
             const f64 sv = std::clamp(v + (2.0 * t.noise[1] - 1.0) * t.strength * w, 0.0, 1.0);
             expectPixel(at[0], at[1], patternTexel(texelAt(su, kSize), texelAt(sv, kSize)));
         }
+    }
+}
+
+// ---- outline
+
+// The outline's scene: ids (the stencil's red, in 255ths) 3 left of column 4 and 7 from it; the depth
+// steps from 0.5 to 0.8 at row 4. The inverse view-projection is the identity, the eye at the origin,
+// so a pixel's distance is that of its clip (x, y) at the depth.
+f64 outlineId(s64 x) {
+    return (x < 4 ? 3.0 : 7.0) / 255.0;
+}
+f64 outlineDepth(s64 y) {
+    return y < 4 ? 0.5 : 0.8;
+}
+f64 outlineDistance(u32 x, u32 y) {
+    const f64 px = coordOf(x) * 2.0 - 1.0, py = 1.0 - coordOf(y) * 2.0, z = outlineDepth(y);
+    return std::sqrt(px * px + py * py + z * z);
+}
+
+struct DetectorCase {
+    f64 idStart, idEnd, depthStart, depthEnd, bias;
+    bool on;
+};
+
+// Detector i's edge at pixel (x, y) by the formula.
+f64 detectorEdge(const DetectorCase& t, u32 x, u32 y) {
+    if (!t.on)
+        return 0.0;
+    const auto inside = [&](s64 i, s64 j) {
+        const f64 id = outlineId(i),
+                  depth = (outlineDistance(i, j) - t.depthStart) / (t.depthEnd - t.depthStart);
+        return id >= t.idStart / 255.0 - 0.5 / 255.0 && id <= t.idEnd / 255.0 + 0.5 / 255.0 && depth >= 0.0 &&
+               depth <= 1.0;
+    };
+    if (!inside(x, y))
+        return 0.0;
+    const s64 cross[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& o : cross) {
+        const s64 i = x + o[0], j = y + o[1];
+        if (i < 0 || j < 0 || i >= kSize || j >= kSize)
+            continue;
+        if (t.bias == 0.0 && outlineId(i) != outlineId(x))
+            return 1.0;
+        if (t.bias > 0.0 &&
+            std::fabs(outlineDistance(i, j) - outlineDistance(x, y)) > t.bias * outlineDistance(x, y))
+            return 1.0;
+    }
+    return 0.0;
+}
+
+std::vector<f32> outlineConstants(const DetectorCase (&detectors)[4], const D4 (&colours)[4], f64 fadeStart,
+                                  f64 fadeEnd, f64 fadeLimit) {
+    std::vector<f32> c;
+    // gEyePosition, gInverseViewProjection (the identity)
+    c.insert(c.end(), {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    for (const DetectorCase& d : detectors)
+        c.insert(c.end(),
+                 {static_cast<f32>(d.idStart / 255.0), static_cast<f32>(d.idEnd / 255.0),
+                  static_cast<f32>(d.depthStart), static_cast<f32>(1.0 / (d.depthEnd - d.depthStart))});
+    for (const DetectorCase& d : detectors)
+        c.push_back(static_cast<f32>(d.bias));
+    for (const D4& colour : colours)
+        for (f64 v : colour)
+            c.push_back(static_cast<f32>(v));
+    c.insert(c.end(), {static_cast<f32>(fadeStart), static_cast<f32>(1.0 / (fadeEnd - fadeStart)),
+                       static_cast<f32>(fadeLimit), 0, 0, 0, 0, 0});
+    for (const DetectorCase& d : detectors)
+        c.push_back(d.on ? 1.0f : 0.0f);
+    c.insert(c.end(), {0, 0, 0, 0, static_cast<f32>(1.0 / kSize), static_cast<f32>(1.0 / kSize), 0, 0});
+    return c;
+}
+
+std::vector<ShaderConstant> outlineTable() {
+    return {floats("gEyePosition", 0),
+            floats("gInverseViewProjection", 1, 4),
+            floats("gOutline", 5, 11),
+            floats("gOutlineDetectors", 16, 2),
+            floats("__FilterTexture0__invsize", 18),
+            sampler("s__FilterTexture0", 0),
+            sampler("s__FilterDepthTexture", 1),
+            sampler("s__FilterTexture3", 2)};
+}
+
+TEST_F(ScreenFilterRoutineTest, TheOutlineDetectorsMarkTheirEdgesInTheirOwnChannels) {
+    // Detector 0: every id and distance, id edges; 1: the left id alone, depth edges by a bias; 2:
+    // off; 3: depth edges within a distance range that ends before the far part.
+    const DetectorCase detectors[4] = {{0, 255, 0, 300, 0, true},
+                                       {3, 3, 0, 300, 0.1, true},
+                                       {0, 255, 0, 300, 0.1, false},
+                                       {0, 255, 0, 1.0, 0.1, true}};
+    const D4 colours[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+    useSource(0, kSize, kSize, 1, [](u32, u32 x, u32) {
+        const f64 id = outlineId(x);
+        return D4{id, id, id, 1.0};
+    });
+    useSource(1, kSize, kSize, 1, [](u32, u32, u32 y) {
+        const f64 z = outlineDepth(y);
+        return D4{z, z, z, 1.0};
+    });
+    usePixel("outlinedetect", outlineTable(), 2);
+    constants(outlineConstants(detectors, colours, 0, 100, 0));
+    drawQuad();
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x)
+            expectPixel(x, y,
+                        {detectorEdge(detectors[0], x, y), detectorEdge(detectors[1], x, y),
+                         detectorEdge(detectors[2], x, y), 1.0});
+    // The fourth detector's channel is the target's alpha, which the back buffer does not keep: the
+    // composite reads it below.
+}
+
+TEST_F(ScreenFilterRoutineTest, TheOutlineCompositeLaysTheFirstEdgesColourOverThePictureFaded) {
+    const DetectorCase detectors[4] = {};
+    const D4 colours[4] = {{1, 0, 0, 0.75}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 0.5}};
+    // The work target: detector 1's edges on column 2, detector 3's on column 5, both on row 6 (the
+    // first detector's colour wins).
+    const auto edgesAt = [](u32 x, u32 y) {
+        return D4{0.0, x == 2 || y == 6 ? 1.0 : 0.0, 0.0, x == 5 || y == 6 ? 1.0 : 0.0};
+    };
+    useSource(0, kSize, kSize, 1, [&](u32, u32 x, u32 y) { return edgesAt(x, y); });
+    useSource(1, kSize, kSize, 1, [](u32, u32, u32 y) {
+        const f64 z = outlineDepth(y);
+        return D4{z, z, z, 1.0};
+    });
+    useSource(2, kSize, kSize, 1, [](u32, u32 x, u32 y) { return patternTexel(x, y); });
+    struct FadeCase {
+        const char* name;
+        bool fade;
+        f64 start, end, limit;
+    } fades[] = {{"no fade", false, 0, 1, 0},
+                 {"faded by distance", true, 0.6, 1.2, 0.0},
+                 {"to its limit", true, 0.0, 0.5, 0.4}};
+    for (const FadeCase& t : fades) {
+        SCOPED_TRACE(t.name);
+        clearTo(0xFF000000u);
+        std::vector<ShaderConstant> table = outlineTable();
+        // The composite reads the work target (0), the picture (1) and the depth (2).
+        table[5] = sampler("s__FilterTexture0", 0);
+        table[6] = sampler("s__FilterTexture3", 1);
+        table[7] = sampler("s__FilterDepthTexture", 2);
+        usePixel("outlinecomposite", table, 3, {0, t.fade ? 1u : 0u});
+        useSource(1, kSize, kSize, 1, [](u32, u32 x, u32 y) { return patternTexel(x, y); });
+        useSource(2, kSize, kSize, 1, [](u32, u32, u32 y) {
+            const f64 z = outlineDepth(y);
+            return D4{z, z, z, 1.0};
+        });
+        constants(outlineConstants(detectors, colours, t.start, t.end, t.limit));
+        drawQuad();
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                const D4 e = edgesAt(x, y), picture = patternTexel(x, y);
+                const D4* colour = e[1] > 0.5 ? &colours[1] : e[3] > 0.5 ? &colours[3] : nullptr;
+                D4 want = picture;
+                if (colour != nullptr) {
+                    f64 share = (*colour)[3];
+                    if (t.fade)
+                        share *= std::max(
+                            t.limit, 1.0 - std::clamp((outlineDistance(x, y) - t.start) / (t.end - t.start),
+                                                      0.0, 1.0));
+                    for (u32 k = 0; k < 3; ++k)
+                        want[k] = picture[k] + ((*colour)[k] - picture[k]) * share;
+                }
+                expectPixel(x, y, want);
+            }
     }
 }
 
