@@ -145,8 +145,13 @@ cUnit* makeVolumeNoise() {
     return new uVolumeNoiseFilter();
 }
 cUnit* makeOutline() {
+    // One depth detector: dark lines where the distance jumps by a tenth (the boxes' silhouettes, the
+    // horizon).
     auto* f = new uOutlineFilter();
     f->mDetector[0].mType = 2;
+    f->mDetector[0].mDepthBias = 0.1f;
+    f->mDetector[0].mDepthEnd = kFar;
+    f->mColor[0] = Vector4{0.1f, 0.05f, 0.0f, 1.0f};
     f->setOutlineType(3);
     return f;
 }

@@ -178,6 +178,17 @@ TEST_F(FiltersSceneTest, TheEdgeAntiAliasingSmoothsTheEdgesAlone) {
         f.sky[0], f.sky[1], [](u32 c) { return c; }, "background");
 }
 
+// The boxes' silhouettes: a thin line, dark where it lies, the open floor and the background kept.
+TEST_F(FiltersSceneTest, TheOutlineDrawsTheBoxesSilhouettesAlone) {
+    const FilterLine& f = lineOf("outline");
+    EXPECT_GT(f.changed, 200u);
+    EXPECT_LT(f.changed, 640u * 480u / 50);
+    expectChannels(
+        f.probe[0][0], f.probe[0][1], [](u32 c) { return c; }, "floor");
+    expectChannels(
+        f.sky[0], f.sky[1], [](u32 c) { return c; }, "background");
+}
+
 // The haze moves the picture by its noise over the far part of the picture.
 TEST_F(FiltersSceneTest, TheHazeDisplacesThePicture) {
     const FilterLine& f = lineOf("haze");
