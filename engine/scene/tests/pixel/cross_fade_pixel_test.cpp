@@ -13,13 +13,19 @@ namespace {
 
 constexpr u32 kFadePass = 21; // the cDraw pass of the filters' default mPass
 
-// Clears the scene's pass-21 colour target to one colour, ahead of the filters of that pass.
+// Clears the scene's pass-21 colour target to one colour, ahead of the filters of that pass, and
+// the scene's main picture, which the frame cache captures, to the same.
 class SolidFrameSeed final : public PassTargetSeed {
 public:
     SolidFrameSeed() : PassTargetSeed(kFadePass) {}
     void fill(cDraw* draw) override {
         const f32 colour[4] = {mRgb[0] / 255.0f, mRgb[1] / 255.0f, mRgb[2] / 255.0f, 1.0f};
         draw->clear(kClearColourMask, colour, 1.0f, 0);
+        nDraw::Texture* main = draw->mpScene->mpRTMainTarget;
+        if (main != nullptr && main->mViewCount != 0) {
+            draw->setRenderTarget(main->mpRenderTargetViews[0], nullptr, 0);
+            draw->clear(kClearColourMask, colour, 1.0f, 0);
+        }
     }
     u32 mRgb[3] = {};
 };

@@ -172,16 +172,21 @@ TEST_F(GlowPixelTest, ABloomGlowsAroundTheBrightSquareAndFadesAwayFromIt) {
     ASSERT_TRUE(mUnits->add(0, bloom));
     frame();
     ASSERT_NE(square->mpResult, nullptr);
-    const GlowRgb centre = glowPixel(square->mpResult, 220, 180);
-    const GlowRgb edge = glowPixel(square->mpResult, 220, 210);
-    const GlowRgb near = glowPixel(square->mpResult, 220, 240);
-    const GlowRgb far = glowPixel(square->mpResult, 520, 400);
+    // The glow adds over the scene's picture, which a corner far from the square shows alone.
+    const GlowRgb base = glowPixel(square->mpResult, 620, 20);
+    const auto glow = [&](u32 x, u32 y) {
+        const GlowRgb p = glowPixel(square->mpResult, x, y);
+        return GlowRgb{p.r - base.r, p.g - base.g, p.b - base.b};
+    };
+    const GlowRgb centre = glow(220, 180), edge = glow(220, 210), near = glow(220, 240), far = glow(520, 400);
     // The glow is brightest on the square and falls off away from it; none reaches the far corner.
     EXPECT_GT(centre.r, 0.3);
     EXPECT_GT(centre.r, edge.r);
     EXPECT_GT(edge.r, near.r);
     EXPECT_GT(near.r, 2.0 / 255.0);
-    EXPECT_EQ(far.r + far.g + far.b, 0.0);
+    EXPECT_EQ(far.r, 0.0);
+    EXPECT_EQ(far.g, 0.0);
+    EXPECT_EQ(far.b, 0.0);
     // Under the tint: green at half the red, blue at a quarter.
     EXPECT_NEAR(centre.g, 0.5 * centre.r, 2.0 / 255.0);
     EXPECT_NEAR(centre.b, 0.25 * centre.r, 2.0 / 255.0);
