@@ -17,6 +17,10 @@
 //   z >= 0 at (x, y) / (1 + z), the lower map (sampler 1, its view turned half a turn about the up
 //   axis) holds the rest at (-x, y) / (1 - z), both as texture coordinates (0.5 + 0.5 x, 0.5 - 0.5
 //   y), at the level "gSourceLevel" names.
+// - Paraboloid batch vertex (the primitive lists drawn into a paraboloid map): the batch vertex's
+//   position through the paraboloid projection of gpu_paraboloid.h, the texture coordinate and the
+//   colour handed on as the batch vertex hands them on; a point outside the view's planes drops
+//   its primitive.
 // - Cube reflection vertex and surface (a shiny model): the lit vertex's position and normal,
 //   placed by "gViewProjection"; the surface reads the cube (sampler 0) by the eye's direction
 //   reflected about the normal, r = v - 2 (n . v) n, v from the eye ("gEyePosition") to the point.
@@ -37,6 +41,7 @@
 //   volume, the one it leaves by), as the faces behind a surface fail the depth test.
 // Every routine keeps the colour chain of gpu_routine_support.h.
 
+#include "port/gpu/gpu_paraboloid.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
@@ -149,6 +154,23 @@ bool shinyVertex(ShaderRoutineContext& c) {
 }
 bool pointVertex(ShaderRoutineContext& c) {
     return placedVertex(c, false);
+}
+
+void prepareParaboloidBatch(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    paraboloid::prepareRows(c, out, 0);
+}
+
+// The primitive lists' vertex (position, colour, texture coordinate) in a paraboloid view.
+bool paraboloidBatchVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareParaboloidBatch);
+    if (!paraboloid::clipPoint(d.values, c.inputs[0], c.outputs[0]))
+        return false;
+    std::memcpy(c.outputs[1], c.inputs[2], sizeof c.outputs[1]);
+    std::memcpy(c.outputs[2], c.inputs[1], sizeof c.outputs[2]);
+    return true;
 }
 
 // ---- the cube's levels
@@ -491,6 +513,8 @@ void addReflectionRoutines(std::vector<UtilityRoutine>& out) {
                    preparePlaced});
     out.push_back({kPlacedPointVertexRoutineId, "placed point vertex", "placedpointvertex", kVertexStage,
                    pointVertex, preparePlaced});
+    out.push_back({kParaboloidBatchVertexRoutineId, "paraboloid batch vertex", "paraboloidbatchvertex",
+                   kVertexStage, paraboloidBatchVertex, prepareParaboloidBatch});
     out.push_back({kCubeBlurRoutineId, "cube blur", "cubeblur", kPixelStage, cubeBlur, prepareCube});
     out.push_back({kCubeBlendRoutineId, "cube blend", "cubeblend", kPixelStage, cubeBlend, prepareCube});
     out.push_back({kParaboloidCubeRoutineId, "paraboloid to cube", "paraboloidcube", kPixelStage,

@@ -292,6 +292,9 @@ inline constexpr u32 kShinyVertexRoutineId = 0x555400C7;
 inline constexpr u32 kPlacedPointVertexRoutineId = 0x555400C8;
 // The TV band's vertex (gpu_screen_filter_routines.cpp): the clip point and the band's colour.
 inline constexpr u32 kTVBandVertexRoutineId = 0x555402D0;
+// The primitive lists' vertex in a paraboloid map's view (gpu_paraboloid.h), handing on as the
+// batch vertex does.
+inline constexpr u32 kParaboloidBatchVertexRoutineId = 0x555400C9;
 // Registers the screen-quad vertex routine writes: the position and two more.
 inline constexpr u32 kScreenQuadOutputs = 3;
 // Registers the models' vertex routines write: the position, the world and clip positions and the

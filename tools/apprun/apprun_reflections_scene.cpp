@@ -18,6 +18,7 @@
 #include "engine/render/shader/shader_params.h"
 #include "engine/render/shader/shader_system.h"
 #include "engine/scene/filter/filter.h"
+#include "engine/scene/reflection/dp_env_map.h"
 #include "engine/scene/reflection/env_map.h"
 #include "engine/scene/reflection/light_shaft.h"
 #include "engine/scene/reflection/mirror.h"
@@ -42,10 +43,11 @@ namespace reflectionsscene {
 
 namespace {
 
-// The grid shows in the main view, in reflections and in the cube's faces; the sphere in the main
-// view and the mirror, not in its own cube.
+// The grid shows in the main view, in reflections, in the cube's faces and in the paraboloid maps;
+// the spheres in the main view and the mirror, not in their own maps.
 constexpr u32 kGridMode = 1 | 2 | uEnvMap::kEnvironmentMode;
 constexpr u32 kSphereMode = 1 | 2;
+static_assert(uDPEnvMap::kEnvironmentMode == uEnvMap::kEnvironmentMode);
 // The sphere draws with the opaque surfaces, before the mirror (last in the same pass).
 constexpr u32 kSpherePass = 13;
 constexpr const char* kShinyTechnique = "CubeReflectTechnique";
@@ -148,31 +150,35 @@ std::vector<u8> flakeTextureFile() {
     return bytes;
 }
 
-// The lines as strips of two vertices each; the vertices stay in place for the unit's life, as the
-// primitive system reads them after the frame records.
+// The lines as strips of kReflectionsGridSteps pieces each: a paraboloid view bends a line, and
+// draws each piece straight. The vertices stay in place for the unit's life, as the primitive
+// system reads them after the frame records.
 class GridLines : public cUnit {
 public:
     GridLines() {
         const u32 colour = clipLineColour(kReflectionsGridColour);
-        auto vertex = [&](f32 x, f32 y) {
-            return ClipLineVertex{x, y, kReflectionsGridZ, colour, 0.0f, 0.0f, {}};
+        constexpr u32 kPerLine = kReflectionsGridSteps + 1;
+        auto line = [&](f32 x0, f32 y0, f32 x1, f32 y1) {
+            for (u32 i = 0; i <= kReflectionsGridSteps; ++i) {
+                const f32 t = static_cast<f32>(i) / static_cast<f32>(kReflectionsGridSteps);
+                mVertices.push_back(ClipLineVertex{
+                    x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, kReflectionsGridZ, colour, 0.0f, 0.0f, {}});
+            }
         };
         for (u32 c = 0; c < kReflectionsGridColumns; ++c) {
             const f32 x = kReflectionsGridLeft + (kReflectionsGridRight - kReflectionsGridLeft) *
                                                      static_cast<f32>(c) /
                                                      static_cast<f32>(kReflectionsGridColumns - 1);
-            mVertices.push_back(vertex(x, kReflectionsGridBottom));
-            mVertices.push_back(vertex(x, kReflectionsGridTop));
+            line(x, kReflectionsGridBottom, x, kReflectionsGridTop);
         }
         for (u32 r = 0; r < kReflectionsGridRows; ++r) {
             const f32 y = kReflectionsGridBottom + (kReflectionsGridTop - kReflectionsGridBottom) *
                                                        static_cast<f32>(r) /
                                                        static_cast<f32>(kReflectionsGridRows - 1);
-            mVertices.push_back(vertex(kReflectionsGridLeft, y));
-            mVertices.push_back(vertex(kReflectionsGridRight, y));
+            line(kReflectionsGridLeft, y, kReflectionsGridRight, y);
         }
-        for (size_t i = 0; i < mVertices.size(); i += 2)
-            mStrips.push_back(ClipLineStrip{&mVertices[i], 2});
+        for (size_t i = 0; i < mVertices.size(); i += kPerLine)
+            mStrips.push_back(ClipLineStrip{&mVertices[i], kPerLine});
         setDrawMode(kGridMode);
     }
     void draw(cDraw* ctx) override {
@@ -204,15 +210,15 @@ public:
 // read by the eye's direction reflected about the normal.
 class ShinySphere : public cUnit {
 public:
-    ShinySphere() : mMesh(model_fixtures::litSphere(kReflectionsSphereRadius, 24, 36)) {
-        const f32 centre[3] = {kReflectionsSphereX, kReflectionsSphereY, kReflectionsSphereZ};
+    explicit ShinySphere(const f32 (&centre)[3])
+        : mMesh(model_fixtures::litSphere(kReflectionsSphereRadius, 24, 36)) {
         for (model_fixtures::LitVertex& v : mMesh.vertices)
             for (u32 k = 0; k < 3; ++k)
                 v.position[k] += centre[k];
         setDrawMode(kSphereMode);
     }
     void draw(cDraw* ctx) override {
-        nDraw::Texture* cube = mpEnvMap->mpCubeMap != nullptr ? mpEnvMap->mpCubeMap->getTexture() : nullptr;
+        nDraw::Texture* cube = *mppCube != nullptr ? (*mppCube)->getTexture() : nullptr;
         if (cube == nullptr || mTechnique == 0)
             return;
         ctx->pushState(false);
@@ -236,7 +242,8 @@ public:
         ctx->setTexture(EnvMapParam::kCubeTexture, nullptr);
         ctx->popState(false);
     }
-    const uEnvMap* mpEnvMap = nullptr;
+    // The field of the environment map that holds the cube it reads.
+    rRenderTargetTexture* const* mppCube = nullptr;
     ShaderParamHandle mTechnique = 0;
 
 private:
@@ -270,6 +277,69 @@ void placeCamera(uMotionCamera& camera, u32 frame, u32 frames) {
                 static_cast<f32>(kReflectionsEyeDistance * (1.0 - std::cos(yaw))), 0.0f};
 }
 
+// The texel (x, y) of a paraboloid map of `size` texels looking along +y (`up`) or -y from
+// `centre`, with +z up, where the point `p` lands: its direction (x, y, z) in the view at
+// (x, y) / (1 + z).
+void paraboloidTexel(const Vector3& centre, bool up, const f64 p[3], u32 size, u32& x, u32& y) {
+    const f64 d[3] = {p[0] - centre.x, p[1] - centre.y, p[2] - centre.z};
+    const f64 length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    // Upper view: x along -x, y along z, z along y; the lower one: x along x, z along -y.
+    const f64 vx = (up ? -d[0] : d[0]) / length, vy = d[2] / length, vz = (up ? d[1] : -d[1]) / length;
+    const f64 u = vx / (1.0 + vz), v = vy / (1.0 + vz);
+    x = std::min(static_cast<u32>((u + 1.0) * 0.5 * size), size - 1);
+    y = std::min(static_cast<u32>((1.0 - v) * 0.5 * size), size - 1);
+}
+
+// The texels of level 0 of `map` as 0xRRGGBB, read back from the device; empty when it cannot be.
+std::vector<u32> mapTexels(nDraw::Texture* map) {
+    std::vector<u32> out;
+    if (map == nullptr)
+        return out;
+    nDraw::LockedRect locked;
+    map->lock(&locked, 0, 0, nullptr);
+    if (locked.pointer != nullptr) {
+        const u32 w = map->getWidth(), h = map->getHeight();
+        out.resize(size_t{w} * h);
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x) {
+                u32 texel = 0;
+                std::memcpy(&texel, static_cast<const u8*>(locked.pointer) + size_t{y} * locked.pitch + 4 * x,
+                            sizeof texel);
+                out[size_t{y} * w + x] = texel & 0xFFFFFFu;
+            }
+    }
+    map->unlock(0);
+    return out;
+}
+
+struct MapFigures {
+    u32 lit = 0, x = 0, y = 0, brightest = 0;
+};
+
+// What a paraboloid map holds: its texels that are not black, and the brightest of the 3 x 3 about
+// the texel where `corner` lands.
+MapFigures mapFigures(const uDPEnvMap& map, bool up, const f64 corner[3]) {
+    MapFigures out;
+    const u32 size = map.mParaboloidMapSize;
+    const std::vector<u32> texels = mapTexels(map.mpParaboloidMap[up ? 0 : 1]);
+    if (texels.size() != size_t{size} * size)
+        return out;
+    for (u32 t : texels)
+        out.lit += t != 0 ? 1 : 0;
+    paraboloidTexel(map.mWorldCenter, up, corner, size, out.x, out.y);
+    u32 best = 0;
+    for (u32 y = out.y > 0 ? out.y - 1 : 0; y <= std::min(out.y + 1, size - 1); ++y)
+        for (u32 x = out.x > 0 ? out.x - 1 : 0; x <= std::min(out.x + 1, size - 1); ++x) {
+            const u32 t = texels[size_t{y} * size + x];
+            const u32 sum = (t >> 16 & 0xFF) + (t >> 8 & 0xFF) + (t & 0xFF);
+            if (sum > best || (sum == best && best == 0)) {
+                best = sum;
+                out.brightest = t;
+            }
+        }
+    return out;
+}
+
 // The snow's generators, in chain order.
 std::vector<cParticleGenerator*> generatorsOf(uEffect& effect) {
     std::vector<cParticleGenerator*> out;
@@ -291,6 +361,7 @@ struct ReflectionsScene::Parts {
     u32 frames = kReflectionsFrames;
     // Owned by the unit manager.
     uEnvMap* envMap = nullptr;
+    uDPEnvMap* dpMap = nullptr;
     uCameraEffect* snow = nullptr;
     uMotionCamera* camera = nullptr;
     RS::MirrorWitness* witness = nullptr;
@@ -349,6 +420,25 @@ std::unique_ptr<ReflectionsScene> ReflectionsScene::start(sEffect& effects, sUni
         return nullptr;
     }
 
+    // The second sphere's map: a cube of its own, filled from the two hemispheres about its centre.
+    auto* dpCube = new rRenderTargetTexture();
+    dpCube->createTarget(nDraw::Texture::kTypeCube, kReflectionsCubeSize, kReflectionsCubeSize,
+                         kReflectionsCubeLevels, 39, false);
+    dpCube->setTextureSize(kReflectionsCubeSize, kReflectionsCubeSize, 0);
+    auto* dpMap = new uDPEnvMap();
+    dpMap->setCubeMap(dpCube);
+    cResource::release(dpCube); // the map's reference is the one left
+    dpMap->mCenterPos = Vector3{kReflectionsDPSphereX, kReflectionsDPSphereY, kReflectionsDPSphereZ, 0.0f};
+    dpMap->setParaboloidMapSize(kReflectionsParaboloidSize);
+    if (dpMap->mpCubeMap == nullptr || dpMap->mpCubeMap->getTexture() == nullptr ||
+        dpMap->mpParaboloidMap[0] == nullptr || dpMap->mpParaboloidMap[1] == nullptr ||
+        dpMap->mpParaboloidDepth == nullptr || dpMap->mpParaboloidTemp == nullptr) {
+        std::fprintf(stderr, "apprun: reflections: the paraboloid map's targets could not be made\n");
+        delete envMap;
+        delete dpMap;
+        return nullptr;
+    }
+
     auto* shaft = new uLightShaft();
     shaft->mPosition = Vector3{kReflectionsShaftX, kReflectionsShaftTop, kReflectionsShaftZ, 0.0f};
     shaft->mLookAt = Vector3{kReflectionsShaftX, 0.0f, kReflectionsShaftZ, 0.0f};
@@ -368,6 +458,7 @@ std::unique_ptr<ReflectionsScene> ReflectionsScene::start(sEffect& effects, sUni
         if (floorTexture != nullptr)
             cResource::release(floorTexture);
         delete envMap;
+        delete dpMap;
         delete shaft;
         return nullptr;
     }
@@ -385,10 +476,13 @@ std::unique_ptr<ReflectionsScene> ReflectionsScene::start(sEffect& effects, sUni
     floor->mBlurTap = 3;
     auto* witness = new RS::MirrorWitness();
     witness->mpMirror = mirror;
-    auto* sphere = new RS::ShinySphere();
-    sphere->mpEnvMap = envMap;
+    auto* sphere = new RS::ShinySphere({kReflectionsSphereX, kReflectionsSphereY, kReflectionsSphereZ});
+    sphere->mppCube = &envMap->mpCubeMap;
+    auto* dpSphere =
+        new RS::ShinySphere({kReflectionsDPSphereX, kReflectionsDPSphereY, kReflectionsDPSphereZ});
+    dpSphere->mppCube = &dpMap->mpCubeMap;
     if (const sShader2* shaders = sShader2::spInstance)
-        sphere->mTechnique = shaders->findParameterByName(RS::kShinyTechnique);
+        sphere->mTechnique = dpSphere->mTechnique = shaders->findParameterByName(RS::kShinyTechnique);
     if (sphere->mTechnique == 0)
         std::fprintf(stderr, "apprun: reflections: the shader package has no %s; the sphere is not drawn\n",
                      RS::kShinyTechnique);
@@ -403,11 +497,12 @@ std::unique_ptr<ReflectionsScene> ReflectionsScene::start(sEffect& effects, sUni
     camera->mNearPlane = 1.0f;
     camera->mFarPlane = 20000.0f;
     parts->envMap = envMap;
+    parts->dpMap = dpMap;
     parts->snow = snow;
     parts->camera = camera;
 
     // A unit the manager refused is still ours; those it took it deletes.
-    cUnit* made[] = {envMap, mirror, floor, shaft, snow, grid, witness, sphere};
+    cUnit* made[] = {envMap, dpMap, mirror, floor, shaft, snow, grid, witness, sphere, dpSphere};
     for (size_t i = 0; i < std::size(made); ++i) {
         made[i]->setDrawView(1u << 0);
         if (!units.add(line, made[i])) {
@@ -499,5 +594,14 @@ void ReflectionsScene::endFrame(u32 frame) {
         "cube centre (%.1f, %.1f, %.1f)\n",
         frame + 1, plane.x, plane.y, plane.z, plane.w, mirroredEye[0], mirroredEye[1], mirroredEye[2],
         centre.x, centre.y, centre.z);
+    // The grid's top-left corner in the upper map, its bottom-left one in the lower.
+    const f64 top[3] = {kReflectionsGridLeft, kReflectionsGridTop, kReflectionsGridZ};
+    const f64 bottom[3] = {kReflectionsGridLeft, kReflectionsGridBottom, kReflectionsGridZ};
+    const RS::MapFigures upper = RS::mapFigures(*p.dpMap, true, top);
+    const RS::MapFigures lower = RS::mapFigures(*p.dpMap, false, bottom);
+    std::printf(
+        "reflections frame %u: paraboloid upper lit %u at (%u, %u) %06X lower lit %u at (%u, %u) %06X\n",
+        frame + 1, upper.lit, upper.x, upper.y, upper.brightest, lower.lit, lower.x, lower.y,
+        lower.brightest);
     p.faces = p.levels = p.wrapped = 0;
 }

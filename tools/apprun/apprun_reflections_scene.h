@@ -9,7 +9,13 @@
 // sphere of kReflectionsSphereRadius about (kReflectionsSphereX, kReflectionsSphereY,
 // kReflectionsSphereZ) reflecting a cube environment map of kReflectionsCubeSize texels a side and
 // kReflectionsCubeLevels levels centred on it (the grid on the sky colour kReflectionsCubeSky),
-// spread time-shared over kReflectionsCubeInterval frames; a planar reflection map of the floor
+// spread time-shared over kReflectionsCubeInterval frames; beside it a second chrome sphere about
+// (kReflectionsDPSphereX, kReflectionsDPSphereY, kReflectionsDPSphereZ) reflecting the cube of its
+// own dual-paraboloid map, kReflectionsCubeSize texels a side and kReflectionsCubeLevels levels,
+// filled every frame from an upper (+y) and a lower (-y) paraboloid map of
+// kReflectionsParaboloidSize texels rendered from the sphere's centre (the grid on black, each
+// line drawn as kReflectionsGridSteps pieces, so that its paraboloid image follows the curve);
+// a planar reflection map of the floor
 // y = 0 that nothing shows; a light shaft aimed straight down from (kReflectionsShaftX,
 // kReflectionsShaftTop, kReflectionsShaftZ), its volume glowing by its fall-off; and a snow camera
 // effect, whose particles fall through a box about the camera and wrap back in at the opposite face.
@@ -26,11 +32,15 @@
 // prints
 //   "reflections frame F: cube cycles C faces X levels Y mirror S particles P wrapped W"
 //   "reflections frame F: mirror plane (A, B, C, D) eye mirrored (X, Y, Z); cube centre (X, Y, Z)"
+//   "reflections frame F: paraboloid upper lit U at (X, Y) RRGGBB lower lit L at (X, Y) RRGGBB"
 // F the frames run (1 first), C the cube cycles completed so far, X and Y the faces and blurred levels
 // the cube map rendered over the frames since the last line (a whole cycle: 6 and
 // kReflectionsCubeLevels - 1), S "drawn" or "skipped" for the mirror in frame F, P the snow's live
 // particles and W how many of them wrapped over those frames; then the mirror's plane and the eye of
-// frame F through its reflection matrix, and the centre the cube's faces were rendered from.
+// frame F through its reflection matrix, and the centre the cube's faces were rendered from; then
+// what the paraboloid maps held after frame F: U and L their texels that are not black, and the
+// brightest of the 3 x 3 texels about the texel (X, Y) where the grid's top-left corner lands in
+// the upper map and its bottom-left corner in the lower one.
 
 #include "port/sys/types.h"
 
@@ -75,6 +85,11 @@ inline constexpr f32 kReflectionsSphereRadius = 55.0f;
 inline constexpr f32 kReflectionsSphereX = 250.0f;
 inline constexpr f32 kReflectionsSphereY = 190.0f;
 inline constexpr f32 kReflectionsSphereZ = 460.0f;
+inline constexpr f32 kReflectionsDPSphereX = 180.0f;
+inline constexpr f32 kReflectionsDPSphereY = 265.0f;
+inline constexpr f32 kReflectionsDPSphereZ = 220.0f;
+inline constexpr u32 kReflectionsParaboloidSize = 128;
+inline constexpr u32 kReflectionsGridSteps = 32;
 // The shaft: its projector, frustum and fall-off; its colour is warm white at this intensity.
 inline constexpr f32 kReflectionsShaftX = 420.0f;
 inline constexpr f32 kReflectionsShaftTop = 560.0f;

@@ -196,7 +196,8 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
             blob.routineId == port::gpu::kCubeFaceVertexRoutineId ||
             blob.routineId == port::gpu::kShinyVertexRoutineId ||
             blob.routineId == port::gpu::kPlacedPointVertexRoutineId ||
-            blob.routineId == port::gpu::kTVBandVertexRoutineId) {
+            blob.routineId == port::gpu::kTVBandVertexRoutineId ||
+            blob.routineId == port::gpu::kParaboloidBatchVertexRoutineId) {
             blob.outputs.push_back({0, 0});
             for (u32 i = 1; i < port::gpu::kScreenQuadOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});

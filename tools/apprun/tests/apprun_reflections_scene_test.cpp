@@ -8,7 +8,11 @@
 // shows a grid point where the camera would see it moved to z = -kReflectionsGridZ; a sphere pixel
 // shows the cube's sky unless the eye's direction reflected about the sphere's normal there points
 // from the sphere's centre at a grid line; a shaft pixel is the shaft's colour times its fall-off
-// integrated along the pixel's ray through the projector's frustum, over the frustum's diagonal.
+// integrated along the pixel's ray through the projector's frustum, over the frustum's diagonal; the
+// paraboloid maps of the second sphere hold the grid's corners at the texels their views' mapping
+// (x, y) / (1 + z) gives, and a pixel of that sphere shows black unless its reflected direction,
+// through its hemisphere's mapping, falls on the grid's lines as those maps draw them (each of its
+// pieces straight between its ends' places).
 // The last picture is the one recorded in frame index N - 2, and it stores sRGB.
 
 #include "port/gpu/gpu_device.h"
@@ -109,6 +113,29 @@ struct UnitLine {
     u32 frame;
     f64 plane[4], mirroredEye[3], centre[3];
 };
+struct MapLine {
+    u32 frame, lit[2], x[2], y[2], texel[2];
+};
+
+// A paraboloid view from `centre` along +y (`up`) or -y with +z up, left-handed: its axes.
+struct ParaboloidView {
+    D3 centre, x, y, z;
+};
+ParaboloidView paraboloidView(const D3& centre, bool up) {
+    const D3 z = {0.0, up ? 1.0 : -1.0, 0.0}, u = {0.0, 0.0, 1.0};
+    const auto cross = [](const D3& a, const D3& b) {
+        return D3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    const D3 x = unit(cross(u, z));
+    return {centre, x, cross(z, x), z};
+}
+// Where the direction `d` lands in the view's map of `size` texels, in texels from its top-left.
+std::array<f64, 2> paraboloidPlace(const ParaboloidView& v, const D3& d, u32 size) {
+    const D3 n = unit(d);
+    const f64 z = dot(n, v.z);
+    const f64 px = dot(n, v.x) / (1.0 + z), py = dot(n, v.y) / (1.0 + z);
+    return {(px + 1.0) * 0.5 * size, (1.0 - py) * 0.5 * size};
+}
 
 TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndTheShaftItsFallOff) {
     const TempFolder dir{"apprun_reflections_scene"};
@@ -148,7 +175,19 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
                          {v(6), v(7), v(8)},
                          {v(9), v(10), v(11)}});
     }
+    std::vector<MapLine> maps;
+    const std::regex mapLine(
+        "reflections frame ([0-9]+): paraboloid upper lit ([0-9]+) at \\(([0-9]+), ([0-9]+)\\) "
+        "([0-9A-F]{6}) lower lit ([0-9]+) at \\(([0-9]+), ([0-9]+)\\) ([0-9A-F]{6})\n");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), mapLine);
+         it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        auto n = [&](u32 i) { return static_cast<u32>(std::stoul(m[i])); };
+        auto hex = [&](u32 i) { return static_cast<u32>(std::stoul(m[i], nullptr, 16)); };
+        maps.push_back({n(1), {n(2), n(6)}, {n(3), n(7)}, {n(4), n(8)}, {hex(5), hex(9)}});
+    }
     const size_t expectedLines = (kReflectionsSceneFrames - 1) / kReflectionsCubeInterval + 1;
+    ASSERT_EQ(maps.size(), expectedLines) << result.out;
     ASSERT_EQ(cycles.size(), expectedLines) << result.out;
     ASSERT_EQ(units.size(), expectedLines) << result.out;
     for (size_t k = 0; k < expectedLines; ++k) {
@@ -176,6 +215,27 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
         }
     }
     EXPECT_EQ(cycles[0].wrapped, 0u) << "the flakes start inside their box";
+
+    // The paraboloid maps after the last line's frame: the grid's top-left corner in the upper one,
+    // its bottom-left corner in the lower one, drawn in the grid's colour.
+    const D3 dpSphere = {kReflectionsDPSphereX, kReflectionsDPSphereY, kReflectionsDPSphereZ};
+    const ParaboloidView views[2] = {paraboloidView(dpSphere, true), paraboloidView(dpSphere, false)};
+    {
+        const MapLine& m = maps.back();
+        EXPECT_EQ(m.frame, cycles.back().frame);
+        const D3 corners[2] = {{kReflectionsGridLeft, kReflectionsGridTop, kReflectionsGridZ},
+                               {kReflectionsGridLeft, kReflectionsGridBottom, kReflectionsGridZ}};
+        for (u32 h = 0; h < 2; ++h) {
+            SCOPED_TRACE(h == 0 ? "upper map" : "lower map");
+            const auto at = paraboloidPlace(views[h], sub(corners[h], dpSphere), kReflectionsParaboloidSize);
+            EXPECT_EQ(m.x[h], static_cast<u32>(at[0]));
+            EXPECT_EQ(m.y[h], static_cast<u32>(at[1]));
+            EXPECT_EQ(m.texel[h], kReflectionsGridColour & 0xFFFFFFu);
+            // The grid's lines, a few texels wide at most, on black.
+            EXPECT_GT(m.lit[h], 50u);
+            EXPECT_LT(m.lit[h], kReflectionsParaboloidSize * kReflectionsParaboloidSize / 20);
+        }
+    }
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;
@@ -242,10 +302,13 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
         }
         return false;
     };
+    const D3 dpImage = {dpSphere[0], dpSphere[1], -dpSphere[2]};
     const auto behindSphere = [&](const D3& p, f64 margin) {
         const D3 d = unit(sub(p, eye));
-        return hitSphere(eye, d, sphere, kReflectionsSphereRadius + margin) > 0.0 ||
-               hitSphere(eye, d, image, kReflectionsSphereRadius + margin) > 0.0;
+        for (const D3* s : {&sphere, &image, &dpSphere, &dpImage})
+            if (hitSphere(eye, d, *s, kReflectionsSphereRadius + margin) > 0.0)
+                return true;
+        return false;
     };
 
     // The mirror shows each grid point where the camera would see it behind the mirror.
@@ -334,6 +397,71 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
     EXPECT_GT(skyPixels, 2000u);
     EXPECT_LT(otherSky, skyPixels / 50) << "sphere pixels that are not the cube's sky";
 
+    // The second sphere: black where the reflected direction, through its hemisphere's mapping, is
+    // far from every piece of the grid its map drew, the grid's yellow along them.
+    std::vector<std::array<f64, 4>> pieces[2]; // texel places of each drawn piece's ends
+    for (u32 h = 0; h < 2; ++h)
+        for (const auto& [a, b] : segmentsAt(kReflectionsGridZ))
+            for (u32 i = 0; i < kReflectionsGridSteps; ++i) {
+                const auto point = [&](u32 k) {
+                    const f64 t = static_cast<f64>(k) / kReflectionsGridSteps;
+                    return D3{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+                };
+                const D3 p0 = sub(point(i), dpSphere), p1 = sub(point(i + 1), dpSphere);
+                // The view keeps what lies beyond its near distance (1) along its direction.
+                if (dot(p0, views[h].z) < 1.0 || dot(p1, views[h].z) < 1.0)
+                    continue;
+                const auto s0 = paraboloidPlace(views[h], p0, kReflectionsParaboloidSize);
+                const auto s1 = paraboloidPlace(views[h], p1, kReflectionsParaboloidSize);
+                pieces[h].push_back({s0[0], s0[1], s1[0], s1[1]});
+            }
+    ASSERT_FALSE(pieces[0].empty());
+    ASSERT_FALSE(pieces[1].empty());
+    const auto texelsToGrid = [&](u32 h, const std::array<f64, 2>& at) {
+        f64 best = 1e9;
+        for (const auto& q : pieces[h]) {
+            const f64 dx = q[2] - q[0], dy = q[3] - q[1], l2 = dx * dx + dy * dy;
+            const f64 t =
+                l2 > 0.0 ? std::clamp(((at[0] - q[0]) * dx + (at[1] - q[1]) * dy) / l2, 0.0, 1.0) : 0.0;
+            best = std::min(best, std::hypot(at[0] - q[0] - t * dx, at[1] - q[1] - t * dy));
+        }
+        return best;
+    };
+    // Map texels from a line beyond which nothing of it can reach a pixel: its width, the fill's and
+    // the cube's filtering and the sphere's facets.
+    constexpr f64 kClearOfLines = 6.0;
+    u32 black = 0, notBlack = 0, onLines = 0, yellowOnLines = 0, yellowOff = 0;
+    for (u32 y = 0; y < height; ++y)
+        for (u32 x = 0; x < width; ++x) {
+            const D3 d = rayThrough(pose, x, y);
+            const f64 t = hitSphere(eye, d, dpSphere, kReflectionsSphereRadius);
+            if (t < 0.0 || hitSphere(eye, d, dpSphere, kReflectionsSphereRadius - 6.0) < 0.0 ||
+                hitSphere(eye, d, sphere, kReflectionsSphereRadius + 3.0) > 0.0 ||
+                nearDirect(apprun_test::ScenePixel{x + 0.5, y + 0.5}))
+                continue;
+            const D3 p = along(eye, d, t);
+            const D3 n = unit(sub(p, dpSphere));
+            const f64 twice = 2.0 * dot(n, d);
+            const D3 r = {d[0] - twice * n[0], d[1] - twice * n[1], d[2] - twice * n[2]};
+            if (std::fabs(r[1]) < 0.15)
+                continue; // about the seam of the two hemispheres
+            const u32 h = r[1] >= 0.0 ? 0 : 1;
+            const f64 apart = texelsToGrid(h, paraboloidPlace(views[h], r, kReflectionsParaboloidSize));
+            const u32 pixel = at(x, y);
+            if (apart > kClearOfLines) {
+                (near(pixel, {0, 0, 0}) ? black : notBlack) += 1;
+                yellowOff += yellowish(pixel) ? 1 : 0;
+            } else if (apart < 0.5) {
+                ++onLines;
+                yellowOnLines += yellowish(pixel) ? 1 : 0;
+            }
+        }
+    EXPECT_GT(black, 2000u);
+    EXPECT_EQ(notBlack, 0u) << "second sphere pixels away from the grid that are not black";
+    EXPECT_EQ(yellowOff, 0u);
+    EXPECT_GT(onLines, 20u);
+    EXPECT_GT(yellowOnLines, onLines / 3) << "of " << onLines << " pixels on the grid's lines";
+
     // The shaft over the black beside the mirror: its colour times its fall-off along the ray
     // through the projector's frustum, a square cone about the vertical from its top.
     const D3 apex = {kReflectionsShaftX, kReflectionsShaftTop, kReflectionsShaftZ};
@@ -367,7 +495,8 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
     for (const f64 height : {150.0, 480.0})
         for (u32 x = 1, y = static_cast<u32>(project({apex[0], height, apex[2]}).y); x + 1 < width; x += 3) {
             const D3 d = rayThrough(pose, x, y);
-            if (hitsMirror(eye, d) || hitSphere(eye, d, sphere, kReflectionsSphereRadius + 3.0) > 0.0)
+            if (hitsMirror(eye, d) || hitSphere(eye, d, sphere, kReflectionsSphereRadius + 3.0) > 0.0 ||
+                hitSphere(eye, d, dpSphere, kReflectionsSphereRadius + 3.0) > 0.0)
                 continue;
             const f64 amount = shaftRed(d);
             const D3 want = {srgb(colour[0] * amount), srgb(colour[1] * amount), srgb(colour[2] * amount)};
