@@ -3,7 +3,9 @@
 // in double precision from the standard conventions: the cube face and texel the eye's reflected
 // direction falls on, the paraboloid map and texel of a direction, the mirror target's texel where
 // the mirrored camera sees the point a mirror pixel shows, a light shaft's integral of its fall-off
-// along the eye's ray through its volume, the glossy blur's lobe over the cube's faces.
+// along the eye's ray through its volume, the glossy blur's lobe over the cube's faces; and the
+// primitive lists' vertex in a paraboloid map's view, each point's pixel and depth against the
+// paraboloid mapping of its direction and the depth mapping of its distance.
 
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_shader.h"
@@ -661,6 +663,147 @@ TEST_F(ReflectionRoutineTest, AFaceQuadHandsEachPixelTheDirectionOfItsTexelsCent
                 for (u32 x = 0; x < kSize; ++x)
                     expectPixel(x, y, {(face + 0.5) / 6.0, (x + 0.5) / kSize, (y + 0.5) / kSize});
         }
+}
+
+// ---- the primitive lists' vertex in a paraboloid map's view
+
+// Points drawn one at a time through the paraboloid batch vertex into a target with depth: each
+// lands on the pixel of its view direction's (x, y) / (1 + z) with the depth a + b / distance, and
+// one the view's planes leave out (behind the near distance, beyond the far one, in the other
+// hemisphere) draws nothing.
+TEST(ParaboloidVertexTest, APointLandsOnItsDirectionsPlaceAtItsDistancesDepthOrIsDropped) {
+    constexpr u32 kSide = 32;
+    constexpr u32 kDeclFloat2 = 1, kDeclFloat3 = 2;
+    Held<Adapter> adapter;
+    Held<Device> device;
+    Held<Surface> back, depth;
+    Held<VertexBuffer> buffer;
+    Held<VertexDeclaration> declaration;
+    Held<VertexShader> vertex;
+    Held<PixelShader> pixel;
+    *adapter.out() = createAdapter();
+    PresentParameters parameters = windowedParameters(kSide, kSide);
+    ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &parameters, device.out()), kOk);
+    ASSERT_EQ(device->getBackBuffer(0, 0, back.out()), kOk);
+    ASSERT_EQ(device->createDepthStencilSurface(kSide, kSide, Format::D24S8, depth.out()), kOk);
+    ASSERT_EQ(device->setDepthStencilSurface(depth.get()), kOk);
+    ASSERT_EQ(device->setRenderState(RenderState::ZEnable, 1), kOk);
+    ASSERT_EQ(device->setRenderState(RenderState::ZWriteEnable, 1), kOk);
+    // The primitive lists' vertex: position, colour, texture coordinate.
+    const VertexElement elements[] = {{0, 0, kDeclFloat3, 0, 0, 0},
+                                      {0, 12, kDeclFloat4, 0, 10, 0},
+                                      {0, 28, kDeclFloat2, 0, 5, 0},
+                                      {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
+    ASSERT_EQ(device->createVertexDeclaration(elements, declaration.out()), kOk);
+    ASSERT_EQ(device->setVertexDeclaration(declaration.get()), kOk);
+    ASSERT_EQ(device->createVertexBuffer(256, 0, 0, Pool::Managed, buffer.out()), kOk);
+    ASSERT_EQ(device->setStreamSource(0, buffer.get(), 0, 36), kOk);
+    ShaderBlobDesc v;
+    v.stage = kVertexStage;
+    v.routineId = utilityRoutineId("paraboloidbatchvertex");
+    ASSERT_EQ(v.routineId, kParaboloidBatchVertexRoutineId);
+    v.constants = {floats("gView", 0, 4), floats("gParaboloidDepth", 4), floats("gFrustumPlanes", 5, 6)};
+    v.outputs = {{0, 0}, {5, 0}, {5, 1}};
+    const std::vector<u32> vertexCode = writeShaderBlob(v);
+    ASSERT_EQ(
+        device->createVertexShader(vertexCode.data(), static_cast<u32>(vertexCode.size()), vertex.out()),
+        kOk);
+    ASSERT_EQ(device->setVertexShader(vertex.get()), kOk);
+    ShaderBlobDesc p;
+    p.stage = kPixelStage;
+    p.routineId = utilityRoutineId("batchcolor");
+    p.outputs = {{kUsageColor, 0}};
+    p.variantWords = {0};
+    const std::vector<u32> pixelCode = writeShaderBlob(p);
+    ASSERT_EQ(device->createPixelShader(pixelCode.data(), static_cast<u32>(pixelCode.size()), pixel.out()),
+              kOk);
+    ASSERT_EQ(device->setPixelShader(pixel.get()), kOk);
+    ASSERT_EQ(device->beginScene(), kOk);
+
+    const D3 centre = {3, -2, 5};
+    const f64 n = 2, f = 400;
+    struct Case {
+        const char* name;
+        bool up;   // the view along +y, else -y
+        D3 offset; // from the centre
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"upper, ahead and to the side", true, {10, 30, 4}, true},
+        {"upper, near its rim", true, {-40, 9, -25}, true},
+        {"upper, far off", true, {75, 210, 90}, true},
+        {"lower, below and behind", false, {5, -60, 18}, true},
+        {"lower, close by", false, {-3, -8, -2.2}, true},
+        {"upper, behind the near distance", true, {30, 1.5, 10}, false},
+        {"upper, the lower hemisphere's point", true, {5, -60, 18}, false},
+        {"lower, beyond the far distance", false, {10, -401, 3}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The view along d with +z up, left-handed, as rows (row vector); its planes and depth terms.
+        const D3 d = {0, c.up ? 1.0 : -1.0, 0}, z = d;
+        const D3 x = unit(cross({0, 0, 1}, z)), y = cross(z, x);
+        const D3 nearPoint = {centre[0] + n * d[0], centre[1] + n * d[1], centre[2] + n * d[2]};
+        const D3 farPoint = {centre[0] + f * d[0], centre[1] + f * d[1], centre[2] + f * d[2]};
+        const f64 rows[11][4] = {{x[0], y[0], z[0], 0},
+                                 {x[1], y[1], z[1], 0},
+                                 {x[2], y[2], z[2], 0},
+                                 {-dot(x, centre), -dot(y, centre), -dot(z, centre), 1},
+                                 {f / (f - n), -f * n / (f - n), 0, 0},
+                                 {d[0], d[1], d[2], -dot(d, nearPoint)},
+                                 {-d[0], -d[1], -d[2], dot(d, farPoint)},
+                                 {0, 0, 0, 1},
+                                 {0, 0, 0, 1},
+                                 {0, 0, 0, 1},
+                                 {0, 0, 0, 1}};
+        f32 constants[11][4];
+        for (u32 r = 0; r < 11; ++r)
+            for (u32 k = 0; k < 4; ++k)
+                constants[r][k] = static_cast<f32>(rows[r][k]);
+        ASSERT_EQ(device->setVertexShaderConstantF(0, constants[0], 11), kOk);
+        ASSERT_EQ(device->clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0xFF000000u, 1.0f, 0),
+                  kOk);
+        const D3 point = {centre[0] + c.offset[0], centre[1] + c.offset[1], centre[2] + c.offset[2]};
+        const f32 data[9] = {static_cast<f32>(point[0]),
+                             static_cast<f32>(point[1]),
+                             static_cast<f32>(point[2]),
+                             1.0f,
+                             1.0f,
+                             1.0f,
+                             1.0f,
+                             0.0f,
+                             0.0f};
+        void* at = nullptr;
+        ASSERT_EQ(buffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, data, sizeof data);
+        ASSERT_EQ(buffer->unlock(), kOk);
+        ASSERT_EQ(device->drawPrimitive(PrimitiveType::PointList, 0, 1), kOk);
+
+        std::vector<std::pair<u32, u32>> lit;
+        for (u32 py = 0; py < kSide; ++py)
+            for (u32 px = 0; px < kSide; ++px)
+                if ((back->pixel(px, py) & 0xFFFFFFu) != 0)
+                    lit.push_back({px, py});
+        if (!c.drawn) {
+            EXPECT_TRUE(lit.empty());
+            continue;
+        }
+        // The direction in the view, at (x, y) / (1 + z); pixel centres at whole window places.
+        const D3 q = {dot(c.offset, x), dot(c.offset, y), dot(c.offset, z)};
+        const f64 length = std::sqrt(dot(q, q));
+        const f64 u = q[0] / length / (1.0 + q[2] / length), w = q[1] / length / (1.0 + q[2] / length);
+        const f64 wx = (u + 1.0) * 0.5 * kSide, wy = (1.0 - w) * 0.5 * kSide;
+        ASSERT_GT(std::fabs(wx - std::floor(wx) - 0.5), 0.02) << "between two pixels";
+        ASSERT_GT(std::fabs(wy - std::floor(wy) - 0.5), 0.02) << "between two pixels";
+        ASSERT_EQ(lit.size(), 1u);
+        EXPECT_EQ(lit[0].first, static_cast<u32>(std::lround(wx)));
+        EXPECT_EQ(lit[0].second, static_cast<u32>(std::lround(wy)));
+        const f64 expected = f / (f - n) - f * n / (f - n) / length;
+        const f64 stored =
+            static_cast<f64>(depth->pixel(lit[0].first, lit[0].second) & 0xFFFFFFu) / 16777215.0;
+        EXPECT_NEAR(stored, expected, 1e-6) << "distance " << length;
+    }
+    device->endScene();
 }
 
 } // namespace
