@@ -278,16 +278,16 @@ void placeCamera(uMotionCamera& camera, u32 frame, u32 frames) {
 }
 
 // The texel (x, y) of a paraboloid map of `size` texels looking along +y (`up`) or -y from
-// `centre`, with +z up, where the point `p` lands: its direction (x, y, z) in the view at
-// (x, y) / (1 + z).
+// `centre`, with +z up, where the point `p` is drawn: its direction (x, y, z) in the view at
+// (x, y) / (1 + z), on the pixel whose centre is nearest.
 void paraboloidTexel(const Vector3& centre, bool up, const f64 p[3], u32 size, u32& x, u32& y) {
     const f64 d[3] = {p[0] - centre.x, p[1] - centre.y, p[2] - centre.z};
     const f64 length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     // Upper view: x along -x, y along z, z along y; the lower one: x along x, z along -y.
     const f64 vx = (up ? -d[0] : d[0]) / length, vy = d[2] / length, vz = (up ? d[1] : -d[1]) / length;
     const f64 u = vx / (1.0 + vz), v = vy / (1.0 + vz);
-    x = std::min(static_cast<u32>((u + 1.0) * 0.5 * size), size - 1);
-    y = std::min(static_cast<u32>((1.0 - v) * 0.5 * size), size - 1);
+    x = std::min(static_cast<u32>(std::max((u + 1.0) * 0.5 * size + 0.5, 0.0)), size - 1);
+    y = std::min(static_cast<u32>(std::max((1.0 - v) * 0.5 * size + 0.5, 0.0)), size - 1);
 }
 
 // The texels of level 0 of `map` as 0xRRGGBB, read back from the device; empty when it cannot be.

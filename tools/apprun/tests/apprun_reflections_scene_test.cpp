@@ -129,7 +129,9 @@ ParaboloidView paraboloidView(const D3& centre, bool up) {
     const D3 x = unit(cross(u, z));
     return {centre, x, cross(z, x), z};
 }
-// Where the direction `d` lands in the view's map of `size` texels, in texels from its top-left.
+// Where the direction `d` lands in the view's map of `size` texels, in texels from its top-left:
+// (x + 1) / 2 and (1 - y) / 2 of the size, as the map is read. Drawn into the map, texel i is the
+// pixel whose centre is at place i: a place read is drawn half a texel before it.
 std::array<f64, 2> paraboloidPlace(const ParaboloidView& v, const D3& d, u32 size) {
     const D3 n = unit(d);
     const f64 z = dot(n, v.z);
@@ -228,8 +230,8 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
         for (u32 h = 0; h < 2; ++h) {
             SCOPED_TRACE(h == 0 ? "upper map" : "lower map");
             const auto at = paraboloidPlace(views[h], sub(corners[h], dpSphere), kReflectionsParaboloidSize);
-            EXPECT_EQ(m.x[h], static_cast<u32>(at[0]));
-            EXPECT_EQ(m.y[h], static_cast<u32>(at[1]));
+            EXPECT_EQ(m.x[h], static_cast<u32>(std::lround(at[0])));
+            EXPECT_EQ(m.y[h], static_cast<u32>(std::lround(at[1])));
             EXPECT_EQ(m.texel[h], kReflectionsGridColour & 0xFFFFFFu);
             // The grid's lines, a few texels wide at most, on black.
             EXPECT_GT(m.lit[h], 50u);
@@ -446,7 +448,8 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
             if (std::fabs(r[1]) < 0.15)
                 continue; // about the seam of the two hemispheres
             const u32 h = r[1] >= 0.0 ? 0 : 1;
-            const f64 apart = texelsToGrid(h, paraboloidPlace(views[h], r, kReflectionsParaboloidSize));
+            const auto read = paraboloidPlace(views[h], r, kReflectionsParaboloidSize);
+            const f64 apart = texelsToGrid(h, {read[0] - 0.5, read[1] - 0.5});
             const u32 pixel = at(x, y);
             if (apart > kClearOfLines) {
                 (near(pixel, {0, 0, 0}) ? black : notBlack) += 1;
