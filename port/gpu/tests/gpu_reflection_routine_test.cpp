@@ -667,103 +667,64 @@ TEST_F(ReflectionRoutineTest, AFaceQuadHandsEachPixelTheDirectionOfItsTexelsCent
 
 // ---- the primitive lists' vertex in a paraboloid map's view
 
-// Points drawn one at a time through the paraboloid batch vertex into a target with depth: each
-// lands on the pixel of its view direction's (x, y) / (1 + z) with the depth a + b / distance, and
-// one the view's planes leave out (behind the near distance, beyond the far one, in the other
-// hemisphere) draws nothing.
-TEST(ParaboloidVertexTest, APointLandsOnItsDirectionsPlaceAtItsDistancesDepthOrIsDropped) {
-    constexpr u32 kSide = 32;
-    constexpr u32 kDeclFloat2 = 1, kDeclFloat3 = 2;
-    Held<Adapter> adapter;
-    Held<Device> device;
-    Held<Surface> back, depth;
-    Held<VertexBuffer> buffer;
-    Held<VertexDeclaration> declaration;
-    Held<VertexShader> vertex;
-    Held<PixelShader> pixel;
-    *adapter.out() = createAdapter();
-    PresentParameters parameters = windowedParameters(kSide, kSide);
-    ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &parameters, device.out()), kOk);
-    ASSERT_EQ(device->getBackBuffer(0, 0, back.out()), kOk);
-    ASSERT_EQ(device->createDepthStencilSurface(kSide, kSide, Format::D24S8, depth.out()), kOk);
-    ASSERT_EQ(device->setDepthStencilSurface(depth.get()), kOk);
-    ASSERT_EQ(device->setRenderState(RenderState::ZEnable, 1), kOk);
-    ASSERT_EQ(device->setRenderState(RenderState::ZWriteEnable, 1), kOk);
-    // The primitive lists' vertex: position, colour, texture coordinate.
-    const VertexElement elements[] = {{0, 0, kDeclFloat3, 0, 0, 0},
-                                      {0, 12, kDeclFloat4, 0, 10, 0},
-                                      {0, 28, kDeclFloat2, 0, 5, 0},
-                                      {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
-    ASSERT_EQ(device->createVertexDeclaration(elements, declaration.out()), kOk);
-    ASSERT_EQ(device->setVertexDeclaration(declaration.get()), kOk);
-    ASSERT_EQ(device->createVertexBuffer(256, 0, 0, Pool::Managed, buffer.out()), kOk);
-    ASSERT_EQ(device->setStreamSource(0, buffer.get(), 0, 36), kOk);
-    ShaderBlobDesc v;
-    v.stage = kVertexStage;
-    v.routineId = utilityRoutineId("paraboloidbatchvertex");
-    ASSERT_EQ(v.routineId, kParaboloidBatchVertexRoutineId);
-    v.constants = {floats("gView", 0, 4), floats("gParaboloidDepth", 4), floats("gFrustumPlanes", 5, 6)};
-    v.outputs = {{0, 0}, {5, 0}, {5, 1}};
-    const std::vector<u32> vertexCode = writeShaderBlob(v);
-    ASSERT_EQ(
-        device->createVertexShader(vertexCode.data(), static_cast<u32>(vertexCode.size()), vertex.out()),
-        kOk);
-    ASSERT_EQ(device->setVertexShader(vertex.get()), kOk);
-    ShaderBlobDesc p;
-    p.stage = kPixelStage;
-    p.routineId = utilityRoutineId("batchcolor");
-    p.outputs = {{kUsageColor, 0}};
-    p.variantWords = {0};
-    const std::vector<u32> pixelCode = writeShaderBlob(p);
-    ASSERT_EQ(device->createPixelShader(pixelCode.data(), static_cast<u32>(pixelCode.size()), pixel.out()),
-              kOk);
-    ASSERT_EQ(device->setPixelShader(pixel.get()), kOk);
-    ASSERT_EQ(device->beginScene(), kOk);
+// Points drawn one at a time through the paraboloid batch vertex into a target with depth.
+class ParaboloidVertexTest : public ::testing::Test {
+protected:
+    static constexpr u32 kSide = 32;
 
-    const D3 centre = {3, -2, 5};
-    const f64 n = 2, f = 400;
-    struct Case {
-        const char* name;
-        bool up;   // the view along +y, else -y
-        D3 offset; // from the centre
-        bool drawn;
-    };
-    const Case cases[] = {
-        {"upper, ahead and to the side", true, {10, 30, 4}, true},
-        {"upper, near its rim", true, {-40, 9, -25}, true},
-        {"upper, far off", true, {75, 210, 90}, true},
-        {"lower, below and behind", false, {5, -60, 18}, true},
-        {"lower, close by", false, {-3, -8, -2.2}, true},
-        {"upper, behind the near distance", true, {30, 1.5, 10}, false},
-        {"upper, the lower hemisphere's point", true, {5, -60, 18}, false},
-        {"lower, beyond the far distance", false, {10, -401, 3}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The view along d with +z up, left-handed, as rows (row vector); its planes and depth terms.
-        const D3 d = {0, c.up ? 1.0 : -1.0, 0}, z = d;
-        const D3 x = unit(cross({0, 0, 1}, z)), y = cross(z, x);
-        const D3 nearPoint = {centre[0] + n * d[0], centre[1] + n * d[1], centre[2] + n * d[2]};
-        const D3 farPoint = {centre[0] + f * d[0], centre[1] + f * d[1], centre[2] + f * d[2]};
-        const f64 rows[11][4] = {{x[0], y[0], z[0], 0},
-                                 {x[1], y[1], z[1], 0},
-                                 {x[2], y[2], z[2], 0},
-                                 {-dot(x, centre), -dot(y, centre), -dot(z, centre), 1},
-                                 {f / (f - n), -f * n / (f - n), 0, 0},
-                                 {d[0], d[1], d[2], -dot(d, nearPoint)},
-                                 {-d[0], -d[1], -d[2], dot(d, farPoint)},
-                                 {0, 0, 0, 1},
-                                 {0, 0, 0, 1},
-                                 {0, 0, 0, 1},
-                                 {0, 0, 0, 1}};
-        f32 constants[11][4];
-        for (u32 r = 0; r < 11; ++r)
-            for (u32 k = 0; k < 4; ++k)
-                constants[r][k] = static_cast<f32>(rows[r][k]);
-        ASSERT_EQ(device->setVertexShaderConstantF(0, constants[0], 11), kOk);
-        ASSERT_EQ(device->clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0xFF000000u, 1.0f, 0),
+    void SetUp() override {
+        constexpr u32 kDeclFloat2 = 1, kDeclFloat3 = 2;
+        *mAdapter.out() = createAdapter();
+        PresentParameters parameters = windowedParameters(kSide, kSide);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &parameters, mDevice.out()), kOk);
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
+        ASSERT_EQ(mDevice->createDepthStencilSurface(kSide, kSide, Format::D24S8, mDepth.out()), kOk);
+        ASSERT_EQ(mDevice->setDepthStencilSurface(mDepth.get()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ZEnable, 1), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ZWriteEnable, 1), kOk);
+        // The primitive lists' vertex: position, colour, texture coordinate.
+        const VertexElement elements[] = {{0, 0, kDeclFloat3, 0, 0, 0},
+                                          {0, 12, kDeclFloat4, 0, 10, 0},
+                                          {0, 28, kDeclFloat2, 0, 5, 0},
+                                          {kVertexElementEndStream, 0, kDeclUnused, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(256, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 36), kOk);
+        ShaderBlobDesc p;
+        p.stage = kPixelStage;
+        p.routineId = utilityRoutineId("batchcolor");
+        p.outputs = {{kUsageColor, 0}};
+        p.variantWords = {0};
+        const std::vector<u32> code = writeShaderBlob(p);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+    }
+    // The vertex routine with the table's constants, set from register 0 on.
+    void useVertex(const std::vector<ShaderConstant>& table, const std::vector<f32>& values) {
+        ShaderBlobDesc v;
+        v.stage = kVertexStage;
+        v.routineId = utilityRoutineId("paraboloidbatchvertex");
+        ASSERT_EQ(v.routineId, kParaboloidBatchVertexRoutineId);
+        v.constants = table;
+        v.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> code = writeShaderBlob(v);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
                   kOk);
-        const D3 point = {centre[0] + c.offset[0], centre[1] + c.offset[1], centre[2] + c.offset[2]};
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(0, values.data(), static_cast<u32>(values.size() / 4)),
+                  kOk);
+    }
+    // The pixels a white point at `point` lit on a cleared target.
+    std::vector<std::pair<u32, u32>> drawPoint(const D3& point) {
+        std::vector<std::pair<u32, u32>> lit;
+        EXPECT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0xFF000000u, 1.0f, 0),
+                  kOk);
         const f32 data[9] = {static_cast<f32>(point[0]),
                              static_cast<f32>(point[1]),
                              static_cast<f32>(point[2]),
@@ -774,22 +735,19 @@ TEST(ParaboloidVertexTest, APointLandsOnItsDirectionsPlaceAtItsDistancesDepthOrI
                              0.0f,
                              0.0f};
         void* at = nullptr;
-        ASSERT_EQ(buffer->lock(0, 0, &at, 0), kOk);
+        EXPECT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
         std::memcpy(at, data, sizeof data);
-        ASSERT_EQ(buffer->unlock(), kOk);
-        ASSERT_EQ(device->drawPrimitive(PrimitiveType::PointList, 0, 1), kOk);
-
-        std::vector<std::pair<u32, u32>> lit;
+        EXPECT_EQ(mBuffer->unlock(), kOk);
+        EXPECT_EQ(mDevice->drawPrimitive(PrimitiveType::PointList, 0, 1), kOk);
         for (u32 py = 0; py < kSide; ++py)
             for (u32 px = 0; px < kSide; ++px)
-                if ((back->pixel(px, py) & 0xFFFFFFu) != 0)
+                if ((mBack->pixel(px, py) & 0xFFFFFFu) != 0)
                     lit.push_back({px, py});
-        if (!c.drawn) {
-            EXPECT_TRUE(lit.empty());
-            continue;
-        }
-        // The direction in the view, at (x, y) / (1 + z); pixel centres at whole window places.
-        const D3 q = {dot(c.offset, x), dot(c.offset, y), dot(c.offset, z)};
+        return lit;
+    }
+    // The view point `q`'s pixel at (x, y) / (1 + z) of its direction (pixel centres at whole window
+    // places) and its depth a + b / |q|.
+    void expectDrawnAt(const std::vector<std::pair<u32, u32>>& lit, const D3& q, f64 a, f64 b) {
         const f64 length = std::sqrt(dot(q, q));
         const f64 u = q[0] / length / (1.0 + q[2] / length), w = q[1] / length / (1.0 + q[2] / length);
         const f64 wx = (u + 1.0) * 0.5 * kSide, wy = (1.0 - w) * 0.5 * kSide;
@@ -798,12 +756,92 @@ TEST(ParaboloidVertexTest, APointLandsOnItsDirectionsPlaceAtItsDistancesDepthOrI
         ASSERT_EQ(lit.size(), 1u);
         EXPECT_EQ(lit[0].first, static_cast<u32>(std::lround(wx)));
         EXPECT_EQ(lit[0].second, static_cast<u32>(std::lround(wy)));
-        const f64 expected = f / (f - n) - f * n / (f - n) / length;
         const f64 stored =
-            static_cast<f64>(depth->pixel(lit[0].first, lit[0].second) & 0xFFFFFFu) / 16777215.0;
-        EXPECT_NEAR(stored, expected, 1e-6) << "distance " << length;
+            static_cast<f64>(mDepth->pixel(lit[0].first, lit[0].second) & 0xFFFFFFu) / 16777215.0;
+        EXPECT_NEAR(stored, a + b / length, 1e-6) << "distance " << length;
     }
-    device->endScene();
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<Surface> mBack, mDepth;
+    Held<VertexBuffer> mBuffer;
+    Held<VertexDeclaration> mDeclaration;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+};
+
+// Each point lands on the pixel of its view direction's (x, y) / (1 + z) with the depth
+// a + b / distance; one the view's planes leave out (behind the near distance, beyond the far one,
+// in the other hemisphere, outside any of the six) draws nothing.
+TEST_F(ParaboloidVertexTest, APointLandsOnItsDirectionsPlaceAtItsDistancesDepthOrIsDropped) {
+    const D3 centre = {3, -2, 5};
+    const f64 n = 2, f = 400;
+    struct Case {
+        const char* name;
+        bool up;         // the view along +y, else -y
+        D3 offset;       // from the centre
+        bool sixthPlane; // the sixth plane keeps z >= the centre's + 3 (else it keeps everything)
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"upper, ahead and to the side", true, {10, 30, 4}, false, true},
+        {"upper, near its rim", true, {-40, 9, -25}, false, true},
+        {"upper, far off", true, {75, 210, 90}, false, true},
+        {"lower, below and behind", false, {5, -60, 18}, false, true},
+        {"lower, close by", false, {-3, -8, -2.2}, false, true},
+        {"upper, inside the sixth plane", true, {10, 30, 4}, true, true},
+        {"upper, behind the near distance", true, {30, 1.5, 10}, false, false},
+        {"upper, the lower hemisphere's point", true, {5, -60, 18}, false, false},
+        {"lower, beyond the far distance", false, {10, -401, 3}, false, false},
+        {"upper, outside the sixth plane", true, {10, 30, 2}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The view along d with +z up, left-handed, as rows (row vector); its planes and depth terms.
+        const D3 d = {0, c.up ? 1.0 : -1.0, 0}, z = d;
+        const D3 x = unit(cross({0, 0, 1}, z)), y = cross(z, x);
+        const D3 nearPoint = {centre[0] + n * d[0], centre[1] + n * d[1], centre[2] + n * d[2]};
+        const D3 farPoint = {centre[0] + f * d[0], centre[1] + f * d[1], centre[2] + f * d[2]};
+        const f64 a = f / (f - n), b = -f * n / (f - n);
+        const f64 rows[11][4] = {{x[0], y[0], z[0], 0},
+                                 {x[1], y[1], z[1], 0},
+                                 {x[2], y[2], z[2], 0},
+                                 {-dot(x, centre), -dot(y, centre), -dot(z, centre), 1},
+                                 {a, b, 0, 0},
+                                 {d[0], d[1], d[2], -dot(d, nearPoint)},
+                                 {-d[0], -d[1], -d[2], dot(d, farPoint)},
+                                 {0, 0, 0, 1},
+                                 {0, 0, 0, 1},
+                                 {0, 0, 0, 1},
+                                 {0, 0, c.sixthPlane ? 1.0 : 0.0, c.sixthPlane ? -(centre[2] + 3) : 1.0}};
+        std::vector<f32> values;
+        for (const auto& row : rows)
+            for (f64 v : row)
+                values.push_back(static_cast<f32>(v));
+        useVertex({floats("gView", 0, 4), floats("gParaboloidDepth", 4), floats("gFrustumPlanes", 5, 6)},
+                  values);
+        const auto lit =
+            drawPoint({centre[0] + c.offset[0], centre[1] + c.offset[1], centre[2] + c.offset[2]});
+        if (c.drawn)
+            expectDrawnAt(lit, {dot(c.offset, x), dot(c.offset, y), dot(c.offset, z)}, a, b);
+        else
+            EXPECT_TRUE(lit.empty());
+    }
+}
+
+// A draw whose table has neither the view nor the planes looks from the origin along +z and keeps
+// every point but the origin and those straight behind it.
+TEST_F(ParaboloidVertexTest, WithoutItsViewAndPlanesTheProjectionLooksAlongZFromTheOrigin) {
+    const f64 a = 1.02, b = -1.0; // depths inside 0-1 for these distances
+    useVertex({floats("gParaboloidDepth", 0)}, {static_cast<f32>(a), static_cast<f32>(b), 0.0f, 0.0f});
+    for (const D3& p : {D3{3, 4, 12}, D3{-7, 2, 1.5}, D3{0.4, -9, 0.3}}) {
+        SCOPED_TRACE(::testing::Message() << "point " << p[0] << ", " << p[1] << ", " << p[2]);
+        expectDrawnAt(drawPoint(p), p, a, b);
+    }
+    for (const D3& p : {D3{0, 0, 0}, D3{0, 0, -5}}) {
+        SCOPED_TRACE(::testing::Message() << "point " << p[0] << ", " << p[1] << ", " << p[2]);
+        EXPECT_TRUE(drawPoint(p).empty());
+    }
 }
 
 } // namespace
