@@ -780,7 +780,7 @@ TEST_F(ParaboloidVertexTest, APointLandsOnItsDirectionsPlaceAtItsDistancesDepthO
         const char* name;
         bool up;         // the view along +y, else -y
         D3 offset;       // from the centre
-        bool sixthPlane; // the sixth plane keeps z >= the centre's + 3 (else it keeps everything)
+        bool sixthPlane; // a slanted sixth plane keeps 0.6 x + 0.8 z >= 3 of the offset (else all)
         bool drawn;
     };
     const Case cases[] = {
@@ -793,7 +793,7 @@ TEST_F(ParaboloidVertexTest, APointLandsOnItsDirectionsPlaceAtItsDistancesDepthO
         {"upper, behind the near distance", true, {30, 1.5, 10}, false, false},
         {"upper, the lower hemisphere's point", true, {5, -60, 18}, false, false},
         {"lower, beyond the far distance", false, {10, -401, 3}, false, false},
-        {"upper, outside the sixth plane", true, {10, 30, 2}, true, false},
+        {"upper, outside the sixth plane", true, {-5, 30, 4}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -803,17 +803,19 @@ TEST_F(ParaboloidVertexTest, APointLandsOnItsDirectionsPlaceAtItsDistancesDepthO
         const D3 nearPoint = {centre[0] + n * d[0], centre[1] + n * d[1], centre[2] + n * d[2]};
         const D3 farPoint = {centre[0] + f * d[0], centre[1] + f * d[1], centre[2] + f * d[2]};
         const f64 a = f / (f - n), b = -f * n / (f - n);
-        const f64 rows[11][4] = {{x[0], y[0], z[0], 0},
-                                 {x[1], y[1], z[1], 0},
-                                 {x[2], y[2], z[2], 0},
-                                 {-dot(x, centre), -dot(y, centre), -dot(z, centre), 1},
-                                 {a, b, 0, 0},
-                                 {d[0], d[1], d[2], -dot(d, nearPoint)},
-                                 {-d[0], -d[1], -d[2], dot(d, farPoint)},
-                                 {0, 0, 0, 1},
-                                 {0, 0, 0, 1},
-                                 {0, 0, 0, 1},
-                                 {0, 0, c.sixthPlane ? 1.0 : 0.0, c.sixthPlane ? -(centre[2] + 3) : 1.0}};
+        const std::array<f64, 4> rows[11] = {
+            {x[0], y[0], z[0], 0},
+            {x[1], y[1], z[1], 0},
+            {x[2], y[2], z[2], 0},
+            {-dot(x, centre), -dot(y, centre), -dot(z, centre), 1},
+            {a, b, 0, 0},
+            {d[0], d[1], d[2], -dot(d, nearPoint)},
+            {-d[0], -d[1], -d[2], dot(d, farPoint)},
+            {0, 0, 0, 1},
+            {0, 0, 0, 1},
+            {0, 0, 0, 1},
+            c.sixthPlane ? std::array<f64, 4>{0.6, 0, 0.8, -(0.6 * centre[0] + 0.8 * centre[2] + 3)}
+                         : std::array<f64, 4>{0, 0, 0, 1}};
         std::vector<f32> values;
         for (const auto& row : rows)
             for (f64 v : row)
