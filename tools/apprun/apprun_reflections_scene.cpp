@@ -327,15 +327,13 @@ MapFigures mapFigures(const uDPEnvMap& map, bool up, const f64 corner[3]) {
     for (u32 t : texels)
         out.lit += t != 0 ? 1 : 0;
     paraboloidTexel(map.mWorldCenter, up, corner, size, out.x, out.y);
-    u32 best = 0;
+    const auto sumOf = [](u32 t) { return (t >> 16 & 0xFF) + (t >> 8 & 0xFF) + (t & 0xFF); };
+    out.brightest = texels[size_t{out.y} * size + out.x];
     for (u32 y = out.y > 0 ? out.y - 1 : 0; y <= std::min(out.y + 1, size - 1); ++y)
         for (u32 x = out.x > 0 ? out.x - 1 : 0; x <= std::min(out.x + 1, size - 1); ++x) {
             const u32 t = texels[size_t{y} * size + x];
-            const u32 sum = (t >> 16 & 0xFF) + (t >> 8 & 0xFF) + (t & 0xFF);
-            if (sum > best || (sum == best && best == 0)) {
-                best = sum;
+            if (sumOf(t) > sumOf(out.brightest))
                 out.brightest = t;
-            }
         }
     return out;
 }
