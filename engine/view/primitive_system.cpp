@@ -896,6 +896,7 @@ u32 sPrimitive::setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratc
                       : type == 18                    ? kCloudOrientedLayout
                       : screen != 0                   ? screen
                       : drawsLensFlareVertices(words) ? kLensFlareLayout
+                      : drawsSliceVertices(words)     ? kShaftSliceLayout
                       : drawsBillboardVertices(words) ? kBillboardLayout
                       : drawsPolygonVertices(words)   ? kPolygonLayout
                       : drawsRibbonVertices(words)    ? kRibbonLayout

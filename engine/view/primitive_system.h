@@ -47,6 +47,9 @@ public:
     // The lens-flare elements' quads (element position in pixels, colour, texels, words, size and
     // angle, corner codes), for records whose word 6 is kPrimLensFlareVertices, whatever their type.
     static constexpr u32 kLensFlareLayout = 0x1F1A2014;
+    // The light-shaft slices' quads (centre, colour, texels, block word, intensity, corner offsets,
+    // texture index), for records whose word 6 is kPrimShaftSliceVertices, whatever their type.
+    static constexpr u32 kShaftSliceLayout = 0x5A1CE01A;
     // The clouds' puffs: the billboard kind's (type 17: centre, corner and alpha words, texels,
     // signed height, offset words and their unit) and the oriented kind's (type 18: centre, corner,
     // alpha, texels).
@@ -66,6 +69,9 @@ public:
     static u32 screenLayoutOf(const PrimRecord& words);
     static bool drawsLensFlareVertices(const PrimRecord& words) {
         return words.mReserved == kPrimLensFlareVertices;
+    }
+    static bool drawsSliceVertices(const PrimRecord& words) {
+        return words.mReserved == kPrimShaftSliceVertices;
     }
 
     // The entries one drawList call draws.

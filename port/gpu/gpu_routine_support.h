@@ -487,6 +487,8 @@ void addReflectionRoutines(std::vector<UtilityRoutine>& out);
 void addParticleRoutines(std::vector<UtilityRoutine>& out);
 // The light volumes' vertex, accumulation and stencil-marking routines (gpu_light_routines.cpp).
 void addLightRoutines(std::vector<UtilityRoutine>& out);
+// The particle generators' own vertices: the light-shaft slices (gpu_generator_routines.cpp).
+void addGeneratorRoutines(std::vector<UtilityRoutine>& out);
 // The reflective shadow map's map, gather, blur and upsampling routines (gpu_indirect_routines.cpp).
 void addIndirectRoutines(std::vector<UtilityRoutine>& out);
 // A projector program's word of the texture channel a projection shadow reads: the mark and the

@@ -230,6 +230,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addScreenFilterRoutines(r);
         addReflectionRoutines(r);
         addParticleRoutines(r);
+        addGeneratorRoutines(r);
         return r;
     }();
     return routines;

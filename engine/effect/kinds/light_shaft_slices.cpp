@@ -159,7 +159,7 @@ u32 drawShaftSlices(cDraw* view, cPrim& batch, const ShaftSliceParams& params, c
         ShaftSliceVertex vertices[4];
         writeShaftSliceVertices(vertices, slice, beam.mColor, beam.mCell, beam.mKey[0], beam.mBlockWord,
                                 beam.mIntensity88, beam.mTextureIndex);
-        if (appendParticleQuad(view, batch, vertices, beam.mKey, depth, false))
+        if (appendParticleQuadOf(view, batch, vertices, beam.mKey, depth, false, kPrimShaftSliceVertices))
             ++recorded;
     }
     return recorded;

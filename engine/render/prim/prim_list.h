@@ -57,6 +57,9 @@ inline constexpr u32 kPrimScreenRibbonVertices = 4;
 // Word 6 of a lens-flare element's quad (LensFlareVertex): its element position in viewport pixels,
 // the corners spread from it by their offsets, size and angle over the lens-flare layout.
 inline constexpr u32 kPrimLensFlareVertices = 5;
+// Word 6 of a light-shaft slice's quad (ShaftSliceVertex): four vertices at the slice's centre in the
+// world, spread in the camera plane by their corner offsets over the shaft-slice layout.
+inline constexpr u32 kPrimShaftSliceVertices = 6;
 
 // One recorded primitive (ten words). Word 0 bits 0-4 kind, 5-15 blend index, 16-25 texture handle;
 // bits 30-31 are cleared when it is stored. Word 9 is never stored.

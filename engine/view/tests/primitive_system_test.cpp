@@ -537,7 +537,8 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         ScreenRibbon,
         LensFlare,
         CloudPuff,
-        CloudTurned
+        CloudTurned,
+        ShaftSlice
     };
     struct Case {
         const char* name;
@@ -588,14 +589,19 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         {"cloud billboard puff", 17, bitOf(22), 0, CloudPuff, 2216},
         {"cloud oriented puff", 18, 0, kPrimPolygonVertices, CloudTurned, 2216},
         {"plain after a cloud", 4, 0, 0, Plain, 2217},
+        // The light-shaft slices' quads: their own layout, whatever the state word selects.
+        {"shaft-slice quad", 4, 0, kPrimShaftSliceVertices, ShaftSlice, 2217},
+        {"plain after a shaft slice", 4, 0, 0, Plain, 2217},
+        {"shaft slice of bit 31", 4, bitOf(31), kPrimShaftSliceVertices, ShaftSlice, 2219},
     };
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kPolygonLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kRibbonLayout);
-    const u32 layouts[9] = {
-        sPrimitive::kPlainLayout,     sPrimitive::kBillboardLayout,      sPrimitive::kPolygonLayout,
-        sPrimitive::kRibbonLayout,    sPrimitive::kScreenQuadLayout,     sPrimitive::kScreenRibbonLayout,
-        sPrimitive::kLensFlareLayout, sPrimitive::kCloudBillboardLayout, sPrimitive::kCloudOrientedLayout};
+    const u32 layouts[10] = {sPrimitive::kPlainLayout,         sPrimitive::kBillboardLayout,
+                             sPrimitive::kPolygonLayout,       sPrimitive::kRibbonLayout,
+                             sPrimitive::kScreenQuadLayout,    sPrimitive::kScreenRibbonLayout,
+                             sPrimitive::kLensFlareLayout,     sPrimitive::kCloudBillboardLayout,
+                             sPrimitive::kCloudOrientedLayout, sPrimitive::kShaftSliceLayout};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrimTestShape shape;
@@ -620,6 +626,7 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         EXPECT_EQ(sPrimitive::screenLayoutOf(words),
                   c.layout == ScreenQuad || c.layout == ScreenRibbon ? layouts[c.layout] : 0u);
         EXPECT_EQ(sPrimitive::drawsLensFlareVertices(words), c.layout == LensFlare);
+        EXPECT_EQ(sPrimitive::drawsSliceVertices(words), c.layout == ShaftSlice);
         EXPECT_EQ(ctx.mLayouts[0], layouts[c.layout]);
         EXPECT_EQ(ctx.param(2216).value, ctx.mpDefaultParams[c.vertexInput].value);
         // The puffs draw through the textured batches' second pass, the others through a first.
