@@ -6,15 +6,24 @@
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/unit/effect_unit.h"
+#include "engine/model/base/base_model.h"
+#include "engine/model/base/model_resource.h"
 #include "engine/model/vegetation/grass_wind_resource.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/effect/effect_system.h"
+#include "engine/render/material/material.h"
 #include "engine/render/prim/prim_list.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/scene/filter/multi_filter.h"
+#include "engine/scene/lighting/local_lights.h"
 #include "engine/view/camera_system.h"
 #include "engine/view/primitive_system.h"
 #include "tests/fixtures/effect/memory_resources.h"
 #include "tests/fixtures/effect/screen_kinds_effect.h"
+#include "tests/fixtures/model/lit_models.h"
+#include "tests/fixtures/model/mod_file_builder.h"
+#include "tools/apprun/apprun_lit_models.h"
+#include "tools/apprun/apprun_model_scene.h"
 #include "tools/maketex/tex_build.h"
 
 #include <cstdio>
@@ -31,14 +40,18 @@ constexpr u32 kFlareUnusedAt = 20;
 constexpr u32 kFlareConstantAt = 30;
 constexpr u8 kFlareConstant = 0x90;
 
-// A white texture: the slices and the flare's quads show their colours.
+// Each cell a white glow: full at its centre, its alpha falling to nothing at the cell's edge, so
+// the slices and the flare's quads show their colours softly.
 std::vector<u8> screenKindsTextureFile() {
     maketex::Picture picture;
+    picture.width = SkFx::kTextureWidth;
+    picture.height = SkFx::kTextureHeight;
+    for (u32 y = 0; y < picture.height; ++y)
+        for (u32 x = 0; x < picture.width; ++x)
+            picture.texels.push_back({255, 255, 255, screenKindsGlowAlpha(x % SkFx::kCellSide, y)});
     std::string error;
     std::vector<u8> bytes;
-    if (!maketex::makePattern("solid:FFFFFFFF", SkFx::kTextureWidth, SkFx::kTextureHeight, 1, 1, 0, picture,
-                              error) ||
-        !maketex::buildTexFile(maketex::TexOptions{}, {picture}, bytes, error)) {
+    if (!maketex::buildTexFile(maketex::TexOptions{}, {picture}, bytes, error)) {
         std::fprintf(stderr, "apprun: screen-kinds: the texture could not be made: %s\n", error.c_str());
         return {};
     }
@@ -110,7 +123,57 @@ u32 unitsAlive(sUnit& units, u32 line) {
 
 using namespace screen_kinds_scene;
 
+// The lit wall behind the effect: a box whose front face stands at kScreenKindsWallZ. Null, with a
+// line on stderr, when the package has no lit layout or the model is refused.
+uBaseModel* screenKindsWall(rModel*& model) {
+    const LitVertexFormats formats = litVertexFormats();
+    if (!formats.litComplete) {
+        std::fprintf(stderr, "apprun: screen-kinds: the shader package has no lit model layout\n");
+        return nullptr;
+    }
+    const f32 half[3] = {kScreenKindsWallHalf[0], kScreenKindsWallHalf[1], kScreenKindsWallDepth * 0.5f};
+    const model_fixtures::LitMesh mesh = model_fixtures::litBox(half);
+    model_fixtures::ModFileBuilder file = model_fixtures::litModelFile(
+        {{&mesh, 1, 0}}, {"wall"}, static_cast<u32>(formats.lit), ModelParam::kModelTechnique);
+    for (model_fixtures::ModPrimitiveSpec& primitive : file.primitives)
+        primitive.drawKind = 1;
+    model = loadSceneModel(file.build().bytes, "apprun\\screen_kinds_wall", "screen-kinds", "wall");
+    if (model == nullptr)
+        return nullptr;
+    auto* unit = new uBaseModel();
+    unit->setModel(model);
+    if (nDraw::Material* material = apprunColourMaterial(kScreenKindsWallColour)) {
+        unit->setMaterial(material, 0);
+        material->release();
+    }
+    unit->mPos = Vector3{0.0f, 0.0f, kScreenKindsWallZ - half[2], 0.0f};
+    unit->setDrawMode(7);
+    unit->setDrawView(1u << 0);
+    return unit;
+}
+
+// The point lights alive on `line`, each as " X,Y,Z:R,G,B:S,E".
+std::string screenKindsLights(sUnit& units, u32 line) {
+    std::string out;
+    for (cUnit* u = units.getLine(line).head(); u != nullptr; u = u->nextInLine()) {
+        const auto* light = dynamic_cast<const uPointLight*>(u);
+        if (light == nullptr || (u->getBeFlag() != cUnit::kBeCreated && u->getBeFlag() != cUnit::kBeAlive))
+            continue;
+        char at[160];
+        std::snprintf(at, sizeof at, " %.4f,%.4f,%.4f:%.4f,%.4f,%.4f:%.4f,%.4f", light->mPos.x, light->mPos.y,
+                      light->mPos.z, light->mColor.x, light->mColor.y, light->mColor.z, light->mStart,
+                      light->mEnd);
+        out += at;
+    }
+    return out;
+}
+
 struct ScreenKindsScene::Parts {
+    ~Parts() {
+        if (wall != nullptr)
+            cResource::release(wall);
+    }
+    rModel* wall = nullptr; // the scene's reference
     // Released from the last: the list first, which holds references on the others.
     effect_fixtures::HeldResource texture, anim, wind, list;
     sUnit* units = nullptr;
@@ -140,6 +203,14 @@ std::unique_ptr<ScreenKindsScene> ScreenKindsScene::start(sEffect& effects, sUni
                      : !parts->anim  ? "effect animation"
                      : !parts->wind  ? "grass-wind animation"
                                      : "effect list");
+        return nullptr;
+    }
+    uBaseModel* wall = screenKindsWall(parts->wall);
+    if (wall == nullptr)
+        return nullptr;
+    if (!units.add(line, wall)) {
+        std::fprintf(stderr, "apprun: screen-kinds: the unit manager took no more units\n");
+        delete wall;
         return nullptr;
     }
     auto* effect = new ScreenKindsEffect();
@@ -198,8 +269,10 @@ void ScreenKindsScene::endFrame(u32 frame) {
         flare += at;
     }
     const u32 spawned = sEffect::getSpawnedUnitMoveLine(), event = sEffect::getEventSpawnedUnitMoveLine();
-    std::printf("screen-kinds frame %u: line %u %u line %u %u requests%s flare%s\n", frame + 1, spawned,
-                unitsAlive(units, spawned), event, unitsAlive(units, event),
-                requests.empty() ? " none" : requests.c_str(), flare.empty() ? " none" : flare.c_str());
+    const std::string lights = screenKindsLights(units, spawned);
+    std::printf("screen-kinds frame %u: line %u %u line %u %u requests%s flare%s lights%s\n", frame + 1,
+                spawned, unitsAlive(units, spawned), event, unitsAlive(units, event),
+                requests.empty() ? " none" : requests.c_str(), flare.empty() ? " none" : flare.c_str(),
+                lights.empty() ? " none" : lights.c_str());
     mParts->effect->mFlare.clear();
 }

@@ -3,19 +3,23 @@
 // The "screen-kinds" scene of apprun: the effect fixtures' screen-kinds list (a point light, a light
 // shaft driving units and one drawn as slices, a line wind, a bloom filter, a lens flare, hit
 // spheres and a custom element, each on a joint of its own) played by one effect unit at the origin,
-// in front of the camera of viewport 0 at (0, 0, kScreenKindsEyeZ) looking at the origin. The filter
-// requests go to the filter library's multi filters. Particles are born and die every few frames,
-// and with them the units they drive.
+// in front of the camera of viewport 0 at (0, 0, kScreenKindsEyeZ) looking at the origin, before a
+// lit grey wall that only the point lights the light element drives light. The filter requests go
+// to the filter library's multi filters. Particles are born and die every few frames, and with them
+// the units they drive.
 //
 // Every frame it prints
-//   "screen-kinds frame F: line 30 A line 31 B requests V:N ... flare X,Y X,Y X,Y X,Y"
+//   "screen-kinds frame F: line 30 A line 31 B requests V:N ... flare X,Y X,Y X,Y X,Y lights L ..."
 // F the frames run (1 first), A and B the units alive on the spawned-unit move lines 30 and 31, V:N
-// the bloom requests the multi filter of view V took this frame (one pair a view that has one), and
-// the flare's element positions in viewport pixels (to 0.01), from its first source drawn this
-// frame ("flare none" when none was). The picture shows the flare's quads on the line through the
-// source and the viewport centre.
+// the bloom requests the multi filter of view V took this frame (one pair a view that has one), the
+// flare's element positions in viewport pixels (to 0.01), from its first source drawn this frame
+// ("flare none" when none was), and each point light alive on line 30 as "X,Y,Z:R,G,B:S,E" (its
+// position, colour and range start and end, to 0.0001; "lights none" without one). The picture
+// shows the wall lit about the light's joint, the shaft's slices along their beam and the flare's
+// quads on the line through the source and the viewport centre, each of the texture's glow.
 
 #include "port/sys/types.h"
+#include "tests/fixtures/effect/screen_kinds_effect.h"
 
 #include <memory>
 
@@ -28,7 +32,23 @@ inline constexpr f32 kScreenKindsEyeZ = 12.0f;
 inline constexpr f32 kScreenKindsFov = 90.0f;
 // The clear colour (0x00RRGGBB).
 inline constexpr u32 kScreenKindsClearColour = 0x000000;
+// The wall: its front face at z = kScreenKindsWallZ, facing the camera, kScreenKindsWallHalf[0] to
+// either side and [1] up and down, its base colour (0x00RRGGBB) lit by the generated lights alone.
+inline constexpr f32 kScreenKindsWallZ = -1.5f;
+inline constexpr f32 kScreenKindsWallHalf[2] = {24.0f, 18.0f};
+inline constexpr f32 kScreenKindsWallDepth = 0.5f;
+inline constexpr u32 kScreenKindsWallColour = 0x606060;
 
+// The alpha of texel (x, y) of a glow cell of the scene's texture (kCellSide texels a side): with r
+// the texel centre's distance from the cell's centre over half the side, 255 x (1 - r^2), rounded,
+// none beyond r = 1.
+inline u8 screenKindsGlowAlpha(u32 x, u32 y) {
+    const f32 half = 0.5f * static_cast<f32>(effect_fixtures::ScreenKindsFx::kCellSide);
+    const f32 dx = (static_cast<f32>(x) + 0.5f - half) / half,
+              dy = (static_cast<f32>(y) + 0.5f - half) / half;
+    const f32 a = 1.0f - (dx * dx + dy * dy);
+    return static_cast<u8>(a <= 0.0f ? 0 : static_cast<u32>(a * 255.0f + 0.5f));
+}
 class ScreenKindsScene {
 public:
     // Needs the render system (the texture goes to the device) and the effect, unit and camera

@@ -1,13 +1,17 @@
 // apprun --scene screen-kinds as a user runs it: a line a frame with the units alive on the
-// spawned-unit lines, the bloom requests per view and the flare's element positions, and the last
-// picture with the flare's quads on the line through its source and the viewport centre.
+// spawned-unit lines, the bloom requests per view, the flare's element positions and the generated
+// point lights, and the last picture with the flare's quads on the line through its source and the
+// viewport centre, the shaft's slices along their beam and the wall lit by those lights alone.
 //
 // The expectations are worked from the scene's terms: its three unit-driving elements and the filter
 // share one birth schedule, so the units on line 30 are always three for each filter particle, which
 // asks once a view; nothing goes to the event line 31; particles are born and die within the run,
 // a few at a time. The flare's source stands at its joint, projected by the scene's camera; its
 // elements lie at source + 2t (centre - source), t their line positions, each a quad of its colour
-// centred there (the picture's target keeps the channels' order, not their values).
+// centred there (the picture's target keeps the channels' order, not their values). The lights
+// stand at their joint with the element's colour (faded with the particle's alpha) and its radii;
+// a wall point takes its grey times each light's colour x its range share (whole up to the start,
+// none at the end) x n . L, as the picture's sRGB codes.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/effect/screen_kinds_effect.h"
@@ -37,10 +41,15 @@ constexpr u32 kSkSceneWidth = 640, kSkSceneHeight = 480;
 // The units each filter particle's schedule drives on line 30: a light, a shaft and a wind.
 constexpr u32 kSkUnitsPerBirth = 3;
 
+struct SkSceneLight {
+    f64 at[3], colour[3], start, end;
+};
+
 struct SkSceneLine {
     u32 line30 = 0, line31 = 0;
     std::map<u32, u32> requests; // by view
     std::vector<std::pair<f64, f64>> flare;
+    std::vector<SkSceneLight> lights;
 };
 
 struct SkSceneRun {
@@ -63,8 +72,9 @@ SkSceneRun skSceneRun() {
                                 std::to_string(kScreenKindsFrames), "--fps", "1000", "--png", png},
                                dir, {{"rundata"}, {"screen_kinds.png"}});
     const std::string& out = run.result.out;
-    const std::regex line("screen-kinds frame ([0-9]+): line 30 ([0-9]+) line 31 ([0-9]+) requests((?: "
-                          "[0-9]+:[0-9]+)*| none) flare((?: [-0-9.]+,[-0-9.]+)*| none)\n");
+    const std::regex line(
+        "screen-kinds frame ([0-9]+): line 30 ([0-9]+) line 31 ([0-9]+) requests((?: "
+        "[0-9]+:[0-9]+)*| none) flare((?: [-0-9.]+,[-0-9.]+)*| none) lights((?: [-0-9.,:]+)*| none)\n");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
         SkSceneLine l;
         l.line30 = static_cast<u32>(std::stoul((*it)[2]));
@@ -78,6 +88,13 @@ SkSceneRun skSceneRun() {
         for (std::string pair; flare >> pair;)
             if (const size_t comma = pair.find(','); comma != std::string::npos)
                 l.flare.emplace_back(std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1)));
+        std::istringstream lights((*it)[6].str());
+        for (std::string light; lights >> light;) {
+            SkSceneLight v{};
+            if (std::sscanf(light.c_str(), "%lf,%lf,%lf:%lf,%lf,%lf:%lf,%lf", &v.at[0], &v.at[1], &v.at[2],
+                            &v.colour[0], &v.colour[1], &v.colour[2], &v.start, &v.end) == 8)
+                l.lights.push_back(v);
+        }
         run.lines[static_cast<u32>(std::stoul((*it)[1]))] = l;
     }
     if (run.result.exitCode == 0)
@@ -116,6 +133,21 @@ TEST(ScreenKindsSceneTest, UnitsAndRequestsFollowTheLiveParticlesAndTheFlareLies
         least = std::min(least, perView);
         most = std::max(most, perView);
 
+        // A light for every light particle; those of the particles fading dimmer, in the same hue.
+        EXPECT_EQ(l.lights.size(), perView);
+        for (const SkSceneLight& light : l.lights) {
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_NEAR(light.at[k], Fx::kJointOffset[Fx::kLightElement][k], 1e-3) << k;
+            EXPECT_NEAR(light.start, Fx::kLightNear, 1e-3);
+            EXPECT_NEAR(light.end, Fx::kLightFar, 1e-3);
+            const f64 fade = light.colour[0] / ((Fx::kLightColour & 0xFFu) / 255.0);
+            EXPECT_GT(fade, 0.0);
+            EXPECT_LE(fade, 1.0 + 1e-3);
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_NEAR(light.colour[k], fade * ((Fx::kLightColour >> (8 * k)) & 0xFFu) / 255.0, 1e-3)
+                    << k;
+        }
+
         ASSERT_EQ(l.flare.size(), Fx::kFlareElements);
         for (u32 k = 0; k < Fx::kFlareElements; ++k) {
             EXPECT_NEAR(l.flare[k].first, skFlareElement(k).x, 0.02) << "element " << k;
@@ -127,41 +159,95 @@ TEST(ScreenKindsSceneTest, UnitsAndRequestsFollowTheLiveParticlesAndTheFlareLies
     EXPECT_LT(least, most);
 }
 
-TEST(ScreenKindsSceneTest, ThePictureShowsTheFlaresQuadsOnTheLineThroughTheSourceAndTheCentre) {
+u32 skEncodedSrgb(f64 linear) {
+    linear = std::clamp(linear, 0.0, 1.0);
+    return static_cast<u32>(std::lround(
+        255.0 * (linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055)));
+}
+
+TEST(ScreenKindsSceneTest, ThePictureShowsTheFlareTheSlicesAndTheWallLitByTheGeneratedLights) {
     const SkSceneRun run = skSceneRun();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ASSERT_TRUE(run.pngError.empty()) << run.pngError;
     ASSERT_EQ(run.width, kSkSceneWidth);
     ASSERT_EQ(run.height, kSkSceneHeight);
+    ASSERT_EQ(run.lines.count(kScreenKindsFrames), 1u);
+    const SkSceneLine& last = run.lines.at(kScreenKindsFrames);
     const auto pixel = [&](f64 x, f64 y) {
         return run
             .pixels[static_cast<size_t>(std::lround(y)) * run.width + static_cast<size_t>(std::lround(x))];
     };
-    // The picture's red, green and blue (0xAARRGGBB), and the element colour's (RGBA8, red low).
+    // The picture's red, green and blue (0xAARRGGBB), and a colour's (RGBA8, red low).
     const auto shown = [](u32 p, u32 c) { return (p >> (16 - 8 * c)) & 0xFFu; };
     const auto given = [](u32 rgba, u32 c) { return (rgba >> (8 * c)) & 0xFFu; };
+    const auto sameOrder = [&](u32 p, u32 colour) {
+        for (u32 a = 0; a < 3; ++a)
+            for (u32 b = 0; b < 3; ++b)
+                if (given(colour, a) > given(colour, b)) {
+                    EXPECT_GT(shown(p, a), shown(p, b)) << std::hex << p << " channels " << a << ", " << b;
+                }
+    };
+    const f64 eye[3] = {0.0, 0.0, kScreenKindsEyeZ};
+    const f64 look[3] = {0.0, 0.0, 0.0};
+    const auto onPicture = [&](f64 x, f64 y, f64 z) {
+        return apprun_test::projectScenePoint(
+            eye, look, kScreenKindsFov, kSkSceneWidth, kSkSceneHeight,
+            {static_cast<f32>(x), static_cast<f32>(y), static_cast<f32>(z), 0.0f});
+    };
+
+    // Each flare element's quad, of its colour at its centre, where the glow is whole.
     for (u32 k = 0; k < Fx::kFlareElements; ++k) {
         SCOPED_TRACE("element " + std::to_string(k));
         const apprun_test::ScenePixel at = skFlareElement(k);
         const u32 p = pixel(at.x, at.y);
-        const u32 colour = Fx::kFlareColours[k];
         EXPECT_NE(p & 0xFFFFFFu, kScreenKindsClearColour) << std::hex << p;
-        for (u32 a = 0; a < 3; ++a) {
-            for (u32 b = 0; b < 3; ++b) {
-                if (given(colour, a) > given(colour, b)) {
-                    EXPECT_GT(shown(p, a), shown(p, b)) << std::hex << p << " channels " << a << ", " << b;
-                }
-            }
-        }
-        // The quad ends within its size of the point: half its cell's share of the quad size on
-        // each side (a 64-texel cell spans the size).
-        const f64 half = Fx::kFlareSizes[k] * Fx::kCellSide / 64.0 / 2.0;
-        EXPECT_EQ(pixel(at.x, at.y - half - 3.0) & 0xFFFFFFu, kScreenKindsClearColour) << "above";
+        sameOrder(p, Fx::kFlareColours[k]);
     }
-    // Off the line and in the corners the picture is clear.
-    const apprun_test::ScenePixel mid = skFlareElement(1);
-    for (const u32 p : {pixel(mid.x + 60.0, mid.y + 90.0), pixel(mid.x - 60.0, mid.y - 90.0), run.pixels[0],
-                        run.pixels.back()})
+    // The near slice, at the beam's start, in the shaft's colour; its far slice, a quarter as opaque,
+    // above it; nothing beyond the far slice's glow.
+    const f32* shaft = Fx::kJointOffset[Fx::kShaftSliceElement];
+    const apprun_test::ScenePixel nearSlice = onPicture(shaft[0], shaft[1] + Fx::kShaftNear, shaft[2]);
+    const apprun_test::ScenePixel farSlice = onPicture(shaft[0], shaft[1] + Fx::kShaftFar, shaft[2]);
+    const apprun_test::ScenePixel pastFar =
+        onPicture(shaft[0], shaft[1] + Fx::kShaftFar + Fx::kShaftFarWidth, shaft[2]);
+    sameOrder(pixel(nearSlice.x, nearSlice.y), Fx::kShaftColour);
+    EXPECT_GT(shown(pixel(nearSlice.x, nearSlice.y), 0), shown(pixel(farSlice.x, farSlice.y), 0));
+    EXPECT_GT(shown(pixel(farSlice.x, farSlice.y), 0), 0u);
+    EXPECT_EQ(pixel(pastFar.x, pastFar.y) & 0xFFFFFFu, kScreenKindsClearColour);
+
+    // The wall, lit by the lights of the last frame alone: points about the lights' joint, far from
+    // the flare and the slices, and one past their reach (and the corners) left dark.
+    ASSERT_FALSE(last.lights.empty());
+    const f64 grey = static_cast<f64>(kScreenKindsWallColour & 0xFFu) / 255.0;
+    const f32* light = Fx::kJointOffset[Fx::kLightElement];
+    const struct {
+        const char* name;
+        f64 x, y;
+    } points[] = {
+        {"below the lights", light[0], light[1] - 6.0},
+        {"beside them", light[0] + 5.0, light[1]},
+        {"below and beside", light[0] + 3.0, light[1] - 4.0},
+        {"past their reach", light[0] - 12.0, light[1] + 9.0},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.name);
+        const f64 at[3] = {point.x, point.y, kScreenKindsWallZ};
+        f64 lit[3] = {};
+        for (const SkSceneLight& l : last.lights) {
+            const f64 v[3] = {l.at[0] - at[0], l.at[1] - at[1], l.at[2] - at[2]};
+            const f64 d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            const f64 lambert = std::max(0.0, v[2] / d);
+            const f64 range = std::clamp(1.0 - (d - l.start) / (l.end - l.start), 0.0, 1.0);
+            for (u32 k = 0; k < 3; ++k)
+                lit[k] += l.colour[k] * range * lambert;
+        }
+        const apprun_test::ScenePixel p = onPicture(at[0], at[1], at[2]);
+        ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < kSkSceneWidth && p.y < kSkSceneHeight) << p.x << "," << p.y;
+        const u32 c = pixel(p.x, p.y);
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(static_cast<f64>(shown(c, k)), skEncodedSrgb(grey * lit[k]), 3.0) << "channel " << k;
+    }
+    for (const u32 p : {run.pixels[0], run.pixels.back()})
         EXPECT_EQ(p & 0xFFFFFFu, kScreenKindsClearColour) << std::hex << p;
 }
 
