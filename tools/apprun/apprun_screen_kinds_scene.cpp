@@ -14,6 +14,7 @@
 #include "engine/render/material/material.h"
 #include "engine/render/prim/prim_list.h"
 #include "engine/render/shader/shader_params.h"
+#include "engine/scene/blur/bloom_filter.h"
 #include "engine/scene/filter/multi_filter.h"
 #include "engine/scene/lighting/local_lights.h"
 #include "engine/view/camera_system.h"
@@ -252,7 +253,7 @@ std::unique_ptr<ScreenKindsScene> ScreenKindsScene::start(sEffect& effects, sUni
 
 void ScreenKindsScene::endFrame(u32 frame) {
     sUnit& units = *mParts->units;
-    std::string requests;
+    std::string requests, bloomEntry;
     for (cUnit* u = units.getLine(sEffect::kFilterMoveLine).head(); u != nullptr; u = u->nextInLine()) {
         const auto* bloom = dynamic_cast<const uMultiBloomFilter*>(u);
         if (bloom == nullptr)
@@ -261,6 +262,13 @@ void ScreenKindsScene::endFrame(u32 frame) {
         while (view < 32 && bloom->getDrawView() != (1u << view))
             ++view;
         requests += " " + std::to_string(view) + ":" + std::to_string(bloom->mEntry);
+        if (view == 0 && bloom->mEntry != 0)
+            if (const BloomParam* p = const_cast<uMultiBloomFilter*>(bloom)->paramOf(0)) {
+                char at[96];
+                std::snprintf(at, sizeof at, " %.4f,%.4f,%.4f:%.4f", p->mBloomColor.x, p->mBloomColor.y,
+                              p->mBloomColor.z, p->mBloomThrethold);
+                bloomEntry = at;
+            }
     }
     std::string flare;
     for (const Float2& p : mParts->effect->mFlare) {
@@ -270,9 +278,10 @@ void ScreenKindsScene::endFrame(u32 frame) {
     }
     const u32 spawned = sEffect::getSpawnedUnitMoveLine(), event = sEffect::getEventSpawnedUnitMoveLine();
     const std::string lights = screenKindsLights(units, spawned);
-    std::printf("screen-kinds frame %u: line %u %u line %u %u requests%s flare%s lights%s\n", frame + 1,
-                spawned, unitsAlive(units, spawned), event, unitsAlive(units, event),
-                requests.empty() ? " none" : requests.c_str(), flare.empty() ? " none" : flare.c_str(),
+    std::printf("screen-kinds frame %u: line %u %u line %u %u requests%s bloom%s flare%s lights%s\n",
+                frame + 1, spawned, unitsAlive(units, spawned), event, unitsAlive(units, event),
+                requests.empty() ? " none" : requests.c_str(),
+                bloomEntry.empty() ? " none" : bloomEntry.c_str(), flare.empty() ? " none" : flare.c_str(),
                 lights.empty() ? " none" : lights.c_str());
     mParts->effect->mFlare.clear();
 }

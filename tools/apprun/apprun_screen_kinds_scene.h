@@ -9,9 +9,11 @@
 // the units they drive.
 //
 // Every frame it prints
-//   "screen-kinds frame F: line 30 A line 31 B requests V:N ... flare X,Y X,Y X,Y X,Y lights L ..."
+//   "screen-kinds frame F: line 30 A line 31 B requests V:N ... bloom R,G,B:T flare X,Y X,Y X,Y X,Y
+//    lights L ..."
 // F the frames run (1 first), A and B the units alive on the spawned-unit move lines 30 and 31, V:N
 // the bloom requests the multi filter of view V took this frame (one pair a view that has one), the
+// bloom colour and threshold of view 0's first entry ("bloom none" without one), the
 // flare's element positions in viewport pixels (to 0.01), from its first source drawn this frame
 // ("flare none" when none was), and each point light alive on line 30 as "X,Y,Z:R,G,B:S,E" (its
 // position, colour and range start and end, to 0.0001; "lights none" without one). The picture

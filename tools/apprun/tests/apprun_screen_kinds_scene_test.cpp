@@ -1,7 +1,8 @@
 // apprun --scene screen-kinds as a user runs it: a line a frame with the units alive on the
-// spawned-unit lines, the bloom requests per view, the flare's element positions and the generated
-// point lights, and the last picture with the flare's quads on the line through its source and the
-// viewport centre, the shaft's slices along their beam and the wall lit by those lights alone.
+// spawned-unit lines, the bloom requests per view and the colour and threshold the bloom filter
+// took, the flare's element positions and the generated point lights, and the last picture with the flare's
+// quads on the line through its source and the viewport centre, the shaft's slices along their beam and the
+// wall lit by those lights alone.
 //
 // The expectations are worked from the scene's terms: its three unit-driving elements and the filter
 // share one birth schedule, so the units on line 30 are always three for each filter particle, which
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -50,6 +52,9 @@ struct SkSceneLine {
     std::map<u32, u32> requests; // by view
     std::vector<std::pair<f64, f64>> flare;
     std::vector<SkSceneLight> lights;
+    // View 0's first bloom entry.
+    bool bloomFound = false;
+    f64 bloomColour[3] = {}, bloomThreshold = 0.0;
 };
 
 struct SkSceneRun {
@@ -72,9 +77,9 @@ SkSceneRun skSceneRun() {
                                 std::to_string(kScreenKindsFrames), "--fps", "1000", "--png", png},
                                dir, {{"rundata"}, {"screen_kinds.png"}});
     const std::string& out = run.result.out;
-    const std::regex line(
-        "screen-kinds frame ([0-9]+): line 30 ([0-9]+) line 31 ([0-9]+) requests((?: "
-        "[0-9]+:[0-9]+)*| none) flare((?: [-0-9.]+,[-0-9.]+)*| none) lights((?: [-0-9.,:]+)*| none)\n");
+    const std::regex line("screen-kinds frame ([0-9]+): line 30 ([0-9]+) line 31 ([0-9]+) requests((?: "
+                          "[0-9]+:[0-9]+)*| none) bloom( [-0-9.,:]+| none) flare((?: [-0-9.]+,[-0-9.]+)*| "
+                          "none) lights((?: [-0-9.,:]+)*| none)\n");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
         SkSceneLine l;
         l.line30 = static_cast<u32>(std::stoul((*it)[2]));
@@ -84,17 +89,19 @@ SkSceneRun skSceneRun() {
             if (const size_t colon = pair.find(':'); colon != std::string::npos)
                 l.requests[static_cast<u32>(std::stoul(pair.substr(0, colon)))] =
                     static_cast<u32>(std::stoul(pair.substr(colon + 1)));
-        std::istringstream flare((*it)[5].str());
+        std::istringstream flare((*it)[6].str());
         for (std::string pair; flare >> pair;)
             if (const size_t comma = pair.find(','); comma != std::string::npos)
                 l.flare.emplace_back(std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1)));
-        std::istringstream lights((*it)[6].str());
+        std::istringstream lights((*it)[7].str());
         for (std::string light; lights >> light;) {
             SkSceneLight v{};
             if (std::sscanf(light.c_str(), "%lf,%lf,%lf:%lf,%lf,%lf:%lf,%lf", &v.at[0], &v.at[1], &v.at[2],
                             &v.colour[0], &v.colour[1], &v.colour[2], &v.start, &v.end) == 8)
                 l.lights.push_back(v);
         }
+        l.bloomFound = std::sscanf((*it)[5].str().c_str(), " %lf,%lf,%lf:%lf", &l.bloomColour[0],
+                                   &l.bloomColour[1], &l.bloomColour[2], &l.bloomThreshold) == 4;
         run.lines[static_cast<u32>(std::stoul((*it)[1]))] = l;
     }
     if (run.result.exitCode == 0)
@@ -132,6 +139,16 @@ TEST(ScreenKindsSceneTest, UnitsAndRequestsFollowTheLiveParticlesAndTheFlareLies
         EXPECT_LE(perView, Fx::kCapacity);
         least = std::min(least, perView);
         most = std::max(most, perView);
+
+        // The bloom filter took the request's parameters: the element's colour by its alpha, both
+        // faded with the particle's weight, and its threshold.
+        ASSERT_TRUE(l.bloomFound);
+        EXPECT_NEAR(l.bloomThreshold, Fx::kBloomThreshold, 1e-4);
+        const f64 weight = l.bloomColour[0] / (Fx::kBloomColour[0] * Fx::kBloomColour[3]);
+        EXPECT_GT(weight, 0.0);
+        EXPECT_LE(weight, 1.0 + 1e-3);
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(l.bloomColour[k], weight * Fx::kBloomColour[k] * Fx::kBloomColour[3], 1e-3) << k;
 
         // A light for every light particle; those of the particles fading dimmer, in the same hue.
         EXPECT_EQ(l.lights.size(), perView);
