@@ -255,7 +255,7 @@ void ScreenKindsScene::endFrame(u32 frame) {
     sUnit& units = *mParts->units;
     std::string requests, bloomEntry;
     for (cUnit* u = units.getLine(sEffect::kFilterMoveLine).head(); u != nullptr; u = u->nextInLine()) {
-        const auto* bloom = dynamic_cast<const uMultiBloomFilter*>(u);
+        auto* bloom = dynamic_cast<uMultiBloomFilter*>(u);
         if (bloom == nullptr)
             continue;
         u32 view = 0;
@@ -263,7 +263,7 @@ void ScreenKindsScene::endFrame(u32 frame) {
             ++view;
         requests += " " + std::to_string(view) + ":" + std::to_string(bloom->mEntry);
         if (view == 0 && bloom->mEntry != 0)
-            if (const BloomParam* p = const_cast<uMultiBloomFilter*>(bloom)->paramOf(0)) {
+            if (const BloomParam* p = bloom->paramOf(0)) {
                 char at[96];
                 std::snprintf(at, sizeof at, " %.4f,%.4f,%.4f:%.4f", p->mBloomColor.x, p->mBloomColor.y,
                               p->mBloomColor.z, p->mBloomThrethold);

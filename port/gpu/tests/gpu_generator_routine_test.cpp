@@ -144,6 +144,35 @@ TEST(ShaftSliceVertexRoutine, SpreadsTheCornerInTheCameraPlaneAndScalesTheColour
     }
 }
 
+TEST(ShaftSliceVertexRoutine, WithoutACameraOrAViewProjectionTheCornerLiesInClipSpaceAlongXAndY) {
+    ShaderBlobDesc table;
+    table.stage = kVertexStage;
+    table.routineId = sliceRoutine();
+    table.constants = {floats("gPrimTexelScale", 0)};
+    const f32 registers[1][4] = {{0.5f, 0.25f, 0, 0}};
+    const ShaderRoutineBinding binding = findShaderRoutine(sliceRoutine(), kVertexStage);
+    ASSERT_FALSE(binding.isNull);
+    const f32 inputs[4][4] = {{0.25f, -0.5f, 0.75f, 1}, {1, 1, 1, 1}, {2, 4, 0, -32512}, {0, -1, 2, -128}};
+    f32 outputs[3][4] = {};
+    ShaderRoutineContext ctx;
+    ctx.table = &table;
+    ctx.floatRegisters = registers;
+    ctx.floatRegisterCount = 1;
+    ctx.inputs = inputs;
+    ctx.inputCount = 4;
+    ctx.outputs = outputs;
+    ctx.outputCount = 3;
+    ASSERT_TRUE(binding.entry(ctx));
+    const f32 want[4] = {0.25f - 1.0f, -0.5f + 2.0f, 0.75f, 1.0f};
+    for (u32 k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ(outputs[0][k], want[k]) << k;
+    EXPECT_FLOAT_EQ(outputs[1][0], 1.0f);
+    EXPECT_FLOAT_EQ(outputs[1][1], 1.0f);
+    // A vertex of fewer registers than the layout's is not a slice's: the routine refuses it.
+    ctx.inputCount = 3;
+    EXPECT_FALSE(binding.entry(ctx));
+}
+
 // A 32 x 32 target, vertex data in one buffer, the batch pixel sampling texture 0 point-clamped.
 class GeneratorRoutineTest : public ::testing::Test {
 protected:
