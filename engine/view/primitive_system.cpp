@@ -858,6 +858,8 @@ u32 sPrimitive::screenLayoutOf(const PrimRecord& words) {
         return 0;
     return words.mReserved == kPrimScreenQuadVertices     ? kScreenQuadLayout
            : words.mReserved == kPrimScreenRibbonVertices ? kScreenRibbonLayout
+           : words.mReserved == kPrimScreenStripVertices  ? kScreenStripLayout
+           : words.mReserved == kPrimScreenLineVertices   ? kScreenLineLayout
                                                           : 0;
 }
 

@@ -44,6 +44,10 @@ public:
     // kPrimScreenRibbonVertices.
     static constexpr u32 kScreenQuadLayout = 0xE2D1D011;
     static constexpr u32 kScreenRibbonLayout = 0xE2D2E012;
+    // The 2D effects' strip and line points (pixels, colour, and the strip's u and v in 4096ths),
+    // for records whose word 6 is kPrimScreenStripVertices or kPrimScreenLineVertices.
+    static constexpr u32 kScreenStripLayout = 0xE2D3F017;
+    static constexpr u32 kScreenLineLayout = 0xE2D4F018;
     // The lens-flare elements' quads (element position in pixels, colour, texels, words, size and
     // angle, corner codes), for records whose word 6 is kPrimLensFlareVertices, whatever their type.
     static constexpr u32 kLensFlareLayout = 0x1F1A2014;
@@ -64,8 +68,8 @@ public:
     // Whether the record's batch draws the particle ribbons' vertex pairs: a textured type with word
     // 6 kPrimRibbonVertices.
     static bool drawsRibbonVertices(const PrimRecord& words);
-    // The layout of a 2D effect's screen record (kScreenQuadLayout or kScreenRibbonLayout); 0 for
-    // any other record.
+    // The layout of a 2D effect's screen record (kScreenQuadLayout, kScreenRibbonLayout,
+    // kScreenStripLayout or kScreenLineLayout); 0 for any other record.
     static u32 screenLayoutOf(const PrimRecord& words);
     static bool drawsLensFlareVertices(const PrimRecord& words) {
         return words.mReserved == kPrimLensFlareVertices;

@@ -472,6 +472,8 @@ void addBloomRoutines(std::vector<UtilityRoutine>& out);
 void addGodRaysRoutines(std::vector<UtilityRoutine>& out);
 // The ambient-occlusion passes and its maps' Gaussian passes at any tap count (gpu_occlusion_routines.cpp).
 void addOcclusionRoutines(std::vector<UtilityRoutine>& out);
+// The 2D effects' strip and line vertex and normal-map conversions (gpu_effect2d_routines.cpp).
+void addEffect2DRoutines(std::vector<UtilityRoutine>& out);
 // The models' plain vertex and base-colour routines (gpu_model_routines.cpp).
 void addModelRoutines(std::vector<UtilityRoutine>& out);
 // The grass blades' vertex and colour routines of both generations (gpu_grass_routines.cpp).

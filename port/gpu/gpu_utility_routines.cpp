@@ -217,6 +217,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addBloomRoutines(r);
         addGodRaysRoutines(r);
         addOcclusionRoutines(r);
+        addEffect2DRoutines(r);
         addModelRoutines(r);
         addGrassRoutines(r);
         addMaterialRoutines(r);

@@ -406,8 +406,9 @@ void Effect2DElement::drawChains(cDraw* context, cPrim* batch, u32 alpha, u32 ta
         command.mSortKey = effect2DSortKey(batch->mBatchType, batch->mBatchKey, static_cast<u32>(priority));
         command.mVertexCount = kind == 1 ? 2 * count : count;
         command.mIndexCount = command.mVertexCount + 2;
-        if (kind == 1)
-            command.mReserved = kPrimScreenRibbonVertices;
+        command.mReserved = kind == 1   ? kPrimScreenRibbonVertices
+                            : kind == 2 ? kPrimScreenStripVertices
+                                        : kPrimScreenLineVertices;
         const u32 bytes = command.mVertexCount * static_cast<u32>(sizeof(Effect2DStripVertex));
 
         for (u32 c = 0; c < copies; ++c) {

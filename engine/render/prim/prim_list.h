@@ -60,6 +60,10 @@ inline constexpr u32 kPrimLensFlareVertices = 5;
 // Word 6 of a light-shaft slice's quad (ShaftSliceVertex): four vertices at the slice's centre in the
 // world, spread in the camera plane by their corner offsets over the shaft-slice layout.
 inline constexpr u32 kPrimShaftSliceVertices = 6;
+// Word 6 of a 2D effect's strip (Effect2DStripVertex, u and v in 4096ths) and line (no texture)
+// records: one vertex a point in screen pixels, drawn as a line strip over their screen layouts.
+inline constexpr u32 kPrimScreenStripVertices = 7;
+inline constexpr u32 kPrimScreenLineVertices = 8;
 
 // One recorded primitive (ten words). Word 0 bits 0-4 kind, 5-15 blend index, 16-25 texture handle;
 // bits 30-31 are cleared when it is stored. Word 9 is never stored.
