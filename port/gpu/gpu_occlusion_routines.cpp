@@ -177,6 +177,16 @@ bool occlusionWeightTable(ShaderRoutineContext& c) {
 //   shares, 1 - (1 - local)(1 - global), times the intensity ("gOcclusionComposite" float 0, 1
 //   without it), saturated, in every channel; the pass's blend keeps it in its group's channel.
 //   Where the scene's depth (sampler 3) holds nothing the pixel gets 0.
+// - bounce (passes 0 and 1 with the bounce switch at its default): the light the surfaces about P
+//   send it. Each direction gives its sample point S as the occlusion does; the surface seen there
+//   is Q (the depth at S's texel), its colour C (sampler 3, the scene's colour) and its normal N_q
+//   (sampler 4, the half-size normals). With w the unit vector from P to Q and d their distance,
+//   a surface adds C max(0, N.w) max(0, -N_q.w) (1 - d (1 / fall-off) / r) ^ decay when the base
+//   is positive; the bounce is the sum x 1 / count in red, green and blue, alpha 1. No surface at P
+//   gives 0.
+// - bounce composite (the generic filter's bounce program): the local and global bounce maps
+//   (samplers 1 and 2) summed, times the bounce intensity ("gOcclusionComposite" float 1, 1
+//   without it), alpha 0, for the pass's additive blend.
 
 namespace occlusionpasses {
 
@@ -188,6 +198,8 @@ constexpr u32 kNormalsRoutineId = 0x555400E2;
 constexpr u32 kOcclusionRoutineId = 0x555400E3;
 constexpr u32 kOcclusionBackFaceRoutineId = 0x555400E5;
 constexpr u32 kCompositeRoutineId = 0x555400E4;
+constexpr u32 kBounceRoutineId = 0x555402F0;
+constexpr u32 kBounceCompositeRoutineId = 0x555402F1;
 
 constexpr u32 kOcclusionRegisters = 41;
 constexpr u32 kMaxDirections = 32;
@@ -196,6 +208,8 @@ constexpr u32 kFilterDepthSampler = 1;
 constexpr u32 kCompositeLocal = 1, kCompositeGlobal = 2, kCompositeDepth = 3;
 // The occlusion technique's samplers.
 constexpr u32 kOccDepthSampler = 0, kOccBackSampler = 1, kOccNormalSampler = 2;
+// The bounce option's samplers after them.
+constexpr u32 kOccColourSampler = 3, kOccHalfNormalSampler = 4;
 
 // Values resolved once a draw.
 constexpr u32 kValInverse = 0;   // rows 0-3: gInverseProjection (linearisation)
@@ -204,7 +218,7 @@ constexpr u32 kValRect = 5;      // gFilterSourceRect
 constexpr u32 kValProject = 6;   // f136-f139
 constexpr u32 kValTerms = 7;     // radius, decay, 1 / fall-off, 1 / count
 constexpr u32 kValLimits = 8;    // f160, the tail, the direction count
-constexpr u32 kValComposite = 9; // intensity
+constexpr u32 kValComposite = 9; // intensity, bounce intensity
 static_assert(kValComposite < RoutineDrawData::kValues);
 // Words after the colour words: 1 when the values are there, the block's first register.
 constexpr u32 kWordReady = kDataOption + 1, kWordBlock = kDataOption + 2;
@@ -222,6 +236,7 @@ void prepareOcclusionPass(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.words[kWordReady] = 0;
     out.words[kWordBlock] = 0;
     out.values[kValComposite][0] = 1.0f;
+    out.values[kValComposite][1] = 1.0f;
     floatConstant(c, "gOcclusionComposite", out.values[kValComposite]);
     if (floatConstant(c, "gInverseProjection", out.values[kValInverse], 4))
         out.words[kWordReady] |= 1u;
@@ -492,6 +507,117 @@ bool occlusionComposite(ShaderRoutineContext& c) {
     return true;
 }
 
+// A map's normal at (u, v), decoded from n x 0.5 + 0.5 and normalised; false without one.
+bool mapNormal(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v, f32 n[3]) {
+    if (!samplerBound(c, sampler))
+        return false;
+    const f32 at[4] = {u, v, 0.0f, 0.0f};
+    f32 texel[4];
+    c.sampleLevel(c.sampleUser, sampler, at, 0.0f, texel);
+    for (u32 k = 0; k < 3; ++k)
+        n[k] = texel[k] * 2.0f - 1.0f;
+    return normalise3(n) >= kNormaliseEpsilon;
+}
+
+bool occlusionBounce(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
+                      ? pointRed(c, kOccDepthSampler, u, v)
+                      : kNoSurface;
+    if (!isSurface(z)) {
+        writeAll(c, 0.0f);
+        return true;
+    }
+    f32 p[3];
+    viewPoint(d, u, v, z, p);
+    f32 n[3];
+    if (!mapNormal(c, kOccNormalSampler, u, v, n)) {
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = -p[k];
+        normalise3(n);
+    }
+    const f32 axis[3] = {std::fabs(n[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(n[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
+    f32 t[3], b[3];
+    cross3(axis, n, t);
+    normalise3(t);
+    cross3(n, t, b);
+
+    const f32* terms = d.values[kValTerms];
+    const f32* limits = d.values[kValLimits];
+    f32 radius = terms[0];
+    if (limits[0] != 0.0f)
+        radius = std::min(radius, std::fabs(z * limits[0]));
+    const u32 count = static_cast<u32>(limits[2]);
+    const f32* proj = d.values[kValProject];
+    const f32* rect = d.values[kValRect];
+    const bool coloured = samplerBound(c, kOccColourSampler);
+    f32 sum[3] = {0.0f, 0.0f, 0.0f};
+    if (radius > 0.0f && coloured)
+        for (u32 i = 0; i < count; ++i) {
+            const f32* dir = directionOf(c, d, i);
+            f32 s[3];
+            for (u32 k = 0; k < 3; ++k)
+                s[k] = p[k] + radius * (dir[0] * t[k] + dir[1] * n[k] + dir[2] * b[k]);
+            if (!(s[2] < 0.0f))
+                continue;
+            const f32 su = std::clamp(proj[0] * s[0] / s[2] + proj[2], rect[0], rect[2]);
+            const f32 sv = std::clamp(proj[1] * s[1] / s[2] + proj[3], rect[1], rect[3]);
+            const f32 zs = pointRed(c, kOccDepthSampler, su, sv);
+            if (!isSurface(zs))
+                continue;
+            f32 q[3];
+            viewPoint(d, su, sv, zs, q);
+            f32 w[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+            const f32 distance = normalise3(w);
+            if (!(distance >= kNormaliseEpsilon))
+                continue;
+            f32 nq[3];
+            if (!mapNormal(c, kOccHalfNormalSampler, su, sv, nq)) {
+                for (u32 k = 0; k < 3; ++k)
+                    nq[k] = -q[k];
+                normalise3(nq);
+            }
+            const f32 form = std::max(0.0f, dot3(n, w)) * std::max(0.0f, -dot3(nq, w));
+            const f32 base = 1.0f - distance * terms[2] / radius;
+            if (!(form > 0.0f) || !(base > 0.0f))
+                continue;
+            const f32 weight = form * std::pow(base, terms[1]);
+            const f32 at[4] = {su, sv, 0.0f, 0.0f};
+            f32 colour[4];
+            sampleDecoded(c, kOccColourSampler, at, d.words[kDataDecode0 + kOccColourSampler], colour);
+            for (u32 k = 0; k < 3; ++k)
+                sum[k] += colour[k] * weight;
+        }
+    const f32 out[4] = {sum[0] * terms[3], sum[1] * terms[3], sum[2] * terms[3], 1.0f};
+    std::copy(out, out + 4, c.outputs[0]);
+    return true;
+}
+
+bool occlusionBounceComposite(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
+    const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
+    f32 light[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (const u32 sampler : {kCompositeLocal, kCompositeGlobal}) {
+        if (!samplerBound(c, sampler))
+            continue;
+        f32 texel[4];
+        c.sample(c.sampleUser, sampler, at, texel);
+        for (u32 k = 0; k < 3; ++k)
+            light[k] += std::max(texel[k], 0.0f);
+    }
+    for (u32 k = 0; k < 3; ++k)
+        light[k] *= d.values[kValComposite][1];
+    writeEncoded(c, d, light);
+    return true;
+}
+
 } // namespace occlusionpasses
 
 } // namespace
@@ -516,6 +642,11 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    kPixelStage, P::occlusion<true>, P::prepareOcclusionPass});
     out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
                    P::occlusionComposite, P::prepareOcclusionPass});
+    out.push_back({P::kBounceRoutineId, "ambient occlusion indirect bounce", "occlusionbounce", kPixelStage,
+                   P::occlusionBounce, P::prepareOcclusionPass});
+    out.push_back({P::kBounceCompositeRoutineId, "ambient occlusion bounce composite",
+                   "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite,
+                   P::prepareOcclusionPass});
 }
 
 } // namespace port::gpu
