@@ -72,7 +72,16 @@ void effect2DHead(E2DBlock& particle, u32 colour) {
     particle.u32At(E2DParticle::kColorPair1, colour).u32At(E2DParticle::kColorPair1 + 4, colour);
 }
 
-// Element 0 the wrapping sprite, 1 the ribbon of two template points, 2 the model.
+// A chain's template of two points `half` left and right of its emitter, at scale 1.
+void effect2DTemplate(E2DBlock& particle, u32 shape, f32 half) {
+    particle.f32Pair(shape + E2DStripShape::kTemplateScaleX, 1.0f, 0.0f)
+        .f32Pair(shape + E2DStripShape::kTemplateScaleY, 1.0f, 0.0f);
+    particle.f32At(shape + E2DStripShape::kTemplatePoints, -half)
+        .f32At(shape + E2DStripShape::kTemplatePoints + 8, half);
+}
+
+// Element 0 the wrapping sprite, 1 the ribbon of two template points, 2 the model, 3 the strip and
+// 4 the line, both of two template points too.
 E2DBuilder effect2DFile() {
     E2DBuilder file;
     // Draw mode 1: drawn in the scene's colour pass.
@@ -96,12 +105,8 @@ E2DBuilder effect2DFile() {
     ribbon.f32Pair(E2DParticle::kWidthA, kEffect2DRibbonHalfWidth, 0.0f);
     ribbon.name(E2DParticle::kPatternAnimName, kEffect2DAnimName)
         .name(E2DParticle::kTextureNames, kEffect2DTextureName);
-    const u32 shape = E2DParticle::kRibbonShape;
     const f32 half = (kEffect2DRibbonRight - kEffect2DRibbonLeft) / 2.0f;
-    ribbon.f32Pair(shape + E2DStripShape::kTemplateScaleX, 1.0f, 0.0f)
-        .f32Pair(shape + E2DStripShape::kTemplateScaleY, 1.0f, 0.0f);
-    ribbon.f32At(shape + E2DStripShape::kTemplatePoints, -half)
-        .f32At(shape + E2DStripShape::kTemplatePoints + 8, half);
+    effect2DTemplate(ribbon, E2DParticle::kRibbonShape, half);
     file.element({effect2DEmitter(kEffect2DRibbonLeft + half, kEffect2DRibbonY, 0), ribbon, E2DBlock::none(0),
                   E2DBlock::none(0)});
 
@@ -110,6 +115,23 @@ E2DBuilder effect2DFile() {
     model.name(E2DParticle::kModelName, kEffect2DModelName);
     model.u32At(E2DParticle::kModelSide, 64);
     file.element({effect2DEmitter(320.0f, 240.0f, 0), model, E2DBlock::none(0), E2DBlock::none(0)});
+
+    // The strip and the line: two template points across the screen, as the ribbon's.
+    E2DBlock strip = E2DBlock::ofSize(E2DParticle::kStripShape + 96, 2);
+    effect2DHead(strip, kEffect2DStripColour);
+    strip.u8At(E2DParticle::kStripMode, 1).u8At(E2DParticle::kStripPoints, 2);
+    strip.name(E2DParticle::kPatternAnimName, kEffect2DAnimName)
+        .name(E2DParticle::kTextureNames, kEffect2DTextureName);
+    effect2DTemplate(strip, E2DParticle::kStripShape, half);
+    file.element({effect2DEmitter(kEffect2DRibbonLeft + half, kEffect2DStripY, 0), strip, E2DBlock::none(0),
+                  E2DBlock::none(0)});
+
+    E2DBlock line = E2DBlock::ofSize(E2DParticle::kLineShape + 96, 3);
+    effect2DHead(line, kEffect2DLineColour);
+    line.u8At(E2DParticle::kLineMode, 1).u8At(E2DParticle::kLinePoints, 2);
+    effect2DTemplate(line, E2DParticle::kLineShape, half);
+    file.element({effect2DEmitter(kEffect2DRibbonLeft + half, kEffect2DLineY, 0), line, E2DBlock::none(0),
+                  E2DBlock::none(0)});
     return file;
 }
 

@@ -6,7 +6,9 @@
 // kEffect2DSpriteSpeed pixels right a step, wrapping round the screen's width: where its box
 // crosses the right edge a copy shows at the left. A ribbon stands across the screen from
 // kEffect2DRibbonLeft to kEffect2DRibbonRight at kEffect2DRibbonY, and a model element (an empty
-// model: it binds and plays, and draws no part) sits in its square. A second unit plays the same
+// model: it binds and plays, and draws no part) sits in its square. Below the ribbon a strip (at
+// kEffect2DStripY, textured) and a line (at kEffect2DLineY, its colour alone) run over the same
+// span, each a pixel high. A second unit plays the same
 // elements into three render-target maps (base, normal, mask) made by the scene; their passes
 // (clears, the normal conversion, the mip levels) are recorded, but their programs are null on the
 // software device: they are counted only.
@@ -38,6 +40,9 @@ inline constexpr f32 kEffect2DRibbonHalfWidth = 6.0f;
 // The colours (RGBA8, red in the low byte) and the clear colour (0x00RRGGBB).
 inline constexpr u32 kEffect2DSpriteColour = 0xFF20C0FFu;
 inline constexpr u32 kEffect2DRibbonColour = 0xFFFF8040u;
+inline constexpr f32 kEffect2DStripY = 400.5f, kEffect2DLineY = 430.5f;
+inline constexpr u32 kEffect2DStripColour = 0xFF40FF40u;
+inline constexpr u32 kEffect2DLineColour = 0xFFFF40FFu;
 inline constexpr u32 kEffect2DClearColour = 0x000000;
 
 class Effect2DScene {

@@ -1,6 +1,7 @@
 // apprun --scene effect-2d as a user runs it: a line a frame with the screen effect's commands by
 // priority, the sprite's wrap copies and the map effect's tags, and the last picture with the
-// sprite at the right edge, its copy at the left and the ribbon across the screen.
+// sprite at the right edge, its copy at the left, and the ribbon, the strip and the line across the
+// screen.
 //
 // The expectations are worked from the scene's terms: the sprite is born at kEffect2DSpriteStartX
 // in the unit's first step and moves kEffect2DSpriteSpeed pixels a step; at equal rates a frame
@@ -8,8 +9,8 @@
 // in, so frame F draws the sprite's left edge at kEffect2DSpriteStartX + kEffect2DSpriteSpeed
 // (F - 1) folded into the 640-pixel width, and a copy when its kEffect2DSpriteSide box reaches past
 // the right edge. The ribbon and the sprite draw at the unit's priority plus their slots (0, 1);
-// the model draws no command. The map effect draws its three maps under a tag each, in the main
-// view alone.
+// the model draws no command; the strip and the line draw at slots 3 and 4. The map effect draws its three
+// maps under a tag each, in the main view alone.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -83,6 +84,13 @@ f64 effect2DSceneLeft(u32 frame) {
     return std::fmod(x, static_cast<f64>(kEffect2DSceneWidth));
 }
 
+// The picture's code of a linear colour code: the sRGB transfer function.
+s32 effect2DSceneSrgbCode(u32 linear) {
+    const f64 c = static_cast<f64>(linear) / 255.0;
+    const f64 e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+    return static_cast<s32>(std::lround(e * 255.0));
+}
+
 TEST(Effect2DSceneTest, EachFrameDrawsTheElementsAtTheirPrioritiesWithACopyWhileTheSpriteCrossesTheEdge) {
     const Effect2DSceneRun run = effect2DSceneRun();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
@@ -93,7 +101,10 @@ TEST(Effect2DSceneTest, EachFrameDrawsTheElementsAtTheirPrioritiesWithACopyWhile
         SCOPED_TRACE("frame " + std::to_string(frame));
         const bool crosses = effect2DSceneLeft(frame) + kEffect2DSpriteSide > kEffect2DSceneWidth;
         crossings += crosses ? 1u : 0u;
-        const std::map<u32, u32> want{{kEffect2DPriority, crosses ? 2u : 1u}, {kEffect2DPriority + 1, 1u}};
+        const std::map<u32, u32> want{{kEffect2DPriority, crosses ? 2u : 1u},
+                                      {kEffect2DPriority + 1, 1u},
+                                      {kEffect2DPriority + 3, 1u},
+                                      {kEffect2DPriority + 4, 1u}};
         EXPECT_EQ(l.commands, want);
         EXPECT_EQ(l.copies, crosses ? 1u : 0u);
         EXPECT_EQ(l.tags, 3u) << "base, normal and mask";
@@ -103,7 +114,7 @@ TEST(Effect2DSceneTest, EachFrameDrawsTheElementsAtTheirPrioritiesWithACopyWhile
     EXPECT_EQ(crossings, 7u);
 }
 
-TEST(Effect2DSceneTest, ThePictureShowsTheSpriteAtTheRightEdgeItsCopyAtTheLeftAndTheRibbonAcross) {
+TEST(Effect2DSceneTest, ThePictureShowsTheSpriteAtTheRightEdgeItsCopyAtTheLeftAndTheChainsAcross) {
     const Effect2DSceneRun run = effect2DSceneRun();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ASSERT_TRUE(run.pngError.empty()) << run.pngError;
@@ -144,6 +155,34 @@ TEST(Effect2DSceneTest, ThePictureShowsTheSpriteAtTheRightEdgeItsCopyAtTheLeftAn
     EXPECT_EQ(at(320, ribbonY + halfWidth + 3), kEffect2DSceneClearPixel);
     EXPECT_EQ(at(static_cast<u32>(kEffect2DRibbonLeft) - 6, ribbonY), kEffect2DSceneClearPixel);
     EXPECT_EQ(at(static_cast<u32>(kEffect2DRibbonRight) + 6, ribbonY), kEffect2DSceneClearPixel);
+
+    // The strip (its colour times the white texture) and the line: a pixel high on their rows, from
+    // the left point to the right, in their own colours (linear, in the picture's sRGB codes) within
+    // the rounding of a few codes.
+    struct Chain {
+        const char* what;
+        f32 y;
+        u32 colour; // RGBA8, red in the low byte
+    };
+    for (const Chain& chain : {Chain{"strip", kEffect2DStripY, kEffect2DStripColour},
+                               Chain{"line", kEffect2DLineY, kEffect2DLineColour}}) {
+        const u32 row = static_cast<u32>(chain.y);
+        for (const u32 x :
+             {static_cast<u32>(kEffect2DRibbonLeft) + 2, 320u, static_cast<u32>(kEffect2DRibbonRight) - 2}) {
+            SCOPED_TRACE(std::string(chain.what) + " x " + std::to_string(x));
+            const u32 pixel = at(x, row);
+            for (u32 k = 0; k < 3; ++k) {
+                const s32 want = effect2DSceneSrgbCode((chain.colour >> (8 * k)) & 0xFFu);
+                const s32 got = static_cast<s32>((pixel >> (16 - 8 * k)) & 0xFFu);
+                EXPECT_NEAR(got, want, 3) << "channel " << k << std::hex << " pixel " << pixel;
+            }
+            EXPECT_EQ(at(x, row - 2), kEffect2DSceneClearPixel);
+            EXPECT_EQ(at(x, row + 2), kEffect2DSceneClearPixel);
+        }
+        EXPECT_EQ(at(static_cast<u32>(kEffect2DRibbonLeft) - 6, row), kEffect2DSceneClearPixel) << chain.what;
+        EXPECT_EQ(at(static_cast<u32>(kEffect2DRibbonRight) + 6, row), kEffect2DSceneClearPixel)
+            << chain.what;
+    }
 }
 
 } // namespace apprun_effect2d_scene_test
