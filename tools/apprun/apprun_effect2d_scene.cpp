@@ -29,6 +29,7 @@ using effect_fixtures::E2DBlock;
 using effect_fixtures::E2DBuilder;
 
 constexpr const char* kEffect2DTextureName = "tex\\apprun\\e2d_white";
+constexpr const char* kEffect2DCheckerName = "tex\\apprun\\e2d_checker";
 constexpr const char* kEffect2DAnimName = "fx\\apprun\\e2d_cells";
 constexpr const char* kEffect2DModelName = "mdl\\apprun\\e2d_empty";
 constexpr const char* kEffect2DScreenName = "fx\\apprun\\e2d_screen";
@@ -42,13 +43,14 @@ constexpr u32 kEffect2DEmitterBytes = 112;
 constexpr u32 kEffect2DParticleBytes = 432;
 constexpr u32 kEffect2DMotionBytes = 64;
 
-// A white texture: the elements show their colours.
-std::vector<u8> effect2DTextureFile() {
+// A white texture (the elements show their colours), or the sprite's checker of white and black
+// squares of kEffect2DCheckerTexels, two a cell across and down.
+std::vector<u8> effect2DTextureFile(const char* pattern) {
     maketex::Picture picture;
     std::string error;
     std::vector<u8> bytes;
-    if (!maketex::makePattern("solid:FFFFFFFF", 2 * kEffect2DCellSide, kEffect2DCellSide, 1, 1, 0, picture,
-                              error) ||
+    if (!maketex::makePattern(pattern, 2 * kEffect2DCellSide, kEffect2DCellSide, 1, kEffect2DCheckerTexels, 0,
+                              picture, error) ||
         !maketex::buildTexFile(maketex::TexOptions{}, {picture}, bytes, error)) {
         std::fprintf(stderr, "apprun: effect-2d: the texture could not be made: %s\n", error.c_str());
         return {};
@@ -92,7 +94,7 @@ E2DBuilder effect2DFile() {
     const f32 size = static_cast<f32>(kEffect2DSpriteSide) / static_cast<f32>(kEffect2DCellSide);
     sprite.f32Pair(E2DParticle::kSizeX, size, 0.0f).f32Pair(E2DParticle::kSizeY, size, 0.0f);
     sprite.name(E2DParticle::kPatternAnimName, kEffect2DAnimName)
-        .name(E2DParticle::kTextureNames, kEffect2DTextureName);
+        .name(E2DParticle::kTextureNames, kEffect2DCheckerName);
     E2DBlock velocity = E2DBlock::ofSize(kEffect2DMotionBytes, 2);
     velocity.f32Pair(E2DMotion::kSpeed, kEffect2DSpriteSpeed, 0.0f)
         .f32Pair(E2DMotion::kSecondSpeed, 1.0f, 0.0f);
@@ -193,7 +195,7 @@ using namespace effect2d_scene;
 
 struct Effect2DScene::Parts {
     // Released from the last: the effects first, which hold references on the rest.
-    effect_fixtures::HeldResource texture, cells, model;
+    effect_fixtures::HeldResource texture, checker, cells, model;
     effect_fixtures::HeldResource maps[3];
     effect_fixtures::HeldResource screen, mapped;
     Effect2DScreenUnit* screenUnit = nullptr; // owned by the unit manager
@@ -208,10 +210,12 @@ std::unique_ptr<Effect2DScene> Effect2DScene::start(sEffect& effects, sUnit& uni
                                                     u32 line) {
     std::unique_ptr<Effect2DScene> scene(new Effect2DScene(std::make_unique<Parts>()));
     Parts& p = *scene->mParts;
-    const std::vector<u8> texture = effect2DTextureFile();
-    if (texture.empty())
+    const std::vector<u8> texture = effect2DTextureFile("solid:FFFFFFFF");
+    const std::vector<u8> checker = effect2DTextureFile("checker");
+    if (texture.empty() || checker.empty())
         return nullptr;
     p.texture = effect_fixtures::resourceFromBytes(&rTexture::sDTI, kEffect2DTextureName, texture);
+    p.checker = effect_fixtures::resourceFromBytes(&rTexture::sDTI, kEffect2DCheckerName, checker);
     p.cells = effect_fixtures::memoryEffectAnim(kEffect2DAnimName);
     p.model = effect_fixtures::memoryModel(kEffect2DModelName);
     for (u32 k = 0; k < 3; ++k) {
@@ -231,13 +235,13 @@ std::unique_ptr<Effect2DScene> Effect2DScene::start(sEffect& effects, sUnit& uni
         file.renderTarget(k, kEffect2DMapNames[k]);
     file.normalMode(3).normalParam(0.5f).normalMipParam(0.25f);
     p.mapped = effect_fixtures::resourceFromBytes(&rEffect2D::sDTI, kEffect2DMapsName, file.bytes());
-    if (!p.texture || !p.cells || !p.model || !p.screen || !p.mapped) {
+    if (!p.texture || !p.checker || !p.cells || !p.model || !p.screen || !p.mapped) {
         std::fprintf(stderr, "apprun: effect-2d: the %s was refused\n",
-                     !p.texture  ? "texture"
-                     : !p.cells  ? "cell animation"
-                     : !p.model  ? "model"
-                     : !p.screen ? "screen effect"
-                                 : "map effect");
+                     !p.texture || !p.checker ? "texture"
+                     : !p.cells               ? "cell animation"
+                     : !p.model               ? "model"
+                     : !p.screen              ? "screen effect"
+                                              : "map effect");
         return nullptr;
     }
 

@@ -2,7 +2,9 @@
 
 // The "effect-2d" scene of apprun: a 2D screen effect of three elements, written by the scene with
 // the e2d file builder, played by a uEffect2D on the unit manager over the picture. A sprite of
-// kEffect2DSpriteSide pixels starts at (kEffect2DSpriteStartX, kEffect2DSpriteY) and moves
+// kEffect2DSpriteSide pixels, a checker of four squares (white top left and bottom right, black
+// elsewhere: its cell's texels of kEffect2DCheckerTexels squares, drawn at twice their size, times
+// its colour), starts at (kEffect2DSpriteStartX, kEffect2DSpriteY) and moves
 // kEffect2DSpriteSpeed pixels right a step, wrapping round the screen's width: where its box
 // crosses the right edge a copy shows at the left. A ribbon stands across the screen from
 // kEffect2DRibbonLeft to kEffect2DRibbonRight at kEffect2DRibbonY, and a model element (an empty
@@ -33,6 +35,7 @@ inline constexpr f32 kEffect2DSpriteStartX = 540.5f;
 inline constexpr f32 kEffect2DSpriteY = 120.0f;
 inline constexpr f32 kEffect2DSpriteSpeed = 6.0f;
 inline constexpr u32 kEffect2DSpriteSide = 32;
+inline constexpr u32 kEffect2DCheckerTexels = 8;
 inline constexpr f32 kEffect2DRibbonLeft = 40.0f;
 inline constexpr f32 kEffect2DRibbonRight = 600.0f;
 inline constexpr f32 kEffect2DRibbonY = 360.0f;

@@ -1,7 +1,7 @@
 // apprun --scene effect-2d as a user runs it: a line a frame with the screen effect's commands by
 // priority, the sprite's wrap copies and the map effect's tags, and the last picture with the
-// sprite at the right edge, its copy at the left, and the ribbon, the strip and the line across the
-// screen.
+// sprite's checker at the right edge, its copy at the left, and the ribbon, the strip and the line
+// across the screen.
 //
 // The expectations are worked from the scene's terms: the sprite is born at kEffect2DSpriteStartX
 // in the unit's first step and moves kEffect2DSpriteSpeed pixels a step; at equal rates a frame
@@ -114,7 +114,7 @@ TEST(Effect2DSceneTest, EachFrameDrawsTheElementsAtTheirPrioritiesWithACopyWhile
     EXPECT_EQ(crossings, 7u);
 }
 
-TEST(Effect2DSceneTest, ThePictureShowsTheSpriteAtTheRightEdgeItsCopyAtTheLeftAndTheChainsAcross) {
+TEST(Effect2DSceneTest, ThePictureShowsTheSpritesCheckerAtTheRightEdgeItsCopyAtTheLeftAndTheChainsAcross) {
     const Effect2DSceneRun run = effect2DSceneRun();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ASSERT_TRUE(run.pngError.empty()) << run.pngError;
@@ -124,15 +124,30 @@ TEST(Effect2DSceneTest, ThePictureShowsTheSpriteAtTheRightEdgeItsCopyAtTheLeftAn
     const auto red = [](u32 pixel) { return (pixel >> 16) & 0xFFu; };
     const auto blue = [](u32 pixel) { return pixel & 0xFFu; };
     // The last frames draw the sprite's left edge past 608 (frame 119) or 614 (frame 120): both
-    // cover x 616-639 and, for the copy a screen to the left, x 0.
-    const u32 y = static_cast<u32>(kEffect2DSpriteY) + kEffect2DSpriteSide / 2;
-    for (const u32 x : {0u, 620u, 639u}) {
-        SCOPED_TRACE("sprite x " + std::to_string(x));
-        const u32 pixel = at(x, y);
-        EXPECT_NE(pixel, kEffect2DSceneClearPixel);
-        EXPECT_GT(red(pixel), blue(pixel) + 0x40) << std::hex << pixel;
+    // cover x 616-639 and, for the copy a screen to the left, x 0. The sprite is its cell's checker
+    // at twice its texels: its colour on the white squares (top left, bottom right), black on the
+    // others; a copy at the left shows the squares of the sprite's right half. The rows and columns
+    // chosen lie three pixels or more from a square's edge in both frames.
+    const u32 top = static_cast<u32>(kEffect2DSpriteY);
+    const u32 square = 2 * kEffect2DCheckerTexels;
+    const u32 upper = top + square / 2 - 2, lower = top + square + square / 2 + 2;
+    struct Texel {
+        u32 x, y;
+        bool white;
+    };
+    const Texel texels[] = {{620, upper, true}, {636, upper, false}, {620, lower, false},
+                            {636, lower, true}, {0, upper, false},   {0, lower, true}};
+    for (const Texel& t : texels) {
+        SCOPED_TRACE("sprite x " + std::to_string(t.x) + " y " + std::to_string(t.y));
+        const u32 pixel = at(t.x, t.y);
+        for (u32 k = 0; k < 3; ++k) {
+            const s32 want = t.white ? effect2DSceneSrgbCode((kEffect2DSpriteColour >> (8 * k)) & 0xFFu) : 0;
+            const s32 got = static_cast<s32>((pixel >> (16 - 8 * k)) & 0xFFu);
+            EXPECT_NEAR(got, want, 3) << "channel " << k << std::hex << " pixel " << pixel;
+        }
     }
     // Beside the sprite and its copy, above and below it, the screen is clear.
+    const u32 y = upper;
     for (const u32 x : {12u, 320u, 600u})
         EXPECT_EQ(at(x, y), kEffect2DSceneClearPixel) << "x " << x;
     EXPECT_EQ(at(620, static_cast<u32>(kEffect2DSpriteY) - 4), kEffect2DSceneClearPixel);
