@@ -111,6 +111,7 @@ TEST_F(E2DChainDrawTest, ARibbonWritesAVertexPairPerPoint) {
     const PrimRecord& c = command(0);
     EXPECT_EQ(c.mFlags, kE2DChainMaterial | 10u | textureHandle() << 16);
     EXPECT_EQ(c.mState, 0x41u | 0x400000u);
+    EXPECT_EQ(c.mReserved, kPrimScreenRibbonVertices);
     EXPECT_EQ(c.mVertexCount, 6u);
     EXPECT_EQ(c.mIndexCount, 8u);
     EXPECT_EQ(c.mSortKey, kBatchType << 27 | (kBatchKey & 0xFFFu));
@@ -493,6 +494,8 @@ TEST_F(E2DChainDrawTest, StripsAndLinesWriteOneVertexPerPoint) {
         const PrimRecord& c = command(0);
         EXPECT_EQ(c.mFlags, kE2DChainMaterial | 9u | (kind == 2 ? textureHandle() << 16 : 0u)) << u32{kind};
         EXPECT_EQ(c.mState, 0x41u) << u32{kind};
+        EXPECT_EQ(c.mReserved, kind == 2 ? kPrimScreenStripVertices : kPrimScreenLineVertices)
+            << "drawn at their screen points over their own layout";
         EXPECT_EQ(c.mVertexCount, 4u);
         EXPECT_EQ(c.mIndexCount, 6u);
         EXPECT_FLOAT_EQ(sv(0, 3).x, 12.0f);
