@@ -66,8 +66,9 @@ f64 e2bHeight(u32 mode, s32 i, s32 j) {
 }
 
 TEST(Effect2DNormalRoutine, EachModeTurnsTheWorkTargetIntoItsNormal) {
+    // A work target wider than it is high: the neighbours' steps differ on the two axes.
     constexpr s32 kI = 6, kJ = 9;
-    constexpr u32 kSide = 16;
+    constexpr u32 kSide = 16, kRows = 12;
     for (const u32 mode : {0u, 1u, 2u, 3u, 4u, 7u})
         for (const f32 p : {1.0f, 2.5f}) {
             SCOPED_TRACE(::testing::Message() << "mode " << mode << " parameter " << p);
@@ -79,9 +80,10 @@ TEST(Effect2DNormalRoutine, EachModeTurnsTheWorkTargetIntoItsNormal) {
                 {"s__t", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
             run.desc.outputs = {{kUsageColor, 0}};
             run.desc.variantWords = {0, 0, mode};
-            run.floats = {{p, 0.0f, 0.0f, 0.0f}, {1.0f / kSide, 1.0f / kSide, 0.0f, 0.0f}};
+            run.floats = {{p, 0.0f, 0.0f, 0.0f}, {1.0f / kSide, 1.0f / kRows, 0.0f, 0.0f}};
             run.maps.samplers = {e2bWorkTexel};
-            run.inputs = {{(kI + 0.5f) / kSide, (kJ + 0.5f) / kSide, 0.0f, 0.0f}};
+            run.maps.rows = kRows;
+            run.inputs = {{(kI + 0.5f) / kSide, (kJ + 0.5f) / kRows, 0.0f, 0.0f}};
             const std::array<f32, 4> got = run.run("e2dnormal")[0];
             const std::array<f32, 4> t = e2bWorkTexel(kI, kJ);
             f64 n[3];
@@ -110,18 +112,59 @@ TEST(Effect2DNormalRoutine, EachModeTurnsTheWorkTargetIntoItsNormal) {
         }
 }
 
-TEST(Effect2DNormalRoutine, AFlatHeightGivesTheFacingNormal) {
+TEST(Effect2DNormalRoutine, AFlatHeightOrAZeroNormalGivesTheFacingNormal) {
+    // Mode 2 over a flat height, and mode 1 over a texel that is no normal at all (and no
+    // parameter block: strength 1).
+    struct Case {
+        u32 mode;
+        std::array<f32, 4> texel;
+    };
+    for (const Case& c : {Case{2, {0.3f, 0.3f, 0.3f, 0.8f}}, Case{1, {0.5f, 0.5f, 0.5f, 0.8f}}}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
+        MapsRun run;
+        run.desc.stage = kPixelStage;
+        run.desc.constants = {
+            {"__FilterTexture0__invsize", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float},
+            {"s__t", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
+        run.desc.outputs = {{kUsageColor, 0}};
+        run.desc.variantWords = {0, 0, c.mode};
+        run.floats = {{1.0f / 16, 1.0f / 16, 0.0f, 0.0f}};
+        run.maps.samplers = {[t = c.texel](s32, s32) { return t; }};
+        run.inputs = {{0.5f, 0.5f, 0.0f, 0.0f}};
+        EXPECT_EQ(run.run("e2dnormal")[0], (std::array<f32, 4>{0.5f, 0.5f, 1.0f, 0.8f}));
+    }
+}
+
+TEST(Effect2DNormalRoutine, WithoutTheBlockTheStrengthIsOne) {
     MapsRun run;
     run.desc.stage = kPixelStage;
-    run.desc.constants = {
-        {"__FilterTexture0__invsize", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float},
-        {"s__t", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
+    run.desc.constants = {{"s__t", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
     run.desc.outputs = {{kUsageColor, 0}};
-    run.desc.variantWords = {0, 0, 2};
-    run.floats = {{1.0f / 16, 1.0f / 16, 0.0f, 0.0f}};
-    run.maps.samplers = {[](s32, s32) { return std::array<f32, 4>{0.3f, 0.3f, 0.3f, 0.8f}; }};
+    run.desc.variantWords = {0, 0, 1};
+    const std::array<f32, 4> texel = {0.8f, 0.35f, 0.9f, 1.0f};
+    run.maps.samplers = {[texel](s32, s32) { return texel; }};
     run.inputs = {{0.5f, 0.5f, 0.0f, 0.0f}};
-    EXPECT_EQ(run.run("e2dnormal")[0], (std::array<f32, 4>{0.5f, 0.5f, 1.0f, 0.8f}));
+    const std::array<f32, 4> got = run.run("e2dnormal")[0];
+    const f64 n[3] = {2.0 * texel[0] - 1.0, 2.0 * texel[1] - 1.0, 2.0 * texel[2] - 1.0};
+    const f64 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_NEAR(got[k], n[k] / length * 0.5 + 0.5, 1e-6) << k;
+}
+
+TEST(Effect2DStripVertexRoutine, TooFewRegistersDrawNothing) {
+    MapsRun run;
+    run.desc.stage = kVertexStage;
+    const ShaderRoutine entry = mapsRoutine("e2dstripvertex");
+    ASSERT_NE(entry, nullptr);
+    f32 in[1][4] = {{10.0f, 20.0f, 0.0f, 0.0f}};
+    f32 out[3][4] = {};
+    ShaderRoutineContext c;
+    c.table = &run.desc;
+    c.inputs = in;
+    c.inputCount = 1;
+    c.outputs = out;
+    c.outputCount = 3;
+    EXPECT_FALSE(entry(c)) << "a point without its colour";
 }
 
 } // namespace

@@ -24,17 +24,21 @@ inline ShaderRoutine mapsRoutine(const char* name) {
     return nullptr;
 }
 
-// Maps of `side` x `side` texels by a function of the texel, point sampled and clamped.
+// Maps of `side` x `side` texels (or `side` x `rows` when rows is set) by a function of the texel,
+// point sampled and clamped.
 using MapTexel = std::function<std::array<f32, 4>(s32 i, s32 j)>;
 struct GeneratedMaps {
     std::vector<MapTexel> samplers;
     u32 side = 16;
+    u32 rows = 0;
 };
 inline void generatedSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
     const auto& maps = *static_cast<const GeneratedMaps*>(user);
-    const s32 last = static_cast<s32>(maps.side) - 1;
-    const s32 i = std::clamp(static_cast<s32>(std::floor(coord[0] * static_cast<f32>(maps.side))), 0, last);
-    const s32 j = std::clamp(static_cast<s32>(std::floor(coord[1] * static_cast<f32>(maps.side))), 0, last);
+    const u32 rows = maps.rows != 0 ? maps.rows : maps.side;
+    const s32 i = std::clamp(static_cast<s32>(std::floor(coord[0] * static_cast<f32>(maps.side))), 0,
+                             static_cast<s32>(maps.side) - 1);
+    const s32 j = std::clamp(static_cast<s32>(std::floor(coord[1] * static_cast<f32>(rows))), 0,
+                             static_cast<s32>(rows) - 1);
     const std::array<f32, 4> t = maps.samplers.at(sampler)(i, j);
     std::copy(t.begin(), t.end(), out);
 }
