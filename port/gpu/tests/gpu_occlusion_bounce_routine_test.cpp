@@ -20,8 +20,10 @@ using namespace routine_maps;
 
 constexpr u32 kBncSide = 16;
 constexpr f64 kBncPi = 3.14159265358979323846;
-// u = -0.5 x / z + 0.5, v = 0.5 y / z + 0.5.
-constexpr f32 kBncProject[4] = {-0.5f, 0.5f, 0.5f, 0.5f};
+// u = -0.5 x / z + 0.5, v = 0.5 y / z + 0.4375 (the centre a texel up, so the axes' terms differ).
+constexpr f32 kBncProject[4] = {-0.5f, 0.5f, 0.5f, 0.4375f};
+// The rectangle that holds the taps, in texels: the map inset by one, and by two at the bottom.
+constexpr f32 kBncRect[4] = {1.0f, 1.0f, 15.0f, 14.0f};
 f32 bncCentre(s32 i) {
     return (static_cast<f32>(i) + 0.5f) / static_cast<f32>(kBncSide);
 }
@@ -32,6 +34,7 @@ std::array<f64, 3> bncViewPoint(f64 u, f64 v, f64 z) {
 struct BncSettings {
     f32 radius = 3.0f, decay = 1.0f, inverseFallOff = 0.5f;
     u32 directions = 8;
+    f32 cap = 0.0f; // the radius held to |z| x cap when set
 };
 
 // The occlusion block's layout: rectangle (register 0), the block (1-41), its tail (42); samplers
@@ -51,7 +54,7 @@ MapsRun bncRun(const BncSettings& s) {
     run.desc.variantWords = {0, 0, 0, 0, 0, 0, 0};
     run.floats.assign(43, {0.0f, 0.0f, 0.0f, 0.0f});
     const f32 texel = 1.0f / kBncSide;
-    run.floats[0] = {texel, texel, 1.0f - texel, 1.0f - texel};
+    run.floats[0] = {kBncRect[0] * texel, kBncRect[1] * texel, kBncRect[2] * texel, kBncRect[3] * texel};
     f32* block = run.floats[1].data();
     for (u32 i = 0; i < s.directions; ++i) {
         const f64 t = static_cast<f64>(i) / s.directions, e = (60.0 * t + 30.0) * kBncPi / 180.0,
@@ -66,6 +69,7 @@ MapsRun bncRun(const BncSettings& s) {
     block[157] = s.decay;
     block[158] = s.inverseFallOff;
     block[159] = 1.0f / static_cast<f32>(s.directions);
+    block[160] = s.cap;
     return run;
 }
 
@@ -92,17 +96,21 @@ std::array<f64, 3> bncExpected(const BncSettings& s, s32 i, s32 j) {
     const f64 u = bncCentre(i), v = bncCentre(j);
     const std::array<f64, 3> p = bncViewPoint(u, v, bncDepth(i));
     std::array<f64, 3> sum = {0.0, 0.0, 0.0};
-    const f64 lo = 1.0 / kBncSide, hi = 1.0 - lo;
+    f64 r = s.radius;
+    if (s.cap != 0.0f)
+        r = std::min(r, std::fabs(p[2] * s.cap));
     for (u32 k = 0; k < s.directions; ++k) {
         const f64 t = static_cast<f64>(k) / s.directions, e = (60.0 * t + 30.0) * kBncPi / 180.0,
                   a = 5.0 * kBncPi * t;
         const f64 dx = std::cos(a) * std::cos(e), dy = std::sin(e), dz = std::sin(a) * std::cos(e);
         // The normal (0, 0, 1)'s frame: x along -y, y along the normal, z along x.
-        const f64 q[3] = {p[0] + s.radius * dz, p[1] - s.radius * dx, p[2] + s.radius * dy};
+        const f64 q[3] = {p[0] + r * dz, p[1] - r * dx, p[2] + r * dy};
         if (!(q[2] < 0.0))
             continue;
-        const f64 su = std::clamp(kBncProject[0] * q[0] / q[2] + kBncProject[2], lo, hi);
-        const f64 sv = std::clamp(kBncProject[1] * q[1] / q[2] + kBncProject[3], lo, hi);
+        const f64 su = std::clamp(kBncProject[0] * q[0] / q[2] + kBncProject[2], f64{kBncRect[0]} / kBncSide,
+                                  f64{kBncRect[2]} / kBncSide);
+        const f64 sv = std::clamp(kBncProject[1] * q[1] / q[2] + kBncProject[3], f64{kBncRect[1]} / kBncSide,
+                                  f64{kBncRect[3]} / kBncSide);
         const s32 ti =
             std::clamp(static_cast<s32>(std::floor(su * kBncSide)), 0, static_cast<s32>(kBncSide) - 1);
         const std::array<f64, 3> at = bncViewPoint(su, sv, bncDepth(ti));
@@ -114,7 +122,7 @@ std::array<f64, 3> bncExpected(const BncSettings& s, s32 i, s32 j) {
         const f64 nqv[3] = {nq[0] * 2.0 - 1.0, nq[1] * 2.0 - 1.0, nq[2] * 2.0 - 1.0};
         const f64 form =
             std::max(0.0, w[2]) * std::max(0.0, -(nqv[0] * w[0] + nqv[1] * w[1] + nqv[2] * w[2]));
-        const f64 base = 1.0 - d * s.inverseFallOff / s.radius;
+        const f64 base = 1.0 - d * s.inverseFallOff / r;
         if (!(form > 0.0) || !(base > 0.0))
             continue;
         const std::array<f32, 4> colour = bncColour(ti);
@@ -149,26 +157,28 @@ TEST(OcclusionBounceRoutine, TheFloorBesideARedWallTakesItsColour) {
         const char* what;
         BncSettings settings;
         s32 column;
+        s32 row = 8;
     };
     const Case cases[] = {
         {"beside the wall", {}, 7},
         {"two texels off", {}, 5},
         {"decay 2, the whole fall-off", {3.0f, 2.0f, 1.0f}, 7},
         {"thirteen directions", {3.0f, 1.0f, 0.5f, 13}, 6},
+        {"the radius held to a fifth of the depth", {3.0f, 1.0f, 0.5f, 8, 0.2f}, 7},
+        {"a row near the rectangle's bottom", {3.0f, 1.0f, 0.5f, 8}, 7, 13},
     };
     f64 nearRed = 0.0, farRed = 0.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MapsRun run = bncRun(c.settings);
         bncFloorAndWall(run);
-        constexpr s32 kRow = 8;
-        const std::array<f64, 3> want = bncExpected(c.settings, c.column, kRow);
-        run.inputs = {{bncCentre(c.column), bncCentre(kRow), 0.0f, 0.0f}};
+        const std::array<f64, 3> want = bncExpected(c.settings, c.column, c.row);
+        run.inputs = {{bncCentre(c.column), bncCentre(c.row), 0.0f, 0.0f}};
         const std::array<f32, 4> got = run.run("occlusionbounce")[0];
         for (u32 k = 0; k < 3; ++k)
             EXPECT_NEAR(got[k], want[k], 3.0 / 255.0) << k;
         EXPECT_EQ(got[3], 1.0f);
-        if (c.column == 7 && c.settings.decay == 1.0f)
+        if (c.column == 7 && c.row == 8 && c.settings.decay == 1.0f && c.settings.cap == 0.0f)
             nearRed = want[0];
         if (c.column == 5)
             farRed = want[0];
@@ -216,23 +226,36 @@ TEST(OcclusionBounceCompositeRoutine, SumsBothMapsTimesTheBounceIntensity) {
         }
         run.desc.outputs = {{kUsageColor, 0}};
         run.desc.variantWords = {0, 0, 0, 0};
+        // Maps that differ texel by texel, read at texel (3, 11).
         run.maps.samplers = {[](s32, s32) {
                                  return std::array<f32, 4>{1.0f, 1.0f, 1.0f, 1.0f};
                              },
-                             [](s32, s32) {
-                                 return std::array<f32, 4>{0.10f, 0.02f, 0.03f, 1.0f};
+                             [](s32 i, s32 j) {
+                                 return std::array<f32, 4>{0.01f * i, 0.02f * (j - 10), 0.03f, 1.0f};
                              },
-                             [](s32, s32) {
-                                 return std::array<f32, 4>{0.05f, 0.04f, 0.0f, 1.0f};
+                             [](s32 i, s32 j) {
+                                 return std::array<f32, 4>{0.05f, 0.01f * (i + j) - 0.1f, 0.0f, 1.0f};
                              }};
-        run.inputs = {{0.5f, 0.5f, 0.0f, 0.0f}};
+        run.inputs = {{bncCentre(3), bncCentre(11), 0.0f, 0.0f}};
         const std::array<f32, 4> got = run.run("occlusionbouncecomposite")[0];
         const f64 k = c.block ? c.intensity : 1.0;
-        EXPECT_NEAR(got[0], (0.10 + 0.05) * k, 1e-6);
+        EXPECT_NEAR(got[0], (0.03 + 0.05) * k, 1e-6);
         EXPECT_NEAR(got[1], (0.02 + 0.04) * k, 1e-6);
         EXPECT_NEAR(got[2], 0.03 * k, 1e-6);
         EXPECT_EQ(got[3], 0.0f) << "the additive blend leaves the target's alpha";
     }
+    // A call without its coordinate draws nothing.
+    MapsRun bare;
+    bare.desc.stage = kPixelStage;
+    const ShaderRoutine entry = mapsRoutine("occlusionbouncecomposite");
+    ASSERT_NE(entry, nullptr);
+    f32 out[1][4] = {};
+    ShaderRoutineContext c;
+    c.table = &bare.desc;
+    c.inputCount = 0;
+    c.outputs = out;
+    c.outputCount = 1;
+    EXPECT_FALSE(entry(c));
 }
 
 } // namespace
