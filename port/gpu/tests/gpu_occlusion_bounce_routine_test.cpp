@@ -161,8 +161,8 @@ TEST(OcclusionBounceRoutine, TheFloorBesideARedWallTakesItsColour) {
     };
     const Case cases[] = {
         {"beside the wall", {}, 7},
-        {"two texels off", {}, 5},
-        {"decay 2, the whole fall-off", {3.0f, 2.0f, 1.0f}, 7},
+        {"a texel further off", {}, 6},
+        {"decay 2, the fall-off over four radii", {3.0f, 2.0f, 0.25f}, 7},
         {"thirteen directions", {3.0f, 1.0f, 0.5f, 13}, 6},
         {"the radius held to a fifth of the depth", {3.0f, 1.0f, 0.5f, 8, 0.2f}, 7},
         {"a row near the rectangle's bottom", {3.0f, 1.0f, 0.5f, 8}, 7, 13},
@@ -176,14 +176,15 @@ TEST(OcclusionBounceRoutine, TheFloorBesideARedWallTakesItsColour) {
         run.inputs = {{bncCentre(c.column), bncCentre(c.row), 0.0f, 0.0f}};
         const std::array<f32, 4> got = run.run("occlusionbounce")[0];
         for (u32 k = 0; k < 3; ++k)
-            EXPECT_NEAR(got[k], want[k], 3.0 / 255.0) << k;
+            // Float and double: a few parts in 10^7 a term.
+            EXPECT_NEAR(got[k], want[k], 1e-5) << k;
         EXPECT_EQ(got[3], 1.0f);
         if (c.column == 7 && c.row == 8 && c.settings.decay == 1.0f && c.settings.cap == 0.0f)
             nearRed = want[0];
-        if (c.column == 5)
+        if (c.column == 6)
             farRed = want[0];
-        // The wall is red: what it sends is redder than it is green.
-        EXPECT_GE(want[0], want[1]);
+        // The wall is red: what it sends is redder than it is green; every case reaches it.
+        EXPECT_GT(want[0], want[1]);
     }
     // The fixture shows what it tests: the wall's light reaches the floor beside it, less further off.
     EXPECT_GT(nearRed, 0.01);
@@ -191,6 +192,13 @@ TEST(OcclusionBounceRoutine, TheFloorBesideARedWallTakesItsColour) {
 }
 
 TEST(OcclusionBounceRoutine, NothingComesBackWithoutASurfaceOrWithoutColour) {
+    // Beside the wall, but the draw binds no scene colour.
+    MapsRun dark = bncRun({});
+    bncFloorAndWall(dark);
+    dark.unbound = 1u << 3;
+    dark.inputs = {{bncCentre(7), bncCentre(8), 0.0f, 0.0f}};
+    EXPECT_EQ(dark.run("occlusionbounce")[0], (std::array<f32, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
+
     MapsRun run = bncRun({});
     bncFloorAndWall(run);
     run.maps.samplers[0] = [](s32, s32) { return std::array<f32, 4>{-FLT_MAX, 0.0f, 0.0f, 0.0f}; };

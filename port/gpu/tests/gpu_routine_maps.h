@@ -51,6 +51,7 @@ struct MapsRun {
     std::vector<std::array<f32, 4>> floats;
     GeneratedMaps maps;
     std::vector<std::array<f32, 4>> inputs;
+    u32 unbound = 0; // samplers the draw leaves without a map, by bit
     // The routine's outputs (three for a vertex routine).
     std::array<std::array<f32, 4>, 3> run(const char* routine, u32 outputCount = 1) {
         f32 in[4][4] = {};
@@ -64,7 +65,7 @@ struct MapsRun {
         c.sample = generatedSample;
         c.sampleLevel = generatedSampleLevel;
         c.sampleUser = &maps;
-        c.boundSamplers = (1u << maps.samplers.size()) - 1u;
+        c.boundSamplers = ((1u << maps.samplers.size()) - 1u) & ~unbound;
         c.inputs = in;
         c.inputCount = static_cast<u32>(inputs.size());
         c.outputs = out;
