@@ -66,9 +66,10 @@ f64 e2bHeight(u32 mode, s32 i, s32 j) {
 }
 
 TEST(Effect2DNormalRoutine, EachModeTurnsTheWorkTargetIntoItsNormal) {
-    // A work target wider than it is high: the neighbours' steps differ on the two axes.
+    // A work target three times as high as it is wide: a step of the wrong axis lands on another
+    // texel.
     constexpr s32 kI = 6, kJ = 9;
-    constexpr u32 kSide = 16, kRows = 12;
+    constexpr u32 kSide = 16, kRows = 48;
     for (const u32 mode : {0u, 1u, 2u, 3u, 4u, 7u})
         for (const f32 p : {1.0f, 2.5f}) {
             SCOPED_TRACE(::testing::Message() << "mode " << mode << " parameter " << p);
