@@ -10,10 +10,10 @@
 // kEffect2DRibbonLeft to kEffect2DRibbonRight at kEffect2DRibbonY, and a model element (an empty
 // model: it binds and plays, and draws no part) sits in its square. Below the ribbon a strip (at
 // kEffect2DStripY, textured) and a line (at kEffect2DLineY, its colour alone) run over the same
-// span, each a pixel high. A second unit plays the same
-// elements into three render-target maps (base, normal, mask) made by the scene; their passes
-// (clears, the normal conversion, the mip levels) are recorded, but their programs are null on the
-// software device: they are counted only.
+// span, each a pixel high. A second unit plays the same elements into three render-target maps
+// (base, normal, mask) made by the scene: each is cleared and drawn, and the normal map turned from
+// its work target by the normal mode (3: from the alpha's heights); the maps are not shown on the
+// screen, their tags are counted.
 //
 // After every frame it prints
 //   "effect-2d frame F: commands P xK, P xK; wrap copies C; maps tags T in V views"
