@@ -507,6 +507,7 @@ bool parseObject(const std::vector<std::string>& fields, const std::string& wher
         }
         object.fixed = true;
         object.fixedHash = value;
+        object.hashAlone = true;
     }
     if (const std::optional<std::string> code = values.take("code")) {
         if (code->empty()) {
@@ -697,7 +698,13 @@ bool checkReferences(const PackageTable& table, const std::string& tableName, st
         }
         for (u32 handle : request.formats) {
             const TableObject* format = handle ? table.find(lineText(handle & 0xFFFu)) : nullptr;
-            if (handle &&
+            // A layout named by its hash alone sits at another index than the handle the engine
+            // binds (whose own index is taken): the handle's hash finds it.
+            const bool byHash =
+                handle && std::any_of(table.objects.begin(), table.objects.end(), [&](const TableObject& o) {
+                    return o.kind == ObjectKind::VertexFormat && o.hashAlone && o.fixedHash == handle >> 12;
+                });
+            if (handle && !byHash &&
                 (!format || format->kind != ObjectKind::VertexFormat || format->handle() != handle)) {
                 error =
                     where + "format " + lineText(handle & 0xFFFu) + " is not a vertex format of that handle";

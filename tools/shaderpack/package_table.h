@@ -69,10 +69,11 @@ struct SamplerUse {
 struct TableObject {
     u32 index = 0;
     ObjectKind kind = ObjectKind::Value;
-    std::string base;      // the name as the table gives it
-    bool fixed = false;    // the hash is given by a handle or hash= field
-    u32 fixedHash = 0;     // 20 bits
-    std::string variantOf; // the parameter of a variant= field
+    std::string base;       // the name as the table gives it
+    bool fixed = false;     // the hash is given by a handle or hash= field
+    u32 fixedHash = 0;      // 20 bits
+    bool hashAlone = false; // the hash given by hash=, the index the line's own
+    std::string variantOf;  // the parameter of a variant= field
     u32 variantTag = 0;
     bool filler = false; // made by the tool for an index the table leaves free
     u32 line = 0;

@@ -93,6 +93,33 @@ TEST(PackageTableText, RefusesBadLinesWithTheirLine) {
     }
 }
 
+TEST(PackageTableText, AProgramNamesALayoutOfHashAloneByTheHandleTheEngineBinds) {
+    // The handle 0x3A155002 names index 2, which is another layout's: the layout named by its hash
+    // alone sits at index 3 and is found by the handle's hash.
+    const std::string head = "2 layout Quad 0xABEE5002 elements=P:1:2:0\n"
+                             "3 layout Particle hash=3A155 elements=I:1:4:0\n"
+                             "8 technique Tq 0xA583B008 passes=1 vs=Vs ps=Vs\n"
+                             "9 function Vs stage=vertex routine=test\n";
+    struct Case {
+        const char* program;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"program Tq pass=0 formats=0xABEE5002,0x3A155002 extra=0\n", true},
+        {"program Tq pass=0 formats=0xABEE5002,0x3A155003 extra=0\n", true},
+        {"program Tq pass=0 formats=0xABEE5002,0x12345002 extra=0\n", false},
+        {"program Tq pass=0 formats=0xABEE5003 extra=0\n", false},
+    };
+    for (const Case& c : cases) {
+        PackageTable table;
+        std::string error;
+        EXPECT_EQ(parseAndName(head + c.program, table, error), c.accepted) << c.program << error;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("is not a vertex format of that handle"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(PackageTableText, ACodeFieldNamesTheConstantOnAnyKindOfLine) {
     const std::string text = "1 cbuffer Cb members=gA:2 code=ShadowParam::kCasterLightBlock\n"
                              "2 function Switch 0x12345002 code=LightParam::kPointKey[1]\n"
