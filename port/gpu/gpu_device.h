@@ -636,7 +636,8 @@ public:
 };
 
 // The capabilities an adapter reports. The default is the software device's own: shader model 3.0,
-// vendor 0, "software device", no multisampling, no vertex textures, no R2VB, blendable
+// vendor 0, "software device", no multisampling, vertex textures of four 32-bit floats (the vertex
+// routines sample them as the pixel routines do), no R2VB, blendable
 // A8R8G8B8 and A16B16G16R16F targets, and modes 640x480, 800x600, 1024x768, 1280x720, 1280x768,
 // 1280x1024, 1920x1080 at 60 Hz (X8R8G8B8), the desktop mode 1280x768.
 struct AdapterConfig {
@@ -654,7 +655,7 @@ struct AdapterConfig {
         u32 qualityLevels;
     };
     std::vector<MultiSample> multiSample;
-    std::vector<Format> vertexTextureFormats;
+    std::vector<Format> vertexTextureFormats{Format::A32B32G32R32F};
     std::vector<Format> blendableTargetFormats{Format::A8R8G8B8, Format::A16B16G16R16F};
     bool r2vb = false;
     bool occlusionQueries = true;

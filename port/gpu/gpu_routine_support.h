@@ -481,6 +481,8 @@ void addGrassRoutines(std::vector<UtilityRoutine>& out);
 
 // The water's ripple, wave-surface, surface and caustics routines (gpu_water_routines.cpp).
 void addWaterRoutines(std::vector<UtilityRoutine>& out);
+// The soft body's simulation passes and its model's vertex (gpu_soft_body_routines.cpp).
+void addSoftBodyRoutines(std::vector<UtilityRoutine>& out);
 // The environment maps' face fills, the mirror's and shiny surfaces and the light shaft's volume
 // (gpu_reflection_routines.cpp).
 void addReflectionRoutines(std::vector<UtilityRoutine>& out);

@@ -227,6 +227,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addAmbientShadowRoutines(r);
         addSkyRoutines(r);
         addWaterRoutines(r);
+        addSoftBodyRoutines(r);
         addScreenViewRoutines(r);
         addScreenFilterRoutines(r);
         addReflectionRoutines(r);

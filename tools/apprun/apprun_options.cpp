@@ -47,7 +47,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "reflections": a mirror showing a grid mirrored, a chrome sphere on its cube map, a light shaft, snow.
 // "effect-2d": a 2D screen effect's sprite wrapping round the screen, a ribbon across it, and maps.
 // "simple-effect": a simple effect's squares on a ring of vertices, and two more a meta set creates.
-// "soft-body": a box drawn through a soft body in a wind, with an image-space capture of it.
+// "soft-body": a cloth and a soft ball dropped in a wind onto a sphere and the floor.
 // "trail-cloth": a trail and a cloth on an effect going round a circle.
 // "screen-kinds": lights, light shafts, a wind, a bloom, a lens flare and hit spheres in one effect.
 // "model-particles": a flat ring beside models carried by particles, drawn directly and as units.

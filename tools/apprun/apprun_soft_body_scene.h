@@ -1,25 +1,21 @@
 #pragma once
 
-// The "soft-body" scene of apprun: a box model of half size kSoftBodyBoxHalf at the origin, drawn
-// through a soft body of kSoftBodyRows rows of 32 particles (its map asks for detailed wind and the
-// image-space collision and is never culled), a directional wind along +z, and an image-space
-// capture of the box, in front of a camera in viewport 0 at (0, 0, kSoftBodyEyeDistance).
+// The "soft-body" scene of apprun: a cloth and a soft ball dropped in a wind along +x, the cloth
+// over a sphere standing on the floor, the ball beside it onto the floor. Both are lit models drawn
+// through soft bodies whose particles the device's simulation passes move: each step integrates
+// them (gravity, damping, the wind), runs the constraint groups (the cloth's distance, bending and
+// shear pairs; the ball's ring, meridian, bending and diametric pairs), then collides them with the
+// sphere (a collider sphere) and with the approximate screen image of the floor and the sphere
+// drawn from above. Every frame is 1/60 s, one step.
 //
-// Each frame is as long as kSoftBodyTicks[frame % 3] 60ths of a second (1/60, 1/30 and 1/45 s),
-// set after the main system measured its own. The scene keeps its own accumulator of the time, in
-// 32-bit floats like the simulation's (the frame capped at 0.05 s, the remainder dropped once a
-// step is taken; the first simulated frame initialises and reports two steps), and after every
-// kSoftBodyLineFrames frames prints
-//   "soft-body frame F: steps S reference R passes P readback B of C"
-// F the frames run (1 first), S the steps the simulation took over the frames since the last line,
-// R those the scene's accumulator gives, P the passes it recorded inside its "SoftBody" tag over
-// those frames, B the bytes its last speed readback copied and C the bytes of the buffer it copies
-// into (B is never above C).
-//
-// The simulation's programs are not the renderer's to define, so the picture shows the capture's
-// target: its 32 x 32 depth and normal image is drawn texel for texel with its top left corner at
-// (kSoftBodyQuadLeft, kSoftBodyQuadTop), over the box the camera sees. It holds the capture's clear
-// colour (0, 1, 0) where the box is not and the box's silhouette where it is.
+// After every kSoftBodyLineFrames frames the scene prints, from the state the passes last wrote
+// (read back from the device),
+//   "soft-body frame F: cloth height H error E penetration P energy K ball height H error E
+//    penetration P energy K state S"
+// on one line: for each body the mean height of its particles, the largest relative error of its
+// distance constraints (|d - rest| / rest), how deep its deepest particle lies inside the floor or
+// the sphere beyond its collision radius (0 when none), its kinetic energy (unit masses, units of
+// length squared per second squared), and S, a hash of both bodies' state texels.
 
 #include "port/sys/types.h"
 
@@ -29,23 +25,39 @@ class sCamera;
 class sUnit;
 
 inline constexpr u32 kSoftBodyFrames = 600;
-inline constexpr u32 kSoftBodyLineFrames = 60;
-inline constexpr f32 kSoftBodyTicks[3] = {1.0f, 2.0f, 1.5f};
-inline constexpr u32 kSoftBodyRows = 2;
-inline constexpr f32 kSoftBodyBoxHalf = 40.0f;
-inline constexpr f32 kSoftBodyEyeDistance = 400.0f;
-inline constexpr f32 kSoftBodyWindAmplitude = 2.0f;
-// The box's colour and the clear colour, 0xRRGGBB.
-inline constexpr u32 kSoftBodyBoxColour = 0xFF0000;
-inline constexpr u32 kSoftBodyClearColour = 0x000000;
-inline constexpr s32 kSoftBodyQuadLeft = 16;
-inline constexpr s32 kSoftBodyQuadTop = 16;
+inline constexpr u32 kSoftBodyLineFrames = 15;
+// The bodies hang at rest until this frame (counted from 0), then fall.
+inline constexpr u32 kSoftBodyDropFrame = 3;
+// The floor's top at y = 0, the sphere standing on it at the origin.
+inline constexpr f32 kSoftBodyFloorHalf = 320.0f;
+inline constexpr f32 kSoftBodySphereRadius = 45.0f;
+// The cloth: kSoftBodyClothSide x kSoftBodyClothSide particles kSoftBodyClothSpacing apart, flat at
+// kSoftBodyClothHeight over (kSoftBodyClothX, kSoftBodyClothZ).
+inline constexpr u32 kSoftBodyClothSide = 16;
+inline constexpr f32 kSoftBodyClothSpacing = 8.0f;
+inline constexpr f32 kSoftBodyClothHeight = 130.0f;
+inline constexpr f32 kSoftBodyClothX = 0.0f, kSoftBodyClothZ = 0.0f;
+// The ball: kSoftBodyBallRings rings of kSoftBodyBallSegments particles and two poles, of radius
+// kSoftBodyBallRadius about (kSoftBodyBallX, kSoftBodyBallHeight, 0).
+inline constexpr u32 kSoftBodyBallRings = 8, kSoftBodyBallSegments = 16;
+inline constexpr f32 kSoftBodyBallRadius = 24.0f;
+inline constexpr f32 kSoftBodyBallX = 175.0f, kSoftBodyBallHeight = 120.0f;
+// The particles' collision radius and the depth the collisions allow past it.
+inline constexpr f32 kSoftBodyParticleRadius = 3.0f;
+inline constexpr f32 kSoftBodyMargin = 1.0f;
+inline constexpr f32 kSoftBodyWindAmplitude = 1.5f;
+// 0xRRGGBB
+inline constexpr u32 kSoftBodyClothColour = 0xD03030, kSoftBodyBallColour = 0x3070E0,
+                     kSoftBodySphereColour = 0xC0C0C0, kSoftBodyFloorColour = 0x60A060,
+                     kSoftBodyClearColour = 0x404040;
+inline constexpr f32 kSoftBodyEye[3] = {40.0f, 190.0f, 420.0f};
+inline constexpr f32 kSoftBodyTarget[3] = {60.0f, 50.0f, 0.0f};
 
 class SoftBodyScene {
 public:
-    // Needs the shader system (the package's model programs and vertex layout), the scene system
-    // (the winds) and the unit and camera systems; the units go to move line `line` and the camera
-    // to `line` + 1. Null, with a line on stderr, when a part cannot be made.
+    // Needs the shader system (the package's lit model layout), the scene system (the wind) and the
+    // unit and camera systems; the units go to move line `line` and the camera to `line` + 1. Null,
+    // with a line on stderr, when a part cannot be made.
     static std::unique_ptr<SoftBodyScene> start(sUnit& units, sCamera& cameras, u32 line);
     // Releases the scene's own references; the unit manager deletes the units.
     ~SoftBodyScene();

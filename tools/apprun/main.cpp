@@ -62,10 +62,10 @@
 // copies and the maps' tags a line a frame, "simple-effect" (apprun_simple_effect_scene.h) a
 // simple effect's squares on a ring of vertices beside the rings of the two simple effects a meta set
 // creates, the particles, the quads drawn and the meta set's live objects a line a frame,
-// "soft-body" (apprun_soft_body_scene.h) a box drawn through a soft body in a wind beside an
-// image-space capture of it, at frame lengths of 1/60, 1/30 and 1/45 s, the steps against the
-// scene's own clock, the passes and the speed readback every 60 frames, the capture's image shown
-// over the picture, "trail-cloth" (apprun_trail_cloth_scene.h) a trail and a cloth on an
+// "soft-body" (apprun_soft_body_scene.h) a cloth and a soft ball dropped in a wind, the cloth over a
+// sphere and the ball onto the floor, their particles moved by the device's simulation passes, their
+// mean heights, constraint errors, penetrations and energies four times a second, "trail-cloth"
+// (apprun_trail_cloth_scene.h) a trail and a cloth on an
 // effect going round a circle, the trail's distance from the circle and the cloth quads facing
 // away from their corners every 30 frames, and "screen-kinds" (apprun_screen_kinds_scene.h) the
 // kinds that drive units and the screen (lights, light shafts, a wind, a bloom filter, a lens flare,

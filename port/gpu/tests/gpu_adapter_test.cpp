@@ -101,6 +101,8 @@ TEST(AdapterTest, DefaultFormatAnswers) {
         {blend, ResourceType::Texture, Format::A16B16G16R16F, kOk},
         {blend, ResourceType::Texture, Format::A2B10G10R10, kNotAvailable},
         {Usage::kQueryVertexTexture, ResourceType::Texture, Format::R32F, kNotAvailable},
+        {Usage::kQueryVertexTexture, ResourceType::Texture, Format::A32B32G32R32F, kOk},
+        {Usage::kQueryVertexTexture, ResourceType::Surface, Format::A32B32G32R32F, kNotAvailable},
         {Usage::kQueryVertexTexture, ResourceType::Texture, Format::A16B16G16R16F, kNotAvailable},
         {0, ResourceType::Surface, Format::R2VB, kNotAvailable},
         {Usage::kDepthStencil, ResourceType::Surface, Format::D24S8, kOk},

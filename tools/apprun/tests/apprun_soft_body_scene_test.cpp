@@ -1,15 +1,12 @@
-// apprun --scene soft-body as a user runs it: every 60 frames the steps the soft body took against
-// the scene's clock and the test's own, the passes it recorded and its speed readback, and the last
-// picture with the capture's image over the box.
+// apprun --scene soft-body as a user runs it: the figures the device's simulation passes give
+// the cloth and the ball as they fall, land and come to rest, the same run again giving the same
+// state, and the picture of the cloth lying over the sphere and the ball on the floor.
 //
-// The expectations are worked from the scene's terms: frames of 1, 2 and 1.5 60ths in turn (as the
-// main system holds them at the run's pace), a step
-// of 1/60 s kept in 32-bit floats with the remainder dropped once a step is taken, the first frame
-// initialising (reported as two steps); per frame that steps, the skinning, the integration and
-// the two copies, and per step eight constraint passes (one iteration), the collision and the
-// image-space collision. The readback copies the whole map: kSoftBodyRows rows of 32 particles of
-// 16 bytes. The capture's box is the definition's default, half size 100 about the box, so its image
-// holds the box's silhouette in its middle on the clear colour (0, 1, 0).
+// The bodies fall from rest at frame kSoftBodyDropFrame: by frame 15 neither has reached anything,
+// so their constraints hold as at rest and nothing is inside the floor or the sphere; by frame 60
+// the cloth lies on the sphere (its mean height between the sphere's centre and a little over its
+// top) and the ball on the floor, both far slower than they fell. Every line keeps every particle
+// out of the floor and the sphere to within the collision margin.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -17,9 +14,11 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_soft_body_scene.h"
+#include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -28,16 +27,18 @@
 
 namespace apprun_soft_body_scene_test {
 
-constexpr u32 kSoftSceneFrames = 180;
-constexpr f32 kSoftSceneFps = 1000.0f;
+constexpr u32 kSoftSceneFrames = 60;
+constexpr u32 kSoftSceneShortFrames = 30;
 constexpr u32 kSoftSceneWidth = 640, kSoftSceneHeight = 480;
-constexpr u32 kSoftSceneCaptureSide = 32;
-constexpr f64 kSoftSceneCaptureHalf = 100.0;
+constexpr f64 kSoftSceneFov = 40.0;
 
-struct SoftSceneLine {
-    u32 steps, reference, passes, readback, buffer;
+struct BodyFigures {
+    f64 height, error, penetration, energy;
 };
-
+struct SoftSceneLine {
+    BodyFigures cloth, ball;
+    std::string state;
+};
 struct SoftSceneRun {
     ToolRun result;
     std::map<u32, SoftSceneLine> lines;
@@ -46,107 +47,116 @@ struct SoftSceneRun {
     std::string pngError;
 };
 
-SoftSceneRun softSceneRun() {
+SoftSceneRun softSceneRun(u32 frames, bool picture) {
     const TempFolder dir{"apprun_soft_body_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
     const std::string data = dir.path("rundata");
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
     const std::string png = dir.path("soft_body.png");
+    std::vector<std::string> args = {
+        APPRUN_PATH, "--data", data, "--scene", "soft-body", "--frames", std::to_string(frames),
+        "--fps",     "1000"};
+    if (picture)
+        args.insert(args.end(), {"--png", png});
     SoftSceneRun run;
-    run.result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "soft-body", "--frames",
-                                std::to_string(kSoftSceneFrames), "--fps", "1000", "--png", png},
-                               dir, {{"rundata"}, {"soft_body.png"}});
+    run.result = runToolShared(args, dir, {{"rundata"}, {"soft_body.png"}});
     const std::string& out = run.result.out;
-    const std::regex line("soft-body frame ([0-9]+): steps ([0-9]+) reference ([0-9]+) passes ([0-9]+) "
-                          "readback ([0-9]+) of ([0-9]+)\n");
+    const std::string number = "(-?[0-9.]+)";
+    const std::string body =
+        "height " + number + " error " + number + " penetration " + number + " energy " + number;
+    const std::regex line("soft-body frame ([0-9]+): cloth " + body + " ball " + body +
+                          " state ([0-9a-f]{8})\n");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        const auto n = [&](u32 i) { return static_cast<u32>(std::stoul((*it)[i])); };
-        run.lines[n(1)] = {n(2), n(3), n(4), n(5), n(6)};
+        const auto n = [&](u32 i) { return std::stod((*it)[i]); };
+        run.lines[static_cast<u32>(std::stoul((*it)[1]))] = {
+            {n(2), n(3), n(4), n(5)}, {n(6), n(7), n(8), n(9)}, (*it)[10]};
     }
-    if (run.result.exitCode == 0)
+    if (picture && run.result.exitCode == 0)
         port::gpu::readPng(png, run.width, run.height, run.pixels, run.pngError);
     return run;
 }
 
-// The steps and passes of each window of kSoftBodyLineFrames frames, worked frame by frame.
-std::map<u32, SoftSceneLine> expectedLines() {
-    std::map<u32, SoftSceneLine> out;
-    volatile f32 accum = 0.0f;
-    const f32 step = 1.0f / 60.0f;
-    SoftSceneLine window{};
-    for (u32 f = 0; f < kSoftSceneFrames; ++f) {
-        // The run is paced at 1000 frames a second: the scene gives the main system the frame in
-        // its thousandths, and the simulation divides them back.
-        volatile f32 delta = kSoftBodyTicks[f % 3] * kSoftSceneFps / 60.0f;
-        volatile f32 sum = accum + delta / kSoftSceneFps;
-        u32 steps = 0;
-        while (sum >= step) {
-            sum = sum - step;
-            ++steps;
-        }
-        accum = steps != 0 ? 0.0f : static_cast<f32>(sum);
-        if (f == 0) {
-            window.steps += 2;
-        } else {
-            window.steps += steps;
-            window.passes += (steps != 0 ? 4 : 2) + steps * (8 + 1 + 1);
-        }
-        if ((f + 1) % kSoftBodyLineFrames == 0) {
-            out[f + 1] = window;
-            window = {};
-        }
-    }
-    return out;
+const SoftSceneRun& sceneRun() {
+    static const SoftSceneRun run = softSceneRun(kSoftSceneFrames, true);
+    return run;
 }
 
-TEST(SoftBodySceneTest, TheStepsFollowTheClockAndTheReadbackFillsItsBuffer) {
-    const SoftSceneRun run = softSceneRun();
+TEST(SoftBodySceneTest, TheBodiesFallLandAndComeToRestOutsideWhatTheyHit) {
+    const SoftSceneRun& run = sceneRun();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
-    const std::map<u32, SoftSceneLine> expected = expectedLines();
-    ASSERT_EQ(run.lines.size(), expected.size()) << run.result.out;
-    for (const auto& [frame, want] : expected) {
+    ASSERT_EQ(run.lines.size(), kSoftSceneFrames / kSoftBodyLineFrames) << run.result.out;
+    const SoftSceneLine& falling = run.lines.at(15);
+    const SoftSceneLine& landed = run.lines.at(30);
+    const SoftSceneLine& resting = run.lines.at(60);
+    // Falling: below where they hung, their pairs at their rest distances, moving fast.
+    EXPECT_LT(falling.cloth.height, kSoftBodyClothHeight - 1.0);
+    EXPECT_LT(falling.ball.height, kSoftBodyBallHeight - 1.0);
+    EXPECT_LT(falling.cloth.error, 0.01);
+    EXPECT_LT(falling.ball.error, 0.01);
+    EXPECT_GT(falling.cloth.energy, 1.0e5);
+    EXPECT_GT(falling.ball.energy, 1.0e5);
+    // Resting: the cloth over the sphere, the ball on the floor, both nearly still.
+    EXPECT_GT(resting.cloth.height, kSoftBodySphereRadius);
+    EXPECT_LT(resting.cloth.height, 2.0 * kSoftBodySphereRadius + kSoftBodyParticleRadius + 1.0);
+    EXPECT_GT(resting.ball.height, kSoftBodyParticleRadius);
+    EXPECT_LT(resting.ball.height, kSoftBodyBallRadius + 1.0);
+    EXPECT_LT(resting.cloth.energy, landed.cloth.energy / 100.0);
+    EXPECT_LT(resting.ball.energy, landed.ball.energy / 10.0);
+    for (const auto& [frame, l] : run.lines) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        EXPECT_LE(l.cloth.penetration, kSoftBodyMargin);
+        EXPECT_LE(l.ball.penetration, kSoftBodyMargin);
+    }
+    // Every line's state differs from the one before.
+    for (auto it = std::next(run.lines.begin()); it != run.lines.end(); ++it)
+        EXPECT_NE(it->second.state, std::prev(it)->second.state) << "frame " << it->first;
+}
+
+TEST(SoftBodySceneTest, TheSameRunGivesTheSameStateAndFigures) {
+    const SoftSceneRun& run = sceneRun();
+    const SoftSceneRun again = softSceneRun(kSoftSceneShortFrames, false);
+    ASSERT_EQ(again.result.exitCode, 0) << again.result.err;
+    ASSERT_EQ(again.lines.size(), kSoftSceneShortFrames / kSoftBodyLineFrames) << again.result.out;
+    for (const auto& [frame, l] : again.lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         ASSERT_EQ(run.lines.count(frame), 1u);
-        const SoftSceneLine& l = run.lines.at(frame);
-        EXPECT_EQ(l.steps, want.steps);
-        EXPECT_EQ(l.reference, want.steps);
-        // The first window holds the initialisation frame, whose passes are its own.
-        if (frame != kSoftBodyLineFrames)
-            EXPECT_EQ(l.passes, want.passes);
-        else
-            EXPECT_GT(l.passes, want.passes);
-        EXPECT_EQ(l.readback, kSoftBodyRows * 32 * 16);
-        EXPECT_EQ(l.buffer, l.readback);
+        const SoftSceneLine& first = run.lines.at(frame);
+        EXPECT_EQ(l.state, first.state);
+        EXPECT_EQ(l.cloth.height, first.cloth.height);
+        EXPECT_EQ(l.ball.energy, first.ball.energy);
     }
 }
 
-TEST(SoftBodySceneTest, ThePictureShowsTheCapturesClearColourAroundTheBoxsSilhouette) {
-    const SoftSceneRun run = softSceneRun();
+TEST(SoftBodySceneTest, ThePictureShowsTheClothOverTheSphereAndTheBallOnTheFloor) {
+    const SoftSceneRun& run = sceneRun();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ASSERT_TRUE(run.pngError.empty()) << run.pngError;
     ASSERT_EQ(run.width, kSoftSceneWidth);
     ASSERT_EQ(run.height, kSoftSceneHeight);
-    const auto at = [&](s32 x, s32 y) {
-        return run.pixels[static_cast<size_t>(y) * run.width + x] & 0xFFFFFFu;
+    const f64 eye[3] = {kSoftBodyEye[0], kSoftBodyEye[1], kSoftBodyEye[2]};
+    const f64 look[3] = {kSoftBodyTarget[0], kSoftBodyTarget[1], kSoftBodyTarget[2]};
+    const auto at = [&](f32 x, f32 y, f32 z) {
+        const apprun_test::ScenePixel p = apprun_test::projectScenePoint(
+            eye, look, kSoftSceneFov, kSoftSceneWidth, kSoftSceneHeight, Vector3{x, y, z, 0.0f});
+        const u32 c = run.pixels[static_cast<size_t>(std::lround(p.y)) * run.width + std::lround(p.x)];
+        return std::array<u32, 3>{(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
     };
-    constexpr u32 kGreen = 0x00FF00;
-    constexpr s32 kSide = kSoftSceneCaptureSide;
-    // Texels of the image from its top left corner; the silhouette spans the middle
-    // kSoftBodyBoxHalf / kSoftSceneCaptureHalf of each axis.
-    const auto texel = [&](s32 u, s32 v) { return at(kSoftBodyQuadLeft + u, kSoftBodyQuadTop + v); };
-    const s32 half = static_cast<s32>(kSoftBodyBoxHalf / kSoftSceneCaptureHalf * kSide / 2.0);
-    for (const auto& [u, v] : {std::pair{0, 0}, std::pair{kSide - 1, 0}, std::pair{0, kSide - 1},
-                               std::pair{kSide - 1, kSide - 1}, std::pair{kSide / 2 - half - 2, kSide / 2}})
-        EXPECT_EQ(texel(u, v), kGreen) << "texel " << u << "," << v;
-    for (const auto& [u, v] : {std::pair{kSide / 2, kSide / 2}, std::pair{kSide / 2 - half + 1, kSide / 2},
-                               std::pair{kSide / 2 + half - 2, kSide / 2 + half - 2}})
-        EXPECT_EQ(texel(u, v), kSoftBodyBoxColour) << "texel " << u << "," << v;
-    // Outside the image: the clear colour beside it, the box in the middle of the picture.
-    EXPECT_EQ(at(kSoftBodyQuadLeft + kSide + 2, kSoftBodyQuadTop + kSide / 2), kSoftBodyClearColour);
-    EXPECT_EQ(at(kSoftBodyQuadLeft + kSide / 2, kSoftBodyQuadTop + kSide + 2), kSoftBodyClearColour);
-    EXPECT_EQ(at(kSoftSceneWidth / 2, kSoftSceneHeight / 2), kSoftBodyBoxColour);
-    EXPECT_EQ(at(kSoftSceneWidth - 1, kSoftSceneHeight - 1), kSoftBodyClearColour);
+    // The cloth's lit red on the sphere's top, the ball's blue at its middle, the floor's green in
+    // front.
+    const auto top = at(0.0f, 2.0f * kSoftBodySphereRadius, 0.0f);
+    EXPECT_GT(top[0], top[1] + 40) << top[0] << " " << top[1] << " " << top[2];
+    EXPECT_GT(top[0], top[2] + 40);
+    const auto ball = at(kSoftBodyBallX, kSoftBodyBallRadius * 0.5f, kSoftBodyBallRadius * 0.5f);
+    EXPECT_GT(ball[2], ball[0] + 40) << ball[0] << " " << ball[1] << " " << ball[2];
+    const auto floor = at(-150.0f, 0.0f, 150.0f);
+    EXPECT_GT(floor[1], floor[0] + 20) << floor[0] << " " << floor[1] << " " << floor[2];
+    EXPECT_GT(floor[1], floor[2] + 20);
+    // The clear colour's grey, as the picture's chain leaves it, above the floor's far edge.
+    const u32 corner = run.pixels[0];
+    EXPECT_EQ((corner >> 16) & 0xFF, corner & 0xFF);
+    EXPECT_EQ((corner >> 8) & 0xFF, corner & 0xFF);
+    EXPECT_LE(corner & 0xFF, kSoftBodyClearColour & 0xFF);
 }
 
 } // namespace apprun_soft_body_scene_test
