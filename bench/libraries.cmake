@@ -87,6 +87,7 @@ set(BENCH_LIBS_water_bench engine_scene engine_model engine_render engine_app en
 set(BENCH_LIBS_reflection_bench engine_scene engine_render engine_app engine_core port_gpu)
 set(BENCH_LIBS_effect2d_bench engine_effect effect_fixtures engine_model engine_render engine_app engine_core)
 set(BENCH_LIBS_soft_body_bench engine_model model_fixtures engine_collision engine_render engine_app engine_core port_gpu)
+set(BENCH_RUNDATA_soft_body_bench ON)
 set(BENCH_LIBS_trail_cloth_bench engine_effect effect_fixtures engine_model engine_render engine_app engine_core)
 set(BENCH_LIBS_filter_request_bench engine_effect effect_fixtures engine_scene engine_model engine_render engine_app engine_core)
 set(BENCH_LIBS_model_particles_bench engine_effect effect_fixtures engine_model engine_render engine_app engine_core)

@@ -12,6 +12,13 @@
 // Setup checks that a frame gathered eight of each kind, took two steps, recorded the skinning,
 // the integration, each step's eight constraint groups and its collision, then the two copies, and
 // read back every particle.
+//
+// The scene's frame as a user sees it: `apprun --scene soft-body` (the cloth and the ball dropped
+// onto the sphere and the floor, their passes run by the software device, the models drawn lit
+// through their particles), run unpaced (--fps 1000) for kSceneFrames frames at 1280 x 768 (--hd),
+// the process held to 4 cores. The counter frame_ms is the mean frame as apprun measures it. Goal:
+// 60 frames a second on 4 cores at 1280 x 768, like the fight.
+#include "bench/apprun_scene_run.h"
 #include "bench/counting_allocator.h"
 #include "bench/register_once.h"
 #include "engine/app/resource/resource_manager.h"
@@ -346,6 +353,14 @@ void softBodyRecording(benchmark::State& state) {
     runScene(state, [](SoftBodyScene& scene) { scene.record(); });
 }
 BENCHMARK(softBodyRecording)->Unit(benchmark::kMicrosecond);
+
+constexpr unsigned kSceneFrames = 180;
+constexpr unsigned kSceneCores = 4;
+
+void softBodySceneFrame(benchmark::State& state) {
+    benchscene::measureScene(state, "--scene soft-body --hd", kSceneFrames, kSceneCores, "1280x768, 4 cores");
+}
+BENCHMARK(softBodySceneFrame)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
