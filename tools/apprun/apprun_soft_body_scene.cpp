@@ -96,10 +96,10 @@ struct BodyShape {
     std::vector<F4> stream;
 
     u32 rows() const { return (static_cast<u32>(rest.size()) + kColumns - 1) / kColumns; }
-    void start(u32 count) {
+    // Empty groups over the texels of the particles placed so far.
+    void clearGroups() {
         for (auto& g : groups)
             g.assign(size_t{rows()} * kColumns, F4{});
-        (void)count;
     }
     // Pairs a and b in group g (each at most once a group) at their rest distance.
     void link(u32 g, u32 a, u32 b, f32 stiffness, bool measured) {
@@ -144,7 +144,7 @@ BodyShape clothShape() {
                               kSoftBodyClothZ - half + j * kSoftBodyClothSpacing});
             s.restNormal.push_back({0.0f, 1.0f, 0.0f});
         }
-    s.start(n * n);
+    s.clearGroups();
     const auto at = [](u32 i, u32 j) { return j * n + i; };
     for (u32 j = 0; j < n; ++j)
         for (u32 i = 0; i + 1 < n; ++i) {
@@ -201,7 +201,7 @@ BodyShape ballShape() {
     s.restNormal.push_back({0.0f, 1.0f, 0.0f});
     s.rest.push_back({centre[0], centre[1] - kSoftBodyBallRadius, centre[2]});
     s.restNormal.push_back({0.0f, -1.0f, 0.0f});
-    s.start(bottom + 1);
+    s.clearGroups();
     const auto at = [](u32 r, u32 k) { return r * segments + k % segments; };
     for (u32 r = 0; r < rings; ++r)
         for (u32 k = 0; k < segments; k += 2) {
@@ -292,8 +292,8 @@ rDeformWeightMap* loadWeightMap(const BodyShape& s) {
     return model_fixtures::loadWeightMap(spec);
 }
 
-// A simulation that collides with the sphere (the collider's hit, standing in for a collision
-// system) and keeps its body's shape for the figures.
+// A simulation that collides with the sphere and perhaps the floor's box (the collider's hits,
+// standing in for a collision system) and keeps its body's shape for the figures.
 class SceneSoftBody : public uSimSoftBody {
 public:
     void move() override {

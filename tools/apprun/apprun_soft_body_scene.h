@@ -4,9 +4,9 @@
 // over a sphere standing on the floor, the ball beside it onto the floor. Both are lit models drawn
 // through soft bodies whose particles the device's simulation passes move: each step integrates
 // them (gravity, damping, the wind), runs the constraint groups (the cloth's distance, bending and
-// shear pairs; the ball's ring, meridian, bending and diametric pairs), then collides them with the
-// sphere (a collider sphere) and with the approximate screen image of the floor and the sphere
-// drawn from above. Every frame is 1/60 s, one step.
+// shear pairs; the ball's ring, meridian, bending and diametric pairs), then collides them: the
+// cloth with the sphere and the floor's box (collider hits), the ball with the sphere and with the
+// approximate screen image of the floor drawn from above. Every frame is 1/60 s, one step.
 //
 // After every kSoftBodyLineFrames frames the scene prints, from the state the passes last wrote
 // (read back from the device),
