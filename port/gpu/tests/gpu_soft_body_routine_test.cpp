@@ -34,6 +34,7 @@ constexpr u32 kHandOnVertexId = 0x7E57A0B1;
 constexpr u32 kDeclFloat4 = 3, kDeclUnused = 17;
 constexpr u32 kColumns = 32, kRows = 2, kParticles = kColumns * kRows;
 constexpr u32 kListTexels = 64;
+constexpr u32 kImageSide = 32, kImageTexels = kImageSide * kImageSide;
 constexpr f64 kStep = 1.0 / 60.0;
 constexpr f64 kRadius = 3.0, kMargin = 1.0;
 
@@ -135,7 +136,9 @@ protected:
                 continue;
             }
             const Texels& t = *sources[s];
-            const u32 width = (lists >> s) & 1u ? kListTexels : kColumns;
+            const u32 width = t.size() == kImageTexels ? kImageSide
+                              : (lists >> s) & 1u      ? kListTexels
+                                                       : kColumns;
             const u32 height = static_cast<u32>(t.size()) / width;
             EXPECT_EQ(mDevice->createTexture(width, height, 1, 0, Format::A32B32G32R32F, Pool::Managed,
                                              textures[s].out()),
@@ -399,6 +402,10 @@ std::vector<ObstacleCase> obstacleCases() {
                          const f64 t = std::clamp(p[0], 0.0, 160.0);
                          return std::sqrt(std::pow(p[0] - t, 2) + std::pow(p[1] - 10, 2) + p[2] * p[2]) - 10;
                      }});
+    // The screen image of a floor at y = 0 seen from above through camera B: covered texels holding
+    // the depth 0.5 of that floor.
+    cases.push_back({"the screen image of the floor y = 0", 7, 11,
+                     Texels(kImageTexels, {1.0f, 0.5f, 0.0f, 0.0f}), [](const D3& p) { return p[1]; }, true});
     return cases;
 }
 
@@ -413,6 +420,12 @@ TEST_F(SoftBodyRoutineTest, DroppedParticlesNeverEndInsideWhatTheyHitBeyondTheMa
         for (u32 r = 0; r < 5; ++r)
             setRegister(kCollisionReg + r,
                         {collision[4 * r], collision[4 * r + 1], collision[4 * r + 2], collision[4 * r + 3]});
+        // Camera B looking down from y = 200 over 400 units of depth: clip x = x / 200, y = z / 200,
+        // depth (200 - y) / 400.
+        setRegister(kCamerasReg + 4, {1.0f / 200.0f, 0.0f, 0.0f, 0.0f});
+        setRegister(kCamerasReg + 5, {0.0f, 0.0f, -1.0f / 400.0f, 0.0f});
+        setRegister(kCamerasReg + 6, {0.0f, 1.0f / 200.0f, 0.0f, 0.0f});
+        setRegister(kCamerasReg + 7, {0.0f, 0.0f, 0.5f, 1.0f});
         // Two rows over x from 0 to 155, 25 and 40 above the ground, falling at 200 units a second;
         // their rest positions above everything (the triangles' front).
         Texels previous(kParticles), current(kParticles), rest(kParticles), data(kParticles);
@@ -446,6 +459,42 @@ TEST_F(SoftBodyRoutineTest, DroppedParticlesNeverEndInsideWhatTheyHitBeyondTheMa
         for (u32 i = 0; i < kParticles; ++i)
             fastest = std::max(fastest, std::fabs(static_cast<f64>(current[i][1]) - previous[i][1]) / kStep);
         EXPECT_LT(fastest, 20.0);
+    }
+}
+
+TEST_F(SoftBodyRoutineTest, AParticleInsideABoxLeavesByItsNearestFaceAndIsMarkedAsPushed) {
+    // The box from (-10, -40, -50) to (170, 0, 50), as in the drop, and a collision radius of 3.
+    Texels box(kListTexels, {0, 0, 0, 0});
+    box[0] = {packedAxis(1, 0, 0), -80, 90, 0}, box[1] = {packedAxis(0, 1, 0), 20, 20, 0};
+    box[2] = {packedAxis(0, 0, 1), 0, 50, 0};
+    setRegister(kCollisionReg + 1, {0.0f, 1.0f, 0.0f, 0.0f}); // element 5: one box
+    setRegister(kCollisionReg + 4, {0.0f, 0.0f, 3.0f, 0.0f});
+    struct Case {
+        f32 at[3];
+        f32 out[3];
+    };
+    const Case cases[] = {
+        {{80, -1, 0}, {80, 3, 0}},        // under the top
+        {{80, -20, 49}, {80, -20, 53}},   // by the +z face
+        {{80, -20, -48}, {80, -20, -53}}, // by the -z face
+        {{169, -20, 0}, {173, -20, 0}},   // by the +x face
+        {{-9, -20, 0}, {-13, -20, 0}},    // by the -x face
+        {{80, -39, 0}, {80, -43, 0}},     // over the bottom
+        {{80, 10, 0}, {80, 10, 0}},       // outside: left alone
+    };
+    Texels current(kParticles, {0, 300, 0, 1}), rest(kParticles, {0, 300, 0, 1});
+    for (u32 i = 0; i < std::size(cases); ++i)
+        current[i] = {cases[i].at[0], cases[i].at[1], cases[i].at[2], 1.0f};
+    std::vector<const Texels*> sources(8, nullptr);
+    sources[0] = &current, sources[1] = &rest, sources[5] = &box;
+    const Texels out = pass("softbodycollide", sources, 1, 1u << 5)[0];
+    for (u32 i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(out[i][k], cases[i].out[k], 0.05) << "axis " << k;
+        const bool moved = cases[i].out[0] != cases[i].at[0] || cases[i].out[1] != cases[i].at[1] ||
+                           cases[i].out[2] != cases[i].at[2];
+        EXPECT_EQ(out[i][3], moved ? -1.0f : 1.0f) << "the inverse mass, negated when pushed";
     }
 }
 
