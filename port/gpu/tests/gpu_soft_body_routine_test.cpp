@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace port::gpu::soft_body_test {
@@ -40,7 +41,8 @@ constexpr f64 kRadius = 3.0, kMargin = 1.0;
 
 // The registers of the table every pass is given.
 constexpr u32 kSizeReg = 0, kPhysicsReg = 2, kWindReg = 5, kPointWindReg = 12, kMatricesReg = 28,
-              kIterationReg = 40, kCollisionReg = 41, kCamerasReg = 46, kRegisters = 54;
+              kIterationReg = 40, kCollisionReg = 41, kCamerasReg = 46, kDisplayReg = 54, kWorldReg = 55,
+              kRegisters = 58;
 
 // The position from input 0, input 1 handed on as the pixel's first register.
 bool handOnVertex(ShaderRoutineContext& c) {
@@ -117,7 +119,13 @@ protected:
             floats("gSoftBodyTextureSize", kSizeReg, 2),    floats("gSoftBodyPhysics", kPhysicsReg, 3),
             floats("gSoftBodyWind", kWindReg, 7),           floats("gSoftBodyPointWind", kPointWindReg, 16),
             floats("gSoftBodyMatrices", kMatricesReg, 12),  floats("gSoftBodyIteration", kIterationReg, 1),
-            floats("gSoftBodyCollision", kCollisionReg, 5), floats("gSoftBodyCameras", kCamerasReg, 8)};
+            floats("gSoftBodyCollision", kCollisionReg, 5), floats("gSoftBodyCameras", kCamerasReg, 8),
+            floats("gSoftBodyDisplay", kDisplayReg, 1)};
+        if (mWorldRows) {
+            pixel.constants.push_back(floats("gWorldRows", kWorldReg, 3));
+            for (u32 r = 0; r < 3; ++r)
+                setRegister(kWorldReg + r, (*mWorldRows)[r]);
+        }
         for (u32 s = 0; s < sources.size(); ++s)
             pixel.constants.push_back(sampler(mSamplerNames[s], s));
         for (u32 o = 0; o < outputs; ++o)
@@ -194,6 +202,8 @@ protected:
     Held<VertexShader> mVertex;
     Held<VertexDeclaration> mDeclaration;
     std::vector<f32> mRegisters;
+    // The object's world rows the next passes are given, when set.
+    std::optional<std::array<std::array<f32, 4>, 3>> mWorldRows;
     const char* mSamplerNames[8] = {"s__0", "s__1", "s__2", "s__3", "s__4", "s__5", "s__6", "s__7"};
 };
 
@@ -496,6 +506,66 @@ TEST_F(SoftBodyRoutineTest, AParticleInsideABoxLeavesByItsNearestFaceAndIsMarked
                            cases[i].out[2] != cases[i].at[2];
         EXPECT_EQ(out[i][3], moved ? -1.0f : 1.0f) << "the inverse mass, negated when pushed";
     }
+}
+
+// ---- the rest state, the display state and the copies
+
+TEST_F(SoftBodyRoutineTest, TheRestStateDisplayStateAndCopyAreWhatTheirSourcesGive) {
+    const GridState g = gridState();
+    // The world rows: a turn of 90 degrees about y and a move of (10, 20, 30); the inverse base a
+    // move of (-10, -20, -30), so a rest position comes out turned alone.
+    setRegister(kMatricesReg + 0, {1, 0, 0, -10});
+    setRegister(kMatricesReg + 1, {0, 1, 0, -20});
+    setRegister(kMatricesReg + 2, {0, 0, 1, -30});
+    Texels none(kParticles, {0, 0, 0, 0});
+    Texels direction(kParticles, {0, 0, 1, 0.25f});
+    mWorldRows = {{{0, 0, 1, 10}, {0, 1, 0, 20}, {-1, 0, 0, 30}}};
+    const std::vector<Texels> skin = pass("softbodyskin", {&none, &g.rest, &direction, &none}, 2);
+    for (u32 i = 0; i < kParticles; ++i) {
+        const auto& r = g.rest[i];
+        EXPECT_NEAR(skin[0][i][0], r[2], 1e-4) << i;
+        EXPECT_NEAR(skin[0][i][1], r[1], 1e-4) << i;
+        EXPECT_NEAR(skin[0][i][2], -r[0], 1e-4) << i;
+        EXPECT_EQ(skin[0][i][3], 1.0f);
+        // The rest direction turned, not moved, with its fourth value as it was.
+        EXPECT_NEAR(skin[1][i][0], 1.0f, 1e-6);
+        EXPECT_NEAR(skin[1][i][2], 0.0f, 1e-6);
+        EXPECT_EQ(skin[1][i][3], 0.25f);
+    }
+    mWorldRows.reset();
+
+    // Initialisation: the rest state with the initial data's inverse mass.
+    Texels initial(kParticles);
+    for (u32 i = 0; i < kParticles; ++i)
+        initial[i] = {i % 2 == 0 ? 1.0f : 0.0f, 0, 0, 0};
+    const Texels init = pass("softbodyinit", {&g.rest, &initial})[0];
+    for (u32 i = 0; i < kParticles; ++i)
+        EXPECT_EQ(init[i], (std::array<f32, 4>{g.rest[i][0], g.rest[i][1], g.rest[i][2], initial[i][0]}))
+            << i;
+
+    // The display state: moved on by the fraction of the step's move, at most the bound.
+    struct DisplayCase {
+        f32 fraction, bound;
+    };
+    for (const DisplayCase& d : {DisplayCase{0.5f, 100.0f}, DisplayCase{1.0f, 0.2f}}) {
+        SCOPED_TRACE("fraction " + std::to_string(d.fraction));
+        setRegister(kDisplayReg, {d.fraction, d.bound, 0, 0});
+        const Texels shown = pass("softbodydisplay", {&g.current, &g.previous, &g.rest})[0];
+        for (u32 i = 0; i < kParticles; ++i) {
+            D3 move;
+            for (u32 k = 0; k < 3; ++k)
+                move[k] = (static_cast<f64>(g.current[i][k]) - g.previous[i][k]) * d.fraction;
+            const f64 length = std::sqrt(move[0] * move[0] + move[1] * move[1] + move[2] * move[2]);
+            const f64 scale = length > d.bound ? d.bound / length : 1.0;
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_NEAR(shown[i][k], g.current[i][k] + move[k] * scale, 1e-4) << i << "." << k;
+            EXPECT_EQ(shown[i][3], g.current[i][3]);
+        }
+    }
+
+    // The copy: its source's texels as they are.
+    const Texels copied = pass("softbodycopy", {&g.previous})[0];
+    EXPECT_EQ(std::memcmp(copied.data(), g.previous.data(), copied.size() * sizeof copied[0]), 0);
 }
 
 // ---- energy and repeatability
