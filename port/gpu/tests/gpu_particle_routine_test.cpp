@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace port::gpu::testing {
@@ -553,6 +556,67 @@ TEST(GpuRibbonVertexRoutine, PlacesAPairWhereTheCpuRibbonVertexDoes) {
                             registers[3][k];
             EXPECT_NE(std::vector<f32>(gpuOut[0], gpuOut[0] + 4), std::vector<f32>(centre, centre + 4));
         }
+    }
+}
+
+// The package's blend state of a primitive blend code (states 471-502: modes 0-11 at 471-482, 16
+// at 483, 17-28 at 484-495, 12 and 14 at 496, 13, 15, 29 and 31, 30, 32, 33 at 497-502), its
+// description words read from the table and given to the device as the engine converts them.
+void applyPrimBlendCode(Device& device, u32 code) {
+    static const u32 kState[34] = {471, 472, 473, 474, 475, 476, 477, 478, 479, 480, 481, 482,
+                                   496, 497, 496, 498, 483, 484, 485, 486, 487, 488, 489, 490,
+                                   491, 492, 493, 494, 495, 499, 500, 499, 501, 502};
+    std::ifstream in(PRIM_BLEND_TABLE);
+    ASSERT_TRUE(in) << PRIM_BLEND_TABLE;
+    const std::string prefix = std::to_string(kState[code]) + " blend ";
+    std::string line;
+    u32 w0 = 0, w1 = 0;
+    bool found = false;
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) {
+            const size_t at = line.find("desc=");
+            ASSERT_NE(at, std::string::npos) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, "desc=%x,%x", &w0, &w1), 2) << line;
+            found = true;
+        }
+    ASSERT_TRUE(found) << prefix;
+    // Factor and operation codes count from 0 (zero, add); the device's from 1.
+    ASSERT_EQ(device.setRenderState(RenderState::AlphaBlendEnable, (w0 >> 1) & 1), kOk);
+    ASSERT_EQ(device.setRenderState(RenderState::SrcBlend, ((w0 >> 9) & 0xFF) + 1), kOk);
+    ASSERT_EQ(device.setRenderState(RenderState::DestBlend, ((w0 >> 17) & 0xFF) + 1), kOk);
+    ASSERT_EQ(device.setRenderState(RenderState::BlendOp, ((w0 >> 25) & 0x7F) + 1), kOk);
+    ASSERT_EQ(device.setRenderState(RenderState::SrcBlendAlpha, (w1 & 0xFF) + 1), kOk);
+    ASSERT_EQ(device.setRenderState(RenderState::DestBlendAlpha, ((w1 >> 8) & 0xFF) + 1), kOk);
+}
+
+TEST_F(GpuParticleRoutineTest, EachBlendCodeCombinesTheQuadWithTheBackgroundByItsMode) {
+    enum Mode { Alpha, Add, Subtract, Multiply };
+    const struct Case {
+        u32 code;
+        Mode mode;
+    } cases[] = {{0, Alpha},     {1, Add},       {2, Subtract}, {3, Multiply}, {5, Alpha},
+                 {10, Add},      {11, Add},      {16, Add},     {17, Alpha},   {18, Add},
+                 {19, Subtract}, {20, Multiply}, {27, Add},     {33, Add}};
+    const u32 background = 0xFF8060A0u;
+    const u32 colour = 0x80FF4020u; // half alpha
+    useQuads(kQuadConstants);
+    useTexture(1, 1, [](u32, u32) { return 0xFFFFFFFFu; });
+    setVertexRegisters(4, {64, 64, 1.0f / 64, 1.0f / 64, 0, 0, 64, 1, 1, 0, 0, 0, 0, 0, 0, 0});
+    for (const Case& t : cases) {
+        SCOPED_TRACE(::testing::Message() << "blend code " << t.code);
+        applyPrimBlendCode(*mDevice.get(), t.code);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, background, 1.0f, 0), kOk);
+        drawQuads(std::vector<QuadVertex>{quadAt(8, 8, colour, 8.0)});
+        const f64 a = unit(colour, 24);
+        f64 expected[3];
+        for (u32 k = 0; k < 3; ++k) {
+            const f64 s = unit(colour, 8 * k), d = unit(background, 16 - 8 * k);
+            expected[k] = t.mode == Alpha      ? s * a + d * (1 - a)
+                          : t.mode == Add      ? d + s * a
+                          : t.mode == Subtract ? d - s * a
+                                               : d * s;
+        }
+        expectNear(8, 8, expected);
     }
 }
 
