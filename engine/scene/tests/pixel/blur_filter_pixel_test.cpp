@@ -3,6 +3,7 @@
 // shader package; the picture of the filter pass is read back from the device.
 
 #include "engine/app/unit/camera_unit.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/draw/draw_records.h"
 #include "engine/scene/blur/blur_filter.h"
