@@ -29,6 +29,14 @@
 //   share is sampled by an even grid of up to kMaxBoxTaps x kMaxBoxTaps taps, one per source texel
 //   where it has room, each kept within the rectangle's outermost texel centres so that no texel
 //   outside it is read. Without a rectangle the pixel takes the one sample at its coordinate.
+// - tone map (the scene's tone-map pass under a control's curve): "gToneMap" is (1 / (c f), c f,
+//   1 / f, f), f the exposure the control measured, c its compress range. Each colour channel x is
+//   exposed, y = max(x, 0) f, then mapped and clamped to 0-1; alpha passes as it is:
+//     linear       y
+//     reinhard     y (1 + y / c^2) / (1 + y)        (an exposed c is white)
+//     filmic       y (2.51 y + 0.03) / (y (2.43 y + 0.59) + 0.14)
+//     exponential  (1 - e^-y) / (1 - e^-c)          (an exposed c is white)
+//   Without the block f = 1 and c = 2, the scene system's neutral values.
 
 #include "port/gpu/gpu_routine_support.h"
 
@@ -45,6 +53,10 @@ constexpr u32 kToneReduceRoutineId = 0x55540010;
 constexpr u32 kToneCombineRoutineId = 0x55540011;
 constexpr u32 kToneEncodeRoutineId = 0x55540012;
 constexpr u32 kFilterReduceRoutineId = 0x55540013;
+constexpr u32 kToneMapLinearRoutineId = 0x5554F0A0;
+constexpr u32 kToneMapReinhardRoutineId = 0x5554F0A1;
+constexpr u32 kToneMapFilmicRoutineId = 0x5554F0A2;
+constexpr u32 kToneMapExponentialRoutineId = 0x5554F0A3;
 
 constexpr f32 kLuma[3] = {0.29891f, 0.58661f, 0.11448f};
 // Keeps the logarithm finite on black.
@@ -61,6 +73,7 @@ constexpr u32 kMeasure = 2;      // gToneMeasure: centre weight, 1 / s
 constexpr u32 kSourceRect = 3;   // gFilterSourceRect
 constexpr u32 kShare = 4;        // share width, height; texel width, height
 constexpr u32 kHasRect = 5;      // [0] 1 when the draw has a rectangle and a share
+constexpr u32 kToneCurve = 6;    // the tone map's exposure f, range c, 1 - e^-c
 
 // The inverse sizes of every "__<texture>__invsize" constant, in table order.
 void inverseSizes(const ShaderRoutineContext& c, RoutineDrawData& out) {
@@ -258,6 +271,49 @@ bool filterReduce(ShaderRoutineContext& c) {
     return true;
 }
 
+void prepareToneMapCurve(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    f32 block[4] = {0.5f, 2.0f, 1.0f, 1.0f};
+    floatConstant(c, "gToneMap", block);
+    const f32 exposure = std::isfinite(block[3]) && block[3] > 0.0f ? block[3] : 1.0f;
+    // c f over f: the range whatever the exposure.
+    f32 range = block[1] * block[2];
+    if (!std::isfinite(range) || range <= 0.0f)
+        range = 2.0f;
+    out.values[kToneCurve][0] = exposure;
+    out.values[kToneCurve][1] = range;
+    out.values[kToneCurve][2] = 1.0f - std::exp(-range);
+    out.values[kToneCurve][3] = 0.0f;
+}
+
+enum class ToneMapCurveKind { Linear, Reinhard, Filmic, Exponential };
+
+template <ToneMapCurveKind kKind> f32 toneMapCurveOf(const f32 curve[4], f32 x) {
+    const f32 y = std::max(x, 0.0f) * curve[0];
+    f32 out = y;
+    if constexpr (kKind == ToneMapCurveKind::Reinhard)
+        out = y * (1.0f + y / (curve[1] * curve[1])) / (1.0f + y);
+    else if constexpr (kKind == ToneMapCurveKind::Filmic)
+        out = y * (2.51f * y + 0.03f) / (y * (2.43f * y + 0.59f) + 0.14f);
+    else if constexpr (kKind == ToneMapCurveKind::Exponential)
+        out = (1.0f - std::exp(-y)) / curve[2];
+    // An infinite input is white, never NaN.
+    return std::isnan(out) ? 1.0f : std::clamp(out, 0.0f, 1.0f);
+}
+
+template <ToneMapCurveKind kKind> bool toneMapCurve(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareToneMapCurve);
+    f32 colour[4];
+    sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], colour);
+    for (u32 k = 0; k < 3; ++k)
+        colour[k] = toneMapCurveOf<kKind>(d.values[kToneCurve], colour[k]);
+    writeEncoded(c, d, colour);
+    return true;
+}
+
 } // namespace
 
 void addToneRoutines(std::vector<UtilityRoutine>& out) {
@@ -270,6 +326,14 @@ void addToneRoutines(std::vector<UtilityRoutine>& out) {
         {kToneEncodeRoutineId, "tone encoding", "toneencode", kPixelStage, toneEncode, prepareTone});
     out.push_back(
         {kFilterReduceRoutineId, "filter reduction", "filterreduce", kPixelStage, filterReduce, prepareTone});
+    out.push_back({kToneMapLinearRoutineId, "linear tone map", "tonemaplinear", kPixelStage,
+                   toneMapCurve<ToneMapCurveKind::Linear>, prepareToneMapCurve});
+    out.push_back({kToneMapReinhardRoutineId, "reinhard tone map", "tonemapreinhard", kPixelStage,
+                   toneMapCurve<ToneMapCurveKind::Reinhard>, prepareToneMapCurve});
+    out.push_back({kToneMapFilmicRoutineId, "filmic tone map", "tonemapfilmic", kPixelStage,
+                   toneMapCurve<ToneMapCurveKind::Filmic>, prepareToneMapCurve});
+    out.push_back({kToneMapExponentialRoutineId, "exponential tone map", "tonemapexponential", kPixelStage,
+                   toneMapCurve<ToneMapCurveKind::Exponential>, prepareToneMapCurve});
 }
 
 } // namespace port::gpu

@@ -162,7 +162,14 @@ cUnit* makeBloom() {
     return new uBloomFilter();
 }
 cUnit* makeToneMap() {
-    return new uToneMapControl();
+    // The Reinhard curve at a fixed exposure of 2: the luminance held at 1 (its bounds equal) over a
+    // middle grey of a half. The floor brightens, the highlights roll off toward white.
+    auto* f = new uToneMapControl();
+    f->mToneMapType = 2;
+    f->mMidGray = 0.5f;
+    f->mMinLuminance = 1.0f;
+    f->mMaxLuminance = 1.0f;
+    return f;
 }
 cUnit* makeAmbientOcclusion() {
     return new uAmbientOcclusionFilter();
