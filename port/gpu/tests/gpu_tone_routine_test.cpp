@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace port::gpu {
@@ -114,6 +117,25 @@ protected:
             for (u32 x = 0; x < width; ++x)
                 out.push_back(
                     reinterpret_cast<const f32*>(static_cast<const u8*>(locked.bits) + y * locked.pitch)[x]);
+        copy->unlockRect(0);
+        return out;
+    }
+
+    // The target's A8R8G8B8 words, row by row.
+    std::vector<u32> readCodes(u32 width, u32 height) {
+        std::vector<u32> out;
+        Held<Texture> copy;
+        Held<Surface> level;
+        EXPECT_EQ(mDevice->createTexture(width, height, 1, 0, Format::A8R8G8B8, Pool::SystemMem, copy.out()),
+                  kOk);
+        EXPECT_EQ(copy->getSurfaceLevel(0, level.out()), kOk);
+        EXPECT_EQ(mDevice->getRenderTargetData(mTargetSurface.get(), level.get()), kOk);
+        LockedRect locked;
+        EXPECT_EQ(copy->lockRect(0, &locked, nullptr, Lock::kReadOnly), kOk);
+        for (u32 y = 0; y < height; ++y)
+            for (u32 x = 0; x < width; ++x)
+                out.push_back(
+                    reinterpret_cast<const u32*>(static_cast<const u8*>(locked.bits) + y * locked.pitch)[x]);
         copy->unlockRect(0);
         return out;
     }
@@ -260,6 +282,81 @@ TEST_F(ToneRoutineTest, TheFourToOneReductionTakesEachBlocksMean) {
     const std::vector<f32> got = readBack(4, 4);
     for (u32 i = 0; i < 16; ++i)
         EXPECT_FLOAT_EQ(got[i], static_cast<f32>(i)) << i;
+}
+
+// The tone map's curves, computed here from the block's exposure f and range c.
+f64 toneCurveWant(const char* routine, f64 x, f64 f, f64 c) {
+    const f64 y = std::max(x, 0.0) * f;
+    const std::string name = routine;
+    f64 out = y;
+    if (name == "tonemapreinhard")
+        out = y * (1.0 + y / (c * c)) / (1.0 + y);
+    else if (name == "tonemapfilmic")
+        out = y * (2.51 * y + 0.03) / (y * (2.43 * y + 0.59) + 0.14);
+    else if (name == "tonemapexponential")
+        out = (1.0 - std::exp(-y)) / (1.0 - std::exp(-c));
+    return std::clamp(out, 0.0, 1.0);
+}
+
+// Each curve over a row of HDR colours, into an 8-bit target: every channel within 3 codes of the
+// curve at the block's exposure and range; alpha as it was.
+TEST_F(ToneRoutineTest, EachToneMapCurveMapsTheExposedColourIntoTheDisplayRange) {
+    // Four texels: three channels each run from black through the highlights to a negative value.
+    const f32 values[12] = {0.0f, 0.05f, 0.2f, 0.35f, 0.5f, 0.8f, 1.0f, 1.5f, 2.0f, 4.0f, 10.0f, -1.0f};
+    std::vector<f32> texels;
+    for (u32 t = 0; t < 4; ++t)
+        texels.insert(texels.end(), {values[3 * t], values[3 * t + 1], values[3 * t + 2], 0.6f});
+    const struct { f32 exposure, range; } blocks[] = {{1.0f, 2.0f}, {2.5f, 4.0f}, {0.5f, 1.5f}};
+    for (const char* routine : {"tonemaplinear", "tonemapreinhard", "tonemapfilmic", "tonemapexponential"})
+        for (const auto& b : blocks) {
+            SCOPED_TRACE(std::string(routine) + " f " + std::to_string(b.exposure) + " c " +
+                         std::to_string(b.range));
+            useTarget(4, 1, Format::A8R8G8B8);
+            useSource(0, 4, 1, texels, Format::A32B32G32R32F);
+            usePixel(routine, {floatConstantAt("gToneMap", 0), samplerAt("s__FilterTexture0", 0)});
+            const f32 cf = b.range * b.exposure;
+            constant(0, 1.0f / cf, cf, 1.0f / b.exposure, b.exposure);
+            const f32 source[4] = {0, 0, 1, 1};
+            drawQuad(source);
+            const std::vector<u32> got = readCodes(4, 1);
+            for (u32 t = 0; t < 4; ++t) {
+                for (u32 k = 0; k < 3; ++k) {
+                    const f64 x = values[3 * t + k];
+                    const f64 want = 255.0 * toneCurveWant(routine, x, b.exposure, b.range);
+                    EXPECT_NEAR(static_cast<f64>((got[t] >> (16 - 8 * k)) & 0xFF), want, 3.0)
+                        << "input " << x;
+                }
+                EXPECT_NEAR(static_cast<f64>(got[t] >> 24), 0.6 * 255.0, 1.0) << "alpha of texel " << t;
+            }
+        }
+}
+
+// The shapes that tell the curves apart, at f 1 and c 2: the linear clips at 1, Reinhard and the
+// exponential reach white at c, the filmic lifts the mid-tones above the linear and the others.
+TEST_F(ToneRoutineTest, TheCurvesDifferWhereAUserSeesThem) {
+    const std::vector<f32> texels = {0.5f, 0.5f, 0.5f, 1.0f, 1.5f, 1.5f, 1.5f, 1.0f,
+                                     2.0f, 2.0f, 2.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    std::map<std::string, std::vector<u32>> red;
+    for (const char* routine : {"tonemaplinear", "tonemapreinhard", "tonemapfilmic", "tonemapexponential"}) {
+        useTarget(4, 1, Format::A8R8G8B8);
+        useSource(0, 4, 1, texels, Format::A32B32G32R32F);
+        usePixel(routine, {floatConstantAt("gToneMap", 0), samplerAt("s__FilterTexture0", 0)});
+        constant(0, 0.5f, 2.0f, 1.0f, 1.0f);
+        const f32 source[4] = {0, 0, 1, 1};
+        drawQuad(source);
+        for (u32 code : readCodes(4, 1))
+            red[routine].push_back((code >> 16) & 0xFF);
+    }
+    EXPECT_EQ(red["tonemaplinear"], (std::vector<u32>{128, 255, 255, 0}));
+    // 0.5: 0.5 (1 + 1 / 8) / 1.5 = 0.375; 1.5: below white; 2: white.
+    EXPECT_EQ(red["tonemapreinhard"][0], 96u);
+    EXPECT_LT(red["tonemapreinhard"][1], 250u);
+    EXPECT_EQ(red["tonemapreinhard"][2], 255u);
+    EXPECT_LT(red["tonemapexponential"][1], 250u);
+    EXPECT_EQ(red["tonemapexponential"][2], 255u);
+    EXPECT_GT(red["tonemapfilmic"][0], red["tonemaplinear"][0]);
+    for (const auto& [name, codes] : red)
+        EXPECT_EQ(codes[3], 0u) << name << " keeps black";
 }
 
 } // namespace
