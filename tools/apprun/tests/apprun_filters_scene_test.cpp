@@ -189,6 +189,19 @@ TEST_F(FiltersSceneTest, TheOutlineDrawsTheBoxesSilhouettesAlone) {
         f.sky[0], f.sky[1], [](u32 c) { return c; }, "background");
 }
 
+// The Reinhard curve at the fixed exposure of 2 with the range 2 (an exposed 2 is white): the lit
+// floor brightens by the curve.
+TEST_F(FiltersSceneTest, TheToneMapMapsTheFloorThroughTheReinhardCurve) {
+    const FilterLine& f = lineOf("tone-map");
+    const auto reinhard = [](u32 c) {
+        const f64 y = 2.0 * filtersDecode(c);
+        return filtersEncode(y * (1.0 + y / 4.0) / (1.0 + y));
+    };
+    expectChannels(f.probe[0][0], f.probe[0][1], reinhard, "floor");
+    expectChannels(f.probe[1][0], f.probe[1][1], reinhard, "darker floor");
+    EXPECT_GT(f.mean, 10.0);
+}
+
 // The haze moves the picture by its noise over the far part of the picture.
 TEST_F(FiltersSceneTest, TheHazeDisplacesThePicture) {
     const FilterLine& f = lineOf("haze");
