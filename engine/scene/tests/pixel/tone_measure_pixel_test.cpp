@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -95,5 +97,82 @@ INSTANTIATE_TEST_SUITE_P(ReadBack, ToneMeasurePixelTest, testing::Values(true, f
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "ThroughTheQuery" : "ThroughTheTextureLock";
                          });
+
+} // namespace
+
+namespace {
+
+// The scene's main result (pass 16's target) filled with one bright HDR colour.
+class BrightMainSeed final : public PassTargetSeed {
+public:
+    BrightMainSeed() : PassTargetSeed(16) {}
+    void fill(cDraw* draw) override { draw->clear(kClearColourMask, kBright, 1.0f, 0); }
+    static constexpr f32 kBright[4] = {1.5f, 0.6f, 0.2f, 1.0f};
+};
+
+f64 toneMapSrgb(f64 linear) {
+    const f64 l = std::clamp(linear, 0.0, 1.0);
+    return 255.0 * (l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055);
+}
+
+constexpr f64 kToneExposure = 2.0, kToneRange = 2.0;
+
+// The linear value a channel x of the picture shows as under tone-map type `type` (0 no control) at
+// the exposure and range above, before the display's clip.
+f64 toneMapped(u32 type, f64 x) {
+    const f64 y = kToneExposure * x;
+    switch (type) {
+    case 1:
+        return y;
+    case 2:
+        return y * (1.0 + y / (kToneRange * kToneRange)) / (1.0 + y);
+    case 3:
+        return y * (2.51 * y + 0.03) / (y * (2.43 * y + 0.59) + 0.14);
+    case 4:
+        return (1.0 - std::exp(-y)) / (1.0 - std::exp(-kToneRange));
+    default:
+        return x;
+    }
+}
+
+class ToneMapPixelTest : public ScenePixelTest, public testing::WithParamInterface<u32> {
+protected:
+    ToneMapPixelTest() : ScenePixelTest(nDraw::Scene::kAttrHDRTargets, true) {}
+};
+
+// A bright picture through the scene's tone-map pass into the post-process target: without a
+// control copied as it is (clipped at white), with one through its curve at its exposure and range.
+TEST_P(ToneMapPixelTest, ABrightPictureIsMappedByTheControlsCurve) {
+    const u32 type = GetParam();
+    ASSERT_TRUE(mUnits->add(0, new BrightMainSeed()));
+    if (type != 0) {
+        // The luminance held at 1 over a middle grey of a half: an exposure of 2 from the first move.
+        auto* control = new uToneMapControl();
+        control->setDrawView(1u);
+        control->mToneMapType = type;
+        control->mMidGray = 0.5f;
+        control->mMinLuminance = 1.0f;
+        control->mMaxLuminance = 1.0f;
+        control->mCompressRange = static_cast<f32>(kToneRange);
+        ASSERT_TRUE(mUnits->add(0, control));
+    }
+    frame();
+    const nDraw::Texture* post = mRender->mpPrimaryScene->getPassResult(20);
+    ASSERT_NE(post, nullptr);
+    const std::vector<u32> picture = texelsOf(post);
+    ASSERT_FALSE(picture.empty());
+    const u32 pixel = picture[picture.size() / 2 + post->getWidth() / 2];
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_NEAR(static_cast<f64>((pixel >> (16 - 8 * k)) & 0xFF),
+                    toneMapSrgb(toneMapped(type, BrightMainSeed::kBright[k])), 3.0)
+            << "channel " << k << " of " << std::hex << pixel;
+}
+
+std::string toneCurveName(const testing::TestParamInfo<u32>& info) {
+    constexpr const char* kNames[] = {"NoControl", "Linear", "Reinhard", "Filmic", "Exponential"};
+    return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, ToneMapPixelTest, testing::Values(0u, 1u, 2u, 3u, 4u), toneCurveName);
 
 } // namespace
