@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -357,6 +358,31 @@ TEST_F(ToneRoutineTest, TheCurvesDifferWhereAUserSeesThem) {
     EXPECT_GT(red["tonemapfilmic"][0], red["tonemaplinear"][0]);
     for (const auto& [name, codes] : red)
         EXPECT_EQ(codes[3], 0u) << name << " keeps black";
+}
+
+// A compress range of 0 (or a broken one) falls back to the neutral 2: the Reinhard and exponential
+// curves neither divide by it nor turn the picture white.
+TEST_F(ToneRoutineTest, AZeroOrBrokenRangeFallsBackToTheNeutralRange) {
+    const std::vector<f32> texels = {0.5f, 0.2f, 1.0f, 1.0f};
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const struct {
+        f32 block[4];
+    } blocks[] = {{{inf, 0.0f, 1.0f, 1.0f}}, {{-0.5f, -2.0f, 1.0f, 1.0f}}, {{0.0f, inf, 1.0f, 1.0f}}};
+    for (const char* routine : {"tonemapreinhard", "tonemapexponential"})
+        for (const auto& b : blocks) {
+            SCOPED_TRACE(std::string(routine) + " range word " + std::to_string(b.block[1]));
+            useTarget(1, 1, Format::A8R8G8B8);
+            useSource(0, 1, 1, texels, Format::A32B32G32R32F);
+            usePixel(routine, {floatConstantAt("gToneMap", 0), samplerAt("s__FilterTexture0", 0)});
+            constant(0, b.block[0], b.block[1], b.block[2], b.block[3]);
+            const f32 source[4] = {0, 0, 1, 1};
+            drawQuad(source);
+            const u32 got = readCodes(1, 1)[0];
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_NEAR(static_cast<f64>((got >> (16 - 8 * k)) & 0xFF),
+                            255.0 * toneCurveWant(routine, texels[k], 1.0, 2.0), 3.0)
+                    << "channel " << k;
+        }
 }
 
 } // namespace
