@@ -230,6 +230,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addSoftBodyRoutines(r);
         addScreenViewRoutines(r);
         addScreenFilterRoutines(r);
+        addOutlineRoutines(r);
         addReflectionRoutines(r);
         addParticleRoutines(r);
         addGeneratorRoutines(r);

@@ -816,5 +816,63 @@ TEST_F(ScreenFilterRoutineTest, TheOutlineCompositeLaysTheFirstEdgesColourOverTh
     }
 }
 
+// The stencil's ids for the stencil outline: an object of id 7 over columns 2-5 and rows 2-5, one of
+// id 3 on column 7, nothing drawn (0) elsewhere.
+f64 stencilOutlineId(s64 x, s64 y) {
+    if (x >= 2 && x <= 5 && y >= 2 && y <= 5)
+        return 7.0 / 255.0;
+    return x == 7 ? 3.0 / 255.0 : 0.0;
+}
+
+TEST_F(ScreenFilterRoutineTest,
+       TheStencilOutlineColoursIdEdgesByTheFirstDetectorCoveringThemAndLeavesTheRest) {
+    const D4 colours[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+    struct StencilCase {
+        const char* name;
+        DetectorCase detectors[4];
+    } cases[] = {
+        {"every id, the first detector", {{0, 255, 0, 300, 0, true}, {0, 255, 0, 300, 0, true}, {}, {}}},
+        {"the objects' ids and the empty id apart",
+         {{5, 9, 0, 300, 0, true}, {0, 0, 0, 300, 0, true}, {3, 3, 0, 300, 0, true}, {}}},
+        {"a detector switched off passes to the next",
+         {{0, 255, 0, 300, 0, false},
+          {0, 255, 0, 300, 0, false},
+          {7, 7, 0, 300, 0, true},
+          {3, 3, 0, 300, 0, true}}},
+    };
+    useSource(0, kSize, kSize, 1, [](u32, u32 x, u32 y) {
+        const f64 id = stencilOutlineId(x, y);
+        return D4{id, id, id, 1.0};
+    });
+    const D4 untouched = {0x20 / 255.0, 0x40 / 255.0, 0x60 / 255.0, 1.0};
+    for (const StencilCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        clearTo(0xFF204060u);
+        usePixel("outlinestencil", outlineTable(), 1);
+        constants(outlineConstants(t.detectors, colours, 0, 100, 0));
+        drawQuad();
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                const f64 id = stencilOutlineId(x, y);
+                bool edge = false;
+                const s64 cross[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+                for (const auto& o : cross) {
+                    const s64 i = static_cast<s64>(x) + o[0], j = static_cast<s64>(y) + o[1];
+                    if (i >= 0 && j >= 0 && i < kSize && j < kSize && stencilOutlineId(i, j) != id)
+                        edge = true;
+                }
+                D4 want = untouched;
+                for (u32 k = 0; k < 4 && edge; ++k) {
+                    const DetectorCase& d = t.detectors[k];
+                    if (d.on && id * 255.0 >= d.idStart - 0.5 && id * 255.0 <= d.idEnd + 0.5) {
+                        want = colours[k];
+                        break;
+                    }
+                }
+                expectPixel(x, y, want);
+            }
+    }
+}
+
 } // namespace
 } // namespace port::gpu::screen_filter_test
