@@ -55,7 +55,9 @@
 // (without a bias) or, with a bias b, a distance off the pixel's by more than b times it (or
 // nothing drawn there): the work target's channel i gets 1. The composite (1647) lays the colour of
 // the first detector with an edge over the picture (sampler 1) by that colour's alpha, times, with
-// the fade on, max(limit, 1 - saturate((distance - start) / (end - start))).
+// the fade on, max(limit, 1 - saturate((distance - start) / (end - start))). Over a softened or
+// thickened image (1644, word 1) the detector with the largest share gives the colour, its alpha
+// times that share.
 
 #include "port/gpu/gpu_routine_support.h"
 
@@ -498,6 +500,17 @@ bool outlineComposite(ShaderRoutineContext& c) {
     const f32(*block)[4] = &d.values[kOlBlock];
     f32 share = 0.0f;
     const f32* colour = nullptr;
+    if (d.words[kDataOption] == 1) {
+        // A filtered image: its channels are shares; the strongest detector's colour by its share.
+        f32 strongest = 0.0f;
+        for (u32 i = 0; i < 4; ++i)
+            if (edges[i] > strongest) {
+                strongest = sfSaturate(edges[i]);
+                colour = block[5 + i];
+            }
+        if (colour != nullptr)
+            share = sfSaturate(colour[3]) * strongest;
+    }
     for (u32 i = 0; i < 4 && colour == nullptr; ++i)
         if (edges[i] > 0.5f) {
             colour = block[5 + i];

@@ -874,5 +874,89 @@ TEST_F(ScreenFilterRoutineTest,
     }
 }
 
+// A detector image for the outline's filters: a line on column 3 in red, a dot at (5, 5) in green, a
+// ramp along the rows in blue.
+D4 outlineImageTexel(s64 x, s64 y) {
+    return {x == 3 ? 1.0 : 0.0, x == 5 && y == 5 ? 1.0 : 0.0, static_cast<f64>(y) / (kSize - 1), 1.0};
+}
+
+TEST_F(ScreenFilterRoutineTest, TheOutlineImageFiltersSoftenOrThickenByTheirSquareRowOrColumn) {
+    struct FilterCase {
+        const char* name;
+        u32 word;
+        s64 rx, ry;
+        bool largest;
+    } cases[] = {
+        {"the pre-pass copies", 0x00, 0, 0, false},      {"softened by a square", 0x01, 1, 1, false},
+        {"softened along the row", 0x12, 2, 0, false},   {"softened down the column", 0x24, 0, 4, false},
+        {"thickened by a square", 0x101, 1, 1, true},    {"thickened along the row", 0x112, 2, 0, true},
+        {"thickened down the column", 0x122, 0, 2, true}};
+    useSource(0, kSize, kSize, 1, [](u32, u32 x, u32 y) { return outlineImageTexel(x, y); });
+    for (const FilterCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        clearTo(0xFF000000u);
+        usePixel("outlinefilter", {floats("__FilterTexture0__invsize", 0), sampler("s__FilterTexture0", 0)},
+                 1, {t.word});
+        constants({static_cast<f32>(1.0 / kSize), static_cast<f32>(1.0 / kSize), 0, 0});
+        drawQuad();
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                D4 want = {0, 0, 0, 0};
+                f64 count = 0;
+                for (s64 j = -t.ry; j <= t.ry; ++j)
+                    for (s64 i = -t.rx; i <= t.rx; ++i) {
+                        const s64 tx = static_cast<s64>(x) + i, ty = static_cast<s64>(y) + j;
+                        if (tx < 0 || ty < 0 || tx >= kSize || ty >= kSize)
+                            continue;
+                        const D4 texel = outlineImageTexel(tx, ty);
+                        for (u32 k = 0; k < 4; ++k)
+                            want[k] = t.largest ? std::max(want[k], texel[k]) : want[k] + texel[k];
+                        count += 1;
+                    }
+                if (!t.largest)
+                    for (f64& w : want)
+                        w /= count;
+                expectPixel(x, y, want);
+            }
+    }
+}
+
+TEST_F(ScreenFilterRoutineTest, TheOutlineCompositeOverAFilteredImageTakesTheStrongestDetectorByItsShare) {
+    const DetectorCase detectors[4] = {};
+    const D4 colours[4] = {{1, 0, 0, 1}, {0, 1, 0, 0.5}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+    // Shares: detector 0 falls along the row, detector 1 along the column, detector 2 a constant
+    // quarter.
+    const auto sharesAt = [](u32 x, u32 y) { return D4{1.0 - x / 7.0, 1.0 - y / 7.0, 0.25, 0.0}; };
+    useSource(0, kSize, kSize, 1, [&](u32, u32 x, u32 y) { return sharesAt(x, y); });
+    useSource(1, kSize, kSize, 1, [](u32, u32 x, u32 y) { return patternTexel(x, y); });
+    useSource(2, kSize, kSize, 1, [](u32, u32, u32) { return D4{1, 1, 1, 1}; });
+    clearTo(0xFF000000u);
+    std::vector<ShaderConstant> table = outlineTable();
+    table[5] = sampler("s__FilterTexture0", 0);
+    table[6] = sampler("s__FilterTexture3", 1);
+    table[7] = sampler("s__FilterDepthTexture", 2);
+    usePixel("outlinecomposite", table, 3, {1, 0});
+    constants(outlineConstants(detectors, colours, 0, 100, 0));
+    drawQuad();
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            const D4 e = sharesAt(x, y), picture = patternTexel(x, y);
+            u32 best = 4;
+            f64 strongest = 0.0;
+            for (u32 i = 0; i < 4; ++i)
+                if (e[i] > strongest + 1e-9) {
+                    strongest = e[i];
+                    best = i;
+                }
+            D4 want = picture;
+            if (best < 4) {
+                const f64 share = colours[best][3] * strongest;
+                for (u32 k = 0; k < 3; ++k)
+                    want[k] = picture[k] + (colours[best][k] - picture[k]) * share;
+            }
+            expectPixel(x, y, want);
+        }
+}
+
 } // namespace
 } // namespace port::gpu::screen_filter_test
