@@ -57,7 +57,8 @@
 // the first detector with an edge over the picture (sampler 1) by that colour's alpha, times, with
 // the fade on, max(limit, 1 - saturate((distance - start) / (end - start))). Over a softened or
 // thickened image (1644, word 1) the detector with the largest share gives the colour, its alpha
-// times that share.
+// times that share; 1645 (word 2) takes as the shares max(sharp, filtered / 2), the sharp image of
+// the pre-pass (sampler 3) inside a half-strength halo.
 
 #include "port/gpu/gpu_routine_support.h"
 
@@ -500,7 +501,14 @@ bool outlineComposite(ShaderRoutineContext& c) {
     const f32(*block)[4] = &d.values[kOlBlock];
     f32 share = 0.0f;
     const f32* colour = nullptr;
-    if (d.words[kDataOption] == 1) {
+    if (d.words[kDataOption] == 2) {
+        // The sharp image (sampler 3) at full strength inside the filtered one's half-strength halo.
+        f32 sharp[4];
+        sampleLevel(c, 3, at, 0.0f, sharp);
+        for (u32 i = 0; i < 4; ++i)
+            edges[i] = std::max(sharp[i], 0.5f * edges[i]);
+    }
+    if (d.words[kDataOption] != 0) {
         // A filtered image: its channels are shares; the strongest detector's colour by its share.
         f32 strongest = 0.0f;
         for (u32 i = 0; i < 4; ++i)

@@ -921,7 +921,8 @@ TEST_F(ScreenFilterRoutineTest, TheOutlineImageFiltersSoftenOrThickenByTheirSqua
     }
 }
 
-TEST_F(ScreenFilterRoutineTest, TheOutlineCompositeOverAFilteredImageTakesTheStrongestDetectorByItsShare) {
+TEST_F(ScreenFilterRoutineTest,
+       TheOutlineCompositeOverAFilteredImageTakesTheStrongestDetectorByItsShareAndTheHaloKeepsTheSharpLine) {
     const DetectorCase detectors[4] = {};
     const D4 colours[4] = {{1, 0, 0, 1}, {0, 1, 0, 0.5}, {0, 0, 1, 1}, {1, 1, 1, 1}};
     // Shares: detector 0 falls along the row, detector 1 along the column, detector 2 a constant
@@ -930,32 +931,43 @@ TEST_F(ScreenFilterRoutineTest, TheOutlineCompositeOverAFilteredImageTakesTheStr
     useSource(0, kSize, kSize, 1, [&](u32, u32 x, u32 y) { return sharesAt(x, y); });
     useSource(1, kSize, kSize, 1, [](u32, u32 x, u32 y) { return patternTexel(x, y); });
     useSource(2, kSize, kSize, 1, [](u32, u32, u32) { return D4{1, 1, 1, 1}; });
-    clearTo(0xFF000000u);
-    std::vector<ShaderConstant> table = outlineTable();
-    table[5] = sampler("s__FilterTexture0", 0);
-    table[6] = sampler("s__FilterTexture3", 1);
-    table[7] = sampler("s__FilterDepthTexture", 2);
-    usePixel("outlinecomposite", table, 3, {1, 0});
-    constants(outlineConstants(detectors, colours, 0, 100, 0));
-    drawQuad();
-    for (u32 y = 0; y < kSize; ++y)
-        for (u32 x = 0; x < kSize; ++x) {
-            const D4 e = sharesAt(x, y), picture = patternTexel(x, y);
-            u32 best = 4;
-            f64 strongest = 0.0;
-            for (u32 i = 0; i < 4; ++i)
-                if (e[i] > strongest + 1e-9) {
-                    strongest = e[i];
-                    best = i;
+    // The sharp image of the halo form: detector 2's line on column 6.
+    const auto sharpAt = [](u32 x) { return D4{0.0, 0.0, x == 6 ? 1.0 : 0.0, 0.0}; };
+    useSource(3, kSize, kSize, 1, [&](u32, u32 x, u32) { return sharpAt(x); });
+    for (const bool halo : {false, true}) {
+        SCOPED_TRACE(halo ? "the sharp image inside its halo" : "the filtered image alone");
+        clearTo(0xFF000000u);
+        std::vector<ShaderConstant> table = outlineTable();
+        table[5] = sampler("s__FilterTexture0", 0);
+        table[6] = sampler("s__FilterTexture3", 1);
+        table[7] = sampler("s__FilterDepthTexture", 2);
+        table.push_back(sampler("s__FilterTexture2", 3));
+        usePixel("outlinecomposite", table, 4, {halo ? 2u : 1u, 0});
+        constants(outlineConstants(detectors, colours, 0, 100, 0));
+        drawQuad();
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                D4 e = sharesAt(x, y);
+                const D4 picture = patternTexel(x, y);
+                if (halo)
+                    for (u32 i = 0; i < 4; ++i)
+                        e[i] = std::max(sharpAt(x)[i], 0.5 * e[i]);
+                u32 best = 4;
+                f64 strongest = 0.0;
+                for (u32 i = 0; i < 4; ++i)
+                    if (e[i] > strongest + 1e-9) {
+                        strongest = e[i];
+                        best = i;
+                    }
+                D4 want = picture;
+                if (best < 4) {
+                    const f64 share = colours[best][3] * strongest;
+                    for (u32 k = 0; k < 3; ++k)
+                        want[k] = picture[k] + (colours[best][k] - picture[k]) * share;
                 }
-            D4 want = picture;
-            if (best < 4) {
-                const f64 share = colours[best][3] * strongest;
-                for (u32 k = 0; k < 3; ++k)
-                    want[k] = picture[k] + (colours[best][k] - picture[k]) * share;
+                expectPixel(x, y, want);
             }
-            expectPixel(x, y, want);
-        }
+    }
 }
 
 } // namespace
