@@ -921,6 +921,30 @@ TEST_F(ScreenFilterRoutineTest, TheOutlineImageFiltersSoftenOrThickenByTheirSqua
     }
 }
 
+TEST_F(ScreenFilterRoutineTest, TheOutlineImageFilterStepsByTheTexelsOfANonSquareImage) {
+    // Half as many rows as columns: a column step is two pixels of the target.
+    constexpr u32 kRows = kSize / 2;
+    useSource(0, kSize, kRows, 1, [](u32, u32 x, u32 y) { return outlineImageTexel(x, y * 2); });
+    clearTo(0xFF000000u);
+    usePixel("outlinefilter", {floats("__FilterTexture0__invsize", 0), sampler("s__FilterTexture0", 0)}, 1,
+             {0x121});
+    constants({static_cast<f32>(1.0 / kSize), static_cast<f32>(1.0 / kRows), 0, 0});
+    drawQuad();
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            D4 want = {0, 0, 0, 0};
+            for (s64 j = -1; j <= 1; ++j) {
+                const f64 v = coordOf(y) + static_cast<f64>(j) / kRows;
+                if (v < 0.0 || v > 1.0)
+                    continue;
+                const D4 texel = outlineImageTexel(x, texelAt(v, kRows) * 2);
+                for (u32 k = 0; k < 4; ++k)
+                    want[k] = std::max(want[k], texel[k]);
+            }
+            expectPixel(x, y, want);
+        }
+}
+
 TEST_F(ScreenFilterRoutineTest,
        TheOutlineCompositeOverAFilteredImageTakesTheStrongestDetectorByItsShareAndTheHaloKeepsTheSharpLine) {
     const DetectorCase detectors[4] = {};
