@@ -105,22 +105,9 @@ bool bloomCone(ShaderRoutineContext& c) {
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBloomPass);
-    const f32* weights = d.values[kBloomConeWeight]; // eight floats over two registers
-    const f32* at = c.inputs[0];
     f32 sum[4];
-    sampleDecoded(c, 0, at, d.words[kDataDecode0], sum);
-    for (f32& v : sum)
-        v *= weights[0];
-    for (u32 k = 1; k < kBloomConeWeights; ++k) {
-        const f32* o = d.values[kBloomConeOffset + k - 1];
-        const f32 ahead[4] = {at[0] + o[0], at[1] + o[1], 0.0f, 0.0f};
-        const f32 behind[4] = {at[0] - o[0], at[1] - o[1], 0.0f, 0.0f};
-        f32 a[4], b[4];
-        sampleDecoded(c, 0, ahead, d.words[kDataDecode0], a);
-        sampleDecoded(c, 0, behind, d.words[kDataDecode0], b);
-        for (u32 i = 0; i < 4; ++i)
-            sum[i] += weights[k] * (a[i] + b[i]);
-    }
+    // the windowed weights, eight floats over two registers
+    mirroredTapSum(c, d, d.values[kBloomConeWeight], d.values + kBloomConeOffset, kBloomConeWeights, sum);
     writeEncoded(c, d, sum);
     return true;
 }

@@ -107,22 +107,9 @@ bool bloomBlurPass(ShaderRoutineContext& c) {
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBloomBlur);
-    const f32* weights = d.values[kBloomWeightRows]; // eight floats over two registers
-    const f32* at = c.inputs[0];
     f32 sum[4];
-    sampleDecoded(c, 0, at, d.words[kDataDecode0], sum);
-    for (f32& v : sum)
-        v *= weights[0];
-    for (u32 k = 1; k < kBloomWeights; ++k) {
-        const f32* o = d.values[kBloomOffsetRows + k - 1];
-        const f32 ahead[4] = {at[0] + o[0], at[1] + o[1], 0.0f, 0.0f};
-        const f32 behind[4] = {at[0] - o[0], at[1] - o[1], 0.0f, 0.0f};
-        f32 a[4], b[4];
-        sampleDecoded(c, 0, ahead, d.words[kDataDecode0], a);
-        sampleDecoded(c, 0, behind, d.words[kDataDecode0], b);
-        for (u32 i = 0; i < 4; ++i)
-            sum[i] += weights[k] * (a[i] + b[i]);
-    }
+    // eight weights over two registers
+    mirroredTapSum(c, d, d.values[kBloomWeightRows], d.values + kBloomOffsetRows, kBloomWeights, sum);
     writeEncoded(c, d, sum);
     return true;
 }
@@ -185,6 +172,24 @@ bool varianceMipLevel(ShaderRoutineContext& c) {
 }
 
 } // namespace
+
+void mirroredTapSum(ShaderRoutineContext& c, const RoutineDrawData& d, const f32* weights,
+                    const f32 (*offsets)[4], u32 taps, f32 sum[4]) {
+    const f32* at = c.inputs[0];
+    sampleDecoded(c, 0, at, d.words[kDataDecode0], sum);
+    for (u32 i = 0; i < 4; ++i)
+        sum[i] *= weights[0];
+    for (u32 k = 1; k < taps; ++k) {
+        const f32* o = offsets[k - 1];
+        const f32 ahead[4] = {at[0] + o[0], at[1] + o[1], 0.0f, 0.0f};
+        const f32 behind[4] = {at[0] - o[0], at[1] - o[1], 0.0f, 0.0f};
+        f32 a[4], b[4];
+        sampleDecoded(c, 0, ahead, d.words[kDataDecode0], a);
+        sampleDecoded(c, 0, behind, d.words[kDataDecode0], b);
+        for (u32 i = 0; i < 4; ++i)
+            sum[i] += weights[k] * (a[i] + b[i]);
+    }
+}
 
 void addBlurRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back(

@@ -462,6 +462,10 @@ void addLineRoutines(std::vector<UtilityRoutine>& out);
 void addToneRoutines(std::vector<UtilityRoutine>& out);
 // The blur filter's Gaussian passes and the bloom's blur and level sum (gpu_blur_routines.cpp).
 void addBlurRoutines(std::vector<UtilityRoutine>& out);
+// The bloom's mirrored taps (gpu_blur_routines.cpp): sampler 0 at the pixel times weights[0], plus
+// each offset row k - 1 of `offsets` ahead of it and behind it times weights[k], for k below `taps`.
+void mirroredTapSum(ShaderRoutineContext& c, const RoutineDrawData& d, const f32* weights,
+                    const f32 (*offsets)[4], u32 taps, f32 sum[4]);
 // The depth of field's, bokeh's, radial and motion blur's passes and the blur filter's composite
 // (gpu_blur_filter_routines.cpp). Their options' words: the mark, a field (bits 8-15) and its value.
 inline constexpr u32 kBlurFamilyWordMark = 0x5B1F0000;
