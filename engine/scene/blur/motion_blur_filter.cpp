@@ -148,8 +148,12 @@ void uMotionBlurFilter::prepareDraw() {
             new (size_t{16}) nDraw::Texture(kOwner, "TempD", sw / q, sh / q, 1, 1,
                                             MotionBlurParam::kFormatDepth, MotionBlurParam::kUsageDepth, 0);
 
+    // The work copy holds the filter pass's picture: an 8-bit sRGB one kept in 8 linear bits would
+    // lose its darks (a code of 16 comes back as 13), so it stays sRGB even in the 16-bit HDR mode.
     const bool hdr16 = primary != nullptr && primary->mColorType == 2;
-    const u32 format = !hdr16 && (render == nullptr || render->mGammaCorrectRead)
+    const nDraw::Texture* picture = primary != nullptr ? primary->getPassResult(21) : nullptr;
+    const bool srgbPicture = picture != nullptr && picture->mSRGB != 0;
+    const u32 format = (!hdr16 || srgbPicture) && (render == nullptr || render->mGammaCorrectRead)
                            ? FilterTarget::kFormatARGBsRGB
                            : FilterTarget::kFormatARGB;
     const u32 tw = static_cast<u32>(s * static_cast<f32>(sw));

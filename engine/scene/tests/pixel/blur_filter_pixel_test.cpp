@@ -121,9 +121,11 @@ class BlurFilterPixelTest : public ScenePixelTest {
 protected:
     // The light mask stands for the scene's pass-6 copy, which the motion blur asks for; the stencil
     // view keeps the depth readable.
-    BlurFilterPixelTest()
+    explicit BlurFilterPixelTest(bool gammaCorrectRead = false)
         : ScenePixelTest(nDraw::Scene::kAttrHDRTargets | nDraw::Scene::kAttrLightMask |
-                         nDraw::Scene::kAttrStencilView) {}
+                             nDraw::Scene::kAttrStencilView,
+                         gammaCorrectRead),
+          mPictureFormat(gammaCorrectRead ? 40u : 39u) {}
     ~BlurFilterPixelTest() override { mCamera->mViewport[0].mpCamera = nullptr; }
     // Opaque noise; with `transparentLeft` the left half has alpha 0.
     void seedNoise(bool transparentLeft = false) {
@@ -135,7 +137,8 @@ protected:
             for (u32 y = 0; y < kBlurH; ++y)
                 for (u32 x = 0; x < kBlurW / 2; ++x)
                     mPixels[y * kBlurW + x] &= 0x00FFFFFFu;
-        mPicture = own(new nDraw::Texture(kBlurW, kBlurH, 1, 1, 39, 0, 0, nullptr, mPixels.data()));
+        mPicture =
+            own(new nDraw::Texture(kBlurW, kBlurH, 1, 1, mPictureFormat, 0, 0, nullptr, mPixels.data()));
         ASSERT_NE(mPicture->texture2D(), nullptr);
         ASSERT_TRUE(mUnits->add(0, new BlurPictureSeed(mPicture)));
     }
@@ -163,6 +166,7 @@ protected:
         return view != nullptr ? texelsOf(view->mpTexture) : std::vector<u32>{};
     }
 
+    u32 mPictureFormat;
     std::vector<u32> mPixels;
     nDraw::Texture* mPicture = nullptr;
     BlurTestCamera* mpCameraUnit = nullptr;
@@ -355,6 +359,83 @@ TEST_F(BlurFilterPixelTest, TheMotionBlurSmearsThePictureAlongTheCamerasTurnAndL
             alongY += std::fabs(g - static_cast<f64>(blurChannel(turned[(y + 3) * kBlurW + x], 8)));
         }
     EXPECT_LT(alongX, 0.75 * alongY) << "blurred down the columns too";
+}
+
+// The same filters over the pictures of a gamma-correct render system, as the game and the showcase
+// scenes draw: the scene's targets and the filters' work targets store sRGB, so every pass decodes
+// what it reads and encodes what it writes, once. A blur of one colour is that colour; a picture
+// read raw and stored encoded comes out brighter by each pass that does it (the blur filter's four
+// passes took the floor's grey to near white).
+class BlurFilterSrgbPixelTest : public BlurFilterPixelTest {
+protected:
+    BlurFilterSrgbPixelTest() : BlurFilterPixelTest(true) {}
+    void seedColour(u32 texel) {
+        mPixels.assign(size_t{kBlurW} * kBlurH, texel);
+        mPicture =
+            own(new nDraw::Texture(kBlurW, kBlurH, 1, 1, mPictureFormat, 0, 0, nullptr, mPixels.data()));
+        ASSERT_NE(mPicture->texture2D(), nullptr);
+        ASSERT_TRUE(mUnits->add(0, new BlurPictureSeed(mPicture)));
+    }
+};
+
+f32 blurSrgbDecode(u32 texel) {
+    const f64 c = (texel & 0xFF) / 255.0;
+    return static_cast<f32>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
+enum class BlurKind { Blur, Radial, Motion, DepthOfField, Bokeh };
+
+TEST_F(BlurFilterSrgbPixelTest, EveryBlurOfOneColourGivesThatColourBack) {
+    const struct {
+        const char* name;
+        BlurKind kind;
+    } filters[] = {{"blur filter", BlurKind::Blur},
+                   {"radial blur", BlurKind::Radial},
+                   {"motion blur", BlurKind::Motion},
+                   {"depth of field", BlurKind::DepthOfField},
+                   {"bokeh", BlurKind::Bokeh}};
+    // The showcase's floor grey and its dark background.
+    const u32 colours[] = {0xFF9B9FA6u, 0xFF442B10u};
+    for (const auto& f : filters)
+        for (const u32 colour : colours) {
+            SCOPED_TRACE(testing::Message() << f.name << " over " << std::hex << colour);
+            mUnits->reset();
+            ASSERT_NO_FATAL_FAILURE(useCamera());
+            ASSERT_NO_FATAL_FAILURE(seedColour(colour));
+            cUnit* filter = nullptr;
+            switch (f.kind) {
+            case BlurKind::Blur:
+                filter = new uBlurFilter();
+                break;
+            case BlurKind::Radial:
+                filter = new uRadialBlurFilter();
+                break;
+            case BlurKind::Motion:
+                filter = new uMotionBlurFilter();
+                break;
+            case BlurKind::DepthOfField:
+            case BlurKind::Bokeh: {
+                // Their picture is the HDR target's, in linear light: the colour's bytes decoded. Out
+                // of focus everywhere.
+                const f32 hdr[4] = {blurSrgbDecode(colour >> 16), blurSrgbDecode(colour >> 8),
+                                    blurSrgbDecode(colour), 1.0f};
+                ASSERT_TRUE(mUnits->add(0, new BlurHDRSeed(hdr)));
+                uDOFFilter* dof = f.kind == BlurKind::Bokeh ? new uBokehFilter() : new uDOFFilter();
+                dof->mBlurCount = 2;
+                filter = dof;
+                break;
+            }
+            }
+            filter->setDrawView(1u);
+            ASSERT_TRUE(mUnits->add(0, filter));
+            // The motion blur's camera has moved from nowhere in its first frame.
+            blurFrame();
+            if (f.kind == BlurKind::Motion)
+                blurFrame();
+            const std::vector<u32> out = filtered();
+            ASSERT_EQ(out.size(), mPixels.size());
+            EXPECT_EQ(blurPixelsOff(out, mPixels, 2), 0u) << std::hex << out[out.size() / 2 + 5];
+        }
 }
 
 } // namespace
