@@ -25,11 +25,15 @@
 // - near gather: r = saturate((dF - dmin) f47) f42 from the reduced depth; the taps as above, all
 //   of weight 1; alpha saturate(k r).
 //   The tap count is the filter shader's word (the pattern's count).
-// Radial blur ("gRadialBlur": centre c, start a0, width w, colour rgb, alpha, bright threshold):
-//   n samples (the filter shader's word, at least 1) at c + (uv - c)(a0 + w k / (n - 1)), each
+// Radial blur ("gRadialBlur": centre c, start a0, width w, colour rgb, alpha, bright threshold,
+//   occlusion scale s and offset o):
+//   n samples (the filter shader's word, at least 1) at c + (uv - c)(a0 + w' k / (n - 1)), each
 //   held in the source rectangle and dropped when its largest channel is not above the threshold;
 //   rgb colour x the mean (the sum with the averaging switch: the colour then comes divided by n),
 //   alpha the alpha, times the mask texture's red x alpha at the second coordinate where one is bound.
+//   Under the occlusion switch the light's visible share f (the visibility pass's one texel of
+//   "OcclusionFactorTexture") scales the width, w' = w (o + s f), under the width switch, and the
+//   alpha by f under the alpha switch; without the visibility pass w' = w and the alpha stays.
 // Motion blur ("gMotionBlur": register 0 (1 / depth limit, bias, limit, scale), registers 1-4 the
 //   reprojection R, rows):
 // - velocity: the pixel's clip point (2u - 1, 1 - 2v, depth, 1) x R is where it was; the
@@ -45,7 +49,8 @@
 //   their product raised to the attenuation (the blur shows outside the spheres and beyond the near
 //   distance), rgb the mean of the four texels as the plain downsample.
 // Blur composite: the blurred picture, its alpha times the destination copy's alpha where one is
-//   bound (the alpha mask).
+//   bound (the alpha mask); under the tint word times the quad's vertex colour, which the tinted
+//   screen quad hands on (rgb x tint.rgb, alpha x tint.a).
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -72,16 +77,22 @@ constexpr u32 kMotionVelocityId = 0x55540B07;
 constexpr u32 kMotionBlurId = 0x55540B08;
 constexpr u32 kBlurCompositeId = 0x55540B09;
 constexpr u32 kBlurMaskDownsampleId = 0x55540B0A;
+constexpr u32 kTintQuadVertexId = 0x55540B0B;
 
 // Words of the options: the mark, a field, its value.
 constexpr u32 kWordMarkMask = 0xFFFF0000u;
-constexpr u32 kFieldDofComposite = 1;  // 0 lens, 1 depth, 2 blurred factor
-constexpr u32 kFieldBokehField = 2;    // 0 far, 1 near
-constexpr u32 kFieldRadialAverage = 3; // 1: the colour comes divided by the count
-constexpr u32 kFieldMotionSamples = 4; // the sample count
-constexpr u32 kFieldMotionMedian = 5;  // 1: the median
-constexpr u32 kFieldBlurNear = 6;      // 1: the near-distance term
-constexpr u32 kPlainWordLimit = 0x100; // a word below it is the filter shader's count
+constexpr u32 kFieldDofComposite = 1;   // 0 lens, 1 depth, 2 blurred factor
+constexpr u32 kFieldBokehField = 2;     // 0 far, 1 near
+constexpr u32 kFieldRadialAverage = 3;  // 1: the colour comes divided by the count
+constexpr u32 kFieldMotionSamples = 4;  // the sample count
+constexpr u32 kFieldMotionMedian = 5;   // 1: the median
+constexpr u32 kFieldBlurNear = 6;       // 1: the near-distance term
+constexpr u32 kFieldRadialWidth = 8;    // 1: the visible share scales the width
+constexpr u32 kFieldRadialAlpha = 9;    // 1: the visible share scales the alpha
+constexpr u32 kFieldCompositeTint = 10; // 1: the vertex colour tints the composite
+constexpr u32 kPlainWordLimit = 0x100;  // a word below it is the filter shader's count
+// The occlusion switch's own word, which the god rays share: the visibility pass ran.
+constexpr u32 kOcclusionOnWord = 0x6A7D0601;
 
 constexpr f32 kMotionRange = 0.125f;
 constexpr u32 kMaxTaps = 25;
@@ -112,6 +123,12 @@ u32 fieldOf(const RoutineDrawData& d, u32 field, u32 fallback) {
         if ((d.words[k] & kWordMarkMask) == kBlurFamilyWordMark && ((d.words[k] >> 8) & 0xFF) == field)
             return d.words[k] & 0xFF;
     return fallback;
+}
+bool hasWord(const RoutineDrawData& d, u32 word) {
+    for (u32 k = kDataOption; k < RoutineDrawData::kWords; ++k)
+        if (d.words[k] == word)
+            return true;
+    return false;
 }
 u32 plainCountOf(const ShaderRoutineContext& c) {
     if (c.table == nullptr)
@@ -331,9 +348,36 @@ bool bokehNearReduce(ShaderRoutineContext& c) {
 constexpr u32 kRadialRegisters = 3;
 constexpr u32 kRadialSource = 0, kRadialMask = 1; // samplers
 
+// The light's visible share: [0] its sampler + 1 under the occlusion switch (0 without), [1] 1
+// under the width switch, [2] under the alpha switch.
+constexpr u32 kValOcclusion = 5;
+static_assert(kValOcclusion < RoutineDrawData::kValues);
+
 void prepareRadial(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareFamily(c, out, "gRadialBlur", kRadialRegisters, nullptr, 0);
     out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldRadialAverage, 0));
+    std::memset(out.values[kValOcclusion], 0, sizeof out.values[kValOcclusion]);
+    if (hasWord(out, kOcclusionOnWord) && c.table != nullptr)
+        for (const ShaderConstant& constant : c.table->constants)
+            if (constant.registerSet == ShaderRegisterSet::Sampler &&
+                constant.name.find("__OcclusionFactorTexture") != std::string::npos)
+                out.values[kValOcclusion][0] = static_cast<f32>(constant.registerIndex + 1);
+    // Without the visibility pass there is no share: the width and alpha stay as set.
+    if (out.values[kValOcclusion][0] != 0.0f) {
+        out.values[kValOcclusion][1] = static_cast<f32>(fieldOf(out, kFieldRadialWidth, 0));
+        out.values[kValOcclusion][2] = static_cast<f32>(fieldOf(out, kFieldRadialAlpha, 0));
+    }
+}
+
+// The visible share the occlusion pass left in its one texel; 1 where it did not run.
+f32 radialVisibleShare(ShaderRoutineContext& c, const RoutineDrawData& d) {
+    const u32 slot = static_cast<u32>(d.values[kValOcclusion][0]);
+    if (slot == 0 || !samplerBound(c, slot - 1))
+        return 1.0f;
+    const f32 centre[4] = {0.5f, 0.5f, 0.0f, 0.0f};
+    f32 texel[4];
+    sampleLevel(c, slot - 1, centre, 0.0f, texel);
+    return saturate(texel[0]);
 }
 
 bool radialBlur(ShaderRoutineContext& c) {
@@ -349,7 +393,11 @@ bool radialBlur(ShaderRoutineContext& c) {
     const bool summed = d.values[kValFlags][2] != 0.0f;
     const bool bounded = d.values[kValFlags][0] != 0.0f;
     const f32* rect = d.values[kValRect];
-    const f32 cu = b[0][0], cv = b[0][1], start = b[0][2], width = b[0][3], threshold = b[2][0];
+    const f32 share = radialVisibleShare(c, d);
+    const bool widthByShare = d.values[kValOcclusion][1] != 0.0f,
+               alphaByShare = d.values[kValOcclusion][2] != 0.0f;
+    const f32 cu = b[0][0], cv = b[0][1], start = b[0][2], threshold = b[2][0];
+    const f32 width = widthByShare ? b[0][3] * (b[2][2] + b[2][1] * share) : b[0][3];
     f32 sum[3] = {0, 0, 0};
     for (u32 k = 0; k < n; ++k) {
         const f32 scale = start + (n > 1 ? width * static_cast<f32>(k) / static_cast<f32>(n - 1) : 0.0f);
@@ -365,8 +413,9 @@ bool radialBlur(ShaderRoutineContext& c) {
         for (u32 j = 0; j < 3; ++j)
             sum[j] += s[j];
     }
-    const f32 share = summed ? 1.0f : 1.0f / static_cast<f32>(n);
-    f32 out[4] = {sum[0] * share * b[1][0], sum[1] * share * b[1][1], sum[2] * share * b[1][2], b[1][3]};
+    const f32 each = summed ? 1.0f : 1.0f / static_cast<f32>(n);
+    f32 out[4] = {sum[0] * each * b[1][0], sum[1] * each * b[1][1], sum[2] * each * b[1][2],
+                  alphaByShare ? b[1][3] * share : b[1][3]};
     if (samplerBound(c, kRadialMask)) {
         f32 mask[4];
         sampleAt(c, d, kRadialMask, at[2], at[3], mask);
@@ -525,6 +574,7 @@ constexpr u32 kCompositeBlurred = 0, kCompositeMask = 1; // samplers
 
 void prepareComposite(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareFamily(c, out, nullptr, 0, nullptr, 0);
+    out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldCompositeTint, 0));
 }
 
 bool blurComposite(ShaderRoutineContext& c) {
@@ -540,7 +590,35 @@ bool blurComposite(ShaderRoutineContext& c) {
         sampleAt(c, d, kCompositeMask, at[0], at[1], mask);
         out[3] *= mask[3];
     }
+    if (d.values[kValFlags][2] != 0.0f && c.inputCount >= 2)
+        for (u32 k = 0; k < 4; ++k)
+            out[k] *= c.inputs[1][k];
     writeEncoded(c, d, out);
+    return true;
+}
+
+// ---- the tinted screen quad (the filters' colour quad with its colour handed on)
+
+constexpr u32 kTintTargetSize = 0;
+void prepareTintQuad(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    std::memset(out.values[kTintTargetSize], 0, sizeof out.values[kTintTargetSize]);
+    floatConstant(c, "gTargetSize", out.values[kTintTargetSize]);
+}
+
+// Inputs: x, y, u, v; s, t; the colour (red first). Outputs: the clip point moved half a pixel as
+// the screen quads are, (u, v, s, t), the colour.
+bool tintQuadVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareTintQuad);
+    const f32* a = c.inputs[0];
+    const f32 position[4] = {a[0] - d.values[kTintTargetSize][2], a[1] + d.values[kTintTargetSize][3], 0.0f,
+                             1.0f};
+    const f32 coords[4] = {a[2], a[3], c.inputs[1][0], c.inputs[1][1]};
+    std::memcpy(c.outputs[0], position, sizeof position);
+    std::memcpy(c.outputs[1], coords, sizeof coords);
+    std::memcpy(c.outputs[2], c.inputs[2], sizeof(f32) * 4);
     return true;
 }
 
@@ -569,6 +647,8 @@ void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
                    B::blurMaskDownsample, B::prepareMaskDownsample});
     out.push_back({B::kBlurCompositeId, "blur composite", "blurcomposite", kPixelStage, B::blurComposite,
                    B::prepareComposite});
+    out.push_back({B::kTintQuadVertexId, "tinted screen quad", "tintquad", kVertexStage, B::tintQuadVertex,
+                   B::prepareTintQuad});
 }
 
 } // namespace port::gpu

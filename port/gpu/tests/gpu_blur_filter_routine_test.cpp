@@ -495,6 +495,10 @@ struct RadialCase {
     u32 samples;
     f64 start, width, threshold;
     bool summed, rect, mask;
+    // Under the occlusion switch: the light's visible share, and whether it scales width and alpha.
+    bool occlusion = false;
+    f64 share = 1.0;
+    bool widthByShare = false, alphaByShare = false;
 };
 
 TEST_F(BlurFilterRoutineTest, TheRadialBlurAveragesItsSamplesAlongTheRayFromTheCentre) {
@@ -505,7 +509,15 @@ TEST_F(BlurFilterRoutineTest, TheRadialBlurAveragesItsSamplesAlongTheRayFromTheC
         {"dark samples dropped by the threshold", 9, 1.0, -0.7, 0.55, false, false, false},
         {"summed: the colour comes divided", 5, 1.1, -0.4, 0.0, true, false, false},
         {"masked by the mask texture", 4, 1.0, -0.3, 0.0, false, false, true},
+        {"a quarter in sight: the smear widened by it", 8, 1.0, -0.5, 0.0, false, false, false, true, 0.25,
+         true, false},
+        {"a quarter in sight: dimmed by it", 8, 1.0, -0.5, 0.0, false, false, false, true, 0.25, false, true},
+        {"both by a share of 0.6", 8, 1.0, -0.5, 0.0, false, false, false, true, 0.6, true, true},
+        {"the switches without the visibility pass", 8, 1.0, -0.5, 0.0, false, false, false, false, 0.25,
+         true, true},
     };
+    // The occlusion's width mapping: offset + scale x share.
+    const f64 widthScale = 1.5, widthOffset = 0.2;
     const Picture source = scrambled();
     Picture mask;
     for (u32 y = 0; y < kSize; ++y)
@@ -520,11 +532,24 @@ TEST_F(BlurFilterRoutineTest, TheRadialBlurAveragesItsSamplesAlongTheRayFromTheC
             useSource(1, mask);
         else
             ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+        Picture visible;
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x)
+                visible.at(x, y) = {t.share, t.share, t.share, 1.0};
+        useSource(2, visible);
+        std::vector<u32> words = {t.samples, mark(3, t.summed ? 1 : 0), mark(8, t.widthByShare ? 1 : 0),
+                                  mark(9, t.alphaByShare ? 1 : 0)};
+        if (t.occlusion)
+            words.push_back(0x6A7D0601u);
         usePixel("radialblur",
                  {floats("gFilterSourceRect", 0), floats("gRadialBlur", 1, 3),
                   sampler("FilterSamplerState__FilterTexture0", 0),
-                  sampler("FilterLinearSampler__FilterTexture2", 1)},
-                 2, {t.samples, mark(3, t.summed ? 1 : 0)});
+                  sampler("FilterLinearSampler__FilterTexture2", 1),
+                  sampler("FilterPointSampler__OcclusionFactorTexture", 2)},
+                 3, words);
+        const bool seen = t.occlusion;
+        const f64 width = seen && t.widthByShare ? t.width * (widthOffset + widthScale * t.share) : t.width;
+        const f64 alpha = seen && t.alphaByShare ? colour[3] * t.share : colour[3];
         const f64 share = t.summed ? 1.0 / t.samples : 1.0;
         std::vector<f32> r = {t.rect ? static_cast<f32>(rect[0]) : 0.0f,
                               t.rect ? static_cast<f32>(rect[1]) : 0.0f,
@@ -539,8 +564,8 @@ TEST_F(BlurFilterRoutineTest, TheRadialBlurAveragesItsSamplesAlongTheRayFromTheC
                               static_cast<f32>(colour[2] * share),
                               static_cast<f32>(colour[3]),
                               static_cast<f32>(t.threshold),
-                              0.0f,
-                              0.0f,
+                              static_cast<f32>(widthScale),
+                              static_cast<f32>(widthOffset),
                               0.0f};
         constants(r);
         drawQuad();
@@ -549,7 +574,7 @@ TEST_F(BlurFilterRoutineTest, TheRadialBlurAveragesItsSamplesAlongTheRayFromTheC
                 const f64 u = coordOf(x), v = coordOf(y);
                 D4 sum = {0, 0, 0, 0};
                 for (u32 k = 0; k < t.samples; ++k) {
-                    const f64 scale = t.start + (t.samples > 1 ? t.width * k / (t.samples - 1.0) : 0.0);
+                    const f64 scale = t.start + (t.samples > 1 ? width * k / (t.samples - 1.0) : 0.0);
                     f64 su = centre[0] + (u - centre[0]) * scale, sv = centre[1] + (v - centre[1]) * scale;
                     if (t.rect) {
                         su = std::clamp(su, rect[0], rect[2]);
@@ -561,7 +586,7 @@ TEST_F(BlurFilterRoutineTest, TheRadialBlurAveragesItsSamplesAlongTheRayFromTheC
                     for (u32 j = 0; j < 3; ++j)
                         sum[j] += s[j];
                 }
-                D4 want = {0, 0, 0, colour[3]};
+                D4 want = {0, 0, 0, alpha};
                 for (u32 j = 0; j < 3; ++j)
                     want[j] = sum[j] / t.samples * colour[j];
                 if (t.mask) {
@@ -781,22 +806,31 @@ TEST_F(BlurFilterRoutineTest, TheBlurCompositeLaysTheBlurredPictureByItsAlphaAnd
         for (u32 x = 0; x < kSize; ++x)
             destination.at(x, y)[3] = (x % 2) * 0.5 + 0.25;
     useSource(0, blurred);
-    for (const bool masked : {false, true}) {
-        SCOPED_TRACE(masked ? "masked" : "plain");
-        if (masked)
+    // The tint is the quad's colour, which its vertex hands on; without the tint word it is ignored.
+    const std::array<f32, 4> tint = {0.5f, 1.0f, 0.25f, 0.75f};
+    const struct {
+        const char* name;
+        bool masked, tinted;
+    } cases[] = {{"plain", false, false}, {"masked", true, false}, {"tinted", false, true}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        if (t.masked)
             useSource(1, destination);
         else
             ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
         usePixel("blurcomposite",
                  {sampler("FilterSamplerState__FilterTexture0", 0),
                   sampler("FilterLinearSampler__FilterTexture2", 1)},
-                 2, {});
-        drawQuad();
+                 2, {mark(10, t.tinted ? 1 : 0)});
+        drawQuad(tint);
         for (u32 y = 0; y < kSize; ++y)
             for (u32 x = 0; x < kSize; ++x) {
                 D4 want = blurred.read(coordOf(x), coordOf(y));
-                if (masked)
+                if (t.masked)
                     want[3] *= destination.read(coordOf(x), coordOf(y))[3];
+                if (t.tinted)
+                    for (u32 k = 0; k < 4; ++k)
+                        want[k] *= tint[k];
                 expectPixel(x, y, want);
             }
     }

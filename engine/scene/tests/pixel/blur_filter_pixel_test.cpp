@@ -438,4 +438,30 @@ TEST_F(BlurFilterSrgbPixelTest, EveryBlurOfOneColourGivesThatColourBack) {
         }
 }
 
+f64 blurSrgbEncode(f64 linear) {
+    return linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+}
+
+TEST_F(BlurFilterSrgbPixelTest, TheBlurFilterTintsItsPictureByItsColour) {
+    // Opaque, so the composite replaces the picture: each channel's light times its tint.
+    const u32 colour = 0xFF9B9FA6u;
+    ASSERT_NO_FATAL_FAILURE(seedColour(colour));
+    auto* blur = new uBlurFilter();
+    blur->setDrawView(1u);
+    blur->mColor = Vector4{1.0f, 0.5f, 0.25f, 1.0f};
+    ASSERT_TRUE(mUnits->add(0, blur));
+    blurFrame();
+    const std::vector<u32> out = filtered();
+    ASSERT_EQ(out.size(), mPixels.size());
+    const f64 tint[3] = {1.0, 0.5, 0.25};
+    u32 want = 0xFF000000u;
+    for (u32 k = 0; k < 3; ++k) {
+        const u32 shift = 16 - 8 * k;
+        const f64 light = blurSrgbDecode(colour >> shift) * tint[k];
+        want |= static_cast<u32>(std::lround(blurSrgbEncode(light) * 255.0)) << shift;
+    }
+    EXPECT_EQ(blurPixelsOff(out, std::vector<u32>(out.size(), want), 2), 0u)
+        << std::hex << out[out.size() / 2] << " for " << want;
+}
+
 } // namespace
