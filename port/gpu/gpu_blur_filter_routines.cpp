@@ -38,7 +38,13 @@
 //   reprojection R, rows):
 // - velocity: the pixel's clip point (2u - 1, 1 - 2v, depth, 1) x R is where it was; the
 //   difference of the two texture coordinates times the scale, its length held to the limit, is
-//   stored as 128/255 + (127/255) v / kMotionRange in red and green (blue 0, alpha 1).
+//   stored as 128/255 + (127/255) v / kMotionRange in red and green (blue 0, alpha 1). The depth
+//   limit L and bias B (register 0: 1 / L, B / L) bound it: with z the pixel's view depth (its clip
+//   point through "gInverseProjection"), a pixel beyond L is reprojected from the point of its ray
+//   at the view depth L (back through "gProjection"), so the far picture and the sky move with a
+//   turn of the camera but not by the huge steps of points at infinity, and the move of a pixel
+//   nearer than B is scaled by z / B, so what passes right before the eye does not smear the
+//   screen.
 // - blur: the velocity v at the pixel; n samples (8, or 16 for the high variant) along v x 4 w
 //   (w the register's fourth value, the iteration's share), centred on the pixel; their mean, or
 //   each channel's median for the median variant; alpha 1.
@@ -431,9 +437,38 @@ constexpr u32 kMotionRegisters = 5;
 constexpr u32 kMotionSource = 0, kMotionSecond = 1; // samplers: the picture, the depth or the velocity
 
 void prepareMotion(const ShaderRoutineContext& c, RoutineDrawData& out) {
-    prepareFamily(c, out, "gMotionBlur", kMotionRegisters, nullptr, 0);
+    prepareFamily(c, out, "gMotionBlur", kMotionRegisters, "gInverseProjection", 4);
     out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldMotionSamples, 8));
     out.values[kValSecond][0] = static_cast<f32>(fieldOf(out, kFieldMotionMedian, 0));
+    out.values[kValSecond][1] = static_cast<f32>(firstRegisterOf(c, "gProjection", 4));
+}
+
+// A row vector times a 4 x 4 matrix of registers.
+void motionTransform(const f32 p[4], const f32 (*m)[4], f32 out[4]) {
+    for (u32 j = 0; j < 4; ++j)
+        out[j] = p[0] * m[0][j] + p[1] * m[1][j] + p[2] * m[2][j] + p[3] * m[3][j];
+}
+
+// The depth limit and bias on the clip point p of a pixel (register 0 of the block: 1 / L, B / L):
+// p's depth moved to the view depth L when it lies beyond; the share of its move kept, z / B nearer
+// than B. Without the matrices or a limit, p as it is and the whole move.
+f32 motionDepthBounds(const f32 (*b)[4], const f32 (*inverse)[4], const f32 (*projection)[4], f32 p[4]) {
+    if (inverse == nullptr || !(b[0][0] > 0.0f))
+        return 1.0f;
+    f32 view[4];
+    motionTransform(p, inverse, view);
+    if (view[3] == 0.0f)
+        return 1.0f;
+    const f32 z = -view[2] / view[3], limit = 1.0f / b[0][0], bias = b[0][1] * limit;
+    if (z > limit && projection != nullptr) {
+        const f32 k = limit / z;
+        const f32 nearer[4] = {view[0] / view[3] * k, view[1] / view[3] * k, view[2] / view[3] * k, 1.0f};
+        f32 clip[4];
+        motionTransform(nearer, projection, clip);
+        if (clip[3] != 0.0f)
+            p[2] = clip[2] / clip[3];
+    }
+    return bias > 0.0f ? saturate(z / bias) : 1.0f;
 }
 
 f32 encodeVelocity(f32 v) {
@@ -453,7 +488,10 @@ bool motionVelocity(ShaderRoutineContext& c) {
     f32 velocity[2] = {0.0f, 0.0f};
     if (b != nullptr) {
         const f32 depth = depthAt(c, d, kMotionSecond, at[0], at[1]);
-        const f32 p[4] = {2.0f * at[0] - 1.0f, 1.0f - 2.0f * at[1], depth, 1.0f};
+        f32 p[4] = {2.0f * at[0] - 1.0f, 1.0f - 2.0f * at[1], depth, 1.0f};
+        const u32 projectionAt = static_cast<u32>(d.values[kValSecond][1]);
+        const f32 share = motionDepthBounds(
+            b, blockOf(c, d, 1), projectionAt != 0 ? c.floatRegisters + (projectionAt - 1) : nullptr, p);
         f32 q[4] = {0, 0, 0, 0};
         for (u32 j = 0; j < 4; ++j)
             for (u32 i = 0; i < 4; ++i)
@@ -468,6 +506,8 @@ bool motionVelocity(ShaderRoutineContext& c) {
                 velocity[0] *= limit / length;
                 velocity[1] *= limit / length;
             }
+            velocity[0] *= share;
+            velocity[1] *= share;
         }
     }
     const f32 out[4] = {encodeVelocity(velocity[0]), encodeVelocity(velocity[1]), 0.0f, 1.0f};

@@ -663,6 +663,63 @@ TEST_F(BlurFilterRoutineTest, TheMotionVelocityIsTheReprojectedMoveScaledAndHeld
     }
 }
 
+TEST_F(BlurFilterRoutineTest, TheMotionVelocityReprojectsFromTheDepthLimitAndFadesInOverTheBias) {
+    // The projection puts a view depth z at the clip depth z / 1000; the ramp's depths span 100 to
+    // 310. The earlier camera sees a point moved by its depth (a x depth across) as well as by (tx,
+    // ty): beyond the limit the move is that of the limit's depth; nearer than the bias it is scaled
+    // by z / bias. A limit of 0 leaves every pixel as it is.
+    const struct {
+        const char* name;
+        f64 limit, bias;
+    } cases[] = {
+        {"limit 200, bias 150", 200.0, 150.0}, {"limit 260, no bias", 260.0, 0.0}, {"no limit", 0.0, 0.0}};
+    const Picture depth = depthRamp(0.1, 0.01);
+    useSource(1, depth);
+    const f64 tx = 0.02, ty = -0.04, across = 0.3, scale = 1.0, held = 1.0;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        usePixel("motionvelocity",
+                 {floats("gMotionBlur", 0, 5), floats("gInverseProjection", 5, 4),
+                  floats("gProjection", 9, 4), sampler("FilterSamplerState__FilterTexture0", 0),
+                  sampler("FilterPointSampler__FilterDepthTexture", 1)},
+                 2, {});
+        std::vector<f32> r = {t.limit > 0.0 ? static_cast<f32>(1.0 / t.limit) : 0.0f,
+                              t.limit > 0.0 ? static_cast<f32>(t.bias / t.limit) : 0.0f,
+                              static_cast<f32>(held), static_cast<f32>(scale)};
+        const f32 reprojection[16] = {1,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      1,
+                                      0,
+                                      0,
+                                      static_cast<f32>(across),
+                                      0,
+                                      1,
+                                      0,
+                                      static_cast<f32>(tx),
+                                      static_cast<f32>(ty),
+                                      0,
+                                      1};
+        const f32 inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1000, 0, 0, 0, 0, 1};
+        const f32 projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.001f, 0, 0, 0, 0, 1};
+        r.insert(r.end(), reprojection, reprojection + 16);
+        r.insert(r.end(), inverse, inverse + 16);
+        r.insert(r.end(), projection, projection + 16);
+        constants(r);
+        drawQuad();
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                const f64 d = 0.1 + 0.01 * (x + 2.0 * y), z = 1000.0 * d;
+                const f64 moved = t.limit > 0.0 && z > t.limit ? t.limit / 1000.0 : d;
+                const f64 share = t.bias > 0.0 ? clamp01(z / t.bias) : 1.0;
+                const f64 vel[2] = {-(tx + across * moved) / 2.0 * scale * share, ty / 2.0 * scale * share};
+                expectPixel(x, y, {encodedVelocity(vel[0]), encodedVelocity(vel[1]), 0.0, 1.0});
+            }
+    }
+}
+
 TEST_F(BlurFilterRoutineTest, TheMotionBlurAveragesOrTakesTheMedianAlongTheVelocityOverTheIterationsShare) {
     struct Case {
         const char* name;
