@@ -19,7 +19,8 @@
 // - far gather: r = max(centre.a, 0); level L = clamp(bias + 2 m r, 0, 2); each tap i reads s_i
 //   at the pixel + tap_i r on level L and weighs w_i = saturate(k max(s_i.a, 0)), so that only far
 //   texels spread; rgb sum(w_i s_i) / sum(w_i) (the centre where nothing weighs), alpha
-//   saturate(k r).
+//   saturate(k r). The noise-corrected far gather reads one level coarser (at most 2), so each tap
+//   averages four times the texels and sparse taps leave no speckle in the far field.
 // - near reduction: the smallest depth of the 3 x 3 source texels around the pixel, so the near
 //   field reaches over the edges of what is in front.
 // - near gather: r = saturate((dF - dmin) f47) f42 from the reduced depth; the taps as above, all
@@ -96,6 +97,7 @@ constexpr u32 kFieldBlurNear = 6;       // 1: the near-distance term
 constexpr u32 kFieldRadialWidth = 8;    // 1: the visible share scales the width
 constexpr u32 kFieldRadialAlpha = 9;    // 1: the visible share scales the alpha
 constexpr u32 kFieldCompositeTint = 10; // 1: the vertex colour tints the composite
+constexpr u32 kFieldBokehNoise = 11;    // 1: the far gather's noise-corrected form
 constexpr u32 kPlainWordLimit = 0x100;  // a word below it is the filter shader's count
 // The occlusion switch's own word, which the god rays share: the visibility pass ran.
 constexpr u32 kOcclusionOnWord = 0x6A7D0601;
@@ -282,6 +284,7 @@ constexpr u32 kBokehColour = 0, kBokehDepth = 1; // samplers
 void prepareBokeh(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareFamily(c, out, "gDepthOfField", kDofBlockRegisters, "gBokehTaps", kBokehTapRegisters);
     out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldBokehField, 0));
+    out.values[kValSecond][0] = static_cast<f32>(fieldOf(out, kFieldBokehNoise, 0));
 }
 
 bool bokehPrefilter(ShaderRoutineContext& c) {
@@ -310,7 +313,8 @@ bool bokehGather(ShaderRoutineContext& c) {
     sampleAtLevel(c, d, kBokehColour, at[0], at[1], 0.0f, centre);
     const f32 r = nearField ? nearFactor(focusOf(blockOf(c, d, 0)), depthAt(c, d, kBokehDepth, at[0], at[1]))
                             : std::max(centre[3], 0.0f);
-    const f32 level = std::clamp(bias + 2.0f * mip * r, 0.0f, 2.0f);
+    const f32 coarser = !nearField && d.values[kValSecond][0] != 0.0f ? 1.0f : 0.0f;
+    const f32 level = std::clamp(bias + 2.0f * mip * r + coarser, 0.0f, 2.0f);
     const u32 count = taps ? std::min(static_cast<u32>(d.values[kValFlags][1]), kMaxTaps) : 0;
     f32 sum[3] = {0, 0, 0}, weight = 0.0f;
     for (u32 i = 0; i < count; ++i) {

@@ -464,6 +464,64 @@ TEST_F(BlurFilterRoutineTest, TheBokehGathersSpreadFarTexelsByTheirFieldAndTheNe
         }
 }
 
+TEST_F(BlurFilterRoutineTest, TheNoiseCorrectedFarGatherReadsOneLevelCoarserUpToTheLast) {
+    // Three levels: the pattern, then one colour a level. With no mip scale the level is the bias;
+    // the corrected gather takes the next one, never past level 2.
+    const D4 levelColours[2] = {{0.7, 0.2, 0.4, 0.5}, {0.1, 0.6, 0.3, 0.5}};
+    Held<Texture>& held = mSources[0];
+    ASSERT_EQ(mDevice->createTexture(kSize, kSize, 3, 0, Format::A32B32G32R32F, Pool::Managed, held.out()),
+              kOk);
+    const Picture first = pattern();
+    for (u32 level = 0; level < 3; ++level) {
+        const u32 size = kSize >> level;
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(level, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < size; ++y)
+            for (u32 x = 0; x < size; ++x) {
+                D4 t = level == 0 ? first.texels[y * kSize + x] : levelColours[level - 1];
+                if (level == 0)
+                    t[3] = 0.5;
+                f32* at = reinterpret_cast<f32*>(static_cast<u8*>(locked.bits) + y * locked.pitch) + 4 * x;
+                for (u32 k = 0; k < 4; ++k)
+                    at[k] = static_cast<f32>(t[k]);
+            }
+        ASSERT_EQ(held->unlockRect(level), kOk);
+    }
+    ASSERT_EQ(mDevice->setTexture(0, held.get()), kOk);
+    for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV})
+        ASSERT_EQ(mDevice->setSamplerState(0, st, 3), kOk);
+    useSource(1, depthRamp(0.0, 0.03));
+    const struct {
+        const char* name;
+        f32 bias;
+        bool corrected;
+        s32 level; // the level every tap reads
+    } cases[] = {{"plain at level 1", 1.0f, false, 1},
+                 {"corrected from level 0", 0.0f, true, 1},
+                 {"corrected from level 1", 1.0f, true, 2},
+                 {"corrected at the last level", 2.0f, true, 2}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        usePixel("bokehgather",
+                 {floats("gDepthOfField", 0, 13), floats("gBokehTaps", 13, 27),
+                  sampler("FilterSamplerState__FilterTexture0", 0),
+                  sampler("FilterPointSampler__FilterDepthTexture", 1)},
+                 2, {5u, mark(2, 0), mark(11, t.corrected ? 1 : 0)});
+        std::vector<f32> r = focusBlock(kFocusCases[0]);
+        std::vector<f32> taps = bokehTaps(10.0);
+        taps[0] = t.bias;
+        taps[1] = 0.0f;
+        r.insert(r.end(), taps.begin(), taps.end());
+        constants(r);
+        drawQuad();
+        // Every tap weighs 1 (alpha scale 10 over fields of a half): the level's colour, alpha 1.
+        const D4& c = levelColours[t.level - 1];
+        for (u32 y = 0; y < kSize; y += 3)
+            for (u32 x = 0; x < kSize; x += 3)
+                expectPixel(x, y, {c[0], c[1], c[2], 1.0});
+    }
+}
+
 TEST_F(BlurFilterRoutineTest, TheBokehNearReductionKeepsTheNearestDepthOfTheThreeByThreeTexels) {
     useFloatTarget();
     Picture depth;
