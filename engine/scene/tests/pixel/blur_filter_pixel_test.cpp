@@ -46,7 +46,8 @@ public:
 // Clears the scene's HDR target, which the depth-of-field filters read, to one colour in pass 21.
 class BlurHDRSeed final : public cUnit {
 public:
-    explicit BlurHDRSeed(const f32 colour[4]) {
+    // `depth`: the readable depth the seed leaves, the far plane unless asked.
+    explicit BlurHDRSeed(const f32 colour[4], f32 depth = 1.0f) : mDepth(depth) {
         std::copy(colour, colour + 4, mColour);
         setDrawMode(1);
         setDrawView(1u);
@@ -65,15 +66,16 @@ public:
         nDraw::Texture* depth = scene->mpDepthStencil;
         if (depth != nullptr && depth->mViewCount != 0 && depth->mpRenderTargetViews != nullptr &&
             depth->mpRenderTargetViews[0] != nullptr) {
-            const f32 far[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            const f32 bytes[4] = {mDepth, mDepth, mDepth, 1.0f};
             nDraw::DepthStencilView* buffer =
                 depth->mpDepthStencilViews != nullptr ? depth->mpDepthStencilViews[0] : nullptr;
             draw->setRenderTarget(depth->mpRenderTargetViews[0], buffer, 0);
-            draw->clear(kClearColourMask | (buffer != nullptr ? kClearDepth : 0u), far, 1.0f, 0);
+            draw->clear(kClearColourMask | (buffer != nullptr ? kClearDepth : 0u), bytes, mDepth, 0);
         }
         draw->popState(false);
     }
     f32 mColour[4];
+    f32 mDepth;
 };
 
 // A camera at the origin looking down -z, turned about the vertical axis by mYaw radians.
@@ -318,6 +320,34 @@ TEST_F(BlurFilterPixelTest, TheRadialBlurSmearsThePictureAlongTheRaysAndLeavesIt
                        meanStep(mPixels, kBlurW, cx - 8, cy - 8, cx + 8, cy + 8);
     const f64 corner = meanStep(out, kBlurW, 0, 0, 64, 48) / meanStep(mPixels, kBlurW, 0, 0, 64, 48);
     EXPECT_LT(corner, 0.5 * centre) << "the corner keeps its noise";
+}
+
+TEST_F(BlurFilterPixelTest, TheRadialBlurOfAHiddenLightLeavesThePictureUnderItsOcclusionAlpha) {
+    // A light straight ahead, blended by its alpha, dimmed by its visible share: with the scene's depth
+    // at the far plane the light is in sight and the picture smears; with the depth at the eye it is
+    // hidden and the picture stays.
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "in sight");
+        mUnits->reset();
+        ASSERT_NO_FATAL_FAILURE(useCamera());
+        ASSERT_NO_FATAL_FAILURE(seedNoise());
+        ASSERT_TRUE(mUnits->add(0, new BlurHDRSeed(kBlurHDRColour, hidden ? 0.0f : 1.0f)));
+        auto* radial = new uRadialBlurFilter();
+        radial->setDrawView(1u);
+        radial->mParam.mMode = 1;
+        radial->mParam.mWPos = Vector3{0.0f, 0.0f, -100.0f, 0.0f};
+        radial->mParam.mBlendStateType = 1;
+        radial->mParam.mFlags |= RadialBlurParam::kFlagOcclusionAlpha;
+        ASSERT_TRUE(mUnits->add(0, radial));
+        blurFrame();
+        const std::vector<u32> out = filtered();
+        ASSERT_EQ(out.size(), mPixels.size());
+        const f64 corner = meanStep(out, kBlurW, 0, 0, 64, 48) / meanStep(mPixels, kBlurW, 0, 0, 64, 48);
+        if (hidden)
+            EXPECT_EQ(blurPixelsOff(out, mPixels, 1), 0u);
+        else
+            EXPECT_LT(corner, 0.6) << "the corner keeps its noise";
+    }
 }
 
 TEST_F(BlurFilterPixelTest, TheMotionBlurSmearsThePictureAlongTheCamerasTurnAndLeavesAStillOne) {
