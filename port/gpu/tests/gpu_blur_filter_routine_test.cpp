@@ -951,5 +951,52 @@ TEST_F(BlurFilterRoutineTest, TheBlurCompositeLaysTheBlurredPictureByItsAlphaAnd
     }
 }
 
+TEST_F(BlurFilterRoutineTest, TheTintedScreenQuadHandsItsColourToTheComposite) {
+    // The filters' colour quad through its own vertex: x, y, u, v; s, t; the colour. The composite
+    // multiplies the blurred picture by that colour, which differs at each corner's row.
+    ShaderBlobDesc vertex;
+    vertex.stage = kVertexStage;
+    vertex.routineId = utilityRoutineId("tintquad");
+    ASSERT_NE(vertex.routineId, 0u);
+    vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+    const std::vector<u32> code = writeShaderBlob(vertex);
+    ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+    const Picture blurred = pattern();
+    useSource(0, blurred);
+    ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+    usePixel(
+        "blurcomposite",
+        {sampler("FilterSamplerState__FilterTexture0", 0), sampler("FilterLinearSampler__FilterTexture2", 1)},
+        2, {mark(10, 1)});
+    // Top and bottom rows of the quad: two tints, mixed linearly down the picture.
+    const f32 top[4] = {1.0f, 0.5f, 0.25f, 1.0f}, bottom[4] = {0.2f, 1.0f, 0.6f, 0.5f};
+    const f32 corners[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+    f32 quad[4][12] = {};
+    for (u32 v = 0; v < 4; ++v) {
+        const f32 x = corners[v][0], y = corners[v][1];
+        const f32 u = (x + 1.0f) * 0.5f + static_cast<f32>(kQuarter),
+                  t = (1.0f - y) * 0.5f + static_cast<f32>(kQuarter);
+        const f32* tint = y > 0.0f ? top : bottom;
+        const f32 row[12] = {x, y, u, t, 0.0f, 0.0f, 0.0f, 0.0f, tint[0], tint[1], tint[2], tint[3]};
+        std::memcpy(quad[v], row, sizeof row);
+    }
+    void* at = nullptr;
+    ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+    std::memcpy(at, quad, sizeof quad);
+    ASSERT_EQ(mBuffer->unlock(), kOk);
+    ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            // The share of the way down where the pixel reads its texture coordinate (which carries the
+            // quad's quarter-texel offset): the colour is interpolated as the coordinate is.
+            const f64 down = coordOf(y) - kQuarter;
+            D4 want = blurred.read(coordOf(x), coordOf(y));
+            for (u32 k = 0; k < 4; ++k)
+                want[k] *= top[k] + (bottom[k] - top[k]) * down;
+            expectPixel(x, y, want);
+        }
+}
+
 } // namespace
 } // namespace port::gpu::blur_filter_test

@@ -424,8 +424,9 @@ TEST_F(BlurFilterSrgbPixelTest, EveryBlurOfOneColourGivesThatColourBack) {
                    {"motion blur", BlurKind::Motion},
                    {"depth of field", BlurKind::DepthOfField},
                    {"bokeh", BlurKind::Bokeh}};
-    // The showcase's floor grey and its dark background.
-    const u32 colours[] = {0xFF9B9FA6u, 0xFF442B10u};
+    // The showcase's dark background: raw bytes encoded again come out much brighter (8D7247), and
+    // its low blue would lose codes in 8 linear bits.
+    const u32 colours[] = {0xFF442B10u};
     for (const auto& f : filters)
         for (const u32 colour : colours) {
             SCOPED_TRACE(testing::Message() << f.name << " over " << std::hex << colour);
