@@ -101,7 +101,7 @@ public:
     Int4 mScreenRect{};
     Int4 mVirtualRect{};
     u32 mBlankColor = 0xFF000000u; // bytes r, g, b, a
-    u32 mBGColor = 0xFF404040u;
+    u32 mBGColor = 0xFF404040u;    // bytes r, g, b, a, handed to the default scene as they are
     bool mPause = false;
 
     static sCamera* spInstance;

@@ -73,6 +73,11 @@ constexpr u32 kAttrPackedPostFormat = 0x400;
 constexpr u32 kPackedPostFormat = 6; // engine format code of the 10-bit post target
 constexpr u32 kPackedLightAccumulation = 3;
 
+// The linear value of an sRGB-encoded channel in 0-1.
+f32 sceneClearDecode(f32 encoded) {
+    return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+}
+
 constexpr u32 kClearAll = 63;    // colour targets 0-3, depth, stencil
 constexpr u32 kClearColour = 15; // colour targets 0-3
 
@@ -257,24 +262,17 @@ void SceneBinding::clearMainTarget() {
     f32 colour[4];
     for (u32 c = 0; c < 4; ++c)
         colour[c] = static_cast<f32>((s.mClearColor >> (8 * c)) & 0xFFu) / 255.0f;
-    // A target that converts on write (its sRGB bit) takes the colour as it is.
+    // A target that converts on write (its sRGB bit) takes the colour as it is; any other holds
+    // linear values that the picture's chain encodes with the sRGB curve on the way out, so the
+    // bytes are decoded by that curve's inverse (a plain power of 2.2 would come back up to nine
+    // codes darker in the shadows).
     const nDraw::RenderTargetView* target = d.mTarget.colour[0];
     if (mSettings.gammaCorrectRead && (target == nullptr || target->mSRGB == 0))
         for (u32 c = 0; c < 3; ++c)
-            colour[c] = std::pow(colour[c], 2.2f);
-    // An encoded result texture holds the colour scaled by the tone map.
-    const nDraw::Texture* result = s.getPassResult(11);
-    const u32 encode = result != nullptr ? (result->getMiscFlags() >> 20) & 0xFu : 0;
-    const u32 word = encode == 1 || encode == 6 ? 0 : encode == 2 || encode == 7 ? 2 : 4;
-    if (word < 4) {
-        const u32 toneMap = DrawParam::kToneMapBlock;
-        const f32* block = d.block(toneMap);
-        if (block == nullptr && toneMap < d.mParamCount && d.mpParamDescs != nullptr)
-            block = static_cast<const f32*>(d.mpParamDescs[toneMap].defaults);
-        if (block != nullptr && d.blockWords(toneMap) > word)
-            for (u32 c = 0; c < 3; ++c)
-                colour[c] *= block[word];
-    }
+            colour[c] = sceneClearDecode(colour[c]);
+    // An HDR result texture (encode modes 1, 2, 6, 7) holds the colour as the programs compute it:
+    // our programs store it unscaled and the tone-map pass reads it so, so the clear is not scaled
+    // by the tone-map block either (doing so halved the background without a tone-map control).
     d.clear(s.mMultisampleMode != 0 ? kClearAll : kClearColour, colour, 1.0f, 0);
 }
 

@@ -152,11 +152,13 @@ TEST(SoftBodySceneTest, ThePictureShowsTheClothOverTheSphereAndTheBallOnTheFloor
     const auto floor = at(-150.0f, 0.0f, 150.0f);
     EXPECT_GT(floor[1], floor[0] + 20) << floor[0] << " " << floor[1] << " " << floor[2];
     EXPECT_GT(floor[1], floor[2] + 20);
-    // The clear colour's grey, as the picture's chain leaves it, above the floor's far edge.
+    // The clear colour above the floor's far edge, as it was set: its bytes red, green, blue from the
+    // low one up, the picture's red in bits 16-23; a code for the decode and encode's rounding.
     const u32 corner = run.pixels[0];
-    EXPECT_EQ((corner >> 16) & 0xFF, corner & 0xFF);
-    EXPECT_EQ((corner >> 8) & 0xFF, corner & 0xFF);
-    EXPECT_LE(corner & 0xFF, kSoftBodyClearColour & 0xFF);
+    for (u32 c = 0; c < 3; ++c)
+        EXPECT_NEAR(static_cast<s32>((corner >> (16 - 8 * c)) & 0xFF),
+                    static_cast<s32>((kSoftBodyClearColour >> (8 * c)) & 0xFF), 1)
+            << "channel " << c << " of " << std::hex << corner;
 }
 
 } // namespace apprun_soft_body_scene_test

@@ -152,14 +152,10 @@ TEST_F(SceneBindingTest, EachPassWithATargetGetsItsClearAndThePass7StencilClearS
     const Clear transparentGBuffer = {8, 63, {0, 0, 0, 0}, 1, 0};
     const Clear transparentAccumulation = {9, 15, {1, 1, 1, 1}, 0, 0};
     const Clear ambient = {10, 15, {0, 0, 0, 0}, 0, 0};
-    // 0xFF102030: red 0x30, green 0x20, blue 0x10; raised to 2.2 (the main target has no sRGB write
-    // here, the scene being made without gamma-correct read).
-    const Clear main = {11,
-                        15,
-                        {std::pow(48.0f / 255.0f, 2.2f), std::pow(32.0f / 255.0f, 2.2f),
-                         std::pow(16.0f / 255.0f, 2.2f), 1.0f},
-                        0,
-                        0};
+    // 0xFF102030: red 0x30, green 0x20, blue 0x10; sRGB-decoded (the main target has no sRGB write
+    // here, the scene being made without gamma-correct read): ((c + 0.055) / 1.055) ^ 2.4.
+    auto linear = [](f64 code) { return static_cast<f32>(std::pow((code / 255.0 + 0.055) / 1.055, 2.4)); };
+    const Clear main = {11, 15, {linear(48), linear(32), linear(16), 1.0f}, 0, 0};
     struct Case {
         const char* name;
         u32 attributes;
@@ -298,31 +294,35 @@ TEST_F(SceneBindingTest, Pass8DrawsTheDepthQuadAndWithTransparentLightingMode0Th
 
 // ---- the main target's clear colour ----
 
-TEST_F(SceneBindingTest, TheMainClearTakesTheClearColourWithGammaOnlyForALinearTargetAndTheToneMapScale) {
+TEST_F(SceneBindingTest, TheMainClearTakesTheLinearClearColourDecodedOnlyForALinearTargetAndUnscaledForHDR) {
     // 0xFF102030: red 48, green 32, blue 16, alpha 255.
     const f32 bytes[3] = {48.0f / 255.0f, 32.0f / 255.0f, 16.0f / 255.0f};
-    auto powered = [](f32 v) { return std::pow(v, 2.2f); };
+    // The sRGB curve's inverse, which the picture's encode on the way out undoes.
+    auto decoded = [](f32 v) {
+        const f64 e = v;
+        return static_cast<f32>(e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4));
+    };
     struct Case {
         const char* name;
         bool sRGBTarget; // the scene made with gamma-correct read: its main target writes sRGB
         bool gammaRead;  // the setting when the scene is bound
         u32 encodeMode;  // of the pass-11 result texture
         u32 multisample;
-        f32 scale; // the tone-map word expected to multiply
-        bool power;
+        bool decode;
         u32 flags;
     };
     const Case cases[] = {
-        {"gamma off", false, false, 0, 0, 1.0f, false, 15},
-        {"gamma on, linear target", false, true, 0, 0, 1.0f, true, 15},
-        {"gamma on, sRGB target", true, true, 0, 0, 1.0f, false, 15},
-        {"gamma off, sRGB target", true, false, 0, 0, 1.0f, false, 15},
-        {"encode 1: word 0", false, false, 1, 0, 2.0f, false, 15},
-        {"encode 6: word 0", false, false, 6, 0, 2.0f, false, 15},
-        {"encode 2: word 2", false, false, 2, 0, 0.5f, false, 15},
-        {"encode 7: word 2, after the power", false, true, 7, 0, 0.5f, true, 15},
-        {"encode 3: unscaled", false, false, 3, 0, 1.0f, false, 15},
-        {"multisampled", false, false, 0, 2, 1.0f, false, 63},
+        {"gamma off", false, false, 0, 0, false, 15},
+        {"gamma on, linear target", false, true, 0, 0, true, 15},
+        {"gamma on, sRGB target", true, true, 0, 0, false, 15},
+        {"gamma off, sRGB target", true, false, 0, 0, false, 15},
+        // The HDR encodings keep the colour as the programs store it, whatever the tone-map block.
+        {"encode 1", false, false, 1, 0, false, 15},
+        {"encode 6", false, false, 6, 0, false, 15},
+        {"encode 2", false, false, 2, 0, false, 15},
+        {"encode 7, decoded", false, true, 7, 0, true, 15},
+        {"encode 3", false, false, 3, 0, false, 15},
+        {"multisampled", false, false, 0, 2, false, 63},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +347,7 @@ TEST_F(SceneBindingTest, TheMainClearTakesTheClearColourWithGammaOnlyForALinearT
         const DrawClearRecord& clear = mainClears[0].clear();
         EXPECT_EQ(clear.flags, c.flags);
         for (u32 k = 0; k < 3; ++k)
-            EXPECT_FLOAT_EQ(clear.colour[k], (c.power ? powered(bytes[k]) : bytes[k]) * c.scale) << k;
+            EXPECT_FLOAT_EQ(clear.colour[k], c.decode ? decoded(bytes[k]) : bytes[k]) << k;
         EXPECT_EQ(clear.colour[3], 1.0f);
         d().endScene();
     }
