@@ -17,6 +17,7 @@
 #include "tests/fixtures/model/mod_file_builder.h"
 #include "tools/apprun/apprun_lit_models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -60,6 +61,33 @@ f32 maskShare(const nDraw::Texture* mask, s32 px, s32 py) {
     return static_cast<f32>((device->pixel(0, x, y) >> 16) & 0xFF) / 255.0f;
 }
 
+// The light the bounce composite adds at a picture pixel: the local and global bounce maps read
+// there as the composite reads them (between their four nearest texels), summed, times the
+// intensity; red, green, blue.
+void bounceLight(const uAmbientOcclusionFilter& filter, s32 px, s32 py, f32 out[3]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    for (const nDraw::Texture* map : {filter.mpLocalSpaceMap, filter.mpGlobalSpaceMap}) {
+        const port::gpu::Texture* device = map != nullptr ? map->texture2D() : nullptr;
+        if (device == nullptr)
+            continue;
+        const s32 w = static_cast<s32>(map->getWidth()), h = static_cast<s32>(map->getHeight());
+        const f32 u = (static_cast<f32>(px) + 0.5f) / kWidth * static_cast<f32>(w) - 0.5f;
+        const f32 v = (static_cast<f32>(py) + 0.5f) / kHeight * static_cast<f32>(h) - 0.5f;
+        const s32 x0 = static_cast<s32>(std::floor(u)), y0 = static_cast<s32>(std::floor(v));
+        const f32 fx = u - static_cast<f32>(x0), fy = v - static_cast<f32>(y0);
+        for (s32 j = 0; j < 2; ++j)
+            for (s32 i = 0; i < 2; ++i) {
+                const u32 x = static_cast<u32>(std::clamp(x0 + i, 0, w - 1));
+                const u32 y = static_cast<u32>(std::clamp(y0 + j, 0, h - 1));
+                const f32 weight = (i == 0 ? 1.0f - fx : fx) * (j == 0 ? 1.0f - fy : fy);
+                const u32 texel = device->pixel(0, x, y);
+                for (u32 k = 0; k < 3; ++k)
+                    out[k] += weight * static_cast<f32>((texel >> (16 - 8 * k)) & 0xFF) / 255.0f *
+                              filter.mBounceIntensity;
+            }
+    }
+}
+
 } // namespace
 } // namespace occlusionscene
 
@@ -69,13 +97,14 @@ struct OcclusionScene::Parts {
     uAmbientOcclusionFilter* filter = nullptr;
     uMotionCamera* camera = nullptr;
     bool printed = false;
+    bool bounce = false;
 };
 
 OcclusionScene::OcclusionScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
 
 OcclusionScene::~OcclusionScene() = default;
 
-std::unique_ptr<OcclusionScene> OcclusionScene::start(sUnit& units, sCamera& cameras, u32 line) {
+std::unique_ptr<OcclusionScene> OcclusionScene::start(sUnit& units, sCamera& cameras, u32 line, bool bounce) {
     namespace O = occlusionscene;
     sRender* render = sRender::spInstance;
     const LitVertexFormats formats = litVertexFormats();
@@ -98,8 +127,15 @@ std::unique_ptr<OcclusionScene> OcclusionScene::start(sUnit& units, sCamera& cam
     rModel* boxModel = parts->kit->enterModel(
         "apprun\\occlusion_box", {{"box", kOcclusionBoxColour, false}},
         model_fixtures::litModelFile({{&boxMesh, 1, 0}}, {"box"}, format, ModelParam::kModelTechnique));
-    if (floorModel == nullptr || boxModel == nullptr)
+    // The bounce's left box in a colour of its own, so that what it sends the floor shows.
+    rModel* leftModel = boxModel;
+    if (bounce)
+        leftModel = parts->kit->enterModel(
+            "apprun\\occlusion_bounce_box", {{"box", kOcclusionBounceBoxColour, false}},
+            model_fixtures::litModelFile({{&boxMesh, 1, 0}}, {"box"}, format, ModelParam::kModelTechnique));
+    if (floorModel == nullptr || boxModel == nullptr || leftModel == nullptr)
         return nullptr;
+    parts->bounce = bounce;
 
     std::vector<cUnit*> made;
     auto* floor = new uBaseModel();
@@ -108,7 +144,7 @@ std::unique_ptr<OcclusionScene> OcclusionScene::start(sUnit& units, sCamera& cam
     made.push_back(floor);
     for (const auto& at : kOcclusionBoxAt) {
         auto* box = new uBaseModel();
-        box->setModel(boxModel);
+        box->setModel(&at == &kOcclusionBoxAt[0] ? leftModel : boxModel);
         box->mPos = Vector3{at[0], kOcclusionBoxHalf, at[1], 0.0f};
         made.push_back(box);
     }
@@ -124,6 +160,13 @@ std::unique_ptr<OcclusionScene> OcclusionScene::start(sUnit& units, sCamera& cam
     filter->mMaxRadius = kOcclusionMaxRadius;
     filter->mIntensity = kOcclusionIntensity;
     filter->mIntensityDispersion = kOcclusionIntensityDispersion;
+    if (bounce) {
+        filter->setIndirectBounce(true);
+        filter->mBounceIntensity = kOcclusionBounceIntensity;
+        filter->mOccDecayRatio = kOcclusionBounceDecay;
+        filter->mLocalSpaceFallOff = kOcclusionBounceFallOff;
+        filter->mGlobalSpaceFallOff = kOcclusionBounceFallOff;
+    }
     made.push_back(filter);
     parts->filter = filter;
 
@@ -156,7 +199,7 @@ std::unique_ptr<OcclusionScene> OcclusionScene::start(sUnit& units, sCamera& cam
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;
     viewport.mVisible = true;
-    cameras.mBGColor = 0xFF000000u;
+    cameras.mBGColor = kOcclusionClearColour;
     auto scene = std::unique_ptr<OcclusionScene>(new OcclusionScene(std::move(parts)));
     scene->beginFrame();
     return scene;
@@ -202,4 +245,15 @@ void OcclusionScene::endFrame(u32 frame) {
         "occlusion frame %u: darkened %u of %u pixels corner %d %d share %.4f open %d %d share %.4f\n",
         frames, darkened, mask->getWidth() * mask->getHeight(), cx, cy, O::maskShare(mask, cx, cy), ox, oy,
         O::maskShare(mask, ox, oy));
+    if (!mParts->bounce)
+        return;
+    s32 nx = 0, ny = 0;
+    if (!O::floorPixelOf(kOcclusionBouncePoint[0], kOcclusionBouncePoint[1], nx, ny))
+        return;
+    f32 near[3], open[3];
+    O::bounceLight(filter, nx, ny, near);
+    O::bounceLight(filter, ox, oy, open);
+    std::printf(
+        "occlusion bounce frame %u: near %d %d share %.4f light %.4f %.4f %.4f open light %.4f %.4f %.4f\n",
+        frames, nx, ny, O::maskShare(mask, nx, ny), near[0], near[1], near[2], open[0], open[1], open[2]);
 }

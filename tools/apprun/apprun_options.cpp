@@ -55,6 +55,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "haze": the fog scene with a heat haze over a hot patch and a light-scattering fog.
 // "point-shadows": a point light's shadow in its 3 x 2 atlas falling away from it on every side.
 // "occlusion": two boxes on a sky-lit floor, the creases at their feet darkened by ambient occlusion.
+// "occlusion-bounce": the occlusion scene with the filter's indirect bounce, a red box tinting the floor.
 // "filters": the occlusion scene's lit picture under each screen filter in turn, what each changed.
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
@@ -64,7 +65,7 @@ constexpr const char* kSceneNames[] = {
     "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
-    "point-shadows", "occlusion",     "haze",         "filters"};
+    "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",

@@ -399,8 +399,8 @@ public:
         } else if (gScene == "filters") {
             mpFilters = FiltersScene::start(*mpUnit, *mpCamera, kSceneLine, gLastPicture.get(), gFilter);
             gSceneFailed = mpFilters == nullptr;
-        } else if (gScene == "occlusion") {
-            mpOcclusion = OcclusionScene::start(*mpUnit, *mpCamera, kSceneLine);
+        } else if (gScene == "occlusion" || gScene == "occlusion-bounce") {
+            mpOcclusion = OcclusionScene::start(*mpUnit, *mpCamera, kSceneLine, gScene == "occlusion-bounce");
             gSceneFailed = mpOcclusion == nullptr;
         } else if (gScene == "tiny-chain") {
             mpTinyChain = TinyChainScene::start(*mpUnit, *mpCamera, kSceneLine);
@@ -468,7 +468,7 @@ public:
                      gScene == "water" || gScene == "polygon-strip" || gScene == "reflections" ||
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
-                     gScene == "filters");
+                     gScene == "filters" || gScene == "occlusion-bounce");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {

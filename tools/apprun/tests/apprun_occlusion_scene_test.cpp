@@ -5,6 +5,10 @@
 // darkens: a pixel keeps 1 - share of it. The corner pixel and the open one lie in the same square of
 // the floor's checker with the same normal, so in linear values corner / open = (1 - corner share) /
 // (1 - open share). The picture stores sRGB.
+//
+// apprun --scene occlusion-bounce: the bounce on and the left box red. Its front face sends light to
+// the floor before it and the composite adds that over the lit picture: a floor pixel there is its
+// occluded light, as above, plus the bounce light the scene printed for it.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -87,6 +91,15 @@ TEST(OcclusionSceneTest, TheCornerIsDarkerThanTheOpenFloorByTheMasksShare) {
     ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
     ASSERT_EQ(width, kWidth);
     ASSERT_EQ(height, kHeight);
+    // Above the floor's far edge the background shows the clear colour as it was set: its bytes
+    // red, green, blue from the low one up, the picture's red in bits 16-23.
+    for (const u32 at : {0u, kWidth - 1}) {
+        SCOPED_TRACE(at);
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_NEAR(static_cast<s32>((pixels[at] >> (16 - 8 * c)) & 0xFF),
+                        static_cast<s32>((kOcclusionClearColour >> (8 * c)) & 0xFF), 1)
+                << "channel " << c << " of " << std::hex << pixels[at];
+    }
     for (const s32 v : {cx, ox})
         ASSERT_LT(v, static_cast<s32>(kWidth));
     for (const s32 v : {cy, oy})
@@ -103,6 +116,80 @@ TEST(OcclusionSceneTest, TheCornerIsDarkerThanTheOpenFloorByTheMasksShare) {
         const f64 high = occlusionSrgbDecode(c + kCodeSlack) / occlusionSrgbDecode(o - kCodeSlack);
         EXPECT_GE(want + shareSlack, low) << "corner " << c << " open " << o;
         EXPECT_LE(want - shareSlack, high) << "corner " << c << " open " << o;
+    }
+}
+
+TEST(OcclusionSceneTest, TheRedBoxsBounceTintsTheFloorBeforeItByTheLightItsMapsHold) {
+    const TempFolder dir{"apprun_occlusion_bounce"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path("bounce.png");
+    const ToolRun run = runToolShared({APPRUN_PATH, "--data", data, "--scene", "occlusion-bounce", "--frames",
+                                       std::to_string(kFrames), "--fps", "1000", "--png", png},
+                                      dir, {{"rundata"}, {"bounce.png"}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("not registered"), std::string::npos) << run.err;
+
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(run.out, m,
+                          std::regex("occlusion frame [0-9]+: darkened [0-9]+ of [0-9]+ pixels corner "
+                                     "[0-9]+ [0-9]+ share [0-9.]+ open ([0-9]+) ([0-9]+) share "
+                                     "([0-9.]+)\n")))
+        << run.out;
+    const s32 ox = std::stoi(m[1]), oy = std::stoi(m[2]);
+    const f64 openShare = std::stod(m[3]);
+    const std::string n = "([0-9.]+)";
+    ASSERT_TRUE(std::regex_search(
+        run.out, m,
+        std::regex("occlusion bounce frame ([0-9]+): near ([0-9]+) ([0-9]+) share " + n + " light " + n +
+                   " " + n + " " + n + " open light " + n + " " + n + " " + n + "\n")))
+        << run.out;
+    EXPECT_EQ(std::stoul(m[1]), kOcclusionLineFrames);
+    const s32 nx = std::stoi(m[2]), ny = std::stoi(m[3]);
+    const f64 nearShare = std::stod(m[4]);
+    const f64 nearLight[3] = {std::stod(m[5]), std::stod(m[6]), std::stod(m[7])};
+    const f64 openLight[3] = {std::stod(m[8]), std::stod(m[9]), std::stod(m[10])};
+    // The red box's light before it, mostly red; none out in the open, where the floor sees only
+    // more floor.
+    EXPECT_GT(nearLight[0], 0.02);
+    EXPECT_GT(nearLight[0], 3.0 * nearLight[1]);
+    EXPECT_GT(nearLight[0], 3.0 * nearLight[2]);
+    for (const f64 light : openLight)
+        EXPECT_LT(light, 0.5 / 255.0);
+
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    for (const s32 v : {nx, ox})
+        ASSERT_LT(v, static_cast<s32>(kWidth));
+    for (const s32 v : {ny, oy})
+        ASSERT_LT(v, static_cast<s32>(kHeight));
+    const u32 near = pixels[static_cast<size_t>(ny) * width + static_cast<size_t>(nx)];
+    const u32 open = pixels[static_cast<size_t>(oy) * width + static_cast<size_t>(ox)];
+    // Without the bounce the near pixel holds the open one's light, in linear values, times
+    // (1 - near share) / (1 - open share). The composite's additive blend adds its light to the
+    // picture's stored (sRGB) code, as every additive pass onto this target does.
+    const f64 kept = (1.0 - nearShare) / (1.0 - openShare);
+    const auto encode = [](f64 v) {
+        v = std::clamp(v, 0.0, 1.0);
+        return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    };
+    for (u32 c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        const u32 shift = 16 - 8 * c;
+        const s32 got = static_cast<s32>((near >> shift) & 0xFF),
+                  o = static_cast<s32>((open >> shift) & 0xFF);
+        const auto want = [&](s32 openCode) {
+            return 255.0 * std::min(1.0, encode(occlusionSrgbDecode(openCode) * kept) + encode(nearLight[c]));
+        };
+        EXPECT_GE(want(o + kCodeSlack) + kCodeSlack, got) << "near " << got << " open " << o;
+        EXPECT_LE(want(o - kCodeSlack) - kCodeSlack, got) << "near " << got << " open " << o;
     }
 }
 
