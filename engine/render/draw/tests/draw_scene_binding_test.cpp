@@ -295,7 +295,9 @@ TEST_F(SceneBindingTest, Pass8DrawsTheDepthQuadAndWithTransparentLightingMode0Th
 // ---- the main target's clear colour ----
 
 TEST_F(SceneBindingTest, TheMainClearTakesTheLinearClearColourDecodedOnlyForALinearTargetAndUnscaledForHDR) {
-    // 0xFF102030: red 48, green 32, blue 16, alpha 255.
+    // 0x80102030: red 48, green 32, blue 16, alpha 128 (taken as it is, never decoded).
+    SceneForm form;
+    form.clearColor = 0x80102030u;
     const f32 bytes[3] = {48.0f / 255.0f, 32.0f / 255.0f, 16.0f / 255.0f};
     // The sRGB curve's inverse, which the picture's encode on the way out undoes.
     auto decoded = [](f32 v) {
@@ -327,7 +329,7 @@ TEST_F(SceneBindingTest, TheMainClearTakesTheLinearClearColourDecodedOnlyForALin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mRender->mGammaCorrectRead = c.sRGBTarget;
-        const std::unique_ptr<nDraw::Scene> scene = makeScene({});
+        const std::unique_ptr<nDraw::Scene> scene = makeScene(form);
         mRender->mGammaCorrectRead = c.gammaRead;
         nDraw::Texture* result = scene->getPassResult(11);
         ASSERT_NE(result, nullptr);
@@ -348,7 +350,7 @@ TEST_F(SceneBindingTest, TheMainClearTakesTheLinearClearColourDecodedOnlyForALin
         EXPECT_EQ(clear.flags, c.flags);
         for (u32 k = 0; k < 3; ++k)
             EXPECT_FLOAT_EQ(clear.colour[k], c.decode ? decoded(bytes[k]) : bytes[k]) << k;
-        EXPECT_EQ(clear.colour[3], 1.0f);
+        EXPECT_FLOAT_EQ(clear.colour[3], 128.0f / 255.0f);
         d().endScene();
     }
 }
