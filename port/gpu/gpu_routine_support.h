@@ -586,8 +586,12 @@ void addScreenViewRoutines(std::vector<UtilityRoutine>& out);
 // The TV noise and its band, the chromatic aberration and the edge anti-aliasing
 // (gpu_screen_filter_routines.cpp).
 void addScreenFilterRoutines(std::vector<UtilityRoutine>& out);
+// The chromatic aberration's word of its distortion-map option.
+inline constexpr u32 kAberrationMapWord = 0xD1570001;
 // The outline's stencil form (gpu_outline_routines.cpp).
 void addOutlineRoutines(std::vector<UtilityRoutine>& out);
+// The volume noise (gpu_volume_noise_routines.cpp).
+void addVolumeNoiseRoutines(std::vector<UtilityRoutine>& out);
 // The sky fog (kFogWordSky 1, the block "gSkyFog" of seven registers in place of "gFogColor"):
 // `colour` (rgb) seen through `metres` of the sky's air along unit `view`, toward the sun `sun`
 // (null: no sun direction, the phases at a right angle to it). Resolved into kSurfaceFog with

@@ -25,7 +25,9 @@
 //               c + (q - c)(1 + kAberrationReach d_k rho^2), level b_k rho^2 (0-2)
 // The tone-curved program takes N samples along each channel's displacement (N the filter
 // shader's word; the mean of j = 0 .. N-1 at j / (N - 1) of it) and maps the result through the
-// tone map (sampler 1, at u = the value, in its channel).
+// tone map (sampler 1, at u = the value, in its channel). With the distortion map (its option's
+// marked word among the program's words, its sampler after the program's) the map's red m at the
+// pixel's (u, v) stands in for rho^2: the channels split and soften where the map says, by m.
 //
 // Edge anti-aliasing (programs 2109, 2110, the weight view 2111). "gEdgeAntiAliasing": depth factor
 // F, depth minimum m, sampling factor s. The edge weight e of a pixel:
@@ -233,9 +235,20 @@ bool aberration(ShaderRoutineContext& c) {
     const f32 q[2] = {centre[0] + (c.inputs[0][0] - centre[0]) * scale,
                       centre[1] + (c.inputs[0][1] - centre[1]) * scale};
     const f32 dq[2] = {q[0] - centre[0], q[1] - centre[1]};
-    const f32 rho2 = (dq[0] * dq[0] + dq[1] * dq[1]) * 2.0f;
     const bool curved = d.words[kDataOption] == 1;
     const u32 samples = curved ? std::max(1u, d.words[kDataOption + 1]) : 1u;
+    f32 rho2 = (dq[0] * dq[0] + dq[1] * dq[1]) * 2.0f;
+    // The map's sampler follows the program's own (the tone map's on the curved program).
+    const u32 mapSampler = curved ? 2u : 1u;
+    bool mapped = false;
+    for (u32 k = kDataOption + 1; k < RoutineDrawData::kWords; ++k)
+        mapped = mapped || d.words[k] == kAberrationMapWord;
+    if (mapped && (c.boundSamplers & (1u << mapSampler)) != 0) {
+        const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
+        f32 map[4];
+        sampleLevel(c, mapSampler, at, 0.0f, map);
+        rho2 = map[0];
+    }
     f32 colour[4] = {0, 0, 0, 1};
     for (u32 k = 0; k < 3; ++k) {
         const f32 reach = kAberrationReach * ab[1][k] * rho2;

@@ -231,6 +231,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addScreenViewRoutines(r);
         addScreenFilterRoutines(r);
         addOutlineRoutines(r);
+        addVolumeNoiseRoutines(r);
         addReflectionRoutines(r);
         addParticleRoutines(r);
         addGeneratorRoutines(r);

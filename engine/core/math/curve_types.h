@@ -12,6 +12,8 @@ struct EaseCurve {
 
     // The curve at t; 0 at t = 0 and 1 at t = 1 whatever p1 and p2 are.
     f32 evaluate(f32 t) const;
+    // The curve as c3 t^3 + c2 t^2 + c1 t: out = (c1, c2, c3).
+    void coefficients(f32 out[3]) const;
 };
 
 // Eight key positions (ascending, in 0-1, the last used key at 1) followed by the eight key values.

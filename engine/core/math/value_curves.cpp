@@ -8,11 +8,16 @@ constexpr u32 kHermiteKeys = 8;
 
 } // namespace
 
+void EaseCurve::coefficients(f32 out[3]) const {
+    out[0] = 3.0f * p1;
+    out[1] = 3.0f * p2 - 6.0f * p1;
+    out[2] = 3.0f * p1 - 3.0f * p2 + 1.0f;
+}
+
 f32 EaseCurve::evaluate(f32 t) const {
-    const f32 c3 = 3.0f * p1 - 3.0f * p2 + 1.0f;
-    const f32 c2 = 3.0f * p2 - 6.0f * p1;
-    const f32 c1 = 3.0f * p1;
-    return ((c3 * t + c2) * t + c1) * t;
+    f32 c[3];
+    coefficients(c);
+    return ((c[2] * t + c[1]) * t + c[0]) * t;
 }
 
 f32 HermiteCurve::evaluate(f32 t) const {

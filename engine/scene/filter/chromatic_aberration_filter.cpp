@@ -144,7 +144,9 @@ void uChromaticAberrationFilter::drawPyramid(cDraw* context, const s32 v[4], con
                                              nDraw::Texture* source) {
     using namespace AberrationParam;
     context->setTechnique(FilterParam::kGenericTechnique, 0);
-    resetParameter(context, FilterParam::FilterProgram);
+    // The levels take the generic reduction through a program of their own, whose key knows the
+    // source's encoding: the pass-21 copy and the work targets need not be read alike.
+    context->setParameterEntry(FilterParam::FilterProgram, kProgramLevel);
     context->setTexture(FilterParam::FilterTexture0, source);
     aberrationOpaqueState(context);
     for (u32 n = 0; n < kPyramidLevels; ++n) {
@@ -171,7 +173,7 @@ void uChromaticAberrationFilter::drawPyramid(cDraw* context, const s32 v[4], con
             context->setViewport(workRect);
             drawFilterQuad(context, workRect, v, boundSize);
         }
-        resetParameter(context, FilterParam::FilterProgram);
+        context->setParameterEntry(FilterParam::FilterProgram, kProgramLevel);
         context->setTexture(FilterParam::FilterTexture0, work);
     }
 }

@@ -22,6 +22,7 @@ inline constexpr u32 kDistortionOn = 2139;
 inline constexpr u32 kProgramPlain = 2140;
 inline constexpr u32 kProgramToneCurve = 2141;
 inline constexpr u32 kProgramReduce = 2142;
+inline constexpr u32 kProgramLevel = 2597; // the pyramid's levels
 inline constexpr u32 kProgramCurveBake = 1996;
 inline constexpr u32 kFinalSampler = 366;
 inline constexpr u32 kCurveLineLayout = 8;

@@ -89,6 +89,16 @@ void uVolumeNoiseFilter::registerProperties(DvPropertyList* list) {
     appendNoiseDrift(list, this, &mUVWOffset, &mDirection, &mSpeed, &mMoveScale);
 }
 
+void volumeNoiseConstants(const uVolumeNoiseFilter& filter, f32 out[VolumeNoiseParam::kBlockWords]) {
+    std::memset(out, 0, sizeof(f32) * VolumeNoiseParam::kBlockWords);
+    const Vector4& c = filter.mColor;
+    const Vector3& o = filter.mUVWOffset;
+    const f32 rows[12] = {
+        c.x, c.y, c.z, c.w, o.x, o.y, o.z, filter.mTexScale, filter.mBias, filter.mDepthCenter, 0.0f, 0.0f};
+    std::memcpy(out, rows, sizeof rows);
+    filter.mEaseCurve.coefficients(out + 12);
+}
+
 void uVolumeNoiseFilter::move() {
     driftNoiseOffset(mUVWOffset, mDirection, mSpeed, mMoveScale, mDeltaTime, mPreviousEye, mLastEye);
 }
@@ -102,6 +112,11 @@ void uVolumeNoiseFilter::draw(cDraw* context) {
     setFilterAlphaTestOff(context);
     selectPass(context);
     setBlurBlendState(context, mBlendStateType);
+    // The settings reach the program through its own block; the blend lays its colour over.
+    context->setTechnique(FilterParam::kGenericTechnique, 0);
+    context->setParameterEntry(FilterParam::FilterProgram, VolumeNoiseParam::kProgram);
+    if (f32* block = allocFilterBlock(context, VolumeNoiseParam::kBlock, VolumeNoiseParam::kBlockWords))
+        volumeNoiseConstants(*this, block);
     context->setTexture(FilterParam::FilterTexture0, scene->getPassResult(drawPass()));
     context->setTexture(FilterParam::FilterDepthTexture, sceneDepthTexture(scene));
     context->setTexture(FilterParam::VolumeTexture,

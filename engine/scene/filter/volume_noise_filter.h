@@ -74,4 +74,13 @@ public:
     rTexture* mpVolumeNoiseTexture = nullptr;
 };
 
-namespace VolumeNoiseParam {} // namespace VolumeNoiseParam
+// What the volume noise's draw hands its program.
+namespace VolumeNoiseParam {
+inline constexpr u32 kProgram = 2598;
+inline constexpr u32 kBlock = 763; // four float4
+inline constexpr u32 kBlockWords = 16;
+} // namespace VolumeNoiseParam
+
+// The volume noise's block: the colour; the offset and texture scale; the bias and depth centre;
+// the fade curve's coefficients (c1, c2, c3).
+void volumeNoiseConstants(const uVolumeNoiseFilter& filter, f32 out[VolumeNoiseParam::kBlockWords]);

@@ -39,7 +39,9 @@ public:
                                       // motion blur, chromatic aberration, edge anti-aliasing
                                       585, 347, 348, 1598, 695, 846, 2138, 2107, 688, 356,
                                       // TV noise, haze, fish-eye
-                                      669, 907, 908, 670, 679};
+                                      669, 907, 908, 670, 679,
+                                      // volume noise
+                                      763};
 
     FilterTestSource() {
         mDescs.assign(kParamCount, DrawParamDesc{});
@@ -59,7 +61,7 @@ public:
                                  {678, 20},  {657, 4},  {667, 12}, {675, 4},   {676, 36},  {689, 32},
                                  {690, 20},  {693, 36}, {682, 52}, {687, 108}, {683, 164}, {684, 4},
                                  {589, 44},  {590, 8},  {685, 4},  {648, 4},   {585, 20},  {695, 12},
-                                 {688, 4},   {669, 20}, {670, 4},  {679, 12}};
+                                 {688, 4},   {669, 20}, {670, 4},  {679, 12},  {763, 16}};
         for (const auto& block : blocks) {
             mBlockDefaults.emplace_back(block[1], 100.0f + static_cast<f32>(block[0]));
             mDescs[block[0]] = DrawParamDesc{block[1], mBlockDefaults.back().data()};

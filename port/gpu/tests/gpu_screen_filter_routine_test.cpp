@@ -7,6 +7,7 @@
 // and leaves a flat one; the haze moves the pixel by its noise times its weight.
 
 #include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/tests/gpu_test_support.h"
 
@@ -398,11 +399,13 @@ D4 aberrationTexel(u32 level, s64 x, s64 y) {
     return {(static_cast<f64>(x) + 0.5) / n, (static_cast<f64>(y) + 0.5) / n, 0.3 * level + 0.1, 1.0};
 }
 
-D4 aberrationExpected(const AberrationCase& t, u32 x, u32 y, const std::function<f64(u32, f64)>& curve) {
+// `weight`, when given, is the distortion map's red at the pixel, in place of the radial falloff.
+D4 aberrationExpected(const AberrationCase& t, u32 x, u32 y, const std::function<f64(u32, f64)>& curve,
+                      const std::function<f64(u32, u32)>& weight = {}) {
     const f64 c[2] = {0.5, 0.5};
     const f64 q[2] = {c[0] + (coordOf(x) - c[0]) * t.scale, c[1] + (coordOf(y) - c[1]) * t.scale};
     const f64 dq[2] = {q[0] - c[0], q[1] - c[1]};
-    const f64 rho2 = 2.0 * (dq[0] * dq[0] + dq[1] * dq[1]);
+    const f64 rho2 = weight ? weight(x, y) : 2.0 * (dq[0] * dq[0] + dq[1] * dq[1]);
     D4 out{0, 0, 0, 1};
     for (u32 k = 0; k < 3; ++k) {
         const f64 reach = 0.02 * t.displacement[k] * rho2;
@@ -463,6 +466,160 @@ TEST_F(ScreenFilterRoutineTest, TheChromaticAberrationReadsEachChannelWhereItsSp
         for (const auto& at : {std::array<u32, 2>{0, 0}, {7, 0}, {3, 4}, {4, 3}, {1, 6}, {7, 7}, {6, 2}})
             expectPixel(at[0], at[1], aberrationExpected(t, at[0], at[1], curve));
     }
+}
+
+// The distortion map's red stands in for the radial falloff: the channels split and soften where
+// the map says, even at the centre, and not at all where it is black.
+TEST_F(ScreenFilterRoutineTest, TheDistortionMapWeighsTheSplitAndSofteningInPlaceOfTheFalloff) {
+    const AberrationCase cases[] = {
+        {"the plain program", 1.0, {-150, 0, 150, 0}, {2, 1, 0, 0}, 0, 1},
+        {"the tone-curved program, sampled along the split", 1.0, {-150, 60, 150, 0}, {0, 2, 1, 0}, 1, 3},
+    };
+    // Red 0, 1/3, 2/3, 1 by diagonals: the corners and the centre both get every weight.
+    const auto weight = [](u32 x, u32 y) { return static_cast<f64>((x + y) % 4) / 3.0; };
+    const auto curve = [](u32 k, f64 value) {
+        return static_cast<f64>(texelAt(std::clamp(value, 0.0, 1.0), 256)) / 255.0 * 0.5 + 0.1 * k;
+    };
+    useSource(0, kSize, kSize, 3, [](u32 l, u32 x, u32 y) { return aberrationTexel(l, x, y); });
+    for (const AberrationCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        clearTo(0xFF000000u);
+        const bool curved = t.program == 1;
+        const u32 map = curved ? 2 : 1;
+        if (curved) {
+            // A tone map of 256 texels: channel k of texel i is i / 255 / 2 + 0.1 k.
+            useSource(1, 256, 1, 1, [](u32, u32 x, u32) {
+                const f64 v = static_cast<f64>(x) / 255.0 * 0.5;
+                return D4{v, v + 0.1, v + 0.2, 1.0};
+            });
+        }
+        useSource(map, kSize, kSize, 1, [&](u32, u32 x, u32 y) { return D4{weight(x, y), 0.0, 0.0, 1.0}; });
+        std::vector<ShaderConstant> table = {floats("gAberration", 0, 3), sampler("s__FilterTexture0", 0)};
+        if (curved)
+            table.push_back(sampler("s__ToneMapTexture", 1));
+        table.push_back(sampler("s__FilterDistortionTexture", map));
+        std::vector<u32> words = {t.program};
+        if (curved)
+            words.push_back(t.samples);
+        words.push_back(kAberrationMapWord);
+        usePixel("aberration", table, map + 1, words);
+        constants({1, 1, 0.5f, 0.5f, static_cast<f32>(t.displacement[0]), static_cast<f32>(t.displacement[1]),
+                   static_cast<f32>(t.displacement[2]), 0, static_cast<f32>(t.levels[0]),
+                   static_cast<f32>(t.levels[1]), static_cast<f32>(t.levels[2]), 0});
+        drawQuad();
+        for (const auto& at :
+             {std::array<u32, 2>{0, 0}, {7, 0}, {3, 4}, {4, 4}, {1, 6}, {7, 7}, {6, 2}, {2, 5}})
+            expectPixel(at[0], at[1], aberrationExpected(t, at[0], at[1], curve, weight));
+    }
+}
+
+// ---- volume noise
+
+struct VolumeNoiseCase {
+    const char* name;
+    D4 colour;
+    f64 offset[3], scale, bias, centre;
+    f64 curve[3]; // c1, c2, c3
+};
+
+constexpr u32 kNoiseSide = 4, kNoiseSlices = 2;
+// The noise volume's red code at texel (x, y, z): every texel its own.
+u32 noiseCode(u32 x, u32 y, u32 z) {
+    return (37 * x + 91 * y + 53 * z + 11) % 256;
+}
+// The scene depth at pixel (x, y): 1 (nothing drawn) on the far diagonal.
+f64 noiseSceneDepth(u32 x, u32 y) {
+    return std::min(1.0, static_cast<f64>(x + y) / 10.0);
+}
+
+// The volume noise's colour and alpha laid over `picture` by the alpha blend, at pixel (x, y).
+D4 volumeNoiseExpected(const VolumeNoiseCase& t, const D4& picture, u32 x, u32 y) {
+    const f64 z = noiseSceneDepth(x, y), m = t.centre;
+    const f64 place = std::clamp(z < m ? 0.5 * z / m : 0.5 + 0.5 * (z - m) / (1.0 - m), 0.0, 1.0);
+    const f64 fade = std::clamp(((t.curve[2] * place + t.curve[1]) * place + t.curve[0]) * place, 0.0, 1.0);
+    // A wrapped point sample of the volume.
+    const auto texel = [](f64 s, u32 n) {
+        const f64 w = s - std::floor(s);
+        return std::min<u32>(static_cast<u32>(std::floor(w * n)), n - 1);
+    };
+    const u32 code =
+        noiseCode(texel(coordOf(x) * t.scale + t.offset[0], kNoiseSide),
+                  texel(coordOf(y) * t.scale + t.offset[1], kNoiseSide), texel(t.offset[2], kNoiseSlices));
+    const f64 a = std::clamp((code / 255.0 + t.bias) * t.colour[3] * fade, 0.0, 1.0);
+    D4 out{0, 0, 0, 1};
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = picture[k] * (1.0 - a) + t.colour[k] * a;
+    return out;
+}
+
+// The noise's colour is laid over the picture by the blend, by an alpha that is the noise (at the
+// pixel scaled and offset into the volume, biased) times the colour's alpha and the fade the curve
+// gives the scene depth: none at the eye, the curve's middle at the depth centre.
+TEST_F(ScreenFilterRoutineTest, TheVolumeNoiseLaysItsColourByTheNoiseFadedOverTheDepth) {
+    const VolumeNoiseCase cases[] = {
+        {"an eased fade, the second slice",
+         {0.9, 0.3, 0.1, 0.8},
+         {0.3, -0.45, 0.75},
+         0.5,
+         -0.1,
+         0.6,
+         {0.9, 0.6, -0.5}},
+        {"a cubic fade over a near centre, the first slice",
+         {0.2, 0.8, 1.0, 1.0},
+         {-0.7, 0.2, 0.25},
+         1.5,
+         0.3,
+         0.25,
+         {0.0, 0.0, 1.0}},
+        {"no bias, no colour alpha: the picture",
+         {1.0, 1.0, 1.0, 0.0},
+         {0.0, 0.0, 0.0},
+         1.0,
+         0.0,
+         0.5,
+         {1.0, 0.0, 0.0}},
+    };
+    useSource(1, kSize, kSize, 1, [](u32, u32 x, u32 y) { return D4{noiseSceneDepth(x, y), 0.0, 0.0, 1.0}; });
+    Held<VolumeTexture> noise;
+    ASSERT_EQ(mDevice->createVolumeTexture(kNoiseSide, kNoiseSide, kNoiseSlices, 1, 0, Format::A8R8G8B8,
+                                           Pool::Managed, noise.out()),
+              kOk);
+    LockedBox box;
+    ASSERT_EQ(noise->lockBox(0, &box, nullptr, 0), kOk);
+    for (u32 z = 0; z < kNoiseSlices; ++z)
+        for (u32 y = 0; y < kNoiseSide; ++y)
+            for (u32 x = 0; x < kNoiseSide; ++x) {
+                const u32 texel = 0xFF000000u | noiseCode(x, y, z) << 16;
+                std::memcpy(static_cast<u8*>(box.bits) + z * box.slicePitch + y * box.rowPitch + 4 * x,
+                            &texel, 4);
+            }
+    ASSERT_EQ(noise->unlockBox(0), kOk);
+    ASSERT_EQ(mDevice->setTexture(2, noise.get()), kOk);
+    for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV, SamplerState::AddressW})
+        ASSERT_EQ(mDevice->setSamplerState(2, st, kAddressWrap), kOk);
+    for (SamplerState st : {SamplerState::MagFilter, SamplerState::MinFilter, SamplerState::MipFilter})
+        ASSERT_EQ(mDevice->setSamplerState(2, st, kFilterPoint), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, kBlendSrcAlpha), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha), kOk);
+    const D4 picture{0x40 / 255.0, 0x60 / 255.0, 0x80 / 255.0, 1.0};
+    for (const VolumeNoiseCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        clearTo(0xFF406080u);
+        usePixel("volumenoise",
+                 {floats("gVolumeNoise", 0, 4), sampler("s__FilterTexture0", 0),
+                  sampler("s__FilterDepthTexture", 1), sampler("s__FilterVolumeNoiseTexture", 2)},
+                 3);
+        const auto f = [](f64 v) { return static_cast<f32>(v); };
+        constants({f(t.colour[0]), f(t.colour[1]), f(t.colour[2]), f(t.colour[3]), f(t.offset[0]),
+                   f(t.offset[1]), f(t.offset[2]), f(t.scale), f(t.bias), f(t.centre), 0, 0, f(t.curve[0]),
+                   f(t.curve[1]), f(t.curve[2]), 0});
+        drawQuad();
+        for (u32 y = 0; y < kSize; y += 3)
+            for (u32 x = 0; x < kSize; ++x)
+                expectPixel(x, y, volumeNoiseExpected(t, picture, x, y));
+    }
+    noise.reset();
 }
 
 // ---- edge anti-aliasing

@@ -1201,6 +1201,69 @@ TEST_F(ProjectRunData, TheGameFindsTheHeadersParametersWithTheirSizesAndOptions)
     }
 }
 
+// The chromatic aberration's pyramid levels into a linear or an sRGB target find a program for a
+// linear and for an sRGB source alike, each decoding its source by the source's own flags; the final
+// programs take the distortion map's sampler and word only where the map is selected.
+TEST_F(ProjectRunData, TheAberrationsProgramsDecodeEachSourceByItsOwnFlagsAndTakeTheMapWhereSelected) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    constexpr u32 kGeneric = 0x316ADA6Bu, kFilterQuad = 0xD6C17009u;
+    for (const u32 extra : {0u, 5u}) {
+        const ShaderProgram* programs[2] = {};
+        for (const u32 flags : {0x0u, 0x80u}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "target encode " << extra << " source flags " << std::hex << flags);
+            const ShaderProgram* p =
+                drawnProgram(shaders, cache, table, kGeneric, kFilterQuad, extra,
+                             {{"FilterProgram", "AberrationLevel"}}, {{"FilterTexture0", flags}});
+            ASSERT_NE(p, nullptr);
+            ASSERT_NE(p->mpPixelShader, nullptr);
+            const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+            EXPECT_EQ(blob.routineId, port::gpu::utilityRoutineId("filterreduce"));
+            // The output's encode mode, then the source's decode word.
+            ASSERT_GE(blob.variantWords.size(), 2u);
+            EXPECT_EQ(blob.variantWords[0], extra);
+            EXPECT_EQ(blob.variantWords[1], flags);
+            programs[flags != 0] = p;
+        }
+        EXPECT_NE(programs[0], programs[1]) << "the key tells the sources apart";
+    }
+    const struct {
+        Selections selections;
+        BoundTextures textures;
+        s32 mapSampler; // -1: no map
+    } finals[] = {
+        {{{"FilterProgram", "AberrationPlain"}}, {{"FilterTexture0", 0x80}}, -1},
+        {{{"FilterProgram", "AberrationPlain"}, {"DistortionProgram", "DistortionMap"}},
+         {{"FilterTexture0", 0x80}},
+         1},
+        {{{"FilterProgram", "AberrationToneCurve"}, {"FilterShader00", "FilterShader02"}},
+         {{"FilterTexture0", 0}, {"ToneMapTexture", 0}},
+         -1},
+        {{{"FilterProgram", "AberrationToneCurve"},
+          {"FilterShader00", "FilterShader02"},
+          {"DistortionProgram", "DistortionMap"}},
+         {{"FilterTexture0", 0}, {"ToneMapTexture", 0}},
+         2},
+    };
+    for (const auto& f : finals) {
+        SCOPED_TRACE(::testing::Message()
+                     << f.selections.size() << " selections, map sampler " << f.mapSampler);
+        const ShaderProgram* p =
+            drawnProgram(shaders, cache, table, kGeneric, kFilterQuad, 5, f.selections, f.textures);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->mpPixelShader, nullptr);
+        const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+        EXPECT_EQ(blob.routineId, port::gpu::utilityRoutineId("aberration"));
+        const bool word = std::find(blob.variantWords.begin(), blob.variantWords.end(),
+                                    port::gpu::kAberrationMapWord) != blob.variantWords.end();
+        EXPECT_EQ(word, f.mapSampler >= 0);
+        EXPECT_EQ(listsSampler(blob, "FilterDistortionTexture", f.mapSampler), f.mapSampler >= 0);
+    }
+}
+
 TEST(ShaderpackProgram, ABadTableLeavesTheOldFilesAndNamesItsLine) {
     TempFolder folder("shaderpack-bad");
     ASSERT_TRUE(folder.write("good.txt", "package version=7\n1 value A\n"));

@@ -120,7 +120,7 @@ TEST_F(AberrationDraw, PyramidLevelsTakeTheViewportScaled) {
         for (u32 e = 0; e < 4; ++e)
             EXPECT_EQ(t.viewport[e], expected[i].viewport[e]) << e;
         EXPECT_EQ(valueAt(draws[i], 790), expected[i].source);
-        EXPECT_EQ(valueAt(draws[i], 1195), mSource.defaultOf(i % 2 == 1 ? 2142 : 1195));
+        EXPECT_EQ(valueAt(draws[i], 1195), mSource.defaultOf(i % 2 == 1 ? 2142 : 2597));
     }
     EXPECT_EQ(valueAt(draws[1], 356), mSource.defaultOf(357)) << "the reductions sample linearly";
 }

@@ -88,7 +88,7 @@ protected:
     }
 };
 
-TEST_F(NoiseHazeDraw, TheVolumeNoiseDrawsOneQuadAndRemembersTheEye) {
+TEST_F(NoiseHazeDraw, TheVolumeNoiseDrawsOneQuadWithItsSettingsAndRemembersTheEye) {
     Matrix44 view = identityMatrix();
     view.m[3][0] = -10.0f; // the eye at x = 10
     const Matrix44 projection = identityMatrix();
@@ -96,12 +96,25 @@ TEST_F(NoiseHazeDraw, TheVolumeNoiseDrawsOneQuadAndRemembersTheEye) {
     d().setViewProjection(&view, &projection, viewport, 1000.0f);
     uVolumeNoiseFilter filter;
     filter.mBlendStateType = 1;
+    filter.mColor = Vector4{0.25f, 0.5f, 0.75f, 0.8f};
+    filter.mUVWOffset = Vector3{0.1f, -0.2f, 0.3f, 0.0f};
+    filter.mTexScale = 2.0f;
+    filter.mBias = -0.125f;
+    filter.mDepthCenter = 0.75f;
+    filter.mEaseCurve = EaseCurve{0.5f, 0.25f};
     filter.draw(&d());
     const std::vector<u32> draws = drawKeys();
     ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(valueAt(draws[0], 1195), stateOf(VolumeNoiseParam::kProgram));
     EXPECT_EQ(valueAt(draws[0], 790), reinterpret_cast<uintptr_t>(mScene.getPassResult(21)));
     EXPECT_EQ(valueAt(draws[0], 792), reinterpret_cast<uintptr_t>(&mDepth));
     EXPECT_EQ(blendOf(draws[0]), stateOf(370)) << "blend choice 1 of the blur's table";
+    // The ease curve 3 p1 t + (3 p2 - 6 p1) t^2 + (3 p1 - 3 p2 + 1) t^3 by its coefficients.
+    const f32 expected[16] = {0.25f,   0.5f,  0.75f, 0.8f, 0.1f, -0.2f,  0.3f,  2.0f,
+                              -0.125f, 0.75f, 0.0f,  0.0f, 1.5f, -2.25f, 1.75f, 0.0f};
+    const f32* block = blockAt(draws[0], VolumeNoiseParam::kBlock);
+    for (u32 i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(block[i], expected[i]) << i;
     EXPECT_NEAR(filter.mLastEye.x, d().getEyePosition()->x, 1e-5f);
     EXPECT_EQ(filter.mLastEye.w, 0.0f);
 }

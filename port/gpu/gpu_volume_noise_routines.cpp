@@ -1,0 +1,88 @@
+// The volume noise's routine: a drifting three-dimensional noise laid over the picture by the
+// filter's blend state, faded in over the scene depth. The package leaves what it computes open;
+// this is the project's formula.
+//
+// "gVolumeNoise", by register: 0 the colour C; 1 the offset o (xyz) and the texture scale k;
+// 2 the bias b and the depth centre m; 3 the fade curve's coefficients (c1, c2, c3), the curve
+// being c3 t^3 + c2 t^2 + c1 t. The pixel at (u, v), z the scene depth there (sampler 1; 1 where
+// nothing was drawn):
+//   t      = z / m / 2 below m, else 1/2 + (z - m) / (1 - m) / 2   (the centre at the curve's middle)
+//   fade   = saturate(curve(t))
+//   n      = red of the volume noise (sampler 2, wrapped) at (u k + o.x, v k + o.y, o.z)
+//   colour = (C.rgb, saturate((n + b) C.a fade))
+// The picture is not read: the blend state lays the colour over it by its alpha.
+
+#include "port/gpu/gpu_routine_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace port::gpu {
+namespace {
+
+constexpr u32 kVolumeNoiseRoutineId = 0x55540E51;
+constexpr u32 kVnBlock = 0; // 0-3: gVolumeNoise
+constexpr u32 kVnBlockRows = 4;
+
+void prepareVolumeNoise(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kVnBlock; k < kVnBlock + kVnBlockRows; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    // Without the block: white noise at full strength, scale 1, the linear fade.
+    f32* colour = out.values[kVnBlock];
+    colour[0] = colour[1] = colour[2] = colour[3] = 1.0f;
+    out.values[kVnBlock + 1][3] = 1.0f;
+    out.values[kVnBlock + 2][1] = 0.5f;
+    out.values[kVnBlock + 3][0] = 1.0f;
+    floatConstant(c, "gVolumeNoise", out.values[kVnBlock], kVnBlockRows);
+}
+
+f32 vnSaturate(f32 x) {
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+}
+
+// Where depth z falls on the fade curve: 0 at the eye, 1/2 at the centre m, 1 at the far plane.
+f32 vnCurvePlace(f32 z, f32 m) {
+    if (!(m > 0.0f) || !(m < 1.0f))
+        return vnSaturate(z);
+    return z < m ? 0.5f * z / m : 0.5f + 0.5f * (z - m) / (1.0f - m);
+}
+
+bool volumeNoise(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareVolumeNoise);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32(*block)[4] = &d.values[kVnBlock];
+    f32 z = 1.0f;
+    if ((c.boundSamplers & 2u) != 0) {
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(c, 1, at, 0.0f, texel);
+        z = texelDepth(d.words[kDataDecode0 + 1], texel);
+    }
+    const f32 t = vnSaturate(vnCurvePlace(z, block[2][1]));
+    const f32* k = block[3];
+    const f32 fade = vnSaturate(((k[2] * t + k[1]) * t + k[0]) * t);
+    f32 noise[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    if ((c.boundSamplers & 4u) != 0) {
+        const f32 at[4] = {u * block[1][3] + block[1][0], v * block[1][3] + block[1][1], block[1][2], 0.0f};
+        sampleLevel(c, 2, at, 0.0f, noise);
+        decodeColour(d.words[kDataDecode0 + 2], noise);
+    }
+    const f32 colour[4] = {block[0][0], block[0][1], block[0][2],
+                           vnSaturate((noise[0] + block[2][0]) * block[0][3] * fade)};
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+} // namespace
+
+void addVolumeNoiseRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back(
+        {kVolumeNoiseRoutineId, "volume noise", "volumenoise", kPixelStage, volumeNoise, prepareVolumeNoise});
+}
+
+} // namespace port::gpu
