@@ -5,16 +5,20 @@
 // "gVolumeNoise", by register: 0 the colour C; 1 the offset o (xyz) and the texture scale k;
 // 2 the bias b and the depth centre m; 3 the fade curve's coefficients (c1, c2, c3), the curve
 // being c3 t^3 + c2 t^2 + c1 t. The pixel at (u, v), z the scene depth there (sampler 1; 1 where
-// nothing was drawn):
-//   t      = z / m / 2 below m, else 1/2 + (z - m) / (1 - m) / 2   (the centre at the curve's middle)
+// nothing was drawn), s its distance from the eye as a share of the far plane's along the same ray
+// (by "gInverseViewProjection" and "gEyePosition"; z itself without the matrix):
+//   t      = s / m / 2 below m, else 1/2 + (s - m) / (1 - m) / 2   (the centre at the curve's middle)
 //   fade   = saturate(curve(t))
 //   n      = red of the volume noise (sampler 2, wrapped) at (u k + o.x, v k + o.y, o.z)
-//   colour = (C.rgb, saturate((n + b) C.a fade))
-// The picture is not read: the blend state lays the colour over it by its alpha.
+//   a      = saturate((n + b) C.a fade)
+//   colour = (C.rgb a, a)
+// The picture is not read: the blend state lays the colour over it, premultiplied by its alpha so
+// that the additive blend adds the noise and the premultiplied one mixes it in.
 
 #include "port/gpu/gpu_routine_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -24,6 +28,9 @@ namespace {
 constexpr u32 kVolumeNoiseRoutineId = 0x55540E51;
 constexpr u32 kVnBlock = 0; // 0-3: gVolumeNoise
 constexpr u32 kVnBlockRows = 4;
+constexpr u32 kVnEye = 4;       // gEyePosition
+constexpr u32 kVnInverseVP = 5; // 5-8: gInverseViewProjection
+constexpr u32 kVnFlags = 9;     // [0] 1: the inverse view-projection is there
 
 void prepareVolumeNoise(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
@@ -36,6 +43,33 @@ void prepareVolumeNoise(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kVnBlock + 2][1] = 0.5f;
     out.values[kVnBlock + 3][0] = 1.0f;
     floatConstant(c, "gVolumeNoise", out.values[kVnBlock], kVnBlockRows);
+    for (u32 k = kVnEye; k <= kVnFlags; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    floatConstant(c, "gEyePosition", out.values[kVnEye]);
+    out.values[kVnFlags][0] =
+        floatConstant(c, "gInverseViewProjection", out.values[kVnInverseVP], 4) ? 1.0f : 0.0f;
+}
+
+// The distance from the eye of the point at (u, v) and depth z, through the inverse view-projection.
+f32 vnEyeDistance(const RoutineDrawData& d, f32 u, f32 v, f32 z) {
+    const f32 ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, 1.0f};
+    const f32(*m)[4] = &d.values[kVnInverseVP];
+    f32 p[4];
+    for (u32 j = 0; j < 4; ++j)
+        p[j] = ndc[0] * m[0][j] + ndc[1] * m[1][j] + ndc[2] * m[2][j] + ndc[3] * m[3][j];
+    if (p[3] == 0.0f)
+        return 0.0f;
+    const f32* eye = d.values[kVnEye];
+    const f32 dx = p[0] / p[3] - eye[0], dy = p[1] / p[3] - eye[1], dz = p[2] / p[3] - eye[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The pixel's depth as a share of the far plane's along its ray; z as it is without the matrix.
+f32 vnDepthShare(const RoutineDrawData& d, f32 u, f32 v, f32 z) {
+    if (d.values[kVnFlags][0] == 0.0f)
+        return z;
+    const f32 far = vnEyeDistance(d, u, v, 1.0f);
+    return far > 0.0f ? vnEyeDistance(d, u, v, z) / far : z;
 }
 
 f32 vnSaturate(f32 x) {
@@ -63,7 +97,7 @@ bool volumeNoise(ShaderRoutineContext& c) {
         sampleLevel(c, 1, at, 0.0f, texel);
         z = texelDepth(d.words[kDataDecode0 + 1], texel);
     }
-    const f32 t = vnSaturate(vnCurvePlace(z, block[2][1]));
+    const f32 t = vnSaturate(vnCurvePlace(vnSaturate(vnDepthShare(d, u, v, z)), block[2][1]));
     const f32* k = block[3];
     const f32 fade = vnSaturate(((k[2] * t + k[1]) * t + k[0]) * t);
     f32 noise[4] = {0.5f, 0.5f, 0.5f, 1.0f};
@@ -72,8 +106,8 @@ bool volumeNoise(ShaderRoutineContext& c) {
         sampleLevel(c, 2, at, 0.0f, noise);
         decodeColour(d.words[kDataDecode0 + 2], noise);
     }
-    const f32 colour[4] = {block[0][0], block[0][1], block[0][2],
-                           vnSaturate((noise[0] + block[2][0]) * block[0][3] * fade)};
+    const f32 a = vnSaturate((noise[0] + block[2][0]) * block[0][3] * fade);
+    const f32 colour[4] = {block[0][0] * a, block[0][1] * a, block[0][2] * a, a};
     writeEncoded(c, d, colour);
     return true;
 }

@@ -38,7 +38,7 @@ constexpr u32 kSize = 8;
 // (x, y) reads texel (x, y) well inside it.
 constexpr f64 kQuarter = 0.25 / kSize;
 constexpr u32 kAddressClamp = 3, kAddressWrap = 1, kFilterPoint = 1;
-constexpr u32 kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
+constexpr u32 kBlendOne = 2, kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
 
 bool sfTestVertex(ShaderRoutineContext& c) {
     for (u32 i = 0; i < 3 && i < c.inputCount && i < c.outputCount; ++i)
@@ -519,8 +519,13 @@ struct VolumeNoiseCase {
     const char* name;
     D4 colour;
     f64 offset[3], scale, bias, centre;
-    f64 curve[3]; // c1, c2, c3
+    f64 curve[3];     // c1, c2, c3
+    bool perspective; // an inverse view-projection and an eye: the fade over the share of the far distance
 };
+
+// The perspective case's inverse view-projection (w = 1 - 0.9 z) and eye.
+constexpr f64 kNoiseWPerZ = -0.9;
+constexpr f64 kNoiseEye[3] = {0.0, 0.0, -0.5};
 
 constexpr u32 kNoiseSide = 4, kNoiseSlices = 2;
 // The noise volume's red code at texel (x, y, z): every texel its own.
@@ -532,9 +537,15 @@ f64 noiseSceneDepth(u32 x, u32 y) {
     return std::min(1.0, static_cast<f64>(x + y) / 10.0);
 }
 
-// The volume noise's colour and alpha laid over `picture` by the alpha blend, at pixel (x, y).
+// The volume noise's colour, premultiplied by its alpha, added to `picture` at pixel (x, y).
 D4 volumeNoiseExpected(const VolumeNoiseCase& t, const D4& picture, u32 x, u32 y) {
-    const f64 z = noiseSceneDepth(x, y), m = t.centre;
+    const f64 u = coordOf(x), v = coordOf(y), m = t.centre;
+    const auto distance = [&](f64 depth) {
+        const f64 w = 1.0 + kNoiseWPerZ * depth;
+        const f64 p[3] = {(u * 2.0 - 1.0) / w, (1.0 - v * 2.0) / w, depth / w};
+        return std::hypot(p[0] - kNoiseEye[0], p[1] - kNoiseEye[1], p[2] - kNoiseEye[2]);
+    };
+    const f64 z = t.perspective ? distance(noiseSceneDepth(x, y)) / distance(1.0) : noiseSceneDepth(x, y);
     const f64 place = std::clamp(z < m ? 0.5 * z / m : 0.5 + 0.5 * (z - m) / (1.0 - m), 0.0, 1.0);
     const f64 fade = std::clamp(((t.curve[2] * place + t.curve[1]) * place + t.curve[0]) * place, 0.0, 1.0);
     // A wrapped point sample of the volume.
@@ -548,14 +559,14 @@ D4 volumeNoiseExpected(const VolumeNoiseCase& t, const D4& picture, u32 x, u32 y
     const f64 a = std::clamp((code / 255.0 + t.bias) * t.colour[3] * fade, 0.0, 1.0);
     D4 out{0, 0, 0, 1};
     for (u32 k = 0; k < 3; ++k)
-        out[k] = picture[k] * (1.0 - a) + t.colour[k] * a;
+        out[k] = picture[k] + t.colour[k] * a;
     return out;
 }
 
-// The noise's colour is laid over the picture by the blend, by an alpha that is the noise (at the
-// pixel scaled and offset into the volume, biased) times the colour's alpha and the fade the curve
-// gives the scene depth: none at the eye, the curve's middle at the depth centre.
-TEST_F(ScreenFilterRoutineTest, TheVolumeNoiseLaysItsColourByTheNoiseFadedOverTheDepth) {
+// The noise's colour is added to the picture by the additive blend, times an alpha that is the noise
+// (at the pixel scaled and offset into the volume, biased) times the colour's alpha and the fade the
+// curve gives the scene depth: none at the eye, the curve's middle at the depth centre.
+TEST_F(ScreenFilterRoutineTest, TheVolumeNoiseAddsItsColourByTheNoiseFadedOverTheDepth) {
     const VolumeNoiseCase cases[] = {
         {"an eased fade, the second slice",
          {0.9, 0.3, 0.1, 0.8},
@@ -563,21 +574,32 @@ TEST_F(ScreenFilterRoutineTest, TheVolumeNoiseLaysItsColourByTheNoiseFadedOverTh
          0.5,
          -0.1,
          0.6,
-         {0.9, 0.6, -0.5}},
+         {0.9, 0.6, -0.5},
+         false},
         {"a cubic fade over a near centre, the first slice",
          {0.2, 0.8, 1.0, 1.0},
          {-0.7, 0.2, 0.25},
          1.5,
          0.3,
          0.25,
-         {0.0, 0.0, 1.0}},
+         {0.0, 0.0, 1.0},
+         false},
+        {"the fade over the share of the far distance",
+         {0.7, 0.5, 0.2, 1.0},
+         {0.1, 0.1, 0.6},
+         1.0,
+         0.0,
+         0.3,
+         {1.0, 0.0, 0.0},
+         true},
         {"no bias, no colour alpha: the picture",
          {1.0, 1.0, 1.0, 0.0},
          {0.0, 0.0, 0.0},
          1.0,
          0.0,
          0.5,
-         {1.0, 0.0, 0.0}},
+         {1.0, 0.0, 0.0},
+         false},
     };
     useSource(1, kSize, kSize, 1, [](u32, u32 x, u32 y) { return D4{noiseSceneDepth(x, y), 0.0, 0.0, 1.0}; });
     Held<VolumeTexture> noise;
@@ -600,20 +622,26 @@ TEST_F(ScreenFilterRoutineTest, TheVolumeNoiseLaysItsColourByTheNoiseFadedOverTh
     for (SamplerState st : {SamplerState::MagFilter, SamplerState::MinFilter, SamplerState::MipFilter})
         ASSERT_EQ(mDevice->setSamplerState(2, st, kFilterPoint), kOk);
     ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
-    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, kBlendSrcAlpha), kOk);
-    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, kBlendOne), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, kBlendOne), kOk);
     const D4 picture{0x40 / 255.0, 0x60 / 255.0, 0x80 / 255.0, 1.0};
     for (const VolumeNoiseCase& t : cases) {
         SCOPED_TRACE(t.name);
         clearTo(0xFF406080u);
-        usePixel("volumenoise",
-                 {floats("gVolumeNoise", 0, 4), sampler("s__FilterTexture0", 0),
-                  sampler("s__FilterDepthTexture", 1), sampler("s__FilterVolumeNoiseTexture", 2)},
-                 3);
+        std::vector<ShaderConstant> table = {floats("gVolumeNoise", 0, 4), sampler("s__FilterTexture0", 0),
+                                             sampler("s__FilterDepthTexture", 1),
+                                             sampler("s__FilterVolumeNoiseTexture", 2)};
+        if (t.perspective) {
+            table.push_back(floats("gEyePosition", 4));
+            table.push_back(floats("gInverseViewProjection", 5, 4));
+        }
+        usePixel("volumenoise", table, 3);
         const auto f = [](f64 v) { return static_cast<f32>(v); };
         constants({f(t.colour[0]), f(t.colour[1]), f(t.colour[2]), f(t.colour[3]), f(t.offset[0]),
                    f(t.offset[1]), f(t.offset[2]), f(t.scale), f(t.bias), f(t.centre), 0, 0, f(t.curve[0]),
-                   f(t.curve[1]), f(t.curve[2]), 0});
+                   f(t.curve[1]), f(t.curve[2]), 0, f(kNoiseEye[0]), f(kNoiseEye[1]), f(kNoiseEye[2]), 0,
+                   // the inverse view-projection's rows
+                   1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, f(kNoiseWPerZ), 0, 0, 0, 1});
         drawQuad();
         for (u32 y = 0; y < kSize; y += 3)
             for (u32 x = 0; x < kSize; ++x)
