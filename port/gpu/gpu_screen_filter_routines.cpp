@@ -85,6 +85,8 @@ constexpr f32 kSfIdSlack = 0.5f / 255.0f;
 // The channels' reach at the corners per unit of displacement: -1 moves red 2% of the way in.
 constexpr f32 kAberrationReach = 0.02f;
 constexpr f32 kAberrationMaxLevel = 2.0f;
+// The filter shaders' largest count.
+constexpr u32 kAberrationMaxSamples = 32;
 
 constexpr f32 kSfRgbToYcc[3][3] = {
     {0.29891f, -0.16874f, 0.5f}, {0.58661f, -0.33126f, -0.41869f}, {0.11448f, 0.5f, -0.08131f}};
@@ -236,7 +238,10 @@ bool aberration(ShaderRoutineContext& c) {
                       centre[1] + (c.inputs[0][1] - centre[1]) * scale};
     const f32 dq[2] = {q[0] - centre[0], q[1] - centre[1]};
     const bool curved = d.words[kDataOption] == 1;
-    const u32 samples = curved ? std::max(1u, d.words[kDataOption + 1]) : 1u;
+    // The filter shader's count; the first filter shader has no word, and the map's may stand there.
+    const u32 countWord = d.words[kDataOption + 1];
+    const u32 samples =
+        curved && countWord != kAberrationMapWord ? std::clamp(countWord, 1u, kAberrationMaxSamples) : 1u;
     f32 rho2 = (dq[0] * dq[0] + dq[1] * dq[1]) * 2.0f;
     // The map's sampler follows the program's own (the tone map's on the curved program).
     const u32 mapSampler = curved ? 2u : 1u;

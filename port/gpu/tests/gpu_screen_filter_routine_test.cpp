@@ -474,6 +474,8 @@ TEST_F(ScreenFilterRoutineTest, TheDistortionMapWeighsTheSplitAndSofteningInPlac
     const AberrationCase cases[] = {
         {"the plain program", 1.0, {-150, 0, 150, 0}, {2, 1, 0, 0}, 0, 1},
         {"the tone-curved program, sampled along the split", 1.0, {-150, 60, 150, 0}, {0, 2, 1, 0}, 1, 3},
+        // The first filter shader carries no count: the map's word stands next, and one sample is taken.
+        {"the tone-curved program without a count word", 1.0, {-150, 60, 150, 0}, {0, 2, 1, 0}, 1, 0},
     };
     // Red 0, 1/3, 2/3, 1 by diagonals: the corners and the centre both get every weight.
     const auto weight = [](u32 x, u32 y) { return static_cast<f64>((x + y) % 4) / 3.0; };
@@ -499,7 +501,7 @@ TEST_F(ScreenFilterRoutineTest, TheDistortionMapWeighsTheSplitAndSofteningInPlac
             table.push_back(sampler("s__ToneMapTexture", 1));
         table.push_back(sampler("s__FilterDistortionTexture", map));
         std::vector<u32> words = {t.program};
-        if (curved)
+        if (curved && t.samples != 0)
             words.push_back(t.samples);
         words.push_back(kAberrationMapWord);
         usePixel("aberration", table, map + 1, words);
