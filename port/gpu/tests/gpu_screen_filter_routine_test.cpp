@@ -512,6 +512,13 @@ TEST_F(ScreenFilterRoutineTest, TheDistortionMapWeighsTheSplitAndSofteningInPlac
         for (const auto& at :
              {std::array<u32, 2>{0, 0}, {7, 0}, {3, 4}, {4, 4}, {1, 6}, {7, 7}, {6, 2}, {2, 5}})
             expectPixel(at[0], at[1], aberrationExpected(t, at[0], at[1], curve, weight));
+        // The map selected but no texture bound: the radial falloff as without it.
+        SCOPED_TRACE("no map bound");
+        clearTo(0xFF000000u);
+        noSource(map);
+        drawQuad();
+        for (const auto& at : {std::array<u32, 2>{0, 0}, {7, 0}, {3, 4}, {1, 6}, {7, 7}})
+            expectPixel(at[0], at[1], aberrationExpected(t, at[0], at[1], curve));
     }
 }
 
