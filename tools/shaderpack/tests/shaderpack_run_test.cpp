@@ -5,6 +5,7 @@
 #include "engine/app/resource/resource_manager.h"
 #include "engine/core/classes/object.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/render/device/render_state.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/shader/shader_file.h"
 #include "engine/render/shader/shader_file_build.h"
@@ -1262,6 +1263,21 @@ TEST_F(ProjectRunData, TheAberrationsProgramsDecodeEachSourceByItsOwnFlagsAndTak
         EXPECT_EQ(word, f.mapSampler >= 0);
         EXPECT_EQ(listsSampler(blob, "FilterDistortionTexture", f.mapSampler), f.mapSampler >= 0);
     }
+}
+
+// Blend 376, the water's caustics and the screen filters' blend choice 2 (the volume noise's
+// default), adds what is drawn to what is there in every channel, as the caustics' own draw expects.
+TEST_F(ProjectRunData, TheCausticsBlendAddsWhatIsDrawnToWhatIsThere) {
+    const GameShaders game(runData());
+    const auto* blend = reinterpret_cast<const nDraw::BlendState*>(game.shaders->runtimeSlots()[376].value);
+    ASSERT_NE(blend, nullptr);
+    ASSERT_EQ(blend->getDTI(), &nDraw::BlendState::sDTI);
+    constexpr u8 kOne = 2, kAdd = 1;
+    EXPECT_TRUE(blend->blendEnable());
+    EXPECT_EQ(blend->srcBlend(), kOne);
+    EXPECT_EQ(blend->destBlend(), kOne);
+    EXPECT_EQ(blend->blendOp(), kAdd);
+    EXPECT_EQ(blend->writeMask(0), 0xF) << "every channel written";
 }
 
 TEST(ShaderpackProgram, ABadTableLeavesTheOldFilesAndNamesItsLine) {
