@@ -3,6 +3,7 @@
 
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_records.h"
 #include "engine/scene/filter/chromatic_aberration_filter.h"
 #include "engine/scene/scene_classes.h"
@@ -85,6 +86,24 @@ TEST_F(AberrationDraw, DefaultsDisplaceTheChannelsWithoutBlur) {
     EXPECT_EQ(valueAt(last, 2138), mSource.defaultOf(2138));
     EXPECT_EQ(passOf(last), 21u);
     EXPECT_EQ(targetOf(last), &mSceneColourView) << "pass 21's picture";
+}
+
+TEST_F(AberrationDraw, ADistortionMapSelectsItsProgramOnTheFinalPassAlone) {
+    bindScene();
+    nDraw::Texture map;
+    rTexture resource;
+    resource.setTexture(&map);
+    uChromaticAberrationFilter filter;
+    filter.mpDistortionTexture = &resource;
+    filter.draw(&d());
+    filter.mpDistortionTexture = nullptr;
+    resource.setTexture(nullptr);
+    const std::vector<u32> draws = drawKeys();
+    ASSERT_EQ(draws.size(), 6u);
+    EXPECT_EQ(valueAt(draws.back(), 846), reinterpret_cast<uintptr_t>(&map));
+    EXPECT_EQ(valueAt(draws.back(), 2138), mSource.defaultOf(2139));
+    for (u32 i = 0; i + 1 < draws.size(); ++i)
+        EXPECT_EQ(valueAt(draws[i], 2138), mSource.defaultOf(2138)) << "pyramid draw " << i;
 }
 
 TEST_F(AberrationDraw, ConstantsScaleWithTheSettingsAndTheViewportCentre) {
