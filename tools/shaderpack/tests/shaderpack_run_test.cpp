@@ -11,6 +11,7 @@
 #include "engine/render/shader/shader_file_build.h"
 #include "engine/render/shader/shader_system.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/scene/blur/blur_filter.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/gpu_shadow_sampling.h"
@@ -1265,19 +1266,59 @@ TEST_F(ProjectRunData, TheAberrationsProgramsDecodeEachSourceByItsOwnFlagsAndTak
     }
 }
 
-// Blend 376, the water's caustics and the screen filters' blend choice 2 (the volume noise's
-// default), adds what is drawn to what is there in every channel, as the caustics' own draw expects.
-TEST_F(ProjectRunData, TheCausticsBlendAddsWhatIsDrawnToWhatIsThere) {
+// Every blend choice of the blur and radial blur (`kBlurBlendStates`) blends as its name says and
+// writes every channel; 376, choice 2, is also the water's caustics, which adds what is drawn.
+TEST_F(ProjectRunData, EveryBlurBlendChoiceBlendsAsItsNameSaysInEveryChannel) {
     const GameShaders game(runData());
-    const auto* blend = reinterpret_cast<const nDraw::BlendState*>(game.shaders->runtimeSlots()[376].value);
-    ASSERT_NE(blend, nullptr);
-    ASSERT_EQ(blend->getDTI(), &nDraw::BlendState::sDTI);
-    constexpr u8 kOne = 2, kAdd = 1;
-    EXPECT_TRUE(blend->blendEnable());
-    EXPECT_EQ(blend->srcBlend(), kOne);
-    EXPECT_EQ(blend->destBlend(), kOne);
-    EXPECT_EQ(blend->blendOp(), kAdd);
-    EXPECT_EQ(blend->writeMask(0), 0xF) << "every channel written";
+    // Converted factors and operations: 2 one, 5 source alpha, 6 its inverse, 9 destination
+    // colour, 10 its inverse; 1 add, 3 reverse subtract.
+    struct Choice {
+        u32 parameter;
+        bool blending;
+        u8 source, destination, operation;
+        const char* what;
+    };
+    constexpr u8 kOne = 2, kSrcAlpha = 5, kInvSrcAlpha = 6, kZero = 1, kDestColour = 9, kInvDestColour = 10;
+    constexpr u8 kAdd = 1, kReverseSubtract = 3;
+    const Choice choices[] = {
+        {367, false, 0, 0, 0, "0 copy"},
+        {370, true, kSrcAlpha, kInvSrcAlpha, kAdd, "1 alpha composite"},
+        {376, true, kOne, kOne, kAdd, "2 add (the caustics)"},
+        {393, true, kSrcAlpha, kOne, kReverseSubtract, "3 subtract"},
+        {374, true, kOne, kOne, kAdd, "4 add"},
+        {398, true, kSrcAlpha, kOne, kAdd, "5 add by alpha"},
+        {410, true, kDestColour, kZero, kAdd, "6 multiply"},
+        {409, true, kInvDestColour, kOne, kAdd, "7 screen"},
+        {373, true, kOne, kInvSrcAlpha, kAdd, "8 premultiplied"},
+        {394, true, kSrcAlpha, kInvSrcAlpha, kAdd, "10 alpha composite, alpha kept"},
+    };
+    static_assert(std::size(choices) + 1 == kBlurBlendStateCount);
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(std::find(std::begin(kBlurBlendStates), std::end(kBlurBlendStates), c.parameter),
+                  std::end(kBlurBlendStates));
+        const auto* blend =
+            reinterpret_cast<const nDraw::BlendState*>(game.shaders->runtimeSlots()[c.parameter].value);
+        ASSERT_NE(blend, nullptr);
+        ASSERT_EQ(blend->getDTI(), &nDraw::BlendState::sDTI);
+        EXPECT_EQ(blend->blendEnable(), c.blending);
+        if (c.blending) {
+            EXPECT_EQ(blend->srcBlend(), c.source);
+            EXPECT_EQ(blend->destBlend(), c.destination);
+            EXPECT_EQ(blend->blendOp(), c.operation);
+        }
+        EXPECT_EQ(blend->writeMask(0), 0xF) << "every channel written";
+    }
+    // Choice 9 fades by the constant factor as the cross-fade's own blend does.
+    const auto* fade = reinterpret_cast<const nDraw::BlendState*>(game.shaders->runtimeSlots()[377].value);
+    const auto* crossFade =
+        reinterpret_cast<const nDraw::BlendState*>(game.shaders->runtimeSlots()[379].value);
+    ASSERT_NE(fade, nullptr);
+    ASSERT_NE(crossFade, nullptr);
+    EXPECT_TRUE(fade->blendEnable());
+    EXPECT_EQ(fade->srcBlend(), crossFade->srcBlend());
+    EXPECT_EQ(fade->destBlend(), crossFade->destBlend());
+    EXPECT_EQ(fade->writeMask(0), 0xF);
 }
 
 TEST(ShaderpackProgram, ABadTableLeavesTheOldFilesAndNamesItsLine) {
