@@ -122,7 +122,10 @@ bool bloomLevelSum(ShaderRoutineContext& c) {
     f32 sum[4] = {0, 0, 0, 1};
     for (u32 level = 0; level < kBloomLevels; ++level) {
         f32 texel[4];
-        sampleDecoded(c, level, c.inputs[0], d.words[kDataDecode0 + level], texel);
+        // Level 0 (sampler 1) is unbound when the blend adds the levels, so it cannot key the
+        // program; it is made with the other levels, in their format, and decodes as level 1 does.
+        const u32 decode = d.words[kDataDecode0 + (level == 1 ? 0 : level)];
+        sampleDecoded(c, level, c.inputs[0], decode, texel);
         for (u32 i = 0; i < 3; ++i)
             sum[i] += texel[i];
     }

@@ -192,6 +192,89 @@ TEST_F(GlowPixelTest, ABloomGlowsAroundTheBrightSquareAndFadesAwayFromIt) {
     EXPECT_NEAR(centre.b, 0.25 * centre.r, 2.0 / 255.0);
 }
 
+// Clears the whole quarter-size HDR picture to one linear grey, in pass 19 ahead of the bloom chain.
+class GlowQuarterFill final : public cUnit {
+public:
+    explicit GlowQuarterFill(f32 grey) : mGrey(grey) {
+        setDrawMode(1);
+        setDrawView(1u);
+    }
+    void draw(cDraw* draw) override {
+        nDraw::Scene* scene = draw->mpScene;
+        nDraw::Texture* quarter = scene != nullptr ? scene->mpHDRQuarterTarget : nullptr;
+        mpResult = scene != nullptr ? scene->getRenderTarget(kGlowFilterPass, 0) : nullptr;
+        if (draw->mDrawMode != 0 || quarter == nullptr || quarter->mViewCount == 0)
+            return;
+        draw->pushState(false);
+        draw->setPass(19, false);
+        draw->setSortPriority(0);
+        draw->setRenderTarget(quarter->mpRenderTargetViews[0], nullptr, 0);
+        const f32 grey[4] = {mGrey, mGrey, mGrey, 1.0f};
+        draw->clear(kClearColourMask, grey, 1.0f, 0);
+        draw->popState(false);
+    }
+    f32 mGrey;
+    nDraw::RenderTargetView* mpResult = nullptr;
+};
+
+f64 glowSrgb(f64 linear) {
+    const f64 l = std::clamp(linear, 0.0, 1.0);
+    return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+}
+
+// Gamma-correct targets: the bloom's 8-bit levels store sRGB, so every pass of the chain has to
+// read them back to linear values.
+class BloomChainPixelTest : public ScenePixelTest {
+protected:
+    BloomChainPixelTest() : ScenePixelTest(nDraw::Scene::kAttrHDRTargets, true) {}
+};
+
+// Over a uniform picture every level holds the same bright pass E = g (Y - t) / Y (Y = g, the luma
+// weights summing to 1), so the level sum is 4 E and the picture gains the tint times 4 E. The
+// additive blend adds the encoded glow onto the codes the target holds.
+TEST_F(BloomChainPixelTest, AUniformPictureGainsTheTintTimesTheFourLevelsOfItsBrightPass) {
+    const struct {
+        f32 grey, threshold;
+        Vector3 tint;
+    } cases[] = {
+        {0.6f, 0.5f, Vector3{1.0f, 0.5f, 0.25f, 0.0f}},
+        {0.3f, 0.25f, Vector3{1.0f, 0.5f, 0.0f, 0.0f}},
+        {0.3f, 0.29f, Vector3{0.5f, 1.0f, 0.25f, 0.0f}},
+        {0.4f, 0.5f, Vector3{1.0f, 1.0f, 1.0f, 0.0f}},
+    };
+    constexpr u32 kAt[3][2] = {{320, 240}, {5, 5}, {600, 450}};
+    GlowQuarterFill* fill = new GlowQuarterFill(0.5f);
+    ASSERT_TRUE(mUnits->add(0, fill));
+    uBloomFilter* bloom = new uBloomFilter();
+    bloom->setDrawView(1u);
+    bloom->mParam.mBloomThrethold = 1.0f;
+    ASSERT_TRUE(mUnits->add(0, bloom));
+    // Nothing above the threshold: the picture as it is.
+    frame();
+    ASSERT_NE(fill->mpResult, nullptr);
+    GlowRgb base[3];
+    for (u32 i = 0; i < 3; ++i)
+        base[i] = glowPixel(fill->mpResult, kAt[i][0], kAt[i][1]);
+    for (const auto& c : cases) {
+        fill->mGrey = c.grey;
+        bloom->mParam.mBloomThrethold = c.threshold;
+        bloom->mParam.mBloomColor = c.tint;
+        frame();
+        const f64 glow = 4.0 * std::max(0.0, static_cast<f64>(c.grey) - c.threshold);
+        const f64 tint[3] = {c.tint.x, c.tint.y, c.tint.z};
+        for (u32 i = 0; i < 3; ++i) {
+            const GlowRgb got = glowPixel(fill->mpResult, kAt[i][0], kAt[i][1]);
+            const f64 gotChannel[3] = {got.r, got.g, got.b},
+                      baseChannel[3] = {base[i].r, base[i].g, base[i].b};
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_NEAR(gotChannel[k] * 255.0,
+                            std::min(255.0, (baseChannel[k] + glowSrgb(glow * tint[k])) * 255.0), 3.0)
+                    << "grey " << c.grey << " threshold " << c.threshold << " channel " << k << " at "
+                    << kAt[i][0] << "," << kAt[i][1];
+        }
+    }
+}
+
 class GodRaysPixelTest : public GlowPixelTest, public testing::WithParamInterface<u32> {
 protected:
     // A frame that also moves the camera system, so the viewport's camera sets the view.
