@@ -90,6 +90,9 @@ GlowRgb glowPixel(const nDraw::RenderTargetView* view, u32 x, u32 y) {
 
 class GlowPixelTest : public ScenePixelTest {
 protected:
+    // Gamma-correct reads: the filters' 8-bit work targets store sRGB.
+    explicit GlowPixelTest(bool gammaCorrectRead = false)
+        : ScenePixelTest(nDraw::Scene::kAttrHDRTargets, gammaCorrectRead) {}
     nDraw::Texture* picture(const std::vector<u32>& texels, u32 width, u32 height) {
         mTexels.push_back(texels);
         nDraw::Texture* t =
@@ -275,8 +278,13 @@ TEST_F(BloomChainPixelTest, AUniformPictureGainsTheTintTimesTheFourLevelsOfItsBr
     }
 }
 
+// The mode in the low four bits; 16: the light's visibility too; kRaysSrgbTargets: gamma-correct
+// reads, so the rays' work targets store sRGB.
+constexpr u32 kRaysSrgbTargets = 256;
+
 class GodRaysPixelTest : public GlowPixelTest, public testing::WithParamInterface<u32> {
 protected:
+    GodRaysPixelTest() : GlowPixelTest((GetParam() & kRaysSrgbTargets) != 0) {}
     // A frame that also moves the camera system, so the viewport's camera sets the view.
     void viewFrame() {
         mUnits->move();
@@ -354,12 +362,16 @@ TEST_P(GodRaysPixelTest, ABrightSquareCastsRaysAwayFromThePointLight) {
     EXPECT_GT(beyond.g, 8.0 / 255.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, GodRaysPixelTest, testing::Values(0u, 1u, 2u, 18u),
+INSTANTIATE_TEST_SUITE_P(Modes, GodRaysPixelTest,
+                         testing::Values(0u, 1u, 2u, 18u, kRaysSrgbTargets | 0u, kRaysSrgbTargets | 1u,
+                                         kRaysSrgbTargets | 2u),
                          [](const testing::TestParamInfo<u32>& info) {
-                             return std::string(info.param == 0   ? "Reduction"
-                                                : info.param == 1 ? "Iterative"
-                                                : info.param == 2 ? "PingPong"
-                                                                  : "PingPongUnderTheLightsVisibility");
+                             const u32 mode = info.param & ~kRaysSrgbTargets;
+                             return std::string(mode == 0   ? "Reduction"
+                                                : mode == 1 ? "Iterative"
+                                                : mode == 2 ? "PingPong"
+                                                            : "PingPongUnderTheLightsVisibility") +
+                                    ((info.param & kRaysSrgbTargets) != 0 ? "IntoSrgbTargets" : "");
                          });
 
 } // namespace
