@@ -5,6 +5,7 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/model/base/base_model.h"
 #include "engine/model/base/model_resource.h"
+#include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/blur/ambient_occlusion_filter.h"
@@ -159,7 +160,11 @@ cUnit* makeBlur() {
     return new uBlurFilter();
 }
 cUnit* makeBloom() {
-    return new uBloomFilter();
+    // The near white squares of the floor's checker pass the threshold and glow; the grey squares
+    // stay far below it.
+    auto* f = new uBloomFilter();
+    f->mParam.mBloomThrethold = kFiltersBloomThreshold;
+    return f;
 }
 cUnit* makeToneMap() {
     // The Reinhard curve at a fixed exposure of 2: the luminance held at 1 (its bounds equal) over a
@@ -172,7 +177,14 @@ cUnit* makeToneMap() {
     return f;
 }
 cUnit* makeAmbientOcclusion() {
-    return new uAmbientOcclusionFilter();
+    // Radii in the scene's units, about the boxes' half side: the creases where the boxes stand darken.
+    auto* f = new uAmbientOcclusionFilter();
+    f->mLocalSpaceOccRadius = 8.0f;
+    f->mGlobalSpaceOccRadius = 16.0f;
+    f->mMaxRadius = 0.3f;
+    f->mIntensity = 1.5f;
+    f->mIntensityDispersion = 48.0f;
+    return f;
 }
 cUnit* makeDepthOfField() {
     auto* f = new uDOFFilter();
@@ -189,7 +201,17 @@ cUnit* makeMotionBlur() {
     return new uMotionBlurFilter();
 }
 cUnit* makeGodRays() {
-    return new uGodRaysFilter();
+    // A low sun ahead of the camera, just above the floor's far edge; the bright squares cast the
+    // shafts (no sky mask: the background is the clear colour, not a sky).
+    auto* f = new uGodRaysFilter();
+    f->mParam.mDirection =
+        Vector3{kFiltersRaysDirection[0], kFiltersRaysDirection[1], kFiltersRaysDirection[2], 0.0f};
+    f->setCutoff(false);
+    f->setUseGray(true);
+    f->mParam.mThreshold = kFiltersRaysThreshold;
+    f->mParam.mColor =
+        Vector4{kFiltersRaysColour[0], kFiltersRaysColour[1], kFiltersRaysColour[2], kFiltersRaysColour[3]};
+    return f;
 }
 cUnit* makeFishEye() {
     return new uFishEyeFilter();
@@ -251,9 +273,17 @@ bool filtersSceneKnows(const std::string& name) {
                        [&](const char* known) { return name == known; });
 }
 
+u32 filtersWindowFrames(const std::string& name) {
+    return name == "cross-fade" ? kFiltersFadeWindowFrames : kFiltersWindowFrames;
+}
+
 u32 filtersSceneFrames(const std::string& only) {
-    const u32 filters = only.empty() ? static_cast<u32>(std::size(kFiltersNames)) : 1u;
-    return kFiltersWindowFrames * (1 + filters);
+    if (!only.empty())
+        return kFiltersWindowFrames + filtersWindowFrames(only);
+    u32 frames = kFiltersWindowFrames;
+    for (const char* name : kFiltersNames)
+        frames += filtersWindowFrames(name);
+    return frames;
 }
 
 struct FiltersScene::Parts {
@@ -262,6 +292,10 @@ struct FiltersScene::Parts {
     u32 line = 0;
     port::gpu::KeptPictureSink* pictures = nullptr;
     std::vector<u32> kinds; // indices into kFiltersNames
+    // The first frame of each window (the reference's, then the filters'), and the frame after the
+    // last.
+    std::vector<u32> starts;
+    bool keepLast = false; // one filter: on until the run ends
     // Owned by the unit manager.
     uMotionCamera* camera = nullptr;
     sCamera* cameras = nullptr;
@@ -292,6 +326,10 @@ std::unique_ptr<FiltersScene> FiltersScene::start(sUnit& units, sCamera& cameras
     for (u32 i = 0; i < std::size(kFiltersNames); ++i)
         if (only.empty() || only == kFiltersNames[i])
             parts->kinds.push_back(i);
+    parts->keepLast = !only.empty();
+    parts->starts = {0, kFiltersWindowFrames};
+    for (u32 kind : parts->kinds)
+        parts->starts.push_back(parts->starts.back() + filtersWindowFrames(kFiltersNames[kind]));
     parts->kit = LitModelKit::start("filters");
     if (parts->kit == nullptr)
         return nullptr;
@@ -358,32 +396,45 @@ std::unique_ptr<FiltersScene> FiltersScene::start(sUnit& units, sCamera& cameras
     viewport.mpCamera = camera;
     viewport.mVisible = true;
     cameras.mBGColor = kFiltersBackground;
+    // The occlusion darkens the scene's ambient mask; the primary scene is made again with it at
+    // the next display change, before the first frame.
+    render->setSceneAttribute(render->getSceneAttribute() | nDraw::Scene::kAttrAmbientMask);
     auto scene = std::unique_ptr<FiltersScene>(new FiltersScene(std::move(parts)));
     scene->beginFrame(0);
     return scene;
 }
 
 u32 FiltersScene::frames() const {
-    return kFiltersWindowFrames * (1 + static_cast<u32>(mParts->kinds.size()));
+    return mParts->starts.back();
+}
+
+bool FiltersScene::windowOf(u32 frame, u32& window, u32& offset) const {
+    const std::vector<u32>& starts = mParts->starts;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), frame);
+    if (next == starts.begin() || next == starts.end())
+        return false;
+    window = static_cast<u32>(next - starts.begin()) - 1;
+    offset = frame - starts[window];
+    return true;
 }
 
 void FiltersScene::beginFrame(u32 frame) {
     namespace F = filtersscene;
     mParts->camera->mCameraPos = F::point3(F::kEye);
     mParts->camera->mTargetPos = F::point3(F::kLook);
+    u32 window = 0, offset = 0;
+    if (!windowOf(frame, window, offset) || window == 0)
+        return;
+    const u32 kind = mParts->kinds[window - 1];
     // The cross-fade holds the picture it captured while the live one loses its background.
-    if (mParts->filter != nullptr && frame % kFiltersWindowFrames == kFiltersFadeFrame &&
-        std::string(kFiltersNames[mParts->kinds[frame / kFiltersWindowFrames - 1]]) == "cross-fade")
+    if (mParts->filter != nullptr && offset == kFiltersFadeFrame &&
+        std::string(kFiltersNames[kind]) == "cross-fade")
         mParts->cameras->mBGColor = kFiltersFadeBackground;
-    // A window's first frame lets the last window's filter go; its second adds its own.
-    if (frame % kFiltersWindowFrames != 1 || frame < kFiltersWindowFrames)
+    if (offset != 0 || mParts->filter != nullptr)
         return;
-    const u32 window = frame / kFiltersWindowFrames - 1;
-    if (window >= mParts->kinds.size() || mParts->filter != nullptr)
-        return;
-    cUnit* filter = F::kMakers[mParts->kinds[window]]();
+    cUnit* filter = F::kMakers[kind]();
     if (filter == nullptr) {
-        std::fprintf(stderr, "apprun: filters: %s was not made\n", kFiltersNames[mParts->kinds[window]]);
+        std::fprintf(stderr, "apprun: filters: %s was not made\n", kFiltersNames[kind]);
         return;
     }
     filter->setDrawView(1u << 0);
@@ -393,14 +444,14 @@ void FiltersScene::beginFrame(u32 frame) {
         return;
     }
     mParts->filter = filter;
-    mParts->feeds = std::string(kFiltersNames[mParts->kinds[window]]) == "multi-colour-correction";
+    mParts->feeds = std::string(kFiltersNames[kind]) == "multi-colour-correction";
 }
 
 void FiltersScene::endFrame(u32 frame) {
     namespace F = filtersscene;
-    if ((frame + 1) % kFiltersWindowFrames != 0)
+    u32 window = 0, offset = 0;
+    if (!windowOf(frame, window, offset) || frame + 1 != mParts->starts[window + 1])
         return;
-    const u32 window = (frame + 1) / kFiltersWindowFrames - 1;
     port::gpu::KeptPicture picture;
     if (!mParts->pictures->shareKept(picture)) {
         std::fprintf(stderr, "apprun: filters: no picture was kept\n");
@@ -415,12 +466,12 @@ void FiltersScene::endFrame(u32 frame) {
     if (window > mParts->kinds.size())
         return;
     const char* name = kFiltersNames[mParts->kinds[window - 1]];
-    if (mParts->filter != nullptr) {
+    if (mParts->filter != nullptr && !mParts->keepLast) {
         mParts->filter->kill();
         mParts->filter = nullptr;
         mParts->feeds = false;
+        mParts->cameras->mBGColor = kFiltersBackground;
     }
-    mParts->cameras->mBGColor = kFiltersBackground;
     const port::gpu::KeptPicture& before = mParts->reference;
     if (before.pixels == nullptr || picture.width != before.width || picture.height != before.height) {
         std::fprintf(stderr, "apprun: filters: %s: the picture is not the reference's size\n", name);

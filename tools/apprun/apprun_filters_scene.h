@@ -1,12 +1,13 @@
 #pragma once
 
 // The "filters" scene of apprun: one lit picture (a floor and two boxes under the sky's light, the
-// occlusion scene's set, held still) and the screen filters applied to it in turn, each for
-// kFiltersWindowFrames frames, or only the one --filter names.
+// occlusion scene's set, held still) and the screen filters applied to it in turn, each for its
+// window of frames, or only the one --filter names (kept on then until the run ends).
 //
-// The first window draws no filter: its last picture is the reference. A filter's window lets the
-// last one go in its first frame and adds its filter in the second; at the end of the window it
-// prints
+// The first window draws no filter: its last picture is the reference. A filter comes in on the
+// first frame of its window and goes at its end; the picture read at the end of a frame is the one
+// drawn the frame before, so a window is the frames its filter needs to show plus that one. At
+// the end of the window it prints
 //   "filter NAME: changed C of P pixels mean M max X at X Y before RRGGBB after RRGGBB
 //    probe 0 RRGGBB RRGGBB probe 1 RRGGBB RRGGBB sky RRGGBB RRGGBB"
 // C the pixels that differ from the reference by more than kFiltersChangedCode codes in a channel,
@@ -25,14 +26,25 @@ namespace port::gpu {
 class KeptPictureSink;
 }
 
-inline constexpr u32 kFiltersWindowFrames = 5;
+// A window's frames: the reference's and most filters', the one frame they draw in and the frame
+// that shows it.
+inline constexpr u32 kFiltersWindowFrames = 2;
 inline constexpr u32 kFiltersChangedCode = 2;
 // The picture's background; the cross-fade's live picture turns it black from its window's frame
-// kFiltersFadeFrame on (after the capture), so there the picture is the captured background faded
-// by half.
+// kFiltersFadeFrame on (the frame after the capture), so there the picture is the captured
+// background faded by half. Its window is that frame and the one that shows it.
 inline constexpr u32 kFiltersBackground = 0xFF204060u;
 inline constexpr u32 kFiltersFadeBackground = 0xFF000000u;
-inline constexpr u32 kFiltersFadeFrame = 3;
+inline constexpr u32 kFiltersFadeFrame = 1;
+inline constexpr u32 kFiltersFadeWindowFrames = kFiltersFadeFrame + 2;
+// The bloom's threshold (linear light): the floor's near white squares pass, its grey ones do not.
+inline constexpr f32 kFiltersBloomThreshold = 0.7f;
+// The god rays' direction light (the way its light travels: from a low sun ahead, toward the
+// camera) and the brightness above which a pixel casts a shaft.
+inline constexpr f32 kFiltersRaysDirection[3] = {0.0981f, 0.1668f, 0.9811f};
+inline constexpr f32 kFiltersRaysThreshold = 0.6f;
+// The shafts' colour (a warm sun) and its strength in w.
+inline constexpr f32 kFiltersRaysColour[4] = {1.0f, 0.9f, 0.7f, 0.5f};
 // A pixel of the background above the floor.
 inline constexpr u32 kFiltersSkyPixel[2] = {320, 8};
 // Two pixels of the floor, on a scanline row the TV mask keeps and one it darkens.
@@ -65,6 +77,8 @@ inline constexpr const char* kFiltersNames[] = {"tv-noise",
 const char* filtersSceneNames();
 // Whether `name` is one of them.
 bool filtersSceneKnows(const std::string& name);
+// The frames of the window of filter `name` (one of kFiltersNames).
+u32 filtersWindowFrames(const std::string& name);
 // The frames a run takes: the reference window and one window for each filter drawn (`only` one,
 // or all when it is empty).
 u32 filtersSceneFrames(const std::string& only);
@@ -87,6 +101,8 @@ public:
     u32 frames() const;
 
 private:
+    // The window of `frame` and the frame's place in it; false past the last window.
+    bool windowOf(u32 frame, u32& window, u32& offset) const;
     struct Parts;
     explicit FiltersScene(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> mParts;

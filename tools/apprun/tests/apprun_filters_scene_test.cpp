@@ -4,6 +4,7 @@
 // The picture stores sRGB; the filters work on linear values, so a pixel's formula is taken
 // through the sRGB curves here.
 
+#include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace apprun_filters_scene_test {
 
@@ -39,6 +41,7 @@ u32 channel(u32 rgb, u32 k) {
 struct FilterLine {
     u32 changed = 0, pixels = 0, largest = 0, x = 0, y = 0;
     f64 mean = 0.0;
+    u32 at[2] = {};       // the pixel of the largest change, before and after
     u32 probe[2][2] = {}; // before, after
     u32 sky[2] = {};
 };
@@ -65,7 +68,7 @@ protected:
         sOut = run.out;
         const std::regex line(
             "filter ([a-z-]+): changed ([0-9]+) of ([0-9]+) pixels mean ([0-9.]+) max ([0-9]+) at "
-            "([0-9]+) ([0-9]+) before [0-9A-F]+ after [0-9A-F]+ probe 0 ([0-9A-F]+) ([0-9A-F]+) "
+            "([0-9]+) ([0-9]+) before ([0-9A-F]+) after ([0-9A-F]+) probe 0 ([0-9A-F]+) ([0-9A-F]+) "
             "probe 1 ([0-9A-F]+) ([0-9A-F]+) sky ([0-9A-F]+) ([0-9A-F]+)\n");
         for (auto it = std::sregex_iterator(sOut.begin(), sOut.end(), line); it != std::sregex_iterator();
              ++it) {
@@ -77,11 +80,13 @@ protected:
             f.largest = std::stoul(m[5]);
             f.x = std::stoul(m[6]);
             f.y = std::stoul(m[7]);
+            f.at[0] = std::stoul(m[8], nullptr, 16);
+            f.at[1] = std::stoul(m[9], nullptr, 16);
             for (u32 p = 0; p < 2; ++p)
                 for (u32 k = 0; k < 2; ++k)
-                    f.probe[p][k] = std::stoul(m[8 + 2 * p + k], nullptr, 16);
-            f.sky[0] = std::stoul(m[12], nullptr, 16);
-            f.sky[1] = std::stoul(m[13], nullptr, 16);
+                    f.probe[p][k] = std::stoul(m[10 + 2 * p + k], nullptr, 16);
+            f.sky[0] = std::stoul(m[14], nullptr, 16);
+            f.sky[1] = std::stoul(m[15], nullptr, 16);
             sLines[m[1]] = f;
         }
     }
@@ -207,6 +212,114 @@ TEST_F(FiltersSceneTest, TheHazeDisplacesThePicture) {
     const FilterLine& f = lineOf("haze");
     EXPECT_GT(f.changed, 640u * 480u / 20);
     EXPECT_GT(f.mean, 1.0);
+}
+
+// What an additive pass gained over the reference at a pixel, decoded to linear light per channel:
+// the blend adds the encoded glow onto the codes the picture holds.
+struct FiltersGain {
+    f64 linear[3];
+    u32 codes[3];
+};
+FiltersGain gainOf(u32 before, u32 after) {
+    FiltersGain g{};
+    for (u32 k = 0; k < 3; ++k) {
+        const u32 b = channel(before, k), a = channel(after, k);
+        g.codes[k] = a > b ? a - b : 0;
+        g.linear[k] = filtersDecode(g.codes[k]);
+    }
+    return g;
+}
+// A glow of one hue `hue` (linear, any scale) added at a pixel: each channel's gain is the encoded
+// hue scaled by one factor, taken from the channel `by`; no channel lost light.
+void expectGlowOfHue(u32 before, u32 after, const f64 hue[3], u32 by, const char* what) {
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_GE(channel(after, k) + 1, channel(before, k)) << what << " channel " << k;
+    const FiltersGain g = gainOf(before, after);
+    ASSERT_LT(channel(after, by), 255u) << what << ": the gain is cut at white";
+    ASSERT_GT(g.codes[by], 10u) << what << ": no glow";
+    const f64 scale = g.linear[by] / hue[by];
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_NEAR(static_cast<f64>(g.codes[k]), static_cast<f64>(filtersEncode(scale * hue[k])), kCodes)
+            << what << " channel " << k << ": before " << std::hex << before << " after " << after;
+}
+
+// The bright pass keeps the pixel's own hue, c (Y - t) / Y, and the floor is one hue under the sky
+// light (its grey squares show it), so the level sum added back is that hue scaled: on the floor and
+// on the background it reaches. Nothing loses light, and the largest gain is where a bright square
+// lies.
+TEST_F(FiltersSceneTest, TheBloomAddsTheFloorsHueBackFromItsBrightSquares) {
+    const FilterLine& f = lineOf("bloom");
+    const f64 hue[3] = {filtersDecode(channel(f.probe[0][0], 0)), filtersDecode(channel(f.probe[0][0], 1)),
+                        filtersDecode(channel(f.probe[0][0], 2))};
+    expectGlowOfHue(f.probe[0][0], f.probe[0][1], hue, 2, "floor");
+    expectGlowOfHue(f.probe[1][0], f.probe[1][1], hue, 2, "darker floor");
+    expectGlowOfHue(f.sky[0], f.sky[1], hue, 2, "background");
+    expectGlowOfHue(f.at[0], f.at[1], hue, 2, "largest gain");
+    EXPECT_GT(f.changed, 640u * 480u / 2);
+}
+
+// The occlusion darkens the ambient light, the scene's only light, by one share in every channel:
+// at the boxes' feet, never on the open floor or the background.
+TEST_F(FiltersSceneTest, TheAmbientOcclusionDarkensTheCreasesByOneShareOfTheLight) {
+    const FilterLine& f = lineOf("ambient-occlusion");
+    expectChannels(
+        f.probe[0][0], f.probe[0][1], [](u32 c) { return c; }, "open floor");
+    expectChannels(
+        f.probe[1][0], f.probe[1][1], [](u32 c) { return c; }, "open floor");
+    expectChannels(
+        f.sky[0], f.sky[1], [](u32 c) { return c; }, "background");
+    EXPECT_GT(f.changed, 1000u);
+    EXPECT_LT(f.changed, 640u * 480u / 4);
+    // The most darkened pixel lies at a box's foot, under the boxes' middle row, and keeps the
+    // share of its light that red keeps in every channel.
+    EXPECT_GT(f.y, 150u);
+    EXPECT_LT(f.y, 260u);
+    const f64 share = filtersDecode(channel(f.at[1], 0)) / filtersDecode(channel(f.at[0], 0));
+    EXPECT_LT(share, 0.9);
+    expectChannels(
+        f.at[0], f.at[1], [&](u32 c) { return filtersEncode(share * filtersDecode(c)); }, "crease");
+}
+
+// Each shaft is grey (the grey option) in the rays' colour: the gains stand in the colour's
+// ratios, through the encoding the blend adds.
+TEST_F(FiltersSceneTest, TheGodRaysAddShaftsInTheRaysColour) {
+    const FilterLine& f = lineOf("god-rays");
+    const f64 colour[3] = {kFiltersRaysColour[0], kFiltersRaysColour[1], kFiltersRaysColour[2]};
+    expectGlowOfHue(f.probe[0][0], f.probe[0][1], colour, 0, "floor");
+    expectGlowOfHue(f.probe[1][0], f.probe[1][1], colour, 0, "darker floor");
+    expectGlowOfHue(f.at[0], f.at[1], colour, 0, "largest gain");
+    EXPECT_GT(f.changed, 640u * 480u / 2);
+}
+
+// With --filter the filter stays on past its window, so the picture at the end of a longer run
+// still shows it: the probe as the filter's line gives it after, not as it was before.
+TEST(FiltersSceneOptionTest, OneFilterStaysOnUntilTheRunEnds) {
+    const TempFolder dir{"apprun_filters_one"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path("filter.png");
+    // The reference's window, the filter's and two frames more.
+    const u32 frames = 2 * kFiltersWindowFrames + 2;
+    const ToolRun run =
+        runTool({APPRUN_PATH, "--data", data, "--scene", "filters", "--filter", "colour-correction",
+                 "--frames", std::to_string(frames), "--fps", "1000", "--png", png},
+                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        run.out, m, std::regex("filter colour-correction: .* probe 0 ([0-9A-F]+) ([0-9A-F]+) ")))
+        << run.out;
+    const u32 before = std::stoul(m[1], nullptr, 16), after = std::stoul(m[2], nullptr, 16);
+    ASSERT_NE(before, after);
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 480u);
+    EXPECT_EQ(pixels[size_t{kFiltersProbe[0][1]} * width + kFiltersProbe[0][0]] & 0xFFFFFFu, after);
 }
 
 TEST(FiltersSceneOptionTest, AnUnknownFilterIsRefusedWithTheFiltersNamed) {
