@@ -278,9 +278,10 @@ u32 filtersWindowFrames(const std::string& name) {
 }
 
 u32 filtersSceneFrames(const std::string& only) {
+    // The reference's window, the filters' and the frame that shows the last of them.
     if (!only.empty())
-        return kFiltersWindowFrames + filtersWindowFrames(only);
-    u32 frames = kFiltersWindowFrames;
+        return kFiltersWindowFrames + filtersWindowFrames(only) + 1;
+    u32 frames = kFiltersWindowFrames + 1;
     for (const char* name : kFiltersNames)
         frames += filtersWindowFrames(name);
     return frames;
@@ -405,7 +406,7 @@ std::unique_ptr<FiltersScene> FiltersScene::start(sUnit& units, sCamera& cameras
 }
 
 u32 FiltersScene::frames() const {
-    return mParts->starts.back();
+    return mParts->starts.back() + 1;
 }
 
 bool FiltersScene::windowOf(u32 frame, u32& window, u32& offset) const {
@@ -450,7 +451,16 @@ void FiltersScene::beginFrame(u32 frame) {
 void FiltersScene::endFrame(u32 frame) {
     namespace F = filtersscene;
     u32 window = 0, offset = 0;
-    if (!windowOf(frame, window, offset) || frame + 1 != mParts->starts[window + 1])
+    // The window's filter goes when its last frame is recorded; the next one comes in the frame after.
+    if (windowOf(frame, window, offset) && frame + 1 == mParts->starts[window + 1] && window > 0 &&
+        mParts->filter != nullptr && !mParts->keepLast) {
+        mParts->filter->kill();
+        mParts->filter = nullptr;
+        mParts->feeds = false;
+        mParts->cameras->mBGColor = kFiltersBackground;
+    }
+    // The picture kept at the end of this frame is the one drawn in the frame before.
+    if (frame == 0 || !windowOf(frame - 1, window, offset) || frame != mParts->starts[window + 1])
         return;
     port::gpu::KeptPicture picture;
     if (!mParts->pictures->shareKept(picture)) {
@@ -463,15 +473,7 @@ void FiltersScene::endFrame(u32 frame) {
                     mParts->kinds.size());
         return;
     }
-    if (window > mParts->kinds.size())
-        return;
     const char* name = kFiltersNames[mParts->kinds[window - 1]];
-    if (mParts->filter != nullptr && !mParts->keepLast) {
-        mParts->filter->kill();
-        mParts->filter = nullptr;
-        mParts->feeds = false;
-        mParts->cameras->mBGColor = kFiltersBackground;
-    }
     const port::gpu::KeptPicture& before = mParts->reference;
     if (before.pixels == nullptr || picture.width != before.width || picture.height != before.height) {
         std::fprintf(stderr, "apprun: filters: %s: the picture is not the reference's size\n", name);

@@ -4,10 +4,11 @@
 // occlusion scene's set, held still) and the screen filters applied to it in turn, each for its
 // window of frames, or only the one --filter names (kept on then until the run ends).
 //
-// The first window draws no filter: its last picture is the reference. A filter comes in on the
-// first frame of its window and goes at its end; the picture read at the end of a frame is the one
-// drawn the frame before, so a window is the frames its filter needs to show plus that one. At
-// the end of the window it prints
+// The first window draws no filter: its picture is the reference. A filter comes in on the first
+// frame of its window and goes at its end. The picture read at the end of a frame is the one drawn
+// the frame before, so a window's line is printed at the end of the next window's first frame (a
+// frame more follows the last window), and a window is only the frames its filter needs to show.
+// Each line reads
 //   "filter NAME: changed C of P pixels mean M max X at X Y before RRGGBB after RRGGBB
 //    probe 0 RRGGBB RRGGBB probe 1 RRGGBB RRGGBB sky RRGGBB RRGGBB"
 // C the pixels that differ from the reference by more than kFiltersChangedCode codes in a channel,
@@ -26,17 +27,16 @@ namespace port::gpu {
 class KeptPictureSink;
 }
 
-// A window's frames: the reference's and most filters', the one frame they draw in and the frame
-// that shows it.
-inline constexpr u32 kFiltersWindowFrames = 2;
+// A window's frames: the reference's and most filters', the one frame they are drawn in.
+inline constexpr u32 kFiltersWindowFrames = 1;
 inline constexpr u32 kFiltersChangedCode = 2;
 // The picture's background; the cross-fade's live picture turns it black from its window's frame
 // kFiltersFadeFrame on (the frame after the capture), so there the picture is the captured
-// background faded by half. Its window is that frame and the one that shows it.
+// background faded by half. Its window ends with that frame.
 inline constexpr u32 kFiltersBackground = 0xFF204060u;
 inline constexpr u32 kFiltersFadeBackground = 0xFF000000u;
 inline constexpr u32 kFiltersFadeFrame = 1;
-inline constexpr u32 kFiltersFadeWindowFrames = kFiltersFadeFrame + 2;
+inline constexpr u32 kFiltersFadeWindowFrames = kFiltersFadeFrame + 1;
 // The bloom's threshold (linear light): the floor's near white squares pass, its grey ones do not.
 inline constexpr f32 kFiltersBloomThreshold = 0.7f;
 // The god rays' direction light (the way its light travels: from a low sun ahead, toward the
@@ -79,8 +79,8 @@ const char* filtersSceneNames();
 bool filtersSceneKnows(const std::string& name);
 // The frames of the window of filter `name` (one of kFiltersNames).
 u32 filtersWindowFrames(const std::string& name);
-// The frames a run takes: the reference window and one window for each filter drawn (`only` one,
-// or all when it is empty).
+// The frames a run takes: the reference window, one window for each filter drawn (`only` one, or
+// all when it is empty) and the frame that shows the last.
 u32 filtersSceneFrames(const std::string& only);
 
 class FiltersScene {
@@ -97,7 +97,8 @@ public:
     // Places the camera and adds the window's filter; before the units move.
     void beginFrame(u32 frame);
     void endFrame(u32 frame);
-    // The frames the whole run takes: the reference window and one window a filter.
+    // The frames the whole run takes: the reference window, one window a filter and the frame that
+    // shows the last.
     u32 frames() const;
 
 private:
