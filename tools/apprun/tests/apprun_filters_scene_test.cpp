@@ -88,6 +88,7 @@ protected:
             f.sky[0] = std::stoul(m[14], nullptr, 16);
             f.sky[1] = std::stoul(m[15], nullptr, 16);
             sLines[m[1]] = f;
+            ++sLineCount;
         }
     }
     static const FilterLine& lineOf(const std::string& name) {
@@ -99,10 +100,12 @@ protected:
     static int sExit;
     static std::string sOut, sErr;
     static std::map<std::string, FilterLine> sLines;
+    static size_t sLineCount; // the filter lines printed, each filter's once
 };
 int FiltersSceneTest::sExit = -1;
 std::string FiltersSceneTest::sOut, FiltersSceneTest::sErr;
 std::map<std::string, FilterLine> FiltersSceneTest::sLines;
+size_t FiltersSceneTest::sLineCount = 0;
 
 TEST_F(FiltersSceneTest, EveryFilterGetsItsLineAfterTheReference) {
     ASSERT_EQ(sExit, 0) << sErr;
@@ -111,6 +114,7 @@ TEST_F(FiltersSceneTest, EveryFilterGetsItsLineAfterTheReference) {
     for (const char* name : kFiltersNames)
         EXPECT_EQ(lineOf(name).pixels, 640u * 480u) << name;
     EXPECT_EQ(sLines.size(), std::size(kFiltersNames));
+    EXPECT_EQ(sLineCount, std::size(kFiltersNames)) << sOut;
 }
 
 // The scanlines alone: rows 0 and 1 of every four keep their colour, rows 2 and 3 lose half their
