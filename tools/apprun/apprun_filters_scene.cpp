@@ -53,6 +53,8 @@ constexpr f32 kBoxAt[2][2] = {{-40.0f, -40.0f}, {20.0f, -30.0f}};
 constexpr u32 kFloorColour = 0xC0C0C0, kBoxColour = 0x80C080;
 constexpr f32 kSkyColour[3] = {0.8f, 0.85f, 0.95f};
 constexpr f32 kGroundColour[3] = {0.3f, 0.28f, 0.25f};
+// How far the camera's target moves sideways each frame of the motion blur's window.
+constexpr f32 kMotionPan = 4.0f;
 
 Vector3 point3(const f32 p[3]) {
     return Vector3{p[0], p[1], p[2], 0.0f};
@@ -192,7 +194,14 @@ cUnit* makeDepthOfField() {
     return f;
 }
 cUnit* makeBokeh() {
-    return new uBokehFilter();
+    // Focused on the boxes (about 125 units away), the far floor and the horizon out of focus, the
+    // near field on.
+    auto* f = new uBokehFilter();
+    f->setFocal(125.0f);
+    f->setNear(60.0f);
+    f->setFar(400.0f);
+    f->mDisableNear = false;
+    return f;
 }
 cUnit* makeRadialBlur() {
     return new uRadialBlurFilter();
@@ -427,6 +436,12 @@ void FiltersScene::beginFrame(u32 frame) {
     if (!windowOf(frame, window, offset) || window == 0)
         return;
     const u32 kind = mParts->kinds[window - 1];
+    // The motion blur smears by the camera's own motion: the camera turns while it is on.
+    if (std::string(kFiltersNames[kind]) == "motion-blur") {
+        const f32 look[3] = {F::kLook[0] + F::kMotionPan * static_cast<f32>(offset + 1), F::kLook[1],
+                             F::kLook[2]};
+        mParts->camera->mTargetPos = F::point3(look);
+    }
     // The cross-fade holds the picture it captured while the live one loses its background.
     if (mParts->filter != nullptr && offset == kFiltersFadeFrame &&
         std::string(kFiltersNames[kind]) == "cross-fade")

@@ -33,7 +33,8 @@ inline constexpr u32 kFiltersChangedCode = 2;
 // The picture's background; the cross-fade's live picture turns it black from its window's frame
 // kFiltersFadeFrame on (the frame after the capture), so there the picture is the captured
 // background faded by half. Its window ends with that frame.
-inline constexpr u32 kFiltersBackground = 0xFF204060u;
+// A dusk blue (204060 on screen; the colour word holds red in its low byte).
+inline constexpr u32 kFiltersBackground = 0xFF604020u;
 inline constexpr u32 kFiltersFadeBackground = 0xFF000000u;
 inline constexpr u32 kFiltersFadeFrame = 1;
 inline constexpr u32 kFiltersFadeWindowFrames = kFiltersFadeFrame + 1;

@@ -295,6 +295,40 @@ TEST_F(FiltersSceneTest, TheGodRaysAddShaftsInTheRaysColour) {
     EXPECT_GT(f.changed, 640u * 480u / 2);
 }
 
+// The blurs move light about but keep the picture's brightness: a flat region (the background band
+// and the floor's middle) comes out as it went in, and each blurs some of the picture. The bokeh is
+// focused on the boxes, so its far floor softens; the motion blur smears what the turning camera
+// sweeps past.
+TEST_F(FiltersSceneTest, TheBlursSoftenThePictureAndKeepItsBrightness) {
+    for (const char* name : {"blur", "depth-of-field", "bokeh", "radial-blur", "motion-blur"}) {
+        SCOPED_TRACE(name);
+        const FilterLine& f = lineOf(name);
+        EXPECT_GT(f.changed, 640u * 480u / 20) << "the blur shows";
+        EXPECT_LT(f.mean, 16.0) << "a blur does not wash the picture out";
+        expectChannels(
+            f.sky[0], f.sky[1], [](u32 c) { return c; }, "background");
+    }
+    // The plain blur, the depth of field and the bokeh: the floor's middle is flat over their reach.
+    for (const char* name : {"blur", "depth-of-field", "bokeh"}) {
+        const FilterLine& f = lineOf(name);
+        for (u32 p = 0; p < 2; ++p)
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_NEAR(static_cast<f64>(channel(f.probe[p][1], k)),
+                            static_cast<f64>(channel(f.probe[p][0], k)), 8.0)
+                    << name << " probe " << p;
+    }
+}
+
+// The volume noise lays its noise over what is far: the background gains light in every channel,
+// the near floor barely changes.
+TEST_F(FiltersSceneTest, TheVolumeNoiseLightensTheFarPictureAlone) {
+    const FilterLine& f = lineOf("volume-noise");
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_GT(channel(f.sky[1], k), channel(f.sky[0], k) + 16) << "channel " << k;
+    expectChannels(
+        f.probe[0][0], f.probe[0][1], [](u32 c) { return c; }, "near floor");
+}
+
 // With --filter the filter stays on past its window, so the picture at the end of a longer run
 // still shows it: the probe as the filter's line gives it after, not as it was before.
 TEST(FiltersSceneOptionTest, OneFilterStaysOnUntilTheRunEnds) {
