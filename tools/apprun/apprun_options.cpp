@@ -113,6 +113,10 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
             options.tone = true;
             continue;
         }
+        if (std::strcmp(name, "--shader-misses") == 0) {
+            options.shaderMisses = true;
+            continue;
+        }
         if (std::strcmp(name, "--overcast") == 0) {
             options.overcast = true;
             continue;
@@ -216,7 +220,7 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 
 const char* appRunUsage() {
     return "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR] "
-           "[--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] "
+           "[--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] "
            "[--help]";
 }
 

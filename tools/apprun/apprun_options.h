@@ -6,7 +6,7 @@
 
 // The command line of apprun:
 //   apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR]
-//          [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] [--help]
+//          [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] [--help]
 //     --frames N  stop after N frames, 1 to 4294967295 (default: 300 without a display, no bound
 //                 with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
@@ -17,6 +17,8 @@
 //     --data DIR  the run data root: the current directory of the run (the resource manager's
 //                 "nativePC" and "resource" folders are under it), and the shader system loads
 //                 the game's shader package and root cache from there
+//     --shader-misses  logs each draw that finds no program in the shader package, once a key:
+//                 "no program: technique ... pass ... vertex formats ... extra ..."
 //     --scene NAME  draws one of the showcase scenes (appRunSceneNames) through the camera
 //                 system; it needs --data, whose package has the programs the scene draws with
 //     --kind KIND  the kind of shadow "sun-shadows" draws: one of appRunSunShadowKinds() (default
@@ -30,8 +32,9 @@ struct AppRunOptions {
     bool hd = false;
     bool input = false;
     bool tone = false;
-    std::string png;       // empty: not given
-    std::string data;      // empty: not given
+    std::string png;  // empty: not given
+    std::string data; // empty: not given
+    bool shaderMisses = false;
     std::string scene;     // empty: not given; else one of appRunSceneNames()
     std::string kind;      // empty: not given; else one of appRunSunShadowKinds(), with "sun-shadows"
     s32 hour = -1;         // -1: not given; else 0-23, with "day"
@@ -48,7 +51,7 @@ struct AppRunOptions {
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 
 // "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR]
-// [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] [--help]"
+// [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] [--help]"
 const char* appRunUsage();
 
 // The shadow kinds --kind knows, comma-separated ("stable, light-space, uniform, projection,

@@ -155,11 +155,12 @@ u32 gFrameLimit = 0; // 0: until the window closes
 f32 gFps = 60.0f;
 bool gPrintInput = false;
 bool gTone = false;
-bool gShaders = false;  // --data given: the run data has the shader package
-std::string gScene;     // --scene: the showcase scene's name, empty for none
-s32 gHour = -1;         // --hour: the hour the day scene holds, -1 to walk the day
-bool gOvercast = false; // --overcast: the day scene under an overcast
-std::string gKind;      // --kind: the sun-shadows scene's shadow kind, empty for its default
+bool gShaders = false;      // --data given: the run data has the shader package
+bool gShaderMisses = false; // --shader-misses: the shader system logs the draws that find no program
+std::string gScene;         // --scene: the showcase scene's name, empty for none
+s32 gHour = -1;             // --hour: the hour the day scene holds, -1 to walk the day
+bool gOvercast = false;     // --overcast: the day scene under an overcast
+std::string gKind;          // --kind: the sun-shadows scene's shadow kind, empty for its default
 bool gSceneFailed = false;
 std::string gFilter; // --filter: the one filter the filters scene draws, empty for all
 
@@ -294,6 +295,8 @@ public:
         mpRender = new sRender();
         if (gShaders)
             mpShader = new sShader2(sShader2::kGamePackage, true);
+        if (mpShader != nullptr)
+            mpShader->mLogShaderMisses = gShaderMisses;
         // The filters scene compares the pictures it is shown: it keeps them too.
         if ((!gPngPath.empty() || gScene == "filters") && mpRender->getDevice() != nullptr) {
             sApp* app = sApp::spInstance;
@@ -827,6 +830,7 @@ int main(int argc, char** argv) {
                     "  --tone      play a 440 Hz tone\n"
                     "  --png FILE  at the end, write the last picture to FILE as a PNG\n"
                     "  --data DIR  the run data folder (nativePC/, resource/, the shader package)\n"
+                    "  --shader-misses  log each draw that finds no program in the shader package\n"
                     "  --scene NAME  draw a showcase scene and print its lines (needs --data):\n"
                     "              %s\n",
                     appRunUsage(), appRunSceneNames());
@@ -839,6 +843,7 @@ int main(int argc, char** argv) {
     gTone = options.tone;
     Resolution = options.hd ? 1 : 0;
     gPngPath = options.png;
+    gShaderMisses = options.shaderMisses;
     gScene = options.scene;
     gKind = options.kind;
     gHour = options.hour;

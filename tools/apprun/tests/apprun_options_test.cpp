@@ -39,9 +39,41 @@ TEST(AppRunOptions, GoodCommandLines) {
         s32 hour = -1;
         bool overcast = false;
         const char* filter = "";
+        bool shaderMisses = false;
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
+        // The miss log is a switch of its own, on any run.
+        {{"--shader-misses", "--data", ".", "--scene", "water"},
+         0,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "water",
+         false,
+         "",
+         -1,
+         false,
+         "",
+         true},
+        {{"--frames", "2", "--shader-misses"},
+         2,
+         60.0f,
+         false,
+         false,
+         "",
+         "",
+         false,
+         "",
+         false,
+         "",
+         -1,
+         false,
+         "",
+         true},
         {{"--frames", "1"}, 1, 60.0f},
         {{"--frames", "4294967295"}, 4294967295u, 60.0f},
         {{"--fps", "1"}, 0, 1.0f},
@@ -197,6 +229,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.hour, c.hour);
         EXPECT_EQ(result.options.overcast, c.overcast);
         EXPECT_EQ(result.options.filter, c.filter);
+        EXPECT_EQ(result.options.shaderMisses, c.shaderMisses);
     }
 }
 
