@@ -111,7 +111,7 @@ MfxPackageSpec makePackageSpec(const PackageTable& table) {
                 p.functions[0] = handleOf(table, object.vertexOf(pass));
                 p.functions[1] = handleOf(table, object.pixelOf(pass));
                 p.stateWord = MfxPassSpec::makeStateWord(object.blendOf(pass), object.rasterizerState,
-                                                         object.depthStencilState);
+                                                         object.depthStencilOf(pass));
                 p.name = "p" + std::to_string(pass);
                 spec.passes.push_back(std::move(p));
             }

@@ -306,14 +306,19 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
         for (const auto& [pass, text] : passes) {
             const std::vector<std::string> parts = splitAt(text, ':');
             u32 blend = 0;
-            if (pass >= object.passCount || parts.size() < 2 || parts.size() > 3 || parts[0].empty() ||
+            u32 depth = 0;
+            if (pass >= object.passCount || parts.size() < 2 || parts.size() > 4 || parts[0].empty() ||
                 parts[1].empty() ||
-                (parts.size() == 3 && (!tools::parseNumber(parts[2], blend) || blend == 0 || blend > 1023)))
-                return fields.fail("pass" + lineText(pass) + " \"" + text +
-                                   "\" is not vertex:pixel[:blend] of a pass of the technique");
+                (parts.size() >= 3 && (!tools::parseNumber(parts[2], blend) || blend == 0 || blend > 1023)) ||
+                (parts.size() == 4 && (!tools::parseNumber(parts[3], depth) || depth == 0 || depth > 4095)))
+                return fields.fail(
+                    "pass" + lineText(pass) + " \"" + text +
+                    "\" is not vertex:pixel[:blend[:depth-stencil]] of a pass of the technique");
             object.passFunctions[pass] = {parts[0], parts[1]};
-            if (parts.size() == 3)
+            if (parts.size() >= 3)
                 object.passBlends[pass] = blend;
+            if (parts.size() == 4)
+                object.passDepths[pass] = depth;
         }
         if (const std::optional<std::string> state = fields.take("state")) {
             std::vector<u32> indices;
@@ -682,6 +687,10 @@ bool checkReferences(const PackageTable& table, const std::string& tableName, st
         for (const auto& [pass, blend] : object.passBlends)
             if (!checkReference(table, object, lineText(blend), {ObjectKind::Blend}, "state", tableName,
                                 error))
+                return false;
+        for (const auto& [pass, depth] : object.passDepths)
+            if (!checkReference(table, object, lineText(depth), {ObjectKind::DepthStencil}, "state",
+                                tableName, error))
                 return false;
     }
     for (const ProgramRequest& request : table.programs) {

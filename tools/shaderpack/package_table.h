@@ -111,6 +111,8 @@ struct TableObject {
     std::map<u32, std::pair<std::string, std::string>> passFunctions;
     // Passes whose blend state differs from state=: pass -> blend index.
     std::map<u32, u32> passBlends;
+    // Passes whose depth-stencil state differs from state=: pass -> depth-stencil index.
+    std::map<u32, u32> passDepths;
     u32 blendState = 0;
     u32 rasterizerState = 0;
     u32 depthStencilState = 0;
@@ -129,6 +131,10 @@ struct TableObject {
     u32 blendOf(u32 pass) const {
         const auto it = passBlends.find(pass);
         return it != passBlends.end() ? it->second : blendState;
+    }
+    u32 depthStencilOf(u32 pass) const {
+        const auto it = passDepths.find(pass);
+        return it != passDepths.end() ? it->second : depthStencilState;
     }
 };
 

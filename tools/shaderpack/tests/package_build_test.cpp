@@ -78,11 +78,13 @@ TEST_F(PackageFromTable, TechniquePassesNameTheirFunctionsAndStates) {
     }
 }
 
-TEST(PackageFromTableText, APassWithABlendOfItsOwnKeepsTheTechniquesOtherStates) {
+// Pass 1 has a blend of its own, pass 2 a blend and a depth-stencil state of its own.
+TEST(PackageFromTableText, APassWithStatesOfItsOwnKeepsTheTechniquesOtherStates) {
     const std::string text = std::string(kSmallTable) +
                              "12 blend Add desc=0x00020202,0x0100,0x0F0F0F0F\n"
-                             "13 technique Sprites passes=3 vs=Vs ps=Ps state=4,5,6 "
-                             "pass1=Vs:Ps:12\n";
+                             "14 depth Write desc=0x0000000F\n"
+                             "13 technique Sprites passes=4 vs=Vs ps=Ps state=4,5,6 "
+                             "pass1=Vs:Ps:12 pass2=Vs:Ps:4:14\n";
     const shaderpack::NameSuffixFinder finder;
     PackageTable table;
     std::string error;
@@ -94,13 +96,14 @@ TEST(PackageFromTableText, APassWithABlendOfItsOwnKeepsTheTechniquesOtherStates)
     rShader2 package;
     ASSERT_TRUE(package.load(&stream));
     const MfxObject technique = package.getObject(13);
-    ASSERT_EQ(technique.passCount(), 3u);
-    const u32 blends[3] = {4, 12, 4};
-    for (u32 p = 0; p < 3; ++p) {
+    ASSERT_EQ(technique.passCount(), 4u);
+    const u32 blends[4] = {4, 12, 4, 4};
+    const u32 depths[4] = {6, 6, 14, 6};
+    for (u32 p = 0; p < 4; ++p) {
         SCOPED_TRACE(p);
         EXPECT_EQ(technique.pass(p).blendIndex(), blends[p]);
         EXPECT_EQ(technique.pass(p).rasterizerIndex(), 5u);
-        EXPECT_EQ(technique.pass(p).depthStencilIndex(), 6u);
+        EXPECT_EQ(technique.pass(p).depthStencilIndex(), depths[p]);
     }
     package.unload();
 }

@@ -209,13 +209,16 @@ TEST(PackageTableText, RefusesBadDecodesWordsDefaultsAndPassFunctions) {
                              "3 function Ps stage=pixel\n"
                              "4 cbuffer Cb members=gA:1\n";
     const char* bad[] = {
-        "5 technique Tq passes=2 vs=Vs ps=Ps pass2=Vs:Ps\n",                 // past the passes
-        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Ps\n",                    // not vertex:pixel
-        "5 technique Tq passes=1 vs=Vs ps=Ps pass0=Vs:Nothing\n",            // names no function
-        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:0\n",               // no blend of its own
-        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:x\n",               // not a number
-        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:4\n",               // not a blend state
-        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:6:7\n",             // one field too many
+        "5 technique Tq passes=2 vs=Vs ps=Ps pass2=Vs:Ps\n",                           // past the passes
+        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Ps\n",                              // not vertex:pixel
+        "5 technique Tq passes=1 vs=Vs ps=Ps pass0=Vs:Nothing\n",                      // names no function
+        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:0\n",                         // no blend of its own
+        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:x\n",                         // not a number
+        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:4\n",                         // not a blend state
+        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:6:7:8\n",                     // one field too many
+        "5 depth D\n6 blend B\n7 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:6:0\n", // no depth state
+        "5 depth D\n6 blend B\n7 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:6:6\n", // not a depth state
+        "5 depth D\n6 blend B\n7 technique Tq passes=2 vs=Vs ps=Ps pass1=Vs:Ps:6:x\n", // not a number
         "5 cbuffer Cb2 members=gB:1 defaults=1,2,3,4,5\n",                   // more than the members hold
         "5 cbuffer Cb2 members=gB:1 defaults=1,x\n",                         // not a number
         "5 function Ps2 stage=pixel word=1\n",                               // words belong to options
