@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace port::gpu {
@@ -14,6 +15,8 @@ constexpr u32 kPower = 1;       // the gamma copy's power (first value)
 constexpr u32 kSourceLevel = 2; // the mip copy's level (first value)
 constexpr u32 kInverseSize = 3; // 1 / width, 1 / height of sampler 0's texture
 constexpr u32 kEmphasis = 4;    // the box's scale, 1 + the HDR emphasis
+
+constexpr u32 kBoxDepthRoutineId = 0x55548D01;
 
 void prepareScreenQuad(const ShaderRoutineContext& c, RoutineDrawData& out) {
     std::memset(out.values[kTargetSize], 0, sizeof out.values[kTargetSize]);
@@ -194,6 +197,29 @@ template <class C> bool box(C& c) {
     });
 }
 
+// The depth quad: the bound depth surface takes the mean of the four source depths under the pixel
+// (the 2 x 2 texels a half-size target's pixel covers), each read by its decode word. The colour
+// output is black; the pass's blend keeps it off the target, which holds its clear.
+bool boxDepth(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0 || c.depth == nullptr)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareUtility);
+    const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
+    const f32* at = c.inputs[0];
+    const f32 taps[4][2] = {{-hu, -hv}, {hu, -hv}, {-hu, hv}, {hu, hv}};
+    f32 sum = 0.0f;
+    for (const auto& t : taps) {
+        const f32 coord[4] = {at[0] + t[0], at[1] + t[1], 0.0f, 0.0f};
+        f32 texel[4] = {};
+        sampleLevel(c, 0, coord, 0.0f, texel);
+        sum += texelDepth(d.words[kDataDecode0], texel);
+    }
+    *c.depth = std::clamp(sum * 0.25f, 0.0f, 1.0f);
+    std::memset(c.outputs[0], 0, sizeof(f32) * 4);
+    return true;
+}
+
 } // namespace
 
 const std::vector<UtilityRoutine>& utilityRoutines() {
@@ -208,6 +234,8 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
              prepareUtility, runForm<mipLevel<RowPixel>>},
             {kBoxRoutineId, "box reduction", "box", kPixelStage, box<ShaderRoutineContext>, prepareUtility,
              runForm<box<RowPixel>>},
+            // Writes depth: never on the row path.
+            {kBoxDepthRoutineId, "box depth", "boxdepth", kPixelStage, boxDepth, prepareUtility},
         };
         addFilterRoutines(r);
         addLineRoutines(r);

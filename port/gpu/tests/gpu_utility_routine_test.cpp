@@ -152,6 +152,94 @@ TEST_F(UtilityRoutineTest, ClearQuadsWriteTheirColourToEveryTarget) {
     EXPECT_EQ(second->pixel(3, 3), 0xFFFF0033u);
 }
 
+// The depth quad into a half-size pass: each pixel's depth becomes the mean of the 2 x 2 source depths
+// it covers, read as they are (a float depth) or from their 24 bits (a depth kept in a colour
+// target, decode mode 10), and the colour target keeps its clear under a blend that writes no
+// colour.
+TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepthsItCovers) {
+    const f32 depths[4][4] = {{0.10f, 0.30f, 0.50f, 0.50f},
+                              {0.20f, 0.40f, 0.50f, 0.50f},
+                              {0.90f, 0.90f, 0.25f, 0.75f},
+                              {0.70f, 0.70f, 1.00f, 0.00f}};
+    const f32 means[2][2] = {{(0.10f + 0.30f + 0.20f + 0.40f) / 4, 0.50f},
+                             {(0.90f * 2 + 0.70f * 2) / 4, (0.25f + 0.75f + 1.00f + 0.00f) / 4}};
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "24 bits in a colour texture" : "a float depth");
+        Held<Texture> source;
+        ASSERT_EQ(mDevice->createTexture(4, 4, 1, 0, packed ? Format::A8R8G8B8 : Format::R32F, Pool::Managed,
+                                         source.out()),
+                  kOk);
+        LockedRect locked;
+        ASSERT_EQ(source->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < 4; ++y)
+            for (u32 x = 0; x < 4; ++x) {
+                u8* at = static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4;
+                const u32 code = static_cast<u32>(std::lround(f64{depths[y][x]} * 16777215.0));
+                const u32 texel = 0xFF000000u | code;
+                if (packed)
+                    std::memcpy(at, &texel, 4);
+                else
+                    std::memcpy(at, &depths[y][x], 4);
+            }
+        ASSERT_EQ(source->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(0, source.get()), kOk);
+
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId("boxdepth");
+        ASSERT_NE(pixel.routineId, 0u);
+        pixel.constants = {
+            {"__FilterDepthTexture__invsize", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float},
+            {"FilterDepthTexture", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
+        pixel.outputs = {{kUsageColor, 0}, {kUsageDepth, 0}};
+        pixel.variantWords = {0, packed ? kEncodeDepth24 : 0u};
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+        const f32 inverse[4] = {0.25f, 0.25f, 0, 0};
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, inverse, 1), kOk);
+
+        // The render system's half-pixel move for a 2 x 2 target: pixel centres on texel corners.
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = kScreenQuadRoutineId;
+        vertex.constants = {{"gTargetSize", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float}};
+        vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> vertexCode = writeShaderBlob(vertex);
+        Held<VertexShader> moved;
+        ASSERT_EQ(
+            mDevice->createVertexShader(vertexCode.data(), static_cast<u32>(vertexCode.size()), moved.out()),
+            kOk);
+        ASSERT_EQ(mDevice->setVertexShader(moved.get()), kOk);
+        const f32 targetSize[4] = {2.0f, 2.0f, 0.5f, 0.5f};
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(0, targetSize, 1), kOk);
+
+        Held<Surface> colour, depth;
+        ASSERT_EQ(mDevice->createRenderTarget(2, 2, Format::A8R8G8B8, colour.out()), kOk);
+        ASSERT_EQ(mDevice->createDepthStencilSurface(2, 2, Format::D24S8, depth.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderTarget(0, colour.get()), kOk);
+        ASSERT_EQ(mDevice->setDepthStencilSurface(depth.get()), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0xFF000000u, 1.0f, 0),
+                  kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ZEnable, 1), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ZWriteEnable, 1), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0), kOk);
+        quadLayout();
+        fullQuad();
+        for (u32 y = 0; y < 2; ++y)
+            for (u32 x = 0; x < 2; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y);
+                const f64 expected = f64{means[y][x]} * 16777215.0;
+                // The surface reads back the stencil above the 24-bit depth.
+                EXPECT_NEAR(static_cast<f64>(depth->pixel(x, y) & 0xFFFFFFu), expected, 2.0);
+                EXPECT_EQ(colour->pixel(x, y), 0xFF000000u);
+            }
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0xF), kOk);
+        ASSERT_EQ(mDevice->setRenderTarget(0, mBack.get()), kOk);
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+    }
+}
+
 TEST(UtilityRoutineNames, TableNamesGiveTheIds) {
     EXPECT_EQ(utilityRoutineId("screenquad"), kScreenQuadRoutineId);
     EXPECT_EQ(utilityRoutineId("copy"), kCopyRoutineId);
