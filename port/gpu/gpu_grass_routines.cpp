@@ -36,6 +36,7 @@ namespace {
 
 constexpr u32 kGrass2ColourRoutineId = 0x55540021;
 constexpr u32 kGrassClusterColourRoutineId = 0x55540022;
+constexpr u32 kGrassDepthRoutineId = 0x55548D02;
 
 // Output 1 of the vertex routines and the pixel's input it becomes: (h, b, 0, 1).
 constexpr u32 kShadeOutput = 1;
@@ -228,6 +229,17 @@ template <class C, ShaderRoutinePrepare Prepare> bool bladeColour(C& c) {
     return true;
 }
 
+// The blades' copy into the scene's depth pass: the pixel's own depth as 24 bits in the depth's
+// colour target, alpha 1 (the blades are opaque).
+bool bladeDepth(ShaderRoutineContext& c) {
+    if (c.outputCount == 0 || c.depth == nullptr)
+        return false;
+    f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    encodeDepth24(*c.depth, colour);
+    writeEveryOutput(c, colour);
+    return true;
+}
+
 } // namespace
 
 void addGrassRoutines(std::vector<UtilityRoutine>& out) {
@@ -241,6 +253,8 @@ void addGrassRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kGrassClusterColourRoutineId, "grass cluster colour", "grassclustercolour", kPixelStage,
                    bladeColour<ShaderRoutineContext, prepareClusterColour>, prepareClusterColour,
                    runForm<bladeColour<RowPixel, prepareClusterColour>>});
+    // Reads the pixel's depth: never on the row path.
+    out.push_back({kGrassDepthRoutineId, "grass depth", "grassdepth", kPixelStage, bladeDepth});
 }
 
 } // namespace port::gpu

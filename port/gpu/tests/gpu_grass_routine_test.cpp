@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,7 +75,8 @@ void put(f32 (*registers)[4], u32 at, f32 x, f32 y, f32 z, f32 w = 0.0f) {
 TEST(GrassRoutines, AreRegisteredUnderTheirTableNames) {
     for (const auto& [name, stage] :
          {std::pair{"grass2vertex", kVertexStage}, std::pair{"grass2colour", kPixelStage},
-          std::pair{"grassclustervertex", kVertexStage}, std::pair{"grassclustercolour", kPixelStage}}) {
+          std::pair{"grassclustervertex", kVertexStage}, std::pair{"grassclustercolour", kPixelStage},
+          std::pair{"grassdepth", kPixelStage}}) {
         SCOPED_TRACE(name);
         const u32 id = utilityRoutineId(name);
         ASSERT_NE(id, 0u);
@@ -275,6 +277,9 @@ protected:
         pixel.constants = {floats(first ? "gGrassColourOne" : "gGrass2Colour", 0, 1),
                            floats(first ? "gGrassColourDiff" : "gGrass2ColourRange", 1, 1)};
         pixel.outputs = {{kUsageColor, 0}};
+        // The depth copy reads the pixel's depth, as the package's blob declares.
+        if (std::string(pixelRoutine) == "grassdepth")
+            pixel.outputs.push_back({kUsageDepth, 0});
         pixel.variantWords = {0};
         const std::vector<u32> pixelCode = writeShaderBlob(pixel);
         ASSERT_EQ(
@@ -348,6 +353,36 @@ TEST_F(GrassRoutineDraw, SecondGenerationBladesCoverThePixelsTheirCornersProject
         vertices.insert(vertices.end(), {10, 8, 0, static_cast<u8>(0x80 | c << 4), 64, 255, 255, 0});
     drawBlades(vertices);
     expectBlades({{4, 4, 5, 6}, {10, 8, 11, 9}});
+}
+
+// The blades' copy into the scene's depth pass: where a blade covers, its depth (the box's z, here
+// 0 to 1) as 24 bits, red the high byte; elsewhere the background.
+TEST_F(GrassRoutineDraw, TheDepthCopyWritesTheBladesDepthAs24BitsWhereTheyCover) {
+    f32 registers[18][4] = {};
+    put(registers, 0, 255, 255, 1); // the box: x and y one unit a byte, z 0 to 1
+    put(registers, 1, 0, 0, 0);
+    const f32 rows[4][3] = {{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {2, 3, 0}};
+    for (u32 c = 0; c < 4; ++c)
+        put(registers, 2 + c, rows[c][0], rows[c][1], rows[c][2]);
+    use(kVertexUByte4, 4, "grass2vertex", grass2Constants(), "grassdepth", registers, 18);
+    std::vector<u8> vertices;
+    for (u32 c = 0; c < 4; ++c)
+        vertices.insert(vertices.end(), {4, 4, 100, static_cast<u8>(c << 4), 0, 255, 255, 0});
+    drawBlades(vertices);
+    const u32 code = static_cast<u32>(std::lround(100.0 / 255.0 * 16777215.0));
+    for (u32 y = 0; y < kSize; ++y)
+        for (u32 x = 0; x < kSize; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
+            const bool inside = x >= 4 && x <= 5 && y >= 4 && y <= 6;
+            const u32 p = mBack->pixel(x, y);
+            if (!inside) {
+                EXPECT_EQ(p, kBackground);
+                continue;
+            }
+            EXPECT_EQ(p >> 24, 0xFFu);
+            // The float depth keeps about 24 bits: a code or two either way.
+            EXPECT_NEAR(static_cast<f64>(p & 0xFFFFFFu), static_cast<f64>(code), 2.0);
+        }
 }
 
 // A quad blade in a cluster of range 16 at the origin: corners 0-3 of the template span 3 x 2 units
