@@ -74,10 +74,14 @@ TEST(WaterSceneToolTest, StonesMakeRingsThatSpreadAndFadeOnASurfaceReflectingThe
     const std::string data = dir.path("rundata");
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
     const std::string png = dir.path("water.png");
-    const ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "water", "--frames",
-                                          std::to_string(kWaterSceneFrames), "--fps", "1000", "--png", png},
-                                         dir, {{"rundata"}, {"water.png"}});
+    // With the miss log on: every draw of the scene (the scene-wide passes every scene records among
+    // them: the depth quads, the reductions) finds its program in the package.
+    const ToolRun result =
+        runToolShared({APPRUN_PATH, "--data", data, "--scene", "water", "--frames",
+                       std::to_string(kWaterSceneFrames), "--fps", "1000", "--png", png, "--shader-misses"},
+                      dir, {{"rundata"}, {"water.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("no program"), std::string::npos) << result.err;
 
     std::vector<WaterSceneLine> lines;
     const std::regex line("water frame ([0-9]+): ripples ([0-9]+) peak ([0-9]+) at (-?[0-9]+) (-?[0-9]+) sky "

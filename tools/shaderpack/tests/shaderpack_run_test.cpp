@@ -971,6 +971,118 @@ TEST_F(ProjectRunData, TheWaterSurfaceFindsItsProgramUnderEveryBubbleModeAndInTh
             }
 }
 
+// Draws the scenes make that once found no program, as the engine keys them: the depth quad into
+// the half-size pass (encode mode 1, or 6 on an sRGB target) and the transparent G-buffer pass; the
+// ripple map's mip step and copy back (its texels decode F, its target encodes B); the reflection
+// map's blur rounds over its 20-byte quad; a model's and the blades' copies into the scene's depth
+// pass (encode mode 10, the light accumulation's substitute selected). Each finds the routine that
+// draws it; the two depth writers declare the depth output.
+TEST_F(ProjectRunData, TheDepthQuadMipCopiesBlurRoundsAndDepthCopiesFindTheirRoutines) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    // The cluster technique's code is its index alone; the key names it by its handle.
+    const u32 clusterTechnique = table.find("GrassClusterTechnique")->handle();
+    const struct {
+        const char* name;
+        u32 technique;
+        u16 pass;
+        u32 layout, extra;
+        Selections selections;
+        BoundTextures textures;
+        const char* routine;
+        bool writesDepth;
+    } cases[] = {
+        {"depth quad, reduction",
+         DrawParam::kUtilityTechnique,
+         5,
+         0xABEE5001u,
+         0x1,
+         {},
+         {{"FilterDepthTexture", 0xA}},
+         "boxdepth",
+         true},
+        {"depth quad, sRGB reduction",
+         DrawParam::kUtilityTechnique,
+         5,
+         0xABEE5001u,
+         0x6,
+         {},
+         {{"FilterDepthTexture", 0xA}},
+         "boxdepth",
+         true},
+        {"depth quad, G-buffer",
+         DrawParam::kUtilityTechnique,
+         5,
+         0xABEE5001u,
+         0x0,
+         {},
+         {{"FilterDepthTexture", 0xA}},
+         "boxdepth",
+         true},
+        {"ripple mip step",
+         DrawParam::kUtilityTechnique,
+         0,
+         0xABEE5001u,
+         0xB,
+         {{"CopyOutput", "CopyOutputMip"}},
+         {{"FilterTexture0", 0xF}},
+         "miplevel",
+         false},
+        {"ripple copy back",
+         DrawParam::kUtilityTechnique,
+         0,
+         0xABEE5001u,
+         0xB,
+         {},
+         {{"FilterTexture0", 0xF}},
+         "copy",
+         false},
+        {"reflection blur across",
+         FilterParam::kGenericTechnique,
+         0,
+         0x43DAD008u,
+         0x0,
+         {{"FilterProgram", "BlurHorizontal"}, {"FilterShader00", "FilterShader03"}},
+         {},
+         "gaussian",
+         false},
+        {"reflection blur down",
+         FilterParam::kGenericTechnique,
+         0,
+         0x43DAD008u,
+         0x0,
+         {{"FilterProgram", "BlurVertical"}, {"FilterShader00", "FilterShader07"}},
+         {},
+         "gaussian",
+         false},
+        {"model depth copy",
+         FogParam::kSurfaceTechnique,
+         0,
+         0x6D0E1068u,
+         0xA,
+         {{"LightAccumulation", "ExtraFragment1364"}},
+         {},
+         "modelcolor",
+         false},
+        {"cluster blades depth copy", clusterTechnique, 0, 0x3C0E1055u, 0xA, {}, {}, "grassdepth", true},
+        {"blades depth copy", GrassParam::kGrass2Technique, 0, 0xE8A86054u, 0xA, {}, {}, "grassdepth", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShaderProgram* p = drawnProgram(shaders, cache, table, c.technique, c.layout, c.extra,
+                                              c.selections, c.textures, c.pass);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->mpPixelShader, nullptr);
+        const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+        EXPECT_EQ(blob.routineId, port::gpu::utilityRoutineId(c.routine));
+        const bool depth = std::any_of(blob.outputs.begin(), blob.outputs.end(),
+                                       [](const auto& o) { return o.usage == port::gpu::kUsageDepth; });
+        EXPECT_EQ(depth, c.writesDepth);
+    }
+}
+
 // A material's caster draws, in every pass of the depth technique, over the lit, skinned lit and
 // swing layouts (with none, one or both swing streams) under either bias preset and either output,
 // find the layout's own vertex routine and the materials' caster pixel (the swing's depth-bias
