@@ -157,22 +157,22 @@ TEST_F(UtilityRoutineTest, ClearQuadsWriteTheirColourToEveryTarget) {
 // target, decode mode 10), and the colour target keeps its clear under a blend that writes no
 // colour.
 TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepthsItCovers) {
-    const f32 depths[4][4] = {{0.10f, 0.30f, 0.50f, 0.50f},
-                              {0.20f, 0.40f, 0.50f, 0.50f},
-                              {0.90f, 0.90f, 0.25f, 0.75f},
-                              {0.70f, 0.70f, 1.00f, 0.00f}};
-    const f32 means[2][2] = {{(0.10f + 0.30f + 0.20f + 0.40f) / 4, 0.50f},
-                             {(0.90f * 2 + 0.70f * 2) / 4, (0.25f + 0.75f + 1.00f + 0.00f) / 4}};
+    // 8 x 4 texels into 4 x 2 pixels: the texel steps across and down differ.
+    constexpr u32 kW = 8, kH = 4;
+    const f32 depths[kH][kW] = {{0.10f, 0.30f, 0.50f, 0.50f, 0.00f, 0.00f, 0.60f, 0.20f},
+                                {0.20f, 0.40f, 0.50f, 0.50f, 1.00f, 1.00f, 0.40f, 0.80f},
+                                {0.90f, 0.90f, 0.25f, 0.75f, 0.05f, 0.15f, 0.33f, 0.33f},
+                                {0.70f, 0.70f, 1.00f, 0.00f, 0.25f, 0.35f, 0.66f, 0.66f}};
     for (const bool packed : {false, true}) {
         SCOPED_TRACE(packed ? "24 bits in a colour texture" : "a float depth");
         Held<Texture> source;
-        ASSERT_EQ(mDevice->createTexture(4, 4, 1, 0, packed ? Format::A8R8G8B8 : Format::R32F, Pool::Managed,
-                                         source.out()),
+        ASSERT_EQ(mDevice->createTexture(kW, kH, 1, 0, packed ? Format::A8R8G8B8 : Format::R32F,
+                                         Pool::Managed, source.out()),
                   kOk);
         LockedRect locked;
         ASSERT_EQ(source->lockRect(0, &locked, nullptr, 0), kOk);
-        for (u32 y = 0; y < 4; ++y)
-            for (u32 x = 0; x < 4; ++x) {
+        for (u32 y = 0; y < kH; ++y)
+            for (u32 x = 0; x < kW; ++x) {
                 u8* at = static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4;
                 const u32 code = static_cast<u32>(std::lround(f64{depths[y][x]} * 16777215.0));
                 const u32 texel = 0xFF000000u | code;
@@ -183,6 +183,10 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
             }
         ASSERT_EQ(source->unlockRect(0), kOk);
         ASSERT_EQ(mDevice->setTexture(0, source.get()), kOk);
+        // Filtered as the package's filter sampler reads: only taps on the texels' centres read them
+        // whole.
+        for (SamplerState st : {SamplerState::MagFilter, SamplerState::MinFilter})
+            ASSERT_EQ(mDevice->setSamplerState(0, st, 2), kOk);
 
         ShaderBlobDesc pixel;
         pixel.stage = kPixelStage;
@@ -196,10 +200,10 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
         const std::vector<u32> code = writeShaderBlob(pixel);
         ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
         ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
-        const f32 inverse[4] = {0.25f, 0.25f, 0, 0};
+        const f32 inverse[4] = {1.0f / kW, 1.0f / kH, 0, 0};
         ASSERT_EQ(mDevice->setPixelShaderConstantF(0, inverse, 1), kOk);
 
-        // The render system's half-pixel move for a 2 x 2 target: pixel centres on texel corners.
+        // The render system's half-pixel move for the half-size target: pixel centres on texel corners.
         ShaderBlobDesc vertex;
         vertex.stage = kVertexStage;
         vertex.routineId = kScreenQuadRoutineId;
@@ -211,12 +215,12 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
             mDevice->createVertexShader(vertexCode.data(), static_cast<u32>(vertexCode.size()), moved.out()),
             kOk);
         ASSERT_EQ(mDevice->setVertexShader(moved.get()), kOk);
-        const f32 targetSize[4] = {2.0f, 2.0f, 0.5f, 0.5f};
+        const f32 targetSize[4] = {kW / 2, kH / 2, 2.0f / kW, 2.0f / kH};
         ASSERT_EQ(mDevice->setVertexShaderConstantF(0, targetSize, 1), kOk);
 
         Held<Surface> colour, depth;
-        ASSERT_EQ(mDevice->createRenderTarget(2, 2, Format::A8R8G8B8, colour.out()), kOk);
-        ASSERT_EQ(mDevice->createDepthStencilSurface(2, 2, Format::D24S8, depth.out()), kOk);
+        ASSERT_EQ(mDevice->createRenderTarget(kW / 2, kH / 2, Format::A8R8G8B8, colour.out()), kOk);
+        ASSERT_EQ(mDevice->createDepthStencilSurface(kW / 2, kH / 2, Format::D24S8, depth.out()), kOk);
         ASSERT_EQ(mDevice->setRenderTarget(0, colour.get()), kOk);
         ASSERT_EQ(mDevice->setDepthStencilSurface(depth.get()), kOk);
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0xFF000000u, 1.0f, 0),
@@ -226,10 +230,13 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
         ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0), kOk);
         quadLayout();
         fullQuad();
-        for (u32 y = 0; y < 2; ++y)
-            for (u32 x = 0; x < 2; ++x) {
+        for (u32 y = 0; y < kH / 2; ++y)
+            for (u32 x = 0; x < kW / 2; ++x) {
                 SCOPED_TRACE(::testing::Message() << x << "," << y);
-                const f64 expected = f64{means[y][x]} * 16777215.0;
+                const f64 mean = (f64{depths[2 * y][2 * x]} + depths[2 * y][2 * x + 1] +
+                                  depths[2 * y + 1][2 * x] + depths[2 * y + 1][2 * x + 1]) /
+                                 4.0;
+                const f64 expected = mean * 16777215.0;
                 // The surface reads back the stencil above the 24-bit depth.
                 EXPECT_NEAR(static_cast<f64>(depth->pixel(x, y) & 0xFFFFFFu), expected, 2.0);
                 EXPECT_EQ(colour->pixel(x, y), 0xFF000000u);
