@@ -199,9 +199,10 @@ template <class C> bool box(C& c) {
 
 // The depth quad: the bound depth surface takes the mean of the four source depths under the pixel
 // (the 2 x 2 texels a half-size target's pixel covers), each read by its decode word. The colour
-// output is black; the pass's blend keeps it off the target, which holds its clear.
+// output is black; the pass's blend keeps it off the target, which holds its clear. Without a source
+// depth the pixel is left alone: its depth stays the clear's, the far plane, which hides nothing.
 bool boxDepth(ShaderRoutineContext& c) {
-    if (c.inputCount == 0 || c.outputCount == 0 || c.depth == nullptr)
+    if (c.inputCount == 0 || c.outputCount == 0 || c.depth == nullptr || (c.boundSamplers & 1u) == 0)
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareUtility);

@@ -242,6 +242,13 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
                 EXPECT_EQ(colour->pixel(x, y), 0xFF000000u);
             }
         ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0xF), kOk);
+        // With no source bound the depth keeps its clear, the far plane, and hides nothing.
+        ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer, 0, 1.0f, 0), kOk);
+        fullQuad();
+        for (u32 y = 0; y < kH / 2; ++y)
+            for (u32 x = 0; x < kW / 2; ++x)
+                EXPECT_EQ(depth->pixel(x, y) & 0xFFFFFFu, 0xFFFFFFu) << x << "," << y;
         ASSERT_EQ(mDevice->setRenderTarget(0, mBack.get()), kOk);
         ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
     }
