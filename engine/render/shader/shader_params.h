@@ -184,6 +184,9 @@ inline constexpr u32 kFilterShaderCount = 33;
 inline constexpr u32 kFilterVariant = 1193;
 inline constexpr u32 FilterProgram = 1195;
 inline constexpr u32 FilterProgramB = 1598;
+// The generic reduction as a program of its own: its key carries the source's encoding, so a copy
+// between sRGB work targets decodes what it reads (the default program's key cannot tell).
+inline constexpr u32 kLevelProgram = 2597;
 inline constexpr u32 kBlurHorizontal = 1879, kBlurVertical = 1880; // separable Gaussian rounds
 inline constexpr u32 VolumeSampler = 1993;
 inline constexpr u32 kImageColorOp = 2029;

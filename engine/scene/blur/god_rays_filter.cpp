@@ -194,7 +194,7 @@ bool GodRaysParam::hasTextures() const {
 // ---- the mode passes ----
 
 void drawGodRaysReduction(cDraw* context, GodRaysParam& p, const s32 viewport[4], const s32 targetSize[2]) {
-    raysPass(context, p.mpFinal, nullptr, FilterParam::FilterProgram, FilterParam::BlendOpaque, viewport,
+    raysPass(context, p.mpFinal, nullptr, FilterParam::kLevelProgram, FilterParam::BlendOpaque, viewport,
              targetSize);
     raysPass(context, p.mpTempTexture, p.mpFinal, kRaysResample, FilterParam::BlendOpaque, nullptr, nullptr);
     nDraw::Texture* source = p.mpTempTexture;
@@ -203,7 +203,7 @@ void drawGodRaysReduction(cDraw* context, GodRaysParam& p, const s32 viewport[4]
         source = level;
     }
     for (s32 k = GodRaysParam::kBlurTargets - 2; k >= 0; --k)
-        raysPass(context, p.mpBlur[k], p.mpBlur[k + 1], FilterParam::FilterProgram, FilterParam::BlendAdd,
+        raysPass(context, p.mpBlur[k], p.mpBlur[k + 1], FilterParam::kLevelProgram, FilterParam::BlendAdd,
                  nullptr, nullptr);
     raysPass(context, p.mpFinal, p.mpBlur[0], kRaysUpsampleFinal, FilterParam::BlendOpaque, nullptr, nullptr);
     context->setTexture(FilterParam::FilterTexture0, p.mpFinal);
@@ -233,7 +233,7 @@ void drawGodRaysIterative(cDraw* context, GodRaysParam& p, const s32 viewport[4]
             blend = FilterParam::BlendAccumulate;
         }
     }
-    raysPass(context, p.mpFinal, p.mpBlur[0], FilterParam::FilterProgram, FilterParam::BlendOpaque, nullptr,
+    raysPass(context, p.mpFinal, p.mpBlur[0], FilterParam::kLevelProgram, FilterParam::BlendOpaque, nullptr,
              nullptr);
     context->setTexture(FilterParam::FilterTexture0, p.mpFinal);
 }
@@ -259,7 +259,7 @@ void drawGodRaysPingPong(cDraw* context, GodRaysParam& p, const s32 viewport[4],
         raysWholeQuad(context, size);
         context->setTexture(FilterParam::FilterTexture0, target);
     }
-    raysPass(context, p.mpFinal, nullptr, FilterParam::FilterProgram, FilterParam::BlendOpaque, nullptr,
+    raysPass(context, p.mpFinal, nullptr, FilterParam::kLevelProgram, FilterParam::BlendOpaque, nullptr,
              nullptr);
     context->setTexture(FilterParam::FilterTexture0, p.mpFinal);
 }

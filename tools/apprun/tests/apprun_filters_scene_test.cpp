@@ -242,9 +242,12 @@ void expectGlowOfHue(u32 before, u32 after, const f64 hue[3], u32 by, const char
     ASSERT_LT(channel(after, by), 255u) << what << ": the gain is cut at white";
     ASSERT_GT(g.codes[by], 10u) << what << ": no glow";
     const f64 scale = g.linear[by] / hue[by];
+    // A channel cut at white keeps no measure of its gain.
     for (u32 k = 0; k < 3; ++k)
-        EXPECT_NEAR(static_cast<f64>(g.codes[k]), static_cast<f64>(filtersEncode(scale * hue[k])), kCodes)
-            << what << " channel " << k << ": before " << std::hex << before << " after " << after;
+        if (channel(after, k) < 255u) {
+            EXPECT_NEAR(static_cast<f64>(g.codes[k]), static_cast<f64>(filtersEncode(scale * hue[k])), kCodes)
+                << what << " channel " << k << ": before " << std::hex << before << " after " << after;
+        }
 }
 
 // The bright pass keeps the pixel's own hue, c (Y - t) / Y, and the floor is one hue under the sky

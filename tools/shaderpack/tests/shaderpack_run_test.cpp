@@ -1331,7 +1331,7 @@ TEST_F(ProjectRunData, TheAberrationsProgramsDecodeEachSourceByItsOwnFlagsAndTak
                          << "target encode " << extra << " source flags " << std::hex << flags);
             const ShaderProgram* p =
                 drawnProgram(shaders, cache, table, kGeneric, kFilterQuad, extra,
-                             {{"FilterProgram", "AberrationLevel"}}, {{"FilterTexture0", flags}});
+                             {{"FilterProgram", "FilterLevel"}}, {{"FilterTexture0", flags}});
             ASSERT_NE(p, nullptr);
             ASSERT_NE(p->mpPixelShader, nullptr);
             const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
