@@ -96,9 +96,28 @@ bool parseFps(const char* text, f32& fps) {
     return true;
 }
 
+// "WxH" with two plain whole numbers, each within the sides the device takes.
+bool parseSize(const char* text, u32& width, u32& height) {
+    const char* last = text + std::strlen(text);
+    const char* cross = std::find(text, last, 'x');
+    if (cross == last)
+        return false;
+    u32 w = 0, h = 0;
+    auto [wEnd, wError] = std::from_chars(text, cross, w);
+    auto [hEnd, hError] = std::from_chars(cross + 1, last, h);
+    if (wError != std::errc() || wEnd != cross || hError != std::errc() || hEnd != last)
+        return false;
+    if (w < kAppRunMinSide || w > kAppRunMaxSide || h < kAppRunMinSide || h > kAppRunMaxSide)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 } // namespace
 
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error) {
+    bool sized = false;
     for (int i = 1; i < argc; ++i) {
         const char* name = argv[i];
         if (std::strcmp(name, "--input") == 0) {
@@ -133,7 +152,9 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         const bool kind = std::strcmp(name, "--kind") == 0;
         const bool hour = std::strcmp(name, "--hour") == 0;
         const bool filter = std::strcmp(name, "--filter") == 0;
-        if (!frames && !fps && !png && !data && !scene && !kind && !hour && !filter) {
+        const bool size = std::strcmp(name, "--size") == 0;
+        const bool work = std::strcmp(name, "--work") == 0;
+        if (!frames && !fps && !png && !data && !scene && !kind && !hour && !filter && !size && !work) {
             error = std::string("unknown argument \"") + name + "\"";
             return false;
         }
@@ -175,6 +196,22 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
                 return false;
             }
             options.filter = value;
+        } else if (size) {
+            if (!parseSize(value, options.width, options.height)) {
+                error = std::string("bad --size \"") + value + "\": WxH, each side a whole number from " +
+                        std::to_string(kAppRunMinSide) + " to " + std::to_string(kAppRunMaxSide) +
+                        " (\"1280x768\")";
+                return false;
+            }
+            sized = true;
+        } else if (work) {
+            u32 factor = 0;
+            if (!tools::parseNumber(value, factor) || factor == 0 || factor > kAppRunMaxWork) {
+                error = std::string("bad --work \"") + value + "\": a whole number from 1 to " +
+                        std::to_string(kAppRunMaxWork);
+                return false;
+            }
+            options.work = factor;
         } else if (hour) {
             u32 value24 = 0;
             if (!tools::parseNumber(value, value24) || value24 > 23) {
@@ -193,6 +230,18 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
             error = std::string("bad --fps \"") + value + "\": a number from 1 to 1000";
             return false;
         }
+    }
+    if (options.hd && sized) {
+        error = "--hd and --size both give the size: one of them";
+        return false;
+    }
+    if (options.hd) {
+        options.width = 1280;
+        options.height = 768;
+    }
+    if (options.work != 1 && options.scene != "sun-shadows") {
+        error = "--work " + std::to_string(options.work) + " needs --scene sun-shadows";
+        return false;
     }
     // A scene draws with the package's programs: without the run data there is nothing to draw with.
     if (!options.scene.empty() && options.data.empty()) {
@@ -219,8 +268,10 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 }
 
 const char* appRunUsage() {
-    return "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR] "
-           "[--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] "
+    return "usage: apprun [--frames N] [--fps F] [--hd | --size WxH] [--input] [--tone] [--png FILE] "
+           "[--data DIR] [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter "
+           "NAME] "
+           "[--work N]] "
            "[--help]";
 }
 

@@ -5,12 +5,15 @@
 #include <string>
 
 // The command line of apprun:
-//   apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR]
-//          [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] [--help]
+//   apprun [--frames N] [--fps F] [--hd | --size WxH] [--input] [--tone] [--png FILE] [--data DIR]
+//          [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME] [--work N]]
+//          [--help]
 //     --frames N  stop after N frames, 1 to 4294967295 (default: 300 without a display, no bound
 //                 with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
 //     --hd        a window and screen of 1280 x 768 (the shell's resolution 1) instead of 640 x 480
+//     --size WxH  a window and screen of W x H pixels, each from kAppRunMinSide to kAppRunMaxSide
+//                 (default 640x480); not with --hd
 //     --input     print the keyboard's, the mouse's and the pads' bit sets each frame
 //     --tone      plays a 440 Hz tone through the sound system's PCM stream
 //     --png FILE  at the end, writes the last presented back buffer to FILE as a PNG
@@ -26,10 +29,18 @@
 //     --hour H    holds "day" at hour H, 0 to 23, instead of walking the day
 //     --overcast  "day" under an overcast: its sky's cloud slab greys the sky and dims the sun
 //     --filter NAME  "filters" draws only the filter NAME (one of filtersSceneNames())
+//     --work N    "sun-shadows" with N times its casters, 1 to kAppRunMaxWork (default 1)
+inline constexpr u32 kAppRunMinSide = 64;
+inline constexpr u32 kAppRunMaxSide = 4096;
+inline constexpr u32 kAppRunMaxWork = 64;
+
 struct AppRunOptions {
     u32 frames = 0; // 0: not given
     f32 fps = 60.0f;
     bool hd = false;
+    u32 width = 640; // the window and screen, --hd or --size
+    u32 height = 480;
+    u32 work = 1; // --work, with "sun-shadows"
     bool input = false;
     bool tone = false;
     std::string png;  // empty: not given
@@ -47,11 +58,14 @@ struct AppRunOptions {
 // argument, a missing value, a value that is not a number in its range or a --data folder that
 // does not exist, a scene nobody knows or a scene without --data, a kind nobody knows or a kind
 // without the scene that takes it, an hour outside 0-23, an hour or an overcast without "day", a filter
-// without "filters".
+// without "filters", a size that is not WxH in range or given with --hd, a work factor out of range or
+// without "sun-shadows".
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 
-// "usage: apprun [--frames N] [--fps F] [--hd] [--input] [--tone] [--png FILE] [--data DIR]
-// [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]] [--help]"
+// "usage: apprun [--frames N] [--fps F] [--hd | --size WxH] [--input] [--tone] [--png FILE]
+// [--data DIR] [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME] [--work
+// N]]
+// [--help]"
 const char* appRunUsage();
 
 // The shadow kinds --kind knows, comma-separated ("stable, light-space, uniform, projection,

@@ -190,7 +190,7 @@ SunShadowsScene::SunShadowsScene(std::unique_ptr<Parts> parts) : mParts(std::mov
 SunShadowsScene::~SunShadowsScene() = default;
 
 std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& cameras, u32 line,
-                                                        SunShadowKind kind) {
+                                                        SunShadowKind kind, u32 work) {
     // The kinds with scenes of their own take the frames.
     const bool own = kind == SunShadowKind::Reflective || kind == SunShadowKind::Ambient ||
                      kind == SunShadowKind::Projection;
@@ -322,7 +322,7 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
         addBox(Vector3{centre.x, centre.y - side * 0.5f, centre.z, 0.0f}, side);
     }
     // The rows on the floor, spaced further apart with their distance.
-    const u32 boxes = kSunShadowsCasters - S::kMarkers;
+    const u32 boxes = (kSunShadowsCasters - S::kMarkers) * std::max<u32>(work, 1);
     const u32 rows = (boxes + S::kColumns - 1) / S::kColumns;
     for (u32 j = 0; j < boxes; ++j) {
         const f32 t = static_cast<f32>(j / S::kColumns) / static_cast<f32>(rows - 1);

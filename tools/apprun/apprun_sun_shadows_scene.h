@@ -9,8 +9,8 @@
 // From the second frame on (the first measures the texel) it flies half a texel of the finest
 // cascade to the side of the light's texel grid, so that a step of a quarter of that texel sideways
 // stays inside one texel of every cascade. The floor (a standard material on a plain map) and the
-// boxes are lit by the sun and receive its shadow: where the cascade their view depth falls in has a caster nearer the sun, the sun's
-// light leaves them (the scene has no ambient light).
+// boxes are lit by the sun and receive its shadow: where the cascade their view depth falls in has a caster
+// nearer the sun, the sun's light leaves them (the scene has no ambient light).
 //
 // --kind light-space and uniform shadow the same scene with those kinds' units, the camera standing
 // at the flight's end from the first frame; the light-space cascades are smooth (a receiver moves
@@ -94,9 +94,10 @@ class SunShadowsScene {
 public:
     // Needs the shader system (the model programs and layout) and the unit and camera systems; the
     // units go to move line `line`, the camera to `line` + 1. Null, with a line on stderr, when a
-    // model or the shadow's map cannot be made.
+    // model or the shadow's map cannot be made. `work` times the casters on the floor (the markers
+    // stay three), to see the frame grow with its work.
     static std::unique_ptr<SunShadowsScene> start(sUnit& units, sCamera& cameras, u32 line,
-                                                  SunShadowKind kind = SunShadowKind::Stable);
+                                                  SunShadowKind kind = SunShadowKind::Stable, u32 work = 1);
     // After the unit manager deleted the units.
     ~SunShadowsScene();
     SunShadowsScene(const SunShadowsScene&) = delete;

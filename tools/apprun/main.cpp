@@ -161,6 +161,7 @@ std::string gScene;         // --scene: the showcase scene's name, empty for non
 s32 gHour = -1;             // --hour: the hour the day scene holds, -1 to walk the day
 bool gOvercast = false;     // --overcast: the day scene under an overcast
 std::string gKind;          // --kind: the sun-shadows scene's shadow kind, empty for its default
+u32 gWork = 1;              // --work: the sun-shadows scene's casters times this
 bool gSceneFailed = false;
 std::string gFilter; // --filter: the one filter the filters scene draws, empty for all
 
@@ -432,7 +433,8 @@ public:
             mpGrass = GrassScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpGrass == nullptr;
         } else if (gScene == "sun-shadows") {
-            mpSunShadows = SunShadowsScene::start(*mpUnit, *mpCamera, kSceneLine, sunShadowKindNamed(gKind));
+            mpSunShadows =
+                SunShadowsScene::start(*mpUnit, *mpCamera, kSceneLine, sunShadowKindNamed(gKind), gWork);
             gSceneFailed = mpSunShadows == nullptr;
         } else if (gScene == "day") {
             mpDay =
@@ -826,13 +828,15 @@ int main(int argc, char** argv) {
                     "  --frames N  stop after N frames (default: 300 without a display, none with one)\n"
                     "  --fps F     the frame rate, 1 to 1000 (default 60)\n"
                     "  --hd        a screen of 1280 x 768 instead of 640 x 480\n"
+                    "  --size WxH  a screen of W x H, each from 64 to 4096 (default 640x480)\n"
                     "  --input     print the keyboard's, the mouse's and the pads' bits each frame\n"
                     "  --tone      play a 440 Hz tone\n"
                     "  --png FILE  at the end, write the last picture to FILE as a PNG\n"
                     "  --data DIR  the run data folder (nativePC/, resource/, the shader package)\n"
                     "  --shader-misses  log each draw that finds no program in the shader package\n"
                     "  --scene NAME  draw a showcase scene and print its lines (needs --data):\n"
-                    "              %s\n",
+                    "              %s\n"
+                    "  --work N    sun-shadows with N times its casters (1 to 64)\n",
                     appRunUsage(), appRunSceneNames());
         return 0;
     }
@@ -841,11 +845,12 @@ int main(int argc, char** argv) {
     gFps = options.fps;
     gPrintInput = options.input;
     gTone = options.tone;
-    Resolution = options.hd ? 1 : 0;
+    Resolution = options.width == 1280 && options.height == 768 ? 1 : 0;
     gPngPath = options.png;
     gShaderMisses = options.shaderMisses;
     gScene = options.scene;
     gKind = options.kind;
+    gWork = options.work;
     gHour = options.hour;
     gOvercast = options.overcast;
     gFilter = options.filter;
@@ -891,7 +896,10 @@ int main(int argc, char** argv) {
             gFrameLimit = gScene == "filters" ? filtersSceneFrames(gFilter) : 300;
         std::printf("apprun: windows on %s; %s\n", app.windowSystem()->backendName(),
                     gFrameLimit ? "stops after the frame limit" : "close the window to stop");
-        if (!app.init("DOVRANE", "DOVRANE", &sAppRunMain::sDTI, sApp::WindowOptions{})) {
+        sApp::WindowOptions window;
+        window.clientWidth = options.width;
+        window.clientHeight = options.height;
+        if (!app.init("DOVRANE", "DOVRANE", &sAppRunMain::sDTI, window)) {
             std::fprintf(stderr, "apprun: the application shell did not start\n");
             return 1;
         }

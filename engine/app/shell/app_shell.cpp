@@ -155,8 +155,12 @@ bool sApp::init(const char* title, const char* className, DvDTI* mainSystemType,
     }
     port::WindowDesc desc;
     desc.title = title;
-    desc.clientWidth = Resolution != 0 ? 1280 : 640;
-    desc.clientHeight = Resolution != 0 ? 768 : 480;
+    desc.clientWidth = options.clientWidth != 0 ? static_cast<s32>(options.clientWidth)
+                       : Resolution != 0        ? 1280
+                                                : 640;
+    desc.clientHeight = options.clientHeight != 0 ? static_cast<s32>(options.clientHeight)
+                        : Resolution != 0         ? 768
+                                                  : 480;
     desc.decorated = options.systemMenu;
     mMainWindow = mpWindows->createWindow(desc);
     if (mMainWindow == 0)

@@ -98,6 +98,9 @@ public:
         bool systemMenu = true;
         u32 minimiseMode = 0;
         u32 closeMode = 0;
+        // The main window's client size; 0 takes the size of the shell's Resolution.
+        u32 clientWidth = 0;
+        u32 clientHeight = 0;
     };
 
     static constexpr u32 kMaxItems = 256;

@@ -233,6 +233,33 @@ TEST(AppRunOptions, GoodCommandLines) {
     }
 }
 
+// The screen's size: 640 x 480 by default, --hd's 1280 x 768, or --size's own in the sides the
+// device takes; --work scales the sun-shadows scene.
+TEST(AppRunOptions, SizeAndWork) {
+    struct Case {
+        std::vector<const char*> arguments;
+        u32 width, height, work;
+    };
+    const Case cases[] = {
+        {{}, 640, 480, 1},
+        {{"--hd"}, 1280, 768, 1},
+        {{"--size", "1280x768"}, 1280, 768, 1},
+        {{"--size", "320x240", "--frames", "2"}, 320, 240, 1},
+        {{"--size", "64x4096"}, 64, 4096, 1},
+        {{"--size", "4096x64"}, 4096, 64, 1},
+        {{"--size", "800x600", "--size", "1024x576"}, 1024, 576, 1},
+        {{"--data", ".", "--scene", "sun-shadows", "--work", "16"}, 640, 480, 16},
+        {{"--work", "64", "--size", "1280x768", "--scene", "sun-shadows", "--data", "."}, 1280, 768, 64},
+    };
+    for (const Case& c : cases) {
+        const Parsed result = parse(c.arguments);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.options.width, c.width) << c.arguments.size();
+        EXPECT_EQ(result.options.height, c.height);
+        EXPECT_EQ(result.options.work, c.work);
+    }
+}
+
 TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
     struct Case {
         std::vector<const char*> arguments;
@@ -294,6 +321,28 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--filter", "blur"}, "--filter blur needs --scene filters"},
         {{"--data", ".", "--scene", "filters", "--filter", ""}, "bad --filter \"\": a filter's name"},
         {{"--data", ".", "--scene", "filters", "--filter"}, "--filter needs a value"},
+        // A size is WxH, each side in the device's range, and only one way of giving it.
+        {{"--size", "1280"}, "bad --size \"1280\": WxH, each side a whole number from 64 to 4096"},
+        {{"--size", "1280x"}, "bad --size \"1280x\""},
+        {{"--size", "x768"}, "bad --size \"x768\""},
+        {{"--size", "1280X768"}, "bad --size \"1280X768\""},
+        {{"--size", "1280x768x2"}, "bad --size \"1280x768x2\""},
+        {{"--size", "-640x480"}, "bad --size \"-640x480\""},
+        {{"--size", "+640x480"}, "bad --size \"+640x480\""},
+        {{"--size", "640x 480"}, "bad --size \"640x 480\""},
+        {{"--size", "63x480"}, "bad --size \"63x480\""},
+        {{"--size", "640x4097"}, "bad --size \"640x4097\""},
+        {{"--size", "0x0"}, "bad --size \"0x0\""},
+        {{"--size", "99999999999x480"}, "bad --size \"99999999999x480\""},
+        {{"--size"}, "--size needs a value"},
+        {{"--hd", "--size", "800x600"}, "--hd and --size both give the size"},
+        {{"--size", "800x600", "--hd"}, "--hd and --size both give the size"},
+        // Only the sun-shadows scene scales its work.
+        {{"--data", ".", "--scene", "sun-shadows", "--work", "0"},
+         "bad --work \"0\": a whole number from 1 to 64"},
+        {{"--data", ".", "--scene", "sun-shadows", "--work", "65"}, "bad --work \"65\""},
+        {{"--data", ".", "--scene", "sun-shadows", "--work", "x2"}, "bad --work \"x2\""},
+        {{"--data", ".", "--scene", "grass", "--work", "4"}, "--work 4 needs --scene sun-shadows"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
