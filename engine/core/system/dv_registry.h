@@ -44,6 +44,7 @@ public:
     // names are compared exactly.
     void setProtectedKeys(const ProtectedKey* list) { mpProtectedKeys = list; }
     void setDefaultValues(const DefaultValue* list) { mpDefaultValues = list; }
+    const DefaultValue* defaultValues() const { return mpDefaultValues; }
 
     // The settings file's engine path; empty when the current directory could not be taken or the
     // path would not fit, and then every read gives the default and writes do nothing.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 DV_DEFINE_CLASS(cDraw)
@@ -75,8 +76,15 @@ u8* cDraw::takeCommand(u32 bytes) {
     DrawFrameSource& frame = source();
     u8* record =
         takeDrawSlot(&mpCmd, &mpCmdEnd, bytes, [&](u32 size) { return frame.allocCommandMemory(size); });
-    if (record == nullptr)
-        reportLimit(DrawLimit::kCommandMemory, "command memory is used up");
+    if (record == nullptr && (mReported & DrawLimit::kCommandMemory) == 0) {
+        // The figure tells a user how far the cap ("GRAPHICS", "CommandMemoryMiB") was passed from.
+        char what[96];
+        if (const u32 cap = frame.commandMemoryCap(); cap != 0)
+            std::snprintf(what, sizeof what, "command memory is used up (its cap of %u bytes)", cap);
+        else
+            std::snprintf(what, sizeof what, "command memory is used up");
+        reportLimit(DrawLimit::kCommandMemory, what);
+    }
     return record;
 }
 
@@ -307,8 +315,10 @@ void cDraw::popState(bool full) {
 }
 
 s32 cDraw::pushTag(u16 viewMask, const char* name) {
-    if (mStateDepth < kStackDepth)
-        mTagStack[mStateDepth] = TagEntry{name, mTagNum};
+    if (mStateDepth < kStackDepth) {
+        auto* branch = reinterpret_cast<DrawBranchRecord*>(takeCommand(sizeof(DrawBranchRecord)));
+        mTagStack[mStateDepth] = TagEntry{name, mTagNum, branch};
+    }
     pushState(true);
     if (mStackOverflow > 0)
         return 0;
@@ -340,7 +350,9 @@ DrawBranchRecord* cDraw::popTag() {
     // The moved list and the branch's own key must both fit below the top.
     if (mTagNum + 1 > mMaxTag)
         return drop(DrawLimit::kKeys, "the key array is full");
-    auto* record = reinterpret_cast<DrawBranchRecord*>(takeCommand(sizeof(DrawBranchRecord)));
+    auto* record = tag.branch;
+    if (record == nullptr)
+        record = reinterpret_cast<DrawBranchRecord*>(takeCommand(sizeof(DrawBranchRecord)));
     if (record == nullptr)
         return drop(DrawLimit::kCommandMemory, "command memory is used up");
 

@@ -54,6 +54,9 @@ public:
     virtual ~DrawFrameSource() = default;
     // `bytes` of this frame's command memory (a multiple of 4096), or null.
     virtual void* allocCommandMemory(u32 bytes) = 0;
+    // The most command memory a frame can have, in bytes, for the line that says it ran out; 0
+    // when the source does not say.
+    virtual u32 commandMemoryCap() const { return 0; }
     // `bytes` of this frame's vertex arena, or null.
     virtual void* allocVertexMemory(u32 bytes) = 0;
     // `count` 16-bit indices of this frame's index arena, or null.
@@ -224,6 +227,9 @@ public:
     struct TagEntry {
         const char* name;
         u32 keyCount;
+        // Taken when the tag opens, so that a tag whose work used up command memory still closes
+        // into its branch; null when there was no room then.
+        DrawBranchRecord* branch;
     };
 
     cDraw();

@@ -19,6 +19,10 @@ public:
         sRender* render = sRender::spInstance;
         return render != nullptr ? render->allocCommandMemory(bytes) : nullptr;
     }
+    u32 commandMemoryCap() const override {
+        const sRender* render = sRender::spInstance;
+        return render != nullptr ? render->mDrawBufferCap : 0;
+    }
     void* allocVertexMemory(u32 bytes) override {
         sRender* render = sRender::spInstance;
         return render != nullptr ? render->allocVertexMemory(bytes) : nullptr;

@@ -27,7 +27,7 @@ constexpr u32 kArenaReserve = 0x20000;
 class ArenaReserve {
 public:
     explicit ArenaReserve(sRender& render) : mRender(render) {
-        render.mDrawBufferLimit = lowered(render.mDrawBufferSize);
+        render.mDrawBufferLimit = lowered(render.mDrawBufferCap);
         render.mTempVertexBufLimit = lowered(render.mTempVertexBufSize);
         render.mTempIndexBufLimit = lowered(render.mTempIndexBufSize);
     }
@@ -35,7 +35,7 @@ public:
         clamp(mRender.mDrawBufferPt, mRender.mDrawBufferLimit);
         clamp(mRender.mTempVertexBufPt, mRender.mTempVertexBufLimit);
         clamp(mRender.mTempIndexBufPt, mRender.mTempIndexBufLimit);
-        mRender.mDrawBufferLimit = mRender.mDrawBufferSize;
+        mRender.mDrawBufferLimit = mRender.mDrawBufferCap;
         mRender.mTempVertexBufLimit = mRender.mTempVertexBufSize;
         mRender.mTempIndexBufLimit = mRender.mTempIndexBufSize;
     }

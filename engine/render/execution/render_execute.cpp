@@ -846,7 +846,8 @@ void sRender::beginExecute(ExecuteState& state) {
     const u32 parity = executingParity();
     mExecutingParity.store(static_cast<s32>(parity), std::memory_order_release);
     state.commands = mpDrawBuffer[parity];
-    state.commandBytes = mDrawBufferSize;
+    // What is committed now: it only grows, and keys never point past it.
+    state.commandBytes = mDrawBufferCommitted.load(std::memory_order_acquire);
     ExecuteState::Level& root = state.levels[0];
     root.tagName = nullptr;
     root.cursor = reinterpret_cast<const u8*>(mpFrameKeys[parity]);

@@ -17,9 +17,11 @@
 #include "engine/render/scene_system/scene_system.h"
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
+#include "port/sys/page_memory.h"
 #include "port/sys/thread.h"
 #include "port/window/window_system.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -64,7 +66,33 @@ u32 sRender::renderThreadEntry(void* param) {
 // --- Arenas ---
 
 void* sRender::allocCommandMemory(u32 size) {
-    return takeFromArena(mpDrawBuffer[mFrameParity], mDrawBufferPt, mDrawBufferLimit, size);
+    auto* block = takeFromArena(mpDrawBuffer[mFrameParity], mDrawBufferPt, mDrawBufferLimit, size);
+    if (block == nullptr)
+        return nullptr;
+    const u64 end = static_cast<u64>(block - mpDrawBuffer[mFrameParity]) + size;
+    if (end > mDrawBufferCommitted.load(std::memory_order_acquire) &&
+        !growCommandMemory(static_cast<u32>(end)))
+        return nullptr;
+    return block;
+}
+
+bool sRender::growCommandMemory(u32 end) {
+    const port::ScopedLock lock(mDrawBufferGrowth);
+    const u32 committed = mDrawBufferCommitted.load(std::memory_order_relaxed);
+    if (end <= committed)
+        return true; // another thread grew it meanwhile
+    // Doubling keeps the number of growths of a frame that needs many times the first size small.
+    const u64 page = port::pageSize();
+    const u64 wanted = std::max<u64>(end, u64{committed} * 2);
+    const u32 next = static_cast<u32>(std::min<u64>((wanted + page - 1) / page * page, mDrawBufferCap));
+    for (u8* buffer : mpDrawBuffer) {
+        if (buffer != nullptr && !port::commitPages(buffer + committed, next - committed)) {
+            PORT_LOG_WARNING("render", "command memory could not grow from %u to %u bytes", committed, next);
+            return false;
+        }
+    }
+    mDrawBufferCommitted.store(next, std::memory_order_release);
+    return end <= next;
 }
 
 void* sRender::allocVertexMemory(u32 size) {
@@ -78,7 +106,7 @@ u16* sRender::allocIndexMemory(u32 count) {
 bool sRender::isCommandMemory(const void* address) const {
     const auto* p = static_cast<const u8*>(address);
     for (u8* buffer : mpDrawBuffer) {
-        if (buffer != nullptr && p >= buffer && p < buffer + mDrawBufferSize)
+        if (buffer != nullptr && p >= buffer && p < buffer + mDrawBufferCap)
             return true;
     }
     return false;
@@ -667,7 +695,7 @@ void sRender::repaint() {
 // --- Construction and destruction of the frame cycle ---
 
 void sRender::constructFrameCycle(u32 vertexArenaSize, u32 indexArenaSize) {
-    mDrawBufferLimit = mDrawBufferSize;
+    mDrawBufferLimit = mDrawBufferCap;
     mDeferred.reserve(kDeferredCapacity);
     mDeviceResources.reserve(kDeviceResourceCapacity);
     mSharedTargets.reserve(kSharedTargetCapacity);

@@ -14,8 +14,10 @@
 #include "engine/render/execution/view_system_hooks.h"
 #include "engine/render/shader/shader_system.h"
 #include "port/sys/clock.h"
+#include "port/sys/page_memory.h"
 #include "port/window/window_system.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -217,11 +219,23 @@ void sRender::construct(u32 flags, u32 commandArenaSize, u32, u32) {
 
     mDrawBufferSize = commandArenaSize / 2;
     mDrawBufferPt.store(0, std::memory_order_relaxed);
-    DvAllocator* allocator = getClassAllocator(&sDTI);
-    for (u8*& buffer : mpDrawBuffer)
-        buffer = mDrawBufferSize != 0 && allocator != nullptr
-                     ? static_cast<u8*>(allocator->allocate(mDrawBufferSize, 16))
-                     : nullptr;
+    // Each buffer reserves the address space of its cap and commits its first size: a frame that
+    // needs more commits more without moving what keys already point at.
+    const s32 capMiB = globalRegistry().readInt("GRAPHICS", "CommandMemoryMiB", kCommandMemoryCapMiB);
+    const u64 cap = u64{std::clamp<u32>(capMiB > 0 ? static_cast<u32>(capMiB) : kCommandMemoryCapMiB, 1,
+                                        kCommandMemoryCapMaxMiB)}
+                    << 20;
+    const u64 page = port::pageSize();
+    const u64 first = (u64{mDrawBufferSize} + page - 1) / page * page;
+    mDrawBufferCap = mDrawBufferSize != 0 ? static_cast<u32>(std::max(cap, first)) : 0;
+    for (u8*& buffer : mpDrawBuffer) {
+        buffer = mDrawBufferCap != 0 ? static_cast<u8*>(port::reservePages(mDrawBufferCap)) : nullptr;
+        if (buffer != nullptr && !port::commitPages(buffer, static_cast<size_t>(first))) {
+            port::releasePages(buffer, mDrawBufferCap);
+            buffer = nullptr;
+        }
+    }
+    mDrawBufferCommitted.store(static_cast<u32>(first), std::memory_order_relaxed);
     mFrameKeyCount[0] = mFrameKeyCount[1] = 0;
     if (sApp* app = sApp::spInstance) {
         app->setCategoryInfo(sApp::Item::GROUP_GRAPHICS | sApp::Item::GROUP_DISPLAY, mAdapterDescription);
@@ -248,10 +262,9 @@ sRender::~sRender() {
         mpCore = nullptr;
     }
     mpPresentSink.reset();
-    DvAllocator* allocator = getClassAllocator(&sDTI);
     for (u8*& buffer : mpDrawBuffer) {
-        if (buffer != nullptr && allocator != nullptr)
-            allocator->free(buffer);
+        if (buffer != nullptr)
+            port::releasePages(buffer, mDrawBufferCap);
         buffer = nullptr;
     }
     clearDisplayHooks(mpServices);

@@ -196,8 +196,15 @@ public:
 
     // --- Frame cycle (render_frame.cpp) ---
     // Lock-free per-frame memory; null once the frame's capacity is used up (the offset stays
-    // advanced, so later requests of the frame fail too).
+    // advanced, so later requests of the frame fail too). Command memory grows past its first size
+    // (a request that finds it too small commits more of both buffers, under a lock) up to its cap.
     void* allocCommandMemory(u32 size);
+    // Commits both buffers up to at least `end` bytes (within the cap); false when it cannot.
+    bool growCommandMemory(u32 end);
+    // The default of the cap ("GRAPHICS", "CommandMemoryMiB" in config.ini) and its bounds, in MiB
+    // per buffer; the cap is never below the first size.
+    static constexpr u32 kCommandMemoryCapMiB = 64;
+    static constexpr u32 kCommandMemoryCapMaxMiB = 1024;
     void* allocVertexMemory(u32 size);
     u16* allocIndexMemory(u32 count);
     bool isCommandMemory(const void* address) const;
@@ -326,7 +333,13 @@ public:
     u32 mFrameCount = 0;
     u8* mpDrawBuffer[2] = {};
     std::atomic<s32> mDrawBufferPt{0};
+    // Each buffer's first size; a frame that needs more grows both, up to mDrawBufferCap.
     u32 mDrawBufferSize = 0;
+    // The address space each buffer has (the cap of its growth), and how much of it is usable now.
+    u32 mDrawBufferCap = 0;
+    std::atomic<u32> mDrawBufferCommitted{0};
+    // Held only while the buffers grow.
+    port::CriticalSection mDrawBufferGrowth;
     // Per parity: the sorted keys of the frame recorded in it (8 bytes each) and their count.
     const u64* mpFrameKeys[2] = {};
     u32 mFrameKeyCount[2] = {};

@@ -19,6 +19,7 @@ public:
     RenderArenaSource& operator=(const RenderArenaSource&) = delete;
 
     void* allocCommandMemory(u32 bytes) override { return mRender.allocCommandMemory(bytes); }
+    u32 commandMemoryCap() const override { return mRender.mDrawBufferCap; }
     void* allocVertexMemory(u32 bytes) override { return mRender.allocVertexMemory(bytes); }
     u16* allocIndexMemory(u32 count) override { return mRender.allocIndexMemory(count); }
     const u8* commandBase() const override { return mRender.mpDrawBuffer[mRender.mFrameParity]; }

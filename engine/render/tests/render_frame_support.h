@@ -27,10 +27,12 @@ protected:
     }
 
     // A configured render system (its first display change applied), with or without the
-    // rendering thread.
-    sRender& makeRender(bool renderingThread) {
+    // rendering thread; `commandArenaSize` 0 takes the factory's arena sizes.
+    sRender& makeRender(bool renderingThread, u32 commandArenaSize = 0) {
         destroyRender();
-        mpRender = std::make_unique<sRender>();
+        mpRender = commandArenaSize == 0
+                       ? std::make_unique<sRender>()
+                       : std::make_unique<sRender>(2, commandArenaSize, 2097152, 4194304, 1048576, 2, 0, 574);
         sRender& render = *mpRender;
         EXPECT_NE(render.mpDevice, nullptr);
         render.mParallelRendering = renderingThread;

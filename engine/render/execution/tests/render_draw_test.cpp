@@ -3,6 +3,7 @@
 
 #include "engine/app/unit/unit.h"
 #include "engine/app/unit/unit_manager.h"
+#include "engine/core/system/dv_registry.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_draw.h"
 #include "engine/render/execution/render_system.h"
@@ -10,6 +11,7 @@
 #include "engine/render/tests/render_arena_source.h"
 #include "engine/render/tests/render_frame_support.h"
 #include "engine/view/camera_system.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +154,7 @@ TEST_F(RenderDrawTest, UnitsThatExhaustTheVertexArenaLeaveTheReserveToTheDisplay
     EXPECT_EQ(draws[0]->vertexCount, 4u);
     // Afterwards every arena hands out its whole capacity again.
     EXPECT_EQ(mRender.mTempVertexBufLimit, mRender.mTempVertexBufSize);
-    EXPECT_EQ(mRender.mDrawBufferLimit, mRender.mDrawBufferSize);
+    EXPECT_EQ(mRender.mDrawBufferLimit, mRender.mDrawBufferCap);
     mRender.present();
 }
 
@@ -435,6 +437,144 @@ TEST_F(RenderQuadTest, TheSmallestLevelIsClearedInTheTextureItselfWhenATemporary
     ASSERT_EQ(d().mTagNum, 1u);
     ASSERT_EQ(type(0), DrawCommandType::Clear);
     EXPECT_EQ(targetOf(0).colour[0], texture->mpRenderTargetViews[1]);
+}
+
+} // namespace
+
+namespace {
+
+// A unit of the "Common" view that clears the back buffer `count` times, the red of clear i being
+// i / count (green 0.5, which no other clear has), so that the frame's clears can be read back in order.
+// Before the last `late` of them it takes command pages until the arena refuses, to record those at the cap.
+class ClearingUnit final : public cUnit {
+public:
+    ClearingUnit(sRender& render, u32 count, u32 late) : mRender(render), mCount(count), mLate(late) {
+        setDrawMode(1);
+        setDrawView(1u << 9);
+        setBeFlag(kBeAlive);
+    }
+    void draw(cDraw* draw) override {
+        draw->setRenderTarget(mRender.mDisplay[0].mpBackBuffer, nullptr, 0);
+        for (u32 i = 0; i < mCount; ++i) {
+            if (i == mCount - mLate) {
+                while (draw->allocCommandPage(kPage) != nullptr)
+                    ++mPagesTaken;
+            }
+            const f32 colour[4] = {static_cast<f32>(i) / static_cast<f32>(mCount), 0.5f, 0.0f, 1.0f};
+            draw->clear(kClearColourMask, colour, 1.0f, 0);
+        }
+    }
+    static constexpr u32 kPage = 65536;
+    sRender& mRender;
+    u32 mCount;
+    u32 mLate;
+    u32 mPagesTaken = 0;
+};
+
+// Render systems whose command buffers start at 64 KiB and may grow to a cap of `capMiB`, which
+// the registry's default list gives (and the fixture puts back).
+class CommandGrowthTest : public RenderFrameFixture {
+protected:
+    CommandGrowthTest() : mSavedDefaults(globalRegistry().defaultValues()) {}
+    ~CommandGrowthTest() override {
+        destroyRender();
+        globalRegistry().setDefaultValues(mSavedDefaults);
+    }
+    sRender& makeGrowingRender(const char* capMiB) {
+        mDefaults[0] = {"GRAPHICS", "CommandMemoryMiB", capMiB};
+        globalRegistry().setDefaultValues(mDefaults);
+        sRender& render = makeRender(false, 2 * kFirstSize);
+        mpArenas = std::make_unique<RenderArenaSource>(render);
+        return render;
+    }
+    // The red values of the frame's clears into the back buffer before the display copy, in order.
+    std::vector<f32> frameClears() const {
+        std::vector<const u32*> commands;
+        const u32 parity = mpRender->mFrameParity;
+        collectCommands(mpRender->mpDrawBuffer[parity],
+                        reinterpret_cast<const DrawSortKey*>(mpRender->mpFrameKeys[parity]),
+                        mpRender->mFrameKeyCount[parity], commands);
+        std::vector<f32> reds;
+        for (const u32* command : commands) {
+            if (drawHeaderType(*command) != DrawCommandType::Clear)
+                continue;
+            const auto& clear = *reinterpret_cast<const DrawClearRecord*>(command);
+            if (clear.colour[1] == 0.5f)
+                reds.push_back(clear.colour[0]);
+        }
+        return reds;
+    }
+    // The frame's draws into display 0's back buffer: the display copy's quad.
+    u32 displayQuads() const {
+        std::vector<const u32*> commands;
+        const u32 parity = mpRender->mFrameParity;
+        collectCommands(mpRender->mpDrawBuffer[parity],
+                        reinterpret_cast<const DrawSortKey*>(mpRender->mpFrameKeys[parity]),
+                        mpRender->mFrameKeyCount[parity], commands);
+        return static_cast<u32>(std::count_if(commands.begin(), commands.end(), [&](const u32* command) {
+            return drawHeaderType(*command) == DrawCommandType::Draw &&
+                   reinterpret_cast<const DrawPrimitiveRecord*>(command)->records.target->colour[0] ==
+                       mpRender->mDisplay[0].mpBackBuffer;
+        }));
+    }
+    void destroyRender() {
+        mpArenas.reset();
+        RenderFrameFixture::destroyRender();
+    }
+
+    static constexpr u32 kFirstSize = 65536;
+    const DvRegistry::DefaultValue* mSavedDefaults;
+    DvRegistry::DefaultValue mDefaults[2] = {};
+    std::unique_ptr<RenderArenaSource> mpArenas;
+};
+
+TEST_F(CommandGrowthTest, AFrameThatOutgrowsTheFirstSizeKeepsEveryRecordInOrder) {
+    sRender& render = makeGrowingRender("64");
+    ASSERT_EQ(render.mDrawBufferSize, kFirstSize);
+    ASSERT_EQ(render.mDrawBufferCap, 64u << 20);
+    sUnit units(1, 64);
+    constexpr u32 kClears = 3000; // many times the first size, well inside the key array
+    ASSERT_TRUE(units.add(0, new ClearingUnit(render, kClears, 0)));
+    LogCapture log;
+    for (u32 frame = 0; frame < 2; ++frame) { // the second frame records into the other buffer
+        SCOPED_TRACE(frame);
+        render.beginFrame();
+        render.move();
+        EXPECT_GT(static_cast<u32>(render.mDrawBufferPt.load()), 4 * kFirstSize);
+        EXPECT_GE(render.mDrawBufferCommitted.load(), static_cast<u32>(render.mDrawBufferPt.load()));
+        const std::vector<f32> reds = frameClears();
+        ASSERT_EQ(reds.size(), kClears);
+        for (u32 i = 0; i < kClears; ++i)
+            ASSERT_EQ(reds[i], static_cast<f32>(i) / static_cast<f32>(kClears)) << i;
+        EXPECT_EQ(displayQuads(), 1u);
+        render.present(); // executes it: every record read lies in committed memory
+    }
+    EXPECT_FALSE(log.contains("command memory"));
+}
+
+TEST_F(CommandGrowthTest, AtTheCapTheLineSaysItOnceWithTheFigureAndWhatCameBeforeStays) {
+    sRender& render = makeGrowingRender("1");
+    ASSERT_EQ(render.mDrawBufferCap, 1u << 20);
+    sUnit units(1, 64);
+    auto* unit = new ClearingUnit(render, 40, 20);
+    ASSERT_TRUE(units.add(0, unit));
+    LogCapture log;
+    render.beginFrame();
+    render.move();
+    // The pages went up to the cap less the reserve the display copy keeps.
+    EXPECT_GT(unit->mPagesTaken, 0u);
+    EXPECT_LE(u64{unit->mPagesTaken} * ClearingUnit::kPage, u64{render.mDrawBufferCap} - 0x20000u);
+    // The first 20 clears are there as recorded; the late ones found no room and were dropped.
+    const std::vector<f32> reds = frameClears();
+    ASSERT_EQ(reds.size(), 20u);
+    for (u32 i = 0; i < 20; ++i)
+        EXPECT_EQ(reds[i], static_cast<f32>(i) / 40.0f) << i;
+    EXPECT_EQ(displayQuads(), 1u);
+    render.present();
+    EXPECT_EQ(
+        log.count(
+            "draw context 0: command memory is used up (its cap of 1048576 bytes); the work is dropped"),
+        1u);
 }
 
 } // namespace

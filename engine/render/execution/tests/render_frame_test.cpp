@@ -49,8 +49,10 @@ TEST_F(FrameCycle, AnArenaRefusesARequestOfExactlyTheRestAndEveryLaterOneOfTheFr
         EXPECT_EQ(arena.take(render, 1), nullptr);                    // the offset stayed advanced
     }
     EXPECT_TRUE(render.isCommandMemory(render.mpDrawBuffer[0]));
-    EXPECT_TRUE(render.isCommandMemory(render.mpDrawBuffer[1] + render.mDrawBufferSize - 1));
-    EXPECT_FALSE(render.isCommandMemory(render.mpDrawBuffer[1] + render.mDrawBufferSize));
+    // The buffers' address space may lie end to end: past the higher one is no command memory.
+    u8* const higher = std::max(render.mpDrawBuffer[0], render.mpDrawBuffer[1]);
+    EXPECT_TRUE(render.isCommandMemory(higher + render.mDrawBufferCap - 1));
+    EXPECT_FALSE(render.isCommandMemory(higher + render.mDrawBufferCap));
     render.present();
 }
 
