@@ -38,6 +38,9 @@ set(BENCH_RUNDATA_lit_scene_bench ON)
 # Runs apprun's sun-shadows scene of each directional kind as a child on the build's run data.
 set(BENCH_LIBS_sun_shadows_scene_bench)
 set(BENCH_RUNDATA_sun_shadows_scene_bench ON)
+# Runs every apprun scene as a child on the build's run data; fills triangles on the device itself.
+set(BENCH_LIBS_scene_frame_bench port_gpu)
+set(BENCH_RUNDATA_scene_frame_bench ON)
 set(BENCH_LIBS_gpu_workers_bench game_shell platform_arcade_system)
 set(BENCH_LIBS_operator_service_bench operator_service operator_testmode)
 set(BENCH_LIBS_geometry_pairs_bench engine_geometry)

@@ -142,6 +142,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,8 @@ struct FrameStatistics {
     f32 minDelta = 1e9f;
     f32 maxDelta = 0.0f;
     f64 deltaSum = 0.0;
+    // Wall time from the end of one frame to the end of the next, in milliseconds.
+    std::vector<f32> frameMs;
     f32 actualFps = 0.0f;
     f32 delayFrames = 0.0f;
     u32 jobThreads = 0;
@@ -752,7 +755,10 @@ public:
             s.deltaSum += mDeltaTime;
         }
         ++s.frames;
-        s.endSeconds = nowSeconds();
+        const f64 end = nowSeconds();
+        if (s.frames > 1)
+            s.frameMs.push_back(static_cast<f32>((end - s.endSeconds) * 1000.0));
+        s.endSeconds = end;
         if (gFrameLimit != 0 && s.frames == gFrameLimit)
             requestExit();
     }
@@ -933,6 +939,18 @@ int main(int argc, char** argv) {
                     s.deltaSum / (s.frames - 1), s.maxDelta);
     }
     std::printf("measured fps        %.2f\n", s.actualFps);
+    // The frames after the start-up ones (the first kWarmFrames, when there are many more).
+    constexpr size_t kWarmFrames = 10;
+    std::vector<f32> times = s.frameMs;
+    if (times.size() > 2 * kWarmFrames)
+        times.erase(times.begin(), times.begin() + kWarmFrames);
+    if (!times.empty()) {
+        const f64 sum = std::accumulate(times.begin(), times.end(), 0.0);
+        std::sort(times.begin(), times.end());
+        const size_t p99 = (times.size() * 99 + 99) / 100 - 1;
+        std::printf("frame ms mean/p99   %.3f / %.3f over %zu frames\n", sum / static_cast<f64>(times.size()),
+                    times[p99], times.size());
+    }
     std::printf("frames lost         %.2f\n", s.delayFrames);
     std::printf("job threads         %u\n", s.jobThreads);
     std::printf("sound output        %s\n", s.soundOutput.c_str());
