@@ -13,7 +13,8 @@
 // spread over a 1280x768 target of FORMAT (A8R8G8B8 or A16B16G16R16F), drawn in one call with the
 // screen-quad vertex routine and the copy routine, textured (sampling a 256 x 256 texture) or
 // flat (the clear layout's colour); the caller and N - 1 raster workers held to N cores. Counters:
-// triangles and pixels a second.
+// triangles and pixels a second. fullScreenPass: one textured pass over an A16B16G16R16F target.
+// llvmpipe_anchor (where OSMesa is installed) draws the same through llvmpipe.
 
 #include "bench/apprun_scene_run.h"
 #include "port/gpu/gpu_device.h"
@@ -135,7 +136,9 @@ struct TriangleRig {
     HeldObject<VertexDeclaration> layout;
     HeldObject<VertexBuffer> triangles;
     u32 stride = 0;
+    u32 count = kTriangleCount;
 
+    // `side` 0: two triangles over the whole target, the texture repeated 1:1 over it.
     TriangleRig(bool textured, u32 side, Format format, unsigned cores) {
         AdapterConfig config;
         config.rasterThreads = static_cast<s32>(cores) - 1;
@@ -177,10 +180,16 @@ struct TriangleRig {
 
         // The triangles on a grid over the target, each with its right angle at a cell's corner.
         std::vector<f32> data;
-        const u32 columns = std::max<u32>(1, kTargetWidth / side);
-        const u32 rows = std::max<u32>(1, kTargetHeight / side);
+        const u32 columns = side != 0 ? std::max<u32>(1, kTargetWidth / side) : 1;
+        const u32 rows = side != 0 ? std::max<u32>(1, kTargetHeight / side) : 1;
         const f32 sx = 2.0f / static_cast<f32>(kTargetWidth), sy = 2.0f / static_cast<f32>(kTargetHeight);
-        for (u32 i = 0; i < kTriangleCount; ++i) {
+        if (side == 0) {
+            count = 2;
+            const f32 w = static_cast<f32>(kTargetWidth), h = static_cast<f32>(kTargetHeight);
+            const f32 u = w / static_cast<f32>(kTextureSide), v = h / static_cast<f32>(kTextureSide);
+            data = {-1, 1, 0, 0, 1, 1, u, 0, -1, -1, 0, v, 1, 1, u, 0, 1, -1, u, v, -1, -1, 0, v};
+        }
+        for (u32 i = 0; i < (side != 0 ? kTriangleCount : 0); ++i) {
             const u32 cell = i % (columns * rows);
             const f32 x0 = static_cast<f32>(cell % columns * side),
                       y0 = static_cast<f32>(cell / columns * side);
@@ -214,7 +223,7 @@ struct TriangleRig {
         d.setTexture(0, texture.object);
         d.setVertexDeclaration(layout.object);
         d.setStreamSource(0, triangles.object, 0, stride);
-        d.drawPrimitive(PrimitiveType::TriangleList, 0, kTriangleCount);
+        d.drawPrimitive(PrimitiveType::TriangleList, 0, count);
         d.endScene();
     }
 };
@@ -235,6 +244,11 @@ void trianglesFill(benchmark::State& state) {
         rig.draw();
         benchmark::DoNotOptimize(rig.target.object);
     }
+    // The first triangle covers pixel (1, 1): a rate of nothing drawn would mislead.
+    if (rig.target.object->pixel(1, 1) == 0) {
+        state.SkipWithError("the triangles drew nothing");
+        return;
+    }
     // A triangle's pixels, as its area: the fill rule gives or takes a part of the hypotenuse's row.
     const f64 pixels = 0.5 * side * side;
     state.counters["triangles_per_s"] = benchmark::Counter(
@@ -244,9 +258,29 @@ void trianglesFill(benchmark::State& state) {
     state.SetLabel(std::string(textured ? "textured" : "flat") + ", " +
                    (half ? "A16B16G16R16F" : "A8R8G8B8"));
 }
+// A full-screen textured pass into the A16B16G16R16F target (llvmpipe_anchor's llvmpipeFullScreenPass).
+void fullScreenPass(benchmark::State& state) {
+    const unsigned cores = static_cast<unsigned>(state.range(0));
+    benchscene::holdToCores(cores);
+    TriangleRig rig(true, 0, Format::A16B16G16R16F, cores);
+    if (rig.device.object == nullptr || rig.target.object == nullptr) {
+        state.SkipWithError("no device or target");
+        return;
+    }
+    for (auto _ : state) {
+        rig.draw();
+        benchmark::DoNotOptimize(rig.target.object);
+    }
+    state.counters["pixels_per_s"] = benchmark::Counter(static_cast<f64>(kTargetWidth) * kTargetHeight *
+                                                            static_cast<f64>(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
+}
+BENCHMARK(fullScreenPass)->ArgName("cores")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(trianglesFill)
     ->ArgNames({"flat", "side", "half", "cores"})
     ->ArgsProduct({{0, 1}, {4, 16, 64}, {0, 1}, {1, 4}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
