@@ -85,6 +85,70 @@ TEST_F(FrameCycle, ArenaRequestsFromManyThreadsGetDisjointRanges) {
     render.present();
 }
 
+// Command buffers of 64 KiB at first grow to what a frame asks of them, under the default cap.
+constexpr u32 kSmallCommandBuffer = 65536;
+
+TEST_F(FrameCycle, ARequestPastTheFirstSizeIsGrantedWholeAndWritable) {
+    struct Case {
+        u32 before; // taken first in the frame
+        u32 size;
+    };
+    // Ends past twice the first size (so the growth is the request's own, not a doubling), ends
+    // that fall exactly on a page, one byte past one, and a doubling that covers the request.
+    const Case cases[] = {
+        {0, 2 * kSmallCommandBuffer + 1},
+        {0, 3 * kSmallCommandBuffer},
+        {100, 5 * kSmallCommandBuffer + 4095},
+        {kSmallCommandBuffer - 16, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " + " << c.size);
+        // A render system of its own: each case is the first growth of its buffers.
+        sRender& render = makeRender(false, 2 * kSmallCommandBuffer);
+        ASSERT_EQ(render.mDrawBufferSize, kSmallCommandBuffer);
+        render.beginFrame();
+        u8* const base = render.mpDrawBuffer[render.mFrameParity];
+        if (c.before != 0) {
+            ASSERT_EQ(render.allocCommandMemory(c.before), base);
+        }
+        auto* block = static_cast<u8*>(render.allocCommandMemory(c.size));
+        ASSERT_EQ(block, base + c.before);
+        block[0] = 1;
+        block[c.size - 1] = 2; // committed to its last byte, or this faults
+        EXPECT_GE(render.mDrawBufferCommitted.load(), c.before + c.size);
+        render.present();
+    }
+}
+
+TEST_F(FrameCycle, ThreadsThatOutgrowTheFirstSizeTogetherAreAllGranted) {
+    sRender& render = makeRender(false, 2 * kSmallCommandBuffer);
+    render.beginFrame();
+    constexpr u32 kThreads = 4;
+    constexpr u32 kRequests = 2000;
+    constexpr u32 kSize = 48; // 4 x 2000 x 48 bytes: several times the first size
+    std::vector<std::vector<u8*>> granted(kThreads);
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&render, &granted, t] {
+            for (u32 i = 0; i < kRequests; ++i) {
+                if (auto* p = static_cast<u8*>(render.allocCommandMemory(kSize))) {
+                    p[kSize - 1] = static_cast<u8>(t);
+                    granted[t].push_back(p);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (u32 t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(granted[t].size(), kRequests) << t;
+        for (u8* p : granted[t])
+            ASSERT_EQ(p[kSize - 1], t);
+    }
+    EXPECT_GE(render.mDrawBufferCommitted.load(), kThreads * kRequests * kSize);
+    render.present();
+}
+
 TEST_F(FrameCycle, EachBegunFrameFlipsTheParityAndSetsTheRenderFrameToTheFrameCount) {
     sRender& render = makeRender(false);
     for (u32 i = 1; i <= 3; ++i) {
