@@ -40,7 +40,7 @@ unsigned sceneFrames() {
     return value > 0 ? static_cast<unsigned>(value) : kFrames;
 }
 
-// The scene names of `apprun --help`: the comma-separated line that follows "--scene NAME".
+// The scene names of `apprun --help`: the comma-separated line after the one of "  --scene NAME".
 std::vector<std::string> apprunScenes() {
     const std::string command = benchscene::quoted(BENCH_APPRUN) + " --help 2>&1";
     std::vector<std::string> names;
@@ -61,7 +61,8 @@ std::vector<std::string> apprunScenes() {
             }
             next = false;
         }
-        if (std::strstr(line, "--scene NAME") != nullptr)
+        // The option's own line, not the usage line that names it too.
+        if (std::strncmp(line, "  --scene NAME", 14) == 0)
             next = true;
     }
     pclose(out);
