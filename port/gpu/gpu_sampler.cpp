@@ -92,11 +92,170 @@ void pointIndex(const LevelStorage& level, const SamplerSetup& look, const f32 c
         index[axis] = pointTexel(coord[axis], static_cast<f32>(sizes[axis]));
 }
 
+// v / 255 for every byte, as readTexel reads an 8-bit channel.
+struct SamplerByteUnits {
+    f32 value[256];
+    SamplerByteUnits() {
+        for (u32 v = 0; v < 256; ++v)
+            value[v] = static_cast<f32>(v) / 255.0f;
+    }
+};
+const SamplerByteUnits kSamplerByteUnits;
+
+template <class T> T samplerLoad(const u8* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// A 2D level's point or bilinear sample, as the general form below takes it: the address modes
+// applied once an axis, and `read` (the level's format, chosen once a sample) fetching the texels.
+template <class Read>
+[[gnu::always_inline]] inline void filteredFlat(const LevelStorage& level, const SamplerSetup& look,
+                                                const f32 coord[3], bool linear, Read read, f32 out[4]) {
+    const auto finish = [&](f32 t[4]) {
+        if (look.srgb)
+            for (u32 c = 0; c < 3; ++c)
+                t[c] = linearOfSrgb(t[c]);
+    };
+    if (!linear) {
+        u32 x, y;
+        if (!addressed(look.address[0], pointTexel(coord[0], static_cast<f32>(level.width)), level.width,
+                       x) ||
+            !addressed(look.address[1], pointTexel(coord[1], static_cast<f32>(level.height)), level.height,
+                       y)) {
+            std::copy(look.border, look.border + 4, out);
+            return;
+        }
+        read(x, y, out);
+        finish(out);
+        return;
+    }
+    const u32 sizes[2] = {level.width, level.height};
+    u32 at[2][2];
+    bool inside[2][2];
+    f32 weight[2][2];
+    for (u32 axis = 0; axis < 2; ++axis) {
+        const s64 steps = snappedSteps(coord[axis] * static_cast<f32>(sizes[axis]) - 0.5f);
+        const s64 low = steps >> 8;
+        const f32 high = static_cast<f32>(steps - low * 256) / 256.0f;
+        weight[axis][0] = 1.0f - high;
+        weight[axis][1] = high;
+        for (u32 k = 0; k < 2; ++k)
+            inside[axis][k] = addressed(look.address[axis], low + k, sizes[axis], at[axis][k]);
+    }
+    std::fill(out, out + 4, 0.0f);
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const u32 hx = corner & 1, hy = corner >> 1;
+        f32 w = 1.0f;
+        w *= weight[0][hx];
+        w *= weight[1][hy];
+        if (w == 0.0f)
+            continue;
+        f32 t[4];
+        if (inside[0][hx] && inside[1][hy]) {
+            read(at[0][hx], at[1][hy], t);
+            finish(t);
+        } else {
+            std::copy(look.border, look.border + 4, t);
+        }
+        for (u32 c = 0; c < 4; ++c)
+            out[c] += t[c] * w;
+    }
+}
+
+void setTexel(f32 out[4], f32 r, f32 g, f32 b, f32 a) {
+    out[0] = r;
+    out[1] = g;
+    out[2] = b;
+    out[3] = a;
+}
+
+// filteredFlat with the fetch of the level's format.
+void filteredFlatLevel(const LevelStorage& level, const SamplerSetup& look, const f32 coord[3], bool linear,
+                       f32 out[4]) {
+    if (isBlockFormat(level.format)) {
+        const u32* decoded = level.decoded.data();
+        const size_t width = level.width;
+        const f32* units = kSamplerByteUnits.value;
+        filteredFlat(
+            level, look, coord, linear,
+            [=](u32 x, u32 y, f32 t[4]) {
+                const u32 p = decoded[y * width + x];
+                setTexel(t, units[(p >> 16) & 0xFF], units[(p >> 8) & 0xFF], units[p & 0xFF], units[p >> 24]);
+            },
+            out);
+        return;
+    }
+    const u8* bits = level.data();
+    const size_t pitch = level.rowPitch;
+    const f32* units = kSamplerByteUnits.value;
+    switch (level.format) {
+    case Format::A8R8G8B8:
+        filteredFlat(
+            level, look, coord, linear,
+            [=](u32 x, u32 y, f32 t[4]) {
+                const u8* at = bits + y * pitch + size_t{x} * 4;
+                setTexel(t, units[at[2]], units[at[1]], units[at[0]], units[at[3]]);
+            },
+            out);
+        return;
+    case Format::X8R8G8B8:
+        filteredFlat(
+            level, look, coord, linear,
+            [=](u32 x, u32 y, f32 t[4]) {
+                const u8* at = bits + y * pitch + size_t{x} * 4;
+                setTexel(t, units[at[2]], units[at[1]], units[at[0]], 1.0f);
+            },
+            out);
+        return;
+    case Format::R32F:
+        filteredFlat(
+            level, look, coord, linear,
+            [=](u32 x, u32 y, f32 t[4]) {
+                setTexel(t, samplerLoad<f32>(bits + y * pitch + size_t{x} * 4), 1.0f, 1.0f, 1.0f);
+            },
+            out);
+        return;
+    case Format::G32R32F:
+        filteredFlat(
+            level, look, coord, linear,
+            [=](u32 x, u32 y, f32 t[4]) {
+                const u8* at = bits + y * pitch + size_t{x} * 8;
+                setTexel(t, samplerLoad<f32>(at), samplerLoad<f32>(at + 4), 1.0f, 1.0f);
+            },
+            out);
+        return;
+    case Format::A16B16G16R16F:
+        filteredFlat(
+            level, look, coord, linear,
+            [=](u32 x, u32 y, f32 t[4]) {
+                const u8* at = bits + y * pitch + size_t{x} * 8;
+                setTexel(t, floatOfHalf(samplerLoad<u16>(at)), floatOfHalf(samplerLoad<u16>(at + 2)),
+                         floatOfHalf(samplerLoad<u16>(at + 4)), floatOfHalf(samplerLoad<u16>(at + 6)));
+            },
+            out);
+        return;
+    default: {
+        const Format format = level.format;
+        const size_t bytes = formatBitsPerPixel(format) / 8;
+        filteredFlat(
+            level, look, coord, linear,
+            [=](u32 x, u32 y, f32 t[4]) { readTexel(format, bits + y * pitch + x * bytes, t); }, out);
+        return;
+    }
+    }
+}
+
 void filtered(const LevelStorage& level, const SamplerSetup& look, const f32 given[3], bool linear,
               f32 out[4]) {
     const u32 sizes[3] = {level.width, level.height, level.depth};
     f32 coord[3];
     clampCoords(given, coord);
+    if (look.dimensions == 2) {
+        filteredFlatLevel(level, look, coord, linear, out);
+        return;
+    }
     if (!linear) {
         s64 index[3];
         pointIndex(level, look, coord, index);
