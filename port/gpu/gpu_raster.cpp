@@ -221,12 +221,20 @@ f32 levelOfDetail(const PixelSampling& s, u32 sampler, const f32 coord[4]) {
     for (u32 r = 0; r < count; ++r) {
         if (s.inputs[r][0] != coord[0] || s.inputs[r][1] != coord[1])
             continue;
-        f32 right[kMaxVaryings][4], down[kMaxVaryings][4];
-        evaluate(*s.planes, s.px + 1.0f, s.py, r + 1, right);
-        evaluate(*s.planes, s.px, s.py + 1.0f, r + 1, down);
+        // Only the register's first two channels, at the neighbours right and below.
+        const Interpolants& p = *s.planes;
+        const auto at = [&](f32 x, f32 y, f32 out[2]) {
+            const f32 dx = x - p.originX, dy = y - p.originY;
+            const f32 w = planeW(p, dx, dy);
+            out[0] = planeValue(p.v[r][0], dx, dy, w);
+            out[1] = planeValue(p.v[r][1], dx, dy, w);
+        };
+        f32 right[2], down[2];
+        at(s.px + 1.0f, s.py, right);
+        at(s.px, s.py + 1.0f, down);
         const f32* extent = s.setup->samplers[sampler].extent;
-        const f32 ux = (right[r][0] - coord[0]) * extent[0], vx = (right[r][1] - coord[1]) * extent[1];
-        const f32 uy = (down[r][0] - coord[0]) * extent[0], vy = (down[r][1] - coord[1]) * extent[1];
+        const f32 ux = (right[0] - coord[0]) * extent[0], vx = (right[1] - coord[1]) * extent[1];
+        const f32 uy = (down[0] - coord[0]) * extent[0], vy = (down[1] - coord[1]) * extent[1];
         const f32 rho = std::max(std::sqrt(ux * ux + vx * vx), std::sqrt(uy * uy + vy * vy));
         return rho > 0.0f ? std::log2(rho) : -16.0f;
     }
