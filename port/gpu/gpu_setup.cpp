@@ -629,19 +629,47 @@ u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primiti
                   h = static_cast<u64>(p.box.bottom - p.box.top);
         pixels += p.kind == SetupPrimitive::Kind::Triangle ? w * h / 2 : std::max(w, h);
     }
-    const s32 rows = area.bottom - area.top;
+    // Only the rows the primitives' boxes reach have work: the bands split those.
+    s32 first = area.bottom, last = area.top;
+    for (const SetupPrimitive& p : primitives) {
+        first = std::min(first, std::max(area.top, p.box.top));
+        last = std::max(last, std::min(area.bottom, p.box.bottom));
+    }
+    const s32 rows = last - first;
     if (workers == nullptr || workers->width() == 1 || pixels < kBandPixels || rows < 2 * kMinBandRows)
         return band(area.top, area.bottom);
     // Bands split the rows; every band draws all primitives in order, so each pixel sees the
     // same sequence of writes as on one thread.
     // Several bands a thread, so that a thread that starts late takes fewer of them.
     const u32 jobs = std::min<u32>(workers->width() * 4, static_cast<u32>(rows / kMinBandRows));
+    // Band edges at equal shares of the boxes' widths summed by row, so that a band of many
+    // primitives' rows is not as tall as one of few.
+    std::vector<s64> rowWork(static_cast<size_t>(rows) + 1, 0);
+    for (const SetupPrimitive& p : primitives) {
+        const s32 top = std::max(first, p.box.top), bottom = std::min(last, p.box.bottom);
+        if (top >= bottom)
+            continue;
+        const s64 width = std::max<s64>(1, static_cast<s64>(p.box.right) - p.box.left);
+        rowWork[static_cast<size_t>(top - first)] += width;
+        rowWork[static_cast<size_t>(bottom - first)] -= width;
+    }
+    // The work of the rows above each row, then the band edges.
+    s64 running = 0, total = 0;
+    for (s32 r = 0; r < rows; ++r) {
+        running += rowWork[static_cast<size_t>(r)];
+        rowWork[static_cast<size_t>(r)] = total;
+        total += running + 1; // a row of no box still costs its visit
+    }
+    std::vector<s32> edges(jobs + 1, last);
+    edges[0] = first;
+    for (u32 j = 1, r = 0; j < jobs; ++j) {
+        const s64 share = total * j / jobs;
+        while (r < static_cast<u32>(rows) && rowWork[r] < share)
+            ++r;
+        edges[j] = std::max(edges[j - 1], first + static_cast<s32>(r));
+    }
     std::vector<u64> counts(jobs, 0);
-    workers->run(jobs, [&](u32 j) {
-        const s32 top = area.top + static_cast<s32>(static_cast<s64>(rows) * j / jobs);
-        const s32 bottom = area.top + static_cast<s32>(static_cast<s64>(rows) * (j + 1) / jobs);
-        counts[j] = band(top, bottom);
-    });
+    workers->run(jobs, [&](u32 j) { counts[j] = band(edges[j], edges[j + 1]); });
     u64 samples = 0;
     for (u64 c : counts)
         samples += c;
