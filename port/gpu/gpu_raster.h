@@ -42,6 +42,8 @@ inline u32 unormByte(f32 value) {
 void readLevel(const LevelStorage& level, u32 x, u32 y, u32 z, f32 out[4]);
 
 // A sampler's states and texture as one draw samples them.
+struct SamplerSetup;
+using FlatSample = void (*)(const SamplerSetup& sampler, const f32 coord[4], f32 out[4]);
 struct SamplerSetup {
     const TextureLevelSource* source = nullptr; // null: nothing bound, samples (0, 0, 0, 1)
     ResourceType type = ResourceType::Texture;
@@ -54,6 +56,9 @@ struct SamplerSetup {
     u32 base = 0; // the largest level used
     u32 minFilter = 0, magFilter = 0, mipFilter = 0;
     f32 extent[3] = {}; // level 0 in texels (1 for a missing dimension)
+    // The whole sample, for a sampler whose every level of detail reads the one 2D level with one
+    // filter (null: sampleTexture works it out each time).
+    FlatSample flat = nullptr;
 };
 void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out);
 // Samples at `coord` (u, v for 2D; a direction for cube maps; u, v, w for volumes). `lod` is the

@@ -171,79 +171,119 @@ void setTexel(f32 out[4], f32 r, f32 g, f32 b, f32 a) {
     out[3] = a;
 }
 
+// The texel fetches of the formats read most, each giving readLevel's channels.
+struct ReadDecoded {
+    const u32* decoded;
+    size_t width;
+    explicit ReadDecoded(const LevelStorage& l) : decoded(l.decoded.data()), width(l.width) {}
+    void operator()(u32 x, u32 y, f32 t[4]) const {
+        const f32* units = kSamplerByteUnits.value;
+        const u32 p = decoded[y * width + x];
+        setTexel(t, units[(p >> 16) & 0xFF], units[(p >> 8) & 0xFF], units[p & 0xFF], units[p >> 24]);
+    }
+};
+struct ReadRows {
+    const u8* bits;
+    size_t pitch;
+    explicit ReadRows(const LevelStorage& l) : bits(l.data()), pitch(l.rowPitch) {}
+    const u8* at(u32 x, u32 y, size_t bytes) const { return bits + y * pitch + x * bytes; }
+};
+struct ReadArgb8 : ReadRows {
+    using ReadRows::ReadRows;
+    void operator()(u32 x, u32 y, f32 t[4]) const {
+        const f32* units = kSamplerByteUnits.value;
+        const u8* p = at(x, y, 4);
+        setTexel(t, units[p[2]], units[p[1]], units[p[0]], units[p[3]]);
+    }
+};
+struct ReadXrgb8 : ReadRows {
+    using ReadRows::ReadRows;
+    void operator()(u32 x, u32 y, f32 t[4]) const {
+        const f32* units = kSamplerByteUnits.value;
+        const u8* p = at(x, y, 4);
+        setTexel(t, units[p[2]], units[p[1]], units[p[0]], 1.0f);
+    }
+};
+struct ReadR32f : ReadRows {
+    using ReadRows::ReadRows;
+    void operator()(u32 x, u32 y, f32 t[4]) const {
+        setTexel(t, samplerLoad<f32>(at(x, y, 4)), 1.0f, 1.0f, 1.0f);
+    }
+};
+struct ReadG32r32f : ReadRows {
+    using ReadRows::ReadRows;
+    void operator()(u32 x, u32 y, f32 t[4]) const {
+        const u8* p = at(x, y, 8);
+        setTexel(t, samplerLoad<f32>(p), samplerLoad<f32>(p + 4), 1.0f, 1.0f);
+    }
+};
+struct ReadHalf4 : ReadRows {
+    using ReadRows::ReadRows;
+    void operator()(u32 x, u32 y, f32 t[4]) const {
+        const u8* p = at(x, y, 8);
+        setTexel(t, floatOfHalf(samplerLoad<u16>(p)), floatOfHalf(samplerLoad<u16>(p + 2)),
+                 floatOfHalf(samplerLoad<u16>(p + 4)), floatOfHalf(samplerLoad<u16>(p + 6)));
+    }
+};
+struct ReadAny : ReadRows {
+    Format format;
+    size_t bytes;
+    explicit ReadAny(const LevelStorage& l)
+        : ReadRows(l), format(l.format), bytes(formatBitsPerPixel(l.format) / 8) {}
+    void operator()(u32 x, u32 y, f32 t[4]) const { readTexel(format, at(x, y, bytes), t); }
+};
+
+// The sample of a sampler whose every level of detail reads its one 2D level with one filter.
+template <class Read, bool Linear> void flatSample(const SamplerSetup& look, const f32 given[4], f32 out[4]) {
+    const LevelStorage& level = *look.source->levels().front();
+    f32 coord[3];
+    clampCoords(given, coord);
+    filteredFlat(level, look, coord, Linear, Read(level), out);
+}
+
+template <bool Linear> FlatSample flatSampleOf(const LevelStorage& level) {
+    if (isBlockFormat(level.format))
+        return flatSample<ReadDecoded, Linear>;
+    switch (level.format) {
+    case Format::A8R8G8B8:
+        return flatSample<ReadArgb8, Linear>;
+    case Format::X8R8G8B8:
+        return flatSample<ReadXrgb8, Linear>;
+    case Format::R32F:
+        return flatSample<ReadR32f, Linear>;
+    case Format::G32R32F:
+        return flatSample<ReadG32r32f, Linear>;
+    case Format::A16B16G16R16F:
+        return flatSample<ReadHalf4, Linear>;
+    default:
+        return flatSample<ReadAny, Linear>;
+    }
+}
+
+template <class Read>
+void filteredFlatAs(const LevelStorage& level, const SamplerSetup& look, const f32 coord[3], bool linear,
+                    f32 out[4]) {
+    filteredFlat(level, look, coord, linear, Read(level), out);
+}
+
 // filteredFlat with the fetch of the level's format.
 void filteredFlatLevel(const LevelStorage& level, const SamplerSetup& look, const f32 coord[3], bool linear,
                        f32 out[4]) {
-    if (isBlockFormat(level.format)) {
-        const u32* decoded = level.decoded.data();
-        const size_t width = level.width;
-        const f32* units = kSamplerByteUnits.value;
-        filteredFlat(
-            level, look, coord, linear,
-            [=](u32 x, u32 y, f32 t[4]) {
-                const u32 p = decoded[y * width + x];
-                setTexel(t, units[(p >> 16) & 0xFF], units[(p >> 8) & 0xFF], units[p & 0xFF], units[p >> 24]);
-            },
-            out);
-        return;
-    }
-    const u8* bits = level.data();
-    const size_t pitch = level.rowPitch;
-    const f32* units = kSamplerByteUnits.value;
+    if (isBlockFormat(level.format))
+        return filteredFlatAs<ReadDecoded>(level, look, coord, linear, out);
     switch (level.format) {
     case Format::A8R8G8B8:
-        filteredFlat(
-            level, look, coord, linear,
-            [=](u32 x, u32 y, f32 t[4]) {
-                const u8* at = bits + y * pitch + size_t{x} * 4;
-                setTexel(t, units[at[2]], units[at[1]], units[at[0]], units[at[3]]);
-            },
-            out);
-        return;
+        return filteredFlatAs<ReadArgb8>(level, look, coord, linear, out);
     case Format::X8R8G8B8:
-        filteredFlat(
-            level, look, coord, linear,
-            [=](u32 x, u32 y, f32 t[4]) {
-                const u8* at = bits + y * pitch + size_t{x} * 4;
-                setTexel(t, units[at[2]], units[at[1]], units[at[0]], 1.0f);
-            },
-            out);
-        return;
+        return filteredFlatAs<ReadXrgb8>(level, look, coord, linear, out);
     case Format::R32F:
-        filteredFlat(
-            level, look, coord, linear,
-            [=](u32 x, u32 y, f32 t[4]) {
-                setTexel(t, samplerLoad<f32>(bits + y * pitch + size_t{x} * 4), 1.0f, 1.0f, 1.0f);
-            },
-            out);
-        return;
+        return filteredFlatAs<ReadR32f>(level, look, coord, linear, out);
     case Format::G32R32F:
-        filteredFlat(
-            level, look, coord, linear,
-            [=](u32 x, u32 y, f32 t[4]) {
-                const u8* at = bits + y * pitch + size_t{x} * 8;
-                setTexel(t, samplerLoad<f32>(at), samplerLoad<f32>(at + 4), 1.0f, 1.0f);
-            },
-            out);
-        return;
+        return filteredFlatAs<ReadG32r32f>(level, look, coord, linear, out);
     case Format::A16B16G16R16F:
-        filteredFlat(
-            level, look, coord, linear,
-            [=](u32 x, u32 y, f32 t[4]) {
-                const u8* at = bits + y * pitch + size_t{x} * 8;
-                setTexel(t, floatOfHalf(samplerLoad<u16>(at)), floatOfHalf(samplerLoad<u16>(at + 2)),
-                         floatOfHalf(samplerLoad<u16>(at + 4)), floatOfHalf(samplerLoad<u16>(at + 6)));
-            },
-            out);
-        return;
-    default: {
-        const Format format = level.format;
-        const size_t bytes = formatBitsPerPixel(format) / 8;
-        filteredFlat(
-            level, look, coord, linear,
-            [=](u32 x, u32 y, f32 t[4]) { readTexel(format, bits + y * pitch + x * bytes, t); }, out);
-        return;
-    }
+        return filteredFlatAs<ReadHalf4>(level, look, coord, linear, out);
+    default:
+        return filteredFlatAs<ReadAny>(level, look, coord, linear, out);
     }
 }
 
@@ -352,12 +392,21 @@ void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out) {
     out.extent[0] = static_cast<f32>(top.width);
     out.extent[1] = static_cast<f32>(top.height);
     out.extent[2] = out.dimensions == 3 ? static_cast<f32>(top.depth) : 1.0f;
+    // One 2D level read with one filter whatever the level of detail: the sample is chosen now.
+    const auto linearCode = [](u32 code) { return code == kSampleLinear || code == kSampleAnisotropic; };
+    if (out.type == ResourceType::Texture && out.levels == 1 &&
+        linearCode(out.minFilter) == linearCode(out.magFilter))
+        out.flat = linearCode(out.magFilter) ? flatSampleOf<true>(top) : flatSampleOf<false>(top);
 }
 
 void sampleTexture(const SamplerSetup& look, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]) {
     if (look.source == nullptr) {
         out[0] = out[1] = out[2] = 0.0f;
         out[3] = 1.0f;
+        return;
+    }
+    if (look.flat != nullptr) {
+        look.flat(look, coord, out);
         return;
     }
     const u32 levels = look.levels;
