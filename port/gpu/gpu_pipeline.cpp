@@ -493,7 +493,9 @@ Result DrawingDevice::setConstants(const char* call, ConstantFile& file, char ki
         return kInvalidCall;
     if (count == 0)
         return kOk;
-    // Constants that stay as they are leave the kept-back draws waiting.
+    // Constants that stay as they are leave the kept-back draws waiting; new ones too, the draws
+    // waiting keeping the constants they were made with (a run of objects that differ only in
+    // their constants is drawn in the same bands).
     bool same;
     if (kind == 'F')
         same = std::memcmp(file.floats[start], data, static_cast<size_t>(count) * sizeof file.floats[0]) == 0;
@@ -503,7 +505,7 @@ Result DrawingDevice::setConstants(const char* call, ConstantFile& file, char ki
         same = std::equal(file.bools + start, file.bools + start + count, static_cast<const s32*>(data),
                           [](u32 kept, s32 given) { return kept == (given != 0 ? 1u : 0u); });
     if (!same)
-        flushDrawsLocked();
+        mBatch->close();
     if (kind == 'F')
         std::memcpy(file.floats[start], data, static_cast<size_t>(count) * sizeof file.floats[0]);
     else if (kind == 'I')
@@ -656,8 +658,8 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
     }
     mBatch->add(mState, targets, options, type, order, instances);
     // A bound on what waits, so a long run of draws keeps its memory small.
-    constexpr size_t kBatchPrimitives = 4096;
-    if (mBatch->primitives() >= kBatchPrimitives)
+    constexpr size_t kBatchPrimitives = 4096, kBatchStates = 256;
+    if (mBatch->primitives() >= kBatchPrimitives || mBatch->states() >= kBatchStates)
         flushDrawsLocked();
     return kOk;
 }

@@ -773,9 +773,11 @@ void fetchVertex(const DrawState& state, u32 vertex, u32 instance, f32 (*inputs)
 }
 
 struct DrawBatch::Pending {
-    Pending(const DrawState& state, const RasterTargets& t, const RasterOptions& o)
-        : targets(t), options(o), setup(state, targets, options) {}
-    // The set-up refers to these copies, so the batch outlives the call that made it.
+    Pending(const DrawState& s, const RasterTargets& t, const RasterOptions& o)
+        : state(s), targets(t), options(o), setup(state, targets, options) {}
+    // The set-up refers to these copies, so the batch outlives the call that made it and the
+    // state that changes after.
+    const DrawState state;
     const RasterTargets targets;
     const RasterOptions options;
     const DrawSetup setup;
@@ -786,7 +788,18 @@ DrawBatch::DrawBatch() = default;
 DrawBatch::~DrawBatch() = default;
 
 size_t DrawBatch::primitives() const {
-    return mPending != nullptr ? mPending->primitives.size() : 0;
+    size_t count = mPending != nullptr ? mPending->primitives.size() : 0;
+    for (const std::unique_ptr<Pending>& closed : mClosed)
+        count += closed->primitives.size();
+    return count;
+}
+
+void DrawBatch::close() {
+    if (mPending == nullptr)
+        return;
+    if (!mPending->primitives.empty())
+        mClosed.push_back(std::move(mPending));
+    mPending.reset();
 }
 
 void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
@@ -943,19 +956,26 @@ bool keepsEveryPixel(u32 routine, u32 inputs) {
 
 DrawBatch::TargetUse DrawBatch::targetUse() const {
     TargetUse use;
-    if (mPending == nullptr || mPending->primitives.empty())
-        return use;
-    const DrawSetup& setup = mPending->setup;
-    const RasterTargets& targets = mPending->targets;
-    use.targets = &targets;
-    for (u32 i = 0; i < kRenderTargetSlots; ++i)
-        use.writes[i] = targets.colour[i] != nullptr && setup.writeMask[i] != 0;
-    use.depth = setup.depthBound && (setup.depthTest || setup.stencil);
+    const auto note = [&](const Pending& pending) {
+        if (pending.primitives.empty())
+            return;
+        const DrawSetup& setup = pending.setup;
+        const RasterTargets& targets = pending.targets;
+        use.targets = &targets;
+        for (u32 i = 0; i < kRenderTargetSlots; ++i)
+            use.writes[i] = use.writes[i] || (targets.colour[i] != nullptr && setup.writeMask[i] != 0);
+        use.depth = use.depth || (setup.depthBound && (setup.depthTest || setup.stencil));
+    };
+    for (const std::unique_ptr<Pending>& closed : mClosed)
+        note(*closed);
+    if (mPending != nullptr)
+        note(*mPending);
     return use;
 }
 
 bool DrawBatch::writesWhatItCovers(std::shared_ptr<const std::vector<Run>>& uncovered) const {
-    if (mPending == nullptr || mPending->primitives.empty())
+    // Draws of several states are not looked into.
+    if (mPending == nullptr || mPending->primitives.empty() || !mClosed.empty())
         return false;
     const DrawSetup& setup = mPending->setup;
     const MemorySurface* first = mPending->targets.colour[0];
@@ -972,7 +992,7 @@ bool DrawBatch::writesWhatItCovers(std::shared_ptr<const std::vector<Run>>& unco
 }
 
 bool DrawBatch::shareWholeCopy(u64& samples) {
-    if (mPending == nullptr || mPending->primitives.empty())
+    if (mPending == nullptr || mPending->primitives.empty() || !mClosed.empty())
         return false;
     const LevelStorage* level = wholeLevelCopy(mPending->setup, mPending->primitives, samples);
     if (level == nullptr)
@@ -983,10 +1003,13 @@ bool DrawBatch::shareWholeCopy(u64& samples) {
 }
 
 u64 DrawBatch::flush() {
-    if (mPending == nullptr)
-        return 0;
-    const u64 samples = mPending->primitives.empty() ? 0 : rasterise(mPending->setup, mPending->primitives);
-    mPending.reset();
+    close();
+    std::vector<RasterDraw> draws;
+    draws.reserve(mClosed.size());
+    for (const std::unique_ptr<Pending>& pending : mClosed)
+        draws.push_back({&pending->setup, &pending->primitives});
+    const u64 samples = rasteriseDraws(draws.data(), draws.size());
+    mClosed.clear();
     return samples;
 }
 

@@ -86,9 +86,10 @@ u32 vertexElementSize(u32 type);
 u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
                    PrimitiveType type, const std::vector<u32>& order, u32 instances);
 
-// Consecutive draws of one state onto one set of targets: each is assembled when it is made (its
+// Consecutive draws onto one set of targets and draw area: each is assembled when it is made (its
 // vertices fetched then, so a caller may rewrite its buffers at once), and all are rasterised
-// together at the flush, as one draw of their primitives in order.
+// together at the flush, as one draw of their primitives in order. Draws of one state share a
+// set-up; close() ends it, and the draws after take a copy of the state they are made with.
 class DrawBatch {
 public:
     DrawBatch();
@@ -97,11 +98,15 @@ public:
     DrawBatch& operator=(const DrawBatch&) = delete;
 
     // Assembles a draw into the batch. `state`, `targets` and `options` must be what the draws
-    // already in it were made with; `state` must stay unchanged and alive until the flush.
+    // made since the last close() were made with; the objects `state` names must stay alive until
+    // the flush, and the targets and draw area those of every draw in the batch.
     void add(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
              PrimitiveType type, const std::vector<u32>& order, u32 instances);
-    // Primitives waiting to be drawn.
+    // The draws after take a state of their own (the draws waiting keep theirs).
+    void close();
+    // Primitives waiting to be drawn, and the states they were made with.
     size_t primitives() const;
+    size_t states() const { return mClosed.size() + (mPending != nullptr ? 1 : 0); }
     // What the draws waiting do to their targets, for the device to ready them before the flush.
     struct TargetUse {
         const RasterTargets* targets = nullptr; // null: nothing waits
@@ -127,7 +132,8 @@ public:
 
 private:
     struct Pending;
-    std::unique_ptr<Pending> mPending; // null while empty
+    std::unique_ptr<Pending> mPending;             // the open state's draws; null while empty
+    std::vector<std::unique_ptr<Pending>> mClosed; // the states closed before, in order
 };
 
 // Copies `s` of `from` into `d` of `to` converting the colour format, scaled with `filter` when

@@ -205,6 +205,13 @@ void assemble(const DrawSetup& setup, PrimitiveType type, const std::vector<Clip
               const std::vector<u8>& valid, std::vector<SetupPrimitive>& out);
 // Draws the primitives in order; answers the samples that passed.
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives);
+// Draws in order onto the same targets and area, as if each were rasterised after the one before,
+// in bands of rows that take every draw in turn. Answers the samples that passed.
+struct RasterDraw {
+    const DrawSetup* setup;
+    const std::vector<SetupPrimitive>* primitives;
+};
+u64 rasteriseDraws(const RasterDraw* draws, size_t count);
 // The level a draw copies whole into colour target 0, texel for texel: every pixel of the target
 // covered and given the bytes of the texel at its own place (a level alike, not the target). The
 // target may then share the level's memory instead; `samples` what rasterise would answer. Null

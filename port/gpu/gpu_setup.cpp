@@ -586,55 +586,93 @@ GeometryMemo::columns(const ColumnKey& key, const std::function<void(Columns&)>&
     return slot.value;
 }
 
-u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
-    const bool plain = setup.options.plain;
-    // The copy path's source columns of each triangle, or the span form's, shared by the bands.
-    std::vector<std::vector<s64>> columns(setup.copyPath ? primitives.size() : 0);
-    for (size_t i = 0; i < columns.size(); ++i)
-        copyColumns(setup, primitives[i], columns[i]);
-    const bool spanForm = setup.span.valid || setup.span.lineColour >= 0;
-    std::vector<SpanColumns> spans(spanForm ? primitives.size() : 0);
-    for (size_t i = 0; i < spans.size(); ++i)
-        spanColumns(setup, primitives[i], spans[i], i > 0 ? &spans[i - 1] : nullptr);
-    // The one result of each triangle whose pixels all take the same inputs, for blended rows.
-    std::vector<UniformColour> uniforms(setup.rowBlend != RowBlend::None ? primitives.size() : 0);
-    for (size_t i = 0; i < uniforms.size(); ++i)
-        uniformColour(setup, primitives[i], uniforms[i]);
-    const std::vector<std::shared_ptr<const GeometryMemo::Rows>> triangleRows =
-        plain ? std::vector<std::shared_ptr<const GeometryMemo::Rows>>(primitives.size())
-              : memoRows(setup, primitives);
-    const std::vector<s64> none;
-    const SpanColumns noSpan;
-    const UniformColour notUniform;
-    auto band = [&](s32 top, s32 bottom) {
+namespace {
+
+// What a draw's bands share, worked out once on the calling thread: the copy path's source columns
+// of each triangle or the span form's, the one result of each triangle whose pixels all take the
+// same inputs (blended rows), and the rows of each triangle.
+class DrawPlan {
+public:
+    DrawPlan(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives)
+        : mSetup(setup), mPrimitives(primitives) {
+        const bool plain = setup.options.plain;
+        mColumns.resize(setup.copyPath ? primitives.size() : 0);
+        for (size_t i = 0; i < mColumns.size(); ++i)
+            copyColumns(setup, primitives[i], mColumns[i]);
+        const bool spanForm = setup.span.valid || setup.span.lineColour >= 0;
+        mSpans.resize(spanForm ? primitives.size() : 0);
+        for (size_t i = 0; i < mSpans.size(); ++i)
+            spanColumns(setup, primitives[i], mSpans[i], i > 0 ? &mSpans[i - 1] : nullptr);
+        mUniforms.resize(setup.rowBlend != RowBlend::None ? primitives.size() : 0);
+        for (size_t i = 0; i < mUniforms.size(); ++i)
+            uniformColour(setup, primitives[i], mUniforms[i]);
+        mRows = plain ? std::vector<std::shared_ptr<const GeometryMemo::Rows>>(primitives.size())
+                      : memoRows(setup, primitives);
+    }
+
+    // Draws rows [top, bottom) of every primitive, in order; answers the samples that passed.
+    u64 band(s32 top, s32 bottom) const {
         u64 samples = 0;
-        for (size_t i = 0; i < primitives.size(); ++i) {
-            const SetupPrimitive& p = primitives[i];
-            if (!plain && p.kind == SetupPrimitive::Kind::Triangle)
-                samples += rasteriseSpans(
-                    setup, p, triangleRows[i].get(), columns.empty() ? none : columns[i],
-                    spans.empty() ? noSpan : spans[i], uniforms.empty() ? notUniform : uniforms[i],
-                    std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+        for (size_t i = 0; i < mPrimitives.size(); ++i) {
+            const SetupPrimitive& p = mPrimitives[i];
+            if (!mSetup.options.plain && p.kind == SetupPrimitive::Kind::Triangle)
+                samples += rasteriseSpans(mSetup, p, mRows[i].get(), mColumns.empty() ? mNone : mColumns[i],
+                                          mSpans.empty() ? mNoSpan : mSpans[i],
+                                          mUniforms.empty() ? mNotUniform : mUniforms[i],
+                                          std::max(top, p.box.top), std::min(bottom, p.box.bottom));
             else
-                samples += rasteriseRows(setup, p, top, bottom);
+                samples += rasteriseRows(mSetup, p, top, bottom);
         }
         return samples;
+    }
+
+private:
+    const DrawSetup& mSetup;
+    const std::vector<SetupPrimitive>& mPrimitives;
+    std::vector<std::vector<s64>> mColumns;
+    std::vector<SpanColumns> mSpans;
+    std::vector<UniformColour> mUniforms;
+    std::vector<std::shared_ptr<const GeometryMemo::Rows>> mRows;
+    const std::vector<s64> mNone;
+    const SpanColumns mNoSpan;
+    const UniformColour mNotUniform;
+};
+
+} // namespace
+
+u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
+    const RasterDraw draw{&setup, &primitives};
+    return rasteriseDraws(&draw, 1);
+}
+
+u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
+    if (count == 0)
+        return 0;
+    std::vector<DrawPlan> plans;
+    plans.reserve(count);
+    for (size_t d = 0; d < count; ++d)
+        plans.emplace_back(*draws[d].setup, *draws[d].primitives);
+    const DrawSetup& lead = *draws[0].setup;
+    const Rect& area = lead.area;
+    const auto band = [&](s32 top, s32 bottom) {
+        u64 samples = 0;
+        for (const DrawPlan& plan : plans)
+            samples += plan.band(top, bottom);
+        return samples;
     };
-    const Rect& area = setup.area;
-    RasterWorkers* workers = plain ? nullptr : setup.options.workers;
-    // Pixels the draw may cover: half a triangle's box, a line's length.
+    RasterWorkers* workers = lead.options.plain ? nullptr : lead.options.workers;
+    // Pixels the draws may cover: half a triangle's box, a line's length. Only the rows the
+    // primitives' boxes reach have work: the bands split those.
     u64 pixels = 0;
-    for (const SetupPrimitive& p : primitives) {
-        const u64 w = static_cast<u64>(p.box.right - p.box.left),
-                  h = static_cast<u64>(p.box.bottom - p.box.top);
-        pixels += p.kind == SetupPrimitive::Kind::Triangle ? w * h / 2 : std::max(w, h);
-    }
-    // Only the rows the primitives' boxes reach have work: the bands split those.
     s32 first = area.bottom, last = area.top;
-    for (const SetupPrimitive& p : primitives) {
-        first = std::min(first, std::max(area.top, p.box.top));
-        last = std::max(last, std::min(area.bottom, p.box.bottom));
-    }
+    for (size_t d = 0; d < count; ++d)
+        for (const SetupPrimitive& p : *draws[d].primitives) {
+            const u64 w = static_cast<u64>(p.box.right - p.box.left),
+                      h = static_cast<u64>(p.box.bottom - p.box.top);
+            pixels += p.kind == SetupPrimitive::Kind::Triangle ? w * h / 2 : std::max(w, h);
+            first = std::min(first, std::max(area.top, p.box.top));
+            last = std::max(last, std::min(area.bottom, p.box.bottom));
+        }
     const s32 rows = last - first;
     if (workers == nullptr || workers->width() == 1 || pixels < kBandPixels || rows < 2 * kMinBandRows)
         return band(area.top, area.bottom);
@@ -645,14 +683,15 @@ u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primiti
     // Band edges at equal shares of the boxes' widths summed by row, so that a band of many
     // primitives' rows is not as tall as one of few.
     std::vector<s64> rowWork(static_cast<size_t>(rows) + 1, 0);
-    for (const SetupPrimitive& p : primitives) {
-        const s32 top = std::max(first, p.box.top), bottom = std::min(last, p.box.bottom);
-        if (top >= bottom)
-            continue;
-        const s64 width = std::max<s64>(1, static_cast<s64>(p.box.right) - p.box.left);
-        rowWork[static_cast<size_t>(top - first)] += width;
-        rowWork[static_cast<size_t>(bottom - first)] -= width;
-    }
+    for (size_t d = 0; d < count; ++d)
+        for (const SetupPrimitive& p : *draws[d].primitives) {
+            const s32 top = std::max(first, p.box.top), bottom = std::min(last, p.box.bottom);
+            if (top >= bottom)
+                continue;
+            const s64 width = std::max<s64>(1, static_cast<s64>(p.box.right) - p.box.left);
+            rowWork[static_cast<size_t>(top - first)] += width;
+            rowWork[static_cast<size_t>(bottom - first)] -= width;
+        }
     // The work of the rows above each row, then the band edges.
     s64 running = 0, total = 0;
     for (s32 r = 0; r < rows; ++r) {

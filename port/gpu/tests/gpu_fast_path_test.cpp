@@ -526,14 +526,106 @@ void playRuns(u32 seed, Rig& rig, std::vector<u32>& samples) {
     d.setTexture(0, rig.texture.get());
 }
 
+// Routines that read their constants: the vertex moves each position by vertex constant 0 (in
+// clip units, times w), the pixel scales the colour by pixel constant 0.
+constexpr u32 kMovedVertexId = 0x7E57D0B1, kScaledPixelId = 0x7E57D0B2;
+bool movedVertex(ShaderRoutineContext& c) {
+    testing::passVertex(c);
+    const f32* move = c.floatRegisters[0];
+    for (u32 k = 0; k < 3; ++k)
+        c.outputs[0][k] += move[k] * c.inputs[0][3];
+    return true;
+}
+bool scaledPixel(ShaderRoutineContext& c) {
+    const f32* scale = c.floatRegisters[0];
+    for (u32 k = 0; k < 4; ++k)
+        c.outputs[0][k] = c.inputs[0][k] * scale[k];
+    return true;
+}
+
+// A seeded scene of objects that differ only in their constants (each one quad, moved and tinted
+// by its own), overlapping under a depth test and blending, with now and then a change of state
+// or a read between them.
+void playObjects(u32 seed, Rig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    Held<VertexShader> moved;
+    Held<PixelShader> scaled;
+    rig.shader(kVertexStage, kMovedVertexId, moved);
+    rig.shader(kPixelStage, kScaledPixelId, scaled);
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, static_cast<u32>(random()), 1.0f, 0);
+    d.setVertexDeclaration(rig.declaration.get());
+    d.setStreamSource(0, rig.buffer.get(), 0, 32);
+    d.setVertexShader(moved.get());
+    d.setPixelShader(scaled.get());
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ScissorTestEnable, 0);
+    d.setRenderState(RenderState::StencilEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setRenderState(RenderState::ZEnable, 1);
+    d.setRenderState(RenderState::ZFunc, 4); // less or equal
+    d.setRenderState(RenderState::ZWriteEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, 5);
+    d.setRenderState(RenderState::DestBlend, 6);
+    // Quads of a few sizes, each at its own depth and colours.
+    std::vector<f32> quads;
+    for (u32 q = 0; q < 8; ++q) {
+        const f32 half = uniform(0.1f, 0.9f), z = uniform(0.0f, 1.0f);
+        for (const f32 x : {-half, half})
+            for (const f32 y : {half, -half})
+                quads.insert(quads.end(),
+                             {x, y, z, 1.0f, uniform(0, 1), uniform(0, 1), uniform(0, 1), uniform(0, 1)});
+    }
+    void* data = nullptr;
+    ASSERT_EQ(rig.buffer->lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, quads.data(), quads.size() * 4);
+    ASSERT_EQ(rig.buffer->unlock(), kOk);
+    rig.query->issue(kIssueBegin);
+    for (u32 object = 0; object < 60; ++object) {
+        const f32 move[4] = {uniform(-1, 1), uniform(-1, 1), uniform(-0.3f, 0.3f), 0.0f};
+        const f32 tint[4] = {uniform(0, 1.2f), uniform(0, 1.2f), uniform(0, 1.2f), uniform(0, 1)};
+        d.setVertexShaderConstantF(0, move, 1);
+        d.setPixelShaderConstantF(0, tint, 1);
+        switch (pick(16)) {
+        case 0:
+            d.setRenderState(RenderState::AlphaBlendEnable, pick(2));
+            break;
+        case 1:
+            d.setRenderState(RenderState::ZFunc, 1 + pick(8));
+            break;
+        case 2:
+            samples.push_back(rig.back->pixel(pick(kSceneWidth), pick(kSceneHeight)));
+            break;
+        default:
+            break;
+        }
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 4 * pick(8), 2), kOk);
+    }
+    rig.query->issue(kIssueEnd);
+    u32 count = 0;
+    rig.query->getData(&count, 4, 0);
+    samples.push_back(count);
+    ASSERT_EQ(d.endScene(), kOk);
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setVertexShader(rig.vertex.get());
+}
+
 class FastPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        registerShaderRoutine(kMovedVertexId, "test moved vertex", kVertexStage, movedVertex);
+        registerShaderRoutine(kScaledPixelId, "test scaled pixel", kPixelStage, scaledPixel);
         registerShaderRoutine(kPassVertexId, "test pass vertex", kVertexStage, testing::passVertex);
         registerShaderRoutine(kColourPixelId, "test colour pixel", kPixelStage, testing::colourPixel);
         registerShaderRoutine(kTexturePixelId, "test texture pixel", kPixelStage, testing::texturePixel);
     }
     void TearDown() override {
+        unregisterShaderRoutine(kMovedVertexId);
+        unregisterShaderRoutine(kScaledPixelId);
         unregisterShaderRoutine(kPassVertexId);
         unregisterShaderRoutine(kColourPixelId);
         unregisterShaderRoutine(kTexturePixelId);
@@ -564,6 +656,11 @@ TEST_F(FastPathTest, SeededCopyScenesMatchThePlainPathBitForBit) {
 
 TEST_F(FastPathTest, SeededRunsOfSmallDrawsMatchThePlainPathBitForBit) {
     compareSeeds(40, playRuns);
+}
+
+// Objects that differ only in their constants are drawn in the same bands, each with its own.
+TEST_F(FastPathTest, SeededObjectsOfTheirOwnConstantsMatchThePlainPathBitForBit) {
+    compareSeeds(30, playObjects);
 }
 
 // Draws kept back still land when the device goes before anything else looks at them, and a
