@@ -100,20 +100,6 @@ f32 loadFloat(const u8* at) {
 
 } // namespace
 
-f32 floatOfHalf(u16 half) {
-    const u32 sign = static_cast<u32>(half & 0x8000) << 16;
-    const u32 exponent = (half >> 10) & 0x1F;
-    u32 mantissa = half & 0x3FF;
-    if (exponent == 0) {
-        // Zero or a denormal: value = mantissa x 2^-24.
-        const f32 magnitude = static_cast<f32>(mantissa) / 16777216.0f;
-        return sign ? -magnitude : magnitude;
-    }
-    if (exponent == 31)
-        return std::bit_cast<f32>(sign | 0x7F800000u | mantissa << 13);
-    return std::bit_cast<f32>(sign | (exponent + 112) << 23 | mantissa << 13);
-}
-
 namespace {
 
 // Half-float bits of a value in [0, 1] (colour channels); rounds to nearest even.

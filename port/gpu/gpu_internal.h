@@ -6,6 +6,7 @@
 #include "port/gpu/gpu_device.h"
 
 #include <atomic>
+#include <bit>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -105,7 +106,20 @@ void encodePixel(Format format, u32 color, u8* texel);
 // A depth in 0-1 as the 24-bit value a D24S8 surface keeps, rounded to nearest (NaN as 0).
 u32 depthBits(f32 z);
 // Half floats: bits to value, and value to bits rounded to nearest even (overflow to infinity).
-f32 floatOfHalf(u16 half);
+// (inline: the samplers and the run forms read half-float texels by the million)
+inline f32 floatOfHalf(u16 half) {
+    const u32 sign = static_cast<u32>(half & 0x8000) << 16;
+    const u32 exponent = (half >> 10) & 0x1F;
+    u32 mantissa = half & 0x3FF;
+    if (exponent == 0) {
+        // Zero or a denormal: value = mantissa x 2^-24.
+        const f32 magnitude = static_cast<f32>(mantissa) / 16777216.0f;
+        return sign ? -magnitude : magnitude;
+    }
+    if (exponent == 31)
+        return std::bit_cast<f32>(sign | 0x7F800000u | mantissa << 13);
+    return std::bit_cast<f32>(sign | (exponent + 112) << 23 | mantissa << 13);
+}
 u16 halfOfFloat(f32 value);
 
 // The quality levels `samples` offers on `format` (1 for 0 and 1 samples); none when unsupported.
@@ -124,6 +138,7 @@ struct LevelStorage {
     LevelStorage(u32 width, u32 height, u32 depth, Format format);
     u32 width, height, depth;
     Format format;
+    u32 texelBytes; // of a whole-texel format (formatBitsPerPixel / 8)
     u32 rowPitch, rowCount, slicePitch;
     std::vector<u32> decoded; // block formats: width x height x depth pixels
     bool locked = false;
@@ -139,7 +154,7 @@ struct LevelStorage {
     u8* data() const { return mBits.get(); }
     size_t byteCount() const { return mByteCount; }
     u8* texel(u32 x, u32 y) const {
-        return mBits.get() + static_cast<size_t>(y) * rowPitch + x * (formatBitsPerPixel(format) / 8);
+        return mBits.get() + static_cast<size_t>(y) * rowPitch + static_cast<size_t>(x) * texelBytes;
     }
 
     // Whether a fill of the whole level may be noted: a format of whole texels a row with no bytes

@@ -86,8 +86,8 @@ LevelBytesPool& levelBytesPool() {
 
 LevelStorage::LevelStorage(u32 width_, u32 height_, u32 depth_, Format format_)
     : width(width_), height(height_), depth(depth_), format(format_),
-      rowPitch(formatRowPitch(format_, width_)), rowCount(formatRowCount(format_, height_)),
-      slicePitch(rowPitch * rowCount),
+      texelBytes(formatBitsPerPixel(format_) / 8), rowPitch(formatRowPitch(format_, width_)),
+      rowCount(formatRowCount(format_, height_)), slicePitch(rowPitch * rowCount),
       mBits(std::make_shared<u8[]>(static_cast<size_t>(slicePitch) * depth_ + kRowSlack)),
       mByteCount(static_cast<size_t>(slicePitch) * depth_ + kRowSlack) {
     decode();

@@ -78,7 +78,7 @@ void texel(const LevelStorage& level, const SamplerSetup& look, const s64 index[
 }
 
 // Far coordinates keep their texel positions inside the integers; no number samples at 0.
-void clampCoords(const f32 given[3], f32 coord[3], u32 dimensions = 3) {
+[[gnu::always_inline]] inline void clampCoords(const f32 given[3], f32 coord[3], u32 dimensions = 3) {
     coord[2] = 0.0f;
     for (u32 axis = 0; axis < dimensions; ++axis)
         coord[axis] = clampedCoord(given[axis]);
@@ -228,8 +228,7 @@ struct ReadHalf4 : ReadRows {
 struct ReadAny : ReadRows {
     Format format;
     size_t bytes;
-    explicit ReadAny(const LevelStorage& l)
-        : ReadRows(l), format(l.format), bytes(formatBitsPerPixel(l.format) / 8) {}
+    explicit ReadAny(const LevelStorage& l) : ReadRows(l), format(l.format), bytes(l.texelBytes) {}
     void operator()(u32 x, u32 y, f32 t[4]) const { readTexel(format, at(x, y, bytes), t); }
 };
 

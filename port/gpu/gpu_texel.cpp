@@ -235,8 +235,7 @@ void readLevel(const LevelStorage& level, u32 x, u32 y, u32 z, f32 out[4]) {
         return;
     }
     const size_t offset = static_cast<size_t>(z) * level.slicePitch +
-                          static_cast<size_t>(y) * level.rowPitch +
-                          static_cast<size_t>(x) * (formatBitsPerPixel(level.format) / 8);
+                          static_cast<size_t>(y) * level.rowPitch + static_cast<size_t>(x) * level.texelBytes;
     readTexel(level.format, level.data() + offset, out);
 }
 
