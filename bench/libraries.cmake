@@ -22,6 +22,7 @@ set(BENCH_LIBS_primitive_bench engine_view engine_app engine_render)
 set(BENCH_LIBS_audio_mixer_bench engine_sound)
 set(BENCH_LIBS_sound_decode_bench engine_sound)
 set(BENCH_LIBS_gpu_frame_bench port_gpu game_picture_rig)
+set(BENCH_LIBS_gpu_sampling_bench port_gpu)
 set(BENCH_LIBS_draw_record_bench engine_view engine_render engine_app)
 # Programs that run the game's shader package from the build's run data.
 set(BENCH_RUNDATA_draw_record_bench ON)

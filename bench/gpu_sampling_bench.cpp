@@ -1,0 +1,187 @@
+// The software device's own speed where the 3D scenes spend it: texture samples by format and
+// filter (a shadow map's point taps, a one-level bilinear texture, a mipmapped trilinear one), and
+// runs of small draws that differ only in their constants (the objects of a scene, each with its
+// own matrix), spread over the device's workers in shared bands of rows or drawn one by one.
+
+#include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_pipeline.h"
+#include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_shader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace port::gpu;
+
+template <class T> struct Held {
+    T* object = nullptr;
+    ~Held() {
+        if (object != nullptr)
+            object->release();
+    }
+};
+
+void openDevice(u32 w, u32 h, s32 threads, Held<Adapter>& adapter, Held<Device>& device) {
+    AdapterConfig config;
+    config.rasterThreads = threads;
+    adapter.object = createAdapter(config);
+    PresentParameters p;
+    p.backBufferWidth = w;
+    p.backBufferHeight = h;
+    adapter.object->createDevice(0, 1, 1, Behavior::kHardwareVertexProcessing, &p, &device.object);
+}
+
+// Every level of `texture` filled with seeded bytes.
+void fillLevels(Texture* texture, u32 bytesPerTexel) {
+    std::mt19937 random(5);
+    for (u32 level = 0; level < texture->levelCount(); ++level) {
+        LockedRect locked;
+        texture->lockRect(level, &locked, nullptr, 0);
+        for (u32 y = 0; y < texture->height(level); ++y)
+            for (u32 x = 0; x < texture->width(level) * bytesPerTexel; ++x)
+                static_cast<u8*>(locked.bits)[y * locked.pitch + x] = static_cast<u8>(random());
+        texture->unlockRect(level);
+    }
+}
+
+// Argument: 0 a 1024 x 1024 R32F map point sampled (shadow taps), 1 a 256 x 256 A8R8G8B8 texture
+// of one level, bilinear, 2 the same with its mipmaps, trilinear at a spread of levels of detail.
+void SampleTexture(benchmark::State& state) {
+    const u32 kind = static_cast<u32>(state.range(0));
+    Held<Adapter> adapter;
+    Held<Device> device;
+    openDevice(64, 64, 0, adapter, device);
+    Held<Texture> texture;
+    const u32 size = kind == 0 ? 1024 : 256;
+    device.object->createTexture(size, size, kind == 2 ? 0 : 1, 0,
+                                 kind == 0 ? Format::R32F : Format::A8R8G8B8, Pool::Managed, &texture.object);
+    fillLevels(texture.object, 4);
+    DrawState draw;
+    draw.textures[0] = texture.object;
+    auto& sampler = draw.samplerStates[0];
+    const u32 filter = kind == 0 ? 1 : 2;
+    sampler[static_cast<u32>(SamplerState::AddressU)] = 3;
+    sampler[static_cast<u32>(SamplerState::AddressV)] = 3;
+    sampler[static_cast<u32>(SamplerState::MinFilter)] = filter;
+    sampler[static_cast<u32>(SamplerState::MagFilter)] = filter;
+    sampler[static_cast<u32>(SamplerState::MipFilter)] = kind == 2 ? 2 : 0;
+    SamplerSetup setup;
+    prepareSampler(draw, 0, setup);
+    // A walk over the texture as a pixel row's taps go: small steps, now and then a jump.
+    constexpr u32 kCoords = 4096;
+    std::vector<f32> coords(kCoords * 4), lods(kCoords);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<f32> unit(0.0f, 1.0f);
+    f32 u = 0.5f, v = 0.5f;
+    for (u32 i = 0; i < kCoords; ++i) {
+        if (i % 64 == 0) {
+            u = unit(random);
+            v = unit(random);
+        }
+        u += 0.7f / static_cast<f32>(size);
+        coords[i * 4] = u;
+        coords[i * 4 + 1] = v;
+        lods[i] = kind == 2 ? unit(random) * 4.0f : 0.0f;
+    }
+    state.SetLabel(kind == 0 ? "R32F point" : kind == 1 ? "A8R8G8B8 bilinear" : "A8R8G8B8 trilinear");
+    f32 sum = 0.0f;
+    for (auto _ : state) {
+        for (u32 i = 0; i < kCoords; ++i) {
+            f32 out[4];
+            sampleTexture(setup, &coords[i * 4], lods[i], false, out);
+            sum += out[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCoords);
+}
+BENCHMARK(SampleTexture)->Arg(0)->Arg(1)->Arg(2);
+
+// Argument 0: squares of 48 x 48 pixels a draw; argument 1: the device's workers (0: the drawing
+// thread alone). 256 draws a frame over a 640 x 480 target, each with its own vertex constant.
+void DrawObjectsOfTheirOwnConstants(benchmark::State& state) {
+    const u32 side = static_cast<u32>(state.range(0));
+    const s32 threads = static_cast<s32>(state.range(1));
+    constexpr u32 kWidth = 640, kHeight = 480, kObjects = 256;
+    Held<Adapter> adapter;
+    Held<Device> device;
+    openDevice(kWidth, kHeight, threads, adapter, device);
+    Device& d = *device.object;
+    Held<Texture> texture;
+    d.createTexture(64, 64, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture.object);
+    fillLevels(texture.object, 4);
+    Held<VertexShader> vertex;
+    Held<PixelShader> copy;
+    ShaderBlobDesc vs;
+    vs.stage = kVertexStage;
+    vs.routineId = kScreenQuadRoutineId;
+    vs.outputs = {{0, 0}, {5, 0}, {5, 1}};
+    std::vector<u32> code = writeShaderBlob(vs);
+    d.createVertexShader(code.data(), static_cast<u32>(code.size()), &vertex.object);
+    ShaderBlobDesc ps;
+    ps.stage = kPixelStage;
+    ps.routineId = kCopyRoutineId;
+    ps.outputs = {{kUsageColor, 0}};
+    code = writeShaderBlob(ps);
+    d.createPixelShader(code.data(), static_cast<u32>(code.size()), &copy.object);
+    Held<VertexDeclaration> layout;
+    const VertexElement quad[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    d.createVertexDeclaration(quad, &layout.object);
+    // Each object's square somewhere on the target, blended over the ones before.
+    std::vector<f32> squares;
+    std::mt19937 random(3);
+    const f32 w = 2.0f * static_cast<f32>(side) / kWidth, h = 2.0f * static_cast<f32>(side) / kHeight;
+    for (u32 i = 0; i < kObjects; ++i) {
+        const f32 x = -1.0f + (2.0f - w) * static_cast<f32>(random() % 1000) / 1000.0f;
+        const f32 y = -1.0f + (2.0f - h) * static_cast<f32>(random() % 1000) / 1000.0f;
+        squares.insert(squares.end(), {x, y + h, 0, 0, x, y, 0, 1, x + w, y + h, 1, 0, x + w, y, 1, 1});
+    }
+    Held<VertexBuffer> buffer;
+    d.createVertexBuffer(static_cast<u32>(squares.size() * 4), 0, 0, Pool::Managed, &buffer.object);
+    void* at = nullptr;
+    buffer.object->lock(0, 0, &at, 0);
+    std::memcpy(at, squares.data(), squares.size() * 4);
+    buffer.object->unlock();
+    Held<Surface> back;
+    d.getBackBuffer(0, 0, &back.object);
+    state.SetLabel(std::to_string(side) + "px squares, " + std::to_string(threads) + " workers");
+    for (auto _ : state) {
+        d.beginScene();
+        d.setRenderTarget(0, back.object);
+        d.clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0);
+        d.setVertexShader(vertex.object);
+        d.setPixelShader(copy.object);
+        d.setVertexDeclaration(layout.object);
+        d.setStreamSource(0, buffer.object, 0, 16);
+        d.setTexture(0, texture.object);
+        d.setRenderState(RenderState::CullMode, 1);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setRenderState(RenderState::AlphaBlendEnable, 1);
+        d.setRenderState(RenderState::SrcBlend, 5);
+        d.setRenderState(RenderState::DestBlend, 6);
+        for (u32 i = 0; i < kObjects; ++i) {
+            const f32 matrix[4] = {static_cast<f32>(i), 0.0f, 0.0f, 1.0f};
+            d.setVertexShaderConstantF(0, matrix, 1);
+            d.drawPrimitive(PrimitiveType::TriangleStrip, 4 * i, 2);
+        }
+        d.endScene();
+        benchmark::DoNotOptimize(back.object->pixel(1, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+BENCHMARK(DrawObjectsOfTheirOwnConstants)
+    ->Args({48, 0})
+    ->Args({48, 3})
+    ->Args({16, 0})
+    ->Args({16, 3})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
