@@ -409,9 +409,10 @@ Result DrawingDevice::setStreamSource(u32 stream, VertexBuffer* buffer, u32 offs
     if (stream >= kVertexStreams || (buffer != nullptr && memory == nullptr))
         return kInvalidCall;
     StreamBinding& binding = mState.streams[stream];
+    // A draw's vertices are fetched as it is made: the draws waiting need their streams no more.
     if (binding.buffer != memory || binding.offset != (memory != nullptr ? offsetBytes : 0) ||
         binding.stride != (memory != nullptr ? stride : 0))
-        flushDrawsLocked();
+        mBatch->close();
     hold(binding.buffer, memory);
     binding.offset = memory != nullptr ? offsetBytes : 0;
     binding.stride = memory != nullptr ? stride : 0;
@@ -428,7 +429,8 @@ Result DrawingDevice::setStreamSourceFreq(u32 stream, u32 setting) {
     if (stream >= kVertexStreams || flags == (kStreamIndexedData | kStreamInstanceData) || count == 0 ||
         (stream == 0 && flags == kStreamInstanceData))
         return kInvalidCall;
-    flushUnlessSame(mState.streams[stream].frequency, setting);
+    if (mState.streams[stream].frequency != setting)
+        mBatch->close(); // read as the draws waiting were made
     mState.streams[stream].frequency = setting;
     return kOk;
 }
@@ -441,7 +443,8 @@ Result DrawingDevice::setIndices(IndexBuffer* indices) {
     auto* memory = dynamic_cast<MemoryIndexBuffer*>(indices);
     if (indices != nullptr && memory == nullptr)
         return kInvalidCall;
-    flushUnlessSame(mState.indices, memory);
+    if (mState.indices != memory)
+        mBatch->close(); // read as the draws waiting were made
     hold(mState.indices, memory);
     return kOk;
 }
@@ -451,7 +454,8 @@ Result DrawingDevice::setVertexDeclaration(VertexDeclaration* declaration) {
     if (traceCall(trace(), "SetVertexDeclaration", argText(declaration), fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
-    flushUnlessSame(mState.declaration, declaration);
+    if (mState.declaration != declaration)
+        mBatch->close(); // read as the draws waiting were made
     hold(mState.declaration, declaration);
     return kOk;
 }

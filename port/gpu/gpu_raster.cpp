@@ -788,17 +788,16 @@ DrawBatch::DrawBatch() = default;
 DrawBatch::~DrawBatch() = default;
 
 size_t DrawBatch::primitives() const {
-    size_t count = mPending != nullptr ? mPending->primitives.size() : 0;
-    for (const std::unique_ptr<Pending>& closed : mClosed)
-        count += closed->primitives.size();
-    return count;
+    return mClosedPrimitives + (mPending != nullptr ? mPending->primitives.size() : 0);
 }
 
 void DrawBatch::close() {
     if (mPending == nullptr)
         return;
-    if (!mPending->primitives.empty())
+    if (!mPending->primitives.empty()) {
+        mClosedPrimitives += mPending->primitives.size();
         mClosed.push_back(std::move(mPending));
+    }
     mPending.reset();
 }
 
@@ -1010,6 +1009,7 @@ u64 DrawBatch::flush() {
         draws.push_back({&pending->setup, &pending->primitives});
     const u64 samples = rasteriseDraws(draws.data(), draws.size());
     mClosed.clear();
+    mClosedPrimitives = 0;
     return samples;
 }
 

@@ -134,6 +134,7 @@ private:
     struct Pending;
     std::unique_ptr<Pending> mPending;             // the open state's draws; null while empty
     std::vector<std::unique_ptr<Pending>> mClosed; // the states closed before, in order
+    size_t mClosedPrimitives = 0;                  // theirs
 };
 
 // Copies `s` of `from` into `d` of `to` converting the colour format, scaled with `filter` when

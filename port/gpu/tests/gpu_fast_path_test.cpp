@@ -543,9 +543,9 @@ bool scaledPixel(ShaderRoutineContext& c) {
     return true;
 }
 
-// A seeded scene of objects that differ only in their constants (each one quad, moved and tinted
-// by its own), overlapping under a depth test and blending, with now and then a change of state
-// or a read between them.
+// A seeded scene of objects that differ only in their constants and streams (each one quad, moved
+// and tinted by its own), overlapping under a depth test and blending, with now and then a change
+// of state or a read between them.
 void playObjects(u32 seed, Rig& rig, std::vector<u32>& samples) {
     std::mt19937 random(seed);
     auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
@@ -599,6 +599,10 @@ void playObjects(u32 seed, Rig& rig, std::vector<u32>& samples) {
             break;
         case 2:
             samples.push_back(rig.back->pixel(pick(kSceneWidth), pick(kSceneHeight)));
+            break;
+        case 3:
+        case 4: // the stream moved by a quad or back: the draws waiting keep the vertices they took
+            d.setStreamSource(0, rig.buffer.get(), 4 * 32 * pick(2), 32);
             break;
         default:
             break;
@@ -658,8 +662,9 @@ TEST_F(FastPathTest, SeededRunsOfSmallDrawsMatchThePlainPathBitForBit) {
     compareSeeds(40, playRuns);
 }
 
-// Objects that differ only in their constants are drawn in the same bands, each with its own.
-TEST_F(FastPathTest, SeededObjectsOfTheirOwnConstantsMatchThePlainPathBitForBit) {
+// Objects that differ only in their constants and streams are drawn in the same bands, each with
+// its own.
+TEST_F(FastPathTest, SeededObjectsOfTheirOwnConstantsAndStreamsMatchThePlainPathBitForBit) {
     compareSeeds(30, playObjects);
 }
 
