@@ -335,6 +335,20 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     blendConstant[2] = static_cast<f32>(factor & 0xFF) / 255.0f;
     blendConstant[3] = static_cast<f32>(factor >> 24) / 255.0f;
     const bool separate = s.state(RenderState::SeparateAlphaBlendEnable) != 0;
+    // Factors blendFactor gives alike for every pixel; false for those that read a colour.
+    const auto constantFactor = [&](u32 code, u32 c, f32& out) {
+        if (code == 1)
+            out = 0.0f;
+        else if (code == 14)
+            out = blendConstant[c];
+        else if (code == 15)
+            out = 1.0f - blendConstant[c];
+        else if (code == 0 || code == 2 || code > 15)
+            out = 1.0f;
+        else
+            return false;
+        return true;
+    };
     for (u32 alpha = 0; alpha < 2; ++alpha) {
         const bool own = alpha == 1 && separate;
         u32 sf = s.state(own ? RenderState::SrcBlendAlpha : RenderState::SrcBlend);
@@ -347,6 +361,13 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         blendCodes[alpha][0] = sf;
         blendCodes[alpha][1] = df;
         blendCodes[alpha][2] = s.state(own ? RenderState::BlendOpAlpha : RenderState::BlendOp);
+    }
+    constantBlend = blend;
+    for (u32 c = 0; c < 4; ++c) {
+        const u32* codes = blendCodes[c == 3 ? 1 : 0];
+        const bool adds = codes[2] < 2 || codes[2] > 5; // blendOp's sum
+        constantBlend = constantBlend && adds && constantFactor(codes[0], c, blendSource[c]) &&
+                        constantFactor(codes[1], c, blendDest[c]);
     }
     // Source alpha over its inverse, added (a source factor of both-source-alpha sets the same).
     const auto over = [](const u32* codes) {
@@ -537,6 +558,29 @@ void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, 
         return;
     }
     f32 dst[4], result[4];
+    if (setup.constantBlend && mask == 0xF) {
+        // blendPixel's sums with the factors worked out once a draw; half floats read and
+        // written as readTexel and writeTexel do.
+        const bool halves = target->format() == Format::A16B16G16R16F;
+        if (halves)
+            for (u32 ch = 0; ch < 4; ++ch) {
+                u16 h;
+                std::memcpy(&h, at + 2 * ch, 2);
+                dst[ch] = floatOfHalf(h);
+            }
+        else
+            readTexel(target->format(), at, dst);
+        for (u32 ch = 0; ch < 4; ++ch)
+            result[ch] = src[ch] * setup.blendSource[ch] + dst[ch] * setup.blendDest[ch];
+        if (halves)
+            for (u32 ch = 0; ch < 4; ++ch) {
+                const u16 h = halfOfFloat(result[ch]);
+                std::memcpy(at + 2 * ch, &h, 2);
+            }
+        else
+            writeTexel(target->format(), result, at);
+        return;
+    }
     readTexel(target->format(), at, dst);
     if (setup.blend)
         blendPixel(setup, src, dst, result);

@@ -68,6 +68,10 @@ struct DrawSetup {
     // the both-alpha factors resolved; the blend factor colour.
     u32 blendCodes[2][3] = {};
     f32 blendConstant[4] = {};
+    // When every factor is the same for every pixel (zero, one, the blend factor colour or its
+    // inverse) and both operations add: the source's and the destination's factors by channel.
+    bool constantBlend = false;
+    f32 blendSource[4] = {}, blendDest[4] = {};
     bool floatTarget[kRenderTargetSlots] = {};
     u32 needsLod = 0; // pixel samplers whose level of detail matters
     // The utility copy routine over 8-bit targets and textures with nothing but blending around

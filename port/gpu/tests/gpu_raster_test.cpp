@@ -1,7 +1,10 @@
 #include "port/gpu/tests/gpu_draw_support.h"
 
+#include "port/gpu/gpu_internal.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace port::gpu {
@@ -296,6 +299,66 @@ TEST_F(RasterTest, BlendFactorsAndOperations) {
         ASSERT_EQ(rect(0, 0, 2, 2, Bytes(src).c), kOk);
         EXPECT_EQ(pixel(1, 1), c.expected) << c.srcBlend << " " << c.destBlend << " " << c.op;
         EXPECT_EQ(pixel(2, 2), dst);
+    }
+}
+
+TEST_F(RasterTest, HalfFloatTargetsBlendUnclamped) {
+    // Values a half float holds exactly, so every sum is exact too.
+    const f32 dst[4] = {0.5f, 0.25f, 2.0f, 0.75f};
+    const f32 src[4] = {1.5f, -0.25f, 0.125f, 0.5f};
+    const struct {
+        const char* name;
+        u32 srcBlend, destBlend, op;
+        bool separate;
+        u32 srcAlpha, destAlpha;
+        f32 expected[4];
+    } cases[] = {
+        {"One / One", 2, 2, 1, false, 2, 1, {2.0f, 0.0f, 2.125f, 1.25f}},
+        {"One / One, alpha Zero / One", 2, 2, 1, true, 1, 2, {2.0f, 0.0f, 2.125f, 0.75f}},
+        {"Zero / One", 1, 2, 1, false, 2, 1, {0.5f, 0.25f, 2.0f, 0.75f}},
+        {"One / Zero", 2, 1, 1, false, 2, 1, {1.5f, -0.25f, 0.125f, 0.5f}},
+        // BlendFactor white: 1 and its inverse 0.
+        {"BlendFactor / InvBlendFactor", 14, 15, 1, false, 2, 1, {1.5f, -0.25f, 0.125f, 0.5f}},
+        {"SrcAlpha / InvSrcAlpha", 5, 6, 1, false, 2, 1, {1.0f, 0.0f, 1.0625f, 0.625f}},
+        {"One / One subtracted", 2, 2, 2, false, 2, 1, {1.0f, -0.5f, -1.875f, -0.25f}},
+    };
+    Held<Texture> target, readBack;
+    ASSERT_EQ(mDevice->createTexture(kWidth, kHeight, 1, Usage::kRenderTarget, Format::A16B16G16R16F,
+                                     Pool::Default, target.out()),
+              kOk);
+    ASSERT_EQ(
+        mDevice->createTexture(kWidth, kHeight, 1, 0, Format::A16B16G16R16F, Pool::SystemMem, readBack.out()),
+        kOk);
+    Held<Surface> level, readLevel;
+    ASSERT_EQ(target->getSurfaceLevel(0, level.out()), kOk);
+    ASSERT_EQ(readBack->getSurfaceLevel(0, readLevel.out()), kOk);
+    ASSERT_EQ(mDevice->setRenderTarget(0, level.get()), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::BlendFactor, 0xFFFFFFFF), kOk);
+    for (const auto& c : cases) {
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 0), kOk);
+        ASSERT_EQ(rect(0, 0, 4, 4, dst), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, c.srcBlend), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, c.destBlend), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::BlendOp, c.op), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::SeparateAlphaBlendEnable, c.separate ? 1 : 0), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlendAlpha, c.srcAlpha), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlendAlpha, c.destAlpha), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::BlendOpAlpha, 1), kOk);
+        ASSERT_EQ(rect(0, 0, 2, 2, src), kOk);
+        ASSERT_EQ(mDevice->getRenderTargetData(level.get(), readLevel.get()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(readBack->lockRect(0, &locked, nullptr, Lock::kReadOnly), kOk);
+        const auto channel = [&](u32 x, u32 y, u32 ch) {
+            u16 half;
+            std::memcpy(&half, static_cast<const u8*>(locked.bits) + y * locked.pitch + x * 8 + ch * 2, 2);
+            return floatOfHalf(half);
+        };
+        for (u32 ch = 0; ch < 4; ++ch) {
+            EXPECT_EQ(channel(1, 1, ch), c.expected[ch]) << c.name << " channel " << ch;
+            EXPECT_EQ(channel(3, 3, ch), dst[ch]) << c.name << " outside, channel " << ch;
+        }
+        ASSERT_EQ(readBack->unlockRect(0), kOk);
     }
 }
 
