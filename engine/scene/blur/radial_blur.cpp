@@ -286,7 +286,8 @@ void drawRadialBlur(cDraw* context, const uFilter& filter, RadialBlurParam& p, f
         setFilterRenderState(context);
         context->setTexture(FilterParam::FilterTexture0, copy);
         context->setTechnique(FilterParam::kGenericTechnique, 0);
-        resetParameter(context, FilterParam::FilterProgram);
+        // The generic reduction keyed by its source: the sRGB copy decoded once into linear light.
+        context->setParameterEntry(FilterParam::FilterProgram, FilterParam::kLevelProgram);
         context->setViewport(viewport);
         drawFilterQuad(context, viewport, viewport, sceneSize);
         const nDraw::Scene::PassTargets targets = scene->getPassTargets(pass);

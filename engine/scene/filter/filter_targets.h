@@ -22,10 +22,12 @@ inline constexpr u32 kFlagScreenRelative = 2;
 inline constexpr u32 kFormatHalfFloat = 2; // four 16-bit floats
 inline constexpr u32 kFormatRGB10A2 = 6;   // A2B10G10R10
 inline constexpr u32 kFormatR32F = 14;
-inline constexpr u32 kFormatARGB = 39;         // A8R8G8B8
-inline constexpr u32 kFormatARGBsRGB = 40;     // A8R8G8B8, sRGB reads
-inline constexpr u32 kBlendableRGB10A2 = 0x10; // bit 4 of the render system's blendable formats
-inline constexpr u32 kBlendableHalfFloat = 0x4;
+inline constexpr u32 kFormatARGB = 39;     // A8R8G8B8
+inline constexpr u32 kFormatARGBsRGB = 40; // A8R8G8B8, sRGB reads
+// The render system's blendable-target bits (mBlendTargetFormats): 1 A8R8G8B8, 2 half float, 4
+// A2B10G10R10.
+inline constexpr u32 kBlendableRGB10A2 = 0x4;
+inline constexpr u32 kBlendableHalfFloat = 0x2;
 } // namespace FilterTarget
 
 // The length of (x, y, z), for the filters' eye and light distances.

@@ -36,7 +36,7 @@ TEST_F(BloomFilterDraw, LevelsAreAQuarterToAThirtySecondOfTheScreen) {
     EXPECT_EQ(filter.mPriority, 1000u);
     // In the float HDR mode with a blendable 10-bit format the levels take that format.
     mDevice.render->mHDR = 2;
-    mDevice.render->mBlendTargetFormats = 0x10;
+    mDevice.render->mBlendTargetFormats = 0x4;
     BloomParam hdr;
     hdr.createTargets("uBloomFilter");
     EXPECT_EQ(hdr.mpGlare[0]->getFormat(), 6u);

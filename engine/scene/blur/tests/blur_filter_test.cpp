@@ -156,9 +156,11 @@ TEST_F(BlurFilterDraw, NothingWithoutAScene) {
 
 class RadialBlurDraw : public BlurFamilyTest {
 protected:
+    // Only 8-bit targets blend, so the filters make no linear copy unless a test asks for one.
     RadialBlurDraw() {
         registerSceneClasses();
         usePixelProjection();
+        mDevice.render->mBlendTargetFormats = 0x1;
     }
 };
 
@@ -262,7 +264,7 @@ TEST_F(RadialBlurDraw, ANewFilterHasItsSortPlaceAndWorkTargets) {
     EXPECT_EQ(filter.mParam.mpOcclusionFactor->getWidth(), 1u);
     EXPECT_EQ(filter.mParam.mpOcclusionFactor->getFormat(), 14u);
     // Gamma-correct reads outside the float HDR mode with a blendable 10-bit format: a linear copy.
-    mDevice.render->mBlendTargetFormats = 0x10;
+    mDevice.render->mBlendTargetFormats = 0x4;
     uRadialBlurFilter linear;
     ASSERT_NE(linear.mParam.mpLinearRTexture, nullptr);
     EXPECT_EQ(linear.mParam.mpLinearRTexture->getFormat(), 6u);

@@ -119,7 +119,7 @@ TEST_F(MotionBlurDraw, FormatsFollowTheDeviceAndThePrimaryScene) {
         u32 hdrMode;
         bool gammaCorrect;
         u32 velocityFormat, tempFormat;
-    } cases[] = {{0x10, 0, true, 6, 40}, {0, 2, true, 39, 39}, {0x10, 1, false, 6, 39}};
+    } cases[] = {{0x4, 0, true, 6, 40}, {0x2, 2, true, 39, 39}, {0x4, 1, false, 6, 39}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hdrMode);
         render.mBlendTargetFormats = c.blendable;

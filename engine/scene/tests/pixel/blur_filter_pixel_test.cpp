@@ -123,10 +123,10 @@ class BlurFilterPixelTest : public ScenePixelTest {
 protected:
     // The light mask stands for the scene's pass-6 copy, which the motion blur asks for; the stencil
     // view keeps the depth readable.
-    explicit BlurFilterPixelTest(bool gammaCorrectRead = false)
+    explicit BlurFilterPixelTest(bool gammaCorrectRead = false, u32 hdrMode = 2)
         : ScenePixelTest(nDraw::Scene::kAttrHDRTargets | nDraw::Scene::kAttrLightMask |
                              nDraw::Scene::kAttrStencilView,
-                         gammaCorrectRead),
+                         gammaCorrectRead, hdrMode),
           mPictureFormat(gammaCorrectRead ? 40u : 39u) {}
     ~BlurFilterPixelTest() override { mCamera->mViewport[0].mpCamera = nullptr; }
     // Opaque noise; with `transparentLeft` the left half has alpha 0.
@@ -398,7 +398,7 @@ TEST_F(BlurFilterPixelTest, TheMotionBlurSmearsThePictureAlongTheCamerasTurnAndL
 // passes took the floor's grey to near white).
 class BlurFilterSrgbPixelTest : public BlurFilterPixelTest {
 protected:
-    BlurFilterSrgbPixelTest() : BlurFilterPixelTest(true) {}
+    explicit BlurFilterSrgbPixelTest(u32 hdrMode = 2) : BlurFilterPixelTest(true, hdrMode) {}
     void seedColour(u32 texel) {
         mPixels.assign(size_t{kBlurW} * kBlurH, texel);
         mPicture =
@@ -467,6 +467,29 @@ TEST_F(BlurFilterSrgbPixelTest, EveryBlurOfOneColourGivesThatColourBack) {
             ASSERT_EQ(out.size(), mPixels.size());
             EXPECT_EQ(blurPixelsOff(out, mPixels, 2), 0u) << std::hex << out[out.size() / 2 + 5];
         }
+}
+
+// Without the half-float scene targets the radial blur reads its picture through a linear copy:
+// the sRGB picture decoded once into it, so one colour still comes back as it was.
+class RadialBlurLinearCopyPixelTest : public BlurFilterSrgbPixelTest {
+protected:
+    // The device blends into half-float targets (and not A2B10G10R10 ones): the copy is half float.
+    RadialBlurLinearCopyPixelTest() : BlurFilterSrgbPixelTest(1) {}
+};
+
+TEST_F(RadialBlurLinearCopyPixelTest, ARadialBlurOfOneColourThroughItsLinearCopyGivesThatColourBack) {
+    const u32 colour = 0xFF442B10u;
+    ASSERT_NO_FATAL_FAILURE(useCamera());
+    ASSERT_NO_FATAL_FAILURE(seedColour(colour));
+    auto* radial = new uRadialBlurFilter();
+    radial->setDrawView(1u);
+    ASSERT_TRUE(mUnits->add(0, radial));
+    blurFrame();
+    ASSERT_NE(radial->mParam.mpLinearRTexture, nullptr) << "the linear copy is made in this mode";
+    EXPECT_EQ(radial->mParam.mpLinearRTexture->getFormat(), FilterTarget::kFormatHalfFloat);
+    const std::vector<u32> out = filtered();
+    ASSERT_EQ(out.size(), mPixels.size());
+    EXPECT_EQ(blurPixelsOff(out, mPixels, 2), 0u) << std::hex << out[out.size() / 2 + 5];
 }
 
 f64 blurSrgbEncode(f64 linear) {

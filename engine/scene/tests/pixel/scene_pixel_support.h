@@ -26,8 +26,9 @@ public:
     static constexpr u32 kScreenW = 640, kScreenH = 480;
 
 protected:
+    // `hdrMode` the render system's HDR mode (2: the half-float scene targets).
     explicit ScenePixelTest(u32 sceneAttributes = nDraw::Scene::kAttrHDRTargets,
-                            bool gammaCorrectRead = false)
+                            bool gammaCorrectRead = false, u32 hdrMode = 2)
         : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
         mRender = std::make_unique<sRender>();
         sRender& render = *mRender;
@@ -35,7 +36,7 @@ protected:
         render.mBackBufferSize = {kScreenW, kScreenH};
         render.mPresentRect = {0, 0, kScreenW, kScreenH};
         render.mGammaCorrectRead = gammaCorrectRead;
-        render.mHDR = 2;
+        render.mHDR = hdrMode;
         render.mSceneAttribute = sceneAttributes;
         render.mChangeFlags = sRender::kChangeSize;
         render.applyDisplayChanges();
