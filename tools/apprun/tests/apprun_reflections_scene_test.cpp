@@ -146,11 +146,13 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
     const std::string data = dir.path("rundata");
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
     const std::string png = dir.path("reflections.png");
-    const ToolRun result =
-        runToolShared({APPRUN_PATH, "--data", data, "--scene", "reflections", "--frames",
-                       std::to_string(kReflectionsSceneFrames), "--fps", "1000", "--png", png},
-                      dir, {{"rundata"}, {"reflections.png"}});
+    const ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "reflections", "--frames",
+                                          std::to_string(kReflectionsSceneFrames), "--fps", "1000", "--png",
+                                          png, "--shader-misses"},
+                                         dir, {{"rundata"}, {"reflections.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Every pass finds its program (the reflection map's blur among them).
+    EXPECT_EQ(result.err.find("no program"), std::string::npos) << result.err;
 
     std::vector<CycleLine> cycles;
     const std::regex cycleLine(
