@@ -5,6 +5,7 @@
 // the device's workers) and by the plain per-pixel path. Goals: 3 ms at 640 x 480, 8 ms at
 // 1280 x 768 (release build).
 
+#include "bench/gpu_bench_device.h"
 #include "game/shell/class_registration.h"
 #include "game/shell/video_renderer.h"
 #include "port/gpu/gpu_device.h"
@@ -22,23 +23,13 @@ namespace {
 
 using namespace port::gpu;
 
-template <class T> struct Held {
-    T* object = nullptr;
-    ~Held() {
-        if (object != nullptr)
-            object->release();
-    }
-};
+using gpu_bench::Held;
 
 // A device of w x h, by the fast paths or the plain path.
 void openDevice(u32 w, u32 h, bool plain, Held<Adapter>& adapter, Held<Device>& device) {
     AdapterConfig config;
     config.plainRasteriser = plain;
-    adapter.object = createAdapter(config);
-    PresentParameters p;
-    p.backBufferWidth = w;
-    p.backBufferHeight = h;
-    adapter.object->createDevice(0, 1, 1, Behavior::kHardwareVertexProcessing, &p, &device.object);
+    gpu_bench::openDevice(w, h, config, adapter, device);
 }
 
 // Level 0 of an A8R8G8B8 texture of w x h, each texel texelAt(x, y).
@@ -78,23 +69,14 @@ struct Frame {
             return 0xFF000000u | (x * 7 % 256) << 16 | (y * 5 % 256) << 8 | ((x ^ y) % 256);
         });
 
-        ShaderBlobDesc vs;
-        vs.stage = kVertexStage;
-        vs.routineId = kScreenQuadRoutineId;
-        vs.outputs = {{0, 0}, {5, 0}, {5, 1}};
-        std::vector<u32> code = writeShaderBlob(vs);
-        d.createVertexShader(code.data(), static_cast<u32>(code.size()), &vertex.object);
-        ShaderBlobDesc ps;
-        ps.stage = kPixelStage;
-        ps.routineId = kCopyRoutineId;
-        ps.outputs = {{kUsageColor, 0}};
-        code = writeShaderBlob(ps);
-        d.createPixelShader(code.data(), static_cast<u32>(code.size()), &copy.object);
-        ShaderBlobDesc lvs = vs;
+        gpu_bench::createCopyShaders(d, vertex, copy);
+        ShaderBlobDesc lvs = gpu_bench::screenQuadVertex();
         lvs.routineId = kLineVertexRoutineId;
-        code = writeShaderBlob(lvs);
+        std::vector<u32> code = writeShaderBlob(lvs);
         d.createVertexShader(code.data(), static_cast<u32>(code.size()), &lineVertex.object);
-        ShaderBlobDesc lps = ps;
+        ShaderBlobDesc lps;
+        lps.stage = kPixelStage;
+        lps.outputs = {{kUsageColor, 0}};
         lps.routineId = kTexturedLineRoutineId;
         lps.constants = {{"s__t", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
         lps.variantWords = {0, 0}; // a plain target, a plain texture

@@ -3,6 +3,7 @@
 // runs of small draws that differ only in their constants (the objects of a scene, each with its
 // own matrix), spread over the device's workers in shared bands of rows or drawn one by one.
 
+#include "bench/gpu_bench_device.h"
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_pipeline.h"
 #include "port/gpu/gpu_raster.h"
@@ -19,22 +20,12 @@ namespace {
 
 using namespace port::gpu;
 
-template <class T> struct Held {
-    T* object = nullptr;
-    ~Held() {
-        if (object != nullptr)
-            object->release();
-    }
-};
+using gpu_bench::Held;
 
 void openDevice(u32 w, u32 h, s32 threads, Held<Adapter>& adapter, Held<Device>& device) {
     AdapterConfig config;
     config.rasterThreads = threads;
-    adapter.object = createAdapter(config);
-    PresentParameters p;
-    p.backBufferWidth = w;
-    p.backBufferHeight = h;
-    adapter.object->createDevice(0, 1, 1, Behavior::kHardwareVertexProcessing, &p, &device.object);
+    gpu_bench::openDevice(w, h, config, adapter, device);
 }
 
 // Every level of `texture` filled with seeded bytes.
@@ -118,18 +109,7 @@ void DrawObjectsOfTheirOwnConstants(benchmark::State& state) {
     fillLevels(texture.object, 4);
     Held<VertexShader> vertex;
     Held<PixelShader> copy;
-    ShaderBlobDesc vs;
-    vs.stage = kVertexStage;
-    vs.routineId = kScreenQuadRoutineId;
-    vs.outputs = {{0, 0}, {5, 0}, {5, 1}};
-    std::vector<u32> code = writeShaderBlob(vs);
-    d.createVertexShader(code.data(), static_cast<u32>(code.size()), &vertex.object);
-    ShaderBlobDesc ps;
-    ps.stage = kPixelStage;
-    ps.routineId = kCopyRoutineId;
-    ps.outputs = {{kUsageColor, 0}};
-    code = writeShaderBlob(ps);
-    d.createPixelShader(code.data(), static_cast<u32>(code.size()), &copy.object);
+    gpu_bench::createCopyShaders(d, vertex, copy);
     Held<VertexDeclaration> layout;
     const VertexElement quad[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
     d.createVertexDeclaration(quad, &layout.object);

@@ -17,6 +17,7 @@
 // llvmpipe_anchor (where OSMesa is installed) draws the same through llvmpipe.
 
 #include "bench/apprun_scene_run.h"
+#include "bench/gpu_bench_device.h"
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_shader.h"
 
@@ -116,16 +117,7 @@ constexpr u32 kTargetWidth = 1280, kTargetHeight = 768;
 constexpr u32 kTriangleCount = 4096;
 constexpr u32 kTextureSide = 256;
 
-template <class T> struct HeldObject {
-    T* object = nullptr;
-    HeldObject() = default;
-    HeldObject(const HeldObject&) = delete;
-    HeldObject& operator=(const HeldObject&) = delete;
-    ~HeldObject() {
-        if (object != nullptr)
-            object->release();
-    }
-};
+template <class T> using HeldObject = gpu_bench::Held<T>;
 
 struct TriangleRig {
     HeldObject<Adapter> adapter;
@@ -143,11 +135,7 @@ struct TriangleRig {
     TriangleRig(bool textured, u32 side, Format format, unsigned cores) {
         AdapterConfig config;
         config.rasterThreads = static_cast<s32>(cores) - 1;
-        adapter.object = createAdapter(config);
-        PresentParameters present;
-        present.backBufferWidth = kTargetWidth;
-        present.backBufferHeight = kTargetHeight;
-        adapter.object->createDevice(0, 1, 1, Behavior::kHardwareVertexProcessing, &present, &device.object);
+        gpu_bench::openDevice(kTargetWidth, kTargetHeight, config, adapter, device);
         Device& d = *device.object;
         d.createRenderTarget(kTargetWidth, kTargetHeight, format, &target.object);
         d.createTexture(kTextureSide, kTextureSide, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture.object);
@@ -160,18 +148,7 @@ struct TriangleRig {
             }
         texture.object->unlockRect(0);
 
-        ShaderBlobDesc vs;
-        vs.stage = kVertexStage;
-        vs.routineId = kScreenQuadRoutineId;
-        vs.outputs = {{0, 0}, {5, 0}, {5, 1}};
-        std::vector<u32> code = writeShaderBlob(vs);
-        d.createVertexShader(code.data(), static_cast<u32>(code.size()), &vertex.object);
-        ShaderBlobDesc ps;
-        ps.stage = kPixelStage;
-        ps.routineId = kCopyRoutineId;
-        ps.outputs = {{kUsageColor, 0}};
-        code = writeShaderBlob(ps);
-        d.createPixelShader(code.data(), static_cast<u32>(code.size()), &pixel.object);
+        gpu_bench::createCopyShaders(d, vertex, pixel);
         // Textured: x, y, u, v in one register; flat: x, y, z and a colour of four floats.
         const VertexElement quad[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
         const VertexElement colour[] = {
