@@ -1,5 +1,6 @@
 // The utility technique's routines, drawn as the render system draws its screen quads.
 
+#include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 
 #include <gtest/gtest.h>
