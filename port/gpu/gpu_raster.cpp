@@ -90,26 +90,6 @@ void fetchElement(u32 type, const u8* at, f32 out[4]) {
     }
 }
 
-bool compare(u32 func, u32 incoming, u32 stored) {
-    switch (func) {
-    case 1:
-        return false;
-    case 2:
-        return incoming < stored;
-    case 3:
-        return incoming == stored;
-    case 4:
-        return incoming <= stored;
-    case 5:
-        return incoming > stored;
-    case 6:
-        return incoming != stored;
-    case 7:
-        return incoming >= stored;
-    default:
-        return true;
-    }
-}
 
 u32 stencilOp(u32 op, u32 value, u32 ref) {
     switch (op) {
@@ -187,6 +167,27 @@ f32 blendOp(u32 op, f32 s, f32 d, f32 sf, f32 df) {
 }
 
 } // namespace
+
+bool compare(u32 func, u32 incoming, u32 stored) {
+    switch (func) {
+    case 1:
+        return false;
+    case 2:
+        return incoming < stored;
+    case 3:
+        return incoming == stored;
+    case 4:
+        return incoming <= stored;
+    case 5:
+        return incoming > stored;
+    case 6:
+        return incoming != stored;
+    case 7:
+        return incoming >= stored;
+    default:
+        return true;
+    }
+}
 
 void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 out[4]) {
     for (u32 c = 0; c < 4; ++c) {
@@ -409,9 +410,12 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         alphaOver = blend && over(blendCodes[0]) && over(blendCodes[1]);
     }
     const ShaderBlobDesc* table = nullptr;
-    const bool rowPath = !o.plain && !copyPath && t.colour[0] != nullptr && !depthTest && !stencil &&
-                         !alphaTest && !pixelDepth && needsLod == 0 && writeMask[1] == 0 &&
-                         writeMask[2] == 0 && writeMask[3] == 0;
+    const bool colourless = std::all_of(std::begin(writeMask), std::end(writeMask), [](u32 m) { return m == 0; });
+    const bool depthRow = !o.plain && !copyPath && pixelDepth && depthBound && !stencil && !alphaTest &&
+                          needsLod == 0 && colourless;
+    const bool rowPath = depthRow || (!o.plain && !copyPath && t.colour[0] != nullptr && !depthTest && !stencil &&
+                                      !alphaTest && !pixelDepth && needsLod == 0 && writeMask[1] == 0 &&
+                                      writeMask[2] == 0 && writeMask[3] == 0);
     if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
         setRegisters(pixelContext, s.pixelConstants);
         pixelContext.table = table;
@@ -430,9 +434,12 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
             if (rowPath)
                 rowEntry = shaderRow(*s.pixelShader);
         }
-        if (rowEntry != nullptr) {
+        depthRun = depthRow && rowEntry != nullptr;
+        if (rowEntry != nullptr)
             for (u32 i = 0; i < kPixelSamplers; ++i)
                 prepareRowSampler(samplers[i], rowSamplers[i]);
+        // A depth run writes no colour: nothing of target 0 to set up.
+        if (rowEntry != nullptr && !depthRun) {
             // Texels go to the target whole when it takes them unblended, every channel.
             const Format format = t.colour[0]->format();
             if (!blend && writeMask[0] == 0xF)

@@ -87,7 +87,11 @@ struct DrawSetup {
     // The row path, for a routine with a run form and nothing but blending after it (no depth,
     // stencil or alpha test, no depth from the routine, output 0 only, no level of detail): its
     // run form, null when the draw does not take the path; its samplers.
+    // It also takes a routine that writes depth into a draw that writes no colour and has no
+    // stencil or alpha test (a depth quad): `depthRun`, each pixel's depth then tested and written
+    // as shadePixel does.
     ShaderRowRoutine rowEntry = nullptr;
+    bool depthRun = false;
     RowSampler rowSamplers[kPixelSamplers];
     // How the row path hands texels to target 0; the run form's span form (not valid: none).
     RowTarget rowTarget = RowTarget::Other;
@@ -301,6 +305,9 @@ bool lineForm(const DrawSetup& setup, const Interpolants& planes);
 // Pixels [left, right] of row `py` of such a line, as shadeRun draws them; `make`: the line is
 // long enough to make its codes when the thread has not got them.
 u64 lineRun(const DrawSetup& setup, const Interpolants& planes, bool make, s32 py, s64 left, s64 right);
+// The test functions of the depth, stencil and alpha tests (1 never, 2 less ... 8 always): whether
+// `incoming` passes against `stored`.
+bool compare(u32 func, u32 incoming, u32 stored);
 // Pixels [left, right] of row `py` by the row path, as shadePixel would draw them one by one.
 // Answers the samples drawn.
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right);

@@ -80,6 +80,31 @@ template <u32 Registers>
     }
 }
 
+// The depth test and write of a depth run's pixels from `first` on, as shadePixel takes them
+// without stencil, alpha test or colour.
+u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* depths,
+             const RowResult* results) {
+    const u32 func = setup.state.state(RenderState::ZFunc);
+    MemorySurface& surface = *setup.targets.depth;
+    u64 samples = 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (results[i] == kRowNothing)
+            continue;
+        u8* at = surface.storage().texel(static_cast<u32>(first + i), static_cast<u32>(py));
+        u32 stored;
+        std::memcpy(&stored, at, 4);
+        const u32 incoming = depthBits(depths[i]);
+        if (setup.depthTest && !compare(func, incoming, stored >> 8))
+            continue;
+        ++samples;
+        if (setup.depthWrite) {
+            stored = (stored & 0xFFu) | incoming << 8;
+            std::memcpy(at, &stored, 4);
+        }
+    }
+    return samples;
+}
+
 } // namespace
 
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right) {
@@ -97,17 +122,23 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     row.results = results;
     thread_local RowPowers powers;
     row.powers = &powers;
-    MemorySurface& target = *setup.targets.colour[0];
     const bool bytes = setup.rowTarget == RowTarget::Bytes;
     u64 texels[kRowPixels];
     row.target = setup.rowTarget;
     row.texels = texels;
-    const u32 width = target.width();
+    f32 depths[kRowPixels];
+    if (setup.depthRun)
+        row.depths = depths;
+    // A depth run may have no colour target; it writes none.
+    const MemorySurface* target = setup.targets.colour[0];
+    const u32 width = target != nullptr ? target->width() : 0;
     // The target's row, null when the row lies below it.
-    u8* targetRow =
-        static_cast<u32>(py) < target.height() ? target.storage().texel(0, static_cast<u32>(py)) : nullptr;
+    u8* targetRow = target != nullptr && static_cast<u32>(py) < target->height()
+                        ? setup.targets.colour[0]->storage().texel(0, static_cast<u32>(py))
+                        : nullptr;
     const SrgbEncodeBytes& encode = srgbEncodeBytes();
     const f32 dy = static_cast<f32>(py) - planes.originY;
+    const f32 fy = static_cast<f32>(py);
     const u32 varyings = setup.varyings;
     // The planes' terms by register, the row's term formed once: planeValue's sums in its order.
     f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
@@ -136,6 +167,15 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         }
         std::memset(colours, 0, sizeof colours[0] * count);
         row.count = count;
+        if (setup.depthRun) {
+            // shadePixel's plane depth, in its order of terms.
+            for (u32 i = 0; i < count; ++i)
+                depths[i] = planes.z[0] + planes.z[1] * (static_cast<f32>(first + i) - planes.originX) +
+                            planes.z[2] * (fy - planes.originY);
+            setup.rowEntry(row);
+            samples += depthRun(setup, py, first, count, depths, results);
+            continue;
+        }
         setup.rowEntry(row);
         if (setup.rowBlend != RowBlend::None) {
             samples += blendRun(setup, py, first, count, colours, results);

@@ -233,6 +233,9 @@ struct RowShading {
     // Set, with no pixels, when the rasteriser asks for the run form's span form: a form that has
     // one fills it in and shades nothing.
     RowSpanForm* span = nullptr;
+    // Set where the draw takes depth from the routine: each pixel's depth, the interpolated depth
+    // on entry, which the run form replaces as a per-pixel routine does through its context.
+    f32* depths = nullptr;
 };
 
 // One pixel of a run as a routine's body sees it: the members a body reads of a context.

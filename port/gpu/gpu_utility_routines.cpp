@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace port::gpu {
 namespace {
@@ -201,24 +203,110 @@ template <class C> bool box(C& c) {
 // (the 2 x 2 texels a half-size target's pixel covers), each read by its decode word. The colour
 // output is black; the pass's blend keeps it off the target, which holds its clear. Without a source
 // depth the pixel is left alone: its depth stays the clear's, the far plane, which hides nothing.
-bool boxDepth(ShaderRoutineContext& c) {
-    if (c.inputCount == 0 || c.outputCount == 0 || c.depth == nullptr || (c.boundSamplers & 1u) == 0)
+bool takesDepth(const ShaderRoutineContext& c) {
+    return c.depth != nullptr && (c.boundSamplers & 1u) != 0;
+}
+bool takesDepth(const RowPixel& p) {
+    return p.row.depths != nullptr && (p.row.context->boundSamplers & 1u) != 0;
+}
+void writeDepth(ShaderRoutineContext& c, f32 z) {
+    *c.depth = z;
+}
+void writeDepth(RowPixel& p, f32 z) {
+    p.row.depths[p.index] = z;
+}
+
+// The 24-bit code of a depth kept in a texel's bytes (texelDepth's), and the mean depth of four.
+u32 depthCode24(const f32 texel[4]) {
+    const auto byte = [](f32 v) { return static_cast<u32>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return byte(texel[0]) << 16 | byte(texel[1]) << 8 | byte(texel[2]);
+}
+f32 meanOfCodes24(u32 codes) {
+    return static_cast<f32>(static_cast<f64>(codes) * (1.0 / (4.0 * 16777215.0)));
+}
+
+template <class C> bool boxDepth(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0 || !takesDepth(c))
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareUtility);
     const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
     const f32* at = c.inputs[0];
     const f32 taps[4][2] = {{-hu, -hv}, {hu, -hv}, {-hu, hv}, {hu, hv}};
+    // 24-bit depths are summed as codes, the mean taken at once.
+    const bool packed = (d.words[kDataDecode0] & kDecodeModeMask) == kEncodeDepth24;
     f32 sum = 0.0f;
+    u32 codes = 0;
     for (const auto& t : taps) {
         const f32 coord[4] = {at[0] + t[0], at[1] + t[1], 0.0f, 0.0f};
         f32 texel[4] = {};
         sampleLevel(c, 0, coord, 0.0f, texel);
-        sum += texelDepth(d.words[kDataDecode0], texel);
+        if (packed)
+            codes += depthCode24(texel);
+        else
+            sum += texel[0];
     }
-    *c.depth = std::clamp(sum * 0.25f, 0.0f, 1.0f);
-    std::memset(c.outputs[0], 0, sizeof(f32) * 4);
+    writeDepth(c, packed ? meanOfCodes24(codes) : std::clamp(sum * 0.25f, 0.0f, 1.0f));
+    if constexpr (std::is_same_v<C, ShaderRoutineContext>)
+        std::memset(c.outputs[0], 0, sizeof(f32) * 4);
     return true;
+}
+
+// A 24-bit depth kept in the bytes of a point-sampled 8-bit texture is read from its texel words
+// straight: the same codes depthCode24 takes back from the channels.
+[[gnu::flatten]] void boxDepthRunForm(RowShading& row) {
+    const RowSampler& s = row.samplers[0];
+    const ChannelTables* t = s.channels;
+    const RoutineDrawData& d = *row.context->drawData;
+    bool words = row.depths != nullptr && row.inputCount != 0 && (row.context->boundSamplers & 1u) != 0 &&
+                 s.kind == RowSampler::Kind::Point && t != nullptr && !t->half && t->texelBytes == 4 &&
+                 (d.words[kDataDecode0] & kDecodeModeMask) == kEncodeDepth24;
+    for (u32 c = 0; words && c < 3; ++c)
+        words = t->mask[c] == 0xFF && t->value[c][1] == 1.0f / 255.0f && t->value[c][255] == 1.0f;
+    if (!words) {
+        runForm<boxDepth<RowPixel>>(row);
+        return;
+    }
+    const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
+    const auto code = [t](u64 word) {
+        return static_cast<u32>((word >> t->shift[0]) & 0xFF) << 16 |
+               static_cast<u32>((word >> t->shift[1]) & 0xFF) << 8 | static_cast<u32>((word >> t->shift[2]) & 0xFF);
+    };
+    const auto texelAt = [&s](s64 x, s64 y) {
+        u32 word;
+        std::memcpy(&word, s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * 4, 4);
+        return word;
+    };
+    for (u32 i = 0; i < row.count; ++i) {
+        const f32* at = row.inputs[i][0];
+        // The taps share two columns and two rows.
+        const s64 x0 = pointTexel(clampedCoord(at[0] - hu), s.widthF);
+        const s64 x1 = pointTexel(clampedCoord(at[0] + hu), s.widthF);
+        const s64 y0 = pointTexel(clampedCoord(at[1] - hv), s.heightF);
+        const s64 y1 = pointTexel(clampedCoord(at[1] + hv), s.heightF);
+        const auto inside = [](s64 k, u32 size) { return k >= 0 && k < size; };
+        u32 codes = 0;
+        if (inside(x0, s.width) && inside(x1, s.width) && inside(y0, s.height) && inside(y1, s.height)) {
+            codes = code(texelAt(x0, y0)) + code(texelAt(x1, y0)) + code(texelAt(x0, y1)) + code(texelAt(x1, y1));
+        } else {
+            // Addressed: wrapped, mirrored or clamped texels, or the border colour.
+            bool border = false;
+            for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+                u64 word;
+                if (!rowTexel(s, x, y, word)) {
+                    border = true;
+                    break;
+                }
+                codes += code(word);
+            }
+            if (border) {
+                runPixel<boxDepth<RowPixel>>(row, i);
+                continue;
+            }
+        }
+        row.depths[i] = meanOfCodes24(codes);
+        row.results[i] = kRowAsIs;
+    }
 }
 
 } // namespace
@@ -235,8 +323,9 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
              prepareUtility, runForm<mipLevel<RowPixel>>},
             {kBoxRoutineId, "box reduction", "box", kPixelStage, box<ShaderRoutineContext>, prepareUtility,
              runForm<box<RowPixel>>},
-            // Writes depth: never on the row path.
-            {kBoxDepthRoutineId, "box depth", "boxdepth", kPixelStage, boxDepth, prepareUtility},
+            // Its run form takes the depth run: a draw that writes depth and no colour.
+            {kBoxDepthRoutineId, "box depth", "boxdepth", kPixelStage, boxDepth<ShaderRoutineContext>,
+             prepareUtility, boxDepthRunForm},
         };
         addFilterRoutines(r);
         addLineRoutines(r);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace port::gpu {
 namespace {
@@ -164,8 +165,9 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
                                 {0.20f, 0.40f, 0.50f, 0.50f, 1.00f, 1.00f, 0.40f, 0.80f},
                                 {0.90f, 0.90f, 0.25f, 0.75f, 0.05f, 0.15f, 0.33f, 0.33f},
                                 {0.70f, 0.70f, 1.00f, 0.00f, 0.25f, 0.35f, 0.66f, 0.66f}};
-    for (const bool packed : {false, true}) {
+    for (const auto& [packed, filter] : {std::pair{false, 2u}, std::pair{true, 2u}, std::pair{true, 1u}}) {
         SCOPED_TRACE(packed ? "24 bits in a colour texture" : "a float depth");
+        SCOPED_TRACE(filter == 1 ? "point sampled" : "bilinear");
         Held<Texture> source;
         ASSERT_EQ(mDevice->createTexture(kW, kH, 1, 0, packed ? Format::A8R8G8B8 : Format::R32F,
                                          Pool::Managed, source.out()),
@@ -184,10 +186,10 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
             }
         ASSERT_EQ(source->unlockRect(0), kOk);
         ASSERT_EQ(mDevice->setTexture(0, source.get()), kOk);
-        // Filtered as the package's filter sampler reads: only taps on the texels' centres read them
+        // Bilinear as the package's filter sampler reads: only taps on the texels' centres read them
         // whole.
         for (SamplerState st : {SamplerState::MagFilter, SamplerState::MinFilter})
-            ASSERT_EQ(mDevice->setSamplerState(0, st, 2), kOk);
+            ASSERT_EQ(mDevice->setSamplerState(0, st, filter), kOk);
 
         ShaderBlobDesc pixel;
         pixel.stage = kPixelStage;
@@ -230,18 +232,31 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
         ASSERT_EQ(mDevice->setRenderState(RenderState::ZWriteEnable, 1), kOk);
         ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0), kOk);
         quadLayout();
+        const auto meanAt = [&](u32 x, u32 y) {
+            return (f64{depths[2 * y][2 * x]} + depths[2 * y][2 * x + 1] + depths[2 * y + 1][2 * x] +
+                    depths[2 * y + 1][2 * x + 1]) /
+                   4.0;
+        };
+        // The surface reads back the stencil above the 24-bit depth.
+        const auto depthAt = [&](u32 x, u32 y) { return static_cast<f64>(depth->pixel(x, y) & 0xFFFFFFu); };
         fullQuad();
         for (u32 y = 0; y < kH / 2; ++y)
             for (u32 x = 0; x < kW / 2; ++x) {
                 SCOPED_TRACE(::testing::Message() << x << "," << y);
-                const f64 mean = (f64{depths[2 * y][2 * x]} + depths[2 * y][2 * x + 1] +
-                                  depths[2 * y + 1][2 * x] + depths[2 * y + 1][2 * x + 1]) /
-                                 4.0;
-                const f64 expected = mean * 16777215.0;
-                // The surface reads back the stencil above the 24-bit depth.
-                EXPECT_NEAR(static_cast<f64>(depth->pixel(x, y) & 0xFFFFFFu), expected, 2.0);
+                EXPECT_NEAR(depthAt(x, y), meanAt(x, y) * 16777215.0, 2.0);
                 EXPECT_EQ(colour->pixel(x, y), 0xFF000000u);
             }
+        // The depth test holds: over a depth of a half, only the nearer means are written.
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer, 0, 0.5f, 0), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ZFunc, 2), kOk); // less
+        fullQuad();
+        for (u32 y = 0; y < kH / 2; ++y)
+            for (u32 x = 0; x < kW / 2; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y << " over a half");
+                const f64 mean = meanAt(x, y);
+                EXPECT_NEAR(depthAt(x, y), (mean < 0.5 ? mean : 0.5) * 16777215.0, 2.0);
+            }
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ZFunc, 4), kOk);
         ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0xF), kOk);
         // With no source bound the depth keeps its clear, the far plane, and hides nothing.
         ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
