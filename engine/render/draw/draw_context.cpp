@@ -631,6 +631,13 @@ void cDraw::setTopology(DrawTopology topology) {
         mShaderFlags = flags | DrawShaderFlag::kNewRecord;
 }
 
+void cDraw::setDepthReference(bool on) {
+    const u32 flags = on ? mShaderFlags | DrawShaderFlag::kDepthReference
+                         : mShaderFlags & ~DrawShaderFlag::kDepthReference;
+    if (flags != mShaderFlags)
+        mShaderFlags = flags | DrawShaderFlag::kNewRecord;
+}
+
 void cDraw::setAlphaTest(bool on, u32 compare, u32 reference, bool extra) {
     constexpr u32 kFields = (0xFFu << DrawShaderFlag::kCompareShift) |
                             (0xFFu << DrawShaderFlag::kReferenceShift) | DrawShaderFlag::kAlphaTest |

@@ -290,6 +290,8 @@ public:
     void setTopology(DrawTopology topology);
     // Alpha test on with `reference` (and the extra alpha-state bit when `extra`), or off.
     void setAlphaTest(bool on, u32 compare, u32 reference, bool extra = false);
+    // Marks the draws that follow as depth references (DrawShaderFlag::kDepthReference), or not.
+    void setDepthReference(bool on);
     // The blend state of `parameter` with the default blend factor.
     void setPassState(u32 parameter);
     void setBlendState(nDraw::BlendState* blend, u32 factor);

@@ -230,6 +230,9 @@ inline constexpr u32 kAlphaTest = 1u << 20;
 inline constexpr u32 kTopologyShift = 21; // bits 21-28
 // A unit's extra alpha-state bit, carried with the alpha test into the shader record.
 inline constexpr u32 kAlphaExtra = 1u << 29;
+// A depth reference: the draw writes only its depth surface, for the frame's later draws into that
+// surface to test against; the executor leaves it out when none follows.
+inline constexpr u32 kDepthReference = 1u << 30;
 } // namespace DrawShaderFlag
 
 constexpr u32 shaderFlagsTopology(u32 flags) {

@@ -174,12 +174,15 @@ private:
         const s32 at[2] = {mViewport[0], mViewport[1]};
         d.copyToTexture(mViewport, at, texture, 0, 0);
     }
-    // The depth reference drawn over the viewport with the depth-copy pass.
+    // The depth reference drawn over the viewport with the depth-copy pass; only the pass's later
+    // draws read it, so a frame without them leaves it out.
     void depthQuad() {
         technique(UtilityPass::kDepthCopy);
         writeBlock(P::kDepthQuadBlock, {0.0f});
         bindTexture(P::kDepthTexture, s.mpSecondDepth);
+        d.setDepthReference(true);
         viewportQuad();
+        d.setDepthReference(false);
     }
     void stencilQuads();
     void clearMainTarget();

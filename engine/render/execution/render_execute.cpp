@@ -387,7 +387,9 @@ std::vector<u32> commandOrder(const ExecuteState& state) {
 }
 
 // Finds the colour copies whose destination the frame overwrites with the very same copy before
-// anything reads it: a scene's preparation copies the picture for passes that may not draw.
+// anything reads it: a scene's preparation copies the picture for passes that may not draw. Finds
+// too the depth references no later command draws into or reads: a pass with no draws after its
+// depth quad.
 class UnreadCopies {
 public:
     explicit UnreadCopies(const ExecuteState& state) : mState(state) {}
@@ -397,8 +399,10 @@ public:
             const DrawCommand* command = recordAt<DrawCommand>(mState, offset);
             switch (command->type()) {
             case DrawCommandType::Draw:
-                if (const auto* draw = recordAt<DrawPrimitiveRecord>(mState, offset))
+                if (const auto* draw = recordAt<DrawPrimitiveRecord>(mState, offset)) {
                     uses(draw->records);
+                    depthReference(offset, draw->records);
+                }
                 break;
             case DrawCommandType::IndexedDraw:
                 if (const auto* draw = recordAt<DrawIndexedRecord>(mState, offset))
@@ -425,6 +429,8 @@ public:
                 break;
             }
         }
+        for (const Reference& r : mReferences)
+            mUnread.push_back(r.offset);
         return std::move(mUnread);
     }
 
@@ -436,11 +442,26 @@ private:
         const void* destination;
     };
 
-    // Anything that reads or writes `memory` keeps the copies made into it.
+    // A depth reference's surface, which only later draws into it or reads of it keep.
+    struct Reference {
+        u32 offset;
+        const void* depth;
+    };
+
+    // Anything that reads or writes `memory` keeps the copies and depth references made into it.
     void use(const void* memory) {
         if (memory == nullptr)
             return;
         std::erase_if(mMade, [memory](const Made& m) { return m.destination == memory; });
+        std::erase_if(mReferences, [memory](const Reference& r) { return r.depth == memory; });
+    }
+
+    void depthReference(u32 offset, const DrawRecordSet& records) {
+        if (records.shader == nullptr || (records.shader->flags & DrawShaderFlag::kDepthReference) == 0 ||
+            records.target == nullptr)
+            return;
+        if (const void* depth = memoryOfView(records.target->depth))
+            mReferences.push_back({offset, depth});
     }
 
     void uses(const DrawRecordSet& records) {
@@ -499,6 +520,7 @@ private:
 
     const ExecuteState& mState;
     std::vector<Made> mMade;
+    std::vector<Reference> mReferences;
     std::vector<u32> mUnread;
 };
 
@@ -552,8 +574,13 @@ private:
     void execute(DrawCommandType type, u32 offset) {
         switch (type) {
         case DrawCommandType::Draw:
-            if (const auto* draw = commandAt<DrawPrimitiveRecord>(offset))
-                drawPrimitive(*draw);
+            if (const auto* draw = commandAt<DrawPrimitiveRecord>(offset)) {
+                if (!unread(offset))
+                    drawPrimitive(*draw);
+                else if (draw->records.target != nullptr)
+                    // Left out, its targets still bound for the clears after it.
+                    mRender.applyTargets(mState, draw->records.target);
+            }
             break;
         case DrawCommandType::IndexedDraw:
             if (const auto* draw = commandAt<DrawIndexedRecord>(offset))
@@ -752,13 +779,15 @@ private:
             level.cursor += sizeof(DrawSortKey);
     }
 
+    bool unread(u32 offset) const { return std::find(mUnread.begin(), mUnread.end(), offset) != mUnread.end(); }
+
     void copy(const DrawCopyRecord& copy, u32 offset) {
         const DrawPrimitiveRecord* source = copy.targets;
         if (source == nullptr || source->records.target == nullptr)
             return;
         mRender.applyTargets(mState, source->records.target);
         // Its repeat, which the walk meets later, copies what is read.
-        if (std::find(mUnread.begin(), mUnread.end(), offset) != mUnread.end())
+        if (unread(offset))
             return;
         skipRepeatedCopy(copy);
         const nDraw::Texture* destination = copy.destination;
@@ -821,7 +850,7 @@ private:
     sRender& mRender;
     ExecuteState& mState;
     port::gpu::Device* mDevice;
-    std::vector<u32> mUnread; // offsets of the copies nothing reads
+    std::vector<u32> mUnread; // offsets of the copies and depth references nothing reads
 };
 
 } // namespace

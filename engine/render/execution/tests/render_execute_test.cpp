@@ -39,10 +39,11 @@ struct ReleaseExecuteResource {
 using ExecuteTexturePtr = std::unique_ptr<nDraw::Texture, ReleaseExecuteResource>;
 
 // Usage 2 is a colour target, 5 a depth target (format 15, 24-bit depth with stencil).
-ExecuteTexturePtr makeExecuteTexture(u32 width, u32 height, u32 levels, u32 usage, u32 format = 39) {
+ExecuteTexturePtr makeExecuteTexture(u32 width, u32 height, u32 levels, u32 usage, u32 format = 39,
+                                     u32 miscFlags = 0) {
     void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
     return ExecuteTexturePtr(
-        new (memory) nDraw::Texture(width, height, levels, 1, format, usage, 0, nullptr, nullptr));
+        new (memory) nDraw::Texture(width, height, levels, 1, format, usage, miscFlags, nullptr, nullptr));
 }
 
 std::vector<u8> blendDescription(u32 srcCode, u32 destCode, u32 writeMask1) {
@@ -1726,4 +1727,58 @@ TEST_F(ShaderApplication, ACopyTheSameCopyReplacesBeforeAnythingUsesItsDestinati
     }
     // The last copy of a frame is always made: the next frame may read it.
     EXPECT_EQ(argumentsOf(execute({keyOf(copy())}), s).size(), 1u);
+}
+
+// A depth reference is drawn only for what comes after it in the frame: a draw into its depth
+// surface, or a read of that surface's memory. Left out, it still binds its targets.
+TEST_F(ShaderApplication, ADepthReferenceNothingLaterDrawsIntoOrReadsIsLeftOut) {
+    // Depths a routine can read as well.
+    ExecuteTexturePtr depth = makeExecuteTexture(32, 32, 1, 5, 15, nDraw::Texture::kFlagDepthColor);
+    ExecuteTexturePtr otherDepth = makeExecuteTexture(32, 32, 1, 5, 15, nDraw::Texture::kFlagDepthColor);
+    ASSERT_NE(depth->mpD3DTexture, nullptr);
+    ASSERT_NE(depth->mpDepthStencilViews, nullptr);
+    ASSERT_NE(otherDepth->mpDepthStencilViews, nullptr);
+    const ShaderProgram& sampling = program({}, 0, {samplerEntry(0, 0, 1)}, countWord(1, 0, 0, 0, 0), 2);
+    // The reference draws one triangle, everything after it two.
+    const auto withDepth = [&](nDraw::Texture* surface, u32 flags, u32 vertices) {
+        DrawRecordSet set = records();
+        set.target = targetRecord(1);
+        set.target->depth = surface->mpDepthStencilViews[0];
+        set.shader = shaderRecord(&sampling, {0, 0}, withTopology(flags, DrawTopology::TriangleStrip));
+        return draw(set, vertices);
+    };
+    const auto reference = [&] { return withDepth(depth.get(), DrawShaderFlag::kDepthReference, 3); };
+    const auto reading = [&](nDraw::Texture* texture) {
+        DrawRecordSet set = records();
+        set.shader = shaderRecord(&sampling, {0, reinterpret_cast<uintptr_t>(texture)});
+        return draw(set, 4);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<const void*>()> after;
+        u32 drawn; // the reference's triangles drawn
+    };
+    const Case cases[] = {
+        {"nothing", [] { return std::vector<const void*>{}; }, 0},
+        {"a draw into another depth",
+         [&] { return std::vector<const void*>{withDepth(otherDepth.get(), 0, 4)}; },
+         0},
+        {"a draw into its depth", [&] { return std::vector<const void*>{withDepth(depth.get(), 0, 4)}; }, 1},
+        {"a draw reading its depth", [&] { return std::vector<const void*>{reading(depth.get())}; }, 1},
+        // The second tests against the first; nothing reads the second.
+        {"a second reference into its depth", [&] { return std::vector<const void*>{reference()}; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DrawSortKey> keys = {keyOf(reference())};
+        for (const void* command : c.after())
+            keys.push_back(keyOf(command));
+        u32 drawn = 0, bound = 0;
+        for (const CallRecord& call : execute(keys)) {
+            drawn += call.call == "DrawPrimitive" && call.arguments == "TriangleStrip, 0, 1";
+            bound += call.call == "SetDepthStencilSurface" && call.arguments == "object";
+        }
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_GE(bound, 1u);
+    }
 }
