@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -257,6 +258,36 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
                 EXPECT_NEAR(depthAt(x, y), (mean < 0.5 ? mean : 0.5) * 16777215.0, 2.0);
             }
         ASSERT_EQ(mDevice->setRenderState(RenderState::ZFunc, 4), kOk);
+        if (packed && filter == 1) {
+            // Taps a whole texel either side: the last column's and row's far taps fall past the edge,
+            // where the address mode gives the edge texel or the border (black: depth 0).
+            const f32 wide[4] = {2.0f / kW, 2.0f / kH, 0, 0};
+            ASSERT_EQ(mDevice->setPixelShaderConstantF(0, wide, 1), kOk);
+            ASSERT_EQ(mDevice->setSamplerState(0, SamplerState::BorderColor, 0), kOk);
+            for (const u32 mode : {3u, 4u}) { // clamp, border
+                SCOPED_TRACE(mode == 3 ? "clamped" : "border");
+                for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV})
+                    ASSERT_EQ(mDevice->setSamplerState(0, st, mode), kOk);
+                ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer, 0, 1.0f, 0), kOk);
+                fullQuad();
+                const auto tap = [&](u32 x, u32 y) -> f64 {
+                    if (x < kW && y < kH)
+                        return depths[y][x];
+                    return mode == 3 ? depths[std::min(y, kH - 1)][std::min(x, kW - 1)] : 0.0;
+                };
+                for (u32 y = 0; y < kH / 2; ++y)
+                    for (u32 x = 0; x < kW / 2; ++x) {
+                        SCOPED_TRACE(::testing::Message() << x << "," << y);
+                        const f64 mean =
+                            (tap(2 * x, 2 * y) + tap(2 * x + 2, 2 * y) + tap(2 * x, 2 * y + 2) + tap(2 * x + 2, 2 * y + 2)) /
+                            4.0;
+                        EXPECT_NEAR(depthAt(x, y), mean * 16777215.0, 2.0);
+                    }
+            }
+            for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV})
+                ASSERT_EQ(mDevice->setSamplerState(0, st, 1), kOk);
+            ASSERT_EQ(mDevice->setPixelShaderConstantF(0, inverse, 1), kOk);
+        }
         ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0xF), kOk);
         // With no source bound the depth keeps its clear, the far plane, and hides nothing.
         ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
