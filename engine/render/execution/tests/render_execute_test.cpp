@@ -1756,29 +1756,33 @@ TEST_F(ShaderApplication, ADepthReferenceNothingLaterDrawsIntoOrReadsIsLeftOut) 
     struct Case {
         const char* name;
         std::function<std::vector<const void*>()> after;
-        u32 drawn; // the reference's triangles drawn
+        u32 drawn;  // the reference's triangles drawn
+        u32 others; // the draws after it, always drawn
     };
     const Case cases[] = {
-        {"nothing", [] { return std::vector<const void*>{}; }, 0},
+        {"nothing", [] { return std::vector<const void*>{}; }, 0, 0},
         {"a draw into another depth",
          [&] { return std::vector<const void*>{withDepth(otherDepth.get(), 0, 4)}; },
-         0},
-        {"a draw into its depth", [&] { return std::vector<const void*>{withDepth(depth.get(), 0, 4)}; }, 1},
-        {"a draw reading its depth", [&] { return std::vector<const void*>{reading(depth.get())}; }, 1},
+         0,
+         1},
+        {"a draw into its depth", [&] { return std::vector<const void*>{withDepth(depth.get(), 0, 4)}; }, 1, 1},
+        {"a draw reading its depth", [&] { return std::vector<const void*>{reading(depth.get())}; }, 1, 1},
         // The second tests against the first; nothing reads the second.
-        {"a second reference into its depth", [&] { return std::vector<const void*>{reference()}; }, 1},
+        {"a second reference into its depth", [&] { return std::vector<const void*>{reference()}; }, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<DrawSortKey> keys = {keyOf(reference())};
         for (const void* command : c.after())
             keys.push_back(keyOf(command));
-        u32 drawn = 0, bound = 0;
+        u32 drawn = 0, others = 0, bound = 0;
         for (const CallRecord& call : execute(keys)) {
             drawn += call.call == "DrawPrimitive" && call.arguments == "TriangleStrip, 0, 1";
+            others += call.call == "DrawPrimitive" && call.arguments == "TriangleStrip, 0, 2";
             bound += call.call == "SetDepthStencilSurface" && call.arguments == "object";
         }
         EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(others, c.others);
         EXPECT_GE(bound, 1u);
     }
 }
