@@ -639,6 +639,8 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
         return kInvalidCall;
     RasterTargets targets{mTargets, mDepth, drawAreaLocked()};
     const RasterOptions options{mPlainRasteriser, mWorkers.get(), mGeometry.get()};
+    if (!mPlainRasteriser && !samplesTargetsLocked() && fillWholeLocked(targets, options, type, order, instances))
+        return kOk;
     // The samplers take their levels' memory as the draw is set up.
     resolveSampledLocked();
     // Every state change flushes the batch, so the draws in it share this draw's state. The plain
@@ -666,6 +668,30 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
     if (mBatch->primitives() >= kBatchPrimitives || mBatch->states() >= kBatchStates)
         flushDrawsLocked();
     return kOk;
+}
+
+bool DrawingDevice::fillWholeLocked(const RasterTargets& targets, const RasterOptions& options,
+                                    PrimitiveType type, const std::vector<u32>& order, u32 instances) {
+    MemorySurface* target = mTargets[0];
+    const u32 routine = mState.pixelShader->routineId();
+    if (target == nullptr || !(routine == kCopyRoutineId || routine == kCopyGammaRoutineId ||
+                               routine == kMipLevelRoutineId || routine == kBoxRoutineId))
+        return false;
+    LevelStorage& level = target->storage();
+    if (level.locked || !level.canFillLater())
+        return false;
+    // Set up on its own, its samplers on their levels as they are (a noted fill not made).
+    DrawBatch batch;
+    batch.add(mState, targets, options, type, order, instances);
+    u64 texel = 0, samples = 0;
+    if (!batch.fillsWholeTarget(texel, samples))
+        return false;
+    flushDrawsLocked();
+    u8 bytes[8];
+    std::memcpy(bytes, &texel, sizeof bytes);
+    level.fillLater(bytes, level.texelBytes);
+    mCore->samplesDrawn += samples;
+    return true;
 }
 
 bool DrawingDevice::samplesTargetsLocked() const {

@@ -54,6 +54,8 @@ bool samplerSlot(u32 sampler, u32& slot);
 class RasterWorkers;
 class DrawBatch;
 class GeometryMemo;
+struct RasterTargets;
+struct RasterOptions;
 
 class DrawingDevice : public Device, protected PendingDraws {
 public:
@@ -140,6 +142,11 @@ private:
     void readyTargetsLocked(const DrawBatch& batch);
     // Device mutex held: the noted fills of the levels the bound textures sample made.
     void resolveSampledLocked();
+    // Device mutex held: when the draw gives every pixel of its one target the same texel (a
+    // picture of one colour copied, reduced or cleared by a quad), the target notes that fill
+    // instead of being drawn, after the kept-back draws; false when it is to be drawn.
+    bool fillWholeLocked(const RasterTargets& targets, const RasterOptions& options, PrimitiveType type,
+                         const std::vector<u32>& order, u32 instances);
 };
 
 } // namespace port::gpu

@@ -991,6 +991,8 @@ bool keepsEveryPixel(u32 routine, u32 inputs) {
     switch (routine) {
     case kCopyRoutineId:
     case kCopyGammaRoutineId:
+    case kMipLevelRoutineId:
+    case kBoxRoutineId:
     case kImagePlaneRoutineId:
     case kColorCorrectRoutineId:
     case kToneCurveRoutineId:
@@ -1039,6 +1041,20 @@ bool DrawBatch::writesWhatItCovers(std::shared_ptr<const std::vector<Run>>& unco
     // Pixels outside the draw area are outside every triangle's box: they count as uncovered.
     return uncoveredRuns(mPending->primitives, mPending->options.geometry, static_cast<s32>(first->width()),
                          static_cast<s32>(first->height()), uncovered);
+}
+
+bool DrawBatch::fillsWholeTarget(u64& texel, u64& samples) const {
+    std::shared_ptr<const std::vector<Run>> uncovered;
+    if (!writesWhatItCovers(uncovered) || !uncovered->empty())
+        return false;
+    const DrawSetup& setup = mPending->setup;
+    for (u32 i = 1; i < kRenderTargetSlots; ++i)
+        if (setup.targets.colour[i] != nullptr && setup.writeMask[i] != 0)
+            return false;
+    if (!uniformTexel(setup, mPending->primitives, texel))
+        return false;
+    samples = coveredSamples(setup, mPending->primitives);
+    return true;
 }
 
 bool DrawBatch::shareWholeCopy(u64& samples) {

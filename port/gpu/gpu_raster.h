@@ -126,6 +126,10 @@ public:
     // takes a share of the level's memory instead (see LevelStorage), the batch is emptied and
     // true answered with the samples the draws pass; false, the batch as it was, otherwise.
     bool shareWholeCopy(u64& samples);
+    // Whether the draws waiting (one state) give every pixel of colour target 0 the same texel, writing
+    // nothing else and reading nothing there (see uniformTexel): then `texel`, as the target stores
+    // it, and the samples the draws pass.
+    bool fillsWholeTarget(u64& texel, u64& samples) const;
     // Draws what waits, in order, and empties the batch. Answers the samples that passed depth
     // and stencil.
     u64 flush();

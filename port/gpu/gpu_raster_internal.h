@@ -297,6 +297,12 @@ struct UniformColour {
     f32 source[4] = {};
 };
 void uniformColour(const DrawSetup& setup, const SetupPrimitive& primitive, UniformColour& out);
+// Whether every pixel of the primitives takes one texel of target 0 (a Bytes or Halves target), and
+// which: the draw's inputs are alike at every pixel, or differ only in the coordinate of a routine
+// that reads it only to sample textures that are each one noted fill (their texels all one texel).
+bool uniformTexel(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives, u64& texel);
+// The pixels the primitives' triangles cover inside the draw area.
+u64 coveredSamples(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives);
 // Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them.
 u64 uniformRow(const DrawSetup& setup, const UniformColour& uniform, s32 py, s64 left, s64 right);
 // Whether a line takes the draw's line form: the draw has one and the line's colour stays the

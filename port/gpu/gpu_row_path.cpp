@@ -484,6 +484,115 @@ void uniformColour(const DrawSetup& setup, const SetupPrimitive& p, UniformColou
     blendSource(colours[0], results[0], out.source);
 }
 
+namespace {
+
+// Routines whose colour reads their coordinate (input 0) only to sample with it, and that mark a
+// colour quad by input 1 (which then writes input 0 as its colour).
+bool samplesByCoordinateOnly(u32 routine) {
+    return routine == kCopyRoutineId || routine == kCopyGammaRoutineId || routine == kMipLevelRoutineId ||
+           routine == kBoxRoutineId;
+}
+
+} // namespace
+
+bool uniformTexel(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives, u64& texel) {
+    if (setup.options.plain || setup.rowEntry == nullptr || setup.depthRun || primitives.empty() ||
+        (setup.rowTarget != RowTarget::Bytes && setup.rowTarget != RowTarget::Halves) ||
+        !samplesByCoordinateOnly(setup.state.pixelShader->routineId()))
+        return false;
+    const u32 varyings = setup.varyings;
+    // shadeRun's inputs are (start + step dx + row term) w: where the steps are 0 and w is flat,
+    // start w at every pixel (a start of -0 may come out +0). Input 0 may vary: it only says which
+    // texel is read.
+    f32 inputs[1][kRowInputs][4];
+    bool coordinateVaries = false;
+    for (size_t k = 0; k < primitives.size(); ++k) {
+        const SetupPrimitive& p = primitives[k];
+        if (p.kind != SetupPrimitive::Kind::Triangle || !p.planes.flatW)
+            return false;
+        for (u32 r = 0; r < varyings; ++r)
+            for (u32 c = 0; c < 4; ++c) {
+                const f32* plane = p.planes.v[r][c];
+                const f32 value = plane[0] * p.planes.w;
+                const bool flat = plane[1] == 0.0f && plane[2] == 0.0f && !(plane[0] == 0.0f && std::signbit(plane[0]));
+                if (k == 0)
+                    inputs[0][r][c] = value;
+                if (flat && std::bit_cast<u32>(value) == std::bit_cast<u32>(inputs[0][r][c]))
+                    continue;
+                if (r != 0)
+                    return false;
+                coordinateVaries = true;
+            }
+    }
+    // A colour quad's colour is input 0 itself.
+    if (coordinateVaries && varyings >= 2 && inputs[0][1][0] > 0.5f)
+        return false;
+    // Every texture the routine reads: one noted fill (each of its texels that texel, under any
+    // address mode but the border), read through a sampler of that one texel; or, where the
+    // coordinate is the same at every pixel, its memory as it is.
+    RowSampler samplers[kPixelSamplers];
+    for (u32 i = 0; i < kPixelSamplers; ++i) {
+        samplers[i] = setup.rowSamplers[i];
+        const SamplerSetup& s = setup.samplers[i];
+        if (s.source == nullptr)
+            continue;
+        const auto& levels = s.source->levels();
+        const bool pending = std::any_of(levels.begin(), levels.end(), [](const auto& l) { return l->fillPending; });
+        if (!pending) {
+            if (coordinateVaries)
+                return false;
+            continue;
+        }
+        RowSampler& one = samplers[i];
+        constexpr u32 kBorder = 4, kClamp = 3;
+        if (levels.size() != 1 || (one.kind != RowSampler::Kind::Point && one.kind != RowSampler::Kind::Linear) ||
+            one.channels == nullptr || one.channels->texelBytes != levels.front()->fillSize ||
+            s.address[0] == kBorder || s.address[1] == kBorder)
+            return false;
+        one.kind = RowSampler::Kind::Point;
+        one.bits = levels.front()->fillTexel;
+        one.rowPitch = levels.front()->fillSize;
+        one.width = one.height = 1;
+        one.widthF = one.heightF = 1.0f;
+        one.address[0] = one.address[1] = kClamp;
+    }
+    f32 colours[1][4] = {};
+    RowResult results[1] = {kRowNothing};
+    u64 texels[1] = {};
+    RowShading row;
+    row.context = &setup.pixelContext;
+    row.samplers = samplers;
+    row.inputCount = varyings;
+    row.inputs = inputs;
+    row.colours = colours;
+    row.results = results;
+    thread_local RowPowers powers;
+    row.powers = &powers;
+    row.target = setup.rowTarget;
+    row.texels = texels;
+    row.count = 1;
+    setup.rowEntry(row);
+    if (results[0] == kRowNothing)
+        return false;
+    if (results[0] == kRowTexel) {
+        texel = texels[0];
+        return true;
+    }
+    // As shadeRun writes the colour.
+    const bool encoded = results[0] == kRowEncoded;
+    const f32* colour = colours[0];
+    if (setup.rowTarget == RowTarget::Bytes) {
+        const SrgbEncodeBytes& encode = srgbEncodeBytes();
+        const auto code = [&](f32 v) { return encoded ? encode.code(v) : unormByte(v); };
+        texel = unormByte(colour[3]) << 24 | code(colour[0]) << 16 | code(colour[1]) << 8 | code(colour[2]);
+        return true;
+    }
+    texel = 0;
+    for (u32 c = 0; c < 4; ++c)
+        texel |= rowTargetBits(RowTarget::Halves, encoded, c, colour[c]);
+    return true;
+}
+
 u64 uniformRow(const DrawSetup& setup, const UniformColour& uniform, s32 py, s64 left, s64 right) {
     if (right < left || !uniform.drawn)
         return 0;

@@ -715,6 +715,24 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
     return samples;
 }
 
+u64 coveredSamples(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
+    const Rect& area = setup.area;
+    const std::vector<std::shared_ptr<const GeometryMemo::Rows>> rows = memoRows(setup, primitives);
+    u64 count = 0;
+    for (size_t i = 0; i < primitives.size(); ++i) {
+        const SetupPrimitive& p = primitives[i];
+        for (s32 py = std::max(p.box.top, area.top); py < std::min(p.box.bottom, area.bottom); ++py) {
+            s64 left = 0, right = -1;
+            triangleRow(p, rows[i].get(), py, left, right);
+            left = std::max<s64>(left, area.left);
+            right = std::min<s64>(right, static_cast<s64>(area.right) - 1);
+            if (right >= left)
+                count += static_cast<u64>(right - left + 1);
+        }
+    }
+    return count;
+}
+
 const LevelStorage* wholeLevelCopy(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives,
                                    u64& samples) {
     MemorySurface* target = setup.targets.colour[0];

@@ -363,6 +363,147 @@ void playCopies(u32 seed, Rig& rig, std::vector<u32>& samples) {
     d.setTexture(0, rig.texture.get());
 }
 
+// Chains of whole-picture passes as a frame's end makes them: a target cleared (by the device or by
+// a colour quad), copied, gamma-copied and reduced into others and at last into the back buffer and
+// the copy target, sometimes over a picture that is not one colour, a part of the target, a blend,
+// coordinates past the edges or a border.
+void playUniformChains(u32 seed, Rig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    // Two full-size pictures (half floats, 8 bits) and a half-size one.
+    Held<Texture> pictures[3];
+    Held<Surface> surfaces[3];
+    const Format formats[3] = {Format::A16B16G16R16F, Format::A8R8G8B8, Format::A16B16G16R16F};
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 w = i == 2 ? kSceneWidth / 2 : kSceneWidth, h = i == 2 ? kSceneHeight / 2 : kSceneHeight;
+        ASSERT_EQ(d.createTexture(w, h, 1, Usage::kRenderTarget, formats[i], Pool::Default, pictures[i].out()), kOk);
+        ASSERT_EQ(pictures[i]->getSurfaceLevel(0, surfaces[i].out()), kOk);
+    }
+    Held<PixelShader> gamma, box;
+    {
+        ShaderBlobDesc desc;
+        desc.stage = kPixelStage;
+        desc.outputs = {{kUsageColor, 0}};
+        desc.routineId = kCopyGammaRoutineId;
+        desc.constants = {{"gInverseGamma", ShaderRegisterSet::Float4, 1, 1, ShaderDataType::Float}};
+        std::vector<u32> blob = writeShaderBlob(desc);
+        ASSERT_EQ(d.createPixelShader(blob.data(), static_cast<u32>(blob.size()), gamma.out()), kOk);
+        desc.routineId = kBoxRoutineId;
+        desc.constants = {{"__Source__invsize", ShaderRegisterSet::Float4, 2, 1, ShaderDataType::Float},
+                          {"Source", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
+        blob = writeShaderBlob(desc);
+        ASSERT_EQ(d.createPixelShader(blob.data(), static_cast<u32>(blob.size()), box.out()), kOk);
+    }
+    const f32 power[4] = {uniform(0.3f, 1.0f), 0, 0, 0};
+    d.setPixelShaderConstantF(1, power, 1);
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.setVertexShader(rig.screenQuad.get());
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::StencilEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setRenderState(RenderState::ScissorTestEnable, 0);
+    d.setRenderState(RenderState::SrcBlend, 5);
+    d.setRenderState(RenderState::DestBlend, 6);
+    // A full-size quad in the quad layout (coordinates sometimes past the edges) or the clear layout.
+    const auto quad = [&](bool colourQuad) {
+        void* data = nullptr;
+        ASSERT_EQ(rig.lines->lock(0, 0, &data, 0), kOk);
+        if (colourQuad) {
+            const f32 c[4] = {uniform(0, 1.5f), uniform(0, 1), uniform(0, 1), uniform(0, 1)};
+            std::vector<f32> v;
+            for (const f32 x : {-1.0f, 1.0f})
+                for (const f32 y : {1.0f, -1.0f})
+                    v.insert(v.end(), {x, y, 0.5f, c[0], c[1], c[2], c[3]});
+            std::memcpy(data, v.data(), v.size() * 4);
+        } else {
+            const bool past = pick(4) == 0;
+            const f32 s0 = past ? uniform(-0.5f, 0) : 0, s1 = past ? uniform(1, 1.5f) : 1;
+            const f32 q[16] = {-1, 1, s0, s0, -1, -1, s0, s1, 1, 1, s1, s0, 1, -1, s1, s1};
+            std::memcpy(data, q, sizeof q);
+        }
+        ASSERT_EQ(rig.lines->unlock(), kOk);
+        d.setVertexDeclaration(colourQuad ? rig.clearLayout.get() : rig.quadLayout.get());
+        d.setStreamSource(0, rig.lines.get(), 0, colourQuad ? 28 : 16);
+        rig.query->issue(kIssueBegin);
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    };
+    const auto into = [&](Surface* target) {
+        d.setRenderTarget(0, target);
+        const u32 w = target->width(), h = target->height();
+        // Now and then a part of the target, or a blend.
+        if (pick(6) == 0)
+            d.setViewport({pick(w / 2), pick(h / 2), w / 2, h / 2, 0.0f, 1.0f});
+        else
+            d.setViewport({0, 0, w, h, 0.0f, 1.0f});
+        d.setRenderState(RenderState::AlphaBlendEnable, pick(6) == 0);
+    };
+    const auto from = [&](u32 i) {
+        d.setTexture(0, pictures[i].get());
+        const u32 mode = pick(5) == 0 ? 4 : 1 + pick(3); // now and then the border
+        d.setSamplerState(0, SamplerState::AddressU, mode);
+        d.setSamplerState(0, SamplerState::AddressV, mode);
+        d.setSamplerState(0, SamplerState::BorderColor, static_cast<u32>(random()));
+        const u32 filter = 1 + pick(2);
+        d.setSamplerState(0, SamplerState::MagFilter, filter);
+        d.setSamplerState(0, SamplerState::MinFilter, filter);
+        const f32 inverse[4] = {1.0f / static_cast<f32>(pictures[i]->width()),
+                                1.0f / static_cast<f32>(pictures[i]->height()), 0, 0};
+        d.setPixelShaderConstantF(2, inverse, 1);
+    };
+    // The first picture: cleared, then maybe a colour quad over it, maybe a textured square on it.
+    d.setRenderTarget(0, surfaces[0].get());
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    d.clear(0, nullptr, ClearFlag::kTarget, static_cast<u32>(random()), 1.0f, 0);
+    if (pick(2) == 0) {
+        into(surfaces[0].get());
+        d.setTexture(0, nullptr);
+        d.setPixelShader(rig.copyPixel.get());
+        quad(true);
+    }
+    if (pick(4) == 0) {
+        into(surfaces[0].get());
+        d.setViewport({pick(kSceneWidth / 2), pick(kSceneHeight / 2), 8, 8, 0.0f, 1.0f});
+        d.setTexture(0, rig.picture1to1.get());
+        d.setPixelShader(rig.copyPixel.get());
+        quad(false);
+    }
+    // Reduced, copied and gamma-copied along a chain, in an order the seed picks.
+    const u32 steps = 3 + pick(4);
+    for (u32 step = 0; step < steps; ++step) {
+        const u32 source = pick(3);
+        u32 target = pick(3);
+        if (target == source)
+            target = (target + 1) % 3;
+        into(surfaces[target].get());
+        from(source);
+        const u32 kind = pick(3);
+        d.setPixelShader(kind == 0 ? rig.copyPixel.get() : kind == 1 ? gamma.get() : box.get());
+        quad(false);
+    }
+    // What is on show: the chain's pictures copied into the back buffer and the copy target.
+    for (Surface* shown : {rig.back.get(), rig.copy.get()}) {
+        into(shown);
+        from(pick(3));
+        d.setPixelShader(pick(2) == 0 ? rig.copyPixel.get() : box.get());
+        quad(false);
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+    d.setRenderTarget(0, rig.back.get());
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setVertexShader(rig.vertex.get());
+    d.setVertexDeclaration(rig.declaration.get());
+    d.setStreamSource(0, rig.buffer.get(), 0, 32);
+    d.setTexture(0, rig.texture.get());
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+}
+
 // Random line ends (x, y, u, v in clip space and texture units) and colours for `count` vertices
 // of the line layout, from `first` on.
 void writeLineVertices(std::mt19937& random, Rig& rig, u32 first, u32 count) {
@@ -656,6 +797,11 @@ TEST_F(FastPathTest, SeededScenesMatchThePlainPathBitForBit) {
 
 TEST_F(FastPathTest, SeededCopyScenesMatchThePlainPathBitForBit) {
     compareSeeds(100, playCopies);
+}
+
+// A pass whose every pixel takes one texel is noted as a fill of its target.
+TEST_F(FastPathTest, SeededChainsOfWholePicturePassesMatchThePlainPathBitForBit) {
+    compareSeeds(60, playUniformChains);
 }
 
 TEST_F(FastPathTest, SeededRunsOfSmallDrawsMatchThePlainPathBitForBit) {
