@@ -447,6 +447,28 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     return samples;
 }
 
+namespace {
+
+// The draw's run form over one pixel of `inputs`, reading `samplers`.
+void runOnePixel(const DrawSetup& setup, const RowSampler* samplers, f32 (*inputs)[kRowInputs][4],
+                 f32 (*colours)[4], RowResult* results, u64* texels) {
+    RowShading row;
+    row.context = &setup.pixelContext;
+    row.samplers = samplers;
+    row.inputCount = setup.varyings;
+    row.inputs = inputs;
+    row.colours = colours;
+    row.results = results;
+    thread_local RowPowers powers;
+    row.powers = &powers;
+    row.target = setup.rowTarget;
+    row.texels = texels;
+    row.count = 1;
+    setup.rowEntry(row);
+}
+
+} // namespace
+
 void uniformColour(const DrawSetup& setup, const SetupPrimitive& p, UniformColour& out) {
     out = UniformColour{};
     const Interpolants& planes = p.planes;
@@ -466,19 +488,7 @@ void uniformColour(const DrawSetup& setup, const SetupPrimitive& p, UniformColou
     f32 colours[1][4] = {};
     RowResult results[1] = {kRowNothing};
     u64 texels[1] = {};
-    RowShading row;
-    row.context = &setup.pixelContext;
-    row.samplers = setup.rowSamplers;
-    row.inputCount = varyings;
-    row.inputs = inputs;
-    row.colours = colours;
-    row.results = results;
-    thread_local RowPowers powers;
-    row.powers = &powers;
-    row.target = setup.rowTarget;
-    row.texels = texels;
-    row.count = 1;
-    setup.rowEntry(row);
+    runOnePixel(setup, setup.rowSamplers, inputs, colours, results, texels);
     out.valid = true;
     out.drawn = results[0] != kRowNothing;
     blendSource(colours[0], results[0], out.source);
@@ -559,19 +569,7 @@ bool uniformTexel(const DrawSetup& setup, const std::vector<SetupPrimitive>& pri
     f32 colours[1][4] = {};
     RowResult results[1] = {kRowNothing};
     u64 texels[1] = {};
-    RowShading row;
-    row.context = &setup.pixelContext;
-    row.samplers = samplers;
-    row.inputCount = varyings;
-    row.inputs = inputs;
-    row.colours = colours;
-    row.results = results;
-    thread_local RowPowers powers;
-    row.powers = &powers;
-    row.target = setup.rowTarget;
-    row.texels = texels;
-    row.count = 1;
-    setup.rowEntry(row);
+    runOnePixel(setup, samplers, inputs, colours, results, texels);
     if (results[0] == kRowNothing)
         return false;
     if (results[0] == kRowTexel) {
