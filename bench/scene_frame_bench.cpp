@@ -190,6 +190,19 @@ struct TriangleRig {
         triangles.object->unlock();
     }
 
+    // Draws once an iteration of `state`; false, with the error given, without a device or target.
+    bool run(benchmark::State& state) {
+        if (device.object == nullptr || target.object == nullptr) {
+            state.SkipWithError("no device or target");
+            return false;
+        }
+        for (auto _ : state) {
+            draw();
+            benchmark::DoNotOptimize(target.object);
+        }
+        return true;
+    }
+
     void draw() {
         Device& d = *device.object;
         d.beginScene();
@@ -214,14 +227,8 @@ void trianglesFill(benchmark::State& state) {
     const unsigned cores = static_cast<unsigned>(state.range(3));
     benchscene::holdToCores(cores);
     TriangleRig rig(textured, side, half ? Format::A16B16G16R16F : Format::A8R8G8B8, cores);
-    if (rig.device.object == nullptr || rig.target.object == nullptr) {
-        state.SkipWithError("no device or target");
+    if (!rig.run(state))
         return;
-    }
-    for (auto _ : state) {
-        rig.draw();
-        benchmark::DoNotOptimize(rig.target.object);
-    }
     // The first triangle covers pixel (1, 1): a rate of nothing drawn would mislead.
     if (rig.target.object->pixel(1, 1) == 0) {
         state.SkipWithError("the triangles drew nothing");
@@ -241,14 +248,8 @@ void fullScreenPass(benchmark::State& state) {
     const unsigned cores = static_cast<unsigned>(state.range(0));
     benchscene::holdToCores(cores);
     TriangleRig rig(true, 0, Format::A16B16G16R16F, cores);
-    if (rig.device.object == nullptr || rig.target.object == nullptr) {
-        state.SkipWithError("no device or target");
+    if (!rig.run(state))
         return;
-    }
-    for (auto _ : state) {
-        rig.draw();
-        benchmark::DoNotOptimize(rig.target.object);
-    }
     state.counters["pixels_per_s"] = benchmark::Counter(static_cast<f64>(kTargetWidth) * kTargetHeight *
                                                             static_cast<f64>(state.iterations()),
                                                         benchmark::Counter::kIsRate);

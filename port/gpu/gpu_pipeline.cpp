@@ -680,6 +680,14 @@ bool DrawingDevice::fillWholeLocked(const RasterTargets& targets, const RasterOp
     LevelStorage& level = target->storage();
     if (level.locked || !level.canFillLater())
         return false;
+    // A texture that is not a noted fill gives its pixels their own texels: the usual copy, not
+    // worth setting up twice.
+    for (const BaseTexture* texture : mState.textures) {
+        const TextureLevelSource* source = texture != nullptr ? textureLevels(texture) : nullptr;
+        if (source != nullptr && std::none_of(source->levels().begin(), source->levels().end(),
+                                              [](const auto& l) { return l->fillPending; }))
+            return false;
+    }
     // Set up on its own, its samplers on their levels as they are (a noted fill not made).
     DrawBatch batch;
     batch.add(mState, targets, options, type, order, instances);
