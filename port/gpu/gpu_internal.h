@@ -104,7 +104,12 @@ bool isColorTargetFormat(Format format);
 u32 decodePixel(Format format, const u8* texel);
 void encodePixel(Format format, u32 color, u8* texel);
 // A depth in 0-1 as the 24-bit value a D24S8 surface keeps, rounded to nearest (NaN as 0).
-u32 depthBits(f32 z);
+// (inline: every pixel of a depth-tested draw takes it)
+inline u32 depthBits(f32 z) {
+    // In double: 1.0 x 16777215 + 0.5 rounds up to 2^24 in float and would wrap the depth to 0.
+    const f64 unit = !(z > 0.0f) ? 0.0 : z >= 1.0f ? 1.0 : static_cast<f64>(z);
+    return static_cast<u32>(unit * 16777215.0 + 0.5);
+}
 // Half floats: bits to value, and value to bits rounded to nearest even (overflow to infinity).
 // (inline: the samplers and the run forms read half-float texels by the million)
 inline f32 floatOfHalf(u16 half) {

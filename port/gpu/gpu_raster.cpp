@@ -90,7 +90,6 @@ void fetchElement(u32 type, const u8* at, f32 out[4]) {
     }
 }
 
-
 u32 stencilOp(u32 op, u32 value, u32 ref) {
     switch (op) {
     case 2:
@@ -167,27 +166,6 @@ f32 blendOp(u32 op, f32 s, f32 d, f32 sf, f32 df) {
 }
 
 } // namespace
-
-bool compare(u32 func, u32 incoming, u32 stored) {
-    switch (func) {
-    case 1:
-        return false;
-    case 2:
-        return incoming < stored;
-    case 3:
-        return incoming == stored;
-    case 4:
-        return incoming <= stored;
-    case 5:
-        return incoming > stored;
-    case 6:
-        return incoming != stored;
-    case 7:
-        return incoming >= stored;
-    default:
-        return true;
-    }
-}
 
 void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 out[4]) {
     for (u32 c = 0; c < 4; ++c) {
@@ -310,18 +288,23 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         area.right = std::min(area.right, static_cast<s32>(t.depth->width()));
         area.bottom = std::min(area.bottom, static_cast<s32>(t.depth->height()));
     }
-    std::vector<ShaderOutputSemantic> outputs;
+    // A shader the layer made has its blob read already; another's is read now.
+    const auto outputsOf = [](const Shader& shader, std::vector<ShaderOutputSemantic>& read) {
+        ShaderRoutine entry = nullptr;
+        const ShaderBlobDesc* desc = nullptr;
+        if (shaderBinding(shader, entry, desc))
+            return &desc->outputs;
+        read.clear();
+        readShaderOutputSemantics(shader.code().data(), static_cast<u32>(shader.code().size()), read);
+        return const_cast<const std::vector<ShaderOutputSemantic>*>(&read);
+    };
+    std::vector<ShaderOutputSemantic> read;
     varyings = kMaxVaryings;
-    if (readShaderOutputSemantics(s.vertexShader->code().data(),
-                                  static_cast<u32>(s.vertexShader->code().size()), outputs) &&
-        !outputs.empty())
-        varyings = std::min<u32>(kMaxVaryings, static_cast<u32>(outputs.size()) - 1);
-    std::vector<ShaderOutputSemantic> pixelOutputs;
-    if (readShaderOutputSemantics(s.pixelShader->code().data(),
-                                  static_cast<u32>(s.pixelShader->code().size()), pixelOutputs))
-        for (const ShaderOutputSemantic& o : pixelOutputs)
-            if (o.usage == kUsageDepth)
-                pixelDepth = true;
+    if (const auto* outputs = outputsOf(*s.vertexShader, read); !outputs->empty())
+        varyings = std::min<u32>(kMaxVaryings, static_cast<u32>(outputs->size()) - 1);
+    for (const ShaderOutputSemantic& o : *outputsOf(*s.pixelShader, read))
+        if (o.usage == kUsageDepth)
+            pixelDepth = true;
     for (u32 i = 0; i < kPixelSamplers; ++i) {
         const BaseTexture* texture = s.textures[i];
         const auto& ss = s.samplerStates[i];
@@ -410,17 +393,19 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         alphaOver = blend && over(blendCodes[0]) && over(blendCodes[1]);
     }
     const ShaderBlobDesc* table = nullptr;
-    const bool colourless = std::all_of(std::begin(writeMask), std::end(writeMask), [](u32 m) { return m == 0; });
+    const bool colourless =
+        std::all_of(std::begin(writeMask), std::end(writeMask), [](u32 m) { return m == 0; });
     const bool depthRow = !o.plain && !copyPath && pixelDepth && depthBound && !stencil && !alphaTest &&
                           needsLod == 0 && colourless;
-    const bool rowPath = depthRow || (!o.plain && !copyPath && t.colour[0] != nullptr && !depthTest && !stencil &&
-                                      !alphaTest && !pixelDepth && needsLod == 0 && writeMask[1] == 0 &&
-                                      writeMask[2] == 0 && writeMask[3] == 0);
+    const bool rowPath = depthRow || (!o.plain && !copyPath && t.colour[0] != nullptr && !depthTest &&
+                                      !stencil && !alphaTest && !pixelDepth && needsLod == 0 &&
+                                      writeMask[1] == 0 && writeMask[2] == 0 && writeMask[3] == 0);
     if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
         setRegisters(pixelContext, s.pixelConstants);
         pixelContext.table = table;
         pixelContext.sample = pixelSample;
         pixelContext.sampleLevel = pixelSampleLevel;
+        pixelContext.pixelSamplers = samplers;
         pixelContext.boundSamplers = 0;
         for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
             if (samplers[i].source != nullptr)

@@ -59,6 +59,11 @@ struct SamplerSetup {
     // The whole sample, for a sampler whose every level of detail reads the one 2D level with one
     // filter (null: sampleTexture works it out each time).
     FlatSample flat = nullptr;
+    // A point-sampled one-level R32F or G32R32F texture read without sRGB (a shadow map): the
+    // texels of its first channel, for routines that read many taps of one (null: not such a one).
+    const u8* floatBits = nullptr;
+    size_t floatPitch = 0, floatTexelBytes = 0;
+    u32 floatWidth = 0, floatHeight = 0;
 };
 void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out);
 // Samples at `coord` (u, v for 2D; a direction for cube maps; u, v, w for volumes). `lod` is the

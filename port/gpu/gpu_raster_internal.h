@@ -313,7 +313,26 @@ bool lineForm(const DrawSetup& setup, const Interpolants& planes);
 u64 lineRun(const DrawSetup& setup, const Interpolants& planes, bool make, s32 py, s64 left, s64 right);
 // The test functions of the depth, stencil and alpha tests (1 never, 2 less ... 8 always): whether
 // `incoming` passes against `stored`.
-bool compare(u32 func, u32 incoming, u32 stored);
+inline bool compare(u32 func, u32 incoming, u32 stored) {
+    switch (func) {
+    case 1:
+        return false;
+    case 2:
+        return incoming < stored;
+    case 3:
+        return incoming == stored;
+    case 4:
+        return incoming <= stored;
+    case 5:
+        return incoming > stored;
+    case 6:
+        return incoming != stored;
+    case 7:
+        return incoming >= stored;
+    default:
+        return true;
+    }
+}
 // Pixels [left, right] of row `py` by the row path, as shadePixel would draw them one by one.
 // Answers the samples drawn.
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right);

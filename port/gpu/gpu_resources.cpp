@@ -387,12 +387,6 @@ void MemorySurface::fillColor(const Rect& rect, u32 color) {
         std::memcpy(mStorage->texel(static_cast<u32>(rect.left), static_cast<u32>(y)), first, rowBytes);
 }
 
-u32 depthBits(f32 z) {
-    // In double: 1.0 x 16777215 + 0.5 rounds up to 2^24 in float and would wrap the depth to 0.
-    const f64 unit = !(z > 0.0f) ? 0.0 : z >= 1.0f ? 1.0 : static_cast<f64>(z);
-    return static_cast<u32>(unit * 16777215.0 + 0.5);
-}
-
 void MemorySurface::fillDepth(const Rect& rect, bool depth, f32 z, bool stencil, u32 value) {
     if (rect.left >= rect.right || rect.top >= rect.bottom || (!depth && !stencil))
         return;

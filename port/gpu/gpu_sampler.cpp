@@ -396,6 +396,14 @@ void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out) {
     if (out.type == ResourceType::Texture && out.levels == 1 &&
         linearCode(out.minFilter) == linearCode(out.magFilter))
         out.flat = linearCode(out.magFilter) ? flatSampleOf<true>(top) : flatSampleOf<false>(top);
+    if (out.flat != nullptr && !linearCode(out.magFilter) && !out.srgb &&
+        (top.format == Format::R32F || top.format == Format::G32R32F) && top.width > 0 && top.height > 0) {
+        out.floatBits = top.data();
+        out.floatPitch = top.rowPitch;
+        out.floatTexelBytes = top.format == Format::R32F ? 4 : 8;
+        out.floatWidth = top.width;
+        out.floatHeight = top.height;
+    }
 }
 
 void sampleTexture(const SamplerSetup& look, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]) {

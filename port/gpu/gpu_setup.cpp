@@ -446,6 +446,39 @@ void triangleRow(const SetupPrimitive& p, const GeometryMemo::Rows* rows, s32 py
     right = last;
 }
 
+// Pixels [left, right] of row `py` of a depth-tested draw without stencil or a routine's depth:
+// those behind change nothing, so the row's depths are tested before a pixel is shaded (as
+// shadePixel tests them).
+template <class Passes>
+u64 depthTestedRowAs(const DrawSetup& setup, const SetupPrimitive& p, s32 py, s64 left, s64 right,
+                     Passes passes) {
+    const Interpolants& planes = p.planes;
+    const LevelStorage& depth = setup.targets.depth->storage();
+    const f32 rowTerm = planes.z[2] * (static_cast<f32>(py) - planes.originY);
+    u64 samples = 0;
+    for (s64 px = left; px <= right; ++px) {
+        const f32 z = planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + rowTerm;
+        u32 stored;
+        std::memcpy(&stored, depth.texel(static_cast<u32>(px), static_cast<u32>(py)), 4);
+        if (passes(depthBits(z), stored >> 8) && shadePixel(setup, planes, static_cast<s32>(px), py, p.ccw))
+            ++samples;
+    }
+    return samples;
+}
+
+u64 depthTestedRow(const DrawSetup& setup, const SetupPrimitive& p, s32 py, s64 left, s64 right) {
+    // The functions drawn most get a loop of their own.
+    switch (const u32 func = setup.state.state(RenderState::ZFunc)) {
+    case 2:
+        return depthTestedRowAs(setup, p, py, left, right, [](u32 in, u32 at) { return in < at; });
+    case 4:
+        return depthTestedRowAs(setup, p, py, left, right, [](u32 in, u32 at) { return in <= at; });
+    default:
+        return depthTestedRowAs(setup, p, py, left, right,
+                                [func](u32 in, u32 at) { return compare(func, in, at); });
+    }
+}
+
 // Rows [top, bottom) of a triangle, each row's pixels shaded; `rows`: its rows worked out before, or
 // null.
 u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const GeometryMemo::Rows* rows,
@@ -474,6 +507,10 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
         }
         if (setup.rowEntry != nullptr) {
             samples += shadeRun(setup, p.planes, py, left, right);
+            continue;
+        }
+        if (setup.depthTest && !setup.stencil && !setup.pixelDepth) {
+            samples += depthTestedRow(setup, p, py, left, right);
             continue;
         }
         for (s64 px = left; px <= right; ++px)

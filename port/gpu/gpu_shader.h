@@ -116,6 +116,7 @@ bool readShaderOutputSemantics(const u32* code, u32 available, std::vector<Shade
 // by index and, when `depth` is not null, the depth. Pointers the caller does not fill are null with
 // count 0; a routine reads nothing past a count.
 struct RoutineDrawData;
+struct SamplerSetup;
 struct ShaderRoutineContext {
     const ShaderBlobDesc* table = nullptr;
     // What the routine's prepare step resolved for this draw (constants by name, variant words);
@@ -136,6 +137,9 @@ struct ShaderRoutineContext {
     // two around it under a linear mip filter.
     void (*sampleLevel)(void* user, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) = nullptr;
     void* sampleUser = nullptr;
+    // The pixel samplers as the draw set them up, for a routine that reads a map's texels itself
+    // (a shadow receiver's kernel); null where not known.
+    const SamplerSetup* pixelSamplers = nullptr;
     // Bit s set: sampler register s has a texture (a pixel routine's; every bit where not known).
     u32 boundSamplers = ~0u;
     const f32 (*inputs)[4] = nullptr;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace port::gpu::shadow {
@@ -148,6 +149,29 @@ struct Area {
     bool holds(f32 u, f32 v) const { return u >= u0 && u <= u1 && v >= v0 && v <= v1; }
 };
 
+// Channel 0 of the point sample of float map `s` (floatBits set) at (u, v): the texel the sampler
+// takes under its address modes, or the border's red.
+[[gnu::always_inline]] inline f32 floatMapTap(const SamplerSetup& s, f32 u, f32 v) {
+    const s64 i = pointTexel(clampedCoord(u), static_cast<f32>(s.floatWidth));
+    const s64 j = pointTexel(clampedCoord(v), static_cast<f32>(s.floatHeight));
+    u32 x, y;
+    // Inside the map every address mode takes the texel itself.
+    if (i >= 0 && i < s.floatWidth)
+        x = static_cast<u32>(i);
+    else if (!addressed(s.address[0], i, s.floatWidth, x))
+        return s.border[0];
+    if (j >= 0 && j < s.floatHeight)
+        y = static_cast<u32>(j);
+    else if (!addressed(s.address[1], j, s.floatHeight, y))
+        return s.border[0];
+    f32 value;
+    std::memcpy(&value,
+                s.floatBits + static_cast<size_t>(y) * s.floatPitch +
+                    static_cast<size_t>(x) * s.floatTexelBytes,
+                sizeof value);
+    return value;
+}
+
 // The shadowed share (0 lit, 1 shadowed) of a receiver at map coordinate (u, v) and `d` over the
 // map at `sampler`: the percentage-closer kernel of `form.edge` taps a texel (`texel`: du, dv) apart,
 // or the variance bound of the texel there.
@@ -166,6 +190,12 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
     const bool kernel = form.edge > 1 && du > 0.0f && du < 1.0f && dv > 0.0f && dv < 1.0f;
     const u32 edge = kernel ? form.edge : 1;
     const f32 half = static_cast<f32>(edge - 1) * 0.5f;
+    // A float map is read straight from its texels, as its point sample reads them.
+    const SamplerSetup* map = nullptr;
+    if constexpr (std::is_same_v<C, ShaderRoutineContext>)
+        if (c.pixelSamplers != nullptr && sampler < kPixelSamplers &&
+            c.pixelSamplers[sampler].floatBits != nullptr)
+            map = &c.pixelSamplers[sampler];
     u32 shadowed = 0;
     for (u32 j = 0; j < edge; ++j)
         for (u32 i = 0; i < edge; ++i) {
@@ -173,9 +203,15 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
                                   edge == 1 ? v : v + (static_cast<f32>(j) - half) * dv, 0.0f, 0.0f};
             if (!area.holds(coord[0], coord[1]))
                 continue;
-            f32 stored[4];
-            sampleLevel(c, sampler, coord, 0.0f, stored);
-            shadowed += d > stored[0] + kReceiveBias ? 1 : 0;
+            f32 stored;
+            if (map != nullptr) {
+                stored = floatMapTap(*map, coord[0], coord[1]);
+            } else {
+                f32 texel[4];
+                sampleLevel(c, sampler, coord, 0.0f, texel);
+                stored = texel[0];
+            }
+            shadowed += d > stored + kReceiveBias ? 1 : 0;
         }
     return static_cast<f32>(shadowed) / static_cast<f32>(edge * edge);
 }

@@ -378,7 +378,9 @@ void playUniformChains(u32 seed, Rig& rig, std::vector<u32>& samples) {
     const Format formats[3] = {Format::A16B16G16R16F, Format::A8R8G8B8, Format::A16B16G16R16F};
     for (u32 i = 0; i < 3; ++i) {
         const u32 w = i == 2 ? kSceneWidth / 2 : kSceneWidth, h = i == 2 ? kSceneHeight / 2 : kSceneHeight;
-        ASSERT_EQ(d.createTexture(w, h, 1, Usage::kRenderTarget, formats[i], Pool::Default, pictures[i].out()), kOk);
+        ASSERT_EQ(
+            d.createTexture(w, h, 1, Usage::kRenderTarget, formats[i], Pool::Default, pictures[i].out()),
+            kOk);
         ASSERT_EQ(pictures[i]->getSurfaceLevel(0, surfaces[i].out()), kOk);
     }
     Held<PixelShader> gamma, box;
@@ -708,7 +710,7 @@ void playObjects(u32 seed, Rig& rig, std::vector<u32>& samples) {
     d.setRenderState(RenderState::StencilEnable, 0);
     d.setRenderState(RenderState::ColorWriteEnable, 0xF);
     d.setRenderState(RenderState::ZEnable, 1);
-    d.setRenderState(RenderState::ZFunc, 4); // less or equal
+    d.setRenderState(RenderState::ZFunc, pick(2) == 0 ? 2 : 4); // less, or less or equal
     d.setRenderState(RenderState::ZWriteEnable, 1);
     d.setRenderState(RenderState::SrcBlend, 5);
     d.setRenderState(RenderState::DestBlend, 6);
@@ -727,7 +729,10 @@ void playObjects(u32 seed, Rig& rig, std::vector<u32>& samples) {
     ASSERT_EQ(rig.buffer->unlock(), kOk);
     rig.query->issue(kIssueBegin);
     for (u32 object = 0; object < 60; ++object) {
-        const f32 move[4] = {uniform(-1, 1), uniform(-1, 1), uniform(-0.3f, 0.3f), 0.0f};
+        // Half the objects keep their quad's depth: a quad drawn again lands on depths equal to
+        // its last, where less and less-or-equal part.
+        const f32 depthMove = pick(2) == 0 ? 0.0f : uniform(-0.3f, 0.3f);
+        const f32 move[4] = {uniform(-1, 1), uniform(-1, 1), depthMove, 0.0f};
         const f32 tint[4] = {uniform(0, 1.2f), uniform(0, 1.2f), uniform(0, 1.2f), uniform(0, 1)};
         d.setVertexShaderConstantF(0, move, 1);
         d.setPixelShaderConstantF(0, tint, 1);

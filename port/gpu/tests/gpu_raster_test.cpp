@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace port::gpu {
 namespace {
@@ -83,6 +84,34 @@ TEST_F(RasterTest, DepthClearedToOneKeepsTheFarthestDepth) {
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer, 0, c.z, 0), kOk);
         EXPECT_EQ(depth->pixel(3, 3), c.stored) << c.z;
     }
+}
+
+// Each depth function against a stored depth of one half: a pixel nearer, at the same depth and
+// farther passes as the function says, and one that passes writes its depth.
+TEST_F(RasterTest, EachDepthFunctionPassesNearerEqualAndFartherPixelsAsItSays) {
+    Held<Surface> depth;
+    ASSERT_EQ(mDevice->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, depth.out()), kOk);
+    ASSERT_EQ(mDevice->setDepthStencilSurface(depth.get()), kOk);
+    const struct {
+        const char* name;
+        u32 func;
+        bool nearer, equal, farther;
+    } cases[] = {
+        {"never", 1, false, false, false},          {"less", 2, true, false, false},
+        {"equal", 3, false, true, false},           {"less or equal", 4, true, true, false},
+        {"greater", 5, false, false, true},         {"not equal", 6, true, false, true},
+        {"greater or equal", 7, false, true, true}, {"always", 8, true, true, true},
+    };
+    for (const auto& c : cases)
+        for (const auto& [z, passes] :
+             {std::pair{0.25f, c.nearer}, std::pair{0.5f, c.equal}, std::pair{0.75f, c.farther}}) {
+            ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0, 0.5f, 0), kOk);
+            ASSERT_EQ(mDevice->setRenderState(RenderState::ZFunc, c.func), kOk);
+            ASSERT_EQ(rect(0, 0, 64, 64, kWhite, z), kOk);
+            EXPECT_EQ(pixel(20, 40), passes ? 0xFFFFFFFFu : 0u) << c.name << " at " << z;
+            EXPECT_EQ(depth->pixel(20, 40) & 0xFFFFFFu, passes ? depthBits(z) : depthBits(0.5f))
+                << c.name << " at " << z;
+        }
 }
 
 TEST_F(RasterTest, OcclusionQueryCountsSamplesThatPassDepth) {

@@ -4,6 +4,7 @@
 
 #include "port/gpu/gpu_raster.h"
 #include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace port::gpu {
@@ -203,6 +205,84 @@ TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTh
     prepareSampler(state, 0, setup);
     prepareRowSampler(setup, row);
     EXPECT_EQ(row.kind, RowSampler::Kind::General); // a chain of levels
+}
+
+// A shadow receiver's kernel reads a point-sampled float map from its texels: every tap as the
+// sampler's own point sample gives it, under every address mode, at the map's edges and past them.
+void sampleThroughSetup(void* user, u32, const f32 coord[4], f32 level, f32 out[4]) {
+    sampleTexture(*static_cast<const SamplerSetup*>(user), coord, level, true, out);
+}
+
+TEST(FloatMapTapTest, AKernelOverAFloatMapSharesWhatTheSamplersTapsGive) {
+    Held<Adapter> adapter;
+    *adapter.out() = createAdapter();
+    Held<Device> device;
+    PresentParameters p = windowedParameters(4, 4);
+    ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+    constexpr u32 kW = 9, kH = 6;
+    std::mt19937 random(4242);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    for (const auto& [format, channels] : {std::pair{Format::R32F, 1u}, std::pair{Format::G32R32F, 2u}}) {
+        Held<Texture> map;
+        ASSERT_EQ(device->createTexture(kW, kH, 1, 0, format, Pool::Managed, map.out()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(map->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < kH; ++y)
+            for (u32 x = 0; x < kW * channels; ++x) {
+                const f32 depth = uniform(0.0f, 1.0f);
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &depth, 4);
+            }
+        ASSERT_EQ(map->unlockRect(0), kOk);
+        DrawState state;
+        state.textures[0] = map.get();
+        for (u32 address = 1; address <= 5; ++address) {
+            auto& s = state.samplerStates[0];
+            s[static_cast<u32>(SamplerState::MinFilter)] = 1;
+            s[static_cast<u32>(SamplerState::MagFilter)] = 1;
+            s[static_cast<u32>(SamplerState::AddressU)] = address;
+            s[static_cast<u32>(SamplerState::AddressV)] = 1 + address % 5;
+            s[static_cast<u32>(SamplerState::BorderColor)] = 0xFF8040C0u;
+            SamplerSetup setup;
+            prepareSampler(state, 0, setup);
+            ASSERT_NE(setup.floatBits, nullptr) << "address " << address;
+            f32 block[shadow::kReceiverRegisters * 4] = {};
+            block[shadow::kWordTexel] = 1.0f / kW;
+            block[shadow::kWordTexel + 1] = 1.0f / kH;
+            ShaderRoutineContext c;
+            c.sampleLevel = sampleThroughSetup;
+            c.sampleUser = &setup;
+            for (u32 edge = 1; edge <= kShadowFilterMaxEdge; ++edge) {
+                shadow::Form form;
+                form.edge = edge;
+                for (u32 i = 0; i < 300; ++i) {
+                    // Inside, on texel edges and well past the map's sides.
+                    const f32 u = i < 40 ? static_cast<f32>(i) / (2 * kW) - 0.6f : uniform(-1.2f, 2.2f);
+                    const f32 v = i < 40 ? static_cast<f32>(i % 13) / (2 * kH) : uniform(-1.2f, 2.2f);
+                    const f32 d = uniform(0.0f, 1.0f);
+                    const shadow::Area area{uniform(-0.5f, 0.3f), uniform(-0.5f, 0.3f), uniform(0.7f, 1.5f),
+                                            uniform(0.7f, 1.5f)};
+                    c.pixelSamplers = nullptr;
+                    const f32 sampled = shadow::mapShare(c, 0, form, block, u, v, d, area);
+                    c.pixelSamplers = &setup;
+                    const f32 read = shadow::mapShare(c, 0, form, block, u, v, d, area);
+                    ASSERT_EQ(std::bit_cast<u32>(sampled), std::bit_cast<u32>(read))
+                        << "address " << address << " edge " << edge << " at " << u << ", " << v;
+                }
+            }
+        }
+        // Maps the taps cannot read straight: filtered, read as sRGB.
+        state.samplerStates[0][static_cast<u32>(SamplerState::MagFilter)] = 2;
+        state.samplerStates[0][static_cast<u32>(SamplerState::MinFilter)] = 2;
+        SamplerSetup filtered;
+        prepareSampler(state, 0, filtered);
+        EXPECT_EQ(filtered.floatBits, nullptr);
+        state.samplerStates[0][static_cast<u32>(SamplerState::MagFilter)] = 1;
+        state.samplerStates[0][static_cast<u32>(SamplerState::MinFilter)] = 1;
+        state.samplerStates[0][static_cast<u32>(SamplerState::SrgbTexture)] = 1;
+        SamplerSetup srgb;
+        prepareSampler(state, 0, srgb);
+        EXPECT_EQ(srgb.floatBits, nullptr);
+    }
 }
 
 // ---- Seeded scenes of the layer's routines.
