@@ -104,7 +104,7 @@ bool occlusionWeightedBlurPass(ShaderRoutineContext& c) {
         const f32 cell[4] = {(code + 0.5f) / kWeightTableTexels, 0.5f, 0.0f, 0.0f};
         f32 like[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         if (shading::samplerBound(c, kWeightTableSampler))
-            c.sampleLevel(c.sampleUser, kWeightTableSampler, cell, 0.0f, like);
+            sampleLevel(c, kWeightTableSampler, cell, 0.0f, like);
         const f32 w = d.values[kOccBlurWeights + k][0] * like[0];
         for (u32 i = 0; i < 4; ++i)
             sum[i] += w * texel[i];
@@ -272,7 +272,7 @@ void prepareOcclusionPass(const ShaderRoutineContext& c, RoutineDrawData& out) {
 f32 pointRed(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v) {
     const f32 at[4] = {u, v, 0.0f, 0.0f};
     f32 texel[4];
-    c.sampleLevel(c.sampleUser, sampler, at, 0.0f, texel);
+    sampleLevel(c, sampler, at, 0.0f, texel);
     return texel[0];
 }
 
@@ -299,7 +299,7 @@ bool linearizeDepth(ShaderRoutineContext& c) {
     if ((d.words[kWordReady] & 1u) != 0 && samplerBound(c, kFilterDepthSampler)) {
         const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
         f32 texel[4];
-        c.sampleLevel(c.sampleUser, kFilterDepthSampler, at, 0.0f, texel);
+        sampleLevel(c, kFilterDepthSampler, at, 0.0f, texel);
         z = linearOf(d, texelDepth(d.words[kDataDecode0 + kFilterDepthSampler], texel));
     }
     writeAll(c, z);
@@ -324,7 +324,7 @@ bool reduceDepth(ShaderRoutineContext& c) {
                 const f32 at[4] = {(i + static_cast<f32>(a) + 0.5f) * texel[0],
                                    (j + static_cast<f32>(b) + 0.5f) * texel[1], 0.0f, 0.0f};
                 f32 t[4];
-                c.sampleLevel(c.sampleUser, kFilterDepthSampler, at, 0.0f, t);
+                sampleLevel(c, kFilterDepthSampler, at, 0.0f, t);
                 const f32 z = depthSource
                                   ? linearOf(d, texelDepth(d.words[kDataDecode0 + kFilterDepthSampler], t))
                                   : t[0];
@@ -424,7 +424,7 @@ template <bool BackFaces> bool occlusion(ShaderRoutineContext& c) {
     if (samplerBound(c, kOccNormalSampler)) {
         const f32 at[4] = {u, v, 0.0f, 0.0f};
         f32 texel[4];
-        c.sampleLevel(c.sampleUser, kOccNormalSampler, at, 0.0f, texel);
+        sampleLevel(c, kOccNormalSampler, at, 0.0f, texel);
         for (u32 k = 0; k < 3; ++k)
             n[k] = texel[k] * 2.0f - 1.0f;
     }
@@ -484,7 +484,7 @@ bool occlusionComposite(ShaderRoutineContext& c) {
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
     if (samplerBound(c, kCompositeDepth)) {
         f32 texel[4];
-        c.sampleLevel(c.sampleUser, kCompositeDepth, at, 0.0f, texel);
+        sampleLevel(c, kCompositeDepth, at, 0.0f, texel);
         if (!(texelDepth(d.words[kDataDecode0 + kCompositeDepth], texel) < 1.0f)) {
             const f32 none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             writeEncoded(c, d, none);
@@ -497,7 +497,7 @@ bool occlusionComposite(ShaderRoutineContext& c) {
         if (!samplerBound(c, sampler))
             continue;
         f32 texel[4];
-        c.sample(c.sampleUser, sampler, at, texel);
+        sample(c, sampler, at, texel);
         shares[k] = saturate(texel[0]);
     }
     const f32 darkening =
@@ -513,7 +513,7 @@ bool mapNormal(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v, f32 n[3]) {
         return false;
     const f32 at[4] = {u, v, 0.0f, 0.0f};
     f32 texel[4];
-    c.sampleLevel(c.sampleUser, sampler, at, 0.0f, texel);
+    sampleLevel(c, sampler, at, 0.0f, texel);
     for (u32 k = 0; k < 3; ++k)
         n[k] = texel[k] * 2.0f - 1.0f;
     return normalise3(n) >= kNormaliseEpsilon;
@@ -608,7 +608,7 @@ bool occlusionBounceComposite(ShaderRoutineContext& c) {
         if (!samplerBound(c, sampler))
             continue;
         f32 texel[4];
-        c.sample(c.sampleUser, sampler, at, texel);
+        sample(c, sampler, at, texel);
         for (u32 k = 0; k < 3; ++k)
             light[k] += std::max(texel[k], 0.0f);
     }

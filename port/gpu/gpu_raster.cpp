@@ -420,9 +420,13 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                 rowEntry = shaderRow(*s.pixelShader);
         }
         depthRun = depthRow && rowEntry != nullptr;
-        if (rowEntry != nullptr)
+        // Pixel by pixel too the samplers of one level and one filter are read from their texels;
+        // the plain path, the reference, keeps to the general sampler.
+        if (rowEntry != nullptr || !o.plain)
             for (u32 i = 0; i < kPixelSamplers; ++i)
                 prepareRowSampler(samplers[i], rowSamplers[i]);
+        if (!o.plain)
+            pixelContext.rowSamplers = rowSamplers;
         // A depth run writes no colour: nothing of target 0 to set up.
         if (rowEntry != nullptr && !depthRun) {
             // Texels go to the target whole when it takes them unblended, every channel.

@@ -133,16 +133,29 @@ inline const RoutineDrawData& drawDataOf(const RowPixel& p, std::optional<Routin
     return *p.row.context->drawData;
 }
 
+// The context's row sampler for `sampler` when it reads a texture of one level and one filter
+// straight from its texels (no level of detail changes what it reads); null otherwise.
+[[gnu::always_inline]] inline const RowSampler* directSampler(const ShaderRoutineContext& c, u32 sampler) {
+    if (c.rowSamplers == nullptr || sampler >= kPixelSamplers)
+        return nullptr;
+    const RowSampler& s = c.rowSamplers[sampler];
+    return s.kind == RowSampler::Kind::Point || s.kind == RowSampler::Kind::Linear ? &s : nullptr;
+}
+
 // What a routine's body calls, for a context and for a pixel of a run alike.
 inline void sample(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], f32 out[4]) {
+    if (const RowSampler* direct = directSampler(c, sampler))
+        return sampleRow(*direct, coord, out);
     c.sample(c.sampleUser, sampler, coord, out);
 }
 inline void sampleLevel(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
+    if (const RowSampler* direct = directSampler(c, sampler))
+        return sampleRow(*direct, coord, out);
     c.sampleLevel(c.sampleUser, sampler, coord, level, out);
 }
 // A sample decoded by the decode word `word`.
 inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], u32 word, f32 out[4]) {
-    c.sample(c.sampleUser, sampler, coord, out);
+    sample(c, sampler, coord, out);
     decodeColour(word, out);
 }
 [[gnu::always_inline]] inline void sample(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {

@@ -117,6 +117,7 @@ bool readShaderOutputSemantics(const u32* code, u32 available, std::vector<Shade
 // count 0; a routine reads nothing past a count.
 struct RoutineDrawData;
 struct SamplerSetup;
+struct RowSampler;
 struct ShaderRoutineContext {
     const ShaderBlobDesc* table = nullptr;
     // What the routine's prepare step resolved for this draw (constants by name, variant words);
@@ -140,6 +141,9 @@ struct ShaderRoutineContext {
     // The pixel samplers as the draw set them up, for a routine that reads a map's texels itself
     // (a shadow receiver's kernel); null where not known.
     const SamplerSetup* pixelSamplers = nullptr;
+    // The same as the row path reads them (gpu_row_shading.h): a sampler of one level and one
+    // filter is read from its texels, as the calls above would; null where not known.
+    const RowSampler* rowSamplers = nullptr;
     // Bit s set: sampler register s has a texture (a pixel routine's; every bit where not known).
     u32 boundSamplers = ~0u;
     const f32 (*inputs)[4] = nullptr;

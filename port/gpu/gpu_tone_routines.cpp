@@ -117,7 +117,7 @@ void writeValue(ShaderRoutineContext& c, f32 value) {
 f32 sampleRed(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v) {
     const f32 at[4] = {u, v, 0.0f, 0.0f};
     f32 texel[4];
-    c.sampleLevel(c.sampleUser, sampler, at, 0.0f, texel);
+    sampleLevel(c, sampler, at, 0.0f, texel);
     return texel[0];
 }
 
@@ -145,7 +145,7 @@ bool toneLog(ShaderRoutineContext& c) {
             const f32 coord[4] = {at[0] + (static_cast<f32>(i) - 0.5f) * inverse[0],
                                   at[1] + (static_cast<f32>(j) - 0.5f) * inverse[1], 0.0f, 0.0f};
             f32 texel[4];
-            c.sampleLevel(c.sampleUser, 0, coord, 0.0f, texel);
+            sampleLevel(c, 0, coord, 0.0f, texel);
             decodeColour(d.words[kDataDecode0], texel);
             const f32 y = kLuma[0] * texel[0] + kLuma[1] * texel[1] + kLuma[2] * texel[2];
             sum += std::log(kEpsilon + std::max(y, 0.0f));
@@ -229,7 +229,7 @@ bool filterReduce(ShaderRoutineContext& c) {
     const f32* at = c.inputs[0];
     f32 colour[4] = {0, 0, 0, 0};
     if (d.values[kHasRect][0] == 0.0f) {
-        c.sample(c.sampleUser, 0, at, colour);
+        sample(c, 0, at, colour);
         decodeColour(d.words[kDataDecode0], colour);
         writeEncoded(c, d, colour);
         return true;
@@ -259,7 +259,7 @@ bool filterReduce(ShaderRoutineContext& c) {
                 at[1] + share[1] * ((static_cast<f32>(j) + 0.5f) / static_cast<f32>(taps[1]) - 0.5f);
             const f32 coord[4] = {std::clamp(u, low[0], high[0]), std::clamp(v, low[1], high[1]), 0.0f, 0.0f};
             f32 texel[4];
-            c.sampleLevel(c.sampleUser, 0, coord, 0.0f, texel);
+            sampleLevel(c, 0, coord, 0.0f, texel);
             decodeColour(d.words[kDataDecode0], texel);
             for (u32 k = 0; k < 4; ++k)
                 colour[k] += texel[k];
