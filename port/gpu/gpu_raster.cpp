@@ -259,6 +259,15 @@ void setRegisters(ShaderRoutineContext& c, const ConstantFile& file) {
     c.boolRegisterCount = kBoolConstantRegisters;
 }
 
+// The pixel samplers a routine reads, by bit: the layer's copies and reductions read sampler 0
+// alone; any other routine may read them all.
+u32 samplersRead(u32 routine) {
+    return routine == kCopyRoutineId || routine == kCopyGammaRoutineId || routine == kMipLevelRoutineId ||
+                   routine == kBoxRoutineId
+               ? 1u
+               : ~0u;
+}
+
 u32 depthOf(f32 z) {
     return depthBits(z);
 }
@@ -395,10 +404,12 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     const ShaderBlobDesc* table = nullptr;
     const bool colourless =
         std::all_of(std::begin(writeMask), std::end(writeMask), [](u32 m) { return m == 0; });
-    const bool depthRow = !o.plain && !copyPath && pixelDepth && depthBound && !stencil && !alphaTest &&
-                          needsLod == 0 && colourless;
+    // A level of detail matters only for a sampler the routine reads.
+    const bool lodRead = (needsLod & samplersRead(s.pixelShader->routineId())) != 0;
+    const bool depthRow =
+        !o.plain && !copyPath && pixelDepth && depthBound && !stencil && !alphaTest && !lodRead && colourless;
     const bool rowPath = depthRow || (!o.plain && !copyPath && t.colour[0] != nullptr && !depthTest &&
-                                      !stencil && !alphaTest && !pixelDepth && needsLod == 0 &&
+                                      !stencil && !alphaTest && !pixelDepth && !lodRead &&
                                       writeMask[1] == 0 && writeMask[2] == 0 && writeMask[3] == 0);
     if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
         setRegisters(pixelContext, s.pixelConstants);
