@@ -1,13 +1,17 @@
 #include "tools/apprun/apprun_ik_leg_scene.h"
 
 #include "engine/app/unit/unit_manager.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/view/camera_system.h"
 #include "engine/view/primitive_system.h"
 #include "tests/fixtures/model/ik_leg_fixture.h"
 #include "tools/apprun/apprun_lines.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 
 using namespace model_fixtures;
 
@@ -60,8 +64,16 @@ void IkLegScene::beginFrame(u32 frame) {
 void IkLegScene::endFrame(u32 frame) {
     if (frame % kIkLegLineFrames != 0)
         return;
-    const IkLegFigures f = measureIkLeg(*mParts->units.leg, frame);
-    std::printf("ik-leg frame %u: foot distance %.6f nan %u\n", frame, f.footDistance, f.nanCount);
+    uModel& leg = *mParts->units.leg;
+    const IkLegFigures f = measureIkLeg(leg, frame);
+    // The toe's rotation in the ankle's frame, as the rotation limit reads it.
+    Matrix44 toAnkle = identityMatrix();
+    invert(leg.getJoint(kIkLegAnkle)->mWmat, toAnkle);
+    const Vector3 turn = matrixToEuler(multiply(leg.getJoint(kIkLegToe)->mWmat, toAnkle), EulerYZX);
+    const f32 toeTurn = std::max({std::fabs(turn.x), std::fabs(turn.y), std::fabs(turn.z)}) * 180.0f /
+                        std::numbers::pi_v<f32>;
+    std::printf("ik-leg frame %u: foot distance %.6f ankle %.6f %.6f %.6f toe turn %.3f nan %u\n", frame,
+                f.footDistance, f.ankle.x, f.ankle.y, f.ankle.z, toeTurn, f.nanCount);
 }
 
 void IkLegScene::drawLeg(cDraw* recorder) {

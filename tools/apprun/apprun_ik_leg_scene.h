@@ -6,11 +6,15 @@
 // the ankle after an animated target whose stance dips into the slope, its ground check holding the
 // ankle on the slope there, and the toe looks ahead within a rotation limit. The carrier and the
 // four constraint units move on one line of the unit manager and the leg on the next: the units of
-// a line move in parallel, and the leg's joint evaluation reads the carrier's pelvis. Every
-// kIkLegLineFrames frames (from frame 0, the middle of a stance), after the units moved, it prints
-//   "ik-leg frame F: foot distance D nan N"
-// D the ankle's height above the slope along its normal (six places, target within 1e-3 of 0) and
-// N the non-finite entries of the leg's joint world matrices (target 0).
+// a line move in parallel, and the leg's joint evaluation reads the carrier's pelvis. The step's
+// cycle is kIkLegCycleFrames frames (frame 0 the middle of a stance, the swing round the middle of
+// the cycle); every kIkLegLineFrames frames (from frame 0), after the units moved, it prints
+//   "ik-leg frame F: foot distance D ankle X Y Z toe turn T nan N"
+// D the ankle's height above the slope along its normal (six places: within 1e-3 of 0 in a stance,
+// the swing's lift above the slope in a swing), X Y Z the ankle's world place where the IK put it
+// (six places: on the path's target, lifted onto the slope in a stance), T the toe's largest turn
+// from the ankle about an axis in degrees (three places; the rotation limit holds it within
+// kIkLegToeLimitDegrees) and N the non-finite entries of the leg's joint world matrices (target 0).
 //
 // Seen from the side (x right, y up), kIkLegPixelsPerUnit pixels a unit from the screen centre,
 // which is the world point (0, kIkLegViewCentreY), the tool's system-menu primitive group draws the
@@ -27,7 +31,8 @@ class cDraw;
 class sCamera;
 class sUnit;
 
-inline constexpr u32 kIkLegLineFrames = 100;
+// Ten lines a step: three in each half of the stance, four in the swing.
+inline constexpr u32 kIkLegLineFrames = 10;
 inline constexpr f32 kIkLegPixelsPerUnit = 400.0f;
 inline constexpr f32 kIkLegViewCentreY = 0.45f;
 // Opaque 0xAARRGGBB: channels of 0 or 0xFF, which the picture path keeps as they are.

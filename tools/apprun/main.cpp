@@ -31,12 +31,12 @@
 // (apprun_tail_chain_scene.h) a chain constraint's tail behind a turning hip, its reach into the hip's box,
 // its angles past their limits and its difference from the coprocessor job every 30 frames, "ik-leg"
 // (apprun_ik_leg_scene.h) a leg held by a parent, a look-at, a rotation-limit and a two-bone IK constraint
-// with its ground check over a sloped collision triangle, its foot's distance to the slope every 100 frames,
+// with its ground check over a sloped collision triangle, its foot's distance to the slope every 10 frames,
 // "rope-path" (apprun_rope_path_scene.h) a rope of polygon quads hanging from a swinging joint and quads
 // travelling round a strip's loop, the rope's root and largest step and the loop quads' distance from the
 // spline every 30 frames, "ik-chain" (apprun_ik_chain_scene.h) a leg bent by the general IK over a slope with
 // a strand on its hip and decals on the slope, the foot's distance, the strand's penetration and the decal
-// batches every 100 frames, "fullbody-ik" (apprun_fullbody_ik_scene.h) a body walking under a full-body IK
+// batches every 10 frames, "fullbody-ik" (apprun_fullbody_ik_scene.h) a body walking under a full-body IK
 // model whose hands hold two fixed points, both hands' distances to their points every 10 frames,
 // "grass" (apprun_grass_scene.h) a field of both grass generations under a wind with its marks and
 // point map, the blocks, draws and indices by level and the marks kept every 60 frames, "sun-shadows"

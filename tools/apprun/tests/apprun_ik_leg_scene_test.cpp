@@ -1,7 +1,7 @@
-// apprun --scene ik-leg as a user runs it: the foot's distance to the slope and the non-finite
-// matrix entries every 100 frames over 400 frames, one sway of the carrier (the model tests walk
-// the path frame by frame for longer), and the last picture seen from the side. A frame of the path
-// a frame, unpaced.
+// apprun --scene ik-leg as a user runs it: every printed line over 400 frames (four steps, one sway
+// of the carrier; the model tests walk the path frame by frame for longer), stance and swing alike,
+// against what the IK, its ground check and the toe's rotation limit must give, and the last picture
+// seen from the side. A frame of the path a frame, unpaced.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/model/ik_leg_fixture.h"
@@ -34,6 +34,8 @@ constexpr f64 kIkLegSceneSlack = 3.0;
 
 struct IkLegSceneLine {
     f64 distance;
+    f64 ankle[3];
+    f64 toeTurn;
     long nan;
 };
 
@@ -46,7 +48,8 @@ IkLegScenePixel ikLegSceneScreen(f64 x, f64 y) {
             kIkLegSceneHeight / 2.0 - (y - kIkLegViewCentreY) * kIkLegPixelsPerUnit};
 }
 
-TEST(IkLegSceneToolTest, EveryHundredthFrameTheFootStandsOnTheSlopeAndThePictureShowsIt) {
+TEST(IkLegSceneToolTest,
+     EveryLineHoldsTheFootOnTheSlopeInTheStanceOnTheTargetInTheSwingAndThePictureShowsIt) {
     using namespace model_fixtures;
     const TempFolder dir{"apprun_ik_leg_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
@@ -61,20 +64,46 @@ TEST(IkLegSceneToolTest, EveryHundredthFrameTheFootStandsOnTheSlopeAndThePicture
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::map<u32, IkLegSceneLine> lines;
-    const std::regex line("ik-leg frame ([0-9]+): foot distance (-?[0-9]+\\.[0-9]{6}) nan ([0-9]+)\n");
+    const std::string number = "(-?[0-9]+\\.[0-9]{6})";
+    const std::regex line("ik-leg frame ([0-9]+): foot distance " + number + " ankle " + number + " " +
+                          number + " " + number + " toe turn ([0-9]+\\.[0-9]{3}) nan ([0-9]+)\n");
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stol((*it)[3])};
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = {
+            std::stod((*it)[2]),
+            {std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5])},
+            std::stod((*it)[6]),
+            std::stol((*it)[7])};
     ASSERT_EQ(lines.size(), kIkLegSceneFrames / kIkLegLineFrames) << result.out;
+    const Vector3 normal = legSlopeNormal();
+    u32 stance = 0, swing = 0;
+    f64 highest = 0.0;
     for (const auto& [frame, l] : lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         EXPECT_EQ(frame % kIkLegLineFrames, 0u);
-        // Each line falls in a stance, where the target lies below the slope.
-        const Vector3 target = ikLegTargetAt(frame);
-        ASSERT_LT(target.y, legSlopeHeight(target.x));
-        EXPECT_LE(std::fabs(l.distance), kIkLegSceneTouch);
         EXPECT_EQ(l.nan, 0);
+        // The rotation limit runs after the look-at; the line's three places round it up.
+        EXPECT_LE(l.toeTurn, kIkLegToeLimitDegrees + 1e-2);
+        const Vector3 target = ikLegTargetAt(frame);
+        EXPECT_NEAR(l.ankle[0], target.x, kIkLegSceneTouch);
+        EXPECT_NEAR(l.ankle[2], target.z, kIkLegSceneTouch);
+        if (target.y < legSlopeHeight(target.x)) {
+            // The ground check lifts a target below the slope onto it.
+            ++stance;
+            EXPECT_LE(std::fabs(l.distance), kIkLegSceneTouch) << "the ground check let the foot go";
+        } else {
+            // Above the slope the target is in reach: the ankle is on it, lifted by the swing.
+            ++swing;
+            EXPECT_NEAR(l.ankle[1], target.y, kIkLegSceneTouch);
+            EXPECT_NEAR(l.distance, target.x * normal.x + target.y * normal.y + target.z * normal.z,
+                        kIkLegSceneTouch);
+            highest = std::max(highest, l.distance);
+        }
     }
+    // Both phases are in the figures, the swing's lift (0.16 at its top) with them.
+    EXPECT_GT(stance, lines.size() / 2);
+    EXPECT_GT(swing, lines.size() / 5);
+    EXPECT_GT(highest, 0.1);
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;
