@@ -164,8 +164,11 @@ void IkChainScene::endFrame(u32 frame) {
     if ((frame + 1) % kIkChainLineFrames != 0)
         return;
     const IkChainFigures f = measureIkChain(p.units, frame);
-    std::printf("ik-chain frame %u: foot distance %.6f penetration %.6f nan %u decal batches %u\n", frame + 1,
-                f.footDistance, f.penetration, f.nanCount, p.lastBatches);
+    std::printf(
+        "ik-chain frame %u: foot distance %.6f foot %.3f %.3f %.3f penetration %.6f contacts %u %u nan %u "
+        "decal batches %u\n",
+        frame + 1, f.footDistance, f.foot.x, f.foot.y, f.foot.z, f.penetration, f.slopeContacts,
+        f.capsuleContacts, f.nanCount, p.lastBatches);
 }
 
 void IkChainScene::drawLines(cDraw* recorder) {

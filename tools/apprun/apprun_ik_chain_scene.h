@@ -4,14 +4,17 @@
 // bent by the general IK steps over a slope, its ground check holding the foot on it; a strand of
 // six nodes hangs from the hip, a chain unit keeping it out of the slope and the thigh's capsule;
 // three decals of one adhesion unit lie on the slope. The IK moves on one line of the unit manager,
-// the leg on the next, the chain, the decals and the camera on the one after. Every
+// the leg on the next, the chain, the decals and the camera on the one after. The walk's step is
+// 100 frames (frame 1 the middle of a stance, the swing round the middle of the step); every
 // kIkChainLineFrames frames it prints
-//   "ik-chain frame F: foot distance D penetration P nan N decal batches B"
-// F the frames run (1 first), D the foot's height above the slope (the fixture's units, target
-// within 1e-3 of 0 on a stance frame), P the deepest reach of a strand node into the slope or the
-// capsule (target 0 within 1e-3), N the non-finite entries of the leg's joint world matrices and the
-// strand's node places (target 0), B the primitive batches the decals recorded in the last drawn
-// frame (target 1).
+//   "ik-chain frame F: foot distance D foot X Y Z penetration P contacts S C nan N decal batches B"
+// F the frames run (1 first), D the foot's height above the slope (the fixture's units, six
+// places: within 1e-3 of 0 in a stance, the swing's lift in a swing), X Y Z the foot's world place
+// where the IK put it (scene units, three places: on the walk's target, lifted onto the slope in a
+// stance), P the deepest reach of a strand node into the slope or the capsule (target 0 within
+// 1e-3), S and C the strand nodes touching the slope and the thigh's capsule, N the non-finite
+// entries of the leg's joint world matrices and the strand's node places (target 0), B the
+// primitive batches the decals recorded in the last drawn frame (target 1).
 //
 // Viewport 0's camera looks at (0, kIkChainLookY, 0) from kIkChainCameraPos. The decals draw in
 // kIkChainDecalColour through the view hooks; the tool's system-menu primitive group draws the
@@ -28,7 +31,8 @@ class cDraw;
 class sCamera;
 class sUnit;
 
-inline constexpr u32 kIkChainLineFrames = 100;
+// Ten lines a step: the stance's and the swing's.
+inline constexpr u32 kIkChainLineFrames = 10;
 // Scene units (the fixture's walk grown 100 times).
 inline constexpr f32 kIkChainLookY = 30.0f;
 inline constexpr f32 kIkChainCameraPos[3] = {0.0f, 160.0f, 220.0f};

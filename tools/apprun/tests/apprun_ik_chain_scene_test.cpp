@@ -1,8 +1,8 @@
-// apprun --scene ik-chain as a user runs it: the foot's distance, the strand's penetration, the
-// non-finite entries and the decal batches every 100 frames over 400 frames, one sway of the hip
-// (the model tests walk it frame by frame for longer), and the last picture: the three decals on the
-// slope in their colour, the leg and the strand as lines above it. A frame of the walk a frame,
-// unpaced.
+// apprun --scene ik-chain as a user runs it: every printed line over 400 frames (four steps, one
+// sway of the hip; the model tests walk it frame by frame for longer), stance and swing alike,
+// against what the IK's ground check, the chain's collisions and the decals must give, and the last
+// picture: the three decals on the slope in their colour, the leg and the strand as lines above it.
+// A frame of the walk a frame, unpaced.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/model/ik_chain_fixture.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -42,8 +43,10 @@ constexpr f64 kIkChainSceneFovDegrees = 40.0; // the camera's default, vertical
 constexpr s64 kIkChainSceneSlack = 4;
 
 struct IkChainSceneLine {
-    f64 distance, penetration;
-    long nan, batches;
+    f64 distance;
+    f64 foot[3];
+    f64 penetration;
+    long slopeContacts, capsuleContacts, nan, batches;
 };
 
 using IkChainScenePixel = apprun_test::ScenePixel;
@@ -56,7 +59,7 @@ IkChainScenePixel ikChainSceneScreen(const Vector3& p) {
                                           kIkChainSceneHeight, p);
 }
 
-TEST(IkChainSceneToolTest, EveryHundredthFrameTheFootStandsTheStrandStaysOutAndTheDecalsDrawAsOneBatch) {
+TEST(IkChainSceneToolTest, EveryLineStandsOrLiftsTheFootKeepsTheStrandOutAndDrawsTheDecalsAsOneBatch) {
     const TempFolder dir{"apprun_ik_chain_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -70,24 +73,52 @@ TEST(IkChainSceneToolTest, EveryHundredthFrameTheFootStandsTheStrandStaysOutAndT
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::map<u32, IkChainSceneLine> lines;
-    const std::regex line("ik-chain frame ([0-9]+): foot distance (-?[0-9]+\\.[0-9]{6}) penetration "
-                          "(-?[0-9]+\\.[0-9]{6}) nan ([0-9]+) decal batches ([0-9]+)\n");
+    const std::string number = "(-?[0-9]+\\.[0-9]{6})", place = "(-?[0-9]+\\.[0-9]{3})";
+    const std::regex line("ik-chain frame ([0-9]+): foot distance " + number + " foot " + place + " " +
+                          place + " " + place + " penetration " + number +
+                          " contacts ([0-9]+) ([0-9]+) nan ([0-9]+) decal batches ([0-9]+)\n");
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
-                                                         std::stol((*it)[4]), std::stol((*it)[5])};
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = {
+            std::stod((*it)[2]), {std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5])},
+            std::stod((*it)[6]), std::stol((*it)[7]),
+            std::stol((*it)[8]), std::stol((*it)[9]),
+            std::stol((*it)[10])};
     ASSERT_EQ(lines.size(), kIkChainSceneFrames / kIkChainLineFrames) << result.out;
+    // The foot's place is printed to three places in scene units.
+    const f64 footSlack = kIkChainSceneTouch * kIkChainScale + 5e-4;
+    u32 stance = 0, swing = 0, slopeTouched = 0;
+    f64 highest = 0.0;
     for (const auto& [frame, l] : lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         EXPECT_EQ(frame % kIkChainLineFrames, 0u);
-        // Each line falls in a stance, where the target lies below the slope.
         const Vector3 target = ikChainTargetAt(frame - 1);
-        ASSERT_LT(target.y, ikChainSlopeHeight(target.x));
-        EXPECT_LE(std::fabs(l.distance), kIkChainSceneTouch);
+        if (target.y < ikChainSlopeHeight(target.x)) {
+            // The ground check lifts a target below the slope onto it, where the walk puts it.
+            ++stance;
+            EXPECT_LE(std::fabs(l.distance), kIkChainSceneTouch) << "the ground check let the foot go";
+            EXPECT_NEAR(l.foot[0], target.x, footSlack);
+            EXPECT_NEAR(l.foot[2], target.z, footSlack);
+        } else {
+            // A target above the slope is reached: the foot rises with the swing.
+            ++swing;
+            EXPECT_NEAR(l.foot[1], target.y, footSlack) << "a target above the slope is reached";
+            EXPECT_GE(l.distance, -kIkChainSceneTouch);
+            highest = std::max(highest, l.distance);
+        }
         EXPECT_LE(std::fabs(l.penetration), kIkChainSceneTouch);
+        EXPECT_LE(l.slopeContacts, static_cast<long>(kIkChainNodes));
+        EXPECT_LE(l.capsuleContacts, static_cast<long>(kIkChainNodes));
+        slopeTouched += l.slopeContacts != 0 ? 1u : 0u;
         EXPECT_EQ(l.nan, 0);
         EXPECT_EQ(l.batches, 1);
     }
+    // Both phases are in the figures, the swing's lift (0.16 at its top) with them, and the strand
+    // reaches the slope it is held out of.
+    EXPECT_GT(stance, lines.size() / 2);
+    EXPECT_GT(swing, lines.size() / 5);
+    EXPECT_GT(highest, 0.1);
+    EXPECT_GT(slopeTouched, 0u);
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;
