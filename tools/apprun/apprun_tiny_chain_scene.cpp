@@ -16,7 +16,8 @@
 using namespace model_fixtures;
 
 struct TinyChainScene::Parts {
-    TinyStrandWorld world;
+    // The pushes settled among the length sweeps: the strand keeps its length where it lies.
+    TinyStrandWorld world{TinyStrandSolve::Interleaved};
     uModel* model = nullptr;        // owned by the unit manager
     uCnsTinyChain* chain = nullptr; // owned by the unit manager
     // Read by the render system when it draws the group, later in the frame.

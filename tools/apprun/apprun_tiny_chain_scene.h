@@ -3,12 +3,19 @@
 // The "tiny-chain" scene of apprun: the model fixtures' strand (tiny_chain_fixture.h), a tiny chain
 // of ten nodes on a model whose motion swings its root sideways, over a floor triangle of a
 // collision system the scene owns and past a ball registered with its collider every frame. The
-// chain and the model move on two of the unit manager's lines, a motion frame a frame. Every
-// kTinyChainLineFrames frames (from frame 0), after the collider's pass, it prints
+// chain and the model move on two of the unit manager's lines, a motion frame a frame. The strand
+// falls from its rest line (frames 0 to about 25), lands on the floor and swings onto the ball and
+// off it. Every kTinyChainLineFrames frames (from frame 0), after the collider's pass, it prints
 //   "tiny-chain frame F: floor clearance C ball clearance B stretch S per cent nan N"
-// C the lowest node's height above the floor less its radius, B the least distance of a node's
-// surface outside the ball, S the worst segment's |length - rest| / rest in per cent (three places
-// each) and N the non-finite floats among the nodes' matrices.
+// C the lowest node's height above the floor less its radius (at least 0), B the least distance of
+// a node's surface outside the ball (at least 0 within 1e-3), S the worst segment's
+// |length - rest| / rest in per cent (three places each; within 1) and N the non-finite floats
+// among the nodes' matrices.
+//
+// The chain's file runs the interleaved schedule, the collision passes among its length sweeps
+// (TinyStrandSolve::Interleaved): with the per-group schedule the collisions run once after the
+// sweeps and push nodes out of the ball and the floor whatever that does to the segments, which
+// then stretch by near a fifth while the strand lies on the ball.
 //
 // Seen from the side (x right, y up), kTinyChainPixelsPerUnit pixels a unit from the screen centre,
 // which is the world point (kTinyChainViewCentreX, kTinyChainViewCentreY), the tool's system-menu
@@ -25,7 +32,8 @@ class cDraw;
 class sCamera;
 class sUnit;
 
-inline constexpr u32 kTinyChainLineFrames = 30;
+// Three lines in the fall, the rest as it lies on the floor and swings over the ball.
+inline constexpr u32 kTinyChainLineFrames = 10;
 inline constexpr f32 kTinyChainPixelsPerUnit = 6.0f;
 inline constexpr f32 kTinyChainViewCentreX = 15.0f;
 inline constexpr f32 kTinyChainViewCentreY = 20.0f;

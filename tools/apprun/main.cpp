@@ -27,7 +27,7 @@
 // (apprun_occlusion_scene.h) the ambient-occlusion filter's directions and radii once and its darkened
 // pixels every 2 frames, "filters" (apprun_filters_scene.h) the screen filters one after another over
 // one lit picture (--filter one of them), what each changed in the picture, "tiny-chain"
-// (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 30 frames, "tail-chain"
+// (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 10 frames, "tail-chain"
 // (apprun_tail_chain_scene.h) a chain constraint's tail behind a turning hip, its reach into the hip's box,
 // its angles past their limits and its difference from the coprocessor job every 30 frames, "ik-leg"
 // (apprun_ik_leg_scene.h) a leg held by a parent, a look-at, a rotation-limit and a two-bone IK constraint

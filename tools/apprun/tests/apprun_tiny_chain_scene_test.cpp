@@ -1,6 +1,6 @@
-// apprun --scene tiny-chain as a user runs it: the strand's clearances and stretch every 30 frames
-// over 150 frames, in which it falls, swings onto the ball and off it, and the last picture seen
-// from the side. The run paces 60 frames a second, the
+// apprun --scene tiny-chain as a user runs it: every printed line over 150 frames, in which the
+// strand falls, swings onto the ball and off it, held out of the floor and the ball and at its
+// length, and the last picture seen from the side. The run paces 60 frames a second, the
 // rate the chain's fixed sub-steps are made for: at a faster rate each frame is shorter in time and
 // the strand would barely have fallen.
 
@@ -27,13 +27,15 @@ constexpr u32 kTinyChainSceneFrames = 150;
 constexpr u32 kTinyChainSceneWidth = 640, kTinyChainSceneHeight = 480;
 // A node resting on the ball touches it: its clearance is zero up to the float's rounding.
 constexpr f64 kTinyChainSceneTouch = 1e-3;
+// Every segment within a per cent of its rest length, the line's three places round it.
+constexpr f64 kTinyChainSceneStretch = 1.0;
 
 struct TinyChainSceneLine {
     f64 floor, ball, stretch;
     long nan;
 };
 
-TEST(TinyChainSceneTest, TheStrandFallsOntoTheFloorAndTheBallWithoutSinkingInAndKeepsItsLength) {
+TEST(TinyChainSceneTest, EveryLineKeepsTheFallingStrandOutOfTheFloorAndTheBallAtItsLength) {
     using namespace model_fixtures;
     const TempFolder dir{"apprun_tiny_chain_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
@@ -62,6 +64,7 @@ TEST(TinyChainSceneTest, TheStrandFallsOntoTheFloorAndTheBallWithoutSinkingInAnd
         EXPECT_EQ(l.nan, 0);
         EXPECT_GE(l.floor, 0.0) << "a node sunk into the floor";
         EXPECT_GE(l.ball, -kTinyChainSceneTouch) << "a node sunk into the ball";
+        EXPECT_LE(l.stretch, kTinyChainSceneStretch) << "a segment off its rest length";
     }
     // It fell from its rest line at the root's height onto the floor, and has touched the ball.
     EXPECT_GT(lines.at(0).floor, kTinyStrandRootHeight - 2.0 * kTinyStrandRadius);
@@ -70,7 +73,6 @@ TEST(TinyChainSceneTest, TheStrandFallsOntoTheFloorAndTheBallWithoutSinkingInAnd
     for (const auto& [frame, l] : lines)
         nearestBall = std::min(nearestBall, l.ball);
     EXPECT_LT(nearestBall, 0.5);
-    EXPECT_LE(lines.at(kTinyChainSceneFrames - kTinyChainLineFrames).stretch, 1.0);
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;

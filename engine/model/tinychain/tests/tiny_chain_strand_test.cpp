@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -13,10 +15,12 @@ using namespace model_fixtures;
 
 constexpr u32 kTinyStrandTestFrames = 300;
 
-// Every node matrix of the chain after each frame of a whole run.
-std::vector<Matrix44> runTinyStrand(TinyStrandFigures* last) {
+// Every node matrix of the chain after each frame of a whole run, and each frame's figures.
+std::vector<Matrix44> runTinyStrand(TinyStrandFigures* last,
+                                    TinyStrandSolve solve = TinyStrandSolve::LengthThenCollisions,
+                                    std::vector<TinyStrandFigures>* everyFrame = nullptr) {
     std::vector<Matrix44> trace;
-    TinyStrandWorld world;
+    TinyStrandWorld world{solve};
     EXPECT_TRUE(world.ready());
     uModel model;
     model.setBeFlag(cUnit::kBeAlive);
@@ -30,6 +34,8 @@ std::vector<Matrix44> runTinyStrand(TinyStrandFigures* last) {
         const uCnsTinyChain::cChainGroup* group = chain.chainGroup(0);
         for (u32 i = 0; i < group->NodeNum; ++i)
             trace.push_back(group->node(i)->mMat);
+        if (everyFrame != nullptr)
+            everyFrame->push_back(measureTinyStrand(chain));
     }
     *last = measureTinyStrand(chain);
     chain.detach();
@@ -48,10 +54,35 @@ TEST(TinyChainStrandTest, ASwungStrandRestsOnTheFloorOutsideTheBallAtItsLengthAn
     EXPECT_LE(first.worstStretch, 1.0f) << "every segment within a per cent of its rest length";
     const std::vector<Matrix44> b = runTinyStrand(&second);
     ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Matrix44)), 0) << "the run repeats bit for bit";
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Matrix44)), 0)
+        << "the run repeats bit for bit";
     // The strand fell from its rest line at the root's height: its tip lies by the floor.
     const Matrix44& tip = a.back();
     EXPECT_LT(tip.m[3][1], kTinyStrandRadius + 1.0f);
+}
+
+// With the collisions among the length sweeps the pushes and the segments settle together: the
+// root's first jump, the fall and the strand lying on the floor and the ball all keep each segment
+// within a per cent of its rest length, frame after frame.
+TEST(TinyChainStrandTest, WithTheCollisionsAmongTheSweepsEveryFrameKeepsItsLengthOutsideFloorAndBall) {
+    TinyStrandFigures last;
+    std::vector<TinyStrandFigures> frames;
+    runTinyStrand(&last, TinyStrandSolve::Interleaved, &frames);
+    ASSERT_EQ(frames.size(), kTinyStrandTestFrames);
+    f32 nearestBall = INFINITY, nearestFloor = INFINITY;
+    for (u32 f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const TinyStrandFigures& fig = frames[f];
+        EXPECT_EQ(fig.nanCount, 0u);
+        EXPECT_GE(fig.floorClearance, 0.0f);
+        EXPECT_GE(fig.ballClearance, -1e-3f);
+        EXPECT_LE(fig.worstStretch, 1.0f);
+        nearestBall = std::fmin(nearestBall, fig.ballClearance);
+        nearestFloor = std::fmin(nearestFloor, fig.floorClearance);
+    }
+    // It lay on both: the pushes were there to stretch it.
+    EXPECT_LT(nearestBall, 0.1f);
+    EXPECT_LT(nearestFloor, 0.1f);
 }
 
 } // namespace
