@@ -73,8 +73,11 @@ void TailChainScene::endFrame(u32 frame) {
     if (frame % kTailChainLineFrames != 0)
         return;
     const TailChainFigures f = measureTailChain(*mParts->unit);
-    std::printf("tail-chain frame %u: penetration %.6f angle past %.6f job difference %.6f nan %u\n", frame,
-                f.penetration, f.anglePast, f.jobDifference, f.nanCount);
+    std::printf(
+        "tail-chain frame %u: penetration %.6f last move %.6f angle past %.6f node %u angles %.6f %.6f "
+        "%.6f job difference %.6f nan %u\n",
+        frame, f.penetration, f.lastMove, f.anglePast, f.worstNode, f.worstAngles.x, f.worstAngles.y,
+        f.worstAngles.z, f.jobDifference, f.nanCount);
 }
 
 void TailChainScene::drawTail(cDraw* recorder) {

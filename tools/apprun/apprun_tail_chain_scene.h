@@ -3,12 +3,24 @@
 // The "tail-chain" scene of apprun: the model fixtures' tail (tail_chain_fixture.h), a six-node
 // chain constraint behind a hip that turns in place about y, held out of a box the hip carries,
 // each step checked against the coprocessor job. The chain and the model move on the unit
-// manager's lines, the turn a frame a frame. Every kTailChainLineFrames frames (from frame 0), after
-// the units moved, it prints
-//   "tail-chain frame F: penetration P angle past A job difference J nan N"
-// P the deepest reach of a node's sphere into the box, A the largest angle of a node past its
-// limits (radians), J the largest difference between the unit's step and the job's (six places
-// each) and N the non-finite floats among the nodes' state.
+// manager's lines, the turn a frame a frame. The tail starts level, falls against the box's back
+// face and settles in its first second, then trails the turn. Every kTailChainLineFrames frames
+// (from frame 0), after the units moved, it prints
+//   "tail-chain frame F: penetration P last move M angle past A node K angles X Y Z job difference J
+//    nan N"
+// (one line) P the deepest reach of a node's sphere into the box, M the largest distance a free
+// node went in the step's last integration, A the largest angle of a node past its limits
+// (radians), K the limited node nearest to or furthest past its limits and X Y Z its angles as the
+// limit reads them (ZXY, radians), J the largest difference between the unit's step and the job's
+// (six places each) and N the non-finite floats among the nodes' state.
+//
+// Settled, P and A stay within 1e-3. In the first second they do not, and the chain's rules give
+// that: each sub-step collides, then limits the angles, then integrates, so a node falling against
+// the box ends a step inside it by up to M; and the limit clamps the angles of the shortest arc
+// from the rest direction, sets the node where the clamped rotation turns that direction, and read
+// again that place's shortest arc has no twist about it: as the first free node swings through
+// hanging straight down (a quarter turn about x, where the y and z angles trade) the limit reads
+// it up to about 0.24 past the z limit it clamped to, without moving it.
 //
 // The tool's system-menu primitive group draws, kTailChainPixelsPerUnit pixels a unit, the scene
 // seen from above (x right, z up, the hip at the centre of the picture's left half) and from the
@@ -25,7 +37,8 @@ class cDraw;
 class sCamera;
 class sUnit;
 
-inline constexpr u32 kTailChainLineFrames = 30;
+// Six lines a second: the fall and the settling in the first, then the turn.
+inline constexpr u32 kTailChainLineFrames = 10;
 inline constexpr f32 kTailChainPixelsPerUnit = 8.0f;
 // Half way down the box, which hangs from just below the hip to 26.5 units under it.
 inline constexpr f32 kTailChainSideCentreY = 27.0f;

@@ -29,7 +29,7 @@
 // one lit picture (--filter one of them), what each changed in the picture, "tiny-chain"
 // (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 10 frames, "tail-chain"
 // (apprun_tail_chain_scene.h) a chain constraint's tail behind a turning hip, its reach into the hip's box,
-// its angles past their limits and its difference from the coprocessor job every 30 frames, "ik-leg"
+// its angles past their limits and its difference from the coprocessor job every 10 frames, "ik-leg"
 // (apprun_ik_leg_scene.h) a leg held by a parent, a look-at, a rotation-limit and a two-bone IK constraint
 // with its ground check over a sloped collision triangle, its foot's distance to the slope every 10 frames,
 // "rope-path" (apprun_rope_path_scene.h) a rope of polygon quads hanging from a swinging joint and quads

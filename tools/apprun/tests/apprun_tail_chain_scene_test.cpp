@@ -1,7 +1,8 @@
-// apprun --scene tail-chain as a user runs it: the tail's reach into the box, its angles past their
-// limits and its difference from the coprocessor job every 30 frames while it settles and the hip
-// then turns once round, and the last picture seen from above and from the side. The run paces 60
-// frames a second, a turn step a frame.
+// apprun --scene tail-chain as a user runs it: every printed line while the tail falls and settles
+// and the hip then turns once round (its reach into the box, its angles past their limits and its
+// difference from the coprocessor job), each held to what the chain's step order and its angle
+// limit allow, and the last picture seen from above and from the side. The run paces 60 frames a
+// second, a turn step a frame.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/model/tail_chain_fixture.h"
@@ -35,9 +36,49 @@ constexpr f64 kTailSceneTouch = 1e-3;
 constexpr f64 kTailSceneLineSlack = 2.0;
 
 struct TailSceneLine {
-    f64 penetration, anglePast, jobDifference;
+    f64 penetration, lastMove, anglePast;
+    long node;
+    f64 angles[3];
+    f64 jobDifference;
     long nan;
 };
+
+// The angle limit's reading of a direction to the parent: the ZXY angles of the shortest arc from
+// the rest direction to it, in the rotation convention the limit rebuilds (rows as below).
+void tailSceneRebuild(const f64 (&e)[3], f64 (&m)[3][3]) {
+    const f64 sx = std::sin(e[0]), cx = std::cos(e[0]), sy = std::sin(e[1]), cy = std::cos(e[1]);
+    const f64 sz = std::sin(e[2]), cz = std::cos(e[2]);
+    const f64 rows[3][3] = {{sx * sy * sz + cz * cy, cx * sz, sx * sz * cy - cz * sy},
+                            {sx * cz * sy - cy * sz, cx * cz, sx * cy * cz + sz * sy},
+                            {cx * sy, -sx, cx * cy}};
+    std::copy(&rows[0][0], &rows[0][0] + 9, &m[0][0]);
+}
+
+// What the limit leaves of a node read at `angles`: it clamps them, turns the rest direction by the
+// clamped rotation and sets the node there; read again, that direction's shortest arc carries no
+// twist about the rest direction, and its angles are past the limits by what this returns (0 when
+// they are within). Near a quarter turn about x the y and z angles trade, and the reading can be
+// far past a limit the clamp met.
+f64 tailSceneLimitReadsPast(const f64 (&angles)[3], const f32 (&limit)[3]) {
+    f64 clamped[3], turn[3][3];
+    for (u32 k = 0; k < 3; ++k)
+        clamped[k] = std::clamp(angles[k], -static_cast<f64>(limit[k]), static_cast<f64>(limit[k]));
+    tailSceneRebuild(clamped, turn);
+    // Every node's rest direction to its parent is +z of its frame: the tail runs down -z.
+    const f64 v[3] = {turn[2][0], turn[2][1], turn[2][2]};
+    // The shortest arc from (0, 0, 1) to v as a quaternion, then its matrix.
+    const f64 s = std::sqrt((v[2] + 1.0) * 2.0);
+    const f64 x = -v[1] / s, y = v[0] / s, z = 0.0, w = s / 2.0;
+    const f64 m[3][3] = {{1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * z * w, 2 * x * z - 2 * y * w},
+                         {2 * x * y - 2 * z * w, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * x * w},
+                         {2 * x * z + 2 * y * w, 2 * y * z - 2 * x * w, 1 - 2 * x * x - 2 * y * y}};
+    const f64 again[3] = {std::asin(std::clamp(-m[2][1], -1.0, 1.0)), std::atan2(m[2][0], m[2][2]),
+                          std::atan2(m[0][1], m[1][1])};
+    f64 past = 0.0;
+    for (u32 k = 0; k < 3; ++k)
+        past = std::max(past, std::fabs(again[k]) - limit[k]);
+    return past;
+}
 
 struct Pixel {
     f64 x, y;
@@ -91,7 +132,8 @@ f64 depthInside(const std::vector<Pixel>& hull, const Pixel& p) {
     return depth;
 }
 
-TEST(TailChainSceneToolTest, TheTailTrailsTheTurnOutsideTheBoxWithinItsLimitsAsTheJobDoes) {
+TEST(TailChainSceneToolTest,
+     EveryLineHoldsTheTailOutsideTheBoxWithinItsLimitsAsTheStepOrderAllowsAsTheJobDoes) {
     using namespace model_fixtures;
     const TempFolder dir{"apprun_tail_chain_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
@@ -107,23 +149,47 @@ TEST(TailChainSceneToolTest, TheTailTrailsTheTurnOutsideTheBoxWithinItsLimitsAsT
 
     std::map<u32, TailSceneLine> lines;
     const std::string number = "(-?[0-9]+\\.[0-9]{6})";
-    const std::regex line("tail-chain frame ([0-9]+): penetration " + number + " angle past " + number +
-                          " job difference " + number + " nan ([0-9]+)\n");
+    const std::regex line("tail-chain frame ([0-9]+): penetration " + number + " last move " + number +
+                          " angle past " + number + " node ([0-9]+) angles " + number + " " + number + " " +
+                          number + " job difference " + number + " nan ([0-9]+)\n");
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
-                                                         std::stod((*it)[4]), std::stol((*it)[5])};
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = {
+            std::stod((*it)[2]),
+            std::stod((*it)[3]),
+            std::stod((*it)[4]),
+            std::stol((*it)[5]),
+            {std::stod((*it)[6]), std::stod((*it)[7]), std::stod((*it)[8])},
+            std::stod((*it)[9]),
+            std::stol((*it)[10])};
     ASSERT_EQ(lines.size(), kTailSceneFrames / kTailChainLineFrames) << result.out;
+    f64 farthestReading = 0.0;
     for (const auto& [frame, l] : lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         EXPECT_EQ(frame % kTailChainLineFrames, 0u);
         EXPECT_EQ(l.nan, 0);
         EXPECT_EQ(l.jobDifference, 0.0) << "the unit's step and the coprocessor job's differ";
+        // Each sub-step collides, then limits the angles, then integrates: a node pressed against
+        // the box ends the step inside it by at most what the last integration moved it.
+        EXPECT_LE(l.penetration, l.lastMove + kTailSceneTouch) << "a node sunk into the box";
+        // The angles are those the limit left, read again, moved by that integration at both ends
+        // of the segment.
+        ASSERT_GE(l.node, 1);
+        ASSERT_LT(l.node, static_cast<long>(kTailNodes));
+        const f64 reading =
+            tailSceneLimitReadsPast(l.angles, l.node == 1 ? kTailFirstAngleLimit : kTailAngleLimit);
+        farthestReading = std::max(farthestReading, reading);
+        EXPECT_LE(l.anglePast, reading + 2.0 * l.lastMove / kTailSegment + kTailSceneTouch)
+            << "a node past its angle limits";
         if (frame < kTailSceneSettleFrames)
             continue;
+        // Settled, the tail moves slowly and trails clear of the hanging pose's quarter turn.
         EXPECT_LE(l.penetration, kTailSceneTouch) << "a node sunk into the box";
         EXPECT_LE(l.anglePast, kTailSceneTouch) << "a node past its angle limits";
     }
+    // The fall swings the first free node through the hanging pose, where the limit's reading is
+    // far past the limit it clamped to.
+    EXPECT_GT(farthestReading, 0.1);
     // Hanging freely the tail would reach into the box: it rests against the face instead.
     EXPECT_GT(lines.at(kTailSceneFrames - kTailChainLineFrames).penetration, 0.0);
 
