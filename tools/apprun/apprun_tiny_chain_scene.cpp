@@ -9,6 +9,7 @@
 #include "tests/fixtures/model/tiny_chain_fixture.h"
 #include "tools/apprun/apprun_lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -21,9 +22,10 @@ struct TinyChainScene::Parts {
     uModel* model = nullptr;        // owned by the unit manager
     uCnsTinyChain* chain = nullptr; // owned by the unit manager
     // Read by the render system when it draws the group, later in the frame.
-    ClipLineVertex floor[2] = {};
-    ClipLineVertex ball[kTinyChainBallSegments + 1] = {};
-    ClipLineVertex strand[kTinyStrandNodes] = {};
+    // The side view's and the front view's.
+    ClipLineVertex floor[2][2] = {};
+    ClipLineVertex ball[2][kTinyChainBallSegments + 1] = {};
+    ClipLineVertex strand[2][kTinyStrandNodes] = {};
 };
 
 TinyChainScene::TinyChainScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
@@ -80,8 +82,9 @@ void TinyChainScene::drawStrand(cDraw* recorder) {
         return;
     const f32 scaleX = kTinyChainPixelsPerUnit * 2.0f / static_cast<f32>(render->mScreenSize.x);
     const f32 scaleY = kTinyChainPixelsPerUnit * 2.0f / static_cast<f32>(render->mScreenSize.y);
-    const auto vertex = [&](f32 x, f32 y, u32 colour) {
-        return ClipLineVertex{(x - kTinyChainViewCentreX) * scaleX,
+    // Each view about the centre of its half of the picture: a quarter of the width either side.
+    const auto vertex = [&](f32 across, f32 y, f32 centre, f32 half, u32 colour) {
+        return ClipLineVertex{half + (across - centre) * scaleX,
                               (y - kTinyChainViewCentreY) * scaleY,
                               0.0f,
                               clipLineColour(colour),
@@ -89,23 +92,31 @@ void TinyChainScene::drawStrand(cDraw* recorder) {
                               0.0f,
                               {}};
     };
-    mParts->floor[0] = vertex(-kTinyStrandFloorHalf, 0.0f, kTinyChainFloorColour);
-    mParts->floor[1] = vertex(kTinyStrandFloorHalf, 0.0f, kTinyChainFloorColour);
-    for (u32 i = 0; i <= kTinyChainBallSegments; ++i) {
-        const f32 a = 2.0f * std::numbers::pi_v<f32> * static_cast<f32>(i) / kTinyChainBallSegments;
-        mParts->ball[i] =
-            vertex(kTinyStrandBallX + kTinyStrandBallRadius * std::cos(a),
-                   kTinyStrandBallY + kTinyStrandBallRadius * std::sin(a), kTinyChainBallColour);
-    }
-    u32 nodes = 0;
-    if (mParts->chain->mGroupNum > 0) {
-        const uCnsTinyChain::cChainGroup* group = mParts->chain->chainGroup(0);
-        for (; nodes < group->NodeNum && nodes < kTinyStrandNodes; ++nodes) {
-            const Vector4 p = group->node(nodes)->position();
-            mParts->strand[nodes] = vertex(p.x, p.y, kTinyChainStrandColour);
+    Parts& p = *mParts;
+    const f32 centres[2] = {kTinyChainSideCentreX, 0.0f};
+    const f32 halves[2] = {-0.5f, 0.5f};
+    const f32 ballAcross[2] = {kTinyStrandBallX, 0.0f};
+    const uCnsTinyChain::cChainGroup* group = p.chain->mGroupNum > 0 ? p.chain->chainGroup(0) : nullptr;
+    const u32 nodes = group != nullptr ? std::min<u32>(group->NodeNum, kTinyStrandNodes) : 0u;
+    for (u32 v = 0; v < 2; ++v) {
+        // The floor across its own half only.
+        p.floor[v][0] =
+            vertex(centres[v] - kTinyChainViewHalfWidth, 0.0f, centres[v], halves[v], kTinyChainFloorColour);
+        p.floor[v][1] =
+            vertex(centres[v] + kTinyChainViewHalfWidth, 0.0f, centres[v], halves[v], kTinyChainFloorColour);
+        for (u32 i = 0; i <= kTinyChainBallSegments; ++i) {
+            const f32 a = 2.0f * std::numbers::pi_v<f32> * static_cast<f32>(i) / kTinyChainBallSegments;
+            p.ball[v][i] = vertex(ballAcross[v] + kTinyStrandBallRadius * std::cos(a),
+                                  kTinyStrandBallY + kTinyStrandBallRadius * std::sin(a), centres[v],
+                                  halves[v], kTinyChainBallColour);
+        }
+        for (u32 i = 0; i < nodes; ++i) {
+            const Vector4 q = group->node(i)->position();
+            p.strand[v][i] = vertex(v == 0 ? q.x : q.z, q.y, centres[v], halves[v], kTinyChainStrandColour);
         }
     }
     const ClipLineStrip strips[] = {
-        {mParts->floor, 2}, {mParts->ball, kTinyChainBallSegments + 1}, {mParts->strand, nodes}};
-    drawClipLineStrips(recorder, strips, 3);
+        {p.floor[0], 2}, {p.ball[0], kTinyChainBallSegments + 1}, {p.strand[0], nodes},
+        {p.floor[1], 2}, {p.ball[1], kTinyChainBallSegments + 1}, {p.strand[1], nodes}};
+    drawClipLineStrips(recorder, strips, 6);
 }

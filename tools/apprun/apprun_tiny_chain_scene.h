@@ -17,12 +17,14 @@
 // sweeps and push nodes out of the ball and the floor whatever that does to the segments, which
 // then stretch by near a fifth while the strand lies on the ball.
 //
-// Seen from the side (x right, y up), kTinyChainPixelsPerUnit pixels a unit from the screen centre,
-// which is the world point (kTinyChainViewCentreX, kTinyChainViewCentreY), the tool's system-menu
-// primitive group draws the floor (edge-on, a line) in kTinyChainFloorColour, the ball's outline in
-// kTinyChainBallColour and the strand through its nodes in kTinyChainStrandColour, on the clear
-// colour. As everywhere, the picture presented at the end of a frame is the one recorded in the
-// frame before.
+// Seen from the side (x right, y up; the world point (kTinyChainSideCentreX, kTinyChainViewCentreY)
+// at the centre of the picture's left half) and from the front (z right, y up, along which the root
+// swings; (0, kTinyChainViewCentreY) at the centre of its right half), kTinyChainPixelsPerUnit pixels
+// a unit, the tool's system-menu primitive group draws in each view the floor (edge-on, a line
+// kTinyChainViewHalfWidth units either side of the view's centre) in kTinyChainFloorColour, the
+// ball's outline in kTinyChainBallColour and the strand through its nodes in
+// kTinyChainStrandColour, on the clear colour. As everywhere, the picture presented at the end of a
+// frame is the one recorded in the frame before.
 
 #include "port/sys/types.h"
 
@@ -34,9 +36,11 @@ class sUnit;
 
 // Three lines in the fall, the rest as it lies on the floor and swings over the ball.
 inline constexpr u32 kTinyChainLineFrames = 10;
-inline constexpr f32 kTinyChainPixelsPerUnit = 6.0f;
-inline constexpr f32 kTinyChainViewCentreX = 15.0f;
+// Each view a half of the picture: the strand reaches from x -40 to 50 and z -38 to 38 as it swings.
+inline constexpr f32 kTinyChainPixelsPerUnit = 3.5f;
+inline constexpr f32 kTinyChainSideCentreX = 5.0f;
 inline constexpr f32 kTinyChainViewCentreY = 20.0f;
+inline constexpr f32 kTinyChainViewHalfWidth = 45.0f;
 inline constexpr u32 kTinyChainBallSegments = 32;
 // Opaque 0xAARRGGBB: channels of 0 or 0xFF, which the picture path keeps as they are.
 inline constexpr u32 kTinyChainStrandColour = 0xFFFFFFFFu;
@@ -63,8 +67,8 @@ public:
     // After the units moved: the collider's pass and the frame's line, every kTinyChainLineFrames
     // frames.
     void endFrame(u32 frame);
-    // Records the floor, the ball and the strand into `recorder`'s open primitive group, in clip
-    // space over the render system's screen.
+    // Records the floor, the ball and the strand of both views into `recorder`'s open primitive
+    // group, in clip space over the render system's screen.
     void drawStrand(cDraw* recorder);
 
 private:

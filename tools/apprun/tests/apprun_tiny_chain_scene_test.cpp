@@ -1,8 +1,8 @@
-// apprun --scene tiny-chain as a user runs it: every printed line over 150 frames, in which the
+// apprun --scene tiny-chain as a user runs it: every printed line over 140 frames, in which the
 // strand falls, swings onto the ball and off it, held out of the floor and the ball and at its
-// length, and the last picture seen from the side. The run paces 60 frames a second, the
-// rate the chain's fixed sub-steps are made for: at a faster rate each frame is shorter in time and
-// the strand would barely have fallen.
+// length, and the last picture seen from the side and from the front. The run paces 60 frames a
+// second, the rate the chain's fixed sub-steps are made for: at a faster rate each frame is shorter
+// in time and the strand would barely have fallen.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/model/tiny_chain_fixture.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr u32 kTinyChainSceneFrames = 150;
+constexpr u32 kTinyChainSceneFrames = 140;
 constexpr u32 kTinyChainSceneWidth = 640, kTinyChainSceneHeight = 480;
 // A node resting on the ball touches it: its clearance is zero up to the float's rounding.
 constexpr f64 kTinyChainSceneTouch = 1e-3;
@@ -80,27 +80,61 @@ TEST(TinyChainSceneTest, EveryLineKeepsTheFallingStrandOutOfTheFloorAndTheBallAt
     ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
     ASSERT_EQ(width, kTinyChainSceneWidth);
     ASSERT_EQ(height, kTinyChainSceneHeight);
-    // The floor's row, the world's height 0.
+    // The floor's row, the world's height 0, in both views.
     const f64 floorRow = kTinyChainSceneHeight / 2.0 + kTinyChainViewCentreY * kTinyChainPixelsPerUnit;
-    u32 floorPixels = 0, ballPixels = 0, strandPixels = 0, strandBelow = 0;
+    // The left half is the view from the side (x across), the right half the view from the front (z).
+    const f64 viewCentre[2] = {kTinyChainSceneWidth / 4.0, 3.0 * kTinyChainSceneWidth / 4.0};
+    const f64 ballColumn[2] = {
+        viewCentre[0] + (kTinyStrandBallX - kTinyChainSideCentreX) * kTinyChainPixelsPerUnit, viewCentre[1]};
+    u32 floorPixels[2] = {}, ballPixels[2] = {}, strandPixels[2] = {}, strandBelow = 0;
+    f64 ballColumns[2] = {};
+    f64 rootRow = INFINITY, rootColumn = 0.0;
     for (u32 y = 0; y < height; ++y)
         for (u32 x = 0; x < width; ++x) {
             const u32 p = pixels[static_cast<size_t>(y) * width + x];
-            floorPixels += p == kTinyChainFloorColour ? 1 : 0;
-            ballPixels += p == kTinyChainBallColour ? 1 : 0;
+            const u32 v = x < width / 2 ? 0 : 1;
+            floorPixels[v] += p == kTinyChainFloorColour ? 1 : 0;
+            if (p == kTinyChainBallColour) {
+                ++ballPixels[v];
+                ballColumns[v] += x;
+            }
             if (p == kTinyChainStrandColour) {
-                ++strandPixels;
+                ++strandPixels[v];
                 // A node's centre rests a radius above the floor: the strand's line stays above it.
                 strandBelow +=
                     static_cast<f64>(y) > floorRow - kTinyStrandRadius * kTinyChainPixelsPerUnit / 2.0 ? 1
                                                                                                        : 0;
+                if (v == 1 && y < rootRow) {
+                    rootRow = y;
+                    rootColumn = x;
+                }
             }
         }
-    EXPECT_GE(floorPixels, width - 2) << "the floor across the picture";
-    EXPECT_GT(ballPixels, 100u) << "the ball's outline";
-    // Ten nodes, 54 units of strand at 6 pixels a unit.
-    EXPECT_GT(strandPixels, 200u);
+    for (u32 v = 0; v < 2; ++v) {
+        SCOPED_TRACE(v == 0 ? "from the side" : "from the front");
+        EXPECT_GE(floorPixels[v],
+                  static_cast<u32>(2.0 * kTinyChainViewHalfWidth * kTinyChainPixelsPerUnit) - 4)
+            << "the floor across the view";
+        // An outline of radius 8 at 3.5 pixels a unit, about the ball's centre.
+        ASSERT_GT(ballPixels[v], 100u) << "the ball's outline";
+        EXPECT_NEAR(ballColumns[v] / ballPixels[v], ballColumn[v], 1.0) << "the ball's place";
+        // Ten nodes, 54 units of strand: from either side more than half of it shows.
+        EXPECT_GT(strandPixels[v],
+                  static_cast<u32>(0.5 * 9 * kTinyStrandSegment * kTinyChainPixelsPerUnit / 2.0));
+    }
     EXPECT_EQ(strandBelow, 0u) << "the strand drawn into the floor";
+    // From the front the strand's top is its root, where the swing has it in the frame drawn last (the
+    // one before the last run): back to front over kTinyStrandSwingFrames and back.
+    const u32 drawn = (kTinyChainSceneFrames - 2) % (2 * kTinyStrandSwingFrames);
+    const f64 along = drawn < kTinyStrandSwingFrames ? static_cast<f64>(drawn) / kTinyStrandSwingFrames
+                                                     : 2.0 - static_cast<f64>(drawn) / kTinyStrandSwingFrames;
+    const f64 rootZ = -kTinyStrandSwing + 2.0 * kTinyStrandSwing * along;
+    EXPECT_NEAR(rootRow, floorRow - kTinyStrandRootHeight * kTinyChainPixelsPerUnit, 2.0)
+        << "the root's height";
+    // A frame of the swing either way and the line's width.
+    EXPECT_NEAR(rootColumn, viewCentre[1] + rootZ * kTinyChainPixelsPerUnit,
+                2.0 * kTinyStrandSwing / kTinyStrandSwingFrames * kTinyChainPixelsPerUnit + 2.0)
+        << "the root's swing";
 }
 
 } // namespace
