@@ -86,15 +86,22 @@ void TailChainScene::drawTail(cDraw* recorder) {
     const sRender* render = sRender::spInstance;
     if (primitive == nullptr || render == nullptr || render->mScreenSize.x <= 0 || render->mScreenSize.y <= 0)
         return;
+    Parts& p = *mParts;
     const f32 scaleX = kTailChainPixelsPerUnit * 2.0f / static_cast<f32>(render->mScreenSize.x);
     const f32 scaleY = kTailChainPixelsPerUnit * 2.0f / static_cast<f32>(render->mScreenSize.y);
     // The views' centres are those of the picture's halves: a quarter of its width either side.
     const auto top = [&](f32 x, f32 z, u32 colour) {
         return ClipLineVertex{-0.5f + x * scaleX, z * scaleY, 0.0f, clipLineColour(colour), 0.0f, 0.0f, {}};
     };
-    const auto side = [&](f32 x, f32 y, u32 colour) {
-        return ClipLineVertex{0.5f + x * scaleX,
-                              (y - kTailChainSideCentreY) * scaleY,
+    // From the hip's side: across is how far behind the hip a point lies along the hip's turned -z.
+    const uModel::Joint* hip = p.model->getJoint(kTailHipJoint);
+    const Matrix44 hipFrame = hip != nullptr ? hip->mWmat : identityMatrix();
+    const auto side = [&](const Vector3& at, u32 colour) {
+        const f32 behind =
+            -((at.x - hipFrame.m[3][0]) * hipFrame.m[2][0] + (at.y - hipFrame.m[3][1]) * hipFrame.m[2][1] +
+              (at.z - hipFrame.m[3][2]) * hipFrame.m[2][2]);
+        return ClipLineVertex{0.5f + behind * scaleX,
+                              (at.y - kTailChainSideCentreY) * scaleY,
                               0.0f,
                               clipLineColour(colour),
                               0.0f,
@@ -102,20 +109,19 @@ void TailChainScene::drawTail(cDraw* recorder) {
                               {}};
     };
 
-    Parts& p = *mParts;
     Vector3 corners[8];
     tailBoxCorners(*p.model, corners);
     for (u32 i = 0; i < 5; ++i) {
         const Vector3& t = corners[kTopFace[i]];
         const Vector3& b = corners[kBottomFace[i]];
         p.topBox[i] = top(t.x, t.z, kTailChainBoxColour);
-        p.sideTop[i] = side(t.x, t.y, kTailChainBoxColour);
-        p.sideBottom[i] = side(b.x, b.y, kTailChainBoxColour);
+        p.sideTop[i] = side(t, kTailChainBoxColour);
+        p.sideBottom[i] = side(b, kTailChainBoxColour);
     }
     for (u32 i = 0; i < 4; ++i)
         for (u32 end = 0; end < 2; ++end) {
             const Vector3& c = corners[kUprights[i][end]];
-            p.sideUprights[i][end] = side(c.x, c.y, kTailChainBoxColour);
+            p.sideUprights[i][end] = side(c, kTailChainBoxColour);
         }
 
     u32 nodes = 0;
@@ -125,7 +131,7 @@ void TailChainScene::drawTail(cDraw* recorder) {
         for (; nodes < info->mNodeNum && nodes < kTailNodes; ++nodes) {
             const Vector4& n = work[nodes].mPos;
             p.topTail[nodes] = top(n.x, n.z, kTailChainTailColour);
-            p.sideTail[nodes] = side(n.x, n.y, kTailChainTailColour);
+            p.sideTail[nodes] = side(Vector3{n.x, n.y, n.z, 0.0f}, kTailChainTailColour);
         }
 
     // The tail after the box: where they cross, the tail is the one seen.

@@ -24,10 +24,11 @@
 //
 // The tool's system-menu primitive group draws, kTailChainPixelsPerUnit pixels a unit, the scene
 // seen from above (x right, z up, the hip at the centre of the picture's left half) and from the
-// side (x right, y up, the world point (0, kTailChainSideCentreY) at the centre of its right half):
-// the box's edges as the hip carries it in kTailChainBoxColour and the tail through its nodes in
-// kTailChainTailColour, on the clear colour. As everywhere, the picture presented at the end of a
-// frame is the one recorded in the frame before.
+// hip's side, turning with it (right the way the tail points from the hip, y up, the hip's axis at
+// height kTailChainSideCentreY at the centre of its right half, where the tail hangs against the
+// box's back face): the box's edges as the hip carries it in kTailChainBoxColour and the tail
+// through its nodes in kTailChainTailColour, on the clear colour. As everywhere, the picture
+// presented at the end of a frame is the one recorded in the frame before.
 
 #include "port/sys/types.h"
 

@@ -1,8 +1,8 @@
 // apprun --scene tail-chain as a user runs it: every printed line while the tail falls and settles
 // and the hip then turns once round (its reach into the box, its angles past their limits and its
 // difference from the coprocessor job), each held to what the chain's step order and its angle
-// limit allow, and the last picture seen from above and from the side. The run paces 60 frames a
-// second, a turn step a frame.
+// limit allow, and the last picture seen from above and from the hip's side. The run paces 60
+// frames a second, a turn step a frame.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/model/tail_chain_fixture.h"
@@ -199,10 +199,10 @@ TEST(TailChainSceneToolTest,
     ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
     ASSERT_EQ(width, kTailSceneWidth);
     ASSERT_EQ(height, kTailSceneHeight);
-    // The left half is the view from above, the right half the view from the side.
+    // The left half is the view from above, the right half the view from the hip's side.
     std::vector<Pixel> topBox, topTail;
     u32 sideBoxPixels = 0, sideTailPixels = 0;
-    u32 sideBoxTop = height, sideBoxBottom = 0;
+    u32 sideBoxTop = height, sideBoxBottom = 0, sideBoxBack = 0, sideTailFront = width;
     for (u32 y = 0; y < height; ++y)
         for (u32 x = 0; x < width; ++x) {
             const u32 p = pixels[static_cast<size_t>(y) * width + x];
@@ -217,8 +217,10 @@ TEST(TailChainSceneToolTest,
                 ++sideBoxPixels;
                 sideBoxTop = std::min(sideBoxTop, y);
                 sideBoxBottom = std::max(sideBoxBottom, y);
-            } else {
-                sideTailPixels += tail ? 1 : 0;
+                sideBoxBack = std::max(sideBoxBack, x);
+            } else if (tail) {
+                ++sideTailPixels;
+                sideTailFront = std::min(sideTailFront, x);
             }
         }
 
@@ -243,6 +245,13 @@ TEST(TailChainSceneToolTest,
     };
     EXPECT_NEAR(sideBoxTop, row(boxTopY), kTailSceneLineSlack);
     EXPECT_NEAR(sideBoxBottom, row(boxBottomY), kTailSceneLineSlack);
+    // From the hip's side the box's back face is half its depth behind the hip, and the tail hangs
+    // behind it, its nodes' centres a radius out.
+    const f64 backColumn =
+        3.0 * kTailSceneWidth / 4.0 + (0.5 * kTailBoxSize[2] - kTailBoxCentre[2]) * kTailChainPixelsPerUnit;
+    EXPECT_NEAR(sideBoxBack, backColumn, kTailSceneLineSlack) << "the box's back face";
+    EXPECT_GE(sideTailFront, backColumn + kTailNodeRadius * kTailChainPixelsPerUnit - kTailSceneLineSlack)
+        << "the tail drawn into the box from the hip's side";
     // Five segments of the tail, hanging behind the box.
     EXPECT_GT(sideTailPixels,
               static_cast<u32>((kTailNodes - 1) * kTailSegment * kTailChainPixelsPerUnit / 2.0))
