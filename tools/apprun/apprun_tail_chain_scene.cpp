@@ -1,6 +1,7 @@
 #include "tools/apprun/apprun_tail_chain_scene.h"
 
 #include "engine/app/unit/unit_manager.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/view/camera_system.h"
 #include "engine/view/primitive_system.h"
