@@ -17,10 +17,11 @@
 // Settled, P and A stay within 1e-3. In the first second they do not, and the chain's rules give
 // that: each sub-step collides, then limits the angles, then integrates, so a node falling against
 // the box ends a step inside it by up to M; and the limit clamps the angles of the shortest arc
-// from the rest direction, sets the node where the clamped rotation turns that direction, and read
-// again that place's shortest arc has no twist about it: as the first free node swings through
-// hanging straight down (a quarter turn about x, where the y and z angles trade) the limit reads
-// it up to about 0.24 past the z limit it clamped to, without moving it.
+// from the rest direction and sets the node where the clamped rotation turns that direction,
+// which the z angle does not change: read again, the place's shortest arc has the z angle its x
+// and y give. As the first free node swings through hanging straight down (near a quarter turn
+// about x) that is up to about 0.24 past the z limit, and clamping z cannot move the node to meet
+// it (tailLimitReadsPast gives the reading).
 //
 // The tool's system-menu primitive group draws, kTailChainPixelsPerUnit pixels a unit, the scene
 // seen from above (x right, z up, the hip at the centre of the picture's left half) and from the

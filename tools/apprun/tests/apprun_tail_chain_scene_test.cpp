@@ -43,43 +43,6 @@ struct TailSceneLine {
     long nan;
 };
 
-// The angle limit's reading of a direction to the parent: the ZXY angles of the shortest arc from
-// the rest direction to it, in the rotation convention the limit rebuilds (rows as below).
-void tailSceneRebuild(const f64 (&e)[3], f64 (&m)[3][3]) {
-    const f64 sx = std::sin(e[0]), cx = std::cos(e[0]), sy = std::sin(e[1]), cy = std::cos(e[1]);
-    const f64 sz = std::sin(e[2]), cz = std::cos(e[2]);
-    const f64 rows[3][3] = {{sx * sy * sz + cz * cy, cx * sz, sx * sz * cy - cz * sy},
-                            {sx * cz * sy - cy * sz, cx * cz, sx * cy * cz + sz * sy},
-                            {cx * sy, -sx, cx * cy}};
-    std::copy(&rows[0][0], &rows[0][0] + 9, &m[0][0]);
-}
-
-// What the limit leaves of a node read at `angles`: it clamps them, turns the rest direction by the
-// clamped rotation and sets the node there; read again, that direction's shortest arc carries no
-// twist about the rest direction, and its angles are past the limits by what this returns (0 when
-// they are within). Near a quarter turn about x the y and z angles trade, and the reading can be
-// far past a limit the clamp met.
-f64 tailSceneLimitReadsPast(const f64 (&angles)[3], const f32 (&limit)[3]) {
-    f64 clamped[3], turn[3][3];
-    for (u32 k = 0; k < 3; ++k)
-        clamped[k] = std::clamp(angles[k], -static_cast<f64>(limit[k]), static_cast<f64>(limit[k]));
-    tailSceneRebuild(clamped, turn);
-    // Every node's rest direction to its parent is +z of its frame: the tail runs down -z.
-    const f64 v[3] = {turn[2][0], turn[2][1], turn[2][2]};
-    // The shortest arc from (0, 0, 1) to v as a quaternion, then its matrix.
-    const f64 s = std::sqrt((v[2] + 1.0) * 2.0);
-    const f64 x = -v[1] / s, y = v[0] / s, z = 0.0, w = s / 2.0;
-    const f64 m[3][3] = {{1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * z * w, 2 * x * z - 2 * y * w},
-                         {2 * x * y - 2 * z * w, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * x * w},
-                         {2 * x * z + 2 * y * w, 2 * y * z - 2 * x * w, 1 - 2 * x * x - 2 * y * y}};
-    const f64 again[3] = {std::asin(std::clamp(-m[2][1], -1.0, 1.0)), std::atan2(m[2][0], m[2][2]),
-                          std::atan2(m[0][1], m[1][1])};
-    f64 past = 0.0;
-    for (u32 k = 0; k < 3; ++k)
-        past = std::max(past, std::fabs(again[k]) - limit[k]);
-    return past;
-}
-
 struct Pixel {
     f64 x, y;
 };
@@ -176,8 +139,7 @@ TEST(TailChainSceneToolTest,
         // of the segment.
         ASSERT_GE(l.node, 1);
         ASSERT_LT(l.node, static_cast<long>(kTailNodes));
-        const f64 reading =
-            tailSceneLimitReadsPast(l.angles, l.node == 1 ? kTailFirstAngleLimit : kTailAngleLimit);
+        const f64 reading = tailLimitReadsPast(static_cast<u32>(l.node), l.angles);
         farthestReading = std::max(farthestReading, reading);
         EXPECT_LE(l.anglePast, reading + 2.0 * l.lastMove / kTailSegment + kTailSceneTouch)
             << "a node past its angle limits";

@@ -1,6 +1,7 @@
 // The tail-chain scene end to end: a six-node tail behind a hip turning in place, pushed out of the
-// box the hip carries, within its angle limits, the same every run and when the move lines run on
-// job threads, and each step's result the coprocessor job's too.
+// box the hip carries, within its angle limits (from its first frame as far as the step's order and
+// the limit's reading allow), the same every run and when the move lines run on job threads, and
+// each step's result the coprocessor job's too.
 
 #include "engine/app/shell/main_system.h"
 #include "engine/app/tests/app_test_support.h"
@@ -134,8 +135,14 @@ TEST(TailChainSceneTest, TheTailStaysOutOfTheBoxWithinItsLimitsAndTheJobAgreesEv
         const TailChainFigures& fig = run.figures[f];
         EXPECT_EQ(fig.jobDifference, 0.0f);
         EXPECT_EQ(fig.nanCount, 0u);
-        // Even while the level tail falls onto the turning box, the box holds it back.
+        // Even while the level tail falls onto the turning box, the box holds it back: each
+        // sub-step collides, limits and then integrates, so no further in than the last move.
         EXPECT_LT(fig.penetration, kTailTestFallReach);
+        EXPECT_LE(fig.penetration, fig.lastMove + kTailTestTouch);
+        // The angles the limit left, read again, moved by that integration at both segment ends.
+        const f64 angles[3] = {fig.worstAngles.x, fig.worstAngles.y, fig.worstAngles.z};
+        EXPECT_LE(fig.anglePast, tailLimitReadsPast(fig.worstNode, angles) +
+                                     2.0f * fig.lastMove / kTailSegment + kTailTestAngleSlack);
         if (f < kTailTestSettleFrames)
             continue;
         EXPECT_LE(fig.penetration, kTailTestTouch);
@@ -143,6 +150,36 @@ TEST(TailChainSceneTest, TheTailStaysOutOfTheBoxWithinItsLimitsAndTheJobAgreesEv
     }
     // Hanging, the tail would reach into the box: it rests against the face instead.
     EXPECT_GT(run.figures.back().penetration, 0.0f);
+}
+
+// The figures read every limited node: a tip turned sideways past its lag limit is the one found.
+TEST(TailChainSceneTest, TheFiguresFindATipTurnedPastItsLimit) {
+    TailRandomScope random(kTailTestSeed);
+    TailChainWorld world;
+    ASSERT_TRUE(world.ready());
+    uModel model;
+    auto unit = std::make_unique<TailChainUnit>();
+    world.pose(model, *unit);
+    for (u32 f = 0; f < 2 * kTailTestSettleFrames; ++f) {
+        TailChainWorld::beginFrame(model, f);
+        unit->move();
+        model.move();
+    }
+    const TailChainFigures settled = measureTailChain(*unit);
+    ASSERT_LE(settled.anglePast, kTailTestAngleSlack);
+    ChainNodeWork* work = unit->mNodeWork[0];
+    ASSERT_NE(work, nullptr);
+    // A fifth of a segment sideways (along the hip's x): about 0.2 about y, ten times its limit.
+    const uModel::Joint* hip = model.getJoint(kTailHipJoint);
+    ASSERT_NE(hip, nullptr);
+    ChainNodeWork& tip = work[kTailNodes - 1];
+    for (u32 k = 0; k < 3; ++k)
+        (&tip.mPos.x)[k] += 0.2f * kTailSegment * hip->mWmat.m[0][k];
+    const TailChainFigures bent = measureTailChain(*unit);
+    EXPECT_EQ(bent.worstNode, kTailNodes - 1);
+    EXPECT_GT(bent.anglePast, 0.1f);
+    EXPECT_EQ(bent.nanCount, 0u);
+    unit.reset();
 }
 
 TEST(TailChainSceneTest, ARepeatedRunIsBitIdentical) {
