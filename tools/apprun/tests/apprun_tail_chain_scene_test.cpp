@@ -135,13 +135,13 @@ TEST(TailChainSceneToolTest,
         // Each sub-step collides, then limits the angles, then integrates: a node pressed against
         // the box ends the step inside it by at most what the last integration moved it.
         EXPECT_LE(l.penetration, l.lastMove + kTailSceneTouch) << "a node sunk into the box";
-        // The angles are those the limit left, read again, moved by that integration at both ends
-        // of the segment.
+        // The angles are the limit's reading of the place it left, moved by that integration at
+        // both ends of the segment.
         ASSERT_GE(l.node, 1);
         ASSERT_LT(l.node, static_cast<long>(kTailNodes));
         const f64 reading = tailLimitReadsPast(static_cast<u32>(l.node), l.angles);
         farthestReading = std::max(farthestReading, reading);
-        EXPECT_LE(l.anglePast, reading + 2.0 * l.lastMove / kTailSegment + kTailSceneTouch)
+        EXPECT_NEAR(l.anglePast, reading, 2.0 * l.lastMove / kTailSegment + kTailSceneTouch)
             << "a node past its angle limits";
         if (frame < kTailSceneSettleFrames)
             continue;

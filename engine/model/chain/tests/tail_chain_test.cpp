@@ -139,10 +139,11 @@ TEST(TailChainSceneTest, TheTailStaysOutOfTheBoxWithinItsLimitsAndTheJobAgreesEv
         // sub-step collides, limits and then integrates, so no further in than the last move.
         EXPECT_LT(fig.penetration, kTailTestFallReach);
         EXPECT_LE(fig.penetration, fig.lastMove + kTailTestTouch);
-        // The angles the limit left, read again, moved by that integration at both segment ends.
+        // The angles are the limit's reading of the place it left, moved by that integration at
+        // both ends of the segment.
         const f64 angles[3] = {fig.worstAngles.x, fig.worstAngles.y, fig.worstAngles.z};
-        EXPECT_LE(fig.anglePast, tailLimitReadsPast(fig.worstNode, angles) +
-                                     2.0f * fig.lastMove / kTailSegment + kTailTestAngleSlack);
+        EXPECT_NEAR(fig.anglePast, tailLimitReadsPast(fig.worstNode, angles),
+                    2.0f * fig.lastMove / kTailSegment + kTailTestAngleSlack);
         if (f < kTailTestSettleFrames)
             continue;
         EXPECT_LE(fig.penetration, kTailTestTouch);
