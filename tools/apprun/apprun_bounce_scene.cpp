@@ -28,6 +28,13 @@ u32 bounceContacts(const VertexBlockHeader& header) {
     return used + (header.state() == VertexBlockHeader::kDead ? 1u : 0u);
 }
 
+// The fixture's bursts, one every kBounceBurstFrames frames (a burst takes one frame of them).
+effect_fixtures::BallisticOptions bounceSceneBursts() {
+    effect_fixtures::BallisticOptions options;
+    options.pauseFrames = kBounceBurstFrames - 1;
+    return options;
+}
+
 } // namespace
 
 struct ParticleBounceScene::Parts {
@@ -65,8 +72,8 @@ std::unique_ptr<ParticleBounceScene> ParticleBounceScene::start(sEffect& effects
     // The hit list first, so that the main list's binding finds it by name.
     parts->hitList = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, Ballistic::kHitListName,
                                                         effect_fixtures::ballisticHitList().bytes);
-    parts->list = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, Ballistic::kListName,
-                                                     effect_fixtures::ballisticList().bytes);
+    parts->list = effect_fixtures::resourceFromBytes(
+        &rEffectList::sDTI, Ballistic::kListName, effect_fixtures::ballisticList(bounceSceneBursts()).bytes);
     if (!parts->hitList || !parts->list) {
         std::fprintf(stderr, "apprun: particle-bounce: the %s was refused\n",
                      !parts->hitList ? "hit list" : "effect list");

@@ -1,9 +1,12 @@
 #pragma once
 
 // The "particle-bounce" scene of apprun: the effect fixtures' ballistic list (ballistic_effect.h)
-// played at the origin, in the move line given, with its hit list entered beside it. One burst of
-// particles leaves the joint kLaunchHeight above the ground plane y = kGroundHeight, falls onto the
-// plane, bounces kBounces times and stops at the next contact, which starts the hit list's effect.
+// played at the origin, in the move line given, with its hit list entered beside it. A burst of
+// particles leaves the joint kLaunchHeight above the ground plane y = kGroundHeight every
+// kBounceBurstFrames frames (from frame 0), falls onto the plane, bounces kBounces times and stops
+// at the next contact, which starts the hit list's effect; a burst is gone before the next leaves,
+// so a run until the window closes keeps showing flights, and the last picture of the 300-frame run
+// shows the second burst after its bounces.
 // The effect system's clock runs at the list's 60 steps a second and the run one frame a frame, so
 // every frame is one step. Each frame, after the units moved, it prints
 //   "particle-bounce frame F: live N first x X height H contacts C"
@@ -27,6 +30,7 @@ class sCamera;
 class sEffect;
 class sUnit;
 
+inline constexpr u32 kBounceBurstFrames = 190;
 inline constexpr f32 kBouncePixelsPerUnit = 30.0f;
 inline constexpr f32 kBounceViewCentreY = 3.0f;
 inline constexpr f32 kBounceCrossPixels = 3.0f;

@@ -95,7 +95,7 @@ EffectFollowScene::EffectFollowScene(std::unique_ptr<Parts> parts) : mParts(std:
 EffectFollowScene::~EffectFollowScene() = default;
 
 std::unique_ptr<EffectFollowScene> EffectFollowScene::start(sEffect& effects, sUnit& units, sCamera& cameras,
-                                                            u32 line) {
+                                                            u32 line, u32 frames) {
     if (effect_fixtures::registerRecordingKind(kKindClass) == nullptr) {
         std::fprintf(stderr, "apprun: effect-follow: the test kind could not be registered\n");
         return nullptr;
@@ -128,7 +128,8 @@ std::unique_ptr<EffectFollowScene> EffectFollowScene::start(sEffect& effects, sU
         return nullptr;
     }
     effect->setEndType(uBaseEffect::kEndKill);
-    effect->setLifeFrame(kFollowLife);
+    // A life the effect cannot count would wrap to a short one: such a run gives it none.
+    effect->setLifeFrame(frames <= kFollowLongestLife ? frames : 0);
     effect->setupAtParent(parts->list.get(), 0xFFFFFFFFu, 0xFFFFFFFFu, {0.0f, 0.0f, 0.0f, 1.0f}, model, -1,
                           {}, 0);
     if (!effect->generatorsBuilt()) {

@@ -10,9 +10,9 @@
 // "effect-data" (apprun_effect_scene.h) an effect list's elements and tracks once, at start,
 // "constraint-order" (apprun_constraint_scene.h) the order and blend weights of two constraints on
 // a three-joint chain a line a frame, "effect-follow" (apprun_follow_scene.h) an effect's joint slots
-// on two swinging joints every 10 frames and the frame it ends, "lights" (apprun_lights_scene.h) what
-// each light's deferred volume recorded, at the first frame they all did and at the last,
-// "wind-sway" (apprun_sway_scene.h) a swing model's recorded winds beside the winds' forces and a
+// on two swinging joints every 10 frames and the frame it ends (the run's last), "lights"
+// (apprun_lights_scene.h) what each light's deferred volume recorded, at the first frame they all did and at
+// the last, "wind-sway" (apprun_sway_scene.h) a swing model's recorded winds beside the winds' forces and a
 // wind field's steps every 60 frames, "particle-bounce" (apprun_bounce_scene.h) a ballistic particle
 // effect bouncing on a ground plane, its live count and first particle a line a frame, "leg-slope"
 // (apprun_leg_slope_scene.h) a leg walking across a sloped collision triangle, its foot every 30 frames,
@@ -343,7 +343,7 @@ public:
             gSceneFailed = mpConstraint == nullptr;
             mpTool->mpConstraint = mpConstraint.get();
         } else if (gScene == "effect-follow") {
-            mpFollow = EffectFollowScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            mpFollow = EffectFollowScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine, gFrameLimit);
             gSceneFailed = mpFollow == nullptr;
             mpTool->mpFollow = mpFollow.get();
         } else if (gScene == "lights") {

@@ -680,8 +680,9 @@ protected:
     AppRunFollowScene() : AppRunSceneRun("effect-follow", "apprun_follow_scene") {}
 };
 
-TEST_F(AppRunFollowScene, TheSlotsStayOnTheirJointsUntilTheLifeEndsTheEffect) {
-    const ToolRun result = run(120);
+TEST_F(AppRunFollowScene, TheSlotsStayOnTheirJointsTheWholeRunAndTheLifeEndsItInTheLastFrame) {
+    constexpr u32 kFrames = 120; // one turn of the swing
+    const ToolRun result = run(kFrames);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::regex line(
         "effect-follow frame ([0-9]+): slots ([0-9]+) largest distance ([0-9]+\\.[0-9]{3})\n");
@@ -691,17 +692,20 @@ TEST_F(AppRunFollowScene, TheSlotsStayOnTheirJointsUntilTheLifeEndsTheEffect) {
         EXPECT_EQ((*it)[2], "2");
         distances[static_cast<u32>(std::stoul((*it)[1]))] = (*it)[3];
     }
-    // Every tenth frame while the effect lives, the slots exactly on the joints.
-    ASSERT_EQ(distances.size(), kFollowLife / kFollowPrintEvery) << result.out;
+    // Every tenth frame while the effect lives (every frame but the last), the slots exactly on
+    // the joints.
+    ASSERT_EQ(distances.size(), (kFrames - 2) / kFollowPrintEvery + 1) << result.out;
     for (const auto& [frame, distance] : distances) {
         EXPECT_EQ(frame % kFollowPrintEvery, 0u);
+        EXPECT_LT(frame, kFrames - 1);
         EXPECT_EQ(distance, "0.000") << frame;
     }
-    // The life of 100 steps, one a frame, ends it in the frame counted 99, once.
-    const std::string ended = "effect-follow frame " + std::to_string(kFollowLife - 1) + ": ended, life " +
-                              std::to_string(kFollowLife) + "\n";
+    // A life of the run's frames, one step a frame, ends it in the last frame, once.
+    const std::string ended = "effect-follow frame " + std::to_string(kFrames - 1) + ": ended, life " +
+                              std::to_string(kFrames) + "\n";
     const size_t at = result.out.find(ended);
     EXPECT_NE(at, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(": ended"), at + ended.find(": ended")) << "no end before the last frame";
     EXPECT_EQ(result.out.find("ended", at + ended.size()), std::string::npos);
 }
 
@@ -1444,8 +1448,9 @@ TEST_F(AppRunSwayScene, ThePlatesFarEdgesSwayByTheirWindsForce) {
     EXPECT_GE(pastEdges, 3u);
 }
 
-// apprun --scene particle-bounce: one burst of ballistic particles from kLaunchHeight, each bouncing
-// kBounces times on the plane y = kGroundHeight and stopping at the next contact. The oldest
+// apprun --scene particle-bounce: a burst of ballistic particles from kLaunchHeight every
+// kBounceBurstFrames frames, each bouncing kBounces times on the plane y = kGroundHeight and stopping
+// at the next contact. The oldest
 // particle's first line gives its first step (it left (0, kLaunchHeight) and stepped once in frame
 // 0); from there its path is the closed form of the steps, k steps into a flight at o with step v
 // at o + k v - k (k - 1) / 2 g up, a contact where a step crosses the plane, and a bounce leaving
@@ -1549,10 +1554,30 @@ TEST_F(AppRunBounceScene, TheFirstParticleFollowsItsBallisticPathThroughTwoBounc
     EXPECT_LT(contactFrames[0], contactFrames[1]);
     EXPECT_LT(contactFrames[1] - contactFrames[0], contactFrames[0]);
     EXPECT_LT(contactFrames[2] - contactFrames[1], contactFrames[1] - contactFrames[0]);
-    // Stopped, it is gone the next frame; by the end of the run every particle has stopped.
+    // Stopped, it is gone the next frame; the whole burst stops before the next leaves.
     EXPECT_LT(lines.at(frame).live, first.live);
-    EXPECT_FALSE(lines.at(199).any);
-    EXPECT_EQ(lines.at(199).live, 0u);
+    const BounceLine& empty = lines.at(kBounceBurstFrames - 1);
+    EXPECT_FALSE(empty.any);
+    EXPECT_EQ(empty.live, 0u);
+
+    // The next burst leaves the same joint, its first particle on a flight of its own.
+    const BounceLine& next = lines.at(kBounceBurstFrames);
+    ASSERT_TRUE(next.any);
+    EXPECT_EQ(next.live, first.live);
+    EXPECT_EQ(next.contacts, 0u);
+    BouncePath again{0.0, B::kLaunchHeight, next.x, next.height - B::kLaunchHeight, next.x, next.height};
+    again.steps = 1;
+    EXPECT_LE(std::hypot(again.vx, again.vy), B::kSpeedBase + B::kSpeedRange + 1e-4);
+    EXPECT_TRUE(again.vx != path.vx || again.vy != path.vy) << "drawn anew, not the first flight again";
+    for (u32 f = kBounceBurstFrames + 1; f < 200; ++f) {
+        again.step();
+        const BounceLine& line = lines.at(f);
+        SCOPED_TRACE("frame " + std::to_string(f));
+        ASSERT_TRUE(line.any);
+        EXPECT_EQ(line.live, first.live);
+        EXPECT_NEAR(line.x, again.x, 3e-3);
+        EXPECT_NEAR(line.height, again.y, 3e-3);
+    }
 }
 
 // Frame 100's picture (the last of a 102-frame run): the plane as a line across the screen, the
