@@ -304,5 +304,5 @@ void DayScene::endFrame(u32 frame) {
     std::printf("day frame %u: hour %u sun (%.6f, %.6f, %.6f) elevation %.2f zenith (%.6f, %.6f, %.6f) "
                 "toward sun (%.6f, %.6f, %.6f) stars %u clouds %u\n",
                 frame + 1, sky.getHour(), sun.x, sun.y, sun.z, elevation, zenith.x, zenith.y, zenith.z,
-                toSun.x, toSun.y, toSun.z, sky.getStarsDrawn(), clouds);
+                toSun.x, toSun.y, toSun.z, sky.getStarPixels(), clouds);
 }

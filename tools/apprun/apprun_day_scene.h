@@ -17,7 +17,9 @@
 //    clouds C"
 // F the frames run (1 first), H the sky's hour, the sun direction after the frame's move, E its
 // elevation in degrees, the atmosphere's transmittance from the ground straight up and toward the
-// sun, S the stars the sky drew in the frame (0 while the sun is high) and C the live cloud units.
+// sun, S the pixels the sky's stars lit (the device's count of the star draw's samples that passed
+// the depth test, in the latest frame it gave back: a frame or two before; 0 while the sun is high
+// and in the first frames, before a count is back) and C the live cloud units.
 //
 // Under an overcast (DaySky::Overcast) the sky's cloud slab of kDayOvercast stands above the puffs:
 // it scatters the light into a pale grey dome, and the sun's light through it dims the ground, the

@@ -8,6 +8,7 @@
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_buffer.h"
+#include "engine/render/device/gpu_query.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/scene/environment/sky_fog.h"
@@ -216,6 +217,7 @@ uSky::~uSky() {
     releaseGridTargets();
     killFogUnit();
     releaseStarBuffers();
+    SU::releaseDrawResource(mpStarQuery);
     if (mpStarTexture != nullptr) {
         cResource::release(mpStarTexture);
         mpStarTexture = nullptr;

@@ -19,6 +19,7 @@ namespace nDraw {
 class Texture;
 class VertexBuffer;
 class IndexBuffer;
+class OcclusionQuery;
 } // namespace nDraw
 
 // Block 776, eleven float4 (rows c0 to c10).
@@ -113,6 +114,10 @@ public:
     u32 getStarNum() const { return mStarNum; }
     // The stars the last draw (or drawStars) drew: 0 when it skipped them (a day sky, no buffers).
     u32 getStarsDrawn() const { return mStarsDrawn; }
+    // The pixels the star draw lit (samples that passed the depth test) in the latest frame whose
+    // count the device gave back, a frame or two after the draw; 0 before the first count and
+    // once the stars are skipped with every count in.
+    u32 getStarPixels() const { return mStarPixels; }
     u32 getStarRandomSeed() const { return mStarRandomSeed; }
     // Creates the fog unit on FogUnitLine when set, kills it when cleared.
     void setUseFog(bool on);
@@ -160,6 +165,8 @@ public:
     void setBlurConstants(cDraw* context);
     void drawDome(cDraw* context);
     void drawStars(cDraw* context);
+    // Reads the star draws' counts that came back.
+    void takeStarPixels(bool drawing);
     void drawSun(cDraw* context);
     void drawMoon(cDraw* context);
 
@@ -182,6 +189,8 @@ public:
     nDraw::VertexBuffer* mpDomeVertexBuffer = nullptr;
     nDraw::IndexBuffer* mpDomeIndexBuffer = nullptr;
     nDraw::VertexBuffer* mpStarVertexBuffer = nullptr;
+    // Counts the star draw's samples; made at the first star draw.
+    nDraw::OcclusionQuery* mpStarQuery = nullptr;
     nDraw::IndexBuffer* mpStarIndexBuffer = nullptr;
     nDraw::Texture* mpStarrySkyColorTexture = nullptr;
 
@@ -239,6 +248,8 @@ private:
     u32 mStarRandomSeed = 0x12345678;
     u32 mStarNum = 1000;
     u32 mStarsDrawn = 0;
+    u32 mStarPixels = 0;
+    u32 mStarCountsOut = 0;                // star draws counted whose count has not come back
     rStarCatalog* mpStarCatalog = nullptr; // one reference held
     Vector4 mMoonDirection{0.0f, 0.0f, 1.0f, 0.0f};
     Matrix44 mMoonMatrix{};

@@ -3,12 +3,14 @@
 #include "engine/core/math/random.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/render/device/gpu_buffer.h"
+#include "engine/render/device/gpu_query.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/environment/sky.h"
 #include "engine/scene/environment/sky_resources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -115,12 +117,25 @@ void uSky::buildStars() {
     }
 }
 
+void uSky::takeStarPixels(bool drawing) {
+    if (mpStarQuery != nullptr)
+        for (u32 count = mpStarQuery->getResult(nullptr); count != nDraw::Query::kNoResult;
+             count = mpStarQuery->getResult(nullptr)) {
+            mStarPixels = count;
+            mStarCountsOut -= mStarCountsOut != 0 ? 1u : 0u;
+        }
+    // A skipped frame lights nothing: once no count is to come, none are lit.
+    if (!drawing && mStarCountsOut == 0)
+        mStarPixels = 0;
+}
+
 void uSky::drawStars(cDraw* context) {
     mStarsDrawn = 0;
-    if (mpStarTexture == nullptr || mpStarVertexBuffer == nullptr || mpStarIndexBuffer == nullptr)
-        return;
     // Below one step of an 8-bit colour the stars cannot be seen.
-    if (skyNightFactor(mSunDirection.y) < 0.003921569f)
+    const bool drawing = mpStarTexture != nullptr && mpStarVertexBuffer != nullptr &&
+                         mpStarIndexBuffer != nullptr && skyNightFactor(mSunDirection.y) >= 0.003921569f;
+    takeStarPixels(drawing);
+    if (!drawing)
         return;
     if (f32* block = context->allocConstants(SkyParam::kStarConstants)) {
         const u32 words = context->mpParamDescs[SkyParam::kStarConstants].words;
@@ -145,9 +160,16 @@ void uSky::drawStars(cDraw* context) {
     context->setTexture(SkyParam::kSpriteTexture, mpStarTexture->getTexture());
     context->setIndexBuffer(mpStarIndexBuffer);
     context->setVertexStream(mpStarVertexBuffer, sizeof(StarVertex), 0);
+    if (mpStarQuery == nullptr)
+        mpStarQuery = new nDraw::OcclusionQuery();
+    // Around the draw alone, under its pass and priority, so the count is the stars' own.
+    context->beginQuery(mpStarQuery);
     context->beginPrimitive();
     context->appendIndexedDraw(0, mStarNum * 6, 0);
     context->endPrimitive();
+    context->endQuery(mpStarQuery);
+    // The ring holds no more counts than its slots: a begin past them is dropped with its count.
+    mStarCountsOut = std::min(mStarCountsOut + 1, nDraw::Query::kSlots - 1);
     mStarsDrawn = mStarNum;
 }
 

@@ -1,6 +1,6 @@
 // apprun --scene day as a user runs it: a weather unit's day, a line every hour with the sky's hour,
-// its sun and elevation, the atmosphere's transmittance straight up and toward the sun, the stars it
-// drew and the live clouds; and one hour held, whose picture shows the sun's disc where its
+// its sun and elevation, the atmosphere's transmittance straight up and toward the sun, the pixels
+// its stars lit and the live clouds; and one hour held, whose picture shows the sun's disc where its
 // direction projects, the clouds' white puffs on the blue and the far hill hazier than the near. The day runs
 // over fewer frames than the program's 1440 (the scene spreads 24 hours over the frames asked), which keeps
 // the debug build's run short.
@@ -30,6 +30,7 @@
 #include <map>
 #include <numbers>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,7 @@ TEST(DaySceneToolTest, TheSunCrossesTheSkyWithItsTransmittanceStarsShowAtNightAn
     const u32 frameHour = kDaySceneFrames / 24;
     u32 hour = 0;
     bool cloudsLived = false;
+    std::set<u32> nightStars;
     for (const auto& [frame, l] : lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         EXPECT_EQ(frame, hour * frameHour + 1);
@@ -122,16 +124,30 @@ TEST(DaySceneToolTest, TheSunCrossesTheSkyWithItsTransmittanceStarsShowAtNightAn
             EXPECT_LE(l.towardSun.x, l.zenith.x + 1e-6f);
             EXPECT_LE(l.towardSun.z / l.towardSun.x, l.zenith.z / l.zenith.x + 1e-6f);
         }
-        // The stars fade out a little above the horizon and are all drawn below it.
-        if (l.sun.y >= 0.3f) {
+        // The stars' figure is the pixels their draw lit, as the device counted them: the count
+        // comes back two frames after the draw, the frame of the line before (an hour earlier).
+        // None before the first count is back; none from a frame whose sun stood well above the
+        // horizon, where the stars fade out; some from a night frame, each star a few pixels of
+        // the sky over the horizon.
+        if (hour == 0) {
             EXPECT_EQ(l.stars, 0u);
-        }
-        if (l.sun.y < 0.0f) {
-            EXPECT_GT(l.stars, 0u);
+        } else {
+            const Vector3 counted = referenceSun(hour - 1);
+            if (counted.y >= 0.3f) {
+                EXPECT_EQ(l.stars, 0u);
+            }
+            if (counted.y < 0.0f) {
+                EXPECT_GT(l.stars, 0u);
+                EXPECT_LT(l.stars, kDaySceneWidth * kDaySceneHeight / 2);
+                nightStars.insert(l.stars);
+            }
         }
         cloudsLived = cloudsLived || l.clouds > 0;
         ++hour;
     }
+    // The sky turns a star field through the view: the pixels lit change from hour to hour, where a
+    // count of the stars sent to the draw would stay the same.
+    EXPECT_GT(nightStars.size(), 4u);
     const struct {
         u32 hour;
         f32 x, y, z;
@@ -143,7 +159,7 @@ TEST(DaySceneToolTest, TheSunCrossesTheSkyWithItsTransmittanceStarsShowAtNightAn
         EXPECT_NEAR(l.sun.y, c.y, 1e-5);
         EXPECT_NEAR(l.sun.z, c.z, 1e-5);
     }
-    EXPECT_GT(lines[1].stars, 0u);                // midnight
+    EXPECT_GT(lines[frameHour + 1].stars, 0u);    // midnight's count
     EXPECT_GE(lines[1].clouds, kDayPresetClouds); // the preset layer stands from the first frame
     EXPECT_TRUE(cloudsLived);
 }

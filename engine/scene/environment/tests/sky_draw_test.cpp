@@ -1,5 +1,7 @@
 #include "engine/scene/environment/tests/sky_draw_fixture.h"
 
+#include "engine/render/device/gpu_query.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -315,6 +317,45 @@ TEST_F(SkyDrawTest, StarsShowOnlyAtNightWithTheirBlock) {
     mSky.drawStars(&d());
     EXPECT_TRUE(draws().empty());
     EXPECT_EQ(mSky.getStarsDrawn(), 0u);
+}
+
+// The stars' pixel count is the samples their draw passed: the query brackets the star draw
+// alone, under the draw's own key, so the frame's sort keeps the three together and in order.
+TEST_F(SkyDrawTest, TheStarDrawAloneIsCountedByItsQueryUnderItsKey) {
+    d().setPass(3, false); // whatever pass the context was in, the stars choose theirs
+    mSky.drawStars(&d());
+    ASSERT_NE(mSky.mpStarQuery, nullptr);
+    std::vector<u32> around;
+    for (u32 k = 0; k < d().mTagNum; ++k)
+        if (typeOf(k) == DrawCommandType::Query || typeOf(k) == DrawCommandType::IndexedDraw)
+            around.push_back(k);
+    ASSERT_EQ(around.size(), 3u);
+    ASSERT_EQ(typeOf(around[0]), DrawCommandType::Query);
+    ASSERT_EQ(typeOf(around[1]), DrawCommandType::IndexedDraw);
+    ASSERT_EQ(typeOf(around[2]), DrawCommandType::Query);
+    const auto& begin = command<DrawQueryRecord>(around[0]);
+    const auto& end = command<DrawQueryRecord>(around[2]);
+    EXPECT_EQ(begin.end, kQueryBegin);
+    EXPECT_EQ(end.end, kQueryEnd);
+    EXPECT_EQ(begin.query, mSky.mpStarQuery);
+    EXPECT_EQ(end.query, mSky.mpStarQuery);
+    EXPECT_EQ(around[1], around[0] + 1);
+    EXPECT_EQ(around[2], around[1] + 1);
+    for (u32 k : around)
+        EXPECT_EQ(d().mpKeys[k].key, d().mpKeys[around[1]].key) << k;
+    EXPECT_EQ(drawKeyPass(d().mpKeys[around[1]].key), SkyP::kSkyDrawPass);
+
+    // A count back from the device is the figure; by day, once no count is out, it is 0.
+    mSky.mpStarQuery->begin();
+    mSky.mpStarQuery->end();
+    EXPECT_EQ(mSky.getStarPixels(), 0u) << "nothing is read before the next draw";
+    restart();
+    mSky.mTime = 12 * 3600000;
+    mSky.move();
+    mSky.drawStars(&d());
+    EXPECT_TRUE(draws().empty());
+    EXPECT_EQ(mSky.getStarPixels(), 0u);
+    EXPECT_EQ(mSky.mpStarQuery->readIndex(), mSky.mpStarQuery->writeIndex()) << "the count was taken";
 }
 
 TEST_F(SkyDrawTest, SunSpriteSitsAlongTheSunWithItsBlock) {
