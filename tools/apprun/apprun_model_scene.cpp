@@ -200,7 +200,7 @@ u32 modelLodDistance(u32 frame) {
     // (frame, distance) at the ends of the runs.
     constexpr u32 kRuns[][2] = {
         {0, kModelLodNear}, {60, 1000}, {80, 3000}, {kModelLodLastFrame, kModelLodFar}};
-    const u32 f = frame < kModelLodLastFrame ? frame : kModelLodLastFrame;
+    const u32 f = frame % kModelLodCycleFrames;
     u32 r = 1;
     while (f > kRuns[r][0])
         ++r;
@@ -286,7 +286,7 @@ std::unique_ptr<ModelLodScene> ModelLodScene::start(sUnit& units, sCamera& camer
 
 void ModelLodScene::beginFrame(u32 frame) {
     mParts->camera->mCameraPos.z = static_cast<f32>(modelLodDistance(frame));
-    mParts->box->setPartsVisible(kModelLodPart, frame < kModelLodHideFrame);
+    mParts->box->setPartsVisible(kModelLodPart, frame % kModelLodCycleFrames < kModelLodHideFrame);
     mParts->box->mDrawn = false;
 }
 

@@ -11,8 +11,10 @@
 // (the integer part of each step): kModelLodNear to 1000 over frames 0-60, so that the first
 // second shows the finest level, 1000 to 3000 over frames 60-80 and 3000 to kModelLodFar by
 // kModelLodLastFrame; the model switches to level 2 past 1000 units and to level 4 past 3000. From frame
-// kModelLodHideFrame the box's parts bit is clear, so nothing of it is drawn. As everywhere, the picture
-// presented at the end of a frame is the one recorded in the frame before.
+// kModelLodHideFrame the box's parts bit is clear, so nothing of it is drawn. The whole cycle of
+// kModelLodCycleFrames frames then starts again, the camera back at kModelLodNear and the box shown,
+// so a long run keeps showing the levels. As everywhere, the picture presented at the end of a frame
+// is the one recorded in the frame before.
 
 #include "port/sys/types.h"
 
@@ -51,6 +53,7 @@ inline constexpr u32 kModelLodNear = 500;
 inline constexpr u32 kModelLodFar = 4000;
 inline constexpr u32 kModelLodLastFrame = 119;
 inline constexpr u32 kModelLodHideFrame = 100;
+inline constexpr u32 kModelLodCycleFrames = kModelLodLastFrame + 1;
 inline constexpr f32 kModelLodHalfSize = 100.0f; // the box spans -100 to 100 on each axis
 inline constexpr u32 kModelLodPart = 1;
 // Level colours (r, g, b bytes in 0x00RRGGBB) and the scene's clear colour: channels of 0 or 1,
@@ -60,7 +63,7 @@ inline constexpr u32 kModelLodClearColour = 0x000000;
 // The sun's direction towards the light (not normalised).
 inline constexpr f32 kModelLodSunDir[3] = {0.3f, 0.5f, 1.0f};
 
-// The camera's distance at `frame` (0 first).
+// The camera's distance at `frame` (0 first), the cycle repeating.
 u32 modelLodDistance(u32 frame);
 
 class ModelLodScene {

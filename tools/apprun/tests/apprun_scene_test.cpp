@@ -53,6 +53,7 @@ constexpr u32 kOpaqueBlack = 0xFF000000u;
 constexpr u32 kOpaqueWhite = 0xFFFFFFFFu;
 
 u32 scheduledDistance(u32 frame) {
+    frame %= 120; // the cycle starts again
     if (frame <= 60)
         return 500 + 500 * frame / 60;
     if (frame <= 80)
@@ -136,10 +137,11 @@ protected:
 
 TEST_F(AppRunModelScene, EachFramePrintsTheDistanceTheLevelAndTheDrawsOfTheBox) {
     std::vector<u32> pixels;
-    const ToolRun result = run(120, pixels);
+    // The cycle and the first frame of the next: the picture presented last is the cycle's end.
+    const ToolRun result = run(121, pixels);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::map<u32, FrameLine> lines = frameLines(result.out);
-    ASSERT_EQ(lines.size(), 120u) << result.out;
+    ASSERT_EQ(lines.size(), 121u) << result.out;
     for (const auto& [frame, line] : lines) {
         SCOPED_TRACE(frame);
         const u32 distance = scheduledDistance(frame);
@@ -148,7 +150,7 @@ TEST_F(AppRunModelScene, EachFramePrintsTheDistanceTheLevelAndTheDrawsOfTheBox) 
         const long level = distance > 3000 ? 4 : distance > 1000 ? 2 : 1;
         EXPECT_EQ(line.level, level);
         // Each part draws twice: its colour and the scene's depth copy.
-        EXPECT_EQ(line.draws, frame >= 100 ? 0 : level == 1 ? 8 : 4);
+        EXPECT_EQ(line.draws, frame % 120 >= 100 ? 0 : level == 1 ? 8 : 4);
     }
     // The edges: 1000 units is still level 1, 3000 still level 2.
     EXPECT_EQ(lines.at(60).level, 1);
@@ -157,6 +159,9 @@ TEST_F(AppRunModelScene, EachFramePrintsTheDistanceTheLevelAndTheDrawsOfTheBox) 
     EXPECT_EQ(lines.at(81).level, 4);
     EXPECT_EQ(lines.at(99).draws, 4);
     EXPECT_EQ(lines.at(100).draws, 0);
+    // The next cycle starts near, the box shown at its finest level again.
+    EXPECT_EQ(lines.at(120).distance, 500);
+    EXPECT_EQ(lines.at(120).draws, 8);
     // Its parts hidden, the box leaves only the clear colour.
     ASSERT_EQ(pixels.size(), size_t{kWidth} * kHeight);
     for (u32 i = 0; i < pixels.size(); ++i)
