@@ -831,7 +831,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n"
                     "The engine's application shell on its own: a window (or none), input, sound and\n"
                     "frames.\n"
-                    "  --frames N  stop after N frames (default: 300 without a display, none with one)\n"
+                    "  --frames N  stop after N frames (default without a display: 300 or the scene's own\n"
+                    "              run; none with one)\n"
                     "  --fps F     the frame rate, 1 to 1000 (default 60)\n"
                     "  --hd        a screen of 1280 x 768 instead of 640 x 480\n"
                     "  --size WxH  a screen of W x H, each from 64 to 4096 (default 640x480)\n"
@@ -900,6 +901,9 @@ int main(int argc, char** argv) {
         bool headless = app.windowSystem()->headless();
         if (headless && !framesGiven)
             gFrameLimit = gScene == "filters" ? filtersSceneFrames(gFilter) : 300;
+        // A scene whose camera comes back to what it shows at the end of its own run length.
+        if (headless && !framesGiven && gScene == "reflections")
+            gFrameLimit = kReflectionsFrames;
         std::printf("apprun: windows on %s; %s\n", app.windowSystem()->backendName(),
                     gFrameLimit ? "stops after the frame limit" : "close the window to stop");
         sApp::WindowOptions window;
