@@ -3,9 +3,8 @@
 // The "gpu-particles" scene of apprun: the effect fixtures' GPU-particle list (a Point, a
 // MassBillboard and a particle-node element) played by one effect unit at the origin, in front of
 // the camera of viewport 0, with the GPU particle system set up for it: its arena is begun at the
-// start of every frame's draws and ended after them. The particle programs are not in the
-// software device, which runs them as null programs: the figures printed are the check, the
-// picture shows only the clear.
+// start of every frame's draws and ended after them. The picture shows the live particles in
+// their colour, the fading ones darker, on the clear colour.
 //
 // After every frame it prints
 //   "gpu-particles frame F: E0 C/P/V/I E1 C/P/V/I E2 C/P/V/I; contexts N drawn D vertex U/T index U/T"
