@@ -26,8 +26,8 @@
 // a = kReflectionsYawRange sin(2 pi i / kReflectionsYawPeriod) from -z towards +x, so that the mirror
 // leaves the view and comes back; near the end of a run of a multiple of kReflectionsYawPeriod / 2
 // frames it looks at the mirror again, as it does at the end of the run apprun makes without a
-// display and a frame count (kReflectionsFrames). As everywhere, the picture presented at the end of a frame is
-// the one recorded in the frame before.
+// display and a frame count (kReflectionsFrames). As everywhere, the picture presented at the end
+// of a frame is the one recorded in the frame before.
 //
 // After frame 1 and every kReflectionsCubeInterval frames after (when a cube cycle has just ended) it
 // prints
