@@ -1,6 +1,7 @@
 // apprun --scene day as a user runs it: a weather unit's day, a line every hour with the sky's hour,
 // its sun and elevation, the atmosphere's transmittance straight up and toward the sun, the pixels
-// its stars lit and the live clouds; and one hour held, whose picture shows the sun's disc where its
+// its stars lit (at a held midnight, the pixels the squares of the sky's seeded stars cover) and the
+// live clouds; and one hour held, whose picture shows the sun's disc where its
 // direction projects, the clouds' white puffs on the blue and the far hill hazier than the near. The day runs
 // over fewer frames than the program's 1440 (the scene spreads 24 hours over the frames asked), which keeps
 // the debug build's run short.
@@ -13,6 +14,7 @@
 // between the slab's spheres about the planet (radius 6367 km): from the ground at elevation e, up
 // to the sphere of radius R + h a ray runs -R sin e + sqrt(R² sin² e + 2 R h + h²).
 
+#include "engine/core/math/random.h"
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -239,6 +241,101 @@ TEST(DaySceneToolTest, AHeldHourKeepsItsSunAndDrawsItsDiscWhereItsDirectionProje
     EXPECT_GT(static_cast<s32>(farHill & 0xFF) - static_cast<s32>((farHill >> 16) & 0xFF),
               static_cast<s32>(nearHill & 0xFF) - static_cast<s32>((nearHill >> 16) & 0xFF))
         << std::hex << nearHill << " " << farHill;
+}
+
+// The sky's 1000 stars, seeded as it seeds them (its default seed), each a square of its default
+// size (2 pixels at 720 lines: 4/720 of the picture's height a side) about the point where its
+// direction through the sky's celestial frame falls. At date 0, hour 0, the frame turns the
+// stars' space by the latitude's colatitude about x and then by the axial tilt about z.
+struct DayStarCover {
+    u32 clear = 0;     // pixels of the stars clear of the hills and the ground
+    u32 uncertain = 0; // of those the hills or the ground may hide
+};
+
+DayStarCover dayStarCover() {
+    constexpr u32 kStars = 1000;
+    constexpr f64 kHalfSide = 4.0 / 720.0 * kDaySceneHeight / 2.0;
+    const f64 a = std::numbers::pi / 2.0 - kDaySceneLatitude * std::numbers::pi / 180.0;
+    const f64 tilt = 23.4 * std::numbers::pi / 180.0;
+    // Rows of Rz(tilt) Rx(a), stars' directions taken as rows (d M).
+    const f64 rz[3][3] = {
+        {std::cos(tilt), std::sin(tilt), 0}, {-std::sin(tilt), std::cos(tilt), 0}, {0, 0, 1}};
+    const f64 rx[3][3] = {{1, 0, 0}, {0, std::cos(a), std::sin(a)}, {0, -std::sin(a), std::cos(a)}};
+    f64 m[3][3] = {};
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 j = 0; j < 3; ++j)
+            for (u32 k = 0; k < 3; ++k)
+                m[i][j] += rz[i][k] * rx[k][j];
+    const f64 look[3] = {kDayLook.x, kDayLook.y, kDayLook.z};
+    const f64 viewAzimuth = std::atan2(look[0], -look[2]) * 180.0 / std::numbers::pi;
+    XorShiftRandom random(0x12345678u);
+    const auto unit = [&] { return static_cast<f32>(random.next()) * 2.3283064e-10f; };
+    DayStarCover cover;
+    for (u32 i = 0; i < kStars; ++i) {
+        const f32 y = 2.0f * unit() - 1.0f;
+        const f32 angle = 6.2831855f * unit();
+        const f32 ring = std::sqrt(1.0f - y * y);
+        const f64 d[3] = {std::cos(angle) * ring, y, std::sin(angle) * ring};
+        unit(), unit(), unit(); // its colour
+        f64 w[3] = {};
+        for (u32 j = 0; j < 3; ++j)
+            for (u32 k = 0; k < 3; ++k)
+                w[j] += d[k] * m[k][j];
+        if (w[0] * look[0] + w[1] * look[1] + w[2] * look[2] <= 0.0)
+            continue;
+        const f64 elevation = std::asin(w[1]) * 180.0 / std::numbers::pi;
+        if (elevation < -1.0)
+            continue; // below the ground's edge
+        const apprun_test::ScenePixel c =
+            skyPixel(Vector3{static_cast<f32>(w[0]), static_cast<f32>(w[1]), static_cast<f32>(w[2]), 0.0f});
+        const auto centres = [&](f64 at, u32 side) {
+            const f64 low = std::max(0.0, std::ceil(at - kHalfSide - 0.5));
+            const f64 high = std::min(side - 1.0, std::floor(at + kHalfSide - 0.5));
+            return high >= low ? static_cast<u32>(high - low + 1.0) : 0u;
+        };
+        const u32 pixels = centres(c.x, kDaySceneWidth) * centres(c.y, kDaySceneHeight);
+        // Behind a hill's box (its corners' reach and a degree more) or by the ground's edge the
+        // star may be hidden.
+        const f64 azimuth = std::atan2(w[0], -w[2]) * 180.0 / std::numbers::pi;
+        bool hidden = elevation < 0.5;
+        for (const DayHill& hill : kDayHills) {
+            const f64 near = hill.distance - hill.half * std::numbers::sqrt2;
+            const f64 width = std::atan(hill.half * std::numbers::sqrt2 / near) * 180.0 / std::numbers::pi;
+            const f64 top = std::atan((hill.height - kDayEyeHeight) / near) * 180.0 / std::numbers::pi;
+            f64 off = azimuth - (viewAzimuth + hill.azimuth);
+            off -= 360.0 * std::round(off / 360.0);
+            hidden = hidden || (std::fabs(off) < width + 1.0 && elevation < top + 1.0);
+        }
+        (hidden ? cover.uncertain : cover.clear) += pixels;
+    }
+    return cover;
+}
+
+TEST(DaySceneToolTest, AtMidnightThePixelsTheStarsLitAreThoseTheirSquaresCover) {
+    const TempFolder dir{"apprun_day_midnight"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const ToolRun result = runToolShared(
+        {APPRUN_PATH, "--data", data, "--scene", "day", "--hour", "0", "--frames", "4", "--fps", "1000"}, dir,
+        {{"rundata"}, {}});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::map<u32, DaySceneLine> lines = dayLines(result.out);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    const DayStarCover cover = dayStarCover();
+    ASSERT_GT(cover.clear, 0u);
+    for (const auto& [frame, l] : lines) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        // The count of a frame's draw is back two frames later; the held sky lights the same
+        // pixels every frame.
+        if (frame <= 2) {
+            EXPECT_EQ(l.stars, 0u);
+            continue;
+        }
+        EXPECT_GE(l.stars, cover.clear) << "uncertain " << cover.uncertain;
+        EXPECT_LE(l.stars, cover.clear + cover.uncertain);
+    }
 }
 
 struct DayScenePicture {
