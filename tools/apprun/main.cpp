@@ -76,6 +76,9 @@
 // and the model units alive a line a frame, and "fog" (apprun_fog_scene.h) spheres near, middle and
 // far in a colour fog, their depths and the fog's share there on the last frame; "haze" the same
 // with a heat haze over a hot patch of its floor and a light-scattering fog over the picture.
+// "joint-constraints" (apprun_joint_constraints_scene.h) joint models held by a multi-parent, a
+// joint-offset, a matrix, a scale-normalisation, a group and an eye look-at constraint and re-posed by a
+// joint animator, each unit's joints every 5 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -137,6 +140,7 @@
 #include "tools/apprun/apprun_trail_cloth_scene.h"
 #include "tools/apprun/apprun_water_scene.h"
 #include "tools/apprun/apprun_wind_scene.h"
+#include "tools/apprun/apprun_joint_constraints_scene.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -202,6 +206,8 @@ public:
             mpIkChain->drawLines(recorder);
         if (mpFullbodyIk != nullptr)
             mpFullbodyIk->drawLines(recorder);
+        if (mpJointConstraints != nullptr)
+            mpJointConstraints->drawJoints(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -216,6 +222,7 @@ public:
     IkLegScene* mpIkLeg = nullptr;
     IkChainScene* mpIkChain = nullptr;
     FullbodyIkScene* mpFullbodyIk = nullptr;
+    JointConstraintsScene* mpJointConstraints = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -455,6 +462,10 @@ public:
             mpReflections = ReflectionsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine,
                                                     gFrameLimit != 0 ? gFrameLimit : kReflectionsFrames);
             gSceneFailed = mpReflections == nullptr;
+        } else if (gScene == "joint-constraints") {
+            mpJointConstraints = JointConstraintsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpJointConstraints == nullptr;
+            mpTool->mpJointConstraints = mpJointConstraints.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -476,7 +487,8 @@ public:
                      gScene == "water" || gScene == "polygon-strip" || gScene == "reflections" ||
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
-                     gScene == "filters" || gScene == "occlusion-bounce");
+                     gScene == "filters" || gScene == "occlusion-bounce" ||
+                     gScene == "joint-constraints");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -570,6 +582,8 @@ public:
         mpReflections.reset();
         // After the units, which hold its models.
         mpFog.reset();
+        // After the tool, which draws its joints, and the units, whose models hold its joints.
+        mpJointConstraints.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -640,6 +654,8 @@ public:
             mpSoftBody->beginFrame(gStatistics.frames);
         if (mpModelParticles != nullptr)
             mpModelParticles->beginFrame(gStatistics.frames);
+        if (mpJointConstraints != nullptr)
+            mpJointConstraints->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -743,6 +759,8 @@ public:
             mpWater->endFrame(gStatistics.frames);
         if (mpReflections != nullptr)
             mpReflections->endFrame(gStatistics.frames);
+        if (mpJointConstraints != nullptr)
+            mpJointConstraints->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -813,6 +831,7 @@ private:
     std::unique_ptr<SunShadowsScene> mpSunShadows;
     std::unique_ptr<DayScene> mpDay;
     std::unique_ptr<WaterScene> mpWater;
+    std::unique_ptr<JointConstraintsScene> mpJointConstraints;
     std::unique_ptr<ReflectionsScene> mpReflections;
     std::unique_ptr<FogScene> mpFog;
 };
