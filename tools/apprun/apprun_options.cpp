@@ -58,6 +58,8 @@ constexpr f64 kMaxFps = 1000.0;
 // "occlusion-bounce": the occlusion scene with the filter's indirect bounce, a red box tinting the floor.
 // "filters": the occlusion scene's lit picture under each screen filter in turn, what each changed.
 // "joint-constraints": joint chains held by six kinds of constraint and one re-posed by an animator.
+// "actor-models": an actor model riding, offset from and pinned to a carrier, and a model's clip plane.
+// clang-format off
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
     "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
@@ -67,7 +69,8 @@ constexpr const char* kSceneNames[] = {
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
     "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce",
-    "joint-constraints"};
+    "joint-constraints", "actor-models"};
+// clang-format on
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",

@@ -79,6 +79,8 @@
 // "joint-constraints" (apprun_joint_constraints_scene.h) joint models held by a multi-parent, a
 // joint-offset, a matrix, a scale-normalisation, a group and an eye look-at constraint and re-posed by a
 // joint animator, each unit's joints every 5 frames.
+// "actor-models" (apprun_actor_models_scene.h) an actor model following, offset from and pinned to a
+// carrier, and a plane-clipped model keeping its plane attached, their joints and plane every 5 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -101,6 +103,7 @@
 #include "port/gpu/kept_picture_sink.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
+#include "tools/apprun/apprun_actor_models_scene.h"
 #include "tools/apprun/apprun_billboard_scene.h"
 #include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
@@ -115,6 +118,7 @@
 #include "tools/apprun/apprun_grass_scene.h"
 #include "tools/apprun/apprun_ik_chain_scene.h"
 #include "tools/apprun/apprun_ik_leg_scene.h"
+#include "tools/apprun/apprun_joint_constraints_scene.h"
 #include "tools/apprun/apprun_leaf_scene.h"
 #include "tools/apprun/apprun_leg_slope_scene.h"
 #include "tools/apprun/apprun_lights_scene.h"
@@ -140,7 +144,6 @@
 #include "tools/apprun/apprun_trail_cloth_scene.h"
 #include "tools/apprun/apprun_water_scene.h"
 #include "tools/apprun/apprun_wind_scene.h"
-#include "tools/apprun/apprun_joint_constraints_scene.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -208,6 +211,8 @@ public:
             mpFullbodyIk->drawLines(recorder);
         if (mpJointConstraints != nullptr)
             mpJointConstraints->drawJoints(recorder);
+        if (mpActorModels != nullptr)
+            mpActorModels->drawJoints(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -223,6 +228,7 @@ public:
     IkChainScene* mpIkChain = nullptr;
     FullbodyIkScene* mpFullbodyIk = nullptr;
     JointConstraintsScene* mpJointConstraints = nullptr;
+    ActorModelsScene* mpActorModels = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -466,6 +472,10 @@ public:
             mpJointConstraints = JointConstraintsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpJointConstraints == nullptr;
             mpTool->mpJointConstraints = mpJointConstraints.get();
+        } else if (gScene == "actor-models") {
+            mpActorModels = ActorModelsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpActorModels == nullptr;
+            mpTool->mpActorModels = mpActorModels.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -487,8 +497,8 @@ public:
                      gScene == "water" || gScene == "polygon-strip" || gScene == "reflections" ||
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
-                     gScene == "filters" || gScene == "occlusion-bounce" ||
-                     gScene == "joint-constraints");
+                     gScene == "filters" || gScene == "occlusion-bounce" || gScene == "joint-constraints" ||
+                     gScene == "actor-models");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -584,6 +594,7 @@ public:
         mpFog.reset();
         // After the tool, which draws its joints, and the units, whose models hold its joints.
         mpJointConstraints.reset();
+        mpActorModels.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -656,6 +667,8 @@ public:
             mpModelParticles->beginFrame(gStatistics.frames);
         if (mpJointConstraints != nullptr)
             mpJointConstraints->beginFrame(gStatistics.frames);
+        if (mpActorModels != nullptr)
+            mpActorModels->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -761,6 +774,8 @@ public:
             mpReflections->endFrame(gStatistics.frames);
         if (mpJointConstraints != nullptr)
             mpJointConstraints->endFrame(gStatistics.frames);
+        if (mpActorModels != nullptr)
+            mpActorModels->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -832,6 +847,7 @@ private:
     std::unique_ptr<DayScene> mpDay;
     std::unique_ptr<WaterScene> mpWater;
     std::unique_ptr<JointConstraintsScene> mpJointConstraints;
+    std::unique_ptr<ActorModelsScene> mpActorModels;
     std::unique_ptr<ReflectionsScene> mpReflections;
     std::unique_ptr<FogScene> mpFog;
 };
