@@ -81,6 +81,9 @@
 // joint animator, each unit's joints every 5 frames.
 // "actor-models" (apprun_actor_models_scene.h) an actor model following, offset from and pinned to a
 // carrier, and a plane-clipped model keeping its plane attached, their joints and plane every 5 frames.
+// "model-controls" (apprun_model_controls_scene.h) a square whose material a material control drives
+// beside an undriven one and a sky model, and a vertex displacement control's curve target, every 5
+// frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -122,6 +125,7 @@
 #include "tools/apprun/apprun_leaf_scene.h"
 #include "tools/apprun/apprun_leg_slope_scene.h"
 #include "tools/apprun/apprun_lights_scene.h"
+#include "tools/apprun/apprun_model_controls_scene.h"
 #include "tools/apprun/apprun_model_particles_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_occlusion_scene.h"
@@ -476,6 +480,9 @@ public:
             mpActorModels = ActorModelsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpActorModels == nullptr;
             mpTool->mpActorModels = mpActorModels.get();
+        } else if (gScene == "model-controls") {
+            mpModelControls = ModelControlsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpModelControls == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -498,7 +505,7 @@ public:
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
                      gScene == "filters" || gScene == "occlusion-bounce" || gScene == "joint-constraints" ||
-                     gScene == "actor-models");
+                     gScene == "actor-models" || gScene == "model-controls");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -595,6 +602,8 @@ public:
         // After the tool, which draws its joints, and the units, whose models hold its joints.
         mpJointConstraints.reset();
         mpActorModels.reset();
+        // After the units, which hold its model, material list and target.
+        mpModelControls.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -669,6 +678,8 @@ public:
             mpJointConstraints->beginFrame(gStatistics.frames);
         if (mpActorModels != nullptr)
             mpActorModels->beginFrame(gStatistics.frames);
+        if (mpModelControls != nullptr)
+            mpModelControls->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -776,6 +787,8 @@ public:
             mpJointConstraints->endFrame(gStatistics.frames);
         if (mpActorModels != nullptr)
             mpActorModels->endFrame(gStatistics.frames);
+        if (mpModelControls != nullptr)
+            mpModelControls->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -848,6 +861,7 @@ private:
     std::unique_ptr<WaterScene> mpWater;
     std::unique_ptr<JointConstraintsScene> mpJointConstraints;
     std::unique_ptr<ActorModelsScene> mpActorModels;
+    std::unique_ptr<ModelControlsScene> mpModelControls;
     std::unique_ptr<ReflectionsScene> mpReflections;
     std::unique_ptr<FogScene> mpFog;
 };
