@@ -60,6 +60,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "joint-constraints": joint chains held by six kinds of constraint and one re-posed by an animator.
 // "actor-models": an actor model riding, offset from and pinned to a carrier, and a model's clip plane.
 // "model-controls": a square recoloured by a material control beside a sky model, and a curve target.
+// "chain-rope": a chain constraint's rope trailing a swinging hip, then settling straight under it.
 // clang-format off
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
@@ -70,7 +71,7 @@ constexpr const char* kSceneNames[] = {
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
     "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce",
-    "joint-constraints", "actor-models", "model-controls"};
+    "joint-constraints", "actor-models", "model-controls", "chain-rope"};
 // clang-format on
 
 // The sun-shadows scene's shadow kinds, the default first.

@@ -83,7 +83,8 @@
 // carrier, and a plane-clipped model keeping its plane attached, their joints and plane every 5 frames.
 // "model-controls" (apprun_model_controls_scene.h) a square whose material a material control drives
 // beside an undriven one and a sky model, and a vertex displacement control's curve target, every 5
-// frames.
+// frames. "chain-rope" (apprun_chain_rope_scene.h) a chain constraint's rope trailing a swinging hip
+// and settling under it, its stretch every 10 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -109,6 +110,7 @@
 #include "tools/apprun/apprun_actor_models_scene.h"
 #include "tools/apprun/apprun_billboard_scene.h"
 #include "tools/apprun/apprun_bounce_scene.h"
+#include "tools/apprun/apprun_chain_rope_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_day_scene.h"
 #include "tools/apprun/apprun_effect2d_scene.h"
@@ -217,6 +219,8 @@ public:
             mpJointConstraints->drawJoints(recorder);
         if (mpActorModels != nullptr)
             mpActorModels->drawJoints(recorder);
+        if (mpChainRope != nullptr)
+            mpChainRope->drawRope(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -233,6 +237,7 @@ public:
     FullbodyIkScene* mpFullbodyIk = nullptr;
     JointConstraintsScene* mpJointConstraints = nullptr;
     ActorModelsScene* mpActorModels = nullptr;
+    ChainRopeScene* mpChainRope = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -483,6 +488,10 @@ public:
         } else if (gScene == "model-controls") {
             mpModelControls = ModelControlsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpModelControls == nullptr;
+        } else if (gScene == "chain-rope") {
+            mpChainRope = ChainRopeScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpChainRope == nullptr;
+            mpTool->mpChainRope = mpChainRope.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -505,7 +514,7 @@ public:
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
                      gScene == "filters" || gScene == "occlusion-bounce" || gScene == "joint-constraints" ||
-                     gScene == "actor-models" || gScene == "model-controls");
+                     gScene == "actor-models" || gScene == "model-controls" || gScene == "chain-rope");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -604,6 +613,8 @@ public:
         mpActorModels.reset();
         // After the units, which hold its model, material list and target.
         mpModelControls.reset();
+        // After the tool, which draws its rope, and the units, which read its joints and chain file.
+        mpChainRope.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -680,6 +691,8 @@ public:
             mpActorModels->beginFrame(gStatistics.frames);
         if (mpModelControls != nullptr)
             mpModelControls->beginFrame(gStatistics.frames);
+        if (mpChainRope != nullptr)
+            mpChainRope->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -789,6 +802,8 @@ public:
             mpActorModels->endFrame(gStatistics.frames);
         if (mpModelControls != nullptr)
             mpModelControls->endFrame(gStatistics.frames);
+        if (mpChainRope != nullptr)
+            mpChainRope->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -862,6 +877,7 @@ private:
     std::unique_ptr<JointConstraintsScene> mpJointConstraints;
     std::unique_ptr<ActorModelsScene> mpActorModels;
     std::unique_ptr<ModelControlsScene> mpModelControls;
+    std::unique_ptr<ChainRopeScene> mpChainRope;
     std::unique_ptr<ReflectionsScene> mpReflections;
     std::unique_ptr<FogScene> mpFog;
 };
