@@ -61,6 +61,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "actor-models": an actor model riding, offset from and pinned to a carrier, and a model's clip plane.
 // "model-controls": a square recoloured by a material control beside a sky model, and a curve target.
 // "chain-rope": a chain constraint's rope trailing a swinging hip, then settling straight under it.
+// "swing-joints": a jointed swing model's plates swaying in the winds of its whole box.
 // clang-format off
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
@@ -71,7 +72,7 @@ constexpr const char* kSceneNames[] = {
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
     "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce",
-    "joint-constraints", "actor-models", "model-controls", "chain-rope"};
+    "joint-constraints", "actor-models", "model-controls", "chain-rope", "swing-joints"};
 // clang-format on
 
 // The sun-shadows scene's shadow kinds, the default first.

@@ -84,7 +84,9 @@
 // "model-controls" (apprun_model_controls_scene.h) a square whose material a material control drives
 // beside an undriven one and a sky model, and a vertex displacement control's curve target, every 5
 // frames. "chain-rope" (apprun_chain_rope_scene.h) a chain constraint's rope trailing a swinging hip
-// and settling under it, its stretch every 10 frames.
+// and settling under it, its stretch every 10 frames. "swing-joints" (apprun_swing_joints_scene.h) a
+// jointed swing model's plates swaying in a directional and a point wind, the winds and normalisation
+// its draw left every 30 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -145,6 +147,7 @@
 #include "tools/apprun/apprun_spot_shadow_scene.h"
 #include "tools/apprun/apprun_sun_shadows_scene.h"
 #include "tools/apprun/apprun_sway_scene.h"
+#include "tools/apprun/apprun_swing_joints_scene.h"
 #include "tools/apprun/apprun_tail_chain_scene.h"
 #include "tools/apprun/apprun_tiny_chain_scene.h"
 #include "tools/apprun/apprun_trail_cloth_scene.h"
@@ -492,6 +495,9 @@ public:
             mpChainRope = ChainRopeScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpChainRope == nullptr;
             mpTool->mpChainRope = mpChainRope.get();
+        } else if (gScene == "swing-joints") {
+            mpSwingJoints = SwingJointsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpSwingJoints == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -514,7 +520,8 @@ public:
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
                      gScene == "filters" || gScene == "occlusion-bounce" || gScene == "joint-constraints" ||
-                     gScene == "actor-models" || gScene == "model-controls" || gScene == "chain-rope");
+                     gScene == "actor-models" || gScene == "model-controls" || gScene == "chain-rope" ||
+                     gScene == "swing-joints");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -615,6 +622,8 @@ public:
         mpModelControls.reset();
         // After the tool, which draws its rope, and the units, which read its joints and chain file.
         mpChainRope.reset();
+        // After the units, which hold its model and swing data.
+        mpSwingJoints.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -804,6 +813,8 @@ public:
             mpModelControls->endFrame(gStatistics.frames);
         if (mpChainRope != nullptr)
             mpChainRope->endFrame(gStatistics.frames);
+        if (mpSwingJoints != nullptr)
+            mpSwingJoints->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -878,6 +889,7 @@ private:
     std::unique_ptr<ActorModelsScene> mpActorModels;
     std::unique_ptr<ModelControlsScene> mpModelControls;
     std::unique_ptr<ChainRopeScene> mpChainRope;
+    std::unique_ptr<SwingJointsScene> mpSwingJoints;
     std::unique_ptr<ReflectionsScene> mpReflections;
     std::unique_ptr<FogScene> mpFog;
 };
