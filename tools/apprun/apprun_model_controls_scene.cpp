@@ -54,6 +54,33 @@ HermiteCurve modelCtlLine(f32 from, f32 to) {
     return curve;
 }
 
+// The sky model, noting what its draw handed the primitives and left behind: the shading option
+// while its primitives were drawn, whether the option before came back, and the fog block.
+class ModelCtlRecordedSky : public uModelSky {
+public:
+    void draw(cDraw* ctx) override {
+        const uintptr_t before = ctx->param(kOptionParameter).value;
+        uModelSky::draw(ctx);
+        mRestored = ctx->param(kOptionParameter).value == before;
+        const f32* fog = ctx->block(kFogBlockParameter);
+        mFogWritten = fog != nullptr && ctx->blockWords(kFogBlockParameter) >= 2;
+        if (mFogWritten) {
+            mFog[0] = fog[0];
+            mFog[1] = fog[1];
+        }
+    }
+    void drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materials, const Vector4* position,
+                        s32 cullMask, s32 shadow) override {
+        // The slot's tag ends with the number of the option selected.
+        mDrawnOption = ctx->param(kOptionParameter).tag & 0xFFFu;
+        uModelSky::drawPrimitives(ctx, model, materials, position, cullMask, shadow);
+    }
+    u32 mDrawnOption = 0;
+    bool mRestored = false;
+    bool mFogWritten = false;
+    f32 mFog[2] = {};
+};
+
 Vector4 modelCtlBaseColour(uBaseModel& model) {
     f32 c[4] = {};
     if (nDraw::Material* material = model.getMaterial(0))
@@ -69,7 +96,7 @@ struct ModelControlsScene::Parts {
     // Owned by the unit manager.
     uBaseModel* driven = nullptr;
     uBaseModel* other = nullptr;
-    uModelSky* sky = nullptr;
+    ModelCtlRecordedSky* sky = nullptr;
     uMaterialControl* control = nullptr;
     uVtxDisplacementCtrl* displacement = nullptr;
 };
@@ -105,7 +132,9 @@ std::unique_ptr<ModelControlsScene> ModelControlsScene::start(sUnit& units, sCam
 
     auto* driven = new uBaseModel();
     auto* other = new uBaseModel();
-    auto* sky = new uModelSky();
+    auto* sky = new ModelCtlRecordedSky();
+    sky->mFogMulRate = kModelCtlFogMul;
+    sky->mFogAddRate = kModelCtlFogAdd;
     uBaseModel* const squares[] = {driven, other, sky};
     for (u32 i = 0; i < std::size(squares); ++i) {
         squares[i]->setModel(square);
@@ -171,6 +200,14 @@ void ModelControlsScene::endFrame(u32 frame) {
     const Vector4 other = modelCtlBaseColour(*p.other);
     std::printf("model-controls frame %u material-control: driven %.3f %.3f %.3f other %.3f %.3f %.3f\n",
                 frame, driven.x, driven.y, driven.z, other.x, other.y, other.z);
+
+    const ModelCtlRecordedSky& sky = *p.sky;
+    if (sky.mFogWritten)
+        std::printf("model-controls frame %u sky: option %u restored %s fog %.3f %.3f\n", frame,
+                    sky.mDrawnOption, sky.mRestored ? "yes" : "no", sky.mFog[0], sky.mFog[1]);
+    else
+        std::printf("model-controls frame %u sky: option %u restored %s fog none\n", frame, sky.mDrawnOption,
+                    sky.mRestored ? "yes" : "no");
 
     f32 texels[2][3] = {};
     const u32 columns[3] = {0, kModelCtlCurveWidth / 3, kModelCtlCurveWidth - 1};

@@ -8,15 +8,20 @@
 //            writes the base map factor kModelCtlColours[(f / kModelCtlPhaseFrames) % 3] (f the
 //            frame, 0 first) into every material of its target;
 //   middle   the same model in a unit of its own that no controller drives: it stays white;
-//   right    a sky model: the same square drawn in the sky shading option with its fog factors.
+//   right    a sky model: the same square drawn in the sky shading option with its fog factors
+//            (kModelCtlFogMul, kModelCtlFogAdd), which no program of the package reads: it shows as
+//            the plain model does.
 // Beside them a vertex displacement control writes its two curves into a kModelCtlCurveWidth x 4
 // float texture each frame and copies it into its render target: the first curve rises linearly
 // from 0 to s(f) = (1 + sin(2 pi f / kModelCtlCurvePeriod)) / 2 over the row, the second runs from
 // 1 - s(f) to s(f): each a hermite curve of two keys, which is linear between them.
 // Every kModelCtlLineEvery frames (from frame 0), after the frame is presented, it prints
 //   "model-controls frame F material-control: driven R G B other R G B"
+//   "model-controls frame F sky: option O restored yes|no fog M A" ("fog none" without the block)
 //   "model-controls frame F vtx-displacement: row0 A B C row3 D E G"
-// the base colours (red, green, blue) of the driven and the other unit's material; the render
+// the base colours (red, green, blue) of the driven and the other unit's material; the number of the
+// shading option the sky's primitives were drawn in, whether its draw put the option before back, and the two
+// floats of the fog block its draw left in the context; the render
 // target's texels 0, kModelCtlCurveWidth / 3 and kModelCtlCurveWidth - 1 of rows 0 and 3, read back
 // from the device (three places each). The target holds what the frame before copied, as the
 // picture does.
@@ -42,6 +47,8 @@ inline constexpr u32 kModelCtlCameraDistance = 500;
 // The controller's factors in turn (red, green, blue).
 inline constexpr f32 kModelCtlColours[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 inline constexpr u32 kModelCtlSquareColour = 0xFFFFFF;
+inline constexpr f32 kModelCtlFogMul = 0.5f;
+inline constexpr f32 kModelCtlFogAdd = 0.25f;
 inline constexpr u32 kModelCtlClearColour = 0x000000;
 
 class ModelControlsScene {

@@ -1,7 +1,9 @@
 // apprun --scene model-controls as a user runs it: every line over two of the controller's colours
 // and a half period of the curves (frames 0 to 20, every 5) and the last picture. The driven
 // square's material takes the controller's factor and the other square's keeps its white; the
-// curve target holds, texel for texel, the two linear curves of the frame before; the driven square
+// curve target holds, texel for texel, the two linear curves of the frame before; the sky model's
+// primitives are drawn in the sky option, the option before comes back after them and its two fog
+// factors are in the fog block its draw leaves; the driven square
 // is drawn as the white one times its factor, under the same light, and the sky model draws its
 // square as the plain model does.
 
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <numbers>
@@ -31,6 +34,8 @@ constexpr f64 kMcHalfFovTangent = 0.36397023426620234; // tan(20 degrees)
 constexpr f64 kMcNear = 2e-3;
 // A picture channel of a lit colour against the same light times a factor: one code of rounding.
 constexpr s32 kMcCode = 1;
+// The sky shading option of its switch.
+constexpr u32 kMcSkyOption = 1203;
 
 f64 mcCurvePeak(u32 frame) {
     return (1.0 + std::sin(2.0 * std::numbers::pi * (frame % kModelCtlCurvePeriod) / kModelCtlCurvePeriod)) /
@@ -65,7 +70,17 @@ TEST(ModelControlsSceneTest, TheControllerRecoloursOnlyItsTargetAndTheCurvesReac
                                   " " + n + " other " + n + " " + n + " " + n + "\n");
     const std::regex curveLine("model-controls frame ([0-9]+) vtx-displacement: row0 " + n + " " + n + " " +
                                n + " row3 " + n + " " + n + " " + n + "\n");
+    const std::regex skyLine(
+        "model-controls frame ([0-9]+) sky: option ([0-9]+) restored (yes|no) fog ([^\n]*)\n");
     std::map<u32, std::vector<f64>> materials, curves;
+    std::map<u32, std::string> skies;
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), skyLine);
+         it != std::sregex_iterator(); ++it) {
+        const u32 frame = static_cast<u32>(std::stoul((*it)[1]));
+        EXPECT_EQ(std::stoul((*it)[2]), kMcSkyOption) << (*it)[0];
+        EXPECT_EQ((*it)[3], "yes") << "the option before the sky's draw comes back after it";
+        skies[frame] = (*it)[4];
+    }
     for (const auto& [re, into] : {std::pair{&materialLine, &materials}, std::pair{&curveLine, &curves}})
         for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), *re);
              it != std::sregex_iterator(); ++it) {
@@ -76,6 +91,11 @@ TEST(ModelControlsSceneTest, TheControllerRecoloursOnlyItsTargetAndTheCurvesReac
     const size_t printed = (kMcFrames + kModelCtlLineEvery - 1) / kModelCtlLineEvery;
     ASSERT_EQ(materials.size(), printed) << result.out;
     ASSERT_EQ(curves.size(), printed) << result.out;
+    ASSERT_EQ(skies.size(), printed) << result.out;
+    char fog[32];
+    std::snprintf(fog, sizeof fog, "%.3f %.3f", kModelCtlFogMul, kModelCtlFogAdd);
+    for (const auto& [frame, written] : skies)
+        EXPECT_EQ(written, fog) << "frame " << frame << ": the sky's fog factors, multiplied then added";
 
     const f64 columns[3] = {0.0, static_cast<f64>(kModelCtlCurveWidth / 3) / (kModelCtlCurveWidth - 1), 1.0};
     for (u32 f = 0; f < kMcFrames; f += kModelCtlLineEvery) {
