@@ -199,10 +199,10 @@ std::unique_ptr<JointConstraintsScene> JointConstraintsScene::start(sUnit& units
     auto* eyes = new uCnsLookAtEyeball();
     eyes->setModel(headModel);
     const bool eyesBound = eyes->setLEyeJoint(kJointCnsLeftEye) && eyes->setREyeJoint(kJointCnsRightEye);
-    eyes->setLimitInside(kJointCnsEyeLimit);
-    eyes->setLimitOutside(kJointCnsEyeLimit);
-    eyes->setLimitUp(kJointCnsEyeLimit);
-    eyes->setLimitDown(kJointCnsEyeLimit);
+    eyes->setLimitInside(kJointCnsEyeInside);
+    eyes->setLimitOutside(kJointCnsEyeOutside);
+    eyes->setLimitUp(kJointCnsEyeUpDown);
+    eyes->setLimitDown(kJointCnsEyeUpDown);
 
     auto* animator = new JointCnsLiftAnimator();
     animator->setModel(animatorModel);

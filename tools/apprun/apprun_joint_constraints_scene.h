@@ -20,8 +20,9 @@
 //                       place, in the model's evaluation order;
 //   eyes                a head at kJointCnsHeadRoot with eyes kJointCnsEyeSpacing to either side
 //                       (left at +x), turned by an eye look-at toward the target (head x +
-//                       kJointCnsEyeSweep sin t, head y, kJointCnsEyeDepth) within kJointCnsEyeLimit
-//                       degrees each way;
+//                       kJointCnsEyeSweep sin t, head y, kJointCnsEyeDepth) within its limits: about y
+//                       kJointCnsEyeInside degrees toward the nose (the left eye toward -x, the right
+//                       toward +x) and kJointCnsEyeOutside away from it, kJointCnsEyeUpDown about x;
 //   animator            a chain at kJointCnsAnimatorRoot re-posed after its move by a joint animator
 //                       that lifts the pose it captured by kJointCnsLift sin t.
 // Every kJointCnsLineEvery frames (from frame 0), after the units moved, it prints
@@ -69,10 +70,12 @@ inline constexpr f32 kJointCnsScale = 2.0f;
 inline constexpr f32 kJointCnsGroupRoot[2] = {-80.0f, -60.0f};
 inline constexpr f32 kJointCnsCurlDegrees = 60.0f;
 inline constexpr f32 kJointCnsHeadRoot[2] = {180.0f, -60.0f};
-inline constexpr f32 kJointCnsEyeSpacing = 20.0f;
+inline constexpr f32 kJointCnsEyeSpacing = 10.0f;
 inline constexpr f32 kJointCnsEyeSweep = 100.0f;
-inline constexpr f32 kJointCnsEyeDepth = 40.0f;
-inline constexpr f32 kJointCnsEyeLimit = 30.0f;
+inline constexpr f32 kJointCnsEyeDepth = 80.0f;
+inline constexpr f32 kJointCnsEyeInside = 20.0f;
+inline constexpr f32 kJointCnsEyeOutside = 35.0f;
+inline constexpr f32 kJointCnsEyeUpDown = 30.0f;
 inline constexpr f32 kJointCnsEyeLine = 30.0f;
 inline constexpr f32 kJointCnsTargetStroke = 16.0f;
 inline constexpr f32 kJointCnsAnimatorRoot[2] = {-80.0f, -180.0f};

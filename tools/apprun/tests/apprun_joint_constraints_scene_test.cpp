@@ -47,10 +47,18 @@ f64 jcCurl(u32 frame) {
 f64 jcTargetX(u32 frame) {
     return kJointCnsHeadRoot[0] + kJointCnsEyeSweep * std::sin(jcPhase(frame));
 }
-// An eye at x turns toward the target about y, held at the limit.
-f64 jcEyeYaw(u32 frame, f64 eyeX) {
+// An eye's limits about y (degrees): the left eye's nose side is -x, the right eye's +x.
+struct JcEyeRange {
+    f64 low, high;
+};
+JcEyeRange jcEyeRange(bool left) {
+    return left ? JcEyeRange{-kJointCnsEyeInside, kJointCnsEyeOutside}
+                : JcEyeRange{-kJointCnsEyeOutside, kJointCnsEyeInside};
+}
+// An eye at x turns toward the target about y, held at its limits.
+f64 jcEyeYaw(u32 frame, f64 eyeX, bool left) {
     const f64 free = std::atan2(jcTargetX(frame) - eyeX, kJointCnsEyeDepth) / kJcDeg;
-    return std::clamp(free, -static_cast<f64>(kJointCnsEyeLimit), static_cast<f64>(kJointCnsEyeLimit));
+    return std::clamp(free, jcEyeRange(left).low, jcEyeRange(left).high);
 }
 
 // Each chain's three joints at frame f, worked from the scene's terms.
@@ -185,11 +193,17 @@ TEST(JointConstraintsSceneTest, EachUnitHoldsItsJointsWhereItsRuleSaysThroughThe
 
         const std::vector<f64>& eyes = figures["eyes"][f];
         EXPECT_NEAR(eyes[0], jcTargetX(f), kJcNear);
-        EXPECT_NEAR(eyes[1], jcEyeYaw(f, leftEyeX), kJcNear) << "the left eye";
-        EXPECT_NEAR(eyes[2], jcEyeYaw(f, rightEyeX), kJcNear) << "the right eye";
-        for (f64 yaw : {eyes[1], eyes[2]})
-            EXPECT_LE(std::abs(yaw), kJointCnsEyeLimit + kJcNear) << "an eye past its limit";
-        heldFrames += std::abs(eyes[2]) > kJointCnsEyeLimit - kJcNear ? 1 : 0;
+        EXPECT_NEAR(eyes[1], jcEyeYaw(f, leftEyeX, true), kJcNear) << "the left eye";
+        EXPECT_NEAR(eyes[2], jcEyeYaw(f, rightEyeX, false), kJcNear) << "the right eye";
+        for (bool left : {true, false}) {
+            const f64 yaw = eyes[left ? 1 : 2];
+            EXPECT_GE(yaw, jcEyeRange(left).low - kJcNear) << "an eye past its limit, left " << left;
+            EXPECT_LE(yaw, jcEyeRange(left).high + kJcNear) << "an eye past its limit, left " << left;
+        }
+        heldFrames += std::abs(eyes[2] - jcEyeRange(false).low) < kJcNear ||
+                              std::abs(eyes[2] - jcEyeRange(false).high) < kJcNear
+                          ? 1
+                          : 0;
 
         const std::vector<f64>& animator = figures["animator"][f];
         EXPECT_NEAR(animator[0], kJointCnsAnimatorRoot[1], kJcNear) << "the captured pose is the model's own";
@@ -228,7 +242,7 @@ TEST(JointConstraintsSceneTest, EachUnitHoldsItsJointsWhereItsRuleSaysThroughThe
     EXPECT_FALSE(jcColourNear(pixels, rest, kJointCnsFollowerColour));
     // Each eye's line, from above, along its turn.
     for (f64 eyeX : {leftEyeX, rightEyeX}) {
-        const f64 yaw = jcEyeYaw(drawn, eyeX) * kJcDeg;
+        const f64 yaw = jcEyeYaw(drawn, eyeX, eyeX > kJointCnsHeadRoot[0]) * kJcDeg;
         const JcPoint eye{eyeX, kJointCnsHeadRoot[1]};
         const JcPoint end{eyeX + kJointCnsEyeLine * std::sin(yaw),
                           kJointCnsHeadRoot[1] + kJointCnsEyeLine * std::cos(yaw)};
