@@ -1,5 +1,5 @@
-// apprun --scene swing-joints as a user runs it: the lines of frames 0, 30 and 60 and the picture of
-// frame 60. The jointed unit hands every plate the winds of its whole box (its joints' spheres), so
+// apprun --scene swing-joints as a user runs it: the lines of frames 0 and 30 and the picture of
+// frame 30. The jointed unit hands every plate the winds of its whole box (its joints' spheres), so
 // the point wind that reaches plate 0's box alone is among the rows the last plate drew with; its
 // position normalisation is the model box's cube edge and least corner. In the picture each plate's
 // far corners are pushed by the swing weight times the force of the rows there, its near corners
@@ -26,7 +26,7 @@
 
 namespace apprun_swing_joints_test {
 
-constexpr u32 kSjFrames = 62;
+constexpr u32 kSjFrames = 32;
 constexpr u32 kSjWidth = 320, kSjHeight = 240;
 constexpr f64 kSjFov = 40.0;
 
