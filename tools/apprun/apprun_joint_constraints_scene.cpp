@@ -244,9 +244,12 @@ std::unique_ptr<JointConstraintsScene> JointConstraintsScene::start(sUnit& units
     for (size_t i = 0; i < placed.size(); ++i) {
         if (!units.add(placed[i].line, placed[i].unit)) {
             std::fprintf(stderr, "apprun: joint-constraints: the unit manager took no more units\n");
-            // What the manager took it deletes; the rest must not keep a model that goes here.
-            for (uConstraint* c : constraints)
+            // What the manager took it deletes; the rest must not keep a model, or a link into the
+            // joints of one, that goes here.
+            for (uConstraint* c : constraints) {
+                c->detach();
                 c->setModelRaw(nullptr);
+            }
             parentN->setParentModel(nullptr);
             animator->setModel(nullptr);
             for (size_t j = i; j < placed.size(); ++j)
