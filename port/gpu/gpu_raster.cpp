@@ -183,6 +183,10 @@ struct PixelSampling {
     const Interpolants* planes;
     const f32 (*inputs)[4];
     f32 px, py;
+    // The register whose neighbours were last evaluated (-1: none yet), and what they were: the
+    // samples of one coordinate (a material's maps) share them.
+    s32 neighbourRegister = -1;
+    f32 right[2] = {}, down[2] = {};
 };
 
 void evaluate(const Interpolants& p, f32 px, f32 py, u32 count, f32 (*out)[4]) {
@@ -193,7 +197,7 @@ void evaluate(const Interpolants& p, f32 px, f32 py, u32 count, f32 (*out)[4]) {
             out[r][c] = planeValue(p.v[r][c], dx, dy, w);
 }
 
-f32 levelOfDetail(const PixelSampling& s, u32 sampler, const f32 coord[4]) {
+f32 levelOfDetail(PixelSampling& s, u32 sampler, const f32 coord[4]) {
     if (s.planes == nullptr || !s.planes->gradients)
         return 0.0f;
     const u32 count = s.setup->varyings;
@@ -208,9 +212,12 @@ f32 levelOfDetail(const PixelSampling& s, u32 sampler, const f32 coord[4]) {
             out[0] = planeValue(p.v[r][0], dx, dy, w);
             out[1] = planeValue(p.v[r][1], dx, dy, w);
         };
-        f32 right[2], down[2];
-        at(s.px + 1.0f, s.py, right);
-        at(s.px, s.py + 1.0f, down);
+        if (s.neighbourRegister != static_cast<s32>(r)) {
+            at(s.px + 1.0f, s.py, s.right);
+            at(s.px, s.py + 1.0f, s.down);
+            s.neighbourRegister = static_cast<s32>(r);
+        }
+        const f32 *right = s.right, *down = s.down;
         const f32* extent = s.setup->samplers[sampler].extent;
         const f32 ux = (right[0] - coord[0]) * extent[0], vx = (right[1] - coord[1]) * extent[1];
         const f32 uy = (down[0] - coord[0]) * extent[0], vy = (down[1] - coord[1]) * extent[1];
@@ -224,7 +231,7 @@ f32 levelOfDetail(const PixelSampling& s, u32 sampler, const f32 coord[4]) {
 const SamplerSetup kNothingBound{};
 
 void pixelSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
-    const auto& s = *static_cast<const PixelSampling*>(user);
+    auto& s = *static_cast<PixelSampling*>(user);
     const bool known = sampler < kPixelSamplers;
     const f32 lod = known && ((s.setup->needsLod >> sampler) & 1) ? levelOfDetail(s, sampler, coord) : 0.0f;
     sampleTexture(known ? s.setup->samplers[sampler] : kNothingBound, coord, lod, false, out);

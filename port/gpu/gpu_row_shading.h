@@ -37,7 +37,15 @@ namespace port::gpu {
     return snappedSteps(coord * size) >> 8; // arithmetic: the floor for negative steps too
 }
 // The texel an index stands for under an address mode; false: the border colour.
-bool addressed(u32 mode, s64 i, u32 size, u32& out);
+bool addressedOutside(u32 mode, s64 i, u32 size, u32& out);
+// (inline: inside the texture, the common case, every mode takes the texel itself)
+[[gnu::always_inline]] inline bool addressed(u32 mode, s64 i, u32 size, u32& out) {
+    if (i >= 0 && i < static_cast<s64>(size)) {
+        out = static_cast<u32>(i);
+        return true;
+    }
+    return addressedOutside(mode, i, size, out);
+}
 
 // Pixels a run form shades at once.
 inline constexpr u32 kRowPixels = 64;

@@ -19,7 +19,7 @@ constexpr u32 kSamplePoint = 1, kSampleLinear = 2, kSampleAnisotropic = 3;
 
 } // namespace
 
-bool addressed(u32 mode, s64 i, u32 size, u32& out) {
+bool addressedOutside(u32 mode, s64 i, u32 size, u32& out) {
     const s64 n = size;
     // Inside the texture every mode takes the texel itself.
     if (i >= 0 && i < n) {
