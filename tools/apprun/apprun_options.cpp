@@ -57,6 +57,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "occlusion": two boxes on a sky-lit floor, the creases at their feet darkened by ambient occlusion.
 // "occlusion-bounce": the occlusion scene with the filter's indirect bounce, a red box tinting the floor.
 // "filters": the occlusion scene's lit picture under each screen filter in turn, what each changed.
+// "grass-winds": a grid wind flowing out from the centre, a line wind swelling, and grass marks, from above.
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
     "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
@@ -65,7 +66,8 @@ constexpr const char* kSceneNames[] = {
     "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
-    "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce"};
+    "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce",
+    "grass-winds"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",

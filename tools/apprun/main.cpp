@@ -110,6 +110,7 @@
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
 #include "tools/apprun/apprun_gpu_particles_scene.h"
 #include "tools/apprun/apprun_grass_scene.h"
+#include "tools/apprun/apprun_grass_winds_scene.h"
 #include "tools/apprun/apprun_ik_chain_scene.h"
 #include "tools/apprun/apprun_ik_leg_scene.h"
 #include "tools/apprun/apprun_leaf_scene.h"
@@ -202,6 +203,8 @@ public:
             mpIkChain->drawLines(recorder);
         if (mpFullbodyIk != nullptr)
             mpFullbodyIk->drawLines(recorder);
+        if (mpGrassWinds != nullptr)
+            mpGrassWinds->drawField(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -216,6 +219,7 @@ public:
     IkLegScene* mpIkLeg = nullptr;
     IkChainScene* mpIkChain = nullptr;
     FullbodyIkScene* mpFullbodyIk = nullptr;
+    GrassWindsScene* mpGrassWinds = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -456,6 +460,11 @@ public:
                                                     gFrameLimit != 0 ? gFrameLimit : kReflectionsFrames);
             gSceneFailed = mpReflections == nullptr;
         }
+        if (gScene == "grass-winds") {
+            mpGrassWinds = GrassWindsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpGrassWinds == nullptr;
+            mpTool->mpGrassWinds = mpGrassWinds.get();
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -477,6 +486,8 @@ public:
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
                      gScene == "filters" || gScene == "occlusion-bounce");
+        if (gScene == "grass-winds")
+            setFrameWait(true);
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -568,6 +579,9 @@ public:
         mpWater.reset();
         // After the units, whose snow holds references on its list, texture and cells.
         mpReflections.reset();
+        // After the tool, which draws its arrows, and the units, which use its grass system and hold
+        // its animation.
+        mpGrassWinds.reset();
         // After the units, which hold its models.
         mpFog.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
@@ -636,6 +650,8 @@ public:
             mpWater->beginFrame(gStatistics.frames);
         if (mpReflections != nullptr)
             mpReflections->beginFrame(gStatistics.frames);
+        if (mpGrassWinds != nullptr)
+            mpGrassWinds->beginFrame(gStatistics.frames);
         if (mpSoftBody != nullptr)
             mpSoftBody->beginFrame(gStatistics.frames);
         if (mpModelParticles != nullptr)
@@ -743,6 +759,8 @@ public:
             mpWater->endFrame(gStatistics.frames);
         if (mpReflections != nullptr)
             mpReflections->endFrame(gStatistics.frames);
+        if (mpGrassWinds != nullptr)
+            mpGrassWinds->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -814,6 +832,7 @@ private:
     std::unique_ptr<DayScene> mpDay;
     std::unique_ptr<WaterScene> mpWater;
     std::unique_ptr<ReflectionsScene> mpReflections;
+    std::unique_ptr<GrassWindsScene> mpGrassWinds;
     std::unique_ptr<FogScene> mpFog;
 };
 DV_DEFINE_CLASS(sAppRunMain)
