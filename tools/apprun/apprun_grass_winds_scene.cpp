@@ -119,7 +119,8 @@ std::unique_ptr<GrassWindsScene> GrassWindsScene::start(sUnit& units, sCamera& c
     wind->mHeadAttenuation = kGrassWindsLineRadii[1];
     wind->mFrequency = kGrassWindsLineFrequency;
     wind->mPhase = kGrassWindsLinePhaseSpeed;
-    wind->setResource(parts->animation);
+    // The animation plays on the wind's own properties, as on any unit that disturbs the grass.
+    static_cast<uGrassEffect*>(wind)->setResource(parts->animation);
 
     auto* pointMark = new uGrassMarkPoint(
         Vector3{kGrassWindsMarkWalk[0] + kGrassWindsMarkWalk[2], 0.0f, kGrassWindsMarkWalk[1], 0.0f},
@@ -209,25 +210,20 @@ void GrassWindsScene::endFrame(u32 frame) {
                             force.x, force.y, force.z);
             }
     }
-    if (auto* mark = p.pointMark.as<uGrassMarkPoint>()) {
-        Vector4 centre;
-        Vector3Pair box;
-        mark->getCenter(&centre);
-        mark->getBounds(&box);
-        std::printf("grass-winds frame %u: mark point centre %.4f,%.4f,%.4f,%.4f box %.4f,%.4f,%.4f "
-                    "%.4f,%.4f,%.4f\n",
-                    frame, centre.x, centre.y, centre.z, centre.w, box.first.x, box.first.y, box.first.z,
-                    box.second.x, box.second.y, box.second.z);
-    }
-    if (auto* mark = p.lineMark.as<uGrassMarkLine>()) {
+    // The rows and box the grass system reads, through the marks' common queries.
+    const std::pair<const char*, uGrassMark*> marks[] = {{"point", p.pointMark.as<uGrassMark>()},
+                                                         {"line", p.lineMark.as<uGrassMark>()}};
+    for (const auto& [kind, mark] : marks) {
+        if (mark == nullptr)
+            continue;
         Vector4 centre, axis;
         Vector3Pair box;
         mark->getCenter(&centre);
         mark->getAxis(&axis);
         mark->getBounds(&box);
-        std::printf("grass-winds frame %u: mark line centre %.4f,%.4f,%.4f,%.4f axis %.4f,%.4f,%.4f,%.4f box "
+        std::printf("grass-winds frame %u: mark %s centre %.4f,%.4f,%.4f,%.4f axis %.4f,%.4f,%.4f,%.4f box "
                     "%.4f,%.4f,%.4f %.4f,%.4f,%.4f\n",
-                    frame, centre.x, centre.y, centre.z, centre.w, axis.x, axis.y, axis.z, axis.w,
+                    frame, kind, centre.x, centre.y, centre.z, centre.w, axis.x, axis.y, axis.z, axis.w,
                     box.first.x, box.first.y, box.first.z, box.second.x, box.second.y, box.second.z);
     }
     if (const auto* receiver = p.receiver.as<uGrassReceiver>(); receiver != nullptr && probe != nullptr) {

@@ -11,7 +11,10 @@
 //
 // Every kGrassWindsLineFrames frames (frame 0 first) it prints, after the frame was drawn:
 //   "grass-winds frame F: shallow depth D0 D1 flow S ring R"
-//     D0, D1 the least and greatest depth of the interior cells (the layer is held in [0, 10000]),
+//     D0, D1 the least and greatest depth of the interior cells. The kick clamps the depth to
+//     [0, 10000] but the flow step does not, and its explicit depth update diverges under a strong
+//     source (force 10 at this radius leaves the range within six seconds): the scene's source is
+//     gentle enough that the layer settles (about 340 deep at the centre) and stays in range;
 //     S the greatest flow speed of the field's output, R the greatest on its outermost ring (0);
 //   "grass-winds frame F: global X,Z force FX,FY,FZ direction DX,DY,DZ" for each point of
 //     kGrassWindsSamples: the global wind's force (the grid wind's) and its direction there;
@@ -20,7 +23,7 @@
 //     the animation's time (frames), the amplification it wrote, the wave's elapsed phase and its
 //     frequency, and the wind's world tail, axis and radii;
 //   "grass-winds frame F: line X,Z force FX,FY,FZ" for each point of kGrassWindsSamples;
-//   "grass-winds frame F: mark point centre X,Y,Z,R box X,Y,Z X,Y,Z"
+//   "grass-winds frame F: mark point centre X,Y,Z,R axis X,Y,Z,D box X,Y,Z X,Y,Z"
 //   "grass-winds frame F: mark line centre X,Y,Z,R axis X,Y,Z,D box X,Y,Z X,Y,Z"
 //     the marks' shader rows and world boxes;
 //   "grass-winds frame F: receiver active A point-map draws N"

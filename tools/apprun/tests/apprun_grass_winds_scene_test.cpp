@@ -57,7 +57,7 @@ struct GrassWindsFrame {
     GrassWindsVec tail, axis;
     std::vector<std::pair<GrassWindsVec, GrassWindsVec>> lineForce;
     bool pointMark = false, lineMark = false, receiver = false;
-    GrassWindsVec pointCentre, pointMin, pointMax, lineCentre, lineAxis, lineMin, lineMax;
+    GrassWindsVec pointCentre, pointAxis, pointMin, pointMax, lineCentre, lineAxis, lineMin, lineMax;
     int active = 0;
     u32 draws = 0;
 };
@@ -85,7 +85,7 @@ protected:
         const std::regex wind("line time " + n + " amplification " + n + " phase " + n + " frequency " + n +
                               " tail " + v3 + " axis " + v3 + " radii " + n + " " + n);
         const std::regex windForce("line (-?[0-9.]+,-?[0-9.]+) force " + v3);
-        const std::regex pointMark("mark point centre " + v4 + " box " + v3 + " " + v3);
+        const std::regex pointMark("mark point centre " + v4 + " axis " + v4 + " box " + v3 + " " + v3);
         const std::regex lineMark("mark line centre " + v4 + " axis " + v4 + " box " + v3 + " " + v3);
         const std::regex receiver("receiver active ([01]) point-map draws ([0-9]+)");
         const std::regex head("^grass-winds frame ([0-9]+): (.*)$");
@@ -118,8 +118,8 @@ protected:
                 f.lineForce.push_back({xz(b[1]), grassWindsParse(b[2])});
             } else if (std::regex_match(body, b, pointMark)) {
                 f.pointMark = true;
-                f.pointCentre = grassWindsParse(b[1]), f.pointMin = grassWindsParse(b[2]);
-                f.pointMax = grassWindsParse(b[3]);
+                f.pointCentre = grassWindsParse(b[1]), f.pointAxis = grassWindsParse(b[2]);
+                f.pointMin = grassWindsParse(b[3]), f.pointMax = grassWindsParse(b[4]);
             } else if (std::regex_match(body, b, lineMark)) {
                 f.lineMark = true;
                 f.lineCentre = grassWindsParse(b[1]), f.lineAxis = grassWindsParse(b[2]);
@@ -220,6 +220,10 @@ TEST_F(GrassWindsSceneTest, EveryLineKeepsItsUnitsRules) {
         EXPECT_NEAR(f.pointCentre.x, kGrassWindsMarkWalk[0] + kGrassWindsMarkWalk[2] * std::cos(a), 1e-3);
         EXPECT_NEAR(f.pointCentre.z, kGrassWindsMarkWalk[1] + kGrassWindsMarkWalk[2] * std::sin(a), 1e-3);
         EXPECT_EQ(f.pointCentre.w, kGrassWindsPointMarkRadius);
+        EXPECT_EQ(f.pointAxis.x, 0.0);
+        EXPECT_EQ(f.pointAxis.y, 0.0);
+        EXPECT_EQ(f.pointAxis.z, 0.0);
+        EXPECT_EQ(f.pointAxis.w, 0.0);
         for (const auto& [low, high, c] : {std::tuple{f.pointMin.x, f.pointMax.x, f.pointCentre.x},
                                            std::tuple{f.pointMin.y, f.pointMax.y, f.pointCentre.y},
                                            std::tuple{f.pointMin.z, f.pointMax.z, f.pointCentre.z}}) {
