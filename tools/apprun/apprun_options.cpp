@@ -58,6 +58,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "occlusion-bounce": the occlusion scene with the filter's indirect bounce, a red box tinting the floor.
 // "filters": the occlusion scene's lit picture under each screen filter in turn, what each changed.
 // "grass-winds": a grid wind flowing out from the centre, a line wind swelling, and grass marks, from above.
+// "effect-emitter": an emitter sliding its effect's lights, shafts and winds along a lit wall.
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
     "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
@@ -67,7 +68,7 @@ constexpr const char* kSceneNames[] = {
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
     "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce",
-    "grass-winds"};
+    "grass-winds",   "effect-emitter"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",

@@ -103,6 +103,7 @@
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_day_scene.h"
 #include "tools/apprun/apprun_effect2d_scene.h"
+#include "tools/apprun/apprun_effect_emitter_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_filters_scene.h"
 #include "tools/apprun/apprun_fog_scene.h"
@@ -465,6 +466,10 @@ public:
             gSceneFailed = mpGrassWinds == nullptr;
             mpTool->mpGrassWinds = mpGrassWinds.get();
         }
+        if (gScene == "effect-emitter") {
+            mpEffectEmitter = EffectEmitterScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpEffectEmitter == nullptr;
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -486,7 +491,7 @@ public:
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
                      gScene == "filters" || gScene == "occlusion-bounce");
-        if (gScene == "grass-winds")
+        if (gScene == "grass-winds" || gScene == "effect-emitter")
             setFrameWait(true);
         gStatistics.mainSystemRan = true;
     }
@@ -582,6 +587,8 @@ public:
         // After the tool, which draws its arrows, and the units, which use its grass system and hold
         // its animation.
         mpGrassWinds.reset();
+        // After the units, whose effects hold references on its list, texture and cells.
+        mpEffectEmitter.reset();
         // After the units, which hold its models.
         mpFog.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
@@ -652,6 +659,8 @@ public:
             mpReflections->beginFrame(gStatistics.frames);
         if (mpGrassWinds != nullptr)
             mpGrassWinds->beginFrame(gStatistics.frames);
+        if (mpEffectEmitter != nullptr)
+            mpEffectEmitter->beginFrame(gStatistics.frames);
         if (mpSoftBody != nullptr)
             mpSoftBody->beginFrame(gStatistics.frames);
         if (mpModelParticles != nullptr)
@@ -761,6 +770,8 @@ public:
             mpReflections->endFrame(gStatistics.frames);
         if (mpGrassWinds != nullptr)
             mpGrassWinds->endFrame(gStatistics.frames);
+        if (mpEffectEmitter != nullptr)
+            mpEffectEmitter->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -833,6 +844,7 @@ private:
     std::unique_ptr<WaterScene> mpWater;
     std::unique_ptr<ReflectionsScene> mpReflections;
     std::unique_ptr<GrassWindsScene> mpGrassWinds;
+    std::unique_ptr<EffectEmitterScene> mpEffectEmitter;
     std::unique_ptr<FogScene> mpFog;
 };
 DV_DEFINE_CLASS(sAppRunMain)

@@ -1,0 +1,152 @@
+#include "tools/apprun/apprun_effect_emitter_scene.h"
+
+#include "engine/app/unit/camera_unit.h"
+#include "engine/app/unit/unit_manager.h"
+#include "engine/app/unit/unit_ref.h"
+#include "engine/effect/emitter/effect_emitter.h"
+#include "engine/effect/resource/effect_anim.h"
+#include "engine/effect/resource/effect_list.h"
+#include "engine/effect/unit/effect_unit.h"
+#include "engine/effect/unit/synchro_lights.h"
+#include "engine/effect/unit/synchro_winds.h"
+#include "engine/model/base/base_model.h"
+#include "engine/model/base/model_resource.h"
+#include "engine/model/vegetation/grass_wind_resource.h"
+#include "engine/render/device/texture_resource.h"
+#include "engine/render/effect/effect_system.h"
+#include "engine/view/camera_system.h"
+#include "tests/fixtures/effect/memory_resources.h"
+#include "tests/fixtures/effect/screen_kinds_effect.h"
+#include "tools/apprun/apprun_screen_kinds_scene.h"
+
+#include <cstdio>
+
+namespace apprun_effect_emitter {
+
+namespace EeFx = effect_fixtures::ScreenKindsFx;
+
+bool effectEmitterAlive(const cUnit* u) {
+    return u->getBeFlag() == cUnit::kBeCreated || u->getBeFlag() == cUnit::kBeAlive;
+}
+
+} // namespace apprun_effect_emitter
+
+using namespace apprun_effect_emitter;
+
+struct EffectEmitterScene::Parts {
+    ~Parts() {
+        if (wall != nullptr)
+            cResource::release(wall);
+    }
+    rModel* wall = nullptr; // the scene's reference
+    // Released from the last: the list first, which holds references on the others.
+    effect_fixtures::HeldResource texture, anim, wind, list;
+    sUnit* units = nullptr;
+    UnitRef emitter;
+};
+
+EffectEmitterScene::EffectEmitterScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
+
+EffectEmitterScene::~EffectEmitterScene() = default;
+
+std::unique_ptr<EffectEmitterScene> EffectEmitterScene::start(sEffect& effects, sUnit& units,
+                                                              sCamera& cameras, u32 line) {
+    auto parts = std::make_unique<Parts>();
+    const std::vector<u8> texture = screen_kinds_scene::screenKindsTextureFile();
+    if (texture.empty())
+        return nullptr;
+    parts->texture = effect_fixtures::resourceFromBytes(&rTexture::sDTI, EeFx::kTextureName, texture);
+    parts->anim = effect_fixtures::resourceFromBytes(&rEffectAnim::sDTI, EeFx::kAnimName,
+                                                     effect_fixtures::screenKindsCells().bytes);
+    parts->wind = effect_fixtures::resourceFromBytes(&rGrassWind::sDTI, EeFx::kWindName,
+                                                     effect_fixtures::screenKindsWindAnimation());
+    parts->list = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, EeFx::kListName,
+                                                     effect_fixtures::screenKindsList().bytes);
+    if (!parts->texture || !parts->anim || !parts->wind || !parts->list) {
+        std::fprintf(stderr, "apprun: effect-emitter: a resource of the list was refused\n");
+        return nullptr;
+    }
+    uBaseModel* wall = screenKindsWall(parts->wall);
+    if (wall == nullptr)
+        return nullptr;
+    auto* emitter = new uEffectEmitter();
+    emitter->mControlFlag = uEffectEmitter::kControlPlacement;
+    // Not an event effect: its units go to the spawned-unit line, not the event line.
+    emitter->mEventMode = false;
+    emitter->mPos = Vector3{effectEmitterX(0), 0.0f, 0.0f, 0.0f};
+    emitter->setEffectList(parts->list.as<rEffectList>());
+    emitter->mEmitFlag = true;
+    auto* camera = new uMotionCamera();
+    camera->mFov = kScreenKindsFov;
+    camera->mTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    camera->mCameraPos = {0.0f, 0.0f, kScreenKindsEyeZ, 0.0f};
+    camera->mNearPlane = 0.1f;
+    camera->mFarPlane = 1000.0f;
+    cUnit* made[] = {wall, emitter, camera};
+    for (u32 i = 0; i < 3; ++i)
+        if (!units.add(i == 2 ? line + 1 : line, made[i])) {
+            std::fprintf(stderr, "apprun: effect-emitter: the unit manager took no more units\n");
+            for (u32 k = i; k < 3; ++k)
+                delete made[k];
+            return nullptr;
+        }
+    effects.mEffectFpsEnable = true;
+    effects.mEffectFps = 60.0f;
+    parts->units = &units;
+    parts->emitter.set(emitter);
+    sCamera::Viewport& viewport = cameras.getViewport(0);
+    viewport.mpCamera = camera;
+    viewport.mVisible = true;
+    cameras.mBGColor = 0xFF000000u | kScreenKindsClearColour;
+    return std::unique_ptr<EffectEmitterScene>(new EffectEmitterScene(std::move(parts)));
+}
+
+void EffectEmitterScene::beginFrame(u32 frame) {
+    auto* emitter = mParts->emitter.as<uEffectEmitter>();
+    if (emitter == nullptr)
+        return;
+    emitter->mPos = Vector3{effectEmitterX(frame), 0.0f, 0.0f, 0.0f};
+    // Every particle the list asks for, as in the screen-kinds scene.
+    if (uEffect* kept = emitter->keptEffect(); kept != nullptr && kept->getParticleVolume() != 2)
+        kept->setParticleVolume(2);
+}
+
+void EffectEmitterScene::endFrame(u32 frame) {
+    if (frame % kEffectEmitterLineFrames != 0)
+        return;
+    auto* emitter = mParts->emitter.as<uEffectEmitter>();
+    if (emitter == nullptr)
+        return;
+    const uEffect* kept = emitter->keptEffect();
+    const Vector3 at = kept != nullptr ? kept->mPos : Vector3{};
+    std::printf("effect-emitter frame %u: emitter %.4f,%.4f,%.4f effect %.4f,%.4f,%.4f kept %d\n", frame,
+                emitter->mPos.x, emitter->mPos.y, emitter->mPos.z, at.x, at.y, at.z, kept != nullptr ? 1 : 0);
+    sUnit& units = *mParts->units;
+    const u32 spawned = sEffect::getSpawnedUnitMoveLine();
+    for (cUnit* u = units.getLine(spawned).head(); u != nullptr; u = u->nextInLine()) {
+        if (!effectEmitterAlive(u))
+            continue;
+        if (const auto* light = dynamic_cast<const uSynchroPointLight*>(u)) {
+            std::printf("effect-emitter frame %u: light %.4f,%.4f,%.4f:%.4f,%.4f,%.4f:%.4f,%.4f\n", frame,
+                        light->mPos.x, light->mPos.y, light->mPos.z, light->mColor.x, light->mColor.y,
+                        light->mColor.z, light->mStart, light->mEnd);
+        } else if (const auto* shaft = dynamic_cast<const uSynchroLightShaft*>(u)) {
+            std::printf("effect-emitter frame %u: shaft %.4f,%.4f,%.4f:%.4f,%.4f,%.4f,%.4f\n", frame,
+                        shaft->mPosition.x, shaft->mPosition.y, shaft->mPosition.z, shaft->mColor.x,
+                        shaft->mColor.y, shaft->mColor.z, shaft->mColor.w);
+        } else if (auto* wind = dynamic_cast<uSynchroGrassWindLine*>(const_cast<cUnit*>(u))) {
+            const Vector3 probe{wind->mWorldTail.x + kEffectEmitterWindProbe[0],
+                                wind->mWorldTail.y + kEffectEmitterWindProbe[1],
+                                wind->mWorldTail.z + kEffectEmitterWindProbe[2], 0.0f};
+            Vector4 force;
+            wind->getForceAt(&force, &probe);
+            std::printf(
+                "effect-emitter frame %u: wind tail %.4f,%.4f,%.4f axis %.4f,%.4f,%.4f radii %.4f %.4f "
+                "amplification %.4f phase %.4f frequency %.4f force %.4f,%.4f,%.4f:%.4f,%.4f,%.4f\n",
+                frame, wind->mWorldTail.x, wind->mWorldTail.y, wind->mWorldTail.z, wind->mWorldAxis.x,
+                wind->mWorldAxis.y, wind->mWorldAxis.z, wind->mTailAttenuation, wind->mHeadAttenuation,
+                wind->mAmplification, wind->mElapsedPhase, wind->mFrequency, probe.x, probe.y, probe.z,
+                force.x, force.y, force.z);
+        }
+    }
+}
