@@ -40,9 +40,9 @@ struct EffectEmitterScene::Parts {
     }
     rModel* wall = nullptr; // the scene's reference
     // Released from the last: the list first, which holds references on the others.
-    effect_fixtures::HeldResource texture, anim, wind, list;
+    effect_fixtures::HeldResource texture, anim, wind, list, winds;
     sUnit* units = nullptr;
-    UnitRef emitter;
+    UnitRef emitter, windEmitter;
 };
 
 EffectEmitterScene::EffectEmitterScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
@@ -62,7 +62,9 @@ std::unique_ptr<EffectEmitterScene> EffectEmitterScene::start(sEffect& effects, 
                                                      effect_fixtures::screenKindsWindAnimation());
     parts->list = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, EeFx::kListName,
                                                      effect_fixtures::screenKindsList().bytes);
-    if (!parts->texture || !parts->anim || !parts->wind || !parts->list) {
+    parts->winds = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, EeFx::kWindsListName,
+                                                      effect_fixtures::screenKindsWindsList().bytes);
+    if (!parts->texture || !parts->anim || !parts->wind || !parts->list || !parts->winds) {
         std::fprintf(stderr, "apprun: effect-emitter: a resource of the list was refused\n");
         return nullptr;
     }
@@ -76,17 +78,24 @@ std::unique_ptr<EffectEmitterScene> EffectEmitterScene::start(sEffect& effects, 
     emitter->mPos = Vector3{effectEmitterX(0), 0.0f, 0.0f, 0.0f};
     emitter->setEffectList(parts->list.as<rEffectList>());
     emitter->mEmitFlag = true;
+    // The second emitter plays the other winds from the same place.
+    auto* windEmitter = new uEffectEmitter();
+    windEmitter->mControlFlag = uEffectEmitter::kControlPlacement;
+    windEmitter->mEventMode = false;
+    windEmitter->mPos = emitter->mPos;
+    windEmitter->setEffectList(parts->winds.as<rEffectList>());
+    windEmitter->mEmitFlag = true;
     auto* camera = new uMotionCamera();
     camera->mFov = kScreenKindsFov;
     camera->mTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
     camera->mCameraPos = {0.0f, 0.0f, kScreenKindsEyeZ, 0.0f};
     camera->mNearPlane = 0.1f;
     camera->mFarPlane = 1000.0f;
-    cUnit* made[] = {wall, emitter, camera};
-    for (u32 i = 0; i < 3; ++i)
-        if (!units.add(i == 2 ? line + 1 : line, made[i])) {
+    cUnit* made[] = {wall, emitter, windEmitter, camera};
+    for (u32 i = 0; i < 4; ++i)
+        if (!units.add(i == 3 ? line + 1 : line, made[i])) {
             std::fprintf(stderr, "apprun: effect-emitter: the unit manager took no more units\n");
-            for (u32 k = i; k < 3; ++k)
+            for (u32 k = i; k < 4; ++k)
                 delete made[k];
             return nullptr;
         }
@@ -94,6 +103,7 @@ std::unique_ptr<EffectEmitterScene> EffectEmitterScene::start(sEffect& effects, 
     effects.mEffectFps = 60.0f;
     parts->units = &units;
     parts->emitter.set(emitter);
+    parts->windEmitter.set(windEmitter);
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;
     viewport.mVisible = true;
@@ -102,13 +112,15 @@ std::unique_ptr<EffectEmitterScene> EffectEmitterScene::start(sEffect& effects, 
 }
 
 void EffectEmitterScene::beginFrame(u32 frame) {
-    auto* emitter = mParts->emitter.as<uEffectEmitter>();
-    if (emitter == nullptr)
-        return;
-    emitter->mPos = Vector3{effectEmitterX(frame), 0.0f, 0.0f, 0.0f};
-    // Every particle the list asks for, as in the screen-kinds scene.
-    if (uEffect* kept = emitter->keptEffect(); kept != nullptr && kept->getParticleVolume() != 2)
-        kept->setParticleVolume(2);
+    for (UnitRef* ref : {&mParts->emitter, &mParts->windEmitter}) {
+        auto* emitter = ref->as<uEffectEmitter>();
+        if (emitter == nullptr)
+            continue;
+        emitter->mPos = Vector3{effectEmitterX(frame), 0.0f, 0.0f, 0.0f};
+        // Every particle the list asks for, as in the screen-kinds scene.
+        if (uEffect* kept = emitter->keptEffect(); kept != nullptr && kept->getParticleVolume() != 2)
+            kept->setParticleVolume(2);
+    }
 }
 
 void EffectEmitterScene::endFrame(u32 frame) {
@@ -134,6 +146,29 @@ void EffectEmitterScene::endFrame(u32 frame) {
             std::printf("effect-emitter frame %u: shaft %.4f,%.4f,%.4f:%.4f,%.4f,%.4f,%.4f\n", frame,
                         shaft->mPosition.x, shaft->mPosition.y, shaft->mPosition.z, shaft->mColor.x,
                         shaft->mColor.y, shaft->mColor.z, shaft->mColor.w);
+        } else if (auto* point = dynamic_cast<uSynchroGrassWindPoint*>(const_cast<cUnit*>(u))) {
+            const Vector3 probe{point->mWorldPoint.x + kEffectEmitterWindProbe[0],
+                                point->mWorldPoint.y + kEffectEmitterWindProbe[1],
+                                point->mWorldPoint.z + kEffectEmitterWindProbe[2], 0.0f};
+            Vector4 force;
+            point->getForceAt(&force, &probe);
+            std::printf(
+                "effect-emitter frame %u: point wind %.4f,%.4f,%.4f radius %.4f amplification %.4f phase "
+                "%.4f frequency %.4f force %.4f,%.4f,%.4f:%.4f,%.4f,%.4f\n",
+                frame, point->mWorldPoint.x, point->mWorldPoint.y, point->mWorldPoint.z, point->mAttenuation,
+                point->mAmplification, point->mElapsedPhase, point->mFrequency, probe.x, probe.y, probe.z,
+                force.x, force.y, force.z);
+        } else if (auto* direction = dynamic_cast<uSynchroGrassWindDirection*>(const_cast<cUnit*>(u))) {
+            const Vector3 probe{kEffectEmitterWindProbe[0], kEffectEmitterWindProbe[1],
+                                kEffectEmitterWindProbe[2], 0.0f};
+            Vector4 force;
+            direction->getForceAt(&force, &probe);
+            std::printf(
+                "effect-emitter frame %u: direction wind %.4f,%.4f,%.4f amplification %.4f phase %.4f "
+                "frequency %.4f force %.4f,%.4f,%.4f:%.4f,%.4f,%.4f\n",
+                frame, direction->mDirection.x, direction->mDirection.y, direction->mDirection.z,
+                direction->mAmplification, direction->mElapsedPhase, direction->mFrequency, probe.x, probe.y,
+                probe.z, force.x, force.y, force.z);
         } else if (auto* wind = dynamic_cast<uSynchroGrassWindLine*>(const_cast<cUnit*>(u))) {
             const Vector3 probe{wind->mWorldTail.x + kEffectEmitterWindProbe[0],
                                 wind->mWorldTail.y + kEffectEmitterWindProbe[1],

@@ -1,7 +1,8 @@
 #pragma once
 
 // The "effect-emitter" scene of apprun: an effect emitter plays the effect fixtures' screen-kinds
-// list (screen_kinds_effect.h) in control mode, keeping the effect it made at its own place: it
+// list (screen_kinds_effect.h) in control mode, keeping the effect it made at its own place, and a
+// second one beside it their list of the other winds (a point and a direction wind) likewise: they
 // slides from x = kEffectEmitterFrom to kEffectEmitterTo over kEffectEmitterSlideFrames frames and
 // then holds there, and the particles' units follow their effect: the point lights light the grey
 // wall behind, the light shafts and the line winds go with them. The camera of viewport 0 stands at
@@ -16,7 +17,12 @@
 //   "effect-emitter frame F: shaft X,Y,Z:R,G,B,A" for each light shaft (position and colour);
 //   "effect-emitter frame F: wind tail X,Y,Z axis X,Y,Z radii R0 R1 amplification A phase P
 //    frequency W force X,Y,Z:FX,FY,FZ" for each line wind: its world segment, radii and wave, and
-//     its force at the point kEffectEmitterWindProbe from its tail.
+//     its force at the point kEffectEmitterWindProbe from its tail;
+//   "effect-emitter frame F: point wind X,Y,Z radius R amplification A phase P frequency W
+//    force X,Y,Z:FX,FY,FZ" for each point wind, its force at kEffectEmitterWindProbe from its centre;
+//   "effect-emitter frame F: direction wind DX,DY,DZ amplification A phase P frequency W
+//    force X,Y,Z:FX,FY,FZ" for each direction wind, its force at kEffectEmitterWindProbe.
+// Each particle carries its units, so units come in the pairs a birth makes.
 // Numbers are printed to 0.0001.
 
 #include "port/sys/types.h"

@@ -59,10 +59,11 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
         dir, {{"rundata"}, {"effect_emitter.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
-    const std::regex head("^effect-emitter frame ([0-9]+): (emitter|light|shaft|wind) (.*)$");
+    const std::regex head(
+        "^effect-emitter frame ([0-9]+): (emitter|light|shaft|wind|point wind|direction wind) (.*)$");
     std::map<u32, f64> effectX;
     std::map<u32, std::vector<std::vector<f64>>> lights;
-    u32 shafts = 0, winds = 0;
+    u32 shafts = 0, winds = 0, pointWinds = 0, directionWinds = 0;
     std::stringstream in(result.out);
     std::string text;
     while (std::getline(in, text)) {
@@ -111,6 +112,28 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
             EXPECT_GT(v[6], 0.0);
             EXPECT_LE(v[6], 1.0);
             ++shafts;
+        } else if (kind == "point wind") {
+            // centre, radius, amplification, phase, frequency, probe point, force: the radial wave.
+            ASSERT_EQ(v.size(), 13u);
+            const f32* joint = EeTestFx::kWindJointOffset[0];
+            EXPECT_NEAR(v[0], x + joint[0], 1e-3);
+            EXPECT_NEAR(v[1], joint[1], 1e-3);
+            const f64 d[3] = {v[7] - v[0], v[8] - v[1], v[9] - v[2]};
+            const f64 L = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const f64 fall = std::clamp(1.0 - L / v[3], 0.0, 1.0);
+            const f64 k = v[4] * fall * (std::sin(v[6] * L + v[5]) + 1.0) / L;
+            for (u32 c = 0; c < 3; ++c)
+                EXPECT_NEAR(v[10 + c], d[c] * k, 0.05) << "force channel " << c;
+            ++pointWinds;
+        } else if (kind == "direction wind") {
+            // direction, amplification, phase, frequency, probe point, force: the plane wave.
+            ASSERT_EQ(v.size(), 12u);
+            const f64 along = v[6] * v[0] + v[7] * v[1] + v[8] * v[2];
+            const f64 wave = (std::sin(along * v[5] + v[4]) + 1.0) * v[3];
+            for (u32 c = 0; c < 3; ++c)
+                EXPECT_NEAR(v[9 + c], v[c] * wave, 0.05) << "force channel " << c;
+            EXPECT_NEAR(std::hypot(v[0], v[1], v[2]), 1.0, 1e-3) << "the joint's axis";
+            ++directionWinds;
         } else {
             // tail, axis, radii, amplification, phase, frequency, probe point, force.
             ASSERT_EQ(v.size(), 17u);
@@ -141,6 +164,8 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
     EXPECT_GT(lights.size(), effectX.size() / 2) << "lights alive in most printed frames";
     EXPECT_GT(shafts, 0u);
     EXPECT_GT(winds, 0u);
+    EXPECT_GT(pointWinds, 0u);
+    EXPECT_GT(directionWinds, 0u);
 
     // The wall under the lights is lit in their colour's order (red over green over blue); past their
     // reach it stays dark, and so do the picture's corners.
