@@ -40,7 +40,7 @@ struct EffectEmitterScene::Parts {
     }
     rModel* wall = nullptr; // the scene's reference
     // Released from the last: the list first, which holds references on the others.
-    effect_fixtures::HeldResource texture, anim, wind, list, winds;
+    effect_fixtures::HeldResource texture, anim, wind, list, others;
     sUnit* units = nullptr;
     UnitRef emitter, windEmitter;
 };
@@ -62,9 +62,9 @@ std::unique_ptr<EffectEmitterScene> EffectEmitterScene::start(sEffect& effects, 
                                                      effect_fixtures::screenKindsWindAnimation());
     parts->list = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, EeFx::kListName,
                                                      effect_fixtures::screenKindsList().bytes);
-    parts->winds = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, EeFx::kWindsListName,
-                                                      effect_fixtures::screenKindsWindsList().bytes);
-    if (!parts->texture || !parts->anim || !parts->wind || !parts->list || !parts->winds) {
+    parts->others = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, EeFx::kOthersListName,
+                                                       effect_fixtures::screenKindsOthersList().bytes);
+    if (!parts->texture || !parts->anim || !parts->wind || !parts->list || !parts->others) {
         std::fprintf(stderr, "apprun: effect-emitter: a resource of the list was refused\n");
         return nullptr;
     }
@@ -78,12 +78,12 @@ std::unique_ptr<EffectEmitterScene> EffectEmitterScene::start(sEffect& effects, 
     emitter->mPos = Vector3{effectEmitterX(0), 0.0f, 0.0f, 0.0f};
     emitter->setEffectList(parts->list.as<rEffectList>());
     emitter->mEmitFlag = true;
-    // The second emitter plays the other winds from the same place.
+    // The second emitter plays the other units' list from the same place.
     auto* windEmitter = new uEffectEmitter();
     windEmitter->mControlFlag = uEffectEmitter::kControlPlacement;
     windEmitter->mEventMode = false;
     windEmitter->mPos = emitter->mPos;
-    windEmitter->setEffectList(parts->winds.as<rEffectList>());
+    windEmitter->setEffectList(parts->others.as<rEffectList>());
     windEmitter->mEmitFlag = true;
     auto* camera = new uMotionCamera();
     camera->mFov = kScreenKindsFov;
@@ -142,6 +142,12 @@ void EffectEmitterScene::endFrame(u32 frame) {
             std::printf("effect-emitter frame %u: light %.4f,%.4f,%.4f:%.4f,%.4f,%.4f:%.4f,%.4f\n", frame,
                         light->mPos.x, light->mPos.y, light->mPos.z, light->mColor.x, light->mColor.y,
                         light->mColor.z, light->mStart, light->mEnd);
+        } else if (const auto* spot = dynamic_cast<const uSynchroSpotLight*>(u)) {
+            std::printf("effect-emitter frame %u: spot %.4f,%.4f,%.4f:%.4f,%.4f,%.4f:%.4f,%.4f direction "
+                        "%.4f,%.4f,%.4f cone %.4f spread %.4f\n",
+                        frame, spot->mPos.x, spot->mPos.y, spot->mPos.z, spot->mColor.x, spot->mColor.y,
+                        spot->mColor.z, spot->mStart, spot->mEnd, spot->mDir.x, spot->mDir.y, spot->mDir.z,
+                        spot->mCone, spot->mSpread);
         } else if (const auto* shaft = dynamic_cast<const uSynchroLightShaft*>(u)) {
             std::printf("effect-emitter frame %u: shaft %.4f,%.4f,%.4f:%.4f,%.4f,%.4f,%.4f\n", frame,
                         shaft->mPosition.x, shaft->mPosition.y, shaft->mPosition.z, shaft->mColor.x,

@@ -2,7 +2,8 @@
 
 // The "effect-emitter" scene of apprun: an effect emitter plays the effect fixtures' screen-kinds
 // list (screen_kinds_effect.h) in control mode, keeping the effect it made at its own place, and a
-// second one beside it their list of the other winds (a point and a direction wind) likewise: they
+// second one beside it their list of the other units (a point wind, a direction wind and a spot
+// light) likewise: they
 // slides from x = kEffectEmitterFrom to kEffectEmitterTo over kEffectEmitterSlideFrames frames and
 // then holds there, and the particles' units follow their effect: the point lights light the grey
 // wall behind, the light shafts and the line winds go with them. The camera of viewport 0 stands at
@@ -14,6 +15,8 @@
 //     where the emitter stands, where its kept effect stands, and whether it keeps one (1);
 //   "effect-emitter frame F: light X,Y,Z:R,G,B:S,E" for each point light its particles carry
 //     (position, colour, range start and end);
+//   "effect-emitter frame F: spot X,Y,Z:R,G,B:S,E direction DX,DY,DZ cone C spread D" for each spot
+//     light: as the point lights, with its direction and its full cone and soft edge (degrees);
 //   "effect-emitter frame F: shaft X,Y,Z:R,G,B,A" for each light shaft (position and colour);
 //   "effect-emitter frame F: wind tail X,Y,Z axis X,Y,Z radii R0 R1 amplification A phase P
 //    frequency W force X,Y,Z:FX,FY,FZ" for each line wind: its world segment, radii and wave, and

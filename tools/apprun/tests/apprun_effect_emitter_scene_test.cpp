@@ -60,10 +60,10 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     const std::regex head(
-        "^effect-emitter frame ([0-9]+): (emitter|light|shaft|wind|point wind|direction wind) (.*)$");
+        "^effect-emitter frame ([0-9]+): (emitter|light|spot|shaft|wind|point wind|direction wind) (.*)$");
     std::map<u32, f64> effectX;
     std::map<u32, std::vector<std::vector<f64>>> lights;
-    u32 shafts = 0, winds = 0, pointWinds = 0, directionWinds = 0;
+    u32 shafts = 0, spots = 0, winds = 0, pointWinds = 0, directionWinds = 0;
     std::stringstream in(result.out);
     std::string text;
     while (std::getline(in, text)) {
@@ -102,6 +102,26 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
             EXPECT_EQ(v[6], EeTestFx::kLightNear);
             EXPECT_EQ(v[7], EeTestFx::kLightFar);
             lights[frame].push_back(v);
+        } else if (kind == "spot") {
+            // At its joint, along the joint's -z, its colour faded as a whole, its radii and cone.
+            ASSERT_EQ(v.size(), 13u);
+            const f32* joint = EeTestFx::kOthersJointOffset[EeTestFx::kSpotOther];
+            EXPECT_NEAR(v[0], x + joint[0], 1e-3);
+            EXPECT_NEAR(v[1], joint[1], 1e-3);
+            EXPECT_NEAR(v[2], joint[2], 1e-3);
+            const f64 fade = v[4] / effectEmitterChannel(EeTestFx::kSpotColour, 1);
+            EXPECT_GT(fade, 0.0);
+            EXPECT_LE(fade, 1.0 + 1e-4);
+            for (u32 c = 0; c < 3; ++c)
+                EXPECT_NEAR(v[3 + c], fade * effectEmitterChannel(EeTestFx::kSpotColour, c), 2e-3);
+            EXPECT_EQ(v[6], EeTestFx::kLightNear);
+            EXPECT_EQ(v[7], EeTestFx::kLightFar);
+            EXPECT_NEAR(v[8], 0.0, 1e-4);
+            EXPECT_NEAR(v[9], 0.0, 1e-4);
+            EXPECT_NEAR(v[10], -1.0, 1e-4);
+            EXPECT_EQ(v[11], EeTestFx::kSpotCone);
+            EXPECT_EQ(v[12], EeTestFx::kSpotSpread);
+            ++spots;
         } else if (kind == "shaft") {
             ASSERT_EQ(v.size(), 7u);
             const f32* joint = EeTestFx::kJointOffset[EeTestFx::kShaftUnitElement];
@@ -115,7 +135,7 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
         } else if (kind == "point wind") {
             // centre, radius, amplification, phase, frequency, probe point, force: the radial wave.
             ASSERT_EQ(v.size(), 13u);
-            const f32* joint = EeTestFx::kWindJointOffset[0];
+            const f32* joint = EeTestFx::kOthersJointOffset[EeTestFx::kPointWindOther];
             EXPECT_NEAR(v[0], x + joint[0], 1e-3);
             EXPECT_NEAR(v[1], joint[1], 1e-3);
             const f64 d[3] = {v[7] - v[0], v[8] - v[1], v[9] - v[2]};
@@ -164,6 +184,7 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
     EXPECT_GT(lights.size(), effectX.size() / 2) << "lights alive in most printed frames";
     EXPECT_GT(shafts, 0u);
     EXPECT_GT(winds, 0u);
+    EXPECT_GT(spots, 0u);
     EXPECT_GT(pointWinds, 0u);
     EXPECT_GT(directionWinds, 0u);
 
@@ -193,6 +214,16 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
     const u32 dark = pixel(kEffectEmitterTo + joint[0] - 14.0, joint[1] + 9.0);
     EXPECT_EQ(dark & 0xFFFFFFu, kScreenKindsClearColour) << std::hex << dark;
     EXPECT_EQ(pixels.front() & 0xFFFFFFu, kScreenKindsClearColour);
+    // The spot's disc on the wall, where its axis meets it, in its green; past the cone's edge
+    // (its half angle over the joint's distance from the wall) the wall is dark again.
+    const f32* spot = EeTestFx::kOthersJointOffset[EeTestFx::kSpotOther];
+    const u32 disc = pixel(kEffectEmitterTo + spot[0], spot[1]);
+    EXPECT_GT(channel(disc, 1), channel(disc, 0)) << std::hex << disc;
+    EXPECT_GT(channel(disc, 1), channel(disc, 2)) << std::hex << disc;
+    const f64 edge =
+        (spot[2] - kScreenKindsWallZ) * std::tan(EeTestFx::kSpotCone * 0.5 * 3.14159265358979 / 180.0);
+    const u32 past = pixel(kEffectEmitterTo + spot[0], spot[1] - 1.5 * edge);
+    EXPECT_LT(channel(past, 1), channel(disc, 1) / 4) << std::hex << past;
 }
 
 } // namespace
