@@ -59,16 +59,17 @@ constexpr f64 kMaxFps = 1000.0;
 // "filters": the occlusion scene's lit picture under each screen filter in turn, what each changed.
 // "grass-winds": a grid wind flowing out from the centre, a line wind swelling, and grass marks, from above.
 // "effect-emitter": an emitter sliding its effect's lights, shafts and winds along a lit wall.
+// "graph-patch": a graph patch's oscillator pulsing the whole view between dark and bright red.
 constexpr const char* kSceneNames[] = {
-    "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
-    "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
-    "leaf-models",   "billboards",    "spot-shadows", "tiny-chain",      "tail-chain",
-    "ik-leg",        "rope-path",     "ik-chain",     "fullbody-ik",     "grass",
-    "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
-    "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
-    "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
-    "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce",
-    "grass-winds",   "effect-emitter"};
+    "model-lod",     "model-skin",     "wind",         "effect-data",     "constraint-order",
+    "effect-follow", "lights",         "wind-sway",    "particle-bounce", "leg-slope",
+    "leaf-models",   "billboards",     "spot-shadows", "tiny-chain",      "tail-chain",
+    "ik-leg",        "rope-path",      "ik-chain",     "fullbody-ik",     "grass",
+    "sun-shadows",   "gpu-particles",  "day",          "ribbons-lines",   "ribbons-lines-gpu",
+    "water",         "polygon-strip",  "reflections",  "effect-2d",       "simple-effect",
+    "soft-body",     "trail-cloth",    "screen-kinds", "model-particles", "fog",
+    "point-shadows", "occlusion",      "haze",         "filters",         "occlusion-bounce",
+    "grass-winds",   "effect-emitter", "graph-patch"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",

@@ -110,6 +110,7 @@
 #include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
 #include "tools/apprun/apprun_gpu_particles_scene.h"
+#include "tools/apprun/apprun_graph_patch_scene.h"
 #include "tools/apprun/apprun_grass_scene.h"
 #include "tools/apprun/apprun_grass_winds_scene.h"
 #include "tools/apprun/apprun_ik_chain_scene.h"
@@ -470,6 +471,10 @@ public:
             mpEffectEmitter = EffectEmitterScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpEffectEmitter == nullptr;
         }
+        if (gScene == "graph-patch") {
+            mpGraphPatch = GraphPatchScene::start(*mpUnit, kSceneLine);
+            gSceneFailed = mpGraphPatch == nullptr;
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -491,7 +496,7 @@ public:
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
                      gScene == "filters" || gScene == "occlusion-bounce");
-        if (gScene == "grass-winds" || gScene == "effect-emitter")
+        if (gScene == "grass-winds" || gScene == "effect-emitter" || gScene == "graph-patch")
             setFrameWait(true);
         gStatistics.mainSystemRan = true;
     }
@@ -589,6 +594,9 @@ public:
         mpGrassWinds.reset();
         // After the units, whose effects hold references on its list, texture and cells.
         mpEffectEmitter.reset();
+        // After the units, whose graph-patch unit holds a reference on its patch; before the
+        // resource manager.
+        mpGraphPatch.reset();
         // After the units, which hold its models.
         mpFog.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
@@ -772,6 +780,8 @@ public:
             mpGrassWinds->endFrame(gStatistics.frames);
         if (mpEffectEmitter != nullptr)
             mpEffectEmitter->endFrame(gStatistics.frames);
+        if (mpGraphPatch != nullptr)
+            mpGraphPatch->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -845,6 +855,7 @@ private:
     std::unique_ptr<ReflectionsScene> mpReflections;
     std::unique_ptr<GrassWindsScene> mpGrassWinds;
     std::unique_ptr<EffectEmitterScene> mpEffectEmitter;
+    std::unique_ptr<GraphPatchScene> mpGraphPatch;
     std::unique_ptr<FogScene> mpFog;
 };
 DV_DEFINE_CLASS(sAppRunMain)
