@@ -2,8 +2,8 @@
 
 // The "effect-emitter" scene of apprun: an effect emitter plays the effect fixtures' screen-kinds
 // list (screen_kinds_effect.h) in control mode, keeping the effect it made at its own place, and a
-// second one beside it their list of the other units (a point wind, a direction wind and a spot
-// light) likewise: they
+// second one beside it their list of the other units (a point wind, a direction wind, a spot light
+// and a decal) likewise: they
 // slides from x = kEffectEmitterFrom to kEffectEmitterTo over kEffectEmitterSlideFrames frames and
 // then holds there, and the particles' units follow their effect: the point lights light the grey
 // wall behind, the light shafts and the line winds go with them. The camera of viewport 0 stands at
@@ -25,6 +25,8 @@
 //    force X,Y,Z:FX,FY,FZ" for each point wind, its force at kEffectEmitterWindProbe from its centre;
 //   "effect-emitter frame F: direction wind DX,DY,DZ amplification A phase P frequency W
 //    force X,Y,Z:FX,FY,FZ" for each direction wind, its force at kEffectEmitterWindProbe.
+//   "effect-emitter frame F: decal pieces N area A from X,Y,Z to X,Y,Z" for each decal pool: its
+//     pieces, their whole area and the box around them ("decal pieces 0" before its first cast).
 // Each particle carries its units, so units come in the pairs a birth makes.
 // Numbers are printed to 0.0001.
 

@@ -59,11 +59,11 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
         dir, {{"rundata"}, {"effect_emitter.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
-    const std::regex head(
-        "^effect-emitter frame ([0-9]+): (emitter|light|spot|shaft|wind|point wind|direction wind) (.*)$");
+    const std::regex head("^effect-emitter frame ([0-9]+): (emitter|light|spot|shaft|wind|point "
+                          "wind|direction wind|decal) (.*)$");
     std::map<u32, f64> effectX;
     std::map<u32, std::vector<std::vector<f64>>> lights;
-    u32 shafts = 0, spots = 0, winds = 0, pointWinds = 0, directionWinds = 0;
+    u32 shafts = 0, spots = 0, winds = 0, pointWinds = 0, directionWinds = 0, decals = 0;
     std::stringstream in(result.out);
     std::string text;
     while (std::getline(in, text)) {
@@ -122,6 +122,24 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
             EXPECT_EQ(v[11], EeTestFx::kSpotCone);
             EXPECT_EQ(v[12], EeTestFx::kSpotSpread);
             ++spots;
+        } else if (kind == "decal") {
+            // pieces, area, then the pieces' box: the whole square lies on the wall's face about the
+            // point its particle was cast from (where its joint was at its birth, on the slide).
+            if (text.find("pieces 0") != std::string::npos)
+                continue;
+            ASSERT_EQ(v.size(), 7u);
+            const f32* joint = EeTestFx::kOthersJointOffset[EeTestFx::kDecalOther];
+            const f64 side = 2.0 * EeTestFx::kDecalHalf;
+            EXPECT_NEAR(v[0], side * side, 1e-3) << "the square's area, whole on the wall";
+            EXPECT_NEAR(v[3], kScreenKindsWallZ, 1e-4);
+            EXPECT_NEAR(v[6], kScreenKindsWallZ, 1e-4);
+            EXPECT_NEAR(v[4] - v[1], side, 1e-3);
+            EXPECT_NEAR(v[5] - v[2], side, 1e-3);
+            EXPECT_NEAR((v[2] + v[5]) / 2.0, joint[1], 1e-3);
+            const f64 centre = (v[1] + v[4]) / 2.0;
+            EXPECT_GE(centre, kEffectEmitterFrom + joint[0] - 1e-3);
+            EXPECT_LE(centre, x + joint[0] + 1e-3) << "cast from where the slide has been";
+            ++decals;
         } else if (kind == "shaft") {
             ASSERT_EQ(v.size(), 7u);
             const f32* joint = EeTestFx::kJointOffset[EeTestFx::kShaftUnitElement];
@@ -185,6 +203,7 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
     EXPECT_GT(shafts, 0u);
     EXPECT_GT(winds, 0u);
     EXPECT_GT(spots, 0u);
+    EXPECT_GT(decals, 0u);
     EXPECT_GT(pointWinds, 0u);
     EXPECT_GT(directionWinds, 0u);
 
@@ -224,6 +243,11 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
         (spot[2] - kScreenKindsWallZ) * std::tan(EeTestFx::kSpotCone * 0.5 * 3.14159265358979 / 180.0);
     const u32 past = pixel(kEffectEmitterTo + spot[0], spot[1] - 1.5 * edge);
     EXPECT_LT(channel(past, 1), channel(disc, 1) / 4) << std::hex << past;
+    // The decal cast from where the slide ended, in its blue, where its glow is whole.
+    const f32* decal = EeTestFx::kOthersJointOffset[EeTestFx::kDecalOther];
+    const u32 stuck = pixel(kEffectEmitterTo + decal[0], decal[1]);
+    EXPECT_GT(channel(stuck, 2), channel(stuck, 1)) << std::hex << stuck;
+    EXPECT_GT(channel(stuck, 1), channel(stuck, 0)) << std::hex << stuck;
 }
 
 } // namespace
