@@ -308,6 +308,15 @@ TEST_F(GrassWindsSceneTest, ThePictureShowsTheCapsulesAndArrowsWhereTheUnitsAre)
          kGrassWindsLineHead[1] + kGrassWindsLineRadii[1], kGrassWindsLineColour},
         {"the line wind's tail circle, left", kGrassWindsLineTail[0] - kGrassWindsLineRadii[0],
          kGrassWindsLineTail[1], kGrassWindsLineColour},
+        // The circle closes: its last segment, just below its rightmost point.
+        {"the line wind's head circle, closing",
+         kGrassWindsLineHead[0] + kGrassWindsLineRadii[1] * std::cos(0.1),
+         kGrassWindsLineHead[1] - kGrassWindsLineRadii[1] * std::sin(0.1), kGrassWindsLineColour},
+        // Out of the tail the capsule's wave pushes away along -x: at frame 40 (time 40, amplification
+        // 70, phase 2) the sample 10 units left of the tail takes about 62 units of force, an arrow of
+        // about 50 units, past the tail circle.
+        {"the line wind's arrow out of its tail", kGrassWindsLineTail[0] - kGrassWindsLineRadii[0] - 15.0,
+         kGrassWindsLineTail[1], kGrassWindsLineColour},
         {"the line mark's head circle, right", kGrassWindsLineMarkHead[0] + kGrassWindsLineMarkRadii[1],
          kGrassWindsLineMarkHead[1], kGrassWindsMarkColour},
         {"the line mark's tail circle, bottom", kGrassWindsLineMarkTail[0],
