@@ -103,15 +103,12 @@ std::unique_ptr<EffectEmitterScene> EffectEmitterScene::start(sEffect& effects, 
         return nullptr;
     auto* emitter = new uEffectEmitter();
     emitter->mControlFlag = uEffectEmitter::kControlPlacement;
-    // Not an event effect: its units go to the spawned-unit line, not the event line.
-    emitter->mEventMode = false;
     emitter->mPos = Vector3{effectEmitterX(0), 0.0f, 0.0f, 0.0f};
     emitter->setEffectList(parts->list.as<rEffectList>());
     emitter->mEmitFlag = true;
     // The second emitter plays the other units' list from the same place.
     auto* windEmitter = new uEffectEmitter();
     windEmitter->mControlFlag = uEffectEmitter::kControlPlacement;
-    windEmitter->mEventMode = false;
     windEmitter->mPos = emitter->mPos;
     windEmitter->setEffectList(parts->others.as<rEffectList>());
     windEmitter->mEmitFlag = true;
@@ -164,8 +161,8 @@ void EffectEmitterScene::endFrame(u32 frame) {
     std::printf("effect-emitter frame %u: emitter %.4f,%.4f,%.4f effect %.4f,%.4f,%.4f kept %d\n", frame,
                 emitter->mPos.x, emitter->mPos.y, emitter->mPos.z, at.x, at.y, at.z, kept != nullptr ? 1 : 0);
     sUnit& units = *mParts->units;
-    // The lights, shafts and winds go to the spawned-unit line, the decal pools to the line after
-    // their effect's: every line is walked.
+    // The lights, shafts and winds go to one of the effect system's spawned-unit lines, the decal
+    // pools to the line after their effect's: every line is walked.
     for (u32 line = 0; line < units.getLineCount(); ++line)
         for (cUnit* u = units.getLine(line).head(); u != nullptr; u = u->nextInLine()) {
             if (!effectEmitterAlive(u))
