@@ -153,13 +153,16 @@ void EffectEmitterScene::beginFrame(u32 frame) {
 void EffectEmitterScene::endFrame(u32 frame) {
     if (frame % kEffectEmitterLineFrames != 0)
         return;
-    auto* emitter = mParts->emitter.as<uEffectEmitter>();
-    if (emitter == nullptr)
-        return;
-    const uEffect* kept = emitter->keptEffect();
-    const Vector3 at = kept != nullptr ? kept->mPos : Vector3{};
-    std::printf("effect-emitter frame %u: emitter %.4f,%.4f,%.4f effect %.4f,%.4f,%.4f kept %d\n", frame,
-                emitter->mPos.x, emitter->mPos.y, emitter->mPos.z, at.x, at.y, at.z, kept != nullptr ? 1 : 0);
+    for (const UnitRef* ref : {&mParts->emitter, &mParts->windEmitter}) {
+        const auto* emitter = ref->as<uEffectEmitter>();
+        if (emitter == nullptr)
+            continue;
+        const uEffect* kept = emitter->keptEffect();
+        const Vector3 at = kept != nullptr ? kept->mPos : Vector3{};
+        std::printf("effect-emitter frame %u: emitter %.4f,%.4f,%.4f effect %.4f,%.4f,%.4f kept %d\n", frame,
+                    emitter->mPos.x, emitter->mPos.y, emitter->mPos.z, at.x, at.y, at.z,
+                    kept != nullptr ? 1 : 0);
+    }
     sUnit& units = *mParts->units;
     // The lights, shafts and winds go to one of the effect system's spawned-unit lines, the decal
     // pools to the line after their effect's: every line is walked.

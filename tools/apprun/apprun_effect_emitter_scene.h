@@ -3,16 +3,19 @@
 // The "effect-emitter" scene of apprun: an effect emitter plays the effect fixtures' screen-kinds
 // list (screen_kinds_effect.h) in control mode, keeping the effect it made at its own place, and a
 // second one beside it their list of the other units (a point wind, a direction wind, a spot light
-// and a decal) likewise: they
-// slides from x = kEffectEmitterFrom to kEffectEmitterTo over kEffectEmitterSlideFrames frames and
-// then holds there, and the particles' units follow their effect: the point lights light the grey
-// wall behind, the light shafts and the line winds go with them. The camera of viewport 0 stands at
-// (0, 0, kScreenKindsEyeZ) looking at the origin, as in the screen-kinds scene, whose wall and
-// texture this scene shares. The units move on one line, the camera on the next.
+// and a decal) likewise. Both slide from x = kEffectEmitterFrom to kEffectEmitterTo over
+// kEffectEmitterSlideFrames frames and then hold there, and the particles' units follow their
+// effects: the point lights light the grey wall behind, the spot light casts its green disc on it,
+// the light shafts and the winds go with them, and each decal is cast onto the wall's face (held in
+// a collision system of the scene's own) where its particle was, and stays there for the particle's
+// life while the slide moves on. The camera of viewport 0 stands at (0, 0, kScreenKindsEyeZ)
+// looking at the origin, as in the screen-kinds scene, whose wall and texture this scene shares. The
+// wall and the emitters move on one line, the camera on the next.
 //
 // Every kEffectEmitterLineFrames frames (frame 0 first), after the frame's draws, it prints
 //   "effect-emitter frame F: emitter X,Y,Z effect X,Y,Z kept K"
-//     where the emitter stands, where its kept effect stands, and whether it keeps one (1);
+//     for each emitter (the screen kinds' first): where it stands, where its kept effect stands, and
+//     whether it keeps one (1);
 //   "effect-emitter frame F: light X,Y,Z:R,G,B:S,E" for each point light its particles carry
 //     (position, colour, range start and end);
 //   "effect-emitter frame F: spot X,Y,Z:R,G,B:S,E direction DX,DY,DZ cone C spread D" for each spot

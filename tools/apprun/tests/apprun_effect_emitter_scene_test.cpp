@@ -62,6 +62,7 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
     const std::regex head("^effect-emitter frame ([0-9]+): (emitter|light|spot|shaft|wind|point "
                           "wind|direction wind|decal) (.*)$");
     std::map<u32, f64> effectX;
+    std::map<u32, u32> emitters;
     std::map<u32, std::vector<std::vector<f64>>> lights;
     u32 shafts = 0, spots = 0, winds = 0, pointWinds = 0, directionWinds = 0, decals = 0;
     std::stringstream in(result.out);
@@ -83,6 +84,7 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
             for (u32 k = 0; k < 3; ++k)
                 EXPECT_NEAR(v[3 + k], v[k], 1e-4) << "the kept effect stands at the emitter";
             effectX[frame] = v[3];
+            ++emitters[frame];
             continue;
         }
         ASSERT_EQ(effectX.count(frame), 1u) << "the emitter's line comes first";
@@ -199,6 +201,8 @@ TEST(EffectEmitterSceneTest, TheKeptEffectAndEveryUnitItsParticlesCarryFollowThe
         }
     }
     ASSERT_EQ(effectX.size(), (kEffectEmitterTestFrames - 1) / kEffectEmitterLineFrames + 1) << result.out;
+    for (const auto& [frame, n] : emitters)
+        EXPECT_EQ(n, 2u) << "both emitters at frame " << frame;
     EXPECT_GT(lights.size(), effectX.size() / 2) << "lights alive in most printed frames";
     EXPECT_GT(shafts, 0u);
     EXPECT_GT(winds, 0u);
