@@ -62,6 +62,9 @@ constexpr f64 kMaxFps = 1000.0;
 // "model-controls": a square recoloured by a material control beside a sky model, and a curve target.
 // "chain-rope": a chain constraint's rope trailing a swinging hip, then settling straight under it.
 // "swing-joints": a jointed swing model's plates swaying in the winds of its whole box.
+// "grass-winds": a grid wind flowing out from the centre, a line wind swelling, and grass marks, from above.
+// "effect-emitter": an emitter sliding its effect's lights, shafts and winds along a lit wall.
+// "graph-patch": a graph patch's oscillator pulsing the whole view between dark and bright red.
 // clang-format off
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
@@ -72,7 +75,8 @@ constexpr const char* kSceneNames[] = {
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
     "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce",
-    "joint-constraints", "actor-models", "model-controls", "chain-rope", "swing-joints"};
+    "joint-constraints", "actor-models", "model-controls", "chain-rope", "swing-joints",
+    "grass-winds", "effect-emitter", "graph-patch"};
 // clang-format on
 
 // The sun-shadows scene's shadow kinds, the default first.

@@ -24,6 +24,7 @@
 #include "tests/fixtures/effect/screen_kinds_effect.h"
 
 #include <memory>
+#include <vector>
 
 class sCamera;
 class sEffect;
@@ -51,6 +52,15 @@ inline u8 screenKindsGlowAlpha(u32 x, u32 y) {
     const f32 a = 1.0f - (dx * dx + dy * dy);
     return static_cast<u8>(a <= 0.0f ? 0 : static_cast<u32>(a * 255.0f + 0.5f));
 }
+class rModel;
+class uBaseModel;
+namespace screen_kinds_scene {
+// The glow texture's file (empty, with a line on stderr, when it cannot be made).
+std::vector<u8> screenKindsTextureFile();
+} // namespace screen_kinds_scene
+// The grey wall the generated lights light (its model's reference in `model`); null when refused.
+uBaseModel* screenKindsWall(rModel*& model);
+
 class ScreenKindsScene {
 public:
     // Needs the render system (the texture goes to the device) and the effect, unit and camera

@@ -116,13 +116,16 @@
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_day_scene.h"
 #include "tools/apprun/apprun_effect2d_scene.h"
+#include "tools/apprun/apprun_effect_emitter_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_filters_scene.h"
 #include "tools/apprun/apprun_fog_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
 #include "tools/apprun/apprun_gpu_particles_scene.h"
+#include "tools/apprun/apprun_graph_patch_scene.h"
 #include "tools/apprun/apprun_grass_scene.h"
+#include "tools/apprun/apprun_grass_winds_scene.h"
 #include "tools/apprun/apprun_ik_chain_scene.h"
 #include "tools/apprun/apprun_ik_leg_scene.h"
 #include "tools/apprun/apprun_joint_constraints_scene.h"
@@ -224,6 +227,8 @@ public:
             mpActorModels->drawJoints(recorder);
         if (mpChainRope != nullptr)
             mpChainRope->drawRope(recorder);
+        if (mpGrassWinds != nullptr)
+            mpGrassWinds->drawField(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -241,6 +246,7 @@ public:
     JointConstraintsScene* mpJointConstraints = nullptr;
     ActorModelsScene* mpActorModels = nullptr;
     ChainRopeScene* mpChainRope = nullptr;
+    GrassWindsScene* mpGrassWinds = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -499,6 +505,19 @@ public:
             mpSwingJoints = SwingJointsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpSwingJoints == nullptr;
         }
+        if (gScene == "grass-winds") {
+            mpGrassWinds = GrassWindsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpGrassWinds == nullptr;
+            mpTool->mpGrassWinds = mpGrassWinds.get();
+        }
+        if (gScene == "effect-emitter") {
+            mpEffectEmitter = EffectEmitterScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpEffectEmitter == nullptr;
+        }
+        if (gScene == "graph-patch") {
+            mpGraphPatch = GraphPatchScene::start(*mpUnit, kSceneLine);
+            gSceneFailed = mpGraphPatch == nullptr;
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -522,6 +541,8 @@ public:
                      gScene == "filters" || gScene == "occlusion-bounce" || gScene == "joint-constraints" ||
                      gScene == "actor-models" || gScene == "model-controls" || gScene == "chain-rope" ||
                      gScene == "swing-joints");
+        if (gScene == "grass-winds" || gScene == "effect-emitter" || gScene == "graph-patch")
+            setFrameWait(true);
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -613,6 +634,14 @@ public:
         mpWater.reset();
         // After the units, whose snow holds references on its list, texture and cells.
         mpReflections.reset();
+        // After the tool, which draws its arrows, and the units, which use its grass system and hold
+        // its animation.
+        mpGrassWinds.reset();
+        // After the units, whose effects hold references on its list, texture and cells.
+        mpEffectEmitter.reset();
+        // After the units, whose graph-patch unit holds a reference on its patch; before the
+        // resource manager.
+        mpGraphPatch.reset();
         // After the units, which hold its models.
         mpFog.reset();
         // After the tool, which draws its joints, and the units, whose models hold its joints.
@@ -690,6 +719,10 @@ public:
             mpWater->beginFrame(gStatistics.frames);
         if (mpReflections != nullptr)
             mpReflections->beginFrame(gStatistics.frames);
+        if (mpGrassWinds != nullptr)
+            mpGrassWinds->beginFrame(gStatistics.frames);
+        if (mpEffectEmitter != nullptr)
+            mpEffectEmitter->beginFrame(gStatistics.frames);
         if (mpSoftBody != nullptr)
             mpSoftBody->beginFrame(gStatistics.frames);
         if (mpModelParticles != nullptr)
@@ -815,6 +848,12 @@ public:
             mpChainRope->endFrame(gStatistics.frames);
         if (mpSwingJoints != nullptr)
             mpSwingJoints->endFrame(gStatistics.frames);
+        if (mpGrassWinds != nullptr)
+            mpGrassWinds->endFrame(gStatistics.frames);
+        if (mpEffectEmitter != nullptr)
+            mpEffectEmitter->endFrame(gStatistics.frames);
+        if (mpGraphPatch != nullptr)
+            mpGraphPatch->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -891,6 +930,9 @@ private:
     std::unique_ptr<ChainRopeScene> mpChainRope;
     std::unique_ptr<SwingJointsScene> mpSwingJoints;
     std::unique_ptr<ReflectionsScene> mpReflections;
+    std::unique_ptr<GrassWindsScene> mpGrassWinds;
+    std::unique_ptr<EffectEmitterScene> mpEffectEmitter;
+    std::unique_ptr<GraphPatchScene> mpGraphPatch;
     std::unique_ptr<FogScene> mpFog;
 };
 DV_DEFINE_CLASS(sAppRunMain)
