@@ -57,15 +57,18 @@ constexpr f64 kMaxFps = 1000.0;
 // "occlusion": two boxes on a sky-lit floor, the creases at their feet darkened by ambient occlusion.
 // "occlusion-bounce": the occlusion scene with the filter's indirect bounce, a red box tinting the floor.
 // "filters": the occlusion scene's lit picture under each screen filter in turn, what each changed.
+// "cube-map-lights": five spheres lit only by cube-map lights fading about a point, segment and box.
+// "shadow-regions": spheres under a sun, shadow regions taking its light, a rod light over the floor.
 constexpr const char* kSceneNames[] = {
-    "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
-    "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
-    "leaf-models",   "billboards",    "spot-shadows", "tiny-chain",      "tail-chain",
-    "ik-leg",        "rope-path",     "ik-chain",     "fullbody-ik",     "grass",
-    "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
-    "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
-    "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
-    "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce"};
+    "model-lod",       "model-skin",    "wind",         "effect-data",     "constraint-order",
+    "effect-follow",   "lights",        "wind-sway",    "particle-bounce", "leg-slope",
+    "leaf-models",     "billboards",    "spot-shadows", "tiny-chain",      "tail-chain",
+    "ik-leg",          "rope-path",     "ik-chain",     "fullbody-ik",     "grass",
+    "sun-shadows",     "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
+    "water",           "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
+    "soft-body",       "trail-cloth",   "screen-kinds", "model-particles", "fog",
+    "point-shadows",   "occlusion",     "haze",         "filters",         "occlusion-bounce",
+    "cube-map-lights", "shadow-regions"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",

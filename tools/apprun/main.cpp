@@ -98,6 +98,7 @@
 #include "port/gpu/kept_picture_sink.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
+#include "tools/apprun/apprun_ambient_lights_scene.h"
 #include "tools/apprun/apprun_billboard_scene.h"
 #include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
@@ -455,6 +456,11 @@ public:
             mpReflections = ReflectionsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine,
                                                     gFrameLimit != 0 ? gFrameLimit : kReflectionsFrames);
             gSceneFailed = mpReflections == nullptr;
+        } else if (gScene == "cube-map-lights" || gScene == "shadow-regions") {
+            mpAmbientLights = AmbientLightsScene::start(
+                *mpUnit, *mpCamera, kSceneLine,
+                gScene == "cube-map-lights" ? AmbientLightsKind::CubeMaps : AmbientLightsKind::Regions);
+            gSceneFailed = mpAmbientLights == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -570,6 +576,8 @@ public:
         mpReflections.reset();
         // After the units, which hold its models.
         mpFog.reset();
+        // After the units, which hold its models and its cube map.
+        mpAmbientLights.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -743,6 +751,9 @@ public:
             mpWater->endFrame(gStatistics.frames);
         if (mpReflections != nullptr)
             mpReflections->endFrame(gStatistics.frames);
+        if (mpAmbientLights != nullptr)
+            mpAmbientLights->endFrame(gStatistics.frames,
+                                      gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -815,6 +826,7 @@ private:
     std::unique_ptr<WaterScene> mpWater;
     std::unique_ptr<ReflectionsScene> mpReflections;
     std::unique_ptr<FogScene> mpFog;
+    std::unique_ptr<AmbientLightsScene> mpAmbientLights;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
