@@ -59,16 +59,17 @@ constexpr f64 kMaxFps = 1000.0;
 // "filters": the occlusion scene's lit picture under each screen filter in turn, what each changed.
 // "cube-map-lights": five spheres lit only by cube-map lights fading about a point, segment and box.
 // "shadow-regions": spheres under a sun, shadow regions taking its light, a rod light over the floor.
+// "screen-views": three boxes with a map of them from above in a corner, and a texture cross-fade.
 constexpr const char* kSceneNames[] = {
-    "model-lod",       "model-skin",    "wind",         "effect-data",     "constraint-order",
-    "effect-follow",   "lights",        "wind-sway",    "particle-bounce", "leg-slope",
-    "leaf-models",     "billboards",    "spot-shadows", "tiny-chain",      "tail-chain",
-    "ik-leg",          "rope-path",     "ik-chain",     "fullbody-ik",     "grass",
-    "sun-shadows",     "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
-    "water",           "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
-    "soft-body",       "trail-cloth",   "screen-kinds", "model-particles", "fog",
-    "point-shadows",   "occlusion",     "haze",         "filters",         "occlusion-bounce",
-    "cube-map-lights", "shadow-regions"};
+    "model-lod",       "model-skin",     "wind",         "effect-data",     "constraint-order",
+    "effect-follow",   "lights",         "wind-sway",    "particle-bounce", "leg-slope",
+    "leaf-models",     "billboards",     "spot-shadows", "tiny-chain",      "tail-chain",
+    "ik-leg",          "rope-path",      "ik-chain",     "fullbody-ik",     "grass",
+    "sun-shadows",     "gpu-particles",  "day",          "ribbons-lines",   "ribbons-lines-gpu",
+    "water",           "polygon-strip",  "reflections",  "effect-2d",       "simple-effect",
+    "soft-body",       "trail-cloth",    "screen-kinds", "model-particles", "fog",
+    "point-shadows",   "occlusion",      "haze",         "filters",         "occlusion-bounce",
+    "cube-map-lights", "shadow-regions", "screen-views"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",

@@ -126,6 +126,7 @@
 #include "tools/apprun/apprun_ribbons_lines_scene.h"
 #include "tools/apprun/apprun_rope_path_scene.h"
 #include "tools/apprun/apprun_screen_kinds_scene.h"
+#include "tools/apprun/apprun_screen_views_scene.h"
 #include "tools/apprun/apprun_simple_effect_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_soft_body_scene.h"
@@ -461,6 +462,9 @@ public:
                 *mpUnit, *mpCamera, kSceneLine,
                 gScene == "cube-map-lights" ? AmbientLightsKind::CubeMaps : AmbientLightsKind::Regions);
             gSceneFailed = mpAmbientLights == nullptr;
+        } else if (gScene == "screen-views") {
+            mpScreenViews = ScreenViewsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpScreenViews == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -578,6 +582,8 @@ public:
         mpFog.reset();
         // After the units, which hold its models and its cube map.
         mpAmbientLights.reset();
+        // After the units, which hold its models and textures; before the resource manager.
+        mpScreenViews.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -648,6 +654,8 @@ public:
             mpSoftBody->beginFrame(gStatistics.frames);
         if (mpModelParticles != nullptr)
             mpModelParticles->beginFrame(gStatistics.frames);
+        if (mpScreenViews != nullptr)
+            mpScreenViews->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -754,6 +762,9 @@ public:
         if (mpAmbientLights != nullptr)
             mpAmbientLights->endFrame(gStatistics.frames,
                                       gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
+        if (mpScreenViews != nullptr)
+            mpScreenViews->endFrame(gStatistics.frames,
+                                    gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -827,6 +838,7 @@ private:
     std::unique_ptr<ReflectionsScene> mpReflections;
     std::unique_ptr<FogScene> mpFog;
     std::unique_ptr<AmbientLightsScene> mpAmbientLights;
+    std::unique_ptr<ScreenViewsScene> mpScreenViews;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
