@@ -3,11 +3,13 @@
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/model/base/model_resource.h"
+#include "engine/model/model_unit.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/render_target_texture.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/scene/environment/image_space_capture_unit.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/reflection/screen_map.h"
 #include "engine/scene/reflection/screen_space.h"
@@ -57,6 +59,17 @@ rTexture* viewsSolidTexture(const char* path, u32 argb) {
     return resource;
 }
 
+// A half float's value.
+f32 viewsHalf(u16 h) {
+    const u32 exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
+    const f32 sign = (h & 0x8000u) != 0 ? -1.0f : 1.0f;
+    if (exponent == 0)
+        return sign * std::ldexp(static_cast<f32>(mantissa), -24);
+    if (exponent == 31)
+        return mantissa == 0 ? sign * INFINITY : NAN;
+    return sign * std::ldexp(static_cast<f32>(mantissa | 0x400u), static_cast<s32>(exponent) - 25);
+}
+
 f32 viewsFactor(u32 frame) {
     return static_cast<f32>(frame % kViewsBlendCycle) / static_cast<f32>(kViewsBlendCycle - 1);
 }
@@ -78,6 +91,7 @@ struct ScreenViewsScene::Parts {
     ViewsCountedScreenSpace* view = nullptr;
     uTextureBlend* blend = nullptr;
     uScreenMap* maps[2] = {};
+    uISC* capture = nullptr;
     f32 drawnFactor = 0.0f; // the factor of the frame before
 };
 
@@ -103,6 +117,7 @@ std::unique_ptr<ScreenViewsScene> ScreenViewsScene::start(sUnit& units, sCamera&
     const u32 technique = formats.litComplete ? 0u : ModelParam::kModelTechnique;
 
     std::vector<cUnit*> made;
+    uModel* captured = nullptr;
     const auto addModel = [&](const char* name, const f32(&half)[3], u32 colour, const Vector3& at) {
         char path[64];
         std::snprintf(path, sizeof path, "apprun\\views_%s", name);
@@ -112,9 +127,13 @@ std::unique_ptr<ScreenViewsScene> ScreenViewsScene::start(sUnit& units, sCamera&
                                    model_fixtures::litModelFile({{&mesh, 1, 0}}, {name}, format, technique));
         if (model == nullptr)
             return false;
-        auto* unit = new uCountedModel();
+        // The capture takes the green box, which it needs as a jointed model unit.
+        uBaseModel* unit = std::strcmp(name, kViewsCaptureBox) == 0 ? static_cast<uBaseModel*>(new uModel())
+                                                                    : new uCountedModel();
         unit->setModel(model);
         unit->mPos = at;
+        if (unit->isKindOf(&uModel::sDTI))
+            captured = static_cast<uModel*>(unit);
         made.push_back(unit);
         return true;
     };
@@ -187,6 +206,15 @@ std::unique_ptr<ScreenViewsScene> ScreenViewsScene::start(sUnit& units, sCamera&
     blend->setDrawView(1u << 0);
     made.push_back(blend);
 
+    // The capture: a box about the green box, its camera looking along +z, every cluster drawn.
+    auto* capture = new uISC();
+    capture->mIsc.mCam.extent = Vector3{kViewsCaptureHalf, kViewsCaptureHalf, kViewsCaptureHalf, 0.0f};
+    capture->mIsc.setAllClusterBits(true);
+    capture->setCamTargetUnit(captured);
+    capture->setDrawTargetUnit(0, captured);
+    capture->setDrawView(1u << 0);
+    made.push_back(capture);
+
     auto* camera = new uMotionCamera();
     camera->mCameraPos = Vector3{kViewsEye[0], kViewsEye[1], kViewsEye[2], 0.0f};
     camera->mTargetPos = Vector3{kViewsTarget[0], kViewsTarget[1], kViewsTarget[2], 0.0f};
@@ -209,6 +237,7 @@ std::unique_ptr<ScreenViewsScene> ScreenViewsScene::start(sUnit& units, sCamera&
     }
     parts->view = view;
     parts->blend = blend;
+    parts->capture = capture;
 
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;
@@ -262,6 +291,30 @@ void ScreenViewsScene::endFrame(u32 frame, bool last) {
         }
         std::printf("screen-views frame %u: uTextureBlend factor %.4f texel %u %u %u\n", frame, p.drawnFactor,
                     (texel >> 16) & 0xFFu, (texel >> 8) & 0xFFu, texel & 0xFFu);
+        // The capture's depth and normal image: the texels its models covered (the clear is
+        // (0, 1, 0, 0)).
+        u32 covered = 0;
+        if (nDraw::Texture* image = p.capture->mpTexDepthNorm) {
+            nDraw::LockedRect rect;
+            if (image->lock(&rect, 0, 0, nullptr) != nullptr && rect.pointer != nullptr) {
+                for (u32 y = 0; y < image->getHeight(); ++y)
+                    for (u32 x = 0; x < image->getWidth(); ++x) {
+                        u16 half[4];
+                        std::memcpy(half,
+                                    static_cast<const u8*>(rect.pointer) + size_t{rect.pitch} * y + 8 * x,
+                                    sizeof half);
+                        const f32 clear[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+                        bool same = true;
+                        for (u32 k = 0; k < 4; ++k)
+                            same = same && viewsHalf(half[k]) == clear[k];
+                        covered += same ? 0 : 1;
+                    }
+                image->unlock(0);
+            }
+        }
+        const Vector4& axis = p.capture->getCaptureDepthAxis();
+        std::printf("screen-views frame %u: uISC covered %u of %u axis %.3f %.3f %.3f\n", frame, covered,
+                    uISC::kTextureSize * uISC::kTextureSize, axis.x, axis.y, axis.z);
         const rTexture* held = p.maps[0]->mpScreenMap;
         const nDraw::Texture* copy = held != nullptr ? held->getTexture() : nullptr;
         std::printf("screen-views frame %u: uScreenMap texture %u x %u shared %s\n", frame,

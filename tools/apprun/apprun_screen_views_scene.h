@@ -20,6 +20,9 @@
 //   "screen-views frame F: uTextureBlend factor X texel R G B"
 // X the factor the blend drew with the frame before, whose target the frame read back, and the
 // target's middle texel (0-255 each);
+//   "screen-views frame F: uISC covered C of N axis X Y Z"
+// C the texels of the capture's image the box covered (of N), and the capture's depth axis (far
+// face to near face);
 //   "screen-views frame F: uScreenMap texture W x H shared S"
 // the size of the scene copy the screen maps hold, and whether both hold the one resource (yes
 // or no).
@@ -46,6 +49,10 @@ inline constexpr f32 kViewsBoxX[kViewsBoxCount] = {-300.0f, 0.0f, 300.0f};
 inline constexpr f32 kViewsBoxHalf = 80.0f;
 inline constexpr u32 kViewsBoxColours[kViewsBoxCount] = {0xFF2020, 0x20FF20, 0x2020FF};
 inline constexpr const char* kViewsBoxNames[kViewsBoxCount] = {"red", "green", "blue"};
+// The image-space capture's box about the green box: an identity frame on the box's origin, each
+// half size this.
+inline constexpr const char* kViewsCaptureBox = "green";
+inline constexpr f32 kViewsCaptureHalf = 100.0f;
 // The view from above.
 inline constexpr f32 kViewsTopEye[3] = {0.0f, 1200.0f, 0.0f};
 inline constexpr f32 kViewsTopFov = 60.0f;

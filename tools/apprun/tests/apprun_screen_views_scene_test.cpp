@@ -1,7 +1,7 @@
 // apprun --scene screen-views as a user runs it: the view from above rendered into its own target
 // (read back at the boxes' tops and a corner past the floor), the texture blend's target against
-// the cross-fade of its two sources by the factor it drew with, and the screen maps sharing the
-// scene copy, on every printed frame.
+// the cross-fade of its two sources by the factor it drew with, the capture's image of the green
+// box, and the screen maps sharing the scene copy, on every printed frame.
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -98,6 +98,25 @@ TEST(ScreenViewsSceneTest, TheViewFromAboveTheBlendAndTheSharedSceneCopyShowOnEv
                 << "channel " << k;
     }
     EXPECT_EQ(blends, printed.size()) << out;
+
+    // The capture's box looks along +z at the green box: the box covers its share of the image's
+    // width in each direction, (half / capture half) x 32 texels a side within a texel, and the
+    // depth axis runs from the far face to the near one, the box's whole depth.
+    const std::regex capture(
+        "screen-views frame [0-9]+: uISC covered ([0-9]+) of ([0-9]+) axis (-?[0-9]+\\.[0-9]+) "
+        "(-?[0-9]+\\.[0-9]+) (-?[0-9]+\\.[0-9]+)\n");
+    const f64 side = kViewsBoxHalf / kViewsCaptureHalf * 32.0;
+    u32 captures = 0;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), capture); it != std::sregex_iterator();
+         ++it, ++captures) {
+        EXPECT_EQ(std::stoul((*it)[2]), 32u * 32u);
+        EXPECT_GE(std::stod((*it)[1]), (side - 1.0) * (side - 1.0));
+        EXPECT_LE(std::stod((*it)[1]), (side + 1.0) * (side + 1.0));
+        EXPECT_NEAR(std::stod((*it)[3]), 0.0, 1e-3);
+        EXPECT_NEAR(std::stod((*it)[4]), 0.0, 1e-3);
+        EXPECT_NEAR(std::stod((*it)[5]), -2.0 * kViewsCaptureHalf, 1e-2);
+    }
+    EXPECT_EQ(captures, printed.size()) << out;
 
     const std::regex map(
         "screen-views frame [0-9]+: uScreenMap texture ([0-9]+) x ([0-9]+) shared (yes|no)\n");
