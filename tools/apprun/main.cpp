@@ -120,6 +120,7 @@
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_occlusion_scene.h"
 #include "tools/apprun/apprun_options.h"
+#include "tools/apprun/apprun_particle_projection_scene.h"
 #include "tools/apprun/apprun_point_shadow_scene.h"
 #include "tools/apprun/apprun_polygon_strip_scene.h"
 #include "tools/apprun/apprun_reflections_scene.h"
@@ -465,6 +466,9 @@ public:
         } else if (gScene == "screen-views") {
             mpScreenViews = ScreenViewsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpScreenViews == nullptr;
+        } else if (gScene == "particle-projection") {
+            mpParticleProjection = ParticleProjectionScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpParticleProjection == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -486,7 +490,7 @@ public:
                      gScene == "water" || gScene == "polygon-strip" || gScene == "reflections" ||
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
-                     gScene == "filters" || gScene == "occlusion-bounce");
+                     gScene == "filters" || gScene == "occlusion-bounce" || gScene == "particle-projection");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -584,6 +588,8 @@ public:
         mpAmbientLights.reset();
         // After the units, which hold its models and textures; before the resource manager.
         mpScreenViews.reset();
+        // After the units, which hold its list and render target; before the resource manager.
+        mpParticleProjection.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -765,6 +771,9 @@ public:
         if (mpScreenViews != nullptr)
             mpScreenViews->endFrame(gStatistics.frames,
                                     gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
+        if (mpParticleProjection != nullptr)
+            mpParticleProjection->endFrame(gStatistics.frames,
+                                           gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -839,6 +848,7 @@ private:
     std::unique_ptr<FogScene> mpFog;
     std::unique_ptr<AmbientLightsScene> mpAmbientLights;
     std::unique_ptr<ScreenViewsScene> mpScreenViews;
+    std::unique_ptr<ParticleProjectionScene> mpParticleProjection;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
