@@ -61,6 +61,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "shadow-regions": spheres under a sun, shadow regions taking its light, a rod light over the floor.
 // "screen-views": three boxes with a map of them from above in a corner, and a texture cross-fade.
 // "particle-projection": rising squares rendered from above into a texture cast onto the floor.
+// "sky-fog": pale and dark boxes near, middle and far, fading into the sky's air with distance.
 constexpr const char* kSceneNames[] = {"model-lod",
                                        "model-skin",
                                        "wind",
@@ -104,7 +105,8 @@ constexpr const char* kSceneNames[] = {"model-lod",
                                        "cube-map-lights",
                                        "shadow-regions",
                                        "screen-views",
-                                       "particle-projection"};
+                                       "particle-projection",
+                                       "sky-fog"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",

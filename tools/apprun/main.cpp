@@ -130,6 +130,7 @@
 #include "tools/apprun/apprun_screen_views_scene.h"
 #include "tools/apprun/apprun_simple_effect_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
+#include "tools/apprun/apprun_sky_fog_scene.h"
 #include "tools/apprun/apprun_soft_body_scene.h"
 #include "tools/apprun/apprun_sound.h"
 #include "tools/apprun/apprun_spot_shadow_scene.h"
@@ -469,6 +470,9 @@ public:
         } else if (gScene == "particle-projection") {
             mpParticleProjection = ParticleProjectionScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpParticleProjection == nullptr;
+        } else if (gScene == "sky-fog") {
+            mpSkyFog = SkyFogScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpSkyFog == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -590,6 +594,8 @@ public:
         mpScreenViews.reset();
         // After the units, which hold its list and render target; before the resource manager.
         mpParticleProjection.reset();
+        // After the units, which hold its sky resource and models; before the resource manager.
+        mpSkyFog.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -662,6 +668,8 @@ public:
             mpModelParticles->beginFrame(gStatistics.frames);
         if (mpScreenViews != nullptr)
             mpScreenViews->beginFrame(gStatistics.frames);
+        if (mpSkyFog != nullptr)
+            mpSkyFog->beginFrame();
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -774,6 +782,8 @@ public:
         if (mpParticleProjection != nullptr)
             mpParticleProjection->endFrame(gStatistics.frames,
                                            gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
+        if (mpSkyFog != nullptr)
+            mpSkyFog->endFrame(gStatistics.frames, gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -849,6 +859,7 @@ private:
     std::unique_ptr<AmbientLightsScene> mpAmbientLights;
     std::unique_ptr<ScreenViewsScene> mpScreenViews;
     std::unique_ptr<ParticleProjectionScene> mpParticleProjection;
+    std::unique_ptr<SkyFogScene> mpSkyFog;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
