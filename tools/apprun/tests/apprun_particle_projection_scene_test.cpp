@@ -62,7 +62,11 @@ TEST(ParticleProjectionSceneTest, TheSquaresSeenFromAboveAreCastOnTheFloorUnderT
         EXPECT_EQ(std::stoul((*it)[7]), kProjectionTextureSide * kProjectionTextureSide);
         frames[frame] = {static_cast<u32>(std::stoul((*it)[5])), static_cast<u32>(std::stoul((*it)[6]))};
     }
-    ASSERT_EQ(frames.size(), 3u) << out;
+    // Frame 0, every kProjectionLineFrames, and the last.
+    std::vector<u32> printed;
+    for (const auto& entry : frames)
+        printed.push_back(entry.first);
+    ASSERT_EQ(printed, (std::vector<u32>{0, kProjectionLineFrames, kProjectionTestFrames - 1})) << out;
     // Two squares a frame, none old enough to die; the first texture is read before any was drawn.
     const f64 texelsPerUnit = kProjectionTextureSide / kProjectionViewSide;
     u32 before = 0;
