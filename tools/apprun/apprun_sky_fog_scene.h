@@ -32,8 +32,8 @@ inline constexpr f32 kSkyFogPairGap = 0.05f;
 inline constexpr f32 kSkyFogPairAcross[kSkyFogPairCount] = {-0.25f, 0.0f, 0.25f};
 inline constexpr f32 kSkyFogSunColour = 5.0f;
 inline constexpr f32 kSkyFogSkyLightScale = 3000.0f;
-inline constexpr u32 kSkyFogPale = 0x606060;
-inline constexpr u32 kSkyFogDark = 0x202020;
+inline constexpr u32 kSkyFogPale = 0xF0F0F0;
+inline constexpr u32 kSkyFogDark = 0x101010;
 // The camera: at the origin, 40 degrees vertical, looking along -z and a little down.
 inline constexpr f32 kSkyFogFov = 40.0f;
 inline constexpr f32 kSkyFogLook[3] = {0.0f, -0.03f, -1.0f};

@@ -76,9 +76,9 @@ TEST(SkyFogSceneTest, TheSkysFogTakesTheBoxesLightByDistanceAsItsExtinctionGives
                 EXPECT_LT(t, 1.0);
                 EXPECT_NEAR(t, std::pow(near[c], kSkyFogDistances[p] / kSkyFogDistances[0]), 2e-4)
                     << kSkyFogPairNames[p] << " channel " << c;
-                // Clear air takes more blue than red.
-                if (c == 2) {
-                    EXPECT_LT(t, pairs.at(kSkyFogPairNames[p])[0]);
+                // Clear air takes the more the shorter the wave: blue most, red least.
+                if (c > 0) {
+                    EXPECT_LT(t, pairs.at(kSkyFogPairNames[p])[c - 1]);
                 }
             }
     }
@@ -117,7 +117,7 @@ TEST(SkyFogSceneTest, TheSkysFogTakesTheBoxesLightByDistanceAsItsExtinctionGives
                 continue;
             }
             EXPECT_NEAR(gap / nearGap[c], last.at(kSkyFogPairNames[p])[c] / last.at(kSkyFogPairNames[0])[c],
-                        0.08)
+                        0.04)
                 << "channel " << c;
         }
     }
