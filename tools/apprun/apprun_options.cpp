@@ -65,6 +65,11 @@ constexpr f64 kMaxFps = 1000.0;
 // "grass-winds": a grid wind flowing out from the centre, a line wind swelling, and grass marks, from above.
 // "effect-emitter": an emitter sliding its effect's lights, shafts and winds along a lit wall.
 // "graph-patch": a graph patch's oscillator pulsing the whole view between dark and bright red.
+// "cube-map-lights": five spheres lit only by cube-map lights fading about a point, segment and box.
+// "shadow-regions": spheres under a sun, shadow regions taking its light, a rod light over the floor.
+// "screen-views": three boxes with a map of them from above in a corner, and a texture cross-fade.
+// "particle-projection": rising squares rendered from above into a texture cast onto the floor.
+// "sky-fog": pale and dark boxes near, middle and far, fading into the sky's air with distance.
 // clang-format off
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
@@ -76,7 +81,8 @@ constexpr const char* kSceneNames[] = {
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
     "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce",
     "joint-constraints", "actor-models", "model-controls", "chain-rope", "swing-joints",
-    "grass-winds", "effect-emitter", "graph-patch"};
+    "grass-winds", "effect-emitter", "graph-patch",
+    "cube-map-lights", "shadow-regions", "screen-views", "particle-projection", "sky-fog"};
 // clang-format on
 
 // The sun-shadows scene's shadow kinds, the default first.

@@ -110,6 +110,7 @@
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
 #include "tools/apprun/apprun_actor_models_scene.h"
+#include "tools/apprun/apprun_ambient_lights_scene.h"
 #include "tools/apprun/apprun_billboard_scene.h"
 #include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_chain_rope_scene.h"
@@ -137,14 +138,17 @@
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_occlusion_scene.h"
 #include "tools/apprun/apprun_options.h"
+#include "tools/apprun/apprun_particle_projection_scene.h"
 #include "tools/apprun/apprun_point_shadow_scene.h"
 #include "tools/apprun/apprun_polygon_strip_scene.h"
 #include "tools/apprun/apprun_reflections_scene.h"
 #include "tools/apprun/apprun_ribbons_lines_scene.h"
 #include "tools/apprun/apprun_rope_path_scene.h"
 #include "tools/apprun/apprun_screen_kinds_scene.h"
+#include "tools/apprun/apprun_screen_views_scene.h"
 #include "tools/apprun/apprun_simple_effect_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
+#include "tools/apprun/apprun_sky_fog_scene.h"
 #include "tools/apprun/apprun_soft_body_scene.h"
 #include "tools/apprun/apprun_sound.h"
 #include "tools/apprun/apprun_spot_shadow_scene.h"
@@ -504,6 +508,20 @@ public:
         } else if (gScene == "swing-joints") {
             mpSwingJoints = SwingJointsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpSwingJoints == nullptr;
+        } else if (gScene == "cube-map-lights" || gScene == "shadow-regions") {
+            mpAmbientLights = AmbientLightsScene::start(
+                *mpUnit, *mpCamera, kSceneLine,
+                gScene == "cube-map-lights" ? AmbientLightsKind::CubeMaps : AmbientLightsKind::Regions);
+            gSceneFailed = mpAmbientLights == nullptr;
+        } else if (gScene == "screen-views") {
+            mpScreenViews = ScreenViewsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpScreenViews == nullptr;
+        } else if (gScene == "particle-projection") {
+            mpParticleProjection = ParticleProjectionScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpParticleProjection == nullptr;
+        } else if (gScene == "sky-fog") {
+            mpSkyFog = SkyFogScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpSkyFog == nullptr;
         }
         if (gScene == "grass-winds") {
             mpGrassWinds = GrassWindsScene::start(*mpUnit, *mpCamera, kSceneLine);
@@ -540,7 +558,7 @@ public:
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
                      gScene == "filters" || gScene == "occlusion-bounce" || gScene == "joint-constraints" ||
                      gScene == "actor-models" || gScene == "model-controls" || gScene == "chain-rope" ||
-                     gScene == "swing-joints");
+                     gScene == "swing-joints" || gScene == "particle-projection");
         if (gScene == "grass-winds" || gScene == "effect-emitter" || gScene == "graph-patch")
             setFrameWait(true);
         gStatistics.mainSystemRan = true;
@@ -653,6 +671,14 @@ public:
         mpChainRope.reset();
         // After the units, which hold its model and swing data.
         mpSwingJoints.reset();
+        // After the units, which hold its models and its cube map.
+        mpAmbientLights.reset();
+        // After the units, which hold its models and textures; before the resource manager.
+        mpScreenViews.reset();
+        // After the units, which hold its list and render target; before the resource manager.
+        mpParticleProjection.reset();
+        // After the units, which hold its sky resource and models; before the resource manager.
+        mpSkyFog.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -735,6 +761,10 @@ public:
             mpModelControls->beginFrame(gStatistics.frames);
         if (mpChainRope != nullptr)
             mpChainRope->beginFrame(gStatistics.frames);
+        if (mpScreenViews != nullptr)
+            mpScreenViews->beginFrame(gStatistics.frames);
+        if (mpSkyFog != nullptr)
+            mpSkyFog->beginFrame();
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -854,6 +884,17 @@ public:
             mpEffectEmitter->endFrame(gStatistics.frames);
         if (mpGraphPatch != nullptr)
             mpGraphPatch->endFrame(gStatistics.frames);
+        if (mpAmbientLights != nullptr)
+            mpAmbientLights->endFrame(gStatistics.frames,
+                                      gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
+        if (mpScreenViews != nullptr)
+            mpScreenViews->endFrame(gStatistics.frames,
+                                    gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
+        if (mpParticleProjection != nullptr)
+            mpParticleProjection->endFrame(gStatistics.frames,
+                                           gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
+        if (mpSkyFog != nullptr)
+            mpSkyFog->endFrame(gStatistics.frames, gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -934,6 +975,10 @@ private:
     std::unique_ptr<EffectEmitterScene> mpEffectEmitter;
     std::unique_ptr<GraphPatchScene> mpGraphPatch;
     std::unique_ptr<FogScene> mpFog;
+    std::unique_ptr<AmbientLightsScene> mpAmbientLights;
+    std::unique_ptr<ScreenViewsScene> mpScreenViews;
+    std::unique_ptr<ParticleProjectionScene> mpParticleProjection;
+    std::unique_ptr<SkyFogScene> mpSkyFog;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
