@@ -827,6 +827,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "apprun: %s\n%s\n", error.c_str(), appRunUsage());
         return 2;
     }
+    if (options.listScenes) {
+        std::fputs(appRunSceneList().c_str(), stdout);
+        return 0;
+    }
     if (options.help) {
         std::printf("%s\n"
                     "The engine's application shell on its own: a window (or none), input, sound and\n"
@@ -842,6 +846,7 @@ int main(int argc, char** argv) {
                     "  --shader-misses  log each draw that finds no program in the shader package\n"
                     "  --scene NAME  draw a showcase scene and print its lines (needs --data):\n"
                     "              %s\n"
+                    "  --scene list  print every scene with what it shows\n"
                     "  --work N    sun-shadows with N times its casters (1 to 64)\n",
                     appRunUsage(), appRunSceneNames());
         return 0;
