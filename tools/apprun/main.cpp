@@ -910,6 +910,8 @@ int main(int argc, char** argv) {
         sApp::WindowOptions window;
         window.clientWidth = options.width;
         window.clientHeight = options.height;
+        // A tool for looking at scenes: any number of them run side by side.
+        window.singleInstance = false;
         if (!app.init("DOVRANE", "DOVRANE", &sAppRunMain::sDTI, window)) {
             std::fprintf(stderr, "apprun: the application shell did not start\n");
             return 1;
