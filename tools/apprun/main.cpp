@@ -957,6 +957,7 @@ int main(int argc, char** argv) {
         const size_t p99 = (times.size() * 99 + 99) / 100 - 1;
         std::printf("frame ms mean/p99   %.3f / %.3f over %zu frames\n", sum / static_cast<f64>(times.size()),
                     times[p99], times.size());
+        std::printf("frame ms worst      %.3f\n", times.back());
     }
     std::printf("frames lost         %.2f\n", s.delayFrames);
     std::printf("job threads         %u\n", s.jobThreads);
