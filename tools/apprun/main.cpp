@@ -847,8 +847,12 @@ int main(int argc, char** argv) {
                     "  --scene NAME  draw a showcase scene and print its lines (needs --data):\n"
                     "              %s\n"
                     "  --scene list  print every scene with what it shows\n"
+                    "  --kind KIND  the shadow kind sun-shadows draws: %s\n"
+                    "  --hour H    day held at hour H, 0 to 23\n"
+                    "  --overcast  day under an overcast\n"
+                    "  --filter NAME  filters draws only the filter NAME: %s\n"
                     "  --work N    sun-shadows with N times its casters (1 to 64)\n",
-                    appRunUsage(), appRunSceneNames());
+                    appRunUsage(), appRunSceneNames(), appRunSunShadowKinds(), filtersSceneNames());
         return 0;
     }
     const bool framesGiven = options.frames != 0;
