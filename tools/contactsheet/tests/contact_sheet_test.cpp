@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ TEST_F(ContactSheetTest, PicturesAndLabelsLandInTheirCells) {
         {13, 7, kRed},
         {14, 7, kGreen},
         {25, 13, kGreen}, // the wide picture's halves
+        {0, 0, tools::kSheetBackground},
         {1, 1, tools::kSheetBackground},
         {26, 8, tools::kSheetBackground}, // the gaps round it
         // The tall picture: 2 x 4 into 24 x 12 is 6 x 12, at 9 to 14 of its box (28, 2).
@@ -116,40 +118,91 @@ TEST_F(ContactSheetTest, PicturesAndLabelsLandInTheirCells) {
     expectLabel(sheet, "fogs", 28, 18, 52);
 }
 
-// Pictures past a row's columns wrap onto the next row, in order.
+// Pictures past a row's columns wrap onto the next row, in order; a label is cut inside a character
+// where its box ends.
 TEST_F(ContactSheetTest, APictureBeyondTheColumnsStartsTheNextRow) {
-    const tools::SheetLayout layout{2, 8, 8, 1};
+    const tools::SheetLayout layout{2, 12, 8, 1};
     const std::vector<tools::SheetPicture> pictures = {twoColourPicture("a", 1, 1, true, kRed, kRed),
                                                        twoColourPicture("b", 1, 1, true, kGreen, kGreen),
-                                                       twoColourPicture("c", 1, 1, true, kBlue, kBlue)};
+                                                       twoColourPicture("cc", 1, 1, true, kBlue, kBlue)};
     tools::ContactSheet sheet;
     std::string error;
     ASSERT_TRUE(tools::makeContactSheet(pictures, layout, *font, sheet, error)) << error;
-    // 1 + 2 x (8 + 1) wide, 1 + 2 x (8 + 4 + 16 + 1) high; a 1 x 1 picture fills its whole box.
-    EXPECT_EQ(sheet.width, 19u);
+    // 1 + 2 x (12 + 1) wide, 1 + 2 x (8 + 4 + 16 + 1) high; a 1 x 1 picture is 8 x 8 in its box,
+    // 2 pixels in from its left.
+    EXPECT_EQ(sheet.width, 27u);
     EXPECT_EQ(sheet.height, 59u);
-    EXPECT_EQ(sheetPixel(sheet, 1, 1), kRed);
-    EXPECT_EQ(sheetPixel(sheet, 17, 8), kGreen);
-    EXPECT_EQ(sheetPixel(sheet, 1, 30), kBlue);
-    EXPECT_EQ(sheetPixel(sheet, 8, 37), kBlue);
-    EXPECT_EQ(sheetPixel(sheet, 10, 30), tools::kSheetBackground); // no fourth picture
-    expectLabel(sheet, "c", 1, 30 + 8 + 4, 9);
+    EXPECT_EQ(sheetPixel(sheet, 3, 1), kRed);
+    EXPECT_EQ(sheetPixel(sheet, 23, 8), kGreen);
+    EXPECT_EQ(sheetPixel(sheet, 3, 30), kBlue);
+    EXPECT_EQ(sheetPixel(sheet, 10, 37), kBlue);
+    EXPECT_EQ(sheetPixel(sheet, 2, 30), tools::kSheetBackground);
+    EXPECT_EQ(sheetPixel(sheet, 16, 30), tools::kSheetBackground); // no fourth picture
+    expectLabel(sheet, "cc", 1, 30 + 8 + 4, 13);
+}
+
+// A file name's bytes past ASCII (here U+0080 and a UTF-8 "e" with an acute) would draw as other
+// characters: their cells stay empty and the rest of the label keeps its place.
+TEST_F(ContactSheetTest, ALabelLeavesBytesPastAsciiEmpty) {
+    const tools::SheetLayout layout{1, 40, 8, 0};
+    tools::ContactSheet sheet;
+    std::string error;
+    ASSERT_TRUE(tools::makeContactSheet({twoColourPicture("\x80\xC3\xA9"
+                                                          "b",
+                                                          1, 1, true, kRed, kRed)},
+                                        layout, *font, sheet, error))
+        << error;
+    // Four cells (32 pixels) centred under the 40-pixel box: from 4, under the box's 8 + 4 rows.
+    for (u32 y = 12; y < 28; ++y)
+        for (u32 x = 0; x < 28; ++x)
+            EXPECT_EQ(sheetPixel(sheet, x, y), tools::kSheetBackground) << x << "," << y;
+    expectLabel(sheet, "b", 28, 12, 40);
+}
+
+// A picture keeps its shape: the longer side fills the box, the other is rounded to whole pixels
+// (at least one) and centred.
+TEST_F(ContactSheetTest, APictureKeepsItsShapeInItsBox) {
+    struct Case {
+        u32 width, height, boxWidth, boxHeight;
+        u32 left, top, drawnWidth, drawnHeight;
+    };
+    const Case cases[] = {
+        {100, 1, 8, 8, 0, 3, 8, 1},                               // 0.08 rows: one
+        {1, 100, 8, 8, 3, 0, 1, 8},  {4, 1, 10, 10, 0, 3, 10, 3}, // 2.5 rows: 3
+        {1, 4, 10, 10, 3, 0, 3, 10}, {2, 2, 10, 6, 2, 0, 6, 6},   {16, 9, 16, 9, 0, 0, 16, 9},
+    };
+    for (const Case& c : cases) {
+        const tools::SheetLayout layout{1, c.boxWidth, c.boxHeight, 0};
+        tools::ContactSheet sheet;
+        std::string error;
+        ASSERT_TRUE(tools::makeContactSheet({twoColourPicture("", c.width, c.height, true, kRed, kRed)},
+                                            layout, *font, sheet, error))
+            << error;
+        for (u32 y = 0; y < c.boxHeight; ++y)
+            for (u32 x = 0; x < c.boxWidth; ++x) {
+                const bool inside =
+                    x >= c.left && x < c.left + c.drawnWidth && y >= c.top && y < c.top + c.drawnHeight;
+                EXPECT_EQ(sheetPixel(sheet, x, y), inside ? kRed : tools::kSheetBackground)
+                    << c.width << " x " << c.height << " at " << x << "," << y;
+            }
+    }
 }
 
 // A picture's box mixes what lies under each of its pixels, and a clear pixel shows the background.
 TEST_F(ContactSheetTest, APictureScaledDownAveragesItsPixelsOverTheBackground) {
     const tools::SheetLayout layout{1, 8, 8, 0};
-    // 16 x 16 in columns of red and green, one pixel each: every sheet pixel covers one of each.
+    // 16 x 16 in columns of red and green, one pixel each: every sheet pixel covers two of each,
+    // whose means of 100.5 and 50.5 round up.
     tools::SheetPicture stripes{"s", 16, 16, {}};
     for (u32 y = 0; y < 16; ++y)
         for (u32 x = 0; x < 16; ++x)
             stripes.rgba.insert(stripes.rgba.end(),
-                                {static_cast<u8>(x % 2 ? 0 : 200), static_cast<u8>(x % 2 ? 100 : 0), 0,
+                                {static_cast<u8>(x % 2 ? 0 : 201), static_cast<u8>(x % 2 ? 101 : 0), 0,
                                  static_cast<u8>(y < 8 ? 0xFF : 0)});
     tools::ContactSheet sheet;
     std::string error;
     ASSERT_TRUE(tools::makeContactSheet({stripes}, layout, *font, sheet, error)) << error;
-    EXPECT_EQ(sheetPixel(sheet, 3, 2), 0x643200u);               // (200 + 0) / 2, (0 + 100) / 2
+    EXPECT_EQ(sheetPixel(sheet, 3, 2), 0x653300u);
     EXPECT_EQ(sheetPixel(sheet, 3, 6), tools::kSheetBackground); // the clear bottom half
 }
 
@@ -166,15 +219,25 @@ TEST_F(ContactSheetTest, RefusesWhatMakesNoSheet) {
         {{}, {}, "no pictures"},
         {{good}, {0, 8, 8, 1}, "a layout needs"},
         {{good}, {1, 0, 8, 1}, "a layout needs"},
+        {{good}, {1, 8, 0, 1}, "a layout needs"},
         {{good, short_}, {}, "the picture \"a\" has no pixels or not as many as its size"},
         {{tools::SheetPicture{"empty", 0, 0, {}}}, {}, "the picture \"empty\""},
         {{good}, {1, 16384, 8, 1}, "a sheet of 16386 x 30 pixels is past 16384"},
+        {{good}, {1, 8, 16363, 1}, "a sheet of 10 x 16385 pixels is past 16384"},
     };
     for (const Case& c : cases) {
         tools::ContactSheet sheet;
         std::string error;
         EXPECT_FALSE(tools::makeContactSheet(c.pictures, c.layout, *font, sheet, error)) << c.error;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got \"" << error << "\"";
+    }
+    // The largest sheet on either side is made.
+    for (const tools::SheetLayout& largest :
+         {tools::SheetLayout{1, 16382, 8, 1}, tools::SheetLayout{1, 8, 16362, 1}}) {
+        tools::ContactSheet sheet;
+        std::string error;
+        ASSERT_TRUE(tools::makeContactSheet({good}, largest, *font, sheet, error)) << error;
+        EXPECT_EQ(std::max(sheet.width, sheet.height), tools::kSheetMaxSide);
     }
 }
 
