@@ -8,7 +8,7 @@
 // The command line of apprun:
 //   apprun [--frames N] [--fps F] [--hd | --size WxH] [--input] [--tone] [--png FILE] [--data DIR]
 //          [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME] [--work N]]
-//          [--help]
+//          [--scene list] [--help]
 //     --frames N  stop after N frames, 1 to 4294967295 (default: 300 without a display, no bound
 //                 with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
@@ -60,10 +60,10 @@ struct AppRunOptions {
 
 // Reads argv[1] to argv[argc - 1]. False, with a one-line reason in `error`, for an unknown
 // argument, a missing value, a value that is not a number in its range or a --data folder that
-// does not exist, a scene nobody knows (the error names the scenes) or a scene without --data, a kind nobody
-// knows or a kind without the scene that takes it, an hour outside 0-23, an hour or an overcast without
-// "day", a filter without "filters", a size that is not WxH in range or given with --hd, a work factor out of
-// range or without "sun-shadows".
+// does not exist, a scene nobody knows (the error names the scenes) or a scene without --data, a
+// kind nobody knows or a kind without the scene that takes it, an hour outside 0-23, an hour or an
+// overcast without "day", a filter without "filters", a size that is not WxH in range or given with
+// --hd, a work factor out of range or without "sun-shadows".
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 
 // "usage: apprun [--frames N] [--fps F] [--hd | --size WxH] [--input] [--tone] [--png FILE]
