@@ -9,81 +9,87 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
 
 constexpr f64 kMinFps = 1.0;
 constexpr f64 kMaxFps = 1000.0;
+// --scene's word for the list of scenes rather than one of them.
+constexpr const char* kSceneListName = "list";
 
-// "model-lod": a box model whose detail levels change as the camera backs away from it.
-// "model-skin": a 19-joint figure walking in place, skinned through the matrix palette.
-// "wind": the effect system's wind, its force every 60 frames.
-// "effect-data": an effect list's elements, what they bound by name, and its key tracks drawn.
-// "constraint-order": two blending constraints on a chain of three joints, run by the model's joint
-// evaluation.
-// "effect-follow": an effect's joint slots riding two swinging joints of a model.
-// "lights": the light kinds and a texture projector through the deferred light volumes.
-// "wind-sway": a swing model under a directional and a point wind, beside a grid wind field.
-// "particle-bounce": ballistic particles bouncing on a ground plane, through the generator base.
-// "leg-slope": a leg walking across a sloped collision triangle, its foot stood on the slope.
-// "leaf-models": a quad beside its mirrored model, and a facial unit playing a looping face.
-// "billboards": camera-facing particle squares rising from an emitter and fading out.
-// "gpu-particles": points, billboards and a particle node drawn through the GPU particle buffers.
-// "spot-shadows": managed spot shadows sharing the shadow system's pooled maps along a flight.
-// "tiny-chain": a simulated strand swung over a floor triangle and past a collider ball.
-// "tail-chain": a chain constraint's tail trailing a hip that turns in place, held out of its box.
-// "ik-leg": a leg held by constraint units, its two-bone IK standing the foot on a sloped triangle.
-// "rope-path": a rope of quads hanging from a joint that swings and stops, and quads round a loop.
-// "ik-chain": a leg bent by the general IK over a slope, a strand on its hip and decals on the slope.
-// "fullbody-ik": a body walking under a full-body IK model, its hands holding two fixed points.
-// "grass": a field of both grass generations under a wind, with its marks and point map.
-// "sun-shadows": a stable-cascade sun shadow over 200 casters, its map drawn over the picture.
-// "day": a weather unit's day of 24 hours in 1440 frames, the sun's path plotted.
-// "ribbons-lines": a trail ribbon behind a circling emitter, chain ribbons, a line and a textured line.
-// "ribbons-lines-gpu": the same list with the trail and the line on the GPU particle buffers.
-// "water": a sunlit water reflecting a sky and a sphere, stones dropped in it making rings.
-// "polygon-strip": a polygon strip's band dragged round a figure eight, beside a primitive-model sphere.
-// "reflections": a mirror showing a grid mirrored, a chrome sphere on its cube map, a light shaft, snow.
-// "effect-2d": a 2D screen effect's sprite wrapping round the screen, a ribbon across it, and maps.
-// "simple-effect": a simple effect's squares on a ring of vertices, and two more a meta set creates.
-// "soft-body": a cloth and a soft ball dropped in a wind onto a sphere and the floor.
-// "trail-cloth": a trail and a cloth on an effect going round a circle.
-// "screen-kinds": lights, light shafts, a wind, a bloom, a lens flare and hit spheres in one effect.
-// "model-particles": a flat ring beside models carried by particles, drawn directly and as units.
-// "fog": spheres near, middle and far on a floor, in a colour fog.
-// "haze": the fog scene with a heat haze over a hot patch and a light-scattering fog.
-// "point-shadows": a point light's shadow in its 3 x 2 atlas falling away from it on every side.
-// "occlusion": two boxes on a sky-lit floor, the creases at their feet darkened by ambient occlusion.
-// "occlusion-bounce": the occlusion scene with the filter's indirect bounce, a red box tinting the floor.
-// "filters": the occlusion scene's lit picture under each screen filter in turn, what each changed.
-// "joint-constraints": joint chains held by six kinds of constraint and one re-posed by an animator.
-// "actor-models": an actor model riding, offset from and pinned to a carrier, and a model's clip plane.
-// "model-controls": a square recoloured by a material control beside a sky model, and a curve target.
-// "chain-rope": a chain constraint's rope trailing a swinging hip, then settling straight under it.
-// "swing-joints": a jointed swing model's plates swaying in the winds of its whole box.
-// "grass-winds": a grid wind flowing out from the centre, a line wind swelling, and grass marks, from above.
-// "effect-emitter": an emitter sliding its effect's lights, shafts and winds along a lit wall.
-// "graph-patch": a graph patch's oscillator pulsing the whole view between dark and bright red.
-// "cube-map-lights": five spheres lit only by cube-map lights fading about a point, segment and box.
-// "shadow-regions": spheres under a sun, shadow regions taking its light, a rod light over the floor.
-// "screen-views": three boxes with a map of them from above in a corner, and a texture cross-fade.
-// "particle-projection": rising squares rendered from above into a texture cast onto the floor.
-// "sky-fog": pale and dark boxes near, middle and far, fading into the sky's air with distance.
-// clang-format off
-constexpr const char* kSceneNames[] = {
-    "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
-    "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
-    "leaf-models",   "billboards",    "spot-shadows", "tiny-chain",      "tail-chain",
-    "ik-leg",        "rope-path",     "ik-chain",     "fullbody-ik",     "grass",
-    "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
-    "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
-    "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
-    "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce",
-    "joint-constraints", "actor-models", "model-controls", "chain-rope", "swing-joints",
-    "grass-winds", "effect-emitter", "graph-patch",
-    "cube-map-lights", "shadow-regions", "screen-views", "particle-projection", "sky-fog"};
-// clang-format on
+// Every scene --scene knows, in the order the list prints them, each with the one sentence that
+// says what it shows: a scene is added here or nowhere.
+constexpr AppRunScene kScenes[] = {
+    {"model-lod", "A box model whose detail levels change as the camera backs away from it."},
+    {"model-skin", "A 19-joint figure walking in place, skinned through the matrix palette."},
+    {"wind", "The effect system's wind, its force drawn as an arrow and printed every 60 frames."},
+    {"effect-data", "An effect list's elements, what they bound by name, and its key tracks drawn."},
+    {"constraint-order",
+     "Two blending constraints on a chain of three joints, run by the model's joint evaluation."},
+    {"effect-follow", "An effect's joint slots riding two swinging joints of a model."},
+    {"lights", "The light kinds and a texture projector through the deferred light volumes."},
+    {"wind-sway", "A swing model under a directional and a point wind, beside a grid wind field."},
+    {"particle-bounce", "Ballistic particles bouncing on a ground plane, through the generator base."},
+    {"leg-slope", "A leg walking across a sloped collision triangle, its foot stood on the slope."},
+    {"leaf-models", "A quad beside its mirrored model, and a facial unit playing a looping face."},
+    {"billboards", "Camera-facing particle squares rising from an emitter and fading out."},
+    {"spot-shadows", "Managed spot shadows sharing the shadow system's pooled maps along a flight."},
+    {"tiny-chain", "A simulated strand swung over a floor triangle and past a collider ball."},
+    {"tail-chain", "A chain constraint's tail trailing a hip that turns in place, held out of its box."},
+    {"ik-leg", "A leg held by constraint units, its two-bone IK standing the foot on a sloped triangle."},
+    {"rope-path", "A rope of quads hanging from a joint that swings and stops, and quads round a loop."},
+    {"ik-chain", "A leg bent by the general IK over a slope, a strand on its hip and decals on the slope."},
+    {"fullbody-ik", "A body walking under a full-body IK model, its hands holding two fixed points."},
+    {"grass", "A field of both grass generations under a wind, with its marks and point map."},
+    {"sun-shadows", "A stable-cascade sun shadow over 200 casters, its map drawn over the picture."},
+    {"gpu-particles", "Points, billboards and a particle node drawn through the GPU particle buffers."},
+    {"day", "A weather unit's day of 24 hours over the frames run, its sky, sun and clouds, the sun's path "
+            "plotted."},
+    {"ribbons-lines", "A trail ribbon behind a circling emitter, chain ribbons, a line and a textured line."},
+    {"ribbons-lines-gpu", "The ribbons-lines list with the trail and the line on the GPU particle buffers."},
+    {"water", "A sunlit water reflecting a sky and a sphere, stones dropped in it making rings."},
+    {"polygon-strip",
+     "A polygon strip's band dragged round a figure eight, beside a primitive-model sphere."},
+    {"reflections",
+     "A mirror showing a grid mirrored, a chrome sphere on its cube map, a light shaft, snow."},
+    {"effect-2d", "A 2D screen effect's sprite wrapping round the screen, a ribbon across it, and maps."},
+    {"simple-effect", "A simple effect's squares on a ring of vertices, and two more a meta set creates."},
+    {"soft-body", "A cloth and a soft ball dropped in a wind onto a sphere and the floor."},
+    {"trail-cloth", "A trail and a cloth on an effect going round a circle."},
+    {"screen-kinds", "Lights, light shafts, a wind, a bloom, a lens flare and hit spheres in one effect."},
+    {"model-particles", "A flat ring beside models carried by particles, drawn directly and as units."},
+    {"fog", "Spheres near, middle and far on a floor, in a colour fog."},
+    {"point-shadows", "A point light's shadow in its 3 x 2 atlas falling away from it on every side."},
+    {"occlusion", "Two boxes on a sky-lit floor, the creases at their feet darkened by ambient occlusion."},
+    {"haze", "The fog scene with a heat haze over a hot patch and a light-scattering fog."},
+    {"filters", "The occlusion scene's lit picture under each screen filter in turn, what each changed."},
+    {"occlusion-bounce",
+     "The occlusion scene with the filter's indirect bounce, a red box tinting the floor."},
+    {"joint-constraints", "Joint chains held by six kinds of constraint and one re-posed by an animator."},
+    {"actor-models", "An actor model riding, offset from and pinned to a carrier, and a model's clip plane."},
+    {"model-controls", "A square recoloured by a material control beside a sky model, and a curve target."},
+    {"chain-rope", "A chain constraint's rope trailing a swinging hip, then settling straight under it."},
+    {"swing-joints", "A jointed swing model's plates swaying in the winds of its whole box."},
+    {"grass-winds",
+     "A grid wind flowing out from the centre, a line wind swelling, and grass marks, from above."},
+    {"effect-emitter", "An emitter sliding its effect's lights, shafts and winds along a lit wall."},
+    {"graph-patch", "A graph patch's oscillator pulsing the whole view between dark and bright red."},
+    {"cube-map-lights", "Five spheres lit only by cube-map lights fading about a point, segment and box."},
+    {"shadow-regions", "Spheres under a sun, shadow regions taking its light, a rod light over the floor."},
+    {"screen-views", "Three boxes with a map of them from above in a corner, and a texture cross-fade."},
+    {"particle-projection", "Rising squares rendered from above into a texture cast onto the floor."},
+    {"sky-fog", "Pale and dark boxes near, middle and far, fading into the sky's air with distance."},
+};
+
+constexpr bool sceneNamedList() {
+    for (const AppRunScene& scene : kScenes)
+        if (std::string_view(scene.name) == kSceneListName)
+            return true;
+    return false;
+}
+static_assert(!sceneNamedList(), "--scene list would hide the scene named list");
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",
@@ -92,6 +98,11 @@ constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform
 template <size_t N> bool known(const char* const (&names)[N], const char* value) {
     return std::find_if(std::begin(names), std::end(names),
                         [&](const char* name) { return std::strcmp(name, value) == 0; }) != std::end(names);
+}
+
+bool knownScene(const char* value) {
+    return std::any_of(std::begin(kScenes), std::end(kScenes),
+                       [&](const AppRunScene& scene) { return std::strcmp(scene.name, value) == 0; });
 }
 
 template <size_t N> std::string joined(const char* const (&names)[N]) {
@@ -202,8 +213,13 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
             }
             options.kind = value;
         } else if (scene) {
-            if (!known(kSceneNames, value)) {
-                error = std::string("unknown --scene \"") + value + "\": one of " + appRunSceneNames();
+            if (std::strcmp(value, kSceneListName) == 0) {
+                options.listScenes = true;
+                continue;
+            }
+            if (!knownScene(value)) {
+                error = std::string("unknown --scene \"") + value + "\": one of " + appRunSceneNames() +
+                        " (--scene list says what each shows)";
                 return false;
             }
             options.scene = value;
@@ -288,14 +304,35 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 const char* appRunUsage() {
     return "usage: apprun [--frames N] [--fps F] [--hd | --size WxH] [--input] [--tone] [--png FILE] "
            "[--data DIR] [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter "
-           "NAME] "
-           "[--work N]] "
-           "[--help]";
+           "NAME] [--work N]] [--scene list] [--help]";
+}
+
+std::span<const AppRunScene> appRunScenes() {
+    return kScenes;
 }
 
 const char* appRunSceneNames() {
-    static const std::string names = joined(kSceneNames);
+    static const std::string names = [] {
+        std::string all;
+        for (const AppRunScene& scene : kScenes)
+            all += (all.empty() ? "" : ", ") + std::string(scene.name);
+        return all;
+    }();
     return names.c_str();
+}
+
+std::string appRunSceneList() {
+    size_t width = 0;
+    for (const AppRunScene& scene : kScenes)
+        width = std::max(width, std::strlen(scene.name));
+    std::string list;
+    for (const AppRunScene& scene : kScenes) {
+        list += scene.name;
+        list.append(width + 2 - std::strlen(scene.name), ' ');
+        list += scene.shows;
+        list += '\n';
+    }
+    return list;
 }
 
 const char* appRunSunShadowKinds() {

@@ -2,12 +2,13 @@
 
 #include "port/sys/types.h"
 
+#include <span>
 #include <string>
 
 // The command line of apprun:
 //   apprun [--frames N] [--fps F] [--hd | --size WxH] [--input] [--tone] [--png FILE] [--data DIR]
 //          [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME] [--work N]]
-//          [--help]
+//          [--scene list] [--help]
 //     --frames N  stop after N frames, 1 to 4294967295 (default without a display: 300, or the
 //                 scene's own run for filters and reflections; no bound with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
@@ -22,8 +23,10 @@
 //                 the game's shader package and root cache from there
 //     --shader-misses  logs each draw that finds no program in the shader package, once a key:
 //                 "no program: technique ... pass ... vertex formats ... extra ..."
-//     --scene NAME  draws one of the showcase scenes (appRunSceneNames) through the camera
+//     --scene NAME  draws one of the showcase scenes (appRunScenes) through the camera
 //                 system; it needs --data, whose package has the programs the scene draws with
+//     --scene list  prints every scene with the sentence saying what it shows (appRunSceneList)
+//                 and runs nothing; needs no --data
 //     --kind KIND  the kind of shadow "sun-shadows" draws: one of appRunSunShadowKinds() (default
 //                 "stable")
 //     --hour H    holds "day" at hour H, 0 to 23, instead of walking the day
@@ -46,32 +49,44 @@ struct AppRunOptions {
     std::string png;  // empty: not given
     std::string data; // empty: not given
     bool shaderMisses = false;
-    std::string scene;     // empty: not given; else one of appRunSceneNames()
-    std::string kind;      // empty: not given; else one of appRunSunShadowKinds(), with "sun-shadows"
-    s32 hour = -1;         // -1: not given; else 0-23, with "day"
-    bool overcast = false; // with "day"
-    std::string filter;    // empty: not given; else a filter of "filters", with that scene
-    bool help = false;     // --help or -h: the usage is printed and nothing runs
+    std::string scene;       // empty: not given; else one of appRunScenes()
+    bool listScenes = false; // --scene list: the list is printed and nothing runs
+    std::string kind;        // empty: not given; else one of appRunSunShadowKinds(), with "sun-shadows"
+    s32 hour = -1;           // -1: not given; else 0-23, with "day"
+    bool overcast = false;   // with "day"
+    std::string filter;      // empty: not given; else a filter of "filters", with that scene
+    bool help = false;       // --help or -h: the usage is printed and nothing runs
 };
 
 // Reads argv[1] to argv[argc - 1]. False, with a one-line reason in `error`, for an unknown
 // argument, a missing value, a value that is not a number in its range or a --data folder that
-// does not exist, a scene nobody knows or a scene without --data, a kind nobody knows or a kind
-// without the scene that takes it, an hour outside 0-23, an hour or an overcast without "day", a filter
-// without "filters", a size that is not WxH in range or given with --hd, a work factor out of range or
-// without "sun-shadows".
+// does not exist, a scene nobody knows (the error names the scenes) or a scene without --data, a
+// kind nobody knows or a kind without the scene that takes it, an hour outside 0-23, an hour or an
+// overcast without "day", a filter without "filters", a size that is not WxH in range or given with
+// --hd, a work factor out of range or without "sun-shadows".
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 
 // "usage: apprun [--frames N] [--fps F] [--hd | --size WxH] [--input] [--tone] [--png FILE]
-// [--data DIR] [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME] [--work
-// N]]
-// [--help]"
+// [--data DIR] [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME]
+// [--work N]] [--scene list] [--help]"
 const char* appRunUsage();
 
 // The shadow kinds --kind knows, comma-separated ("stable, light-space, uniform, projection,
 // reflective, ambient").
 const char* appRunSunShadowKinds();
 
-// The scenes --scene knows, comma-separated ("model-lod, model-skin, wind, effect-data,
-// constraint-order").
+// A scene --scene knows: its name and one sentence saying what it shows.
+struct AppRunScene {
+    const char* name;
+    const char* shows;
+};
+// Every scene, in the order the list prints them.
+std::span<const AppRunScene> appRunScenes();
+
+// The scenes' names, comma-separated ("model-lod, model-skin, wind, effect-data,
+// constraint-order, ...").
 const char* appRunSceneNames();
+
+// What --scene list prints: a line a scene, its name, the blanks that line the sentences up
+// (two past the longest name) and its sentence.
+std::string appRunSceneList();

@@ -991,6 +991,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "apprun: %s\n%s\n", error.c_str(), appRunUsage());
         return 2;
     }
+    if (options.listScenes) {
+        std::fputs(appRunSceneList().c_str(), stdout);
+        return 0;
+    }
     if (options.help) {
         std::printf("%s\n"
                     "The engine's application shell on its own: a window (or none), input, sound and\n"
@@ -1007,8 +1011,13 @@ int main(int argc, char** argv) {
                     "  --shader-misses  log each draw that finds no program in the shader package\n"
                     "  --scene NAME  draw a showcase scene and print its lines (needs --data):\n"
                     "              %s\n"
+                    "  --scene list  print every scene with what it shows\n"
+                    "  --kind KIND  the shadow kind sun-shadows draws: %s\n"
+                    "  --hour H    day held at hour H, 0 to 23\n"
+                    "  --overcast  day under an overcast\n"
+                    "  --filter NAME  filters draws only the filter NAME: %s\n"
                     "  --work N    sun-shadows with N times its casters (1 to 64)\n",
-                    appRunUsage(), appRunSceneNames());
+                    appRunUsage(), appRunSceneNames(), appRunSunShadowKinds(), filtersSceneNames());
         return 0;
     }
     const bool framesGiven = options.frames != 0;
@@ -1073,6 +1082,8 @@ int main(int argc, char** argv) {
         sApp::WindowOptions window;
         window.clientWidth = options.width;
         window.clientHeight = options.height;
+        // A tool for looking at scenes: any number of them run side by side.
+        window.singleInstance = false;
         if (!app.init("DOVRANE", "DOVRANE", &sAppRunMain::sDTI, window)) {
             std::fprintf(stderr, "apprun: the application shell did not start\n");
             return 1;
@@ -1118,6 +1129,7 @@ int main(int argc, char** argv) {
         const size_t p99 = (times.size() * 99 + 99) / 100 - 1;
         std::printf("frame ms mean/p99   %.3f / %.3f over %zu frames\n", sum / static_cast<f64>(times.size()),
                     times[p99], times.size());
+        std::printf("frame ms worst      %.3f\n", times.back());
     }
     std::printf("frames lost         %.2f\n", s.delayFrames);
     std::printf("job threads         %u\n", s.jobThreads);

@@ -135,7 +135,8 @@ bool sApp::init(const char* title, const char* className, DvDTI* mainSystemType,
 
     if (mainSystemType == nullptr)
         return false;
-    mpInstanceLock = port::acquireInstanceLock(mainSystemType->name());
+    if (options.singleInstance)
+        mpInstanceLock = port::acquireInstanceLock(mainSystemType->name());
     if (mpInstanceLock && !mpInstanceLock->held()) {
         PORT_LOG_WARNING("app", "%s already runs (process %u); this instance ends", className,
                          mpInstanceLock->otherHolder());

@@ -101,6 +101,9 @@ public:
         // The main window's client size; 0 takes the size of the shell's Resolution.
         u32 clientWidth = 0;
         u32 clientHeight = 0;
+        // One instance per main-system class. A tool that only looks at scenes turns it off to
+        // run any number side by side; it then neither refuses to start nor answers raise requests.
+        bool singleInstance = true;
     };
 
     static constexpr u32 kMaxItems = 256;
@@ -120,8 +123,9 @@ public:
     // default one.
     void setWindowSystem(std::unique_ptr<port::WindowSystem> windows);
 
-    // Window thread. False when another instance of the same main-system class runs or the main
-    // window cannot be made; otherwise the game thread is running.
+    // Window thread. False when another instance of the same main-system class runs (unless
+    // `options.singleInstance` is off) or the main window cannot be made; otherwise the game
+    // thread is running.
     bool init(const char* title, const char* className, DvDTI* mainSystemType, const WindowOptions& options);
     // Window thread: the message loop. Returns when the main window was destroyed and the game
     // thread has ended; the result is the quit code (0).

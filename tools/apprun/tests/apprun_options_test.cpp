@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -349,6 +355,49 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         EXPECT_FALSE(result.ok) << c.reason;
         EXPECT_EQ(result.error.rfind(c.reason, 0), 0u) << "got \"" << result.error << "\"";
     }
+}
+
+// --scene list asks for no run data and runs nothing; every scene it lists is one --scene takes,
+// each on a line of its own with its sentence, and the unknown-scene error names them all.
+TEST(AppRunOptions, SceneListNamesEveryScene) {
+    for (const std::vector<const char*>& arguments :
+         {std::vector<const char*>{"--scene", "list"}, {"--scene", "list", "--data", "."}}) {
+        const Parsed listed = parse(arguments);
+        ASSERT_TRUE(listed.ok) << listed.error;
+        EXPECT_TRUE(listed.options.listScenes);
+        EXPECT_EQ(listed.options.scene, "");
+    }
+    EXPECT_FALSE(parse({"--data", ".", "--scene", "model-lod"}).options.listScenes);
+
+    const std::span<const AppRunScene> scenes = appRunScenes();
+    ASSERT_GE(scenes.size(), 40u);
+    size_t longest = 0;
+    for (const AppRunScene& scene : scenes)
+        longest = std::max(longest, std::strlen(scene.name));
+    std::istringstream list(appRunSceneList());
+    std::set<std::string> seen;
+    const std::string unknown = parse({"--data", ".", "--scene", "nosuch"}).error;
+    EXPECT_NE(unknown.find("--scene list"), std::string::npos) << unknown;
+    for (const AppRunScene& scene : scenes) {
+        const std::string name = scene.name, shows = scene.shows;
+        EXPECT_TRUE(seen.insert(name).second) << name << " twice";
+        const Parsed result = parse({"--data", ".", "--scene", scene.name});
+        EXPECT_TRUE(result.ok) << name << ": " << result.error;
+        EXPECT_EQ(result.options.scene, name);
+        EXPECT_NE(unknown.find(" " + name + (&scene == &scenes.back() ? " " : ",")), std::string::npos)
+            << name << " missing from \"" << unknown << "\"";
+        // A sentence: a capital, a full stop, one line.
+        ASSERT_GT(shows.size(), 10u) << name;
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(shows.front()))) << name << ": " << shows;
+        EXPECT_EQ(shows.back(), '.') << name << ": " << shows;
+        EXPECT_EQ(shows.find('\n'), std::string::npos) << name;
+        // Its line: the name, blanks to two past the longest name, the sentence.
+        std::string line;
+        ASSERT_TRUE(std::getline(list, line)) << "no line for " << name;
+        EXPECT_EQ(line, name + std::string(longest + 2 - name.size(), ' ') + shows);
+    }
+    std::string extra;
+    EXPECT_FALSE(std::getline(list, extra)) << "a line of no scene: " << extra;
 }
 
 // The run data root must be a folder that is there: a missing one, or a file, ends the run before

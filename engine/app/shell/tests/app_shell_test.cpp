@@ -233,6 +233,25 @@ TEST_F(AppShellTest, ASecondInstanceOfTheSameMainSystemIsRefused) {
     EXPECT_EQ(app.run(), 0);
 }
 
+// A tool that looks at scenes leaves the lock out: it starts beside a running instance, asks it
+// nothing, and leaves the lock with its holder.
+TEST_F(AppShellTest, WithoutTheSingleInstanceRuleInitStartsBesideARunningInstance) {
+    auto first = port::acquireInstanceLock("TestShellMain");
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->held());
+    sApp::WindowOptions options;
+    options.singleInstance = false;
+    script.exitAfter = 3;
+    ASSERT_TRUE(app.init("DOVRANE", "DOVRANE", &TestShellMain::sDTI, options));
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(script.frames.load(), 3u);
+    EXPECT_FALSE(first->takeRaiseRequest());
+    EXPECT_TRUE(first->held());
+    auto other = port::acquireInstanceLock("TestShellMain");
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->held()); // still the first one's
+}
+
 TEST_F(AppShellTest, ARaiseRequestRestoresTheMainWindow) {
     ASSERT_TRUE(init());
     std::thread driver([&] {
