@@ -57,6 +57,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "occlusion": two boxes on a sky-lit floor, the creases at their feet darkened by ambient occlusion.
 // "occlusion-bounce": the occlusion scene with the filter's indirect bounce, a red box tinting the floor.
 // "filters": the occlusion scene's lit picture under each screen filter in turn, what each changed.
+// "showcase": a skinned figure walking over hills past a rippling pond, at an hour of the day.
 constexpr const char* kSceneNames[] = {
     "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
     "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
@@ -65,7 +66,8 @@ constexpr const char* kSceneNames[] = {
     "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu",
     "water",         "polygon-strip", "reflections",  "effect-2d",       "simple-effect",
     "soft-body",     "trail-cloth",   "screen-kinds", "model-particles", "fog",
-    "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce"};
+    "point-shadows", "occlusion",     "haze",         "filters",         "occlusion-bounce",
+    "showcase"};
 
 // The sun-shadows scene's shadow kinds, the default first.
 constexpr const char* kSunShadowKinds[] = {"stable",     "light-space", "uniform",
@@ -252,8 +254,8 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         error = "--kind " + options.kind + " needs --scene sun-shadows";
         return false;
     }
-    if (options.hour >= 0 && options.scene != "day") {
-        error = "--hour " + std::to_string(options.hour) + " needs --scene day";
+    if (options.hour >= 0 && options.scene != "day" && options.scene != "showcase") {
+        error = "--hour " + std::to_string(options.hour) + " needs --scene day or showcase";
         return false;
     }
     if (!options.filter.empty() && options.scene != "filters") {

@@ -125,6 +125,7 @@
 #include "tools/apprun/apprun_ribbons_lines_scene.h"
 #include "tools/apprun/apprun_rope_path_scene.h"
 #include "tools/apprun/apprun_screen_kinds_scene.h"
+#include "tools/apprun/apprun_showcase_scene.h"
 #include "tools/apprun/apprun_simple_effect_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_soft_body_scene.h"
@@ -455,6 +456,9 @@ public:
             mpReflections = ReflectionsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine,
                                                     gFrameLimit != 0 ? gFrameLimit : kReflectionsFrames);
             gSceneFailed = mpReflections == nullptr;
+        } else if (gScene == "showcase") {
+            mpShowcaseScene = ShowcaseScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine, gHour);
+            gSceneFailed = mpShowcaseScene == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -476,7 +480,7 @@ public:
                      gScene == "water" || gScene == "polygon-strip" || gScene == "reflections" ||
                      gScene == "effect-2d" || gScene == "simple-effect" || gScene == "soft-body" ||
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
-                     gScene == "filters" || gScene == "occlusion-bounce");
+                     gScene == "filters" || gScene == "occlusion-bounce" || gScene == "showcase");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -570,6 +574,9 @@ public:
         mpReflections.reset();
         // After the units, which hold its models.
         mpFog.reset();
+        // After the units, which hold its models, motion, textures and effect list; before the
+        // resource manager.
+        mpShowcaseScene.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -636,6 +643,8 @@ public:
             mpWater->beginFrame(gStatistics.frames);
         if (mpReflections != nullptr)
             mpReflections->beginFrame(gStatistics.frames);
+        if (mpShowcaseScene != nullptr)
+            mpShowcaseScene->beginFrame(gStatistics.frames);
         if (mpSoftBody != nullptr)
             mpSoftBody->beginFrame(gStatistics.frames);
         if (mpModelParticles != nullptr)
@@ -743,6 +752,8 @@ public:
             mpWater->endFrame(gStatistics.frames);
         if (mpReflections != nullptr)
             mpReflections->endFrame(gStatistics.frames);
+        if (mpShowcaseScene != nullptr)
+            mpShowcaseScene->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -815,6 +826,7 @@ private:
     std::unique_ptr<WaterScene> mpWater;
     std::unique_ptr<ReflectionsScene> mpReflections;
     std::unique_ptr<FogScene> mpFog;
+    std::unique_ptr<ShowcaseScene> mpShowcaseScene;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
@@ -899,7 +911,9 @@ int main(int argc, char** argv) {
         app.setWindowSystem(port::createWindowSystem());
         bool headless = app.windowSystem()->headless();
         if (headless && !framesGiven)
-            gFrameLimit = gScene == "filters" ? filtersSceneFrames(gFilter) : 300;
+            gFrameLimit = gScene == "filters"    ? filtersSceneFrames(gFilter)
+                          : gScene == "showcase" ? kShowcaseFrames
+                                                 : 300;
         std::printf("apprun: windows on %s; %s\n", app.windowSystem()->backendName(),
                     gFrameLimit ? "stops after the frame limit" : "close the window to stop");
         sApp::WindowOptions window;

@@ -1,0 +1,81 @@
+#pragma once
+
+// The "showcase" scene of apprun: the engine's units together in one world. The model fixtures'
+// skinned figure walks along +z over a generated height field (kShowcaseTerrainHalf either side of
+// the origin, its height showcaseTerrainHeight), its pelvis carried at the lower of the ground
+// heights under its feet and each leg bent by a two-bone IK so that its ankle stands as high over the
+// ground under it as the walk holds it over flat ground. A pond (a water unit at kShowcasePondLevel
+// over a basin of the field about kShowcasePond) takes a ripple every kShowcaseRippleFrames frames
+// and mirrors the sky. A weather unit holds its sky at the hour given (kShowcaseDefaultHour when
+// none is) and lights the world with its sun and sky lights; a uniform shadow follows the sun, the
+// figure casting and the field receiving it. The billboard effect rises as a fire beside the path
+// (kShowcaseFire), and a bloom filter makes the bright parts glow. The camera of viewport 0 stands at
+// kShowcaseEye and looks at kShowcaseTarget, the figure crossing the picture before the pond.
+//
+// Every kShowcaseLineFrames frames (from frame 0), after the frame was drawn, it prints
+//   "showcase frame F: left foot L right foot R reach E sun (x, y, z) elevation A ripples N peak P
+//    particles D"
+// L and R each ankle's height over the ground under it less the height the walk holds it at over
+// flat ground (three places; 0 in the stance, above in the swing, never below), E the larger
+// distance of an ankle from its IK target (three places), the sun's direction at the hour and its
+// elevation in degrees, N the live ripples and P the highest code (0-255) of the pond's height map
+// (the map holds what the frame before drew), D the fire's live particles.
+
+#include "port/sys/types.h"
+
+#include <memory>
+
+class sCamera;
+class sEffect;
+class sUnit;
+
+inline constexpr u32 kShowcaseFrames = 240;
+inline constexpr u32 kShowcaseLineFrames = 15;
+inline constexpr u32 kShowcaseDefaultHour = 15;
+inline constexpr f32 kShowcaseTerrainHalf = 1200.0f;
+inline constexpr u32 kShowcaseTerrainCells = 48;
+// The figure's path: x fixed, z from kShowcaseWalkStartZ on by kShowcaseWalkSpeed a frame.
+inline constexpr f32 kShowcaseWalkX = 0.0f;
+inline constexpr f32 kShowcaseWalkStartZ = -300.0f;
+inline constexpr f32 kShowcaseWalkSpeed = 2.5f;
+// The pond's centre (x, z), the basin's radius, the water's level and its half size.
+inline constexpr f32 kShowcasePond[2] = {-420.0f, -150.0f};
+inline constexpr f32 kShowcasePondRadius = 260.0f;
+inline constexpr f32 kShowcasePondLevel = -20.0f;
+inline constexpr f32 kShowcasePondHalf = 300.0f;
+inline constexpr u32 kShowcaseRippleFrames = 30;
+// The fire's place (x, z) beside the path; it burns on the ground there.
+inline constexpr f32 kShowcaseFire[2] = {180.0f, 60.0f};
+inline constexpr f32 kShowcaseEye[3] = {520.0f, 260.0f, 380.0f};
+inline constexpr f32 kShowcaseTarget[3] = {-120.0f, 40.0f, -120.0f};
+inline constexpr f32 kShowcaseFov = 50.0f;
+inline constexpr u32 kShowcaseTerrainColour = 0x5A7A3C;
+inline constexpr u32 kShowcaseFigureColour = 0xE08040;
+inline constexpr f32 kShowcaseBloomThreshold = 0.8f;
+
+// The field's height at (x, z): rolling ground, the pond's basin sunk below its water.
+f32 showcaseTerrainHeight(f32 x, f32 z);
+
+class ShowcaseScene {
+public:
+    // Needs the shader, scene, effect, unit and camera systems and the resource manager; the units go
+    // to move line `line`, the lights the weather makes to its own line, the camera to `line` + 1.
+    // `hour` 0-23, or -1 for kShowcaseDefaultHour. Null, with a line on stderr, when a model, a
+    // texture, the walk, the effect or a unit is refused.
+    static std::unique_ptr<ShowcaseScene> start(sEffect& effects, sUnit& units, sCamera& cameras, u32 line,
+                                                s32 hour);
+    // Releases the scene's references; the unit manager deletes the units, so the scene goes after it.
+    ~ShowcaseScene();
+    ShowcaseScene(const ShowcaseScene&) = delete;
+    ShowcaseScene& operator=(const ShowcaseScene&) = delete;
+
+    // Before the units move: the sky's hour, the figure's place, its IK targets and the frame's ripple.
+    void beginFrame(u32 frame);
+    // After the frame was drawn: the frame's line, every kShowcaseLineFrames frames.
+    void endFrame(u32 frame);
+
+private:
+    struct Parts;
+    explicit ShowcaseScene(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> mParts;
+};
