@@ -11,6 +11,7 @@
 #include "engine/model/base/model_resource.h"
 #include "engine/model/constraint/tiny_ik.h"
 #include "engine/model/model_unit.h"
+#include "engine/model/tinychain/tiny_chain.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/effect/effect_system.h"
@@ -22,10 +23,13 @@
 #include "engine/scene/shadow/uniform_shadow.h"
 #include "engine/scene/water/water.h"
 #include "engine/view/camera_system.h"
+#include "engine/view/primitive_system.h"
 #include "tests/fixtures/effect/billboard_effect.h"
 #include "tests/fixtures/effect/memory_resources.h"
 #include "tests/fixtures/model/lit_models.h"
 #include "tests/fixtures/model/mod_file_builder.h"
+#include "tests/fixtures/model/tiny_chain_fixture.h"
+#include "tools/apprun/apprun_lines.h"
 #include "tools/apprun/apprun_lit_models.h"
 #include "tools/maketex/tex_build.h"
 
@@ -68,6 +72,8 @@ constexpr f32 kRingGrowth = 2.0f;
 constexpr f32 kRingFrames = 60.0f;
 constexpr u32 kFormatARGB8 = 39;
 constexpr u32 kRipples = 4;
+// Where the hair's root sits from the head joint: at the back of the head, near its top.
+constexpr f32 kHairRoot[3] = {0.0f, 22.0f, -8.0f};
 // The fire's squares, rise and spread are the billboard list's, scaled to the world's units.
 constexpr f32 kFireScale = 12.0f;
 
@@ -223,6 +229,8 @@ struct ShowcaseScene::Parts {
         if (rippleSource != nullptr)
             cResource::release(rippleSource);
     }
+    // The hair's strand, its collision system (the current one while it lives) and its resources.
+    model_fixtures::TinyStrandWorld hairWorld;
     rSky sky;
     effect_fixtures::HeldResource starTexture, sunTexture;
     // Released from the last: the list first, which holds references on the texture and the cells.
@@ -241,9 +249,42 @@ struct ShowcaseScene::Parts {
     uUniformShadow* shadow = nullptr;
     uWater* water = nullptr;
     uEffect* fire = nullptr;
+    uModel* hair = nullptr;
+    uCnsTinyChain* chain = nullptr;
+    // Read by the render system when it draws the tool's group, later in the frame.
+    ClipLineVertex strand[model_fixtures::kTinyStrandNodes] = {};
+    u32 strandNodes = 0;
     // Each leg's IK target of the frame and its height over the ground in the walk.
     Vector3 targets[2] = {};
 };
+
+// The figure's place at `frame`: along the path, its pelvis at the lower ground under its feet, so
+// that the IK bends the leg over the higher ground and stretches none; the legs' IK targets and the
+// hair riding on the head with it.
+void ShowcaseScene::placeFigure(Parts& p, u32 frame) {
+    const f32 z = kShowcaseWalkStartZ + kShowcaseWalkSpeed * static_cast<f32>(frame);
+    const Vector3 walk[2] = {
+        SC::walkPlace(model_fixtures::FigureJoint::kLeftThigh, model_fixtures::FigureJoint::kLeftShin,
+                      model_fixtures::FigureJoint::kLeftFoot, frame),
+        SC::walkPlace(model_fixtures::FigureJoint::kRightThigh, model_fixtures::FigureJoint::kRightShin,
+                      model_fixtures::FigureJoint::kRightFoot, frame)};
+    f32 under[2];
+    for (u32 leg = 0; leg < 2; ++leg)
+        under[leg] = showcaseTerrainHeight(kShowcaseWalkX + walk[leg].x, z + walk[leg].z);
+    const f32 base = std::min(under[0], under[1]);
+    p.figure->mPos = Vector3{kShowcaseWalkX, base, z, 0.0f};
+    // The walk turns no joint above the pelvis: the head stands where the bind pose has it.
+    f32 head[3];
+    model_fixtures::figureBindPosition(model_fixtures::FigureJoint::kHead, head);
+    p.hair->mPos = Vector3{kShowcaseWalkX + head[0] + SC::kHairRoot[0],
+                           base + head[1] + SC::kHairRoot[1] - model_fixtures::kTinyStrandRootHeight,
+                           z + head[2] + SC::kHairRoot[2], 0.0f};
+    for (u32 leg = 0; leg < 2; ++leg) {
+        p.targets[leg] =
+            Vector3{kShowcaseWalkX + walk[leg].x, under[leg] + walk[leg].y, z + walk[leg].z, 0.0f};
+        p.legs[leg]->mEffPos = p.targets[leg];
+    }
+}
 
 ShowcaseScene::ShowcaseScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
 
@@ -381,6 +422,16 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     auto* fire = new uEffect();
     fire->mScale = Vector3{SC::kFireScale, SC::kFireScale, SC::kFireScale, 0.0f};
 
+    // The hair: the strand's model carried at the back of the head, the chain swinging the rest; it
+    // has joints and nothing to draw, the tool's lines show it.
+    if (!p.hairWorld.ready()) {
+        std::fprintf(stderr, "apprun: showcase: the hair's chain was refused\n");
+        return nullptr;
+    }
+    auto* hair = new uModel();
+    hair->setDraw(false);
+    auto* chain = new uCnsTinyChain();
+
     auto* camera = new uMotionCamera();
     camera->mFov = kShowcaseFov;
     camera->mNearPlane = 10.0f;
@@ -388,15 +439,21 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     camera->mCameraPos = SC::v3(kShowcaseEye);
     camera->mTargetPos = SC::v3(kShowcaseTarget);
 
+    // Everything that rides on the walk stands at its first place before its first move.
+    p.figure = figure;
+    p.hair = hair;
+    p.legs[0] = legs[0];
+    p.legs[1] = legs[1];
+    placeFigure(p, 0);
     // The constraint units move on the line before the figure's: its joint evaluation reads them.
     // A unit the manager refused is still ours; those it took it deletes.
     struct Placed {
         cUnit* unit;
         u32 line;
     };
-    const Placed made[] = {{weather, line}, {ground, line},     {legs[0], line},
-                           {legs[1], line}, {water, line},      {shadow, line},
-                           {fire, line},    {figure, line + 1}, {camera, line + 2}};
+    const Placed made[] = {{weather, line},   {ground, line},   {legs[0], line},   {legs[1], line},
+                           {water, line},     {shadow, line},   {fire, line},      {figure, line + 1},
+                           {chain, line + 2}, {hair, line + 3}, {camera, line + 4}};
     for (size_t i = 0; i < std::size(made); ++i) {
         if (made[i].unit != camera)
             made[i].unit->setDrawView(1u << 0);
@@ -418,6 +475,15 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
                      "apprun: showcase: the figure's palette or the water's maps could not be made\n");
         return nullptr;
     }
+    p.hairWorld.pose(*hair, *chain);
+    // The strand's root stays at its rest place in the hair's model, which rides on the head.
+    hair->setMotionList(nullptr, 0);
+    // The chain takes its nodes from the joints' world matrices as it attaches, and those are only
+    // evaluated by a move: it lets go while the hair evaluates them once where it stands, so that the
+    // strand starts on the head at rest, not pulled there from the origin.
+    chain->detach();
+    hair->move();
+    chain->attach();
     const Vector4 upright{0.0f, 0.0f, 0.0f, 0.0f};
     fire->setParticleVolume(2);
     fire->setupAt(p.fireList.as<rEffectList>(), 0xFFFFFFFFu, 0xFFFFFFFFu, upright,
@@ -440,12 +506,10 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     }
 
     p.weather = weather;
-    p.figure = figure;
-    p.legs[0] = legs[0];
-    p.legs[1] = legs[1];
     p.shadow = shadow;
     p.water = water;
     p.fire = fire;
+    p.chain = chain;
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;
     viewport.mVisible = true;
@@ -455,6 +519,7 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
 
 void ShowcaseScene::beginFrame(u32 frame) {
     Parts& p = *mParts;
+    p.hairWorld.beginFrame();
     p.weather->getSky().mTime = p.hour * 3600000u;
     // The shadow follows the weather's sun once the weather has made it.
     if (p.shadow->mpTargetLight == nullptr)
@@ -463,24 +528,7 @@ void ShowcaseScene::beginFrame(u32 frame) {
             p.shadow->mTargetLightEnable = true;
         }
 
-    // The figure's place: along the path, its pelvis at the lower ground under its feet, so that
-    // the IK bends the leg over the higher ground and stretches none.
-    const f32 z = kShowcaseWalkStartZ + kShowcaseWalkSpeed * static_cast<f32>(frame);
-    const Vector3 walk[2] = {
-        SC::walkPlace(model_fixtures::FigureJoint::kLeftThigh, model_fixtures::FigureJoint::kLeftShin,
-                      model_fixtures::FigureJoint::kLeftFoot, frame),
-        SC::walkPlace(model_fixtures::FigureJoint::kRightThigh, model_fixtures::FigureJoint::kRightShin,
-                      model_fixtures::FigureJoint::kRightFoot, frame)};
-    f32 under[2];
-    for (u32 leg = 0; leg < 2; ++leg)
-        under[leg] = showcaseTerrainHeight(kShowcaseWalkX + walk[leg].x, z + walk[leg].z);
-    const f32 base = std::min(under[0], under[1]);
-    p.figure->mPos = Vector3{kShowcaseWalkX, base, z, 0.0f};
-    for (u32 leg = 0; leg < 2; ++leg) {
-        p.targets[leg] =
-            Vector3{kShowcaseWalkX + walk[leg].x, under[leg] + walk[leg].y, z + walk[leg].z, 0.0f};
-        p.legs[leg]->mEffPos = p.targets[leg];
-    }
+    placeFigure(p, frame);
 
     if (frame % kShowcaseRippleFrames != 0)
         return;
@@ -500,9 +548,10 @@ void ShowcaseScene::beginFrame(u32 frame) {
 }
 
 void ShowcaseScene::endFrame(u32 frame) {
+    Parts& p = *mParts;
+    p.hairWorld.endFrame();
     if (frame % kShowcaseLineFrames != 0)
         return;
-    Parts& p = *mParts;
     const u8 feet[2] = {model_fixtures::FigureJoint::kLeftFoot, model_fixtures::FigureJoint::kRightFoot};
     f32 height[2];
     f32 reach = 0.0f;
@@ -521,9 +570,25 @@ void ShowcaseScene::endFrame(u32 frame) {
         live += p.water->getRipples()[i].mpAnimation != nullptr ? 1u : 0u;
     const u32 peak = SC::mapPeak(p.water->mpRippleHeightMap);
     cParticleManager* element = p.fire->mpManagerTop;
+    const model_fixtures::TinyStrandFigures hair = model_fixtures::measureTinyStrand(*p.chain);
     std::printf(
-        "showcase frame %u: left foot %.3f right foot %.3f reach %.3f sun (%.6f, %.6f, %.6f) elevation "
-        "%.2f ripples %u peak %u particles %u\n",
-        frame, height[0], height[1], reach, sun.x, sun.y, sun.z, elevation, live, peak,
-        element != nullptr ? element->getActiveCount() : 0u);
+        "showcase frame %u: left foot %.3f right foot %.3f reach %.3f hair stretch %.3f nan %u sun (%.6f, "
+        "%.6f, %.6f) elevation %.2f ripples %u peak %u particles %u\n",
+        frame, height[0], height[1], reach, hair.worstStretch, hair.nanCount, sun.x, sun.y, sun.z, elevation,
+        live, peak, element != nullptr ? element->getActiveCount() : 0u);
+}
+
+void ShowcaseScene::drawHair(cDraw* recorder) {
+    if (sPrimitive::spInstance == nullptr || mParts->chain->mGroupNum == 0)
+        return;
+    Parts& p = *mParts;
+    // The tool's group draws through the view's camera: the nodes go in as they stand in the world.
+    const uCnsTinyChain::cChainGroup* group = p.chain->chainGroup(0);
+    p.strandNodes = std::min<u32>(group->NodeNum, model_fixtures::kTinyStrandNodes);
+    for (u32 i = 0; i < p.strandNodes; ++i) {
+        const Vector4 at = group->node(i)->position();
+        p.strand[i] = ClipLineVertex{at.x, at.y, at.z, clipLineColour(kShowcaseHairColour), 0.0f, 0.0f, {}};
+    }
+    const ClipLineStrip strips[] = {{p.strand, p.strandNodes}};
+    drawClipLineStrips(recorder, strips, 1);
 }

@@ -25,6 +25,7 @@
 
 #include <memory>
 
+class cDraw;
 class sCamera;
 class sEffect;
 class sUnit;
@@ -52,6 +53,8 @@ inline constexpr f32 kShowcaseFov = 50.0f;
 inline constexpr u32 kShowcaseTerrainColour = 0x5A7A3C;
 inline constexpr u32 kShowcaseFigureColour = 0xE08040;
 inline constexpr f32 kShowcaseBloomThreshold = 0.8f;
+// Opaque 0xAARRGGBB: the hair's strand.
+inline constexpr u32 kShowcaseHairColour = 0xFF000000u;
 
 // The field's height at (x, z): rolling ground, the pond's basin sunk below its water.
 f32 showcaseTerrainHeight(f32 x, f32 z);
@@ -73,9 +76,13 @@ public:
     void beginFrame(u32 frame);
     // After the frame was drawn: the frame's line, every kShowcaseLineFrames frames.
     void endFrame(u32 frame);
+    // Records the hair's strand into `recorder`'s open primitive group, which draws through the
+    // view's camera.
+    void drawHair(cDraw* recorder);
 
 private:
     struct Parts;
+    static void placeFigure(Parts& p, u32 frame);
     explicit ShowcaseScene(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> mParts;
 };

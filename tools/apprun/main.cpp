@@ -203,6 +203,8 @@ public:
             mpIkChain->drawLines(recorder);
         if (mpFullbodyIk != nullptr)
             mpFullbodyIk->drawLines(recorder);
+        if (mpShowcaseScene != nullptr)
+            mpShowcaseScene->drawHair(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -217,6 +219,7 @@ public:
     IkLegScene* mpIkLeg = nullptr;
     IkChainScene* mpIkChain = nullptr;
     FullbodyIkScene* mpFullbodyIk = nullptr;
+    ShowcaseScene* mpShowcaseScene = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -459,6 +462,7 @@ public:
         } else if (gScene == "showcase") {
             mpShowcaseScene = ShowcaseScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine, gHour);
             gSceneFailed = mpShowcaseScene == nullptr;
+            mpTool->mpShowcaseScene = mpShowcaseScene.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
