@@ -72,6 +72,9 @@ constexpr f32 kRingGrowth = 2.0f;
 constexpr f32 kRingFrames = 60.0f;
 constexpr u32 kFormatARGB8 = 39;
 constexpr u32 kRipples = 4;
+// The pond's air and deep water under the daytime sky, whose light's luminance is kDaySkyLight.
+constexpr u32 kAirFog = 0x8CB4E6, kWaterFog = 0x143C6E;
+constexpr f32 kDaySkyLight = 0.05f;
 // Where the hair's root sits from the head joint: at the back of the head, near its top.
 constexpr f32 kHairRoot[3] = {0.0f, 22.0f, -8.0f};
 // The fire's squares, rise and spread are the billboard list's, scaled to the world's units.
@@ -81,12 +84,16 @@ Vector3 v3(const f32 (&p)[3]) {
     return Vector3{p[0], p[1], p[2], 0.0f};
 }
 
-ColorRgba8 opaque(u32 rgb) {
-    return ColorRgba8{static_cast<u8>(rgb >> 16), static_cast<u8>(rgb >> 8), static_cast<u8>(rgb), 255};
-}
-
 u32 unitCode(f32 v) {
     return static_cast<u32>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+// The opaque colour of `rgb` (0xRRGGBB) times `share`.
+ColorRgba8 litColour(u32 rgb, f32 share) {
+    const auto channel = [&](u32 shift) {
+        return static_cast<u8>(unitCode(static_cast<f32>((rgb >> shift) & 0xFFu) / 255.0f * share));
+    };
+    return ColorRgba8{channel(16), channel(8), channel(0), 255};
 }
 
 std::vector<u8> solidTextureFile(const char* pattern) {
@@ -124,6 +131,23 @@ rTexture* ringTexture() {
     resource->setTexture(texture);
     resource->setTextureSize(width, kRingTexels, 1);
     return resource;
+}
+
+// The texel of a map at the middle of its bottom row as 0xRRGGBB, read back from the device; 0 when
+// it cannot be. The reflection map holds the sky there: the mirrored view looks up into it.
+u32 mapBottomMiddle(nDraw::Texture* map) {
+    if (map == nullptr)
+        return 0;
+    u32 texel = 0;
+    nDraw::LockedRect locked;
+    map->lock(&locked, 0, 0, nullptr);
+    if (locked.pointer != nullptr)
+        std::memcpy(&texel,
+                    static_cast<const u8*>(locked.pointer) + size_t{map->getHeight() - 1} * locked.pitch +
+                        4 * (map->getWidth() / 2),
+                    sizeof texel);
+    map->unlock(0);
+    return texel & 0xFFFFFFu;
 }
 
 // The highest red code of a map, read back from the device; 0 when it cannot be.
@@ -398,8 +422,6 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
             legs[leg]->mJointNo[k] = legJoints[leg][k];
 
     auto* water = new uWater();
-    water->mWaterFogColor = SC::opaque(0x143C6E);
-    water->mAirFogColor = SC::opaque(0x8CB4E6);
     water->mScale = Vector3{kShowcasePondHalf / 500.0f, 1.0f, kShowcasePondHalf / 500.0f, 0.0f};
     water->mWaveHeight = Vector4{1.5f, 1.0f, 0.0f, 0.0f};
     water->mWaveDir = Vector4{20.0f, 110.0f, 0.0f, 0.0f};
@@ -520,7 +542,16 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
 void ShowcaseScene::beginFrame(u32 frame) {
     Parts& p = *mParts;
     p.hairWorld.beginFrame();
-    p.weather->getSky().mTime = p.hour * 3600000u;
+    uSky& sky = p.weather->getSky();
+    sky.mTime = p.hour * 3600000u;
+    // The pond's fogs are lit by the sky's light at the hour, as the weather's sky light takes it, to
+    // the share of the daytime sky's: the pond darkens with the sky at dusk and at night.
+    Vector4 light;
+    sky.getAmbientColor(light, 0.0f, SC::kSkyLightScale);
+    const f32 share = std::clamp(
+        (0.2126f * light.x + 0.7152f * light.y + 0.0722f * light.z) / SC::kDaySkyLight, 0.0f, 1.0f);
+    p.water->mAirFogColor = SC::litColour(SC::kAirFog, share);
+    p.water->mWaterFogColor = SC::litColour(SC::kWaterFog, share);
     // The shadow follows the weather's sun once the weather has made it.
     if (p.shadow->mpTargetLight == nullptr)
         if (uInfiniteLight* sun = p.weather->getSunLight()) {
@@ -573,9 +604,10 @@ void ShowcaseScene::endFrame(u32 frame) {
     const model_fixtures::TinyStrandFigures hair = model_fixtures::measureTinyStrand(*p.chain);
     std::printf(
         "showcase frame %u: left foot %.3f right foot %.3f reach %.3f hair stretch %.3f nan %u sun (%.6f, "
-        "%.6f, %.6f) elevation %.2f ripples %u peak %u particles %u\n",
+        "%.6f, %.6f) elevation %.2f sky %06X ripples %u peak %u particles %u\n",
         frame, height[0], height[1], reach, hair.worstStretch, hair.nanCount, sun.x, sun.y, sun.z, elevation,
-        live, peak, element != nullptr ? element->getActiveCount() : 0u);
+        SC::mapBottomMiddle(p.water->mpReflectionMap), live, peak,
+        element != nullptr ? element->getActiveCount() : 0u);
 }
 
 void ShowcaseScene::drawHair(cDraw* recorder) {
