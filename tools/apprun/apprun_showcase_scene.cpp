@@ -236,16 +236,6 @@ Vector3 walkPlace(u32 thigh, u32 shin, u32 foot, u32 frame) {
 
 namespace SC = showcasescene;
 
-f32 showcaseTerrainHeight(f32 x, f32 z) {
-    const f32 rolling =
-        35.0f * std::sin(x / 260.0f) * std::cos(z / 310.0f) + 18.0f * std::sin((x + z) / 170.0f);
-    const f32 r = std::hypot(x - kShowcasePond[0], z - kShowcasePond[1]) / kShowcasePondRadius;
-    // The basin: a smooth bowl whose floor lies 90 units under the water, its rim at the ground.
-    const f32 bowl = r < 1.0f ? (1.0f - r * r) * (1.0f - r * r) : 0.0f;
-    const f32 ground = r < 1.6f ? std::max(rolling, 15.0f * (1.6f - r) + kShowcasePondLevel) : rolling;
-    return ground - bowl * (ground - kShowcasePondLevel + 90.0f);
-}
-
 struct ShowcaseScene::Parts {
     ~Parts() {
         if (motions != nullptr)

@@ -3,26 +3,35 @@
 // The "showcase" scene of apprun: the engine's units together in one world. The model fixtures'
 // skinned figure walks along +z over a generated height field (kShowcaseTerrainHalf either side of
 // the origin, its height showcaseTerrainHeight), its pelvis carried at the lower of the ground
-// heights under its feet and each leg bent by a two-bone IK so that its ankle stands as high over the
-// ground under it as the walk holds it over flat ground. A pond (a water unit at kShowcasePondLevel
-// over a basin of the field about kShowcasePond) takes a ripple every kShowcaseRippleFrames frames
-// and mirrors the sky. A weather unit holds its sky at the hour given (kShowcaseDefaultHour when
-// none is) and lights the world with its sun and sky lights; a uniform shadow follows the sun, the
-// figure casting and the field receiving it. The billboard effect rises as a fire beside the path
-// (kShowcaseFire), and a bloom filter makes the bright parts glow. The camera of viewport 0 stands at
-// kShowcaseEye and looks at kShowcaseTarget, the figure crossing the picture before the pond.
+// heights under its feet and each leg bent by a two-bone IK (thigh, shin, ankle) so that its ankle
+// stands as high over the ground under it as the walk holds it over flat ground. Its hair is the
+// model fixtures' tiny-chain strand, its model riding on the back of the head, drawn as a black line
+// through the tool's group. A pond (a water unit at kShowcasePondLevel over a basin of the field
+// about kShowcasePond) takes a drop every kShowcaseRippleFrames frames whose ring spreads and fades,
+// and mirrors what stands over it: the hills and the sky. A weather unit holds its sky at the hour
+// given (kShowcaseDefaultHour when none is) and lights the world with its sun and sky lights; the
+// pond's air and deep water take the sky light's share of the day's, so it darkens at night. A
+// uniform shadow follows the sun, the figure casting and the field receiving it. The billboard
+// effect rises as a fire at kShowcaseFire, and a bloom filter makes its bright squares glow. The
+// camera of viewport 0 stands at kShowcaseEye and looks at kShowcaseTarget, the figure crossing the
+// picture before the pond. As everywhere, the picture presented at the end of a frame is the one
+// recorded in the frame before.
 //
 // Every kShowcaseLineFrames frames (from frame 0), after the frame was drawn, it prints
-//   "showcase frame F: left foot L right foot R reach E sun (x, y, z) elevation A ripples N peak P
-//    particles D"
-// L and R each ankle's height over the ground under it less the height the walk holds it at over
-// flat ground (three places; 0 in the stance, above in the swing, never below), E the larger
-// distance of an ankle from its IK target (three places), the sun's direction at the hour and its
-// elevation in degrees, N the live ripples and P the highest code (0-255) of the pond's height map
-// (the map holds what the frame before drew), D the fire's live particles.
+//   "showcase frame F: left foot L right foot R reach E hair stretch S nan N sun (x, y, z)
+//    elevation A sky RRGGBB ripples R peak P particles D"
+// on one line: L and R each ankle's height over the ground under it (three places), E the larger
+// distance of an ankle from its IK target (three places), S the hair's worst segment's
+// |length - rest| / rest in per cent and N the non-finite floats among its nodes' matrices, the
+// sun's direction at the hour and its elevation in degrees, the reflection map's texel at the middle
+// of its bottom row (the mirrored sky near the horizon; the map holds what the frame before drew),
+// R the live ripples and P the highest code (0-255) of the pond's height map (likewise), D the
+// fire's live particles.
 
 #include "port/sys/types.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 class cDraw;
@@ -57,7 +66,15 @@ inline constexpr f32 kShowcaseBloomThreshold = 0.8f;
 inline constexpr u32 kShowcaseHairColour = 0xFF000000u;
 
 // The field's height at (x, z): rolling ground, the pond's basin sunk below its water.
-f32 showcaseTerrainHeight(f32 x, f32 z);
+inline f32 showcaseTerrainHeight(f32 x, f32 z) {
+    const f32 rolling =
+        35.0f * std::sin(x / 260.0f) * std::cos(z / 310.0f) + 18.0f * std::sin((x + z) / 170.0f);
+    const f32 r = std::hypot(x - kShowcasePond[0], z - kShowcasePond[1]) / kShowcasePondRadius;
+    // The basin: a smooth bowl whose floor lies 90 units under the water, its rim at the ground.
+    const f32 bowl = r < 1.0f ? (1.0f - r * r) * (1.0f - r * r) : 0.0f;
+    const f32 ground = r < 1.6f ? std::max(rolling, 15.0f * (1.6f - r) + kShowcasePondLevel) : rolling;
+    return ground - bowl * (ground - kShowcasePondLevel + 90.0f);
+}
 
 class ShowcaseScene {
 public:
