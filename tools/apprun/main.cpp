@@ -75,7 +75,10 @@
 // model-carrying particles drawn directly and as model units, the ring's commands, the particles
 // and the model units alive a line a frame, and "fog" (apprun_fog_scene.h) spheres near, middle and
 // far in a colour fog, their depths and the fog's share there on the last frame; "haze" the same
-// with a heat haze over a hot patch of its floor and a light-scattering fog over the picture.
+// with a heat haze over a hot patch of its floor and a light-scattering fog over the picture;
+// "showcase" (apprun_showcase_scene.h) a skinned figure walking over hills on IK-placed feet, its
+// hair on a tiny chain, past a rippling pond under the sky of an hour (--hour), with the sun's
+// shadow, a fire and bloom, its feet, hair, sun, pond and fire every 15 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
