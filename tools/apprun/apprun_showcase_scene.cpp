@@ -77,6 +77,7 @@ constexpr u32 kAirFog = 0x8CB4E6, kWaterFog = 0x143C6E;
 constexpr f32 kDaySkyLight = 0.05f;
 // Where the hair's root sits from the head joint: at the back of the head, near its top.
 constexpr f32 kHairRoot[3] = {0.0f, 22.0f, -8.0f};
+constexpr Vector4 kHairTurn{0.0f, 0.70710678f, 0.0f, 0.70710678f};
 // The fire's squares, rise and spread are the billboard list's, scaled to the world's units.
 constexpr f32 kFireScale = 12.0f;
 
@@ -416,7 +417,10 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     water->mWaveHeight = Vector4{1.5f, 1.0f, 0.0f, 0.0f};
     water->mWaveDir = Vector4{20.0f, 110.0f, 0.0f, 0.0f};
     water->mWaveScale = Vector4{200.0f, 120.0f, 1.0f, 1.0f};
-    water->mRippleScale = 2.0f * kShowcasePondHalf;
+    // The ripple pass sees the height map from above about the world's origin: it reaches over the
+    // whole pond.
+    water->mRippleScale =
+        2.0f * (std::max(std::fabs(kShowcasePond[0]), std::fabs(kShowcasePond[1])) + kShowcasePondHalf);
     water->mLightingEnable = true;
     water->mpRippleAnimationTexture = rings; // the water's reference
     water->setResolution(1);
@@ -442,6 +446,8 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     }
     auto* hair = new uModel();
     hair->setDraw(false);
+    // The strand lies along the model's +x at rest: a quarter turn about y lays it back from the head.
+    hair->mQuat = SC::kHairTurn;
     auto* chain = new uCnsTinyChain();
 
     auto* camera = new uMotionCamera();

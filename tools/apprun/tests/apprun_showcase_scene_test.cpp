@@ -1,6 +1,7 @@
-// apprun --scene showcase as a user runs it: a small picture over 31 frames (three lines: the walk's
-// first stance, a swing and the other stance) at the default hour, and a smaller one at night over
-// the frames of two lines (the second after the reflection was first drawn).
+// apprun --scene showcase as a user runs it: a small picture over 46 frames (four lines: the walk's
+// first stance, a swing, the other stance and a swing; the first drop's ring and the second's) at
+// the default hour, and a smaller one at night over the frames of two lines (the second after the
+// reflection was first drawn).
 //
 // The walk's ankle over flat ground stands where the bind pose, turned about x at the hip by the
 // thigh's angle and at the knee by the thigh's and the shin's, puts it (the reference below, from
@@ -30,7 +31,7 @@
 
 namespace apprun_showcase_scene_test {
 
-constexpr u32 kShowcaseTestFrames = 31;
+constexpr u32 kShowcaseTestFrames = 46;
 constexpr u32 kShowcaseTestWidth = 320, kShowcaseTestHeight = 192;
 constexpr u32 kShowcaseNightHour = 21;
 constexpr f64 kShowcaseLatitude = 34.6;
@@ -210,11 +211,18 @@ TEST(ShowcaseSceneToolTest, TheFigureWalksTheHillsOnItsIkFeetUnderTheHoursSunBes
         EXPECT_NEAR(l.elevation, std::asin(sun.y) * 180.0 / std::numbers::pi, 0.01);
         // A drop every kShowcaseRippleFrames frames from frame 0, each ring living 60 frames.
         EXPECT_EQ(l.ripples, std::min(frame / kShowcaseRippleFrames + 1, 2u));
-        // The map holds the frame before's rings: none at the first frame, a ring's crest after.
-        if (frame == 0)
-            EXPECT_EQ(l.peak, 0u);
-        else
-            EXPECT_GT(l.peak, 16u);
+        // The map holds the rings of the drops before this frame's: a ring aged a frames plays
+        // pattern frame floor(4a / 60) (each a fifth weaker than the one before) at strength
+        // 1 - a / 60. Its crest falls between texels, a little under the pattern's.
+        f64 crest = 0.0;
+        for (u32 start = 0; start < frame; start += kShowcaseRippleFrames) {
+            const f64 age = frame - start;
+            if (age < 60.0)
+                crest =
+                    std::max(crest, 255.0 * (1.0 - age / 60.0) * (1.0 - 0.2 * std::floor(4.0 * age / 60.0)));
+        }
+        EXPECT_LE(l.peak, crest + 2.0);
+        EXPECT_GE(l.peak, 0.9 * crest);
         // Two squares a frame, each living its hold and fade.
         const u32 life =
             effect_fixtures::BillboardFx::kHoldFrames + effect_fixtures::BillboardFx::kFadeFrames;
