@@ -27,6 +27,10 @@
 // of its bottom row (the mirrored sky near the horizon; the map holds what the frame before drew),
 // R the live ripples and P the highest code (0-255) of the pond's height map (likewise), D the
 // fire's live particles.
+//
+// The walk goes a step a frame, the hair's chain by the frame's time: at 60 frames a second the
+// strand keeps its length within about 2 per cent (its length constraint relaxes, it does not
+// project exactly); at --fps 1000 the head sweeps it sixteen times as fast and it stretches more.
 
 #include "port/sys/types.h"
 

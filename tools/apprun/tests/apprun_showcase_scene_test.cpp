@@ -38,8 +38,9 @@ constexpr f64 kShowcaseLatitude = 34.6;
 // The IK's solve reaches its target to the float's rounding over these lengths.
 constexpr f64 kShowcaseReach = 0.01;
 // The tiny chain's length constraint is a relaxation (a few sweeps a sub-step), not an exact
-// projection: a strand carried along by a walking head stretches a little. This bounds it.
-constexpr f64 kShowcaseHairStretch = 5.0;
+// projection: a strand carried along by a walking head stretches a little (under 1.6 per cent at
+// 60 frames a second over the whole walk). This bounds it.
+constexpr f64 kShowcaseHairStretch = 2.5;
 
 struct ShowcaseLine {
     f64 feet[2], reach, stretch;
