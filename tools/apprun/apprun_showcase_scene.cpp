@@ -269,7 +269,7 @@ struct ShowcaseScene::Parts {
     // Read by the render system when it draws the tool's group, later in the frame.
     ClipLineVertex strand[model_fixtures::kTinyStrandNodes] = {};
     u32 strandNodes = 0;
-    // Each leg's IK target of the frame and its height over the ground in the walk.
+    // Each leg's IK target of the frame: its ankle in the walk, raised by the ground under it.
     Vector3 targets[2] = {};
 };
 
