@@ -80,6 +80,9 @@ constexpr f32 kHairRoot[3] = {0.0f, 22.0f, -8.0f};
 constexpr Vector4 kHairTurn{0.0f, 0.70710678f, 0.0f, 0.70710678f};
 // The fire's squares, rise and spread are the billboard list's, scaled to the world's units.
 constexpr f32 kFireScale = 12.0f;
+// The dust's squares, smaller, and their colour (0x00BBGGRR, as the particles' words hold it).
+constexpr f32 kDustScale = 6.0f;
+constexpr u32 kDustColour = 0x7090A8u;
 
 Vector3 v3(const f32 (&p)[3]) {
     return Vector3{p[0], p[1], p[2], 0.0f};
@@ -231,6 +234,16 @@ Vector3 walkPlace(u32 thigh, u32 shin, u32 foot, u32 frame) {
     return Vector3{ankle[0], static_cast<f32>(hip[1] + ty + sy), static_cast<f32>(hip[2] + tz + sz), 0.0f};
 }
 
+// The dust: the fire's list again, its squares kicked up the colour of dry earth where the figure
+// treads (beginFrame carries it along).
+class DustEffect : public uEffect {
+public:
+    void particleHook(cParticleManager*, u32* colours, u32 count, void*) override {
+        for (u32 i = 0; i < count; ++i)
+            colours[i] = (colours[i] & 0xFF000000u) | kDustColour;
+    }
+};
+
 } // namespace
 
 } // namespace showcasescene
@@ -264,6 +277,7 @@ struct ShowcaseScene::Parts {
     uUniformShadow* shadow = nullptr;
     uWater* water = nullptr;
     uEffect* fire = nullptr;
+    uEffect* dust = nullptr;
     uModel* hair = nullptr;
     uCnsTinyChain* chain = nullptr;
     // Read by the render system when it draws the tool's group, later in the frame.
@@ -288,6 +302,9 @@ void ShowcaseScene::placeFigure(Parts& p, u32 frame) {
         under[leg] = showcaseTerrainHeight(kShowcaseWalkX + walk[leg].x, z + walk[leg].z);
     const f32 base = std::min(under[0], under[1]);
     p.figure->mPos = Vector3{kShowcaseWalkX, base, z, 0.0f};
+    // The dust rises from the ground the figure treads.
+    if (p.dust != nullptr)
+        p.dust->mPos = p.figure->mPos;
     // The walk turns no joint above the pelvis: the head stands where the bind pose has it.
     f32 head[3];
     model_fixtures::figureBindPosition(model_fixtures::FigureJoint::kHead, head);
@@ -435,6 +452,8 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     shadow->mMapSize = SC::kShadowMapSize;
     shadow->mShadowViewDistance = SC::kShadowReach;
 
+    auto* dust = new SC::DustEffect();
+    dust->mScale = Vector3{SC::kDustScale, SC::kDustScale, SC::kDustScale, 0.0f};
     auto* fire = new uEffect();
     fire->mScale = Vector3{SC::kFireScale, SC::kFireScale, SC::kFireScale, 0.0f};
 
@@ -469,9 +488,9 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
         cUnit* unit;
         u32 line;
     };
-    const Placed made[] = {{weather, line},   {ground, line},   {legs[0], line},   {legs[1], line},
-                           {water, line},     {shadow, line},   {fire, line},      {figure, line + 1},
-                           {chain, line + 2}, {hair, line + 3}, {camera, line + 4}};
+    const Placed made[] = {{weather, line},    {ground, line},    {legs[0], line},  {legs[1], line},
+                           {water, line},      {shadow, line},    {fire, line},     {dust, line},
+                           {figure, line + 1}, {chain, line + 2}, {hair, line + 3}, {camera, line + 4}};
     for (size_t i = 0; i < std::size(made); ++i) {
         if (made[i].unit != camera)
             made[i].unit->setDrawView(1u << 0);
@@ -508,8 +527,11 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
                   Vector3{kShowcaseFire[0], showcaseTerrainHeight(kShowcaseFire[0], kShowcaseFire[1]),
                           kShowcaseFire[1], 0.0f},
                   0);
-    if (!fire->generatorsBuilt() || fire->mpManagerTop == nullptr) {
-        std::fprintf(stderr, "apprun: showcase: the fire built no particles\n");
+    dust->setParticleVolume(2);
+    dust->setup(p.fireList.as<rEffectList>(), 0xFFFFFFFFu, 0xFFFFFFFFu);
+    if (!fire->generatorsBuilt() || fire->mpManagerTop == nullptr || !dust->generatorsBuilt() ||
+        dust->mpManagerTop == nullptr) {
+        std::fprintf(stderr, "apprun: showcase: the fire or the dust built no particles\n");
         return nullptr;
     }
     effects.mEffectFpsEnable = true;
@@ -527,6 +549,7 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     p.shadow = shadow;
     p.water = water;
     p.fire = fire;
+    p.dust = dust;
     p.chain = chain;
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;
@@ -600,10 +623,11 @@ void ShowcaseScene::endFrame(u32 frame) {
     const model_fixtures::TinyStrandFigures hair = model_fixtures::measureTinyStrand(*p.chain);
     std::printf(
         "showcase frame %u: left foot %.3f right foot %.3f reach %.3f hair stretch %.3f nan %u sun (%.6f, "
-        "%.6f, %.6f) elevation %.2f sky %06X ripples %u peak %u particles %u\n",
+        "%.6f, %.6f) elevation %.2f sky %06X ripples %u peak %u fire %u dust %u\n",
         frame, height[0], height[1], reach, hair.worstStretch, hair.nanCount, sun.x, sun.y, sun.z, elevation,
         SC::mapBottomMiddle(p.water->mpReflectionMap), live, peak,
-        element != nullptr ? element->getActiveCount() : 0u);
+        element != nullptr ? element->getActiveCount() : 0u,
+        p.dust->mpManagerTop != nullptr ? p.dust->mpManagerTop->getActiveCount() : 0u);
 }
 
 void ShowcaseScene::drawHair(cDraw* recorder) {

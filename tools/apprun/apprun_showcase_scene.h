@@ -12,21 +12,22 @@
 // given (kShowcaseDefaultHour when none is) and lights the world with its sun and sky lights; the
 // pond's air and deep water take the sky light's share of the day's, so it darkens at night. A
 // uniform shadow follows the sun, the figure casting and the field receiving it. The billboard
-// effect rises as a fire at kShowcaseFire, and a bloom filter makes its bright squares glow. The
+// effect rises as a fire at kShowcaseFire and, smaller and the colour of dry earth, as dust from
+// the ground the figure treads; a bloom filter makes the fire's bright squares glow. The
 // camera of viewport 0 stands at kShowcaseEye and looks at kShowcaseTarget, the figure crossing the
 // picture before the pond. As everywhere, the picture presented at the end of a frame is the one
 // recorded in the frame before.
 //
 // Every kShowcaseLineFrames frames (from frame 0), after the frame was drawn, it prints
 //   "showcase frame F: left foot L right foot R reach E hair stretch S nan N sun (x, y, z)
-//    elevation A sky RRGGBB ripples R peak P particles D"
+//    elevation A sky RRGGBB ripples R peak P fire B dust D"
 // on one line: L and R each ankle's height over the ground under it (three places), E the larger
 // distance of an ankle from its IK target (three places), S the hair's worst segment's
 // |length - rest| / rest in per cent and N the non-finite floats among its nodes' matrices, the
 // sun's direction at the hour and its elevation in degrees, the reflection map's texel at the middle
 // of its bottom row (the mirrored sky near the horizon; the map holds what the frame before drew),
-// R the live ripples and P the highest code (0-255) of the pond's height map (likewise), D the
-// fire's live particles.
+// R the live ripples and P the highest code (0-255) of the pond's height map (likewise), B and D
+// the fire's and the dust's live particles.
 //
 // The walk goes a step a frame, the hair's chain by the frame's time: at 60 frames a second the
 // strand keeps its length within about 2 per cent (its length constraint relaxes, it does not

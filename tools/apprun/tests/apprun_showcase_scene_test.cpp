@@ -47,7 +47,7 @@ struct ShowcaseLine {
     long nan;
     Vector3 sun;
     f64 elevation;
-    u32 sky, ripples, peak, particles;
+    u32 sky, ripples, peak, fire, dust;
 };
 
 std::map<u32, ShowcaseLine> showcaseLines(const std::string& out) {
@@ -56,7 +56,7 @@ std::map<u32, ShowcaseLine> showcaseLines(const std::string& out) {
     const std::regex line("showcase frame ([0-9]+): left foot " + n + " right foot " + n + " reach " + n +
                           " hair stretch " + n + " nan ([0-9]+) sun \\(" + n + ", " + n + ", " + n +
                           "\\) elevation " + n +
-                          " sky ([0-9A-F]{6}) ripples ([0-9]+) peak ([0-9]+) particles "
+                          " sky ([0-9A-F]{6}) ripples ([0-9]+) peak ([0-9]+) fire ([0-9]+) dust "
                           "([0-9]+)\n");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
@@ -71,7 +71,8 @@ std::map<u32, ShowcaseLine> showcaseLines(const std::string& out) {
         l.sky = static_cast<u32>(std::stoul(m[11], nullptr, 16));
         l.ripples = static_cast<u32>(std::stoul(m[12]));
         l.peak = static_cast<u32>(std::stoul(m[13]));
-        l.particles = static_cast<u32>(std::stoul(m[14]));
+        l.fire = static_cast<u32>(std::stoul(m[14]));
+        l.dust = static_cast<u32>(std::stoul(m[15]));
         lines[static_cast<u32>(std::stoul(m[1]))] = l;
     }
     return lines;
@@ -224,10 +225,11 @@ TEST(ShowcaseSceneToolTest, TheFigureWalksTheHillsOnItsIkFeetUnderTheHoursSunBes
         }
         EXPECT_LE(l.peak, crest + 2.0);
         EXPECT_GE(l.peak, 0.9 * crest);
-        // Two squares a frame, each living its hold and fade.
+        // Two squares a frame from each, each living its hold and fade.
         const u32 life =
             effect_fixtures::BillboardFx::kHoldFrames + effect_fixtures::BillboardFx::kFadeFrames;
-        EXPECT_EQ(l.particles, 2u * std::min(frame + 1, life));
+        EXPECT_EQ(l.fire, 2u * std::min(frame + 1, life));
+        EXPECT_EQ(l.dust, 2u * std::min(frame + 1, life));
         // The mirrored afternoon sky near the horizon is lit, once the reflection was drawn.
         if (frame > 0) {
             EXPECT_GT(luminance(l.sky), 60.0) << std::hex << l.sky;
