@@ -83,6 +83,8 @@ constexpr f32 kFireScale = 12.0f;
 // The dust's squares, smaller, and their colour (0x00BBGGRR, as the particles' words hold it).
 constexpr f32 kDustScale = 6.0f;
 constexpr u32 kDustColour = 0x7090A8u;
+// The dust's list: the fire's, its squares handed to the unit's hook.
+constexpr char kDustListPath[] = "apprun\\showcase_dust";
 
 Vector3 v3(const f32 (&p)[3]) {
     return Vector3{p[0], p[1], p[2], 0.0f};
@@ -234,7 +236,7 @@ Vector3 walkPlace(u32 thigh, u32 shin, u32 foot, u32 frame) {
     return Vector3{ankle[0], static_cast<f32>(hip[1] + ty + sy), static_cast<f32>(hip[2] + tz + sz), 0.0f};
 }
 
-// The dust: the fire's list again, its squares kicked up the colour of dry earth where the figure
+// The dust: the fire's squares kicked up the colour of dry earth where the figure
 // treads (beginFrame carries it along).
 class DustEffect : public uEffect {
 public:
@@ -262,7 +264,7 @@ struct ShowcaseScene::Parts {
     rSky sky;
     effect_fixtures::HeldResource starTexture, sunTexture;
     // Released from the last: the list first, which holds references on the texture and the cells.
-    effect_fixtures::HeldResource fireTexture, fireCells, fireList;
+    effect_fixtures::HeldResource fireTexture, fireCells, fireList, dustList;
     std::unique_ptr<LitModelKit> kit;
     std::vector<u8> motionBytes; // the motion list reads its image in place
     rMotionList* motions = nullptr;
@@ -345,7 +347,11 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
         &rEffectAnim::sDTI, effect_fixtures::BillboardFx::kAnimName, effect_fixtures::billboardCells().bytes);
     p.fireList = effect_fixtures::resourceFromBytes(
         &rEffectList::sDTI, effect_fixtures::BillboardFx::kListName, effect_fixtures::billboardList().bytes);
-    if (!p.starTexture || !p.sunTexture || !p.fireTexture || !p.fireCells || !p.fireList) {
+    effect_fixtures::BillboardOptions dustOptions;
+    dustOptions.ownerHook = true;
+    p.dustList = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, SC::kDustListPath,
+                                                    effect_fixtures::billboardList(dustOptions).bytes);
+    if (!p.starTexture || !p.sunTexture || !p.fireTexture || !p.fireCells || !p.fireList || !p.dustList) {
         std::fprintf(stderr, "apprun: showcase: the sky's or the fire's resources were refused\n");
         return nullptr;
     }
@@ -528,7 +534,7 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
                           kShowcaseFire[1], 0.0f},
                   0);
     dust->setParticleVolume(2);
-    dust->setup(p.fireList.as<rEffectList>(), 0xFFFFFFFFu, 0xFFFFFFFFu);
+    dust->setup(p.dustList.as<rEffectList>(), 0xFFFFFFFFu, 0xFFFFFFFFu);
     if (!fire->generatorsBuilt() || fire->mpManagerTop == nullptr || !dust->generatorsBuilt() ||
         dust->mpManagerTop == nullptr) {
         std::fprintf(stderr, "apprun: showcase: the fire or the dust built no particles\n");
