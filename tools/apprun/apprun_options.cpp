@@ -67,6 +67,7 @@ constexpr AppRunScene kScenes[] = {
     {"filters", "The occlusion scene's lit picture under each screen filter in turn, what each changed."},
     {"occlusion-bounce",
      "The occlusion scene with the filter's indirect bounce, a red box tinting the floor."},
+    {"showcase", "A skinned figure walking over hills past a rippling pond, at an hour of the day."},
     {"joint-constraints", "Joint chains held by six kinds of constraint and one re-posed by an animator."},
     {"actor-models", "An actor model riding, offset from and pinned to a carrier, and a model's clip plane."},
     {"model-controls", "A square recoloured by a material control beside a sky model, and a curve target."},
@@ -286,8 +287,8 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         error = "--kind " + options.kind + " needs --scene sun-shadows";
         return false;
     }
-    if (options.hour >= 0 && options.scene != "day") {
-        error = "--hour " + std::to_string(options.hour) + " needs --scene day";
+    if (options.hour >= 0 && options.scene != "day" && options.scene != "showcase") {
+        error = "--hour " + std::to_string(options.hour) + " needs --scene day or showcase";
         return false;
     }
     if (!options.filter.empty() && options.scene != "filters") {

@@ -29,7 +29,8 @@
 //                 and runs nothing; needs no --data
 //     --kind KIND  the kind of shadow "sun-shadows" draws: one of appRunSunShadowKinds() (default
 //                 "stable")
-//     --hour H    holds "day" at hour H, 0 to 23, instead of walking the day
+//     --hour H    holds "day" at hour H, 0 to 23, instead of walking the day; "showcase"'s sky at
+//                 hour H (default kShowcaseDefaultHour)
 //     --overcast  "day" under an overcast: its sky's cloud slab greys the sky and dims the sun
 //     --filter NAME  "filters" draws only the filter NAME (one of filtersSceneNames())
 //     --work N    "sun-shadows" with N times its casters, 1 to kAppRunMaxWork (default 1)
@@ -52,7 +53,7 @@ struct AppRunOptions {
     std::string scene;       // empty: not given; else one of appRunScenes()
     bool listScenes = false; // --scene list: the list is printed and nothing runs
     std::string kind;        // empty: not given; else one of appRunSunShadowKinds(), with "sun-shadows"
-    s32 hour = -1;           // -1: not given; else 0-23, with "day"
+    s32 hour = -1;           // -1: not given; else 0-23, with "day" or "showcase"
     bool overcast = false;   // with "day"
     std::string filter;      // empty: not given; else a filter of "filters", with that scene
     bool help = false;       // --help or -h: the usage is printed and nothing runs
@@ -61,8 +62,9 @@ struct AppRunOptions {
 // Reads argv[1] to argv[argc - 1]. False, with a one-line reason in `error`, for an unknown
 // argument, a missing value, a value that is not a number in its range or a --data folder that
 // does not exist, a scene nobody knows (the error names the scenes) or a scene without --data, a
-// kind nobody knows or a kind without the scene that takes it, an hour outside 0-23, an hour or an
-// overcast without "day", a filter without "filters", a size that is not WxH in range or given with
+// kind nobody knows or a kind without the scene that takes it, an hour outside 0-23, an hour
+// without "day" or "showcase", an overcast without "day", a filter without "filters", a size that is not WxH
+// in range or given with
 // --hd, a work factor out of range or without "sun-shadows".
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 

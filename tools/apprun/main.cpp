@@ -87,6 +87,9 @@
 // and settling under it, its stretch every 10 frames. "swing-joints" (apprun_swing_joints_scene.h) a
 // jointed swing model's plates swaying in a directional and a point wind, the winds and normalisation
 // its draw left every 30 frames.
+// "showcase" (apprun_showcase_scene.h) a skinned figure walking over hills on IK-placed feet, its
+// hair on a tiny chain, past a rippling pond under the sky of an hour (--hour), with the sun's
+// shadow, a fire and bloom, its feet, hair, sun, pond and fire every 15 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -146,6 +149,7 @@
 #include "tools/apprun/apprun_rope_path_scene.h"
 #include "tools/apprun/apprun_screen_kinds_scene.h"
 #include "tools/apprun/apprun_screen_views_scene.h"
+#include "tools/apprun/apprun_showcase_scene.h"
 #include "tools/apprun/apprun_simple_effect_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sky_fog_scene.h"
@@ -233,6 +237,8 @@ public:
             mpChainRope->drawRope(recorder);
         if (mpGrassWinds != nullptr)
             mpGrassWinds->drawField(recorder);
+        if (mpShowcaseScene != nullptr)
+            mpShowcaseScene->drawHair(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -251,6 +257,7 @@ public:
     ActorModelsScene* mpActorModels = nullptr;
     ChainRopeScene* mpChainRope = nullptr;
     GrassWindsScene* mpGrassWinds = nullptr;
+    ShowcaseScene* mpShowcaseScene = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -522,6 +529,10 @@ public:
         } else if (gScene == "sky-fog") {
             mpSkyFog = SkyFogScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpSkyFog == nullptr;
+        } else if (gScene == "showcase") {
+            mpShowcaseScene = ShowcaseScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine, gHour);
+            gSceneFailed = mpShowcaseScene == nullptr;
+            mpTool->mpShowcaseScene = mpShowcaseScene.get();
         }
         if (gScene == "grass-winds") {
             mpGrassWinds = GrassWindsScene::start(*mpUnit, *mpCamera, kSceneLine);
@@ -558,7 +569,7 @@ public:
                      gScene == "trail-cloth" || gScene == "screen-kinds" || gScene == "model-particles" ||
                      gScene == "filters" || gScene == "occlusion-bounce" || gScene == "joint-constraints" ||
                      gScene == "actor-models" || gScene == "model-controls" || gScene == "chain-rope" ||
-                     gScene == "swing-joints" || gScene == "particle-projection");
+                     gScene == "swing-joints" || gScene == "particle-projection" || gScene == "showcase");
         if (gScene == "grass-winds" || gScene == "effect-emitter" || gScene == "graph-patch")
             setFrameWait(true);
         gStatistics.mainSystemRan = true;
@@ -679,6 +690,9 @@ public:
         mpParticleProjection.reset();
         // After the units, which hold its sky resource and models; before the resource manager.
         mpSkyFog.reset();
+        // After the units, which hold its models, motion, textures and effect list; before the
+        // resource manager.
+        mpShowcaseScene.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -749,6 +763,8 @@ public:
             mpGrassWinds->beginFrame(gStatistics.frames);
         if (mpEffectEmitter != nullptr)
             mpEffectEmitter->beginFrame(gStatistics.frames);
+        if (mpShowcaseScene != nullptr)
+            mpShowcaseScene->beginFrame(gStatistics.frames);
         if (mpSoftBody != nullptr)
             mpSoftBody->beginFrame(gStatistics.frames);
         if (mpModelParticles != nullptr)
@@ -895,6 +911,8 @@ public:
                                            gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
         if (mpSkyFog != nullptr)
             mpSkyFog->endFrame(gStatistics.frames, gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
+        if (mpShowcaseScene != nullptr)
+            mpShowcaseScene->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -979,6 +997,7 @@ private:
     std::unique_ptr<ScreenViewsScene> mpScreenViews;
     std::unique_ptr<ParticleProjectionScene> mpParticleProjection;
     std::unique_ptr<SkyFogScene> mpSkyFog;
+    std::unique_ptr<ShowcaseScene> mpShowcaseScene;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
@@ -1073,7 +1092,9 @@ int main(int argc, char** argv) {
         app.setWindowSystem(port::createWindowSystem());
         bool headless = app.windowSystem()->headless();
         if (headless && !framesGiven)
-            gFrameLimit = gScene == "filters" ? filtersSceneFrames(gFilter) : 300;
+            gFrameLimit = gScene == "filters"    ? filtersSceneFrames(gFilter)
+                          : gScene == "showcase" ? kShowcaseFrames
+                                                 : 300;
         // A scene whose camera comes back to what it shows at the end of its own run length.
         if (headless && !framesGiven && gScene == "reflections")
             gFrameLimit = kReflectionsFrames;

@@ -139,6 +139,19 @@ TEST(AppRunOptions, GoodCommandLines) {
          false,
          "",
          23},
+        // The showcase scene's sky stands at the hour asked.
+        {{"--data", ".", "--scene", "showcase", "--hour", "6"},
+         0,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "showcase",
+         false,
+         "",
+         6},
         // The day scene under an overcast, with its hour or walking the day.
         {{"--data", ".", "--overcast", "--scene", "day", "--hour", "12"},
          0,
@@ -313,13 +326,13 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--data", ".", "--scene", "spot-shadows", "--kind", "stable"},
          "--kind stable needs --scene sun-shadows"},
         {{"--data", ".", "--kind", "uniform"}, "--kind uniform needs --scene sun-shadows"},
-        // Only the day scene has hours, and a day has 24 of them.
+        // Only the day and showcase scenes have hours, and a day has 24 of them.
         {{"--data", ".", "--scene", "day", "--hour", "24"}, "bad --hour \"24\": a whole number from 0 to 23"},
         {{"--data", ".", "--scene", "day", "--hour", "-1"}, "bad --hour \"-1\": a whole number from 0 to 23"},
         {{"--data", ".", "--scene", "day", "--hour", "noon"},
          "bad --hour \"noon\": a whole number from 0 to 23"},
         {{"--data", ".", "--scene", "day", "--hour"}, "--hour needs a value"},
-        {{"--data", ".", "--scene", "fog", "--hour", "12"}, "--hour 12 needs --scene day"},
+        {{"--data", ".", "--scene", "fog", "--hour", "12"}, "--hour 12 needs --scene day or showcase"},
         {{"--data", ".", "--scene", "fog", "--overcast"}, "--overcast needs --scene day"},
         {{"--overcast"}, "--overcast needs --scene day"},
         // Only the filters scene has filters.

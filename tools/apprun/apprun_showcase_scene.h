@@ -1,0 +1,110 @@
+#pragma once
+
+// The "showcase" scene of apprun: the engine's units together in one world. The model fixtures'
+// skinned figure walks along +z over a generated height field (kShowcaseTerrainHalf either side of
+// the origin, its height showcaseTerrainHeight), its pelvis carried at the lower of the ground
+// heights under its feet and each leg bent by a two-bone IK (thigh, shin, ankle) so that its ankle
+// stands as high over the ground under it as the walk holds it over flat ground. Its hair is the
+// model fixtures' tiny-chain strand, its model riding on the back of the head, drawn as a black line
+// through the tool's group. A pond (a water unit at kShowcasePondLevel over a basin of the field
+// about kShowcasePond) takes a drop every kShowcaseRippleFrames frames whose ring spreads and fades,
+// and mirrors what stands over it: the hills and the sky. A weather unit holds its sky at the hour
+// given (kShowcaseDefaultHour when none is) and lights the world with its sun and sky lights; the
+// pond's air and deep water take the sky light's share of the day's, so it darkens at night. A
+// uniform shadow follows the sun, the figure casting and the field receiving it. The billboard
+// effect rises as a fire at kShowcaseFire and, smaller and the colour of dry earth, as dust from
+// the ground the figure treads; a bloom filter makes the fire's bright squares glow. The
+// camera of viewport 0 stands at kShowcaseEye and looks at kShowcaseTarget, the figure crossing the
+// picture before the pond. As everywhere, the picture presented at the end of a frame is the one
+// recorded in the frame before.
+//
+// Every kShowcaseLineFrames frames (from frame 0), after the frame was drawn, it prints
+//   "showcase frame F: left foot L right foot R reach E hair stretch S nan N sun (x, y, z)
+//    elevation A sky RRGGBB ripples R peak P fire B dust D"
+// on one line: L and R each ankle's height over the ground under it (three places), E the larger
+// distance of an ankle from its IK target (three places), S the hair's worst segment's
+// |length - rest| / rest in per cent and N the non-finite floats among its nodes' matrices, the
+// sun's direction at the hour and its elevation in degrees, the reflection map's texel at the middle
+// of its bottom row (the mirrored sky near the horizon; the map holds what the frame before drew),
+// R the live ripples and P the highest code (0-255) of the pond's height map (likewise), B and D
+// the fire's and the dust's live particles.
+//
+// The walk goes a step a frame, the hair's chain by the frame's time: at 60 frames a second the
+// strand keeps its length within about 2 per cent (its length constraint relaxes, it does not
+// project exactly); at --fps 1000 the head sweeps it sixteen times as fast and it stretches more.
+
+#include "port/sys/types.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+class cDraw;
+class sCamera;
+class sEffect;
+class sUnit;
+
+inline constexpr u32 kShowcaseFrames = 240;
+inline constexpr u32 kShowcaseLineFrames = 15;
+inline constexpr u32 kShowcaseDefaultHour = 15;
+inline constexpr f32 kShowcaseTerrainHalf = 1200.0f;
+inline constexpr u32 kShowcaseTerrainCells = 48;
+// The figure's path: x fixed, z from kShowcaseWalkStartZ on by kShowcaseWalkSpeed a frame.
+inline constexpr f32 kShowcaseWalkX = 0.0f;
+inline constexpr f32 kShowcaseWalkStartZ = -300.0f;
+inline constexpr f32 kShowcaseWalkSpeed = 2.5f;
+// The pond's centre (x, z), the basin's radius, the water's level and its half size.
+inline constexpr f32 kShowcasePond[2] = {-420.0f, -150.0f};
+inline constexpr f32 kShowcasePondRadius = 260.0f;
+inline constexpr f32 kShowcasePondLevel = -20.0f;
+inline constexpr f32 kShowcasePondHalf = 300.0f;
+inline constexpr u32 kShowcaseRippleFrames = 30;
+// The fire's place (x, z) beside the path; it burns on the ground there.
+inline constexpr f32 kShowcaseFire[2] = {180.0f, 60.0f};
+inline constexpr f32 kShowcaseEye[3] = {520.0f, 260.0f, 380.0f};
+inline constexpr f32 kShowcaseTarget[3] = {-120.0f, 40.0f, -120.0f};
+inline constexpr f32 kShowcaseFov = 50.0f;
+inline constexpr u32 kShowcaseTerrainColour = 0x5A7A3C;
+inline constexpr u32 kShowcaseFigureColour = 0xE08040;
+inline constexpr f32 kShowcaseBloomThreshold = 0.8f;
+// Opaque 0xAARRGGBB: the hair's strand.
+inline constexpr u32 kShowcaseHairColour = 0xFF000000u;
+
+// The field's height at (x, z): rolling ground, the pond's basin sunk below its water.
+inline f32 showcaseTerrainHeight(f32 x, f32 z) {
+    const f32 rolling =
+        35.0f * std::sin(x / 260.0f) * std::cos(z / 310.0f) + 18.0f * std::sin((x + z) / 170.0f);
+    const f32 r = std::hypot(x - kShowcasePond[0], z - kShowcasePond[1]) / kShowcasePondRadius;
+    // The basin: a smooth bowl whose floor lies 90 units under the water, its rim at the ground.
+    const f32 bowl = r < 1.0f ? (1.0f - r * r) * (1.0f - r * r) : 0.0f;
+    const f32 ground = r < 1.6f ? std::max(rolling, 15.0f * (1.6f - r) + kShowcasePondLevel) : rolling;
+    return ground - bowl * (ground - kShowcasePondLevel + 90.0f);
+}
+
+class ShowcaseScene {
+public:
+    // Needs the shader, scene, effect, unit and camera systems and the resource manager; the units go
+    // to move line `line`, the lights the weather makes to its own line, the camera to `line` + 1.
+    // `hour` 0-23, or -1 for kShowcaseDefaultHour. Null, with a line on stderr, when a model, a
+    // texture, the walk, the effect or a unit is refused.
+    static std::unique_ptr<ShowcaseScene> start(sEffect& effects, sUnit& units, sCamera& cameras, u32 line,
+                                                s32 hour);
+    // Releases the scene's references; the unit manager deletes the units, so the scene goes after it.
+    ~ShowcaseScene();
+    ShowcaseScene(const ShowcaseScene&) = delete;
+    ShowcaseScene& operator=(const ShowcaseScene&) = delete;
+
+    // Before the units move: the sky's hour, the figure's place, its IK targets and the frame's ripple.
+    void beginFrame(u32 frame);
+    // After the frame was drawn: the frame's line, every kShowcaseLineFrames frames.
+    void endFrame(u32 frame);
+    // Records the hair's strand into `recorder`'s open primitive group, which draws through the
+    // view's camera.
+    void drawHair(cDraw* recorder);
+
+private:
+    struct Parts;
+    static void placeFigure(Parts& p, u32 frame);
+    explicit ShowcaseScene(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> mParts;
+};
