@@ -16,8 +16,10 @@
 // the points and the solve pulls its upper body back and bends it over: it moves the body until
 // each point is within the arm's length of the shoulder as its iterations reckon it, and the
 // final pose, which turns the collars by the spine's shares of the turn rather than by the whole
-// turn the iterations applied, can leave a pulled point a few thousandths beyond the straight arm
-// (0.0048 at frame 300). A hand then holds its point within 1e-3 plus S less kFbikWalkArmLength.
+// turn the iterations applied (shares whose blends are not renormalised, so the spine's matrices
+// stretch by a few parts in ten thousand), can leave a pulled point a few thousandths beyond the
+// straight arm (0.0048 at frame 300; the farther the body has walked on, the more). A hand then
+// holds its point within 1e-3 plus how far S exceeds kFbikWalkArmLength.
 //
 // Viewport 0's camera looks at kFullbodyIkLook from kFullbodyIkCameraPos. The tool's system-menu
 // primitive group draws each of the body's bones (joint to parent) in kFullbodyIkSceneBoneColour
