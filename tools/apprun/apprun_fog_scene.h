@@ -12,11 +12,15 @@
 // right (kFogVolumeCentre, kFogVolumeHalf) with its back faces drawn, fogs what lies inside it toward
 // kFogVolumeColour by the length of the view ray inside, whole at kFogVolumeRange.
 //
-// On the last frame the scene prints a line a sphere:
-//   "fog frame F: sphere NAME distance D share S"
-// NAME near, middle or far, D the distance from the eye to the sphere's nearest point on the line
-// of sight (whole units) and S the fog's share there (three decimals), from the unit's own
-// constants: min(1, max(0, (D - start) x scale)) x density.
+// On the last frame (F, counted from 0) the scene prints
+//   "fog frame F: applied N"
+// N the times that frame's draws asked the scene for fog and got this fog unit: once for the view's
+// set-up and once for each model material drawn (the floor's and the three spheres', so 5); a
+// model the scene gave another fog or none would not count. Then a line a sphere:
+//   "fog frame F: sphere NAME depth D share S"
+// NAME near, middle or far, D the depth along the line of sight of the sphere's point nearest the
+// eye (whole units) and S the fog's share there (three decimals), from the unit's own constants:
+// min(1, max(0, (D - start) x scale)) x density.
 //
 // The "haze" scene is that scene on a hot afternoon: a heat haze (uMirage, heat-depth kind) over a
 // hot patch of the floor (kHazePatchCentre, kHazePatchHalf) wavers the middle sphere seen through

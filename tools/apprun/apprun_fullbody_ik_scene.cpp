@@ -79,8 +79,14 @@ void FullbodyIkScene::endFrame(u32 frame) {
     if ((frame + 1) % kFullbodyIkLineFrames != 0)
         return;
     const FbikWalkFigures f = measureFbikWalkScene(mParts->units);
-    std::printf("fullbody-ik frame %u: right hand %.6f left hand %.6f finite %s\n", frame + 1,
-                f.handToPoint[kFbikWalkRight], f.handToPoint[kFbikWalkLeft], f.nonFinite == 0 ? "yes" : "no");
+    const u32 state = mParts->units.fbik->mState;
+    const auto pulled = [state](u32 bit) { return (state & bit) != 0 ? "yes" : "no"; };
+    std::printf("fullbody-ik frame %u: right hand %.6f shoulder %.6f pulled %s left hand %.6f shoulder %.6f "
+                "pulled %s finite %s\n",
+                frame + 1, f.handToPoint[kFbikWalkRight], f.pointToShoulder[kFbikWalkRight],
+                pulled(uFullbodyIKHuman2::kStateRightHandOut), f.handToPoint[kFbikWalkLeft],
+                f.pointToShoulder[kFbikWalkLeft], pulled(uFullbodyIKHuman2::kStateLeftHandOut),
+                f.nonFinite == 0 ? "yes" : "no");
 }
 
 void FullbodyIkScene::drawLines(cDraw* recorder) {

@@ -4,11 +4,22 @@
 // 60-joint body walks forward under a full-body IK model whose hand effectors hold two fixed points
 // at chest height; the body moves on one line of the unit manager, the IK model and the camera on
 // the next. Every kFullbodyIkLineFrames frames it prints
-//   "fullbody-ik frame F: right hand D1 left hand D2 finite yes|no"
-// F the frames run (1 first), D1 and D2 the distances of the body's right and left hand joints from
-// their points (the walk's units; at most 1e-3 while a point is in reach of its shoulder, the whole
-// first kFbikWalkCycleFrames frames), and whether every joint world matrix of the body and of the IK
-// model's skeleton is finite.
+//   "fullbody-ik frame F: right hand D1 shoulder S1 pulled yes|no left hand D2 shoulder S2
+//    pulled yes|no finite yes|no"
+// (one line) F the frames run (1 first); per hand D the distance of the body's hand joint from its
+// point, S the distance of the body's shoulder (upper-arm joint) from the point as the solve left
+// it, and whether the solve found that hand beyond its arm's reach and pulled the body toward it
+// (after its first iteration, which only swings the collars); last, whether every joint world
+// matrix of the body and of the IK model's skeleton is finite.
+// While the walk keeps a point in reach of its shoulder (its whole first kFbikWalkCycleFrames
+// frames) nothing is pulled and the hand holds its point within 1e-3. Later the body walks past
+// the points and the solve pulls its upper body back and bends it over: it moves the body until
+// each point is within the arm's length of the shoulder as its iterations reckon it, and the
+// final pose, which turns the collars by the spine's shares of the turn rather than by the whole
+// turn the iterations applied (shares whose blends are not renormalised, so the spine's matrices
+// stretch by a few parts in ten thousand), can leave a pulled point a few thousandths beyond the
+// straight arm (0.0048 at frame 300; the farther the body has walked on, the more). A hand then
+// holds its point within 1e-3 plus how far S exceeds kFbikWalkArmLength.
 //
 // Viewport 0's camera looks at kFullbodyIkLook from kFullbodyIkCameraPos. The tool's system-menu
 // primitive group draws each of the body's bones (joint to parent) in kFullbodyIkSceneBoneColour
@@ -24,7 +35,7 @@ class cDraw;
 class sCamera;
 class sUnit;
 
-inline constexpr u32 kFullbodyIkLineFrames = 10;
+inline constexpr u32 kFullbodyIkLineFrames = 5;
 // From the body's right, a little behind and above it: the walk goes to the right, past the points.
 inline constexpr f32 kFullbodyIkLook[3] = {0.0f, 95.0f, 40.0f};
 inline constexpr f32 kFullbodyIkCameraPos[3] = {-280.0f, 200.0f, -40.0f};

@@ -10,7 +10,8 @@
 //          [--shader-misses] [--scene NAME [--kind KIND] [--hour H] [--overcast] [--filter NAME] [--work N]]
 //          [--scene list] [--help]
 //     --frames N  stop after N frames, 1 to 4294967295 (default without a display: 300, or the
-//                 scene's own run for filters and reflections; no bound with one)
+//                 scene's own run for filters, reflections, soft-body and screen-kinds; no bound
+//                 with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
 //     --hd        a window and screen of 1280 x 768 (the shell's resolution 1) instead of 640 x 480
 //     --size WxH  a window and screen of W x H pixels, each from kAppRunMinSide to kAppRunMaxSide

@@ -30,6 +30,8 @@ class sCamera;
 class sEffect;
 class sUnit;
 
+// The run without a display when no frame count is given: the particles and the units they drive
+// live and die many times over in it, and later frames print and draw the same.
 inline constexpr u32 kScreenKindsFrames = 60;
 inline constexpr f32 kScreenKindsEyeZ = 12.0f;
 inline constexpr f32 kScreenKindsFov = 90.0f;

@@ -24,6 +24,9 @@
 class sCamera;
 class sUnit;
 
+// The run without a display when no frame count is given: the cloth drapes over the sphere, slides
+// off it in the wind from about frame 250 and by the end lies on the floor beside it, the ball at
+// rest on the floor since about frame 400.
 inline constexpr u32 kSoftBodyFrames = 600;
 inline constexpr u32 kSoftBodyLineFrames = 15;
 // The bodies hang at rest until this frame (counted from 0), then fall.

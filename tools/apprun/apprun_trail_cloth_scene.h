@@ -22,7 +22,6 @@ class sCamera;
 class sEffect;
 class sUnit;
 
-inline constexpr u32 kTrailClothFrames = 240;
 inline constexpr u32 kTrailClothLineFrames = 30;
 inline constexpr f32 kTrailClothLookX = 2.0f;
 inline constexpr f32 kTrailClothLookY = 1.0f;

@@ -37,7 +37,8 @@
 // spline every 30 frames, "ik-chain" (apprun_ik_chain_scene.h) a leg bent by the general IK over a slope with
 // a strand on its hip and decals on the slope, the foot's distance, the strand's penetration and the decal
 // batches every 10 frames, "fullbody-ik" (apprun_fullbody_ik_scene.h) a body walking under a full-body IK
-// model whose hands hold two fixed points, both hands' distances to their points every 10 frames,
+// model whose hands hold two fixed points, both hands' and shoulders' distances to their points and
+// whether the solve pulled the body every 5 frames,
 // "grass" (apprun_grass_scene.h) a field of both grass generations under a wind with its marks and
 // point map, the blocks, draws and indices by level and the marks kept every 60 frames, "sun-shadows"
 // (apprun_sun_shadows_scene.h) a stable-cascade sun shadow over 200 casters, its cascade ends once
@@ -1098,6 +1099,14 @@ int main(int argc, char** argv) {
         // A scene whose camera comes back to what it shows at the end of its own run length.
         if (headless && !framesGiven && gScene == "reflections")
             gFrameLimit = kReflectionsFrames;
+        // The cloth drapes over the sphere, slides off it in the wind and, like the ball, comes to
+        // rest on the floor within the scene's own run.
+        if (headless && !framesGiven && gScene == "soft-body")
+            gFrameLimit = kSoftBodyFrames;
+        // A second holds the particles' lives and the units they drive many times over; later
+        // frames repeat it.
+        if (headless && !framesGiven && gScene == "screen-kinds")
+            gFrameLimit = kScreenKindsFrames;
         std::printf("apprun: windows on %s; %s\n", app.windowSystem()->backendName(),
                     gFrameLimit ? "stops after the frame limit" : "close the window to stop");
         sApp::WindowOptions window;

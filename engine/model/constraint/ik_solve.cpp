@@ -156,15 +156,22 @@ bool uCnsIK::solve3(JointInfo& e0, JointInfo& e1, JointInfo& e2, const Vector3& 
     if (l0 + l1 <= dist)
         mIKStatus |= kStatusOutOfReach;
 
-    const f32 c0 = clampCos((dist * dist + l0 * l0 - l1 * l1) / (2.0f * dist * l0));
-    f32 s0 = std::sqrt(1.0f - c0 * c0);
+    // The middle joint's distance back from the root's straight aim, l0 - x (x its foot on the
+    // line to the target), in the factored form of the triangle: near a straight limb the law of
+    // cosines cancels in single precision and lands the end millimetres off a target in reach.
+    const f32 bend = std::max(l0 + l1 - dist, 0.0f) * std::max(l1 - l0 + dist, 0.0f) / (2.0f * dist);
+    const f32 c0 = clampCos((l0 - bend) / l0);
+    f32 s0 = std::sqrt(std::max(bend * (2.0f * l0 - bend), 0.0f)) / l0;
     if (e1.mReverse)
         s0 = -s0;
     e0.mBendLocal = planarTurn(c0, s0);
-    const f32 c1 = clampCos((l1 * l1 + l0 * l0 - dist * dist) / (2.0f * l1 * l0));
-    f32 s1 = std::sqrt(1.0f - c1 * c1);
-    if (!e1.mReverse)
-        s1 = -s1;
+    // The second bone aims from the middle joint at the target, so what rounding is left lies along
+    // the bone, not across it.
+    const f32 ax = dist * c0 - l0;
+    const f32 ay = -dist * s0;
+    const f32 an = std::sqrt(ax * ax + ay * ay);
+    const f32 c1 = an > kEps ? -ax / an : -1.0f;
+    const f32 s1 = an > kEps ? ay / an : 0.0f;
     e1.mBendLocal = outerTurn(c1, s1, l0);
     e0.mSolvedFrame = multiply(e0.mBendLocal, a);
 

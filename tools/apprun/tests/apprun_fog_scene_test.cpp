@@ -80,12 +80,13 @@ TEST(FogSceneToolTest, NearModelsKeepTheirColoursAndFarOnesTakeTheFogColour) {
                                          dir, {{"rundata"}, {"fog.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
-    // The floor and the three spheres each asked the scene for fog, and got this unit.
+    // The view's set-up, the floor and the three spheres each asked the scene for fog, and got this
+    // unit, once each in the last frame.
     const std::regex applied("fog frame ([0-9]+): applied ([0-9]+)\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(result.out, m, applied)) << result.out;
     EXPECT_EQ(std::stoul(m[1]), kFrames - 1);
-    EXPECT_GE(std::stoul(m[2]), 1u + kFogSphereCount);
+    EXPECT_EQ(std::stoul(m[2]), 1u + 1u + kFogSphereCount);
 
     std::map<std::string, std::pair<long, f64>> spheres;
     const std::regex line("fog frame [0-9]+: sphere ([a-z]+) depth ([0-9]+) share ([0-9]\\.[0-9]{3})\n");

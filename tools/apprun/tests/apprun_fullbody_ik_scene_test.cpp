@@ -1,7 +1,9 @@
-// apprun --scene fullbody-ik as a user runs it: both hands' distances to their points and whether
-// every joint matrix is finite every 10 frames over the walk's first cycle, and the last picture:
-// the body's bones as lines with a hand on each point's cross while the body has walked on. The run
-// paces 60 frames a second, a frame of the walk a frame.
+// apprun --scene fullbody-ik as a user runs it, its whole 300 frames: every fifth frame both hands'
+// distances to their points and their shoulders', whether the solve pulled the body for each, and
+// whether every joint matrix is finite, held to the full-body IK's rule through the walk's first
+// cycle, where the points stay in reach, and on past them, where the solve pulls the body back;
+// and the last picture: the body's bones as lines with a hand on each point's cross while its feet
+// have walked on. The run steps a frame of the walk a frame, however fast it is paced.
 
 #include "engine/app/unit/unit_manager.h"
 #include "port/gpu/gpu_device.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -28,17 +31,24 @@ namespace apprun_fullbody_ik_test {
 
 using namespace model_fixtures;
 
-// The walk's first cycle, over which both points stay in reach of their shoulders.
-constexpr u32 kFullbodyIkSceneFrames = kFbikWalkCycleFrames;
+// The scene's own length: the first cycle in reach, the points passed, the body pulled back.
+constexpr u32 kFullbodyIkSceneFrames = 300;
 constexpr u32 kFullbodyIkSceneWidth = 640, kFullbodyIkSceneHeight = 480;
 constexpr f64 kFullbodyIkSceneTouch = 1e-3;
+// How far beyond the straight arm the solve's final pose may leave a pulled point over this run
+// (its collars turn by the spine's shares, not the whole turn its iterations reckoned with).
+constexpr f64 kFullbodyIkScenePulledPast = 0.01;
 constexpr f64 kFullbodyIkSceneFovDegrees = 40.0; // the camera's default, vertical
 // Lines are a pixel wide either side of where they fall, and the last picture is of the frame
 // before the last: a line is looked for this many pixels round where it should be.
 constexpr s64 kFullbodyIkSceneSlack = 4;
 
+struct FullbodyIkSceneHand {
+    f64 hand, shoulder;
+    bool pulled;
+};
 struct FullbodyIkSceneLine {
-    f64 right, left;
+    FullbodyIkSceneHand side[2];
     bool finite;
 };
 
@@ -52,20 +62,25 @@ FullbodyIkScenePixel fullbodyIkSceneScreen(const Vector3& p) {
                                           kFullbodyIkSceneHeight, p);
 }
 
-// The walk alone after `frames` frames of the forward motion, the body in a unit manager of its own.
-FbikWalkFigures fullbodyIkSceneWalkAlone(u32 frames) {
+// The walk alone after each of frames 1 to `frames` of the forward motion, the body in a unit
+// manager of its own: entry f - 1 after f frames.
+std::vector<FbikWalkFigures> fullbodyIkSceneWalkAlone(u32 frames) {
     FbikWalkRig rig;
     EXPECT_TRUE(rig.ready());
     sUnit manager(1, 16);
     auto* body = new uModel();
     EXPECT_TRUE(manager.add(0, body));
     rig.pose(*body, kFbikWalkForward);
-    for (u32 f = 0; f < frames; ++f)
+    std::vector<FbikWalkFigures> out;
+    for (u32 f = 0; f < frames; ++f) {
         manager.move();
-    return measureFbikWalk(*body);
+        out.push_back(measureFbikWalk(*body));
+    }
+    return out;
 }
 
-TEST(FullbodyIkSceneToolTest, EveryTenthFrameBothHandsAreOnTheirPointsAndTheLastPictureShowsThem) {
+TEST(FullbodyIkSceneToolTest,
+     EveryFifthFrameTheHandsHoldTheirPointsAsFarAsTheArmsReachAndTheLastPictureShowsThem) {
     const TempFolder dir{"apprun_fullbody_ik_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -75,25 +90,56 @@ TEST(FullbodyIkSceneToolTest, EveryTenthFrameBothHandsAreOnTheirPointsAndTheLast
     // Once a build: the whole-process pass takes the run the test's own process made.
     const ToolRun result =
         runToolShared({APPRUN_PATH, "--data", data, "--scene", "fullbody-ik", "--frames",
-                       std::to_string(kFullbodyIkSceneFrames), "--fps", "60", "--png", png},
+                       std::to_string(kFullbodyIkSceneFrames), "--fps", "1000", "--png", png},
                       dir, {{"rundata"}, {"fullbody_ik.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::map<u32, FullbodyIkSceneLine> lines;
-    const std::regex line("fullbody-ik frame ([0-9]+): right hand ([0-9]+\\.[0-9]{6}) left hand "
-                          "([0-9]+\\.[0-9]{6}) finite (yes|no)\n");
+    const std::string hand = "hand ([0-9]+\\.[0-9]{6}) shoulder ([0-9]+\\.[0-9]{6}) pulled (yes|no)";
+    const std::regex line("fullbody-ik frame ([0-9]+): right " + hand + " left " + hand +
+                          " finite (yes|no)\n");
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
-                                                         (*it)[4] == "yes"};
+         it != std::sregex_iterator(); ++it) {
+        FullbodyIkSceneLine& l = lines[static_cast<u32>(std::stoul((*it)[1]))];
+        for (const u32 side : {kFbikWalkRight, kFbikWalkLeft})
+            l.side[side] = {std::stod((*it)[2 + 3 * side]), std::stod((*it)[3 + 3 * side]),
+                            (*it)[4 + 3 * side] == "yes"};
+        l.finite = (*it)[8] == "yes";
+    }
     ASSERT_EQ(lines.size(), kFullbodyIkSceneFrames / kFullbodyIkLineFrames) << result.out;
+    const std::vector<FbikWalkFigures> alone = fullbodyIkSceneWalkAlone(kFullbodyIkSceneFrames);
+    const f64 arm = kFbikWalkArmLength;
+    u32 heldLines = 0, pulledLines = 0;
     for (const auto& [frame, l] : lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        EXPECT_EQ(frame % kFullbodyIkLineFrames, 0u);
-        EXPECT_LE(l.right, kFullbodyIkSceneTouch);
-        EXPECT_LE(l.left, kFullbodyIkSceneTouch);
+        ASSERT_EQ(frame % kFullbodyIkLineFrames, 0u);
         EXPECT_TRUE(l.finite);
+        for (const u32 side : {kFbikWalkRight, kFbikWalkLeft}) {
+            SCOPED_TRACE("side " + std::to_string(side));
+            const FullbodyIkSceneHand& h = l.side[side];
+            // The limb reaches a point within the arm's length of the shoulder; one beyond it, the
+            // straight arm points at.
+            EXPECT_LE(h.hand, std::max(h.shoulder - arm, 0.0) + kFullbodyIkSceneTouch)
+                << "shoulder " << h.shoulder;
+            // The solve pulls the body until its iterations have the point in reach.
+            EXPECT_LE(h.shoulder, arm + kFullbodyIkScenePulledPast);
+            // Where the walk alone keeps the point well in reach of its shoulder nothing pulls;
+            // where it leaves it well out of reach (more than the collar's swing makes up), the
+            // solve pulls. In between the collar's swing decides.
+            const f64 walked = alone[frame - 1].pointToShoulder[side];
+            if (walked <= arm - kFbikWalkReachMargin) {
+                EXPECT_FALSE(h.pulled) << "the walk alone keeps the point " << walked << " from the shoulder";
+                ++heldLines;
+            }
+            if (walked >= arm + kFbikWalkReachMargin) {
+                EXPECT_TRUE(h.pulled) << "the walk alone leaves the point " << walked << " from the shoulder";
+                ++pulledLines;
+            }
+        }
     }
+    // Both phases are in the run: the first cycle in reach, and long enough past the points.
+    EXPECT_GE(heldLines, 2u * kFbikWalkCycleFrames / kFullbodyIkLineFrames);
+    EXPECT_GT(pulledLines, 2u * 10u);
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;
@@ -130,17 +176,20 @@ TEST(FullbodyIkSceneToolTest, EveryTenthFrameBothHandsAreOnTheirPointsAndTheLast
         EXPECT_EQ(colourAt(fullbodyIkSceneScreen(kFbikWalkHandPoint[side])), kFullbodyIkScenePointColour);
         EXPECT_TRUE(seenNear(kFbikWalkHandPoint[side], kFullbodyIkSceneBoneColour)) << "no bone at the point";
     }
-    // The body walked on: the planted foot stands where the walk alone puts it at the frame before
-    // the last (the IK's feet follow the motion), well past the points.
-    const u32 drawn = kFullbodyIkSceneFrames - 1;
-    const FbikWalkFigures alone = fullbodyIkSceneWalkAlone(drawn);
-    const Vector3& ankle = alone.ankle[fbikWalkPlantedFoot(drawn - 1)];
-    ASSERT_GT(ankle.z, kFbikWalkHandPoint[kFbikWalkRight].z + kFbikWalkStepLength / 2.0f);
-    EXPECT_TRUE(seenNear(ankle, kFullbodyIkSceneBoneColour))
-        << "no bone at the planted ankle (" << ankle.x << ", " << ankle.y << ", " << ankle.z << ")";
+    // The body walked on while its upper body was held back: the legs reach on past the points by
+    // more than two steps (the walk goes to the right of the picture), toward where the walk alone
+    // plants its feet, which the dragged hips no longer let them reach.
+    const Vector3& point = kFbikWalkHandPoint[kFbikWalkLeft];
+    const f64 pastX =
+        fullbodyIkSceneScreen({point.x, kFbikWalkAnkleHeight, point.z + 2.0f * kFbikWalkStepLength, 0.0f}).x;
+    s64 rightmost = -1;
+    for (u32 y = 0; y < height; ++y)
+        for (u32 x = 0; x < width; ++x)
+            if (pixels[static_cast<size_t>(y) * width + x] == kFullbodyIkSceneBoneColour)
+                rightmost = std::max<s64>(rightmost, x);
+    EXPECT_GT(static_cast<f64>(rightmost), pastX);
     // Nor is the body still at its start: no bone where the planted ankle stood at the first frame.
-    const FbikWalkFigures first = fullbodyIkSceneWalkAlone(1);
-    EXPECT_FALSE(seenNear(first.ankle[fbikWalkPlantedFoot(0)], kFullbodyIkSceneBoneColour));
+    EXPECT_FALSE(seenNear(alone[0].ankle[fbikWalkPlantedFoot(0)], kFullbodyIkSceneBoneColour));
 }
 
 } // namespace apprun_fullbody_ik_test

@@ -73,9 +73,10 @@ SkSceneRun skSceneRun() {
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
     const std::string png = dir.path("screen_kinds.png");
     SkSceneRun run;
-    run.result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "screen-kinds", "--frames",
-                                std::to_string(kScreenKindsFrames), "--fps", "1000", "--png", png},
-                               dir, {{"rundata"}, {"screen_kinds.png"}});
+    // No frame count: without a display the scene runs its own kScreenKindsFrames.
+    run.result =
+        runToolShared({APPRUN_PATH, "--data", data, "--scene", "screen-kinds", "--fps", "1000", "--png", png},
+                      dir, {{"rundata"}, {"screen_kinds.png"}});
     const std::string& out = run.result.out;
     const std::regex line("screen-kinds frame ([0-9]+): line 30 ([0-9]+) line 31 ([0-9]+) requests((?: "
                           "[0-9]+:[0-9]+)*| none) bloom( [-0-9.,:]+| none) flare((?: [-0-9.]+,[-0-9.]+)*| "

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace ik_solve_test {
 
@@ -55,6 +56,42 @@ TEST(IKSolveTest, ThreeJointsFormTheTriangleOfTheBonesAndTheTargetDistance) {
         const f32 reach = std::min(c.d, c.l0 + c.l1);
         expectNear(end, add(rowOf(a, 3), scale(rowOf(a, 0), reach)), 1e-3f);
     }
+}
+
+// A limb held almost straight, as an arm reaching for a point at the edge of its length: the end
+// lands on every target in reach, whatever little the limb has left to bend.
+TEST(IKSolveTest, ThreeJointsLandOnATargetJustInsideFullReach) {
+    const f32 l0 = 28.0f, l1 = 25.0f;
+    const f32 shortOfStraight[] = {1e-5f, 5e-5f, 1e-4f, 2e-4f, 5e-4f, 1e-3f, 3e-3f, 1e-2f, 1.0f};
+    for (const bool reverse : {false, true})
+        for (const f32 gap : shortOfStraight) {
+            SCOPED_TRACE(std::string(reverse ? "reversed, " : "") + std::to_string(gap) +
+                         " short of straight");
+            uCnsIK unit;
+            uCnsIK::JointInfo* e = unit.mJointInfo;
+            e[0].mLen = l0;
+            e[1].mLen = l1;
+            e[1].mReverse = reverse;
+            // Where a body's shoulder stands, in its units.
+            Matrix44 a = yawed(-35.0f);
+            a.m[3][0] = -20.0f;
+            a.m[3][1] = 118.0f;
+            a.m[3][2] = 84.0f;
+            const f32 dist = l0 + l1 - gap;
+            const Vector3 d = scale(rowOf(a, 0), dist);
+            ASSERT_TRUE(unit.solve3(e[0], e[1], e[2], d, a, a));
+            EXPECT_EQ(unit.mIKStatus & uCnsIK::kStatusOutOfReach, 0u);
+            const Vector3 knee = add(rowOf(a, 3), scale(rowOf(e[0].mSolvedFrame, 0), l0));
+            expectNear(rowOf(e[1].mSolvedFrame, 3), knee, 1e-4f);
+            const Vector3 end = add(rowOf(e[1].mSolvedFrame, 3), scale(rowOf(e[1].mSolvedFrame, 0), l1));
+            EXPECT_LT(distance(end, add(rowOf(a, 3), d)), 1e-4f);
+            // Bent to its own side, as far as the gap asks.
+            const f32 side = reverse ? -1.0f : 1.0f;
+            EXPECT_NEAR(
+                yawIn(e[0].mSolvedFrame, a) * kDeg,
+                side * std::acos((static_cast<f64>(dist) * dist + l0 * l0 - l1 * l1) / (2.0 * dist * l0)),
+                2e-4);
+        }
 }
 
 TEST(IKSolveTest, FourJointsKeepTheMiddleJointOnItsOwnSideEvenWithoutLimits) {
