@@ -11,6 +11,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_fog_scene.h"
+#include "tools/apprun/tests/fog_scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,10 @@
 #include <vector>
 
 namespace apprun_fog_scene_test {
+
+using fog_scene_lines::expectedFor;
+using fog_scene_lines::Expected;
+using fog_scene_lines::expectFogLines;
 
 constexpr u32 kFrames = 4;
 constexpr u32 kWidth = 640, kHeight = 480;
@@ -48,26 +53,6 @@ u32 offFog(u32 pixel) {
     return most;
 }
 
-// The depth along the view direction of the sphere's point nearest the eye, and the fog's share there.
-struct Expected {
-    f64 depth, share;
-};
-Expected expectedFor(u32 sphere) {
-    f64 toCentre[3], forward[3], distance = 0, length = 0;
-    for (u32 k = 0; k < 3; ++k) {
-        toCentre[k] = kFogSpherePos[sphere][k] - kFogEye[k];
-        forward[k] = kFogTarget[k] - kFogEye[k];
-        distance += toCentre[k] * toCentre[k];
-        length += forward[k] * forward[k];
-    }
-    distance = std::sqrt(distance);
-    length = std::sqrt(length);
-    f64 depth = 0;
-    for (u32 k = 0; k < 3; ++k)
-        depth += toCentre[k] * (1.0 - kFogSphereRadius / distance) * forward[k] / length;
-    return {depth, std::clamp((depth - kFogStart) / (kFogEnd - kFogStart), 0.0, 1.0) * kFogDensity};
-}
-
 TEST(FogSceneToolTest, NearModelsKeepTheirColoursAndFarOnesTakeTheFogColour) {
     const TempFolder dir{"apprun_fog_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
@@ -80,30 +65,7 @@ TEST(FogSceneToolTest, NearModelsKeepTheirColoursAndFarOnesTakeTheFogColour) {
                                          dir, {{"rundata"}, {"fog.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
-    // The view's set-up, the floor and the three spheres each asked the scene for fog, and got this
-    // unit, once each in the last frame.
-    const std::regex applied("fog frame ([0-9]+): applied ([0-9]+)\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(result.out, m, applied)) << result.out;
-    EXPECT_EQ(std::stoul(m[1]), kFrames - 1);
-    EXPECT_EQ(std::stoul(m[2]), 1u + 1u + kFogSphereCount);
-
-    std::map<std::string, std::pair<long, f64>> spheres;
-    const std::regex line("fog frame [0-9]+: sphere ([a-z]+) depth ([0-9]+) share ([0-9]\\.[0-9]{3})\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        spheres[(*it)[1]] = {std::stol((*it)[2]), std::stod((*it)[3])};
-    ASSERT_EQ(spheres.size(), kFogSphereCount) << result.out;
-    for (u32 s = 0; s < kFogSphereCount; ++s) {
-        SCOPED_TRACE(kFogSphereNames[s]);
-        const Expected e = expectedFor(s);
-        EXPECT_NEAR(spheres[kFogSphereNames[s]].first, e.depth, 1.0);
-        EXPECT_NEAR(spheres[kFogSphereNames[s]].second, e.share, 0.001);
-    }
-    EXPECT_EQ(spheres["near"].second, 0.0);
-    EXPECT_GT(spheres["middle"].second, 0.2);
-    EXPECT_LT(spheres["middle"].second, 0.8);
-    EXPECT_EQ(spheres["far"].second, 1.0);
+    expectFogLines(result.out, kFrames);
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;

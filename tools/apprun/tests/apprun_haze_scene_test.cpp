@@ -10,6 +10,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_fog_scene.h"
+#include "tools/apprun/tests/fog_scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,9 @@ TEST(HazeSceneToolTest, TheHazeWaversOnlyTheFloorBehindTheHotPatchAndTheScatteri
     const HazeRun two = runHaze(2), three = runHaze(3);
     ASSERT_EQ(two.pixels.size(), size_t{kWidth} * kHeight);
     ASSERT_EQ(three.pixels.size(), size_t{kWidth} * kHeight);
+    // Under the haze the colour fog still reaches every model as in the fog scene.
+    fog_scene_lines::expectFogLines(two.out, 2);
+    fog_scene_lines::expectFogLines(three.out, 3);
 
     // The noise scrolls along its direction (down) a little every frame and stays within -1 to 1.
     const std::regex offset("haze frame ([0-9]+): noise offset (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)\n");
