@@ -53,6 +53,13 @@ enum class RenderState : u32 {
     SrcBlendAlpha,
     DestBlendAlpha,
     BlendOpAlpha,
+    // Bit 0: triangles, lines and points keep only what lies where the clip plane's value is at
+    // least 0; the plane (a, b, c, d) in clip space, raw f32 bits, its value a x + b y + c z + d w.
+    ClipPlaneEnable,
+    ClipPlane0A,
+    ClipPlane0B,
+    ClipPlane0C,
+    ClipPlane0D,
     Count
 };
 inline constexpr u32 kRenderStateCount = static_cast<u32>(RenderState::Count);

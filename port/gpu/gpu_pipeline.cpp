@@ -67,6 +67,11 @@ constexpr StateRule kRenderStateRules[kRenderStateCount] = {
     {"SrcBlendAlpha", kBlendOne, 1, 15, false},
     {"DestBlendAlpha", kBlendZero, 1, 15, false},
     {"BlendOpAlpha", kOpAdd, 1, 5, false},
+    {"ClipPlaneEnable", 0, 0, kAny, true},
+    {"ClipPlane0A", 0, 0, kAny, true},
+    {"ClipPlane0B", 0, 0, kAny, true},
+    {"ClipPlane0C", 0, 0, kAny, true},
+    {"ClipPlane0D", 0, 0, kAny, true},
 };
 
 constexpr u32 kWrap = 1, kPoint = 1;
@@ -639,7 +644,8 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
         return kInvalidCall;
     RasterTargets targets{mTargets, mDepth, drawAreaLocked()};
     const RasterOptions options{mPlainRasteriser, mWorkers.get(), mGeometry.get()};
-    if (!mPlainRasteriser && !samplesTargetsLocked() && fillWholeLocked(targets, options, type, order, instances))
+    if (!mPlainRasteriser && !samplesTargetsLocked() &&
+        fillWholeLocked(targets, options, type, order, instances))
         return kOk;
     // The samplers take their levels' memory as the draw is set up.
     resolveSampledLocked();

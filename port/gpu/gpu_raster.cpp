@@ -291,6 +291,13 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     stencil = depthBound && s.state(RenderState::StencilEnable) != 0;
     alphaTest = s.state(RenderState::AlphaTestEnable) != 0;
     blend = s.state(RenderState::AlphaBlendEnable) != 0;
+    userClip = (s.state(RenderState::ClipPlaneEnable) & 1u) != 0;
+    if (userClip) {
+        static constexpr RenderState kPlane[4] = {RenderState::ClipPlane0A, RenderState::ClipPlane0B,
+                                                  RenderState::ClipPlane0C, RenderState::ClipPlane0D};
+        for (u32 k = 0; k < 4; ++k)
+            clipPlane[k] = std::bit_cast<f32>(s.state(kPlane[k]));
+    }
     for (u32 i = 0; i < kRenderTargetSlots; ++i) {
         static constexpr RenderState kMasks[4] = {
             RenderState::ColorWriteEnable, RenderState::ColorWriteEnable1, RenderState::ColorWriteEnable2,

@@ -60,6 +60,9 @@ struct DrawSetup {
     const RasterOptions& options;
     SamplerSetup samplers[kSamplerSlots];
     Rect area; // the targets' area cut to the depth surface when one is bound
+    // The user clip plane in clip space, when enabled.
+    bool userClip = false;
+    f32 clipPlane[4] = {};
     u32 varyings = kMaxVaryings;
     bool depthBound = false, depthTest = false, depthWrite = false, stencil = false;
     bool alphaTest = false, blend = false, pixelDepth = false;

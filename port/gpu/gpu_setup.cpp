@@ -12,9 +12,14 @@ namespace {
 // fixed-point range; the targets see only a small part of that band.
 constexpr f32 kGuardBand = 256.0f;
 constexpr f32 kMinW = 1e-6f;
-constexpr u32 kPlanes = 7;
+// The frustum's six, the w floor and the user clip plane (only when the draw enables it).
+constexpr u32 kPlanes = 8;
 
-f32 planeDistance(u32 plane, const f32 p[4]) {
+u32 planesOf(const DrawSetup& setup) {
+    return setup.userClip ? kPlanes : kPlanes - 1;
+}
+
+f32 planeDistance(const DrawSetup& setup, u32 plane, const f32 p[4]) {
     switch (plane) {
     case 0:
         return p[2];
@@ -28,8 +33,12 @@ f32 planeDistance(u32 plane, const f32 p[4]) {
         return kGuardBand * p[3] - p[1];
     case 5:
         return kGuardBand * p[3] + p[1];
-    default:
+    case 6:
         return p[3] - kMinW;
+    default: {
+        const f32* c = setup.clipPlane;
+        return c[0] * p[0] + c[1] * p[1] + c[2] * p[2] + c[3] * p[3];
+    }
     }
 }
 
@@ -43,22 +52,23 @@ ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, f32 t, u32 varyings) {
     return out;
 }
 
-bool inside(const ClipVertex& v) {
-    for (u32 plane = 0; plane < kPlanes; ++plane)
-        if (planeDistance(plane, v.pos) < 0.0f)
+bool inside(const DrawSetup& setup, const ClipVertex& v) {
+    for (u32 plane = 0, planes = planesOf(setup); plane < planes; ++plane)
+        if (planeDistance(setup, plane, v.pos) < 0.0f)
             return false;
     return true;
 }
 
 // Clips a convex polygon against every plane in turn.
-void clipPolygon(std::vector<ClipVertex>& polygon, u32 varyings) {
+void clipPolygon(const DrawSetup& setup, std::vector<ClipVertex>& polygon) {
+    const u32 varyings = setup.varyings;
     std::vector<ClipVertex> next;
-    for (u32 plane = 0; plane < kPlanes && !polygon.empty(); ++plane) {
+    for (u32 plane = 0, planes = planesOf(setup); plane < planes && !polygon.empty(); ++plane) {
         next.clear();
         for (size_t i = 0; i < polygon.size(); ++i) {
             const ClipVertex& a = polygon[i];
             const ClipVertex& b = polygon[(i + 1) % polygon.size()];
-            const f32 da = planeDistance(plane, a.pos), db = planeDistance(plane, b.pos);
+            const f32 da = planeDistance(setup, plane, a.pos), db = planeDistance(setup, plane, b.pos);
             if (da >= 0.0f)
                 next.push_back(a);
             if ((da >= 0.0f) != (db >= 0.0f))
@@ -228,12 +238,12 @@ void setupPoint(const DrawSetup& setup, const WindowVertex& a, std::vector<Setup
 
 void triangle(const DrawSetup& setup, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
               std::vector<SetupPrimitive>& out) {
-    if (inside(a) && inside(b) && inside(c)) {
+    if (inside(setup, a) && inside(setup, b) && inside(setup, c)) {
         setupTriangle(setup, toWindow(setup, a), toWindow(setup, b), toWindow(setup, c), out);
         return;
     }
     std::vector<ClipVertex> polygon{a, b, c};
-    clipPolygon(polygon, setup.varyings);
+    clipPolygon(setup, polygon);
     if (polygon.size() < 3)
         return;
     std::vector<WindowVertex> window;
@@ -244,8 +254,8 @@ void triangle(const DrawSetup& setup, const ClipVertex& a, const ClipVertex& b, 
 }
 
 void line(const DrawSetup& setup, ClipVertex a, ClipVertex b, std::vector<SetupPrimitive>& out) {
-    for (u32 plane = 0; plane < kPlanes; ++plane) {
-        const f32 da = planeDistance(plane, a.pos), db = planeDistance(plane, b.pos);
+    for (u32 plane = 0, planes = planesOf(setup); plane < planes; ++plane) {
+        const f32 da = planeDistance(setup, plane, a.pos), db = planeDistance(setup, plane, b.pos);
         if (da < 0.0f && db < 0.0f)
             return;
         if (da < 0.0f)
@@ -264,7 +274,7 @@ void assemble(const DrawSetup& setup, PrimitiveType type, const std::vector<Clip
     switch (type) {
     case PrimitiveType::PointList:
         for (size_t i = 0; i < n; ++i)
-            if (valid[i] && inside(vertices[i]))
+            if (valid[i] && inside(setup, vertices[i]))
                 setupPoint(setup, toWindow(setup, vertices[i]), out);
         return;
     case PrimitiveType::LineList:

@@ -1,15 +1,20 @@
 #include "tools/apprun/apprun_actor_models_scene.h"
 
+#include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/coord_unit.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/model/leaf/actor_model.h"
 #include "engine/model/leaf/view_models.h"
 #include "engine/model/model_unit.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/render/shader/shader_params.h"
+#include "engine/scene/lighting/directional_lights.h"
 #include "engine/view/camera_system.h"
 #include "engine/view/primitive_system.h"
 #include "tests/fixtures/model/joint_table_builder.h"
+#include "tests/fixtures/model/lit_models.h"
 #include "tools/apprun/apprun_lines.h"
+#include "tools/apprun/apprun_lit_models.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,14 +31,30 @@ const Matrix44& actorSceneJoint(uModel& model, u32 no) {
     return *model.getJointMatrix(static_cast<s32>(no));
 }
 
+// A square about the origin facing +z.
+model_fixtures::ModFileBuilder actorSceneSquare(u32 format) {
+    const f32 h = kActorSquareHalf;
+    model_fixtures::LitMesh square;
+    const f32 corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    for (const auto& c : corners)
+        square.vertices.push_back({{c[0], c[1], 0.0f},
+                                   {0.0f, 0.0f, 1.0f},
+                                   {(c[0] + h) / (2 * h), (c[1] + h) / (2 * h)},
+                                   {1.0f, 0.0f, 0.0f, 1.0f}});
+    square.indices = {0, 1, 2, 0, 2, 3};
+    return model_fixtures::litModelFile({{&square, 1, 0}}, {"square"}, format, ModelParam::kModelTechnique);
+}
+
 } // namespace
 
 struct ActorModelsScene::Parts {
     std::unique_ptr<model_fixtures::JointTableModel> chain;
+    std::unique_ptr<LitModelKit> kit;
     // Owned by the unit manager.
     uModel* carrier = nullptr;
     uActorModel* actor = nullptr;
     uModelPlaneClip* clip = nullptr;
+    uModelPlaneClip* square = nullptr;
     // Read by the render system when it draws the group, later in the frame.
     std::vector<ClipLineVertex> vertices;
     std::vector<ClipLineStrip> strips;
@@ -51,6 +72,20 @@ std::unique_ptr<ActorModelsScene> ActorModelsScene::start(sUnit& units, sCamera&
                        .joint(2, 1, kActorBone)
                        .buildModel();
     rModel* chain = parts->chain->get();
+    const LitVertexFormats formats = litVertexFormats();
+    if (formats.lit < 0) {
+        std::fprintf(stderr, "apprun: actor-models: the shader package has no model position layout\n");
+        return nullptr;
+    }
+    parts->kit = LitModelKit::start("actor-models");
+    if (parts->kit == nullptr)
+        return nullptr;
+    LitMaterialSpec white{"square", kActorSquareColour, false};
+    white.plain = true;
+    rModel* squareModel = parts->kit->enterModel("apprun\\actor_models_square", {white},
+                                                 actorSceneSquare(static_cast<u32>(formats.lit)));
+    if (squareModel == nullptr)
+        return nullptr;
 
     auto* carrier = new uModel();
     carrier->setModel(chain);
@@ -76,18 +111,39 @@ std::unique_ptr<ActorModelsScene> ActorModelsScene::start(sUnit& units, sCamera&
     clip->setPlaneNormal({kActorClipNormal[0], kActorClipNormal[1], kActorClipNormal[2], 0.0f});
     clip->setPlaneOffset({kActorClipOffset[0], kActorClipOffset[1], kActorClipOffset[2], 0.0f});
 
+    auto* square = new uModelPlaneClip();
+    square->setModel(squareModel);
+    square->setDrawView(1u << 0);
+    square->mPos = clip->mPos;
+    square->mEnableClip = true;
+    square->setPlaneNormal({kActorClipNormal[0], kActorClipNormal[1], kActorClipNormal[2], 0.0f});
+    square->setPlaneOffset({kActorClipOffset[0], kActorClipOffset[1], kActorClipOffset[2], 0.0f});
+    auto* sun = new uInfiniteLight();
+    sun->mDir = Vector4{kActorSunDir[0], kActorSunDir[1], kActorSunDir[2], 0.0f};
+    sun->setDrawView(1u << 0);
+    // One world unit a pixel at 480 rows in the plane z = 0.
+    auto* camera = new uMotionCamera();
+    camera->mFov = kActorCameraFov;
+    camera->mTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    camera->mCameraPos = {0.0f, 0.0f, 240.0f / std::tan(kActorCameraFov * kActorDegToRad / 2.0f), 0.0f};
+    camera->mFarPlane = 100000.0f;
+
     const uModel::Joint* pinned = actor->getJoint(kActorPinnedJoint);
     if (pinned == nullptr || pinned->mpConstraint != &pin) {
         std::fprintf(stderr, "apprun: actor-models: the actor's pin found no joint\n");
         delete actor;
         delete clip;
         delete carrier;
+        delete square;
+        delete sun;
+        delete camera;
         return nullptr;
     }
     const struct {
         cUnit* unit;
         u32 line;
-    } placedUnits[] = {{carrier, line}, {actor, line + 1}, {clip, line + 1}};
+    } placedUnits[] = {{carrier, line},    {actor, line + 1}, {clip, line + 1},
+                       {square, line + 1}, {sun, line + 1},   {camera, line + 2}};
     for (size_t i = 0; i < std::size(placedUnits); ++i) {
         if (!units.add(placedUnits[i].line, placedUnits[i].unit)) {
             std::fprintf(stderr, "apprun: actor-models: the unit manager took no more units\n");
@@ -101,6 +157,10 @@ std::unique_ptr<ActorModelsScene> ActorModelsScene::start(sUnit& units, sCamera&
     parts->carrier = carrier;
     parts->actor = actor;
     parts->clip = clip;
+    parts->square = square;
+    sCamera::Viewport& viewport = cameras.getViewport(0);
+    viewport.mpCamera = camera;
+    viewport.mVisible = true;
     cameras.mBGColor = kActorClearColour;
     return std::unique_ptr<ActorModelsScene>(new ActorModelsScene(std::move(parts)));
 }
@@ -114,6 +174,7 @@ void ActorModelsScene::beginFrame(u32 frame) {
     p.actor->mOffsetPos = {kActorOffsetX * std::sin(phase), 0.0f, 0.0f, 0.0f};
     p.actor->mOffsetAngle = {0.0f, 0.0f, kActorOffsetDegrees * kActorDegToRad * std::sin(phase), 0.0f};
     p.clip->mPos.y = kActorClipRoot[1] + kActorClipRise * std::sin(phase);
+    p.square->mPos = p.clip->mPos;
 }
 
 void ActorModelsScene::endFrame(u32 frame) {
@@ -141,8 +202,9 @@ void ActorModelsScene::drawJoints(cDraw* recorder) {
         render->mScreenSize.y <= 0)
         return;
     Parts& p = *mParts;
+    // The menu group draws through viewport 0's camera: the places stay in the world.
     const auto vertex = [](f32 x, f32 y, u32 colour) {
-        return ClipLineVertex{x / 320.0f, y / 240.0f, 0.0f, clipLineColour(colour), 0.0f, 0.0f, {}};
+        return ClipLineVertex{x, y, 0.0f, clipLineColour(colour), 0.0f, 0.0f, {}};
     };
     // Kept in place until the group is drawn: no growth after the first frame.
     p.vertices.clear();

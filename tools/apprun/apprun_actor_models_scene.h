@@ -19,6 +19,12 @@
 // stored rotation gives back after the move (radians); the plane-clipped unit's world place and its
 // plane's d (points p with n . p + d = 0), three places each.
 //
+// A second plane-clipped model, the clipped square (a lit white square of half side kActorSquareHalf
+// facing +z under a sun from kActorSunDir), stands at the plane-clipped unit's place with the same
+// normal and offset, its clip on: only the side of its plane the normal points to (n . p + d >= 0)
+// is drawn. A camera on +z, its field of view kActorCameraFov, shows the plane z = 0 at the lines'
+// scale, so the plane's line runs along the square's cut edge.
+//
 // The tool's system-menu primitive group draws the carrier, the actor and the plane-clipped chain as
 // strips through their joints, and the clipping plane's line in the picture's plane (z = 0),
 // kActorPlaneHalf each side of the plane's point nearest the unit's place (so where the unit's d puts
@@ -54,6 +60,12 @@ inline constexpr u32 kActorColour = 0xFFFFFF00u;
 inline constexpr u32 kActorClipColour = 0xFF00FF00u;
 inline constexpr u32 kActorPlaneColour = 0xFFFF00FFu;
 inline constexpr u32 kActorClearColour = 0xFF000000u;
+// The clipped square: its half side, its material colour (0x00RRGGBB), the camera's vertical field
+// of view (degrees) and the sun's direction toward the light.
+inline constexpr f32 kActorSquareHalf = 90.0f;
+inline constexpr u32 kActorSquareColour = 0x00FFFFFFu;
+inline constexpr f32 kActorCameraFov = 40.0f;
+inline constexpr f32 kActorSunDir[3] = {0.0f, 0.0f, 1.0f};
 
 class ActorModelsScene {
 public:
@@ -71,8 +83,8 @@ public:
     void beginFrame(u32 frame);
     // After the units moved: the frame's lines, every kActorLineEvery frames.
     void endFrame(u32 frame);
-    // Records the chains and the plane into `recorder`'s open primitive group, in clip space over
-    // the render system's screen.
+    // Records the chains and the plane into `recorder`'s open primitive group, in the world seen by
+    // the scene's camera.
     void drawJoints(cDraw* recorder);
 
 private:

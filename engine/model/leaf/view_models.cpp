@@ -116,6 +116,33 @@ void uModelPlaneClip::move() {
         attachPlane();
 }
 
+void uModelPlaneClip::draw(cDraw* ctx) {
+    f32 plane[4];
+    if (!mEnableClip || !clipSpacePlane(mPlane, *ctx->getViewProjectionMatrix(), plane)) {
+        uModel::draw(ctx);
+        return;
+    }
+    f32 previous[4];
+    const f32* held = ctx->getClipPlane();
+    if (held != nullptr)
+        std::copy(held, held + 4, previous);
+    ctx->setClipPlane(plane);
+    uModel::draw(ctx);
+    ctx->setClipPlane(held != nullptr ? previous : nullptr);
+}
+
+bool uModelPlaneClip::clipSpacePlane(const Vector4& plane, const Matrix44& viewProjection, f32 out[4]) {
+    // A clip point c = [p 1] M, so [p 1] . plane = c . (M^-1 plane).
+    Matrix44 inverse;
+    if (!invert(viewProjection, inverse))
+        return false;
+    const f32 w[4] = {plane.x, plane.y, plane.z, plane.w};
+    for (u32 r = 0; r < 4; ++r)
+        out[r] =
+            inverse.m[r][0] * w[0] + inverse.m[r][1] * w[1] + inverse.m[r][2] * w[2] + inverse.m[r][3] * w[3];
+    return true;
+}
+
 void uModelPlaneClip::setPlaneNormal(const Vector3& normal) {
     const f32 length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
     if (length >= kPlaneNormalMinLength) {

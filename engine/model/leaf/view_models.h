@@ -69,6 +69,12 @@ public:
     void registerProperties(DvPropertyList* list) override;
     // The model's move, then with mEnableClip the plane is moved through the offset point again.
     void move() override;
+    // With mEnableClip the model is drawn with the plane as the context's clip plane: only the
+    // side the normal points to (normal . p + d >= 0) is kept. The context's plane is put back.
+    void draw(cDraw* ctx) override;
+    // The world plane in the clip space of `viewProjection` (points as row vectors); false when
+    // the matrix has no inverse.
+    static bool clipSpacePlane(const Vector4& plane, const Matrix44& viewProjection, f32 out[4]);
 
     // The plane's normal, normalised unless shorter than 2^-23 (then kept as given); d stays.
     void setPlaneNormal(const Vector3& normal);
@@ -80,7 +86,7 @@ public:
     bool mEnableClip = false;
     // A point of the plane relative to the unit's world position, in world axes.
     Vector3 mPlaneOffset{};
-    // Normal x, y, z and d: points p with normal . p + d = 0, in world space. No draw path reads it.
+    // Normal x, y, z and d: points p with normal . p + d = 0, in world space.
     Vector4 mPlane{0.0f, 1.0f, 0.0f, 0.0f};
 
 private:

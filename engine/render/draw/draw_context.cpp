@@ -632,8 +632,8 @@ void cDraw::setTopology(DrawTopology topology) {
 }
 
 void cDraw::setDepthReference(bool on) {
-    const u32 flags = on ? mShaderFlags | DrawShaderFlag::kDepthReference
-                         : mShaderFlags & ~DrawShaderFlag::kDepthReference;
+    const u32 flags =
+        on ? mShaderFlags | DrawShaderFlag::kDepthReference : mShaderFlags & ~DrawShaderFlag::kDepthReference;
     if (flags != mShaderFlags)
         mShaderFlags = flags | DrawShaderFlag::kNewRecord;
 }
@@ -680,6 +680,18 @@ void cDraw::setCullOverride(u32 mode) {
     const u32 stencil = (mStates.stencil & ~kStencilCullMask) | (mode << kStencilCullShift);
     if (stencil != mStates.stencil)
         mStates.stencil = stencil | kStencilChanged;
+}
+
+void cDraw::setClipPlane(const f32* plane) {
+    if (plane == nullptr) {
+        if ((mStates.stencil & kStencilClipPlane) != 0)
+            mStates.stencil = (mStates.stencil & ~kStencilClipPlane) | kStencilChanged;
+        return;
+    }
+    if ((mStates.stencil & kStencilClipPlane) != 0 && std::equal(plane, plane + 4, mStates.clipPlane))
+        return;
+    std::copy(plane, plane + 4, mStates.clipPlane);
+    mStates.stencil |= kStencilClipPlane | kStencilChanged;
 }
 
 void cDraw::setPassState(u32 parameter) {

@@ -301,6 +301,12 @@ public:
     // restored with the state); any other value is taken as kNone.
     void setCullOverride(u32 mode);
     u32 getCullOverride() const { return stencilCullOverride(mStates.stencil); }
+    // A clip-space plane (a, b, c, d) for the draws that follow: they keep the points whose value
+    // a x + b y + c z + d w is not negative; null turns it off. Saved and restored with the state.
+    void setClipPlane(const f32* plane);
+    const f32* getClipPlane() const {
+        return (mStates.stencil & kStencilClipPlane) != 0 ? mStates.clipPlane : nullptr;
+    }
     // Opaque blend, filter depth and raster states, stencil reference 0.
     void setFilterState();
     void setSortPriority(u32 priority) { mPassWord = (mPassWord & 31u) | (priority << 5); }

@@ -184,19 +184,23 @@ constexpr u32 makeTargetSize(u32 width, u32 height) {
 
 struct DrawStateRecord {
     u32 blendFactor; // red bits 0-7, green 8-15, blue 16-23, alpha 24-31
-    u32 stencil;     // bits 0-7 reference, 8 mirrored culling, 9-10 cull override, 12 change flag
+    u32 stencil;     // bits 0-7 reference, 8 mirrored culling, 9-10 cull override, 12 change flag,
+                     // 13 clip plane
     nDraw::BlendState* blend;
     nDraw::DepthStencilState* depthStencil;
     nDraw::RasterizerState* rasterizer;
+    // With stencil bit 13: the draws keep only the clip-space points c with c . clipPlane >= 0.
+    f32 clipPlane[4];
 };
-static_assert(sizeof(DrawStateRecord) == 32);
-static_assert(drawSlotSize<DrawStateRecord>() == 32);
+static_assert(sizeof(DrawStateRecord) == 48);
+static_assert(drawSlotSize<DrawStateRecord>() == 48);
 
 inline constexpr u32 kStencilReferenceMask = 0xFFu;
 inline constexpr u32 kStencilMirrored = 0x100u;
 inline constexpr u32 kStencilCullShift = 9;
 inline constexpr u32 kStencilCullMask = 0x3u << kStencilCullShift;
 inline constexpr u32 kStencilChanged = 0x1000u;
+inline constexpr u32 kStencilClipPlane = 0x2000u;
 
 // The cull override of a state record: with one set, the cull mode sent is the override's, whatever
 // the rasterizer state and the mirrored bit say.

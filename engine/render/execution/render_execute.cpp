@@ -12,6 +12,7 @@
 #include "engine/render/shader/shader_system.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -779,7 +780,9 @@ private:
             level.cursor += sizeof(DrawSortKey);
     }
 
-    bool unread(u32 offset) const { return std::find(mUnread.begin(), mUnread.end(), offset) != mUnread.end(); }
+    bool unread(u32 offset) const {
+        return std::find(mUnread.begin(), mUnread.end(), offset) != mUnread.end();
+    }
 
     void copy(const DrawCopyRecord& copy, u32 offset) {
         const DrawPrimitiveRecord* source = copy.targets;
@@ -894,6 +897,7 @@ void sRender::beginExecute(ExecuteState& state) {
 
 void sRender::endExecute(ExecuteState& state) {
     port::gpu::Device* device = state.device;
+    applyClipPlane(state, nullptr);
     for (u32 i = 1; i < 4; ++i)
         device->setRenderTarget(i, nullptr);
     device->setDepthStencilSurface(nullptr);
@@ -969,6 +973,21 @@ void sRender::applyTargets(ExecuteState& state, const DrawTargetRecord* record) 
     }
 }
 
+void sRender::applyClipPlane(ExecuteState& state, const DrawStateRecord* record) {
+    const bool on = record != nullptr && (record->stencil & kStencilClipPlane) != 0;
+    port::gpu::Device* device = state.device;
+    if (on && (!state.clipOn || !std::equal(state.clipPlane, state.clipPlane + 4, record->clipPlane))) {
+        static constexpr RenderState kPlane[4] = {RenderState::ClipPlane0A, RenderState::ClipPlane0B,
+                                                  RenderState::ClipPlane0C, RenderState::ClipPlane0D};
+        for (u32 k = 0; k < 4; ++k)
+            device->setRenderState(kPlane[k], std::bit_cast<u32>(record->clipPlane[k]));
+        std::copy(record->clipPlane, record->clipPlane + 4, state.clipPlane);
+    }
+    if (on != state.clipOn)
+        device->setRenderState(RenderState::ClipPlaneEnable, on ? 1u : 0u);
+    state.clipOn = on;
+}
+
 void sRender::applyStateObjects(ExecuteState& state, const DrawStateRecord* record) {
     if (record == nullptr || record == state.state)
         return;
@@ -1003,6 +1022,8 @@ void sRender::applyStateObjects(ExecuteState& state, const DrawStateRecord* reco
         state.stencilRef = reference;
         state.stencilRefSent = true;
     }
+
+    applyClipPlane(state, record);
 
     const bool mirrored = (record->stencil & kStencilMirrored) != 0;
     const u32 cullOverride = stencilCullOverride(record->stencil);

@@ -44,6 +44,9 @@ struct ExecuteState {
     u32 blendFactor = 0;
     bool stencilRefSent = false;
     u32 stencilRef = 0;
+    // The clip plane sent; the device starts each frame with it off and is left so.
+    bool clipOn = false;
+    f32 clipPlane[4] = {};
 
     port::gpu::VertexShader* vertexShader = nullptr;
     port::gpu::PixelShader* pixelShader = nullptr;

@@ -233,6 +233,8 @@ public:
     // Each applies its record unless it is the one last applied, sending only what differs.
     void applyTargets(ExecuteState& state, const DrawTargetRecord* record);
     void applyStateObjects(ExecuteState& state, const DrawStateRecord* record);
+    // Sends the record's clip plane (null: off) where it differs from the one sent.
+    static void applyClipPlane(ExecuteState& state, const DrawStateRecord* record);
     void applyStreams(ExecuteState& state, const DrawStreamRecord* record);
     void applyShader(ExecuteState& state, const DrawShaderRecord* record);
     // A state object's packed words: all of them without `previous`, else those that differ from

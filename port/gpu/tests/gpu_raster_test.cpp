@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -565,6 +567,70 @@ TEST_F(RasterTest, ClipsToDepthAndViewportAndScissor) {
     ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF0000FF, 1.0f, 0), kOk);
     EXPECT_EQ(pixel(7, 31), 0xFF0000FFu);
     EXPECT_EQ(pixel(8, 31), 0xFF000000u);
+}
+
+class ClipPlaneRasterTest : public RasterTest {
+protected:
+    void setPlane(bool enabled, const f32 plane[4]) {
+        static constexpr RenderState kPlane[4] = {RenderState::ClipPlane0A, RenderState::ClipPlane0B,
+                                                  RenderState::ClipPlane0C, RenderState::ClipPlane0D};
+        for (u32 k = 0; k < 4; ++k)
+            ASSERT_EQ(mDevice->setRenderState(kPlane[k], std::bit_cast<u32>(plane[k])), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ClipPlaneEnable, enabled ? 1u : 0u), kOk);
+    }
+    // The plane's value at a pixel centre of the full-target quad drawn at depth z.
+    static f64 planeAt(const f32 plane[4], u32 x, u32 y, f64 z) {
+        const f64 cx = 2.0 * x / kWidth - 1.0, cy = 1.0 - 2.0 * y / kHeight;
+        return plane[0] * cx + plane[1] * cy + plane[2] * z + plane[3];
+    }
+};
+
+TEST_F(ClipPlaneRasterTest, KeepsTheSideWhereThePlaneIsNotNegative) {
+    const struct {
+        const char* name;
+        bool enabled;
+        f32 plane[4];
+    } cases[] = {
+        {"off", false, {1, 0, 0, 0}},
+        {"right half", true, {1, 0, 0, 0}},
+        {"diagonal through w", true, {-1, 1, 0, 0.25f}},
+        {"behind by depth", true, {0, 0, -1, 0.4f}},
+        {"before by depth", true, {0, 0, 1, -0.4f}},
+    };
+    constexpr f64 kZ = 0.5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTo(0xFF000000);
+        setPlane(c.enabled, c.plane);
+        ASSERT_EQ(rect(0, 0, kWidth, kHeight, kWhite, static_cast<f32>(kZ)), kOk);
+        for (u32 y = 0; y < kHeight; ++y)
+            for (u32 x = 0; x < kWidth; ++x) {
+                const f64 value = planeAt(c.plane, x, y, kZ);
+                // Pixels the cut edge passes within a pixel of go either way.
+                if (c.enabled && std::fabs(value) < 2.0 / kWidth)
+                    continue;
+                const bool kept = !c.enabled || value > 0;
+                ASSERT_EQ(pixel(x, y), kept ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(ClipPlaneRasterTest, CutsLinesAndDropsPointsOnTheClippedSide) {
+    clearTo(0xFF000000);
+    const f32 rightHalf[4] = {1, 0, 0, 0};
+    setPlane(true, rightHalf);
+    ASSERT_EQ(draw(PrimitiveType::LineList, {{0, 10, 0.5f, {1, 1, 1, 1}}, {64, 10, 0.5f, {1, 1, 1, 1}}}, 1),
+              kOk);
+    ASSERT_EQ(draw(PrimitiveType::PointList,
+                   {{10.5f, 20.5f, 0.5f, {1, 1, 1, 1}}, {50.5f, 20.5f, 0.5f, {1, 1, 1, 1}}}, 2),
+              kOk);
+    for (u32 x = 0; x < kWidth; ++x) {
+        if (x != 32) {
+            EXPECT_EQ(pixel(x, 10), x > 32 ? 0xFFFFFFFFu : 0xFF000000u) << x;
+        }
+    }
+    EXPECT_EQ(pixel(10, 20), 0xFF000000u);
+    EXPECT_EQ(pixel(50, 20), 0xFFFFFFFFu);
 }
 
 TEST_F(RasterTest, StretchRectConvertsAndScales) {

@@ -166,6 +166,25 @@ TEST(ActorModelsSceneTest, TheActorRidesItsCarrierOffsetAndPinnedAndThePlaneFoll
                             foot.y + side * kActorPlaneHalf * plane.n[0]};
         EXPECT_TRUE(amColourNear(pixels, along, kActorPlaneColour)) << "the plane at " << side;
     }
+    // The clipped square at the unit's place: drawn where n . p + d >= 0, the clear colour beyond.
+    // Lit head-on by a white sun, the white square saturates to white. Points near the cut edge
+    // and near the green chain (along +x from the place) go either way.
+    u32 kept = 0, cut = 0;
+    for (f64 dy = -kActorSquareHalf + 8.0; dy <= kActorSquareHalf - 8.0; dy += 12.0)
+        for (f64 dx = -kActorSquareHalf + 8.0; dx <= kActorSquareHalf - 8.0; dx += 12.0) {
+            const AmPoint at{plane.place.x + dx, plane.place.y + dy};
+            const f64 value = plane.n[0] * at.x + plane.n[1] * at.y + plane.d;
+            if (std::fabs(value) < 6.0 || (std::fabs(dy) < 6.0 && dx > -6.0))
+                continue;
+            const f64 px = (at.x / 320.0 + 1.0) * kAmWidth / 2.0, py = (1.0 - at.y / 240.0) * kAmHeight / 2.0;
+            const u32 pixel =
+                pixels[static_cast<size_t>(std::floor(py)) * kAmWidth + static_cast<size_t>(std::floor(px))];
+            EXPECT_EQ(pixel, value > 0 ? 0xFFFFFFFFu : kActorClearColour) << "square at " << dx << "," << dy;
+            ++(value > 0 ? kept : cut);
+        }
+    // The plane runs through the square, so both sides are sampled.
+    EXPECT_GT(kept, 0u);
+    EXPECT_GT(cut, 0u);
 }
 
 } // namespace apprun_actor_models_test

@@ -485,6 +485,64 @@ TEST_F(ViewModelDraw, MirroredPrimitivesAreCulledUnlessTheModelIsInside) {
     }
 }
 
+TEST_F(ViewModelDraw, AClippedModelDrawsUnderItsPlaneInClipSpaceAndPutsTheContextsBack) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool heldBefore; // the context holds another clip plane before the draw
+        Vector3 normal;
+    } const cases[] = {
+        {"off", false, false, {0.0f, 1.0f, 0.0f, 0.0f}},
+        {"up through the unit", true, false, {0.0f, 1.0f, 0.0f, 0.0f}},
+        {"slanted, over another plane", true, true, {1.0f, -2.0f, 0.5f, 0.0f}},
+    };
+    const f32 other[4] = {0.25f, 0.0f, -1.0f, 2.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = unitOf<uModelPlaneClip>(load(viewModelOf({"base"})), {1.0f, 2.0f, -50.0f, 0.0f});
+        unit->mEnableClip = c.enabled;
+        unit->setPlaneNormal(c.normal);
+        unit->setPlaneOffset({0.0f, 0.5f, 0.0f, 0.0f});
+        startFrame();
+        if (c.heldBefore)
+            d().setClipPlane(other);
+
+        unit->draw(&d());
+        const auto draws = viewDraws(d());
+        ASSERT_EQ(draws.size(), 1u);
+        const DrawStateRecord* state = draws[0]->records.state;
+        ASSERT_NE(state, nullptr);
+        ASSERT_EQ((state->stencil & kStencilClipPlane) != 0, c.enabled || c.heldBefore);
+        if (c.enabled) {
+            // A world point's clip position against the recorded plane gives normal . p + d.
+            const Matrix44 vp = multiply(identityMatrix(), viewPerspective());
+            const Vector4& w = unit->mPlane;
+            for (const Vector3& p : {Vector3{1.0f, 2.5f, -50.0f, 0.0f}, Vector3{-3.0f, 7.0f, -20.0f, 0.0f},
+                                     Vector3{4.0f, -6.0f, -80.0f, 0.0f}}) {
+                f64 clip[4];
+                for (u32 k = 0; k < 4; ++k)
+                    clip[k] =
+                        f64{p.x} * vp.m[0][k] + f64{p.y} * vp.m[1][k] + f64{p.z} * vp.m[2][k] + vp.m[3][k];
+                f64 value = 0;
+                for (u32 k = 0; k < 4; ++k)
+                    value += clip[k] * state->clipPlane[k];
+                const f64 want = f64{w.x} * p.x + f64{w.y} * p.y + f64{w.z} * p.z + w.w;
+                EXPECT_NEAR(value, want, 1e-3 * (1.0 + std::fabs(want))) << p.x << "," << p.y << "," << p.z;
+            }
+        } else if (c.heldBefore) {
+            EXPECT_TRUE(std::equal(other, other + 4, state->clipPlane));
+        }
+        // The context's own plane after the draw: the one it held before, or none.
+        const f32* after = d().getClipPlane();
+        if (c.heldBefore) {
+            ASSERT_NE(after, nullptr);
+            EXPECT_TRUE(std::equal(other, other + 4, after));
+        } else {
+            EXPECT_EQ(after, nullptr);
+        }
+    }
+}
+
 TEST(ModelPlaneClipTest, TheNormalIsNormalisedAndLeavesD) {
     struct Case {
         const char* name;

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -861,6 +863,51 @@ TEST_F(CommandExecution, TheCullOverrideSendsItsCullWhateverTheRasterizerAndTheM
     ASSERT_EQ(sent.size(), std::size(steps) + 1);
     for (size_t i = 0; i < std::size(steps); ++i)
         EXPECT_EQ(sent[i], steps[i].sent) << "draw " << i << ": " << joined(sent[i]);
+}
+
+TEST_F(CommandExecution, TheClipPlaneIsSentWhereItChangesAndTurnedOffAfterTheFrame) {
+    const auto bits = [](f32 value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%x", std::bit_cast<u32>(value));
+        return std::string(text);
+    };
+    const f32 first[4] = {0.5f, -1.0f, 0.0f, 2.0f}, second[4] = {0.5f, -1.0f, 0.25f, 2.0f};
+    const auto values = [&](const f32* plane) {
+        return std::vector<std::string>{"ClipPlane0A, " + bits(plane[0]), "ClipPlane0B, " + bits(plane[1]),
+                                        "ClipPlane0C, " + bits(plane[2]), "ClipPlane0D, " + bits(plane[3])};
+    };
+    const auto with = [](std::vector<std::string> sent, const char* last) {
+        sent.push_back(last);
+        return sent;
+    };
+    struct Step {
+        const f32* plane; // null: none
+        std::vector<std::string> sent;
+    };
+    const Step steps[] = {
+        {nullptr, {}},
+        {first, with(values(first), "ClipPlaneEnable, 0x1")},
+        {first, {}},
+        {second, values(second)},
+        {nullptr, {"ClipPlaneEnable, 0x0"}},
+        {second, with(values(second), "ClipPlaneEnable, 0x1")},
+    };
+    std::vector<DrawSortKey> keys;
+    for (const Step& step : steps) {
+        DrawStateRecord* state = stateRecord(mBlend.get(), 0);
+        state->stencil = step.plane != nullptr ? kStencilClipPlane : 0u;
+        if (step.plane != nullptr)
+            std::copy(step.plane, step.plane + 4, state->clipPlane);
+        keys.push_back(keyOf(draw({mTarget, state, mShader, mStream})));
+    }
+    const std::set<std::string> fields{"ClipPlaneEnable", "ClipPlane0A", "ClipPlane0B", "ClipPlane0C",
+                                       "ClipPlane0D"};
+    const std::vector<std::vector<std::string>> sent = renderStatesPerDraw(keys, fields, true);
+    ASSERT_EQ(sent.size(), std::size(steps) + 1);
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(sent[i], steps[i].sent) << "draw " << i << ": " << joined(sent[i]);
+    // The next frame's draws start with no plane.
+    EXPECT_EQ(sent.back(), std::vector<std::string>{"ClipPlaneEnable, 0x0"});
 }
 
 TEST_F(CommandExecution, AnOverrideBeforeAnyRasterizerIsSentOverTheDevicesOwnCull) {
@@ -1762,10 +1809,9 @@ TEST_F(ShaderApplication, ADepthReferenceNothingLaterDrawsIntoOrReadsIsLeftOut) 
     const Case cases[] = {
         {"nothing", [] { return std::vector<const void*>{}; }, 0, 0},
         {"a draw into another depth",
-         [&] { return std::vector<const void*>{withDepth(otherDepth.get(), 0, 4)}; },
-         0,
+         [&] { return std::vector<const void*>{withDepth(otherDepth.get(), 0, 4)}; }, 0, 1},
+        {"a draw into its depth", [&] { return std::vector<const void*>{withDepth(depth.get(), 0, 4)}; }, 1,
          1},
-        {"a draw into its depth", [&] { return std::vector<const void*>{withDepth(depth.get(), 0, 4)}; }, 1, 1},
         {"a draw reading its depth", [&] { return std::vector<const void*>{reading(depth.get())}; }, 1, 1},
         // The second tests against the first; nothing reads the second.
         {"a second reference into its depth", [&] { return std::vector<const void*>{reference()}; }, 1, 0},
