@@ -7,7 +7,9 @@
 // thigh's angle and at the knee by the thigh's and the shin's, puts it (the reference below, from
 // the model fixtures' walk); on the hills each foot must stand that high over the ground under it.
 // At date 0 the sun stands on the celestial equator, so at hour h and latitude φ it points along
-// (-sin θ, -cos θ cos φ, cos θ sin φ), θ = 15 h degrees.
+// (-sin θ, -cos θ cos φ, cos θ sin φ), θ = 15 h degrees. The cloth on the figure's back hangs from
+// an anchor line across its shoulders as wide as the effect's scale times its width, its strands
+// holding their length.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/effect/billboard_effect.h"
