@@ -667,8 +667,14 @@ TEST_F(PoolTest, TransformScalesTheJointsRowsByTheOwnerAndSlotScales) {
     EXPECT_EQ(g.mPosition.z, 7.0f);
     EXPECT_NE(g.mState & (1u << 17), 0u);
 
+    // A flag below the scale mode's bits leaves the scales in.
+    slot.mFlagsA = 1u << 19;
+    g.updateTransform();
+    EXPECT_FLOAT_EQ(g.mWorldScale, 6.0f);
+    EXPECT_FLOAT_EQ(g.mScaledAxisY.y, 3.0f);
+
     // A scale mode on the slot keeps its scales out; the world frame takes the identity rows.
-    slot.mFlagsA |= 1u << 20;
+    slot.mFlagsA = 1u << 20;
     g.mGenFlags |= 1u << 12;
     g.updateTransform();
     EXPECT_FLOAT_EQ(g.mWorldScale, 3.0f);
