@@ -4,6 +4,7 @@
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/effect/kinds/cloth_polygon_generator.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
@@ -26,6 +27,7 @@
 #include "engine/view/primitive_system.h"
 #include "tests/fixtures/effect/billboard_effect.h"
 #include "tests/fixtures/effect/memory_resources.h"
+#include "tests/fixtures/effect/trail_cloth_effect.h"
 #include "tests/fixtures/model/lit_models.h"
 #include "tests/fixtures/model/mod_file_builder.h"
 #include "tests/fixtures/model/tiny_chain_fixture.h"
@@ -85,6 +87,16 @@ constexpr f32 kDustScale = 6.0f;
 constexpr u32 kDustColour = 0x7090A8u;
 // The dust's list: the fire's, its squares handed to the unit's hook.
 constexpr char kDustListPath[] = "apprun\\showcase_dust";
+// The cloth on the figure's back: the trail-cloth list's cloth alone, its strands pulled down,
+// their speed damped.
+constexpr char kClothListPath[] = "apprun\\showcase_cloth";
+constexpr f32 kClothPull = 0.6f;
+constexpr f32 kClothDamping = 0.15f;
+constexpr f32 kClothStiffness = 0.9f;
+constexpr u8 kClothPullDown = 3; // -y
+// A quarter turn about y: with the element's own quarter turn it lays the anchor line along x,
+// across the figure's back.
+constexpr Vector4 kClothTurn{0.0f, 0.70710678f, 0.0f, 0.70710678f};
 
 Vector3 v3(const f32 (&p)[3]) {
     return Vector3{p[0], p[1], p[2], 0.0f};
@@ -246,6 +258,60 @@ public:
     }
 };
 
+// What the cloth's sheet does, over its strands' nodes as the solver last left them (each the
+// strand's anchor in the world plus the node's place from it), relative to the figure at `at`.
+struct ClothFigures {
+    f32 lowest = 0.0f;  // the lowest node's height over the figure's feet
+    f32 back = 0.0f;    // how far the farthest node hangs behind the anchor line (-z)
+    f32 across = 0.0f;  // the anchor line's width: its first strand's anchor to its last's
+    f32 middle[3] = {}; // the anchor line's middle from the figure
+    f32 stretch = 0.0f; // the worst |segment - rest| / rest, in per cent
+    u32 nanCount = 0;
+};
+
+ClothFigures measureCloth(uEffect& effect, const Vector3& at) {
+    ClothFigures out;
+    out.lowest = INFINITY;
+    for (cParticleManager* m = effect.mpManagerTop; m != nullptr; m = m->mpNext) {
+        auto* gen = dynamic_cast<cParticleGeneratorClothPolygon*>(m);
+        if (gen == nullptr)
+            continue;
+        for (ParticleRecord* r = gen->mpActiveHead; r != nullptr; r = r->mpNext) {
+            auto& particle = static_cast<ClothParticle&>(*r);
+            const NodeGrid* grid = gen->gridOf(particle);
+            if (grid == nullptr)
+                continue;
+            const u32 s = particle.mStrandCount, n = particle.mNodeCount;
+            const Vector4* anchors = grid->anchors();
+            const f32 rest = grid->mChain.mWorldLength / static_cast<f32>(n - 1);
+            const Vector4 first = anchors[0], last = anchors[s - 1];
+            out.across = std::hypot(last.x - first.x, last.y - first.y, last.z - first.z);
+            out.middle[0] = (first.x + last.x) * 0.5f - at.x;
+            out.middle[1] = (first.y + last.y) * 0.5f - at.y;
+            out.middle[2] = (first.z + last.z) * 0.5f - at.z;
+            for (u32 i = 0; i < s; ++i) {
+                const Vector4* nodes = grid->strandPositions(i);
+                for (u32 j = 0; j < n; ++j) {
+                    const Vector4 w{anchors[i].x + nodes[j].x, anchors[i].y + nodes[j].y,
+                                    anchors[i].z + nodes[j].z, 0.0f};
+                    if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) {
+                        ++out.nanCount;
+                        continue;
+                    }
+                    out.lowest = std::min(out.lowest, w.y - at.y);
+                    out.back = std::max(out.back, anchors[i].z - w.z);
+                    if (j > 0 && rest > 0.0f) {
+                        const Vector4& a = nodes[j - 1];
+                        const f32 len = std::hypot(nodes[j].x - a.x, nodes[j].y - a.y, nodes[j].z - a.z);
+                        out.stretch = std::max(out.stretch, std::fabs(len - rest) / rest * 100.0f);
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 } // namespace showcasescene
@@ -265,6 +331,7 @@ struct ShowcaseScene::Parts {
     effect_fixtures::HeldResource starTexture, sunTexture;
     // Released from the last: the list first, which holds references on the texture and the cells.
     effect_fixtures::HeldResource fireTexture, fireCells, fireList, dustList;
+    effect_fixtures::HeldResource clothTexture, clothList;
     std::unique_ptr<LitModelKit> kit;
     std::vector<u8> motionBytes; // the motion list reads its image in place
     rMotionList* motions = nullptr;
@@ -280,6 +347,7 @@ struct ShowcaseScene::Parts {
     uWater* water = nullptr;
     uEffect* fire = nullptr;
     uEffect* dust = nullptr;
+    uEffect* cloth = nullptr;
     uModel* hair = nullptr;
     uCnsTinyChain* chain = nullptr;
     // Read by the render system when it draws the tool's group, later in the frame.
@@ -307,6 +375,15 @@ void ShowcaseScene::placeFigure(Parts& p, u32 frame) {
     // The dust rises from the ground the figure treads.
     if (p.dust != nullptr)
         p.dust->mPos = p.figure->mPos;
+    // The cloth's element stands at its list joint's offset from the unit, turned with it: the unit
+    // goes that far the other way so that the anchor line sits on the shoulders.
+    if (p.cloth != nullptr) {
+        const f32* off =
+            effect_fixtures::TrailClothFx::kJointOffset[effect_fixtures::TrailClothFx::kClothElement];
+        p.cloth->mPos =
+            Vector3{kShowcaseWalkX + kShowcaseClothAnchor[0] - off[2],
+                    base + kShowcaseClothAnchor[1] - off[1], z + kShowcaseClothAnchor[2] + off[0], 0.0f};
+    }
     // The walk turns no joint above the pelvis: the head stands where the bind pose has it.
     f32 head[3];
     model_fixtures::figureBindPosition(model_fixtures::FigureJoint::kHead, head);
@@ -458,6 +535,26 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     shadow->mMapSize = SC::kShadowMapSize;
     shadow->mShadowViewDistance = SC::kShadowReach;
 
+    effect_fixtures::TrailClothOptions clothOptions;
+    clothOptions.trails = 0;
+    clothOptions.clothWidth = kShowcaseClothHalfWidth;
+    clothOptions.clothLength = kShowcaseClothLength;
+    clothOptions.clothPull = SC::kClothPull;
+    clothOptions.clothPullAxis = SC::kClothPullDown;
+    clothOptions.clothDamping = SC::kClothDamping;
+    clothOptions.clothStiffness = SC::kClothStiffness;
+    p.clothTexture = effect_fixtures::resourceFromBytes(
+        &rTexture::sDTI, effect_fixtures::TrailClothFx::kTextureName, SC::solidTextureFile("solid:FFFFFFFF"));
+    p.clothList = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, SC::kClothListPath,
+                                                     effect_fixtures::trailClothList(clothOptions).bytes);
+    if (!p.clothTexture || !p.clothList) {
+        std::fprintf(stderr, "apprun: showcase: the cloth's resources were refused\n");
+        return nullptr;
+    }
+    auto* cloth = new uEffect();
+    cloth->mScale = Vector3{kShowcaseClothScale, kShowcaseClothScale, kShowcaseClothScale, 0.0f};
+    cloth->mQuat = SC::kClothTurn;
+
     auto* dust = new SC::DustEffect();
     dust->mScale = Vector3{SC::kDustScale, SC::kDustScale, SC::kDustScale, 0.0f};
     auto* fire = new uEffect();
@@ -487,6 +584,7 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     p.hair = hair;
     p.legs[0] = legs[0];
     p.legs[1] = legs[1];
+    p.cloth = cloth;
     placeFigure(p, 0);
     // The constraint units move on the line before the figure's: its joint evaluation reads them.
     // A unit the manager refused is still ours; those it took it deletes.
@@ -494,9 +592,10 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
         cUnit* unit;
         u32 line;
     };
-    const Placed made[] = {{weather, line},    {ground, line},    {legs[0], line},  {legs[1], line},
-                           {water, line},      {shadow, line},    {fire, line},     {dust, line},
-                           {figure, line + 1}, {chain, line + 2}, {hair, line + 3}, {camera, line + 4}};
+    const Placed made[] = {{weather, line},   {ground, line},     {legs[0], line},   {legs[1], line},
+                           {water, line},     {shadow, line},     {fire, line},      {dust, line},
+                           {cloth, line},     {figure, line + 1}, {chain, line + 2}, {hair, line + 3},
+                           {camera, line + 4}};
     for (size_t i = 0; i < std::size(made); ++i) {
         if (made[i].unit != camera)
             made[i].unit->setDrawView(1u << 0);
@@ -535,9 +634,11 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
                   0);
     dust->setParticleVolume(2);
     dust->setup(p.dustList.as<rEffectList>(), 0xFFFFFFFFu, 0xFFFFFFFFu);
+    cloth->setParticleVolume(2);
+    cloth->setup(p.clothList.as<rEffectList>(), 0xFFFFFFFFu, 0xFFFFFFFFu);
     if (!fire->generatorsBuilt() || fire->mpManagerTop == nullptr || !dust->generatorsBuilt() ||
-        dust->mpManagerTop == nullptr) {
-        std::fprintf(stderr, "apprun: showcase: the fire or the dust built no particles\n");
+        dust->mpManagerTop == nullptr || !cloth->generatorsBuilt() || cloth->mpManagerTop == nullptr) {
+        std::fprintf(stderr, "apprun: showcase: the fire, the dust or the cloth built no particles\n");
         return nullptr;
     }
     effects.mEffectFpsEnable = true;
@@ -627,13 +728,18 @@ void ShowcaseScene::endFrame(u32 frame) {
     const u32 peak = SC::mapPeak(p.water->mpRippleHeightMap);
     cParticleManager* element = p.fire->mpManagerTop;
     const model_fixtures::TinyStrandFigures hair = model_fixtures::measureTinyStrand(*p.chain);
+    const SC::ClothFigures cloth = SC::measureCloth(*p.cloth, p.figure->mPos);
     std::printf(
         "showcase frame %u: left foot %.3f right foot %.3f reach %.3f hair stretch %.3f nan %u sun (%.6f, "
-        "%.6f, %.6f) elevation %.2f sky %06X ripples %u peak %u fire %u dust %u\n",
+        "%.6f, %.6f) elevation %.2f sky %06X ripples %u peak %u fire %u dust %u cloth anchor (%.3f, %.3f, "
+        "%.3f) "
+        "across %.3f lowest %.3f back %.3f stretch %.3f nan %u\n",
         frame, height[0], height[1], reach, hair.worstStretch, hair.nanCount, sun.x, sun.y, sun.z, elevation,
         SC::mapBottomMiddle(p.water->mpReflectionMap), live, peak,
         element != nullptr ? element->getActiveCount() : 0u,
-        p.dust->mpManagerTop != nullptr ? p.dust->mpManagerTop->getActiveCount() : 0u);
+        p.dust->mpManagerTop != nullptr ? p.dust->mpManagerTop->getActiveCount() : 0u, cloth.middle[0],
+        cloth.middle[1], cloth.middle[2], cloth.across, cloth.lowest, cloth.back, cloth.stretch,
+        cloth.nanCount);
 }
 
 void ShowcaseScene::drawHair(cDraw* recorder) {

@@ -20,14 +20,19 @@
 //
 // Every kShowcaseLineFrames frames (from frame 0), after the frame was drawn, it prints
 //   "showcase frame F: left foot L right foot R reach E hair stretch S nan N sun (x, y, z)
-//    elevation A sky RRGGBB ripples R peak P fire B dust D"
+//    elevation A sky RRGGBB ripples R peak P fire B dust D cloth anchor (X, Y, Z) across W lowest L
+//    back K stretch T nan M"
 // on one line: L and R each ankle's height over the ground under it (three places), E the larger
 // distance of an ankle from its IK target (three places), S the hair's worst segment's
 // |length - rest| / rest in per cent and N the non-finite floats among its nodes' matrices, the
 // sun's direction at the hour and its elevation in degrees, the reflection map's texel at the middle
 // of its bottom row (the mirrored sky near the horizon; the map holds what the frame before drew),
 // R the live ripples and P the highest code (0-255) of the pond's height map (likewise), B and D
-// the fire's and the dust's live particles.
+// the fire's and the dust's live particles; then the cloth hung from the figure's shoulders (an
+// effect unit playing the trail-cloth list's cloth, its strands pulled down): the middle of its
+// anchor line from the figure's place, the line's width, its lowest node's height over the
+// figure's place, how far its farthest node swings behind the anchor line, the worst segment's
+// |length - rest| / rest in per cent and its non-finite nodes (three places each).
 //
 // The walk goes a step a frame, the hair's chain by the frame's time: at 60 frames a second the
 // strand keeps its length within about 2 per cent (its length constraint relaxes, it does not
@@ -69,6 +74,13 @@ inline constexpr u32 kShowcaseFigureColour = 0xE08040;
 inline constexpr f32 kShowcaseBloomThreshold = 0.8f;
 // Opaque 0xAARRGGBB: the hair's strand.
 inline constexpr u32 kShowcaseHairColour = 0xFF000000u;
+// The cloth on the figure's back: the effect unit's scale, the anchor line's middle on the figure
+// (between the shoulders, behind the chest), its half width and its strands' length (both in the
+// effect's units: the world's are kShowcaseClothScale times these).
+inline constexpr f32 kShowcaseClothScale = 10.0f;
+inline constexpr f32 kShowcaseClothAnchor[3] = {0.0f, 145.0f, -17.0f};
+inline constexpr f32 kShowcaseClothHalfWidth = 2.0f;
+inline constexpr f32 kShowcaseClothLength = 8.0f;
 
 // The field's height at (x, z): rolling ground, the pond's basin sunk below its water.
 inline f32 showcaseTerrainHeight(f32 x, f32 z) {

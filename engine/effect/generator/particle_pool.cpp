@@ -627,8 +627,10 @@ void cParticleGenerator::updateTransform() {
     const EffectJointSlot* slot = mpJointSlot;
     if (slot != nullptr && ((slot->mFlagsA >> 20) & 0xFu) == 0) {
         const f32 u = slot->mUniformScale;
+        // The uniform scale is the largest axis scale: it goes into the size, the axis scales into
+        // the rows. Both on the rows would scale the world twice.
         s *= u;
-        axis = {axis.x * u * slot->mScale.x, axis.y * u * slot->mScale.y, axis.z * u * slot->mScale.z, 0.0f};
+        axis = {axis.x * slot->mScale.x, axis.y * slot->mScale.y, axis.z * slot->mScale.z, 0.0f};
     }
     mWorldScale = s;
     const Matrix44 frame = slot != nullptr ? slot->mPrimaryMatrix : identityMatrix();

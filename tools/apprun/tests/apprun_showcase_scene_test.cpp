@@ -7,7 +7,9 @@
 // thigh's angle and at the knee by the thigh's and the shin's, puts it (the reference below, from
 // the model fixtures' walk); on the hills each foot must stand that high over the ground under it.
 // At date 0 the sun stands on the celestial equator, so at hour h and latitude φ it points along
-// (-sin θ, -cos θ cos φ, cos θ sin φ), θ = 15 h degrees.
+// (-sin θ, -cos θ cos φ, cos θ sin φ), θ = 15 h degrees. The cloth on the figure's back hangs from
+// an anchor line across its shoulders as wide as the effect's scale times its width, its strands
+// holding their length.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/effect/billboard_effect.h"
@@ -41,6 +43,8 @@ constexpr f64 kShowcaseReach = 0.01;
 // projection: a strand carried along by a walking head stretches a little (under 1.6 per cent at
 // 60 frames a second over the whole walk). This bounds it.
 constexpr f64 kShowcaseHairStretch = 2.5;
+// The cloth's strands hold their segments' length to the float's rounding.
+constexpr f64 kShowcaseClothStretch = 0.1;
 
 struct ShowcaseLine {
     f64 feet[2], reach, stretch;
@@ -48,6 +52,8 @@ struct ShowcaseLine {
     Vector3 sun;
     f64 elevation;
     u32 sky, ripples, peak, fire, dust;
+    f64 clothAnchor[3], clothAcross, clothLowest, clothBack, clothStretch;
+    long clothNan;
 };
 
 std::map<u32, ShowcaseLine> showcaseLines(const std::string& out) {
@@ -57,7 +63,9 @@ std::map<u32, ShowcaseLine> showcaseLines(const std::string& out) {
                           " hair stretch " + n + " nan ([0-9]+) sun \\(" + n + ", " + n + ", " + n +
                           "\\) elevation " + n +
                           " sky ([0-9A-F]{6}) ripples ([0-9]+) peak ([0-9]+) fire ([0-9]+) dust "
-                          "([0-9]+)\n");
+                          "([0-9]+) cloth anchor \\(" +
+                          n + ", " + n + ", " + n + "\\) across " + n + " lowest " + n + " back " + n +
+                          " stretch " + n + " nan ([0-9]+)\n");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
         ShowcaseLine l{};
@@ -73,6 +81,13 @@ std::map<u32, ShowcaseLine> showcaseLines(const std::string& out) {
         l.peak = static_cast<u32>(std::stoul(m[13]));
         l.fire = static_cast<u32>(std::stoul(m[14]));
         l.dust = static_cast<u32>(std::stoul(m[15]));
+        for (u32 k = 0; k < 3; ++k)
+            l.clothAnchor[k] = std::stod(m[16 + k]);
+        l.clothAcross = std::stod(m[19]);
+        l.clothLowest = std::stod(m[20]);
+        l.clothBack = std::stod(m[21]);
+        l.clothStretch = std::stod(m[22]);
+        l.clothNan = std::stol(m[23]);
         lines[static_cast<u32>(std::stoul(m[1]))] = l;
     }
     return lines;
@@ -238,6 +253,28 @@ TEST(ShowcaseSceneToolTest, TheFigureWalksTheHillsOnItsIkFeetUnderTheHoursSunBes
     // The swing lifts a foot well clear of the ground.
     EXPECT_GT(highest, 5.0);
 
+    // The cloth: its anchor line across the shoulders, the effect's scale times its width (once,
+    // not squared), its strands hanging down their length at the start and swung back by the walk.
+    const f64 clothLength = kShowcaseClothLength * kShowcaseClothScale;
+    f64 swing = 0.0;
+    for (const auto& [frame, l] : day.lines) {
+        SCOPED_TRACE("cloth frame " + std::to_string(frame));
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(l.clothAnchor[k], kShowcaseClothAnchor[k], 1e-2) << "axis " << k;
+        EXPECT_NEAR(l.clothAcross, 2.0 * kShowcaseClothHalfWidth * kShowcaseClothScale, 1e-2);
+        EXPECT_LE(l.clothStretch, kShowcaseClothStretch);
+        EXPECT_EQ(l.clothNan, 0);
+        // No node lower than the strand's length under the anchor, none above its middle: it falls.
+        EXPECT_GE(l.clothLowest, kShowcaseClothAnchor[1] - clothLength - 1e-2);
+        EXPECT_LE(l.clothLowest, kShowcaseClothAnchor[1] - 0.5 * clothLength);
+        EXPECT_LE(l.clothBack, clothLength + 1e-2);
+        swing = std::max(swing, l.clothBack);
+    }
+    // At the start it hangs straight down; walking, it trails behind the back.
+    EXPECT_NEAR(day.lines.at(0).clothLowest, kShowcaseClothAnchor[1] - clothLength, 1e-2);
+    EXPECT_NEAR(day.lines.at(0).clothBack, 0.0, 1e-2);
+    EXPECT_GT(swing, 0.2 * clothLength);
+
     // The picture is the frame before the last's.
     const u32 shown = kShowcaseTestFrames - 2;
     const Vector3 figure = figureAt(shown);
@@ -245,6 +282,21 @@ TEST(ShowcaseSceneToolTest, TheFigureWalksTheHillsOnItsIkFeetUnderTheHoursSunBes
     const u32 chest = day.picture.at(Vector3{figure.x, figure.y + 120.0f, figure.z, 0.0f});
     EXPECT_GT(channel(chest, 16), channel(chest, 8)) << std::hex << chest;
     EXPECT_GT(channel(chest, 8), channel(chest, 0)) << std::hex << chest;
+    // The cloth, lit red (the list's colour), on the camera's side of the back below the shoulders,
+    // swung back as far as the line before the picture says.
+    const ShowcaseLine& near = std::prev(day.lines.end())->second;
+    const f64 down = 0.6 * kShowcaseClothLength * kShowcaseClothScale;
+    const f64 tilt = std::asin(std::min(1.0, near.clothBack / (kShowcaseClothLength * kShowcaseClothScale)));
+    const u32 cape = day.picture.at(
+        Vector3{figure.x + 0.6f * kShowcaseClothHalfWidth * kShowcaseClothScale,
+                figure.y + kShowcaseClothAnchor[1] - static_cast<f32>(down * std::cos(tilt)),
+                figure.z + kShowcaseClothAnchor[2] - static_cast<f32>(down * std::sin(tilt)), 0.0f});
+    // Red far over green and blue, which stay level: neither the figure's orange skin (green well
+    // over blue) nor the green ground.
+    EXPECT_GT(channel(cape, 16), channel(cape, 8) + 80) << std::hex << cape;
+    EXPECT_GT(channel(cape, 16), channel(cape, 0) + 80) << std::hex << cape;
+    EXPECT_NEAR(static_cast<f64>(channel(cape, 8)), static_cast<f64>(channel(cape, 0)), 16.0)
+        << std::hex << cape;
     // Its shadow: from its chest away from the sun down to the ground, darker than the ground as lit
     // a little to the side of the shadow.
     Vector3 shade{figure.x, figure.y + 100.0f, figure.z, 0.0f};

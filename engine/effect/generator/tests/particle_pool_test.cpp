@@ -653,20 +653,28 @@ TEST_F(PoolTest, TransformScalesTheJointsRowsByTheOwnerAndSlotScales) {
     owner.mParticleScale = 2.0f;
     owner.mParticle3DScale = {1.0f, 2.0f, 3.0f, 0.0f};
     g.updateTransform();
+    // The size takes the slot's uniform scale, the rows its axis scales, not both: an effect at
+    // scale k grows k times, not k squared.
     EXPECT_FLOAT_EQ(g.mWorldScale, 6.0f);
-    EXPECT_FLOAT_EQ(g.mAxisScale.x, 6.0f);
-    EXPECT_FLOAT_EQ(g.mAxisScale.y, 6.0f);
-    EXPECT_FLOAT_EQ(g.mAxisScale.z, 18.0f);
-    EXPECT_FLOAT_EQ(g.mScaledAxisX.x, 6.0f);
-    EXPECT_FLOAT_EQ(g.mScaledAxisX.y, 6.0f);
-    EXPECT_FLOAT_EQ(g.mScaledAxisY.y, 6.0f);
-    EXPECT_FLOAT_EQ(g.mScaledAxisZ.z, 18.0f);
+    EXPECT_FLOAT_EQ(g.mAxisScale.x, 3.0f);
+    EXPECT_FLOAT_EQ(g.mAxisScale.y, 3.0f);
+    EXPECT_FLOAT_EQ(g.mAxisScale.z, 9.0f);
+    EXPECT_FLOAT_EQ(g.mScaledAxisX.x, 3.0f);
+    EXPECT_FLOAT_EQ(g.mScaledAxisX.y, 3.0f);
+    EXPECT_FLOAT_EQ(g.mScaledAxisY.y, 3.0f);
+    EXPECT_FLOAT_EQ(g.mScaledAxisZ.z, 9.0f);
     EXPECT_EQ(g.mPosition.x, 5.0f);
     EXPECT_EQ(g.mPosition.z, 7.0f);
     EXPECT_NE(g.mState & (1u << 17), 0u);
 
+    // A flag below the scale mode's bits leaves the scales in.
+    slot.mFlagsA = 1u << 19;
+    g.updateTransform();
+    EXPECT_FLOAT_EQ(g.mWorldScale, 6.0f);
+    EXPECT_FLOAT_EQ(g.mScaledAxisY.y, 3.0f);
+
     // A scale mode on the slot keeps its scales out; the world frame takes the identity rows.
-    slot.mFlagsA |= 1u << 20;
+    slot.mFlagsA = 1u << 20;
     g.mGenFlags |= 1u << 12;
     g.updateTransform();
     EXPECT_FLOAT_EQ(g.mWorldScale, 3.0f);
