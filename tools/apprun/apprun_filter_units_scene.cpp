@@ -300,8 +300,8 @@ void FilterUnitsScene::beginFrame(u32 frame) {
     const std::string name = kFilterUnitsNames[frame - 1];
     uFilter* filter = nullptr;
     if (name == "image-plane") {
-        // The board picture's way onto the screen: a texture over the whole viewport, here tinted
-        // and turned a quarter.
+        // The board picture's way onto the screen: a texture over the whole viewport, here tinted,
+        // turned a quarter and blended over the lit picture at half strength.
         auto* plane = new uImagePlaneFilter();
         plane->setTexture(p.texture);
         plane->mColor = Vector4{kFilterUnitsPlaneColour[0], kFilterUnitsPlaneColour[1],

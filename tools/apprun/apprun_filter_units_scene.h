@@ -2,9 +2,9 @@
 
 // The "filter-units" scene of apprun: the occlusion scene's lit picture (a floor and two boxes under
 // the sky's light, held still) under the filter units a game builds its picture path from, each
-// for one frame: an image plane of four coloured quadrants, tinted and turned a quarter, over the
-// whole picture, a noise fog, and three multi filters (radial blur, colour correction, god rays)
-// fed requests the way particle filter generators feed them.
+// for one frame: an image plane of four coloured quadrants, tinted, turned a quarter and blended over
+// the picture at half strength, a noise fog, and three multi filters (radial blur, colour correction, god
+// rays) fed requests the way particle filter generators feed them.
 //
 // Frame 0 draws no filter: its picture is the reference. Window w (frames 1-5) draws its filter in
 // frame w; the picture read at the end of a frame is the one drawn the frame before, so window w's
@@ -44,10 +44,11 @@ inline constexpr u32 kFilterUnitsBackground = 0xFF604020u;
 // A pixel of the floor, as fractions of the picture's width and height.
 inline constexpr f32 kFilterUnitsProbe[2] = {0.36f, 0.63f};
 
-// The image plane's texture: 2 x 2 texels, row by row from the top (0xAARRGGBB), its tint (mColor,
-// opaque) and its turn in degrees.
+// The image plane's texture: 2 x 2 texels, row by row from the top (0xAARRGGBB), its tint and
+// strength (mColor; its alpha blends the plane over the picture's stored codes) and its turn in
+// degrees.
 inline constexpr u32 kFilterUnitsTexels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
-inline constexpr f32 kFilterUnitsPlaneColour[4] = {1.0f, 1.0f, 0.5f, 1.0f};
+inline constexpr f32 kFilterUnitsPlaneColour[4] = {1.0f, 1.0f, 0.5f, 0.5f};
 inline constexpr f32 kFilterUnitsPlaneAngle = 90.0f;
 
 // The noise fog's drift: direction and speed, fast enough to wrap within the run.

@@ -165,8 +165,8 @@ TEST_F(FilterUnitsSceneTest, EveryFilterUnitGetsItsLinesAfterTheReference) {
 }
 
 // Each quarter of the picture shows the texel its middle maps to through the quarter turn (u, v) to
-// (1 - v, u) on a square texture, times the tint; the plane is opaque, so nothing of the lit picture
-// is left.
+// (1 - v, u) on a square texture, times the tint, blended by the tint's alpha over the picture's
+// stored codes (the source alpha over its inverse).
 TEST_F(FilterUnitsSceneTest, TheImagePlaneShowsItsTextureTurnedAndTinted) {
     ASSERT_EQ(sQuadrants.size(), 4u);
     const f64 angle = kFilterUnitsPlaneAngle * M_PI / 180.0;
@@ -180,7 +180,10 @@ TEST_F(FilterUnitsSceneTest, TheImagePlaneShowsItsTextureTurnedAndTinted) {
             q.before, q.after,
             [&](u32, u32 k) {
                 const u32 code = (texel >> (16 - 8 * k)) & 0xFF;
-                return unitsEncode(unitsDecode(code) * kFilterUnitsPlaneColour[k]);
+                const f64 a = kFilterUnitsPlaneColour[3];
+                return static_cast<u32>(
+                    std::lround(a * unitsEncode(unitsDecode(code) * kFilterUnitsPlaneColour[k]) +
+                                (1.0 - a) * unitsChannel(q.before, k)));
             },
             "quadrant at " + std::to_string(q.x) + " " + std::to_string(q.y));
     }
