@@ -19,6 +19,7 @@
 #include "tests/fixtures/model/mod_file_builder.h"
 #include "tools/apprun/apprun_lit_models.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -294,7 +295,8 @@ std::unique_ptr<FilterUnitsScene> FilterUnitsScene::start(sUnit& units, sCamera&
 void FilterUnitsScene::beginFrame(u32 frame) {
     namespace F = filterunitsscene;
     Parts& p = *mParts;
-    p.window = frame;
+    // The last window's filter stays on to the end: the run's last picture shows it.
+    p.window = std::min(frame, kFilterUnitsWindows - 1);
     if (frame == 0 || frame >= kFilterUnitsWindows || p.filter != nullptr)
         return;
     const std::string name = kFilterUnitsNames[frame - 1];
@@ -364,7 +366,7 @@ void FilterUnitsScene::endFrame(u32 frame) {
         std::printf("noise-fog frame %u dt %.6f offset %.6f %.6f %.6f\n", frame, p.fog->mDeltaTime,
                     p.fog->mUVWOffset.x, p.fog->mUVWOffset.y, p.fog->mUVWOffset.z);
     // The window's filter goes when its frame is recorded; the next one comes in the frame after.
-    if (p.filter != nullptr) {
+    if (p.filter != nullptr && frame + 1 < kFilterUnitsWindows) {
         p.filter->kill();
         p.filter = nullptr;
     }

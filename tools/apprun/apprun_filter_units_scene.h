@@ -8,7 +8,8 @@
 //
 // Frame 0 draws no filter: its picture is the reference. Window w (frames 1-5) draws its filter in
 // frame w; the picture read at the end of a frame is the one drawn the frame before, so window w's
-// lines are printed at the end of frame w + 1. The noise fog stays on from its window to the end.
+// lines are printed at the end of frame w + 1. The noise fog stays on from its window to the end,
+// and so do the god rays, the last window's, so that the run's last picture shows them.
 // Lines:
 //   "filter-units reference WxH"
 //   "filter-unit NAME: changed C of P pixels centre RRGGBB RRGGBB probe RRGGBB RRGGBB"
