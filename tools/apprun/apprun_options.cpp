@@ -83,6 +83,9 @@ constexpr AppRunScene kScenes[] = {
     {"screen-views", "Three boxes with a map of them from above in a corner, and a texture cross-fade."},
     {"particle-projection", "Rising squares rendered from above into a texture cast onto the floor."},
     {"sky-fog", "Pale and dark boxes near, middle and far, fading into the sky's air with distance."},
+    {"filter-units",
+     "The occlusion scene's picture under an image plane, a noise fog and three multi filters."},
+    {"cameras", "The same boxes through a perspective camera unit, then an orthographic one."},
 };
 
 constexpr bool sceneNamedList() {

@@ -166,6 +166,9 @@
 #include "tools/apprun/apprun_water_scene.h"
 #include "tools/apprun/apprun_wind_scene.h"
 
+#include "tools/apprun/apprun_cameras_scene.h"
+#include "tools/apprun/apprun_filter_units_scene.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -345,7 +348,8 @@ public:
         if (mpShader != nullptr)
             mpShader->mLogShaderMisses = gShaderMisses;
         // The filters scene compares the pictures it is shown: it keeps them too.
-        if ((!gPngPath.empty() || gScene == "filters") && mpRender->getDevice() != nullptr) {
+        if ((!gPngPath.empty() || gScene == "filters" || gScene == "filter-units" || gScene == "cameras") &&
+            mpRender->getDevice() != nullptr) {
             sApp* app = sApp::spInstance;
             // The window still gets every picture, through a sink of its own.
             gLastPicture = std::make_unique<port::gpu::KeptPictureSink>(
@@ -548,6 +552,14 @@ public:
             mpGraphPatch = GraphPatchScene::start(*mpUnit, kSceneLine);
             gSceneFailed = mpGraphPatch == nullptr;
         }
+        if (gScene == "filter-units") {
+            mpFilterUnits = FilterUnitsScene::start(*mpUnit, *mpCamera, kSceneLine, gLastPicture.get());
+            gSceneFailed = mpFilterUnits == nullptr;
+        }
+        if (gScene == "cameras") {
+            mpCameras = CamerasScene::start(*mpUnit, *mpCamera, kSceneLine, gLastPicture.get());
+            gSceneFailed = mpCameras == nullptr;
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -572,6 +584,9 @@ public:
                      gScene == "actor-models" || gScene == "model-controls" || gScene == "chain-rope" ||
                      gScene == "swing-joints" || gScene == "particle-projection" || gScene == "showcase");
         if (gScene == "grass-winds" || gScene == "effect-emitter" || gScene == "graph-patch")
+            setFrameWait(true);
+        // The noise fog drifts by the frame's delta: one frame a frame.
+        if (gScene == "filter-units")
             setFrameWait(true);
         gStatistics.mainSystemRan = true;
     }
@@ -694,6 +709,9 @@ public:
         // After the units, which hold its models, motion, textures and effect list; before the
         // resource manager.
         mpShowcaseScene.reset();
+        // After the units, which hold their models and textures; before the resource manager.
+        mpFilterUnits.reset();
+        mpCameras.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -782,6 +800,10 @@ public:
             mpScreenViews->beginFrame(gStatistics.frames);
         if (mpSkyFog != nullptr)
             mpSkyFog->beginFrame();
+        if (mpFilterUnits != nullptr)
+            mpFilterUnits->beginFrame(gStatistics.frames);
+        if (mpCameras != nullptr)
+            mpCameras->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -914,6 +936,10 @@ public:
             mpSkyFog->endFrame(gStatistics.frames, gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
         if (mpShowcaseScene != nullptr)
             mpShowcaseScene->endFrame(gStatistics.frames);
+        if (mpFilterUnits != nullptr)
+            mpFilterUnits->endFrame(gStatistics.frames);
+        if (mpCameras != nullptr)
+            mpCameras->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -999,6 +1025,8 @@ private:
     std::unique_ptr<ParticleProjectionScene> mpParticleProjection;
     std::unique_ptr<SkyFogScene> mpSkyFog;
     std::unique_ptr<ShowcaseScene> mpShowcaseScene;
+    std::unique_ptr<FilterUnitsScene> mpFilterUnits;
+    std::unique_ptr<CamerasScene> mpCameras;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
@@ -1096,6 +1124,11 @@ int main(int argc, char** argv) {
             gFrameLimit = gScene == "filters"    ? filtersSceneFrames(gFilter)
                           : gScene == "showcase" ? kShowcaseFrames
                                                  : 300;
+        // The frames that show every filter unit's window and every camera.
+        if (headless && !framesGiven && gScene == "filter-units")
+            gFrameLimit = kFilterUnitsFrames;
+        if (headless && !framesGiven && gScene == "cameras")
+            gFrameLimit = kCamerasFrames;
         // A scene whose camera comes back to what it shows at the end of its own run length.
         if (headless && !framesGiven && gScene == "reflections")
             gFrameLimit = kReflectionsFrames;
