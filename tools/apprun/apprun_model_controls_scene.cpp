@@ -7,6 +7,7 @@
 #include "engine/model/leaf/vertex_displacement.h"
 #include "engine/model/leaf/view_models.h"
 #include "engine/render/device/render_target_texture.h"
+#include "engine/render/draw/draw_context.h"
 #include "engine/render/material/material.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/lighting/directional_lights.h"
