@@ -82,6 +82,8 @@ constexpr AppRunScene kScenes[] = {
     {"screen-views", "Three boxes with a map of them from above in a corner, and a texture cross-fade."},
     {"particle-projection", "Rising squares rendered from above into a texture cast onto the floor."},
     {"sky-fog", "Pale and dark boxes near, middle and far, fading into the sky's air with distance."},
+    {"collision-units",
+     "A sphere sliding through another, red while they touch, and a ball stopped on a boulder."},
 };
 
 constexpr bool sceneNamedList() {

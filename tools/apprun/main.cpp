@@ -90,6 +90,9 @@
 // "showcase" (apprun_showcase_scene.h) a skinned figure walking over hills on IK-placed feet, its
 // hair on a tiny chain, past a rippling pond under the sky of an hour (--hour), with the sun's
 // shadow, a fire and bloom, its feet, hair, sun, pond and fire every 15 frames.
+// "collision-units" (apprun_collision_units_scene.h) a sphere of a geometry unit sliding through a
+// still one with their collider units' contacts, and a ball dropped over a scroll-collision boulder,
+// the contacts, their depth and where the ball was let go every 4 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -117,6 +120,7 @@
 #include "tools/apprun/apprun_billboard_scene.h"
 #include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_chain_rope_scene.h"
+#include "tools/apprun/apprun_collision_units_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_day_scene.h"
 #include "tools/apprun/apprun_effect2d_scene.h"
@@ -239,6 +243,8 @@ public:
             mpGrassWinds->drawField(recorder);
         if (mpShowcaseScene != nullptr)
             mpShowcaseScene->drawHair(recorder);
+        if (mpCollisionUnits != nullptr)
+            mpCollisionUnits->drawShapes(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -258,6 +264,7 @@ public:
     ChainRopeScene* mpChainRope = nullptr;
     GrassWindsScene* mpGrassWinds = nullptr;
     ShowcaseScene* mpShowcaseScene = nullptr;
+    CollisionUnitsScene* mpCollisionUnits = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -547,6 +554,11 @@ public:
             mpGraphPatch = GraphPatchScene::start(*mpUnit, kSceneLine);
             gSceneFailed = mpGraphPatch == nullptr;
         }
+        if (gScene == "collision-units") {
+            mpCollisionUnits = CollisionUnitsScene::start(*mpCamera);
+            gSceneFailed = mpCollisionUnits == nullptr;
+            mpTool->mpCollisionUnits = mpCollisionUnits.get();
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -571,6 +583,8 @@ public:
                      gScene == "actor-models" || gScene == "model-controls" || gScene == "chain-rope" ||
                      gScene == "swing-joints" || gScene == "particle-projection" || gScene == "showcase");
         if (gScene == "grass-winds" || gScene == "effect-emitter" || gScene == "graph-patch")
+            setFrameWait(true);
+        if (gScene == "collision-units")
             setFrameWait(true);
         gStatistics.mainSystemRan = true;
     }
@@ -693,6 +707,8 @@ public:
         // After the units, which hold its models, motion, textures and effect list; before the
         // resource manager.
         mpShowcaseScene.reset();
+        // After the tool, which draws its spheres; it holds its units and collision system itself.
+        mpCollisionUnits.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -913,6 +929,8 @@ public:
             mpSkyFog->endFrame(gStatistics.frames, gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
         if (mpShowcaseScene != nullptr)
             mpShowcaseScene->endFrame(gStatistics.frames);
+        if (mpCollisionUnits != nullptr)
+            mpCollisionUnits->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -998,6 +1016,7 @@ private:
     std::unique_ptr<ParticleProjectionScene> mpParticleProjection;
     std::unique_ptr<SkyFogScene> mpSkyFog;
     std::unique_ptr<ShowcaseScene> mpShowcaseScene;
+    std::unique_ptr<CollisionUnitsScene> mpCollisionUnits;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

@@ -1,0 +1,193 @@
+#include "tools/apprun/apprun_collision_units_scene.h"
+
+#include "engine/collision/collision_system.h"
+#include "engine/collision/scroll_units.h"
+#include "engine/collision/units/collider_params.h"
+#include "engine/collision/units/collider_units.h"
+#include "engine/model/model_unit.h"
+#include "engine/render/execution/render_system.h"
+#include "engine/view/camera_system.h"
+#include "engine/view/primitive_system.h"
+#include "tools/apprun/apprun_lines.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Points of each outline, the first repeated at the end.
+constexpr u32 kCollisionUnitsOutline = 33;
+
+Matrix44 collisionUnitsAt(f32 x, f32 y) {
+    return Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, 0, 1}}};
+}
+
+// A resource of one sphere of radius `r` at its model's origin, its node carrying `param`.
+rGeometry2* collisionUnitsSphere(f32 r, cColliderNodeParam* param) {
+    auto* resource = new rGeometry2;
+    resource->mpGeometry = new rGeometry2::cGeometryArray;
+    resource->mpGeometry->mpAddonObject = param;
+    const s32 at = resource->mpGeometry->addGeometry(nullptr, false);
+    rGeometry2::cGeometry* entry = resource->mpGeometry->getGeometry(static_cast<u32>(at));
+    entry->setGeometryType(GeomType::Sphere);
+    static_cast<DvGeomSphere*>(entry->mpGeometry)->mSphere = {Float3{0.0f, 0.0f, 0.0f}, r};
+    entry->onGeometryChanged();
+    entry->mAttachMode = rGeometry2::kAttachModel;
+    return resource;
+}
+
+cColliderNodeParam* collisionUnitsParam(bool active) {
+    auto* param = new cColliderNodeParam;
+    param->mFlgUseActive = active;
+    param->mFlgUsePassive = !active;
+    param->mColliderType = 1;
+    return param;
+}
+
+} // namespace
+
+struct CollisionUnitsScene::Parts {
+    sCollision system;
+    uModel moverModel;
+    uModel postModel;
+    rGeometry2* moverResource = nullptr;
+    rGeometry2* postResource = nullptr;
+    uGeometry2 mover;
+    uGeometry2 post;
+    uGeometry2Collider moverCollider;
+    uGeometry2Collider postCollider;
+    uScrollCollisionGeometry boulder;
+    Vector3 ball{};
+    bool touching = false;
+    // Read by the render system when it draws the group, later in the frame.
+    ClipLineVertex outlines[4][kCollisionUnitsOutline] = {};
+
+    ~Parts() {
+        // The colliders borrow the geometry units' shapes; the units hold references of their own.
+        moverCollider.setAttachGeometry(nullptr);
+        postCollider.setAttachGeometry(nullptr);
+        cResource::release(moverResource);
+        cResource::release(postResource);
+    }
+};
+
+CollisionUnitsScene::CollisionUnitsScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
+
+CollisionUnitsScene::~CollisionUnitsScene() = default;
+
+std::unique_ptr<CollisionUnitsScene> CollisionUnitsScene::start(sCamera& cameras) {
+    auto parts = std::make_unique<Parts>();
+    Parts& p = *parts;
+    if (p.system.collider() == nullptr || p.system.mpSbcObject == nullptr) {
+        std::fprintf(stderr, "apprun: collision-units: the collision system has no collider or table\n");
+        return nullptr;
+    }
+    for (uModel* model : {&p.moverModel, &p.postModel})
+        model->setBeFlag(cUnit::kBeAlive);
+    p.moverModel.mWmat = collisionUnitsAt(collisionUnitsColumn(0), kCollisionUnitsRowY);
+    p.postModel.mWmat = collisionUnitsAt(0.0f, kCollisionUnitsRowY);
+
+    p.moverResource = collisionUnitsSphere(kCollisionUnitsMoverRadius, collisionUnitsParam(true));
+    p.postResource = collisionUnitsSphere(kCollisionUnitsPostRadius, collisionUnitsParam(false));
+    const struct {
+        uGeometry2* unit;
+        uModel* model;
+        rGeometry2* resource;
+        uGeometry2Collider* collider;
+    } bound[] = {{&p.mover, &p.moverModel, p.moverResource, &p.moverCollider},
+                 {&p.post, &p.postModel, p.postResource, &p.postCollider}};
+    for (const auto& b : bound) {
+        b.unit->setBeFlag(cUnit::kBeAlive);
+        b.unit->setOwner(b.model);
+        b.unit->setResource(b.resource);
+        b.collider->setBeFlag(cUnit::kBeAlive);
+        b.collider->setAttachGeometry(b.unit);
+    }
+
+    uScrollCollisionGeometry& boulder = p.boulder;
+    boulder.setBeFlag(cUnit::kBeAlive);
+    boulder.setMove(true);
+    auto* rock = new DvGeomSphere();
+    rock->mSphere = {Float3{0.0f, 0.0f, 0.0f}, kCollisionUnitsBoulderRadius};
+    boulder.getEntry(0)->setGeometry(rock);
+    // Queued by its first pass, filed by the table's next update.
+    boulder.init();
+    p.system.move();
+    if (boulder.mpRegisterInfo == nullptr || boulder.mpRegisterInfo->mFlgRegistered == 0) {
+        std::fprintf(stderr, "apprun: collision-units: the boulder was not registered\n");
+        return nullptr;
+    }
+    cameras.mBGColor = kCollisionUnitsClearColour;
+    return std::unique_ptr<CollisionUnitsScene>(new CollisionUnitsScene(std::move(parts)));
+}
+
+void CollisionUnitsScene::endFrame(u32 frame) {
+    Parts& p = *mParts;
+    const f32 x = collisionUnitsColumn(frame);
+    p.moverModel.mWmat = collisionUnitsAt(x, kCollisionUnitsRowY);
+    p.mover.move();
+    p.post.move();
+    p.moverCollider.move();
+    p.postCollider.move();
+    const u32 entry = p.system.collider()->currentListIndex();
+    p.system.move();
+
+    u32 contacts = 0;
+    f32 depth = 0.0f;
+    for (u32 s = 0; s < uGeometry2Collider::kSlotArrays; ++s) {
+        const DvArray* slot = p.moverCollider.getHitArray(entry, s);
+        for (u32 k = 0; slot != nullptr && k < slot->getLength(); ++k) {
+            const auto* hit = static_cast<const uGeometry2Collider::cContactInfo*>(slot->getAt(k));
+            // The collider records the separation negated: a depth.
+            if (contacts++ == 0)
+                depth = hit->mContactInfo.distance;
+        }
+    }
+    p.touching = contacts != 0;
+
+    Vector3 target{x, kCollisionUnitsDropBottom, 0.0f, 0.0f};
+    sCollision::Param param;
+    const u32 code = p.system.adjustSphere(&target, {x, kCollisionUnitsDropTop, 0.0f, 0.0f},
+                                           {{0.0f, 0.0f, 0.0f}, kCollisionUnitsBallRadius}, &param);
+    p.ball = target;
+    if (frame % kCollisionUnitsLineFrames != 0)
+        return;
+    std::printf(
+        "collision-units frame %u: mover %.6f contacts %u depth %.6f drop %.6f allowed %.6f %.6f code %u\n",
+        frame, x, contacts, contacts != 0 ? depth : 0.0f, x, target.x, target.y, code);
+}
+
+void CollisionUnitsScene::drawShapes(cDraw* recorder) {
+    const sRender* render = sRender::spInstance;
+    if (sPrimitive::spInstance == nullptr || render == nullptr || render->mScreenSize.x <= 0 ||
+        render->mScreenSize.y <= 0)
+        return;
+    const f32 scaleX = kCollisionUnitsPixelsPerUnit * 2.0f / static_cast<f32>(render->mScreenSize.x);
+    const f32 scaleY = kCollisionUnitsPixelsPerUnit * 2.0f / static_cast<f32>(render->mScreenSize.y);
+    Parts& p = *mParts;
+    const struct {
+        f32 x, y, r;
+        u32 colour;
+    } circles[4] = {
+        {0.0f, kCollisionUnitsRowY, kCollisionUnitsPostRadius, kCollisionUnitsPostColour},
+        {p.moverModel.mWmat.m[3][0], kCollisionUnitsRowY, kCollisionUnitsMoverRadius,
+         p.touching ? kCollisionUnitsContactColour : kCollisionUnitsMoverColour},
+        {0.0f, 0.0f, kCollisionUnitsBoulderRadius, kCollisionUnitsBoulderColour},
+        {p.ball.x, p.ball.y, kCollisionUnitsBallRadius, kCollisionUnitsBallColour},
+    };
+    ClipLineStrip strips[4];
+    for (u32 c = 0; c < 4; ++c) {
+        for (u32 i = 0; i < kCollisionUnitsOutline; ++i) {
+            const f32 a = 6.2831853f * static_cast<f32>(i) / static_cast<f32>(kCollisionUnitsOutline - 1);
+            p.outlines[c][i] = ClipLineVertex{(circles[c].x + circles[c].r * std::cos(a)) * scaleX,
+                                              (circles[c].y + circles[c].r * std::sin(a)) * scaleY,
+                                              0.0f,
+                                              clipLineColour(circles[c].colour),
+                                              0.0f,
+                                              0.0f,
+                                              {}};
+        }
+        strips[c] = {p.outlines[c], kCollisionUnitsOutline};
+    }
+    drawClipLineStrips(recorder, strips, 4);
+}

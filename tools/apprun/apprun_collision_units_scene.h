@@ -1,0 +1,87 @@
+#pragma once
+
+// The "collision-units" scene of apprun: the collision units at work in a collision system the scene
+// owns, seen from the side (x right, y up, everything at z = 0).
+//
+// Above, a geometry unit (uGeometry2, a uGeometry2Base) binds a one-sphere geometry resource of
+// radius kCollisionUnitsMoverRadius to a model that slides along x at height kCollisionUnitsRowY,
+// from -kCollisionUnitsSweep to +kCollisionUnitsSweep over kCollisionUnitsCycleFrames frames, then
+// again; a second geometry unit holds a sphere of kCollisionUnitsPostRadius on a still model at
+// (0, kCollisionUnitsRowY). Each has a collider unit (uGeometry2Collider), the mover's active, the
+// post's passive; the collider pass of every frame records the mover's contacts.
+//
+// Below, a scroll-collision geometry unit (uScrollCollisionGeometry, a uScrollCollision) holds a
+// boulder, one sphere entry of kCollisionUnitsBoulderRadius at the origin, registered with the
+// system. Every frame a ball of kCollisionUnitsBallRadius is moved by the adjust-position query
+// straight down from (X, kCollisionUnitsDropTop) to (X, kCollisionUnitsDropBottom), X sweeping like
+// the mover; the boulder stops it or it slides off it.
+//
+// Every kCollisionUnitsLineFrames frames (from frame 0), after the collider pass, it prints
+//   "collision-units frame F: mover X contacts N depth D drop X2 allowed AX AY code C"
+// X the mover's centre (six places), N the contacts the mover's collider unit recorded in the pass,
+// D the depth of the first (the collider records the signed separation negated; six places, 0 with
+// none), X2 the ball's
+// column, AX AY where the query let the ball go (six places) and C its adjust-position code (0: the
+// whole move, nothing met).
+//
+// The tool's system-menu primitive group draws the spheres as outlines, kCollisionUnitsPixelsPerUnit
+// pixels a unit from the screen centre (the world origin): the post in kCollisionUnitsPostColour,
+// the mover in kCollisionUnitsContactColour while it has a contact and kCollisionUnitsMoverColour
+// while not, the boulder in kCollisionUnitsBoulderColour and the ball where it was allowed in
+// kCollisionUnitsBallColour, on the clear colour. As everywhere, the picture presented at the end
+// of a frame is the one recorded in the frame before.
+
+#include "port/sys/types.h"
+
+#include <memory>
+
+class cDraw;
+class sCamera;
+
+inline constexpr u32 kCollisionUnitsCycleFrames = 48;
+inline constexpr u32 kCollisionUnitsLineFrames = 4;
+inline constexpr f32 kCollisionUnitsSweep = 2.5f;
+inline constexpr f32 kCollisionUnitsRowY = 2.0f;
+inline constexpr f32 kCollisionUnitsMoverRadius = 0.5f;
+inline constexpr f32 kCollisionUnitsPostRadius = 0.75f;
+inline constexpr f32 kCollisionUnitsBoulderRadius = 1.0f;
+inline constexpr f32 kCollisionUnitsBallRadius = 0.25f;
+inline constexpr f32 kCollisionUnitsDropTop = 2.0f * kCollisionUnitsBoulderRadius;
+inline constexpr f32 kCollisionUnitsDropBottom = -1.5f * kCollisionUnitsBoulderRadius;
+inline constexpr f32 kCollisionUnitsPixelsPerUnit = 40.0f;
+// Opaque 0xAARRGGBB: channels of 0 or 0xFF, which the picture path keeps as they are.
+inline constexpr u32 kCollisionUnitsPostColour = 0xFFFFFFFFu;
+inline constexpr u32 kCollisionUnitsMoverColour = 0xFF00FF00u;
+inline constexpr u32 kCollisionUnitsContactColour = 0xFFFF0000u;
+inline constexpr u32 kCollisionUnitsBoulderColour = 0xFFFFFF00u;
+inline constexpr u32 kCollisionUnitsBallColour = 0xFF00FFFFu;
+inline constexpr u32 kCollisionUnitsClearColour = 0xFF000000u;
+
+// The mover's and the ball's column at `frame`.
+inline f32 collisionUnitsColumn(u32 frame) {
+    const f32 along = static_cast<f32>(frame % kCollisionUnitsCycleFrames) /
+                      static_cast<f32>(kCollisionUnitsCycleFrames - 1);
+    return -kCollisionUnitsSweep + 2.0f * kCollisionUnitsSweep * along;
+}
+
+class CollisionUnitsScene {
+public:
+    // Sets the camera system's clear colour. Null, with a line on stderr, when the collision system
+    // has no collider or table, or the scroll unit is not registered.
+    static std::unique_ptr<CollisionUnitsScene> start(sCamera& cameras);
+    ~CollisionUnitsScene();
+    CollisionUnitsScene(const CollisionUnitsScene&) = delete;
+    CollisionUnitsScene& operator=(const CollisionUnitsScene&) = delete;
+
+    // Moves the units, runs the collision pass and the drop; the frame's line every
+    // kCollisionUnitsLineFrames frames.
+    void endFrame(u32 frame);
+    // Records the outlines into `recorder`'s open primitive group, in clip space over the render
+    // system's screen.
+    void drawShapes(cDraw* recorder);
+
+private:
+    struct Parts;
+    explicit CollisionUnitsScene(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> mParts;
+};
