@@ -4,6 +4,7 @@
 #include "engine/collision/scroll_units.h"
 #include "engine/collision/units/collider_params.h"
 #include "engine/collision/units/collider_units.h"
+#include "engine/collision/units/geometry_group_resources.h"
 #include "engine/model/model_unit.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/view/camera_system.h"
@@ -17,22 +18,24 @@ namespace {
 
 // Points of each outline, the first repeated at the end.
 constexpr u32 kCollisionUnitsOutline = 33;
+constexpr u32 kCollisionUnitsCircles = 6;
 
 Matrix44 collisionUnitsAt(f32 x, f32 y) {
     return Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, 0, 1}}};
 }
 
 // A resource of one sphere of radius `r` at its model's origin, its node carrying `param`.
-rGeometry2* collisionUnitsSphere(f32 r, cColliderNodeParam* param) {
+rGeometry2* collisionUnitsSphere(f32 r, cColliderNodeParam* param, f32 x = 0.0f) {
     auto* resource = new rGeometry2;
     resource->mpGeometry = new rGeometry2::cGeometryArray;
     resource->mpGeometry->mpAddonObject = param;
     const s32 at = resource->mpGeometry->addGeometry(nullptr, false);
     rGeometry2::cGeometry* entry = resource->mpGeometry->getGeometry(static_cast<u32>(at));
     entry->setGeometryType(GeomType::Sphere);
-    static_cast<DvGeomSphere*>(entry->mpGeometry)->mSphere = {Float3{0.0f, 0.0f, 0.0f}, r};
+    static_cast<DvGeomSphere*>(entry->mpGeometry)->mSphere = {Float3{x, 0.0f, 0.0f}, r};
     entry->onGeometryChanged();
     entry->mAttachMode = rGeometry2::kAttachModel;
+    resource->settleLoaded();
     return resource;
 }
 
@@ -52,15 +55,19 @@ struct CollisionUnitsScene::Parts {
     uModel postModel;
     rGeometry2* moverResource = nullptr;
     rGeometry2* postResource = nullptr;
+    rGeometry2Group* pairResource = nullptr;
     uGeometry2 mover;
     uGeometry2 post;
     uGeometry2Collider moverCollider;
     uGeometry2Collider postCollider;
+    // The stones either side of the post: a group unit on the post's model and its colliders.
+    uGeometry2Group pair;
+    uGeometry2GroupCollider pairCollider;
     uScrollCollisionGeometry boulder;
     Vector3 ball{};
     bool touching = false;
     // Read by the render system when it draws the group, later in the frame.
-    ClipLineVertex outlines[4][kCollisionUnitsOutline] = {};
+    ClipLineVertex outlines[kCollisionUnitsCircles][kCollisionUnitsOutline] = {};
 
     ~Parts() {
         // The colliders borrow the geometry units' shapes; the units hold references of their own.
@@ -68,6 +75,9 @@ struct CollisionUnitsScene::Parts {
         postCollider.setAttachGeometry(nullptr);
         cResource::release(moverResource);
         cResource::release(postResource);
+        pairCollider.setGeometryGroupUnit(nullptr);
+        pair.setResource(nullptr);
+        cResource::release(pairResource);
     }
 };
 
@@ -104,6 +114,26 @@ std::unique_ptr<CollisionUnitsScene> CollisionUnitsScene::start(sCamera& cameras
         b.collider->setAttachGeometry(b.unit);
     }
 
+    p.pairResource = new rGeometry2Group;
+    for (const f32 side : {-1.0f, 1.0f}) {
+        rGeometry2* member = collisionUnitsSphere(kCollisionUnitsStoneRadius, collisionUnitsParam(false),
+                                                  side * kCollisionUnitsStoneX);
+        member->setParentResource(p.pairResource);
+        p.pairResource->mGeometryResourceArray.push(member);
+    }
+    p.pair.setBeFlag(cUnit::kBeAlive);
+    p.pair.setOwner(&p.postModel);
+    p.pair.setResource(p.pairResource);
+    p.pairCollider.setBeFlag(cUnit::kBeAlive);
+    p.pairCollider.mOwnerSystem.registOwner(&p.postModel);
+    p.pairCollider.setGeometryGroupUnit(&p.pair);
+    if (p.pair.getMemberCount() != 2 || p.pairCollider.getColliderUnitCount() != 2) {
+        std::fprintf(stderr,
+                     "apprun: collision-units: the stones' group unit made %u members, %u colliders\n",
+                     p.pair.getMemberCount(), p.pairCollider.getColliderUnitCount());
+        return nullptr;
+    }
+
     uScrollCollisionGeometry& boulder = p.boulder;
     boulder.setBeFlag(cUnit::kBeAlive);
     boulder.setMove(true);
@@ -125,10 +155,11 @@ void CollisionUnitsScene::endFrame(u32 frame) {
     Parts& p = *mParts;
     const f32 x = collisionUnitsColumn(frame);
     p.moverModel.mWmat = collisionUnitsAt(x, kCollisionUnitsRowY);
-    p.mover.move();
-    p.post.move();
-    p.moverCollider.move();
-    p.postCollider.move();
+    // Each a uGeometry2Base: the geometry units first, then the colliders that read their shapes.
+    uGeometry2Base* const order[] = {&p.mover,         &p.post,         &p.pair,
+                                     &p.moverCollider, &p.postCollider, &p.pairCollider};
+    for (uGeometry2Base* unit : order)
+        unit->move();
     const u32 entry = p.system.collider()->currentListIndex();
     p.system.move();
 
@@ -168,15 +199,17 @@ void CollisionUnitsScene::drawShapes(cDraw* recorder) {
     const struct {
         f32 x, y, r;
         u32 colour;
-    } circles[4] = {
+    } circles[kCollisionUnitsCircles] = {
         {0.0f, kCollisionUnitsRowY, kCollisionUnitsPostRadius, kCollisionUnitsPostColour},
+        {-kCollisionUnitsStoneX, kCollisionUnitsRowY, kCollisionUnitsStoneRadius, kCollisionUnitsStoneColour},
+        {kCollisionUnitsStoneX, kCollisionUnitsRowY, kCollisionUnitsStoneRadius, kCollisionUnitsStoneColour},
         {p.moverModel.mWmat.m[3][0], kCollisionUnitsRowY, kCollisionUnitsMoverRadius,
          p.touching ? kCollisionUnitsContactColour : kCollisionUnitsMoverColour},
         {0.0f, 0.0f, kCollisionUnitsBoulderRadius, kCollisionUnitsBoulderColour},
         {p.ball.x, p.ball.y, kCollisionUnitsBallRadius, kCollisionUnitsBallColour},
     };
-    ClipLineStrip strips[4];
-    for (u32 c = 0; c < 4; ++c) {
+    ClipLineStrip strips[kCollisionUnitsCircles];
+    for (u32 c = 0; c < kCollisionUnitsCircles; ++c) {
         for (u32 i = 0; i < kCollisionUnitsOutline; ++i) {
             const f32 a = 6.2831853f * static_cast<f32>(i) / static_cast<f32>(kCollisionUnitsOutline - 1);
             p.outlines[c][i] = ClipLineVertex{(circles[c].x + circles[c].r * std::cos(a)) * scaleX,
@@ -189,5 +222,5 @@ void CollisionUnitsScene::drawShapes(cDraw* recorder) {
         }
         strips[c] = {p.outlines[c], kCollisionUnitsOutline};
     }
-    drawClipLineStrips(recorder, strips, 4);
+    drawClipLineStrips(recorder, strips, kCollisionUnitsCircles);
 }

@@ -7,8 +7,11 @@
 // radius kCollisionUnitsMoverRadius to a model that slides along x at height kCollisionUnitsRowY,
 // from -kCollisionUnitsSweep to +kCollisionUnitsSweep over kCollisionUnitsCycleFrames frames, then
 // again; a second geometry unit holds a sphere of kCollisionUnitsPostRadius on a still model at
-// (0, kCollisionUnitsRowY). Each has a collider unit (uGeometry2Collider), the mover's active, the
-// post's passive; the collider pass of every frame records the mover's contacts.
+// (0, kCollisionUnitsRowY), and a geometry group unit (uGeometry2Group) on that model holds two
+// stones of kCollisionUnitsStoneRadius at x = -/+kCollisionUnitsStoneX, members of one group
+// resource. The mover has a collider unit (uGeometry2Collider), active; the post one too, passive,
+// and the stones a group collider unit (uGeometry2GroupCollider) of a passive collider unit each.
+// The collider pass of every frame records the mover's contacts.
 //
 // Below, a scroll-collision geometry unit (uScrollCollisionGeometry, a uScrollCollision) holds a
 // boulder, one sphere entry of kCollisionUnitsBoulderRadius at the origin, registered with the
@@ -20,12 +23,13 @@
 //   "collision-units frame F: mover X contacts N depth D drop X2 allowed AX AY code C"
 // X the mover's centre (six places), N the contacts the mover's collider unit recorded in the pass,
 // D the depth of the first (the collider records the signed separation negated; six places, 0 with
-// none), X2 the ball's
-// column, AX AY where the query let the ball go (six places) and C its adjust-position code (0: the
-// whole move, nothing met).
+// none; one contact at a time: the post and the stones are further apart than the mover is wide),
+// X2 the ball's column, AX AY where the query let the ball go (six places) and C its
+// adjust-position code (0: the whole move, nothing met).
 //
 // The tool's system-menu primitive group draws the spheres as outlines, kCollisionUnitsPixelsPerUnit
-// pixels a unit from the screen centre (the world origin): the post in kCollisionUnitsPostColour,
+// pixels a unit from the screen centre (the world origin): the post in kCollisionUnitsPostColour, the
+// stones in kCollisionUnitsStoneColour,
 // the mover in kCollisionUnitsContactColour while it has a contact and kCollisionUnitsMoverColour
 // while not, the boulder in kCollisionUnitsBoulderColour and the ball where it was allowed in
 // kCollisionUnitsBallColour, on the clear colour. As everywhere, the picture presented at the end
@@ -44,6 +48,8 @@ inline constexpr f32 kCollisionUnitsSweep = 2.5f;
 inline constexpr f32 kCollisionUnitsRowY = 2.0f;
 inline constexpr f32 kCollisionUnitsMoverRadius = 0.5f;
 inline constexpr f32 kCollisionUnitsPostRadius = 0.75f;
+inline constexpr f32 kCollisionUnitsStoneRadius = 0.3f;
+inline constexpr f32 kCollisionUnitsStoneX = 2.3f;
 inline constexpr f32 kCollisionUnitsBoulderRadius = 1.0f;
 inline constexpr f32 kCollisionUnitsBallRadius = 0.25f;
 inline constexpr f32 kCollisionUnitsDropTop = 2.0f * kCollisionUnitsBoulderRadius;
@@ -52,6 +58,7 @@ inline constexpr f32 kCollisionUnitsPixelsPerUnit = 40.0f;
 // Opaque 0xAARRGGBB: channels of 0 or 0xFF, which the picture path keeps as they are.
 inline constexpr u32 kCollisionUnitsPostColour = 0xFFFFFFFFu;
 inline constexpr u32 kCollisionUnitsMoverColour = 0xFF00FF00u;
+inline constexpr u32 kCollisionUnitsStoneColour = 0xFFFF00FFu;
 inline constexpr u32 kCollisionUnitsContactColour = 0xFFFF0000u;
 inline constexpr u32 kCollisionUnitsBoulderColour = 0xFFFFFF00u;
 inline constexpr u32 kCollisionUnitsBallColour = 0xFF00FFFFu;

@@ -1,5 +1,5 @@
 // apprun --scene collision-units as a user runs it: every printed line of the mover sliding from
-// the left into the post, its contacts and their depth against the two spheres' overlap, and the
+// the left stone through the post, its contacts and their depth against the spheres' overlap, and the
 // ball dropped over the boulder held outside it; then where the last picture draws the spheres.
 
 #include "port/gpu/gpu_device.h"
@@ -20,8 +20,9 @@
 
 namespace {
 
-// Far enough that the last line drawn has the mover in the post.
-constexpr u32 kCollisionUnitsTestFrames = 27;
+// From the left stone through the post to the gap before the right stone, which the last picture
+// draws.
+constexpr u32 kCollisionUnitsTestFrames = 39;
 constexpr u32 kCollisionUnitsTestWidth = 320, kCollisionUnitsTestHeight = 240;
 // The lines' six places and the float sums behind them.
 constexpr f64 kCollisionUnitsTestNear = 1e-4;
@@ -65,6 +66,8 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallNeverEntersTheBo
     ASSERT_EQ(lines.size(), (kCollisionUnitsTestFrames - 1) / kCollisionUnitsLineFrames + 1) << result.out;
 
     const f64 reach = kCollisionUnitsMoverRadius + kCollisionUnitsPostRadius;
+    ASSERT_GT(kCollisionUnitsStoneX - kCollisionUnitsStoneRadius - kCollisionUnitsPostRadius,
+              2.0 * kCollisionUnitsMoverRadius);
     const f64 clear = kCollisionUnitsBoulderRadius + kCollisionUnitsBallRadius;
     u32 touched = 0, apart = 0, stopped = 0, free = 0;
     for (const auto& [frame, l] : lines) {
@@ -74,8 +77,12 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallNeverEntersTheBo
                                                   static_cast<f64>(frame % kCollisionUnitsCycleFrames) /
                                                   (kCollisionUnitsCycleFrames - 1);
         EXPECT_NEAR(l.mover, x, kCollisionUnitsTestNear);
-        // Two spheres on one row: they overlap by the radii less the centres' distance.
-        const f64 overlap = reach - std::fabs(x);
+        // Spheres on one row overlap by the radii less the centres' distance; the mover meets one
+        // passive sphere at a time.
+        f64 overlap = reach - std::fabs(x);
+        for (const f64 side : {-1.0, 1.0})
+            overlap = std::max(overlap, kCollisionUnitsMoverRadius + kCollisionUnitsStoneRadius -
+                                            std::fabs(x - side * kCollisionUnitsStoneX));
         if (overlap > kCollisionUnitsTestNear) {
             ++touched;
             EXPECT_EQ(l.contacts, 1) << "one contact of the one entry pair";
@@ -124,12 +131,12 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallNeverEntersTheBo
             b.y += y;
         }
     // The picture presented last is the one recorded in the frame before, which draws the units as
-    // the frame before that left them: the mover then touched.
+    // the frame before that left them: the mover then in the gap, drawn in the apart colour.
     const u32 drawn = kCollisionUnitsTestFrames - 3;
     ASSERT_EQ(drawn % kCollisionUnitsLineFrames, 0u);
     const CollisionUnitsTestLine& last = lines.at(drawn);
-    ASSERT_EQ(last.contacts, 1);
-    EXPECT_EQ(blobs[kCollisionUnitsMoverColour].count, 0u) << "the touching mover in the apart colour";
+    ASSERT_EQ(last.contacts, 0);
+    EXPECT_EQ(blobs[kCollisionUnitsContactColour].count, 0u) << "the mover apart in the contact colour";
     const auto column = [&](f64 wx) { return width / 2.0 + wx * kCollisionUnitsPixelsPerUnit; };
     const auto row = [&](f64 wy) { return height / 2.0 - wy * kCollisionUnitsPixelsPerUnit; };
     const struct {
@@ -138,7 +145,9 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallNeverEntersTheBo
         f64 x, y, r;
     } circles[] = {
         {"post", kCollisionUnitsPostColour, 0.0, kCollisionUnitsRowY, kCollisionUnitsPostRadius},
-        {"mover", kCollisionUnitsContactColour, last.mover, kCollisionUnitsRowY, kCollisionUnitsMoverRadius},
+        // Two outlines either side of the post: as long as one of twice the radius, centred on it.
+        {"stones", kCollisionUnitsStoneColour, 0.0, kCollisionUnitsRowY, 2.0 * kCollisionUnitsStoneRadius},
+        {"mover", kCollisionUnitsMoverColour, last.mover, kCollisionUnitsRowY, kCollisionUnitsMoverRadius},
         {"boulder", kCollisionUnitsBoulderColour, 0.0, 0.0, kCollisionUnitsBoulderRadius},
         {"ball", kCollisionUnitsBallColour, last.allowedX, last.allowedY, kCollisionUnitsBallRadius},
     };
