@@ -1,15 +1,22 @@
 #include "tools/apprun/apprun_collision_units_scene.h"
 
 #include "engine/collision/collision_system.h"
+#include "engine/collision/dynamic_sbc.h"
 #include "engine/collision/scroll_units.h"
 #include "engine/collision/units/collider_params.h"
 #include "engine/collision/units/collider_units.h"
+#include "engine/collision/units/collision_unit_classes.h"
 #include "engine/collision/units/geometry_group_resources.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/model_unit.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/view/camera_system.h"
 #include "engine/view/primitive_system.h"
+#include "tests/fixtures/collision/dsc_writer.h"
 #include "tools/apprun/apprun_lines.h"
+
+#include <algorithm>
+#include <vector>
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +26,7 @@ namespace {
 // Points of each outline, the first repeated at the end.
 constexpr u32 kCollisionUnitsOutline = 33;
 constexpr u32 kCollisionUnitsCircles = 6;
+constexpr u32 kCollisionUnitsRibbonPoints = kCollisionUnitsRibbonTriangles / 2 + 1;
 
 Matrix44 collisionUnitsAt(f32 x, f32 y) {
     return Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, 0, 1}}};
@@ -37,6 +45,15 @@ rGeometry2* collisionUnitsSphere(f32 r, cColliderNodeParam* param, f32 x = 0.0f)
     entry->mAttachMode = rGeometry2::kAttachModel;
     resource->settleLoaded();
     return resource;
+}
+
+// Joint j at its place along the ribbon, at its height of the wave; the ribbon's bind pose runs
+// from x = 0, so the joints move it by -kCollisionUnitsRibbonHalf.
+void collisionUnitsPoseRibbon(std::vector<uModel::Joint>& joints, u32 frame) {
+    const f32 spacing = 2.0f * kCollisionUnitsRibbonHalf / static_cast<f32>(kCollisionUnitsRibbonJoints - 1);
+    for (u32 j = 0; j < joints.size(); ++j)
+        joints[j].mWmat = collisionUnitsAt(-kCollisionUnitsRibbonHalf + spacing * static_cast<f32>(j),
+                                           collisionUnitsRibbonJointY(frame, j));
 }
 
 cColliderNodeParam* collisionUnitsParam(bool active) {
@@ -64,10 +81,17 @@ struct CollisionUnitsScene::Parts {
     uGeometry2Group pair;
     uGeometry2GroupCollider pairCollider;
     uScrollCollisionGeometry boulder;
+    // The ribbon: its model's joints, only moved, and the body skinned to them.
+    uModel ribbonModel;
+    u8 ribbonJointTable[uModel::kJointNumbers];
+    std::vector<uModel::Joint> ribbonJoints;
+    rDynamicSbc ribbonMesh;
+    uDynamicSbc ribbon;
     Vector3 ball{};
     bool touching = false;
     // Read by the render system when it draws the group, later in the frame.
     ClipLineVertex outlines[kCollisionUnitsCircles][kCollisionUnitsOutline] = {};
+    ClipLineVertex ribbonEdge[kCollisionUnitsRibbonPoints] = {};
 
     ~Parts() {
         // The colliders borrow the geometry units' shapes; the units hold references of their own.
@@ -86,6 +110,8 @@ CollisionUnitsScene::CollisionUnitsScene(std::unique_ptr<Parts> parts) : mParts(
 CollisionUnitsScene::~CollisionUnitsScene() = default;
 
 std::unique_ptr<CollisionUnitsScene> CollisionUnitsScene::start(sCamera& cameras) {
+    // The dynamic body reads its owner model through what the unit classes' registration installs.
+    registerCollisionUnitClasses();
     auto parts = std::make_unique<Parts>();
     Parts& p = *parts;
     if (p.system.collider() == nullptr || p.system.mpSbcObject == nullptr) {
@@ -134,6 +160,29 @@ std::unique_ptr<CollisionUnitsScene> CollisionUnitsScene::start(sCamera& cameras
         return nullptr;
     }
 
+    const collision_fixtures::DscSpec ribbonSpec =
+        collision_fixtures::skinnedRibbon(kCollisionUnitsRibbonTriangles, kCollisionUnitsRibbonJoints);
+    std::vector<u8> ribbonBytes = collision_fixtures::writeDsc(ribbonSpec);
+    DvMemoryStream ribbonIn(ribbonBytes.data(), static_cast<u32>(ribbonBytes.size()),
+                            DvMemoryStream::kModeReadable);
+    if (!p.ribbonMesh.load(&ribbonIn)) {
+        std::fprintf(stderr, "apprun: collision-units: the ribbon's skinned mesh was refused\n");
+        return nullptr;
+    }
+    p.ribbonModel.setBeFlag(cUnit::kBeAlive);
+    p.ribbonModel.setMove(true);
+    p.ribbonJoints.resize(kCollisionUnitsRibbonJoints);
+    std::fill(std::begin(p.ribbonJointTable), std::end(p.ribbonJointTable), uModel::kNoJoint);
+    for (u32 j = 0; j < kCollisionUnitsRibbonJoints; ++j)
+        p.ribbonJointTable[j] = static_cast<u8>(j);
+    p.ribbonModel.mpJointNoTable = p.ribbonJointTable;
+    p.ribbonModel.mpJoint = p.ribbonJoints.data();
+    p.ribbonModel.mJointNum = kCollisionUnitsRibbonJoints;
+    collisionUnitsPoseRibbon(p.ribbonJoints, 0);
+    p.ribbon.setBeFlag(cUnit::kBeAlive);
+    p.ribbon.setMove(true);
+    p.ribbon.setOwner(&p.ribbonModel, &p.ribbonMesh);
+
     uScrollCollisionGeometry& boulder = p.boulder;
     boulder.setBeFlag(cUnit::kBeAlive);
     boulder.setMove(true);
@@ -160,6 +209,7 @@ void CollisionUnitsScene::endFrame(u32 frame) {
                                      &p.moverCollider, &p.postCollider, &p.pairCollider};
     for (uGeometry2Base* unit : order)
         unit->move();
+    collisionUnitsPoseRibbon(p.ribbonJoints, frame);
     const u32 entry = p.system.collider()->currentListIndex();
     p.system.move();
 
@@ -176,16 +226,18 @@ void CollisionUnitsScene::endFrame(u32 frame) {
     }
     p.touching = contacts != 0;
 
-    Vector3 target{x, kCollisionUnitsDropBottom, 0.0f, 0.0f};
+    Vector3 target{x, kCollisionUnitsDropBottom, kCollisionUnitsDropZ, 0.0f};
     sCollision::Param param;
-    const u32 code = p.system.adjustSphere(&target, {x, kCollisionUnitsDropTop, 0.0f, 0.0f},
+    param.mSkinWidth = kCollisionUnitsSkin;
+    const u32 code = p.system.adjustSphere(&target, {x, kCollisionUnitsDropTop, kCollisionUnitsDropZ, 0.0f},
                                            {{0.0f, 0.0f, 0.0f}, kCollisionUnitsBallRadius}, &param);
     p.ball = target;
     if (frame % kCollisionUnitsLineFrames != 0)
         return;
-    std::printf(
-        "collision-units frame %u: mover %.6f contacts %u depth %.6f drop %.6f allowed %.6f %.6f code %u\n",
-        frame, x, contacts, contacts != 0 ? depth : 0.0f, x, target.x, target.y, code);
+    std::printf("collision-units frame %u: mover %.6f contacts %u depth %.6f drop %.6f allowed %.6f %.6f "
+                "%.6f code %u ribbon top %.6f\n",
+                frame, x, contacts, contacts != 0 ? depth : 0.0f, x, target.x, target.y, target.z, code,
+                p.ribbon.mBounds[1].y);
 }
 
 void CollisionUnitsScene::drawShapes(cDraw* recorder) {
@@ -222,5 +274,20 @@ void CollisionUnitsScene::drawShapes(cDraw* recorder) {
         }
         strips[c] = {p.outlines[c], kCollisionUnitsOutline};
     }
-    drawClipLineStrips(recorder, strips, kCollisionUnitsCircles);
+    // The near edge: the even vertices (z = 0) in x order.
+    u32 edge = 0;
+    for (u32 v = 0; p.ribbon.mpSkinnedVertices != nullptr && v < p.ribbon.mVertexNum &&
+                    edge < kCollisionUnitsRibbonPoints;
+         v += 2, ++edge)
+        p.ribbonEdge[edge] = ClipLineVertex{p.ribbon.mpSkinnedVertices[v].x * scaleX,
+                                            p.ribbon.mpSkinnedVertices[v].y * scaleY,
+                                            0.0f,
+                                            clipLineColour(kCollisionUnitsRibbonColour),
+                                            0.0f,
+                                            0.0f,
+                                            {}};
+    ClipLineStrip all[kCollisionUnitsCircles + 1];
+    std::copy(std::begin(strips), std::end(strips), all);
+    all[kCollisionUnitsCircles] = {p.ribbonEdge, edge};
+    drawClipLineStrips(recorder, all, kCollisionUnitsCircles + 1);
 }

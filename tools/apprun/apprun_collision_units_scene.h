@@ -16,27 +16,35 @@
 // Below, a scroll-collision geometry unit (uScrollCollisionGeometry, a uScrollCollision) holds a
 // boulder, one sphere entry of kCollisionUnitsBoulderRadius at the origin, registered with the
 // system. Every frame a ball of kCollisionUnitsBallRadius is moved by the adjust-position query
-// straight down from (X, kCollisionUnitsDropTop) to (X, kCollisionUnitsDropBottom), X sweeping like
-// the mover; the boulder stops it or it slides off it.
+// straight down from (X, kCollisionUnitsDropTop) to (X, kCollisionUnitsDropBottom) at z =
+// kCollisionUnitsDropZ, X sweeping like the mover; the boulder stops it or it slides off it onto the ribbon
+// below: a dynamic static body (uDynamicSbc) of kCollisionUnitsRibbonTriangles triangles, x from
+// -kCollisionUnitsRibbonHalf to +kCollisionUnitsRibbonHalf and z from 0 to 1, skinned every frame to the
+// kCollisionUnitsRibbonJoints joints of a model spaced evenly along it, each only moved, up and down in a
+// wave (collisionUnitsRibbonJointY): the ribbon's height is the joints' heights joined by straight lines.
 //
 // Every kCollisionUnitsLineFrames frames (from frame 0), after the collider pass, it prints
-//   "collision-units frame F: mover X contacts N depth D drop X2 allowed AX AY code C"
+//   "collision-units frame F: mover X contacts N depth D drop X2 allowed AX AY AZ code C ribbon top T"
 // X the mover's centre (six places), N the contacts the mover's collider unit recorded in the pass,
 // D the depth of the first (the collider records the signed separation negated; six places, 0 with
 // none; one contact at a time: the post and the stones are further apart than the mover is wide),
-// X2 the ball's column, AX AY where the query let the ball go (six places) and C its
-// adjust-position code (0: the whole move, nothing met).
+// X2 the ball's column, AX AY AZ where the query let the ball go (six places) and C its
+// adjust-position code (0: the whole move, nothing met; the ribbon is under every column), T the top
+// of the world box the dynamic body computed over its skinned triangles (six places; each
+// triangle's box is grown by 1 on every axis, so T is a unit above the highest skinned vertex).
 //
 // The tool's system-menu primitive group draws the spheres as outlines, kCollisionUnitsPixelsPerUnit
 // pixels a unit from the screen centre (the world origin): the post in kCollisionUnitsPostColour, the
 // stones in kCollisionUnitsStoneColour,
 // the mover in kCollisionUnitsContactColour while it has a contact and kCollisionUnitsMoverColour
-// while not, the boulder in kCollisionUnitsBoulderColour and the ball where it was allowed in
-// kCollisionUnitsBallColour, on the clear colour. As everywhere, the picture presented at the end
+// while not, the boulder in kCollisionUnitsBoulderColour, the ball where it was allowed in
+// kCollisionUnitsBallColour and the ribbon's skinned near edge (z = 0) as a line in
+// kCollisionUnitsRibbonColour, on the clear colour. As everywhere, the picture presented at the end
 // of a frame is the one recorded in the frame before.
 
 #include "port/sys/types.h"
 
+#include <cmath>
 #include <memory>
 
 class cDraw;
@@ -53,7 +61,16 @@ inline constexpr f32 kCollisionUnitsStoneX = 2.3f;
 inline constexpr f32 kCollisionUnitsBoulderRadius = 1.0f;
 inline constexpr f32 kCollisionUnitsBallRadius = 0.25f;
 inline constexpr f32 kCollisionUnitsDropTop = 2.0f * kCollisionUnitsBoulderRadius;
-inline constexpr f32 kCollisionUnitsDropBottom = -1.5f * kCollisionUnitsBoulderRadius;
+inline constexpr f32 kCollisionUnitsDropBottom = -3.0f;
+inline constexpr u32 kCollisionUnitsRibbonTriangles = 16;
+inline constexpr u32 kCollisionUnitsRibbonJoints = 5;
+inline constexpr f32 kCollisionUnitsRibbonHalf = 4.0f;
+inline constexpr f32 kCollisionUnitsRibbonY = -2.3f;
+inline constexpr f32 kCollisionUnitsRibbonWave = 0.2f;
+// The ball's drop runs at this z, inside the ribbon's width.
+inline constexpr f32 kCollisionUnitsDropZ = 0.5f;
+// The skin the drop's query keeps from what it rests on.
+inline constexpr f32 kCollisionUnitsSkin = 0.1f;
 inline constexpr f32 kCollisionUnitsPixelsPerUnit = 40.0f;
 // Opaque 0xAARRGGBB: channels of 0 or 0xFF, which the picture path keeps as they are.
 inline constexpr u32 kCollisionUnitsPostColour = 0xFFFFFFFFu;
@@ -62,6 +79,7 @@ inline constexpr u32 kCollisionUnitsStoneColour = 0xFFFF00FFu;
 inline constexpr u32 kCollisionUnitsContactColour = 0xFFFF0000u;
 inline constexpr u32 kCollisionUnitsBoulderColour = 0xFFFFFF00u;
 inline constexpr u32 kCollisionUnitsBallColour = 0xFF00FFFFu;
+inline constexpr u32 kCollisionUnitsRibbonColour = 0xFF0000FFu;
 inline constexpr u32 kCollisionUnitsClearColour = 0xFF000000u;
 
 // The mover's and the ball's column at `frame`.
@@ -69,6 +87,14 @@ inline f32 collisionUnitsColumn(u32 frame) {
     const f32 along = static_cast<f32>(frame % kCollisionUnitsCycleFrames) /
                       static_cast<f32>(kCollisionUnitsCycleFrames - 1);
     return -kCollisionUnitsSweep + 2.0f * kCollisionUnitsSweep * along;
+}
+
+// The world height of ribbon joint `joint` at `frame`: a wave along the ribbon, a cycle a cycle.
+inline f32 collisionUnitsRibbonJointY(u32 frame, u32 joint) {
+    const f32 phase = 6.2831853f * static_cast<f32>(frame % kCollisionUnitsCycleFrames) /
+                      static_cast<f32>(kCollisionUnitsCycleFrames);
+    return kCollisionUnitsRibbonY +
+           kCollisionUnitsRibbonWave * std::sin(phase + 1.3f * static_cast<f32>(joint));
 }
 
 class CollisionUnitsScene {

@@ -1,6 +1,7 @@
 // apprun --scene collision-units as a user runs it: every printed line of the mover sliding from
 // the left stone through the post, its contacts and their depth against the spheres' overlap, and the
-// ball dropped over the boulder held outside it; then where the last picture draws the spheres.
+// ball dropped over the boulder held outside it and on the skinned ribbon; then where the last
+// picture draws the spheres and the ribbon.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -30,16 +32,41 @@ constexpr f64 kCollisionUnitsTestNear = 1e-4;
 struct CollisionUnitsTestLine {
     f64 mover;
     long contacts;
-    f64 depth, drop, allowedX, allowedY;
+    f64 depth, drop, allowedX, allowedY, allowedZ;
     unsigned long code;
+    f64 ribbonTop;
 };
+
+// The ribbon's joints at `frame` in the side view, x along it.
+std::vector<std::pair<f64, f64>> collisionUnitsTestRibbon(u32 frame) {
+    std::vector<std::pair<f64, f64>> joints;
+    for (u32 j = 0; j < kCollisionUnitsRibbonJoints; ++j)
+        joints.push_back({-kCollisionUnitsRibbonHalf +
+                              2.0 * kCollisionUnitsRibbonHalf * j / (kCollisionUnitsRibbonJoints - 1),
+                          collisionUnitsRibbonJointY(frame, j)});
+    return joints;
+}
+
+// The distance from (x, y) to the ribbon's side view: a line through its joints, every vertex a
+// blend of the two joints either side by distance and each joint only moved.
+f64 collisionUnitsTestRibbonDistance(u32 frame, f64 x, f64 y) {
+    const auto joints = collisionUnitsTestRibbon(frame);
+    f64 nearest = INFINITY;
+    for (size_t j = 0; j + 1 < joints.size(); ++j) {
+        const f64 ax = joints[j].first, ay = joints[j].second;
+        const f64 dx = joints[j + 1].first - ax, dy = joints[j + 1].second - ay;
+        const f64 t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        nearest = std::min(nearest, std::hypot(x - ax - t * dx, y - ay - t * dy));
+    }
+    return nearest;
+}
 
 struct CollisionUnitsTestBlob {
     u32 count = 0;
     f64 x = 0.0, y = 0.0;
 };
 
-TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallNeverEntersTheBoulder) {
+TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulderOrTheSkinnedRibbon) {
     const TempFolder dir{"apprun_collision_units_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -56,19 +83,26 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallNeverEntersTheBo
 
     const std::string n = "(-?[0-9]+\\.[0-9]+)";
     const std::regex line("collision-units frame ([0-9]+): mover " + n + " contacts ([0-9]+) depth " + n +
-                          " drop " + n + " allowed " + n + " " + n + " code ([0-9]+)\n");
+                          " drop " + n + " allowed " + n + " " + n + " " + n + " code ([0-9]+) ribbon top " +
+                          n + "\n");
     std::map<u32, CollisionUnitsTestLine> lines;
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it)
         lines[static_cast<u32>(std::stoul((*it)[1]))] = {
-            std::stod((*it)[2]), std::stol((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5]),
-            std::stod((*it)[6]), std::stod((*it)[7]), std::stoul((*it)[8])};
+            std::stod((*it)[2]), std::stol((*it)[3]),  std::stod((*it)[4]),
+            std::stod((*it)[5]), std::stod((*it)[6]),  std::stod((*it)[7]),
+            std::stod((*it)[8]), std::stoul((*it)[9]), std::stod((*it)[10])};
     ASSERT_EQ(lines.size(), (kCollisionUnitsTestFrames - 1) / kCollisionUnitsLineFrames + 1) << result.out;
 
     const f64 reach = kCollisionUnitsMoverRadius + kCollisionUnitsPostRadius;
     ASSERT_GT(kCollisionUnitsStoneX - kCollisionUnitsStoneRadius - kCollisionUnitsPostRadius,
               2.0 * kCollisionUnitsMoverRadius);
     const f64 clear = kCollisionUnitsBoulderRadius + kCollisionUnitsBallRadius;
+    // Resting on a body: the adjust-position query leaves up to its skin and a little more.
+    const f64 rest = kCollisionUnitsSkin + 0.02;
+    // The drop runs off the boulder's centre plane: its straight line crosses the boulder nearer
+    // the centre than this.
+    const f64 crossing = std::sqrt(clear * clear - kCollisionUnitsDropZ * kCollisionUnitsDropZ);
     u32 touched = 0, apart = 0, stopped = 0, free = 0;
     for (const auto& [frame, l] : lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
@@ -94,20 +128,31 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallNeverEntersTheBo
         }
 
         EXPECT_NEAR(l.drop, x, kCollisionUnitsTestNear);
-        // Wherever the ball went, it is outside the boulder and between the drop's ends.
-        EXPECT_GE(std::hypot(l.allowedX, l.allowedY), clear - 1e-3) << "the ball inside the boulder";
-        EXPECT_GE(l.allowedY, kCollisionUnitsDropBottom - kCollisionUnitsTestNear);
-        EXPECT_LE(l.allowedY, kCollisionUnitsDropTop + kCollisionUnitsTestNear);
-        if (std::fabs(x) < clear - 1e-3) {
-            // The straight drop crosses the boulder: it must have met it.
+        // Every vertex is a blend of joints: the highest is the highest joint, the box a unit above.
+        f64 highest = -INFINITY;
+        for (const auto& [jx, jy] : collisionUnitsTestRibbon(frame))
+            highest = std::max(highest, jy);
+        EXPECT_NEAR(l.ribbonTop, highest + 1.0, kCollisionUnitsTestNear);
+
+        // Wherever the ball went, it is outside the boulder and above the ribbon, resting on one.
+        const f64 onBoulder = std::hypot(l.allowedX, l.allowedY, l.allowedZ) - clear;
+        const f64 onRibbon =
+            collisionUnitsTestRibbonDistance(frame, l.allowedX, l.allowedY) - kCollisionUnitsBallRadius;
+        EXPECT_GE(onBoulder, -1e-3) << "the ball inside the boulder";
+        EXPECT_GE(onRibbon, -1e-3) << "the ball through the ribbon";
+        EXPECT_TRUE(onBoulder <= rest || onRibbon <= rest) << "the ball resting on nothing";
+        EXPECT_NE(l.code, 0u) << "the whole drop, through the ribbon";
+        if (std::fabs(x) < crossing - 1e-3) {
+            // The straight drop crosses the boulder: it met it, and stayed on it or slid off.
             ++stopped;
-            EXPECT_NE(l.code, 0u) << "dropped through the boulder";
-            EXPECT_GT(l.allowedY, kCollisionUnitsDropBottom + kCollisionUnitsTestNear);
-        } else if (std::fabs(x) > clear + 1e-3) {
+            EXPECT_TRUE(onBoulder <= rest || std::fabs(l.allowedX) > std::fabs(x))
+                << "dropped through the boulder";
+        } else if (std::fabs(x) > crossing + 1e-3) {
+            // Past the boulder: straight down onto the ribbon.
             ++free;
-            EXPECT_EQ(l.code, 0u) << "met nothing, yet stopped";
-            EXPECT_NEAR(l.allowedX, x, kCollisionUnitsTestNear);
-            EXPECT_NEAR(l.allowedY, kCollisionUnitsDropBottom, kCollisionUnitsTestNear);
+            EXPECT_NEAR(l.allowedX, x, 1e-3);
+            EXPECT_NEAR(l.allowedZ, kCollisionUnitsDropZ, 1e-3);
+            EXPECT_LE(onRibbon, rest);
         }
     }
     // The run shows both sides of each: apart and touching, a free drop and a stopped one.
@@ -151,6 +196,19 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallNeverEntersTheBo
         {"boulder", kCollisionUnitsBoulderColour, 0.0, 0.0, kCollisionUnitsBoulderRadius},
         {"ball", kCollisionUnitsBallColour, last.allowedX, last.allowedY, kCollisionUnitsBallRadius},
     };
+    // Every pixel of the ribbon's colour on its near edge as the drawn frame skinned it.
+    u32 ribbonPixels = 0, offRibbon = 0;
+    for (u32 y = 0; y < height; ++y)
+        for (u32 x = 0; x < width; ++x)
+            if (pixels[static_cast<size_t>(y) * width + x] == kCollisionUnitsRibbonColour) {
+                ++ribbonPixels;
+                const f64 wx = (x + 0.5 - width / 2.0) / kCollisionUnitsPixelsPerUnit;
+                const f64 wy = (height / 2.0 - y - 0.5) / kCollisionUnitsPixelsPerUnit;
+                offRibbon +=
+                    collisionUnitsTestRibbonDistance(drawn, wx, wy) * kCollisionUnitsPixelsPerUnit > 1.5;
+            }
+    EXPECT_GT(ribbonPixels, static_cast<u32>(1.5 * kCollisionUnitsRibbonHalf * kCollisionUnitsPixelsPerUnit));
+    EXPECT_EQ(offRibbon, 0u) << "ribbon pixels away from its skinned edge";
     for (const auto& c : circles) {
         SCOPED_TRACE(c.name);
         const CollisionUnitsTestBlob& b = blobs[c.colour];
