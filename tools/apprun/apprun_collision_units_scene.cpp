@@ -7,12 +7,14 @@
 #include "engine/collision/units/collider_units.h"
 #include "engine/collision/units/collision_unit_classes.h"
 #include "engine/collision/units/geometry_group_resources.h"
+#include "engine/collision/units/scroll_collision_sbc.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/model_unit.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/view/camera_system.h"
 #include "engine/view/primitive_system.h"
 #include "tests/fixtures/collision/dsc_writer.h"
+#include "tests/fixtures/collision/sbc_writer.h"
 #include "tools/apprun/apprun_lines.h"
 
 #include <algorithm>
@@ -87,11 +89,18 @@ struct CollisionUnitsScene::Parts {
     std::vector<uModel::Joint> ribbonJoints;
     rDynamicSbc ribbonMesh;
     uDynamicSbc ribbon;
+    // The platform: its mesh, its owner and the static-body unit that follows it. The owner moves in
+    // an earlier line than the unit, which the unit asks of it.
+    // Counted: the system's body gives its reference back when the system goes.
+    rCollision* platformMesh = new rCollision;
+    uModel platformOwner;
+    uScrollCollisionSbc platform;
     Vector3 ball{};
     bool touching = false;
     // Read by the render system when it draws the group, later in the frame.
     ClipLineVertex outlines[kCollisionUnitsCircles][kCollisionUnitsOutline] = {};
     ClipLineVertex ribbonEdge[kCollisionUnitsRibbonPoints] = {};
+    ClipLineVertex platformEdge[2] = {};
 
     ~Parts() {
         // The colliders borrow the geometry units' shapes; the units hold references of their own.
@@ -102,6 +111,7 @@ struct CollisionUnitsScene::Parts {
         pairCollider.setGeometryGroupUnit(nullptr);
         pair.setResource(nullptr);
         cResource::release(pairResource);
+        cResource::release(platformMesh);
     }
 };
 
@@ -183,6 +193,35 @@ std::unique_ptr<CollisionUnitsScene> CollisionUnitsScene::start(sCamera& cameras
     p.ribbon.setMove(true);
     p.ribbon.setOwner(&p.ribbonModel, &p.ribbonMesh);
 
+    collision_fixtures::SbcMeshSpec square;
+    const Vector3 corner[4] = {{kCollisionUnitsPlatformLeft, 0, 0, 0},
+                               {kCollisionUnitsPlatformLeft, 0, 1, 0},
+                               {kCollisionUnitsPlatformRight, 0, 0, 0},
+                               {kCollisionUnitsPlatformRight, 0, 1, 0}};
+    square.parts.push_back({{{corner[0], corner[1], corner[2]}}, {{corner[2], corner[1], corner[3]}}});
+    square.rootKind = 3;
+    collision_fixtures::SbcFile squareFile = collision_fixtures::writeSbc(square);
+    DvMemoryStream squareIn(squareFile.bytes.data(), static_cast<u32>(squareFile.bytes.size()),
+                            DvMemoryStream::kModeReadable);
+    if (!p.platformMesh->load(&squareIn)) {
+        std::fprintf(stderr, "apprun: collision-units: the platform's mesh was refused\n");
+        return nullptr;
+    }
+    p.platformOwner.setBeFlag(cUnit::kBeAlive);
+    p.platformOwner.setMove(true);
+    p.platformOwner.setMoveLine(2);
+    p.platformOwner.mPos = {0.0f, collisionUnitsPlatformY(0), 0.0f, 0.0f};
+    p.platform.setBeFlag(cUnit::kBeAlive);
+    p.platform.setMove(true);
+    p.platform.setMoveLine(5);
+    p.platform.setResource(p.platformMesh);
+    p.platform.setOwner(&p.platformOwner);
+    if (p.platform.mSbcHandle == uScrollCollisionSbc::kNoHandle || p.platform.mpOwner == nullptr) {
+        std::fprintf(stderr,
+                     "apprun: collision-units: the platform's static-body unit took no body or owner\n");
+        return nullptr;
+    }
+
     uScrollCollisionGeometry& boulder = p.boulder;
     boulder.setBeFlag(cUnit::kBeAlive);
     boulder.setMove(true);
@@ -210,6 +249,9 @@ void CollisionUnitsScene::endFrame(u32 frame) {
     for (uGeometry2Base* unit : order)
         unit->move();
     collisionUnitsPoseRibbon(p.ribbonJoints, frame);
+    p.platformOwner.mPos = {0.0f, collisionUnitsPlatformY(frame), 0.0f, 0.0f};
+    // Queues the body's placement, which the collision move applies.
+    p.platform.move();
     const u32 entry = p.system.collider()->currentListIndex();
     p.system.move();
 
@@ -235,9 +277,9 @@ void CollisionUnitsScene::endFrame(u32 frame) {
     if (frame % kCollisionUnitsLineFrames != 0)
         return;
     std::printf("collision-units frame %u: mover %.6f contacts %u depth %.6f drop %.6f allowed %.6f %.6f "
-                "%.6f code %u ribbon top %.6f\n",
+                "%.6f code %u ribbon top %.6f platform %.6f\n",
                 frame, x, contacts, contacts != 0 ? depth : 0.0f, x, target.x, target.y, target.z, code,
-                p.ribbon.mBounds[1].y);
+                p.ribbon.mBounds[1].y, p.platform.getFollowPosition().y);
 }
 
 void CollisionUnitsScene::drawShapes(cDraw* recorder) {
@@ -257,7 +299,7 @@ void CollisionUnitsScene::drawShapes(cDraw* recorder) {
         {kCollisionUnitsStoneX, kCollisionUnitsRowY, kCollisionUnitsStoneRadius, kCollisionUnitsStoneColour},
         {p.moverModel.mWmat.m[3][0], kCollisionUnitsRowY, kCollisionUnitsMoverRadius,
          p.touching ? kCollisionUnitsContactColour : kCollisionUnitsMoverColour},
-        {0.0f, 0.0f, kCollisionUnitsBoulderRadius, kCollisionUnitsBoulderColour},
+        {0.0f, 0.0f, kCollisionUnitsBoulderRadius, kCollisionUnitsStageColour},
         {p.ball.x, p.ball.y, kCollisionUnitsBallRadius, kCollisionUnitsBallColour},
     };
     ClipLineStrip strips[kCollisionUnitsCircles];
@@ -286,8 +328,19 @@ void CollisionUnitsScene::drawShapes(cDraw* recorder) {
                                             0.0f,
                                             0.0f,
                                             {}};
-    ClipLineStrip all[kCollisionUnitsCircles + 1];
+    const f32 platformY = p.platform.getFollowPosition().y;
+    for (u32 end = 0; end < 2; ++end)
+        p.platformEdge[end] =
+            ClipLineVertex{(end == 0 ? kCollisionUnitsPlatformLeft : kCollisionUnitsPlatformRight) * scaleX,
+                           platformY * scaleY,
+                           0.0f,
+                           clipLineColour(kCollisionUnitsStageColour),
+                           0.0f,
+                           0.0f,
+                           {}};
+    ClipLineStrip all[kCollisionUnitsCircles + 2];
     std::copy(std::begin(strips), std::end(strips), all);
     all[kCollisionUnitsCircles] = {p.ribbonEdge, edge};
-    drawClipLineStrips(recorder, all, kCollisionUnitsCircles + 1);
+    all[kCollisionUnitsCircles + 1] = {p.platformEdge, 2};
+    drawClipLineStrips(recorder, all, kCollisionUnitsCircles + 2);
 }

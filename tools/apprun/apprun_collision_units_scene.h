@@ -22,25 +22,31 @@
 // -kCollisionUnitsRibbonHalf to +kCollisionUnitsRibbonHalf and z from 0 to 1, skinned every frame to the
 // kCollisionUnitsRibbonJoints joints of a model spaced evenly along it, each only moved, up and down in a
 // wave (collisionUnitsRibbonJointY): the ribbon's height is the joints' heights joined by straight lines.
+// Right of the boulder a platform, a static-body mesh of a flat square from x = kCollisionUnitsPlatformLeft
+// to kCollisionUnitsPlatformRight (z 0 to 1) put into the system by a scroll-collision static-body
+// unit (uScrollCollisionSbc), follows an owner model rising and falling (collisionUnitsPlatformY):
+// the balls dropped over it rest on it.
 //
 // Every kCollisionUnitsLineFrames frames (from frame 0), after the collider pass, it prints
-//   "collision-units frame F: mover X contacts N depth D drop X2 allowed AX AY AZ code C ribbon top T"
+//   "collision-units frame F: mover X contacts N depth D drop X2 allowed AX AY AZ code C ribbon top T
+//   platform P"
 // X the mover's centre (six places), N the contacts the mover's collider unit recorded in the pass,
 // D the depth of the first (the collider records the signed separation negated; six places, 0 with
 // none; one contact at a time: the post and the stones are further apart than the mover is wide),
 // X2 the ball's column, AX AY AZ where the query let the ball go (six places) and C its
 // adjust-position code (0: the whole move, nothing met; the ribbon is under every column), T the top
 // of the world box the dynamic body computed over its skinned triangles (six places; each
-// triangle's box is grown by 1 on every axis, so T is a unit above the highest skinned vertex).
+// triangle's box is grown by 1 on every axis, so T is a unit above the highest skinned vertex) and
+// P the height the static-body unit placed the platform at as it followed its owner (six places).
 //
 // The tool's system-menu primitive group draws the spheres as outlines, kCollisionUnitsPixelsPerUnit
 // pixels a unit from the screen centre (the world origin): the post in kCollisionUnitsPostColour, the
-// stones in kCollisionUnitsStoneColour,
-// the mover in kCollisionUnitsContactColour while it has a contact and kCollisionUnitsMoverColour
-// while not, the boulder in kCollisionUnitsBoulderColour, the ball where it was allowed in
-// kCollisionUnitsBallColour and the ribbon's skinned near edge (z = 0) as a line in
-// kCollisionUnitsRibbonColour, on the clear colour. As everywhere, the picture presented at the end
-// of a frame is the one recorded in the frame before.
+// stones in kCollisionUnitsStoneColour, the mover in kCollisionUnitsContactColour while it has a contact and
+// kCollisionUnitsMoverColour while not, the stage's boulder in kCollisionUnitsStageColour, the ball where it
+// was allowed in kCollisionUnitsBallColour and the ribbon's skinned near edge (z = 0) as a line in
+// kCollisionUnitsRibbonColour and the platform edge-on, a line, in kCollisionUnitsStageColour too, on
+// the clear colour. As everywhere, the picture presented at the end of a frame is the one recorded in
+// the frame before.
 
 #include "port/sys/types.h"
 
@@ -69,6 +75,8 @@ inline constexpr f32 kCollisionUnitsRibbonY = -2.3f;
 inline constexpr f32 kCollisionUnitsRibbonWave = 0.2f;
 // The ball's drop runs at this z, inside the ribbon's width.
 inline constexpr f32 kCollisionUnitsDropZ = 0.5f;
+inline constexpr f32 kCollisionUnitsPlatformLeft = 1.6f;
+inline constexpr f32 kCollisionUnitsPlatformRight = 2.4f;
 // The skin the drop's query keeps from what it rests on.
 inline constexpr f32 kCollisionUnitsSkin = 0.1f;
 inline constexpr f32 kCollisionUnitsPixelsPerUnit = 40.0f;
@@ -77,7 +85,7 @@ inline constexpr u32 kCollisionUnitsPostColour = 0xFFFFFFFFu;
 inline constexpr u32 kCollisionUnitsMoverColour = 0xFF00FF00u;
 inline constexpr u32 kCollisionUnitsStoneColour = 0xFFFF00FFu;
 inline constexpr u32 kCollisionUnitsContactColour = 0xFFFF0000u;
-inline constexpr u32 kCollisionUnitsBoulderColour = 0xFFFFFF00u;
+inline constexpr u32 kCollisionUnitsStageColour = 0xFFFFFF00u;
 inline constexpr u32 kCollisionUnitsBallColour = 0xFF00FFFFu;
 inline constexpr u32 kCollisionUnitsRibbonColour = 0xFF0000FFu;
 inline constexpr u32 kCollisionUnitsClearColour = 0xFF000000u;
@@ -95,6 +103,13 @@ inline f32 collisionUnitsRibbonJointY(u32 frame, u32 joint) {
                       static_cast<f32>(kCollisionUnitsCycleFrames);
     return kCollisionUnitsRibbonY +
            kCollisionUnitsRibbonWave * std::sin(phase + 1.3f * static_cast<f32>(joint));
+}
+
+// The platform owner's height at `frame`: up and down once a cycle, above the ribbon.
+inline f32 collisionUnitsPlatformY(u32 frame) {
+    const f32 phase = 6.2831853f * static_cast<f32>(frame % kCollisionUnitsCycleFrames) /
+                      static_cast<f32>(kCollisionUnitsCycleFrames);
+    return -1.4f + 0.3f * std::cos(phase);
 }
 
 class CollisionUnitsScene {

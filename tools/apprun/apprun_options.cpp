@@ -83,7 +83,7 @@ constexpr AppRunScene kScenes[] = {
     {"particle-projection", "Rising squares rendered from above into a texture cast onto the floor."},
     {"sky-fog", "Pale and dark boxes near, middle and far, fading into the sky's air with distance."},
     {"collision-units",
-     "A sphere sliding through another, red while they touch, and a ball stopped on a boulder."},
+     "A sphere sliding through others, red while they touch; a ball on a boulder, platform or ribbon."},
 };
 
 constexpr bool sceneNamedList() {

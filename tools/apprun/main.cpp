@@ -91,8 +91,9 @@
 // hair on a tiny chain, past a rippling pond under the sky of an hour (--hour), with the sun's
 // shadow, a fire and bloom, its feet, hair, sun, pond and fire every 15 frames.
 // "collision-units" (apprun_collision_units_scene.h) a sphere of a geometry unit sliding through a
-// still one with their collider units' contacts, and a ball dropped over a scroll-collision boulder,
-// the contacts, their depth and where the ball was let go every 4 frames.
+// still one and a group unit's stones with their collider units' contacts, and a ball dropped over a
+// scroll-collision boulder, a followed static-body platform and a skinned dynamic-body ribbon, the
+// contacts, their depth, where the ball was let go and the bodies' places every 4 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"

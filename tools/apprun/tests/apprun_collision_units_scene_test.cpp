@@ -1,7 +1,7 @@
 // apprun --scene collision-units as a user runs it: every printed line of the mover sliding from
 // the left stone through the post, its contacts and their depth against the spheres' overlap, and the
-// ball dropped over the boulder held outside it and on the skinned ribbon; then where the last
-// picture draws the spheres and the ribbon.
+// ball dropped over the boulder held outside it, on the moving platform and on the skinned ribbon;
+// then where the last picture draws the spheres, the platform and the ribbon.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -22,9 +22,9 @@
 
 namespace {
 
-// From the left stone through the post to the gap before the right stone, which the last picture
-// draws.
-constexpr u32 kCollisionUnitsTestFrames = 39;
+// From the left stone through the post and the gap to the right stone, which the last picture draws
+// with the ball on the platform.
+constexpr u32 kCollisionUnitsTestFrames = 43;
 constexpr u32 kCollisionUnitsTestWidth = 320, kCollisionUnitsTestHeight = 240;
 // The lines' six places and the float sums behind them.
 constexpr f64 kCollisionUnitsTestNear = 1e-4;
@@ -34,7 +34,7 @@ struct CollisionUnitsTestLine {
     long contacts;
     f64 depth, drop, allowedX, allowedY, allowedZ;
     unsigned long code;
-    f64 ribbonTop;
+    f64 ribbonTop, platform;
 };
 
 // The ribbon's joints at `frame` in the side view, x along it.
@@ -66,7 +66,7 @@ struct CollisionUnitsTestBlob {
     f64 x = 0.0, y = 0.0;
 };
 
-TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulderOrTheSkinnedRibbon) {
+TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulderPlatformOrSkinnedRibbon) {
     const TempFolder dir{"apprun_collision_units_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -84,14 +84,14 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
     const std::string n = "(-?[0-9]+\\.[0-9]+)";
     const std::regex line("collision-units frame ([0-9]+): mover " + n + " contacts ([0-9]+) depth " + n +
                           " drop " + n + " allowed " + n + " " + n + " " + n + " code ([0-9]+) ribbon top " +
-                          n + "\n");
+                          n + " platform " + n + "\n");
     std::map<u32, CollisionUnitsTestLine> lines;
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it)
         lines[static_cast<u32>(std::stoul((*it)[1]))] = {
-            std::stod((*it)[2]), std::stol((*it)[3]),  std::stod((*it)[4]),
-            std::stod((*it)[5]), std::stod((*it)[6]),  std::stod((*it)[7]),
-            std::stod((*it)[8]), std::stoul((*it)[9]), std::stod((*it)[10])};
+            std::stod((*it)[2]),  std::stol((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5]),
+            std::stod((*it)[6]),  std::stod((*it)[7]), std::stod((*it)[8]), std::stoul((*it)[9]),
+            std::stod((*it)[10]), std::stod((*it)[11])};
     ASSERT_EQ(lines.size(), (kCollisionUnitsTestFrames - 1) / kCollisionUnitsLineFrames + 1) << result.out;
 
     const f64 reach = kCollisionUnitsMoverRadius + kCollisionUnitsPostRadius;
@@ -103,7 +103,7 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
     // The drop runs off the boulder's centre plane: its straight line crosses the boulder nearer
     // the centre than this.
     const f64 crossing = std::sqrt(clear * clear - kCollisionUnitsDropZ * kCollisionUnitsDropZ);
-    u32 touched = 0, apart = 0, stopped = 0, free = 0;
+    u32 touched = 0, apart = 0, stopped = 0, free = 0, platformed = 0;
     for (const auto& [frame, l] : lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         EXPECT_EQ(frame % kCollisionUnitsLineFrames, 0u);
@@ -140,7 +140,16 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
             collisionUnitsTestRibbonDistance(frame, l.allowedX, l.allowedY) - kCollisionUnitsBallRadius;
         EXPECT_GE(onBoulder, -1e-3) << "the ball inside the boulder";
         EXPECT_GE(onRibbon, -1e-3) << "the ball through the ribbon";
-        EXPECT_TRUE(onBoulder <= rest || onRibbon <= rest) << "the ball resting on nothing";
+        // The platform follows its owner; a ball whose centre is over it is above it.
+        EXPECT_NEAR(l.platform, collisionUnitsPlatformY(frame), kCollisionUnitsTestNear);
+        const bool overPlatform =
+            l.allowedX >= kCollisionUnitsPlatformLeft && l.allowedX <= kCollisionUnitsPlatformRight;
+        const f64 onPlatform = overPlatform ? l.allowedY - l.platform - kCollisionUnitsBallRadius : INFINITY;
+        if (overPlatform) {
+            EXPECT_GE(onPlatform, -1e-3) << "the ball through the platform";
+        }
+        EXPECT_TRUE(onBoulder <= rest || onRibbon <= rest || onPlatform <= rest)
+            << "the ball resting on nothing";
         EXPECT_NE(l.code, 0u) << "the whole drop, through the ribbon";
         if (std::fabs(x) < crossing - 1e-3) {
             // The straight drop crosses the boulder: it met it, and stayed on it or slid off.
@@ -148,11 +157,17 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
             EXPECT_TRUE(onBoulder <= rest || std::fabs(l.allowedX) > std::fabs(x))
                 << "dropped through the boulder";
         } else if (std::fabs(x) > crossing + 1e-3) {
-            // Past the boulder: straight down onto the ribbon.
-            ++free;
+            // Past the boulder: straight down onto the platform or, clear of it, the ribbon.
             EXPECT_NEAR(l.allowedX, x, 1e-3);
             EXPECT_NEAR(l.allowedZ, kCollisionUnitsDropZ, 1e-3);
-            EXPECT_LE(onRibbon, rest);
+            if (overPlatform) {
+                ++platformed;
+                EXPECT_LE(onPlatform, rest);
+            } else if (x < kCollisionUnitsPlatformLeft - kCollisionUnitsBallRadius ||
+                       x > kCollisionUnitsPlatformRight + kCollisionUnitsBallRadius) {
+                ++free;
+                EXPECT_LE(onRibbon, rest);
+            }
         }
     }
     // The run shows both sides of each: apart and touching, a free drop and a stopped one.
@@ -160,6 +175,7 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
     EXPECT_GT(apart, 0u);
     EXPECT_GT(stopped, 0u);
     EXPECT_GT(free, 0u);
+    EXPECT_GT(platformed, 0u);
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;
@@ -167,21 +183,27 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
     ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
     ASSERT_EQ(width, kCollisionUnitsTestWidth);
     ASSERT_EQ(height, kCollisionUnitsTestHeight);
+    // The platform shares the boulder's colour, right of the boulder.
+    const f64 platformFrom = width / 2.0 + (kCollisionUnitsBoulderRadius + kCollisionUnitsPlatformLeft) /
+                                               2.0 * kCollisionUnitsPixelsPerUnit;
     std::map<u32, CollisionUnitsTestBlob> blobs;
+    CollisionUnitsTestBlob platform;
     for (u32 y = 0; y < height; ++y)
         for (u32 x = 0; x < width; ++x) {
-            CollisionUnitsTestBlob& b = blobs[pixels[static_cast<size_t>(y) * width + x]];
+            const u32 colour = pixels[static_cast<size_t>(y) * width + x];
+            CollisionUnitsTestBlob& b =
+                colour == kCollisionUnitsStageColour && x > platformFrom ? platform : blobs[colour];
             ++b.count;
             b.x += x;
             b.y += y;
         }
     // The picture presented last is the one recorded in the frame before, which draws the units as
-    // the frame before that left them: the mover then in the gap, drawn in the apart colour.
+    // the frame before that left them: the mover then in the right stone, drawn in the contact colour.
     const u32 drawn = kCollisionUnitsTestFrames - 3;
     ASSERT_EQ(drawn % kCollisionUnitsLineFrames, 0u);
     const CollisionUnitsTestLine& last = lines.at(drawn);
-    ASSERT_EQ(last.contacts, 0);
-    EXPECT_EQ(blobs[kCollisionUnitsContactColour].count, 0u) << "the mover apart in the contact colour";
+    ASSERT_EQ(last.contacts, 1);
+    EXPECT_EQ(blobs[kCollisionUnitsMoverColour].count, 0u) << "the touching mover in the apart colour";
     const auto column = [&](f64 wx) { return width / 2.0 + wx * kCollisionUnitsPixelsPerUnit; };
     const auto row = [&](f64 wy) { return height / 2.0 - wy * kCollisionUnitsPixelsPerUnit; };
     const struct {
@@ -192,8 +214,8 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
         {"post", kCollisionUnitsPostColour, 0.0, kCollisionUnitsRowY, kCollisionUnitsPostRadius},
         // Two outlines either side of the post: as long as one of twice the radius, centred on it.
         {"stones", kCollisionUnitsStoneColour, 0.0, kCollisionUnitsRowY, 2.0 * kCollisionUnitsStoneRadius},
-        {"mover", kCollisionUnitsMoverColour, last.mover, kCollisionUnitsRowY, kCollisionUnitsMoverRadius},
-        {"boulder", kCollisionUnitsBoulderColour, 0.0, 0.0, kCollisionUnitsBoulderRadius},
+        {"mover", kCollisionUnitsContactColour, last.mover, kCollisionUnitsRowY, kCollisionUnitsMoverRadius},
+        {"boulder", kCollisionUnitsStageColour, 0.0, 0.0, kCollisionUnitsBoulderRadius},
         {"ball", kCollisionUnitsBallColour, last.allowedX, last.allowedY, kCollisionUnitsBallRadius},
     };
     // Every pixel of the ribbon's colour on its near edge as the drawn frame skinned it.
@@ -209,6 +231,13 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
             }
     EXPECT_GT(ribbonPixels, static_cast<u32>(1.5 * kCollisionUnitsRibbonHalf * kCollisionUnitsPixelsPerUnit));
     EXPECT_EQ(offRibbon, 0u) << "ribbon pixels away from its skinned edge";
+    // The platform edge-on where its unit placed it.
+    ASSERT_GT(platform.count,
+              static_cast<u32>(0.8 * (kCollisionUnitsPlatformRight - kCollisionUnitsPlatformLeft) *
+                               kCollisionUnitsPixelsPerUnit));
+    EXPECT_NEAR(platform.x / platform.count,
+                column((kCollisionUnitsPlatformLeft + kCollisionUnitsPlatformRight) / 2.0), 2.0);
+    EXPECT_NEAR(platform.y / platform.count, row(last.platform), 1.5);
     for (const auto& c : circles) {
         SCOPED_TRACE(c.name);
         const CollisionUnitsTestBlob& b = blobs[c.colour];
