@@ -7,6 +7,8 @@
 #include "engine/collision/units/collider_units.h"
 #include "engine/collision/units/collision_unit_classes.h"
 #include "engine/collision/units/geometry_group_resources.h"
+#include "engine/collision/units/scroll_collision_group_models.h"
+#include "engine/collision/units/scroll_collision_models.h"
 #include "engine/collision/units/scroll_collision_sbc.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/model_unit.h"
@@ -27,7 +29,7 @@ namespace {
 
 // Points of each outline, the first repeated at the end.
 constexpr u32 kCollisionUnitsOutline = 33;
-constexpr u32 kCollisionUnitsCircles = 6;
+constexpr u32 kCollisionUnitsCircles = 8;
 constexpr u32 kCollisionUnitsRibbonPoints = kCollisionUnitsRibbonTriangles / 2 + 1;
 
 Matrix44 collisionUnitsAt(f32 x, f32 y) {
@@ -35,14 +37,14 @@ Matrix44 collisionUnitsAt(f32 x, f32 y) {
 }
 
 // A resource of one sphere of radius `r` at its model's origin, its node carrying `param`.
-rGeometry2* collisionUnitsSphere(f32 r, cColliderNodeParam* param, f32 x = 0.0f) {
+rGeometry2* collisionUnitsSphere(f32 r, cColliderNodeParam* param, f32 x = 0.0f, f32 y = 0.0f, f32 z = 0.0f) {
     auto* resource = new rGeometry2;
     resource->mpGeometry = new rGeometry2::cGeometryArray;
     resource->mpGeometry->mpAddonObject = param;
     const s32 at = resource->mpGeometry->addGeometry(nullptr, false);
     rGeometry2::cGeometry* entry = resource->mpGeometry->getGeometry(static_cast<u32>(at));
     entry->setGeometryType(GeomType::Sphere);
-    static_cast<DvGeomSphere*>(entry->mpGeometry)->mSphere = {Float3{x, 0.0f, 0.0f}, r};
+    static_cast<DvGeomSphere*>(entry->mpGeometry)->mSphere = {Float3{x, y, z}, r};
     entry->onGeometryChanged();
     entry->mAttachMode = rGeometry2::kAttachModel;
     resource->settleLoaded();
@@ -95,8 +97,15 @@ struct CollisionUnitsScene::Parts {
     rCollision* platformMesh = new rCollision;
     uModel platformOwner;
     uScrollCollisionSbc platform;
+    // The bumpers on the stage owner, which moves in the line before theirs.
+    uModel stageOwner;
+    rGeometry2* bumperResource = nullptr;
+    rGeometry2Group* bumperGroupResource = nullptr;
+    uScrollCollisionGeometryModel bumper;
+    uScrollCollisionGeometryGroupModel bumperGroup;
     Vector3 ball{};
     bool touching = false;
+    f32 bumperDrawn[2] = {};
     // Read by the render system when it draws the group, later in the frame.
     ClipLineVertex outlines[kCollisionUnitsCircles][kCollisionUnitsOutline] = {};
     ClipLineVertex ribbonEdge[kCollisionUnitsRibbonPoints] = {};
@@ -112,6 +121,10 @@ struct CollisionUnitsScene::Parts {
         pair.setResource(nullptr);
         cResource::release(pairResource);
         cResource::release(platformMesh);
+        bumper.setResource(nullptr);
+        bumperGroup.setResource(nullptr);
+        cResource::release(bumperResource);
+        cResource::release(bumperGroupResource);
     }
 };
 
@@ -119,7 +132,7 @@ CollisionUnitsScene::CollisionUnitsScene(std::unique_ptr<Parts> parts) : mParts(
 
 CollisionUnitsScene::~CollisionUnitsScene() = default;
 
-std::unique_ptr<CollisionUnitsScene> CollisionUnitsScene::start(sCamera& cameras) {
+std::unique_ptr<CollisionUnitsScene> CollisionUnitsScene::start(sUnit&, sCamera& cameras, u32 line) {
     // The dynamic body reads its owner model through what the unit classes' registration installs.
     registerCollisionUnitClasses();
     auto parts = std::make_unique<Parts>();
@@ -222,6 +235,31 @@ std::unique_ptr<CollisionUnitsScene> CollisionUnitsScene::start(sCamera& cameras
         return nullptr;
     }
 
+    p.stageOwner.setBeFlag(cUnit::kBeAlive);
+    p.stageOwner.setMove(true);
+    p.stageOwner.setMoveLine(line - 1);
+    p.stageOwner.mWmat = collisionUnitsAt(collisionUnitsStageX(0), 0.0f);
+    p.bumperResource = collisionUnitsSphere(kCollisionUnitsBumperRadius, nullptr, kCollisionUnitsBumperX[0],
+                                            kCollisionUnitsBumperY[0], kCollisionUnitsDropZ);
+    p.bumperGroupResource = new rGeometry2Group;
+    rGeometry2* member = collisionUnitsSphere(kCollisionUnitsBumperRadius, nullptr, kCollisionUnitsBumperX[1],
+                                              kCollisionUnitsBumperY[1], kCollisionUnitsDropZ);
+    member->setParentResource(p.bumperGroupResource);
+    p.bumperGroupResource->mGeometryResourceArray.push(member);
+    p.bumper.setBeFlag(cUnit::kBeAlive);
+    p.bumper.setMoveLine(line);
+    p.bumper.setResource(p.bumperResource);
+    p.bumper.setOwner(&p.stageOwner);
+    p.bumperGroup.setBeFlag(cUnit::kBeAlive);
+    p.bumperGroup.setMoveLine(line);
+    p.bumperGroup.setResource(p.bumperGroupResource);
+    p.bumperGroup.setOwner(&p.stageOwner);
+    if (p.bumper.mpScrUnit == nullptr || p.bumperGroup.getChildCount() != 1 ||
+        p.bumperGroup.getChild(0) == nullptr || p.bumperGroup.getChild(0)->mpScrUnit == nullptr) {
+        std::fprintf(stderr, "apprun: collision-units: a bumper's scroll-collision unit was not made\n");
+        return nullptr;
+    }
+
     uScrollCollisionGeometry& boulder = p.boulder;
     boulder.setBeFlag(cUnit::kBeAlive);
     boulder.setMove(true);
@@ -252,6 +290,10 @@ void CollisionUnitsScene::endFrame(u32 frame) {
     p.platformOwner.mPos = {0.0f, collisionUnitsPlatformY(frame), 0.0f, 0.0f};
     // Queues the body's placement, which the collision move applies.
     p.platform.move();
+    // The bumpers' shapes follow the owner into their scroll units, which the collision move reports.
+    p.stageOwner.mWmat = collisionUnitsAt(collisionUnitsStageX(frame), 0.0f);
+    p.bumper.move();
+    p.bumperGroup.move();
     const u32 entry = p.system.collider()->currentListIndex();
     p.system.move();
 
@@ -274,12 +316,21 @@ void CollisionUnitsScene::endFrame(u32 frame) {
     const u32 code = p.system.adjustSphere(&target, {x, kCollisionUnitsDropTop, kCollisionUnitsDropZ, 0.0f},
                                            {{0.0f, 0.0f, 0.0f}, kCollisionUnitsBallRadius}, &param);
     p.ball = target;
+    uScrollCollisionGeometry* const scroll[2] = {p.bumper.mpScrUnit, p.bumperGroup.getChild(0)->mpScrUnit};
+    f32 bumperX[2] = {};
+    for (u32 b = 0; b < 2; ++b) {
+        const DvGeometry* shape = scroll[b]->getEntryShape(0);
+        bumperX[b] = shape != nullptr && shape->mType == GeomType::Sphere
+                         ? static_cast<const DvGeomSphere*>(shape)->mSphere.pos.x
+                         : 0.0f;
+        p.bumperDrawn[b] = bumperX[b];
+    }
     if (frame % kCollisionUnitsLineFrames != 0)
         return;
     std::printf("collision-units frame %u: mover %.6f contacts %u depth %.6f drop %.6f allowed %.6f %.6f "
-                "%.6f code %u ribbon top %.6f platform %.6f\n",
+                "%.6f code %u ribbon top %.6f platform %.6f bumpers %.6f %.6f\n",
                 frame, x, contacts, contacts != 0 ? depth : 0.0f, x, target.x, target.y, target.z, code,
-                p.ribbon.mBounds[1].y, p.platform.getFollowPosition().y);
+                p.ribbon.mBounds[1].y, p.platform.getFollowPosition().y, bumperX[0], bumperX[1]);
 }
 
 void CollisionUnitsScene::drawShapes(cDraw* recorder) {
@@ -301,6 +352,10 @@ void CollisionUnitsScene::drawShapes(cDraw* recorder) {
          p.touching ? kCollisionUnitsContactColour : kCollisionUnitsMoverColour},
         {0.0f, 0.0f, kCollisionUnitsBoulderRadius, kCollisionUnitsStageColour},
         {p.ball.x, p.ball.y, kCollisionUnitsBallRadius, kCollisionUnitsBallColour},
+        {p.bumperDrawn[0], kCollisionUnitsBumperY[0], kCollisionUnitsBumperRadius,
+         kCollisionUnitsStageColour},
+        {p.bumperDrawn[1], kCollisionUnitsBumperY[1], kCollisionUnitsBumperRadius,
+         kCollisionUnitsStageColour},
     };
     ClipLineStrip strips[kCollisionUnitsCircles];
     for (u32 c = 0; c < kCollisionUnitsCircles; ++c) {

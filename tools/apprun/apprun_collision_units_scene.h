@@ -25,11 +25,17 @@
 // Right of the boulder a platform, a static-body mesh of a flat square from x = kCollisionUnitsPlatformLeft
 // to kCollisionUnitsPlatformRight (z 0 to 1) put into the system by a scroll-collision static-body
 // unit (uScrollCollisionSbc), follows an owner model rising and falling (collisionUnitsPlatformY):
-// the balls dropped over it rest on it.
+// the balls dropped over it rest on it. Left of the boulder two bumpers, spheres of
+// kCollisionUnitsBumperRadius of a stage owner model that sways along x (collisionUnitsStageX): the
+// first a scroll-collision model unit's (uScrollCollisionGeometryModel, one geometry resource), the
+// second the one member of a scroll-collision group model unit's (uScrollCollisionGeometryGroupModel,
+// a group resource); each copies its geometry unit's world shapes into a scroll-collision unit of its
+// own, which the unit manager holds on the line after the scene's.
 //
 // Every kCollisionUnitsLineFrames frames (from frame 0), after the collider pass, it prints
-//   "collision-units frame F: mover X contacts N depth D drop X2 allowed AX AY AZ code C ribbon top T
-//   platform P"
+// one line (the two parts below joined):
+//   "collision-units frame F: mover X contacts N depth D drop X2 allowed AX AY AZ code C"
+//   " ribbon top T platform P bumpers B1 B2"
 // X the mover's centre (six places), N the contacts the mover's collider unit recorded in the pass,
 // D the depth of the first (the collider records the signed separation negated; six places, 0 with
 // none; one contact at a time: the post and the stones are further apart than the mover is wide),
@@ -37,7 +43,8 @@
 // adjust-position code (0: the whole move, nothing met; the ribbon is under every column), T the top
 // of the world box the dynamic body computed over its skinned triangles (six places; each
 // triangle's box is grown by 1 on every axis, so T is a unit above the highest skinned vertex) and
-// P the height the static-body unit placed the platform at as it followed its owner (six places).
+// P the height the static-body unit placed the platform at as it followed its owner (six places) and
+// B1 B2 the x of each bumper's entry in its scroll-collision unit (six places).
 //
 // The tool's system-menu primitive group draws the spheres as outlines, kCollisionUnitsPixelsPerUnit
 // pixels a unit from the screen centre (the world origin): the post in kCollisionUnitsPostColour, the
@@ -55,6 +62,7 @@
 
 class cDraw;
 class sCamera;
+class sUnit;
 
 inline constexpr u32 kCollisionUnitsCycleFrames = 48;
 inline constexpr u32 kCollisionUnitsLineFrames = 4;
@@ -77,6 +85,10 @@ inline constexpr f32 kCollisionUnitsRibbonWave = 0.2f;
 inline constexpr f32 kCollisionUnitsDropZ = 0.5f;
 inline constexpr f32 kCollisionUnitsPlatformLeft = 1.6f;
 inline constexpr f32 kCollisionUnitsPlatformRight = 2.4f;
+inline constexpr f32 kCollisionUnitsBumperRadius = 0.25f;
+// Their places on the stage owner, at the drop's z.
+inline constexpr f32 kCollisionUnitsBumperX[2] = {-2.2f, -1.6f};
+inline constexpr f32 kCollisionUnitsBumperY[2] = {-1.5f, -1.4f};
 // The skin the drop's query keeps from what it rests on.
 inline constexpr f32 kCollisionUnitsSkin = 0.1f;
 inline constexpr f32 kCollisionUnitsPixelsPerUnit = 40.0f;
@@ -112,11 +124,21 @@ inline f32 collisionUnitsPlatformY(u32 frame) {
     return -1.4f + 0.3f * std::cos(phase);
 }
 
+// The stage owner's x at `frame`.
+inline f32 collisionUnitsStageX(u32 frame) {
+    const f32 phase = 6.2831853f * static_cast<f32>(frame % kCollisionUnitsCycleFrames) /
+                      static_cast<f32>(kCollisionUnitsCycleFrames);
+    return 0.15f * std::sin(phase);
+}
+
 class CollisionUnitsScene {
 public:
-    // Sets the camera system's clear colour. Null, with a line on stderr, when the collision system
-    // has no collider or table, or the scroll unit is not registered.
-    static std::unique_ptr<CollisionUnitsScene> start(sCamera& cameras);
+    // Sets the camera system's clear colour; the bumpers' scroll-collision units go to `units`' line
+    // `line` + 1. Null, with a line on stderr, when the collision system has no collider or table, or
+    // a unit refused its part.
+    static std::unique_ptr<CollisionUnitsScene> start(sUnit& units, sCamera& cameras, u32 line);
+    // Before the unit manager: the bumpers' scroll units in it are let go here, and the collision
+    // system lets go of them as it ends.
     ~CollisionUnitsScene();
     CollisionUnitsScene(const CollisionUnitsScene&) = delete;
     CollisionUnitsScene& operator=(const CollisionUnitsScene&) = delete;

@@ -556,7 +556,7 @@ public:
             gSceneFailed = mpGraphPatch == nullptr;
         }
         if (gScene == "collision-units") {
-            mpCollisionUnits = CollisionUnitsScene::start(*mpCamera);
+            mpCollisionUnits = CollisionUnitsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpCollisionUnits == nullptr;
             mpTool->mpCollisionUnits = mpCollisionUnits.get();
         }
@@ -604,6 +604,9 @@ public:
         delete mpTool;
         // After the tool, which draws its arrow; before the units, among which it keeps one.
         mpWind.reset();
+        // After the tool, which draws its spheres; before the units, which hold its bumpers' scroll
+        // units: its collision system lets go of them as it ends.
+        mpCollisionUnits.reset();
         delete mpCamera;
         delete mpUnit;
         // After the units: the box and the bar hold references of their scene's resources.
@@ -708,8 +711,6 @@ public:
         // After the units, which hold its models, motion, textures and effect list; before the
         // resource manager.
         mpShowcaseScene.reset();
-        // After the tool, which draws its spheres; it holds its units and collision system itself.
-        mpCollisionUnits.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();

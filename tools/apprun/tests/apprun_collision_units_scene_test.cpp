@@ -1,7 +1,7 @@
 // apprun --scene collision-units as a user runs it: every printed line of the mover sliding from
 // the left stone through the post, its contacts and their depth against the spheres' overlap, and the
-// ball dropped over the boulder held outside it, on the moving platform and on the skinned ribbon;
-// then where the last picture draws the spheres, the platform and the ribbon.
+// ball dropped over the boulder and the bumpers held outside them, on the moving platform and on the
+// skinned ribbon; then where the last picture draws the spheres, the platform and the ribbon.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -35,6 +35,7 @@ struct CollisionUnitsTestLine {
     f64 depth, drop, allowedX, allowedY, allowedZ;
     unsigned long code;
     f64 ribbonTop, platform;
+    f64 bumper[2];
 };
 
 // The ribbon's joints at `frame` in the side view, x along it.
@@ -66,7 +67,7 @@ struct CollisionUnitsTestBlob {
     f64 x = 0.0, y = 0.0;
 };
 
-TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulderPlatformOrSkinnedRibbon) {
+TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheDroppedBallRestsOnAStageBodyOutsideThemAll) {
     const TempFolder dir{"apprun_collision_units_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -84,14 +85,21 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
     const std::string n = "(-?[0-9]+\\.[0-9]+)";
     const std::regex line("collision-units frame ([0-9]+): mover " + n + " contacts ([0-9]+) depth " + n +
                           " drop " + n + " allowed " + n + " " + n + " " + n + " code ([0-9]+) ribbon top " +
-                          n + " platform " + n + "\n");
+                          n + " platform " + n + " bumpers " + n + " " + n + "\n");
     std::map<u32, CollisionUnitsTestLine> lines;
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {
-            std::stod((*it)[2]),  std::stol((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5]),
-            std::stod((*it)[6]),  std::stod((*it)[7]), std::stod((*it)[8]), std::stoul((*it)[9]),
-            std::stod((*it)[10]), std::stod((*it)[11])};
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]),
+                                                         std::stol((*it)[3]),
+                                                         std::stod((*it)[4]),
+                                                         std::stod((*it)[5]),
+                                                         std::stod((*it)[6]),
+                                                         std::stod((*it)[7]),
+                                                         std::stod((*it)[8]),
+                                                         std::stoul((*it)[9]),
+                                                         std::stod((*it)[10]),
+                                                         std::stod((*it)[11]),
+                                                         {std::stod((*it)[12]), std::stod((*it)[13])}};
     ASSERT_EQ(lines.size(), (kCollisionUnitsTestFrames - 1) / kCollisionUnitsLineFrames + 1) << result.out;
 
     const f64 reach = kCollisionUnitsMoverRadius + kCollisionUnitsPostRadius;
@@ -148,7 +156,31 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
         if (overPlatform) {
             EXPECT_GE(onPlatform, -1e-3) << "the ball through the platform";
         }
-        EXPECT_TRUE(onBoulder <= rest || onRibbon <= rest || onPlatform <= rest)
+        // The bumpers' entries follow the stage owner; the ball stays out of them.
+        f64 onBumper[2];
+        bool bumped = false;
+        for (u32 b = 0; b < 2; ++b) {
+            EXPECT_NEAR(l.bumper[b], kCollisionUnitsBumperX[b] + collisionUnitsStageX(frame),
+                        kCollisionUnitsTestNear);
+            onBumper[b] = std::hypot(l.allowedX - l.bumper[b], l.allowedY - kCollisionUnitsBumperY[b],
+                                     l.allowedZ - kCollisionUnitsDropZ) -
+                          kCollisionUnitsBumperRadius - kCollisionUnitsBallRadius;
+            EXPECT_GE(onBumper[b], -1e-3) << "the ball inside bumper " << b;
+            const f64 across =
+                std::fabs(x - l.bumper[b]) - kCollisionUnitsBumperRadius - kCollisionUnitsBallRadius;
+            if (across < -1e-3) {
+                // The straight drop crosses the bumper: it stayed on it or slid off it.
+                bumped = true;
+                ++stopped;
+                EXPECT_TRUE(onBumper[b] <= rest ||
+                            std::fabs(l.allowedX - l.bumper[b]) > std::fabs(x - l.bumper[b]))
+                    << "dropped through bumper " << b;
+            } else if (across < 1e-3) {
+                bumped = true;
+            }
+        }
+        EXPECT_TRUE(onBoulder <= rest || onRibbon <= rest || onPlatform <= rest || onBumper[0] <= rest ||
+                    onBumper[1] <= rest)
             << "the ball resting on nothing";
         EXPECT_NE(l.code, 0u) << "the whole drop, through the ribbon";
         if (std::fabs(x) < crossing - 1e-3) {
@@ -156,8 +188,9 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
             ++stopped;
             EXPECT_TRUE(onBoulder <= rest || std::fabs(l.allowedX) > std::fabs(x))
                 << "dropped through the boulder";
-        } else if (std::fabs(x) > crossing + 1e-3) {
-            // Past the boulder: straight down onto the platform or, clear of it, the ribbon.
+        } else if (std::fabs(x) > crossing + 1e-3 && !bumped) {
+            // Past the boulder and the bumpers: straight down onto the platform or, clear of it, the
+            // ribbon.
             EXPECT_NEAR(l.allowedX, x, 1e-3);
             EXPECT_NEAR(l.allowedZ, kCollisionUnitsDropZ, 1e-3);
             if (overPlatform) {
@@ -187,12 +220,16 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
     const f64 platformFrom = width / 2.0 + (kCollisionUnitsBoulderRadius + kCollisionUnitsPlatformLeft) /
                                                2.0 * kCollisionUnitsPixelsPerUnit;
     std::map<u32, CollisionUnitsTestBlob> blobs;
-    CollisionUnitsTestBlob platform;
+    // The bumpers too, left of it.
+    const f64 bumpersTo = width / 2.0 - 1.2 * kCollisionUnitsPixelsPerUnit;
+    CollisionUnitsTestBlob platform, bumpers;
     for (u32 y = 0; y < height; ++y)
         for (u32 x = 0; x < width; ++x) {
             const u32 colour = pixels[static_cast<size_t>(y) * width + x];
-            CollisionUnitsTestBlob& b =
-                colour == kCollisionUnitsStageColour && x > platformFrom ? platform : blobs[colour];
+            CollisionUnitsTestBlob& b = colour != kCollisionUnitsStageColour ? blobs[colour]
+                                        : x > platformFrom                   ? platform
+                                        : x < bumpersTo                      ? bumpers
+                                                                             : blobs[colour];
             ++b.count;
             b.x += x;
             b.y += y;
@@ -238,6 +275,13 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheBallRestsOnTheBoulde
     EXPECT_NEAR(platform.x / platform.count,
                 column((kCollisionUnitsPlatformLeft + kCollisionUnitsPlatformRight) / 2.0), 2.0);
     EXPECT_NEAR(platform.y / platform.count, row(last.platform), 1.5);
+    // Two outlines where their scroll units' entries were.
+    const f64 bumperAround = 2.0 * 2.0 * M_PI * kCollisionUnitsBumperRadius * kCollisionUnitsPixelsPerUnit;
+    ASSERT_GT(bumpers.count, static_cast<u32>(0.5 * bumperAround));
+    EXPECT_LT(bumpers.count, static_cast<u32>(3.0 * bumperAround));
+    EXPECT_NEAR(bumpers.x / bumpers.count, column((last.bumper[0] + last.bumper[1]) / 2.0), 2.0);
+    EXPECT_NEAR(bumpers.y / bumpers.count, row((kCollisionUnitsBumperY[0] + kCollisionUnitsBumperY[1]) / 2.0),
+                2.0);
     for (const auto& c : circles) {
         SCOPED_TRACE(c.name);
         const CollisionUnitsTestBlob& b = blobs[c.colour];
