@@ -292,8 +292,10 @@ void CollisionUnitsScene::endFrame(u32 frame) {
     p.platform.move();
     // The bumpers' shapes follow the owner into their scroll units, which the collision move reports.
     p.stageOwner.mWmat = collisionUnitsAt(collisionUnitsStageX(frame), 0.0f);
-    p.bumper.move();
-    p.bumperGroup.move();
+    // Each a uScrollCollision, the base of the stage-collision units.
+    uScrollCollision* const stage[] = {&p.bumper, &p.bumperGroup};
+    for (uScrollCollision* unit : stage)
+        unit->move();
     const u32 entry = p.system.collider()->currentListIndex();
     p.system.move();
 
