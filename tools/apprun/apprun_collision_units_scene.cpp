@@ -340,8 +340,9 @@ void CollisionUnitsScene::drawShapes(cDraw* recorder) {
     if (sPrimitive::spInstance == nullptr || render == nullptr || render->mScreenSize.x <= 0 ||
         render->mScreenSize.y <= 0)
         return;
-    const f32 scaleX = kCollisionUnitsPixelsPerUnit * 2.0f / static_cast<f32>(render->mScreenSize.x);
-    const f32 scaleY = kCollisionUnitsPixelsPerUnit * 2.0f / static_cast<f32>(render->mScreenSize.y);
+    const f32 perUnit = static_cast<f32>(render->mScreenSize.y) / kCollisionUnitsViewUnits;
+    const f32 scaleX = perUnit * 2.0f / static_cast<f32>(render->mScreenSize.x);
+    const f32 scaleY = 2.0f / kCollisionUnitsViewUnits;
     Parts& p = *mParts;
     const struct {
         f32 x, y, r;

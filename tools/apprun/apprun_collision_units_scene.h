@@ -46,14 +46,14 @@
 // P the height the static-body unit placed the platform at as it followed its owner (six places) and
 // B1 B2 the x of each bumper's entry in its scroll-collision unit (six places).
 //
-// The tool's system-menu primitive group draws the spheres as outlines, kCollisionUnitsPixelsPerUnit
-// pixels a unit from the screen centre (the world origin): the post in kCollisionUnitsPostColour, the
-// stones in kCollisionUnitsStoneColour, the mover in kCollisionUnitsContactColour while it has a contact and
-// kCollisionUnitsMoverColour while not, the stage's boulder in kCollisionUnitsStageColour, the ball where it
-// was allowed in kCollisionUnitsBallColour and the ribbon's skinned near edge (z = 0) as a line in
-// kCollisionUnitsRibbonColour and the platform edge-on, a line, in kCollisionUnitsStageColour too, on
-// the clear colour. As everywhere, the picture presented at the end of a frame is the one recorded in
-// the frame before.
+// The tool's system-menu primitive group draws the spheres as outlines, the screen's height over
+// kCollisionUnitsViewUnits pixels a unit from the screen centre (the world origin): the post in
+// kCollisionUnitsPostColour, the stones in kCollisionUnitsStoneColour, the mover in
+// kCollisionUnitsContactColour while it has a contact and kCollisionUnitsMoverColour while not, the stage's
+// boulder in kCollisionUnitsStageColour, the ball where it was allowed in kCollisionUnitsBallColour and the
+// ribbon's skinned near edge (z = 0) as a line in kCollisionUnitsRibbonColour and the platform edge-on, a
+// line, in kCollisionUnitsStageColour too, on the clear colour. As everywhere, the picture presented at the
+// end of a frame is the one recorded in the frame before.
 
 #include "port/sys/types.h"
 
@@ -91,7 +91,8 @@ inline constexpr f32 kCollisionUnitsBumperX[2] = {-2.2f, -1.6f};
 inline constexpr f32 kCollisionUnitsBumperY[2] = {-1.5f, -1.4f};
 // The skin the drop's query keeps from what it rests on.
 inline constexpr f32 kCollisionUnitsSkin = 0.1f;
-inline constexpr f32 kCollisionUnitsPixelsPerUnit = 40.0f;
+// The view's height in world units: the screen's height over it is the pixels a unit.
+inline constexpr f32 kCollisionUnitsViewUnits = 6.0f;
 // Opaque 0xAARRGGBB: channels of 0 or 0xFF, which the picture path keeps as they are.
 inline constexpr u32 kCollisionUnitsPostColour = 0xFFFFFFFFu;
 inline constexpr u32 kCollisionUnitsMoverColour = 0xFF00FF00u;

@@ -26,6 +26,8 @@ namespace {
 // with the ball on the platform.
 constexpr u32 kCollisionUnitsTestFrames = 43;
 constexpr u32 kCollisionUnitsTestWidth = 320, kCollisionUnitsTestHeight = 240;
+// Pixels a world unit in the test's picture.
+constexpr f64 collisionUnitsTestPerUnit = kCollisionUnitsTestHeight / kCollisionUnitsViewUnits;
 // The lines' six places and the float sums behind them.
 constexpr f64 kCollisionUnitsTestNear = 1e-4;
 
@@ -218,10 +220,10 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheDroppedBallRestsOnAS
     ASSERT_EQ(height, kCollisionUnitsTestHeight);
     // The platform shares the boulder's colour, right of the boulder.
     const f64 platformFrom = width / 2.0 + (kCollisionUnitsBoulderRadius + kCollisionUnitsPlatformLeft) /
-                                               2.0 * kCollisionUnitsPixelsPerUnit;
+                                               2.0 * collisionUnitsTestPerUnit;
     std::map<u32, CollisionUnitsTestBlob> blobs;
     // The bumpers too, left of it.
-    const f64 bumpersTo = width / 2.0 - 1.2 * kCollisionUnitsPixelsPerUnit;
+    const f64 bumpersTo = width / 2.0 - 1.2 * collisionUnitsTestPerUnit;
     CollisionUnitsTestBlob platform, bumpers;
     for (u32 y = 0; y < height; ++y)
         for (u32 x = 0; x < width; ++x) {
@@ -241,8 +243,8 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheDroppedBallRestsOnAS
     const CollisionUnitsTestLine& last = lines.at(drawn);
     ASSERT_EQ(last.contacts, 1);
     EXPECT_EQ(blobs[kCollisionUnitsMoverColour].count, 0u) << "the touching mover in the apart colour";
-    const auto column = [&](f64 wx) { return width / 2.0 + wx * kCollisionUnitsPixelsPerUnit; };
-    const auto row = [&](f64 wy) { return height / 2.0 - wy * kCollisionUnitsPixelsPerUnit; };
+    const auto column = [&](f64 wx) { return width / 2.0 + wx * collisionUnitsTestPerUnit; };
+    const auto row = [&](f64 wy) { return height / 2.0 - wy * collisionUnitsTestPerUnit; };
     const struct {
         const char* name;
         u32 colour;
@@ -261,22 +263,22 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheDroppedBallRestsOnAS
         for (u32 x = 0; x < width; ++x)
             if (pixels[static_cast<size_t>(y) * width + x] == kCollisionUnitsRibbonColour) {
                 ++ribbonPixels;
-                const f64 wx = (x + 0.5 - width / 2.0) / kCollisionUnitsPixelsPerUnit;
-                const f64 wy = (height / 2.0 - y - 0.5) / kCollisionUnitsPixelsPerUnit;
+                const f64 wx = (x + 0.5 - width / 2.0) / collisionUnitsTestPerUnit;
+                const f64 wy = (height / 2.0 - y - 0.5) / collisionUnitsTestPerUnit;
                 offRibbon +=
-                    collisionUnitsTestRibbonDistance(drawn, wx, wy) * kCollisionUnitsPixelsPerUnit > 1.5;
+                    collisionUnitsTestRibbonDistance(drawn, wx, wy) * collisionUnitsTestPerUnit > 1.5;
             }
-    EXPECT_GT(ribbonPixels, static_cast<u32>(1.5 * kCollisionUnitsRibbonHalf * kCollisionUnitsPixelsPerUnit));
+    EXPECT_GT(ribbonPixels, static_cast<u32>(1.5 * kCollisionUnitsRibbonHalf * collisionUnitsTestPerUnit));
     EXPECT_EQ(offRibbon, 0u) << "ribbon pixels away from its skinned edge";
     // The platform edge-on where its unit placed it.
     ASSERT_GT(platform.count,
               static_cast<u32>(0.8 * (kCollisionUnitsPlatformRight - kCollisionUnitsPlatformLeft) *
-                               kCollisionUnitsPixelsPerUnit));
+                               collisionUnitsTestPerUnit));
     EXPECT_NEAR(platform.x / platform.count,
                 column((kCollisionUnitsPlatformLeft + kCollisionUnitsPlatformRight) / 2.0), 2.0);
     EXPECT_NEAR(platform.y / platform.count, row(last.platform), 1.5);
     // Two outlines where their scroll units' entries were.
-    const f64 bumperAround = 2.0 * 2.0 * M_PI * kCollisionUnitsBumperRadius * kCollisionUnitsPixelsPerUnit;
+    const f64 bumperAround = 2.0 * 2.0 * M_PI * kCollisionUnitsBumperRadius * collisionUnitsTestPerUnit;
     ASSERT_GT(bumpers.count, static_cast<u32>(0.5 * bumperAround));
     EXPECT_LT(bumpers.count, static_cast<u32>(3.0 * bumperAround));
     EXPECT_NEAR(bumpers.x / bumpers.count, column((last.bumper[0] + last.bumper[1]) / 2.0), 2.0);
@@ -286,7 +288,7 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheDroppedBallRestsOnAS
         SCOPED_TRACE(c.name);
         const CollisionUnitsTestBlob& b = blobs[c.colour];
         // An outline: about its circumference in pixels, less where another drew over it.
-        const f64 around = 2.0 * M_PI * c.r * kCollisionUnitsPixelsPerUnit;
+        const f64 around = 2.0 * M_PI * c.r * collisionUnitsTestPerUnit;
         ASSERT_GT(b.count, static_cast<u32>(0.5 * around));
         EXPECT_LT(b.count, static_cast<u32>(3.0 * around));
         EXPECT_NEAR(b.x / b.count, column(c.x), 2.0);
