@@ -86,6 +86,8 @@ constexpr AppRunScene kScenes[] = {
     {"filter-units",
      "The occlusion scene's picture under an image plane, a noise fog and three multi filters."},
     {"cameras", "The same boxes through a perspective camera unit, then an orthographic one."},
+    {"collision-units",
+     "A sphere sliding through others, red while they touch; a ball on a boulder, platform or ribbon."},
 };
 
 constexpr bool sceneNamedList() {

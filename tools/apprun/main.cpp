@@ -91,6 +91,10 @@
 // "showcase" (apprun_showcase_scene.h) a skinned figure walking over hills on IK-placed feet, its
 // hair on a tiny chain, past a rippling pond under the sky of an hour (--hour), with the sun's
 // shadow, a fire and bloom, its feet, hair, sun, pond and fire every 15 frames.
+// "collision-units" (apprun_collision_units_scene.h) a sphere of a geometry unit sliding through a
+// still one and a group unit's stones with their collider units' contacts, and a ball dropped over a
+// scroll-collision boulder, a followed static-body platform and a skinned dynamic-body ribbon, the
+// contacts, their depth, where the ball was let go and the bodies' places every 4 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -118,6 +122,7 @@
 #include "tools/apprun/apprun_billboard_scene.h"
 #include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_chain_rope_scene.h"
+#include "tools/apprun/apprun_collision_units_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_day_scene.h"
 #include "tools/apprun/apprun_effect2d_scene.h"
@@ -243,6 +248,8 @@ public:
             mpGrassWinds->drawField(recorder);
         if (mpShowcaseScene != nullptr)
             mpShowcaseScene->drawHair(recorder);
+        if (mpCollisionUnits != nullptr)
+            mpCollisionUnits->drawShapes(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -262,6 +269,7 @@ public:
     ChainRopeScene* mpChainRope = nullptr;
     GrassWindsScene* mpGrassWinds = nullptr;
     ShowcaseScene* mpShowcaseScene = nullptr;
+    CollisionUnitsScene* mpCollisionUnits = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -560,6 +568,11 @@ public:
             mpCameras = CamerasScene::start(*mpUnit, *mpCamera, kSceneLine, gLastPicture.get());
             gSceneFailed = mpCameras == nullptr;
         }
+        if (gScene == "collision-units") {
+            mpCollisionUnits = CollisionUnitsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpCollisionUnits == nullptr;
+            mpTool->mpCollisionUnits = mpCollisionUnits.get();
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -588,6 +601,8 @@ public:
         // The noise fog drifts by the frame's delta: one frame a frame.
         if (gScene == "filter-units")
             setFrameWait(true);
+        if (gScene == "collision-units")
+            setFrameWait(true);
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -605,6 +620,9 @@ public:
         delete mpTool;
         // After the tool, which draws its arrow; before the units, among which it keeps one.
         mpWind.reset();
+        // After the tool, which draws its spheres; before the units, which hold its bumpers' scroll
+        // units: its collision system lets go of them as it ends.
+        mpCollisionUnits.reset();
         delete mpCamera;
         delete mpUnit;
         // After the units: the box and the bar hold references of their scene's resources.
@@ -940,6 +958,8 @@ public:
             mpFilterUnits->endFrame(gStatistics.frames);
         if (mpCameras != nullptr)
             mpCameras->endFrame(gStatistics.frames);
+        if (mpCollisionUnits != nullptr)
+            mpCollisionUnits->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -1027,6 +1047,7 @@ private:
     std::unique_ptr<ShowcaseScene> mpShowcaseScene;
     std::unique_ptr<FilterUnitsScene> mpFilterUnits;
     std::unique_ptr<CamerasScene> mpCameras;
+    std::unique_ptr<CollisionUnitsScene> mpCollisionUnits;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
