@@ -5,6 +5,7 @@
 #include "engine/model/base/model_resource.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/scene/lighting/cube_map_lights.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/lighting/local_lights.h"

@@ -5,6 +5,7 @@
 #include "engine/model/base/base_model.h"
 #include "engine/model/base/model_resource.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/view/camera_system.h"
 #include "port/gpu/kept_picture_sink.h"

@@ -1,5 +1,6 @@
 #include "tools/apprun/apprun_collision_units_scene.h"
 
+#include "engine/collision/collision_param.h"
 #include "engine/collision/collision_system.h"
 #include "engine/collision/dynamic_sbc.h"
 #include "engine/collision/scroll_units.h"

@@ -8,6 +8,7 @@
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/scene/filter/filter.h"
 #include "engine/scene/filter/image_plane_filter.h"
 #include "engine/scene/filter/multi_filter.h"

@@ -12,6 +12,7 @@
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/effect/effect_system.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/effect/billboard_effect.h"

@@ -9,6 +9,7 @@
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/scene/environment/image_space_capture_unit.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/reflection/screen_map.h"

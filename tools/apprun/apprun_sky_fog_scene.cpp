@@ -4,6 +4,7 @@
 #include "engine/app/unit/unit_manager.h"
 #include "engine/model/base/model_resource.h"
 #include "engine/render/device/texture_resource.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/scene/environment/sky_fog.h"
 #include "engine/scene/environment/sky_resources.h"
 #include "engine/scene/environment/weather.h"
