@@ -7,6 +7,7 @@
 #include "engine/collision/units/collider_params.h"
 #include "engine/collision/units/collider_units.h"
 #include "engine/collision/units/collision_unit_classes.h"
+#include "engine/collision/units/geometry3_unit.h"
 #include "engine/collision/units/geometry_group_resources.h"
 #include "engine/collision/units/scroll_collision_group_models.h"
 #include "engine/collision/units/scroll_collision_models.h"
@@ -104,6 +105,11 @@ struct CollisionUnitsScene::Parts {
     rGeometry2Group* bumperGroupResource = nullptr;
     uScrollCollisionGeometryModel bumper;
     uScrollCollisionGeometryGroupModel bumperGroup;
+    // The shard: a joint-geometry group unit on a model sliding against the mover, its collider
+    // node mirrored from the group every frame.
+    uModel shardModel;
+    rGeometry3* shardResource = nullptr;
+    uGeometry3 shard;
     Vector3 ball{};
     bool touching = false;
     f32 bumperDrawn[2] = {};
@@ -126,6 +132,8 @@ struct CollisionUnitsScene::Parts {
         bumperGroup.setResource(nullptr);
         cResource::release(bumperResource);
         cResource::release(bumperGroupResource);
+        shard.setResource(nullptr);
+        cResource::release(shardResource);
     }
 };
 
@@ -261,6 +269,31 @@ std::unique_ptr<CollisionUnitsScene> CollisionUnitsScene::start(sUnit&, sCamera&
         return nullptr;
     }
 
+    p.shardModel.setBeFlag(cUnit::kBeAlive);
+    p.shardModel.mWmat = collisionUnitsAt(-collisionUnitsColumn(0), kCollisionUnitsShardY);
+    p.shardResource = new rGeometry3;
+    auto* shardGroup = new nCollision::cGeometryJointGroup;
+    const s32 shardAt = shardGroup->addGeometry(nullptr, false);
+    nCollision::cGeometryJoint* shardEntry = shardGroup->jointAt(static_cast<u32>(shardAt));
+    shardEntry->setGeometryType(GeomType::Sphere);
+    static_cast<DvGeomSphere*>(shardEntry->mpGeometry)->mSphere = {Float3{0.0f, 0.0f, 0.0f},
+                                                                   kCollisionUnitsShardRadius};
+    shardEntry->onGeometryChanged();
+    shardEntry->mAttachMode = nCollision::kAttachModel;
+    p.shardResource->mGroupArray.push(shardGroup);
+    p.shardResource->resizeUniqueIdTable(1);
+    p.shardResource->setUniqueId(0, 0);
+    p.shard.setBeFlag(cUnit::kBeAlive);
+    p.shard.setAttachModel(&p.shardModel);
+    p.shard.setResource(p.shardResource);
+    p.shard.setUseGroupID(0);
+    p.shard.setColliderNode(new nCollision::cCollisionNodeObject);
+    if (p.shard.mGeometryGroup.getEntryCount() != 1) {
+        std::fprintf(stderr, "apprun: collision-units: the shard's group unit copied %u entries\n",
+                     p.shard.mGeometryGroup.getEntryCount());
+        return nullptr;
+    }
+
     uScrollCollisionGeometry& boulder = p.boulder;
     boulder.setBeFlag(cUnit::kBeAlive);
     boulder.setMove(true);
@@ -297,6 +330,13 @@ void CollisionUnitsScene::endFrame(u32 frame) {
     uScrollCollision* const stage[] = {&p.bumper, &p.bumperGroup};
     for (uScrollCollision* unit : stage)
         unit->move();
+    p.shardModel.mWmat = collisionUnitsAt(-x, kCollisionUnitsShardY);
+    p.shard.move();
+    const DvGeometry* shardShape =
+        p.shard.mpColliderNode->getEntryCount() == 1 ? p.shard.mpColliderNode->getGeometryAt(0) : nullptr;
+    const Float3 shardAt = shardShape != nullptr && shardShape->mType == GeomType::Sphere
+                               ? static_cast<const DvGeomSphere*>(shardShape)->mSphere.pos
+                               : Float3{0.0f, 0.0f, 0.0f};
     const u32 entry = p.system.collider()->currentListIndex();
     p.system.move();
 
@@ -331,9 +371,10 @@ void CollisionUnitsScene::endFrame(u32 frame) {
     if (frame % kCollisionUnitsLineFrames != 0)
         return;
     std::printf("collision-units frame %u: mover %.6f contacts %u depth %.6f drop %.6f allowed %.6f %.6f "
-                "%.6f code %u ribbon top %.6f platform %.6f bumpers %.6f %.6f\n",
+                "%.6f code %u ribbon top %.6f platform %.6f bumpers %.6f %.6f shard %u %.6f %.6f\n",
                 frame, x, contacts, contacts != 0 ? depth : 0.0f, x, target.x, target.y, target.z, code,
-                p.ribbon.mBounds[1].y, p.platform.getFollowPosition().y, bumperX[0], bumperX[1]);
+                p.ribbon.mBounds[1].y, p.platform.getFollowPosition().y, bumperX[0], bumperX[1],
+                p.shard.mpColliderNode->getEntryCount(), shardAt.x, shardAt.y);
 }
 
 void CollisionUnitsScene::drawShapes(cDraw* recorder) {

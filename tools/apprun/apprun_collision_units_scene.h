@@ -32,10 +32,15 @@
 // a group resource); each copies its geometry unit's world shapes into a scroll-collision unit of its
 // own, which the unit manager holds on the line after the scene's.
 //
+// Along the top a joint-geometry group unit (uGeometry3) holds its copy of the one group of a grouped
+// resource, a sphere of kCollisionUnitsShardRadius, on a model sliding at kCollisionUnitsShardY
+// against the mover (at x = -X); every frame it mirrors the group's world shapes into its collider
+// node. It is not drawn.
+//
 // Every kCollisionUnitsLineFrames frames (from frame 0), after the collider pass, it prints
 // one line (the two parts below joined):
 //   "collision-units frame F: mover X contacts N depth D drop X2 allowed AX AY AZ code C"
-//   " ribbon top T platform P bumpers B1 B2"
+//   " ribbon top T platform P bumpers B1 B2 shard E SX SY"
 // X the mover's centre (six places), N the contacts the mover's collider unit recorded in the pass,
 // D the depth of the first (the collider records the signed separation negated; six places, 0 with
 // none; one contact at a time: the post and the stones are further apart than the mover is wide),
@@ -44,7 +49,8 @@
 // of the world box the dynamic body computed over its skinned triangles (six places; each
 // triangle's box is grown by 1 on every axis, so T is a unit above the highest skinned vertex) and
 // P the height the static-body unit placed the platform at as it followed its owner (six places) and
-// B1 B2 the x of each bumper's entry in its scroll-collision unit (six places).
+// B1 B2 the x of each bumper's entry in its scroll-collision unit (six places), E the entries of the
+// shard unit's collider node and SX SY the centre of its first (six places; 0 0 with none).
 //
 // The tool's system-menu primitive group draws the spheres as outlines, the screen's height over
 // kCollisionUnitsViewUnits pixels a unit from the screen centre (the world origin): the post in
@@ -86,6 +92,8 @@ inline constexpr f32 kCollisionUnitsDropZ = 0.5f;
 inline constexpr f32 kCollisionUnitsPlatformLeft = 1.6f;
 inline constexpr f32 kCollisionUnitsPlatformRight = 2.4f;
 inline constexpr f32 kCollisionUnitsBumperRadius = 0.25f;
+inline constexpr f32 kCollisionUnitsShardRadius = 0.15f;
+inline constexpr f32 kCollisionUnitsShardY = 2.8f;
 // Their places on the stage owner, at the drop's z.
 inline constexpr f32 kCollisionUnitsBumperX[2] = {-2.2f, -1.6f};
 inline constexpr f32 kCollisionUnitsBumperY[2] = {-1.5f, -1.4f};

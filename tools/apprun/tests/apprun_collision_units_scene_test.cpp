@@ -1,7 +1,8 @@
 // apprun --scene collision-units as a user runs it: every printed line of the mover sliding from
 // the left stone through the post, its contacts and their depth against the spheres' overlap, and the
 // ball dropped over the boulder and the bumpers held outside them, on the moving platform and on the
-// skinned ribbon; then where the last picture draws the spheres, the platform and the ribbon.
+// skinned ribbon, the shard's collider node mirroring its group as it slides; then where the last picture
+// draws the spheres, the platform and the ribbon.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -38,6 +39,8 @@ struct CollisionUnitsTestLine {
     unsigned long code;
     f64 ribbonTop, platform;
     f64 bumper[2];
+    unsigned long shardEntries;
+    f64 shardX, shardY;
 };
 
 // The ribbon's joints at `frame` in the side view, x along it.
@@ -87,7 +90,8 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheDroppedBallRestsOnAS
     const std::string n = "(-?[0-9]+\\.[0-9]+)";
     const std::regex line("collision-units frame ([0-9]+): mover " + n + " contacts ([0-9]+) depth " + n +
                           " drop " + n + " allowed " + n + " " + n + " " + n + " code ([0-9]+) ribbon top " +
-                          n + " platform " + n + " bumpers " + n + " " + n + "\n");
+                          n + " platform " + n + " bumpers " + n + " " + n + " shard ([0-9]+) " + n + " " +
+                          n + "\n");
     std::map<u32, CollisionUnitsTestLine> lines;
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it)
@@ -101,7 +105,10 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheDroppedBallRestsOnAS
                                                          std::stoul((*it)[9]),
                                                          std::stod((*it)[10]),
                                                          std::stod((*it)[11]),
-                                                         {std::stod((*it)[12]), std::stod((*it)[13])}};
+                                                         {std::stod((*it)[12]), std::stod((*it)[13])},
+                                                         std::stoul((*it)[14]),
+                                                         std::stod((*it)[15]),
+                                                         std::stod((*it)[16])};
     ASSERT_EQ(lines.size(), (kCollisionUnitsTestFrames - 1) / kCollisionUnitsLineFrames + 1) << result.out;
 
     const f64 reach = kCollisionUnitsMoverRadius + kCollisionUnitsPostRadius;
@@ -138,6 +145,11 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheDroppedBallRestsOnAS
         }
 
         EXPECT_NEAR(l.drop, x, kCollisionUnitsTestNear);
+        // The shard's collider node holds its group's one sphere where the model sliding against
+        // the mover put it this frame.
+        EXPECT_EQ(l.shardEntries, 1u);
+        EXPECT_NEAR(l.shardX, -x, kCollisionUnitsTestNear);
+        EXPECT_NEAR(l.shardY, kCollisionUnitsShardY, kCollisionUnitsTestNear);
         // Every vertex is a blend of joints: the highest is the highest joint, the box a unit above.
         f64 highest = -INFINITY;
         for (const auto& [jx, jy] : collisionUnitsTestRibbon(frame))
