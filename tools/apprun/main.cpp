@@ -614,6 +614,9 @@ public:
             setFrameWait(true);
         if (gScene == "collision-units")
             setFrameWait(true);
+        // The played schedule steps by the frame's delta: one schedule frame a frame.
+        if (gScene == "scheduler")
+            setFrameWait(true);
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
