@@ -88,6 +88,7 @@ constexpr AppRunScene kScenes[] = {
     {"cameras", "The same boxes through a perspective camera unit, then an orthographic one."},
     {"collision-units",
      "A sphere sliding through others, red while they touch; a ball on a boulder, platform or ribbon."},
+    {"scheduler", "Two bars a schedule moves and recolours: one played, one scrubbed by an edit unit."},
 };
 
 constexpr bool sceneNamedList() {

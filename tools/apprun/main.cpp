@@ -95,6 +95,8 @@
 // still one and a group unit's stones with their collider units' contacts, and a ball dropped over a
 // scroll-collision boulder, a followed static-body platform and a skinned dynamic-body ribbon, the
 // contacts, their depth, where the ball was let go and the bodies' places every 4 frames.
+// "scheduler" (apprun_scheduler_scene.h) a schedule moving and flashing a dot, played by one unit and
+// scrubbed by an edit unit, both dots' frame, place, colour and events every 5 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -153,6 +155,7 @@
 #include "tools/apprun/apprun_reflections_scene.h"
 #include "tools/apprun/apprun_ribbons_lines_scene.h"
 #include "tools/apprun/apprun_rope_path_scene.h"
+#include "tools/apprun/apprun_scheduler_scene.h"
 #include "tools/apprun/apprun_screen_kinds_scene.h"
 #include "tools/apprun/apprun_screen_views_scene.h"
 #include "tools/apprun/apprun_showcase_scene.h"
@@ -250,6 +253,8 @@ public:
             mpShowcaseScene->drawHair(recorder);
         if (mpCollisionUnits != nullptr)
             mpCollisionUnits->drawShapes(recorder);
+        if (mpScheduler != nullptr)
+            mpScheduler->drawDots(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -270,6 +275,7 @@ public:
     GrassWindsScene* mpGrassWinds = nullptr;
     ShowcaseScene* mpShowcaseScene = nullptr;
     CollisionUnitsScene* mpCollisionUnits = nullptr;
+    SchedulerScene* mpScheduler = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -573,6 +579,11 @@ public:
             gSceneFailed = mpCollisionUnits == nullptr;
             mpTool->mpCollisionUnits = mpCollisionUnits.get();
         }
+        if (gScene == "scheduler") {
+            mpScheduler = SchedulerScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpScheduler == nullptr;
+            mpTool->mpScheduler = mpScheduler.get();
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -603,6 +614,9 @@ public:
             setFrameWait(true);
         if (gScene == "collision-units")
             setFrameWait(true);
+        // The played schedule steps by the frame's delta: one schedule frame a frame.
+        if (gScene == "scheduler")
+            setFrameWait(true);
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -625,6 +639,8 @@ public:
         mpCollisionUnits.reset();
         delete mpCamera;
         delete mpUnit;
+        // After the tool, which draws its dots, and the units, which hold references of its schedule.
+        mpScheduler.reset();
         // After the units: the box and the bar hold references of their scene's resources.
         mpShowcase.reset();
         mpSkin.reset();
@@ -960,6 +976,8 @@ public:
             mpCameras->endFrame(gStatistics.frames);
         if (mpCollisionUnits != nullptr)
             mpCollisionUnits->endFrame(gStatistics.frames);
+        if (mpScheduler != nullptr)
+            mpScheduler->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -1048,6 +1066,7 @@ private:
     std::unique_ptr<FilterUnitsScene> mpFilterUnits;
     std::unique_ptr<CamerasScene> mpCameras;
     std::unique_ptr<CollisionUnitsScene> mpCollisionUnits;
+    std::unique_ptr<SchedulerScene> mpScheduler;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

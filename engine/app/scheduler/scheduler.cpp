@@ -209,7 +209,10 @@ bool rScheduler::resolveTracks(u32 size) {
 // ---- uScheduler ----
 
 uScheduler::~uScheduler() {
-    releaseTracks(false);
+    // A unit is deleted after its kill, which already let go of the made units; otherwise the manager
+    // is tearing down and may have deleted them before this one.
+    mRecords.clear();
+    mUnitTracks.clear();
     if (mpScheduler)
         cResource::release(mpScheduler);
     mpScheduler = nullptr;

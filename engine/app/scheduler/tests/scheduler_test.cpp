@@ -438,6 +438,24 @@ TEST_F(SchedulerTest, UnitTrackCreatesAndRecreatesItsUnit) {
         mManager.move();
 }
 
+TEST_F(SchedulerTest, ManagerTearDownDeletesTheMadeUnitBeforeItsScheduler) {
+    // The made unit on line 0, the scheduler on line 1: the manager deletes the unit first and the
+    // scheduler's own deletion must not reach for it.
+    mWriter.addTrack(SchedulerTrackType::Named, "first");
+    mWriter.addTrack(SchedulerTrackType::Unit, "made", 0, tSchedTarget::sDTI.id());
+    rScheduler* scheduler = loadSdl(mWriter.bytes());
+    ASSERT_NE(scheduler, nullptr);
+    mLoaded.push_back(scheduler);
+    auto* owned = new uScheduler();
+    ASSERT_TRUE(mManager.add(1, owned));
+    owned->setScheduler(scheduler);
+    owned->move();
+    ASSERT_NE(owned->getUnitOfTrack(0), nullptr);
+    ASSERT_EQ(mManager.getLine(0).head(), owned->getUnitOfTrack(0));
+    mManager.reset();
+    EXPECT_EQ(mManager.getLine(1).head(), nullptr);
+}
+
 TEST_F(SchedulerTest, UnitTrackOfAClassThatIsNoUnitIsDisabled) {
     mWriter.addTrack(SchedulerTrackType::Named, "first");
     mWriter.addTrack(SchedulerTrackType::Unit, "notunit", 0, rTestText::sDTI.id());
