@@ -399,15 +399,19 @@ u32 sRender::deviceResourceCount() {
 
 nDraw::Texture* sRender::findSharedTarget(const char* ownerName, const char* name, nDraw::Texture* texture,
                                           u32* outFlag) {
+    if (ownerName == nullptr)
+        ownerName = "";
+    if (name == nullptr)
+        name = "";
     cSystemLock guard(*this);
     nDraw::Texture* result = nullptr;
     for (const SharedTargetEntry& candidate : mSharedTargets) {
-        const bool sameOwner = std::strcmp(candidate.ownerName, ownerName) == 0;
+        const bool sameOwner = candidate.ownerName == ownerName;
         if (!candidate.texture->hasSameDescription(*texture))
             continue;
         if (sameOwner) {
             // The owner's own target of that name; its other targets are in use beside this one.
-            if (std::strcmp(candidate.name, name) == 0) {
+            if (candidate.name == name) {
                 result = candidate.texture;
                 break;
             }
@@ -417,7 +421,7 @@ nDraw::Texture* sRender::findSharedTarget(const char* ownerName, const char* nam
         // one of its targets: two targets of one owner may be used at once.
         bool taken = false;
         for (const SharedTargetEntry& own : mSharedTargets) {
-            if (std::strcmp(own.ownerName, ownerName) != 0)
+            if (own.ownerName != ownerName)
                 continue;
             const nDraw::Texture* source = own.texture->mpShareSource;
             if (source != nullptr &&

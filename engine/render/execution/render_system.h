@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace port {
@@ -459,9 +460,11 @@ private:
     // Guarded by the system lock (cSystem::lock).
     std::vector<nDraw::Resource*> mDeferred;
     std::vector<nDraw::Buffer*> mDeviceResources;
+    // The names are kept as copies: an owner may build its name in a buffer of its own that
+    // does not outlive the call.
     struct SharedTargetEntry {
-        const char* ownerName;
-        const char* name;
+        std::string ownerName;
+        std::string name;
         nDraw::Texture* texture;
     };
     std::vector<SharedTargetEntry> mSharedTargets;

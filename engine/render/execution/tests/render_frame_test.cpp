@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -337,6 +338,22 @@ TEST_F(FrameCycle, DeviceResourcesLeaveInOrderAndAnAbsentOneAnswersTheCount) {
     EXPECT_EQ(render.removeDeviceResource(&c), before + 1); // c moved up behind a
     EXPECT_EQ(render.removeDeviceResource(&a), before);
     EXPECT_EQ(render.deviceResourceCount(), before);
+}
+
+// Owners build their names in buffers of their own (a multi-filter's entries): the registry keeps
+// what the names said when they came, not where they were.
+TEST_F(FrameCycle, ASharedTargetKeepsItsNamesWhenTheOwnersBuffersChange) {
+    sRender& render = makeRender(false);
+    auto make = [] { return std::make_unique<nDraw::Texture>(16, 8, 1, 1, 39, 0, 0, nullptr, nullptr); };
+    auto first = make(), again = make(), beside = make();
+    char owner[16] = "uBloom#1", name[16] = "work";
+    u32 flag = 7;
+    EXPECT_EQ(render.findSharedTarget(owner, name, first.get(), &flag), nullptr);
+    std::strcpy(owner, "uGlow");
+    std::strcpy(name, "temp");
+    // The owner's own name still finds its entry; its other name is a target beside it.
+    EXPECT_EQ(render.findSharedTarget("uBloom#1", "work", again.get(), &flag), first.get());
+    EXPECT_EQ(render.findSharedTarget("uBloom#1", "temp", beside.get(), &flag), nullptr);
 }
 
 TEST_F(FrameCycle, SharedTargetsGoToAnotherOwnerOnceAndToTheSameOwnerByName) {
