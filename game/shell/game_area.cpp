@@ -377,6 +377,8 @@ void aGame::start() {
         display->setSource(target);
         auto* plane = new uImagePlaneFilter();
         plane->mPriority = kImagePlanePriority;
+        // The board's picture is the whole screen: drawn opaque, a copy, not blended over what is there.
+        plane->mBlendType = 0;
         plane->setTexture(target);
         auto* correction = new uColorCorrectFilter();
         correction->mParam.mGamma = {kGameGamma, kGameGamma, kGameGamma, 0.0f};
