@@ -680,8 +680,7 @@ bool DrawingDevice::fillWholeLocked(const RasterTargets& targets, const RasterOp
                                     PrimitiveType type, const std::vector<u32>& order, u32 instances) {
     MemorySurface* target = mTargets[0];
     const u32 routine = mState.pixelShader->routineId();
-    if (target == nullptr || !(routine == kCopyRoutineId || routine == kCopyGammaRoutineId ||
-                               routine == kMipLevelRoutineId || routine == kBoxRoutineId))
+    if (target == nullptr || !copiesSamplerZero(routine))
         return false;
     LevelStorage& level = target->storage();
     if (level.locked || !level.canFillLater())

@@ -269,10 +269,7 @@ void setRegisters(ShaderRoutineContext& c, const ConstantFile& file) {
 // The pixel samplers a routine reads, by bit: the layer's copies and reductions read sampler 0
 // alone; any other routine may read them all.
 u32 samplersRead(u32 routine) {
-    return routine == kCopyRoutineId || routine == kCopyGammaRoutineId || routine == kMipLevelRoutineId ||
-                   routine == kBoxRoutineId
-               ? 1u
-               : ~0u;
+    return copiesSamplerZero(routine) ? 1u : ~0u;
 }
 
 u32 depthOf(f32 z) {

@@ -314,6 +314,13 @@ bool lineForm(const DrawSetup& setup, const Interpolants& planes);
 // Pixels [left, right] of row `py` of such a line, as shadeRun draws them; `make`: the line is
 // long enough to make its codes when the thread has not got them.
 u64 lineRun(const DrawSetup& setup, const Interpolants& planes, bool make, s32 py, s64 left, s64 right);
+// The layer's copies and reductions: routines that read sampler 0 alone, at their coordinate
+// (input 0) and only to sample with it, and that mark a colour quad by input 1 (which then writes
+// input 0 as its colour).
+inline bool copiesSamplerZero(u32 routine) {
+    return routine == kCopyRoutineId || routine == kCopyGammaRoutineId || routine == kMipLevelRoutineId ||
+           routine == kBoxRoutineId;
+}
 // The test functions of the depth, stencil and alpha tests (1 never, 2 less ... 8 always): whether
 // `incoming` passes against `stored`.
 inline bool compare(u32 func, u32 incoming, u32 stored) {

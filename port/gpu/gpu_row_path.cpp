@@ -494,21 +494,10 @@ void uniformColour(const DrawSetup& setup, const SetupPrimitive& p, UniformColou
     blendSource(colours[0], results[0], out.source);
 }
 
-namespace {
-
-// Routines whose colour reads their coordinate (input 0) only to sample with it, and that mark a
-// colour quad by input 1 (which then writes input 0 as its colour).
-bool samplesByCoordinateOnly(u32 routine) {
-    return routine == kCopyRoutineId || routine == kCopyGammaRoutineId || routine == kMipLevelRoutineId ||
-           routine == kBoxRoutineId;
-}
-
-} // namespace
-
 bool uniformTexel(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives, u64& texel) {
     if (setup.options.plain || setup.rowEntry == nullptr || setup.depthRun || primitives.empty() ||
         (setup.rowTarget != RowTarget::Bytes && setup.rowTarget != RowTarget::Halves) ||
-        !samplesByCoordinateOnly(setup.state.pixelShader->routineId()))
+        !copiesSamplerZero(setup.state.pixelShader->routineId()))
         return false;
     const u32 varyings = setup.varyings;
     // shadeRun's inputs are (start + step dx + row term) w: where the steps are 0 and w is flat,
@@ -524,7 +513,8 @@ bool uniformTexel(const DrawSetup& setup, const std::vector<SetupPrimitive>& pri
             for (u32 c = 0; c < 4; ++c) {
                 const f32* plane = p.planes.v[r][c];
                 const f32 value = plane[0] * p.planes.w;
-                const bool flat = plane[1] == 0.0f && plane[2] == 0.0f && !(plane[0] == 0.0f && std::signbit(plane[0]));
+                const bool flat =
+                    plane[1] == 0.0f && plane[2] == 0.0f && !(plane[0] == 0.0f && std::signbit(plane[0]));
                 if (k == 0)
                     inputs[0][r][c] = value;
                 if (flat && std::bit_cast<u32>(value) == std::bit_cast<u32>(inputs[0][r][c]))
@@ -547,7 +537,8 @@ bool uniformTexel(const DrawSetup& setup, const std::vector<SetupPrimitive>& pri
         if (s.source == nullptr)
             continue;
         const auto& levels = s.source->levels();
-        const bool pending = std::any_of(levels.begin(), levels.end(), [](const auto& l) { return l->fillPending; });
+        const bool pending =
+            std::any_of(levels.begin(), levels.end(), [](const auto& l) { return l->fillPending; });
         if (!pending) {
             if (coordinateVaries)
                 return false;
@@ -555,7 +546,8 @@ bool uniformTexel(const DrawSetup& setup, const std::vector<SetupPrimitive>& pri
         }
         RowSampler& one = samplers[i];
         constexpr u32 kBorder = 4, kClamp = 3;
-        if (levels.size() != 1 || (one.kind != RowSampler::Kind::Point && one.kind != RowSampler::Kind::Linear) ||
+        if (levels.size() != 1 ||
+            (one.kind != RowSampler::Kind::Point && one.kind != RowSampler::Kind::Linear) ||
             one.channels == nullptr || one.channels->texelBytes != levels.front()->fillSize ||
             s.address[0] == kBorder || s.address[1] == kBorder)
             return false;
