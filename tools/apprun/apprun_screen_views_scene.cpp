@@ -289,10 +289,11 @@ void ScreenViewsScene::endFrame(u32 frame, bool last) {
         const nPrim::PrimVertex* last = static_cast<const nPrim::PrimVertex*>(p.view->mPointTable.getAt(3));
         const bool quad = p.view->mQuads > 0 && first != nullptr && last != nullptr;
         const u32 colour = quad ? last->mColor : 0u;
-        std::printf("screen-views frame %u: uScreenSpace quad %.0f %.0f %.0f %.0f colour %u %u %u %u\n",
-                    frame, quad ? first->mPos.x : 0.0f, quad ? first->mPos.y : 0.0f,
-                    quad ? last->mPos.x : 0.0f, quad ? last->mPos.y : 0.0f, colour & 0xFFu,
-                    (colour >> 8) & 0xFFu, (colour >> 16) & 0xFFu, colour >> 24);
+        std::printf(
+            "screen-views frame %u: uScreenSpace quads %u at %.0f %.0f %.0f %.0f colour %u %u %u %u\n", frame,
+            p.view->mQuads, quad ? first->mPos.x : 0.0f, quad ? first->mPos.y : 0.0f,
+            quad ? last->mPos.x : 0.0f, quad ? last->mPos.y : 0.0f, colour & 0xFFu, (colour >> 8) & 0xFFu,
+            (colour >> 16) & 0xFFu, colour >> 24);
         nDraw::LockedRect top;
         if (target != nullptr && target->lock(&top, 0, 0, nullptr) != nullptr && top.pointer != nullptr) {
             const u32 side = target->getWidth();

@@ -14,11 +14,11 @@
 // one it prints
 //   "screen-views frame F: uScreenSpace keys K target W x H"
 // K the draw keys the view recorded in the frame (its scene and the clears) and the size of its own
-// target; the quad it drew, its corners' left, top, right and bottom pixels and the colour it
-// multiplies the picture by
-//   "screen-views frame F: uScreenSpace quad L T R B colour R G B A"
-// (all 0 when it drew none); then a texel of the target at the middle of each box's top and near
-// its corner
+// target; the quads it drew in the frame (Q), the corners' left, top, right and bottom pixels and
+// the colour it multiplies the picture by
+//   "screen-views frame F: uScreenSpace quads Q at L T R B colour R G B A"
+// (the figures after Q all 0 when it drew none); then a texel of the target at the middle of each box's top
+// and near its corner
 //   "screen-views frame F: uScreenSpace texel NAME at U V colour R G B A"
 // NAME red, green, blue or corner, U and V the texel's column and row (0-127 each), its codes 0-255;
 //   "screen-views frame F: uTextureBlend factor X texel R G B"

@@ -111,20 +111,21 @@ TEST(ScreenViewsSceneTest, TheViewFromAboveTheBlendAndTheSharedSceneCopyShowOnEv
     std::vector<u32> frames;
     for (auto it = std::sregex_iterator(out.begin(), out.end(), keys); it != std::sregex_iterator(); ++it) {
         frames.push_back(std::stoul((*it)[1]));
-        EXPECT_GE(std::stoul((*it)[2]), 1u);
+        EXPECT_EQ(std::stoul((*it)[2]), 1u) << "the view's tag";
         EXPECT_EQ(std::stoul((*it)[3]), kViewsTopTarget);
         EXPECT_EQ(std::stoul((*it)[4]), kViewsTopTarget);
     }
     EXPECT_EQ(frames, printed) << out;
 
-    // The quad it drew: at its corners, a pixel a texel, in its colour.
+    // The quad it drew, one a frame: at its corners, a pixel a texel, in its colour.
     const std::regex quad(
-        "screen-views frame ([0-9]+): uScreenSpace quad ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+) "
+        "screen-views frame ([0-9]+): uScreenSpace quads ([0-9]+) at ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+) "
         "colour ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)\n");
     frames.clear();
     for (auto it = std::sregex_iterator(out.begin(), out.end(), quad); it != std::sregex_iterator(); ++it) {
         frames.push_back(std::stoul((*it)[1]));
-        const u32 want[8] = {static_cast<u32>(kViewsQuadLeft),
+        const u32 want[9] = {1u,
+                             static_cast<u32>(kViewsQuadLeft),
                              static_cast<u32>(kViewsQuadTop),
                              static_cast<u32>(kViewsQuadLeft) + kViewsTopTarget,
                              static_cast<u32>(kViewsQuadTop) + kViewsTopTarget,
@@ -132,7 +133,7 @@ TEST(ScreenViewsSceneTest, TheViewFromAboveTheBlendAndTheSharedSceneCopyShowOnEv
                              (kViewsQuadColour >> 8) & 0xFFu,
                              (kViewsQuadColour >> 16) & 0xFFu,
                              kViewsQuadColour >> 24};
-        for (u32 k = 0; k < 8; ++k)
+        for (u32 k = 0; k < 9; ++k)
             EXPECT_EQ(std::stoul((*it)[2 + k]), want[k]) << "figure " << k;
     }
     EXPECT_EQ(frames, printed) << out;
@@ -217,10 +218,12 @@ TEST(ScreenViewsSceneTest, TheViewFromAboveTheBlendAndTheSharedSceneCopyShowOnEv
         ASSERT_LT(p[1], kViewsTestHeight - 4.0);
         const u32 pixel = at(static_cast<u32>(p[0]), static_cast<u32>(p[1]));
         const u32 own = 2 - b; // red, green, blue: the pixel's shift / 8
-        for (u32 k = 0; k < 3; ++k)
-            if (k != own)
-                EXPECT_GT((pixel >> (8 * own)) & 0xFFu, ((pixel >> (8 * k)) & 0xFFu) + 0x60)
-                    << std::hex << "pixel " << pixel;
+        for (u32 k = 0; k < 3; ++k) {
+            if (k == own)
+                continue;
+            EXPECT_GT((pixel >> (8 * own)) & 0xFFu, ((pixel >> (8 * k)) & 0xFFu) + 0x60)
+                << std::hex << "pixel " << pixel;
+        }
     }
 
     // The target holds the sources crossed by the factor of the frame before.
