@@ -856,11 +856,12 @@ bool sPrimitive::drawsRibbonVertices(const PrimRecord& words) {
 u32 sPrimitive::screenLayoutOf(const PrimRecord& words) {
     if (techniqueOf(primType(words)) != PrimShader::kTechniqueA)
         return 0;
-    return words.mReserved == kPrimScreenQuadVertices     ? kScreenQuadLayout
-           : words.mReserved == kPrimScreenRibbonVertices ? kScreenRibbonLayout
-           : words.mReserved == kPrimScreenStripVertices  ? kScreenStripLayout
-           : words.mReserved == kPrimScreenLineVertices   ? kScreenLineLayout
-                                                          : 0;
+    return words.mReserved == kPrimScreenQuadVertices        ? kScreenQuadLayout
+           : words.mReserved == kPrimScreenRibbonVertices    ? kScreenRibbonLayout
+           : words.mReserved == kPrimScreenStripVertices     ? kScreenStripLayout
+           : words.mReserved == kPrimScreenLineVertices      ? kScreenLineLayout
+           : words.mReserved == kPrimScreenSpaceQuadVertices ? kScreenSpaceQuadLayout
+                                                             : 0;
 }
 
 u32 sPrimitive::vertexVariant(u32 material) const {

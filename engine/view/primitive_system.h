@@ -48,6 +48,9 @@ public:
     // for records whose word 6 is kPrimScreenStripVertices or kPrimScreenLineVertices.
     static constexpr u32 kScreenStripLayout = 0xE2D3F017;
     static constexpr u32 kScreenLineLayout = 0xE2D4F018;
+    // The screen-space view's quad corners (pixels and a depth, colour, u and v in 4096ths, words),
+    // for records whose word 6 is kPrimScreenSpaceQuadVertices.
+    static constexpr u32 kScreenSpaceQuadLayout = 0x5C5AD01B;
     // The lens-flare elements' quads (element position in pixels, colour, texels, words, size and
     // angle, corner codes), for records whose word 6 is kPrimLensFlareVertices, whatever their type.
     static constexpr u32 kLensFlareLayout = 0x1F1A2014;
@@ -68,8 +71,9 @@ public:
     // Whether the record's batch draws the particle ribbons' vertex pairs: a textured type with word
     // 6 kPrimRibbonVertices.
     static bool drawsRibbonVertices(const PrimRecord& words);
-    // The layout of a 2D effect's screen record (kScreenQuadLayout, kScreenRibbonLayout,
-    // kScreenStripLayout or kScreenLineLayout); 0 for any other record.
+    // The layout of a screen record: a 2D effect's (kScreenQuadLayout, kScreenRibbonLayout,
+    // kScreenStripLayout or kScreenLineLayout) or the screen-space view's quad
+    // (kScreenSpaceQuadLayout); 0 for any other record.
     static u32 screenLayoutOf(const PrimRecord& words);
     static bool drawsLensFlareVertices(const PrimRecord& words) {
         return words.mReserved == kPrimLensFlareVertices;

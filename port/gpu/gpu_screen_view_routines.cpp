@@ -35,6 +35,15 @@
 //
 // Fill (the graph patch's filter): the vertex colour, times sampler 0 at the pixel's place in the
 // viewport when a texture node bound one.
+//
+// The screen-space view's on-screen quad (its corners over their own layout): registers 0 the
+// corner in viewport pixels (x right, y down from the top left) and its depth z, 1 the colour, 2 u
+// and v in 4096ths as signed 16-bit values. The corner goes to clip space by the primitive lists'
+// screen block ("gPrimScreen": 1 / width, -1 / height) half a pixel left and up, as the screen
+// quads go, so that a quad as large as the view's picture puts each texel on a pixel:
+//     x' = 2 (x - 1/2) / width - 1,  y' = 1 - 2 (y - 1/2) / height,  z' = z,  w' = 1;
+// the texture coordinate is (u / 4096, v / 4096) and the colour is handed on for the batch's pixel
+// (the picture times the colour).
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -55,6 +64,7 @@ constexpr u32 kTextureBlendRoutineId = 0x55540143;
 constexpr u32 kEdgeBlendRoutineId[3] = {0x55540144, 0x55540147, 0x55540148};
 constexpr u32 kFillRoutineId = 0x55540145;
 constexpr u32 kDepthAlphaRoutineId = 0x55540149;
+constexpr u32 kScreenSpaceQuadVertexRoutineId = 0x55540150;
 
 // The declaration types of a register's run of floats.
 constexpr u8 kSvDeclFloat1 = 0, kSvDeclFloat3 = 2, kSvDeclFloat4 = 3;
@@ -416,6 +426,32 @@ bool fillQuad(ShaderRoutineContext& c) {
     return true;
 }
 
+// ---- the screen-space view's quad
+
+constexpr u32 kSsqScreenScale = 0; // gPrimScreen
+constexpr f32 kSsqUvUnits = 4096.0f;
+
+void prepareScreenSpaceQuadVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    std::memset(out.values[kSsqScreenScale], 0, sizeof out.values[kSsqScreenScale]);
+    floatConstant(c, "gPrimScreen", out.values[kSsqScreenScale]);
+}
+
+bool screenSpaceQuadVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenSpaceQuadVertex);
+    const f32* scale = d.values[kSsqScreenScale];
+    const f32* p = c.inputs[0];
+    const f32 position[4] = {2.0f * (p[0] - 0.5f) * scale[0] - 1.0f, 2.0f * (p[1] - 0.5f) * scale[1] + 1.0f,
+                             p[2], 1.0f};
+    const f32 coords[4] = {c.inputs[2][0] / kSsqUvUnits, c.inputs[2][1] / kSsqUvUnits, 0.0f, 1.0f};
+    std::memcpy(c.outputs[0], position, sizeof position);
+    std::memcpy(c.outputs[1], coords, sizeof coords);
+    std::memcpy(c.outputs[2], c.inputs[1], sizeof c.outputs[2]);
+    return true;
+}
+
 } // namespace
 
 void addScreenViewRoutines(std::vector<UtilityRoutine>& out) {
@@ -435,6 +471,8 @@ void addScreenViewRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back(
         {kDepthAlphaRoutineId, "depth to alpha", "depthalpha", kPixelStage, depthToAlpha, prepareDepthAlpha});
     out.push_back({kFillRoutineId, "fill", "fill", kPixelStage, fillQuad, prepareColourWords});
+    out.push_back({kScreenSpaceQuadVertexRoutineId, "screen-space view quad vertex", "screenspacequadvertex",
+                   kVertexStage, screenSpaceQuadVertex, prepareScreenSpaceQuadVertex});
 }
 
 } // namespace port::gpu

@@ -16,6 +16,7 @@
 #include "engine/scene/reflection/screen_space.h"
 #include "engine/scene/reflection/texture_blend.h"
 #include "engine/view/camera_system.h"
+#include "engine/view/primitive_system.h"
 #include "tests/fixtures/effect/memory_resources.h"
 #include "tests/fixtures/model/lit_models.h"
 #include "tests/fixtures/model/mod_file_builder.h"
@@ -33,16 +34,31 @@ constexpr u32 kViewsFormatARGB8 = 39;
 // (its default mSceneView, bit 7).
 constexpr u32 kViewsDrawViews = (1u << 0) | (1u << 7);
 
-// A screen-space view that counts the keys its draws recorded in the frame.
+// The records of the primitive list `context` draws with, null without the primitive system.
+const cPrimTagList* viewsPrimRecords(const cDraw* context) {
+    const cPrim* list =
+        sPrimitive::spInstance != nullptr
+            ? sPrimitive::spInstance->list(context->mContextIndex & (sPrimitive::kListCount - 1))
+            : nullptr;
+    return list != nullptr ? list->tagList() : nullptr;
+}
+
+// A screen-space view that counts the keys its draws recorded in the frame and the quads it added
+// to its context's primitive list (its own group's records are gone again when it returns).
 class ViewsCountedScreenSpace : public uScreenSpace {
 public:
     void draw(cDraw* context) override {
         const u32 first = context != nullptr ? context->mTagNum : 0;
+        const cPrimTagList* records = context != nullptr ? viewsPrimRecords(context) : nullptr;
+        const u32 before = records != nullptr ? records->recordCount() : 0;
         uScreenSpace::draw(context);
         if (context != nullptr)
             mKeys += context->mTagNum - first;
+        for (u32 i = before; records != nullptr && i < records->recordCount(); ++i)
+            mQuads += records->recordBase()[i].mReserved == kPrimScreenSpaceQuadVertices ? 1 : 0;
     }
     u32 mKeys = 0;
+    u32 mQuads = 0;
 };
 
 // A texture of one colour, held by a resource of its own; null when the device refuses it.
@@ -167,9 +183,19 @@ std::unique_ptr<ScreenViewsScene> ScreenViewsScene::start(sUnit& units, sCamera&
     view->mFarPlane = 5000.0f;
     view->mClearColor = kViewsTopClear;
     view->setTextureSize(kViewsTopSizeIndex);
-    // Its quad is drawn where its corners stand in the world, untextured: the picture is read back
-    // from its target instead.
-    view->mDraw2D = false;
+    // Its quad, a pixel a texel in the corner.
+    const f32 quadRight = kViewsQuadLeft + static_cast<f32>(kViewsTopTarget);
+    const f32 quadBottom = kViewsQuadTop + static_cast<f32>(kViewsTopTarget);
+    const f32 corners[4][2] = {{kViewsQuadLeft, kViewsQuadTop},
+                               {kViewsQuadLeft, quadBottom},
+                               {quadRight, kViewsQuadTop},
+                               {quadRight, quadBottom}};
+    for (u32 i = 0; i < 4; ++i) {
+        auto* point = static_cast<nPrim::PrimVertex*>(view->mPointTable.getAt(i));
+        point->mPos.x = corners[i][0];
+        point->mPos.y = corners[i][1];
+        point->mColor = kViewsQuadColour;
+    }
     view->setDrawView(1u << 0);
     made.push_back(view);
 
@@ -259,6 +285,15 @@ void ScreenViewsScene::endFrame(u32 frame, bool last) {
         std::printf("screen-views frame %u: uScreenSpace keys %u target %u x %u\n", frame, p.view->mKeys,
                     target != nullptr ? target->getWidth() : 0u,
                     target != nullptr ? target->getHeight() : 0u);
+        const nPrim::PrimVertex* first = static_cast<const nPrim::PrimVertex*>(p.view->mPointTable.getAt(0));
+        const nPrim::PrimVertex* last = static_cast<const nPrim::PrimVertex*>(p.view->mPointTable.getAt(3));
+        const bool quad = p.view->mQuads > 0 && first != nullptr && last != nullptr;
+        const u32 colour = quad ? last->mColor : 0u;
+        std::printf(
+            "screen-views frame %u: uScreenSpace quads %u at %.0f %.0f %.0f %.0f colour %u %u %u %u\n", frame,
+            p.view->mQuads, quad ? first->mPos.x : 0.0f, quad ? first->mPos.y : 0.0f,
+            quad ? last->mPos.x : 0.0f, quad ? last->mPos.y : 0.0f, colour & 0xFFu, (colour >> 8) & 0xFFu,
+            (colour >> 16) & 0xFFu, colour >> 24);
         nDraw::LockedRect top;
         if (target != nullptr && target->lock(&top, 0, 0, nullptr) != nullptr && top.pointer != nullptr) {
             const u32 side = target->getWidth();
@@ -274,9 +309,9 @@ void ScreenViewsScene::endFrame(u32 frame, bool last) {
                 u32 word = 0;
                 std::memcpy(&word, static_cast<const u8*>(top.pointer) + size_t{top.pitch} * row + 4 * column,
                             sizeof word);
-                std::printf("screen-views frame %u: uScreenSpace texel %s at %u %u colour %u %u %u\n", frame,
-                            b < kViewsBoxCount ? kViewsBoxNames[b] : "corner", column, row,
-                            (word >> 16) & 0xFFu, (word >> 8) & 0xFFu, word & 0xFFu);
+                std::printf("screen-views frame %u: uScreenSpace texel %s at %u %u colour %u %u %u %u\n",
+                            frame, b < kViewsBoxCount ? kViewsBoxNames[b] : "corner", column, row,
+                            (word >> 16) & 0xFFu, (word >> 8) & 0xFFu, word & 0xFFu, word >> 24);
             }
             target->unlock(0);
         }
@@ -324,4 +359,5 @@ void ScreenViewsScene::endFrame(u32 frame, bool last) {
                                                                                                    : "no");
     }
     p.view->mKeys = 0;
+    p.view->mQuads = 0;
 }

@@ -64,6 +64,9 @@ inline constexpr u32 kPrimShaftSliceVertices = 6;
 // records: one vertex a point in screen pixels, drawn as a line strip over their screen layouts.
 inline constexpr u32 kPrimScreenStripVertices = 7;
 inline constexpr u32 kPrimScreenLineVertices = 8;
+// Word 6 of the screen-space view's quad (ScreenSpaceQuadVertex): corners in screen pixels with a
+// depth, u and v in 4096ths, drawn over the screen-space quad layout.
+inline constexpr u32 kPrimScreenSpaceQuadVertices = 9;
 
 // One recorded primitive (ten words). Word 0 bits 0-4 kind, 5-15 blend index, 16-25 texture handle;
 // bits 30-31 are cleared when it is stored. Word 9 is never stored.

@@ -16,6 +16,7 @@
 #include "engine/render/shader/shader_params.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 DV_DEFINE_CLASS(uScreenSpace)
@@ -36,6 +37,16 @@ constexpr u32 kQuadKindClear = 0x14;
 constexpr u32 kTexturedEntry = 2;
 constexpr u32 kQuadIndices = 6;
 constexpr s16 kVertexWord = static_cast<s16>(0x8100);
+
+// A texture coordinate in 4096ths, truncated. Past what 16 bits hold it stays at the end of the
+// range rather than wrapping to the other side (or, far enough out, overflowing the conversion);
+// a coordinate that is not a number reads 0.
+s16 quadTexel(f32 coordinate) {
+    const f32 units = coordinate * 4096.0f;
+    if (std::isnan(units))
+        return 0;
+    return static_cast<s16>(std::clamp(units, -32768.0f, 32767.0f));
+}
 
 struct Corner {
     f32 x, y, u, v;
@@ -468,8 +479,8 @@ void uScreenSpace::drawQuad(cDraw* context, nDraw::Texture* colour) {
                                            p.mPos.y,
                                            p.mPos.z,
                                            colourWord,
-                                           static_cast<s16>(static_cast<s32>(p.mTexCoordU * 4096.0f)),
-                                           static_cast<s16>(static_cast<s32>(p.mTexCoordV * 4096.0f)),
+                                           SS::quadTexel(p.mTexCoordU),
+                                           SS::quadTexel(p.mTexCoordV),
                                            0,
                                            SS::kVertexWord};
         std::memcpy(out + i * 32, &vertex, sizeof vertex);
@@ -484,6 +495,8 @@ void uScreenSpace::drawQuad(cDraw* context, nDraw::Texture* colour) {
     if ((mAttribute & kFeatureAttributes) != 0)
         command.mpStateBlock = const_cast<PrimFeatureBlock*>(batch->featureBlock(context));
     command.mpVertices = out;
+    // Screen pixels, not world points: drawn over the quad's own layout.
+    command.mReserved = kPrimScreenSpaceQuadVertices;
     command.mVertexCount = 4;
     command.mIndexCount = SS::kQuadIndices;
     if (batch->appendCommands(&command, 1) == kPrimOk)

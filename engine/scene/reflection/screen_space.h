@@ -25,9 +25,9 @@ inline constexpr u32 kScreenSpaceTextureSizes[] = {128, 256, 512, 1024, 2048, 0}
 inline constexpr u32 kScreenSpaceSizeCount = 6;
 
 // What the on-screen quad writes of each 32-byte primitive vertex; the last 8 bytes are left as
-// they are.
+// they are. The primitive system draws these over a layout of their own (x, y in screen pixels).
 struct ScreenSpaceQuadVertex {
-    f32 x, y, z;
+    f32 x, y, z; // pixels of the viewport, and the depth
     u32 colour;
     s16 u, v; // texture coordinates in 4096ths
     s16 word0, word1;

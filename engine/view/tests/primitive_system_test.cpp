@@ -538,7 +538,8 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         LensFlare,
         CloudPuff,
         CloudTurned,
-        ShaftSlice
+        ShaftSlice,
+        ScreenSpaceQuad
     };
     struct Case {
         const char* name;
@@ -593,15 +594,21 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         {"shaft-slice quad", 4, 0, kPrimShaftSliceVertices, ShaftSlice, 2217},
         {"plain after a shaft slice", 4, 0, 0, Plain, 2217},
         {"shaft slice of bit 31", 4, bitOf(31), kPrimShaftSliceVertices, ShaftSlice, 2219},
+        // The screen-space view's quad (type 11, its attribute bits 2 and 3) in screen pixels; a
+        // textured type with those vertices keeps the plain layout.
+        {"screen-space view quad", 11, bitOf(2) | bitOf(3), kPrimScreenSpaceQuadVertices, ScreenSpaceQuad,
+         2216},
+        {"plain after a screen-space quad", 11, bitOf(2) | bitOf(3), 0, Plain, 2216},
+        {"textured type with screen-space vertices", 4, 0, kPrimScreenSpaceQuadVertices, Plain, 2217},
     };
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kPolygonLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kRibbonLayout);
-    const u32 layouts[10] = {sPrimitive::kPlainLayout,         sPrimitive::kBillboardLayout,
-                             sPrimitive::kPolygonLayout,       sPrimitive::kRibbonLayout,
-                             sPrimitive::kScreenQuadLayout,    sPrimitive::kScreenRibbonLayout,
-                             sPrimitive::kLensFlareLayout,     sPrimitive::kCloudBillboardLayout,
-                             sPrimitive::kCloudOrientedLayout, sPrimitive::kShaftSliceLayout};
+    const u32 layouts[11] = {
+        sPrimitive::kPlainLayout,      sPrimitive::kBillboardLayout,      sPrimitive::kPolygonLayout,
+        sPrimitive::kRibbonLayout,     sPrimitive::kScreenQuadLayout,     sPrimitive::kScreenRibbonLayout,
+        sPrimitive::kLensFlareLayout,  sPrimitive::kCloudBillboardLayout, sPrimitive::kCloudOrientedLayout,
+        sPrimitive::kShaftSliceLayout, sPrimitive::kScreenSpaceQuadLayout};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrimTestShape shape;
@@ -624,14 +631,16 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         EXPECT_EQ(sPrimitive::drawsPolygonVertices(words), c.layout == Polygon);
         EXPECT_EQ(sPrimitive::drawsRibbonVertices(words), c.layout == Ribbon);
         EXPECT_EQ(sPrimitive::screenLayoutOf(words),
-                  c.layout == ScreenQuad || c.layout == ScreenRibbon ? layouts[c.layout] : 0u);
+                  c.layout == ScreenQuad || c.layout == ScreenRibbon || c.layout == ScreenSpaceQuad
+                      ? layouts[c.layout]
+                      : 0u);
         EXPECT_EQ(sPrimitive::drawsLensFlareVertices(words), c.layout == LensFlare);
         EXPECT_EQ(sPrimitive::drawsSliceVertices(words), c.layout == ShaftSlice);
         EXPECT_EQ(ctx.mLayouts[0], layouts[c.layout]);
         EXPECT_EQ(ctx.param(2216).value, ctx.mpDefaultParams[c.vertexInput].value);
         // The puffs draw through the textured batches' second pass, the others through a first.
         const bool puff = c.layout == CloudPuff || c.layout == CloudTurned;
-        EXPECT_EQ(ctx.mTechnique & 0xFFFu, c.type == 10 || c.type == 13 ? 2700u : 2699u);
+        EXPECT_EQ(ctx.mTechnique & 0xFFFu, c.type == 10 || c.type == 11 || c.type == 13 ? 2700u : 2699u);
         EXPECT_EQ(ctx.mTechniquePass, puff ? 1u : 0u);
     }
 }

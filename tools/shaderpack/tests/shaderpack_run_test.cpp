@@ -346,10 +346,10 @@ TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInp
     }
 }
 
-// The 2D effects' sprites and ribbons draw with the vertex-colour technique of their types over
-// the screen layouts: the draws' key (the technique's functions) finds programs of the screen
-// vertex routines and the textured batch pixel routine, which read the screen block and the texel
-// scale.
+// The 2D effects' sprites and ribbons and the screen-space view's quad draw with the vertex-colour
+// technique of their types over the screen layouts: the draws' key (the technique's functions)
+// finds programs of the screen vertex routines and the textured batch pixel routine, which read the
+// screen block and, for the sprites' and ribbons' texels, the texel scale.
 TEST_F(ProjectRunData, TheScreenLayoutsTakeTheScreenVertexRoutinesAndTheTexturedPixel) {
     const GameShaders game(runData());
     const sShader2& shaders = *game.shaders;
@@ -360,8 +360,10 @@ TEST_F(ProjectRunData, TheScreenLayoutsTakeTheScreenVertexRoutinesAndTheTextured
     const struct Case {
         u32 layout;
         u32 routine;
-    } cases[] = {{0xE2D1D011u, port::gpu::kScreenQuadVertexRoutineId},
-                 {0xE2D2E012u, port::gpu::kScreenRibbonVertexRoutineId}};
+        bool texels; // reads the texel scale
+    } cases[] = {{0xE2D1D011u, port::gpu::kScreenQuadVertexRoutineId, true},
+                 {0xE2D2E012u, port::gpu::kScreenRibbonVertexRoutineId, true},
+                 {0x5C5AD01Bu, port::gpu::utilityRoutineId("screenspacequadvertex"), false}};
     for (const Case& t : cases) {
         SCOPED_TRACE(t.layout);
         for (u32 extra : {0u, 1u, 5u}) {
@@ -385,7 +387,7 @@ TEST_F(ProjectRunData, TheScreenLayoutsTakeTheScreenVertexRoutinesAndTheTextured
             for (const port::gpu::ShaderConstant& c : constants)
                 names.push_back(c.name);
             EXPECT_NE(std::find(names.begin(), names.end(), "gPrimScreen"), names.end());
-            EXPECT_NE(std::find(names.begin(), names.end(), "gPrimTexelScale"), names.end());
+            EXPECT_EQ(std::find(names.begin(), names.end(), "gPrimTexelScale") != names.end(), t.texels);
         }
     }
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -394,6 +395,8 @@ TEST_F(ScreenSpaceTest, TheQuadShowsTheColourTargetWithTheFourthPointsColour) {
     EXPECT_EQ(command.mpStateBlock, nullptr);
     EXPECT_EQ(command.mVertexCount, 4u);
     EXPECT_EQ(command.mIndexCount, 6u);
+    EXPECT_EQ(command.mReserved, kPrimScreenSpaceQuadVertices)
+        << "screen corners, drawn over their own layout";
     EXPECT_EQ(command.mSortKey, (23u << 27) | (mView.getSerial() & 0xFFFu));
     const f32 positions[4][2] = {{50, 50}, {50, 250}, {250, 50}, {250, 250}};
     const s16 texels[4][2] = {{0, 0}, {0, 4096}, {4096, 0}, {4096, 4096}};
@@ -415,6 +418,36 @@ TEST_F(ScreenSpaceTest, TheQuadShowsTheColourTargetWithTheFourthPointsColour) {
     ASSERT_EQ(mHooks.commandCount(), 2u);
     EXPECT_EQ(quad(0)[0].colour, 0x7F102030u);
     EXPECT_EQ(quad(1)[0].colour, 0xFF00FF00u);
+}
+
+// u and v go out in 4096ths, truncated; past the 16 bits they stay at the range's end instead of
+// wrapping to the other side, and a coordinate that is not a number goes out as 0.
+TEST_F(ScreenSpaceTest, TheQuadsTextureCoordinatesIn4096thsStayWithinTheirSixteenBits) {
+    mView.init();
+    const struct {
+        f32 coordinate;
+        s16 units;
+    } cases[] = {
+        {0.5f, 2048},     {1.0f, 4096},     {-0.25f, -1024},    {0.99999f, 4095}, {-0.99999f, -4095},
+        {7.9998f, 32767}, {8.0f, 32767},    {9.0f, 32767},      {-8.0f, -32768},  {-9.0f, -32768},
+        {1e20f, 32767},   {-1e20f, -32768}, {std::nanf(""), 0},
+    };
+    auto* point = static_cast<nPrim::PrimVertex*>(mView.mPointTable.getAt(1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coordinate);
+        mHooks.list.reset();
+        cPrim* lists[] = {&mHooks.list};
+        mHooks.tags.distribute(lists, 1);
+        mHooks.buffers.reset();
+        newFrame();
+        point->mTexCoordU = c.coordinate;
+        point->mTexCoordV = c.coordinate;
+        mView.draw(&d());
+        ASSERT_EQ(mHooks.commandCount(), 1u);
+        const QuadVertex v = quad(0)[1];
+        EXPECT_EQ(v.words[0], c.units);
+        EXPECT_EQ(v.words[1], c.units);
+    }
 }
 
 TEST_F(ScreenSpaceTest, TheQuadsDepthAndVisibility) {
