@@ -1726,8 +1726,11 @@ TEST_F(LegSlopeSceneTest, EveryThirtiethFrameTheFootStandsOnTheSlopeTurnedToItsN
     for (const auto& [frame, line] : lines) {
         SCOPED_TRACE(frame);
         EXPECT_EQ(frame % kLegSlopeLineFrames, 0u);
-        EXPECT_LE(line.heightError, 1e-3);
-        EXPECT_LE(line.tilt, 1.0);
+        // The foot is stood on the slope at its heel height and turned to its normal exactly: what
+        // is left is the float rounding of the printed places (a float's cosine step near 1 is
+        // 0.02 degrees).
+        EXPECT_LE(line.heightError, 1e-5);
+        EXPECT_LE(line.tilt, 0.02);
         EXPECT_EQ(line.nan, 0);
         const LegSlopeScenePoint foot = legSlopeSceneFoot(frame);
         EXPECT_NEAR(line.x, foot.x, 2e-4);
