@@ -25,6 +25,14 @@ TEST(SceneLinesTest, EachKindGetsItsLinesInOrderAndApprunsOwnArePassedOver) {
     EXPECT_EQ(lines[0][1][2], "2");
     ASSERT_EQ(lines[1].size(), 1u);
     EXPECT_EQ(lines[1][0][1], "4");
+    // The one-kind and count-only forms give the same.
+    const auto frames = apprun_test::sceneLinesOf("demo frame 0: level 1\ndemo frame 1: level 2\n",
+                                                  std::regex("demo frame ([0-9]+): level ([0-9]+)"));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1][1], "1");
+    EXPECT_EQ(
+        apprun_test::expectKnownLines(kRun, {std::regex("demo set-up [0-9]+"), std::regex("demo frame .*")}),
+        (std::vector<size_t>{1, 2}));
 }
 
 TEST(SceneLinesTest, ALineOfNoKnownKindFailsNamingIt) {
