@@ -36,7 +36,6 @@ constexpr const char* kEffect2DScreenName = "fx\\apprun\\e2d_screen";
 constexpr const char* kEffect2DMapsName = "fx\\apprun\\e2d_maps";
 constexpr const char* kEffect2DMapNames[3] = {"rt\\apprun\\e2d_base", "rt\\apprun\\e2d_normal",
                                               "rt\\apprun\\e2d_mask"};
-constexpr u32 kEffect2DMapSide = 64;
 // The animation's cells are 16 texels square: the sprite draws them at twice that.
 constexpr u32 kEffect2DCellSide = 16;
 constexpr u32 kEffect2DEmitterBytes = 112;

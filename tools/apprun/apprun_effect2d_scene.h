@@ -31,6 +31,8 @@ class sEffect;
 class sUnit;
 
 inline constexpr u32 kEffect2DPriority = 40;
+// The side of each of the maps unit's render targets, in texels.
+inline constexpr u32 kEffect2DMapSide = 64;
 inline constexpr f32 kEffect2DSpriteStartX = 540.5f;
 inline constexpr f32 kEffect2DSpriteY = 120.0f;
 inline constexpr f32 kEffect2DSpriteSpeed = 6.0f;

@@ -96,7 +96,8 @@ public:
     u32 mRenders = 0;
 };
 
-// The uniform shadow, noting the width of the floor its map covered.
+// The uniform shadow, noting the width of the floor its map covered and the depth its projection
+// reaches, both read back from the projection it computed.
 class ProbedUniformShadow : public uUniformShadow {
 public:
     void renderShadowMap(cDraw* ctx) override {
@@ -104,11 +105,13 @@ public:
             Matrix44 view, projection;
             computeFocusCamera(ctx, view, projection);
             mWidth = projection.m[0][0] != 0.0f ? 2.0f / std::fabs(projection.m[0][0]) : 0.0f;
+            // The depth column's q is 1 / (1 - reach): depth 1 lies at the reach.
+            mReach = projection.m[2][2] != 0.0f ? 1.0f - 1.0f / projection.m[2][2] : 0.0f;
             ++mRenders;
         }
         uUniformShadow::renderShadowMap(ctx);
     }
-    f32 mWidth = 0.0f;
+    f32 mWidth = 0.0f, mReach = 0.0f;
     u32 mRenders = 0;
 };
 
@@ -400,7 +403,7 @@ void SunShadowsScene::endFrame(u32 frame) {
         if (shadow.mRenders == 0 || mParts->printed)
             return;
         mParts->printed = true;
-        std::printf("sun-shadows uniform: reach %.4g, map width %.4g\n", shadow.depthReach(), shadow.mWidth);
+        std::printf("sun-shadows uniform: reach %.4g, map width %.4g\n", shadow.mReach, shadow.mWidth);
         return;
     }
     const S::ProbedShadow& shadow = *mParts->shadow;

@@ -10,6 +10,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_actor_models_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,8 @@ TEST(ActorModelsSceneTest, TheActorRidesItsCarrierOffsetAndPinnedAndThePlaneFoll
             for (size_t i = 2; i < it->size(); ++i)
                 values.push_back(std::stod((*it)[i]));
         }
+    // No line of another kind.
+    apprun_test::expectKnownLines(result.out, {actorLine, clipLine});
     const size_t printed = (kAmFrames + kActorLineEvery - 1) / kActorLineEvery;
     ASSERT_EQ(actors.size(), printed) << result.out;
     ASSERT_EQ(clips.size(), printed) << result.out;

@@ -8,6 +8,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_ambient_lights_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,12 @@ TEST(AmbientLightsSceneTest, CubeMapLightsFadeTheirHarmonicsByTheirBoundsAndTheB
     const std::string& out = run.result.out;
     expectAmbientFrames(run, kCubeSphereCount, kCubeSphereX);
     expectAmbientCamera(out, "cube-map-lights");
+    // No line of another kind: the camera, each sphere's light sphere, each light's harmonics at
+    // each sphere and the back light's band, each read below or above.
+    apprun_test::expectKnownLines(out,
+                                  {std::regex("cube-map-lights frame [0-9]+: (camera eye|sphere [0-9] light "
+                                              "sphere|u[A-Za-z]+ sphere [0-9] dc|uBackLight sphere [0-9] "
+                                              "band) .*")});
 
     struct Kind {
         const char* name;
@@ -354,6 +361,11 @@ TEST(AmbientLightsSceneTest, ShadowRegionsTakeTheirShareOfTheSunAndTheRodLightsT
     const std::string& out = run.result.out;
     expectAmbientFrames(run, kRegionSphereCount, kRegionSphereX);
     expectAmbientCamera(out, "shadow-regions");
+    // No line of another kind: the camera, each sphere's light sphere, each region's cover of each
+    // sphere and the rod light, each read below or above.
+    apprun_test::expectKnownLines(
+        out, {std::regex("shadow-regions frame [0-9]+: (camera eye|sphere [0-9] light "
+                         "sphere|u[A-Za-z]+ sphere [0-9] cover|uCapsuleLight ends) .*")});
 
     const char* const names[] = {"uPointShadowRegion", "uSpotShadowRegion", "uCapsuleShadowRegion"};
     const std::regex line(

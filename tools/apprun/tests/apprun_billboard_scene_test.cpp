@@ -14,6 +14,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_billboard_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,9 @@ TEST(BillboardsSceneTest, EveryLiveParticleIsOneCommandAndTheSquaresCoverTheEmit
 
     std::map<u32, BillboardSceneLine> lines;
     const std::regex line("billboards frame ([0-9]+): live ([0-9]+) commands ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {static_cast<u32>(std::stoul((*it)[2])),
-                                                         static_cast<u32>(std::stoul((*it)[3]))};
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line))
+        lines[static_cast<u32>(std::stoul(it[1]))] = {static_cast<u32>(std::stoul(it[2])),
+                                                      static_cast<u32>(std::stoul(it[3]))};
     ASSERT_EQ(lines.size(), kBillboardSceneFrames);
     const u32 life = Fx::kHoldFrames + Fx::kFadeFrames;
     for (const auto& [frame, l] : lines) {

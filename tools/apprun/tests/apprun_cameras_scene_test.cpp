@@ -7,6 +7,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_cameras_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ protected:
         sOut = run.out;
         const std::regex box(
             "camera ([a-z]+) box ([01]) pixels ([0-9]+) rect ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)");
+        // Apart from apprun's own, only camera lines, each read below.
+        apprun_test::expectKnownLines(sOut, {std::regex("camera .*")});
         std::istringstream lines(sOut);
         std::string line;
         std::smatch m;

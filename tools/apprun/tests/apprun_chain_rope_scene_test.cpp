@@ -10,6 +10,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_chain_rope_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,9 @@ TEST(ChainRopeSceneTest, TheRopeTrailsTheSwingAndSettlesHangingAsItsSpringsHoldT
     const std::regex line("chain-rope frame ([0-9]+): hip " + n + " tip " + n + " " + n + " hang " + n +
                           " stretch " + n + " nan ([0-9]+)\n");
     std::map<u32, CrLine> lines;
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
-                                                         std::stod((*it)[4]), std::stod((*it)[5]),
-                                                         std::stod((*it)[6]), std::stol((*it)[7])};
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line))
+        lines[static_cast<u32>(std::stoul(it[1]))] = {std::stod(it[2]), std::stod(it[3]), std::stod(it[4]),
+                                                      std::stod(it[5]), std::stod(it[6]), std::stol(it[7])};
     ASSERT_EQ(lines.size(), (kCrFrames + kRopeLineEvery - 1) / kRopeLineEvery) << result.out;
 
     // At rest link j (from the top, 1 first) carries the free nodes j to kRopeNodes - 1.

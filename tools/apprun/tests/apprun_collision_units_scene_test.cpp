@@ -10,6 +10,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_collision_units_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -93,22 +94,21 @@ TEST(CollisionUnitsSceneTest, ContactsFollowTheOverlapAndTheDroppedBallRestsOnAS
                           n + " platform " + n + " bumpers " + n + " " + n + " shard ([0-9]+) " + n + " " +
                           n + "\n");
     std::map<u32, CollisionUnitsTestLine> lines;
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]),
-                                                         std::stol((*it)[3]),
-                                                         std::stod((*it)[4]),
-                                                         std::stod((*it)[5]),
-                                                         std::stod((*it)[6]),
-                                                         std::stod((*it)[7]),
-                                                         std::stod((*it)[8]),
-                                                         std::stoul((*it)[9]),
-                                                         std::stod((*it)[10]),
-                                                         std::stod((*it)[11]),
-                                                         {std::stod((*it)[12]), std::stod((*it)[13])},
-                                                         std::stoul((*it)[14]),
-                                                         std::stod((*it)[15]),
-                                                         std::stod((*it)[16])};
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line))
+        lines[static_cast<u32>(std::stoul(it[1]))] = {std::stod(it[2]),
+                                                      std::stol(it[3]),
+                                                      std::stod(it[4]),
+                                                      std::stod(it[5]),
+                                                      std::stod(it[6]),
+                                                      std::stod(it[7]),
+                                                      std::stod(it[8]),
+                                                      std::stoul(it[9]),
+                                                      std::stod(it[10]),
+                                                      std::stod(it[11]),
+                                                      {std::stod(it[12]), std::stod(it[13])},
+                                                      std::stoul(it[14]),
+                                                      std::stod(it[15]),
+                                                      std::stod(it[16])};
     ASSERT_EQ(lines.size(), (kCollisionUnitsTestFrames - 1) / kCollisionUnitsLineFrames + 1) << result.out;
 
     const f64 reach = kCollisionUnitsMoverRadius + kCollisionUnitsPostRadius;

@@ -21,6 +21,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_day_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +75,8 @@ std::map<u32, DaySceneLine> dayLines(const std::string& out) {
     const std::regex line("day frame ([0-9]+): hour ([0-9]+) sun " + triple + " elevation " + number +
                           " zenith " + triple + " toward sun " + triple +
                           " stars ([0-9]+) clouds ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
+    for (const auto& it : apprun_test::sceneLinesOf(out, line)) {
+        const std::vector<std::string>& m = it;
         auto n = [&](u32 i) { return static_cast<u32>(std::stoul(m[i])); };
         auto f = [&](u32 i) { return std::stof(m[i]); };
         lines[n(1)] = DaySceneLine{n(2),

@@ -18,6 +18,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_effect2d_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ struct Effect2DSceneLine {
 struct Effect2DSceneRun {
     ToolRun result;
     std::map<u32, Effect2DSceneLine> lines;
+    // The maps' set-up line, once at the start: the maps' side and whether the normal work target was made.
+    std::vector<std::vector<std::string>> maps;
     std::vector<u32> pixels;
     u32 width = 0, height = 0;
     std::string pngError;
@@ -60,12 +63,14 @@ Effect2DSceneRun effect2DSceneRun() {
                                dir, {{"rundata"}, {"effect2d.png"}});
     const std::regex line("effect-2d frame ([0-9]+): commands ([-0-9x, ]+); wrap copies ([0-9]+); "
                           "maps tags ([0-9]+) in ([0-9]+) views\n");
+    const std::regex maps("effect-2d: maps ([0-9]+)x([0-9]+), normal work target ([a-z]+)");
     const std::regex item("([0-9]+) x([0-9]+)");
-    for (auto it = std::sregex_iterator(run.result.out.begin(), run.result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        const auto n = [&](u32 i) { return static_cast<u32>(std::stoul((*it)[i])); };
+    const auto kinds = apprun_test::sceneLines(run.result.out, {line, maps});
+    run.maps = kinds[1];
+    for (const auto& it : kinds[0]) {
+        const auto n = [&](u32 i) { return static_cast<u32>(std::stoul(it[i])); };
         Effect2DSceneLine& l = run.lines[n(1)];
-        const std::string commands = (*it)[2];
+        const std::string& commands = it[2];
         for (auto c = std::sregex_iterator(commands.begin(), commands.end(), item);
              c != std::sregex_iterator(); ++c)
             l.commands[static_cast<u32>(std::stoul((*c)[1]))] = static_cast<u32>(std::stoul((*c)[2]));
@@ -94,7 +99,10 @@ s32 effect2DSceneSrgbCode(u32 linear) {
 TEST(Effect2DSceneTest, EachFrameDrawsTheElementsAtTheirPrioritiesWithACopyWhileTheSpriteCrossesTheEdge) {
     const Effect2DSceneRun run = effect2DSceneRun();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
-    EXPECT_NE(run.result.out.find("effect-2d: maps 64x64, normal work target made"), std::string::npos);
+    ASSERT_EQ(run.maps.size(), 1u) << run.result.out;
+    EXPECT_EQ(run.maps[0][1], std::to_string(kEffect2DMapSide));
+    EXPECT_EQ(run.maps[0][2], std::to_string(kEffect2DMapSide));
+    EXPECT_EQ(run.maps[0][3], "made");
     ASSERT_EQ(run.lines.size(), kEffect2DSceneFrames) << run.result.out;
     u32 crossings = 0;
     for (const auto& [frame, l] : run.lines) {

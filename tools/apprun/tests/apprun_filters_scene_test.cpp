@@ -10,6 +10,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_filters_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,16 @@ template <class Want> void expectChannels(u32 before, u32 after, Want want, cons
             << what << " channel " << k << ": before " << std::hex << before << " after " << after;
 }
 
+// The scene's two kinds of line: the reference picture's, then each filter's.
+std::vector<std::vector<std::vector<std::string>>> filtersSceneLines(const std::string& out) {
+    const std::regex reference("filters reference ([0-9]+)x([0-9]+), ([0-9]+) filters");
+    const std::regex line(
+        "filter ([a-z-]+): changed ([0-9]+) of ([0-9]+) pixels mean ([0-9.]+) max ([0-9]+) at "
+        "([0-9]+) ([0-9]+) before ([0-9A-F]+) after ([0-9A-F]+) probe 0 ([0-9A-F]+) ([0-9A-F]+) "
+        "probe 1 ([0-9A-F]+) ([0-9A-F]+) sky ([0-9A-F]+) ([0-9A-F]+)");
+    return apprun_test::sceneLines(out, {reference, line});
+}
+
 class FiltersSceneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -66,13 +77,9 @@ protected:
         sExit = run.exitCode;
         sErr = run.err;
         sOut = run.out;
-        const std::regex line(
-            "filter ([a-z-]+): changed ([0-9]+) of ([0-9]+) pixels mean ([0-9.]+) max ([0-9]+) at "
-            "([0-9]+) ([0-9]+) before ([0-9A-F]+) after ([0-9A-F]+) probe 0 ([0-9A-F]+) ([0-9A-F]+) "
-            "probe 1 ([0-9A-F]+) ([0-9A-F]+) sky ([0-9A-F]+) ([0-9A-F]+)\n");
-        for (auto it = std::sregex_iterator(sOut.begin(), sOut.end(), line); it != std::sregex_iterator();
-             ++it) {
-            const std::smatch& m = *it;
+        const auto kinds = filtersSceneLines(sOut);
+        sReferences = kinds[0];
+        for (const std::vector<std::string>& m : kinds[1]) {
             FilterLine f;
             f.changed = std::stoul(m[2]);
             f.pixels = std::stoul(m[3]);
@@ -100,17 +107,21 @@ protected:
     static int sExit;
     static std::string sOut, sErr;
     static std::map<std::string, FilterLine> sLines;
+    static std::vector<std::vector<std::string>> sReferences;
     static size_t sLineCount; // the filter lines printed, each filter's once
 };
 int FiltersSceneTest::sExit = -1;
 std::string FiltersSceneTest::sOut, FiltersSceneTest::sErr;
 std::map<std::string, FilterLine> FiltersSceneTest::sLines;
+std::vector<std::vector<std::string>> FiltersSceneTest::sReferences;
 size_t FiltersSceneTest::sLineCount = 0;
 
 TEST_F(FiltersSceneTest, EveryFilterGetsItsLineAfterTheReference) {
     ASSERT_EQ(sExit, 0) << sErr;
     EXPECT_EQ(sErr.find("not registered"), std::string::npos) << sErr;
-    EXPECT_NE(sOut.find("filters reference 640x480, 22 filters\n"), std::string::npos) << sOut;
+    ASSERT_EQ(sReferences.size(), 1u) << sOut;
+    EXPECT_EQ(sReferences[0][0], "filters reference 640x480, 22 filters");
+    EXPECT_EQ(std::stoul(sReferences[0][3]), std::size(kFiltersNames));
     for (const char* name : kFiltersNames)
         EXPECT_EQ(lineOf(name).pixels, 640u * 480u) << name;
     EXPECT_EQ(sLines.size(), std::size(kFiltersNames));
@@ -348,11 +359,14 @@ TEST(FiltersSceneOptionTest, OneFilterStaysOnUntilTheRunEnds) {
                  "--frames", std::to_string(frames), "--fps", "1000", "--png", png},
                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        run.out, m, std::regex("filter colour-correction: .* probe 0 ([0-9A-F]+) ([0-9A-F]+) ")))
-        << run.out;
-    const u32 before = std::stoul(m[1], nullptr, 16), after = std::stoul(m[2], nullptr, 16);
+    // The reference and the one filter's line, no other.
+    const auto kinds = filtersSceneLines(run.out);
+    ASSERT_EQ(kinds[0].size(), 1u) << run.out;
+    EXPECT_EQ(kinds[0][0][3], "1");
+    ASSERT_EQ(kinds[1].size(), 1u) << run.out;
+    const std::vector<std::string>& m = kinds[1][0];
+    EXPECT_EQ(m[1], "colour-correction");
+    const u32 before = std::stoul(m[10], nullptr, 16), after = std::stoul(m[11], nullptr, 16);
     ASSERT_NE(before, after);
     u32 width = 0, height = 0;
     std::vector<u32> pixels;

@@ -14,6 +14,7 @@
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
 
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -98,13 +99,12 @@ TEST(FullbodyIkSceneToolTest,
     const std::string hand = "hand ([0-9]+\\.[0-9]{6}) shoulder ([0-9]+\\.[0-9]{6}) pulled (yes|no)";
     const std::regex line("fullbody-ik frame ([0-9]+): right " + hand + " left " + hand +
                           " finite (yes|no)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        FullbodyIkSceneLine& l = lines[static_cast<u32>(std::stoul((*it)[1]))];
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line)) {
+        FullbodyIkSceneLine& l = lines[static_cast<u32>(std::stoul(it[1]))];
         for (const u32 side : {kFbikWalkRight, kFbikWalkLeft})
-            l.side[side] = {std::stod((*it)[2 + 3 * side]), std::stod((*it)[3 + 3 * side]),
-                            (*it)[4 + 3 * side] == "yes"};
-        l.finite = (*it)[8] == "yes";
+            l.side[side] = {std::stod(it[2 + 3 * side]), std::stod(it[3 + 3 * side]),
+                            it[4 + 3 * side] == "yes"};
+        l.finite = it[8] == "yes";
     }
     ASSERT_EQ(lines.size(), kFullbodyIkSceneFrames / kFullbodyIkLineFrames) << result.out;
     const std::vector<FbikWalkFigures> alone = fullbodyIkSceneWalkAlone(kFullbodyIkSceneFrames);

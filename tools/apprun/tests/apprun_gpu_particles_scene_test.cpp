@@ -13,6 +13,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_gpu_particles_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,8 @@ TEST(GpuParticlesSceneTest, EachElementDrawsItsLiveParticlesInOneCommandAFrame) 
     const std::regex line(
         "gpu-particles frame ([0-9]+): " + element + " " + element + " " + element +
         "; contexts ([0-9]+) drawn ([0-9]+) vertex ([0-9]+)/([0-9]+) index ([0-9]+)/([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line)) {
+        const std::vector<std::string>& m = it;
         auto n = [&](u32 i) { return static_cast<u32>(std::stoul(m[i])); };
         GpuSceneLine l{};
         for (u32 e = 0; e < 3; ++e)

@@ -9,6 +9,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_graph_patch_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -54,11 +55,10 @@ TEST(GraphPatchSceneTest, TheOscillatorFillsTheViewWithThePackedColour) {
     const std::regex line(
         "graph-patch frame ([0-9]+): time (-?[0-9.]+) value (-?[0-9.]+) fill 0x([0-9a-f]{8})\n");
     std::map<u32, std::pair<f64, f64>> lines;
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        const u32 frame = static_cast<u32>(std::stoul((*it)[1]));
-        const f64 time = std::stod((*it)[2]), value = std::stod((*it)[3]);
-        const u32 fill = static_cast<u32>(std::stoul((*it)[4], nullptr, 16));
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line)) {
+        const u32 frame = static_cast<u32>(std::stoul(it[1]));
+        const f64 time = std::stod(it[2]), value = std::stod(it[3]);
+        const u32 fill = static_cast<u32>(std::stoul(it[4], nullptr, 16));
         SCOPED_TRACE("frame " + std::to_string(frame));
         EXPECT_EQ(frame % kGraphPatchLineFrames, 0u);
         // A sixtieth of a second a frame, the first move included; the cycle is 120 frames long.

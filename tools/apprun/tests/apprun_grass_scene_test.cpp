@@ -10,6 +10,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_grass_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -70,8 +71,8 @@ GrassSceneRun runGrassScene() {
     const std::regex line("grass frame " + n + ": blocks " + n + " draws " + n + "/" + n + "/" + n +
                           " indices " + n + "/" + n + "/" + n + " marks " + n + "\n");
     const std::string& out = run.result.out;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        const auto at = [&](u32 i) { return static_cast<u32>(std::stoul((*it)[i])); };
+    for (const auto& it : apprun_test::sceneLinesOf(out, line)) {
+        const auto at = [&](u32 i) { return static_cast<u32>(std::stoul(it[i])); };
         run.lines[at(1)] = {at(2), {at(3), at(4), at(5)}, {at(6), at(7), at(8)}, at(9)};
     }
     if (run.result.exitCode == 0)

@@ -64,12 +64,14 @@ TEST(HazeSceneToolTest, TheHazeWaversOnlyTheFloorBehindTheHotPatchAndTheScatteri
     const HazeRun two = runHaze(2), three = runHaze(3);
     ASSERT_EQ(two.pixels.size(), size_t{kWidth} * kHeight);
     ASSERT_EQ(three.pixels.size(), size_t{kWidth} * kHeight);
-    // Under the haze the colour fog still reaches every model as in the fog scene.
-    fog_scene_lines::expectFogLines(two.out, 2);
-    fog_scene_lines::expectFogLines(three.out, 3);
-
     // The noise scrolls along its direction (down) a little every frame and stays within -1 to 1.
     const std::regex offset("haze frame ([0-9]+): noise offset (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)\n");
+    const std::regex scatterAny("haze frame ([0-9]+): extinction .*");
+    // Under the haze the colour fog still reaches every model as in the fog scene; no line of
+    // another kind.
+    fog_scene_lines::expectFogLines(two.out, 2, {offset, scatterAny});
+    fog_scene_lines::expectFogLines(three.out, 3, {offset, scatterAny});
+
     std::vector<f64> ys;
     for (auto it = std::sregex_iterator(three.out.begin(), three.out.end(), offset);
          it != std::sregex_iterator(); ++it) {

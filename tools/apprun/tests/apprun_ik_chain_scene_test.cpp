@@ -12,6 +12,7 @@
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_ik_chain_scene.h"
 
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -77,13 +78,12 @@ TEST(IkChainSceneToolTest, EveryLineStandsOrLiftsTheFootKeepsTheStrandOutAndDraw
     const std::regex line("ik-chain frame ([0-9]+): foot distance " + number + " foot " + place + " " +
                           place + " " + place + " penetration " + number +
                           " contacts ([0-9]+) ([0-9]+) nan ([0-9]+) decal batches ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {
-            std::stod((*it)[2]), {std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5])},
-            std::stod((*it)[6]), std::stol((*it)[7]),
-            std::stol((*it)[8]), std::stol((*it)[9]),
-            std::stol((*it)[10])};
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line))
+        lines[static_cast<u32>(std::stoul(it[1]))] = {
+            std::stod(it[2]), {std::stod(it[3]), std::stod(it[4]), std::stod(it[5])},
+            std::stod(it[6]), std::stol(it[7]),
+            std::stol(it[8]), std::stol(it[9]),
+            std::stol(it[10])};
     ASSERT_EQ(lines.size(), kIkChainSceneFrames / kIkChainLineFrames) << result.out;
     // The foot's place is printed to three places in scene units.
     const f64 footSlack = kIkChainSceneTouch * kIkChainScale + 5e-4;

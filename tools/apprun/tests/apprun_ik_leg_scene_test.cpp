@@ -10,6 +10,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_ik_leg_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -67,13 +68,11 @@ TEST(IkLegSceneToolTest,
     const std::string number = "(-?[0-9]+\\.[0-9]{6})";
     const std::regex line("ik-leg frame ([0-9]+): foot distance " + number + " ankle " + number + " " +
                           number + " " + number + " toe turn ([0-9]+\\.[0-9]{3}) nan ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {
-            std::stod((*it)[2]),
-            {std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5])},
-            std::stod((*it)[6]),
-            std::stol((*it)[7])};
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line))
+        lines[static_cast<u32>(std::stoul(it[1]))] = {std::stod(it[2]),
+                                                      {std::stod(it[3]), std::stod(it[4]), std::stod(it[5])},
+                                                      std::stod(it[6]),
+                                                      std::stol(it[7])};
     ASSERT_EQ(lines.size(), kIkLegSceneFrames / kIkLegLineFrames) << result.out;
     const Vector3 normal = legSlopeNormal();
     u32 stance = 0, swing = 0;

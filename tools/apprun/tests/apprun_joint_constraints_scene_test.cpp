@@ -11,6 +11,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_joint_constraints_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,8 @@ TEST(JointConstraintsSceneTest, EachUnitHoldsItsJointsWhereItsRuleSaysThroughThe
     const std::regex number("-?[0-9]+\\.[0-9]{3}");
     std::map<std::string, std::map<u32, std::vector<f64>>> figures;
     std::map<u32, std::string> groupOrders;
+    // Every line is a unit's line of a frame; each unit's figures are read below.
+    apprun_test::expectKnownLines(result.out, {line});
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
          it != std::sregex_iterator(); ++it) {
         const u32 frame = static_cast<u32>(std::stoul((*it)[1]));

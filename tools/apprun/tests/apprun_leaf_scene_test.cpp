@@ -14,6 +14,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_leaf_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,9 @@ std::map<u32, LeafSceneLine> leafSceneLines(const std::string& out) {
     const std::string number = "(-?[0-9]+\\.[0-9]+)";
     const std::regex line("leaf-models frame ([0-9]+): facial frame " + number + " weight " + number +
                           " jaw " + number + " brow " + number + "\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
-                                                         std::stod((*it)[4]), std::stod((*it)[5])};
+    for (const auto& it : apprun_test::sceneLinesOf(out, line))
+        lines[static_cast<u32>(std::stoul(it[1]))] = {std::stod(it[2]), std::stod(it[3]), std::stod(it[4]),
+                                                      std::stod(it[5])};
     return lines;
 }
 

@@ -12,6 +12,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_model_particles_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +49,10 @@ MpSceneRun mpSceneRun() {
     const std::string& out = run.result.out;
     const std::regex line(
         "model-particles frame ([0-9]+): rings ([0-9]+) commands ([0-9]+) models ([0-9]+) units ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        run.lines[static_cast<u32>(std::stoul((*it)[1]))] = {
-            static_cast<u32>(std::stoul((*it)[2])), static_cast<u32>(std::stoul((*it)[3])),
-            static_cast<u32>(std::stoul((*it)[4])), static_cast<u32>(std::stoul((*it)[5]))};
+    for (const auto& it : apprun_test::sceneLinesOf(out, line))
+        run.lines[static_cast<u32>(std::stoul(it[1]))] = {
+            static_cast<u32>(std::stoul(it[2])), static_cast<u32>(std::stoul(it[3])),
+            static_cast<u32>(std::stoul(it[4])), static_cast<u32>(std::stoul(it[5]))};
     return run;
 }
 

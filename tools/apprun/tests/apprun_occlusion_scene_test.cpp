@@ -16,6 +16,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_occlusion_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,51 @@ f64 occlusionSrgbDecode(s32 code) {
     return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
 }
 
+// The scene's lines, each kind's groups: the filter's set-up once, the mask's figures each line
+// frame, and with the bounce its light before the red box and out in the open.
+struct OcclusionLines {
+    std::vector<std::vector<std::string>> directions, frames, bounces;
+};
+
+OcclusionLines occlusionLines(const std::string& out) {
+    const std::string n = "([0-9.]+)";
+    const std::regex directions("occlusion directions ([0-9]+) radius local ([0-9.]+) global ([0-9.]+) "
+                                "max-radius ([0-9.]+) first ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)");
+    const std::regex frame("occlusion frame ([0-9]+): darkened ([0-9]+) of ([0-9]+) pixels corner ([0-9]+) "
+                           "([0-9]+) share ([0-9.]+) open ([0-9]+) ([0-9]+) share ([0-9.]+)");
+    const std::regex bounce("occlusion bounce frame ([0-9]+): near ([0-9]+) ([0-9]+) share " + n + " light " +
+                            n + " " + n + " " + n + " open light " + n + " " + n + " " + n);
+    auto kinds = apprun_test::sceneLines(out, {directions, frame, bounce});
+    return {std::move(kinds[0]), std::move(kinds[1]), std::move(kinds[2])};
+}
+
+// The filter's set-up as the scene gave it, and one mask line at the line frame: the creases
+// darkened, the corner before the box by a fair share, the open floor not at all. The bounce
+// changes none of it.
+void expectOcclusionSetUpAndMask(const OcclusionLines& lines) {
+    ASSERT_EQ(lines.directions.size(), 1u) << "printed once";
+    const std::vector<std::string>& d = lines.directions[0];
+    EXPECT_EQ(std::stoul(d[1]), 8u);
+    EXPECT_DOUBLE_EQ(std::stod(d[2]), kOcclusionLocalRadius);
+    EXPECT_DOUBLE_EQ(std::stod(d[3]), kOcclusionGlobalRadius);
+    EXPECT_NEAR(std::stod(d[4]), kOcclusionMaxRadius, 1e-6);
+    // The first of eight directions: 30 degrees up, no turn.
+    EXPECT_NEAR(std::stod(d[5]), std::sqrt(3.0) / 2.0, 1e-4);
+    EXPECT_NEAR(std::stod(d[6]), 0.5, 1e-4);
+    EXPECT_NEAR(std::stod(d[7]), 0.0, 1e-4);
+
+    ASSERT_EQ(lines.frames.size(), 1u);
+    const std::vector<std::string>& m = lines.frames[0];
+    EXPECT_EQ(std::stoul(m[1]), kOcclusionLineFrames);
+    const u32 darkened = static_cast<u32>(std::stoul(m[2]));
+    EXPECT_EQ(std::stoul(m[3]), kWidth * kHeight);
+    // The creases around two boxes, a small part of the picture.
+    EXPECT_GT(darkened, 1000u);
+    EXPECT_LT(darkened, kWidth * kHeight / 4);
+    EXPECT_GT(std::stod(m[6]), 0.2) << "the crease in front of the box is darkened";
+    EXPECT_LT(std::stod(m[9]), 1.0 / 255.0) << "the open floor is not";
+}
+
 TEST(OcclusionSceneTest, TheCornerIsDarkerThanTheOpenFloorByTheMasksShare) {
     const TempFolder dir{"apprun_occlusion"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
@@ -53,37 +99,13 @@ TEST(OcclusionSceneTest, TheCornerIsDarkerThanTheOpenFloorByTheMasksShare) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("not registered"), std::string::npos) << run.err;
 
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(run.out, m,
-                          std::regex("occlusion directions ([0-9]+) radius local ([0-9.]+) global ([0-9.]+) "
-                                     "max-radius ([0-9.]+) first ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\n")))
-        << run.out;
-    EXPECT_EQ(std::stoul(m[1]), 8u);
-    EXPECT_DOUBLE_EQ(std::stod(m[2]), kOcclusionLocalRadius);
-    EXPECT_DOUBLE_EQ(std::stod(m[3]), kOcclusionGlobalRadius);
-    EXPECT_NEAR(std::stod(m[4]), kOcclusionMaxRadius, 1e-6);
-    // The first of eight directions: 30 degrees up, no turn.
-    EXPECT_NEAR(std::stod(m[5]), std::sqrt(3.0) / 2.0, 1e-4);
-    EXPECT_NEAR(std::stod(m[6]), 0.5, 1e-4);
-    EXPECT_NEAR(std::stod(m[7]), 0.0, 1e-4);
-
-    ASSERT_TRUE(
-        std::regex_search(run.out, m,
-                          std::regex("occlusion frame ([0-9]+): darkened ([0-9]+) of ([0-9]+) pixels corner "
-                                     "([0-9]+) ([0-9]+) share ([0-9.]+) open ([0-9]+) ([0-9]+) share "
-                                     "([0-9.]+)\n")))
-        << run.out;
-    EXPECT_EQ(std::stoul(m[1]), kOcclusionLineFrames);
-    const u32 darkened = static_cast<u32>(std::stoul(m[2]));
-    EXPECT_EQ(std::stoul(m[3]), kWidth * kHeight);
-    // The creases around two boxes, a small part of the picture.
-    EXPECT_GT(darkened, 1000u);
-    EXPECT_LT(darkened, kWidth * kHeight / 4);
+    const OcclusionLines lines = occlusionLines(run.out);
+    expectOcclusionSetUpAndMask(lines);
+    ASSERT_FALSE(HasFatalFailure()) << run.out;
+    EXPECT_TRUE(lines.bounces.empty()) << "no bounce without its filter";
+    const std::vector<std::string>& m = lines.frames[0];
     const s32 cx = std::stoi(m[4]), cy = std::stoi(m[5]), ox = std::stoi(m[7]), oy = std::stoi(m[8]);
     const f64 cornerShare = std::stod(m[6]), openShare = std::stod(m[9]);
-    EXPECT_GT(cornerShare, 0.2) << "the crease in front of the box is darkened";
-    EXPECT_LT(openShare, 1.0 / 255.0) << "the open floor is not";
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;
@@ -132,21 +154,13 @@ TEST(OcclusionSceneTest, TheRedBoxsBounceTintsTheFloorBeforeItByTheLightItsMapsH
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("not registered"), std::string::npos) << run.err;
 
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(run.out, m,
-                          std::regex("occlusion frame [0-9]+: darkened [0-9]+ of [0-9]+ pixels corner "
-                                     "[0-9]+ [0-9]+ share [0-9.]+ open ([0-9]+) ([0-9]+) share "
-                                     "([0-9.]+)\n")))
-        << run.out;
-    const s32 ox = std::stoi(m[1]), oy = std::stoi(m[2]);
-    const f64 openShare = std::stod(m[3]);
-    const std::string n = "([0-9.]+)";
-    ASSERT_TRUE(std::regex_search(
-        run.out, m,
-        std::regex("occlusion bounce frame ([0-9]+): near ([0-9]+) ([0-9]+) share " + n + " light " + n +
-                   " " + n + " " + n + " open light " + n + " " + n + " " + n + "\n")))
-        << run.out;
+    const OcclusionLines lines = occlusionLines(run.out);
+    expectOcclusionSetUpAndMask(lines);
+    ASSERT_FALSE(HasFatalFailure()) << run.out;
+    const s32 ox = std::stoi(lines.frames[0][7]), oy = std::stoi(lines.frames[0][8]);
+    const f64 openShare = std::stod(lines.frames[0][9]);
+    ASSERT_EQ(lines.bounces.size(), 1u) << run.out;
+    const std::vector<std::string>& m = lines.bounces[0];
     EXPECT_EQ(std::stoul(m[1]), kOcclusionLineFrames);
     const s32 nx = std::stoi(m[2]), ny = std::stoi(m[3]);
     const f64 nearShare = std::stod(m[4]);

@@ -11,6 +11,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_particle_projection_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,11 @@ TEST(ParticleProjectionSceneTest, TheSquaresSeenFromAboveAreCastOnTheFloorUnderT
         EXPECT_EQ(std::stoul((*it)[7]), kProjectionTextureSide * kProjectionTextureSide);
         frames[frame] = {static_cast<u32>(std::stoul((*it)[5])), static_cast<u32>(std::stoul((*it)[6]))};
     }
+    // No line of another kind: the frame lines and the texels at the sample points of each.
+    const auto counts = apprun_test::expectKnownLines(
+        out, {line, std::regex("particle-projection frame ([0-9]+): texel at " + n + " " + n +
+                               " colour ([0-9]+) ([0-9]+) ([0-9]+) alpha ([0-9]+)")});
+    EXPECT_EQ(counts[1], counts[0] * kProjectionSampleCount);
     // Frame 0, every kProjectionLineFrames, and the last.
     std::vector<u32> printed;
     for (const auto& entry : frames)

@@ -8,6 +8,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_point_shadow_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -48,12 +49,14 @@ TEST(PointShadowsSceneTest, TheAtlasHoldsEachFacesCastersAndTheReceiversLoseTheL
 
     // The atlas: three faces across and two down, each a tile of the map's size.
     const u32 s = kPointShadowsMapSize;
-    std::smatch atlas;
-    ASSERT_TRUE(std::regex_search(
-        result.out, atlas,
-        std::regex(
-            "point-shadows atlas ([0-9]+) x ([0-9]+) face ([0-9]+) margin ([0-9]+) range ([0-9.]+)\n")))
-        << result.out;
+    const std::regex atlasLine(
+        "point-shadows atlas ([0-9]+) x ([0-9]+) face ([0-9]+) margin ([0-9]+) range ([0-9.]+)");
+    const std::regex line(
+        "point-shadows frame ([0-9]+): face texels ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)");
+    const auto kinds = apprun_test::sceneLines(result.out, {atlasLine, line});
+    // The atlas's line once, when the unit made it.
+    ASSERT_EQ(kinds[0].size(), 1u) << result.out;
+    const std::vector<std::string>& atlas = kinds[0][0];
     EXPECT_EQ(std::stoul(atlas[1]), 3 * s);
     EXPECT_EQ(std::stoul(atlas[2]), 2 * s);
     EXPECT_EQ(std::stoul(atlas[3]), s);
@@ -61,14 +64,11 @@ TEST(PointShadowsSceneTest, TheAtlasHoldsEachFacesCastersAndTheReceiversLoseTheL
     EXPECT_FLOAT_EQ(std::stof(atlas[5]), kPointShadowsRange) << "the range the unit took from its light";
 
     std::map<u32, std::array<u32, 6>> lines;
-    const std::regex line(
-        "point-shadows frame ([0-9]+): face texels ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
+    for (const auto& it : kinds[1]) {
         std::array<u32, 6> faces{};
         for (u32 k = 0; k < 6; ++k)
-            faces[k] = static_cast<u32>(std::stoul((*it)[k + 2]));
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = faces;
+            faces[k] = static_cast<u32>(std::stoul(it[k + 2]));
+        lines[static_cast<u32>(std::stoul(it[1]))] = faces;
     }
     ASSERT_EQ(lines.size(), kPointShadowSceneFrames / kPointShadowsLineFrames) << result.out;
     const std::array<u32, 6> faces = lines.rbegin()->second;

@@ -19,6 +19,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_polygon_strip_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ struct StripSceneLine {
 struct StripSceneRun {
     ToolRun result;
     std::map<u32, StripSceneLine> lines;
+    std::vector<std::string> setUp; // the sphere element's set-up line, once at the start
     std::vector<u32> pixels;
     u32 width = 0, height = 0;
     std::string pngError;
@@ -65,9 +67,12 @@ StripSceneRun runPolygonStripScene() {
     const std::regex line("polygon-strip frame ([0-9]+): strip ([0-9]+) sections ([0-9]+) points ([0-9]+) "
                           "commands ([0-9]+); sphere ([0-9]+) work ([0-9]+) n ([0-9]+) commands ([0-9]+); "
                           "effect work ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(run.result.out.begin(), run.result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        const auto n = [&](u32 i) { return static_cast<u32>(std::stoul((*it)[i])); };
+    const std::regex setUp("polygon-strip: the sphere element .*");
+    const auto kinds = apprun_test::sceneLines(run.result.out, {line, setUp});
+    for (const auto& it : kinds[1])
+        run.setUp.push_back(it[0]);
+    for (const auto& it : kinds[0]) {
+        const auto n = [&](u32 i) { return static_cast<u32>(std::stoul(it[i])); };
         run.lines[n(1)] = {n(2), n(3), n(4), n(5), n(6), n(7), n(8), n(9), n(10)};
     }
     if (run.result.exitCode == 0)
@@ -94,10 +99,9 @@ u32 stripResampledPoints(u32 m, u32 n) {
 TEST(PolygonStripSceneTest, TheStripRecordsAQuadAResampledSegmentAndTheSphereReservesItsRings) {
     const StripSceneRun& run = polygonStripSceneRun();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
-    EXPECT_NE(run.result.out.find("polygon-strip: the sphere element (shape 2) is drawn above the band's "
-                                  "head: segments 0-15 of 16, bands 0-7 of 8\n"),
-              std::string::npos)
-        << run.result.out;
+    const std::vector<std::string> setUp = {"polygon-strip: the sphere element (shape 2) is drawn above the "
+                                            "band's head: segments 0-15 of 16, bands 0-7 of 8"};
+    EXPECT_EQ(run.setUp, setUp) << run.result.out;
     ASSERT_EQ(run.lines.size(), kStripSceneFrames) << run.result.out;
 
     const u32 ringPoints = 2 * (Fx::kSphereLastSegment - Fx::kSphereFirstSegment) + 4;

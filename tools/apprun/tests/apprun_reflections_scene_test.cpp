@@ -21,6 +21,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_reflections_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,8 @@ TEST(ReflectionsSceneToolTest, TheMirrorShowsTheGridMirroredTheSphereItsCubeAndT
         auto hex = [&](u32 i) { return static_cast<u32>(std::stoul(m[i], nullptr, 16)); };
         maps.push_back({n(1), {n(2), n(6)}, {n(3), n(7)}, {n(4), n(8)}, {hex(5), hex(9)}});
     }
+    // No line of another kind.
+    apprun_test::expectKnownLines(result.out, {cycleLine, unitLine, mapLine});
     const size_t expectedLines = (kReflectionsSceneFrames - 1) / kReflectionsCubeInterval + 1;
     ASSERT_EQ(maps.size(), expectedLines) << result.out;
     ASSERT_EQ(cycles.size(), expectedLines) << result.out;

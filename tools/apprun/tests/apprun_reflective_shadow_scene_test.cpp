@@ -8,6 +8,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_reflective_shadow_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +39,20 @@ TEST(ReflectiveShadowSceneTest, TheMapHoldsTheFloorsFluxAndTheWallFacingTheFloor
                       dir, {{"rundata"}, {"reflective.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
-    const std::regex line("sun-shadows reflective frame 2: map texels with flux ([0-9]+) of ([0-9]+), light "
-                          "camera ([0-9.]+) wide\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(result.out, m, line)) << result.out;
-    EXPECT_EQ(std::stoul(m[2].str()), kReflectiveMapSize * kReflectiveMapSize);
+    const std::regex line("sun-shadows reflective frame ([0-9]+): map texels with flux ([0-9]+) of ([0-9]+), "
+                          "light camera ([0-9.]+) wide");
+    // One line, of frame 2: the first whose map is read back.
+    const auto lines = apprun_test::sceneLinesOf(result.out, line);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    const std::vector<std::string> m(lines[0].begin() + 1, lines[0].end());
+    ASSERT_EQ(m[0], "2");
+    EXPECT_EQ(std::stoul(m[2]), kReflectiveMapSize * kReflectiveMapSize);
     // The light camera spans the sphere about the view's frustum box (near to far, the field's
     // half-widths at the far plane): 2 sqrt(fx^2 + fy^2 + ((far - near) / 2)^2).
     const f64 fy = kReflectiveFar * std::tan(kReflectiveFov * std::numbers::pi / 360.0);
     const f64 fx = fy * kWidth / kHeight, fz = (kReflectiveFar - kReflectiveNear) / 2.0;
     const f64 lightWidth = 2.0 * std::sqrt(fx * fx + fy * fy + fz * fz);
-    EXPECT_NEAR(std::stod(m[3].str()), lightWidth, 0.5);
+    EXPECT_NEAR(std::stod(m[3]), lightWidth, 0.5);
     // Every texel the floor covers seen from the sun holds flux (the wall standing on it takes some
     // of them, lit on its back), nothing else does: the floor's square foreshortened by the sun's
     // height, in texels, give or take the texels its outline crosses.
@@ -58,7 +62,7 @@ TEST(ReflectiveShadowSceneTest, TheMapHoldsTheFloorsFluxAndTheWallFacingTheFloor
                   kReflectiveSunDir[2] * kReflectiveSunDir[2]);
     const f64 side = 2.0 * kReflectiveFloorHalf / texel;
     const f64 covered = side * side * kReflectiveSunDir[1] / sun;
-    EXPECT_NEAR(static_cast<f64>(std::stoul(m[1].str())), covered, 4.0 * side);
+    EXPECT_NEAR(static_cast<f64>(std::stoul(m[1])), covered, 4.0 * side);
 
     u32 width = 0, height = 0;
     std::vector<u32> pixels;

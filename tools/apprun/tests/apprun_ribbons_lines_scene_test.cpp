@@ -17,6 +17,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_ribbons_lines_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -75,14 +76,13 @@ TEST(RibbonsLinesSceneTest, EachElementRecordsItsCommandsAndShowsInItsOwnQuarter
     std::map<u32, std::array<ElementFigures, Fx::kElements>> lines;
     const std::regex line("ribbons-lines frame ([0-9]+): E0 ([0-9]+)/([0-9]+)/([0-9]+) E1 ([0-9]+)/([0-9]+)/"
                           "([0-9]+) E2 ([0-9]+)/([0-9]+)/([0-9]+) E3 ([0-9]+)/([0-9]+)/([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line)) {
         std::array<ElementFigures, Fx::kElements> figures{};
         for (u32 e = 0; e < Fx::kElements; ++e)
-            figures[e] = {static_cast<u32>(std::stoul((*it)[2 + 3 * e])),
-                          static_cast<u32>(std::stoul((*it)[3 + 3 * e])),
-                          static_cast<u32>(std::stoul((*it)[4 + 3 * e]))};
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = figures;
+            figures[e] = {static_cast<u32>(std::stoul(it[2 + 3 * e])),
+                          static_cast<u32>(std::stoul(it[3 + 3 * e])),
+                          static_cast<u32>(std::stoul(it[4 + 3 * e]))};
+        lines[static_cast<u32>(std::stoul(it[1]))] = figures;
     }
     ASSERT_EQ(lines.size(), kRibbonsLinesSceneFrames);
     // Two vertices a point for the ribbons (a strip, type 2), one for the lines (a line strip, type 1).
@@ -218,12 +218,11 @@ TEST(RibbonsLinesSceneTest, OnTheGpuPathsTheTrailAndTheLineAreOneDrawEachAFrameA
     const std::regex line("ribbons-lines-gpu frame ([0-9]+): E0 ([0-9]+)/([0-9]+) E2 ([0-9]+)/([0-9]+); E1 "
                           "([0-9]+)/([0-9]+)/([0-9]+) E3 ([0-9]+)/([0-9]+)/([0-9]+)\n");
     std::map<u32, std::vector<u32>> lines;
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line)) {
         std::vector<u32> figures;
         for (u32 k = 2; k <= 11; ++k)
-            figures.push_back(static_cast<u32>(std::stoul((*it)[k])));
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = figures;
+            figures.push_back(static_cast<u32>(std::stoul(it[k])));
+        lines[static_cast<u32>(std::stoul(it[1]))] = figures;
     }
     ASSERT_EQ(lines.size(), kRibbonsLinesSceneFrames);
     const u32 chainVertices = 2 * Fx::subdividedPoints(Fx::kChainPoints, Fx::kChainSubdivisions);

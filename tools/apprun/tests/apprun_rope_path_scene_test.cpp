@@ -14,6 +14,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_rope_path_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,8 @@ TEST(RopePathSceneTest, TheRopeFollowsAndSettlesTheLoopQuadsRideTheSplineAndBoth
     std::map<u32, RopePathSceneLine> lines;
     const std::regex line("rope-path frame ([0-9]+): root distance (\\S+) largest step (\\S+) path "
                           "distance (\\S+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
-                                                         std::stod((*it)[4])};
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line))
+        lines[static_cast<u32>(std::stoul(it[1]))] = {std::stod(it[2]), std::stod(it[3]), std::stod(it[4])};
     ASSERT_EQ(lines.size(), kRopePathSceneFrames / 30) << result.out;
     for (const auto& [frame, l] : lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));

@@ -28,6 +28,7 @@
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sway_scene.h"
 #include "tools/apprun/apprun_wind_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,10 @@ struct FrameLine {
 
 std::map<u32, FrameLine> frameLines(const std::string& out) {
     std::map<u32, FrameLine> lines;
-    const std::regex line("model-lod frame ([0-9]+): distance ([0-9]+) level ([0-9]+) draws ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stol((*it)[2]), std::stol((*it)[3]),
-                                                         std::stol((*it)[4])};
+    // The box is in view the whole run: its undrawn line ("distance -") is no kind here.
+    const std::regex line("model-lod frame ([0-9]+): distance ([0-9]+) level ([0-9]+) draws ([0-9]+)");
+    for (const auto& g : apprun_test::sceneLinesOf(out, line))
+        lines[static_cast<u32>(std::stoul(g[1]))] = {std::stol(g[2]), std::stol(g[3]), std::stol(g[4])};
     return lines;
 }
 
@@ -288,14 +289,19 @@ struct WindLine {
     f64 pitch, yaw, speed;
 };
 
-std::map<u32, WindLine> windLines(const std::string& out) {
+// The force lines by frame, and in `deleted` the frames of the lines of the paused unit's deletion,
+// each with what its reference read.
+std::map<u32, WindLine> windLines(const std::string& out, std::map<u32, std::string>* deleted = nullptr) {
     std::map<u32, WindLine> lines;
     const std::string number = "(-?[0-9]+\\.[0-9]+)";
-    const std::regex line("wind frame ([0-9]+): pitch " + number + " yaw " + number + " speed " + number +
-                          "\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
-                                                         std::stod((*it)[4])};
+    const std::regex line("wind frame ([0-9]+): pitch " + number + " yaw " + number + " speed " + number);
+    const std::regex deletion("wind frame ([0-9]+): deleted the unit on paused line 31; its reference (.*)");
+    const auto kinds = apprun_test::sceneLines(out, {line, deletion});
+    for (const auto& g : kinds[0])
+        lines[static_cast<u32>(std::stoul(g[1]))] = {std::stod(g[2]), std::stod(g[3]), std::stod(g[4])};
+    if (deleted != nullptr)
+        for (const auto& g : kinds[1])
+            (*deleted)[static_cast<u32>(std::stoul(g[1]))] = g[2];
     return lines;
 }
 
@@ -304,14 +310,13 @@ TEST_F(AppRunWindScene, EverySixtiethFramePrintsAForceWithinTheWindsRanges) {
     static_assert(kWindSceneDeleteFrame % kWindSceneLineFrames == 0);
     const ToolRun result = run(kWindSceneDeleteFrame + 1);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::map<u32, WindLine> lines = windLines(result.out);
+    std::map<u32, std::string> deleted;
+    const std::map<u32, WindLine> lines = windLines(result.out, &deleted);
     ASSERT_EQ(lines.size(), kWindSceneDeleteFrame / kWindSceneLineFrames + 1) << result.out;
-    // The unit on the paused line, deleted by its owner, reads null through its reference (and the
-    // address sanitizer sees no read of it).
-    EXPECT_NE(result.out.find("wind frame " + std::to_string(kWindSceneDeleteFrame) +
-                              ": deleted the unit on paused line 31; its reference reads null\n"),
-              std::string::npos)
-        << result.out;
+    // The unit on the paused line, deleted by its owner once, reads null through its reference (and
+    // the address sanitizer sees no read of it).
+    const std::map<u32, std::string> once = {{kWindSceneDeleteFrame, "reads null"}};
+    EXPECT_EQ(deleted, once) << result.out;
     u32 expectedFrame = 0;
     const WindLine* previous = nullptr;
     for (const auto& [frame, line] : lines) {
@@ -392,16 +397,15 @@ TEST_F(AppRunSkinScene, EveryFifteenthFramePrintsTheJointsTheMotionFrameAndTheTh
     const ToolRun result = run(47);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::regex line("model-skin frame ([0-9]+): joints ([0-9]+) motion frame ([0-9]+) left thigh "
-                          "(-?[0-9]+\\.[0-9]+) right thigh (-?[0-9]+\\.[0-9]+) palette writes ([0-9]+)\n");
-    std::map<u32, std::smatch> lines;
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = *it;
+                          "(-?[0-9]+\\.[0-9]+) right thigh (-?[0-9]+\\.[0-9]+) palette writes ([0-9]+)");
+    std::map<u32, std::vector<std::string>> lines;
+    for (const std::vector<std::string>& g : apprun_test::sceneLinesOf(result.out, line))
+        lines[static_cast<u32>(std::stoul(g[1]))] = g;
     ASSERT_EQ(lines.size(), 4u) << result.out;
     for (const u32 frame : {0u, 15u, 30u, 45u}) {
         SCOPED_TRACE(frame);
         ASSERT_EQ(lines.count(frame), 1u) << result.out;
-        const std::smatch& m = lines.at(frame);
+        const std::vector<std::string>& m = lines.at(frame);
         EXPECT_EQ(std::stoul(m[2]), kFigureJointCount);
         EXPECT_EQ(std::stoul(m[3]), frame);
         const f64 degrees = 180.0 / std::numbers::pi;
@@ -502,6 +506,12 @@ TEST_F(AppRunEffectScene, PrintsEachElementsBindingAndTheFloatTrackOnce) {
         "effect-data track 0 t=15 2.000",
         "effect-data track 0 t=30 3.000",
     };
+    // Those lines and no other: every line the scene prints is one of them.
+    std::vector<std::regex> kinds;
+    for (const std::string& line : lines)
+        kinds.emplace_back(std::regex_replace(line, std::regex("[\\\\.]"), "\\$&"));
+    for (const size_t count : apprun_test::expectKnownLines(result.out, kinds))
+        EXPECT_EQ(count, 1u);
     size_t from = 0;
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
@@ -582,9 +592,9 @@ struct ConstraintLine {
 std::map<u32, ConstraintLine> constraintLines(const std::string& out) {
     std::map<u32, ConstraintLine> lines;
     const std::regex line("constraint-order frame ([0-9]+): applied ([a-z,-]+) weights (-?[0-9]+\\.[0-9]{3}) "
-                          "(-?[0-9]+\\.[0-9]{3})\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {(*it)[2], (*it)[3], (*it)[4]};
+                          "(-?[0-9]+\\.[0-9]{3})");
+    for (const auto& g : apprun_test::sceneLinesOf(out, line))
+        lines[static_cast<u32>(std::stoul(g[1]))] = {g[2], g[3], g[4]};
     return lines;
 }
 
@@ -690,12 +700,13 @@ TEST_F(AppRunFollowScene, TheSlotsStayOnTheirJointsTheWholeRunAndTheLifeEndsItIn
     const ToolRun result = run(kFrames);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::regex line(
-        "effect-follow frame ([0-9]+): slots ([0-9]+) largest distance ([0-9]+\\.[0-9]{3})\n");
+        "effect-follow frame ([0-9]+): slots ([0-9]+) largest distance ([0-9]+\\.[0-9]{3})");
+    const std::regex end("effect-follow frame ([0-9]+): ended, life ([0-9]+)");
+    const auto kinds = apprun_test::sceneLines(result.out, {line, end});
     std::map<u32, std::string> distances;
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        EXPECT_EQ((*it)[2], "2");
-        distances[static_cast<u32>(std::stoul((*it)[1]))] = (*it)[3];
+    for (const auto& g : kinds[0]) {
+        EXPECT_EQ(g[2], "2");
+        distances[static_cast<u32>(std::stoul(g[1]))] = g[3];
     }
     // Every tenth frame while the effect lives (every frame but the last), the slots exactly on
     // the joints.
@@ -706,6 +717,9 @@ TEST_F(AppRunFollowScene, TheSlotsStayOnTheirJointsTheWholeRunAndTheLifeEndsItIn
         EXPECT_EQ(distance, "0.000") << frame;
     }
     // A life of the run's frames, one step a frame, ends it in the last frame, once.
+    ASSERT_EQ(kinds[1].size(), 1u) << result.out;
+    EXPECT_EQ(kinds[1][0][1], std::to_string(kFrames - 1));
+    EXPECT_EQ(kinds[1][0][2], std::to_string(kFrames));
     const std::string ended = "effect-follow frame " + std::to_string(kFrames - 1) + ": ended, life " +
                               std::to_string(kFrames) + "\n";
     const size_t at = result.out.find(ended);
@@ -823,23 +837,39 @@ struct LightLine {
     u32 lightPass, prepass, stencil;
 };
 
-// The lines of each frame that printed them, by light name.
-std::map<u32, std::map<std::string, LightLine>> lightLines(const std::string& out) {
-    std::map<u32, std::map<std::string, LightLine>> frames;
-    const std::regex line("lights frame ([0-9]+): (u[A-Za-z]+) slot 0 key 0x([0-9A-F]{8}) passes 7:([0-9]+) "
-                          "9:([0-9]+) stencil ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        frames[static_cast<u32>(std::stoul((*it)[1]))][(*it)[2]] = {
-            (*it)[3], static_cast<u32>(std::stoul((*it)[4])), static_cast<u32>(std::stoul((*it)[5])),
-            static_cast<u32>(std::stoul((*it)[6]))};
-    return frames;
+// The scene's three kinds of line, of each frame that printed them: each light's volume by its
+// name, each model's draws and the shadow region's cover of each model's light sphere.
+struct LightsLines {
+    std::map<u32, std::map<std::string, LightLine>> volumes;
+    std::map<u32, std::map<std::string, u32>> draws;
+    std::map<u32, std::map<std::string, f64>> covers;
+};
+
+LightsLines lightsLines(const std::string& out) {
+    LightsLines lines;
+    const std::regex volume(
+        "lights frame ([0-9]+): (u[A-Za-z]+) slot 0 key 0x([0-9A-F]{8}) passes 7:([0-9]+) "
+        "9:([0-9]+) stencil ([0-9]+)");
+    const std::regex draws("lights frame ([0-9]+): model ([a-z]+) draws ([0-9]+)");
+    const std::regex cover("lights frame ([0-9]+): region cover ([a-z]+) ([0-9]\\.[0-9]{4})");
+    const auto kinds = apprun_test::sceneLines(out, {volume, draws, cover});
+    const auto frameOf = [](const std::string& text) { return static_cast<u32>(std::stoul(text)); };
+    for (const auto& g : kinds[0])
+        lines.volumes[frameOf(g[1])][g[2]] = {g[3], static_cast<u32>(std::stoul(g[4])),
+                                              static_cast<u32>(std::stoul(g[5])),
+                                              static_cast<u32>(std::stoul(g[6]))};
+    for (const auto& g : kinds[1])
+        lines.draws[frameOf(g[1])][g[2]] = static_cast<u32>(std::stoul(g[3]));
+    for (const auto& g : kinds[2])
+        lines.covers[frameOf(g[1])][g[2]] = std::stod(g[3]);
+    return lines;
 }
 
 TEST_F(AppRunLightsScene, EachLightsVolumeRecordsItsKeyAndPassesAtTheFirstAndTheLastFrame) {
     constexpr u32 kFrames = 6; // the picture's run
     const ToolRun result = runWithPicture(kFrames);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const auto frames = lightLines(result.out);
+    const auto frames = lightsLines(result.out).volumes;
     ASSERT_EQ(frames.size(), 2u) << result.out;
     EXPECT_LT(frames.begin()->first, kFrames - 1);
     EXPECT_EQ(frames.rbegin()->first, kFrames - 1);
@@ -899,11 +929,7 @@ TEST_F(AppRunLightsScene, EachLightsVolumeRecordsItsKeyAndPassesAtTheFirstAndThe
 TEST_F(AppRunLightsScene, EachModelRecordsItsMaterialPassAndItsLightingPass) {
     const ToolRun result = runWithPicture(6); // the picture's run
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::regex line("lights frame ([0-9]+): model ([a-z]+) draws ([0-9]+)\n");
-    std::map<u32, std::map<std::string, u32>> frames;
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        frames[static_cast<u32>(std::stoul((*it)[1]))][(*it)[2]] = static_cast<u32>(std::stoul((*it)[3]));
+    const std::map<u32, std::map<std::string, u32>> frames = lightsLines(result.out).draws;
     ASSERT_EQ(frames.size(), 2u) << result.out;
     EXPECT_EQ(frames.rbegin()->first, 5u);
     for (const auto& [frame, models] : frames) {
@@ -1149,16 +1175,18 @@ TEST_F(AppRunLightsScene, TheShadowRegionTakesItsCoverOfTheSunsLightFromTheBoxAl
     ToolRun result;
     const std::vector<u32> pixels = runPicture(6, result);
     ASSERT_FALSE(pixels.empty());
-    std::map<std::string, f64> covers;
-    const std::regex line("lights frame 5: region cover ([a-z]+) ([0-9.]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        covers[(*it)[1]] = std::stod((*it)[2]);
-    ASSERT_EQ(covers.size(), 4u) << result.out;
-    for (const char* other : {"floor", "sphere", "torus"})
-        EXPECT_EQ(covers[other], 0.0) << other;
-    const f64 cover = covers["box"];
-    EXPECT_NEAR(cover, kLightsRegionCover, 1e-4);
+    // Both frames that print, the first lit one and the last: the region holds the box alone.
+    const std::map<u32, std::map<std::string, f64>> frames = lightsLines(result.out).covers;
+    ASSERT_EQ(frames.size(), 2u) << result.out;
+    ASSERT_EQ(frames.rbegin()->first, 5u);
+    for (const auto& [frame, covers] : frames) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(covers.size(), 4u) << result.out;
+        for (const char* other : {"floor", "sphere", "torus"})
+            EXPECT_EQ(covers.at(other), 0.0) << other;
+        EXPECT_NEAR(covers.at("box"), kLightsRegionCover, 1e-4);
+    }
+    const f64 cover = frames.at(5).at("box");
 
     const LookCamera camera(kLightsEye, kLightsTarget, kLightsNearestDepth);
     const Vec front = vec(kLightsBoxPos) + Vec{0, 0, kLightsBoxHalf};
@@ -1206,6 +1234,8 @@ struct SwayFrame {
 // The scene's lines by frame; a line that does not read as one of its kinds fails the test.
 std::map<u32, SwayFrame> swayLines(const std::string& out) {
     std::map<u32, SwayFrame> frames;
+    // Apart from apprun's own, the scene prints only its frame lines, each read below.
+    apprun_test::expectKnownLines(out, {std::regex("wind-sway frame .*")});
     std::istringstream lines(out);
     const std::string prefix = "wind-sway frame ";
     for (std::string text; std::getline(lines, text);) {
@@ -1475,17 +1505,17 @@ struct BounceLine {
 std::map<u32, BounceLine> bounceLines(const std::string& out) {
     std::map<u32, BounceLine> lines;
     const std::regex line("particle-bounce frame ([0-9]+): live ([0-9]+) first (none|x (-?[0-9]+\\.[0-9]{5}) "
-                          "height (-?[0-9]+\\.[0-9]{5}) contacts ([0-9]+))\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+                          "height (-?[0-9]+\\.[0-9]{5}) contacts ([0-9]+))");
+    for (const auto& g : apprun_test::sceneLinesOf(out, line)) {
         BounceLine l;
-        l.live = static_cast<u32>(std::stoul((*it)[2]));
-        l.any = (*it)[3] != "none";
+        l.live = static_cast<u32>(std::stoul(g[2]));
+        l.any = g[3] != "none";
         if (l.any) {
-            l.x = std::stod((*it)[4]);
-            l.height = std::stod((*it)[5]);
-            l.contacts = static_cast<u32>(std::stoul((*it)[6]));
+            l.x = std::stod(g[4]);
+            l.height = std::stod(g[5]);
+            l.contacts = static_cast<u32>(std::stoul(g[6]));
         }
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = l;
+        lines[static_cast<u32>(std::stoul(g[1]))] = l;
     }
     return lines;
 }
@@ -1529,6 +1559,17 @@ TEST_F(AppRunBounceScene, TheFirstParticleFollowsItsBallisticPathThroughTwoBounc
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::map<u32, BounceLine> lines = bounceLines(result.out);
     ASSERT_EQ(lines.size(), 200u) << result.out;
+    // Every line, whichever particle is the oldest then: at most a burst alive, never below the
+    // plane, and no contact past the stopping one.
+    for (const auto& [f, line] : lines) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        EXPECT_LE(line.live, lines.at(0).live);
+        EXPECT_EQ(line.any, line.live > 0);
+        if (line.any) {
+            EXPECT_GE(line.height, B::kGroundHeight - 1e-4);
+            EXPECT_LE(line.contacts, B::kBounces + 1);
+        }
+    }
     const BounceLine& first = lines.at(0);
     ASSERT_TRUE(first.any);
     EXPECT_EQ(first.live, 6u) << "one burst of the fixture's count";
@@ -1646,11 +1687,10 @@ std::map<u32, LegSlopeSceneLine> legSlopeSceneLines(const std::string& out) {
     std::map<u32, LegSlopeSceneLine> lines;
     const std::string number = "(-?[0-9]+\\.[0-9]+)";
     const std::regex line("leg-slope frame ([0-9]+): foot " + number + " " + number + " height error " +
-                          number + " tilt " + number + " degrees nan ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
-                                                         std::stod((*it)[4]), std::stod((*it)[5]),
-                                                         std::stol((*it)[6])};
+                          number + " tilt " + number + " degrees nan ([0-9]+)");
+    for (const auto& g : apprun_test::sceneLinesOf(out, line))
+        lines[static_cast<u32>(std::stoul(g[1]))] = {std::stod(g[2]), std::stod(g[3]), std::stod(g[4]),
+                                                     std::stod(g[5]), std::stol(g[6])};
     return lines;
 }
 
@@ -1686,8 +1726,11 @@ TEST_F(LegSlopeSceneTest, EveryThirtiethFrameTheFootStandsOnTheSlopeTurnedToItsN
     for (const auto& [frame, line] : lines) {
         SCOPED_TRACE(frame);
         EXPECT_EQ(frame % kLegSlopeLineFrames, 0u);
-        EXPECT_LE(line.heightError, 1e-3);
-        EXPECT_LE(line.tilt, 1.0);
+        // The foot is stood on the slope at its heel height and turned to its normal exactly: what
+        // is left is the float rounding of the printed places (a float's cosine step near 1 is
+        // 0.02 degrees).
+        EXPECT_LE(line.heightError, 1e-5);
+        EXPECT_LE(line.tilt, 0.02);
         EXPECT_EQ(line.nan, 0);
         const LegSlopeScenePoint foot = legSlopeSceneFoot(frame);
         EXPECT_NEAR(line.x, foot.x, 2e-4);

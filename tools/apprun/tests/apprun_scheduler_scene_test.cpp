@@ -8,6 +8,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_scheduler_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -69,13 +70,12 @@ TEST(SchedulerSceneTest, PlayedAndScrubbedDotsFollowTheScheduleKeys) {
         "at (-?[0-9]+\\.[0-9]+) x (-?[0-9]+\\.[0-9]+) colour 0x([0-9A-F]{8}) fires ([0-9]+)";
     const std::regex line("scheduler frame ([0-9]+): play " + dot + "; edit " + dot + "\n");
     std::map<u32, SchedSceneDotLine[2]> lines;
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        auto& l = lines[static_cast<u32>(std::stoul((*it)[1]))];
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line)) {
+        auto& l = lines[static_cast<u32>(std::stoul(it[1]))];
         for (u32 d = 0; d < 2; ++d)
-            l[d] = {std::stod((*it)[2 + 4 * d]), std::stod((*it)[3 + 4 * d]),
-                    static_cast<u32>(std::stoul((*it)[4 + 4 * d], nullptr, 16)),
-                    static_cast<u32>(std::stoul((*it)[5 + 4 * d]))};
+            l[d] = {std::stod(it[2 + 4 * d]), std::stod(it[3 + 4 * d]),
+                    static_cast<u32>(std::stoul(it[4 + 4 * d], nullptr, 16)),
+                    static_cast<u32>(std::stoul(it[5 + 4 * d]))};
     }
     ASSERT_EQ(lines.size(),
               (kSchedSceneTestFrames + kSchedulerSceneLineFrames - 1) / kSchedulerSceneLineFrames)

@@ -21,6 +21,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_screen_kinds_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -81,29 +82,29 @@ SkSceneRun skSceneRun() {
     const std::regex line("screen-kinds frame ([0-9]+): line 30 ([0-9]+) line 31 ([0-9]+) requests((?: "
                           "[0-9]+:[0-9]+)*| none) bloom( [-0-9.,:]+| none) flare((?: [-0-9.]+,[-0-9.]+)*| "
                           "none) lights((?: [-0-9.,:]+)*| none)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+    for (const auto& it : apprun_test::sceneLinesOf(out, line)) {
         SkSceneLine l;
-        l.line30 = static_cast<u32>(std::stoul((*it)[2]));
-        l.line31 = static_cast<u32>(std::stoul((*it)[3]));
-        std::istringstream requests((*it)[4].str());
+        l.line30 = static_cast<u32>(std::stoul(it[2]));
+        l.line31 = static_cast<u32>(std::stoul(it[3]));
+        std::istringstream requests(it[4]);
         for (std::string pair; requests >> pair;)
             if (const size_t colon = pair.find(':'); colon != std::string::npos)
                 l.requests[static_cast<u32>(std::stoul(pair.substr(0, colon)))] =
                     static_cast<u32>(std::stoul(pair.substr(colon + 1)));
-        std::istringstream flare((*it)[6].str());
+        std::istringstream flare(it[6]);
         for (std::string pair; flare >> pair;)
             if (const size_t comma = pair.find(','); comma != std::string::npos)
                 l.flare.emplace_back(std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1)));
-        std::istringstream lights((*it)[7].str());
+        std::istringstream lights(it[7]);
         for (std::string light; lights >> light;) {
             SkSceneLight v{};
             if (std::sscanf(light.c_str(), "%lf,%lf,%lf:%lf,%lf,%lf:%lf,%lf", &v.at[0], &v.at[1], &v.at[2],
                             &v.colour[0], &v.colour[1], &v.colour[2], &v.start, &v.end) == 8)
                 l.lights.push_back(v);
         }
-        l.bloomFound = std::sscanf((*it)[5].str().c_str(), " %lf,%lf,%lf:%lf", &l.bloomColour[0],
-                                   &l.bloomColour[1], &l.bloomColour[2], &l.bloomThreshold) == 4;
-        run.lines[static_cast<u32>(std::stoul((*it)[1]))] = l;
+        l.bloomFound = std::sscanf(it[5].c_str(), " %lf,%lf,%lf:%lf", &l.bloomColour[0], &l.bloomColour[1],
+                                   &l.bloomColour[2], &l.bloomThreshold) == 4;
+        run.lines[static_cast<u32>(std::stoul(it[1]))] = l;
     }
     if (run.result.exitCode == 0)
         port::gpu::readPng(png, run.width, run.height, run.pixels, run.pngError);

@@ -14,6 +14,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_simple_effect_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -68,14 +69,14 @@ SimpleSceneRun simpleSceneRun() {
     const std::string& out = run.result.out;
     const std::regex object("simple-effect: meta-set object ([0-9]+) ([A-Za-z]+) at \\(([-0-9.e]+), "
                             "([-0-9.e]+), ([-0-9.e]+)\\) line ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), object); it != std::sregex_iterator(); ++it)
-        run.objects[static_cast<u32>(std::stoul((*it)[1]))] = {(*it)[2], std::stod((*it)[3]),
-                                                               std::stod((*it)[4]), std::stod((*it)[5]),
-                                                               static_cast<u32>(std::stoul((*it)[6]))};
     const std::regex line("simple-effect frame ([0-9]+): particles ([0-9]+) drawn ([0-9]+); meta-set objects "
                           "([0-9]+)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        const auto n = [&](u32 i) { return static_cast<u32>(std::stoul((*it)[i])); };
+    const auto kinds = apprun_test::sceneLines(out, {object, line});
+    for (const auto& it : kinds[0])
+        run.objects[static_cast<u32>(std::stoul(it[1]))] = {
+            it[2], std::stod(it[3]), std::stod(it[4]), std::stod(it[5]), static_cast<u32>(std::stoul(it[6]))};
+    for (const auto& it : kinds[1]) {
+        const auto n = [&](u32 i) { return static_cast<u32>(std::stoul(it[i])); };
         run.lines[n(1)] = {n(2), n(3), n(4)};
     }
     if (run.result.exitCode == 0)

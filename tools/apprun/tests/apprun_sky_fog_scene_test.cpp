@@ -10,6 +10,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_sky_fog_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -52,15 +53,15 @@ TEST(SkyFogSceneTest, TheSkysFogTakesTheBoxesLightByDistanceAsItsExtinctionGives
         " " + n + " " + n + "\n");
     // Frame by frame, pair by pair.
     std::map<u32, std::map<std::string, std::array<f64, 3>>> shares;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        const std::string pair = (*it)[3];
-        EXPECT_EQ((*it)[2], "yes");
+    for (const auto& it : apprun_test::sceneLinesOf(out, line)) {
+        const std::string pair = it[3];
+        EXPECT_EQ(it[2], "yes");
         u32 p = 0;
         while (p < kSkyFogPairCount && pair != kSkyFogPairNames[p])
             ++p;
         ASSERT_LT(p, kSkyFogPairCount) << pair;
-        EXPECT_NEAR(std::stod((*it)[4]), kSkyFogDistances[p], 0.5);
-        shares[std::stoul((*it)[1])][pair] = {std::stod((*it)[5]), std::stod((*it)[6]), std::stod((*it)[7])};
+        EXPECT_NEAR(std::stod(it[4]), kSkyFogDistances[p], 0.5);
+        shares[std::stoul(it[1])][pair] = {std::stod(it[5]), std::stod(it[6]), std::stod(it[7])};
     }
     ASSERT_EQ(shares.size(), 2u) << out;
     EXPECT_EQ(shares.begin()->first, 0u);

@@ -14,6 +14,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_soft_body_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,10 @@ SoftSceneRun softSceneRun(u32 frames, bool picture) {
         "height " + number + " error " + number + " penetration " + number + " energy " + number;
     const std::regex line("soft-body frame ([0-9]+): cloth " + body + " ball " + body +
                           " state ([0-9a-f]{8})\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        const auto n = [&](u32 i) { return std::stod((*it)[i]); };
-        run.lines[static_cast<u32>(std::stoul((*it)[1]))] = {
-            {n(2), n(3), n(4), n(5)}, {n(6), n(7), n(8), n(9)}, (*it)[10]};
+    for (const auto& it : apprun_test::sceneLinesOf(out, line)) {
+        const auto n = [&](u32 i) { return std::stod(it[i]); };
+        run.lines[static_cast<u32>(std::stoul(it[1]))] = {
+            {n(2), n(3), n(4), n(5)}, {n(6), n(7), n(8), n(9)}, it[10]};
     }
     if (picture && run.result.exitCode == 0)
         port::gpu::readPng(png, run.width, run.height, run.pixels, run.pngError);

@@ -9,6 +9,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_spot_shadow_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,8 @@ TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneEveryHandOverFadesFirstAn
     std::map<u32, SpotShadowSceneLine> lines;
     const std::regex line("spot-shadows frame ([0-9]+): holding ([0-9]+) handovers started ([0-9]+) finished "
                           "([0-9]+) cut ([0-9]+) shared ([0-9]+) queried ([0-9]+) visible ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        auto field = [&](u32 k) { return static_cast<u32>(std::stoul((*it)[k])); };
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line)) {
+        auto field = [&](u32 k) { return static_cast<u32>(std::stoul(it[k])); };
         lines[field(1)] = {field(2), field(3), field(4), field(5), field(6), field(7), field(8)};
     }
     const u32 every = spotShadowsLineFrames(kSpotShadowSceneFrames);

@@ -10,6 +10,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_sun_shadows_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -144,19 +145,18 @@ TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeDrawsEachCascadeInIt
     const std::vector<u32>& pixels = run.pixels;
     // The split blend 0.3 between uniform and logarithmic splits of 1 to 1000: ends
     // 0.3 (1 + 999 k / 3) + 0.7 * 1000^(k / 3).
-    const std::regex ends("sun-shadows cascades: ([0-9.]+) ([0-9.]+) ([0-9.]+)\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(out, m, ends)) << out;
-    EXPECT_EQ(m[1].str(), "107.2");
-    EXPECT_EQ(m[2].str(), "270.1");
-    EXPECT_EQ(m[3].str(), "1000");
-    EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), ends), std::sregex_iterator()), 1)
-        << "printed once";
+    const std::regex ends("sun-shadows cascades: ([0-9.]+) ([0-9.]+) ([0-9.]+)");
+    const std::regex line("sun-shadows frame ([0-9]+): sub-texel step changed ([0-9]+) matrices");
+    const auto kinds = apprun_test::sceneLines(out, {ends, line});
+    ASSERT_EQ(kinds[0].size(), 1u) << "printed once\n" << out;
+    const std::vector<std::string>& m = kinds[0][0];
+    EXPECT_EQ(m[1], "107.2");
+    EXPECT_EQ(m[2], "270.1");
+    EXPECT_EQ(m[3], "1000");
 
     std::map<u32, u32> probes;
-    const std::regex line("sun-shadows frame ([0-9]+): sub-texel step changed ([0-9]+) matrices\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        probes[static_cast<u32>(std::stoul((*it)[1]))] = static_cast<u32>(std::stoul((*it)[2]));
+    for (const auto& it : kinds[1])
+        probes[static_cast<u32>(std::stoul(it[1]))] = static_cast<u32>(std::stoul(it[2]));
     ASSERT_EQ(probes.size(), kSunShadowsSceneFrames / kSunShadowsLineFrames) << out;
     for (const auto& [frame, changed] : probes) {
         EXPECT_EQ(frame % kSunShadowsLineFrames, 0u);
@@ -188,7 +188,7 @@ TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeDrawsEachCascadeInIt
         EXPECT_GT(nearer, static_cast<u32>(side * side / 50));
         EXPECT_LT(nearer, static_cast<u32>(side * side / 2));
     }
-    expectTheFloorLosesTheSunInTheMarkersShadow(run, std::stof(m[1].str()), true);
+    expectTheFloorLosesTheSunInTheMarkersShadow(run, std::stof(m[1]), true);
 }
 
 // The other kinds print what their unit computed, once, and shadow the same floor point: the
@@ -203,20 +203,17 @@ TEST(SunShadowsSceneTest, TheLightSpaceAndUniformKindsPrintTheirRangesAndShadowT
         if (::testing::Test::HasFatalFailure())
             return;
         const std::regex figures("sun-shadows light-space: covered ([0-9.]+) to ([0-9.]+), cascades end "
-                                 "([0-9.]+) ([0-9.]+) ([0-9.]+)\n");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(run.out, m, figures)) << run.out;
-        const f32 nearEnd = std::stof(m[1].str()), farEnd = std::stof(m[2].str());
-        const f32 e[3] = {std::stof(m[3].str()), std::stof(m[4].str()), std::stof(m[5].str())};
+                                 "([0-9.]+) ([0-9.]+) ([0-9.]+)");
+        const auto lines = apprun_test::sceneLinesOf(run.out, figures);
+        ASSERT_EQ(lines.size(), 1u) << "printed once\n" << run.out;
+        const std::vector<std::string>& m = lines[0];
+        const f32 nearEnd = std::stof(m[1]), farEnd = std::stof(m[2]);
+        const f32 e[3] = {std::stof(m[3]), std::stof(m[4]), std::stof(m[5])};
         EXPECT_LT(nearEnd, farEnd);
         EXPECT_LT(nearEnd, e[0]);
         EXPECT_LT(e[0], e[1]);
         EXPECT_LT(e[1], e[2]);
         EXPECT_FLOAT_EQ(e[2], farEnd);
-        EXPECT_EQ(std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), figures),
-                                std::sregex_iterator()),
-                  1)
-            << "printed once";
         expectTheFloorLosesTheSunInTheMarkersShadow(run, firstEnd, true);
     }
     {
@@ -225,11 +222,13 @@ TEST(SunShadowsSceneTest, TheLightSpaceAndUniformKindsPrintTheirRangesAndShadowT
         runScene("uniform", run, kStandingKindFrames);
         if (::testing::Test::HasFatalFailure())
             return;
-        const std::regex figures("sun-shadows uniform: reach ([0-9.]+), map width ([0-9.]+)\n");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(run.out, m, figures)) << run.out;
-        EXPECT_GE(std::stof(m[1].str()), kSunShadowsUniformReach);
-        EXPECT_GT(std::stof(m[2].str()), 0.0f);
+        const std::regex figures("sun-shadows uniform: reach ([0-9.]+), map width ([0-9.]+)");
+        const auto lines = apprun_test::sceneLinesOf(run.out, figures);
+        ASSERT_EQ(lines.size(), 1u) << "printed once\n" << run.out;
+        // The projection the unit computed: its depth reaches the view distance past the focus and
+        // the distance back to the eye; its view is twice the half size wide.
+        EXPECT_NEAR(std::stof(lines[0][1]), kSunShadowsUniformReach + kSunShadowsUniformBack, 0.05);
+        EXPECT_NEAR(std::stof(lines[0][2]), 2.0f * kSunShadowsUniformHalfSize, 0.01);
         // One variance map, blurred: the marker's centre is in full shadow, its edges soft.
         expectTheFloorLosesTheSunInTheMarkersShadow(run, firstEnd, false, true);
     }

@@ -11,6 +11,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_swing_joints_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,8 @@ TEST(SwingJointsSceneTest, EveryPlateTakesTheWholeBoxsWindsAndSwaysByThem) {
         ASSERT_FALSE(in.fail()) << (*it)[0];
         frames[static_cast<u32>(std::stoul((*it)[1]))].rows[static_cast<u32>(std::stoul((*it)[2]))] = r;
     }
+    // No line of another kind (the winds reach the plates from the first line: no "winds none").
+    apprun_test::expectKnownLines(result.out, {winds, row});
     ASSERT_EQ(frames.size(), (kSjFrames + kSwingJointLineEvery - 1) / kSwingJointLineEvery) << result.out;
 
     // The model's box: the plates' row, the far edges' room above them.

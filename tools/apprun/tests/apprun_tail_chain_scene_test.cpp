@@ -11,6 +11,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_tail_chain_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -115,16 +116,14 @@ TEST(TailChainSceneToolTest,
     const std::regex line("tail-chain frame ([0-9]+): penetration " + number + " last move " + number +
                           " angle past " + number + " node ([0-9]+) angles " + number + " " + number + " " +
                           number + " job difference " + number + " nan ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {
-            std::stod((*it)[2]),
-            std::stod((*it)[3]),
-            std::stod((*it)[4]),
-            std::stol((*it)[5]),
-            {std::stod((*it)[6]), std::stod((*it)[7]), std::stod((*it)[8])},
-            std::stod((*it)[9]),
-            std::stol((*it)[10])};
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line))
+        lines[static_cast<u32>(std::stoul(it[1]))] = {std::stod(it[2]),
+                                                      std::stod(it[3]),
+                                                      std::stod(it[4]),
+                                                      std::stol(it[5]),
+                                                      {std::stod(it[6]), std::stod(it[7]), std::stod(it[8])},
+                                                      std::stod(it[9]),
+                                                      std::stol(it[10])};
     ASSERT_EQ(lines.size(), kTailSceneFrames / kTailChainLineFrames) << result.out;
     f64 farthestReading = 0.0;
     for (const auto& [frame, l] : lines) {

@@ -11,6 +11,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_tiny_chain_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +54,9 @@ TEST(TinyChainSceneTest, EveryLineKeepsTheFallingStrandOutOfTheFloorAndTheBallAt
     const std::string number = "(-?[0-9]+\\.[0-9]+)";
     const std::regex line("tiny-chain frame ([0-9]+): floor clearance " + number + " ball clearance " +
                           number + " stretch " + number + " per cent nan ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
-                                                         std::stod((*it)[4]), std::stol((*it)[5])};
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line))
+        lines[static_cast<u32>(std::stoul(it[1]))] = {std::stod(it[2]), std::stod(it[3]), std::stod(it[4]),
+                                                      std::stol(it[5])};
     ASSERT_EQ(lines.size(), kTinyChainSceneFrames / kTinyChainLineFrames) << result.out;
     for (const auto& [frame, l] : lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));

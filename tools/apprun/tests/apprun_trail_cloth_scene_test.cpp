@@ -17,6 +17,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_trail_cloth_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -63,10 +64,9 @@ TcSceneRun tcSceneRun() {
     const std::string& out = run.result.out;
     const std::regex line("trail-cloth frame ([0-9]+): trail off circle ([0-9.]+) cloth quads ([0-9]+) "
                           "against ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        run.lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]),
-                                                             static_cast<u32>(std::stoul((*it)[3])),
-                                                             static_cast<u32>(std::stoul((*it)[4]))};
+    for (const auto& it : apprun_test::sceneLinesOf(out, line))
+        run.lines[static_cast<u32>(std::stoul(it[1]))] = {
+            std::stod(it[2]), static_cast<u32>(std::stoul(it[3])), static_cast<u32>(std::stoul(it[4]))};
     if (run.result.exitCode == 0)
         port::gpu::readPng(png, run.width, run.height, run.pixels, run.pngError);
     return run;

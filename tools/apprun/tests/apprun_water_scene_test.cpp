@@ -18,6 +18,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_water_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 #include "tools/apprun/tests/scene_projection.h"
 
 #include <gtest/gtest.h>
@@ -87,9 +88,8 @@ TEST(WaterSceneToolTest, StonesMakeRingsThatSpreadAndFadeOnASurfaceReflectingThe
     const std::regex line("water frame ([0-9]+): ripples ([0-9]+) peak ([0-9]+) at (-?[0-9]+) (-?[0-9]+) sky "
                           "([0-9A-F]{6}) model ([0-9]+) at ([0-9.]+) ([0-9.]+) shadow ([0-9]+) at ([0-9.]+) "
                           "([0-9.]+)\n");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
+    for (const auto& it : apprun_test::sceneLinesOf(result.out, line)) {
+        const std::vector<std::string>& m = it;
         auto n = [&](u32 i, int base) { return static_cast<u32>(std::stoul(m[i], nullptr, base)); };
         lines.push_back({n(1, 10), n(2, 10), n(3, 10), std::stod(m[4]), std::stod(m[5]), n(6, 16), n(7, 10),
                          std::stod(m[8]), std::stod(m[9]), n(10, 10), std::stod(m[11]), std::stod(m[12])});

@@ -5,6 +5,7 @@
 // own terms.
 
 #include "tools/apprun/apprun_fog_scene.h"
+#include "tools/apprun/tests/scene_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace fog_scene_lines {
 
@@ -37,8 +39,13 @@ inline Expected expectedFor(u32 sphere) {
     return {depth, std::clamp((depth - kFogStart) / (kFogEnd - kFogStart), 0.0, 1.0) * kFogDensity};
 }
 
-// Checks every fog line of a run of `frames` frames.
-inline void expectFogLines(const std::string& out, u32 frames) {
+// Checks every fog line of a run of `frames` frames; every other line the run printed is apprun's own
+// or one of `others` (the haze's lines), or fails the test.
+inline void expectFogLines(const std::string& out, u32 frames, std::vector<std::regex> others = {}) {
+    others.emplace_back("fog frame ([0-9]+): applied ([0-9]+)");
+    others.emplace_back("fog frame ([0-9]+): sphere ([a-z]+) depth ([0-9]+) share ([0-9]\\.[0-9]{3})");
+    apprun_test::expectKnownLines(out, others);
+
     // The view's set-up, the floor and the three spheres each asked the scene for fog, and got this
     // unit, once each in the last frame.
     const std::regex applied("fog frame ([0-9]+): applied ([0-9]+)\n");
