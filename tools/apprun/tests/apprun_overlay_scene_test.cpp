@@ -1,9 +1,9 @@
-// apprun --scene overlay as a user runs it, through every phase of the generated state: each
-// printed frame's fields against what the platform system makes of the phase, the quads against
-// the overlay's layout of those fields and the cells each phase shows, the names' widths against
-// the names rasterised with the overlay's font, and the last picture's panels and name strips
-// against the drawer's formula (the strip's texel times white, alpha-blended over the panels over
-// the board, as the device blends: in the stored codes).
+// apprun --scene overlay as a user runs it on both screens, through every phase of the generated
+// state: each printed frame's fields against what the platform system makes of the phase, the
+// quads against the overlay's layout of those fields and the cells each phase shows, the names'
+// widths against the names rasterised with the overlay's font, and the last picture's panels and
+// name strips against the drawer's formula (the strip's texel times white, alpha-blended over the
+// panels over the board, as the device blends: in the stored codes).
 
 #include "platform/arcade/system/varika_overlay.h"
 #include "platform/arcade/system/varika_overlay_layout.h"
@@ -30,7 +30,6 @@
 namespace {
 
 constexpr u32 kOverlayTestFrames = kOverlayPhaseFrames * kOverlayPhases; // one whole cycle
-constexpr u32 kOverlayTestWidth = 640, kOverlayTestHeight = 480;
 
 struct OverlayPlayerLine {
     s32 info, ask, cursor, time;
@@ -67,8 +66,8 @@ std::vector<s32> overlayDigits(u32 n) {
     return cells;
 }
 
-// The cells (of the cell texture) the spec's tables put on a 640 screen for this frame's fields.
-std::vector<s32> overlayExpectedCells(const OverlayFrameLines& f) {
+// The cells (of the cell texture) the spec's tables put on the screen for this frame's fields.
+std::vector<s32> overlayExpectedCells(const OverlayFrameLines& f, bool wide) {
     std::vector<s32> cells;
     auto add = [&](std::initializer_list<s32> list) { cells.insert(cells.end(), list); };
     auto addDigits = [&](u32 n) {
@@ -76,7 +75,7 @@ std::vector<s32> overlayExpectedCells(const OverlayFrameLines& f) {
         cells.insert(cells.end(), d.begin(), d.end());
     };
     if (f.service == 1 || f.service == 2)
-        cells.push_back(f.service + 1);
+        cells.push_back(wide ? f.service - 1 : f.service + 1);
     switch (f.notice) {
     case 13:
         add({12, 13});
@@ -161,16 +160,21 @@ std::vector<s32> overlayExpectedCells(const OverlayFrameLines& f) {
     return cells;
 }
 
-TEST(OverlaySceneTest, TheOverlayShowsEveryPhaseOfThePlatformSystemsState) {
+// One run at 640 x 480 or 1280 x 768.
+void checkOverlayRun(bool wide) {
+    const s32 screenWidth = wide ? 1280 : 640, screenHeight = wide ? 768 : 480;
     const TempFolder dir{"apprun_overlay_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
     const std::string data = dir.path("rundata");
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
     const std::string png = dir.path("overlay.png");
-    const ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "overlay", "--frames",
-                                          std::to_string(kOverlayTestFrames), "--png", png},
-                                         dir, {{"rundata"}, {"overlay.png"}});
+    std::vector<std::string> args = {
+        APPRUN_PATH, "--data", data, "--scene", "overlay", "--frames", std::to_string(kOverlayTestFrames),
+        "--png",     png};
+    if (wide)
+        args.push_back("--hd");
+    const ToolRun result = runToolShared(args, dir, {{"rundata"}, {"overlay.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::map<u32, OverlayFrameLines> frames;
@@ -267,8 +271,8 @@ TEST(OverlaySceneTest, TheOverlayShowsEveryPhaseOfThePlatformSystemsState) {
         EXPECT_EQ(frame % kOverlayLineFrames, 0u);
         ASSERT_EQ(f.seen, 15u) << "a line of the frame is missing";
         const u32 phase = (frame / kOverlayPhaseFrames) % kOverlayPhases;
-        EXPECT_EQ(f.viewWidth, 640);
-        EXPECT_EQ(f.viewHeight, 480);
+        EXPECT_EQ(f.viewWidth, screenWidth);
+        EXPECT_EQ(f.viewHeight, screenHeight);
         const s32 services[kOverlayPhases] = {0, 1, 1, 1, 2, 1};
         const s32 notices[kOverlayPhases][2] = {{0, 0}, {13, 7}, {13, 42}, {15, 3}, {17, 0}, {14, 0}};
         EXPECT_EQ(f.service, services[phase]);
@@ -318,7 +322,7 @@ TEST(OverlaySceneTest, TheOverlayShowsEveryPhaseOfThePlatformSystemsState) {
         in.centerInformationOption = f.centerOption;
         in.countDownMs = f.countDown;
         in.playOver = static_cast<u8>(f.playOver);
-        const std::vector<VarikaQuad> laid = layoutVarikaOverlay(in, 640, 480);
+        const std::vector<VarikaQuad> laid = layoutVarikaOverlay(in, screenWidth, screenHeight);
         ASSERT_EQ(laid.size(), f.quads.size());
         std::vector<s32> cells;
         u32 countQuads = 0, nameQuads = 0;
@@ -335,22 +339,22 @@ TEST(OverlaySceneTest, TheOverlayShowsEveryPhaseOfThePlatformSystemsState) {
             EXPECT_EQ(a.priority, b.priority);
             if (a.texture == kVarikaTextureCells) {
                 cells.push_back(a.cell);
-                // Cells 4-71 at 2/3 of their texture size on a 640 screen.
+                // Cells 4-71 at 2/3 of their texture size on a 640 screen, all at their own on a wide one.
                 const VarikaCell& cell = kVarikaCells[a.cell];
                 EXPECT_EQ(a.srcWidth, cell.width);
-                EXPECT_EQ(a.width, a.cell < 4 ? cell.width : cell.width * 2 / 3);
+                EXPECT_EQ(a.width, a.cell < 4 || wide ? cell.width : cell.width * 2 / 3);
                 // Only the chosen answer is orange.
                 const bool chosen = (a.cell == 39 || a.cell == 40) && a.colour == kVarikaOrange;
                 EXPECT_EQ(a.colour, chosen ? kVarikaOrange : kVarikaWhite);
             }
-            countQuads += a.texture == kVarikaTextureCount640;
+            countQuads += a.texture == (wide ? kVarikaTextureCountWide : kVarikaTextureCount640);
             nameQuads += a.texture == kVarikaTextureName0 || a.texture == kVarikaTextureName1;
             if (a.texture == kVarikaTextureName0 || a.texture == kVarikaTextureName1) {
                 EXPECT_EQ(a.srcWidth, f.nameWidths[a.texture - kVarikaTextureName0]);
             }
         }
         std::sort(cells.begin(), cells.end());
-        EXPECT_EQ(cells, overlayExpectedCells(f));
+        EXPECT_EQ(cells, overlayExpectedCells(f, wide));
         // The count-down: the band and one digit under 10 seconds, two above.
         const s32 seconds = f.countDown < 0 ? -1 : (f.countDown + 999) / 1000;
         EXPECT_EQ(countQuads, seconds < 0 ? 0u : seconds >= 10 ? 3u : 2u);
@@ -365,8 +369,8 @@ TEST(OverlaySceneTest, TheOverlayShowsEveryPhaseOfThePlatformSystemsState) {
     u32 width = 0, height = 0;
     std::vector<u32> pixels;
     ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
-    ASSERT_EQ(width, kOverlayTestWidth);
-    ASSERT_EQ(height, kOverlayTestHeight);
+    ASSERT_EQ(width, static_cast<u32>(screenWidth));
+    ASSERT_EQ(height, static_cast<u32>(screenHeight));
     std::vector<VarikaQuad> order;
     for (const auto& [i, q] : f.quads)
         order.push_back(q);
@@ -378,7 +382,7 @@ TEST(OverlaySceneTest, TheOverlayShowsEveryPhaseOfThePlatformSystemsState) {
             // Each channel as the target stores it: the board's grey (black outside its 448 lines).
             // The device blends the stored codes; the drawer hands it the colour in linear light,
             // which the target encodes again (white stays 255).
-            const bool board = y >= 16 && y < 464;
+            const bool board = wide ? x >= 160 && x < 1120 && y >= 48 && y < 720 : y >= 16 && y < 464;
             f64 channel[3];
             for (u32 c = 0; c < 3; ++c)
                 channel[c] = board ? overlayBoardCode(kOverlayBoardPixel >> (10 - 5 * c)) : 0.0;
@@ -426,6 +430,13 @@ TEST(OverlaySceneTest, TheOverlayShowsEveryPhaseOfThePlatformSystemsState) {
     EXPECT_GT(checked, 10000u) << "the results' panels and names";
     EXPECT_GT(inked, 100u) << "the names' ink";
     EXPECT_EQ(wrong, 0u);
+}
+
+TEST(OverlaySceneTest, TheOverlayShowsEveryPhaseOfThePlatformSystemsStateOnBothScreens) {
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "1280 x 768" : "640 x 480");
+        checkOverlayRun(wide);
+    }
 }
 
 } // namespace
