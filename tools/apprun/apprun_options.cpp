@@ -89,6 +89,8 @@ constexpr AppRunScene kScenes[] = {
     {"collision-units",
      "A sphere sliding through others, red while they touch; a ball on a boulder, platform or ribbon."},
     {"scheduler", "Two bars a schedule moves and recolours: one played, one scrubbed by an edit unit."},
+    {"overlay", "The platform overlay over a grey board: badge, notices, card panels, names, count-down."},
+    {"board-display", "A moving board pattern through the board's display unit; portraits in the side bars."},
 };
 
 constexpr bool sceneNamedList() {

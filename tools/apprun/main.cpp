@@ -97,6 +97,9 @@
 // contacts, their depth, where the ball was let go and the bodies' places every 4 frames.
 // "scheduler" (apprun_scheduler_scene.h) a schedule moving and flashing a dot, played by one unit and
 // scrubbed by an edit unit, both dots' frame, place, colour and events every 5 frames.
+// "overlay" (apprun_overlay_scene.h) the platform overlay drawn from a platform system of generated
+// state, its fields and quads every 2 frames; "board-display" (apprun_board_display_scene.h) a moving
+// board through the board's display unit with the side bars' portraits, the textures and bars a frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -122,6 +125,7 @@
 #include "tools/apprun/apprun_actor_models_scene.h"
 #include "tools/apprun/apprun_ambient_lights_scene.h"
 #include "tools/apprun/apprun_billboard_scene.h"
+#include "tools/apprun/apprun_board_display_scene.h"
 #include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_chain_rope_scene.h"
 #include "tools/apprun/apprun_collision_units_scene.h"
@@ -149,6 +153,7 @@
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_occlusion_scene.h"
 #include "tools/apprun/apprun_options.h"
+#include "tools/apprun/apprun_overlay_scene.h"
 #include "tools/apprun/apprun_particle_projection_scene.h"
 #include "tools/apprun/apprun_point_shadow_scene.h"
 #include "tools/apprun/apprun_polygon_strip_scene.h"
@@ -584,6 +589,14 @@ public:
             gSceneFailed = mpScheduler == nullptr;
             mpTool->mpScheduler = mpScheduler.get();
         }
+        if (gScene == "overlay") {
+            mpOverlay = OverlayScene::start(*mpUnit, kSceneLine);
+            gSceneFailed = mpOverlay == nullptr;
+        }
+        if (gScene == "board-display") {
+            mpBoardDisplay = BoardDisplayScene::start(*mpUnit, kSceneLine);
+            gSceneFailed = mpBoardDisplay == nullptr;
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -641,6 +654,9 @@ public:
         delete mpUnit;
         // After the tool, which draws its dots, and the units, which hold references of its schedule.
         mpScheduler.reset();
+        // After the units, which hold references of their screen target and portraits.
+        mpOverlay.reset();
+        mpBoardDisplay.reset();
         // After the units: the box and the bar hold references of their scene's resources.
         mpShowcase.reset();
         mpSkin.reset();
@@ -978,6 +994,10 @@ public:
             mpCollisionUnits->endFrame(gStatistics.frames);
         if (mpScheduler != nullptr)
             mpScheduler->endFrame(gStatistics.frames);
+        if (mpOverlay != nullptr)
+            mpOverlay->endFrame(gStatistics.frames);
+        if (mpBoardDisplay != nullptr)
+            mpBoardDisplay->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -1067,6 +1087,8 @@ private:
     std::unique_ptr<CamerasScene> mpCameras;
     std::unique_ptr<CollisionUnitsScene> mpCollisionUnits;
     std::unique_ptr<SchedulerScene> mpScheduler;
+    std::unique_ptr<OverlayScene> mpOverlay;
+    std::unique_ptr<BoardDisplayScene> mpBoardDisplay;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
