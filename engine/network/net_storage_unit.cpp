@@ -16,7 +16,8 @@ void uNetStorage::start(DvNetStorageRequest* request, s32 state) {
 void uNetStorage::move() {
     if (mpRequest == nullptr)
         return;
-    if (mpRequest->hasFatal()) {
+    // A failure is reported once: the unit then stays failed until a new request starts.
+    if (mState != kFailed && mpRequest->hasFatal()) {
         DvNetObject::Fatal error;
         mpRequest->getFatal(&error);
         onError(&error);

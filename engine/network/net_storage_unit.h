@@ -19,7 +19,7 @@ public:
     // Deletes the request.
     ~uNetStorage() override;
 
-    // Polls the request: its failure goes to onError (state 6), its end to the state's handler
+    // Polls the request: its failure goes to onError once (state 6), its end to the state's handler
     // (state 1).
     void move() override;
 

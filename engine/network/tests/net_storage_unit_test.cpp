@@ -65,6 +65,17 @@ TEST(NetStorageUnit, AFailedRequestGoesToOnErrorAndStopsThePolling) {
     ASSERT_EQ(unit.errors.size(), 1u);
     EXPECT_EQ(unit.errors[0], (DvNetObject::Fatal{kNetErrorStorageTransfer, 1, 5}));
     EXPECT_EQ(unit.mState, uNetStorage::kFailed);
+    // One failure, one report: the moves after it leave the unit failed and quiet.
+    unit.move();
+    unit.move();
+    EXPECT_EQ(unit.calls, std::vector<std::string>{"error"});
+    EXPECT_EQ(unit.mState, uNetStorage::kFailed);
+    // A new request is waited on again.
+    auto* next = new DvNetStorageRequest();
+    next->finishAtOnce();
+    unit.start(next, 5);
+    unit.move();
+    EXPECT_EQ(unit.calls, (std::vector<std::string>{"error", "5"}));
 }
 
 TEST(NetStorageUnit, ARequestThatNeverStartedKeepsTheUnitWaiting) {
