@@ -89,6 +89,8 @@ constexpr AppRunScene kScenes[] = {
     {"collision-units",
      "A sphere sliding through others, red while they touch; a ball on a boulder, platform or ribbon."},
     {"scheduler", "Two bars a schedule moves and recolours: one played, one scrubbed by an edit unit."},
+    {"movie", "A generated clip of scrolling colour bars played, paused and sought by a movie unit."},
+    {"net-storage", "A storage unit writing, reading back and listing files, and a failed read, as bars."},
 };
 
 constexpr bool sceneNamedList() {

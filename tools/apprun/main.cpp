@@ -97,6 +97,9 @@
 // contacts, their depth, where the ball was let go and the bodies' places every 4 frames.
 // "scheduler" (apprun_scheduler_scene.h) a schedule moving and flashing a dot, played by one unit and
 // scrubbed by an edit unit, both dots' frame, place, colour and events every 5 frames.
+// "movie" (apprun_movie_scene.h) a movie unit playing, pausing and seeking a generated clip, its
+// status every frame and its target's frame and pixels every 2 frames.
+// "net-storage" (apprun_net_storage_scene.h) a storage unit's write, read, list and failed requests.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -176,6 +179,8 @@
 
 #include "tools/apprun/apprun_cameras_scene.h"
 #include "tools/apprun/apprun_filter_units_scene.h"
+#include "tools/apprun/apprun_movie_scene.h"
+#include "tools/apprun/apprun_net_storage_scene.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -255,6 +260,8 @@ public:
             mpCollisionUnits->drawShapes(recorder);
         if (mpScheduler != nullptr)
             mpScheduler->drawDots(recorder);
+        if (mpNetStorage != nullptr)
+            mpNetStorage->drawBars(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -276,6 +283,7 @@ public:
     ShowcaseScene* mpShowcaseScene = nullptr;
     CollisionUnitsScene* mpCollisionUnits = nullptr;
     SchedulerScene* mpScheduler = nullptr;
+    NetStorageScene* mpNetStorage = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -584,6 +592,15 @@ public:
             gSceneFailed = mpScheduler == nullptr;
             mpTool->mpScheduler = mpScheduler.get();
         }
+        if (gScene == "movie") {
+            mpMovie = MovieScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpMovie == nullptr;
+        }
+        if (gScene == "net-storage") {
+            mpNetStorage = NetStorageScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpNetStorage == nullptr;
+            mpTool->mpNetStorage = mpNetStorage.get();
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -641,6 +658,10 @@ public:
         delete mpUnit;
         // After the tool, which draws its dots, and the units, which hold references of its schedule.
         mpScheduler.reset();
+        // After the units: the movie unit holds its clip and target and decodes through its decoder.
+        mpMovie.reset();
+        // After the tool, which draws its bars, and the units: its unit writes into its folder.
+        mpNetStorage.reset();
         // After the units: the box and the bar hold references of their scene's resources.
         mpShowcase.reset();
         mpSkin.reset();
@@ -978,6 +999,10 @@ public:
             mpCollisionUnits->endFrame(gStatistics.frames);
         if (mpScheduler != nullptr)
             mpScheduler->endFrame(gStatistics.frames);
+        if (mpMovie != nullptr)
+            mpMovie->endFrame(gStatistics.frames);
+        if (mpNetStorage != nullptr)
+            mpNetStorage->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -1067,6 +1092,8 @@ private:
     std::unique_ptr<CamerasScene> mpCameras;
     std::unique_ptr<CollisionUnitsScene> mpCollisionUnits;
     std::unique_ptr<SchedulerScene> mpScheduler;
+    std::unique_ptr<MovieScene> mpMovie;
+    std::unique_ptr<NetStorageScene> mpNetStorage;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
