@@ -121,7 +121,10 @@ private:
         const std::vector<u8>& expected = mWritten[kPlan[mNext - 1].file];
         const bool match = mResult.bytes == expected.size() &&
                            std::memcmp(mReadBuffer.data(), expected.data(), expected.size()) == 0;
-        return match ? "match yes" : "match no";
+        u32 sum = 0;
+        for (u32 i = 0; i < mResult.bytes && i < mReadBuffer.size(); ++i)
+            sum += mReadBuffer[i];
+        return std::string(match ? "match yes" : "match no") + " sum " + std::to_string(sum);
     }
     std::string listed() const {
         std::string text = "listed " + std::to_string(mListing.count) + ":";

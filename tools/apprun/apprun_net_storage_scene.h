@@ -14,7 +14,8 @@
 // each frame prints what happened in it:
 //   "net-storage frame F: request K start OP NAME"                 (OP write, read or list)
 //   "net-storage frame F: request K OP NAME: operation O progress P bytes B RESULT"
-// RESULT "written", "match yes|no" (the bytes read against the bytes written), "listed N: NAME ..."
+// RESULT "written", "match yes|no sum S" (the bytes read against the bytes written, and the sum of
+// the bytes read), "listed N: NAME ..."
 // (the names in the order the listing gave them), or "error 0xCODE cause C native E" for a failed
 // request (the error handler's record). O, P and B are the unit's poll result (a listing reports
 // neither progress nor bytes: 0).

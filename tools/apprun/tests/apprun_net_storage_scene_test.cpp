@@ -57,11 +57,16 @@ TEST(NetStorageSceneTest, WritesReadsBackListsAndReportsTheMissingFile) {
 
     const std::string sizes[2] = {std::to_string(kNetStorageSceneSizes[0]),
                                   std::to_string(kNetStorageSceneSizes[1])};
+    // What the first file holds: the sum of its bytes, as the read must give them back.
+    u32 sum = 0;
+    for (u32 i = 0; i < kNetStorageSceneSizes[0]; ++i)
+        sum += netStorageSceneByte(0, i);
     // start line, then end line, per request.
     const std::string ends[kNetStorageSceneRequests] = {
         "request 0 write save0.bin: operation 2 progress 100 bytes " + sizes[0] + " written",
         "request 1 write save1.bin: operation 2 progress 100 bytes " + sizes[1] + " written",
-        "request 2 read save0.bin: operation 1 progress 100 bytes " + sizes[0] + " match yes",
+        "request 2 read save0.bin: operation 1 progress 100 bytes " + sizes[0] + " match yes sum " +
+            std::to_string(sum),
         "", // the listing: checked below, its names in the order found
         "request 4 read missing.bin: operation 0 progress 0 bytes 0 " + error};
     const char* starts[kNetStorageSceneRequests] = {"write save0.bin", "write save1.bin", "read save0.bin",
