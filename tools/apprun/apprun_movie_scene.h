@@ -30,7 +30,9 @@
 //   "movie frame F: shown N pixels (x,y)=AARRGGBB ..."
 // N the clip frame the target holds (read from its counter band; -1 for a cleared target, alpha 0)
 // and its texels at kMovieScenePixels, read back from the device. The target (sRGB, so the view
-// shows the clip's codes as they are) holds what the frame before drew, as the picture does.
+// shows the clip's codes as they are) holds what the last rendered recording drew: this frame's
+// when the frame is rendered as it ends (one core), the frame before's when the rendering thread
+// runs it meanwhile, or an older one when that thread was late.
 
 #include "port/sys/types.h"
 

@@ -199,8 +199,11 @@ TEST(MovieSceneTest, TheUnitPlaysPausesAndSeeksTheGeneratedClipAndItsTargetShows
                 EXPECT_EQ(next->first, static_cast<u32>(kSeekPicture));
             break;
         }
-        if (next != nullptr && what == "play")
+        // Play clears the sound's delay, and the sound has not started in the move after it.
+        if (next != nullptr && what == "play") {
             EXPECT_EQ(next->status, 4u);
+            EXPECT_EQ(next->delaySound, 0u);
+        }
     }
 
     // The target after each frame's draw, from that frame's status line: a new picture while
@@ -219,8 +222,13 @@ TEST(MovieSceneTest, TheUnitPlaysPausesAndSeeksTheGeneratedClipAndItsTargetShows
     bool sought = false;
     for (const auto& [frame, line] : shown) {
         SCOPED_TRACE("shown at frame " + std::to_string(frame));
-        const s32 expected = frame == 0 ? -1 : target.at(frame - 1);
-        EXPECT_EQ(line.first, expected) << "the target holds the frame before's draw";
+        // The target holds the draw of this frame (rendered as the frame ends, on one core), of the
+        // frame before (rendered on the rendering thread meanwhile) or, when that thread was late
+        // and a recording gave way to the next, of the one before that.
+        std::set<s32> drawn;
+        for (u32 back = 0; back <= 2 && back <= frame; ++back)
+            drawn.insert(target.at(frame - back));
+        EXPECT_TRUE(drawn.count(line.first)) << "picture " << line.first;
         sought = sought || line.first >= kSeekPicture;
         ASSERT_EQ(line.second.size(), std::size(kMovieScenePixels));
         for (size_t k = 0; k < line.second.size(); ++k) {
@@ -243,7 +251,7 @@ TEST(MovieSceneTest, TheUnitPlaysPausesAndSeeksTheGeneratedClipAndItsTargetShows
     ASSERT_EQ(width, kMovieTestWidth);
     ASSERT_EQ(height, kMovieTestHeight);
     const auto at = [&](u32 x, u32 y) { return pixels[static_cast<size_t>(y) * width + x]; };
-    // One of the pictures the target held in the last frames: presenting lags the draws.
+    // One of the pictures the target held in the last frames, as above.
     const auto quadShows = [&](s32 picture) {
         for (u32 y = 0; y < kMovieSceneHeight; ++y)
             for (u32 x = 0; x < kMovieSceneWidth; ++x)
