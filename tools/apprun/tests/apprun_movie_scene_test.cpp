@@ -151,10 +151,12 @@ TEST(MovieSceneTest, TheUnitPlaysPausesAndSeeksTheGeneratedClipAndItsTargetShows
         if (frame == 0 || !status.count(frame - 1))
             continue;
         const StatusLine& before = status.at(frame - 1);
-        if (before.status == 4 && s.status == 4)
+        if (before.status == 4 && s.status == 4) {
             EXPECT_TRUE(s.drawn == before.drawn || s.drawn == before.drawn + 1);
-        if (s.status == 5 || s.status == 6)
+        }
+        if (s.status == 5 || s.status == 6) {
             EXPECT_EQ(s.drawn, before.drawn) << "nothing is taken while pausing or paused";
+        }
     }
 
     // The script: each control given in the frame its condition came, and what the unit did next.
@@ -170,14 +172,16 @@ TEST(MovieSceneTest, TheUnitPlaysPausesAndSeeksTheGeneratedClipAndItsTargetShows
         switch (i % cycle.size()) {
         case 0:
             EXPECT_EQ(now.status, i == 0 ? 3u : 8u);
-            if (next != nullptr)
+            if (next != nullptr) {
                 EXPECT_EQ(next->first, 0u);
+            }
             break;
         case 1: {
             EXPECT_EQ(now.status, 4u);
             EXPECT_EQ(now.drawn, static_cast<s32>(kMovieScenePauseAt));
-            if (next != nullptr)
+            if (next != nullptr) {
                 EXPECT_TRUE(next->status == 5 || next->status == 6) << next->status;
+            }
             pausedSince = frame + 1;
             while (status.count(pausedSince) && status.at(pausedSince).status != 6)
                 ++pausedSince;
@@ -190,13 +194,15 @@ TEST(MovieSceneTest, TheUnitPlaysPausesAndSeeksTheGeneratedClipAndItsTargetShows
         case 3:
             EXPECT_EQ(now.status, 4u);
             EXPECT_EQ(now.drawn, static_cast<s32>(kMovieSceneSeekAt));
-            if (next != nullptr)
+            if (next != nullptr) {
                 EXPECT_TRUE(next->status == 10 || next->status == 11) << next->status;
+            }
             break;
         case 4:
             EXPECT_EQ(now.status, 11u);
-            if (next != nullptr)
+            if (next != nullptr) {
                 EXPECT_EQ(next->first, static_cast<u32>(kSeekPicture));
+            }
             break;
         }
         // Play clears the sound's delay, and the sound has not started in the move after it.
