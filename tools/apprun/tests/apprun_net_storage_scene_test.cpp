@@ -78,8 +78,9 @@ TEST(NetStorageSceneTest, WritesReadsBackListsAndReportsTheMissingFile) {
         const auto& end = lines[2 * k + 1];
         EXPECT_EQ(start.second, "request " + std::to_string(k) + " start " + starts[k]);
         // Started in the move the one before ended in; ended no earlier than it started.
-        if (k > 0)
+        if (k > 0) {
             EXPECT_EQ(start.first, previousEnd);
+        }
         EXPECT_GE(end.first, start.first);
         previousEnd = end.first;
         if (k != 3) {
