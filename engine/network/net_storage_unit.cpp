@@ -10,6 +10,8 @@ void uNetStorage::start(DvNetStorageRequest* request, s32 state) {
     if (request != mpRequest)
         delete mpRequest;
     mpRequest = request;
+    // A listing's poll writes neither progress nor bytes: they must not be the last request's.
+    mResult = StorageResult{};
     mState = state;
 }
 

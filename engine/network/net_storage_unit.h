@@ -23,7 +23,7 @@ public:
     // (state 1).
     void move() override;
 
-    // Takes `request` (deleting the one held) and waits in `state`.
+    // Takes `request` (deleting the one held), empties the result and waits in `state`.
     void start(DvNetStorageRequest* request, s32 state);
 
     virtual void onState3Done() {}

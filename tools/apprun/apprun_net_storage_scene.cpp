@@ -83,7 +83,6 @@ private:
         const u32 k = mNext++;
         const RequestPlan& plan = kPlan[k];
         mLines.push_back("request " + std::to_string(k) + " start " + opName(plan.op) + " " + plan.name);
-        mResult = StorageResult{};
         auto* request = new DvNetStorageRequest();
         const std::string where = path(plan.name);
         bool started = false;

@@ -37,6 +37,21 @@ TEST(NetStorageUnit, AFinishedRequestRunsTheHandlerOfItsStateOnce) {
     }
 }
 
+TEST(NetStorageUnit, ANewRequestStartsWithAnEmptyResult) {
+    // A request whose poll reports no progress or bytes (a listing, one finished at once) does not
+    // show the last request's.
+    RecordingStorageUnit unit;
+    unit.mResult = StorageResult{1, 100, 3000};
+    auto* request = new DvNetStorageRequest();
+    request->finishAtOnce();
+    unit.start(request, 4);
+    unit.move();
+    EXPECT_EQ(unit.calls, std::vector<std::string>{"4"});
+    EXPECT_EQ(unit.mResult.operation, DvNetStorageRequest::kFinishedAtOnce);
+    EXPECT_EQ(unit.mResult.progress, 0);
+    EXPECT_EQ(unit.mResult.bytes, 0u);
+}
+
 TEST(NetStorageUnit, NothingIsPolledWithoutARequestOrInState0) {
     RecordingStorageUnit unit;
     unit.mState = 3;
