@@ -10,13 +10,16 @@ void uNetStorage::start(DvNetStorageRequest* request, s32 state) {
     if (request != mpRequest)
         delete mpRequest;
     mpRequest = request;
+    // A listing's poll writes neither progress nor bytes: they must not be the last request's.
+    mResult = StorageResult{};
     mState = state;
 }
 
 void uNetStorage::move() {
     if (mpRequest == nullptr)
         return;
-    if (mpRequest->hasFatal()) {
+    // A failure is reported once: the unit then stays failed until a new request starts.
+    if (mState != kFailed && mpRequest->hasFatal()) {
         DvNetObject::Fatal error;
         mpRequest->getFatal(&error);
         onError(&error);

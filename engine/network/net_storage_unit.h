@@ -19,11 +19,11 @@ public:
     // Deletes the request.
     ~uNetStorage() override;
 
-    // Polls the request: its failure goes to onError (state 6), its end to the state's handler
+    // Polls the request: its failure goes to onError once (state 6), its end to the state's handler
     // (state 1).
     void move() override;
 
-    // Takes `request` (deleting the one held) and waits in `state`.
+    // Takes `request` (deleting the one held), empties the result and waits in `state`.
     void start(DvNetStorageRequest* request, s32 state);
 
     virtual void onState3Done() {}

@@ -596,6 +596,8 @@ void addFogRoutines(std::vector<UtilityRoutine>& out);
 void addSkyRoutines(std::vector<UtilityRoutine>& out);
 // The heat haze, texture blend, anti-aliasing and fill routines (gpu_screen_view_routines.cpp).
 void addScreenViewRoutines(std::vector<UtilityRoutine>& out);
+// The movie unit's colour conversion (gpu_movie_routines.cpp).
+void addMovieRoutines(std::vector<UtilityRoutine>& out);
 // The TV noise and its band, the chromatic aberration and the edge anti-aliasing
 // (gpu_screen_filter_routines.cpp).
 void addScreenFilterRoutines(std::vector<UtilityRoutine>& out);

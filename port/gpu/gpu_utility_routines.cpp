@@ -270,7 +270,8 @@ template <class C> bool boxDepth(C& c) {
     const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
     const auto code = [t](u64 word) {
         return static_cast<u32>((word >> t->shift[0]) & 0xFF) << 16 |
-               static_cast<u32>((word >> t->shift[1]) & 0xFF) << 8 | static_cast<u32>((word >> t->shift[2]) & 0xFF);
+               static_cast<u32>((word >> t->shift[1]) & 0xFF) << 8 |
+               static_cast<u32>((word >> t->shift[2]) & 0xFF);
     };
     const auto texelAt = [&s](s64 x, s64 y) {
         u32 word;
@@ -287,11 +288,13 @@ template <class C> bool boxDepth(C& c) {
         const auto inside = [](s64 k, u32 size) { return k >= 0 && k < size; };
         u32 codes = 0;
         if (inside(x0, s.width) && inside(x1, s.width) && inside(y0, s.height) && inside(y1, s.height)) {
-            codes = code(texelAt(x0, y0)) + code(texelAt(x1, y0)) + code(texelAt(x0, y1)) + code(texelAt(x1, y1));
+            codes =
+                code(texelAt(x0, y0)) + code(texelAt(x1, y0)) + code(texelAt(x0, y1)) + code(texelAt(x1, y1));
         } else {
             // Addressed: wrapped, mirrored or clamped texels, or the border colour.
             bool border = false;
-            for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+            for (const auto& [x, y] :
+                 {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
                 u64 word;
                 if (!rowTexel(s, x, y, word)) {
                     border = true;
@@ -347,6 +350,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addWaterRoutines(r);
         addSoftBodyRoutines(r);
         addScreenViewRoutines(r);
+        addMovieRoutines(r);
         addScreenFilterRoutines(r);
         addOutlineRoutines(r);
         addVolumeNoiseRoutines(r);

@@ -100,6 +100,9 @@
 // "overlay" (apprun_overlay_scene.h) the platform overlay drawn from a platform system of generated
 // state, its fields and quads every 2 frames; "board-display" (apprun_board_display_scene.h) a moving
 // board through the board's display unit with the side bars' portraits, the textures and bars a frame.
+// "movie" (apprun_movie_scene.h) a movie unit playing, pausing and seeking a generated clip, its
+// status every frame and its target's frame and pixels every 2 frames.
+// "net-storage" (apprun_net_storage_scene.h) a storage unit's write, read, list and failed requests.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -181,6 +184,8 @@
 
 #include "tools/apprun/apprun_cameras_scene.h"
 #include "tools/apprun/apprun_filter_units_scene.h"
+#include "tools/apprun/apprun_movie_scene.h"
+#include "tools/apprun/apprun_net_storage_scene.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -260,6 +265,8 @@ public:
             mpCollisionUnits->drawShapes(recorder);
         if (mpScheduler != nullptr)
             mpScheduler->drawDots(recorder);
+        if (mpNetStorage != nullptr)
+            mpNetStorage->drawBars(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -281,6 +288,7 @@ public:
     ShowcaseScene* mpShowcaseScene = nullptr;
     CollisionUnitsScene* mpCollisionUnits = nullptr;
     SchedulerScene* mpScheduler = nullptr;
+    NetStorageScene* mpNetStorage = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -597,6 +605,15 @@ public:
             mpBoardDisplay = BoardDisplayScene::start(*mpUnit, kSceneLine);
             gSceneFailed = mpBoardDisplay == nullptr;
         }
+        if (gScene == "movie") {
+            mpMovie = MovieScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpMovie == nullptr;
+        }
+        if (gScene == "net-storage") {
+            mpNetStorage = NetStorageScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpNetStorage == nullptr;
+            mpTool->mpNetStorage = mpNetStorage.get();
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -657,6 +674,10 @@ public:
         // After the units, which hold references of their screen target and portraits.
         mpOverlay.reset();
         mpBoardDisplay.reset();
+        // After the units: the movie unit holds its clip and target and decodes through its decoder.
+        mpMovie.reset();
+        // After the tool, which draws its bars, and the units: its unit writes into its folder.
+        mpNetStorage.reset();
         // After the units: the box and the bar hold references of their scene's resources.
         mpShowcase.reset();
         mpSkin.reset();
@@ -998,6 +1019,10 @@ public:
             mpOverlay->endFrame(gStatistics.frames);
         if (mpBoardDisplay != nullptr)
             mpBoardDisplay->endFrame(gStatistics.frames);
+        if (mpMovie != nullptr)
+            mpMovie->endFrame(gStatistics.frames);
+        if (mpNetStorage != nullptr)
+            mpNetStorage->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -1089,6 +1114,8 @@ private:
     std::unique_ptr<SchedulerScene> mpScheduler;
     std::unique_ptr<OverlayScene> mpOverlay;
     std::unique_ptr<BoardDisplayScene> mpBoardDisplay;
+    std::unique_ptr<MovieScene> mpMovie;
+    std::unique_ptr<NetStorageScene> mpNetStorage;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

@@ -37,6 +37,21 @@ TEST(NetStorageUnit, AFinishedRequestRunsTheHandlerOfItsStateOnce) {
     }
 }
 
+TEST(NetStorageUnit, ANewRequestStartsWithAnEmptyResult) {
+    // A request whose poll reports no progress or bytes (a listing, one finished at once) does not
+    // show the last request's.
+    RecordingStorageUnit unit;
+    unit.mResult = StorageResult{1, 100, 3000};
+    auto* request = new DvNetStorageRequest();
+    request->finishAtOnce();
+    unit.start(request, 4);
+    unit.move();
+    EXPECT_EQ(unit.calls, std::vector<std::string>{"4"});
+    EXPECT_EQ(unit.mResult.operation, DvNetStorageRequest::kFinishedAtOnce);
+    EXPECT_EQ(unit.mResult.progress, 0);
+    EXPECT_EQ(unit.mResult.bytes, 0u);
+}
+
 TEST(NetStorageUnit, NothingIsPolledWithoutARequestOrInState0) {
     RecordingStorageUnit unit;
     unit.mState = 3;
@@ -65,6 +80,17 @@ TEST(NetStorageUnit, AFailedRequestGoesToOnErrorAndStopsThePolling) {
     ASSERT_EQ(unit.errors.size(), 1u);
     EXPECT_EQ(unit.errors[0], (DvNetObject::Fatal{kNetErrorStorageTransfer, 1, 5}));
     EXPECT_EQ(unit.mState, uNetStorage::kFailed);
+    // One failure, one report: the moves after it leave the unit failed and quiet.
+    unit.move();
+    unit.move();
+    EXPECT_EQ(unit.calls, std::vector<std::string>{"error"});
+    EXPECT_EQ(unit.mState, uNetStorage::kFailed);
+    // A new request is waited on again.
+    auto* next = new DvNetStorageRequest();
+    next->finishAtOnce();
+    unit.start(next, 5);
+    unit.move();
+    EXPECT_EQ(unit.calls, (std::vector<std::string>{"error", "5"}));
 }
 
 TEST(NetStorageUnit, ARequestThatNeverStartedKeepsTheUnitWaiting) {

@@ -55,6 +55,8 @@ public:
     static constexpr u32 kTakeLimit = 8;    // frames taken per move at most
     // Shader parameters of the Y, U and V planes.
     static constexpr u32 kPlaneParameter[3] = {934, 935, 936};
+    // The utility technique's pass that turns the planes to colour.
+    static constexpr u32 kTechniquePass = 25;
 
     uMovie();
     // Deletes the player, releases the sources and the target, frees the textures and planes.

@@ -2,6 +2,7 @@
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/render_target_texture.h"
 #include "engine/render/draw/draw_context.h"
+#include "engine/render/execution/render_draw.h"
 #include "engine/view/movie/movie.h"
 
 #include <cstring>
@@ -26,7 +27,10 @@ void uMovie::draw(cDraw* recorder) {
     if (mpSource && mStatus == kPlaying) {
         if (mFrameReady) {
             recorder->clear(15, kBlack, 1.0f, 0);
-            recorder->setTechnique(DrawParam::kUtilityTechnique, 0);
+            recorder->setTechnique(DrawParam::kUtilityTechnique, kTechniquePass);
+            // The quad's own layout and strip: the clear leaves its own behind.
+            recorder->setLayout(0, RenderDrawParam::kScreenQuadLayout);
+            recorder->setTopology(DrawTopology::TriangleStrip);
             for (u32 plane = 0; plane < 3; ++plane)
                 recorder->setTexture(kPlaneParameter[plane], mpPlaneTexture[mTextureSet][plane]);
             recorder->beginPrimitive();

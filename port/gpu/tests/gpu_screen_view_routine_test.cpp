@@ -368,6 +368,91 @@ TEST_F(ScreenViewRoutineTest, TheBlendMixesItsTwoSourcesByTheFactorAtTheLevelItD
     }
 }
 
+// ---- the movie's frame
+
+// A plane of one-byte texels (the code in alpha), read bilinearly and clamped.
+void movieSource(Device& device, Held<Texture>& held, u32 slot, u32 width, u32 height,
+                 const std::vector<u8>& codes) {
+    ASSERT_EQ(device.createTexture(width, height, 1, 0, Format::A8, Pool::Managed, held.out()), kOk);
+    LockedRect locked;
+    ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < height; ++y)
+        std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch, &codes[size_t{y} * width], width);
+    ASSERT_EQ(held->unlockRect(0), kOk);
+    ASSERT_EQ(device.setTexture(slot, held.get()), kOk);
+    for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV})
+        ASSERT_EQ(device.setSamplerState(slot, st, 3), kOk);
+    for (SamplerState st : {SamplerState::MagFilter, SamplerState::MinFilter})
+        ASSERT_EQ(device.setSamplerState(slot, st, 2), kOk);
+}
+
+// The bilinear, clamped read of a `size` x `size` plane at texture coordinate (u, v).
+f64 bilinear(const std::vector<u8>& codes, u32 size, f64 u, f64 v) {
+    const auto axis = [size](f64 t, s64& i0, s64& i1, f64& f) {
+        const f64 at = t * size - 0.5;
+        const f64 lo = std::floor(at);
+        f = at - lo;
+        i0 = std::clamp<s64>(static_cast<s64>(lo), 0, size - 1);
+        i1 = std::clamp<s64>(static_cast<s64>(lo) + 1, 0, size - 1);
+    };
+    s64 x0, x1, y0, y1;
+    f64 fx, fy;
+    axis(u, x0, x1, fx);
+    axis(v, y0, y1, fy);
+    const auto c = [&](s64 x, s64 y) { return static_cast<f64>(codes[static_cast<size_t>(y * size + x)]); };
+    return (1 - fy) * ((1 - fx) * c(x0, y0) + fx * c(x1, y0)) + fy * ((1 - fx) * c(x0, y1) + fx * c(x1, y1));
+}
+
+TEST_F(ScreenViewRoutineTest, TheMovieColourIsTheStudioSwingConversionOfItsThreePlanes) {
+    // Luma at the target's size, chroma at half of it; codes past the studio range clamp.
+    std::vector<u8> y(kSize * kSize), u(kSize * kSize / 4), v(kSize * kSize / 4);
+    for (u32 i = 0; i < y.size(); ++i)
+        y[i] = static_cast<u8>(4 + 31 * (i % kSize) + 3 * (i / kSize));
+    for (u32 i = 0; i < u.size(); ++i) {
+        u[i] = static_cast<u8>(20 + 57 * (i % 4) + 9 * (i / 4));
+        v[i] = static_cast<u8>(240 - 61 * (i / 4) - 5 * (i % 4));
+    }
+    struct Case {
+        const char* name;
+        u32 encode;  // the output's encode mode
+        bool chroma; // U and V bound
+    };
+    const Case cases[] = {{"a plain target", 0, true},
+                          {"an sRGB target keeps the codes", 5, true},
+                          {"no chroma planes: grey", 0, false}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Held<Texture> planes[3];
+        movieSource(*mDevice.get(), planes[0], 0, kSize, kSize, y);
+        if (t.chroma) {
+            movieSource(*mDevice.get(), planes[1], 1, kSize / 2, kSize / 2, u);
+            movieSource(*mDevice.get(), planes[2], 2, kSize / 2, kSize / 2, v);
+        } else {
+            ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+            ASSERT_EQ(mDevice->setTexture(2, nullptr), kOk);
+        }
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId("moviecolour");
+        ASSERT_NE(pixel.routineId, 0u);
+        pixel.constants = {sampler("s__MovieY", 0), sampler("s__MovieU", 1), sampler("s__MovieV", 2)};
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords = {t.encode, 0, 0, 0};
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+        drawQuad();
+        for (u32 py = 0; py < kSize; ++py)
+            for (u32 px = 0; px < kSize; ++px) {
+                const f64 at[2] = {coordOf(px), coordOf(py)};
+                const f64 l = (bilinear(y, kSize, at[0], at[1]) - 16.0) / 219.0;
+                const f64 cb = t.chroma ? (bilinear(u, kSize / 2, at[0], at[1]) - 128.0) / 224.0 : 0.0;
+                const f64 cr = t.chroma ? (bilinear(v, kSize / 2, at[0], at[1]) - 128.0) / 224.0 : 0.0;
+                expectPixel(px, py, {l + 1.402 * cr, l - 0.344136 * cb - 0.714136 * cr, l + 1.772 * cb});
+            }
+    }
+}
+
 // ---- the closing anti-aliasing and the graph patches' fill
 
 TEST_F(ScreenViewRoutineTest, TheEdgeBlendSoftensAHardEdgeTowardItsNeighboursAndLeavesFlatAreas) {

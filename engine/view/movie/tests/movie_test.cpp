@@ -650,6 +650,7 @@ protected:
         u32 draws = 0;
         std::vector<f32> quad;
         std::vector<std::string> tags;
+        u32 techniquePass = ~0u, topology = ~0u, layout = 0;
     };
     Recorded record() {
         mSource.install();
@@ -679,6 +680,13 @@ protected:
                 ++out.draws;
                 out.quad = TestDrawSource::quadVertices(mSource.vertexBase(),
                                                         *static_cast<const DrawPrimitiveRecord*>(command));
+                // The utility technique's colour pass over the quad's own layout, as a strip: the
+                // clear before it leaves its own layout behind.
+                out.techniquePass =
+                    static_cast<const DrawPrimitiveRecord*>(command)->records.shader->techniqueWord >> 16;
+                out.topology = shaderFlagsTopology(
+                    static_cast<const DrawPrimitiveRecord*>(command)->records.shader->flags);
+                out.layout = mSource.mLastLayouts[0].load();
                 // The program reads the three plane parameters: the draw's shader record holds them.
                 for (u32 plane = 0; plane < 3; ++plane)
                     EXPECT_EQ(
@@ -715,6 +723,9 @@ TEST_F(MovieDrawTest, DrawsTheFrameWhilePlayingAndClearsOtherwise) {
     ASSERT_EQ(playing.draws, 1u);
     const std::vector<f32> quad{-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
     EXPECT_EQ(playing.quad, quad);
+    EXPECT_EQ(playing.techniquePass, uMovie::kTechniquePass);
+    EXPECT_EQ(playing.topology, static_cast<u32>(DrawTopology::TriangleStrip));
+    EXPECT_EQ(playing.layout, 0xABEE5001u) << "x, y, u, v";
 
     mMovie->pause();
     Recorded pausing = record(); // the last picture stays
