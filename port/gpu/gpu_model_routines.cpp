@@ -642,7 +642,7 @@ template <class C> bool modelColour(C& c) {
         return true;
     }
     if (receivePass(d))
-        return !skyShading(d) && receiveShadow(c, d);
+        return receiveShadow(c, d);
     if (d.values[kColourSet][0] == 0.0f)
         return false;
     f32 colour[4];
