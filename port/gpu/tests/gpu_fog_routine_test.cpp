@@ -356,6 +356,7 @@ TEST_F(FogTableDraw, TheTableGivesTheCurveKindsShareAndTheColourCurvesTheFogColo
 TEST_F(FogDraw, TheSkyModelStaysUnlitAndTakesTheFogByItsTwoRates) {
     constexpr u32 kSkyRates = 8, kHarmonics = 9;
     const D3 light = {0.5, 0.25, 0.75};
+    constexpr f64 kAlpha = 0.5;
     const struct {
         const char* name;
         bool sky, fogged, rates;
@@ -391,7 +392,7 @@ TEST_F(FogDraw, TheSkyModelStaysUnlitAndTakesTheFogByItsTwoRates) {
             r[kViewDirection][k] = static_cast<f32>(kLook[k]);
             r[kHarmonics + k][3] = static_cast<f32>(light[k]);
         }
-        r[kBase][3] = 1.0f;
+        r[kBase][3] = static_cast<f32>(kAlpha);
         fog.block(r + kFog);
         r[kSkyRates][0] = static_cast<f32>(c.multiplied);
         r[kSkyRates][1] = static_cast<f32>(c.added);
@@ -413,6 +414,9 @@ TEST_F(FogDraw, TheSkyModelStaysUnlitAndTakesTheFogByItsTwoRates) {
                                           c.added * f[k]);
             }
             expectPixel(s[0], s[1], expected);
+            // The fog leaves alpha alone.
+            EXPECT_NEAR(static_cast<f64>(channel(mBack->pixel(s[0], s[1]), 24)), std::round(kAlpha * 255.0),
+                        1.0);
         }
     }
 }
