@@ -10,7 +10,8 @@
 // register of "gBaseColor") to colour output 0, encoded for its target; where the vertex hands on a
 // texture coordinate, times the base map (sampler 2, at the coordinate through register 0 of
 // "gTexCoordScaleOffset" as the materials read it), and where it hands on a normal, lit as the
-// materials' routines light it; without the constant it draws nothing.
+// materials' routines light it; without the constant it draws nothing. Under the sky models' option
+// (kSkyModelWordMark) the colour stays unlit and takes the view's fog by the sky's two rates.
 //
 // The swaying models' vertex routine does the same for a position-only vertex and then moves it,
 // in the world, by the force of the grass winds the draw set up ("gWindCounts": the directional
@@ -81,7 +82,9 @@ constexpr u32 kColourBase = 0, kColourSet = 1, kColourBaseTransform = 2, kShadow
 // 1 - saturate(weights . the mask's texel at the pixel) of the harmonics' light. The caster light
 // block (position, 1 / range) where the casters write the distance form (zero for the depth form).
 constexpr u32 kAmbientMaskWeights = 5, kColourCasterLight = 6;
-static_assert(kColourCasterLight < kSurfaceValues);
+// The sky models' shading: [0] 1 under its option, [1] and [2] the multiplied and the added rate.
+constexpr u32 kColourSky = 7;
+static_assert(kColourSky < kSurfaceValues);
 // The lit vertex's normal, texture coordinate and tangent, after the caster's mark, and the outputs
 // they come from.
 constexpr u32 kNormalInput = kCasterMarkInput + 1, kTexCoordInput = kNormalInput + 1;
@@ -466,8 +469,16 @@ void prepareCasterLight(const ShaderRoutineContext& c, RoutineDrawData& out) {
 // weights, the caster light, the receiver block and the receive form, and the lights.
 void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k = kColourBase; k <= kColourCasterLight; ++k)
+    for (u32 k = kColourBase; k <= kColourSky; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
+    if ((shadow::programWords(c, kSkyModelWordMark) & kSkyModelShading) != 0) {
+        out.values[kColourSky][0] = 1.0f;
+        // Not set by the draw: zero rates, a sky the fog leaves clear.
+        if (f32 rates[4]; floatConstant(c, "gSkyModelFog", rates)) {
+            out.values[kColourSky][1] = rates[0];
+            out.values[kColourSky][2] = rates[1];
+        }
+    }
     out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
     floatConstant(c, "gTexCoordScaleOffset", out.values[kColourBaseTransform]);
     floatConstant(c, "gAmbientMaskWeights", out.values[kAmbientMaskWeights]);
@@ -594,6 +605,23 @@ template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4],
                  masked ? shares : nullptr, ambientKept(c, d));
 }
 
+bool skyShading(const RoutineDrawData& d) {
+    return d.values[kColourSky][0] != 0.0f;
+}
+
+// A sky model's colour through the view's fog by its two rates. The fog is affine in the colour:
+// fogging black gives F, fogging white k + F.
+template <class C> void skyFogged(C& c, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]) {
+    f32 black[4] = {0.0f, 0.0f, 0.0f, 1.0f}, white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    fogSurface(c, d, pixel, black);
+    fogSurface(c, d, pixel, white);
+    const f32 multiplied = d.values[kColourSky][1], added = d.values[kColourSky][2];
+    for (u32 k = 0; k < 3; ++k) {
+        const f32 kept = shading::saturate(1.0f - multiplied * (1.0f - (white[k] - black[k])));
+        colour[k] = std::max(0.0f, colour[k] * kept + added * black[k]);
+    }
+}
+
 template <class C> bool modelColour(C& c) {
     if (c.outputCount == 0)
         return false;
@@ -626,6 +654,15 @@ template <class C> bool modelColour(C& c) {
             return false;
         encodeDepth24(c.inputs[kClipInput][2] / c.inputs[kClipInput][3], colour);
         writeEveryOutput(c, colour);
+        return true;
+    }
+    if (skyShading(d)) {
+        // The sky is the light: no light or shadow shades it.
+        if (c.inputCount > kWorldInput)
+            skyFogged(c, d,
+                      {c.inputs[kWorldInput], c.inputCount > kClipInput ? c.inputs[kClipInput] : nullptr},
+                      colour);
+        writeEncoded(c, d, colour);
         return true;
     }
     f32 light[3] = {1, 1, 1};

@@ -627,6 +627,12 @@ void cloudPuffLight(const f32 (*light)[4], f32 above, const f32 spread[3], f32 o
 // the kernel's edge in taps (n x n taps a map texel apart, centred on the pixel's point); a program
 // without one compares a single tap.
 inline constexpr u32 kShadowFilterWordMark = 0x5CF00000, kShadowFilterMaxEdge = 5;
+// The sky models' shading option's word (kSkyModelWordMark | kSkyModelShading): the models' colour
+// routines draw the base colour unlit and fog it by the sky model's factors ("gSkyModelFog": the
+// multiplied and the added rate, m and a). The view's fog makes k x colour + F of a colour (k and F
+// per channel, from its block and kind at the pixel); the sky keeps saturate(1 - m (1 - k)) of its
+// colour and takes a x F: 1 and 1 fog it as any surface, 0 and 0 leave it clear.
+inline constexpr u32 kSkyModelWordMark = 0x5C7E0000, kSkyModelShading = 1;
 // The float registers of a pixel of a draw and of a pixel of a run.
 const f32 (*registersOf(const ShaderRoutineContext& c))[4];
 const f32 (*registersOf(const RowPixel& p))[4];

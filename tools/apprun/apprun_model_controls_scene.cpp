@@ -10,12 +10,14 @@
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/material/material.h"
 #include "engine/render/shader/shader_params.h"
+#include "engine/scene/environment/color_fog.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/view/camera_system.h"
 #include "tests/fixtures/effect/memory_resources.h"
 #include "tests/fixtures/model/lit_models.h"
 #include "tools/apprun/apprun_lit_models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +58,8 @@ HermiteCurve modelCtlLine(f32 from, f32 to) {
 }
 
 // The sky model, noting what its draw handed the primitives and left behind: the shading option
-// while its primitives were drawn, whether the option before came back, and the fog block.
+// its primitives were drawn in (after their material's fog binding), whether the option before came back, and
+// the fog block.
 class ModelCtlRecordedSky : public uModelSky {
 public:
     void draw(cDraw* ctx) override {
@@ -70,11 +73,10 @@ public:
             mFog[1] = fog[1];
         }
     }
-    void drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materials, const Vector4* position,
-                        s32 cullMask, s32 shadow) override {
-        // The slot's tag ends with the number of the option selected.
+    void selectPrimitiveOptions(cDraw* ctx) override {
+        uModelSky::selectPrimitiveOptions(ctx);
+        // What the primitive is drawn with; the slot's tag ends with the number of the option.
         mDrawnOption = ctx->param(kOptionParameter).tag & 0xFFFu;
-        uModelSky::drawPrimitives(ctx, model, materials, position, cullMask, shadow);
     }
     u32 mDrawnOption = 0;
     bool mRestored = false;
@@ -98,6 +100,7 @@ struct ModelControlsScene::Parts {
     uBaseModel* driven = nullptr;
     uBaseModel* other = nullptr;
     ModelCtlRecordedSky* sky = nullptr;
+    uColorFog* fog = nullptr;
     uMaterialControl* control = nullptr;
     uVtxDisplacementCtrl* displacement = nullptr;
 };
@@ -146,6 +149,14 @@ std::unique_ptr<ModelControlsScene> ModelControlsScene::start(sUnit& units, sCam
     sun->mDir = Vector4{kModelCtlSunDir[0], kModelCtlSunDir[1], kModelCtlSunDir[2], 0.0f};
     sun->setDrawView(1u << 0);
 
+    auto* fog = new uColorFog();
+    fog->mDistanceType = 1;
+    fog->mStart = kModelCtlFogStart;
+    fog->mEnd = kModelCtlFogEnd;
+    fog->mDensity = kModelCtlFogDensity;
+    fog->mColor = Vector3{kModelCtlFogColour[0], kModelCtlFogColour[1], kModelCtlFogColour[2], 0.0f};
+    fog->setDrawView(1u << 0);
+
     auto* control = new uMaterialControl();
     control->setTarget(driven);
     auto* displacement = new uVtxDisplacementCtrl();
@@ -160,7 +171,7 @@ std::unique_ptr<ModelControlsScene> ModelControlsScene::start(sUnit& units, sCam
         cUnit* unit;
         u32 line;
     } const placed[] = {{control, line}, {displacement, line}, {driven, line + 1}, {other, line + 1},
-                        {sky, line + 1}, {sun, line + 1},      {camera, line + 2}};
+                        {sky, line + 1}, {sun, line + 1},      {fog, line + 1},    {camera, line + 2}};
     for (u32 i = 0; i < std::size(placed); ++i) {
         if (!units.add(placed[i].line, placed[i].unit)) {
             std::fprintf(stderr, "apprun: model-controls: the unit manager took no more units\n");
@@ -172,6 +183,7 @@ std::unique_ptr<ModelControlsScene> ModelControlsScene::start(sUnit& units, sCam
     parts->driven = driven;
     parts->other = other;
     parts->sky = sky;
+    parts->fog = fog;
     parts->control = control;
     parts->displacement = displacement;
     sCamera::Viewport& viewport = cameras.getViewport(0);
@@ -209,6 +221,15 @@ void ModelControlsScene::endFrame(u32 frame) {
     else
         std::printf("model-controls frame %u sky: option %u restored %s fog none\n", frame, sky.mDrawnOption,
                     sky.mRestored ? "yes" : "no");
+
+    // The squares face the camera: every point of them lies the camera's distance along the view.
+    const uColorFog& fog = *p.fog;
+    const f32 share =
+        std::clamp((static_cast<f32>(kModelCtlCameraDistance) - fog.mStart) * fog.distanceScale(), 0.0f,
+                   1.0f) *
+        fog.mDensity;
+    std::printf("model-controls frame %u view-fog: share %.3f colour %.3f %.3f %.3f\n", frame, share,
+                fog.mColor.x, fog.mColor.y, fog.mColor.z);
 
     f32 texels[2][3] = {};
     const u32 columns[3] = {0, kModelCtlCurveWidth / 3, kModelCtlCurveWidth - 1};

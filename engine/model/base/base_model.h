@@ -114,6 +114,9 @@ public:
         (void)ctx;
         (void)material;
     }
+    // The unit's own shading options, selected again before each primitive is drawn: binding a
+    // material applies the scene's fog, which resets the fog switch. Nothing here.
+    virtual void selectPrimitiveOptions(cDraw* ctx) { (void)ctx; }
     static constexpr u32 kMirroredSortLimit = 0x7FFFFFF;
     // Puts back the per-object state a draw leaves behind.
     void endDrawParameters(cDraw* ctx);

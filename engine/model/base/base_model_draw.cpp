@@ -294,6 +294,7 @@ void uBaseModel::drawPrimitiveList(cDraw* ctx, rModel* model, nDraw::Material** 
         bindPrimitiveMaterial(ctx, primitive);
         if (mirrored)
             mirrorPrimitiveMaterial(ctx, material);
+        selectPrimitiveOptions(ctx);
         ctx->setVertexStream(model->mpVertexBuffer, primitive.mStride, primitive.mVertexBase);
 
         // The material block may have moved the draw to another pass.

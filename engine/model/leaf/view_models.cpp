@@ -67,6 +67,10 @@ void uModelSky::draw(cDraw* ctx) {
     ctx->setParameter(kOptionParameter, previous.value, previous.tag);
 }
 
+void uModelSky::selectPrimitiveOptions(cDraw* ctx) {
+    ctx->setParameterEntry(kOptionParameter, kSkyOptionHandle);
+}
+
 // ---- the mirrored model ----
 
 u32 uModelSymmetry::materialCullMode(const nDraw::Material* material) {

@@ -28,6 +28,9 @@ public:
     // The base model's draw with the sky option selected and the fog factors set; the option the
     // context had before comes back afterwards, the fog block stays.
     void draw(cDraw* ctx) override;
+    // The sky option again once each primitive's material is bound: the material's fog binding
+    // puts the fog switch back to the scene's own choice.
+    void selectPrimitiveOptions(cDraw* ctx) override;
 
     cResource* mpBaseMap[kBaseMaps] = {}; // kept for the tools; drawing does not read them
     f32 mLerp = 0.0f;                     // kept for the tools

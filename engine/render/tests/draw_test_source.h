@@ -224,6 +224,8 @@ public:
         for (u32 i = 0; i < 4 && layouts != nullptr; ++i)
             mLastLayouts[i].store(layouts[i], std::memory_order_relaxed);
         mLastEncodeModes.store(encodeModes, std::memory_order_relaxed);
+        if (mWatchedSlot != 0 && values != nullptr)
+            mWatchedTag.store(values[mWatchedSlot].tag, std::memory_order_relaxed);
         for (u32 slot : mKeyedSlots)
             if (values != nullptr && values[slot].tag != mDefaults[slot].tag)
                 return nullptr;
@@ -303,6 +305,8 @@ public:
     std::atomic<u32> mLastTechnique{0};             // the technique last asked to resolve
     std::atomic<u32> mLastPass{0};                  // and its technique pass
     std::array<std::atomic<u32>, 4> mLastLayouts{}; // the layout slots of the last resolve
+    u32 mWatchedSlot = 0;                           // a slot whose tag each resolve notes (0: none)
+    std::atomic<u32> mWatchedTag{0};
     ShaderProgram mProgram;
     u16 mProgramObjects[3] = {345, DrawParam::kAlphaBlock, DrawParam::kAlphaFunction};
     u32 mPackageVersion = 0;

@@ -350,6 +350,77 @@ TEST_F(FogTableDraw, TheTableGivesTheCurveKindsShareAndTheColourCurvesTheFogColo
     }
 }
 
+// A sky model's draw: the base colour unlit (the harmonics bound would light any other surface),
+// through the view's fog by the sky's two rates m and a: with k x colour + F the fog of a colour,
+// colour x saturate(1 - m (1 - k)) + a x F. Rates 1 and 1 fog it as any surface.
+TEST_F(FogDraw, TheSkyModelStaysUnlitAndTakesTheFogByItsTwoRates) {
+    constexpr u32 kSkyRates = 8, kHarmonics = 9;
+    const D3 light = {0.5, 0.25, 0.75};
+    constexpr f64 kAlpha = 0.5;
+    const struct {
+        const char* name;
+        bool sky, fogged, rates;
+        f64 multiplied, added;
+    } cases[] = {
+        {"the plain model, lit and fogged", false, true, true, 0.5, 0.25},
+        {"rates 1 and 1: fogged as any surface", true, true, true, 1.0, 1.0},
+        {"half the dimming, a quarter of the fog's colour", true, true, true, 0.5, 0.25},
+        {"rates 0 and 0: clear", true, true, true, 0.0, 0.0},
+        {"rates past 1: the colour all taken, the fog's colour one and a half times", true, true, true, 3.0,
+         1.5},
+        {"negative rates: the colour kept whole, less than nothing laid over", true, true, true, -1.0, -0.5},
+        {"no fog selected: the colour alone", true, false, true, 0.5, 0.25},
+        {"no rates in the program: clear", true, true, false, 0.5, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fog fog;
+        fog.distance = 1;
+        fog.height = 1;
+        std::vector<ShaderConstant> constants = fogConstants();
+        if (c.rates)
+            constants.push_back(floats("gSkyModelFog", kSkyRates, 1));
+        constants.push_back(floats("gHarmonics", kHarmonics, 7));
+        std::vector<u32> words = c.fogged ? fogWords(fog) : std::vector<u32>{};
+        if (c.sky)
+            words.push_back(kSkyModelWordMark | kSkyModelShading);
+        usePixel("modelcolor", constants, words);
+        f32 r[kHarmonics + 7][4] = {};
+        for (u32 k = 0; k < 3; ++k) {
+            r[kBase][k] = static_cast<f32>(kAlbedo[k]);
+            r[kEye][k] = static_cast<f32>(kEyeAt[k]);
+            r[kViewDirection][k] = static_cast<f32>(kLook[k]);
+            r[kHarmonics + k][3] = static_cast<f32>(light[k]);
+        }
+        r[kBase][3] = static_cast<f32>(kAlpha);
+        fog.block(r + kFog);
+        r[kSkyRates][0] = static_cast<f32>(c.multiplied);
+        r[kSkyRates][1] = static_cast<f32>(c.added);
+        r[kHarmonics + 6][3] = 1.0f;
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, r[0], kHarmonics + 7), kOk);
+        drawFloor();
+        for (const auto& s : kSamples) {
+            const f64 d = distanceTo(s[0], s[1], true);
+            D3 expected = kAlbedo;
+            if (!c.sky) {
+                for (u32 k = 0; k < 3; ++k)
+                    expected[k] *= light[k];
+                expected = fog.applied(expected, d, s[1]);
+            } else if (c.fogged && c.rates) {
+                const D3 f = fog.applied({0, 0, 0}, d, s[1]), w = fog.applied({1, 1, 1}, d, s[1]);
+                for (u32 k = 0; k < 3; ++k)
+                    expected[k] =
+                        std::max(0.0, kAlbedo[k] * clamp01(1.0 - c.multiplied * (1.0 - (w[k] - f[k]))) +
+                                          c.added * f[k]);
+            }
+            expectPixel(s[0], s[1], expected);
+            // The fog leaves alpha alone.
+            EXPECT_NEAR(static_cast<f64>(channel(mBack->pixel(s[0], s[1]), 24)), std::round(kAlpha * 255.0),
+                        1.0);
+        }
+    }
+}
+
 // The diffuse blend: the fog colour times the surface's light by the factor (c4.x), here the
 // harmonics' constant term alone, so the light is the same at every pixel.
 TEST_F(FogDraw, TheDiffuseBlendDarkensTheFogByTheLightTheSurfaceTakes) {

@@ -3,9 +3,9 @@
 // square's material takes the controller's factor and the other square's keeps its white; the
 // curve target holds, texel for texel, the two linear curves of the frame before; the sky model's
 // primitives are drawn in the sky option, the option before comes back after them and its two fog
-// factors are in the fog block its draw leaves; the driven square
-// is drawn as the white one times its factor, under the same light, and the sky model draws its
-// square as the plain model does.
+// factors are in the fog block its draw leaves; the view's fog share and colour are the fog unit's;
+// the driven square is drawn as the white one times its factor, under the same light, and the sky
+// model's square unlit through the view's fog by its two rates (the picture stores sRGB).
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +37,14 @@ constexpr f64 kMcNear = 2e-3;
 constexpr s32 kMcCode = 1;
 // The sky shading option of its switch.
 constexpr u32 kMcSkyOption = 1203;
+
+// The sky's square against the formula: two codes of rounding through the sRGB encoding.
+constexpr s32 kMcSkyCodes = 2;
+
+s32 mcSrgbCode(f64 v) {
+    const f64 e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    return static_cast<s32>(std::lround(255.0 * std::clamp(e, 0.0, 1.0)));
+}
 
 f64 mcCurvePeak(u32 frame) {
     return (1.0 + std::sin(2.0 * std::numbers::pi * (frame % kModelCtlCurvePeriod) / kModelCtlCurvePeriod)) /
@@ -72,7 +81,9 @@ TEST(ModelControlsSceneTest, TheControllerRecoloursOnlyItsTargetAndTheCurvesReac
                                n + " row3 " + n + " " + n + " " + n + "\n");
     const std::regex skyLine(
         "model-controls frame ([0-9]+) sky: option ([0-9]+) restored (yes|no) fog ([^\n]*)\n");
-    std::map<u32, std::vector<f64>> materials, curves;
+    const std::regex viewFogLine("model-controls frame ([0-9]+) view-fog: share " + n + " colour " + n + " " +
+                                 n + " " + n + "\n");
+    std::map<u32, std::vector<f64>> materials, curves, viewFogs;
     std::map<u32, std::string> skies;
     for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), skyLine);
          it != std::sregex_iterator(); ++it) {
@@ -81,7 +92,8 @@ TEST(ModelControlsSceneTest, TheControllerRecoloursOnlyItsTargetAndTheCurvesReac
         EXPECT_EQ((*it)[3], "yes") << "the option before the sky's draw comes back after it";
         skies[frame] = (*it)[4];
     }
-    for (const auto& [re, into] : {std::pair{&materialLine, &materials}, std::pair{&curveLine, &curves}})
+    for (const auto& [re, into] : {std::pair{&materialLine, &materials}, std::pair{&curveLine, &curves},
+                                   std::pair{&viewFogLine, &viewFogs}})
         for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), *re);
              it != std::sregex_iterator(); ++it) {
             std::vector<f64>& values = (*into)[static_cast<u32>(std::stoul((*it)[1]))];
@@ -92,6 +104,18 @@ TEST(ModelControlsSceneTest, TheControllerRecoloursOnlyItsTargetAndTheCurvesReac
     ASSERT_EQ(materials.size(), printed) << result.out;
     ASSERT_EQ(curves.size(), printed) << result.out;
     ASSERT_EQ(skies.size(), printed) << result.out;
+    ASSERT_EQ(viewFogs.size(), printed) << result.out;
+    // Linear over the range, along the view direction, times the density.
+    const f64 share = std::clamp(static_cast<f64>(kModelCtlCameraDistance - kModelCtlFogStart) /
+                                     (kModelCtlFogEnd - kModelCtlFogStart),
+                                 0.0, 1.0) *
+                      kModelCtlFogDensity;
+    for (const auto& [frame, v] : viewFogs) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        EXPECT_NEAR(v[0], share, kMcNear);
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_NEAR(v[1 + c], kModelCtlFogColour[c], kMcNear);
+    }
     char fog[32];
     std::snprintf(fog, sizeof fog, "%.3f %.3f", kModelCtlFogMul, kModelCtlFogAdd);
     for (const auto& [frame, written] : skies)
@@ -139,7 +163,9 @@ TEST(ModelControlsSceneTest, TheControllerRecoloursOnlyItsTargetAndTheCurvesReac
         SCOPED_TRACE("channel " + std::to_string(c));
         EXPECT_GT(mcChannel(other, c), 128) << "the white square, lit";
         EXPECT_NEAR(mcChannel(driven, c), std::lround(mcChannel(other, c) * factor[c]), kMcCode);
-        EXPECT_EQ(mcChannel(sky, c), mcChannel(other, c)) << "the sky model's square";
+        // Unlit white, dimmed by m s, with a s of the fog's colour over it.
+        const f64 expected = 1.0 - kModelCtlFogMul * share + kModelCtlFogAdd * share * kModelCtlFogColour[c];
+        EXPECT_NEAR(mcChannel(sky, c), mcSrgbCode(expected), kMcSkyCodes) << "the sky model's square";
     }
 }
 

@@ -823,6 +823,76 @@ TEST_F(ProjectRunData, TheModelsDrawsCarryTheShadowFilterTheirOptionSelects) {
             }
 }
 
+// A sky model's draw (the fog switch on the sky option) finds the models' colour program with the
+// sky word and the rates' block: under no fog into every target, under a colour fog, the curve entry
+// and the sky fog into the scene's main target, with the fog's block and words; another model's draw
+// under the diffuse blend finds its plain program.
+TEST_F(ProjectRunData, ASkyModelsDrawTakesTheSkyShadingUnderEachFog) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const shaderpack::PackageTable table = readProjectTable();
+    constexpr u32 kModelTechnique = 0x3A1E6000u;
+    const struct {
+        const char* name;
+        std::vector<u32> extras;
+        Selections fog;
+        const char* block; // the fog's block, null without fog
+    } cases[] = {
+        {"no fog", {0, 1, 5, 0xA}, {}, nullptr},
+        {"a colour fog",
+         {1},
+         {{"ExtraFragment1221", "FogColorPlainA"},
+          {"FogDistanceType", "FogDistanceType1"},
+          {"FogHeightOptionA", "FogHeightForm1"}},
+         "gFogColor"},
+        {"the curve entry",
+         {1},
+         {{"ExtraFragment1221", "FogCurveRangeA"}, {"FogHeightOptionA", "FogHeightForm2"}},
+         "gFogColor"},
+        {"the sky fog", {1}, {{"ExtraFragment1221", "SkyFogDistance"}}, "gSkyFog"},
+    };
+    const auto has = [](const port::gpu::ShaderBlobDesc& blob, u32 word) {
+        return std::find(blob.variantWords.begin(), blob.variantWords.end(), word) != blob.variantWords.end();
+    };
+    for (const u32 layout : {0x6D0E1068u, 0x3B5E706Cu, 0x4C17E070u}) {
+        for (const auto& c : cases)
+            for (const u32 extra : c.extras) {
+                SCOPED_TRACE(::testing::Message()
+                             << std::hex << layout << " " << c.name << " extra " << extra);
+                Selections selections = c.fog;
+                selections.emplace_back("FogBlend", "ModelOption1203");
+                const ShaderProgram* p = drawnProgram(shaders, cache, table, kModelTechnique, layout, extra,
+                                                      selections, {{"MaterialBaseMap", 0}});
+                ASSERT_NE(p, nullptr);
+                ASSERT_NE(p->mpPixelShader, nullptr);
+                EXPECT_EQ(p->mpPixelShader->routineId(), port::gpu::utilityRoutineId("modelcolor"));
+                const port::gpu::ShaderBlobDesc blob = pixelBlob(*p);
+                EXPECT_TRUE(has(blob, port::gpu::kSkyModelWordMark | port::gpu::kSkyModelShading));
+                bool rates = false, block = false;
+                for (const port::gpu::ShaderConstant& k : blob.constants) {
+                    rates = rates || k.name == "gSkyModelFog";
+                    block = block || (c.block != nullptr && k.name == c.block);
+                }
+                EXPECT_TRUE(rates);
+                EXPECT_EQ(block, c.block != nullptr);
+                // The active entry's word, along the ray or not.
+                const bool active =
+                    std::any_of(blob.variantWords.begin(), blob.variantWords.end(), [](u32 w) {
+                        return (w & 0xFFFFFF00u) ==
+                               (port::gpu::kFogWordMark | port::gpu::kFogWordActive << 8);
+                    });
+                EXPECT_EQ(active, c.block != nullptr);
+            }
+        SCOPED_TRACE(::testing::Message() << std::hex << layout << " the diffuse blend");
+        const ShaderProgram* p = drawnProgram(shaders, cache, table, kModelTechnique, layout, 1,
+                                              {{"FogBlend", "FogBlendOn"}}, {{"MaterialBaseMap", 0}});
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->mpPixelShader, nullptr);
+        EXPECT_FALSE(has(pixelBlob(*p), port::gpu::kSkyModelWordMark | port::gpu::kSkyModelShading));
+    }
+}
+
 // As a caster under the caster output's B preset, a model's pixel program carries the distance word,
 // over every layout and either bias, and under the default not; the caster light block it reads then
 // is listed in both.

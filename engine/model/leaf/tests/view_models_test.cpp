@@ -38,6 +38,7 @@ constexpr f32 kViewFar = 100000.0f;
 constexpr u16 kViewTagModel = 1u << 0;
 // The package indices and handles the sky and mirrored models select.
 constexpr u32 kSkySwitch = 1201;
+constexpr u32 kDiffuseBlendOption = 1202;
 constexpr u32 kSkyOption = 1203;
 constexpr u32 kSkyOptionHandle = 0xFDD264B3;
 constexpr u32 kFogBlock = 510;
@@ -115,6 +116,16 @@ public:
     uintptr_t mOption = 0;
     f32 mFog[2] = {};
     u32 mApplies = 0;
+};
+
+// A material whose binding moves the fog switch as the scene's fog does (to the diffuse blend).
+class ViewFoggingMaterial final : public nDraw::Material {
+public:
+    s32 apply(cDraw* context, s32 pass) override {
+        const s32 count = Material::apply(context, pass);
+        context->setParameterEntry(kSkySwitch, kDiffuseBlendOption);
+        return count;
+    }
 };
 
 // A material drawn in two passes: the primitives of its block are recorded once more at its end.
@@ -249,6 +260,36 @@ TEST_F(ViewModelDraw, TheSkyDrawsUnderItsOptionAndPutsThePreviousOneBack) {
             EXPECT_EQ(fog[i], want[i]) << i;
         EXPECT_EQ(source.checkBlockGuards(), "");
     }
+}
+
+// Binding a primitive's material applies the scene's fog, which selects its own entry for the fog
+// switch: the sky's primitives are still drawn in the sky option, another model's in the fog's.
+TEST_F(ViewModelDraw, TheSkyPrimitivesKeepTheSkyOptionOverTheirMaterialsFogBinding) {
+    source.mWatchedSlot = kSkySwitch;
+    const struct {
+        const char* name;
+        bool sky;
+        u32 drawn;
+    } cases[] = {{"the sky model", true, kSkyOption}, {"a plain model", false, kDiffuseBlendOption}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rModel* model = load(viewModelOf({"base", "second"}));
+        std::unique_ptr<uBaseModel> unit =
+            c.sky ? std::unique_ptr<uBaseModel>(unitOf<uModelSky>(model, {0, 0, -100}))
+                  : unitOf<uBaseModel>(model, {0, 0, -100});
+        mrltest::Held<ViewFoggingMaterial> first(new ViewFoggingMaterial()),
+            second(new ViewFoggingMaterial());
+        unit->setMaterial(first.get(), 0);
+        unit->setMaterial(second.get(), 1);
+        startFrame();
+        const u32 resolves = source.mResolves.load();
+        source.mWatchedTag.store(0);
+        unit->draw(&d());
+        ASSERT_EQ(viewDraws(d()).size(), 2u);
+        EXPECT_GT(source.mResolves.load(), resolves);
+        EXPECT_EQ(source.mWatchedTag.load() & 0xFFFu, c.drawn);
+    }
+    source.mWatchedSlot = 0;
 }
 
 TEST_F(ViewModelDraw, TheSkyRecordsNoOptionChangeWhenItIsAlreadySelected) {
