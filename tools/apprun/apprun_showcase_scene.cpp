@@ -434,6 +434,7 @@ struct ShowcaseScene::Parts {
     std::unique_ptr<model_fixtures::GrassField> grassField;
     SC::TalliedGrass* grass = nullptr;
     uGrassWindDirection* wind = nullptr;
+    uGrassWindPoint* tread = nullptr;
     SC::GrassRoots roots;
 };
 
@@ -630,6 +631,12 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     wind->mFrequency = kShowcaseWindFrequency;
     wind->mPhase = kShowcaseWindPhase;
 
+    // The figure's tread: a point wind at its feet, following its place.
+    auto* tread = new uGrassWindPoint(Vector3{}, kShowcaseTreadRadius);
+    tread->mAmplification = kShowcaseTreadAmplification;
+    tread->mFrequency = 0.0f;
+    tread->mPhase = 0.0f;
+
     auto* shadow = new uUniformShadow();
     shadow->mMapSize = SC::kShadowMapSize;
     shadow->mShadowViewDistance = SC::kShadowReach;
@@ -691,10 +698,10 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
         cUnit* unit;
         u32 line;
     };
-    const Placed made[] = {{weather, line},   {ground, line},   {legs[0], line},   {legs[1], line},
-                           {water, line},     {shadow, line},   {fire, line},      {dust, line},
-                           {cloth, line},     {wind, line},     {grass, line},     {figure, line + 1},
-                           {chain, line + 2}, {hair, line + 3}, {camera, line + 4}};
+    const Placed made[] = {{weather, line},    {ground, line},    {legs[0], line},  {legs[1], line},
+                           {water, line},      {shadow, line},    {fire, line},     {dust, line},
+                           {cloth, line},      {wind, line},      {tread, line},    {grass, line},
+                           {figure, line + 1}, {chain, line + 2}, {hair, line + 3}, {camera, line + 4}};
     for (size_t i = 0; i < std::size(made); ++i) {
         if (made[i].unit != camera)
             made[i].unit->setDrawView(1u << 0);
@@ -759,6 +766,8 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     p.chain = chain;
     p.grass = grass;
     p.wind = wind;
+    p.tread = tread;
+    tread->mpParent.set(figure);
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;
     viewport.mVisible = true;
@@ -847,11 +856,14 @@ void ShowcaseScene::endFrame(u32 frame) {
                         kShowcaseWindProbe[1], 0.0f};
     Vector4 force;
     p.wind->getForceAt(&force, &probe);
+    const Vector3 side{p.figure->mPos.x + kShowcaseTreadProbe, p.figure->mPos.y, p.figure->mPos.z, 0.0f};
+    Vector4 push;
+    p.tread->getForceAt(&push, &side);
     std::printf(
         "showcase grass frame %u: blades %u of %u draws %u gap %.4f wind phase %.6f force (%.4f, %.4f, "
-        "%.4f)\n",
+        "%.4f) tread %.4f\n",
         frame, p.grass->mBlades, p.roots.blades, p.grass->mDraws, p.roots.gap, p.wind->mElapsedPhase, force.x,
-        force.y, force.z);
+        force.y, force.z, std::hypot(push.x, push.y, push.z));
 }
 
 void ShowcaseScene::drawHair(cDraw* recorder) {

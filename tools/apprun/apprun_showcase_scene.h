@@ -17,7 +17,8 @@
 // grass (the model fixtures' grass field, kShowcaseGrassSide x kShowcaseGrassSide clusters about
 // kShowcaseGrassMiddle, painted over the terrain's own cells so that its ground is the terrain's
 // triangles, drawn by a uGrass2) stands across the figure's path, its blades swayed by a
-// directional grass wind. The
+// directional grass wind and pushed aside where the figure treads by a point grass wind that follows
+// it. The
 // camera of viewport 0 stands at kShowcaseEye and looks at kShowcaseTarget, the figure crossing the
 // picture before the pond. As everywhere, the picture presented at the end of a frame is the one
 // recorded in the frame before.
@@ -37,11 +38,12 @@
 // anchor line from the figure's place, the line's width, its lowest node's height over the
 // figure's place, how far its farthest node swings behind the anchor line, the worst segment's
 // |length - rest| / rest in per cent and its non-finite nodes (three places each). Then
-//   "showcase grass frame F: blades B of N draws D gap G wind phase P force (X, Y, Z)"
+//   "showcase grass frame F: blades B of N draws D gap G wind phase P force (X, Y, Z) tread T"
 // B the blades the grass's colour pass recorded that frame, of the N the field grew; D its draws;
 // G the largest |root height - ground height| over every blade the field grew, the root as the
 // blade vertex reads it from its block's box (four places); P the wind's phase (radians, six
-// places) and its force at kShowcaseWindProbe on the ground (four places).
+// places) and its force at kShowcaseWindProbe on the ground (four places); T the length of the
+// figure's point wind's force kShowcaseTreadProbe to the figure's side (four places).
 //
 // The walk goes a step a frame, the hair's chain by the frame's time: at 60 frames a second the
 // strand keeps its length within about 2 per cent (its length constraint relaxes, it does not
@@ -103,6 +105,11 @@ inline constexpr f32 kShowcaseWindFrequency = 0.02f;
 inline constexpr f32 kShowcaseWindPhase = 6.0f;
 // Where the line reads the wind's force (x, z; on the ground).
 inline constexpr f32 kShowcaseWindProbe[2] = {-50.0f, 150.0f};
+// The point wind at the figure's feet: its reach, its push at the centre (a steady one: no wave,
+// no phase), and where the line reads it, to the figure's side.
+inline constexpr f32 kShowcaseTreadRadius = 45.0f;
+inline constexpr f32 kShowcaseTreadAmplification = 5.0f;
+inline constexpr f32 kShowcaseTreadProbe = 20.0f;
 // The cloth on the figure's back: the effect unit's scale, the anchor line's middle on the figure
 // (between the shoulders, behind the chest), its half width and its strands' length (both in the
 // effect's units: the world's are kShowcaseClothScale times these).

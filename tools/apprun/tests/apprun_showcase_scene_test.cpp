@@ -11,7 +11,8 @@
 // an anchor line across its shoulders as wide as the effect's scale times its width, its strands
 // holding their length. The grass grows every sample of its field (full density, both channels on),
 // roots each blade on the terrain's triangles to its block's quantisation step, draws at most its
-// visible share of them, and the wind's force is its plane wave at the printed phase.
+// visible share of them, and the wind's force is its plane wave at the printed phase; the point wind
+// at the figure's feet pushes the blades beside it away, steadily, fading at its reach.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/effect/billboard_effect.h"
@@ -141,13 +142,15 @@ struct GrassLine {
     u32 blades, grown, draws;
     f64 gap, phase;
     f64 force[3];
+    f64 tread;
 };
 
 std::map<u32, GrassLine> grassLines(const std::string& out) {
     std::map<u32, GrassLine> lines;
     const std::string n = "(-?[0-9]+\\.[0-9]+)";
     const std::regex line("showcase grass frame ([0-9]+): blades ([0-9]+) of ([0-9]+) draws ([0-9]+) gap " +
-                          n + " wind phase " + n + " force \\(" + n + ", " + n + ", " + n + "\\)\n");
+                          n + " wind phase " + n + " force \\(" + n + ", " + n + ", " + n + "\\) tread " + n +
+                          "\n");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
         GrassLine l{};
@@ -158,6 +161,7 @@ std::map<u32, GrassLine> grassLines(const std::string& out) {
         l.phase = std::stod(m[6]);
         for (u32 k = 0; k < 3; ++k)
             l.force[k] = std::stod(m[7 + k]);
+        l.tread = std::stod(m[10]);
         lines[static_cast<u32>(std::stoul(m[1]))] = l;
     }
     return lines;
@@ -276,6 +280,9 @@ void checkGrassLines(const std::map<u32, GrassLine>& lines) {
             kShowcaseWindAmplification;
         for (u32 k = 0; k < 3; ++k)
             EXPECT_NEAR(l.force[k], dir[k] * wave, 1e-3) << "axis " << k;
+        // The tread's steady push, fading to nothing at its reach.
+        EXPECT_NEAR(l.tread, kShowcaseTreadAmplification * (1.0 - kShowcaseTreadProbe / kShowcaseTreadRadius),
+                    1e-3);
     }
     // The wave travels.
     EXPECT_GT(std::fabs(std::prev(lines.end())->second.phase - lines.begin()->second.phase), 0.1);
