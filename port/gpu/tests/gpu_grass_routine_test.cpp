@@ -170,6 +170,8 @@ TEST(GrassRoutines, TheWindsSwayTheBladeByTheirForceAtItsRootTimesItsHeight) {
     const Wind point{{3.0, 0.2, -1.6}, {55, 40, 30, 25}, {}};
     const Wind line{{1.5, 0.1, -0.5}, {40, 45, 0, 10}, {60, 0, 40, 20}};
     const Wind outOfReach{{3.0, 0.2, 1.0}, {200, 40, 30, 25}, {}};
+    // The root lies past this line's head: the head is the nearest point, its radius the reach.
+    const Wind pastTheHead{{2.0, 0.1, -1.3}, {0, 50, 0, 10}, {40, 0, 0, 40}};
     const struct {
         const char* name;
         std::vector<std::pair<Wind, u32>> winds; // kind 0 directional, 1 point, 2 line, in that order
@@ -182,6 +184,7 @@ TEST(GrassRoutines, TheWindsSwayTheBladeByTheirForceAtItsRootTimesItsHeight) {
         {"a line wind", {{line, 2}}, 200},
         {"all three add", {{directional, 0}, {point, 1}, {line, 2}}, 255},
         {"a point wind out of reach", {{outOfReach, 1}}, 255},
+        {"past a line's head", {{pastTheHead, 2}}, 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,8 +219,9 @@ TEST(GrassRoutines, TheWindsSwayTheBladeByTheirForceAtItsRootTimesItsHeight) {
         const f64 shaped[3] = {root[0] + 1, root[1] + 2, root[2]};
         for (u32 k = 0; k < 3; ++k)
             EXPECT_NEAR(outputs[0][k], shaped[k] + expected[k] * level, 1e-3) << k;
-        if (c.level == 255 && std::string(c.name) != "a point wind out of reach")
+        if (c.level == 255 && std::string(c.name) != "a point wind out of reach") {
             EXPECT_GT(std::hypot(expected[0], expected[1], expected[2]), 0.5) << "the case moves the blade";
+        }
     }
 }
 
