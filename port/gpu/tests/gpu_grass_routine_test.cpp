@@ -122,6 +122,10 @@ TEST(GrassRoutines, TheBladeVertexIsPlacedInItsBoxAndShapedByItsCornersRow) {
         EXPECT_FLOAT_EQ(outputs[0][3], 1.0f);
         EXPECT_FLOAT_EQ(outputs[1][0], 85.0f / 255.0f) << "the height";
         EXPECT_FLOAT_EQ(outputs[1][1], 204.0f / 255.0f) << "the brightness";
+        // The pixel's world position, which its lights read.
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(outputs[2][k], c.world[k], 1e-4f) << "world " << k;
+        EXPECT_FLOAT_EQ(outputs[2][3], 1.0f);
     }
     const f32 inputs[2][4] = {{0, 0, 0, 0}, {0, 0, 255, 0}};
     f32 outputs[kGrassVertexOutputs][4] = {};
