@@ -452,6 +452,13 @@ TEST(ShowcaseSceneToolTest, TheFigureWalksTheHillsOnItsIkFeetUnderTheHoursSunBes
     checkGrassLines(night.grass);
     const u32 nightPond = night.picture.at(pondCentre);
     EXPECT_LT(luminance(nightPond), 0.25 * luminance(pond)) << std::hex << nightPond << " " << pond;
+    // The blades are lit by the hour's lights as the ground is: dark at night.
+    const Vector3 patch{kShowcaseGrassMiddle[0],
+                        showcaseTerrainHeight(kShowcaseGrassMiddle[0], kShowcaseGrassMiddle[1]) +
+                            kShowcaseGrassBladeScale,
+                        kShowcaseGrassMiddle[1], 0.0f};
+    const u32 dayBlade = day.picture.at(patch), nightBlade = night.picture.at(patch);
+    EXPECT_LT(luminance(nightBlade), 0.25 * luminance(dayBlade)) << std::hex << nightBlade << " " << dayBlade;
 }
 
 } // namespace apprun_showcase_scene_test
