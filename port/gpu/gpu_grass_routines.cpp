@@ -1,14 +1,16 @@
 // The grass blades' plain routines, both generations: the blade vertex placed and shaped, then taken
 // through the view-projection ("gViewProjection", the identity when the draw leaves it unset), and
-// a colour by the blade's brightness, shaded by the unit's ambient-occlusion words. No wind, no
-// texture, no shadow lookup.
+// a colour by the blade's brightness, shaded by the unit's ambient-occlusion words and lit by the
+// draw's lights. No texture, no shadow lookup.
 //
 // The second generation's 8-byte vertex (inputs 0 and 1, raw bytes): the position quantised in its
 // block's box ("gGrass2BoxSize", "gGrass2BoxMin": min + byte / 255 x size) and the instance word
 // (bits 4-6 the corner c, bit 7 the alternation flag), then the rotation about the vertical (over
 // 256 turns), the brightness, the scale (over 255) and the height level (over 255). The corner's
 // shape row of the type ("gGrass2Shape": row c, or c + 8 for an alternating blade), turned by the
-// rotation and scaled, is added to the position.
+// rotation and scaled, is added to the position; then the draw's grass winds (gpu_grass_winds.h) move
+// it by their force at the blade's root times its height level, so the root stays where it grew and
+// the tip sways furthest.
 //
 // The first generation's cluster vertex (input 0 four offset-binary words, input 1 raw bytes): the
 // position in the cluster's quantisation range ("gGrassDequantScale", "gGrassDequantOffset":
@@ -19,11 +21,14 @@
 //
 // Both vertex routines hand the pixel (output 1) the height h (0 the root, 1 the tip) and the
 // brightness b. The colour routines write (colour + range x b) x clamp(AO offset + AO scale x h,
-// 0, 1), alpha 1: the type's base colour and range ("gGrass2Colour", "gGrass2ColourRange") under
-// "gGrass2Lighting", or the setting's first colour and difference ("gGrassColourOne",
-// "gGrassColourDiff") under "gGrassLighting" (words 0 and 1: AO scale and offset). Without the
-// colour constants they draw nothing; without the lighting the shade is 1.
+// 0, 1), alpha 1, then lit at the pixel's world position (output 2 of the vertex routines) with an
+// upward normal by the lights and harmonics the draw binds (lightSurface), as the ground under it
+// would be; unlit where it binds none: the type's base colour and range ("gGrass2Colour",
+// "gGrass2ColourRange") under "gGrass2Lighting", or the setting's first colour and difference
+// ("gGrassColourOne", "gGrassColourDiff") under "gGrassLighting" (words 0 and 1: AO scale and offset).
+// Without the colour constants they draw nothing; without the lighting the shade is 1.
 
+#include "port/gpu/gpu_grass_winds.h"
 #include "port/gpu/gpu_routine_support.h"
 
 #include <algorithm>
@@ -38,10 +43,11 @@ constexpr u32 kGrass2ColourRoutineId = 0x55540021;
 constexpr u32 kGrassClusterColourRoutineId = 0x55540022;
 constexpr u32 kGrassDepthRoutineId = 0x55548D02;
 
-// Output 1 of the vertex routines and the pixel's input it becomes: (h, b, 0, 1).
-constexpr u32 kShadeOutput = 1;
-static_assert(kShadeOutput + 1 == kGrassVertexOutputs);
-constexpr u32 kShadeInput = kShadeOutput - 1;
+// Outputs 1 and 2 of the vertex routines and the pixel's inputs they become: (h, b, 0, 1) and the
+// world position.
+constexpr u32 kShadeOutput = 1, kWorldOutput = 2;
+static_assert(kWorldOutput + 1 == kGrassVertexOutputs);
+constexpr u32 kShadeInput = kShadeOutput - 1, kWorldInput = kWorldOutput - 1;
 
 constexpr f32 kTurn = 6.2831853f;
 constexpr u32 kShapeRows = 16;
@@ -54,6 +60,9 @@ constexpr u32 kQuadCorners = 4;
 constexpr u32 kViewProjection = 0, kExtent = 1, kOrigin = 2, kShape = 3, kHeights = 4, kFound = 5,
               kViewSet = 6;
 static_assert(kViewSet < RoutineDrawData::kWords);
+// The second generation's wind words, from here on.
+constexpr u32 kWinds = kViewSet + 1;
+static_assert(kWinds + grasswinds::kWordCount <= RoutineDrawData::kWords);
 constexpr u32 kNeedBox = 1u << kExtent | 1u << kOrigin;
 
 // The first register of float constant `name` with at least `count` registers inside the draw's.
@@ -91,6 +100,7 @@ void prepareGrass2Vertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
                                           "gGrass2Shape", nullptr};
     static const u32 kCounts[5] = {4, 1, 1, kShapeRows, kShapeRows};
     findConstants(c, out, kNames, kCounts);
+    grasswinds::prepare(c, out.words + kWinds);
 }
 
 void prepareClusterVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
@@ -133,6 +143,13 @@ void finish(ShaderRoutineContext& c, const RoutineDrawData& d, const f32 world[3
         shade[2] = 0.0f;
         shade[3] = 1.0f;
     }
+    if (c.outputCount > kWorldOutput) {
+        f32* out = c.outputs[kWorldOutput];
+        out[0] = world[0];
+        out[1] = world[1];
+        out[2] = world[2];
+        out[3] = 1.0f;
+    }
 }
 
 bool grass2Vertex(ShaderRoutineContext& c) {
@@ -152,8 +169,14 @@ bool grass2Vertex(ShaderRoutineContext& c) {
         world[k] = min[k] + q[k] / 255.0f * size[k];
     const u32 word = static_cast<u32>(q[3]);
     const u32 row = ((word >> 4) & 7u) + ((word & 0x80u) != 0 ? kAlternateRows : 0u);
+    const f32 level = attributes[3] / 255.0f;
+    f32 force[3] = {};
+    if (level != 0.0f)
+        grasswinds::force(c, d.words + kWinds, world, force);
     addShape(c, d, row, attributes[0] / 256.0f, attributes[2] / 255.0f, world);
-    finish(c, d, world, attributes[3] / 255.0f, attributes[1] / 255.0f);
+    for (u32 k = 0; k < 3; ++k)
+        world[k] += force[k] * level;
+    finish(c, d, world, level, attributes[1] / 255.0f);
     return true;
 }
 
@@ -199,6 +222,7 @@ void prepareShade(const ShaderRoutineContext& c, RoutineDrawData& out, const cha
     out.values[kColourState][0] = floatConstant(c, colour, out.values[kColour]) ? 1.0f : 0.0f;
     floatConstant(c, range, out.values[kRange]);
     out.values[kColourState][1] = floatConstant(c, lighting, out.values[kLighting]) ? 1.0f : 0.0f;
+    prepareSurfaceLights(c, out);
 }
 
 void prepareGrass2Colour(const ShaderRoutineContext& c, RoutineDrawData& out) {
@@ -225,6 +249,12 @@ template <class C, ShaderRoutinePrepare Prepare> bool bladeColour(C& c) {
     for (u32 k = 0; k < 3; ++k)
         colour[k] = std::clamp((d.values[kColour][k] + d.values[kRange][k] * brightness) * shade, 0.0f, 1.0f);
     colour[3] = 1.0f;
+    // Lit as the ground it stands on: the blade's colour is its albedo under the draw's lights.
+    if (c.inputCount > kWorldInput && surfaceLit(d)) {
+        constexpr f32 kUp[3] = {0.0f, 1.0f, 0.0f};
+        const f32 albedo[4] = {colour[0], colour[1], colour[2], colour[3]};
+        lightSurface(registersOf(c), d, c.inputs[kWorldInput], kUp, albedo, 0.0f, colour);
+    }
     writeEncoded(c, d, colour);
     return true;
 }

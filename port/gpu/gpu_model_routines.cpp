@@ -17,11 +17,8 @@
 // in the world, by the force of the grass winds the draw set up ("gWindCounts": the directional
 // count D, D plus the point count P and the total T; then the winds' rows "gWindWaves" (amplitude,
 // frequency, phase), "gWindCentres" and "gWindAxes"), times the vertex's weight in its swing stream
-// (input 1's first component; a vertex without the stream stays put). Directional winds push
-// along their direction by (sin(p . dir x frequency + phase) + 1) x amplitude; point and line
-// winds push away from their centre, or from the nearest point of the line, by the same wave over
-// the distance, fading to nothing at their radius (a line's radius goes from the tail's to the
-// head's).
+// (input 1's first component; a vertex without the stream stays put), the force as
+// gpu_grass_winds.h works it out.
 //
 // The lit models' vertex places the position as the models' vertex does, without skinning, and
 // hands the pixel the world and clip positions, a zero caster mark, the normal and tangent turned by
@@ -55,6 +52,7 @@
 // the mask leaves of it at the pixel's window texel (shadow::maskedLight), the harmonics are not,
 // but for the ambient mask's darkening where the model binds its weights.
 
+#include "port/gpu/gpu_grass_winds.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
@@ -103,12 +101,9 @@ static_assert(kModelMatricesSet < RoutineDrawData::kValues);
 // without a palette).
 constexpr u32 kPaletteFirst = 0, kPaletteRegisters = 1;
 constexpr u32 kRegistersPerJoint = 3;
-// Words of the swing routine: the first register of each wind constant, and 1 in kWindsFound when
-// all four are there.
-constexpr u32 kWindCounts = 2, kWindWaves = 3, kWindCentres = 4, kWindAxes = 5, kWindsFound = 6;
-static_assert(kWindsFound < RoutineDrawData::kWords);
-constexpr u32 kWindRows = 8;
-constexpr f32 kWindNormaliseEpsilon = 1.1920929e-7f;
+// Words of the swing routine: the winds' from kWinds on.
+constexpr u32 kWinds = 2;
+static_assert(kWinds + grasswinds::kWordCount <= RoutineDrawData::kWords);
 
 // The palette constant's place in the float registers, cut to the registers there are.
 void findPalette(const ShaderRoutineContext& c, u32 words[RoutineDrawData::kWords]) {
@@ -358,78 +353,9 @@ bool casterVertex(ShaderRoutineContext& c) {
     return true;
 }
 
-// The first register of float constant `name` with `count` registers, or nothing.
-std::optional<u32> windRegister(const ShaderRoutineContext& c, const char* name, u32 count) {
-    if (c.table == nullptr || c.floatRegisters == nullptr)
-        return std::nullopt;
-    for (const ShaderConstant& constant : c.table->constants) {
-        if (constant.registerSet == ShaderRegisterSet::Float4 && constant.name == name &&
-            constant.registerCount >= count && constant.registerIndex + count <= c.floatRegisterCount)
-            return constant.registerIndex;
-    }
-    return std::nullopt;
-}
-
 void prepareSwingVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareModelVertex(c, out);
-    const std::optional<u32> at[4] = {
-        windRegister(c, "gWindCounts", 1), windRegister(c, "gWindWaves", kWindRows),
-        windRegister(c, "gWindCentres", kWindRows), windRegister(c, "gWindAxes", kWindRows)};
-    out.words[kWindsFound] = 1;
-    for (u32 k = 0; k < 4; ++k) {
-        out.words[kWindCounts + k] = at[k].value_or(0);
-        if (!at[k])
-            out.words[kWindsFound] = 0;
-    }
-}
-
-f32 windClamp01(f32 x) {
-    const f32 upper = x < 1.0f ? x : 1.0f; // NaN becomes 1
-    return upper > 0.0f ? upper : 0.0f;
-}
-
-f32 dot3(const f32* a, const f32* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-// Adds the push of a wind of row `wave` away from `centre` with radius `radius` at `p`.
-void addRadialForce(const f32* wave, const f32* p, const f32* centre, f32 radius, f32 force[3]) {
-    const f32 offset[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
-    const f32 distance = std::sqrt(dot3(offset, offset));
-    const f32 scale =
-        wave[0] * windClamp01(1.0f - distance / radius) * (std::sin(wave[1] * distance + wave[2]) + 1.0f);
-    const f32 unit = distance >= kWindNormaliseEpsilon ? 1.0f / distance : 1.0f;
-    for (u32 k = 0; k < 3; ++k)
-        force[k] += offset[k] * unit * scale;
-}
-
-// The force of the draw's winds at world point `p`.
-void windForce(const ShaderRoutineContext& c, const RoutineDrawData& d, const f32* p, f32 force[3]) {
-    force[0] = force[1] = force[2] = 0.0f;
-    const f32* counts = c.floatRegisters[d.words[kWindCounts]];
-    const u32 total = static_cast<u32>(std::clamp(counts[2], 0.0f, static_cast<f32>(kWindRows)));
-    const u32 directional = static_cast<u32>(std::clamp(counts[0], 0.0f, static_cast<f32>(total)));
-    const u32 points =
-        static_cast<u32>(std::clamp(counts[1], static_cast<f32>(directional), static_cast<f32>(total)));
-    for (u32 j = 0; j < total; ++j) {
-        const f32* wave = c.floatRegisters[d.words[kWindWaves] + j];
-        const f32* centre = c.floatRegisters[d.words[kWindCentres] + j];
-        if (j < directional) {
-            const f32 scale = (std::sin(dot3(p, centre) * wave[1] + wave[2]) + 1.0f) * wave[0];
-            for (u32 k = 0; k < 3; ++k)
-                force[k] += centre[k] * scale;
-        } else if (j < points) {
-            addRadialForce(wave, p, centre, centre[3], force);
-        } else {
-            // A line: from its tail (the centre row) along the axis row; w the radius's change.
-            const f32* axis = c.floatRegisters[d.words[kWindAxes] + j];
-            const f32 along[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
-            const f32 t = windClamp01(dot3(along, axis) / dot3(axis, axis));
-            const f32 closest[3] = {centre[0] + axis[0] * t, centre[1] + axis[1] * t,
-                                    centre[2] + axis[2] * t};
-            addRadialForce(wave, p, closest, centre[3] + axis[3] * t, force);
-        }
-    }
+    grasswinds::prepare(c, out.words + kWinds);
 }
 
 bool swingVertex(ShaderRoutineContext& c) {
@@ -440,9 +366,9 @@ bool swingVertex(ShaderRoutineContext& c) {
     f32 world[3];
     modelWorld(c, d, world);
     const f32 weight = c.inputCount >= 2 ? c.inputs[1][0] : 0.0f;
-    if (weight != 0.0f && d.words[kWindsFound] != 0) {
+    if (weight != 0.0f && d.words[kWinds + grasswinds::kFound] != 0) {
         f32 force[3];
-        windForce(c, d, world, force);
+        grasswinds::force(c, d.words + kWinds, world, force);
         for (u32 k = 0; k < 3; ++k)
             world[k] += force[k] * weight;
     }

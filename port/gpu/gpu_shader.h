@@ -311,8 +311,9 @@ inline constexpr u32 kModelVertexOutputs = 4;
 // The lit models' vertex routines (and the swaying models') write those and the world normal, the
 // texture coordinate and the world tangent (w its bitangent's sign).
 inline constexpr u32 kLitModelVertexOutputs = 7;
-// Registers the grass vertex routines write: the position and the blade's height and brightness.
-inline constexpr u32 kGrassVertexOutputs = 2;
+// Registers the grass vertex routines write: the position, the blade's height and brightness, and its
+// world position.
+inline constexpr u32 kGrassVertexOutputs = 3;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
 // "copygamma", "miplevel", "box", "imageplane", "imageplanecube", "colorcorrect", "tonecurve",
 // "linevertex", "texturedline", "batchvertex", "billboardvertex", "polygonvertex", "ribbonvertex",

@@ -67,7 +67,9 @@ constexpr AppRunScene kScenes[] = {
     {"filters", "The occlusion scene's lit picture under each screen filter in turn, what each changed."},
     {"occlusion-bounce",
      "The occlusion scene with the filter's indirect bounce, a red box tinting the floor."},
-    {"showcase", "A skinned figure walking over hills past a rippling pond, at an hour of the day."},
+    {"showcase",
+     "A skinned figure walking over hills through grass in the wind past a rippling pond, at an hour "
+     "of the day."},
     {"joint-constraints", "Joint chains held by six kinds of constraint and one re-posed by an animator."},
     {"actor-models",
      "An actor model riding, offset from and pinned to a carrier; a square a clip plane cuts."},

@@ -11,10 +11,13 @@
 #include "engine/effect/unit/effect_unit.h"
 #include "engine/model/base/model_resource.h"
 #include "engine/model/constraint/tiny_ik.h"
+#include "engine/model/grass_wind.h"
 #include "engine/model/model_unit.h"
 #include "engine/model/tinychain/tiny_chain.h"
+#include "engine/render/device/gpu_buffer.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_context.h"
 #include "engine/render/effect/effect_system.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/blur/bloom_filter.h"
@@ -28,6 +31,7 @@
 #include "tests/fixtures/effect/billboard_effect.h"
 #include "tests/fixtures/effect/memory_resources.h"
 #include "tests/fixtures/effect/trail_cloth_effect.h"
+#include "tests/fixtures/model/grass_field_fixture.h"
 #include "tests/fixtures/model/lit_models.h"
 #include "tests/fixtures/model/mod_file_builder.h"
 #include "tests/fixtures/model/tiny_chain_fixture.h"
@@ -85,6 +89,8 @@ constexpr f32 kFireScale = 12.0f;
 // The dust's squares, smaller, and their colour (0x00BBGGRR, as the particles' words hold it).
 constexpr f32 kDustScale = 6.0f;
 constexpr u32 kDustColour = 0x7090A8u;
+// The grass's colour tweak: the blend target (x, y, z) and the types' own colours' weight (w).
+constexpr Vector4 kGrassTweak{0.04f, 0.3f, 0.02f, 0.6f};
 // The dust's list: the fire's, its squares handed to the unit's hook.
 constexpr char kDustListPath[] = "apprun\\showcase_dust";
 // The cloth on the figure's back: the trail-cloth list's cloth alone, its strands pulled down,
@@ -248,6 +254,75 @@ Vector3 walkPlace(u32 thigh, u32 shin, u32 foot, u32 frame) {
     return Vector3{ankle[0], static_cast<f32>(hip[1] + ty + sy), static_cast<f32>(hip[2] + tz + sz), 0.0f};
 }
 
+// The grass unit, noting the draws and blades its colour pass recorded since the counts were cleared.
+class TalliedGrass : public uGrass2 {
+public:
+    explicit TalliedGrass(const model_fixtures::GrassField& field) : mField(field) {}
+
+    void draw(cDraw* ctx) override {
+        const u32 from = ctx->mTagNum;
+        uGrass2::draw(ctx);
+        if ((ctx->mViewMask & getDrawMode() & kMainMode) == 0)
+            return;
+        // Indices a blade takes at each level of detail.
+        constexpr u32 kBladeIndices[3] = {18, 12, 6};
+        const model_fixtures::Grass2DrawTally tally = model_fixtures::tallyGrass2Draws(mField, *ctx, from);
+        for (u32 l = 0; l < 3; ++l) {
+            mDraws += tally.distinctDraws[l];
+            mBlades += tally.distinctIndices[l] / kBladeIndices[l];
+        }
+    }
+
+    const model_fixtures::GrassField& mField;
+    u32 mDraws = 0, mBlades = 0;
+};
+
+// The blades the field grew and the largest |root height - ground height| among them, each root read
+// from its block's box as the blade vertex reads it (min + byte / 255 x size).
+struct GrassRoots {
+    u32 blades = 0;
+    f32 gap = 0.0f;
+};
+GrassRoots measureRoots(const model_fixtures::GrassField& field) {
+    GrassRoots out;
+    const rGrass2* grass = field.field();
+    for (u32 i = 0; grass != nullptr && i < grass->mClusterNum; ++i) {
+        const rGrass2::cClusterInstances* set = grass->mpClusterArray[i].mpInstances;
+        if (set == nullptr || set->mpVertexBuffer == nullptr)
+            continue;
+        const u8* bytes = set->mpVertexBuffer->lock(0);
+        if (bytes == nullptr)
+            continue;
+        for (const rGrass2::cClusterBlock& block : set->mBlock)
+            for (const rGrass2::cClusterBlock::Range& range : block.mRange)
+                for (u32 k = 0; k < range.mNum; ++k) {
+                    const u8* v = bytes + size_t{range.mStart + k} * rGrass2::kVerticesPerInstance * 8;
+                    const f32 x = block.mMin.x + v[0] / 255.0f * (block.mMax.x - block.mMin.x);
+                    const f32 y = block.mMin.y + v[1] / 255.0f * (block.mMax.y - block.mMin.y);
+                    const f32 z = block.mMin.z + v[2] / 255.0f * (block.mMax.z - block.mMin.z);
+                    out.gap =
+                        std::max(out.gap, std::fabs(y - model_fixtures::grassGroundAt(field.size(), x, z)));
+                    ++out.blades;
+                }
+        set->mpVertexBuffer->unlock();
+    }
+    return out;
+}
+
+model_fixtures::GrassFieldSize grassSize() {
+    model_fixtures::GrassFieldSize size;
+    size.side = kShowcaseGrassSide;
+    size.density = kShowcaseGrassDensity;
+    size.firstBlades = 1; // the first generation's field is made but not drawn here
+    size.clusterSide = kShowcaseGrassClusterSide;
+    size.bladeScale = kShowcaseGrassBladeScale;
+    size.middle[0] = kShowcaseGrassMiddle[0];
+    size.middle[1] = kShowcaseGrassMiddle[1];
+    size.ground = showcaseTerrainHeight;
+    size.groundCells = kShowcaseGrassCells;
+    return size;
+}
+
 // The dust: the fire's squares kicked up the colour of dry earth where the figure
 // treads (beginFrame carries it along).
 class DustEffect : public uEffect {
@@ -355,6 +430,12 @@ struct ShowcaseScene::Parts {
     u32 strandNodes = 0;
     // Each leg's IK target of the frame: its ankle in the walk, raised by the ground under it.
     Vector3 targets[2] = {};
+    // The grass field and its system, deleted after the units; its unit and wind, the manager's.
+    std::unique_ptr<model_fixtures::GrassField> grassField;
+    SC::TalliedGrass* grass = nullptr;
+    uGrassWindDirection* wind = nullptr;
+    uGrassWindPoint* tread = nullptr;
+    SC::GrassRoots roots;
 };
 
 // The figure's place at `frame`: along the path, its pelvis at the lower ground under its feet, so
@@ -531,6 +612,31 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     water->setRippleEnable(true);
     water->mPos = Vector3{kShowcasePond[0], kShowcasePondLevel, kShowcasePond[1], 0.0f};
 
+    p.grassField = std::make_unique<model_fixtures::GrassField>(SC::grassSize());
+    if (!p.grassField->ready()) {
+        std::fprintf(stderr, "apprun: showcase: the grass's %s was refused\n", p.grassField->fault());
+        return nullptr;
+    }
+    p.roots = SC::measureRoots(*p.grassField);
+    auto* grass = new SC::TalliedGrass(*p.grassField);
+    grass->setGrass(p.grassField->field());
+    grass->setDrawMode(SC::kMainMode);
+    grass->mPopping = false;
+    grass->mVisiblePercent = kShowcaseGrassVisible;
+    // The unit's tweak takes the field's pale blade colours towards a deeper green, apart from the
+    // ground's.
+    grass->mColorTweak = SC::kGrassTweak;
+    auto* wind = new uGrassWindDirection(SC::v3(kShowcaseWindDirection));
+    wind->mAmplification = kShowcaseWindAmplification;
+    wind->mFrequency = kShowcaseWindFrequency;
+    wind->mPhase = kShowcaseWindPhase;
+
+    // The figure's tread: a point wind at its feet, following its place.
+    auto* tread = new uGrassWindPoint(Vector3{}, kShowcaseTreadRadius);
+    tread->mAmplification = kShowcaseTreadAmplification;
+    tread->mFrequency = 0.0f;
+    tread->mPhase = 0.0f;
+
     auto* shadow = new uUniformShadow();
     shadow->mMapSize = SC::kShadowMapSize;
     shadow->mShadowViewDistance = SC::kShadowReach;
@@ -592,10 +698,10 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
         cUnit* unit;
         u32 line;
     };
-    const Placed made[] = {{weather, line},   {ground, line},     {legs[0], line},   {legs[1], line},
-                           {water, line},     {shadow, line},     {fire, line},      {dust, line},
-                           {cloth, line},     {figure, line + 1}, {chain, line + 2}, {hair, line + 3},
-                           {camera, line + 4}};
+    const Placed made[] = {{weather, line},    {ground, line},    {legs[0], line},  {legs[1], line},
+                           {water, line},      {shadow, line},    {fire, line},     {dust, line},
+                           {cloth, line},      {wind, line},      {tread, line},    {grass, line},
+                           {figure, line + 1}, {chain, line + 2}, {hair, line + 3}, {camera, line + 4}};
     for (size_t i = 0; i < std::size(made); ++i) {
         if (made[i].unit != camera)
             made[i].unit->setDrawView(1u << 0);
@@ -658,6 +764,10 @@ std::unique_ptr<ShowcaseScene> ShowcaseScene::start(sEffect& effects, sUnit& uni
     p.fire = fire;
     p.dust = dust;
     p.chain = chain;
+    p.grass = grass;
+    p.wind = wind;
+    p.tread = tread;
+    tread->mpParent.set(figure);
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;
     viewport.mVisible = true;
@@ -686,6 +796,7 @@ void ShowcaseScene::beginFrame(u32 frame) {
         }
 
     placeFigure(p, frame);
+    p.grass->mDraws = p.grass->mBlades = 0;
 
     if (frame % kShowcaseRippleFrames != 0)
         return;
@@ -740,6 +851,19 @@ void ShowcaseScene::endFrame(u32 frame) {
         p.dust->mpManagerTop != nullptr ? p.dust->mpManagerTop->getActiveCount() : 0u, cloth.middle[0],
         cloth.middle[1], cloth.middle[2], cloth.across, cloth.lowest, cloth.back, cloth.stretch,
         cloth.nanCount);
+    const Vector3 probe{kShowcaseWindProbe[0],
+                        showcaseTerrainHeight(kShowcaseWindProbe[0], kShowcaseWindProbe[1]),
+                        kShowcaseWindProbe[1], 0.0f};
+    Vector4 force;
+    p.wind->getForceAt(&force, &probe);
+    const Vector3 side{p.figure->mPos.x + kShowcaseTreadProbe, p.figure->mPos.y, p.figure->mPos.z, 0.0f};
+    Vector4 push;
+    p.tread->getForceAt(&push, &side);
+    std::printf(
+        "showcase grass frame %u: blades %u of %u draws %u gap %.4f wind phase %.6f force (%.4f, %.4f, "
+        "%.4f) tread %.4f\n",
+        frame, p.grass->mBlades, p.roots.blades, p.grass->mDraws, p.roots.gap, p.wind->mElapsedPhase, force.x,
+        force.y, force.z, std::hypot(push.x, push.y, push.z));
 }
 
 void ShowcaseScene::drawHair(cDraw* recorder) {

@@ -13,7 +13,12 @@
 // pond's air and deep water take the sky light's share of the day's, so it darkens at night. A
 // uniform shadow follows the sun, the figure casting and the field receiving it. The billboard
 // effect rises as a fire at kShowcaseFire and, smaller and the colour of dry earth, as dust from
-// the ground the figure treads; a bloom filter makes the fire's bright squares glow. The
+// the ground the figure treads; a bloom filter makes the fire's bright squares glow. A patch of
+// grass (the model fixtures' grass field, kShowcaseGrassSide x kShowcaseGrassSide clusters about
+// kShowcaseGrassMiddle, painted over the terrain's own cells so that its ground is the terrain's
+// triangles, drawn by a uGrass2) stands across the figure's path, its blades swayed by a
+// directional grass wind and pushed aside where the figure treads by a point grass wind that follows
+// it. The
 // camera of viewport 0 stands at kShowcaseEye and looks at kShowcaseTarget, the figure crossing the
 // picture before the pond. As everywhere, the picture presented at the end of a frame is the one
 // recorded in the frame before.
@@ -32,7 +37,13 @@
 // effect unit playing the trail-cloth list's cloth, its strands pulled down): the middle of its
 // anchor line from the figure's place, the line's width, its lowest node's height over the
 // figure's place, how far its farthest node swings behind the anchor line, the worst segment's
-// |length - rest| / rest in per cent and its non-finite nodes (three places each).
+// |length - rest| / rest in per cent and its non-finite nodes (three places each). Then
+//   "showcase grass frame F: blades B of N draws D gap G wind phase P force (X, Y, Z) tread T"
+// B the blades the grass's colour pass recorded that frame, of the N the field grew; D its draws;
+// G the largest |root height - ground height| over every blade the field grew, the root as the
+// blade vertex reads it from its block's box (four places); P the wind's phase (radians, six
+// places) and its force at kShowcaseWindProbe on the ground (four places); T the length of the
+// figure's point wind's force kShowcaseTreadProbe to the figure's side (four places).
 //
 // The walk goes a step a frame, the hair's chain by the frame's time: at 60 frames a second the
 // strand keeps its length within about 2 per cent (its length constraint relaxes, it does not
@@ -74,6 +85,31 @@ inline constexpr u32 kShowcaseFigureColour = 0xE08040;
 inline constexpr f32 kShowcaseBloomThreshold = 0.8f;
 // Opaque 0xAARRGGBB: the hair's strand.
 inline constexpr u32 kShowcaseHairColour = 0xFF000000u;
+// The grass: clusters a side, each kShowcaseGrassClusterSide units and kShowcaseGrassCells terrain
+// cells a side, the field's middle (x, z), the blades' half width (their height twice it), the
+// density (samples per 10000 square units) and the share the unit draws.
+inline constexpr u32 kShowcaseGrassSide = 3;
+inline constexpr f32 kShowcaseGrassClusterSide = 100.0f;
+inline constexpr u32 kShowcaseGrassCells = 2;
+static_assert(kShowcaseGrassClusterSide / kShowcaseGrassCells ==
+              2.0f * kShowcaseTerrainHalf / kShowcaseTerrainCells);
+inline constexpr f32 kShowcaseGrassMiddle[2] = {-50.0f, 150.0f};
+inline constexpr f32 kShowcaseGrassBladeScale = 8.0f;
+inline constexpr f32 kShowcaseGrassDensity = 300.0f;
+inline constexpr f32 kShowcaseGrassVisible = 0.9f;
+// The grass wind: its direction (its length scales the force), amplification (the tip's sway is
+// up to twice it), frequency (radians a unit) and phase speed (radians a second at full speed).
+inline constexpr f32 kShowcaseWindDirection[3] = {0.8f, 0.0f, 0.6f};
+inline constexpr f32 kShowcaseWindAmplification = 3.0f;
+inline constexpr f32 kShowcaseWindFrequency = 0.02f;
+inline constexpr f32 kShowcaseWindPhase = 6.0f;
+// Where the line reads the wind's force (x, z; on the ground).
+inline constexpr f32 kShowcaseWindProbe[2] = {-50.0f, 150.0f};
+// The point wind at the figure's feet: its reach, its push at the centre (a steady one: no wave,
+// no phase), and where the line reads it, to the figure's side.
+inline constexpr f32 kShowcaseTreadRadius = 45.0f;
+inline constexpr f32 kShowcaseTreadAmplification = 5.0f;
+inline constexpr f32 kShowcaseTreadProbe = 20.0f;
 // The cloth on the figure's back: the effect unit's scale, the anchor line's middle on the figure
 // (between the shoulders, behind the chest), its half width and its strands' length (both in the
 // effect's units: the world's are kShowcaseClothScale times these).

@@ -4,6 +4,7 @@
 
 #include "port/gpu/gpu_shader_internal.h"
 #include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_light_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,9 @@ ShaderRoutine entryOf(const char* tableName) {
 // normals and width directions, then its texture rows (77-92).
 constexpr u32 kBoxSize = 27, kBoxMin = 28, kShape = 29;
 constexpr u32 kDequantScale = 27, kDequantOffset = 28, kBlade = 29, kBladeUV = 77;
-constexpr u32 kRegisters = 93;
+// The winds' block after them (93-117): counts, then eight rows each of waves, centres and axes.
+constexpr u32 kWindCounts = 93, kWindWaves = 94, kWindCentres = 102, kWindAxes = 110;
+constexpr u32 kRegisters = 118;
 
 std::vector<ShaderConstant> grass2Constants() {
     return {floats("gViewProjection", 0, 4), floats("gGrass2BoxSize", kBoxSize, 1),
@@ -112,18 +115,118 @@ TEST(GrassRoutines, TheBladeVertexIsPlacedInItsBoxAndShapedByItsCornersRow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const f32 inputs[2][4] = {{51, 255, 0, static_cast<f32>(c.word)}, {c.rotation, 204, c.scale, 85}};
-        f32 outputs[2][4] = {};
+        f32 outputs[kGrassVertexOutputs][4] = {};
         ASSERT_TRUE(runVertex("grass2vertex", grass2Constants(), registers, inputs, outputs));
         for (u32 k = 0; k < 3; ++k)
             EXPECT_NEAR(outputs[0][k], c.world[k], 1e-4f) << k;
         EXPECT_FLOAT_EQ(outputs[0][3], 1.0f);
         EXPECT_FLOAT_EQ(outputs[1][0], 85.0f / 255.0f) << "the height";
         EXPECT_FLOAT_EQ(outputs[1][1], 204.0f / 255.0f) << "the brightness";
+        // The pixel's world position, which its lights read.
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(outputs[2][k], c.world[k], 1e-4f) << "world " << k;
+        EXPECT_FLOAT_EQ(outputs[2][3], 1.0f);
     }
     const f32 inputs[2][4] = {{0, 0, 0, 0}, {0, 0, 255, 0}};
-    f32 outputs[2][4] = {};
+    f32 outputs[kGrassVertexOutputs][4] = {};
     EXPECT_FALSE(runVertex("grass2vertex", {floats("gGrass2Shape", kShape, 16)}, registers, inputs, outputs))
         << "without the block's box a blade has no place";
+}
+
+// The winds move a blade vertex by their force at its root times its height level: the root stays,
+// the tip sways by the whole force. Each wind kind against its force worked out here in double.
+TEST(GrassRoutines, TheWindsSwayTheBladeByTheirForceAtItsRootTimesItsHeight) {
+    struct Wind {
+        f64 wave[3];   // amplitude, frequency, phase
+        f64 centre[4]; // direction; or centre and radius; or a line's tail and tail radius
+        f64 axis[4];   // a line's head - tail and radius change
+    };
+    const f64 root[3] = {10 + 51, 51, 20}; // bytes (51, 255, 0) in the box below
+    const auto push = [&](const Wind& w, u32 kind, f64 out[3]) {
+        const f64 dir[3] = {w.centre[0], w.centre[1], w.centre[2]};
+        if (kind == 0) {
+            const f64 s =
+                (std::sin((root[0] * dir[0] + root[1] * dir[1] + root[2] * dir[2]) * w.wave[1] + w.wave[2]) +
+                 1.0) *
+                w.wave[0];
+            for (u32 k = 0; k < 3; ++k)
+                out[k] += dir[k] * s;
+            return;
+        }
+        f64 c[3] = {dir[0], dir[1], dir[2]}, radius = w.centre[3];
+        if (kind == 2) {
+            const f64 along =
+                ((root[0] - c[0]) * w.axis[0] + (root[1] - c[1]) * w.axis[1] + (root[2] - c[2]) * w.axis[2]) /
+                (w.axis[0] * w.axis[0] + w.axis[1] * w.axis[1] + w.axis[2] * w.axis[2]);
+            const f64 t = std::clamp(along, 0.0, 1.0);
+            for (u32 k = 0; k < 3; ++k)
+                c[k] += w.axis[k] * t;
+            radius += w.axis[3] * t;
+        }
+        const f64 d[3] = {root[0] - c[0], root[1] - c[1], root[2] - c[2]};
+        const f64 l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const f64 s =
+            w.wave[0] * std::clamp(1.0 - l / radius, 0.0, 1.0) * (std::sin(w.wave[1] * l + w.wave[2]) + 1.0);
+        for (u32 k = 0; k < 3; ++k)
+            out[k] += d[k] / l * s;
+    };
+    const Wind directional{{2.0, 0.05, 0.3}, {0.8, 0.0, 0.6, 0.0}, {}};
+    const Wind point{{3.0, 0.2, -1.6}, {55, 40, 30, 25}, {}};
+    const Wind line{{1.5, 0.1, -0.5}, {40, 45, 0, 10}, {60, 0, 40, 20}};
+    const Wind outOfReach{{3.0, 0.2, 1.0}, {200, 40, 30, 25}, {}};
+    // The root lies past this line's head: the head is the nearest point, its radius the reach.
+    const Wind pastTheHead{{2.0, 0.1, -1.3}, {0, 50, 0, 10}, {40, 0, 0, 40}};
+    const struct {
+        const char* name;
+        std::vector<std::pair<Wind, u32>> winds; // kind 0 directional, 1 point, 2 line, in that order
+        f32 level;                               // the height byte
+    } cases[] = {
+        {"a directional wind at the tip", {{directional, 0}}, 255},
+        {"a third of it a third of the way up", {{directional, 0}}, 85},
+        {"the root stays", {{directional, 0}, {point, 1}}, 0},
+        {"a point wind", {{point, 1}}, 255},
+        {"a line wind", {{line, 2}}, 200},
+        {"all three add", {{directional, 0}, {point, 1}, {line, 2}}, 255},
+        {"a point wind out of reach", {{outOfReach, 1}}, 255},
+        {"past a line's head", {{pastTheHead, 2}}, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f32 registers[kRegisters][4] = {};
+        put(registers, kBoxSize, 255, 51, 510);
+        put(registers, kBoxMin, 10, 0, 20);
+        put(registers, kShape + 3, 1, 2, 0);
+        f32 counts[3] = {};
+        f64 expected[3] = {};
+        for (u32 j = 0; j < c.winds.size(); ++j) {
+            const auto& [w, kind] = c.winds[j];
+            for (u32 k = kind; k < 3; ++k)
+                ++counts[k];
+            put(registers, kWindWaves + j, static_cast<f32>(w.wave[0]), static_cast<f32>(w.wave[1]),
+                static_cast<f32>(w.wave[2]));
+            put(registers, kWindCentres + j, static_cast<f32>(w.centre[0]), static_cast<f32>(w.centre[1]),
+                static_cast<f32>(w.centre[2]), static_cast<f32>(w.centre[3]));
+            put(registers, kWindAxes + j, static_cast<f32>(w.axis[0]), static_cast<f32>(w.axis[1]),
+                static_cast<f32>(w.axis[2]), static_cast<f32>(w.axis[3]));
+            push(w, kind, expected);
+        }
+        put(registers, kWindCounts, counts[0], counts[1], counts[2]);
+        std::vector<ShaderConstant> constants = grass2Constants();
+        constants.push_back(floats("gWindCounts", kWindCounts, 1));
+        constants.push_back(floats("gWindWaves", kWindWaves, 8));
+        constants.push_back(floats("gWindCentres", kWindCentres, 8));
+        constants.push_back(floats("gWindAxes", kWindAxes, 8));
+        const f32 inputs[2][4] = {{51, 255, 0, 3u << 4}, {0, 204, 255, c.level}};
+        f32 outputs[kGrassVertexOutputs][4] = {};
+        ASSERT_TRUE(runVertex("grass2vertex", constants, registers, inputs, outputs));
+        const f64 level = c.level / 255.0;
+        const f64 shaped[3] = {root[0] + 1, root[1] + 2, root[2]};
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(outputs[0][k], shaped[k] + expected[k] * level, 1e-3) << k;
+        if (c.level == 255 && std::string(c.name) != "a point wind out of reach") {
+            EXPECT_GT(std::hypot(expected[0], expected[1], expected[2]), 0.5) << "the case moves the blade";
+        }
+    }
 }
 
 // The cluster vertex: offset-binary words over the cluster's quantisation range, the template row
@@ -153,7 +256,7 @@ TEST(GrassRoutines, TheClusterVertexIsDequantisedAndTakesItsTemplateRow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const f32 inputs[2][4] = {{c.words[0], c.words[1], c.words[2], c.words[3]}, {0, 255, 51, 0}};
-        f32 outputs[2][4] = {};
+        f32 outputs[kGrassVertexOutputs][4] = {};
         ASSERT_TRUE(runVertex("grassclustervertex", clusterConstants(), registers, inputs, outputs));
         for (u32 k = 0; k < 3; ++k)
             EXPECT_NEAR(outputs[0][k], c.world[k], 1e-4f) << k;
@@ -223,6 +326,68 @@ TEST(GrassRoutines, TheBladeColourIsShadedByItsHeight) {
         for (u32 k = 0; k < 3; ++k)
             EXPECT_NEAR(outputs[0][k], c.rgb[k], 1e-5f) << k;
         EXPECT_FLOAT_EQ(outputs[0][3], 1.0f);
+    }
+}
+
+// Where the draw binds lights the blade's colour is an albedo lit as the ground would be, with an
+// upward normal at the pixel's world position (the vertex's third output): an infinite light gives
+// albedo x colour x max(0, up . to the light).
+TEST(GrassRoutines, TheBladeColourIsLitByTheDrawsLightsAsTheGroundUnderIt) {
+    using namespace testing::light_blocks;
+    const f32 colour[4] = {0.2f, 0.4f, 0.1f, 0.0f}, range[4] = {0.4f, 0.6f, 0.2f, 0.0f};
+    const f64 brightness = 0.5;
+    const D3 albedo = {0.2 + 0.4 * brightness, 0.4 + 0.6 * brightness, 0.1 + 0.2 * brightness};
+    const struct {
+        const char* name;
+        std::vector<Light> lights;
+        bool world; // the pixel has its world position
+    } cases[] = {
+        {"from high up", {infinite({0.3, 0.8, 0.4}, {1.0, 0.9, 0.8})}, true},
+        {"low in the sky", {infinite({0.9, 0.2, -0.3}, {2.0, 2.0, 2.0})}, true},
+        {"two lights add",
+         {infinite({0.3, 0.8, 0.4}, {1.0, 0.9, 0.8}), infinite({-0.5, 0.5, 0.0}, {0.5, 0.5, 1.0})},
+         true},
+        {"from below: black", {infinite({0.2, -0.9, 0.1}, {1.0, 1.0, 1.0})}, true},
+        {"no world position: unlit", {infinite({0.3, 0.8, 0.4}, {1.0, 0.9, 0.8})}, false},
+    };
+    constexpr u32 kLights = 3; // gLight0 at 3-14, gLight1 at 15-26
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShaderBlobDesc desc;
+        desc.stage = kPixelStage;
+        desc.routineId = utilityRoutineId("grass2colour");
+        desc.outputs = {{kUsageColor, 0}};
+        desc.variantWords = {0};
+        desc.constants = {floats("gGrass2Colour", 1, 1), floats("gGrass2ColourRange", 2, 1)};
+        f32 registers[kLights + 24][4] = {};
+        std::memcpy(registers[1], colour, sizeof colour);
+        std::memcpy(registers[2], range, sizeof range);
+        D3 expected = c.world ? D3{0, 0, 0} : albedo;
+        for (u32 l = 0; l < c.lights.size(); ++l) {
+            const std::string name = "gLight" + std::to_string(l);
+            desc.constants.push_back(floats(name.c_str(), kLights + 12 * l, 12));
+            std::memcpy(registers[kLights + 12 * l], c.lights[l].block.data(), sizeof(f32) * 48);
+            D3 toLight{};
+            const f64 share = c.lights[l].share({0, 0, 0}, toLight);
+            for (u32 k = 0; k < 3; ++k)
+                if (c.world)
+                    expected[k] += albedo[k] * c.lights[l].colour[k] * share * std::max(0.0, toLight[1]);
+        }
+        const f32 inputs[2][4] = {{0.5f, static_cast<f32>(brightness), 0, 1}, {3, 1, -2, 1}};
+        f32 outputs[1][4] = {};
+        ShaderRoutineContext context;
+        context.table = &desc;
+        context.floatRegisters = registers;
+        context.floatRegisterCount = kLights + 24;
+        context.inputs = inputs;
+        context.inputCount = c.world ? 2 : 1;
+        context.outputs = outputs;
+        context.outputCount = 1;
+        const ShaderRoutine pixel = entryOf("grass2colour");
+        ASSERT_NE(pixel, nullptr);
+        ASSERT_TRUE(pixel(context));
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(outputs[0][k], expected[k], 1e-4) << k;
     }
 }
 

@@ -194,7 +194,7 @@ TEST(GrassSceneToolTest, EveryCollectedBlockIsDrawnAndTheBladesShowInsideTheFiel
     for (u32 i = 0; i < 4; ++i)
         twiceArea += corners[i].x * corners[(i + 1) % 4].y - corners[(i + 1) % 4].x * corners[i].y;
     const f64 side = twiceArea > 0.0 ? 1.0 : -1.0;
-    u32 inside = 0, covered = 0;
+    u32 inside = 0, covered = 0, green = 0;
     for (u32 y = 0; y < kGrassSceneHeight; ++y)
         for (u32 x = 0; x < kGrassSceneWidth; ++x) {
             f64 depth = INFINITY;
@@ -207,10 +207,17 @@ TEST(GrassSceneToolTest, EveryCollectedBlockIsDrawnAndTheBladesShowInsideTheFiel
             if (depth < 3.0 * kGrassEdgeSlack)
                 continue;
             ++inside;
-            covered += run.pixels[static_cast<size_t>(y) * kGrassSceneWidth + x] != kGrassClearColour ? 1 : 0;
+            const u32 pixel = run.pixels[static_cast<size_t>(y) * kGrassSceneWidth + x];
+            if (pixel == kGrassClearColour)
+                continue;
+            ++covered;
+            // Every blade type of the field is a green (the types' colours and their ranges).
+            const u32 r = (pixel >> 16) & 0xFFu, g = (pixel >> 8) & 0xFFu, b = pixel & 0xFFu;
+            green += g > r && g > b + 20 ? 1 : 0;
         }
     ASSERT_GT(inside, 10000u);
     EXPECT_GE(covered, inside / 8) << covered << " of " << inside << " pixels inside the field";
+    EXPECT_EQ(green, covered) << "blades drawn in another colour than their types'";
 }
 
 } // namespace apprun_grass_test

@@ -9,7 +9,10 @@
 // At date 0 the sun stands on the celestial equator, so at hour h and latitude φ it points along
 // (-sin θ, -cos θ cos φ, cos θ sin φ), θ = 15 h degrees. The cloth on the figure's back hangs from
 // an anchor line across its shoulders as wide as the effect's scale times its width, its strands
-// holding their length.
+// holding their length. The grass grows every sample of its field (full density, both channels on),
+// roots each blade on the terrain's triangles to its block's quantisation step, draws at most its
+// visible share of them, and the wind's force is its plane wave at the printed phase; the point wind
+// at the figure's feet pushes the blades beside it away, steadily, fading at its reach.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/effect/billboard_effect.h"
@@ -135,8 +138,38 @@ f64 luminance(u32 rgb) {
     return 0.2126 * channel(rgb, 16) + 0.7152 * channel(rgb, 8) + 0.0722 * channel(rgb, 0);
 }
 
+struct GrassLine {
+    u32 blades, grown, draws;
+    f64 gap, phase;
+    f64 force[3];
+    f64 tread;
+};
+
+std::map<u32, GrassLine> grassLines(const std::string& out) {
+    std::map<u32, GrassLine> lines;
+    const std::string n = "(-?[0-9]+\\.[0-9]+)";
+    const std::regex line("showcase grass frame ([0-9]+): blades ([0-9]+) of ([0-9]+) draws ([0-9]+) gap " +
+                          n + " wind phase " + n + " force \\(" + n + ", " + n + ", " + n + "\\) tread " + n +
+                          "\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        GrassLine l{};
+        l.blades = static_cast<u32>(std::stoul(m[2]));
+        l.grown = static_cast<u32>(std::stoul(m[3]));
+        l.draws = static_cast<u32>(std::stoul(m[4]));
+        l.gap = std::stod(m[5]);
+        l.phase = std::stod(m[6]);
+        for (u32 k = 0; k < 3; ++k)
+            l.force[k] = std::stod(m[7 + k]);
+        l.tread = std::stod(m[10]);
+        lines[static_cast<u32>(std::stoul(m[1]))] = l;
+    }
+    return lines;
+}
+
 struct ShowcaseRun {
     std::map<u32, ShowcaseLine> lines;
+    std::map<u32, GrassLine> grass;
     ShowcasePicture picture;
 };
 
@@ -167,6 +200,8 @@ void runShowcase(const TempFolder& dir, u32 frames, s32 hour, u32 width, u32 hei
     ASSERT_EQ(result.exitCode, 0) << result.err;
     run.lines = showcaseLines(result.out);
     ASSERT_EQ(run.lines.size(), (frames + kShowcaseLineFrames - 1) / kShowcaseLineFrames) << result.out;
+    run.grass = grassLines(result.out);
+    ASSERT_EQ(run.grass.size(), run.lines.size()) << result.out;
     std::string error;
     ASSERT_TRUE(port::gpu::readPng(png, run.picture.width, run.picture.height, run.picture.pixels, error))
         << error;
@@ -190,6 +225,67 @@ Vector3 figureAt(u32 frame) {
         base = std::min(base, showcaseTerrainHeight(kShowcaseWalkX + ankle[0], z + static_cast<f32>(dz)));
     }
     return Vector3{kShowcaseWalkX, base, z, 0.0f};
+}
+
+// The grass's lines: what it grew and drew within its unit's own limits, its roots on the ground to
+// a quantisation step, the wind's force its plane wave at the printed phase.
+void checkGrassLines(const std::map<u32, GrassLine>& lines) {
+    const f64 side = kShowcaseGrassSide * kShowcaseGrassClusterSide;
+    const f64 x0 = kShowcaseGrassMiddle[0] - 0.5 * side, z0 = kShowcaseGrassMiddle[1] - 0.5 * side;
+    // Every sample of each cluster is kept.
+    const u32 grown = kShowcaseGrassSide * kShowcaseGrassSide *
+                      static_cast<u32>(kShowcaseGrassDensity * kShowcaseGrassClusterSide *
+                                       kShowcaseGrassClusterSide * 1e-4);
+    // A blade's root is quantised in its block's box: the cluster's ground from its lowest to its
+    // highest terrain corner, the blades' height above, over 255 steps.
+    f64 step = 0.0;
+    const f64 cell = kShowcaseGrassClusterSide / kShowcaseGrassCells;
+    for (u32 c = 0; c < kShowcaseGrassSide * kShowcaseGrassSide; ++c) {
+        f64 low = INFINITY, high = -INFINITY;
+        for (u32 j = 0; j <= kShowcaseGrassCells; ++j)
+            for (u32 i = 0; i <= kShowcaseGrassCells; ++i) {
+                const f64 h = showcaseTerrainHeight(
+                    static_cast<f32>(x0 + (c % kShowcaseGrassSide) * kShowcaseGrassClusterSide + i * cell),
+                    static_cast<f32>(z0 + (c / kShowcaseGrassSide) * kShowcaseGrassClusterSide + j * cell));
+                low = std::min(low, h);
+                high = std::max(high, h);
+            }
+        step = std::max(step, (high - low + 2.0 * kShowcaseGrassBladeScale) / 255.0);
+    }
+    // Each block, channel and type of at most two draws its share in one draw, truncated.
+    constexpr u32 kBlocks = kShowcaseGrassSide * kShowcaseGrassSide * 25, kRanges = kBlocks * 2 * 2;
+    const f64 dir[3] = {kShowcaseWindDirection[0], kShowcaseWindDirection[1], kShowcaseWindDirection[2]};
+    const f64 probe[3] = {kShowcaseWindProbe[0],
+                          showcaseTerrainHeight(kShowcaseWindProbe[0], kShowcaseWindProbe[1]),
+                          kShowcaseWindProbe[1]};
+    for (const auto& [frame, l] : lines) {
+        SCOPED_TRACE("grass frame " + std::to_string(frame));
+        EXPECT_EQ(l.grown, grown);
+        if (frame == 0) {
+            // A cluster's instances count down three draws before they are drawn.
+            EXPECT_EQ(l.blades, 0u);
+            EXPECT_EQ(l.draws, 0u);
+        } else {
+            EXPECT_LE(l.blades, kShowcaseGrassVisible * grown);
+            EXPECT_GE(l.blades, kShowcaseGrassVisible * grown - kRanges) << "the whole patch is in view";
+            EXPECT_GE(l.draws, 1u);
+            EXPECT_LE(l.draws, kRanges);
+        }
+        EXPECT_LE(l.gap, step + 1e-4);
+        EXPECT_LT(std::fabs(l.phase), 2.0 * std::numbers::pi);
+        const f64 wave =
+            (std::sin((probe[0] * dir[0] + probe[1] * dir[1] + probe[2] * dir[2]) * kShowcaseWindFrequency +
+                      l.phase) +
+             1.0) *
+            kShowcaseWindAmplification;
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(l.force[k], dir[k] * wave, 1e-3) << "axis " << k;
+        // The tread's steady push, fading to nothing at its reach.
+        EXPECT_NEAR(l.tread, kShowcaseTreadAmplification * (1.0 - kShowcaseTreadProbe / kShowcaseTreadRadius),
+                    1e-3);
+    }
+    // The wave travels.
+    EXPECT_GT(std::fabs(std::prev(lines.end())->second.phase - lines.begin()->second.phase), 0.1);
 }
 
 TEST(ShowcaseSceneToolTest, TheFigureWalksTheHillsOnItsIkFeetUnderTheHoursSunBesideTheRipplingPond) {
@@ -317,6 +413,29 @@ TEST(ShowcaseSceneToolTest, TheFigureWalksTheHillsOnItsIkFeetUnderTheHoursSunBes
     EXPECT_GT(channel(pond, 0), channel(pond, 8)) << std::hex << pond;
     EXPECT_GT(channel(inSun, 8), channel(inSun, 0)) << std::hex << inSun;
 
+    // The grass: its lines, and by day its blades' green where the patch stands, deeper than the
+    // bare ground's beside it (green over red well above the ground's, blue well under both).
+    checkGrassLines(day.grass);
+    const Vector3 bare{
+        kShowcaseGrassMiddle[0], 0.0f,
+        kShowcaseGrassMiddle[1] - 0.5f * kShowcaseGrassSide * kShowcaseGrassClusterSide - 60.0f, 0.0f};
+    const u32 ground = day.picture.at(Vector3{bare.x, showcaseTerrainHeight(bare.x, bare.z), bare.z, 0.0f});
+    const f64 groundHue = static_cast<f64>(channel(ground, 8)) / std::max(1u, channel(ground, 16));
+    u32 green = 0;
+    for (u32 c = 0; c < kShowcaseGrassSide * kShowcaseGrassSide; ++c) {
+        const f32 x = kShowcaseGrassMiddle[0] +
+                      (static_cast<f32>(c % kShowcaseGrassSide) - 1.0f) * kShowcaseGrassClusterSide;
+        const f32 z = kShowcaseGrassMiddle[1] +
+                      (static_cast<f32>(c / kShowcaseGrassSide) - 1.0f) * kShowcaseGrassClusterSide;
+        const u32 blade =
+            day.picture.at(Vector3{x, showcaseTerrainHeight(x, z) + kShowcaseGrassBladeScale, z, 0.0f});
+        const f64 hue = static_cast<f64>(channel(blade, 8)) / std::max(1u, channel(blade, 16));
+        if (hue > groundHue + 0.1 && channel(blade, 0) + 60 < channel(blade, 8))
+            ++green;
+    }
+    EXPECT_GE(green, 7u) << "of the patch's nine cluster middles; the ground beside it " << std::hex
+                         << ground;
+
     // At night the sun is below the horizon, the mirrored sky black and the pond dark with it.
     ShowcaseRun night;
     ASSERT_NO_FATAL_FAILURE(runShowcase(dir, kShowcaseLineFrames + 1, kShowcaseNightHour,
@@ -330,8 +449,16 @@ TEST(ShowcaseSceneToolTest, TheFigureWalksTheHillsOnItsIkFeetUnderTheHoursSunBes
         << std::hex << dark.sky;
     EXPECT_LT(luminance(dark.sky), 0.1 * luminance(day.lines.at(kShowcaseLineFrames).sky))
         << std::hex << dark.sky;
+    checkGrassLines(night.grass);
     const u32 nightPond = night.picture.at(pondCentre);
     EXPECT_LT(luminance(nightPond), 0.25 * luminance(pond)) << std::hex << nightPond << " " << pond;
+    // The blades are lit by the hour's lights as the ground is: dark at night.
+    const Vector3 patch{kShowcaseGrassMiddle[0],
+                        showcaseTerrainHeight(kShowcaseGrassMiddle[0], kShowcaseGrassMiddle[1]) +
+                            kShowcaseGrassBladeScale,
+                        kShowcaseGrassMiddle[1], 0.0f};
+    const u32 dayBlade = day.picture.at(patch), nightBlade = night.picture.at(patch);
+    EXPECT_LT(luminance(nightBlade), 0.25 * luminance(dayBlade)) << std::hex << nightBlade << " " << dayBlade;
 }
 
 } // namespace apprun_showcase_scene_test
