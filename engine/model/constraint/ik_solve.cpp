@@ -264,16 +264,19 @@ bool uCnsIK::solve4(JointInfo& e0, JointInfo& e1, JointInfo& e2, JointInfo& e3, 
     Matrix44 b = identityMatrix();
     makeLookMatrixZY(&b, rowOf(a, 2), e, pointOf(q1));
 
-    const f32 calpha = clampCos((dist2 * dist2 + l1 * l1 - l2 * l2) / (2.0f * dist2 * l1));
-    const f32 salpha = std::sqrt(1.0f - calpha * calpha);
-    const f32 cbeta = clampCos((l2 * l2 + l1 * l1 - dist2 * dist2) / (2.0f * l2 * l1));
-    f32 sbeta = std::sqrt(1.0f - cbeta * cbeta);
-    if (!e2.mReverse) {
-        e1.mBendLocal = planarTurn(calpha, salpha);
-        sbeta = -sbeta;
-    } else {
-        e1.mBendLocal = planarTurn(calpha, -salpha);
-    }
+    // The last two bones as the three-joint limb: the factored triangle for the first turn (the law
+    // of cosines cancels near straight), and the last bone aimed from its joint at the target.
+    const f32 bend = std::max(l1 + l2 - dist2, 0.0f) * std::max(l2 - l1 + dist2, 0.0f) / (2.0f * dist2);
+    const f32 calpha = clampCos((l1 - bend) / l1);
+    f32 salpha = std::sqrt(std::max(bend * (2.0f * l1 - bend), 0.0f)) / l1;
+    if (e2.mReverse)
+        salpha = -salpha;
+    e1.mBendLocal = planarTurn(calpha, salpha);
+    const f32 ax = dist2 * calpha - l1;
+    const f32 ay = -dist2 * salpha;
+    const f32 an = std::sqrt(ax * ax + ay * ay);
+    const f32 cbeta = an > kEps ? -ax / an : -1.0f;
+    const f32 sbeta = an > kEps ? ay / an : 0.0f;
     e1.mSolvedFrame = multiply(e1.mBendLocal, b);
     e2.mBendLocal = outerTurn(cbeta, sbeta, l1);
     e2.mSolvedFrame = multiply(e2.mBendLocal, e1.mSolvedFrame);

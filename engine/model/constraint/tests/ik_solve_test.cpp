@@ -94,6 +94,36 @@ TEST(IKSolveTest, ThreeJointsLandOnATargetJustInsideFullReach) {
         }
 }
 
+// The four-joint chain almost straight: whatever share of the bend the root takes, the last two
+// bones close the rest, and the end lands on every target in reach.
+TEST(IKSolveTest, FourJointsLandOnATargetJustInsideFullReach) {
+    const f32 l0 = 20.0f, l1 = 28.0f, l2 = 25.0f;
+    const f32 shortOfStraight[] = {1e-5f, 5e-5f, 1e-4f, 2e-4f, 5e-4f, 1e-3f, 3e-3f, 1e-2f, 1.0f};
+    for (const f32 blend : {0.0f, 0.5f, 1.0f})
+        for (const bool reverse : {false, true})
+            for (const f32 gap : shortOfStraight) {
+                SCOPED_TRACE(std::string(reverse ? "reversed, " : "") + "blend " + std::to_string(blend) +
+                             ", " + std::to_string(gap) + " short of straight");
+                uCnsIK unit;
+                uCnsIK::JointInfo* e = unit.mJointInfo;
+                e[0].mLen = l0;
+                e[1].mLen = l1;
+                e[2].mLen = l2;
+                e[2].mReverse = reverse;
+                unit.mFixedBlend = 1;
+                unit.mBlendStart = unit.mBlendEnd = blend;
+                Matrix44 a = yawed(-35.0f);
+                a.m[3][0] = -20.0f;
+                a.m[3][1] = 118.0f;
+                a.m[3][2] = 84.0f;
+                const Vector3 d = scale(rowOf(a, 0), l0 + l1 + l2 - gap);
+                ASSERT_TRUE(unit.solve4(e[0], e[1], e[2], e[3], d, a, a));
+                EXPECT_EQ(unit.mIKStatus & uCnsIK::kStatusOutOfReach, 0u);
+                const Vector3 end = add(rowOf(e[2].mSolvedFrame, 3), scale(rowOf(e[2].mSolvedFrame, 0), l2));
+                EXPECT_LT(distance(end, add(rowOf(a, 3), d)), 1e-4f);
+            }
+}
+
 TEST(IKSolveTest, FourJointsKeepTheMiddleJointOnItsOwnSideEvenWithoutLimits) {
     struct Case {
         const char* name;
