@@ -353,10 +353,11 @@ void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, 
 // the writes. True when the sample passed depth and stencil.
 bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw);
 // The y terms of a row's planes (each plane's y gradient times the row's y from the origin),
-// which every pixel of the row adds alike.
+// which every pixel of the row adds alike. Left unset until rowTerms fills the draw's varyings:
+// rows of a pixel or two would spend more clearing it than shading.
 struct RowTerms {
-    f32 invW = 0.0f;
-    f32 v[kMaxVaryings][4] = {};
+    f32 invW;
+    f32 v[kMaxVaryings][4];
 };
 void rowTerms(const DrawSetup& setup, const Interpolants& planes, s32 py, RowTerms& out);
 // shadePixel past its early depth test (passed, or one the draw does not take): the pixel's depth
