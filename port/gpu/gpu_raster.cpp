@@ -221,7 +221,12 @@ f32 levelOfDetail(PixelSampling& s, u32 sampler, const f32 coord[4]) {
         const f32* extent = s.setup->samplers[sampler].extent;
         const f32 ux = (right[0] - coord[0]) * extent[0], vx = (right[1] - coord[1]) * extent[1];
         const f32 uy = (down[0] - coord[0]) * extent[0], vy = (down[1] - coord[1]) * extent[1];
-        const f32 rho = std::max(std::sqrt(ux * ux + vx * vx), std::sqrt(uy * uy + vy * vy));
+        // The root of the larger square is the larger root, to the bit (a square that is not a
+        // number stays one on either side, as std::max keeps its first).
+        const f32 rho = std::sqrt(std::max(ux * ux + vx * vx, uy * uy + vy * vy));
+        // Unbiased, every level of detail up to 0 magnifies from the top level alike.
+        if (rho <= 1.0f && s.setup->samplers[sampler].bias == 0.0f)
+            return 0.0f;
         return rho > 0.0f ? std::log2(rho) : -16.0f;
     }
     return 0.0f;
@@ -488,23 +493,25 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     }
 }
 
-bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw) {
+namespace {
+
+// The pixel pipeline from the routine on; `terms`: the row's y terms, or null.
+[[gnu::always_inline]] inline bool shadeFrom(const DrawSetup& setup, const Interpolants& planes,
+                                             const RowTerms* terms, s32 px, s32 py, bool ccw, f32 z,
+                                             u32 stored, u8* depthAt) {
     const DrawState& state = setup.state;
     const f32 fx = static_cast<f32>(px), fy = static_cast<f32>(py);
-    f32 z = planes.z[0] + planes.z[1] * (fx - planes.originX) + planes.z[2] * (fy - planes.originY);
-    u8* depthAt = setup.depthBound
-                      ? setup.targets.depth->storage().texel(static_cast<u32>(px), static_cast<u32>(py))
-                      : nullptr;
-    u32 stored = 0;
-    if (depthAt != nullptr)
-        std::memcpy(&stored, depthAt, 4);
-    // Without stencil and a depth routine, a pixel that fails depth changes nothing: skip it early.
-    if (setup.depthTest && !setup.stencil && !setup.pixelDepth &&
-        !compare(state.state(RenderState::ZFunc), depthOf(z), stored >> 8))
-        return false;
-
     f32 inputs[kMaxVaryings][4];
-    evaluate(planes, fx, fy, setup.varyings, inputs);
+    if (terms != nullptr) {
+        // evaluate's sums, the y terms the row's own: (a + b dx) + (c dy).
+        const f32 dx = fx - planes.originX;
+        const f32 w = planes.flatW ? planes.w : 1.0f / (planes.invW[0] + planes.invW[1] * dx + terms->invW);
+        for (u32 r = 0; r < setup.varyings; ++r)
+            for (u32 c = 0; c < 4; ++c)
+                inputs[r][c] = (planes.v[r][c][0] + planes.v[r][c][1] * dx + terms->v[r][c]) * w;
+    } else {
+        evaluate(planes, fx, fy, setup.varyings, inputs);
+    }
     f32 outputs[kRenderTargetSlots][4] = {};
     f32 routineDepth = z;
     PixelSampling sampling{&setup, &planes, inputs, fx, fy};
@@ -560,6 +567,37 @@ bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 
     for (u32 i = 0; i < kRenderTargetSlots; ++i)
         writeOutput(setup, i, outputs[i], px, py);
     return true;
+}
+
+} // namespace
+
+bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw) {
+    const f32 fx = static_cast<f32>(px), fy = static_cast<f32>(py);
+    const f32 z = planes.z[0] + planes.z[1] * (fx - planes.originX) + planes.z[2] * (fy - planes.originY);
+    u8* depthAt = setup.depthBound
+                      ? setup.targets.depth->storage().texel(static_cast<u32>(px), static_cast<u32>(py))
+                      : nullptr;
+    u32 stored = 0;
+    if (depthAt != nullptr)
+        std::memcpy(&stored, depthAt, 4);
+    // Without stencil and a depth routine, a pixel that fails depth changes nothing: skip it early.
+    if (setup.depthTest && !setup.stencil && !setup.pixelDepth &&
+        !compare(setup.state.state(RenderState::ZFunc), depthOf(z), stored >> 8))
+        return false;
+    return shadeFrom(setup, planes, nullptr, px, py, ccw, z, stored, depthAt);
+}
+
+void rowTerms(const DrawSetup& setup, const Interpolants& planes, s32 py, RowTerms& out) {
+    const f32 dy = static_cast<f32>(py) - planes.originY;
+    out.invW = planes.invW[2] * dy;
+    for (u32 r = 0; r < setup.varyings; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            out.v[r][c] = planes.v[r][c][2] * dy;
+}
+
+bool shadeTestedPixel(const DrawSetup& setup, const Interpolants& planes, const RowTerms& terms, s32 px,
+                      s32 py, bool ccw, f32 z, u32 stored, u8* depthAt) {
+    return shadeFrom(setup, planes, &terms, px, py, ccw, z, stored, depthAt);
 }
 
 void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, s32 py) {

@@ -352,6 +352,18 @@ void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, 
 // The pixel pipeline for one covered pixel: routine, alpha, stencil and depth tests, blending and
 // the writes. True when the sample passed depth and stencil.
 bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw);
+// The y terms of a row's planes (each plane's y gradient times the row's y from the origin),
+// which every pixel of the row adds alike. Left unset until rowTerms fills the draw's varyings:
+// rows of a pixel or two would spend more clearing it than shading.
+struct RowTerms {
+    f32 invW;
+    f32 v[kMaxVaryings][4];
+};
+void rowTerms(const DrawSetup& setup, const Interpolants& planes, s32 py, RowTerms& out);
+// shadePixel past its early depth test (passed, or one the draw does not take): the pixel's depth
+// `z`, the depth word `stored` at `depthAt` (null without a depth surface), its row's terms.
+bool shadeTestedPixel(const DrawSetup& setup, const Interpolants& planes, const RowTerms& terms, s32 px,
+                      s32 py, bool ccw, f32 z, u32 stored, u8* depthAt);
 void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 out[4]);
 // A colour channel clamped to 0-1, NaN as 0: what an unsigned target blends and stores.
 [[gnu::always_inline]] inline f32 unitChannel(f32 v) {

@@ -144,7 +144,10 @@ template <class Read>
         for (u32 k = 0; k < 2; ++k)
             inside[axis][k] = addressed(look.address[axis], low + k, sizes[axis], at[axis][k]);
     }
-    std::fill(out, out + 4, 0.0f);
+    // Summed in registers, four channels at once: `out` may alias anything, and a texel stored
+    // channel by channel and read back whole stalls the load.
+    using Lanes = f32 __attribute__((vector_size(16)));
+    Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (u32 corner = 0; corner < 4; ++corner) {
         const u32 hx = corner & 1, hy = corner >> 1;
         f32 w = 1.0f;
@@ -157,11 +160,14 @@ template <class Read>
             read(at[0][hx], at[1][hy], t);
             finish(t);
         } else {
-            std::copy(look.border, look.border + 4, t);
+            for (u32 c = 0; c < 4; ++c)
+                t[c] = look.border[c];
         }
-        for (u32 c = 0; c < 4; ++c)
-            out[c] += t[c] * w;
+        const Lanes texel = {t[0], t[1], t[2], t[3]};
+        sum += texel * w;
     }
+    for (u32 c = 0; c < 4; ++c)
+        out[c] = sum[c];
 }
 
 void setTexel(f32 out[4], f32 r, f32 g, f32 b, f32 a) {

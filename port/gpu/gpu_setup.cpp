@@ -465,12 +465,22 @@ u64 depthTestedRowAs(const DrawSetup& setup, const SetupPrimitive& p, s32 py, s6
     const Interpolants& planes = p.planes;
     const LevelStorage& depth = setup.targets.depth->storage();
     const f32 rowTerm = planes.z[2] * (static_cast<f32>(py) - planes.originY);
+    // The row's y terms, made when a pixel first passes.
+    RowTerms terms;
+    bool termsMade = false;
     u64 samples = 0;
     for (s64 px = left; px <= right; ++px) {
         const f32 z = planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + rowTerm;
+        u8* at = depth.texel(static_cast<u32>(px), static_cast<u32>(py));
         u32 stored;
-        std::memcpy(&stored, depth.texel(static_cast<u32>(px), static_cast<u32>(py)), 4);
-        if (passes(depthBits(z), stored >> 8) && shadePixel(setup, planes, static_cast<s32>(px), py, p.ccw))
+        std::memcpy(&stored, at, 4);
+        if (!passes(depthBits(z), stored >> 8))
+            continue;
+        if (!termsMade) {
+            rowTerms(setup, planes, py, terms);
+            termsMade = true;
+        }
+        if (shadeTestedPixel(setup, planes, terms, static_cast<s32>(px), py, p.ccw, z, stored, at))
             ++samples;
     }
     return samples;
@@ -487,6 +497,30 @@ u64 depthTestedRow(const DrawSetup& setup, const SetupPrimitive& p, s32 py, s64 
         return depthTestedRowAs(setup, p, py, left, right,
                                 [func](u32 in, u32 at) { return compare(func, in, at); });
     }
+}
+
+// Pixels [left, right] of row `py` of a draw that tests no depth before its routine (no depth
+// test, or one after a stencil or a routine's depth): shadePixel's, the row's y terms shared.
+u64 untestedRow(const DrawSetup& setup, const SetupPrimitive& p, s32 py, s64 left, s64 right) {
+    if (right < left)
+        return 0;
+    const Interpolants& planes = p.planes;
+    const f32 rowTerm = planes.z[2] * (static_cast<f32>(py) - planes.originY);
+    RowTerms terms;
+    rowTerms(setup, planes, py, terms);
+    u64 samples = 0;
+    for (s64 px = left; px <= right; ++px) {
+        const f32 z = planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + rowTerm;
+        u8* at = setup.depthBound
+                     ? setup.targets.depth->storage().texel(static_cast<u32>(px), static_cast<u32>(py))
+                     : nullptr;
+        u32 stored = 0;
+        if (at != nullptr)
+            std::memcpy(&stored, at, 4);
+        if (shadeTestedPixel(setup, planes, terms, static_cast<s32>(px), py, p.ccw, z, stored, at))
+            ++samples;
+    }
+    return samples;
 }
 
 // Rows [top, bottom) of a triangle, each row's pixels shaded; `rows`: its rows worked out before, or
@@ -523,9 +557,7 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
             samples += depthTestedRow(setup, p, py, left, right);
             continue;
         }
-        for (s64 px = left; px <= right; ++px)
-            if (shadePixel(setup, p.planes, static_cast<s32>(px), py, p.ccw))
-                ++samples;
+        samples += untestedRow(setup, p, py, left, right);
     }
     return samples;
 }

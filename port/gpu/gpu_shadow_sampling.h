@@ -149,27 +149,14 @@ struct Area {
     bool holds(f32 u, f32 v) const { return u >= u0 && u <= u1 && v >= v0 && v <= v1; }
 };
 
-// Channel 0 of the point sample of float map `s` (floatBits set) at (u, v): the texel the sampler
-// takes under its address modes, or the border's red.
-[[gnu::always_inline]] inline f32 floatMapTap(const SamplerSetup& s, f32 u, f32 v) {
-    const s64 i = pointTexel(clampedCoord(u), static_cast<f32>(s.floatWidth));
-    const s64 j = pointTexel(clampedCoord(v), static_cast<f32>(s.floatHeight));
-    u32 x, y;
-    // Inside the map every address mode takes the texel itself.
-    if (i >= 0 && i < s.floatWidth)
-        x = static_cast<u32>(i);
-    else if (!addressed(s.address[0], i, s.floatWidth, x))
-        return s.border[0];
-    if (j >= 0 && j < s.floatHeight)
-        y = static_cast<u32>(j);
-    else if (!addressed(s.address[1], j, s.floatHeight, y))
-        return s.border[0];
-    f32 value;
-    std::memcpy(&value,
-                s.floatBits + static_cast<size_t>(y) * s.floatPitch +
-                    static_cast<size_t>(x) * s.floatTexelBytes,
-                sizeof value);
-    return value;
+// The texel index along one axis of `size` texels that a float map's point sample takes at
+// `coord` under address mode `address`; -2 where it takes the border.
+[[gnu::always_inline]] inline s64 floatMapIndex(u32 address, f32 coord, u32 size) {
+    const s64 i = pointTexel(clampedCoord(coord), static_cast<f32>(size));
+    if (i >= 0 && i < size)
+        return i;
+    u32 at = 0;
+    return addressed(address, i, size, at) ? static_cast<s64>(at) : -2;
 }
 
 // The shadowed share (0 lit, 1 shadowed) of a receiver at map coordinate (u, v) and `d` over the
@@ -196,22 +183,46 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
         if (c.pixelSamplers != nullptr && sampler < kPixelSamplers &&
             c.pixelSamplers[sampler].floatBits != nullptr)
             map = &c.pixelSamplers[sampler];
+    const auto tapU = [&](u32 i) { return edge == 1 ? u : u + (static_cast<f32>(i) - half) * du; };
+    const auto tapV = [&](u32 j) { return edge == 1 ? v : v + (static_cast<f32>(j) - half) * dv; };
     u32 shadowed = 0;
+    if (map != nullptr) {
+        // The taps of a column share their texel column, those of a row their row: each is
+        // addressed once. -1: outside the area (lit); -2: the border.
+        s64 columns[kShadowFilterMaxEdge], rows[kShadowFilterMaxEdge];
+        for (u32 k = 0; k < edge; ++k) {
+            const f32 tu = tapU(k), tv = tapV(k);
+            columns[k] =
+                tu >= area.u0 && tu <= area.u1 ? floatMapIndex(map->address[0], tu, map->floatWidth) : -1;
+            rows[k] =
+                tv >= area.v0 && tv <= area.v1 ? floatMapIndex(map->address[1], tv, map->floatHeight) : -1;
+        }
+        const f32 border = map->border[0];
+        for (u32 j = 0; j < edge; ++j) {
+            if (rows[j] == -1)
+                continue;
+            const u8* row =
+                rows[j] >= 0 ? map->floatBits + static_cast<size_t>(rows[j]) * map->floatPitch : nullptr;
+            for (u32 i = 0; i < edge; ++i) {
+                if (columns[i] == -1)
+                    continue;
+                f32 stored = border;
+                if (row != nullptr && columns[i] >= 0)
+                    std::memcpy(&stored, row + static_cast<size_t>(columns[i]) * map->floatTexelBytes,
+                                sizeof stored);
+                shadowed += d > stored + kReceiveBias ? 1 : 0;
+            }
+        }
+        return static_cast<f32>(shadowed) / static_cast<f32>(edge * edge);
+    }
     for (u32 j = 0; j < edge; ++j)
         for (u32 i = 0; i < edge; ++i) {
-            const f32 coord[4] = {edge == 1 ? u : u + (static_cast<f32>(i) - half) * du,
-                                  edge == 1 ? v : v + (static_cast<f32>(j) - half) * dv, 0.0f, 0.0f};
+            const f32 coord[4] = {tapU(i), tapV(j), 0.0f, 0.0f};
             if (!area.holds(coord[0], coord[1]))
                 continue;
-            f32 stored;
-            if (map != nullptr) {
-                stored = floatMapTap(*map, coord[0], coord[1]);
-            } else {
-                f32 texel[4];
-                sampleLevel(c, sampler, coord, 0.0f, texel);
-                stored = texel[0];
-            }
-            shadowed += d > stored + kReceiveBias ? 1 : 0;
+            f32 texel[4];
+            sampleLevel(c, sampler, coord, 0.0f, texel);
+            shadowed += d > texel[0] + kReceiveBias ? 1 : 0;
         }
     return static_cast<f32>(shadowed) / static_cast<f32>(edge * edge);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -381,6 +382,58 @@ TEST_F(SamplerTest, MipLevelsByExplicitLevelAndByFootprint) {
          4, 4);
     ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
     EXPECT_NEAR(read(1, 1)[0], 120 / 255.0f, 1e-5);
+}
+
+// The level of detail of a footprint under the sampler's bias: the whole 2 x 2 quad spans (su, sv)
+// of the 16 x 8 texture of levels 60 l, so log2 of the larger of 8 su and 4 sv texels a pixel, plus
+// the bias, between the levels under the linear mip filter (the same with u running down the quad
+// and v across it); a magnified footprint's level below 0 still takes the bias.
+TEST_F(SamplerTest, LevelOfDetailOfAFootprintUnderItsBias) {
+    Held<Texture> texture;
+    ASSERT_EQ(mDevice->createTexture(16, 8, 4, 0, Format::L8, Pool::Managed, texture.out()), kOk);
+    for (u32 level = 0; level < 4; ++level) {
+        LockedRect locked;
+        ASSERT_EQ(texture->lockRect(level, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < (8u >> level); ++y)
+            std::memset(static_cast<u8*>(locked.bits) + y * locked.pitch, static_cast<int>(60 * level),
+                        16u >> level);
+        ASSERT_EQ(texture->unlockRect(level), kOk);
+    }
+    ASSERT_EQ(mDevice->setTexture(0, texture.get()), kOk);
+    mDevice->setSamplerState(0, SamplerState::MipFilter, 2);
+    const struct {
+        f32 su, sv, bias, expected;
+        bool turned = false;
+    } cases[] = {
+        {0.0625f, 0.125f, 0.0f, 0},  // half a texel a pixel: magnified, the top level
+        {0.0625f, 0.125f, 0.5f, 0},  // -1 + 0.5 still magnifies
+        {0.0625f, 0.125f, 1.5f, 30}, // -1 + 1.5: half way to level 1
+        {0.125f, 0.25f, 0.0f, 0},    // a texel a pixel
+        {0.125f, 0.25f, 1.0f, 60},
+        {0.25f, 0.125f, 0.0f, 60}, // two texels a pixel across, half a texel
+                                   // down: level 1
+        {0.0625f, 0.5f, 0.0f, 60}, // and the other way round
+        {0.25f, 0.25f, 0.5f, 90},
+        {0.25f, 0.25f, -1.0f, 0},
+        {0.0f, 0.0f, 17.0f, 60}, // no footprint: -16, plus the bias
+        {0.25f, 0.125f, 0.0f, 60, true},
+        {0.0625f, 0.5f, 0.0f, 60, true},
+        {0.125f, 0.25f, 1.0f, 60, true},
+    };
+    for (const auto& c : cases) {
+        mDevice->setSamplerState(0, SamplerState::MipMapLodBias, std::bit_cast<u32>(c.bias));
+        const f32 down[2] = {c.turned ? c.su : 0.0f, c.turned ? 0.0f : c.sv};
+        const f32 across[2] = {c.turned ? 0.0f : c.su, c.turned ? c.sv : 0.0f};
+        fill({{0, 0, 0.5f, {0, 0, 0, 0}},
+              {0, 2, 0.5f, {down[0], down[1], 0, 0}},
+              {2, 0, 0.5f, {across[0], across[1], 0, 0}},
+              {2, 2, 0.5f, {c.su, c.sv, 0, 0}}},
+             4, 4);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        EXPECT_NEAR(read(1, 1)[0], c.expected / 255.0f, 1e-5)
+            << "span " << c.su << " x " << c.sv << " bias " << c.bias << (c.turned ? " turned" : "");
+    }
+    mDevice->setSamplerState(0, SamplerState::MipMapLodBias, 0);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_internal.h"
 #include "port/gpu/tests/gpu_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -305,6 +307,24 @@ TEST_F(FormatDeviceTest, WordRoundedRowsUploadIntoNarrowLevels) {
     EXPECT_EQ(texture->pixel(0, 1, 0), 0xFF202020u);
     EXPECT_EQ(texture->pixel(0, 0, 1), 0xFF303030u);
     EXPECT_EQ(texture->pixel(0, 1, 1), 0xFF404040u);
+}
+
+// A float as a half: the nearest, ties to even, as the compiler's own conversion rounds it, over a
+// sweep of every kind of float and each side of the bounds where the rounding changes form (the
+// smallest subnormal's half-way, the smallest normal, the largest half's half-way, infinity); a
+// value that is not a number is the one quiet NaN.
+TEST(HalfOfFloatTest, RoundsToTheNearestHalfTiesToEven) {
+    const auto check = [](u32 bits) {
+        const f32 value = std::bit_cast<f32>(bits);
+        const u16 expected = value != value ? u16{0x7E00} : std::bit_cast<u16>(static_cast<_Float16>(value));
+        ASSERT_EQ(halfOfFloat(value), expected) << std::hex << "float bits " << bits;
+    };
+    for (u64 bits = 0; bits <= 0xFFFFFFFFu; bits += 997)
+        check(static_cast<u32>(bits));
+    for (const u32 bound : {0x00000000u, 0x33000000u, 0x38800000u, 0x477FE000u, 0x477FF000u, 0x7F800000u})
+        for (const u32 sign : {0u, 0x80000000u})
+            for (u32 k = 0; k < 8192; ++k)
+                check(sign | (bound - 4096 + k));
 }
 
 } // namespace

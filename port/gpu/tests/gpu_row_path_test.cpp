@@ -285,6 +285,52 @@ TEST(FloatMapTapTest, AKernelOverAFloatMapSharesWhatTheSamplersTapsGive) {
     }
 }
 
+// A receiver outside its area, or at or past the map's far end (d 1), is lit, though its kernel's
+// taps reach back over casters; just inside, it is shadowed by every tap. Both ways of reading the
+// map.
+TEST(FloatMapTapTest, AReceiverOutsideItsAreaOrPastTheMapIsLit) {
+    Held<Adapter> adapter;
+    *adapter.out() = createAdapter();
+    Held<Device> device;
+    PresentParameters p = windowedParameters(4, 4);
+    ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+    Held<Texture> map;
+    ASSERT_EQ(device->createTexture(4, 4, 1, 0, Format::R32F, Pool::Managed, map.out()), kOk);
+    LockedRect locked;
+    ASSERT_EQ(map->lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < 4; ++y)
+        std::memset(static_cast<u8*>(locked.bits) + y * locked.pitch, 0, 16); // casters at depth 0
+    ASSERT_EQ(map->unlockRect(0), kOk);
+    DrawState state;
+    state.textures[0] = map.get();
+    state.samplerStates[0][static_cast<u32>(SamplerState::MinFilter)] = 1;
+    state.samplerStates[0][static_cast<u32>(SamplerState::MagFilter)] = 1;
+    SamplerSetup setup;
+    prepareSampler(state, 0, setup);
+    f32 block[shadow::kReceiverRegisters * 4] = {};
+    block[shadow::kWordTexel] = block[shadow::kWordTexel + 1] = 0.25f;
+    shadow::Form form;
+    form.edge = 3;
+    const shadow::Area area{0.0f, 0.0f, 0.75f, 1.0f};
+    const struct {
+        f32 u, d, share;
+    } cases[] = {
+        {0.45f, 0.5f, 1.0f},   // inside: every tap over a caster, inside the area
+        {0.8f, 0.5f, 0.0f},    // past u1, its left taps inside
+        {0.45f, 1.0f, 0.0f},   // at the map's far end
+        {0.45f, 0.999f, 1.0f}, // just before it
+    };
+    for (const auto& c : cases)
+        for (const bool direct : {false, true}) {
+            ShaderRoutineContext context;
+            context.sampleLevel = sampleThroughSetup;
+            context.sampleUser = &setup;
+            context.pixelSamplers = direct ? &setup : nullptr;
+            EXPECT_EQ(shadow::mapShare(context, 0, form, block, c.u, 0.5f, c.d, area), c.share)
+                << "u " << c.u << " d " << c.d << (direct ? " direct" : " sampled");
+        }
+}
+
 // ---- Seeded scenes of the layer's routines.
 
 constexpr u32 kSceneWidth = 56, kSceneHeight = 40;
