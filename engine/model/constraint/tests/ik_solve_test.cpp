@@ -124,6 +124,21 @@ TEST(IKSolveTest, FourJointsLandOnATargetJustInsideFullReach) {
             }
 }
 
+// The root's share of the bend can put the second joint on the target itself: the last two bones
+// then have no plane to bend in, and the solve gives up, leaving the pose to the caller.
+TEST(IKSolveTest, FourJointsGiveUpWhenTheSecondJointLandsOnTheTarget) {
+    uCnsIK unit;
+    uCnsIK::JointInfo* e = unit.mJointInfo;
+    for (s32 i = 0; i < 3; ++i)
+        e[i].mLen = 10.0f;
+    // With the first two bones straight (blend 1) the root aims straight at a target one bone away.
+    unit.mFixedBlend = 1;
+    unit.mBlendStart = unit.mBlendEnd = 1.0f;
+    const Matrix44 a = identityMatrix();
+    EXPECT_FALSE(unit.solve4(e[0], e[1], e[2], e[3], v3(10, 0, 0), a, a));
+    EXPECT_TRUE(unit.solve4(e[0], e[1], e[2], e[3], v3(12, 0, 0), a, a));
+}
+
 TEST(IKSolveTest, FourJointsKeepTheMiddleJointOnItsOwnSideEvenWithoutLimits) {
     struct Case {
         const char* name;
