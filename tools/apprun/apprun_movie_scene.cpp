@@ -160,11 +160,11 @@ public:
     void draw(cDraw* ctx) override {
         rRenderTargetTexture* target = mpMovie != nullptr ? mpMovie->getRenderTarget() : nullptr;
         const s32* view = ctx->mTarget.viewport;
-        const MovieSceneQuad quad = movieSceneQuad(static_cast<u32>(view[2] - view[0]),
-                                                   static_cast<u32>(view[3] - view[1]));
+        const MovieSceneQuad quad =
+            movieSceneQuad(static_cast<u32>(view[2] - view[0]), static_cast<u32>(view[3] - view[1]));
         drawTextureQuad(ctx, target != nullptr ? target->getTexture() : nullptr,
-                        view[0] + static_cast<s32>(quad.left), view[1] + static_cast<s32>(quad.top), kQuadPass,
-                        quad.scale);
+                        view[0] + static_cast<s32>(quad.left), view[1] + static_cast<s32>(quad.top),
+                        kQuadPass, quad.scale);
     }
     const uMovie* mpMovie = nullptr;
 };

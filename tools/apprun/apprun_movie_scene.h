@@ -87,7 +87,8 @@ constexpr MovieSceneQuad movieSceneQuad(u32 viewWidth, u32 viewHeight) {
     const u32 fits = across < down ? across : down;
     const u32 scale = fits > 1 ? fits : 1;
     const auto margin = [](u32 view, u32 shown) { return view > shown ? (view - shown) / 2 : 0; };
-    return {margin(viewWidth, scale * kMovieSceneWidth), margin(viewHeight, scale * kMovieSceneHeight), scale};
+    return {margin(viewWidth, scale * kMovieSceneWidth), margin(viewHeight, scale * kMovieSceneHeight),
+            scale};
 }
 
 class MovieScene {

@@ -235,7 +235,8 @@ void NetStorageScene::drawBars(cDraw* recorder) {
         const NetStorageSceneBand band = netStorageSceneBand(k, viewHeight);
         for (u32 r = 0; r < band.count; ++r) {
             // Through the row's centres, so each line lights exactly its row.
-            const f32 y = 1.0f - (2.0f * static_cast<f32>(band.first + r) + 1.0f) / static_cast<f32>(viewHeight);
+            const f32 y =
+                1.0f - (2.0f * static_cast<f32>(band.first + r) + 1.0f) / static_cast<f32>(viewHeight);
             ClipLineVertex* line = &p.rows[(size_t{k} * bandRows + r) * 2];
             line[0] = ClipLineVertex{-1.0f, y, 0.0f, colour, 0.0f, 0.0f, {}};
             line[1] = ClipLineVertex{-1.0f + 2.0f * share, y, 0.0f, colour, 0.0f, 0.0f, {}};

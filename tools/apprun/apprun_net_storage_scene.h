@@ -60,7 +60,8 @@ constexpr NetStorageSceneBand netStorageSceneBand(u32 request, u32 viewHeight) {
     const f32 y = kNetStorageSceneTopY - static_cast<f32>(request) * kNetStorageSceneStepY;
     const f32 down = (1.0f - y) * 0.5f * static_cast<f32>(viewHeight);
     const u32 middle = down <= 0.0f ? 0 : static_cast<u32>(down + 0.5f);
-    const u32 wanted = viewHeight / kNetStorageSceneBandDivisor > 1 ? viewHeight / kNetStorageSceneBandDivisor : 1;
+    const u32 wanted =
+        viewHeight / kNetStorageSceneBandDivisor > 1 ? viewHeight / kNetStorageSceneBandDivisor : 1;
     const u32 first = middle > wanted / 2 ? middle - wanted / 2 : 0;
     const u32 last = first + wanted < viewHeight ? first + wanted : viewHeight;
     return {first < last ? first : last, first < last ? last - first : 0};

@@ -266,7 +266,8 @@ TEST(MovieSceneTest, TheUnitPlaysPausesAndSeeksTheGeneratedClipAndItsTargetShows
         for (u32 y = quad.top; y < bottom; ++y)
             for (u32 x = quad.left; x < right; ++x) {
                 const u32 tx = (x - quad.left) / quad.scale, ty = (y - quad.top) / quad.scale;
-                if (!near(at(x, y), picture < 0 ? 0xFF000000u : expectedColour(static_cast<u32>(picture), tx, ty)))
+                if (!near(at(x, y),
+                          picture < 0 ? 0xFF000000u : expectedColour(static_cast<u32>(picture), tx, ty)))
                     return false;
             }
         return true;
