@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr u32 kMovieTestFrames = 64;
+// Past the clip's end and its restart, to the second run's pause: the last frames' target then
+// holds a picture, so the last picture's quad cannot pass for a cleared target by drawing nothing.
+constexpr u32 kMovieTestFrames = 72;
 constexpr u32 kMovieTestWidth = 160, kMovieTestHeight = 120;
 
 // The chroma plane's code at luma pixel (x, y): bilinear between the four nearest chroma texels,
@@ -275,7 +277,7 @@ TEST(MovieSceneTest, TheUnitPlaysPausesAndSeeksTheGeneratedClipAndItsTargetShows
     std::set<s32> recent;
     for (u32 f = kMovieTestFrames - 3; f < kMovieTestFrames; ++f)
         recent.insert(target.at(f));
-    EXPECT_TRUE(std::any_of(recent.begin(), recent.end(), quadShows));
+    EXPECT_TRUE(std::any_of(recent.begin(), recent.end(), quadShows)) << "the quad shows a recent target";
     u32 margin = 0, lit = 0;
     for (u32 y = 0; y < height; ++y)
         for (u32 x = 0; x < width; ++x)
