@@ -40,21 +40,25 @@ void drawClipLineStrips(cDraw* recorder, const ClipLineStrip* strips, u32 count)
     list->appendCommands(records.data(), count);
 }
 
-void drawTextureQuad(cDraw* ctx, nDraw::Texture* texture, s32 left, s32 top, u32 pass) {
-    if (texture == nullptr || ctx == nullptr)
+void drawTextureQuad(cDraw* ctx, nDraw::Texture* texture, s32 left, s32 top, u32 pass, u32 scale) {
+    if (texture == nullptr || ctx == nullptr || scale == 0)
         return;
     ctx->pushState(false);
     ctx->setPass(pass, false);
     ctx->setSortPriority(0);
     ctx->setTechnique(DrawParam::kUtilityTechnique, 0);
-    resetParameter(ctx, FilterParam::FilterSamplerState);
+    // Point sampling whatever the entry's default: an enlarged texel stays one block.
+    ctx->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kPointSampler);
     const s32 width = static_cast<s32>(texture->getWidth());
     const s32 height = static_cast<s32>(texture->getHeight());
     const s32 source[4] = {0, 0, width, height};
-    const s32 destination[4] = {left, top, left + width, top + height};
+    const s32 k = static_cast<s32>(scale);
+    const s32 destination[4] = {left, top, left + k * width, top + k * height};
     const s32 size[2] = {width, height};
     ctx->setTexture(FilterParam::FilterTexture0, texture);
     drawFilterRect(ctx, destination, source, size);
     ctx->setTexture(FilterParam::FilterTexture0, nullptr);
+    // The entry is no part of the saved state: the next filter finds its default again.
+    resetParameter(ctx, FilterParam::FilterSamplerState);
     ctx->popState(false);
 }

@@ -34,7 +34,8 @@ struct ClipLineStrip {
 // stay in place until then. Nothing without the primitive system.
 void drawClipLineStrips(cDraw* recorder, const ClipLineStrip* strips, u32 count);
 
-// Draws `texture` at its own size with its top-left corner at (left, top) of the view through the
-// package's copy routine, in `pass`; the context's state is put back (the filter rectangle leaves its
-// viewport and layout behind, and the view's primitive group draws after the units).
-void drawTextureQuad(cDraw* ctx, nDraw::Texture* texture, s32 left, s32 top, u32 pass);
+// Draws `texture` enlarged `scale` times (each texel a scale x scale block, point sampled) with its
+// top-left corner at (left, top) of the view through the package's copy routine, in `pass`; the
+// context's state is put back (the filter rectangle leaves its viewport and layout behind, and the
+// view's primitive group draws after the units).
+void drawTextureQuad(cDraw* ctx, nDraw::Texture* texture, s32 left, s32 top, u32 pass, u32 scale = 1);

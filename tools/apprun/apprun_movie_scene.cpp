@@ -5,6 +5,7 @@
 #include "engine/app/unit/unit_manager.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/render_target_texture.h"
+#include "engine/render/draw/draw_context.h"
 #include "engine/view/camera_system.h"
 #include "engine/view/movie/movie.h"
 #include "port/media/media_decoder.h"
@@ -152,13 +153,18 @@ port::media::OpenResult openGeneratedClip(port::media::InputStream& stream, void
     return result;
 }
 
-// The movie's target over the view, at its own size, through the utility copy routine.
+// The movie's target enlarged over the view, through the utility copy routine.
 class MovieQuad final : public cUnit {
 public:
     MovieQuad() { setDrawMode(1); }
     void draw(cDraw* ctx) override {
         rRenderTargetTexture* target = mpMovie != nullptr ? mpMovie->getRenderTarget() : nullptr;
-        drawTextureQuad(ctx, target != nullptr ? target->getTexture() : nullptr, 0, 0, kQuadPass);
+        const s32* view = ctx->mTarget.viewport;
+        const MovieSceneQuad quad =
+            movieSceneQuad(static_cast<u32>(view[2] - view[0]), static_cast<u32>(view[3] - view[1]));
+        drawTextureQuad(ctx, target != nullptr ? target->getTexture() : nullptr,
+                        view[0] + static_cast<s32>(quad.left), view[1] + static_cast<s32>(quad.top),
+                        kQuadPass, quad.scale);
     }
     const uMovie* mpMovie = nullptr;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 // The "movie" scene of apprun: a uMovie unit plays a generated clip into its own render target,
-// which a quad then shows at the top left corner of the view (at its own size). No clip ships and
+// which a quad then shows enlarged in the middle of the view (movieSceneQuad below). No clip ships and
 // the platform has no decoder, so the scene installs a decoder of its own for the run (put back when
 // the scene ends): the clip's bytes in memory (an rMovieSource of the scene) are a small header
 // naming the clip (magic "AGCL", width, height, frame count, frame time in 100-ns units, audio on),
@@ -73,6 +73,22 @@ constexpr u8 movieScenePlane(u32 plane, u32 frame, u32 x, u32 y) {
     if (y < kMovieSceneNeutralRows / 2)
         return 128;
     return kMovieSceneBars[((x + frame) / 4) % 8][plane];
+}
+
+// Where the quad shows the target in a view of `viewWidth` x `viewHeight` pixels: at the largest
+// whole scale that keeps it within four fifths of the view each way (1 at the least), each texel a
+// scale x scale block, centred (at the top left corner in a view smaller than the target).
+struct MovieSceneQuad {
+    u32 left, top, scale;
+};
+constexpr MovieSceneQuad movieSceneQuad(u32 viewWidth, u32 viewHeight) {
+    const u32 across = viewWidth * 4 / (5 * kMovieSceneWidth);
+    const u32 down = viewHeight * 4 / (5 * kMovieSceneHeight);
+    const u32 fits = across < down ? across : down;
+    const u32 scale = fits > 1 ? fits : 1;
+    const auto margin = [](u32 view, u32 shown) { return view > shown ? (view - shown) / 2 : 0; };
+    return {margin(viewWidth, scale * kMovieSceneWidth), margin(viewHeight, scale * kMovieSceneHeight),
+            scale};
 }
 
 class MovieScene {

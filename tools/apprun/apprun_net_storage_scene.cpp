@@ -2,6 +2,7 @@
 
 #include "engine/app/unit/unit_manager.h"
 #include "engine/network/net_storage_unit.h"
+#include "engine/render/draw/draw_context.h"
 #include "engine/view/camera_system.h"
 #include "port/ipc/runtime_folder.h"
 #include "port/sys/filesystem.h"
@@ -9,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -167,8 +169,10 @@ struct NetStorageScene::Parts {
     }
     std::string folder;                  // Linux form
     NetStorageSceneUnit* unit = nullptr; // owned by the unit manager
-    // Read by the render system when it draws the group, later in the frame.
-    ClipLineVertex bars[kNetStorageSceneRequests][2] = {};
+    // Read by the render system when it draws the group, later in the frame: a line a pixel row of
+    // each band, sized once for the view.
+    std::vector<ClipLineVertex> rows;
+    std::vector<ClipLineStrip> strips;
 };
 
 NetStorageScene::NetStorageScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
@@ -208,8 +212,14 @@ void NetStorageScene::endFrame(u32 frame) {
 
 void NetStorageScene::drawBars(cDraw* recorder) {
     Parts& p = *mParts;
-    ClipLineStrip strips[kNetStorageSceneRequests];
-    u32 count = 0;
+    const s32* view = recorder->mTarget.viewport;
+    const u32 viewHeight = view[3] > view[1] ? static_cast<u32>(view[3] - view[1]) : 0;
+    u32 bandRows = 0;
+    for (u32 k = 0; k < kNetStorageSceneRequests; ++k)
+        bandRows = std::max(bandRows, netStorageSceneBand(k, viewHeight).count);
+    if (p.rows.size() < size_t{2} * kNetStorageSceneRequests * bandRows)
+        p.rows.resize(size_t{2} * kNetStorageSceneRequests * bandRows);
+    p.strips.clear();
     for (u32 k = 0; k < kNetStorageSceneRequests; ++k) {
         const Outcome outcome = p.unit->outcome(k);
         if (outcome == Outcome::kWaiting)
@@ -221,11 +231,17 @@ void NetStorageScene::drawBars(cDraw* recorder) {
         const f32 share = outcome == Outcome::kSucceeded && kPlan[k].op != Op::kList ? progress / 100.0f
                           : outcome == Outcome::kRunning                             ? 0.05f
                                                                                      : 1.0f;
-        const f32 y = kNetStorageSceneTopY - static_cast<f32>(k) * kNetStorageSceneStepY;
         const u32 colour = clipLineColour(argb);
-        p.bars[k][0] = ClipLineVertex{-1.0f, y, 0.0f, colour, 0.0f, 0.0f, {}};
-        p.bars[k][1] = ClipLineVertex{-1.0f + 2.0f * share, y, 0.0f, colour, 0.0f, 0.0f, {}};
-        strips[count++] = ClipLineStrip{p.bars[k], 2};
+        const NetStorageSceneBand band = netStorageSceneBand(k, viewHeight);
+        for (u32 r = 0; r < band.count; ++r) {
+            // Through the row's centres, so each line lights exactly its row.
+            const f32 y =
+                1.0f - (2.0f * static_cast<f32>(band.first + r) + 1.0f) / static_cast<f32>(viewHeight);
+            ClipLineVertex* line = &p.rows[(size_t{k} * bandRows + r) * 2];
+            line[0] = ClipLineVertex{-1.0f, y, 0.0f, colour, 0.0f, 0.0f, {}};
+            line[1] = ClipLineVertex{-1.0f + 2.0f * share, y, 0.0f, colour, 0.0f, 0.0f, {}};
+            p.strips.push_back(ClipLineStrip{line, 2});
+        }
     }
-    drawClipLineStrips(recorder, strips, count);
+    drawClipLineStrips(recorder, p.strips.data(), static_cast<u32>(p.strips.size()));
 }

@@ -20,10 +20,11 @@
 // request (the error handler's record). O, P and B are the unit's poll result (a listing reports
 // neither progress nor bytes: 0).
 //
-// The tool's system-menu primitive group draws a bar a request at clip y kNetStorageSceneTopY -
-// K * kNetStorageSceneStepY, from the left edge of the view: a short yellow stub while it runs,
-// then green over its progress share once it has succeeded (a listing, which reports none, the whole
-// width), or red over the whole width once it has failed.
+// The tool's system-menu primitive group draws a bar a request, a band of whole pixel rows
+// around clip y kNetStorageSceneTopY - K * kNetStorageSceneStepY (netStorageSceneBand), from the
+// left edge of the view: a short yellow stub while it runs, then green over its progress share once
+// it has succeeded (a listing, which reports none, the whole width), or red over the whole width
+// once it has failed.
 
 #include "port/sys/types.h"
 
@@ -39,6 +40,7 @@ inline constexpr u32 kNetStorageSceneReadRoom = 4096;
 inline constexpr u32 kNetStorageSceneListRoom = 64;
 inline constexpr f32 kNetStorageSceneTopY = 0.6f;
 inline constexpr f32 kNetStorageSceneStepY = 0.3f;
+inline constexpr u32 kNetStorageSceneBandDivisor = 30; // a band is a thirtieth of the view's rows
 inline constexpr u32 kNetStorageSceneRunning = 0xFFFFFF00u;
 inline constexpr u32 kNetStorageSceneSucceeded = 0xFF00FF00u;
 inline constexpr u32 kNetStorageSceneFailed = 0xFFFF0000u;
@@ -47,6 +49,22 @@ inline constexpr u32 kNetStorageSceneClearColour = 0xFF000000u;
 // Byte `i` of file `file`'s contents.
 constexpr u8 netStorageSceneByte(u32 file, u32 i) {
     return static_cast<u8>(i * (file == 0 ? 7u : 13u) + (file == 0 ? 3u : 101u) + i / 251);
+}
+
+// The pixel rows of request `request`'s bar in a view `viewHeight` rows tall: `count` rows from
+// `first`, centred on the row boundary nearest the bar's clip y, at least one row, within the view.
+struct NetStorageSceneBand {
+    u32 first, count;
+};
+constexpr NetStorageSceneBand netStorageSceneBand(u32 request, u32 viewHeight) {
+    const f32 y = kNetStorageSceneTopY - static_cast<f32>(request) * kNetStorageSceneStepY;
+    const f32 down = (1.0f - y) * 0.5f * static_cast<f32>(viewHeight);
+    const u32 middle = down <= 0.0f ? 0 : static_cast<u32>(down + 0.5f);
+    const u32 wanted =
+        viewHeight / kNetStorageSceneBandDivisor > 1 ? viewHeight / kNetStorageSceneBandDivisor : 1;
+    const u32 first = middle > wanted / 2 ? middle - wanted / 2 : 0;
+    const u32 last = first + wanted < viewHeight ? first + wanted : viewHeight;
+    return {first < last ? first : last, first < last ? last - first : 0};
 }
 
 class NetStorageScene {

@@ -94,8 +94,10 @@ constexpr AppRunScene kScenes[] = {
     {"scheduler", "Two bars a schedule moves and recolours: one played, one scrubbed by an edit unit."},
     {"overlay", "The platform overlay over a grey board: badge, notices, card panels, names, count-down."},
     {"board-display", "A moving board pattern through the board's display unit; portraits in the side bars."},
-    {"movie", "A generated clip of scrolling colour bars played, paused and sought by a movie unit."},
-    {"net-storage", "A storage unit writing, reading back and listing files, and a failed read, as bars."},
+    {"movie", "A generated clip of scrolling colour bars played, paused and sought by a movie unit, its "
+              "picture enlarged."},
+    {"net-storage", "A storage unit writing, reading back and listing files, and a failed read, each a band "
+                    "in its outcome's colour."},
 };
 
 constexpr bool sceneNamedList() {

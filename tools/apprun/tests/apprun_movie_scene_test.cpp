@@ -2,7 +2,7 @@
 // scene's script (the player's state beside each status, the frames drawn, each control given when
 // its status came), and every printed texel and the last picture's movie quad against the colour
 // conversion of the generated planes, computed here: studio-swing YUV with the half-size chroma
-// read bilinearly at the pixel's place.
+// read bilinearly at the pixel's place; the quad shows each texel as a block.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr u32 kMovieTestFrames = 64;
+// Past the clip's end and its restart, to the second run's pause: the last frames' target then
+// holds a picture, so the last picture's quad cannot pass for a cleared target by drawing nothing.
+constexpr u32 kMovieTestFrames = 72;
 constexpr u32 kMovieTestWidth = 160, kMovieTestHeight = 120;
 
 // The chroma plane's code at luma pixel (x, y): bilinear between the four nearest chroma texels,
@@ -248,8 +250,8 @@ TEST(MovieSceneTest, TheUnitPlaysPausesAndSeeksTheGeneratedClipAndItsTargetShows
     }
     EXPECT_TRUE(sought) << "a picture from the seek time was shown";
 
-    // The last picture: the movie's quad at the view's top left corner, the clip's colours as the
-    // target holds them; the view's clear beside it.
+    // The last picture: the movie's quad enlarged in the middle of the view, each texel a block of
+    // the clip's colour as the target holds it; the view's clear all round it.
     u32 width = 0, height = 0;
     std::vector<u32> pixels;
     std::string error;
@@ -257,20 +259,58 @@ TEST(MovieSceneTest, TheUnitPlaysPausesAndSeeksTheGeneratedClipAndItsTargetShows
     ASSERT_EQ(width, kMovieTestWidth);
     ASSERT_EQ(height, kMovieTestHeight);
     const auto at = [&](u32 x, u32 y) { return pixels[static_cast<size_t>(y) * width + x]; };
+    const MovieSceneQuad quad = movieSceneQuad(width, height);
+    ASSERT_EQ(quad.scale, 2u) << "the window's four fifths hold the target twice over";
+    const u32 right = quad.left + quad.scale * kMovieSceneWidth;
+    const u32 bottom = quad.top + quad.scale * kMovieSceneHeight;
     // One of the pictures the target held in the last frames, as above.
     const auto quadShows = [&](s32 picture) {
-        for (u32 y = 0; y < kMovieSceneHeight; ++y)
-            for (u32 x = 0; x < kMovieSceneWidth; ++x)
+        for (u32 y = quad.top; y < bottom; ++y)
+            for (u32 x = quad.left; x < right; ++x) {
+                const u32 tx = (x - quad.left) / quad.scale, ty = (y - quad.top) / quad.scale;
                 if (!near(at(x, y),
-                          picture < 0 ? 0xFF000000u : expectedColour(static_cast<u32>(picture), x, y)))
+                          picture < 0 ? 0xFF000000u : expectedColour(static_cast<u32>(picture), tx, ty)))
                     return false;
+            }
         return true;
     };
     std::set<s32> recent;
     for (u32 f = kMovieTestFrames - 3; f < kMovieTestFrames; ++f)
         recent.insert(target.at(f));
-    EXPECT_TRUE(std::any_of(recent.begin(), recent.end(), quadShows));
-    EXPECT_EQ(at(kMovieSceneWidth + 10, kMovieSceneHeight + 10), 0xFF000000u);
+    EXPECT_TRUE(std::any_of(recent.begin(), recent.end(), quadShows)) << "the quad shows a recent target";
+    u32 margin = 0, lit = 0;
+    for (u32 y = 0; y < height; ++y)
+        for (u32 x = 0; x < width; ++x)
+            if (x < quad.left || x >= right || y < quad.top || y >= bottom) {
+                ++margin;
+                lit += at(x, y) != 0xFF000000u ? 1 : 0;
+            }
+    EXPECT_GT(margin, 0u);
+    EXPECT_EQ(lit, 0u) << "pixels lit outside the quad";
+}
+
+// The quad's place and scale: the largest whole scale within four fifths of the view each way,
+// centred; never below one texel a pixel, at the corner of a view too small for the target.
+TEST(MovieSceneTest, TheQuadTakesTheLargestWholeScaleThatFitsAndIsCentred) {
+    struct Case {
+        u32 width, height, left, top, scale;
+    };
+    const Case cases[] = {
+        {640, 480, 64, 48, 8},    // 512 x 384
+        {160, 120, 16, 12, 2},    // the test's window
+        {1280, 768, 256, 96, 12}, // the height decides: 13 times is 624 rows, past 614.4
+        {360, 480, 52, 144, 4},   // the width decides
+        {100, 480, 18, 216, 1},   // one time is all that fits
+        {64, 48, 0, 0, 1},        // the target's own size
+        {40, 30, 0, 0, 1},        // smaller than the target: from the corner
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const MovieSceneQuad quad = movieSceneQuad(c.width, c.height);
+        EXPECT_EQ(quad.left, c.left);
+        EXPECT_EQ(quad.top, c.top);
+        EXPECT_EQ(quad.scale, c.scale);
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // apprun --scene net-storage as a user runs it: every printed line, in order: each request starts
 // when the one before ended, a write reports the bytes it wrote, the read back as many bytes and
 // the same bytes, the listing exactly the two files written, the missing file's read its error; the
-// folder is gone after the run, and the last picture shows the requests' bars in their colours.
+// folder is gone after the run, and the last picture shows the requests' bands in their colours.
 
 #include "port/gpu/gpu_device.h"
 #include "port/sys/filesystem.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -114,19 +115,53 @@ TEST(NetStorageSceneTest, WritesReadsBackListsAndReportsTheMissingFile) {
     ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, pngError)) << pngError;
     ASSERT_EQ(width, kNetStorageTestWidth);
     ASSERT_EQ(height, kNetStorageTestHeight);
-    // The first drawn pixel of the column within two rows of the bar's clip y.
-    const auto pixel = [&](f64 clipX, f64 clipY) {
-        const u32 x = static_cast<u32>((clipX + 1.0) / 2.0 * width);
-        const u32 y = static_cast<u32>((1.0 - clipY) / 2.0 * height);
-        for (u32 row = y - 2; row <= y + 2; ++row)
-            if (pixels[static_cast<size_t>(row) * width + x] != kNetStorageSceneClearColour)
-                return pixels[static_cast<size_t>(row) * width + x];
-        return kNetStorageSceneClearColour;
-    };
+    // Each request's band in its outcome's colour across the whole view (every request ended: the
+    // transfers at progress 100, the listing and the failure drawn full width), nothing else lit.
+    std::vector<u32> rowColour(height, kNetStorageSceneClearColour);
     for (u32 k = 0; k < kNetStorageSceneRequests; ++k) {
-        SCOPED_TRACE("bar " + std::to_string(k));
-        const f64 y = kNetStorageSceneTopY - k * kNetStorageSceneStepY;
-        EXPECT_EQ(pixel(0.9, y), k == 4 ? kNetStorageSceneFailed : kNetStorageSceneSucceeded);
+        const NetStorageSceneBand band = netStorageSceneBand(k, height);
+        ASSERT_GE(band.count, 3u) << "bar " << k << " reads as a band";
+        for (u32 row = band.first; row < band.first + band.count; ++row) {
+            EXPECT_EQ(rowColour[row], kNetStorageSceneClearColour) << "bands " << k << " and another overlap";
+            rowColour[row] = k == 4 ? kNetStorageSceneFailed : kNetStorageSceneSucceeded;
+        }
+    }
+    u32 wrong = 0;
+    std::string first;
+    for (u32 y = 0; y < height; ++y)
+        for (u32 x = 0; x < width; ++x) {
+            const u32 got = pixels[static_cast<size_t>(y) * width + x];
+            if (got != rowColour[y] && wrong++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "(%u,%u) is %08X, not %08X", x, y, got, rowColour[y]);
+                first = text;
+            }
+        }
+    EXPECT_EQ(wrong, 0u) << first;
+}
+
+// The bands: a thirtieth of the view's rows (one at the least), centred on the row boundary at
+// the bar's clip y, inside the view.
+TEST(NetStorageSceneTest, EachBarIsABandOfWholeRowsAroundItsPlace) {
+    struct Case {
+        u32 request, height, first, count;
+    };
+    const Case cases[] = {
+        {0, 480, 88, 16},  // clip y 0.6: row boundary 96
+        {2, 480, 232, 16}, // the middle of the view
+        {4, 480, 376, 16}, // clip y -0.6: row boundary 384
+        {0, 120, 22, 4},   // the test's window
+        {3, 61, 39, 2},    // clip y -0.3: 39.65 rounds to boundary 40, a row each side
+        {1, 20, 7, 1},     // one row at the least: 7 rows down
+        {0, 1, 0, 1},      // a single row
+        {4, 1, 1, 0},      // below the single row: nothing of it in the view
+        {0, 0, 0, 0},      // no rows, nothing drawn
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("request " + std::to_string(c.request) + " of " + std::to_string(c.height) + " rows");
+        const NetStorageSceneBand band = netStorageSceneBand(c.request, c.height);
+        EXPECT_EQ(band.first, c.first);
+        EXPECT_EQ(band.count, c.count);
     }
 }
 
