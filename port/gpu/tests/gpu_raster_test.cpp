@@ -1,12 +1,14 @@
 #include "port/gpu/tests/gpu_draw_support.h"
 
 #include "port/gpu/gpu_internal.h"
+#include "port/gpu/gpu_raster_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -46,6 +48,40 @@ protected:
         return out;
     }
 };
+
+// Window positions are snapped by roundHalfAway: it must give llround's integer for every value,
+// halves (both signs), the doubles next to them and those beyond its exact range included.
+TEST(WindowRoundingTest, GivesLlroundsResult) {
+    const f64 below = std::nextafter(0.5, 0.0), above = std::nextafter(0.5, 1.0);
+    const f64 values[] = {0.0,
+                          -0.0,
+                          0.5,
+                          -0.5,
+                          1.5,
+                          -1.5,
+                          2.5,
+                          -2.5,
+                          below,
+                          -below,
+                          above,
+                          -above,
+                          255.49999,
+                          -255.5,
+                          1e8 + 0.5,
+                          -1e8 - 0.5,
+                          4503599627370495.5,
+                          -4503599627370495.5,
+                          4503599627370496.0,
+                          9007199254740993.0,
+                          -1e17,
+                          3.75,
+                          -3.25};
+    for (const f64 v : values)
+        EXPECT_EQ(roundHalfAway(v), std::llround(v)) << v;
+    // Every quarter step across the band window positions take, in 1/256 of a pixel.
+    for (f64 v = -4096.0; v <= 4096.0; v += 0.25)
+        ASSERT_EQ(roundHalfAway(v), std::llround(v)) << v;
+}
 
 TEST_F(RasterTest, PointSampledTextureDrawnOneToOneReadsBackTexelForTexel) {
     Held<Texture> texture;
