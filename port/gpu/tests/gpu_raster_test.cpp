@@ -591,6 +591,8 @@ TEST_F(RasterTest, ClipsToDepthAndViewportAndScissor) {
     clearTo(0xFF000000);
     ASSERT_EQ(rect(0, 0, 4, 4, kWhite, 1.5f), kOk); // beyond the far plane
     EXPECT_EQ(pixel(1, 1), 0xFF000000u);
+    ASSERT_EQ(rect(0, 0, 4, 4, kWhite, -0.5f), kOk); // in front of the near plane
+    EXPECT_EQ(pixel(1, 1), 0xFF000000u);
     ASSERT_EQ(mDevice->setViewport({0, 0, 32, 32, 0.0f, 1.0f}), kOk);
     ASSERT_EQ(mDevice->setRenderState(RenderState::ScissorTestEnable, 1), kOk);
     ASSERT_EQ(mDevice->setScissorRect({0, 0, 8, 64}), kOk);
@@ -603,6 +605,47 @@ TEST_F(RasterTest, ClipsToDepthAndViewportAndScissor) {
     ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF0000FF, 1.0f, 0), kOk);
     EXPECT_EQ(pixel(7, 31), 0xFF0000FFu);
     EXPECT_EQ(pixel(8, 31), 0xFF000000u);
+}
+
+// A vertex far outside the target (beyond the window positions' fixed-point range unclipped) is
+// clipped first: the part inside the target covers what the whole triangle does there. The edges
+// lie between pixel centres.
+TEST_F(RasterTest, VerticesFarBeyondTheTargetAreClippedBeforeSnapping) {
+    constexpr f32 kFar = 4e13f;
+    const struct {
+        const char* name;
+        std::vector<TestVertex> triangle;
+        const char* row; // every one of the first `rows` rows
+        u32 rows;
+    } cases[] = {
+        {"far above",
+         {{0.5f, 8.5f, 0.5f, {}}, {4.5f, 8.5f, 0.5f, {}}, {0.5f, -kFar, 0.5f, {}}},
+         ".####...\n",
+         8},
+        {"far below",
+         {{0.5f, -0.5f, 0.5f, {}}, {4.5f, -0.5f, 0.5f, {}}, {0.5f, kFar, 0.5f, {}}},
+         ".####...\n",
+         8},
+        {"far left",
+         {{8.5f, -0.5f, 0.5f, {}}, {8.5f, 4.5f, 0.5f, {}}, {-kFar, -0.5f, 0.5f, {}}},
+         "########\n",
+         4},
+        {"far right",
+         {{-0.5f, -0.5f, 0.5f, {}}, {-0.5f, 4.5f, 0.5f, {}}, {kFar, -0.5f, 0.5f, {}}},
+         "########\n",
+         4},
+    };
+    for (const auto& c : cases) {
+        clearTo(0xFF000000);
+        std::vector<TestVertex> vertices = c.triangle;
+        for (TestVertex& v : vertices)
+            std::copy(kWhite, kWhite + 4, v.a);
+        ASSERT_EQ(draw(PrimitiveType::TriangleList, vertices, 1), kOk);
+        std::string expected;
+        for (u32 r = 0; r < c.rows; ++r)
+            expected += c.row;
+        EXPECT_EQ(picture(8, c.rows, 0xFFFFFFFFu), expected) << c.name;
+    }
 }
 
 class ClipPlaneRasterTest : public RasterTest {
