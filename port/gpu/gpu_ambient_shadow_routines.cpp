@@ -62,7 +62,7 @@ void prepareBox(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool ambientShadowBox(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBox);
     const f32* corner = c.inputs[0];
     const f32 v[4] = {corner[0], corner[1], corner[2], 1.0f};
@@ -146,7 +146,7 @@ f32 shadowAt(ShaderRoutineContext& c, const RoutineDrawData& d) {
 bool ambientShadow(ShaderRoutineContext& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareShadow);
     const f32 v = shadowAt(c, d);
     const f32 colour[4] = {v, v, v, v};

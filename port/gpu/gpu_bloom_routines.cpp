@@ -74,7 +74,7 @@ void prepareBloomPass(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool bloomExtract(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBloomPass);
     f32 texel[4];
     sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], texel);
@@ -89,7 +89,7 @@ bool bloomExtract(ShaderRoutineContext& c) {
 bool bloomExtractChannels(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBloomPass);
     f32 texel[4];
     sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], texel);
@@ -103,7 +103,7 @@ bool bloomExtractChannels(ShaderRoutineContext& c) {
 bool bloomCone(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBloomPass);
     f32 sum[4];
     // the windowed weights, eight floats over two registers
@@ -115,7 +115,7 @@ bool bloomCone(ShaderRoutineContext& c) {
 bool bloomComposite(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBloomPass);
     const f32* at = c.inputs[0];
     f32 glow[4] = {0, 0, 0, 0};
@@ -140,7 +140,7 @@ void prepareFishEye(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool fishEye(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareFishEye);
     const f32 k = d.values[kFishEyeCurvature][0];
     const f32 qx = 2.0f * c.inputs[0][0] - 1.0f, qy = 2.0f * c.inputs[0][1] - 1.0f;

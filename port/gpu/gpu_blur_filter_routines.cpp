@@ -223,7 +223,7 @@ void prepareDof(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool dofDownsample(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareDof);
     const Focus focus = focusOf(blockOf(c, d, 0));
     const f32 hu = 0.5f * d.values[kValInverse][0], hv = 0.5f * d.values[kValInverse][1];
@@ -244,7 +244,7 @@ bool dofDownsample(ShaderRoutineContext& c) {
 bool dofComposite(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareDof);
     const f32(*b)[4] = blockOf(c, d, 0);
     const Focus focus = focusOf(b);
@@ -290,7 +290,7 @@ void prepareBokeh(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool bokehPrefilter(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBokeh);
     const f32* at = c.inputs[0];
     f32 out[4];
@@ -303,7 +303,7 @@ bool bokehPrefilter(ShaderRoutineContext& c) {
 bool bokehGather(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBokeh);
     const f32(*taps)[4] = blockOf(c, d, 1);
     const f32* at = c.inputs[0];
@@ -336,7 +336,7 @@ bool bokehGather(ShaderRoutineContext& c) {
 bool bokehNearReduce(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBokeh);
     const f32 du = d.values[kValInverse][0], dv = d.values[kValInverse][1];
     const f32* at = c.inputs[0];
@@ -393,7 +393,7 @@ f32 radialVisibleShare(ShaderRoutineContext& c, const RoutineDrawData& d) {
 bool radialBlur(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRadial);
     const f32(*b)[4] = blockOf(c, d, 0);
     if (b == nullptr)
@@ -485,7 +485,7 @@ f32 decodeVelocity(f32 stored) {
 bool motionVelocity(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareMotion);
     const f32(*b)[4] = blockOf(c, d, 0);
     const f32* at = c.inputs[0];
@@ -522,7 +522,7 @@ bool motionVelocity(ShaderRoutineContext& c) {
 bool motionBlur(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareMotion);
     const f32(*b)[4] = blockOf(c, d, 0);
     const f32* at = c.inputs[0];
@@ -568,7 +568,7 @@ void prepareMaskDownsample(const ShaderRoutineContext& c, RoutineDrawData& out) 
 bool blurMaskDownsample(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareMaskDownsample);
     const f32(*mask)[4] = blockOf(c, d, 0);
     const f32(*inverse)[4] = blockOf(c, d, 1);
@@ -624,7 +624,7 @@ void prepareComposite(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool blurComposite(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareComposite);
     const f32* at = c.inputs[0];
     f32 out[4];
@@ -654,7 +654,7 @@ void prepareTintQuad(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool tintQuadVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareTintQuad);
     const f32* a = c.inputs[0];
     const f32 position[4] = {a[0] - d.values[kTintTargetSize][2], a[1] + d.values[kTintTargetSize][3], 0.0f,

@@ -77,7 +77,7 @@ void prepareGaussian(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool blurGaussianPass(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareGaussian);
     const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
     const bool bounded = d.values[kBlurHasRect][0] != 0.0f;
@@ -105,7 +105,7 @@ void prepareBloomBlur(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool bloomBlurPass(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBloomBlur);
     f32 sum[4];
     // eight weights over two registers
@@ -117,7 +117,7 @@ bool bloomBlurPass(ShaderRoutineContext& c) {
 bool bloomLevelSum(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
     f32 sum[4] = {0, 0, 0, 1};
     for (u32 level = 0; level < kBloomLevels; ++level) {
@@ -156,7 +156,7 @@ void prepareVarianceMip(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool varianceMipLevel(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareVarianceMip);
     const f32* at = c.inputs[0];
     const f32 du = d.values[kMipSourceTexel][0] * 0.5f, dv = d.values[kMipSourceTexel][1] * 0.5f;

@@ -45,7 +45,7 @@ void prepareE2DStripVertex(const ShaderRoutineContext& c, RoutineDrawData& out) 
 bool e2dStripVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareE2DStripVertex);
     const f32* scale = d.values[kE2DScreenScale];
     const f32* p = c.inputs[0];
@@ -95,7 +95,7 @@ void e2dWriteNormal(ShaderRoutineContext& c, const RoutineDrawData& d, f32 n[3],
 bool e2dNormal(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareE2DNormal);
     const u32 mode = d.words[kDataOption];
     const u32 decode = d.words[kDataDecode0];

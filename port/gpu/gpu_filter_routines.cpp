@@ -87,7 +87,7 @@ f32 colourOp(u32 op, f32 s, f32 d) {
 template <class C> bool imagePlane(C& c, bool cube) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareImagePlane);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32(*m)[4] = &d.values[kImageM];
@@ -215,7 +215,7 @@ template <class C> void matrixAndGamma(C& c, const RoutineDrawData& d, const f32
 template <class C> bool colorCorrect(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColorCorrect);
     f32 source[4];
     sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], source);
@@ -289,7 +289,7 @@ f32 correctedChannel(const f32* p, u32 channel, f32 value) {
 template <class C> bool toneCurve(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColorCorrect);
     f32 pos[kCurveRows], val[kCurveRows];
     for (u32 r = 0; r < kCurveRows; ++r) {

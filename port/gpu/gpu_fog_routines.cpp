@@ -95,7 +95,7 @@ bool volumeDepth(ShaderRoutineContext& c) {
         return false;
     const f32 depth = std::clamp(clip[2] / clip[3], 0.0f, 1.0f);
     f32 colour[4] = {depth, depth, depth, 1.0f};
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
     // The unit's targets are of encode mode 10: the depth in 24 bits.
     if (d.words[kDataEncode0] == kEncodeDepth24)
@@ -323,7 +323,7 @@ void fogScatterTerms(const f32 (*s)[4], f32 distance, f32 cosine, f32 extinction
 bool fogScreen(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareFogScreen);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const auto step = static_cast<FogScreenStep>(static_cast<u32>(d.values[kFogScreenFlags][2]));

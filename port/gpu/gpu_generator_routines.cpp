@@ -50,7 +50,7 @@ void prepareShaftSliceVertex(const ShaderRoutineContext& c, RoutineDrawData& out
 bool shaftSliceVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 4 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareShaftSliceVertex);
     const f32* centre = c.inputs[0];
     const f32 s = c.inputs[3][1], t = c.inputs[3][2];

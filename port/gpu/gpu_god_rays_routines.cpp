@@ -201,7 +201,7 @@ f32 raysReach(const RoutineDrawData& d) {
 bool raysPrefilter(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
     f32 u = c.inputs[0][0], v = c.inputs[0][1];
     if (d.values[kRaysPolar][0] != 0.0f) {
@@ -235,7 +235,7 @@ bool raysPrefilter(ShaderRoutineContext& c) {
 bool raysRadial(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const u32 taps = static_cast<u32>(d.values[kRaysSettings][2]);
@@ -262,7 +262,7 @@ bool raysRadial(ShaderRoutineContext& c) {
 bool raysReduce(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
     const f32 h = d.values[kRaysPolar][1];
     f32 sum[4] = {0, 0, 0, 0};
@@ -281,7 +281,7 @@ bool raysReduce(ShaderRoutineContext& c) {
 bool raysUnwrap(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
     const f32 dx = c.inputs[0][0] - raysLight(d, 0), dy = c.inputs[0][1] - raysLight(d, 1);
     f32 angle = std::atan2(dy, dx) / kRaysTwoPi;
@@ -300,7 +300,7 @@ bool raysUnwrap(ShaderRoutineContext& c) {
 bool raysComposite(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRays);
     f32 shafts[4];
     sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], shafts);
@@ -326,7 +326,7 @@ void prepareRaysVisibility(const ShaderRoutineContext& c, RoutineDrawData& out) 
 bool raysVisibility(ShaderRoutineContext& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRaysVisibility);
     const f32* sphere = d.values[kRaysSphere];
     const f32* right = d.values[kRaysViewRows];

@@ -155,7 +155,7 @@ void finish(ShaderRoutineContext& c, const RoutineDrawData& d, const f32 world[3
 bool grass2Vertex(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareGrass2Vertex);
     // Without its block's box a blade has no place.
     if ((d.words[kFound] & kNeedBox) != kNeedBox)
@@ -183,7 +183,7 @@ bool grass2Vertex(ShaderRoutineContext& c) {
 bool clusterVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareClusterVertex);
     if ((d.words[kFound] & kNeedBox) != kNeedBox)
         return false;
@@ -236,7 +236,7 @@ void prepareClusterColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
 template <class C, ShaderRoutinePrepare Prepare> bool bladeColour(C& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, Prepare);
     if (d.values[kColourState][0] == 0.0f)
         return false;

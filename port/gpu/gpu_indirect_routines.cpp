@@ -88,7 +88,7 @@ void prepareReflectiveMap(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool reflectiveMap(ShaderRoutineContext& c) {
     if (c.outputCount < 2 || c.inputCount <= kMapNormalInput)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareReflectiveMap);
     const f32* clip = c.inputs[kMapClipInput];
     if (!(clip[3] != 0.0f))
@@ -240,7 +240,7 @@ void writeBlack(ShaderRoutineContext& c, const RoutineDrawData& d) {
 bool indirectReduce(ShaderRoutineContext& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareReduce);
     f32 xy[2], at[2];
     if (d.words[kInverseSet] == 0 || !screenClip(c, xy) || !samplerBound(c, 1) ||
@@ -302,7 +302,7 @@ bool gatherTap(u32 pattern, s32 i, s32 j, s32 reach) {
 bool indirectGather(ShaderRoutineContext& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareGather);
     f32 xy[2], at[2];
     if (d.words[kInverseSet] == 0 || d.words[kBlockSet] == 0 || !screenClip(c, xy) || !samplerBound(c, 0) ||
@@ -367,7 +367,7 @@ bool indirectGather(ShaderRoutineContext& c) {
 template <u32 Axis, s32 Taps> bool indirectBlur(ShaderRoutineContext& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBlur);
     f32 at[2];
     if (d.words[kBlockSet] == 0 || c.inputCount <= kScreenClipInput || !samplerBound(c, 0) ||
@@ -408,7 +408,7 @@ template <u32 Axis, s32 Taps> bool indirectBlur(ShaderRoutineContext& c) {
 template <bool Likest> bool indirectUpsample(ShaderRoutineContext& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareUpsample);
     f32 xy[2], at[2];
     if (d.words[kInverseSet] == 0 || d.words[kBlockSet] == 0 || !screenClip(c, xy) || !samplerBound(c, 1) ||

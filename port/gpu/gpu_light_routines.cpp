@@ -144,7 +144,7 @@ template <bool Faded> void accumulate(ShaderRoutineContext& c, const RoutineDraw
 template <bool Faded> bool lightAccumulation(ShaderRoutineContext& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareLightVolume);
     f32 colour[4];
     accumulate<Faded>(c, d, colour);
@@ -261,7 +261,7 @@ void project(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
 bool projector(ShaderRoutineContext& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareProjector);
     f32 colour[4];
     project(c, d, colour);
@@ -279,7 +279,7 @@ void prepareProjectorBox(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool projectorBoxVertex(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareProjectorBox);
     const f32* a = c.inputs[0];
     const f32 position[4] = {a[0] - d.values[0][2], a[1] + d.values[0][3], 0.0f, 1.0f};

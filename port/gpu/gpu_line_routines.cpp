@@ -34,7 +34,7 @@ void prepareColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
 template <class C> bool textureTimesColour(C& c, bool opaque) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColour);
     f32 colour[4];
     sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], colour);
@@ -124,7 +124,7 @@ void throughBatchMatrix(const RoutineDrawData& d, const f32* p, f32 out[4]) {
 bool batchVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBatchVertex);
     throughBatchMatrix(d, c.inputs[0], c.outputs[0]);
     std::memcpy(c.outputs[1], c.inputs[2], sizeof c.outputs[1]);
@@ -186,7 +186,7 @@ bool billboardVertex(ShaderRoutineContext& c) {
         return batchVertex(c);
     if (c.inputCount < 5 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBillboardVertex);
     const f32* texel = c.inputs[2];
     const CornerSpread spread = cornerSpread(c.inputs[3], c.inputs[4]);
@@ -215,7 +215,7 @@ constexpr f32 kPolygonUvUnits = 4096.0f;
 bool polygonVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBatchVertex);
     throughBatchMatrix(d, c.inputs[0], c.outputs[0]);
     const f32* uv = c.inputs[2];
@@ -259,7 +259,7 @@ void prepareRibbonVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool ribbonVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 5 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRibbonVertex);
     const f32* p = c.inputs[0];
     const f32* tex = c.inputs[2];
@@ -313,7 +313,7 @@ void screenVertexOut(ShaderRoutineContext& c, const RoutineDrawData& d, f32 x, f
 bool screenQuadVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenVertex);
     screenVertexOut(c, d, c.inputs[0][0], c.inputs[0][1], c.inputs[2]);
     return true;
@@ -325,7 +325,7 @@ bool screenQuadVertex(ShaderRoutineContext& c) {
 bool screenRibbonVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 5 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenVertex);
     const f32 width = c.inputs[3][0] / 16.0f;
     const f32 dx = c.inputs[4][0] / 127.5f - 1.0f, dy = c.inputs[4][1] / 127.5f - 1.0f;
@@ -346,7 +346,7 @@ bool screenRibbonVertex(ShaderRoutineContext& c) {
 bool lensFlareVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 5 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenVertex);
     const CornerSpread spread = cornerSpread(c.inputs[3], c.inputs[4]);
     screenVertexOut(c, d, c.inputs[0][0] + spread.across, c.inputs[0][1] + spread.along, c.inputs[2]);
@@ -404,7 +404,7 @@ f32 batchChannel(const f32* colour, u32 channel, f32 value) {
 template <class C> bool batchColour(C& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColour);
     writeEncoded(c, d, c.inputs[1]);
     return true;

@@ -221,7 +221,7 @@ bool cascadeShares(C& c, const RoutineDrawData& d, const f32 p[3], f32 viewDepth
 template <Family F, Output O, class C> bool materialColour(C& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareMaterial);
     f32 albedo[4];
     std::memcpy(albedo, d.values[kMaterialBase], sizeof albedo);
@@ -306,7 +306,7 @@ void prepareMask(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool maskColour(ShaderRoutineContext& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareMask);
     if (d.values[1][0] == 0.0f)
         return false;
@@ -387,7 +387,7 @@ template <CasterBias Bias, class C> bool casterMoments(C& c, const RoutineDrawDa
 template <CasterBias Bias, class C> bool materialCaster(C& c) {
     if (c.outputCount == 0 || c.inputCount <= kLitClipInput)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareCaster);
     f32 moments[4] = {};
     if (!casterMoments<Bias>(c, d, moments))
@@ -406,7 +406,7 @@ template <CasterBias Bias, class C> bool materialCaster(C& c) {
 template <class C> bool materialFallback(C& c) {
     if (c.outputCount == 0 || c.inputCount <= kLitClipInput)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareCaster);
     f32 moments[4] = {};
     if (!casterMoments<CasterBias::Option>(c, d, moments))
@@ -451,7 +451,7 @@ void prepareReceiver(const ShaderRoutineContext& c, RoutineDrawData& out) {
 template <class C> bool materialReceiver(C& c) {
     if (c.outputCount == 0 || c.inputCount <= kLitClipInput || !samplerBound(c, 0))
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareReceiver);
     if (d.words[kReceiverBound] == 0)
         return false;

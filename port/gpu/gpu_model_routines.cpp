@@ -272,7 +272,7 @@ LitAttributes skinnedLitAttributes(const ShaderRoutineContext& c) {
 bool litVertex(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelVertex);
     f32 world[3];
     throughWorld(d, c.inputs[0], 1.0f, world);
@@ -309,7 +309,7 @@ bool litVertex(ShaderRoutineContext& c) {
 bool litSkinnedVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 3 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelVertex);
     const LitAttributes a = skinnedLitAttributes(c);
     f32 world[3], normal[3], tangent[3];
@@ -337,7 +337,7 @@ bool litSkinnedVertex(ShaderRoutineContext& c) {
 bool modelVertex(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelVertex);
     f32 world[3];
     modelWorld(c, d, world);
@@ -361,7 +361,7 @@ void prepareSwingVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool swingVertex(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareSwingVertex);
     f32 world[3];
     modelWorld(c, d, world);
@@ -551,7 +551,7 @@ template <class C> void skyFogged(C& c, const RoutineDrawData& d, const FogPixel
 template <class C> bool modelColour(C& c) {
     if (c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelColour);
     if (c.inputCount > kCasterMarkInput && c.inputs[kCasterMarkInput][0] > 0.5f) {
         // A caster's pixel: its depth, or its distance from the light.
@@ -605,7 +605,7 @@ template <class C> bool modelColour(C& c) {
 // shades with and draws the receive pass. A receiver drawn flat (no normal, or no light bound) has no
 // light to take the shadow from: the mask's group-0 share darkens it by up to kFlatMaskDarkening.
 template <class C> bool receiverColour(C& c) {
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelColour);
     const bool flat = c.inputCount <= kNormalInput || !surfaceLit(d);
     if (!flat || receivePass(d) || d.values[kColourSet][0] == 0.0f ||

@@ -32,7 +32,7 @@ f32 planeCode(ShaderRoutineContext& c, u32 sampler, const f32 at[4], f32 neutral
 bool movieColour(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
     const f32 y = (planeCode(c, 0, at, 16.0f) - 16.0f) / 219.0f;

@@ -56,7 +56,7 @@ void prepareOcclusionBlur(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool occlusionBlurPass(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionBlur);
     const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
     const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
@@ -82,7 +82,7 @@ constexpr f32 kWeightTableTexels = 256.0f;
 bool occlusionWeightedBlurPass(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionBlur);
     const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
     const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
@@ -128,7 +128,7 @@ void prepareWeightTable(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool occlusionWeightTable(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareWeightTable);
     const f32 sigma = d.values[0][0];
     const f32 k =
@@ -293,7 +293,7 @@ void writeAll(ShaderRoutineContext& c, f32 value) {
 bool linearizeDepth(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     f32 z = kNoSurface;
     if ((d.words[kWordReady] & 1u) != 0 && samplerBound(c, kFilterDepthSampler)) {
@@ -309,7 +309,7 @@ bool linearizeDepth(ShaderRoutineContext& c) {
 bool reduceDepth(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const bool depthSource = d.words[kDataOption] != 0;
     const f32* texel = d.values[kValTexel];
@@ -352,7 +352,7 @@ f32 heldDepth(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f3
 bool occlusionNormals(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     f32 facing[4] = {0.5f, 0.5f, 1.0f, 1.0f};
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
@@ -407,7 +407,7 @@ const f32* directionOf(ShaderRoutineContext& c, const RoutineDrawData& d, u32 i)
 template <bool BackFaces> bool occlusion(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
@@ -479,7 +479,7 @@ template <bool BackFaces> bool occlusion(ShaderRoutineContext& c) {
 bool occlusionComposite(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
     if (samplerBound(c, kCompositeDepth)) {
@@ -522,7 +522,7 @@ bool mapNormal(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v, f32 n[3]) {
 bool occlusionBounce(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
@@ -600,7 +600,7 @@ bool occlusionBounce(ShaderRoutineContext& c) {
 bool occlusionBounceComposite(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
     f32 light[4] = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -45,7 +45,7 @@ void prepareOutlineStencil(const ShaderRoutineContext& c, RoutineDrawData& out) 
 bool outlineStencil(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOutlineStencil);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32 du = d.values[kOsInverse][0], dv = d.values[kOsInverse][1];
@@ -81,7 +81,7 @@ bool outlineStencil(ShaderRoutineContext& c) {
 bool outlineFilter(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOutlineStencil);
     const u32 word = d.words[kDataOption];
     const s32 r = static_cast<s32>(word & 15u);

@@ -289,7 +289,7 @@ bool ribbon(ShaderRoutineContext& c, const RoutineDrawData& d) {
 bool arenaVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 4 || c.outputCount < kParticleOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareArenaVertex);
     if (c.inputCount >= 5)
         return ribbon(c, d);
@@ -315,7 +315,7 @@ f32 offsetWord(f32 v) {
 bool nodeVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 5 || c.outputCount < kParticleOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareNodeVertex);
     const f32* values = d.values[kPvNodeValues];
     const f32 lifetime = static_cast<f32>(unsignedWord(c.inputs[2][3]));
@@ -400,7 +400,7 @@ void prepareParticlePixel(const ShaderRoutineContext& c, RoutineDrawData& out) {
 template <class C> bool particlePixel(C& c) {
     if (c.inputCount < 3 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareParticlePixel);
     f32 colour[4];
     copyColour(c.inputs[1], colour);

@@ -843,7 +843,9 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
 bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], const u8* inputTypes, u32 inputCount,
                ClipVertex& out) {
     const u32 varyings = setup.varyings;
-    f32 outputs[1 + kMaxVaryings][4] = {};
+    // Only the registers the routine is given start at zero: the rest are never read.
+    f32 outputs[1 + kMaxVaryings][4];
+    std::memset(outputs, 0, sizeof(f32) * 4 * (1 + varyings));
     ShaderRoutineContext c = setup.vertexContext;
     c.inputs = inputs;
     c.inputTypes = inputTypes;

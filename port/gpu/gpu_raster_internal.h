@@ -116,6 +116,21 @@ struct ClipVertex {
     f32 v[kMaxVaryings][4];
 };
 
+// std::llround's result (halves away from zero) without the library call: window positions are
+// rounded so for every vertex.
+inline s64 roundHalfAway(f64 x) {
+    constexpr f64 kExact = 4503599627370496.0; // 2^52: below it the truncation and the rest are exact
+    if (!(std::fabs(x) < kExact))
+        return std::llround(x);
+    s64 i = static_cast<s64>(x);
+    const f64 rest = x - static_cast<f64>(i);
+    if (rest >= 0.5)
+        ++i;
+    else if (rest <= -0.5)
+        --i;
+    return i;
+}
+
 // Linear planes over the window in pixels, taken at (originX, originY): value = [0] + [1] dx + [2]
 // dy. The varyings are divided by w (and 1 / w is a plane of its own), so their values come out
 // perspective-correct; depth is linear in the window.

@@ -79,7 +79,7 @@ void prepareCubeFace(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool cubeFaceVertex(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareCubeFace);
     const f32* a = c.inputs[0];
     f32 direction[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -128,7 +128,7 @@ void placePoint(const RoutineDrawData& d, const f32 p[3], f32 out[4]) {
 bool placedVertex(ShaderRoutineContext& c, bool withNormal) {
     if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, preparePlaced);
     const f32* a = c.inputs[0];
     placePoint(d, a, c.outputs[0]);
@@ -164,7 +164,7 @@ void prepareParaboloidBatch(const ShaderRoutineContext& c, RoutineDrawData& out)
 bool paraboloidBatchVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareParaboloidBatch);
     if (!paraboloid::clipPoint(d.values, c.inputs[0], c.outputs[0]))
         return false;
@@ -196,7 +196,7 @@ void cubeTexel(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, c
 bool cubeBlur(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareCube);
     f32 dir[3] = {c.inputs[0][0], c.inputs[0][1], c.inputs[0][2]};
     if (normalise3(dir) < kNormaliseEpsilon)
@@ -238,7 +238,7 @@ bool cubeBlur(ShaderRoutineContext& c) {
 bool cubeBlend(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareCube);
     const f32 dir[3] = {c.inputs[0][0], c.inputs[0][1], c.inputs[0][2]};
     const f32 level = d.values[kCubeBlock + 1][1];
@@ -278,7 +278,7 @@ void prepareParaboloid(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool paraboloidCube(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareParaboloid);
     const f32(*view)[4] = d.values + kParaboloidView;
     f32 r[3];
@@ -311,7 +311,7 @@ void prepareShiny(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool cubeReflect(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareShiny);
     const f32* world = c.inputs[0];
     const f32* eye = d.values[kShinyEye];
@@ -344,7 +344,7 @@ void prepareMirror(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool mirrorSurface(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareMirror);
     if (d.values[kMirrorSet][0] == 0.0f || !samplerBound(c, 0))
         return false;
@@ -430,7 +430,7 @@ std::optional<f32> lightShaftSceneReach(ShaderRoutineContext& c, const RoutineDr
 bool lightShaft(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareShaft);
     if (d.values[kShaftSet][0] == 0.0f)
         return false;

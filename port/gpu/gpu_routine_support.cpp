@@ -90,6 +90,13 @@ bool isSampler(const ShaderConstant& c) {
 
 } // namespace
 
+const RoutineDrawData& preparedLocally(const ShaderRoutineContext& c, LocalDrawData& local,
+                                       ShaderRoutinePrepare prepare) {
+    RoutineDrawData& data = local.emplace();
+    prepare(c, data);
+    return data;
+}
+
 f32 srgbEncode(f32 linear) {
     if (linear > 0.0f && linear <= kEncodeLinearEnd)
         return linear * 12.92f;

@@ -19,8 +19,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace port::gpu {
@@ -120,16 +122,28 @@ void prepareColourWords(const ShaderRoutineContext& c, RoutineDrawData& out);
 
 // The draw data a routine reads: what the device prepared, or what `prepare` makes into `local`
 // for a call made without it (tests run routines that way).
-inline const RoutineDrawData& drawDataOf(const ShaderRoutineContext& c, std::optional<RoutineDrawData>& local,
+// Room for the draw data a routine called without it prepares for itself. Every call of a routine
+// makes one and nearly every call leaves it unused: unlike an optional, it is made without
+// clearing its bytes.
+class LocalDrawData {
+public:
+    LocalDrawData() {}
+    RoutineDrawData& emplace() { return *::new (static_cast<void*>(mBytes)) RoutineDrawData(); }
+
+private:
+    static_assert(std::is_trivially_destructible_v<RoutineDrawData>);
+    alignas(RoutineDrawData) unsigned char mBytes[sizeof(RoutineDrawData)];
+};
+[[gnu::noinline, gnu::cold]] const RoutineDrawData&
+preparedLocally(const ShaderRoutineContext& c, LocalDrawData& local, ShaderRoutinePrepare prepare);
+inline const RoutineDrawData& drawDataOf(const ShaderRoutineContext& c, LocalDrawData& local,
                                          ShaderRoutinePrepare prepare) {
-    if (c.drawData != nullptr)
+    if (c.drawData != nullptr) [[likely]]
         return *c.drawData;
-    prepare(c, local.emplace());
-    return *local;
+    return preparedLocally(c, local, prepare);
 }
 // A run's pixels always have their draw data: the row path takes prepared routines only.
-inline const RoutineDrawData& drawDataOf(const RowPixel& p, std::optional<RoutineDrawData>&,
-                                         ShaderRoutinePrepare) {
+inline const RoutineDrawData& drawDataOf(const RowPixel& p, LocalDrawData&, ShaderRoutinePrepare) {
     return *p.row.context->drawData;
 }
 

@@ -149,7 +149,7 @@ f32 sfWrap(f32 x, f32 period) {
 bool tvNoise(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenFilter);
     const f32* in = c.inputs[0];
     const f32* tv = d.values[kSfTV];
@@ -208,7 +208,7 @@ void prepareTVBandVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool tvBandVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareTVBandVertex);
     const f32* a = c.inputs[0];
     const f32 position[4] = {a[0] - d.values[kSfBandTargetSize][2], a[1] + d.values[kSfBandTargetSize][3],
@@ -229,7 +229,7 @@ bool tvBand(ShaderRoutineContext& c) {
 bool aberration(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenFilter);
     const f32(*ab)[4] = &d.values[kSfAberration];
     const f32 scale = ab[0][0];
@@ -293,7 +293,7 @@ f32 sfLuma(const f32 c[4]) {
 bool edgeSmooth(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenFilter);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32 du = d.values[kSfInverse][0], dv = d.values[kSfInverse][1];
@@ -365,7 +365,7 @@ bool edgeSmooth(ShaderRoutineContext& c) {
 bool haze(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenFilter);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32* h = d.values[kSfHaze];
@@ -457,7 +457,7 @@ bool sfWorldDistance(const RoutineDrawData& d, f32 u, f32 v, f32 z, f32& distanc
 bool outlineDetect(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOutline);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32 du = d.values[kOlInverse][0], dv = d.values[kOlInverse][1];
@@ -509,7 +509,7 @@ bool outlineDetect(ShaderRoutineContext& c) {
 bool outlineComposite(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOutline);
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
     f32 edges[4], picture[4];

@@ -100,7 +100,7 @@ f32 svDepthAhead(const RoutineDrawData& d, f32 distance) {
 bool screenViewQuad(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenViewQuad);
     const f32 dx = d.values[kSvQuadTargetSize][2], dy = d.values[kSvQuadTargetSize][3];
     const f32* a = c.inputs[0];
@@ -226,7 +226,7 @@ f32 mirageStrength(ShaderRoutineContext& c, const RoutineDrawData& d, f32 u, f32
 bool mirageHaze(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareMirage);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     f32 offset[2] = {0.0f, 0.0f};
@@ -258,7 +258,7 @@ bool mirageHaze(ShaderRoutineContext& c) {
 bool mirageSection(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
     const f32 depth = saturate(c.inputs[1][0]);
     f32 colour[4] = {depth, depth, depth, 1.0f};
@@ -291,7 +291,7 @@ void prepareTextureBlend(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool textureBlend(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareTextureBlend);
     const bool cube = d.values[kTextureBlendValues][2] != 0.0f;
     const f32* uv = c.inputs[0];
@@ -334,7 +334,7 @@ f32 edgeLuma(const f32 rgb[4]) {
 template <u32 quality> bool edgeBlend(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareEdgeBlend);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32 du = d.values[kEdgeInverseSize][0], dv = d.values[kEdgeInverseSize][1];
@@ -389,7 +389,7 @@ void prepareDepthAlpha(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool depthToAlpha(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareDepthAlpha);
     f32 depth = 1.0f;
     const u32 slot = d.words[kDepthAlphaSampler];
@@ -411,7 +411,7 @@ bool depthToAlpha(ShaderRoutineContext& c) {
 bool fillQuad(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
     f32 colour[4];
     std::copy(c.inputs[1], c.inputs[1] + 4, colour);
@@ -439,7 +439,7 @@ void prepareScreenSpaceQuadVertex(const ShaderRoutineContext& c, RoutineDrawData
 bool screenSpaceQuadVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenSpaceQuadVertex);
     const f32* scale = d.values[kSsqScreenScale];
     const f32* p = c.inputs[0];

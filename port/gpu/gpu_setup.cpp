@@ -52,11 +52,14 @@ ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, f32 t, u32 varyings) {
     return out;
 }
 
+// planeDistance's tests, written out: every vertex of every triangle takes them.
 bool inside(const DrawSetup& setup, const ClipVertex& v) {
-    for (u32 plane = 0, planes = planesOf(setup); plane < planes; ++plane)
-        if (planeDistance(setup, plane, v.pos) < 0.0f)
-            return false;
-    return true;
+    const f32* p = v.pos;
+    const f32 band = kGuardBand * p[3];
+    if (p[2] < 0.0f || p[3] - p[2] < 0.0f || band - p[0] < 0.0f || band + p[0] < 0.0f || band - p[1] < 0.0f ||
+        band + p[1] < 0.0f || p[3] - kMinW < 0.0f)
+        return false;
+    return !setup.userClip || planeDistance(setup, kPlanes - 1, p) >= 0.0f;
 }
 
 // Clips a convex polygon against every plane in turn.
@@ -91,8 +94,8 @@ WindowVertex toWindow(const DrawSetup& setup, const ClipVertex& c) {
     w.invW = 1.0f / c.pos[3];
     const f32 sx = static_cast<f32>(vp.x) + (c.pos[0] * w.invW + 1.0f) * 0.5f * static_cast<f32>(vp.width);
     const f32 sy = static_cast<f32>(vp.y) + (1.0f - c.pos[1] * w.invW) * 0.5f * static_cast<f32>(vp.height);
-    w.x = std::llround(static_cast<f64>(sx) * 256.0);
-    w.y = std::llround(static_cast<f64>(sy) * 256.0);
+    w.x = roundHalfAway(static_cast<f64>(sx) * 256.0);
+    w.y = roundHalfAway(static_cast<f64>(sy) * 256.0);
     w.fx = static_cast<f32>(w.x) / 256.0f;
     w.fy = static_cast<f32>(w.y) / 256.0f;
     w.z = vp.minZ + c.pos[2] * w.invW * (vp.maxZ - vp.minZ);
@@ -114,9 +117,11 @@ Rect cut(Rect box, const Rect& area) {
     return box;
 }
 
-void setupTriangle(const DrawSetup& setup, WindowVertex a, WindowVertex b, WindowVertex c,
-                   std::vector<SetupPrimitive>& out) {
-    const s64 area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+void setupTriangle(const DrawSetup& setup, const WindowVertex& a, const WindowVertex& first,
+                   const WindowVertex& second, std::vector<SetupPrimitive>& out) {
+    const WindowVertex* pb = &first;
+    const WindowVertex* pc = &second;
+    const s64 area = (pb->x - a.x) * (pc->y - a.y) - (pb->y - a.y) * (pc->x - a.x);
     if (area == 0)
         return;
     const bool ccw = area < 0;
@@ -124,8 +129,10 @@ void setupTriangle(const DrawSetup& setup, WindowVertex a, WindowVertex b, Windo
     if ((cull == 2 && !ccw) || (cull == 3 && ccw))
         return;
     if (ccw)
-        std::swap(b, c);
-    SetupPrimitive p;
+        std::swap(pb, pc);
+    const WindowVertex &b = *pb, &c = *pc;
+    // Made in place: a primitive is large, and most are kept.
+    SetupPrimitive& p = out.emplace_back();
     p.kind = SetupPrimitive::Kind::Triangle;
     p.ccw = ccw;
     const WindowVertex* v[3] = {&a, &b, &c};
@@ -143,8 +150,10 @@ void setupTriangle(const DrawSetup& setup, WindowVertex a, WindowVertex b, Windo
     p.box = cut(Rect{static_cast<s32>(floorDiv(minX + 255, 256)), static_cast<s32>(floorDiv(minY + 255, 256)),
                      static_cast<s32>(floorDiv(maxX, 256) + 1), static_cast<s32>(floorDiv(maxY, 256) + 1)},
                 setup.area);
-    if (p.box.left >= p.box.right || p.box.top >= p.box.bottom)
+    if (p.box.left >= p.box.right || p.box.top >= p.box.bottom) {
+        out.pop_back();
         return;
+    }
 
     const f64 x10 = b.fx - a.fx, y10 = b.fy - a.fy, x20 = c.fx - a.fx, y20 = c.fy - a.fy;
     const f64 doubled = x10 * y20 - y10 * x20;
@@ -172,7 +181,6 @@ void setupTriangle(const DrawSetup& setup, WindowVertex a, WindowVertex b, Windo
     for (u32 r = 0; r < setup.varyings; ++r)
         for (u32 k = 0; k < 4; ++k)
             plane(a.v[r][k], b.v[r][k], c.v[r][k], ip.v[r][k]);
-    out.push_back(p);
 }
 
 void flatPlanes(const DrawSetup& setup, const WindowVertex& a, Interpolants& ip) {

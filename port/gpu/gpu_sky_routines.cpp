@@ -310,7 +310,7 @@ void scatterSum(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32
 template <class C> bool skyScatter(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
     f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     if (d.words[kSkySet] != 0 && d.words[kViewSet] != 0) {
@@ -343,7 +343,7 @@ template <class C> bool skyScatter(C& c) {
 template <class C> bool skyDepth(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
     f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     if (d.words[kSkySet] != 0) {
@@ -389,7 +389,7 @@ f32 henyeyGreenstein(f32 onePlusG2, f32 minusTwoG, f32 mu) {
 template <class C> bool skyDome(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
     f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     f32 dir[3];
@@ -478,7 +478,7 @@ bool skySpriteVertex(ShaderRoutineContext& c) {
 template <class C> bool skySprite(C& c, u32 colourAt) {
     if (c.inputCount == 0 || c.outputCount == 0 || !samplerBound(c, 0))
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
     if (d.words[kSpriteSet] == 0)
         return false;
@@ -536,7 +536,7 @@ bool skyStarVertex(ShaderRoutineContext& c) {
 template <class C> bool skyStar(C& c) {
     if (c.inputCount < 2 || c.outputCount == 0 || !samplerBound(c, 0))
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
     const f32 coord[4] = {c.inputs[1][0], c.inputs[1][1], 0.0f, 0.0f};
     f32 texel[4];
@@ -554,7 +554,7 @@ template <class C> bool skyStar(C& c) {
 template <class C> bool skyStarrySky(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
     f32 block[5][4];
     f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -678,7 +678,7 @@ namespace {
 template <class C> bool cloudPuff(C& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
     f32 texel[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     if (samplerBound(c, 0)) {

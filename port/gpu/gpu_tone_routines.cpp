@@ -135,7 +135,7 @@ f32 blockMean(ShaderRoutineContext& c, u32 sampler, const f32 inverseSize[4], co
 bool toneLog(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareTone);
     const f32* inverse = d.values[kInverseSize0];
     const f32* at = c.inputs[0];
@@ -157,7 +157,7 @@ bool toneLog(ShaderRoutineContext& c) {
 bool toneReduce(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareTone);
     writeValue(c, blockMean(c, 0, d.values[kInverseSize0], c.inputs[0], 4));
     return true;
@@ -181,7 +181,7 @@ f32 textureMean(ShaderRoutineContext& c, u32 sampler, const f32 inverseSize[4]) 
 bool toneCombine(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareTone);
     // The pixel is one texel of a row wider than its viewport, where the screen quad's half-pixel
     // move (a pixel of the target) leaves the coordinate off the images' centre: the images are
@@ -199,7 +199,7 @@ bool toneCombine(ShaderRoutineContext& c) {
 bool toneEncode(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareTone);
     // (u, 0) is the texel's left edge, (a, b) the pixel's place in the grid.
     const f32* in = c.inputs[0];
@@ -224,7 +224,7 @@ bool toneEncode(ShaderRoutineContext& c) {
 bool filterReduce(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareTone);
     const f32* at = c.inputs[0];
     f32 colour[4] = {0, 0, 0, 0};
@@ -304,7 +304,7 @@ template <ToneMapCurveKind kKind> f32 toneMapCurveOf(const f32 curve[4], f32 x) 
 template <ToneMapCurveKind kKind> bool toneMapCurve(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareToneMapCurve);
     f32 colour[4];
     sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], colour);

@@ -41,7 +41,7 @@ void prepareUtility(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool screenQuad(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenQuad);
     // Half a pixel left and up: a pixel's centre then falls on a texel's centre in a 1:1 copy (one
     // pixel is 2 / width of clip space).
@@ -83,7 +83,7 @@ template <class C, class Sample> bool sampledQuad(C& c, Sample colourOf) {
         writeEveryOutput(c, c.inputs[0]);
         return true;
     }
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareUtility);
     // Every sampler writes all four channels; the optimiser cannot see that through each path.
     f32 colour[4] = {};
@@ -228,7 +228,7 @@ f32 meanOfCodes24(u32 codes) {
 template <class C> bool boxDepth(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0 || !takesDepth(c))
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareUtility);
     const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
     const f32* at = c.inputs[0];

@@ -86,7 +86,7 @@ f32 vnCurvePlace(f32 z, f32 m) {
 bool volumeNoise(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareVolumeNoise);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32(*block)[4] = &d.values[kVnBlock];

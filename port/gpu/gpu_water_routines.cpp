@@ -107,7 +107,7 @@ void throughMatrix(const f32 (*rows)[4], const f32 p[3], f32 out[4]) {
 bool rippleVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount < 3)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRipple);
     if (d.values[kRippleSet][0] == 0.0f)
         return false;
@@ -126,7 +126,7 @@ bool rippleVertex(ShaderRoutineContext& c) {
 bool rippleSplat(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
     f32 texel[4];
     sampleMap(c, 0, c.inputs[0], d.words[kDataDecode0], texel);
@@ -147,7 +147,7 @@ f32 heightAt(ShaderRoutineContext& c, const RoutineDrawData& d, const f32* at, f
 bool rippleNormal(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareRipple);
     const f32* texel = d.values[kRippleTexel];
     const f32 tu = d.values[kRippleSet][1] != 0.0f ? texel[0] : 0.0f;
@@ -188,7 +188,7 @@ void prepareWaveStep(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool waveStep(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareWaveStep);
     f32 uv[2];
     const f32* texel = d.values[kWaveTexel];
@@ -421,7 +421,7 @@ void bubblesAt(ShaderRoutineContext& c, const RoutineDrawData& d, f32 x, f32 z, 
 bool waterSurface(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareSurface);
     const f32* world = c.inputs[0];
     const f32* clip = c.inputs[1];
@@ -556,7 +556,7 @@ void prepareCaustics(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool waterCaustics(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareCaustics);
     if (d.values[kCausticsFlags][0] == 0.0f || d.values[kCausticsFlags][1] == 0.0f || !samplerBound(c, 0) ||
         !samplerBound(c, 1))
@@ -635,7 +635,7 @@ void writeShare(ShaderRoutineContext& c, const RoutineDrawData& d, f32 share) {
 bool waterLightShadow(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareWaterShadow);
     if ((d.words[kShadowHas] & kHasReceiver) == 0 || !samplerBound(c, 0)) {
         writeShare(c, d, 0.0f);
@@ -661,7 +661,7 @@ bool waterLightShadow(ShaderRoutineContext& c) {
 bool waterShadowMask(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    std::optional<RoutineDrawData> local;
+    LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareWaterShadow);
     f32 share = 0.0f;
     if ((d.words[kShadowHas] & kHasReceiver) != 0 && samplerBound(c, 0)) {

@@ -1,12 +1,14 @@
 #include "port/gpu/tests/gpu_draw_support.h"
 
 #include "port/gpu/gpu_internal.h"
+#include "port/gpu/gpu_raster_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -46,6 +48,40 @@ protected:
         return out;
     }
 };
+
+// Window positions are snapped by roundHalfAway: it must give llround's integer for every value,
+// halves (both signs), the doubles next to them and those beyond its exact range included.
+TEST(WindowRoundingTest, GivesLlroundsResult) {
+    const f64 below = std::nextafter(0.5, 0.0), above = std::nextafter(0.5, 1.0);
+    const f64 values[] = {0.0,
+                          -0.0,
+                          0.5,
+                          -0.5,
+                          1.5,
+                          -1.5,
+                          2.5,
+                          -2.5,
+                          below,
+                          -below,
+                          above,
+                          -above,
+                          255.49999,
+                          -255.5,
+                          1e8 + 0.5,
+                          -1e8 - 0.5,
+                          4503599627370495.5,
+                          -4503599627370495.5,
+                          4503599627370496.0,
+                          9007199254740993.0,
+                          -1e17,
+                          3.75,
+                          -3.25};
+    for (const f64 v : values)
+        EXPECT_EQ(roundHalfAway(v), std::llround(v)) << v;
+    // Every quarter step across the band window positions take, in 1/256 of a pixel.
+    for (f64 v = -4096.0; v <= 4096.0; v += 0.25)
+        ASSERT_EQ(roundHalfAway(v), std::llround(v)) << v;
+}
 
 TEST_F(RasterTest, PointSampledTextureDrawnOneToOneReadsBackTexelForTexel) {
     Held<Texture> texture;
@@ -555,6 +591,8 @@ TEST_F(RasterTest, ClipsToDepthAndViewportAndScissor) {
     clearTo(0xFF000000);
     ASSERT_EQ(rect(0, 0, 4, 4, kWhite, 1.5f), kOk); // beyond the far plane
     EXPECT_EQ(pixel(1, 1), 0xFF000000u);
+    ASSERT_EQ(rect(0, 0, 4, 4, kWhite, -0.5f), kOk); // in front of the near plane
+    EXPECT_EQ(pixel(1, 1), 0xFF000000u);
     ASSERT_EQ(mDevice->setViewport({0, 0, 32, 32, 0.0f, 1.0f}), kOk);
     ASSERT_EQ(mDevice->setRenderState(RenderState::ScissorTestEnable, 1), kOk);
     ASSERT_EQ(mDevice->setScissorRect({0, 0, 8, 64}), kOk);
@@ -567,6 +605,47 @@ TEST_F(RasterTest, ClipsToDepthAndViewportAndScissor) {
     ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF0000FF, 1.0f, 0), kOk);
     EXPECT_EQ(pixel(7, 31), 0xFF0000FFu);
     EXPECT_EQ(pixel(8, 31), 0xFF000000u);
+}
+
+// A vertex far outside the target (beyond the window positions' fixed-point range unclipped) is
+// clipped first: the part inside the target covers what the whole triangle does there. The edges
+// lie between pixel centres.
+TEST_F(RasterTest, VerticesFarBeyondTheTargetAreClippedBeforeSnapping) {
+    constexpr f32 kFar = 4e13f;
+    const struct {
+        const char* name;
+        std::vector<TestVertex> triangle;
+        const char* row; // every one of the first `rows` rows
+        u32 rows;
+    } cases[] = {
+        {"far above",
+         {{0.5f, 8.5f, 0.5f, {}}, {4.5f, 8.5f, 0.5f, {}}, {0.5f, -kFar, 0.5f, {}}},
+         ".####...\n",
+         8},
+        {"far below",
+         {{0.5f, -0.5f, 0.5f, {}}, {4.5f, -0.5f, 0.5f, {}}, {0.5f, kFar, 0.5f, {}}},
+         ".####...\n",
+         8},
+        {"far left",
+         {{8.5f, -0.5f, 0.5f, {}}, {8.5f, 4.5f, 0.5f, {}}, {-kFar, -0.5f, 0.5f, {}}},
+         "########\n",
+         4},
+        {"far right",
+         {{-0.5f, -0.5f, 0.5f, {}}, {-0.5f, 4.5f, 0.5f, {}}, {kFar, -0.5f, 0.5f, {}}},
+         "########\n",
+         4},
+    };
+    for (const auto& c : cases) {
+        clearTo(0xFF000000);
+        std::vector<TestVertex> vertices = c.triangle;
+        for (TestVertex& v : vertices)
+            std::copy(kWhite, kWhite + 4, v.a);
+        ASSERT_EQ(draw(PrimitiveType::TriangleList, vertices, 1), kOk);
+        std::string expected;
+        for (u32 r = 0; r < c.rows; ++r)
+            expected += c.row;
+        EXPECT_EQ(picture(8, c.rows, 0xFFFFFFFFu), expected) << c.name;
+    }
 }
 
 class ClipPlaneRasterTest : public RasterTest {
