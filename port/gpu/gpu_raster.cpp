@@ -574,12 +574,8 @@ namespace {
 bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw) {
     const f32 fx = static_cast<f32>(px), fy = static_cast<f32>(py);
     const f32 z = planes.z[0] + planes.z[1] * (fx - planes.originX) + planes.z[2] * (fy - planes.originY);
-    u8* depthAt = setup.depthBound
-                      ? setup.targets.depth->storage().texel(static_cast<u32>(px), static_cast<u32>(py))
-                      : nullptr;
-    u32 stored = 0;
-    if (depthAt != nullptr)
-        std::memcpy(&stored, depthAt, 4);
+    u32 stored;
+    u8* depthAt = depthWordAt(setup, px, py, stored);
     // Without stencil and a depth routine, a pixel that fails depth changes nothing: skip it early.
     if (setup.depthTest && !setup.stencil && !setup.pixelDepth &&
         !compare(setup.state.state(RenderState::ZFunc), depthOf(z), stored >> 8))

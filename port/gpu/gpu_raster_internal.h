@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -379,6 +380,17 @@ void rowTerms(const DrawSetup& setup, const Interpolants& planes, s32 py, RowTer
 // `z`, the depth word `stored` at `depthAt` (null without a depth surface), its row's terms.
 bool shadeTestedPixel(const DrawSetup& setup, const Interpolants& planes, const RowTerms& terms, s32 px,
                       s32 py, bool ccw, f32 z, u32 stored, u8* depthAt);
+// The depth surface's word at (px, py) into `stored` (0 without a depth surface); answers its place,
+// or null.
+[[gnu::always_inline]] inline u8* depthWordAt(const DrawSetup& setup, s32 px, s32 py, u32& stored) {
+    u8* at = setup.depthBound
+                 ? setup.targets.depth->storage().texel(static_cast<u32>(px), static_cast<u32>(py))
+                 : nullptr;
+    stored = 0;
+    if (at != nullptr)
+        std::memcpy(&stored, at, 4);
+    return at;
+}
 void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 out[4]);
 // A colour channel clamped to 0-1, NaN as 0: what an unsigned target blends and stores.
 [[gnu::always_inline]] inline f32 unitChannel(f32 v) {

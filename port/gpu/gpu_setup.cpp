@@ -519,12 +519,8 @@ u64 untestedRow(const DrawSetup& setup, const SetupPrimitive& p, s32 py, s64 lef
     u64 samples = 0;
     for (s64 px = left; px <= right; ++px) {
         const f32 z = planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + rowTerm;
-        u8* at = setup.depthBound
-                     ? setup.targets.depth->storage().texel(static_cast<u32>(px), static_cast<u32>(py))
-                     : nullptr;
-        u32 stored = 0;
-        if (at != nullptr)
-            std::memcpy(&stored, at, 4);
+        u32 stored;
+        u8* at = depthWordAt(setup, static_cast<s32>(px), py, stored);
         if (shadeTestedPixel(setup, planes, terms, static_cast<s32>(px), py, p.ccw, z, stored, at))
             ++samples;
     }

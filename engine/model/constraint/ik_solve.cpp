@@ -45,6 +45,27 @@ Matrix44 planarTurn(f32 c, f32 s, f32 tx = 0.0f) {
 Matrix44 outerTurn(f32 c, f32 s, f32 tx) {
     return Matrix44{{{-c, s, 0, 0}, {-s, -c, 0, 0}, {0, 0, 1, 0}, {tx, 0, 0, 1}}};
 }
+// The two turns of a limb of bones `l0` and `l1` whose end reaches `dist` along the root's aim,
+// bent to the side `side` (1 or -1): the root's turn (c0, s0) and the middle joint's outer turn
+// (c1, s1). The root's comes from the factored triangle (near a straight limb the law of cosines
+// cancels in single precision and lands the end millimetres off a target in reach); the second bone
+// aims from the middle joint at the target, so what rounding is left lies along the bone.
+struct LimbTurns {
+    f32 c0, s0, c1, s1;
+};
+LimbTurns limbTurns(f32 l0, f32 l1, f32 dist, f32 side) {
+    // The middle joint's distance back from the root's straight aim, l0 - x (x its foot on the line).
+    const f32 bend = std::max(l0 + l1 - dist, 0.0f) * std::max(l1 - l0 + dist, 0.0f) / (2.0f * dist);
+    LimbTurns t;
+    t.c0 = clampCos((l0 - bend) / l0);
+    t.s0 = side * std::sqrt(std::max(bend * (2.0f * l0 - bend), 0.0f)) / l0;
+    const f32 ax = dist * t.c0 - l0;
+    const f32 ay = -dist * t.s0;
+    const f32 an = std::sqrt(ax * ax + ay * ay);
+    t.c1 = an > kEps ? -ax / an : -1.0f;
+    t.s1 = an > kEps ? ay / an : 0.0f;
+    return t;
+}
 const Matrix44& parentWorldOf(uModel* model, const uModel::Joint& joint) {
     const uModel::Joint* parent = joint.getParentJoint();
     return parent != nullptr ? parent->mWmat : *model->getJointMatrix(-1);
@@ -156,23 +177,9 @@ bool uCnsIK::solve3(JointInfo& e0, JointInfo& e1, JointInfo& e2, const Vector3& 
     if (l0 + l1 <= dist)
         mIKStatus |= kStatusOutOfReach;
 
-    // The middle joint's distance back from the root's straight aim, l0 - x (x its foot on the
-    // line to the target), in the factored form of the triangle: near a straight limb the law of
-    // cosines cancels in single precision and lands the end millimetres off a target in reach.
-    const f32 bend = std::max(l0 + l1 - dist, 0.0f) * std::max(l1 - l0 + dist, 0.0f) / (2.0f * dist);
-    const f32 c0 = clampCos((l0 - bend) / l0);
-    f32 s0 = std::sqrt(std::max(bend * (2.0f * l0 - bend), 0.0f)) / l0;
-    if (e1.mReverse)
-        s0 = -s0;
-    e0.mBendLocal = planarTurn(c0, s0);
-    // The second bone aims from the middle joint at the target, so what rounding is left lies along
-    // the bone, not across it.
-    const f32 ax = dist * c0 - l0;
-    const f32 ay = -dist * s0;
-    const f32 an = std::sqrt(ax * ax + ay * ay);
-    const f32 c1 = an > kEps ? -ax / an : -1.0f;
-    const f32 s1 = an > kEps ? ay / an : 0.0f;
-    e1.mBendLocal = outerTurn(c1, s1, l0);
+    const LimbTurns t = limbTurns(l0, l1, dist, e1.mReverse ? -1.0f : 1.0f);
+    e0.mBendLocal = planarTurn(t.c0, t.s0);
+    e1.mBendLocal = outerTurn(t.c1, t.s1, l0);
     e0.mSolvedFrame = multiply(e0.mBendLocal, a);
 
     if (!mJointLimitEnable) {
@@ -264,21 +271,11 @@ bool uCnsIK::solve4(JointInfo& e0, JointInfo& e1, JointInfo& e2, JointInfo& e3, 
     Matrix44 b = identityMatrix();
     makeLookMatrixZY(&b, rowOf(a, 2), e, pointOf(q1));
 
-    // The last two bones as the three-joint limb: the factored triangle for the first turn (the law
-    // of cosines cancels near straight), and the last bone aimed from its joint at the target.
-    const f32 bend = std::max(l1 + l2 - dist2, 0.0f) * std::max(l2 - l1 + dist2, 0.0f) / (2.0f * dist2);
-    const f32 calpha = clampCos((l1 - bend) / l1);
-    f32 salpha = std::sqrt(std::max(bend * (2.0f * l1 - bend), 0.0f)) / l1;
-    if (e2.mReverse)
-        salpha = -salpha;
-    e1.mBendLocal = planarTurn(calpha, salpha);
-    const f32 ax = dist2 * calpha - l1;
-    const f32 ay = -dist2 * salpha;
-    const f32 an = std::sqrt(ax * ax + ay * ay);
-    const f32 cbeta = an > kEps ? -ax / an : -1.0f;
-    const f32 sbeta = an > kEps ? ay / an : 0.0f;
+    // The last two bones as the three-joint limb.
+    const LimbTurns t = limbTurns(l1, l2, dist2, e2.mReverse ? -1.0f : 1.0f);
+    e1.mBendLocal = planarTurn(t.c0, t.s0);
     e1.mSolvedFrame = multiply(e1.mBendLocal, b);
-    e2.mBendLocal = outerTurn(cbeta, sbeta, l1);
+    e2.mBendLocal = outerTurn(t.c1, t.s1, l1);
     e2.mSolvedFrame = multiply(e2.mBendLocal, e1.mSolvedFrame);
 
     // The middle joints bend to their own side only, limits or not.
