@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -120,8 +119,6 @@ inline constexpr u32 kDataOutputs = 8; // colour outputs the blob lists
 inline constexpr u32 kDataOption = 9;  // the routine's own first word
 void prepareColourWords(const ShaderRoutineContext& c, RoutineDrawData& out);
 
-// The draw data a routine reads: what the device prepared, or what `prepare` makes into `local`
-// for a call made without it (tests run routines that way).
 // Room for the draw data a routine called without it prepares for itself. Every call of a routine
 // makes one and nearly every call leaves it unused: unlike an optional, it is made without
 // clearing its bytes.
@@ -136,6 +133,8 @@ private:
 };
 [[gnu::noinline, gnu::cold]] const RoutineDrawData&
 preparedLocally(const ShaderRoutineContext& c, LocalDrawData& local, ShaderRoutinePrepare prepare);
+// The draw data a routine reads: what the device prepared, or what `prepare` makes into `local`
+// for a call made without it (tests run routines that way).
 inline const RoutineDrawData& drawDataOf(const ShaderRoutineContext& c, LocalDrawData& local,
                                          ShaderRoutinePrepare prepare) {
     if (c.drawData != nullptr) [[likely]]

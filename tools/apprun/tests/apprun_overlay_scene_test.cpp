@@ -66,7 +66,8 @@ std::vector<s32> overlayDigits(u32 n) {
     return cells;
 }
 
-// The cells (of the cell texture) the spec's tables put on the screen for this frame's fields.
+// The cells (of the cell texture) the overlay's layout tables put on the screen for this frame's fields,
+// written out here from those tables rather than read back through the layout code.
 std::vector<s32> overlayExpectedCells(const OverlayFrameLines& f, bool wide) {
     std::vector<s32> cells;
     auto add = [&](std::initializer_list<s32> list) { cells.insert(cells.end(), list); };
