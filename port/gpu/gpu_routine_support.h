@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -275,10 +276,40 @@ struct RowChannelCodes {
 // `make` is false.
 const RowChannelCodes* rowChannelCodes(const RowChannelKey& key, bool make);
 
+// The channel codes of a half-float sampler: every half a channel may hold, each as the target's
+// bits of that channel (a byte of an 8-bit target, a half of a half-float one), by the same
+// arithmetic as RowChannelCodes.
+struct RowHalfCodes {
+    RowChannelKey key;
+    u16 code[4][65536];
+    // The target texel for the half-float texel `word` (red in the low bits).
+    template <RowTarget T> [[gnu::always_inline]] u64 texelOf(u64 word) const {
+        const u64 r = code[0][word & 0xFFFF], g = code[1][(word >> 16) & 0xFFFF],
+                  b = code[2][(word >> 32) & 0xFFFF], a = code[3][word >> 48];
+        if constexpr (T == RowTarget::Bytes)
+            return a << 24 | r << 16 | g << 8 | b;
+        else
+            return r | g << 16 | b << 32 | a << 48;
+    }
+    u64 texelOf(u64 word, RowTarget target) const {
+        return target == RowTarget::Bytes ? texelOf<RowTarget::Bytes>(word)
+                                          : texelOf<RowTarget::Halves>(word);
+    }
+};
+// The codes for `key` (over half channels, for a Bytes or Halves target), shared by every thread:
+// they take a quarter million evaluations to make, so the last few keys' stay. The reference is
+// the calling thread's own, good until its next call.
+const std::shared_ptr<const RowHalfCodes>& rowHalfCodes(const RowChannelKey& key);
+
 // Whether a channel form may read sampler `s` for the run's target.
 inline bool channelFormFits(const RowShading& row, const RowSampler& s) {
     return row.target != RowTarget::Other && row.texels != nullptr && s.kind == RowSampler::Kind::Point &&
            s.channels != nullptr && !s.channels->half;
+}
+// Whether a channel form may read the half-float sampler `s` through RowHalfCodes.
+inline bool halfChannelFormFits(const RowShading& row, const RowSampler& s) {
+    return (row.target == RowTarget::Bytes || row.target == RowTarget::Halves) && row.texels != nullptr &&
+           s.kind == RowSampler::Kind::Point && s.channels != nullptr && s.channels->half;
 }
 // The key of sampler `sampler` of a draw: its tables, its decode word and output 0's encode mode.
 inline RowChannelKey channelKey(const RowShading& row, const RoutineDrawData& d, u32 sampler,
@@ -402,6 +433,25 @@ template <bool (*Body)(RowPixel&), class Coord, class Special>
         return;
     }
 }
+// channelRun over a half-float sampler (which halfChannelFormFits), its texels looked up in `codes`.
+template <bool (*Body)(RowPixel&), class Coord, class Special>
+[[gnu::always_inline]] inline void halfChannelRun(RowShading& row, const RowSampler& s,
+                                                  const RowHalfCodes& codes, Coord coordOf, Special special) {
+    for (u32 i = 0; i < row.count; ++i) {
+        if (special(i))
+            continue;
+        f32 u, v;
+        coordOf(i, u, v);
+        u64 word;
+        if (!rowTexel(s, pointTexel(clampedCoord(u), s.widthF), pointTexel(clampedCoord(v), s.heightF),
+                      word)) {
+            runPixel<Body>(row, i);
+            continue;
+        }
+        row.texels[i] = codes.texelOf(word, row.target);
+        row.results[i] = kRowTexel;
+    }
+}
 inline bool noSpecialPixel(u32) {
     return false;
 }
@@ -451,6 +501,8 @@ struct RowSpanForm {
     // (the copies' colour-quad marker); -1 for none.
     s32 marker = -1;
     RowChannelCodes codes;
+    // Over a half-float sampler: its codes, in place of `codes`.
+    std::shared_ptr<const RowHalfCodes> halfCodes;
     // Lines: with register `lineColour` the same at every pixel of a line, a pixel's output is
     // the texel at register 0's coordinate looked up in the codes of `lineKey` with params 0-3
     // that colour. -1: no line form. Triangles of one colour take it too (as a span form with
@@ -470,6 +522,17 @@ inline void describeSpan(RowShading& row, u32 sampler, const RowChannelCodes& co
     span.offset[1] = offset[1];
     span.marker = marker;
     span.codes = codes;
+}
+// describeSpan for a half-float sampler read one texel a pixel, unscaled.
+inline void describeHalfSpan(RowShading& row, u32 sampler, std::shared_ptr<const RowHalfCodes> codes,
+                             s32 marker) {
+    RowSpanForm& span = *row.span;
+    span.valid = true;
+    span.sampler = sampler;
+    span.scale[0] = span.scale[1] = 1.0f;
+    span.offset[0] = span.offset[1] = 0.0f;
+    span.marker = marker;
+    span.halfCodes = std::move(codes);
 }
 // The coordinate a span form gives for the input value `x` on `axis`.
 [[gnu::always_inline]] inline f32 spanCoord(const RowSpanForm& span, u32 axis, f32 x) {

@@ -10,9 +10,15 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace port::gpu {
 namespace {
+
+// Where each channel's byte lies in an 8-bit target's word.
+constexpr u32 kTargetByteShifts[4] = {16, 8, 0, 24};
 
 bool sameChannelKey(const RowChannelKey& a, const RowChannelKey& b) {
     return a.function == b.function && a.channels == b.channels && a.decoded == b.decoded &&
@@ -24,9 +30,8 @@ bool sameChannelKey(const RowChannelKey& a, const RowChannelKey& b) {
 
 u64 rowTargetBits(RowTarget target, bool encoded, u32 c, f32 v) {
     if (target == RowTarget::Bytes) {
-        constexpr u32 kByteShifts[4] = {16, 8, 0, 24};
         const u32 byte = encoded && c < 3 ? srgbEncodeBytes().code(v) : unormByte(v);
-        return static_cast<u64>(byte) << kByteShifts[c];
+        return static_cast<u64>(byte) << kTargetByteShifts[c];
     }
     const f32 value = encoded && c < 3 ? srgbEncode(v) : v;
     if (target == RowTarget::Other)
@@ -59,6 +64,41 @@ const RowChannelCodes* rowChannelCodes(const RowChannelKey& key, bool make) {
                                                                   key.function(key.params, c, table[c][code]))
                                                   : 0;
     return &out;
+}
+
+const std::shared_ptr<const RowHalfCodes>& rowHalfCodes(const RowChannelKey& key) {
+    thread_local std::shared_ptr<const RowHalfCodes> last;
+    if (last != nullptr && sameChannelKey(last->key, key))
+        return last;
+    constexpr size_t kKept = 4;
+    static std::mutex lock;
+    static std::vector<std::shared_ptr<const RowHalfCodes>> kept;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        for (const auto& codes : kept)
+            if (sameChannelKey(codes->key, key)) {
+                last = codes;
+                return last;
+            }
+    }
+    auto made = std::make_shared<RowHalfCodes>();
+    made->key = key;
+    const f32* halves = key.channels->halves;
+    for (u32 c = 0; c < 4; ++c)
+        for (u32 h = 0; h < 65536; ++h) {
+            // As the body reads the texel: its half, sRGB-decoded when the decode word says so.
+            const f32 value = key.decoded && c < 3 ? srgbDecode(halves[h]) : halves[h];
+            const u64 bits = rowTargetBits(key.target, key.encoded, c, key.function(key.params, c, value));
+            made->code[c][h] = static_cast<u16>(key.target == RowTarget::Bytes ? bits >> kTargetByteShifts[c]
+                                                                               : bits >> (16 * c));
+        }
+    const std::lock_guard<std::mutex> hold(lock);
+    // Another thread may have made the same meanwhile: either is right.
+    if (kept.size() == kKept)
+        kept.erase(kept.begin());
+    kept.push_back(std::move(made));
+    last = kept.back();
+    return last;
 }
 
 namespace {
@@ -751,7 +791,7 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
     const GeometryMemo::Columns& made = columns.kept != nullptr ? *columns.kept : columns.own;
     columns.inside = made.inside;
     columns.ordered = made.ordered;
-    columns.wordCopy = setup.rowTarget == RowTarget::Bytes && made.steps &&
+    columns.wordCopy = setup.rowTarget == RowTarget::Bytes && span.halfCodes == nullptr && made.steps &&
                        bytesAsTheyAre(s, *columns.codes, columns.ownAlpha, columns.alpha);
 }
 
@@ -785,6 +825,32 @@ u64 spanPixels(const DrawSetup& setup, const SetupPrimitive& p, const ChannelRea
             lastTexel = reader.codeOf<L>(word);
         }
         const u64 texel = lastTexel;
+        if constexpr (T == RowTarget::Bytes) {
+            const u32 low = static_cast<u32>(texel);
+            std::memcpy(at, &low, 4);
+        } else {
+            std::memcpy(at, &texel, 8);
+        }
+        ++samples;
+    }
+    return samples;
+}
+
+// spanPixels over half-float texels.
+template <RowTarget T>
+u64 spanHalves(const DrawSetup& setup, const SetupPrimitive& p, const RowHalfCodes& codes, const u8* texels,
+               const s64* column, u8* at, s32 py, s64 left, s64 right) {
+    constexpr size_t Out = T == RowTarget::Bytes ? 4 : 8;
+    u64 samples = 0;
+    for (s64 px = left; px <= right; ++px, at += Out) {
+        const s64 c = column[px];
+        if (c < 0) {
+            samples += shadeRun(setup, p.planes, py, px, px);
+            continue;
+        }
+        u64 word;
+        std::memcpy(&word, texels + c, 8);
+        const u64 texel = codes.texelOf<T>(word);
         if constexpr (T == RowTarget::Bytes) {
             const u32 low = static_cast<u32>(texel);
             std::memcpy(at, &low, 4);
@@ -855,7 +921,7 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& 
     const u32 bytes = s.channels->texelBytes;
     // Rows the target does not hold all of, and texels of other sizes, take the run form.
     if (static_cast<u32>(py) >= target.height() || left < 0 || right >= static_cast<s64>(target.width()) ||
-        (bytes != 2 && bytes != 4))
+        (span.halfCodes != nullptr ? bytes != 8 : bytes != 2 && bytes != 4))
         return shadeRun(setup, planes, py, left, right);
     if (columns.fill) {
         u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
@@ -894,10 +960,16 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& 
         memo->right = right;
         return static_cast<u64>(right - left + 1);
     }
-    const ChannelReader reader(s, *columns.codes);
     const u8* texels = s.bits + static_cast<size_t>(y) * s.rowPitch;
     const s64* column = columns.offsets().data() - p.box.left;
     u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    if (span.halfCodes != nullptr) {
+        if (setup.rowTarget == RowTarget::Bytes)
+            return spanHalves<RowTarget::Bytes>(setup, p, *span.halfCodes, texels, column, at, py, left,
+                                                right);
+        return spanHalves<RowTarget::Halves>(setup, p, *span.halfCodes, texels, column, at, py, left, right);
+    }
+    const ChannelReader reader(s, *columns.codes);
     if (columns.wordCopy) {
         const size_t count = static_cast<size_t>(right - left + 1);
         std::memcpy(at, texels + column[left], count * 4);

@@ -138,6 +138,21 @@ template <bool (*Body)(RowPixel&)> void copyChannelRun(RowShading& row, f32 expo
         row.results[i] = kRowTexel;
         return true;
     };
+    const auto coordOf = [&](u32 i, f32& u, f32& v) {
+        u = row.inputs[i][0][0];
+        v = row.inputs[i][0][1];
+    };
+    if (halfChannelFormFits(row, s)) {
+        RowChannelKey key = channelKey(row, *row.context->drawData, 0, copyChannel);
+        key.params[0] = exponent;
+        if (row.span != nullptr) {
+            describeHalfSpan(row, 0, rowHalfCodes(key), marked ? 1 : -1);
+            return;
+        }
+        // Made or kept when the draw asked for its span form: the look-up finds it.
+        halfChannelRun<Body>(row, s, *rowHalfCodes(key), coordOf, colourQuad);
+        return;
+    }
     if (!channelFormFits(row, s)) {
         if (row.span != nullptr)
             return;
@@ -153,13 +168,7 @@ template <bool (*Body)(RowPixel&)> void copyChannelRun(RowShading& row, f32 expo
         describeSpan(row, 0, *rowChannelCodes(key, true), one, zero, marked ? 1 : -1);
         return;
     }
-    channelRun<Body>(
-        row, s, *rowChannelCodes(key, true),
-        [&](u32 i, f32& u, f32& v) {
-            u = row.inputs[i][0][0];
-            v = row.inputs[i][0][1];
-        },
-        colourQuad);
+    channelRun<Body>(row, s, *rowChannelCodes(key, true), coordOf, colourQuad);
 }
 [[gnu::flatten]] void copyRunForm(RowShading& row) {
     copyChannelRun<copy<RowPixel>>(row, 1.0f);

@@ -500,9 +500,11 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
         const u32 bytes = bytesOf(kTextureFormats[i]);
         for (u32 y = 0; y < kTextureH; ++y)
             for (u32 x = 0; x < kTextureW * bytes; x += 2) {
-                // Half floats of 0-2 (none that is no number); opaque and clear alphas turn up.
+                // Half floats of 0-2 (none that is no number), but for one in eight of the channel
+                // forms' plays, which looks each half up by its bits: any half, negative, infinite
+                // or no number. Opaque and clear alphas turn up.
                 u16 value = static_cast<u16>(random());
-                if (bytes == 8)
+                if (bytes == 8 && !(channels && pick(8) == 0))
                     value = static_cast<u16>(value % 0x4000);
                 else if (pick(4) == 0)
                     value |= 0x8000;
