@@ -2,8 +2,10 @@
 //
 // scene/NAME/WxH/Ncores: `apprun --scene NAME --size WxH` run unpaced (--fps 1000) for kFrames
 // frames, the process held to N cores; the counters mean_ms and p99_ms are apprun's own figures of
-// the frames after its start-up ones ("frame ms mean/p99"). Every scene at 1280x768 on 4 cores and
-// at 640x480 on 1; sun-shadows also at 16 times its casters (--work 16). Goals: p99 at most 16.7 ms
+// the frames after its start-up ones ("frame ms mean/p99"); work_mean_ms and work_p99_ms the same
+// less each frame's wait for its pace ("frame work ms mean/p99"). Every scene at 1280x768 on 4 cores
+// and at 640x480 on 1, and apprun without a scene (scene/empty: its work at most 0.5 ms on 4 cores);
+// sun-shadows also at 16 times its casters (--work 16). Goals: p99 at most 16.7 ms
 // at 1280x768 on 4 cores, a mean of at most 16.7 ms at 640x480 on 1 core, sun-shadows at 16 times
 // its casters at most 33 ms. The scenes are the ones `apprun --help` lists, so a new scene is
 // measured without a change here. SCENE_FRAME_BENCH_FRAMES in the environment sets another frame
@@ -70,9 +72,12 @@ std::vector<std::string> apprunScenes() {
     return names;
 }
 
-// apprun's "frame ms mean/p99" of one run; false with the reason in `error` when it did not say.
-bool apprunFrameTimes(const std::string& arguments, unsigned frames, double& mean, double& p99,
-                      std::string& error) {
+// apprun's "frame ms mean/p99" of one run, and its "frame work ms mean/p99" (the frames less their
+// pacing) in `work`; false with the reason in `error` when it did not say.
+struct FrameTimes {
+    double mean = 0, p99 = 0, workMean = 0, workP99 = 0;
+};
+bool apprunFrameTimes(const std::string& arguments, unsigned frames, FrameTimes& times, std::string& error) {
     const std::string command = benchscene::quoted(BENCH_APPRUN) + " " + arguments + " --frames " +
                                 std::to_string(frames) + " --fps 1000 --data " +
                                 benchscene::quoted(BENCH_RUNDATA) + " 2>&1";
@@ -84,7 +89,10 @@ bool apprunFrameTimes(const std::string& arguments, unsigned frames, double& mea
     bool said = false;
     char line[1024];
     while (std::fgets(line, sizeof line, out) != nullptr)
-        said = std::sscanf(line, "frame ms mean/p99 %lf / %lf", &mean, &p99) == 2 || said;
+        if (std::sscanf(line, "frame ms mean/p99 %lf / %lf", &times.mean, &times.p99) == 2)
+            said = true;
+        else
+            std::sscanf(line, "frame work ms mean/p99 %lf / %lf", &times.workMean, &times.workP99);
     const int status = pclose(out);
     if (status != 0)
         error = "apprun ended with status " + std::to_string(status);
@@ -95,18 +103,20 @@ bool apprunFrameTimes(const std::string& arguments, unsigned frames, double& mea
 
 void sceneFrame(benchmark::State& state, const std::string& arguments, unsigned cores) {
     benchscene::holdToCores(cores);
-    double mean = 0, p99 = 0;
+    FrameTimes times;
     std::string error;
     for (auto _ : state) {
-        if (!apprunFrameTimes(arguments, sceneFrames(), mean, p99, error))
+        if (!apprunFrameTimes(arguments, sceneFrames(), times, error))
             break;
     }
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
-    state.counters["mean_ms"] = mean;
-    state.counters["p99_ms"] = p99;
+    state.counters["mean_ms"] = times.mean;
+    state.counters["p99_ms"] = times.p99;
+    state.counters["work_mean_ms"] = times.workMean;
+    state.counters["work_p99_ms"] = times.workP99;
 }
 
 // ---- the device's fill rate ----
@@ -285,6 +295,18 @@ int main(int argc, char** argv) {
                 ->Iterations(1)
                 ->Unit(benchmark::kSecond);
         }
+    }
+    // apprun without a scene: its drifting units and an empty view.
+    for (const Setting setting : {Setting{"1280x768", 4}, Setting{"640x480", 1}}) {
+        const std::string name =
+            std::string("scene/empty/") + setting.size + "/" + std::to_string(setting.cores) + "cores";
+        const std::string arguments = std::string("--size ") + setting.size;
+        const unsigned cores = setting.cores;
+        benchmark::RegisterBenchmark(
+            name.c_str(),
+            [arguments, cores](benchmark::State& state) { sceneFrame(state, arguments, cores); })
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
     }
     benchmark::RegisterBenchmark("scene/sun-shadows-x16/1280x768/4cores",
                                  [](benchmark::State& state) {

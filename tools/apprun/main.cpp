@@ -311,6 +311,10 @@ struct FrameStatistics {
     f64 deltaSum = 0.0;
     // Wall time from the end of one frame to the end of the next, in milliseconds.
     std::vector<f32> frameMs;
+    // The same less the time the frame waited for its pace (in the main system's move): what the
+    // frame's work took, also where it is under the paced interval.
+    std::vector<f32> workMs;
+    f64 pacedSeconds = 0.0; // waited so far in the frame being run
     f32 actualFps = 0.0f;
     f32 delayFrames = 0.0f;
     u32 jobThreads = 0;
@@ -812,7 +816,9 @@ public:
     }
 
     void move() override {
+        const f64 before = nowSeconds();
         sMain::move();
+        gStatistics.pacedSeconds += nowSeconds() - before;
         if (gSceneFailed) {
             requestExit();
             return;
@@ -1036,8 +1042,11 @@ public:
         }
         ++s.frames;
         const f64 end = nowSeconds();
-        if (s.frames > 1)
+        if (s.frames > 1) {
             s.frameMs.push_back(static_cast<f32>((end - s.endSeconds) * 1000.0));
+            s.workMs.push_back(static_cast<f32>(std::max(end - s.endSeconds - s.pacedSeconds, 0.0) * 1000.0));
+        }
+        s.pacedSeconds = 0.0;
         s.endSeconds = end;
         if (gFrameLimit != 0 && s.frames == gFrameLimit)
             requestExit();
@@ -1272,16 +1281,22 @@ int main(int argc, char** argv) {
     std::printf("measured fps        %.2f\n", s.actualFps);
     // The frames after the start-up ones (the first kWarmFrames, when there are many more).
     constexpr size_t kWarmFrames = 10;
-    std::vector<f32> times = s.frameMs;
-    if (times.size() > 2 * kWarmFrames)
-        times.erase(times.begin(), times.begin() + kWarmFrames);
-    if (!times.empty()) {
-        const f64 sum = std::accumulate(times.begin(), times.end(), 0.0);
+    const auto warm = [&](std::vector<f32> times) {
+        if (times.size() > 2 * kWarmFrames)
+            times.erase(times.begin(), times.begin() + kWarmFrames);
         std::sort(times.begin(), times.end());
-        const size_t p99 = (times.size() * 99 + 99) / 100 - 1;
-        std::printf("frame ms mean/p99   %.3f / %.3f over %zu frames\n", sum / static_cast<f64>(times.size()),
-                    times[p99], times.size());
+        return times;
+    };
+    const auto meanAndP99 = [](const char* label, const std::vector<f32>& sorted) {
+        const f64 sum = std::accumulate(sorted.begin(), sorted.end(), 0.0);
+        const size_t p99 = (sorted.size() * 99 + 99) / 100 - 1;
+        std::printf("%s %.3f / %.3f over %zu frames\n", label, sum / static_cast<f64>(sorted.size()),
+                    sorted[p99], sorted.size());
+    };
+    if (const std::vector<f32> times = warm(s.frameMs); !times.empty()) {
+        meanAndP99("frame ms mean/p99  ", times);
         std::printf("frame ms worst      %.3f\n", times.back());
+        meanAndP99("frame work ms mean/p99", warm(s.workMs));
     }
     std::printf("frames lost         %.2f\n", s.delayFrames);
     std::printf("job threads         %u\n", s.jobThreads);

@@ -59,6 +59,31 @@ TEST_F(AppRunData, WithoutDataThereIsNoShaderSystem) {
     EXPECT_EQ(run.out.find("scene"), std::string::npos) << run.out;
 }
 
+// The frame figures of a paced run: every frame takes its 50 ms, the work figure leaves out each
+// frame's wait for its pace (an empty frame's work is far less).
+TEST_F(AppRunData, TheWorkFigureLeavesOutEachFramesWaitForItsPace) {
+    const ToolRun run =
+        runTool({APPRUN_PATH, "--frames", "12", "--fps", "20", "--data", copyRunData()}, mDir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto figures = [&](const std::string& label, double& mean, double& p99) {
+        std::smatch m;
+        const std::string number = "([0-9]+\\.[0-9]+)";
+        if (!std::regex_search(
+                run.out, m, std::regex("\n" + label + " +" + number + " / " + number + " over 11 frames\n")))
+            return false;
+        mean = std::stod(m[1].str());
+        p99 = std::stod(m[2].str());
+        return true;
+    };
+    double frameMean = 0, frameP99 = 0, workMean = 0, workP99 = 0;
+    ASSERT_TRUE(figures("frame ms mean/p99", frameMean, frameP99)) << run.out;
+    ASSERT_TRUE(figures("frame work ms mean/p99", workMean, workP99)) << run.out;
+    EXPECT_GE(frameMean, 49.0);
+    EXPECT_GE(workMean, 0.0);
+    EXPECT_LT(workMean, frameMean - 10.0);
+    EXPECT_LE(workP99, frameP99);
+}
+
 TEST_F(AppRunData, AMissingFolderEndsWithCode2BeforeAnythingStarts) {
     const std::string missing = mDir.path("no_such_rundata");
     const ToolRun run = runTool({APPRUN_PATH, "--frames", "2", "--data", missing}, mDir);

@@ -15,11 +15,12 @@ namespace apprun_test {
 
 // apprun's own lines around a scene's: the window it drew in and the summary after the run.
 inline bool isAppRunOwnLine(const std::string& line) {
-    static const std::regex own("apprun: .*|input [0-9]+:.*|"
-                                "(frames|seconds|average fps|delta min/avg/max|measured fps|"
-                                "frame ms mean/p99|frame ms worst|frames lost|job threads|sound output|"
-                                "quanta mixed|shader objects|shader root cache|shader programs|"
-                                "shader gpu objects|scene textures|scene texture infos) +[^ ].*");
+    static const std::regex own(
+        "apprun: .*|input [0-9]+:.*|"
+        "(frames|seconds|average fps|delta min/avg/max|measured fps|"
+        "frame ms mean/p99|frame ms worst|frame work ms mean/p99|frames lost|job threads|sound output|"
+        "quanta mixed|shader objects|shader root cache|shader programs|"
+        "shader gpu objects|scene textures|scene texture infos) +[^ ].*");
     return std::regex_match(line, own);
 }
 

@@ -14,6 +14,7 @@ const char kRun[] = "apprun: windows on dummy; headless\n"
                     "demo frame 1: level 2\n"
                     "frames              2\n"
                     "frame ms mean/p99   1.000 / 2.000 over 1 frames\n"
+                    "frame work ms mean/p99 0.500 / 1.000 over 1 frames\n"
                     "scene texture infos 3\n";
 
 TEST(SceneLinesTest, EachKindGetsItsLinesInOrderAndApprunsOwnArePassedOver) {
