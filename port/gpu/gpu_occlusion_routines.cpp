@@ -53,7 +53,7 @@ void prepareOcclusionBlur(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kOccBlurState][1] = rect && r[2] > r[0] && r[3] > r[1] ? 1.0f : 0.0f;
 }
 
-bool occlusionBlurPass(ShaderRoutineContext& c) {
+template <class C> bool occlusionBlurPass(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -79,7 +79,7 @@ constexpr u32 kOcclusionWeightTableRoutineId = 0x555400E7;
 constexpr u32 kWeightTableSampler = 1;
 constexpr f32 kWeightTableTexels = 256.0f;
 
-bool occlusionWeightedBlurPass(ShaderRoutineContext& c) {
+template <class C> bool occlusionWeightedBlurPass(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -125,7 +125,7 @@ void prepareWeightTable(const ShaderRoutineContext& c, RoutineDrawData& out) {
     floatConstant(c, "gOcclusionWeightSigma", out.values[0]);
 }
 
-bool occlusionWeightTable(ShaderRoutineContext& c) {
+template <class C> bool occlusionWeightTable(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -269,7 +269,7 @@ void prepareOcclusionPass(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.words[kWordReady] |= 2u;
 }
 
-f32 pointRed(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v) {
+template <class C> f32 pointRed(C& c, u32 sampler, f32 u, f32 v) {
     const f32 at[4] = {u, v, 0.0f, 0.0f};
     f32 texel[4];
     sampleLevel(c, sampler, at, 0.0f, texel);
@@ -285,12 +285,12 @@ f32 linearOf(const RoutineDrawData& d, f32 depth) {
     return w != 0.0f && isSurface(z) ? z : kNoSurface;
 }
 
-void writeAll(ShaderRoutineContext& c, f32 value) {
-    for (u32 k = 0; k < 4; ++k)
-        c.outputs[0][k] = value;
+template <class C> void writeAll(C& c, f32 value) {
+    const f32 colour[4] = {value, value, value, value};
+    writeOutputZero(c, colour);
 }
 
-bool linearizeDepth(ShaderRoutineContext& c) {
+template <class C> bool linearizeDepth(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -306,7 +306,7 @@ bool linearizeDepth(ShaderRoutineContext& c) {
     return true;
 }
 
-bool reduceDepth(ShaderRoutineContext& c) {
+template <class C> bool reduceDepth(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -344,12 +344,12 @@ void viewPoint(const RoutineDrawData& d, f32 u, f32 v, f32 z, f32 out[3]) {
     out[2] = z;
 }
 
-f32 heldDepth(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v) {
+template <class C> f32 heldDepth(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v) {
     const f32* r = d.values[kValRect];
     return pointRed(c, sampler, std::clamp(u, r[0], r[2]), std::clamp(v, r[1], r[3]));
 }
 
-bool occlusionNormals(ShaderRoutineContext& c) {
+template <class C> bool occlusionNormals(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -361,7 +361,7 @@ bool occlusionNormals(ShaderRoutineContext& c) {
                       ? pointRed(c, kOccDepthSampler, u, v)
                       : kNoSurface;
     if (!isSurface(z)) {
-        std::copy(facing, facing + 4, c.outputs[0]);
+        writeOutputZero(c, facing);
         return true;
     }
     f32 p[3];
@@ -389,22 +389,22 @@ bool occlusionNormals(ShaderRoutineContext& c) {
     if (found[0] && found[1])
         cross3(step[0], step[1], n);
     if (normalise3(n) < kNormaliseEpsilon) {
-        std::copy(facing, facing + 4, c.outputs[0]);
+        writeOutputZero(c, facing);
         return true;
     }
     if (dot3(n, p) > 0.0f)
         for (f32& k : n)
             k = -k;
     const f32 out[4] = {n[0] * 0.5f + 0.5f, n[1] * 0.5f + 0.5f, n[2] * 0.5f + 0.5f, 1.0f};
-    std::copy(out, out + 4, c.outputs[0]);
+    writeOutputZero(c, out);
     return true;
 }
 
-const f32* directionOf(ShaderRoutineContext& c, const RoutineDrawData& d, u32 i) {
-    return c.floatRegisters[d.words[kWordBlock] + i];
+template <class C> const f32* directionOf(C& c, const RoutineDrawData& d, u32 i) {
+    return registersOf(c)[d.words[kWordBlock] + i];
 }
 
-template <bool BackFaces> bool occlusion(ShaderRoutineContext& c) {
+template <bool BackFaces, class C> bool occlusion(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -476,7 +476,7 @@ template <bool BackFaces> bool occlusion(ShaderRoutineContext& c) {
     return true;
 }
 
-bool occlusionComposite(ShaderRoutineContext& c) {
+template <class C> bool occlusionComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -508,7 +508,7 @@ bool occlusionComposite(ShaderRoutineContext& c) {
 }
 
 // A map's normal at (u, v), decoded from n x 0.5 + 0.5 and normalised; false without one.
-bool mapNormal(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v, f32 n[3]) {
+template <class C> bool mapNormal(C& c, u32 sampler, f32 u, f32 v, f32 n[3]) {
     if (!samplerBound(c, sampler))
         return false;
     const f32 at[4] = {u, v, 0.0f, 0.0f};
@@ -519,7 +519,7 @@ bool mapNormal(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v, f32 n[3]) {
     return normalise3(n) >= kNormaliseEpsilon;
 }
 
-bool occlusionBounce(ShaderRoutineContext& c) {
+template <class C> bool occlusionBounce(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -593,11 +593,11 @@ bool occlusionBounce(ShaderRoutineContext& c) {
                 sum[k] += colour[k] * weight;
         }
     const f32 out[4] = {sum[0] * terms[3], sum[1] * terms[3], sum[2] * terms[3], 1.0f};
-    std::copy(out, out + 4, c.outputs[0]);
+    writeOutputZero(c, out);
     return true;
 }
 
-bool occlusionBounceComposite(ShaderRoutineContext& c) {
+template <class C> bool occlusionBounceComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -624,29 +624,39 @@ bool occlusionBounceComposite(ShaderRoutineContext& c) {
 
 void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kOcclusionBlurRoutineId, "occlusion Gaussian pass", "occlusionblur", kPixelStage,
-                   occlusionBlurPass, prepareOcclusionBlur});
+                   occlusionBlurPass<ShaderRoutineContext>, prepareOcclusionBlur,
+                   runForm<occlusionBlurPass<RowPixel>>});
     out.push_back({kOcclusionWeightedBlurRoutineId, "occlusion intensity-weighted Gaussian pass",
-                   "occlusionweightedblur", kPixelStage, occlusionWeightedBlurPass, prepareOcclusionBlur});
+                   "occlusionweightedblur", kPixelStage, occlusionWeightedBlurPass<ShaderRoutineContext>,
+                   prepareOcclusionBlur, runForm<occlusionWeightedBlurPass<RowPixel>>});
     out.push_back({kOcclusionWeightTableRoutineId, "occlusion intensity-weight table", "occlusionweights",
-                   kPixelStage, occlusionWeightTable, prepareWeightTable});
+                   kPixelStage, occlusionWeightTable<ShaderRoutineContext>, prepareWeightTable,
+                   runForm<occlusionWeightTable<RowPixel>>});
     namespace P = occlusionpasses;
     out.push_back({P::kLinearizeRoutineId, "occlusion depth linearisation", "occlusionlinearize", kPixelStage,
-                   P::linearizeDepth, P::prepareOcclusionPass});
+                   P::linearizeDepth<ShaderRoutineContext>, P::prepareOcclusionPass,
+                   runForm<P::linearizeDepth<RowPixel>>});
     out.push_back({P::kDepthReduceRoutineId, "occlusion depth reduction", "occlusiondepthreduce", kPixelStage,
-                   P::reduceDepth, P::prepareOcclusionPass});
+                   P::reduceDepth<ShaderRoutineContext>, P::prepareOcclusionPass,
+                   runForm<P::reduceDepth<RowPixel>>});
     out.push_back({P::kNormalsRoutineId, "occlusion normals", "occlusionnormals", kPixelStage,
-                   P::occlusionNormals, P::prepareOcclusionPass});
+                   P::occlusionNormals<ShaderRoutineContext>, P::prepareOcclusionPass,
+                   runForm<P::occlusionNormals<RowPixel>>});
     out.push_back({P::kOcclusionRoutineId, "ambient occlusion", "occlusionterm", kPixelStage,
-                   P::occlusion<false>, P::prepareOcclusionPass});
+                   P::occlusion<false, ShaderRoutineContext>, P::prepareOcclusionPass,
+                   runForm<P::occlusion<false, RowPixel>>});
     out.push_back({P::kOcclusionBackFaceRoutineId, "ambient occlusion by the back faces", "occlusionbackface",
-                   kPixelStage, P::occlusion<true>, P::prepareOcclusionPass});
+                   kPixelStage, P::occlusion<true, ShaderRoutineContext>, P::prepareOcclusionPass,
+                   runForm<P::occlusion<true, RowPixel>>});
     out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
-                   P::occlusionComposite, P::prepareOcclusionPass});
+                   P::occlusionComposite<ShaderRoutineContext>, P::prepareOcclusionPass,
+                   runForm<P::occlusionComposite<RowPixel>>});
     out.push_back({P::kBounceRoutineId, "ambient occlusion indirect bounce", "occlusionbounce", kPixelStage,
-                   P::occlusionBounce, P::prepareOcclusionPass});
+                   P::occlusionBounce<ShaderRoutineContext>, P::prepareOcclusionPass,
+                   runForm<P::occlusionBounce<RowPixel>>});
     out.push_back({P::kBounceCompositeRoutineId, "ambient occlusion bounce composite",
-                   "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite,
-                   P::prepareOcclusionPass});
+                   "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite<ShaderRoutineContext>,
+                   P::prepareOcclusionPass, runForm<P::occlusionBounceComposite<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -197,8 +197,9 @@ inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[
 // The separable Gaussian's sum of one pixel: `taps` texels of input 0 along `axis` (0 x, 1 y) at
 // the offsets and weights of value rows `offsets` and `weights` (column 0), each coordinate held
 // inside `rect` (left, top, right, bottom) when one is given.
-inline void sumAxisTaps(ShaderRoutineContext& c, const RoutineDrawData& d, u32 axis, u32 taps, u32 offsets,
-                        u32 weights, const f32* rect, f32 sum[4]) {
+template <class C>
+inline void sumAxisTaps(C& c, const RoutineDrawData& d, u32 axis, u32 taps, u32 offsets, u32 weights,
+                        const f32* rect, f32 sum[4]) {
     const f32* at = c.inputs[0];
     sum[0] = sum[1] = sum[2] = sum[3] = 0.0f;
     for (u32 k = 0; k < taps; ++k) {
@@ -239,6 +240,13 @@ inline void copyColour(const f32 from[4], f32 to[4]) {
 inline void writeEncoded(RowPixel& p, const RoutineDrawData& d, const f32 colour[4]) {
     copyColour(colour, p.row.colours[p.index]);
     p.row.results[p.index] = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+}
+// Writes `colour` as it is to output 0 alone.
+inline void writeOutputZero(ShaderRoutineContext& c, const f32 colour[4]) {
+    std::copy(colour, colour + 4, c.outputs[0]);
+}
+inline void writeOutputZero(RowPixel& p, const f32 colour[4]) {
+    copyColour(colour, p.row.colours[p.index]);
 }
 // Writes `colour` as it is to every output.
 inline void writeEveryOutput(ShaderRoutineContext& c, const f32 colour[4]) {

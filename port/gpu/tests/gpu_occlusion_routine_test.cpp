@@ -6,6 +6,7 @@
 
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace port::gpu {
@@ -595,6 +597,94 @@ TEST(OcclusionBlurRoutine, TheIntensityWeightedFormKeepsAnEdgeByTheWeightTable) 
                         sum / kept, 1e-5);
         }
     }
+}
+
+// ---- The run forms.
+//
+// Every routine of the filter drawn through a fast device, which runs each row of pixels through
+// its run form, and through the plain rasteriser, which runs its per-pixel entry: the same bytes
+// over seeded maps, into every target kind the filter draws into.
+
+// The registers every draw below binds: the rectangle, the inverse projection, the tail, the
+// composite's intensities, the depth map's texel size, the occlusion block (8 directions, its
+// projection and terms), the blur's offsets and weights, the weight table's sigma.
+std::vector<std::array<f32, 4>> occlusionRegisters() {
+    std::vector<std::array<f32, 4>> r(72, {0.0f, 0.0f, 0.0f, 0.0f});
+    r[0] = {0.05f, 0.05f, 0.95f, 0.95f};
+    // z = (d m22 + m32) / (d m23 + m33): -1 to -10 over the depths 0-1.
+    r[3] = {0.0f, 0.0f, 0.0f, -9.9f};
+    r[4] = {0.0f, 0.0f, -1.0f, 10.0f};
+    r[5] = {0.01f, 0.0f, 0.0f, 0.0f};
+    r[6] = {0.8f, 1.25f, 0.0f, 0.0f};
+    r[7] = {1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+    for (u32 i = 0; i < 8; ++i)
+        r[8 + i] = {unit(random), std::fabs(unit(random)), unit(random), 0.0f};
+    r[8 + 34] = {1.2f, 1.6f, 0.5f, 0.5f};
+    r[8 + 39] = {0.8f, 1.5f, 2.0f, 0.125f};
+    r[8 + 40] = {0.05f, 0.0f, 0.0f, 0.0f};
+    for (u32 k = 0; k < 11; ++k) {
+        r[49 + k] = {(static_cast<f32>(k) - 5.0f) * 0.03f, 0.0f, 0.0f, 0.0f};
+        r[60 + k] = {0.04f + 0.01f * static_cast<f32>(k % 6), 0.0f, 0.0f, 0.0f};
+    }
+    r[71] = {12.0f, 0.0f, 0.0f, 0.0f};
+    return r;
+}
+
+TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
+    using testing::plainFastFloats;
+    using testing::PlainFastMap;
+    const std::vector<ShaderConstant> constants = {plainFastFloats("gFilterSourceRect", 0),
+                                                   plainFastFloats("gInverseProjection", 1, 4),
+                                                   plainFastFloats("gOcclusionTail", 5),
+                                                   plainFastFloats("gOcclusionComposite", 6),
+                                                   plainFastFloats("__FilterDepthTexture__invsize", 7),
+                                                   plainFastFloats("gOcclusion", 8, 41),
+                                                   plainFastFloats("gFilterOffsets", 49, 11),
+                                                   plainFastFloats("gFilterWeights", 60, 11),
+                                                   plainFastFloats("gOcclusionWeightSigma", 71)};
+    const PlainFastMap picture{Format::A8R8G8B8, 16, 16, 2}, pointPicture{Format::A8R8G8B8, 16, 16, 1};
+    const PlainFastMap depth{Format::R32F, 16, 16, 1, "FilterDepthTexture"}, back{Format::R32F, 16, 16, 1};
+    const PlainFastMap table{Format::A8R8G8B8, 256, 1, 2}, halves{Format::A16B16G16R16F, 8, 8, 2};
+    struct Case {
+        const char* routine;
+        std::vector<u32> options;
+        std::vector<PlainFastMap> maps;
+        std::vector<Format> targets;
+    };
+    const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
+    const Case cases[] = {
+        {"occlusionblur", {0, 5}, {picture}, colourTargets},
+        {"occlusionblur", {1, 11}, {picture}, colourTargets},
+        {"occlusionweightedblur", {0, 5}, {pointPicture, table}, colourTargets},
+        {"occlusionweightedblur", {1, 11}, {picture, table}, {Format::A8R8G8B8}},
+        {"occlusionweights", {}, {}, {Format::A8R8G8B8}},
+        {"occlusionlinearize", {}, {pointPicture, depth}, {Format::R32F}},
+        {"occlusiondepthreduce", {0}, {pointPicture, back}, {Format::R32F}},
+        {"occlusiondepthreduce", {1}, {pointPicture, depth}, {Format::R32F}},
+        {"occlusionnormals", {}, {depth}, colourTargets},
+        {"occlusionterm", {}, {depth, back, pointPicture}, colourTargets},
+        {"occlusionbackface", {}, {depth, back, pointPicture}, {Format::A8R8G8B8}},
+        {"occlusioncomposite", {}, {pointPicture, picture, picture, depth}, colourTargets},
+        {"occlusionbounce", {}, {depth, back, pointPicture, picture, pointPicture}, colourTargets},
+        {"occlusionbouncecomposite", {}, {pointPicture, halves, halves}, colourTargets},
+    };
+    for (const Case& c : cases)
+        for (const Format target : c.targets) {
+            testing::PlainFastDraw draw;
+            draw.routine = c.routine;
+            // The encode word, a decode word a sampler, then the routine's own.
+            draw.words = {0};
+            draw.words.insert(draw.words.end(), c.maps.size(), 0u);
+            draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
+            draw.constants = constants;
+            draw.registers = occlusionRegisters();
+            draw.maps = c.maps;
+            draw.target = target;
+            SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target));
+            testing::expectPlainFastAlike(draw);
+        }
 }
 
 } // namespace

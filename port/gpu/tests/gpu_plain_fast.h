@@ -1,0 +1,212 @@
+#pragma once
+
+// A pixel routine drawn through a fast device and through a plain one (the reference rasteriser),
+// over the same seeded maps, constants and target: the two pictures must be the same bytes. A
+// routine's run form is only reached through the fast device, so this is where it is checked
+// against the per-pixel entry it stands for.
+
+#include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shader.h"
+#include "port/gpu/tests/gpu_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace port::gpu::testing {
+
+// A texture a routine samples: its format, size and filter (1 point, 2 linear), clamped; the
+// name of its sampler constant.
+struct PlainFastMap {
+    Format format = Format::A8R8G8B8;
+    u32 width = 16, height = 16;
+    u32 filter = 1;
+    const char* name = nullptr; // "MapN" for map N when null
+};
+
+// A draw of one routine: its words and named constants (each a run of float registers, filled
+// from `registers` from register 0 on), its maps by sampler, and the target it draws into.
+struct PlainFastDraw {
+    std::string routine; // the routine's table name
+    std::vector<u32> words;
+    std::vector<ShaderConstant> constants;
+    std::vector<std::array<f32, 4>> registers;
+    std::vector<PlainFastMap> maps;
+    Format target = Format::A8R8G8B8;
+    u32 width = 40, height = 24;
+};
+
+// A float register run named `name` from register `reg`.
+inline ShaderConstant plainFastFloats(const char* name, u32 reg, u32 count = 1) {
+    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
+}
+
+inline u32 plainFastTexelBytes(Format f) {
+    switch (f) {
+    case Format::A16B16G16R16F:
+    case Format::G32R32F:
+        return 8;
+    case Format::A1R5G5B5:
+    case Format::R5G6B5:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+// Texels from `seed`: random bytes for 8-bit formats; halves of 0-2; floats of depths in front of
+// the eye (-1 to -60), now and then none (-FLT_MAX), for R32F.
+inline void fillPlainFastMap(Texture& texture, const PlainFastMap& map, u32 seed) {
+    std::mt19937 random(seed);
+    LockedRect locked;
+    ASSERT_EQ(texture.lockRect(0, &locked, nullptr, 0), kOk);
+    const u32 bytes = plainFastTexelBytes(map.format);
+    for (u32 y = 0; y < map.height; ++y) {
+        u8* row = static_cast<u8*>(locked.bits) + y * locked.pitch;
+        for (u32 x = 0; x < map.width; ++x) {
+            u8* texel = row + x * bytes;
+            if (map.format == Format::R32F) {
+                const f32 z =
+                    random() % 8 == 0 ? -FLT_MAX : -1.0f - static_cast<f32>(random() % 59000) / 1000.0f;
+                std::memcpy(texel, &z, 4);
+            } else if (map.format == Format::A16B16G16R16F) {
+                for (u32 c = 0; c < 4; ++c) {
+                    const u16 half = static_cast<u16>(random() % 0x4000);
+                    std::memcpy(texel + 2 * c, &half, 2);
+                }
+            } else {
+                for (u32 k = 0; k < bytes; ++k)
+                    texel[k] = static_cast<u8>(random());
+            }
+        }
+    }
+    ASSERT_EQ(texture.unlockRect(0), kOk);
+}
+
+// The target's bytes after `draw` on a device with the plain rasteriser or the fast one: the
+// target cleared, then a quad over it from the corner (x0, y0) to (x1, y1) of clip space, its
+// texture coordinate 0-1 across the target.
+inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 seed, const f32 quad[4]) {
+    std::vector<u8> picture;
+    AdapterConfig config;
+    config.plainRasteriser = plain;
+    config.rasterThreads = plain ? 0 : 3;
+    Held<Adapter> adapter;
+    *adapter.out() = createAdapter(config);
+    Held<Device> device;
+    PresentParameters p = windowedParameters(draw.width, draw.height);
+    EXPECT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+    if (device.get() == nullptr)
+        return picture;
+    Device& d = *device.get();
+    std::vector<Held<Texture>> textures(draw.maps.size());
+    for (size_t i = 0; i < draw.maps.size(); ++i) {
+        const PlainFastMap& map = draw.maps[i];
+        EXPECT_EQ(d.createTexture(map.width, map.height, 1, 0, map.format, Pool::Managed, textures[i].out()),
+                  kOk);
+        if (textures[i].get() == nullptr)
+            return picture;
+        fillPlainFastMap(*textures[i].get(), map, seed * 31u + static_cast<u32>(i));
+    }
+    Held<Surface> target;
+    EXPECT_EQ(d.createRenderTarget(draw.width, draw.height, draw.target, 0, 0, true, target.out()), kOk);
+    ShaderBlobDesc vertexDesc;
+    vertexDesc.stage = kVertexStage;
+    vertexDesc.routineId = kScreenQuadRoutineId;
+    vertexDesc.constants = {plainFastFloats("gTargetSize", 0)};
+    vertexDesc.outputs = {{0, 0}, {5, 0}, {5, 1}};
+    const std::vector<u32> vertexCode = writeShaderBlob(vertexDesc);
+    Held<VertexShader> vertex;
+    EXPECT_EQ(d.createVertexShader(vertexCode.data(), static_cast<u32>(vertexCode.size()), vertex.out()),
+              kOk);
+    ShaderBlobDesc pixelDesc;
+    pixelDesc.stage = kPixelStage;
+    pixelDesc.routineId = utilityRoutineId(draw.routine);
+    EXPECT_NE(pixelDesc.routineId, 0u) << draw.routine;
+    pixelDesc.constants = draw.constants;
+    for (u32 s = 0; s < draw.maps.size(); ++s)
+        pixelDesc.constants.push_back(
+            {draw.maps[s].name != nullptr ? draw.maps[s].name : "Map" + std::to_string(s),
+             ShaderRegisterSet::Sampler, s, 1, ShaderDataType::Sampler2D});
+    pixelDesc.outputs = {{kUsageColor, 0}};
+    pixelDesc.variantWords = draw.words;
+    const std::vector<u32> pixelCode = writeShaderBlob(pixelDesc);
+    Held<PixelShader> pixel;
+    EXPECT_EQ(d.createPixelShader(pixelCode.data(), static_cast<u32>(pixelCode.size()), pixel.out()), kOk);
+    const VertexElement layout[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    Held<VertexDeclaration> declaration;
+    EXPECT_EQ(d.createVertexDeclaration(layout, declaration.out()), kOk);
+    Held<VertexBuffer> buffer;
+    EXPECT_EQ(d.createVertexBuffer(16 * 4, 0, 0, Pool::Managed, buffer.out()), kOk);
+    if (vertex.get() == nullptr || pixel.get() == nullptr || declaration.get() == nullptr ||
+        buffer.get() == nullptr || target.get() == nullptr)
+        return picture;
+    const f32 u0 = (quad[0] + 1.0f) / 2.0f, u1 = (quad[2] + 1.0f) / 2.0f;
+    const f32 v0 = (1.0f - quad[1]) / 2.0f, v1 = (1.0f - quad[3]) / 2.0f;
+    const f32 corners[16] = {quad[0], quad[1], u0, v0, quad[0], quad[3], u0, v1,
+                             quad[2], quad[1], u1, v0, quad[2], quad[3], u1, v1};
+    void* at = nullptr;
+    EXPECT_EQ(buffer->lock(0, 0, &at, 0), kOk);
+    std::memcpy(at, corners, sizeof corners);
+    EXPECT_EQ(buffer->unlock(), kOk);
+    EXPECT_EQ(d.beginScene(), kOk);
+    EXPECT_EQ(d.setRenderTarget(0, target.get()), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0);
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setViewport({0, 0, draw.width, draw.height, 0.0f, 1.0f});
+    const f32 size[4] = {static_cast<f32>(draw.width), static_cast<f32>(draw.height), 1.0f / draw.width,
+                         1.0f / draw.height};
+    d.setVertexShaderConstantF(0, size, 1);
+    d.setVertexShader(vertex.get());
+    d.setVertexDeclaration(declaration.get());
+    d.setPixelShader(pixel.get());
+    if (!draw.registers.empty())
+        d.setPixelShaderConstantF(0, draw.registers[0].data(), static_cast<u32>(draw.registers.size()));
+    for (u32 s = 0; s < draw.maps.size(); ++s) {
+        d.setTexture(s, textures[s].get());
+        d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
+        d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
+        d.setSamplerState(s, SamplerState::AddressU, 3);
+        d.setSamplerState(s, SamplerState::AddressV, 3);
+    }
+    d.setStreamSource(0, buffer.get(), 0, 16);
+    EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    EXPECT_EQ(d.endScene(), kOk);
+    void* bits = nullptr;
+    u32 pitch = 0;
+    EXPECT_EQ(target->lockRect(&bits, &pitch, 0), kOk);
+    if (bits == nullptr)
+        return picture;
+    const u32 rowBytes = draw.width * plainFastTexelBytes(draw.target);
+    for (u32 y = 0; y < draw.height; ++y)
+        picture.insert(picture.end(), static_cast<const u8*>(bits) + y * pitch,
+                       static_cast<const u8*>(bits) + y * pitch + rowBytes);
+    target->unlockRect();
+    return picture;
+}
+
+// `draw` through both devices over a few seeds and quads (the whole target, and a part of it
+// past its edges): each pair of pictures must be the same bytes.
+inline void expectPlainFastAlike(const PlainFastDraw& draw) {
+    const f32 quads[][4] = {{-1.0f, 1.0f, 1.0f, -1.0f}, {-1.3f, 0.7f, 0.45f, -1.2f}};
+    for (u32 seed = 1; seed <= 3; ++seed)
+        for (const auto& quad : quads) {
+            const std::vector<u8> plain = drawPlainFast(true, draw, seed, quad);
+            const std::vector<u8> fast = drawPlainFast(false, draw, seed, quad);
+            ASSERT_FALSE(plain.empty()) << draw.routine;
+            size_t first = 0;
+            while (first < plain.size() && first < fast.size() && plain[first] == fast[first])
+                ++first;
+            EXPECT_TRUE(plain == fast) << draw.routine << " seed " << seed << ": first differing byte "
+                                       << first << " of " << plain.size();
+        }
+}
+
+} // namespace port::gpu::testing
