@@ -320,7 +320,7 @@ void fogScatterTerms(const f32 (*s)[4], f32 distance, f32 cosine, f32 extinction
     }
 }
 
-bool fogScreen(ShaderRoutineContext& c) {
+template <class C> bool fogScreen(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -404,8 +404,8 @@ bool fogScreen(ShaderRoutineContext& c) {
 void addFogRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kFogVolumeDepthRoutineId, "fog volume depth", "fogvolumedepth", kPixelStage, volumeDepth,
                    prepareColourWords});
-    out.push_back(
-        {kFogScreenRoutineId, "fog screen pass", "fogscreen", kPixelStage, fogScreen, prepareFogScreen});
+    out.push_back({kFogScreenRoutineId, "fog screen pass", "fogscreen", kPixelStage,
+                   fogScreen<ShaderRoutineContext>, prepareFogScreen, runForm<fogScreen<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -99,7 +99,7 @@ void prepareLightVolume(const ShaderRoutineContext& c, RoutineDrawData& out) {
 
 // What the light adds at the surface behind the pixel, into `colour` (black for nothing). Only a
 // volume's mesh is faded: the full-screen pass has no fade of its own.
-template <bool Faded> void accumulate(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
+template <bool Faded, class C> void accumulate(C& c, const RoutineDrawData& d, f32 colour[4]) {
     colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
     if (d.words[kLightSet] == 0 || d.words[kInverseSet] == 0 || c.inputCount <= kLightClipInput ||
         !samplerBound(c, kDepthSampler))
@@ -141,7 +141,7 @@ template <bool Faded> void accumulate(ShaderRoutineContext& c, const RoutineDraw
         colour[i] = block[8 + i] * k;
 }
 
-template <bool Faded> bool lightAccumulation(ShaderRoutineContext& c) {
+template <bool Faded, class C> bool lightAccumulation(C& c) {
     if (c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -213,7 +213,7 @@ void prepareProjector(const ShaderRoutineContext& c, RoutineDrawData& out) {
 // The projected colour at the pixel, alpha 0 where the projector does not reach. A projection
 // shadow's program gives the tinted texel's channel times the fade in every channel instead: the
 // shadowed share its blend keeps in the light mask's channels.
-void project(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
+template <class C> void project(C& c, const RoutineDrawData& d, f32 colour[4]) {
     colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
     if (d.words[kProjectorReady] == 0 || c.inputCount == 0 || !samplerBound(c, kSurfaceDepthSampler))
         return;
@@ -258,7 +258,7 @@ void project(ShaderRoutineContext& c, const RoutineDrawData& d, f32 colour[4]) {
     }
 }
 
-bool projector(ShaderRoutineContext& c) {
+template <class C> bool projector(C& c) {
     if (c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -296,14 +296,16 @@ void addLightRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kLightScreenVertexRoutineId, "light screen vertex", "lightscreenvertex", kVertexStage,
                    lightScreenVertex});
     out.push_back({kLightAccumulationRoutineId, "light accumulation", "lightaccumulation", kPixelStage,
-                   lightAccumulation<true>, prepareLightVolume});
+                   lightAccumulation<true, ShaderRoutineContext>, prepareLightVolume,
+                   runForm<lightAccumulation<true, RowPixel>>});
     out.push_back({kLightScreenAccumulationRoutineId, "light screen accumulation", "lightscreenaccumulation",
-                   kPixelStage, lightAccumulation<false>, prepareLightVolume});
+                   kPixelStage, lightAccumulation<false, ShaderRoutineContext>, prepareLightVolume,
+                   runForm<lightAccumulation<false, RowPixel>>});
     out.push_back({kLightStencilRoutineId, "light stencil", "lightstencil", kPixelStage, lightStencil});
     out.push_back({kProjectorBoxVertexRoutineId, "projector box vertex", "projectorboxvertex", kVertexStage,
                    projectorBoxVertex, prepareProjectorBox});
-    out.push_back(
-        {kProjectorRoutineId, "texture projector", "projector", kPixelStage, projector, prepareProjector});
+    out.push_back({kProjectorRoutineId, "texture projector", "projector", kPixelStage,
+                   projector<ShaderRoutineContext>, prepareProjector, runForm<projector<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -189,7 +189,7 @@ void mirageThroughInverse(const f32 (*rows)[4], const f32 p[3], f32 out[4]) {
 }
 
 // How strongly the haze moves the pixel at (u, v).
-f32 mirageStrength(ShaderRoutineContext& c, const RoutineDrawData& d, f32 u, f32 v) {
+template <class C> f32 mirageStrength(C& c, const RoutineDrawData& d, f32 u, f32 v) {
     if (!samplerBound(c, kMirageDepthSampler))
         return 1.0f;
     f32 texel[4];
@@ -223,7 +223,7 @@ f32 mirageStrength(ShaderRoutineContext& c, const RoutineDrawData& d, f32 u, f32
     return strength;
 }
 
-bool mirageHaze(ShaderRoutineContext& c) {
+template <class C> bool mirageHaze(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -457,7 +457,8 @@ bool screenSpaceQuadVertex(ShaderRoutineContext& c) {
 void addScreenViewRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kScreenViewQuadRoutineId, "screen view quad", "screenviewquad", kVertexStage,
                    screenViewQuad, prepareScreenViewQuad});
-    out.push_back({kMirageRoutineId, "heat haze", "mirage", kPixelStage, mirageHaze, prepareMirage});
+    out.push_back({kMirageRoutineId, "heat haze", "mirage", kPixelStage, mirageHaze<ShaderRoutineContext>,
+                   prepareMirage, runForm<mirageHaze<RowPixel>>});
     out.push_back({kMirageSectionRoutineId, "heat haze section", "miragesection", kPixelStage, mirageSection,
                    prepareColourWords});
     out.push_back({kTextureBlendRoutineId, "texture blend", "textureblend", kPixelStage, textureBlend,

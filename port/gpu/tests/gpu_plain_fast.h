@@ -40,6 +40,10 @@ struct PlainFastDraw {
     std::vector<PlainFastMap> maps;
     Format target = Format::A8R8G8B8;
     u32 width = 40, height = 24;
+    // The vertex routine (its table name) and the outputs it writes: the screen quad's hand on
+    // (u, v) in input 0; the light screen vertex's the corner (x, y, u) as a clip point in 1.
+    std::string vertex = "screenquad";
+    u32 vertexOutputs = 3;
 };
 
 // A float register run named `name` from register `reg`.
@@ -118,9 +122,12 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     EXPECT_EQ(d.createRenderTarget(draw.width, draw.height, draw.target, 0, 0, true, target.out()), kOk);
     ShaderBlobDesc vertexDesc;
     vertexDesc.stage = kVertexStage;
-    vertexDesc.routineId = kScreenQuadRoutineId;
+    vertexDesc.routineId = utilityRoutineId(draw.vertex);
+    EXPECT_NE(vertexDesc.routineId, 0u) << draw.vertex;
     vertexDesc.constants = {plainFastFloats("gTargetSize", 0)};
-    vertexDesc.outputs = {{0, 0}, {5, 0}, {5, 1}};
+    vertexDesc.outputs = {{0, 0}};
+    for (u32 k = 1; k < draw.vertexOutputs; ++k)
+        vertexDesc.outputs.push_back({5, k - 1});
     const std::vector<u32> vertexCode = writeShaderBlob(vertexDesc);
     Held<VertexShader> vertex;
     EXPECT_EQ(d.createVertexShader(vertexCode.data(), static_cast<u32>(vertexCode.size()), vertex.out()),

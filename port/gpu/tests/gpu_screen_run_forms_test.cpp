@@ -1,0 +1,153 @@
+// The full-screen routines of the fog, the heat haze, the deferred lights and the texture
+// projector drawn through a fast device, which runs them a row at a time through their run forms,
+// and through the plain rasteriser, which runs their per-pixel entries: the same bytes over seeded
+// maps and constants, with each option word they read.
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+namespace port::gpu {
+namespace {
+
+using testing::PlainFastDraw;
+using testing::PlainFastMap;
+
+// Named float blocks laid out one after another from register 0: the given rows, the rest of a
+// block random in -1 to 1 (from `seed`).
+struct Block {
+    const char* name;
+    u32 count;
+    std::vector<std::array<f32, 4>> rows;
+};
+void layOut(PlainFastDraw& draw, const std::vector<Block>& blocks, u32 seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+    for (const Block& b : blocks) {
+        draw.constants.push_back(
+            testing::plainFastFloats(b.name, static_cast<u32>(draw.registers.size()), b.count));
+        for (u32 k = 0; k < b.count; ++k)
+            draw.registers.push_back(k < b.rows.size() ? b.rows[k]
+                                                       : std::array<f32, 4>{unit(random), unit(random),
+                                                                            unit(random), unit(random)});
+    }
+}
+
+// A perspective view-projection (invertible) and a light block of every kind's colour.
+const std::vector<std::array<f32, 4>> kViewProjection = {{1.2f, 0.0f, 0.0f, 0.0f},
+                                                         {0.0f, 1.6f, 0.1f, 0.0f},
+                                                         {0.0f, 0.0f, 1.01f, 1.0f},
+                                                         {0.3f, -0.2f, -0.5f, 0.0f}};
+const std::array<f32, 4> kDepthTexel = {1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f};
+
+void expectAlike(PlainFastDraw draw, const std::vector<Block>& blocks, const std::vector<Format>& targets) {
+    for (u32 seed = 1; seed <= 2; ++seed)
+        for (const Format target : targets) {
+            PlainFastDraw d = draw;
+            layOut(d, blocks, seed);
+            d.target = target;
+            SCOPED_TRACE(::testing::Message() << draw.routine << " constants " << seed << " into format "
+                                              << static_cast<u32>(target));
+            testing::expectPlainFastAlike(d);
+        }
+}
+
+const PlainFastMap kPicture{Format::A8R8G8B8, 16, 16, 2}, kPoint{Format::A8R8G8B8, 16, 16, 1};
+const PlainFastMap kHalves{Format::A16B16G16R16F, 16, 16, 2};
+const PlainFastMap kDepth{Format::R32F, 16, 16, 1, "s__FilterDepthTexture"};
+const std::vector<Format> kTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
+
+TEST(ScreenRunForms, TheFogScreenPassInEachStep) {
+    constexpr u32 kStepMark = 0x5CF60000;
+    // The distance fog of each kind, by the ray and by the view direction, with its height fog.
+    for (u32 step = 0; step <= 4; ++step)
+        for (u32 kind = 1; kind <= 3; kind += 2) {
+            PlainFastDraw draw;
+            draw.routine = "fogscreen";
+            draw.maps = {kHalves, kDepth};
+            draw.words = {0,
+                          0,
+                          0,
+                          kStepMark | step,
+                          kFogWordMark | kFogWordActive << 8 | (kind & 1),
+                          kFogWordMark | kFogWordDistance << 8 | kind,
+                          kFogWordMark | kFogWordHeight << 8 | 1};
+            expectAlike(draw,
+                        {{"gInverseViewProjection", 4, {}},
+                         {"gScatterExtinction", 5, {{-0.02f, -0.03f, -0.05f, 0.4f}}},
+                         {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}},
+                         {"gViewDirection", 1, {{0.0f, 0.0f, 1.0f, 0.0f}}},
+                         {"gFogColor",
+                          shading::kFogRegisters,
+                          {{0.6f, 0.7f, 0.8f, 1.0f}, {-1.0f, 2.0f, 0.1f, 0.3f}}}},
+                        kTargets);
+        }
+}
+
+TEST(ScreenRunForms, TheHeatHazeWithAndWithoutItsSwitches) {
+    constexpr u32 kMark = 0x5C8E0000;
+    const std::vector<std::vector<u32>> options = {
+        {},
+        {kMark | 1u << 8 | 1, kMark | 2u << 8 | 1},
+        {kMark | 1u << 8 | 1, kMark | 4u << 8 | 1, kMark | 5u << 8 | 1},
+    };
+    for (const std::vector<u32>& words : options) {
+        PlainFastDraw draw;
+        draw.routine = "mirage";
+        draw.maps = {kPicture, kDepth, kHalves, kPicture};
+        draw.words = {0, 0, 0, 0, 0};
+        draw.words.insert(draw.words.end(), words.begin(), words.end());
+        expectAlike(draw,
+                    {{"gMirageRange", 2, {{0.0f, 40.0f, -2.0f, -1.0f}, {1.0f, 2.0f, 0.0f, 0.0f}}},
+                     {"gMirageNoise", 2, {{0.1f, 0.2f, 0.0f, 3.0f}, {0.05f, 0.0f, 0.0f, 0.0f}}},
+                     {"gMirageDepthBlend", 1, {{4.0f, 0.0f, 0.0f, 0.0f}}},
+                     {"gInverseViewProjection", 4, {}},
+                     {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}}},
+                    kTargets);
+    }
+}
+
+TEST(ScreenRunForms, TheLightAccumulationsAndTheProjector) {
+    for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"}) {
+        PlainFastDraw draw;
+        draw.routine = routine;
+        draw.vertex = "lightscreenvertex";
+        draw.vertexOutputs = kModelVertexOutputs;
+        draw.maps = {kDepth, kPoint, kPicture};
+        draw.words = {0, 0, 0, 0};
+        // A light of some colour, its other terms random (every kind turns up over the seeds).
+        expectAlike(draw,
+                    {{"gViewProjection", 4, kViewProjection},
+                     {"gLight0", shading::kLightBlockRegisters, {{}, {}, {0.9f, 0.7f, 0.5f, 1.0f}}},
+                     {"gLightVolumeFade", 1, {{0.75f, 0.0f, 0.0f, 0.0f}}},
+                     {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                    kTargets);
+    }
+    PlainFastDraw draw;
+    draw.routine = "projector";
+    draw.maps = {kPicture, kDepth};
+    draw.words = {0, 0, 0};
+    // The projector's texture over the world about the origin: s, t and z of 0.5 + world / 20.
+    expectAlike(draw,
+                {{"gViewProjection", 4, kViewProjection},
+                 {"gProjectorColor", 1, {{1.0f, 0.8f, 0.6f, 1.0f}}},
+                 {"gProjectorToTexture",
+                  4,
+                  {{0.05f, 0.0f, 0.0f, 0.0f},
+                   {0.0f, 0.05f, 0.0f, 0.0f},
+                   {0.0f, 0.0f, 0.05f, 0.0f},
+                   {0.5f, 0.5f, 0.5f, 1.0f}}},
+                 {"gProjectorUV", 1, {{0.0f, 0.0f, 1.0f, 1.0f}}},
+                 {"gProjectorFade", 1, {{1.0f, 1.0f, 0.3f, 0.3f}}},
+                 {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                kTargets);
+}
+
+} // namespace
+} // namespace port::gpu
