@@ -123,7 +123,7 @@ bool rippleVertex(ShaderRoutineContext& c) {
     return true;
 }
 
-bool rippleSplat(ShaderRoutineContext& c) {
+template <class C> bool rippleSplat(C& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -136,7 +136,7 @@ bool rippleSplat(ShaderRoutineContext& c) {
     return true;
 }
 
-f32 heightAt(ShaderRoutineContext& c, const RoutineDrawData& d, const f32* at, f32 du, f32 dv) {
+template <class C> f32 heightAt(C& c, const RoutineDrawData& d, const f32* at, f32 du, f32 dv) {
     const f32 coord[4] = {at[0] + du, at[1] + dv, 0.0f, 0.0f};
     f32 texel[4];
     sampleLevel(c, 0, coord, 0.0f, texel);
@@ -144,7 +144,7 @@ f32 heightAt(ShaderRoutineContext& c, const RoutineDrawData& d, const f32* at, f
     return texel[0];
 }
 
-bool rippleNormal(ShaderRoutineContext& c) {
+template <class C> bool rippleNormal(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -185,7 +185,7 @@ void prepareWaveStep(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kWaveDamping][0] = floatConstant(c, "gWaterBubble", bubble[0], 6) ? bubble[4][3] : 1.0f;
 }
 
-bool waveStep(ShaderRoutineContext& c) {
+template <class C> bool waveStep(C& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -361,7 +361,7 @@ f32 viewDistance(f32 z, const f32* terms) {
     return below != 0.0f ? terms[1] / below : 0.0f;
 }
 
-void sampleAt(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f32 out[4]) {
+template <class C> void sampleAt(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f32 out[4]) {
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
     sampleLevel(c, sampler, coord, 0.0f, out);
     decodeColour(sampler < 4 ? d.words[kDataDecode0 + sampler] : 0u, out);
@@ -369,8 +369,8 @@ void sampleAt(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f3
 
 // The depth of water behind the surface at viewport place (u, v) in view units; none without the
 // scene depth or a perspective projection.
-std::optional<f32> waterDepthAt(ShaderRoutineContext& c, const RoutineDrawData& d, f32 u, f32 v,
-                                const f32* clip) {
+template <class C>
+std::optional<f32> waterDepthAt(C& c, const RoutineDrawData& d, f32 u, f32 v, const f32* clip) {
     if (d.values[kWaterDepth][2] == 0.0f || !samplerBound(c, kSurfaceSamplerDepth))
         return std::nullopt;
     f32 texel[4];
@@ -382,8 +382,8 @@ std::optional<f32> waterDepthAt(ShaderRoutineContext& c, const RoutineDrawData& 
 }
 
 // The bubbles' colour (rgb) and share (alpha) at world point (x, z), `depth` of water behind it.
-void bubblesAt(ShaderRoutineContext& c, const RoutineDrawData& d, f32 x, f32 z, std::optional<f32> depth,
-               f32 out[4]) {
+template <class C>
+void bubblesAt(C& c, const RoutineDrawData& d, f32 x, f32 z, std::optional<f32> depth, f32 out[4]) {
     const f32* scales = d.values[kWaterBubble];      // 1 / scale.x, 1 / scale.y, 1 / phase.x, 1 / phase.y
     const f32* fade = d.values[kWaterBubble + 1];    // fade.x, fade.y, 1 / mask scale, mask offset
     const f32* offsets = d.values[kWaterBubble + 2]; // the bubbles' offset, the mask's
@@ -418,7 +418,7 @@ void bubblesAt(ShaderRoutineContext& c, const RoutineDrawData& d, f32 x, f32 z, 
     out[3] = saturate(bubble[3]) * masked * kept;
 }
 
-bool waterSurface(ShaderRoutineContext& c) {
+template <class C> bool waterSurface(C& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -517,13 +517,13 @@ bool waterSurface(ShaderRoutineContext& c) {
             colour[k] += (d.values[kWaterShadow][k] - colour[k]) * shadowShare;
     }
     const f32 shininess = block[3][3];
-    if (shininess > 0.0f && c.floatRegisters != nullptr) {
+    if (shininess > 0.0f && registersOf(c) != nullptr) {
         const f32 up[3] = {facing < 0.0f ? -n[0] : n[0], facing < 0.0f ? -n[1] : n[1],
                            facing < 0.0f ? -n[2] : n[2]};
         for (u32 s = 0; s < kLightSlots; ++s) {
             if ((d.words[kWaterLights] >> s & 1) == 0)
                 continue;
-            const f32* light = c.floatRegisters[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])];
+            const f32* light = registersOf(c)[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])];
             const LightKind kind = lightKindOf(light);
             const LightTerm t = lightTerm(light, kind, world);
             // The mask is the sun's shadow: no sun glints where it falls.
@@ -553,7 +553,7 @@ void prepareCaustics(const ShaderRoutineContext& c, RoutineDrawData& out) {
         floatConstant(c, "gInverseViewProjection", out.values[kCausticsInverse], 4) ? 1.0f : 0.0f;
 }
 
-bool waterCaustics(ShaderRoutineContext& c) {
+template <class C> bool waterCaustics(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -627,12 +627,12 @@ shadow::Area cascadeBand(u32 i, u32 n) {
             static_cast<f32>(i + 1) / static_cast<f32>(n)};
 }
 
-void writeShare(ShaderRoutineContext& c, const RoutineDrawData& d, f32 share) {
+template <class C> void writeShare(C& c, const RoutineDrawData& d, f32 share) {
     const f32 colour[4] = {share, share, share, 1.0f};
     writeEncoded(c, d, colour);
 }
 
-bool waterLightShadow(ShaderRoutineContext& c) {
+template <class C> bool waterLightShadow(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -658,7 +658,7 @@ bool waterLightShadow(ShaderRoutineContext& c) {
     return true;
 }
 
-bool waterShadowMask(ShaderRoutineContext& c) {
+template <class C> bool waterShadowMask(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -689,20 +689,22 @@ bool waterShadowMask(ShaderRoutineContext& c) {
 void addWaterRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kWaterRippleVertexRoutineId, "water ripple vertex", "waterripplevertex", kVertexStage,
                    rippleVertex, prepareRipple});
-    out.push_back({kRippleSplatRoutineId, "water ripple splat", "waterripplesplat", kPixelStage, rippleSplat,
-                   prepareColourWords});
+    out.push_back({kRippleSplatRoutineId, "water ripple splat", "waterripplesplat", kPixelStage,
+                   rippleSplat<ShaderRoutineContext>, prepareColourWords, runForm<rippleSplat<RowPixel>>});
     out.push_back({kRippleNormalRoutineId, "water ripple normal", "waterripplenormal", kPixelStage,
-                   rippleNormal, prepareRipple});
-    out.push_back(
-        {kWaveStepRoutineId, "water wave step", "waterwavestep", kPixelStage, waveStep, prepareWaveStep});
-    out.push_back(
-        {kSurfaceRoutineId, "water surface", "watersurface", kPixelStage, waterSurface, prepareSurface});
-    out.push_back(
-        {kCausticsRoutineId, "water caustics", "watercaustics", kPixelStage, waterCaustics, prepareCaustics});
+                   rippleNormal<ShaderRoutineContext>, prepareRipple, runForm<rippleNormal<RowPixel>>});
+    out.push_back({kWaveStepRoutineId, "water wave step", "waterwavestep", kPixelStage,
+                   waveStep<ShaderRoutineContext>, prepareWaveStep, runForm<waveStep<RowPixel>>});
+    out.push_back({kSurfaceRoutineId, "water surface", "watersurface", kPixelStage,
+                   waterSurface<ShaderRoutineContext>, prepareSurface, runForm<waterSurface<RowPixel>>});
+    out.push_back({kCausticsRoutineId, "water caustics", "watercaustics", kPixelStage,
+                   waterCaustics<ShaderRoutineContext>, prepareCaustics, runForm<waterCaustics<RowPixel>>});
     out.push_back({kLightShadowRoutineId, "water light-space shadow", "waterlightshadow", kPixelStage,
-                   waterLightShadow, prepareWaterShadow});
-    out.push_back({kShadowMaskRoutineId, "water shadow mask", "watershadowmask", kPixelStage, waterShadowMask,
-                   prepareWaterShadow});
+                   waterLightShadow<ShaderRoutineContext>, prepareWaterShadow,
+                   runForm<waterLightShadow<RowPixel>>});
+    out.push_back({kShadowMaskRoutineId, "water shadow mask", "watershadowmask", kPixelStage,
+                   waterShadowMask<ShaderRoutineContext>, prepareWaterShadow,
+                   runForm<waterShadowMask<RowPixel>>});
 }
 
 } // namespace port::gpu

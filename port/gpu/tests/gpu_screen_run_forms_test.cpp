@@ -1,10 +1,11 @@
-// The full-screen routines of the fog, the heat haze, the deferred lights and the texture
-// projector drawn through a fast device, which runs them a row at a time through their run forms,
+// The full-screen routines of the fog, the heat haze, the deferred lights, the texture projector
+// and the water drawn through a fast device, which runs them a row at a time through their run forms,
 // and through the plain rasteriser, which runs their per-pixel entries: the same bytes over seeded
 // maps and constants, with each option word they read.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 #include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,104 @@ TEST(ScreenRunForms, TheLightAccumulationsAndTheProjector) {
                  {"gProjectorFade", 1, {{1.0f, 1.0f, 0.3f, 0.3f}}},
                  {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
                 kTargets);
+}
+
+TEST(ScreenRunForms, TheWaterRoutines) {
+    // The clip point in input 1 (the surface, the wave step), the map coordinate in input 0.
+    const auto atClip = [](PlainFastDraw& draw) {
+        draw.vertex = "lightscreenvertex";
+        draw.vertexOutputs = kModelVertexOutputs;
+    };
+    PlainFastDraw splat;
+    splat.routine = "waterripplesplat";
+    atClip(splat);
+    splat.maps = {kPicture};
+    splat.words = {0, 0};
+    expectAlike(splat, {}, kTargets);
+    PlainFastDraw normal;
+    normal.routine = "waterripplenormal";
+    normal.maps = {kHalves};
+    normal.words = {0, 0};
+    expectAlike(normal,
+                {{"gWaterRipple", 5, {{0.5f, 2.0f, 1.0f / 16.0f, 1.0f / 16.0f}}},
+                 {"__Map0__invsize", 1, {kDepthTexel}}},
+                kTargets);
+    PlainFastDraw wave;
+    wave.routine = "waterwavestep";
+    atClip(wave);
+    wave.maps = {kHalves};
+    wave.words = {0, 0};
+    expectAlike(wave, {{"gWaterBubble", 6, {}}, {"__Map0__invsize", 1, {kDepthTexel}}},
+                {Format::A16B16G16R16F});
+    // The surface with its bubbles of each mode, over its eight maps.
+    for (const u32 mode : {0u, kWaterBubbleFlat, kWaterBubbleLayered}) {
+        PlainFastDraw surface;
+        surface.routine = "watersurface";
+        atClip(surface);
+        surface.maps = {kPicture, kPicture, kPoint, kDepth, kPoint, kPicture, kPicture, kPoint};
+        surface.words = {0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         kWaterBubbleWordMark | kWaterBubbleFieldMode << 8 | mode,
+                         kWaterBubbleWordMark | kWaterBubbleFieldCoordinate << 8 | (mode & 1)};
+        expectAlike(surface,
+                    {{"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
+                     {"gWaterSurface",
+                      4,
+                      {{0.05f, 0.04f, 0.0f, 1.0f},
+                       {0.0f, 0.0f, 1.0f, 1.0f},
+                       {0.9f, 1.0f, 1.1f, 1.0f},
+                       {1.0f, 0.1f, 0.0f, 20.0f}}},
+                     {"gWaterWaves", 7, {}},
+                     {"gWaterRipple", 5, {}},
+                     {"gWaterPlaceFog", 2, {{0.2f, 0.3f, 0.4f, 1.0f}, {0.5f, 0.25f, 0.0f, 0.0f}}},
+                     {"gWaterCascade", 1, {{0.1f, 0.1f, 0.2f, 1.0f}}},
+                     {"gProjection", 4, kViewProjection},
+                     {"gLight0",
+                      shading::kLightBlockRegisters,
+                      {{3.0f, 5.0f, 2.0f, 1.0f},
+                       {0.0f, 1.0f, 0.0f, 0.0f},
+                       {0.9f, 0.7f, 0.5f, 1.0f},
+                       {0.0f, 0.0f, -8.0f, 1.0f}}},
+                     {"gWaterBubble", 6, {}}},
+                    kTargets);
+    }
+    PlainFastDraw caustics;
+    caustics.routine = "watercaustics";
+    caustics.maps = {kPicture, kDepth};
+    caustics.words = {0, 0, 0};
+    // Its colour white, both depth ramps 1 everywhere.
+    expectAlike(caustics,
+                {{"gWaterCaustics",
+                  8,
+                  {{1.0f, 1.0f, 1.0f, 0.0f}, {}, {2.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 1.0f}}},
+                 {"gInverseViewProjection", 4, {}}},
+                kTargets);
+    // A bound receiver block (its scale word) whose first cascade's matrix takes the map coordinate
+    // in input 0 to the map: (u, v) = (x, y) / 2 + 1 / 4.
+    std::vector<std::array<f32, 4>> receiver(shadow::kReceiverRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    receiver[3] = {0.5f, 0.0f, 0.0f, 0.0f};
+    receiver[4] = {0.0f, 0.5f, 0.0f, 0.0f};
+    receiver[5] = {0.0f, 0.0f, 1.0f, 0.0f};
+    receiver[6] = {0.25f, 0.25f, 0.5f, 1.0f};
+    receiver[shadow::kWordScale / 4][shadow::kWordScale % 4] = shadow::kBlockScale;
+    for (const char* routine : {"waterlightshadow", "watershadowmask"}) {
+        PlainFastDraw shadow;
+        shadow.routine = routine;
+        shadow.maps = {kPicture};
+        shadow.words = {0, 0};
+        expectAlike(shadow,
+                    {{"gShadowReceiver", shadow::kReceiverRegisters, receiver},
+                     {"gWaterCascade", 2, {}},
+                     {"gShadowInfo", 1, {{0.0f, 2.0f, 0.0f, 0.0f}}}},
+                    kTargets);
+    }
 }
 
 } // namespace
