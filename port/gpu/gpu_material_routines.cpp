@@ -596,31 +596,40 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
 
 void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kMaterialStdRoutineId, "material standard", "materialstd", kPixelStage,
-                   materialColour<Family::Standard, Output::Colour, ShaderRoutineContext>, prepareMaterial});
+                   materialColour<Family::Standard, Output::Colour, ShaderRoutineContext>, prepareMaterial,
+                   runForm<materialColour<Family::Standard, Output::Colour, RowPixel>>});
     out.push_back({kMaterialNormalRoutineId, "material normal map", "materialnormal", kPixelStage,
-                   materialColour<Family::NormalMap, Output::Colour, ShaderRoutineContext>, prepareMaterial});
+                   materialColour<Family::NormalMap, Output::Colour, ShaderRoutineContext>, prepareMaterial,
+                   runForm<materialColour<Family::NormalMap, Output::Colour, RowPixel>>});
     out.push_back({kMaterialDetailRoutineId, "material detail map", "materialdetail", kPixelStage,
-                   materialColour<Family::DetailMap, Output::Colour, ShaderRoutineContext>, prepareMaterial});
+                   materialColour<Family::DetailMap, Output::Colour, ShaderRoutineContext>, prepareMaterial,
+                   runForm<materialColour<Family::DetailMap, Output::Colour, RowPixel>>});
     out.push_back({kMaterialSubsurfaceRoutineId, "material subsurface", "materialsss", kPixelStage,
-                   materialColour<Family::Subsurface, Output::Colour, ShaderRoutineContext>,
-                   prepareMaterial});
+                   materialColour<Family::Subsurface, Output::Colour, ShaderRoutineContext>, prepareMaterial,
+                   runForm<materialColour<Family::Subsurface, Output::Colour, RowPixel>>});
     out.push_back({kMaterialConstantRoutineId, "material constant", "materialconstant", kPixelStage,
-                   materialColour<Family::Constant, Output::Colour, ShaderRoutineContext>, prepareMaterial});
+                   materialColour<Family::Constant, Output::Colour, ShaderRoutineContext>, prepareMaterial,
+                   runForm<materialColour<Family::Constant, Output::Colour, RowPixel>>});
     out.push_back({kMaterialGBufferRoutineId, "material G-buffer", "materialgbuffer", kPixelStage,
-                   materialColour<Family::Standard, Output::GBuffer, ShaderRoutineContext>, prepareMaterial});
+                   materialColour<Family::Standard, Output::GBuffer, ShaderRoutineContext>, prepareMaterial,
+                   runForm<materialColour<Family::Standard, Output::GBuffer, RowPixel>>});
     out.push_back({kMaterialNormalGBufferRoutineId, "material normal map G-buffer", "materialnormalgbuffer",
                    kPixelStage, materialColour<Family::NormalMap, Output::GBuffer, ShaderRoutineContext>,
-                   prepareMaterial});
+                   prepareMaterial, runForm<materialColour<Family::NormalMap, Output::GBuffer, RowPixel>>});
     out.push_back(
         {kMaterialMaskRoutineId, "material mask", "materialmask", kPixelStage, maskColour, prepareMask});
     out.push_back({kMaterialCasterRoutineId, "material caster", "materialcaster", kPixelStage,
-                   materialCaster<CasterBias::Option, ShaderRoutineContext>, prepareCaster});
+                   materialCaster<CasterBias::Option, ShaderRoutineContext>, prepareCaster,
+                   runForm<materialCaster<CasterBias::Option, RowPixel>>});
     out.push_back({kSwingCasterRoutineId, "swing depth-bias caster", "swingcaster", kPixelStage,
-                   materialCaster<CasterBias::SwingMap, ShaderRoutineContext>, prepareCaster});
+                   materialCaster<CasterBias::SwingMap, ShaderRoutineContext>, prepareCaster,
+                   runForm<materialCaster<CasterBias::SwingMap, RowPixel>>});
     out.push_back({kMaterialFallbackRoutineId, "material fallback", "materialfallback", kPixelStage,
-                   materialFallback<ShaderRoutineContext>, prepareCaster});
+                   materialFallback<ShaderRoutineContext>, prepareCaster,
+                   runForm<materialFallback<RowPixel>>});
     out.push_back({kMaterialReceiverRoutineId, "material receiver", "materialreceiver", kPixelStage,
-                   materialReceiver<ShaderRoutineContext>, prepareReceiver});
+                   materialReceiver<ShaderRoutineContext>, prepareReceiver,
+                   runForm<materialReceiver<RowPixel>>});
 }
 
 } // namespace port::gpu

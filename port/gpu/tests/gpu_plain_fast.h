@@ -44,6 +44,11 @@ struct PlainFastDraw {
     // (u, v) in input 0; the light screen vertex's the corner (x, y, u) as a clip point in 1.
     std::string vertex = "screenquad";
     u32 vertexOutputs = 3;
+    // Drawn as a floor through the lit vertex instead: the world's x and y the target's pixels at
+    // depth 0.5, each corner's normal tilted its own way, texture coordinates 0-1, tangents +x; the
+    // pixel routine's inputs are the world point, the clip point, the normal, the texture
+    // coordinate and the tangent.
+    bool litFloor = false;
 };
 
 // A float register run named `name` from register `reg`.
@@ -122,11 +127,15 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     EXPECT_EQ(d.createRenderTarget(draw.width, draw.height, draw.target, 0, 0, true, target.out()), kOk);
     ShaderBlobDesc vertexDesc;
     vertexDesc.stage = kVertexStage;
-    vertexDesc.routineId = utilityRoutineId(draw.vertex);
+    vertexDesc.routineId = utilityRoutineId(draw.litFloor ? "litmodelvertex" : draw.vertex);
     EXPECT_NE(vertexDesc.routineId, 0u) << draw.vertex;
     vertexDesc.constants = {plainFastFloats("gTargetSize", 0)};
+    if (draw.litFloor)
+        vertexDesc.constants = {plainFastFloats("gViewProjection", 0, 4),
+                                plainFastFloats("gWorldRows", 4, 3)};
     vertexDesc.outputs = {{0, 0}};
-    for (u32 k = 1; k < draw.vertexOutputs; ++k)
+    const u32 vertexOutputs = draw.litFloor ? kLitModelVertexOutputs : draw.vertexOutputs;
+    for (u32 k = 1; k < vertexOutputs; ++k)
         vertexDesc.outputs.push_back({5, k - 1});
     const std::vector<u32> vertexCode = writeShaderBlob(vertexDesc);
     Held<VertexShader> vertex;
@@ -146,11 +155,16 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     const std::vector<u32> pixelCode = writeShaderBlob(pixelDesc);
     Held<PixelShader> pixel;
     EXPECT_EQ(d.createPixelShader(pixelCode.data(), static_cast<u32>(pixelCode.size()), pixel.out()), kOk);
-    const VertexElement layout[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    const VertexElement quadLayout[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    const VertexElement litLayout[] = {{0, 0, 2, 0, 0, 0},
+                                       {0, 12, 2, 0, 3, 0},
+                                       {0, 24, 1, 0, 5, 0},
+                                       {0, 32, 3, 0, 6, 0},
+                                       {kVertexElementEndStream, 0, 17, 0, 0, 0}};
     Held<VertexDeclaration> declaration;
-    EXPECT_EQ(d.createVertexDeclaration(layout, declaration.out()), kOk);
+    EXPECT_EQ(d.createVertexDeclaration(draw.litFloor ? litLayout : quadLayout, declaration.out()), kOk);
     Held<VertexBuffer> buffer;
-    EXPECT_EQ(d.createVertexBuffer(16 * 4, 0, 0, Pool::Managed, buffer.out()), kOk);
+    EXPECT_EQ(d.createVertexBuffer(48 * 4, 0, 0, Pool::Managed, buffer.out()), kOk);
     if (vertex.get() == nullptr || pixel.get() == nullptr || declaration.get() == nullptr ||
         buffer.get() == nullptr || target.get() == nullptr)
         return picture;
@@ -158,9 +172,32 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     const f32 v0 = (1.0f - quad[1]) / 2.0f, v1 = (1.0f - quad[3]) / 2.0f;
     const f32 corners[16] = {quad[0], quad[1], u0, v0, quad[0], quad[3], u0, v1,
                              quad[2], quad[1], u1, v0, quad[2], quad[3], u1, v1};
+    // The floor: corner k at the quad's corner in pixels, (u, v) as above.
+    const f32 w = static_cast<f32>(draw.width), h = static_cast<f32>(draw.height);
+    f32 floor[4][12];
+    for (u32 k = 0; k < 4; ++k) {
+        const f32* c = corners + 4 * k;
+        const f32 tilt = 0.3f * static_cast<f32>(k) - 0.45f;
+        const f32 corner[12] = {(c[0] + 1.0f) / 2.0f * w,
+                                (1.0f - c[1]) / 2.0f * h,
+                                0.0f,
+                                tilt,
+                                -tilt * 0.5f,
+                                1.0f,
+                                c[2],
+                                c[3],
+                                1.0f,
+                                0.0f,
+                                0.0f,
+                                1.0f};
+        std::copy(corner, corner + 12, floor[k]);
+    }
     void* at = nullptr;
     EXPECT_EQ(buffer->lock(0, 0, &at, 0), kOk);
-    std::memcpy(at, corners, sizeof corners);
+    if (draw.litFloor)
+        std::memcpy(at, floor, sizeof floor);
+    else
+        std::memcpy(at, corners, sizeof corners);
     EXPECT_EQ(buffer->unlock(), kOk);
     EXPECT_EQ(d.beginScene(), kOk);
     EXPECT_EQ(d.setRenderTarget(0, target.get()), kOk);
@@ -170,7 +207,15 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     d.setViewport({0, 0, draw.width, draw.height, 0.0f, 1.0f});
     const f32 size[4] = {static_cast<f32>(draw.width), static_cast<f32>(draw.height), 1.0f / draw.width,
                          1.0f / draw.height};
-    d.setVertexShaderConstantF(0, size, 1);
+    if (draw.litFloor) {
+        // World pixels to clip space at depth 0.5; the world rows the identity.
+        const f32 toClip[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 0, 0, -1, 1, 0.5f, 1};
+        const f32 rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        d.setVertexShaderConstantF(0, toClip, 4);
+        d.setVertexShaderConstantF(4, rows, 3);
+    } else {
+        d.setVertexShaderConstantF(0, size, 1);
+    }
     d.setVertexShader(vertex.get());
     d.setVertexDeclaration(declaration.get());
     d.setPixelShader(pixel.get());
@@ -183,7 +228,7 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         d.setSamplerState(s, SamplerState::AddressU, 3);
         d.setSamplerState(s, SamplerState::AddressV, 3);
     }
-    d.setStreamSource(0, buffer.get(), 0, 16);
+    d.setStreamSource(0, buffer.get(), 0, draw.litFloor ? 48 : 16);
     EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
     EXPECT_EQ(d.endScene(), kOk);
     void* bits = nullptr;

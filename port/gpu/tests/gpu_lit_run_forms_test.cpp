@@ -1,0 +1,144 @@
+// The lit routines (the materials of every family and output, their casters and receiver, the
+// models' colour and receiver) drawn over a floor through the lit vertex on a fast device, which
+// runs them a row at a time through their run forms, and on the plain rasteriser, which runs their
+// per-pixel entries: the same bytes over seeded maps, lights, shadow blocks and fog.
+
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_sampling.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+namespace port::gpu {
+namespace {
+
+using testing::PlainFastDraw;
+using testing::PlainFastMap;
+using Rows = std::vector<std::array<f32, 4>>;
+
+// The constants of a lit draw from register 0 on, random in -1 to 1 where not given.
+struct Block {
+    const char* name;
+    u32 count;
+    Rows rows;
+};
+void layOut(PlainFastDraw& draw, const std::vector<Block>& blocks, u32 seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+    for (const Block& b : blocks) {
+        draw.constants.push_back(
+            testing::plainFastFloats(b.name, static_cast<u32>(draw.registers.size()), b.count));
+        for (u32 k = 0; k < b.count; ++k)
+            draw.registers.push_back(k < b.rows.size() ? b.rows[k]
+                                                       : std::array<f32, 4>{unit(random), unit(random),
+                                                                            unit(random), unit(random)});
+    }
+}
+
+// A positional light over the floor and an infinite one (12 registers each: position, its terms,
+// colour, kind words).
+Rows positionalLight() {
+    Rows r(shading::kLightBlockRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    r[0] = {20.0f, 10.0f, 8.0f, 1.0f};
+    r[1] = {0.0f, 0.02f, 0.0f, 0.0f};
+    r[2] = {0.9f, 0.8f, 0.7f, 1.0f};
+    r[3] = {0.0f, 0.0f, -8.0f, 1.0f};
+    return r;
+}
+Rows infiniteLight() {
+    Rows r(shading::kLightBlockRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    r[0] = {0.3f, 0.4f, 0.87f, 0.0f};
+    r[2] = {0.5f, 0.6f, 0.7f, 1.0f};
+    return r;
+}
+// A bound receiver block whose first matrix takes the floor's pixels onto its map.
+Rows receiverBlock(f32 width, f32 height) {
+    Rows r(shadow::kReceiverRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    r[3] = {1.0f / width, 0.0f, 0.0f, 0.0f};
+    r[4] = {0.0f, 1.0f / height, 0.0f, 0.0f};
+    r[5] = {0.0f, 0.0f, 1.0f, 0.0f};
+    r[6] = {0.0f, 0.0f, 0.4f, 1.0f};
+    r[shadow::kWordScale / 4][shadow::kWordScale % 4] = shadow::kBlockScale;
+    return r;
+}
+
+TEST(LitRunForms, EveryLitRoutineDrawsAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap second{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap cascade{Format::R32F, 32, 32, 1, "FilterPointSampler__CascadeMapTexture0"};
+    const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    const PlainFastMap receiverMap{Format::R32F, 32, 32, 1, "ShadowSampler__ShadowMapTexture"};
+    const std::vector<PlainFastMap> litMaps = {base, second, accumulation, mask, cascade, ambient};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const std::vector<Block> lit = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+        {"gEyePosition", 1, {{20.0f, 12.0f, 30.0f, 1.0f}}},
+        {"gSpecular", 1, {{0.3f, 0.3f, 0.3f, 16.0f}}},
+        {"gLight0", shading::kLightBlockRegisters, positionalLight()},
+        {"gLight1", shading::kLightBlockRegisters, infiniteLight()},
+        {"gCascadeReceiver0", shadow::kReceiverRegisters, receiverBlock(40.0f, 24.0f)},
+        {"gAmbientMaskWeights", 1, {{0.5f, 0.5f, 0.0f, 0.0f}}},
+        {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+        {"gShadowReceiver", shadow::kReceiverRegisters, receiverBlock(40.0f, 24.0f)},
+        {"gShadowInfo", 1, {{0.0f, 1.0f, 0.0f, 0.0f}}},
+        {"gCasterLight", 2, {{20.0f, 10.0f, 8.0f, 1.0f}, {0.01f, 0.0f, 0.0f, 0.0f}}},
+        {"gCasterBias", 1, {{0.001f, 0.0f, 0.0f, 0.1f}}},
+        {"gFogColor", shading::kFogRegisters, {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}},
+    };
+    // The fog the materials take: active along the ray, a linear distance and a height fog.
+    const std::vector<u32> fog = {kFogWordMark | kFogWordActive << 8 | 1,
+                                  kFogWordMark | kFogWordDistance << 8 | 1,
+                                  kFogWordMark | kFogWordHeight << 8 | 1};
+    struct Case {
+        const char* routine;
+        std::vector<PlainFastMap> maps;
+        std::vector<u32> options;
+    };
+    const Case cases[] = {
+        {"materialstd", litMaps, fog},
+        {"materialstd", {base}, {}},
+        {"materialnormal", litMaps, fog},
+        {"materialdetail", litMaps, {}},
+        {"materialsss", litMaps, {}},
+        {"materialconstant", litMaps, fog},
+        {"materialgbuffer", {base, second}, {}},
+        {"materialnormalgbuffer", {base, second}, {}},
+        {"materialcaster", {base}, {}},
+        {"swingcaster", {base, {Format::A8R8G8B8, 16, 16, 2, "Sampler__SwingDepthBiasTexture"}}, {}},
+        {"materialfallback", {base}, {}},
+        {"materialreceiver", {base, receiverMap}, {}},
+        {"modelcolor", {base, mask, ambient}, fog},
+        {"modelreceiver", {base, receiverMap}, {}},
+    };
+    for (const Case& c : cases)
+        for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F})
+            for (u32 seed = 1; seed <= 2; ++seed) {
+                PlainFastDraw draw;
+                draw.routine = c.routine;
+                draw.litFloor = true;
+                draw.maps = c.maps;
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), c.maps.size(), 0u);
+                draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
+                draw.target = target;
+                layOut(draw, lit, seed);
+                SCOPED_TRACE(::testing::Message()
+                             << c.routine << " with " << c.maps.size() << " maps, constants " << seed
+                             << ", into format " << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
+} // namespace
+} // namespace port::gpu
