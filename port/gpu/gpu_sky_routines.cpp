@@ -551,15 +551,21 @@ template <class C> bool skyStar(C& c) {
 
 // The gradient over cos zenith u: colour 0 at the zenith, 1 at stop 1, 2 at stop 2, 3 at the
 // horizon, linear between.
+// The gradient's block ("gStarrySky", five registers) in values 0-4, word kDataOption 1 with it.
+void prepareStarrySky(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    std::memset(out.values, 0, 5 * sizeof out.values[0]);
+    out.words[kDataOption] = floatConstant(c, "gStarrySky", out.values[0], 5) ? 1 : 0;
+}
+
 template <class C> bool skyStarrySky(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
-    f32 block[5][4];
+    const RoutineDrawData& d = drawDataOf(c, local, prepareStarrySky);
     f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (floatConstant(c, "gStarrySky", block[0], 5)) {
-        const f32* e = block[0];
+    if (d.words[kDataOption] != 0) {
+        const f32* e = d.values[0];
         const f32 y = std::clamp(c.inputs[0][0], 0.0f, 1.0f);
         const f32 stops[4] = {1.0f, e[15], e[16], 0.0f};
         u32 k = 0;
@@ -675,11 +681,25 @@ namespace {
 
 // A puff's pixel: its texel times its light (cloudPuffLight); alpha the texel's times the puff's.
 // A cloud without a texture draws its puffs whole.
+// The puffs' light block ("gCloudLight", seven registers) in values 0-6; without one the default
+// light, white from above.
+void prepareCloudPuff(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    f32(*light)[4] = out.values;
+    if (!floatConstant(c, "gCloudLight", light[0], 7)) {
+        std::memset(light, 0, 7 * sizeof light[0]);
+        light[0][1] = 1.0f;
+        light[1][0] = 1.0f;
+        for (u32 i = 0; i < 3; ++i)
+            light[2][i] = light[3][i] = 1.0f;
+    }
+}
+
 template <class C> bool cloudPuff(C& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
     LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
+    const RoutineDrawData& d = drawDataOf(c, local, prepareCloudPuff);
     f32 texel[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     if (samplerBound(c, 0)) {
         const f32 coord[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
@@ -688,16 +708,8 @@ template <class C> bool cloudPuff(C& c) {
     const f32 alpha = texel[3] * saturate(c.inputs[1][3]);
     if (!(alpha > 0.0f))
         return false;
-    f32 light[7][4] = {};
-    if (!floatConstant(c, "gCloudLight", light[0], 7)) {
-        // No light block: the default light, white from above.
-        light[0][1] = 1.0f;
-        light[1][0] = 1.0f;
-        for (u32 i = 0; i < 3; ++i)
-            light[2][i] = light[3][i] = 1.0f;
-    }
     f32 lit[3];
-    cloudPuffLight(light, c.inputs[0][2], c.inputs[1], lit);
+    cloudPuffLight(d.values, c.inputs[0][2], c.inputs[1], lit);
     f32 colour[4] = {texel[0] * lit[0], texel[1] * lit[1], texel[2] * lit[2], alpha};
     writeEncoded(c, d, colour);
     return true;
@@ -723,29 +735,29 @@ void skyFogColour(const f32 (*block)[4], const f32* sun, f32 metres, const f32 v
 
 void addSkyRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kSkyDepthRoutineId, "sky depth table", "skydepth", kPixelStage,
-                   skyDepth<ShaderRoutineContext>, prepareSky});
+                   skyDepth<ShaderRoutineContext>, prepareSky, runForm<skyDepth<RowPixel>>});
     out.push_back({kSkyScatterRoutineId, "sky scatter map", "skyscatter", kPixelStage,
-                   skyScatter<ShaderRoutineContext>, prepareSky});
+                   skyScatter<ShaderRoutineContext>, prepareSky, runForm<skyScatter<RowPixel>>});
     out.push_back({kSkyDomeVertexRoutineId, "sky dome vertex", "skydomevertex", kVertexStage, skyDomeVertex});
-    out.push_back(
-        {kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome<ShaderRoutineContext>, prepareSky});
+    out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome<ShaderRoutineContext>,
+                   prepareSky, runForm<skyDome<RowPixel>>});
     out.push_back(
         {kSkySpriteVertexRoutineId, "sky sprite vertex", "skyspritevertex", kVertexStage, skySpriteVertex});
-    out.push_back(
-        {kSkySunRoutineId, "sky sun", "skysun", kPixelStage, skySun<ShaderRoutineContext>, prepareSky});
-    out.push_back(
-        {kSkyMoonRoutineId, "sky moon", "skymoon", kPixelStage, skyMoon<ShaderRoutineContext>, prepareSky});
+    out.push_back({kSkySunRoutineId, "sky sun", "skysun", kPixelStage, skySun<ShaderRoutineContext>,
+                   prepareSky, runForm<skySun<RowPixel>>});
+    out.push_back({kSkyMoonRoutineId, "sky moon", "skymoon", kPixelStage, skyMoon<ShaderRoutineContext>,
+                   prepareSky, runForm<skyMoon<RowPixel>>});
     out.push_back({kSkyStarVertexRoutineId, "sky star vertex", "skystarvertex", kVertexStage, skyStarVertex});
     out.push_back({kSkyStarRoutineId, "sky star", "skystar", kPixelStage, skyStar<ShaderRoutineContext>,
-                   prepareColourWords});
+                   prepareColourWords, runForm<skyStar<RowPixel>>});
     out.push_back({kSkyStarrySkyRoutineId, "sky starry gradient", "skystarrysky", kPixelStage,
-                   skyStarrySky<ShaderRoutineContext>, prepareColourWords});
+                   skyStarrySky<ShaderRoutineContext>, prepareStarrySky, runForm<skyStarrySky<RowPixel>>});
     out.push_back(
         {kCloudPuffVertexRoutineId, "cloud puff vertex", "cloudpuffvertex", kVertexStage, cloudPuffVertex});
     out.push_back({kCloudOrientedVertexRoutineId, "cloud oriented puff vertex", "cloudorientedvertex",
                    kVertexStage, cloudOrientedVertex});
     out.push_back({kCloudPuffRoutineId, "cloud puff", "cloudpuff", kPixelStage,
-                   cloudPuff<ShaderRoutineContext>, prepareColourWords});
+                   cloudPuff<ShaderRoutineContext>, prepareCloudPuff, runForm<cloudPuff<RowPixel>>});
 }
 
 } // namespace port::gpu

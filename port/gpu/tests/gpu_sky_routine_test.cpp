@@ -6,10 +6,12 @@
 
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -539,6 +541,76 @@ TEST(SkyRoutines, ACloudPuffsPixelIsLitFromItsUndersideToItsTopAndTowardTheSun) 
     gone.constant("gCloudLight", block);
     gone.bound = 0;
     EXPECT_FALSE(gone.run(routineNamed("cloudpuff"), 0, 0));
+}
+
+// ---- The run forms: every routine of the sky on a fast device, a row at a time, against the
+// plain rasteriser, over seeded maps and the default sky with the sun at 30 degrees.
+
+TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
+    using testing::PlainFastDraw;
+    using testing::PlainFastMap;
+    const f64 e = 30.0 * kPi / 180.0;
+    const f64 sun[3] = {std::cos(e), std::sin(e), 0.0};
+    const std::vector<f32> sky = skyBlock(sun, {60000.0, 40000.0, 1e-4, 1000.0, 1500.0});
+    std::vector<std::array<f32, 4>> registers;
+    const auto rows = [&](const std::vector<f32>& floats) {
+        for (size_t k = 0; k + 3 < floats.size(); k += 4)
+            registers.push_back({floats[k], floats[k + 1], floats[k + 2], floats[k + 3]});
+    };
+    rows(sky);                         // 0-10 gSky
+    rows(kLookUp);                     // 11-14
+    rows({0.0f, 600.0f, 0.0f, 1.0f});  // 15 gEyePosition
+    rows(std::vector<f32>(36, 0.25f)); // 16-24 gSkySprite
+    rows({0.05f, 0.1f, 0.3f, 1.0f, 0.1f, 0.2f, 0.5f, 1.0f, 0.3f, 0.4f,
+          0.6f,  1.0f, 0.5f, 0.6f, 0.7f, 0.6f, 0.3f, 0.0f, 0.0f, 0.0f}); // 25-29 gStarrySky
+    rows({0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.9f, 0.8f, 0.7f, 0.0f, 0.2f, 0.3f, 0.4f,
+          0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.1f, 0.2f, 0.3f, 0.4f, 1.0f, 1.0f, 1.0f, 1.0f}); // 30-36 gCloudLight
+    const std::vector<ShaderConstant> constants = {testing::plainFastFloats("gSky", 0, 11),
+                                                   testing::plainFastFloats("gInverseViewProjection", 11, 4),
+                                                   testing::plainFastFloats("gEyePosition", 15),
+                                                   testing::plainFastFloats("gSkySprite", 16, 9),
+                                                   testing::plainFastFloats("gStarrySky", 25, 5),
+                                                   testing::plainFastFloats("gCloudLight", 30, 7)};
+    const PlainFastMap halves{Format::A16B16G16R16F, 8, 8, 2}, depth{Format::R32F, 16, 16, 2};
+    const PlainFastMap picture{Format::A8R8G8B8, 16, 16, 2};
+    struct Case {
+        const char* routine;
+        std::vector<u32> options;
+        std::vector<PlainFastMap> maps;
+        bool clip; // input 1 a clip point (the light screen vertex), else the screen quad's zeros
+    };
+    const Case cases[] = {
+        {"skydepth", {0x5C700000u}, {}, false},
+        {"skydepth", {0x5C700001u}, {}, false},
+        {"skyscatter", {0x5C710000u, 0x5C720001u}, {}, false},
+        {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false},
+        {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false},
+        {"skysun", {}, {picture}, false},
+        {"skymoon", {}, {picture}, false},
+        {"skystar", {}, {picture}, true},
+        {"skystarrysky", {}, {}, false},
+        {"cloudpuff", {}, {picture}, true},
+    };
+    for (const Case& c : cases)
+        for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+            PlainFastDraw draw;
+            draw.routine = c.routine;
+            draw.constants = constants;
+            draw.registers = registers;
+            draw.maps = c.maps;
+            draw.words = {0};
+            draw.words.insert(draw.words.end(), c.maps.size(), 0u);
+            draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
+            draw.target = target;
+            draw.width = 16;
+            draw.height = 12;
+            if (c.clip) {
+                draw.vertex = "lightscreenvertex";
+                draw.vertexOutputs = kModelVertexOutputs;
+            }
+            SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target));
+            testing::expectPlainFastAlike(draw);
+        }
 }
 
 } // namespace
