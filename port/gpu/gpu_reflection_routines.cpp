@@ -186,14 +186,14 @@ void prepareCube(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kCubeSet][0] = floatConstant(c, "gEnvCube", out.values[kCubeBlock], 2) ? 1.0f : 0.0f;
 }
 
-void cubeTexel(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, const f32 direction[3],
-               f32 level, f32 out[4]) {
+template <class C>
+void cubeTexel(C& c, const RoutineDrawData& d, u32 sampler, const f32 direction[3], f32 level, f32 out[4]) {
     const f32 coord[4] = {direction[0], direction[1], direction[2], 0.0f};
     sampleLevel(c, sampler, coord, level, out);
     decodeColour(d.words[kDataDecode0 + sampler], out);
 }
 
-bool cubeBlur(ShaderRoutineContext& c) {
+template <class C> bool cubeBlur(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -235,7 +235,7 @@ bool cubeBlur(ShaderRoutineContext& c) {
     return true;
 }
 
-bool cubeBlend(ShaderRoutineContext& c) {
+template <class C> bool cubeBlend(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -275,7 +275,7 @@ void prepareParaboloid(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kParaboloidLevel][0] = level[0];
 }
 
-bool paraboloidCube(ShaderRoutineContext& c) {
+template <class C> bool paraboloidCube(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -291,7 +291,7 @@ bool paraboloidCube(ShaderRoutineContext& c) {
     const f32 y = upper ? r[1] / (1.0f + r[2]) : r[1] / (1.0f - r[2]);
     const u32 sampler = upper ? 0 : 1;
     const f32 coord[4] = {0.5f + 0.5f * x, 0.5f - 0.5f * y, 0.0f, 0.0f};
-    f32 colour[4];
+    f32 colour[4] = {}; // every sampler writes all four; the optimiser cannot see it through each
     sampleLevel(c, sampler, coord, d.values[kParaboloidLevel][0], colour);
     decodeColour(d.words[kDataDecode0 + sampler], colour);
     writeEncoded(c, d, colour);
@@ -308,7 +308,7 @@ void prepareShiny(const ShaderRoutineContext& c, RoutineDrawData& out) {
     floatConstant(c, "gEyePosition", out.values[kShinyEye]);
 }
 
-bool cubeReflect(ShaderRoutineContext& c) {
+template <class C> bool cubeReflect(C& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -341,7 +341,7 @@ void prepareMirror(const ShaderRoutineContext& c, RoutineDrawData& out) {
         floatConstant(c, "gMirrorViewProjection", out.values[kMirrorMatrix], 4) ? 1.0f : 0.0f;
 }
 
-bool mirrorSurface(ShaderRoutineContext& c) {
+template <class C> bool mirrorSurface(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -356,7 +356,7 @@ bool mirrorSurface(ShaderRoutineContext& c) {
     if (!(q[3] > 0.0f))
         return false;
     const f32 coord[4] = {0.5f + 0.5f * q[0] / q[3], 0.5f - 0.5f * q[1] / q[3], 0.0f, 0.0f};
-    f32 colour[4];
+    f32 colour[4] = {}; // as above
     sampleLevel(c, 0, coord, 0.0f, colour);
     decodeColour(d.words[kDataDecode0], colour);
     colour[3] = 1.0f;
@@ -397,8 +397,9 @@ void prepareShaft(const ShaderRoutineContext& c, RoutineDrawData& out) {
 
 // How far along the eye's `ray` the scene's surface stands at the pixel of the world point `p`;
 // nothing without the scene's depth, and no end where it holds the far plane.
-std::optional<f32> lightShaftSceneReach(ShaderRoutineContext& c, const RoutineDrawData& d, const f32 p[3],
-                                        const f32 eye[3], const f32 ray[3]) {
+template <class C>
+std::optional<f32> lightShaftSceneReach(C& c, const RoutineDrawData& d, const f32 p[3], const f32 eye[3],
+                                        const f32 ray[3]) {
     if (d.values[kShaftSet][1] == 0.0f)
         return std::nullopt;
     const u32 sampler = static_cast<u32>(d.values[kShaftSet][1]) - 1;
@@ -427,7 +428,7 @@ std::optional<f32> lightShaftSceneReach(ShaderRoutineContext& c, const RoutineDr
     return dot3(surface, ray);
 }
 
-bool lightShaft(ShaderRoutineContext& c) {
+template <class C> bool lightShaft(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -515,15 +516,19 @@ void addReflectionRoutines(std::vector<UtilityRoutine>& out) {
                    pointVertex, preparePlaced});
     out.push_back({kParaboloidBatchVertexRoutineId, "paraboloid batch vertex", "paraboloidbatchvertex",
                    kVertexStage, paraboloidBatchVertex, prepareParaboloidBatch});
-    out.push_back({kCubeBlurRoutineId, "cube blur", "cubeblur", kPixelStage, cubeBlur, prepareCube});
-    out.push_back({kCubeBlendRoutineId, "cube blend", "cubeblend", kPixelStage, cubeBlend, prepareCube});
+    out.push_back({kCubeBlurRoutineId, "cube blur", "cubeblur", kPixelStage, cubeBlur<ShaderRoutineContext>,
+                   prepareCube, runForm<cubeBlur<RowPixel>>});
+    out.push_back({kCubeBlendRoutineId, "cube blend", "cubeblend", kPixelStage,
+                   cubeBlend<ShaderRoutineContext>, prepareCube, runForm<cubeBlend<RowPixel>>});
     out.push_back({kParaboloidCubeRoutineId, "paraboloid to cube", "paraboloidcube", kPixelStage,
-                   paraboloidCube, prepareParaboloid});
-    out.push_back(
-        {kCubeReflectRoutineId, "cube reflection", "cubereflect", kPixelStage, cubeReflect, prepareShiny});
-    out.push_back({kMirrorSurfaceRoutineId, "mirror surface", "mirrorsurface", kPixelStage, mirrorSurface,
-                   prepareMirror});
-    out.push_back({kLightShaftRoutineId, "light shaft", "lightshaft", kPixelStage, lightShaft, prepareShaft});
+                   paraboloidCube<ShaderRoutineContext>, prepareParaboloid,
+                   runForm<paraboloidCube<RowPixel>>});
+    out.push_back({kCubeReflectRoutineId, "cube reflection", "cubereflect", kPixelStage,
+                   cubeReflect<ShaderRoutineContext>, prepareShiny, runForm<cubeReflect<RowPixel>>});
+    out.push_back({kMirrorSurfaceRoutineId, "mirror surface", "mirrorsurface", kPixelStage,
+                   mirrorSurface<ShaderRoutineContext>, prepareMirror, runForm<mirrorSurface<RowPixel>>});
+    out.push_back({kLightShaftRoutineId, "light shaft", "lightshaft", kPixelStage,
+                   lightShaft<ShaderRoutineContext>, prepareShaft, runForm<lightShaft<RowPixel>>});
 }
 
 } // namespace port::gpu

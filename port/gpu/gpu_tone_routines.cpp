@@ -109,12 +109,12 @@ void prepareTone(const ShaderRoutineContext& c, RoutineDrawData& out) {
                                   : 0.0f;
 }
 
-void writeValue(ShaderRoutineContext& c, f32 value) {
-    for (u32 k = 0; k < 4; ++k)
-        c.outputs[0][k] = value;
+template <class C> void writeValue(C& c, f32 value) {
+    const f32 colour[4] = {value, value, value, value};
+    writeOutputZero(c, colour);
 }
 
-f32 sampleRed(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v) {
+template <class C> f32 sampleRed(C& c, u32 sampler, f32 u, f32 v) {
     const f32 at[4] = {u, v, 0.0f, 0.0f};
     f32 texel[4];
     sampleLevel(c, sampler, at, 0.0f, texel);
@@ -122,7 +122,7 @@ f32 sampleRed(ShaderRoutineContext& c, u32 sampler, f32 u, f32 v) {
 }
 
 // The mean of the red channel over the n x n texels centred on the coordinate.
-f32 blockMean(ShaderRoutineContext& c, u32 sampler, const f32 inverseSize[4], const f32 at[2], u32 n) {
+template <class C> f32 blockMean(C& c, u32 sampler, const f32 inverseSize[4], const f32 at[2], u32 n) {
     const f32 first = -0.5f * static_cast<f32>(n - 1);
     f32 sum = 0.0f;
     for (u32 j = 0; j < n; ++j)
@@ -132,7 +132,7 @@ f32 blockMean(ShaderRoutineContext& c, u32 sampler, const f32 inverseSize[4], co
     return sum / static_cast<f32>(n * n);
 }
 
-bool toneLog(ShaderRoutineContext& c) {
+template <class C> bool toneLog(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -154,7 +154,7 @@ bool toneLog(ShaderRoutineContext& c) {
     return true;
 }
 
-bool toneReduce(ShaderRoutineContext& c) {
+template <class C> bool toneReduce(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -165,7 +165,7 @@ bool toneReduce(ShaderRoutineContext& c) {
 
 // The mean of every texel of a texture of up to kMaxBoxTaps x kMaxBoxTaps texels, each read at its
 // centre.
-f32 textureMean(ShaderRoutineContext& c, u32 sampler, const f32 inverseSize[4]) {
+template <class C> f32 textureMean(C& c, u32 sampler, const f32 inverseSize[4]) {
     if (!(inverseSize[0] > 0.0f && inverseSize[1] > 0.0f))
         return 0.0f;
     const u32 w = std::clamp(static_cast<u32>(std::lround(1.0f / inverseSize[0])), 1u, kMaxBoxTaps);
@@ -178,7 +178,7 @@ f32 textureMean(ShaderRoutineContext& c, u32 sampler, const f32 inverseSize[4]) 
     return sum / static_cast<f32>(w * h);
 }
 
-bool toneCombine(ShaderRoutineContext& c) {
+template <class C> bool toneCombine(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -196,7 +196,7 @@ bool toneCombine(ShaderRoutineContext& c) {
     return true;
 }
 
-bool toneEncode(ShaderRoutineContext& c) {
+template <class C> bool toneEncode(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -221,7 +221,7 @@ bool toneEncode(ShaderRoutineContext& c) {
     return true;
 }
 
-bool filterReduce(ShaderRoutineContext& c) {
+template <class C> bool filterReduce(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -301,7 +301,7 @@ template <ToneMapCurveKind kKind> f32 toneMapCurveOf(const f32 curve[4], f32 x) 
     return std::isnan(out) ? 1.0f : std::clamp(out, 0.0f, 1.0f);
 }
 
-template <ToneMapCurveKind kKind> bool toneMapCurve(ShaderRoutineContext& c) {
+template <ToneMapCurveKind kKind, class C> bool toneMapCurve(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -317,23 +317,28 @@ template <ToneMapCurveKind kKind> bool toneMapCurve(ShaderRoutineContext& c) {
 } // namespace
 
 void addToneRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back({kToneLogRoutineId, "tone log", "tonelog", kPixelStage, toneLog, prepareTone});
-    out.push_back(
-        {kToneReduceRoutineId, "tone reduction", "tonereduce", kPixelStage, toneReduce, prepareTone});
-    out.push_back(
-        {kToneCombineRoutineId, "tone combination", "tonecombine", kPixelStage, toneCombine, prepareTone});
-    out.push_back(
-        {kToneEncodeRoutineId, "tone encoding", "toneencode", kPixelStage, toneEncode, prepareTone});
-    out.push_back(
-        {kFilterReduceRoutineId, "filter reduction", "filterreduce", kPixelStage, filterReduce, prepareTone});
+    out.push_back({kToneLogRoutineId, "tone log", "tonelog", kPixelStage, toneLog<ShaderRoutineContext>,
+                   prepareTone, runForm<toneLog<RowPixel>>});
+    out.push_back({kToneReduceRoutineId, "tone reduction", "tonereduce", kPixelStage,
+                   toneReduce<ShaderRoutineContext>, prepareTone, runForm<toneReduce<RowPixel>>});
+    out.push_back({kToneCombineRoutineId, "tone combination", "tonecombine", kPixelStage,
+                   toneCombine<ShaderRoutineContext>, prepareTone, runForm<toneCombine<RowPixel>>});
+    out.push_back({kToneEncodeRoutineId, "tone encoding", "toneencode", kPixelStage,
+                   toneEncode<ShaderRoutineContext>, prepareTone, runForm<toneEncode<RowPixel>>});
+    out.push_back({kFilterReduceRoutineId, "filter reduction", "filterreduce", kPixelStage,
+                   filterReduce<ShaderRoutineContext>, prepareTone, runForm<filterReduce<RowPixel>>});
     out.push_back({kToneMapLinearRoutineId, "linear tone map", "tonemaplinear", kPixelStage,
-                   toneMapCurve<ToneMapCurveKind::Linear>, prepareToneMapCurve});
+                   toneMapCurve<ToneMapCurveKind::Linear, ShaderRoutineContext>, prepareToneMapCurve,
+                   runForm<toneMapCurve<ToneMapCurveKind::Linear, RowPixel>>});
     out.push_back({kToneMapReinhardRoutineId, "reinhard tone map", "tonemapreinhard", kPixelStage,
-                   toneMapCurve<ToneMapCurveKind::Reinhard>, prepareToneMapCurve});
+                   toneMapCurve<ToneMapCurveKind::Reinhard, ShaderRoutineContext>, prepareToneMapCurve,
+                   runForm<toneMapCurve<ToneMapCurveKind::Reinhard, RowPixel>>});
     out.push_back({kToneMapFilmicRoutineId, "filmic tone map", "tonemapfilmic", kPixelStage,
-                   toneMapCurve<ToneMapCurveKind::Filmic>, prepareToneMapCurve});
+                   toneMapCurve<ToneMapCurveKind::Filmic, ShaderRoutineContext>, prepareToneMapCurve,
+                   runForm<toneMapCurve<ToneMapCurveKind::Filmic, RowPixel>>});
     out.push_back({kToneMapExponentialRoutineId, "exponential tone map", "tonemapexponential", kPixelStage,
-                   toneMapCurve<ToneMapCurveKind::Exponential>, prepareToneMapCurve});
+                   toneMapCurve<ToneMapCurveKind::Exponential, ShaderRoutineContext>, prepareToneMapCurve,
+                   runForm<toneMapCurve<ToneMapCurveKind::Exponential, RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -1,7 +1,7 @@
-// The full-screen routines of the fog, the heat haze, the deferred lights, the texture projector
-// and the water drawn through a fast device, which runs them a row at a time through their run forms,
-// and through the plain rasteriser, which runs their per-pixel entries: the same bytes over seeded
-// maps and constants, with each option word they read.
+// The full-screen routines of the fog, the heat haze, the deferred lights, the texture projector,
+// the water, the tone measure and maps and the reflections drawn through a fast device, which runs them a row
+// at a time through their run forms, and through the plain rasteriser, which runs their per-pixel entries:
+// the same bytes over seeded maps and constants, with each option word they read.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -246,6 +246,50 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                      {"gShadowInfo", 1, {{0.0f, 2.0f, 0.0f, 0.0f}}}},
                     kTargets);
     }
+}
+
+TEST(ScreenRunForms, TheToneRoutines) {
+    for (const char* routine : {"tonelog", "tonereduce", "tonecombine", "toneencode", "filterreduce",
+                                "tonemaplinear", "tonemapreinhard", "tonemapfilmic", "tonemapexponential"}) {
+        PlainFastDraw draw;
+        draw.routine = routine;
+        draw.maps = {kHalves, {Format::A8R8G8B8, 8, 8, 1}};
+        draw.words = {0, 0, 0};
+        expectAlike(draw,
+                    {{"__Map0__invsize", 1, {{1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f}}},
+                     {"__Map1__invsize", 1, {{1.0f / 8.0f, 1.0f / 8.0f, 8.0f, 8.0f}}},
+                     {"gToneMeasure", 1, {{0.6f, 0.8f, 0.0f, 0.0f}}},
+                     {"gFilterSourceRect", 1, {{0.1f, 0.1f, 0.9f, 0.8f}}},
+                     {"gFilterOffsets", 1, {{0.25f, 0.25f, 1.0f / 16.0f, 1.0f / 16.0f}}},
+                     {"gToneMap", 1, {{0.5f, 2.0f, 1.5f, 1.2f}}}},
+                    kTargets);
+    }
+}
+
+TEST(ScreenRunForms, TheReflectionRoutines) {
+    for (const bool clip : {false, true})
+        for (const char* routine :
+             {"cubeblur", "cubeblend", "paraboloidcube", "cubereflect", "mirrorsurface", "lightshaft"}) {
+            PlainFastDraw draw;
+            draw.routine = routine;
+            if (clip) {
+                draw.vertex = "lightscreenvertex";
+                draw.vertexOutputs = kModelVertexOutputs;
+            }
+            draw.maps = {kPicture, kHalves, kDepth};
+            draw.words = {0, 0, 0, 0};
+            expectAlike(draw,
+                        {{"gEnvCube", 2, {{0.0f, 1.0f, 0.0f, 0.05f}, {8.0f, 0.0f, 0.0f, 0.0f}}},
+                         {"gSourceLevel", 1, {{0.0f, 0.0f, 0.0f, 0.0f}}},
+                         {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}},
+                         {"gView", 4, kViewProjection},
+                         {"gMirrorViewProjection", 4, kViewProjection},
+                         {"gViewProjection", 4, kViewProjection},
+                         {"gInverseViewProjection", 4, {}},
+                         {"gLightShaft", 16, {}},
+                         {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                        kTargets);
+        }
 }
 
 } // namespace
