@@ -97,7 +97,7 @@ f32 edge(f32 across, f32 k) {
 }
 
 // The shadow the surface behind the pixel takes, 0-1.
-f32 shadowAt(ShaderRoutineContext& c, const RoutineDrawData& d) {
+template <class C> f32 shadowAt(C& c, const RoutineDrawData& d) {
     if (d.words[kReadyWord] == 0 || c.inputCount == 0 || !samplerBound(c, kDepthSampler))
         return 0.0f;
     const f32* clip = c.inputs[0];
@@ -143,7 +143,7 @@ f32 shadowAt(ShaderRoutineContext& c, const RoutineDrawData& d) {
     return saturate(shape * rise * fall * shapeRegister[1]);
 }
 
-bool ambientShadow(ShaderRoutineContext& c) {
+template <class C> bool ambientShadow(C& c) {
     if (c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -159,8 +159,8 @@ bool ambientShadow(ShaderRoutineContext& c) {
 void addAmbientShadowRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kAmbientShadowBoxRoutineId, "ambient shadow box", "ambientshadowbox", kVertexStage,
                    ambientShadowBox, prepareBox});
-    out.push_back({kAmbientShadowRoutineId, "ambient shadow", "ambientshadow", kPixelStage, ambientShadow,
-                   prepareShadow});
+    out.push_back({kAmbientShadowRoutineId, "ambient shadow", "ambientshadow", kPixelStage,
+                   ambientShadow<ShaderRoutineContext>, prepareShadow, runForm<ambientShadow<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -79,7 +79,7 @@ f32 e2dHeightOf(u32 mode, const f32 t[4]) {
     }
 }
 
-void e2dWriteNormal(ShaderRoutineContext& c, const RoutineDrawData& d, f32 n[3], f32 alpha) {
+template <class C> void e2dWriteNormal(C& c, const RoutineDrawData& d, f32 n[3], f32 alpha) {
     const f32 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (length > 0.0f) {
         for (u32 k = 0; k < 3; ++k)
@@ -92,7 +92,7 @@ void e2dWriteNormal(ShaderRoutineContext& c, const RoutineDrawData& d, f32 n[3],
     writeEncoded(c, d, out);
 }
 
-bool e2dNormal(ShaderRoutineContext& c) {
+template <class C> bool e2dNormal(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -132,8 +132,8 @@ bool e2dNormal(ShaderRoutineContext& c) {
 void addEffect2DRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kE2DStripVertexRoutineId, "2D effect strip point vertex", "e2dstripvertex", kVertexStage,
                    e2dStripVertex, prepareE2DStripVertex});
-    out.push_back({kE2DNormalRoutineId, "2D effect normal conversion", "e2dnormal", kPixelStage, e2dNormal,
-                   prepareE2DNormal});
+    out.push_back({kE2DNormalRoutineId, "2D effect normal conversion", "e2dnormal", kPixelStage,
+                   e2dNormal<ShaderRoutineContext>, prepareE2DNormal, runForm<e2dNormal<RowPixel>>});
 }
 
 } // namespace port::gpu

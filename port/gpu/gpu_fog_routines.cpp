@@ -87,7 +87,7 @@ u32 decodeWordOf(const ShaderRoutineContext& c, u32 sampler) {
                : 0;
 }
 
-bool volumeDepth(ShaderRoutineContext& c) {
+template <class C> bool volumeDepth(C& c) {
     if (c.outputCount == 0 || c.inputCount <= kVolumeClipInput)
         return false;
     const f32* clip = c.inputs[kVolumeClipInput];
@@ -402,8 +402,8 @@ template <class C> bool fogScreen(C& c) {
 } // namespace
 
 void addFogRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back({kFogVolumeDepthRoutineId, "fog volume depth", "fogvolumedepth", kPixelStage, volumeDepth,
-                   prepareColourWords});
+    out.push_back({kFogVolumeDepthRoutineId, "fog volume depth", "fogvolumedepth", kPixelStage,
+                   volumeDepth<ShaderRoutineContext>, prepareColourWords, runForm<volumeDepth<RowPixel>>});
     out.push_back({kFogScreenRoutineId, "fog screen pass", "fogscreen", kPixelStage,
                    fogScreen<ShaderRoutineContext>, prepareFogScreen, runForm<fogScreen<RowPixel>>});
 }

@@ -202,7 +202,7 @@ struct ReducedTexel {
     f32 n[3] = {0, 0, 0};
     f32 w = 0.0f;
 };
-ReducedTexel reducedReducedTexel(ShaderRoutineContext& c, u32 sampler, const f32 at[2]) {
+template <class C> ReducedTexel reducedReducedTexel(C& c, u32 sampler, const f32 at[2]) {
     const f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
     f32 texel[4];
     sample(c, sampler, coord, texel);
@@ -221,7 +221,7 @@ f32 likeness(const ReducedTexel& a, const ReducedTexel& b, f32 depthFactor, f32 
     return std::pow(facing, normalFactor) / (1.0f + depthFactor * std::fabs(a.w - b.w));
 }
 
-bool screenClip(const ShaderRoutineContext& c, f32 xy[2]) {
+template <class C> bool screenClip(const C& c, f32 xy[2]) {
     if (c.inputCount <= kScreenClipInput)
         return false;
     const f32* clip = c.inputs[kScreenClipInput];
@@ -232,12 +232,12 @@ bool screenClip(const ShaderRoutineContext& c, f32 xy[2]) {
     return true;
 }
 
-void writeBlack(ShaderRoutineContext& c, const RoutineDrawData& d) {
+template <class C> void writeBlack(C& c, const RoutineDrawData& d) {
     const f32 black[4] = {0, 0, 0, 0};
     writeEncoded(c, d, black);
 }
 
-bool indirectReduce(ShaderRoutineContext& c) {
+template <class C> bool indirectReduce(C& c) {
     if (c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -299,7 +299,7 @@ bool gatherTap(u32 pattern, s32 i, s32 j, s32 reach) {
     }
 }
 
-bool indirectGather(ShaderRoutineContext& c) {
+template <class C> bool indirectGather(C& c) {
     if (c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -364,7 +364,7 @@ bool indirectGather(ShaderRoutineContext& c) {
 }
 
 // Samplers of the blur: the reduced surface, the bounce.
-template <u32 Axis, s32 Taps> bool indirectBlur(ShaderRoutineContext& c) {
+template <u32 Axis, s32 Taps, class C> bool indirectBlur(C& c) {
     if (c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -405,7 +405,7 @@ template <u32 Axis, s32 Taps> bool indirectBlur(ShaderRoutineContext& c) {
 
 // Samplers of the upsampling: the full surface (n x 0.5 + 0.5), the full depth, the reduced
 // surface, the bounce.
-template <bool Likest> bool indirectUpsample(ShaderRoutineContext& c) {
+template <bool Likest, class C> bool indirectUpsample(C& c) {
     if (c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -480,25 +480,33 @@ void addIndirectRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kReflectiveMapRoutineId, "reflective map", "reflectivemap", kPixelStage, reflectiveMap,
                    prepareReflectiveMap});
     out.push_back({kIndirectReduceRoutineId, "indirect reduction", "indirectreduce", kPixelStage,
-                   indirectReduce, prepareReduce});
-    out.push_back({kIndirectGatherRoutineId, "indirect gather", "indirectgather", kPixelStage, indirectGather,
-                   prepareGather});
+                   indirectReduce<ShaderRoutineContext>, prepareReduce, runForm<indirectReduce<RowPixel>>});
+    out.push_back({kIndirectGatherRoutineId, "indirect gather", "indirectgather", kPixelStage,
+                   indirectGather<ShaderRoutineContext>, prepareGather, runForm<indirectGather<RowPixel>>});
     out.push_back({kIndirectBlurRoutineId, "indirect blur across 1", "indirectblurx1", kPixelStage,
-                   indirectBlur<0, 1>, prepareBlur});
+                   indirectBlur<0, 1, ShaderRoutineContext>, prepareBlur,
+                   runForm<indirectBlur<0, 1, RowPixel>>});
     out.push_back({kIndirectBlurRoutineId + 1, "indirect blur across 2", "indirectblurx2", kPixelStage,
-                   indirectBlur<0, 2>, prepareBlur});
+                   indirectBlur<0, 2, ShaderRoutineContext>, prepareBlur,
+                   runForm<indirectBlur<0, 2, RowPixel>>});
     out.push_back({kIndirectBlurRoutineId + 2, "indirect blur across 3", "indirectblurx3", kPixelStage,
-                   indirectBlur<0, 3>, prepareBlur});
+                   indirectBlur<0, 3, ShaderRoutineContext>, prepareBlur,
+                   runForm<indirectBlur<0, 3, RowPixel>>});
     out.push_back({kIndirectBlurRoutineId + 3, "indirect blur down 1", "indirectblury1", kPixelStage,
-                   indirectBlur<1, 1>, prepareBlur});
+                   indirectBlur<1, 1, ShaderRoutineContext>, prepareBlur,
+                   runForm<indirectBlur<1, 1, RowPixel>>});
     out.push_back({kIndirectBlurRoutineId + 4, "indirect blur down 2", "indirectblury2", kPixelStage,
-                   indirectBlur<1, 2>, prepareBlur});
+                   indirectBlur<1, 2, ShaderRoutineContext>, prepareBlur,
+                   runForm<indirectBlur<1, 2, RowPixel>>});
     out.push_back({kIndirectBlurRoutineId + 5, "indirect blur down 3", "indirectblury3", kPixelStage,
-                   indirectBlur<1, 3>, prepareBlur});
+                   indirectBlur<1, 3, ShaderRoutineContext>, prepareBlur,
+                   runForm<indirectBlur<1, 3, RowPixel>>});
     out.push_back({kIndirectUpsampleRoutineId, "indirect upsampling", "indirectupsample", kPixelStage,
-                   indirectUpsample<false>, prepareUpsample});
+                   indirectUpsample<false, ShaderRoutineContext>, prepareUpsample,
+                   runForm<indirectUpsample<false, RowPixel>>});
     out.push_back({kIndirectUpsampleLikestRoutineId, "indirect upsampling, likest", "indirectupsamplelikest",
-                   kPixelStage, indirectUpsample<true>, prepareUpsample});
+                   kPixelStage, indirectUpsample<true, ShaderRoutineContext>, prepareUpsample,
+                   runForm<indirectUpsample<true, RowPixel>>});
 }
 
 } // namespace port::gpu

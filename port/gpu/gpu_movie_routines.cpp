@@ -21,7 +21,7 @@ using namespace shading;
 
 constexpr u32 kMovieRoutineId = 0x55540300;
 
-f32 planeCode(ShaderRoutineContext& c, u32 sampler, const f32 at[4], f32 neutral) {
+template <class C> f32 planeCode(C& c, u32 sampler, const f32 at[4], f32 neutral) {
     if (!samplerBound(c, sampler))
         return neutral;
     f32 texel[4];
@@ -29,7 +29,7 @@ f32 planeCode(ShaderRoutineContext& c, u32 sampler, const f32 at[4], f32 neutral
     return texel[3] * 255.0f;
 }
 
-bool movieColour(ShaderRoutineContext& c) {
+template <class C> bool movieColour(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -51,8 +51,8 @@ bool movieColour(ShaderRoutineContext& c) {
 } // namespace
 
 void addMovieRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back(
-        {kMovieRoutineId, "movie colour", "moviecolour", kPixelStage, movieColour, prepareColourWords});
+    out.push_back({kMovieRoutineId, "movie colour", "moviecolour", kPixelStage,
+                   movieColour<ShaderRoutineContext>, prepareColourWords, runForm<movieColour<RowPixel>>});
 }
 
 } // namespace port::gpu

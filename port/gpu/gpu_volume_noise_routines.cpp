@@ -16,6 +16,7 @@
 // that the additive blend adds the noise and the premultiplied one mixes it in.
 
 #include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +84,7 @@ f32 vnCurvePlace(f32 z, f32 m) {
     return z < m ? 0.5f * z / m : 0.5f + 0.5f * (z - m) / (1.0f - m);
 }
 
-bool volumeNoise(ShaderRoutineContext& c) {
+template <class C> bool volumeNoise(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -91,7 +92,7 @@ bool volumeNoise(ShaderRoutineContext& c) {
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32(*block)[4] = &d.values[kVnBlock];
     f32 z = 1.0f;
-    if ((c.boundSamplers & 2u) != 0) {
+    if (shading::samplerBound(c, 1)) {
         const f32 at[4] = {u, v, 0.0f, 0.0f};
         f32 texel[4];
         sampleLevel(c, 1, at, 0.0f, texel);
@@ -101,7 +102,7 @@ bool volumeNoise(ShaderRoutineContext& c) {
     const f32* k = block[3];
     const f32 fade = vnSaturate(((k[2] * t + k[1]) * t + k[0]) * t);
     f32 noise[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    if ((c.boundSamplers & 4u) != 0) {
+    if (shading::samplerBound(c, 2)) {
         const f32 at[4] = {u * block[1][3] + block[1][0], v * block[1][3] + block[1][1], block[1][2], 0.0f};
         sampleLevel(c, 2, at, 0.0f, noise);
         decodeColour(d.words[kDataDecode0 + 2], noise);
@@ -115,8 +116,8 @@ bool volumeNoise(ShaderRoutineContext& c) {
 } // namespace
 
 void addVolumeNoiseRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back(
-        {kVolumeNoiseRoutineId, "volume noise", "volumenoise", kPixelStage, volumeNoise, prepareVolumeNoise});
+    out.push_back({kVolumeNoiseRoutineId, "volume noise", "volumenoise", kPixelStage,
+                   volumeNoise<ShaderRoutineContext>, prepareVolumeNoise, runForm<volumeNoise<RowPixel>>});
 }
 
 } // namespace port::gpu

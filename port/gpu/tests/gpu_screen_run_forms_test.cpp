@@ -1,7 +1,8 @@
 // The full-screen routines of the fog, the heat haze, the deferred lights, the texture projector,
-// the water, the tone measure and maps and the reflections drawn through a fast device, which runs them a row
-// at a time through their run forms, and through the plain rasteriser, which runs their per-pixel entries:
-// the same bytes over seeded maps and constants, with each option word they read.
+// the water, the tone measure and maps, the reflections, the indirect light, the ambient shadow, the
+// volume noise, the 2D effects' normals and the movie's colour drawn through a fast device, which runs them a
+// row at a time through their run forms, and through the plain rasteriser, which runs their per-pixel
+// entries: the same bytes over seeded maps and constants, with each option word they read.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -287,6 +288,40 @@ TEST(ScreenRunForms, TheReflectionRoutines) {
                          {"gViewProjection", 4, kViewProjection},
                          {"gInverseViewProjection", 4, {}},
                          {"gLightShaft", 16, {}},
+                         {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                        kTargets);
+        }
+}
+
+// The rest of the layer's run forms over one set of maps and a union of their constants, with the
+// screen quad's coordinate and with a clip point in input 1.
+TEST(ScreenRunForms, TheOtherRoutines) {
+    const PlainFastMap named{Format::A8R8G8B8, 16, 16, 2, "s__IndirectLightInput"};
+    for (const bool clip : {false, true})
+        for (const char* routine :
+             {"indirectreduce", "indirectgather", "indirectblurx1", "indirectblurx3", "indirectblury2",
+              "indirectupsample", "indirectupsamplelikest", "ambientshadow", "volumenoise", "e2dnormal",
+              "moviecolour", "fogvolumedepth"}) {
+            PlainFastDraw draw;
+            draw.routine = routine;
+            if (clip) {
+                draw.vertex = "lightscreenvertex";
+                draw.vertexOutputs = kModelVertexOutputs;
+            }
+            draw.maps = {kPicture, kDepth, kHalves, named};
+            draw.words = {0, 0, 0, 0, 0};
+            expectAlike(draw,
+                        {{"gViewProjection", 4, kViewProjection},
+                         {"gInverseViewProjection", 4, {}},
+                         {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}},
+                         {"gTargetSize", 1, {{40.0f, 24.0f, 1.0f / 40.0f, 1.0f / 24.0f}}},
+                         {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                         {"gTexCoordScaleOffset", 1, {{1.0f, 1.0f, 0.0f, 0.0f}}},
+                         {"gCasterLight", 2, {{3.0f, 5.0f, 2.0f, 1.0f}, {0.01f, 0.0f, 0.0f, 0.0f}}},
+                         {"gIndirectLight", 8, {}},
+                         {"gAmbientShadow", 8, {}},
+                         {"gVolumeNoise", 4, {}},
+                         {"gPrimScreen", 2, {}},
                          {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
                         kTargets);
         }
