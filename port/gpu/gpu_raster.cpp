@@ -458,9 +458,21 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         if (rowEntry != nullptr && !depthRun) {
             rowDepthTest = depthTest;
             const u32 read = needsLod & samplersRead(routine);
+            u32 levels = 0;
             for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
-                if (((read >> i) & 1) != 0 && rowSamplers[i].kind == RowSampler::Kind::General)
+                if (((read >> i) & 1) != 0 && rowSamplers[i].kind == RowSampler::Kind::General) {
                     rowSamplers[i].lod = rowLevels = true;
+                    levels += samplers[i].levels;
+                }
+            // Held in one block: the samplers point into it.
+            rowLevelSamplers.resize(levels);
+            RowSampler* next = rowLevelSamplers.data();
+            for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
+                if (rowSamplers[i].lod) {
+                    if (prepareRowLevels(samplers[i], next))
+                        rowSamplers[i].levels = next;
+                    next += samplers[i].levels;
+                }
         }
         if (!o.plain)
             pixelContext.rowSamplers = rowSamplers;

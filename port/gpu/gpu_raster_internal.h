@@ -102,6 +102,9 @@ struct DrawSetup {
     bool depthRun = false;
     bool rowDepthTest = false, rowLevels = false;
     RowSampler rowSamplers[kPixelSamplers];
+    // The levels of the row samplers that read them from their texels, each sampler's chain in
+    // turn.
+    std::vector<RowSampler> rowLevelSamplers;
     // How the row path hands texels to target 0; the run form's span form (not valid: none).
     RowTarget rowTarget = RowTarget::Other;
     // How the row path writes the colours of a run to an 8-bit target 0 that blends them or keeps

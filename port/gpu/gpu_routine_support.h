@@ -174,7 +174,11 @@ inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[
 [[gnu::always_inline]] inline void sample(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
     const RowSampler& s = rowSampler(p, sampler);
     if (s.lod) {
-        sampleRowGeneral(s, coord, rowLevelOfDetail(p.row, p.index, s, coord), false, out);
+        const f32 lod = rowLevelOfDetail(p.row, p.index, s, coord);
+        if (s.levels != nullptr)
+            sampleRowLevels(s, coord, lod, out);
+        else
+            sampleRowGeneral(s, coord, lod, false, out);
         return;
     }
     sampleRow(s, coord, out);

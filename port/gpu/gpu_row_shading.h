@@ -86,10 +86,18 @@ struct RowSampler {
     // A General sampler whose level of detail picks what it reads: a run's samples work it out
     // from the pixel's neighbours, as the pixel path does.
     bool lod = false;
+    // Its levels read from their texels, one sampler a level of the chain (null: through
+    // sampleTexture).
+    const RowSampler* levels = nullptr;
 };
 // Fills `out` for `setup`; a sampler that needs a level of detail is General, and the draw sets
 // `lod` where its routine reads it.
 void prepareRowSampler(const SamplerSetup& setup, RowSampler& out);
+// The samplers of each level of `setup`'s chain into `out` (as many as it has levels), when every
+// level is a 2D level of a table format; false otherwise.
+bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out);
+// sampleTexture at level of detail `lod` for a sampler with `levels`.
+void sampleRowLevels(const RowSampler& sampler, const f32 coord[4], f32 lod, f32 out[4]);
 // sampleTexture for a General sampler.
 void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, bool explicitLevel,
                       f32 out[4]);

@@ -53,8 +53,9 @@ struct DepthRig {
     Held<VertexDeclaration> layout;
     Held<VertexBuffer> buffer;
     Held<VertexShader> vertex;
-    // A chain of levels, and one level whose filters differ.
-    Held<Texture> chain, single;
+    // Chains of levels (a square one, a wide one of 16-bit texels, one of a format the row
+    // samplers read through the general sampler), and one level whose filters differ.
+    Held<Texture> chain, wide, general, single;
     Held<Query> query;
 
     void make(bool plain) {
@@ -84,7 +85,10 @@ struct DepthRig {
         const std::vector<u32> code = writeShaderBlob(desc);
         ASSERT_EQ(device->createVertexShader(code.data(), static_cast<u32>(code.size()), vertex.out()), kOk);
         ASSERT_EQ(device->createTexture(32, 32, 0, 0, Format::A8R8G8B8, Pool::Managed, chain.out()), kOk);
-        ASSERT_GT(chain->levelCount(), 1u);
+        ASSERT_EQ(device->createTexture(32, 8, 0, 0, Format::R5G6B5, Pool::Managed, wide.out()), kOk);
+        ASSERT_EQ(device->createTexture(16, 16, 0, 0, Format::L8, Pool::Managed, general.out()), kOk);
+        for (const Texture* t : {chain.get(), wide.get(), general.get()})
+            ASSERT_GT(t->levelCount(), 1u);
         ASSERT_EQ(device->createTexture(16, 16, 1, 0, Format::A8R8G8B8, Pool::Managed, single.out()), kOk);
         ASSERT_EQ(device->createQuery(QueryType::Occlusion, query.out()), kOk);
     }
@@ -99,17 +103,16 @@ struct DepthRig {
     }
 };
 
-// Random texels in every level of a square texture `side` texels wide.
-void fillTexture(Texture& texture, u32 side, std::mt19937& random) {
+// Random texels in every level of a texture `width` x `height` texels at its top, of `bytes`
+// bytes a texel.
+void fillTexture(Texture& texture, u32 width, u32 height, u32 bytes, std::mt19937& random) {
     for (u32 level = 0; level < texture.levelCount(); ++level) {
         LockedRect locked;
         ASSERT_EQ(texture.lockRect(level, &locked, nullptr, 0), kOk);
-        const u32 size = std::max(side >> level, 1u);
-        for (u32 y = 0; y < size; ++y)
-            for (u32 x = 0; x < size; ++x) {
-                const u32 texel = static_cast<u32>(random());
-                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
-            }
+        const u32 w = std::max(width >> level, 1u), h = std::max(height >> level, 1u);
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w * bytes; ++x)
+                static_cast<u8*>(locked.bits)[y * locked.pitch + x] = static_cast<u8>(random());
         ASSERT_EQ(texture.unlockRect(level), kOk);
     }
 }
@@ -128,8 +131,10 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
     auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
     auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
     Device& d = *rig.device.get();
-    fillTexture(*rig.chain.get(), 32, random);
-    fillTexture(*rig.single.get(), 16, random);
+    fillTexture(*rig.chain.get(), 32, 32, 4, random);
+    fillTexture(*rig.wide.get(), 32, 8, 2, random);
+    fillTexture(*rig.general.get(), 16, 16, 1, random);
+    fillTexture(*rig.single.get(), 16, 16, 4, random);
     ASSERT_EQ(d.beginScene(), kOk);
     ASSERT_EQ(d.setDepthStencilSurface(rig.depth.get()), kOk);
     for (Surface* target : {rig.bytes.get(), rig.halves.get()}) {
@@ -176,8 +181,9 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         d.setRenderState(RenderState::BlendOp, over ? 1 : 1 + pick(5));
         d.setRenderState(RenderState::ColorWriteEnable, pick(5) == 0 ? pick(16) : 0xF);
 
-        d.setTexture(kBaseMap, pick(4) == 0 ? static_cast<BaseTexture*>(rig.single.get())
-                                            : static_cast<BaseTexture*>(rig.chain.get()));
+        Texture* const maps[] = {rig.chain.get(), rig.chain.get(), rig.wide.get(), rig.general.get(),
+                                 rig.single.get()};
+        d.setTexture(kBaseMap, maps[pick(std::size(maps))]);
         d.setSamplerState(kBaseMap, SamplerState::MagFilter, 1 + pick(2));
         d.setSamplerState(kBaseMap, SamplerState::MinFilter, 1 + pick(2));
         d.setSamplerState(kBaseMap, SamplerState::MipFilter, pick(3));
