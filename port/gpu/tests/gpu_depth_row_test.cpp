@@ -56,6 +56,8 @@ struct DepthRig {
     // Chains of levels (a square one, a wide one of 16-bit texels, one of a format the row
     // samplers read through the general sampler), and one level whose filters differ.
     Held<Texture> chain, wide, general, single;
+    // A cube's chains, which no 2D level sampler reads.
+    Held<CubeTexture> cube;
     Held<Query> query;
 
     void make(bool plain) {
@@ -89,6 +91,8 @@ struct DepthRig {
         ASSERT_EQ(device->createTexture(16, 16, 0, 0, Format::L8, Pool::Managed, general.out()), kOk);
         for (const Texture* t : {chain.get(), wide.get(), general.get()})
             ASSERT_GT(t->levelCount(), 1u);
+        ASSERT_EQ(device->createCubeTexture(16, 0, 0, Format::A8R8G8B8, Pool::Managed, cube.out()), kOk);
+        ASSERT_GT(cube->levelCount(), 1u);
         ASSERT_EQ(device->createTexture(16, 16, 1, 0, Format::A8R8G8B8, Pool::Managed, single.out()), kOk);
         ASSERT_EQ(device->createQuery(QueryType::Occlusion, query.out()), kOk);
     }
@@ -135,6 +139,16 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
     fillTexture(*rig.wide.get(), 32, 8, 2, random);
     fillTexture(*rig.general.get(), 16, 16, 1, random);
     fillTexture(*rig.single.get(), 16, 16, 4, random);
+    for (u32 face = 0; face < 6; ++face)
+        for (u32 level = 0; level < rig.cube->levelCount(); ++level) {
+            LockedRect locked;
+            ASSERT_EQ(rig.cube->lockRect(face, level, &locked, nullptr, 0), kOk);
+            const u32 side = std::max(16u >> level, 1u);
+            for (u32 y = 0; y < side; ++y)
+                for (u32 x = 0; x < side * 4; ++x)
+                    static_cast<u8*>(locked.bits)[y * locked.pitch + x] = static_cast<u8>(random());
+            ASSERT_EQ(rig.cube->unlockRect(face, level), kOk);
+        }
     ASSERT_EQ(d.beginScene(), kOk);
     ASSERT_EQ(d.setDepthStencilSurface(rig.depth.get()), kOk);
     for (Surface* target : {rig.bytes.get(), rig.halves.get()}) {
@@ -181,8 +195,8 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         d.setRenderState(RenderState::BlendOp, over ? 1 : 1 + pick(5));
         d.setRenderState(RenderState::ColorWriteEnable, pick(5) == 0 ? pick(16) : 0xF);
 
-        Texture* const maps[] = {rig.chain.get(), rig.chain.get(), rig.wide.get(), rig.general.get(),
-                                 rig.single.get()};
+        BaseTexture* const maps[] = {rig.chain.get(),   rig.chain.get(),  rig.wide.get(),
+                                     rig.general.get(), rig.single.get(), rig.cube.get()};
         d.setTexture(kBaseMap, maps[pick(std::size(maps))]);
         d.setSamplerState(kBaseMap, SamplerState::MagFilter, 1 + pick(2));
         d.setSamplerState(kBaseMap, SamplerState::MinFilter, 1 + pick(2));
