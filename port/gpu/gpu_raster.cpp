@@ -167,6 +167,40 @@ f32 blendOp(u32 op, f32 s, f32 d, f32 sf, f32 df) {
 
 } // namespace
 
+f32 levelOfDetailAt(const Interpolants& p, const f32 (*inputs)[4], u32 count, f32 px, f32 py,
+                    const SamplerSetup& sampler, const f32 coord[4], NeighbourCoords& kept) {
+    if (!p.gradients)
+        return 0.0f;
+    for (u32 r = 0; r < count; ++r) {
+        if (inputs[r][0] != coord[0] || inputs[r][1] != coord[1])
+            continue;
+        // Only the register's first two channels, at the neighbours right and below.
+        const auto at = [&](f32 x, f32 y, f32 out[2]) {
+            const f32 dx = x - p.originX, dy = y - p.originY;
+            const f32 w = planeW(p, dx, dy);
+            out[0] = planeValue(p.v[r][0], dx, dy, w);
+            out[1] = planeValue(p.v[r][1], dx, dy, w);
+        };
+        if (kept.reg != static_cast<s32>(r)) {
+            at(px + 1.0f, py, kept.right);
+            at(px, py + 1.0f, kept.down);
+            kept.reg = static_cast<s32>(r);
+        }
+        const f32 *right = kept.right, *down = kept.down;
+        const f32* extent = sampler.extent;
+        const f32 ux = (right[0] - coord[0]) * extent[0], vx = (right[1] - coord[1]) * extent[1];
+        const f32 uy = (down[0] - coord[0]) * extent[0], vy = (down[1] - coord[1]) * extent[1];
+        // The root of the larger square is the larger root, to the bit (a square that is not a
+        // number stays one on either side, as std::max keeps its first).
+        const f32 rho = std::sqrt(std::max(ux * ux + vx * vx, uy * uy + vy * vy));
+        // Unbiased, every level of detail up to 0 magnifies from the top level alike.
+        if (rho <= 1.0f && sampler.bias == 0.0f)
+            return 0.0f;
+        return rho > 0.0f ? std::log2(rho) : -16.0f;
+    }
+    return 0.0f;
+}
+
 void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 out[4]) {
     for (u32 c = 0; c < 4; ++c) {
         const u32* codes = setup.blendCodes[c == 3 ? 1 : 0];
@@ -183,10 +217,7 @@ struct PixelSampling {
     const Interpolants* planes;
     const f32 (*inputs)[4];
     f32 px, py;
-    // The register whose neighbours were last evaluated (-1: none yet), and what they were: the
-    // samples of one coordinate (a material's maps) share them.
-    s32 neighbourRegister = -1;
-    f32 right[2] = {}, down[2] = {};
+    NeighbourCoords neighbours;
 };
 
 void evaluate(const Interpolants& p, f32 px, f32 py, u32 count, f32 (*out)[4]) {
@@ -198,38 +229,10 @@ void evaluate(const Interpolants& p, f32 px, f32 py, u32 count, f32 (*out)[4]) {
 }
 
 f32 levelOfDetail(PixelSampling& s, u32 sampler, const f32 coord[4]) {
-    if (s.planes == nullptr || !s.planes->gradients)
+    if (s.planes == nullptr)
         return 0.0f;
-    const u32 count = s.setup->varyings;
-    for (u32 r = 0; r < count; ++r) {
-        if (s.inputs[r][0] != coord[0] || s.inputs[r][1] != coord[1])
-            continue;
-        // Only the register's first two channels, at the neighbours right and below.
-        const Interpolants& p = *s.planes;
-        const auto at = [&](f32 x, f32 y, f32 out[2]) {
-            const f32 dx = x - p.originX, dy = y - p.originY;
-            const f32 w = planeW(p, dx, dy);
-            out[0] = planeValue(p.v[r][0], dx, dy, w);
-            out[1] = planeValue(p.v[r][1], dx, dy, w);
-        };
-        if (s.neighbourRegister != static_cast<s32>(r)) {
-            at(s.px + 1.0f, s.py, s.right);
-            at(s.px, s.py + 1.0f, s.down);
-            s.neighbourRegister = static_cast<s32>(r);
-        }
-        const f32 *right = s.right, *down = s.down;
-        const f32* extent = s.setup->samplers[sampler].extent;
-        const f32 ux = (right[0] - coord[0]) * extent[0], vx = (right[1] - coord[1]) * extent[1];
-        const f32 uy = (down[0] - coord[0]) * extent[0], vy = (down[1] - coord[1]) * extent[1];
-        // The root of the larger square is the larger root, to the bit (a square that is not a
-        // number stays one on either side, as std::max keeps its first).
-        const f32 rho = std::sqrt(std::max(ux * ux + vx * vx, uy * uy + vy * vy));
-        // Unbiased, every level of detail up to 0 magnifies from the top level alike.
-        if (rho <= 1.0f && s.setup->samplers[sampler].bias == 0.0f)
-            return 0.0f;
-        return rho > 0.0f ? std::log2(rho) : -16.0f;
-    }
-    return 0.0f;
+    return levelOfDetailAt(*s.planes, s.inputs, s.setup->varyings, s.px, s.py, s.setup->samplers[sampler],
+                           coord, s.neighbours);
 }
 
 // What a sampler number outside the stage's samplers reads: nothing bound.
@@ -424,9 +427,9 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     const bool lodRead = (needsLod & samplersRead(s.pixelShader->routineId())) != 0;
     const bool depthRow =
         !o.plain && !copyPath && pixelDepth && depthBound && !stencil && !alphaTest && !lodRead && colourless;
-    const bool rowPath = depthRow || (!o.plain && !copyPath && t.colour[0] != nullptr && !depthTest &&
-                                      !stencil && !alphaTest && !pixelDepth && !lodRead &&
-                                      writeMask[1] == 0 && writeMask[2] == 0 && writeMask[3] == 0);
+    const bool rowPath =
+        depthRow || (!o.plain && !copyPath && t.colour[0] != nullptr && !stencil && !alphaTest &&
+                     !pixelDepth && writeMask[1] == 0 && writeMask[2] == 0 && writeMask[3] == 0);
     if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
         setRegisters(pixelContext, s.pixelConstants);
         pixelContext.table = table;
@@ -452,6 +455,25 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         if (rowEntry != nullptr || !o.plain)
             for (u32 i = 0; i < kPixelSamplers; ++i)
                 prepareRowSampler(samplers[i], rowSamplers[i]);
+        if (rowEntry != nullptr && !depthRun) {
+            rowDepthTest = depthTest;
+            const u32 read = needsLod & samplersRead(routine);
+            u32 levels = 0;
+            for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
+                if (((read >> i) & 1) != 0 && rowSamplers[i].kind == RowSampler::Kind::General) {
+                    rowSamplers[i].lod = rowLevels = true;
+                    levels += samplers[i].levels;
+                }
+            // Held in one block: the samplers point into it.
+            rowLevelSamplers.resize(levels);
+            RowSampler* next = rowLevelSamplers.data();
+            for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
+                if (rowSamplers[i].lod) {
+                    if (prepareRowLevels(samplers[i], next))
+                        rowSamplers[i].levels = next;
+                    next += samplers[i].levels;
+                }
+        }
         if (!o.plain)
             pixelContext.rowSamplers = rowSamplers;
         // A depth run writes no colour: nothing of target 0 to set up.
@@ -467,7 +489,8 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                            : over(blendCodes[1])                                 ? RowBlend::Over
                            : alphaOne(blendCodes[1])                             ? RowBlend::OverAlphaOne
                                                                                  : RowBlend::General;
-            if (rowTarget != RowTarget::Other && varyings >= 1) {
+            // A span form writes its rows whole, at one level: not for tested or levelled rows.
+            if (rowTarget != RowTarget::Other && varyings >= 1 && !rowDepthTest && !rowLevels) {
                 RowShading ask;
                 ask.context = &pixelContext;
                 ask.samplers = rowSamplers;
@@ -514,7 +537,7 @@ namespace {
     }
     f32 outputs[kRenderTargetSlots][4] = {};
     f32 routineDepth = z;
-    PixelSampling sampling{&setup, &planes, inputs, fx, fy};
+    PixelSampling sampling{&setup, &planes, inputs, fx, fy, {}};
     ShaderRoutineContext c = setup.pixelContext;
     c.sampleUser = &sampling;
     c.inputs = inputs;

@@ -88,15 +88,23 @@ struct DrawSetup {
     // Blending by source alpha over its inverse, added: a source of alpha 1 comes out as itself,
     // one of alpha 0 leaves the target as it is.
     bool alphaOver = false;
-    // The row path, for a routine with a run form and nothing but blending after it (no depth,
-    // stencil or alpha test, no depth from the routine, output 0 only, no level of detail): its
-    // run form, null when the draw does not take the path; its samplers.
+    // The row path, for a routine with a run form and nothing but blending after it (no stencil
+    // or alpha test, no depth from the routine, output 0 only): its run form, null when the draw
+    // does not take the path; its samplers.
     // It also takes a routine that writes depth into a draw that writes no colour and has no
     // stencil or alpha test (a depth quad): `depthRun`, each pixel's depth then tested and written
     // as shadePixel does.
+    // It takes depth-tested draws too (no stencil, alpha test or depth from the routine):
+    // `rowDepthTest`, each run's depths tested before the routine, written for what it drew. A
+    // sampler whose level of detail matters takes it pixel by pixel (its row sampler's `lod`):
+    // `rowLevels`, and the forms that take a draw's pixels alike are left out.
     ShaderRowRoutine rowEntry = nullptr;
     bool depthRun = false;
+    bool rowDepthTest = false, rowLevels = false;
     RowSampler rowSamplers[kPixelSamplers];
+    // The levels of the row samplers that read them from their texels, each sampler's chain in
+    // turn.
+    std::vector<RowSampler> rowLevelSamplers;
     // How the row path hands texels to target 0; the run form's span form (not valid: none).
     RowTarget rowTarget = RowTarget::Other;
     // How the row path writes the colours of a run to an 8-bit target 0 that blends them or keeps
@@ -154,6 +162,13 @@ inline f32 planeW(const Interpolants& p, f32 dx, f32 dy) {
 inline f32 planeValue(const f32 plane[3], f32 dx, f32 dy, f32 w) {
     return (plane[0] + plane[1] * dx + plane[2] * dy) * w;
 }
+
+// The level of detail of a sample of `sampler` at `coord` by the pixel (px, py) whose inputs
+// are `inputs` (`count` of them): the first register holding the coordinate, its values at the
+// neighbours right and below (kept in `kept` for the pixel's other samples of it), scaled by the
+// texture's extent; 0 without gradients or such a register.
+f32 levelOfDetailAt(const Interpolants& planes, const f32 (*inputs)[4], u32 count, f32 px, f32 py,
+                    const SamplerSetup& sampler, const f32 coord[4], NeighbourCoords& kept);
 
 struct SetupPrimitive {
     enum class Kind : u8 { Triangle, Line, Point };

@@ -173,7 +173,16 @@ inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[
     decodeColour(word, out);
 }
 [[gnu::always_inline]] inline void sample(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
-    sampleRow(rowSampler(p, sampler), coord, out);
+    const RowSampler& s = rowSampler(p, sampler);
+    if (s.lod) {
+        const f32 lod = rowLevelOfDetail(p.row, p.index, s, coord);
+        if (s.levels != nullptr)
+            sampleRowLevels(s, coord, lod, out);
+        else
+            sampleRowGeneral(s, coord, lod, false, out);
+        return;
+    }
+    sampleRow(s, coord, out);
 }
 [[gnu::always_inline]] inline void sampleLevel(RowPixel& p, u32 sampler, const f32 coord[4], f32 level,
                                                f32 out[4]) {
@@ -191,7 +200,13 @@ inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[
 }
 [[gnu::always_inline]] inline void sampleDecoded(RowPixel& p, u32 sampler, const f32 coord[4], u32 word,
                                                  f32 out[4]) {
-    sampleRowDecoded(rowSampler(p, sampler), coord, word, out);
+    const RowSampler& s = rowSampler(p, sampler);
+    if (s.lod) {
+        sample(p, sampler, coord, out);
+        decodeColour(word, out);
+        return;
+    }
+    sampleRowDecoded(s, coord, word, out);
 }
 
 // The separable Gaussian's sum of one pixel: `taps` texels of input 0 along `axis` (0 x, 1 y) at

@@ -28,6 +28,18 @@ bool sameChannelKey(const RowChannelKey& a, const RowChannelKey& b) {
 
 } // namespace
 
+f32 rowLevelOfDetail(RowShading& row, u32 index, const RowSampler& s, const f32 coord[4]) {
+    if (row.planes == nullptr)
+        return 0.0f;
+    if (row.neighbourPixel != static_cast<s32>(index)) {
+        row.neighbourPixel = static_cast<s32>(index);
+        row.neighbours = NeighbourCoords{};
+    }
+    const s64 px = row.first + (row.columns != nullptr ? row.columns[index] : index);
+    return levelOfDetailAt(*row.planes, row.inputs[index], row.inputCount, static_cast<f32>(px),
+                           static_cast<f32>(row.py), *s.setup, coord, row.neighbours);
+}
+
 u64 rowTargetBits(RowTarget target, bool encoded, u32 c, f32 v) {
     if (target == RowTarget::Bytes) {
         const u32 byte = encoded && c < 3 ? srgbEncodeBytes().code(v) : unormByte(v);
@@ -105,14 +117,15 @@ namespace {
 
 // The inputs of the run's pixels from `first` on: `Registers` of them (0: `registers`), each
 // (start + step dx + rowTerm) w as planeValue sums it.
+// `columns`, when given, holds each pixel's column past `first`.
 template <u32 Registers>
-[[gnu::always_inline]] inline void evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4],
-                                                     const f32 (*step)[4], const f32 (*rowTerm)[4], s64 first,
-                                                     u32 count, f32 dy, f32 (*inputs)[kRowInputs][4],
-                                                     u32 registers = Registers) {
+[[gnu::always_inline]] inline void
+evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (*step)[4],
+                  const f32 (*rowTerm)[4], s64 first, const u8* columns, u32 count, f32 dy,
+                  f32 (*inputs)[kRowInputs][4], u32 registers = Registers) {
     const u32 n = Registers != 0 ? Registers : registers;
     for (u32 i = 0; i < count; ++i) {
-        const f32 dx = static_cast<f32>(first + i) - planes.originX;
+        const f32 dx = static_cast<f32>(first + (columns != nullptr ? columns[i] : i)) - planes.originX;
         const f32 w = planeW(planes, dx, dy);
         for (u32 r = 0; r < n; ++r)
             for (u32 c = 0; c < 4; ++c)
@@ -188,25 +201,67 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             step[r][c] = planes.v[r][c][1];
             rowTerm[r][c] = planes.v[r][c][2] * dy;
         }
+    // A depth-tested run: the pixels that pass, by column past the run's first, and the depth
+    // word of each; the results of those the routine shades, put back by column.
+    const bool tested = setup.rowDepthTest;
+    const u32 func = setup.state.state(RenderState::ZFunc);
+    u8 passed[kRowPixels];
+    u32 storedWords[kRowPixels];
+    RowResult shadedResults[kRowPixels];
+    f32 shadedColours[kRowPixels][4];
+    u64 shadedTexels[kRowPixels];
+    row.planes = &planes;
+    row.py = py;
     u64 samples = 0;
     for (s64 first = left; first <= right; first += kRowPixels) {
         const u32 count = static_cast<u32>(std::min<s64>(kRowPixels, right - first + 1));
+        row.first = first;
+        row.neighbourPixel = -1;
+        row.columns = nullptr;
+        u32 shaded = count;
+        if (tested) {
+            // shadePixel's plane depth, in its order of terms, tested before the routine runs.
+            const LevelStorage& depth = setup.targets.depth->storage();
+            const f32 zRow = planes.z[2] * (fy - planes.originY);
+            shaded = 0;
+            for (u32 i = 0; i < count; ++i) {
+                const s64 px = first + i;
+                const f32 z = planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + zRow;
+                u32 stored;
+                std::memcpy(&stored, depth.texel(static_cast<u32>(px), static_cast<u32>(py)), 4);
+                const u32 incoming = depthBits(z);
+                if (!compare(func, incoming, stored >> 8))
+                    continue;
+                passed[shaded] = static_cast<u8>(i);
+                storedWords[shaded] = (stored & 0xFFu) | incoming << 8;
+                ++shaded;
+            }
+            if (shaded == 0)
+                continue;
+            if (shaded < count) {
+                row.columns = passed;
+                row.results = shadedResults;
+                row.colours = shadedColours;
+                row.texels = shadedTexels;
+            }
+        }
         switch (varyings) {
         case 1:
-            evaluateRunInputs<1>(planes, start, step, rowTerm, first, count, dy, inputs);
+            evaluateRunInputs<1>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
             break;
         case 2:
-            evaluateRunInputs<2>(planes, start, step, rowTerm, first, count, dy, inputs);
+            evaluateRunInputs<2>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
             break;
         case 3:
-            evaluateRunInputs<3>(planes, start, step, rowTerm, first, count, dy, inputs);
+            evaluateRunInputs<3>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
             break;
         default:
-            evaluateRunInputs<0>(planes, start, step, rowTerm, first, count, dy, inputs, varyings);
+            evaluateRunInputs<0>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs,
+                                 varyings);
             break;
         }
-        std::memset(colours, 0, sizeof colours[0] * count);
-        row.count = count;
+        std::memset(row.colours, 0, sizeof row.colours[0] * shaded);
+        row.count = shaded;
         if (setup.depthRun) {
             // shadePixel's plane depth, in its order of terms.
             for (u32 i = 0; i < count; ++i)
@@ -217,6 +272,29 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             continue;
         }
         setup.rowEntry(row);
+        if (tested) {
+            // The depth of the pixels the routine drew; their colours by column, as an untested
+            // run's.
+            const LevelStorage& depth = setup.targets.depth->storage();
+            for (u32 k = 0; k < shaded; ++k) {
+                const u32 i = row.columns != nullptr ? row.columns[k] : k;
+                if (setup.depthWrite && row.results[k] != kRowNothing)
+                    std::memcpy(depth.texel(static_cast<u32>(first + i), static_cast<u32>(py)),
+                                &storedWords[k], 4);
+            }
+            if (row.columns != nullptr) {
+                std::fill(results, results + count, kRowNothing);
+                for (u32 k = 0; k < shaded; ++k) {
+                    const u32 i = passed[k];
+                    results[i] = shadedResults[k];
+                    std::copy(shadedColours[k], shadedColours[k] + 4, colours[i]);
+                    texels[i] = shadedTexels[k];
+                }
+                row.results = results;
+                row.colours = colours;
+                row.texels = texels;
+            }
+        }
         if (setup.rowBlend != RowBlend::None) {
             samples += blendRun(setup, py, first, count, colours, results);
             continue;
@@ -512,8 +590,9 @@ void runOnePixel(const DrawSetup& setup, const RowSampler* samplers, f32 (*input
 void uniformColour(const DrawSetup& setup, const SetupPrimitive& p, UniformColour& out) {
     out = UniformColour{};
     const Interpolants& planes = p.planes;
-    if (setup.rowBlend == RowBlend::None || setup.rowEntry == nullptr ||
-        p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW)
+    // Pixels that each test their depth, or sample at their own level, are not alike.
+    if (setup.rowBlend == RowBlend::None || setup.rowEntry == nullptr || setup.rowDepthTest ||
+        setup.rowLevels || p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW)
         return;
     const u32 varyings = setup.varyings;
     // shadeRun's inputs are then (start + 0 + 0) w at every pixel: start w.
@@ -535,7 +614,8 @@ void uniformColour(const DrawSetup& setup, const SetupPrimitive& p, UniformColou
 }
 
 bool uniformTexel(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives, u64& texel) {
-    if (setup.options.plain || setup.rowEntry == nullptr || setup.depthRun || primitives.empty() ||
+    if (setup.options.plain || setup.rowEntry == nullptr || setup.depthRun || setup.rowDepthTest ||
+        setup.rowLevels || primitives.empty() ||
         (setup.rowTarget != RowTarget::Bytes && setup.rowTarget != RowTarget::Halves) ||
         !copiesSamplerZero(setup.state.pixelShader->routineId()))
         return false;

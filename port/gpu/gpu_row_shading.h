@@ -83,10 +83,21 @@ struct RowSampler {
     f32 widthF = 0, heightF = 0;
     u32 address[2] = {};
     const ChannelTables* channels = nullptr;
+    // A General sampler whose level of detail picks what it reads: a run's samples work it out
+    // from the pixel's neighbours, as the pixel path does.
+    bool lod = false;
+    // Its levels read from their texels, one sampler a level of the chain (null: through
+    // sampleTexture).
+    const RowSampler* levels = nullptr;
 };
-// Fills `out` for `setup`; the sampler must not need a level of detail (one level, or the same
-// filter for minifying and magnifying).
+// Fills `out` for `setup`; a sampler that needs a level of detail is General, and the draw sets
+// `lod` where its routine reads it.
 void prepareRowSampler(const SamplerSetup& setup, RowSampler& out);
+// The samplers of each level of `setup`'s chain into `out` (as many as it has levels), when every
+// level is a 2D level of a table format; false otherwise.
+bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out);
+// sampleTexture at level of detail `lod` for a sampler with `levels`.
+void sampleRowLevels(const RowSampler& sampler, const f32 coord[4], f32 lod, f32 out[4]);
 // sampleTexture for a General sampler.
 void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, bool explicitLevel,
                       f32 out[4]);
@@ -224,6 +235,14 @@ struct RowPowers {
     }
 };
 
+// A sampled register's coordinate at the pixels right of and below a pixel, kept for the
+// samples of one coordinate (a material's maps share it).
+struct NeighbourCoords {
+    s32 reg = -1; // the register evaluated; -1: none yet
+    f32 right[2] = {}, down[2] = {};
+};
+
+struct Interpolants;
 struct RowSpanForm;
 struct RowShading {
     const ShaderRoutineContext* context = nullptr; // the draw's, its draw data prepared
@@ -244,6 +263,15 @@ struct RowShading {
     // Set where the draw takes depth from the routine: each pixel's depth, the interpolated depth
     // on entry, which the run form replaces as a per-pixel routine does through its context.
     f32* depths = nullptr;
+    // What a level of detail is worked out from: the run's planes (null: none, level 0), its row,
+    // its first column and each pixel's column past it (null: pixel i is column first + i); the
+    // neighbours evaluated last, for pixel `neighbourPixel`.
+    const Interpolants* planes = nullptr;
+    s32 py = 0;
+    s64 first = 0;
+    const u8* columns = nullptr;
+    s32 neighbourPixel = -1;
+    NeighbourCoords neighbours;
 };
 
 // One pixel of a run as a routine's body sees it: the members a body reads of a context.
@@ -254,6 +282,10 @@ struct RowPixel {
     u32 inputCount;
     u32 outputCount;
 };
+
+// The level of detail of a sample of `s` at `coord` by pixel `index` of a run, as the pixel path
+// works it out.
+f32 rowLevelOfDetail(RowShading& row, u32 index, const RowSampler& s, const f32 coord[4]);
 
 // A sampler number past the pixel samplers reads nothing bound.
 [[gnu::always_inline]] inline const RowSampler& rowSampler(const RowPixel& p, u32 sampler) {

@@ -530,23 +530,15 @@ const ChannelTables* channelTables(Format format, bool srgb) {
 
 } // namespace
 
-void prepareRowSampler(const SamplerSetup& setup, RowSampler& out) {
-    out = RowSampler{};
-    out.setup = &setup;
-    if (setup.source == nullptr)
-        return;
-    out.kind = RowSampler::Kind::General;
-    if (setup.type != ResourceType::Texture || setup.levels != 1 || setup.source->levels().size() != 1)
-        return;
-    const LevelStorage& level = *setup.source->levels().front();
+namespace {
+
+// `out`'s texels and tables: level `index` of `setup`'s chain, read with its address modes; false
+// for a level the tables do not read.
+bool rowLevel(const SamplerSetup& setup, u32 index, RowSampler& out) {
+    const LevelStorage& level = *setup.source->levels()[index];
     out.channels = channelTables(level.format, setup.srgb);
-    if (out.channels == nullptr || level.width == 0 || level.height == 0)
-        return;
-    // With one level and one filter, every level of detail reads the top level with that filter.
-    const bool linear = setup.magFilter == kSampleLinear || setup.magFilter == kSampleAnisotropic;
-    if (setup.minFilter != setup.magFilter)
-        return;
-    out.kind = linear ? RowSampler::Kind::Linear : RowSampler::Kind::Point;
+    if (out.channels == nullptr || level.width == 0 || level.height == 0 || level.depth > 1)
+        return false;
     out.bits = level.data();
     out.rowPitch = level.rowPitch;
     out.width = level.width;
@@ -555,6 +547,74 @@ void prepareRowSampler(const SamplerSetup& setup, RowSampler& out) {
     out.heightF = static_cast<f32>(level.height);
     out.address[0] = setup.address[0];
     out.address[1] = setup.address[1];
+    return true;
+}
+
+} // namespace
+
+void prepareRowSampler(const SamplerSetup& setup, RowSampler& out) {
+    out = RowSampler{};
+    out.setup = &setup;
+    if (setup.source == nullptr)
+        return;
+    out.kind = RowSampler::Kind::General;
+    if (setup.type != ResourceType::Texture || setup.levels != 1 || setup.source->levels().size() != 1)
+        return;
+    // With one level and one filter, every level of detail reads the top level with that filter;
+    // with two the sampler stays General, its tables noted.
+    RowSampler level = out;
+    const bool tables = rowLevel(setup, 0, level);
+    out.channels = level.channels;
+    if (!tables || setup.minFilter != setup.magFilter)
+        return;
+    out = level;
+    const bool linear = setup.magFilter == kSampleLinear || setup.magFilter == kSampleAnisotropic;
+    out.kind = linear ? RowSampler::Kind::Linear : RowSampler::Kind::Point;
+}
+
+bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out) {
+    if (setup.source == nullptr || setup.type != ResourceType::Texture || setup.flat != nullptr ||
+        setup.levels == 0 || setup.source->levels().size() != setup.levels)
+        return false;
+    for (u32 l = 0; l < setup.levels; ++l) {
+        out[l] = RowSampler{};
+        out[l].setup = &setup;
+        if (!rowLevel(setup, l, out[l]))
+            return false;
+    }
+    return true;
+}
+
+void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4]) {
+    // sampleTexture's choice of filter and levels, each level read as the run forms read one.
+    const SamplerSetup& look = *s.setup;
+    const f32 d = std::isfinite(lod + look.bias) ? lod + look.bias : 0.0f;
+    const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
+    const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
+    const u32 levels = look.levels, base = look.base;
+    const auto read = [&](u32 l, f32 texel[4]) {
+        const RowSampler& level = s.levels[std::clamp(l, base, levels - 1)];
+        if (linear)
+            rowLinear(level, coord, texel);
+        else if (!rowPoint(level, coord, level.channels->value, texel))
+            std::copy(look.border, look.border + 4, texel);
+    };
+    const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
+    if (look.mipFilter == 0 || levels == 1) {
+        read(base, out);
+    } else if (look.mipFilter == kSamplePoint) {
+        read(static_cast<u32>(std::floor(clampedLod + 0.5f)), out);
+    } else {
+        const u32 l0 = static_cast<u32>(std::floor(clampedLod));
+        const f32 f = clampedLod - static_cast<f32>(l0);
+        read(l0, out);
+        if (f > 0.0f) {
+            f32 upper[4];
+            read(l0 + 1, upper);
+            for (u32 c = 0; c < 4; ++c)
+                out[c] = out[c] * (1.0f - f) + upper[c] * f;
+        }
+    }
 }
 
 void sampleRowGeneral(const RowSampler& s, const f32 coord[4], f32 level, bool explicitLevel, f32 out[4]) {

@@ -1,0 +1,293 @@
+// Depth-tested draws and samplers that need a level of detail through the row path, against the
+// plain per-pixel path, bit for bit: the models' colour routine over overlapping triangles, lines
+// and points in shuffled orders under every depth function, over mip-mapped textures minified
+// and magnified under biases, casters whose pixels the routine refuses where their clip w is not
+// positive.
+
+#include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shader.h"
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace port::gpu {
+namespace {
+
+using testing::Held;
+using testing::kPassVertexId;
+using testing::passVertex;
+using testing::windowedParameters;
+
+constexpr u32 kWidth = 96, kHeight = 80;
+// The colour routine's inputs after the position: world point, clip position, caster mark, normal,
+// texture coordinate; its base map is sampler 2.
+constexpr u32 kAttributes = 5, kClipRegister = 1, kMarkRegister = 2, kUvRegister = 4;
+constexpr u32 kBaseMap = 2;
+constexpr u32 kVertexFloats = 4 * (1 + kAttributes);
+constexpr u32 kMostVertices = 64;
+
+// The pass-through vertex routine, registered for the test's devices and removed after.
+class PassVertexRegistered {
+public:
+    PassVertexRegistered() {
+        registerShaderRoutine(kPassVertexId, "test pass vertex", kVertexStage, passVertex);
+    }
+    ~PassVertexRegistered() { unregisterShaderRoutine(kPassVertexId); }
+    PassVertexRegistered(const PassVertexRegistered&) = delete;
+    PassVertexRegistered& operator=(const PassVertexRegistered&) = delete;
+};
+
+struct DepthRig {
+    Held<Adapter> adapter;
+    Held<Device> device;
+    // Target 0: an 8-bit target or a half-float one, over one depth surface.
+    Held<Surface> bytes, halves, depth;
+    Held<VertexDeclaration> layout;
+    Held<VertexBuffer> buffer;
+    Held<VertexShader> vertex;
+    // Chains of levels (a square one, a wide one of 16-bit texels, one of a format the row
+    // samplers read through the general sampler), and one level whose filters differ.
+    Held<Texture> chain, wide, general, single;
+    // A cube's chains, which no 2D level sampler reads.
+    Held<CubeTexture> cube;
+    Held<Query> query;
+
+    void make(bool plain) {
+        AdapterConfig config;
+        config.plainRasteriser = plain;
+        config.rasterThreads = plain ? 0 : 3;
+        *adapter.out() = createAdapter(config);
+        PresentParameters p = windowedParameters(kWidth, kHeight);
+        ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, bytes.out()), kOk);
+        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A16B16G16R16F, halves.out()), kOk);
+        ASSERT_EQ(device->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, depth.out()), kOk);
+        std::vector<VertexElement> elements = {{0, 0, 3, 0, 0, 0}};
+        for (u32 a = 0; a < kAttributes; ++a)
+            elements.push_back({0, static_cast<u16>(16 * (a + 1)), 3, 0, 5, static_cast<u8>(a)});
+        elements.push_back({kVertexElementEndStream, 0, 17, 0, 0, 0});
+        ASSERT_EQ(device->createVertexDeclaration(elements.data(), layout.out()), kOk);
+        ASSERT_EQ(
+            device->createVertexBuffer(kMostVertices * kVertexFloats * 4, 0, 0, Pool::Managed, buffer.out()),
+            kOk);
+        ShaderBlobDesc desc;
+        desc.stage = kVertexStage;
+        desc.routineId = kPassVertexId;
+        desc.outputs = {{0, 0}};
+        for (u32 a = 0; a < kAttributes; ++a)
+            desc.outputs.push_back({5, a});
+        const std::vector<u32> code = writeShaderBlob(desc);
+        ASSERT_EQ(device->createVertexShader(code.data(), static_cast<u32>(code.size()), vertex.out()), kOk);
+        ASSERT_EQ(device->createTexture(32, 32, 0, 0, Format::A8R8G8B8, Pool::Managed, chain.out()), kOk);
+        ASSERT_EQ(device->createTexture(32, 8, 0, 0, Format::R5G6B5, Pool::Managed, wide.out()), kOk);
+        ASSERT_EQ(device->createTexture(16, 16, 0, 0, Format::L8, Pool::Managed, general.out()), kOk);
+        for (const Texture* t : {chain.get(), wide.get(), general.get()})
+            ASSERT_GT(t->levelCount(), 1u);
+        ASSERT_EQ(device->createCubeTexture(16, 0, 0, Format::A8R8G8B8, Pool::Managed, cube.out()), kOk);
+        ASSERT_GT(cube->levelCount(), 1u);
+        ASSERT_EQ(device->createTexture(16, 16, 1, 0, Format::A8R8G8B8, Pool::Managed, single.out()), kOk);
+        ASSERT_EQ(device->createQuery(QueryType::Occlusion, query.out()), kOk);
+    }
+    // Both targets' pixels and the depth surface's words.
+    std::vector<u32> pictures() const {
+        std::vector<u32> out;
+        for (const Surface* s : {bytes.get(), halves.get(), depth.get()})
+            for (u32 y = 0; y < kHeight; ++y)
+                for (u32 x = 0; x < kWidth; ++x)
+                    out.push_back(s->pixel(x, y));
+        return out;
+    }
+};
+
+// Random texels in every level of a texture `width` x `height` texels at its top, of `bytes`
+// bytes a texel.
+void fillTexture(Texture& texture, u32 width, u32 height, u32 bytes, std::mt19937& random) {
+    for (u32 level = 0; level < texture.levelCount(); ++level) {
+        LockedRect locked;
+        ASSERT_EQ(texture.lockRect(level, &locked, nullptr, 0), kOk);
+        const u32 w = std::max(width >> level, 1u), h = std::max(height >> level, 1u);
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w * bytes; ++x)
+                static_cast<u8*>(locked.bits)[y * locked.pitch + x] = static_cast<u8>(random());
+        ASSERT_EQ(texture.unlockRect(level), kOk);
+    }
+}
+
+// How a scene's draws are chosen.
+struct DepthPlay {
+    bool casters = false; // now and then caster draws, whose pixels of clip w <= 0 are refused
+};
+
+// A seeded scene: draws of the colour routine with random depth states (test on, its function,
+// writes), blends and masks, base-map filters, mip filters, biases and top levels, over
+// perspective triangles (their coordinates spread for minifying or narrow for magnifying), lines
+// and points, each draw's primitives in a shuffled order.
+void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPlay play) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    fillTexture(*rig.chain.get(), 32, 32, 4, random);
+    fillTexture(*rig.wide.get(), 32, 8, 2, random);
+    fillTexture(*rig.general.get(), 16, 16, 1, random);
+    fillTexture(*rig.single.get(), 16, 16, 4, random);
+    for (u32 face = 0; face < 6; ++face)
+        for (u32 level = 0; level < rig.cube->levelCount(); ++level) {
+            LockedRect locked;
+            ASSERT_EQ(rig.cube->lockRect(face, level, &locked, nullptr, 0), kOk);
+            const u32 side = std::max(16u >> level, 1u);
+            for (u32 y = 0; y < side; ++y)
+                for (u32 x = 0; x < side * 4; ++x)
+                    static_cast<u8*>(locked.bits)[y * locked.pitch + x] = static_cast<u8>(random());
+            ASSERT_EQ(rig.cube->unlockRect(face, level), kOk);
+        }
+    ASSERT_EQ(d.beginScene(), kOk);
+    ASSERT_EQ(d.setDepthStencilSurface(rig.depth.get()), kOk);
+    for (Surface* target : {rig.bytes.get(), rig.halves.get()}) {
+        ASSERT_EQ(d.setRenderTarget(0, target), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, static_cast<u32>(random()),
+                uniform(0.3f, 1), 0);
+    }
+    d.setViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    d.setVertexDeclaration(rig.layout.get());
+    d.setVertexShader(rig.vertex.get());
+    d.setStreamSource(0, rig.buffer.get(), 0, kVertexFloats * 4);
+    d.setRenderState(RenderState::CullMode, 1);
+    const u32 draws = 5 + pick(6);
+    for (u32 n = 0; n < draws; ++n) {
+        // The pixel routine: output 0's encode (plain or sRGB), the base map's decode.
+        ShaderBlobDesc desc;
+        desc.stage = kPixelStage;
+        desc.routineId = utilityRoutineId("modelcolor");
+        ASSERT_NE(desc.routineId, 0u);
+        desc.constants = {{"gBaseColor", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float},
+                          {"gTexCoordScaleOffset", ShaderRegisterSet::Float4, 1, 1, ShaderDataType::Float}};
+        desc.outputs = {{kUsageColor, 0}};
+        desc.variantWords = {pick(2) ? 5u : 0u, 0u, 0u, pick(3) == 0 ? kDecodeSrgbRead : 0u};
+        const std::vector<u32> code = writeShaderBlob(desc);
+        Held<PixelShader> pixel;
+        ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
+        d.setPixelShader(pixel.get());
+        // Mostly no transform: the coordinate is then an input register, whose neighbours give the
+        // level of detail.
+        const f32 constants[2][4] = {
+            {uniform(0.2f, 1.2f), uniform(0.2f, 1.2f), uniform(0.2f, 1.2f), uniform(0.2f, 1.0f)},
+            {pick(4) == 0 ? uniform(0.5f, 2.0f) : 0.0f, pick(4) == 0 ? uniform(0.5f, 2.0f) : 0.0f, 0.0f,
+             0.0f}};
+        d.setPixelShaderConstantF(0, &constants[0][0], 2);
+
+        d.setRenderTarget(0, pick(3) == 0 ? rig.halves.get() : rig.bytes.get());
+        d.setRenderState(RenderState::ZEnable, pick(6) != 0 ? 1 : 0);
+        d.setRenderState(RenderState::ZFunc, 1 + pick(8));
+        d.setRenderState(RenderState::ZWriteEnable, pick(3) != 0 ? 1 : 0);
+        d.setRenderState(RenderState::AlphaBlendEnable, pick(3) == 0 ? 1 : 0);
+        const bool over = pick(2) == 0;
+        d.setRenderState(RenderState::SrcBlend, over ? 5 : 1 + pick(15));
+        d.setRenderState(RenderState::DestBlend, over ? 6 : 1 + pick(15));
+        d.setRenderState(RenderState::BlendOp, over ? 1 : 1 + pick(5));
+        d.setRenderState(RenderState::ColorWriteEnable, pick(5) == 0 ? pick(16) : 0xF);
+
+        BaseTexture* const maps[] = {rig.chain.get(),   rig.chain.get(),  rig.wide.get(),
+                                     rig.general.get(), rig.single.get(), rig.cube.get()};
+        d.setTexture(kBaseMap, maps[pick(std::size(maps))]);
+        d.setSamplerState(kBaseMap, SamplerState::MagFilter, 1 + pick(2));
+        d.setSamplerState(kBaseMap, SamplerState::MinFilter, 1 + pick(2));
+        d.setSamplerState(kBaseMap, SamplerState::MipFilter, pick(3));
+        const f32 biases[] = {0.0f, 0.0f, -1.5f, 0.75f, 2.25f, uniform(-3.0f, 3.0f)};
+        d.setSamplerState(kBaseMap, SamplerState::MipMapLodBias,
+                          std::bit_cast<u32>(biases[pick(std::size(biases))]));
+        d.setSamplerState(kBaseMap, SamplerState::MaxMipLevel, pick(4) == 0 ? 1 + pick(3) : 0);
+        d.setSamplerState(kBaseMap, SamplerState::AddressU, 1 + pick(5));
+        d.setSamplerState(kBaseMap, SamplerState::AddressV, 1 + pick(5));
+        d.setSamplerState(kBaseMap, SamplerState::SrgbTexture, pick(4) == 0 ? 1 : 0);
+        d.setSamplerState(kBaseMap, SamplerState::BorderColor, static_cast<u32>(random()));
+
+        // Texture coordinates over a span of 0.3 texture (magnified) up to 12 (minified, many
+        // levels down).
+        const f32 spans[] = {0.3f, 1.0f, 3.0f, 12.0f};
+        const f32 spread = spans[pick(std::size(spans))];
+        const bool caster = play.casters && pick(3) == 0;
+        const u32 shape = pick(8);
+        const PrimitiveType type = shape == 6   ? PrimitiveType::LineList
+                                   : shape == 7 ? PrimitiveType::PointList
+                                                : PrimitiveType::TriangleList;
+        const u32 corners = type == PrimitiveType::LineList ? 2 : type == PrimitiveType::PointList ? 1 : 3;
+        const u32 primitives = type == PrimitiveType::PointList  ? 24
+                               : type == PrimitiveType::LineList ? 16
+                                                                 : 1 + pick(8);
+        // Each primitive's vertices, then the primitives in a shuffled order.
+        std::vector<std::vector<f32>> shapes(primitives);
+        for (std::vector<f32>& s : shapes) {
+            const f32 cx = uniform(-0.8f, 0.8f), cy = uniform(-0.8f, 0.8f), reach = uniform(0.3f, 1.6f);
+            const f32 u0 = uniform(-2.0f, 2.0f), v0 = uniform(-2.0f, 2.0f);
+            for (u32 k = 0; k < corners; ++k) {
+                const f32 x = cx + uniform(-reach, reach), y = cy + uniform(-reach, reach);
+                const f32 z = uniform(-0.05f, 1.05f), w = uniform(0.4f, 3.0f);
+                const f32 position[4] = {x * w, y * w, z * w, w};
+                // The clip register's w crosses 0 on a caster: its pixels past the crossing are refused.
+                const f32 clipW = caster ? uniform(-1.0f, 1.0f) : w;
+                const f32 registers[kAttributes][4] = {
+                    {x, y, z, 1.0f},
+                    {x * w, y * w, z * w, clipW},
+                    {caster ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f},
+                    {0.0f, 0.0f, 0.0f, 0.0f},
+                    {u0 + uniform(0.0f, spread), v0 + uniform(0.0f, spread), 0.0f, 0.0f}};
+                static_assert(kClipRegister == 1 && kMarkRegister == 2 && kUvRegister == 4);
+                s.insert(s.end(), position, position + 4);
+                for (const auto& r : registers)
+                    s.insert(s.end(), r, r + 4);
+            }
+        }
+        std::vector<u32> order(primitives);
+        std::iota(order.begin(), order.end(), 0u);
+        std::shuffle(order.begin(), order.end(), random);
+        std::vector<f32> data;
+        for (const u32 k : order)
+            data.insert(data.end(), shapes[k].begin(), shapes[k].end());
+        ASSERT_LE(data.size(), kMostVertices * kVertexFloats);
+        void* at = nullptr;
+        ASSERT_EQ(rig.buffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, data.data(), data.size() * 4);
+        ASSERT_EQ(rig.buffer->unlock(), kOk);
+        rig.query->issue(kIssueBegin);
+        ASSERT_EQ(d.drawPrimitive(type, 0, primitives), kOk);
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+}
+
+void playBoth(u32 seeds, DepthPlay play) {
+    const PassVertexRegistered registered;
+    DepthRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (u32 seed = 1; seed <= seeds; ++seed) {
+        std::vector<u32> plainSamples, fastSamples;
+        playDepthScene(seed, plain, plainSamples, play);
+        playDepthScene(seed, fast, fastSamples, play);
+        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
+    }
+}
+
+TEST(DepthRowTest, DepthTestedDrawsOverMipMappedTexturesMatchThePlainPathBitForBit) {
+    playBoth(80, {});
+}
+
+TEST(DepthRowTest, CastersWhosePixelsTheRoutineRefusesMatchThePlainPathBitForBit) {
+    playBoth(60, {true});
+}
+
+} // namespace
+} // namespace port::gpu
