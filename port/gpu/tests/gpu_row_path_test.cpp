@@ -906,14 +906,17 @@ void playReductions(u32 seed, ReductionRig& rig, std::vector<u32>& samples) {
         std::vector<f32> data;
         u32 stride = 16;
         // The whole target over the whole source, as the reductions draw, or shifted off the
-        // texel centres by a fraction of a texel, or any quad over any part.
-        const u32 shape = pick(4);
-        const bool full = shape != 3;
+        // texel centres by a fraction of a texel, or any quad over any part, or over coordinates
+        // that reach far past the source (past the forms' reach at the edges) or across that are
+        // no number (each row then reads the first column).
+        const u32 shape = pick(6);
+        const bool full = shape < 3;
         const f32 x0 = full ? -1.0f : uniform(-1.2f, 0.2f), x1 = full ? 1.0f : uniform(-0.2f, 1.2f);
         const f32 y0 = full ? 1.0f : uniform(-0.2f, 1.2f), y1 = full ? -1.0f : uniform(-1.2f, 0.2f);
         const f32 du = shape == 1 ? uniform(-1.5f, 1.5f) * constants[25][0] : 0.0f;
         const f32 dv = shape == 1 ? uniform(-1.5f, 1.5f) * constants[25][1] : 0.0f;
-        const f32 s0 = full ? 0.0f : uniform(-0.5f, 0.5f), s1 = full ? 1.0f : uniform(0.5f, 1.5f);
+        const f32 far = shape == 4 ? uniform(4000.0f, 90000.0f) : 1.0f;
+        const f32 s0 = full ? 0.0f : far * uniform(-0.5f, 0.5f), s1 = full ? 1.0f : far * uniform(0.5f, 1.5f);
         if (pick(8) == 0) {
             // A colour quad: the marker register takes the bodies' colour-quad form.
             d.setVertexDeclaration(rig.scene.clearLayout.get());
@@ -924,8 +927,9 @@ void playReductions(u32 seed, ReductionRig& rig, std::vector<u32>& samples) {
                     data.insert(data.end(), {x, y, 0.5f, r, g, b, a});
         } else {
             d.setVertexDeclaration(rig.scene.quadLayout.get());
-            data = {x0, y0, s0 + du, s0 + dv, x0, y1, s0 + du, s1 + dv,
-                    x1, y0, s1 + du, s0 + dv, x1, y1, s1 + du, s1 + dv};
+            const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+            const f32 u0 = shape == 5 ? nan : s0 + du, u1 = shape == 5 ? nan : s1 + du;
+            data = {x0, y0, u0, s0 + dv, x0, y1, u0, s1 + dv, x1, y0, u1, s0 + dv, x1, y1, u1, s1 + dv};
         }
         void* at = nullptr;
         ASSERT_EQ(rig.scene.buffer->lock(0, 0, &at, 0), kOk);
