@@ -34,9 +34,9 @@ using LaneInts = s32 __attribute__((vector_size(16)));
     return std::bit_cast<TexelLanes>(std::bit_cast<LaneWords>(bits) | (w & 0x8000u) << 16);
 }
 
-// The eight halves of two texels, `texels` (the first's red in the low bits), as lanesOfHalves
-// gives them; false, with nothing written, when one of them is a denormal. Two texels a register,
-// each step taken on the sixteen bits of a half: a float's high half and low half.
+// The halves of the texel words `first` and `second` (red in the low bits) into `a` and `b`, as
+// lanesOfHalves gives them; false, with nothing written, when one of the eight is a denormal. Both
+// texels in one register, each step taken on a half's sixteen bits: a float's high and low half.
 [[gnu::always_inline]] inline bool lanesOfHalfPair(u64 first, u64 second, TexelLanes& a, TexelLanes& b) {
     using Pair = u64 __attribute__((vector_size(16)));
     using Halves = u16 __attribute__((vector_size(16)));
