@@ -1,5 +1,6 @@
 // The software device's own speed where the 3D scenes spend it: texture samples by format and
-// filter (a shadow map's point taps, a one-level bilinear texture, a mipmapped trilinear one), and
+// filter (a shadow map's point taps, a one-level bilinear texture, a mipmapped trilinear one), the
+// HDR reductions' box over a half-float picture, and
 // runs of small draws that differ only in their constants (the objects of a scene, each with its
 // own matrix), spread over the device's workers in shared bands of rows or drawn one by one.
 
@@ -14,6 +15,7 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -93,6 +95,92 @@ void SampleTexture(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCoords);
 }
 BENCHMARK(SampleTexture)->Arg(0)->Arg(1)->Arg(2);
+
+// The HDR reductions as the engine draws them each frame: a 1280 x 768 A16B16G16R16F picture boxed
+// into 640 x 384, four taps a pixel half a source texel off its centre, under clamp addressing.
+// Argument 0: the sampler's filter (1 point, 2 bilinear); argument 1: the device's workers (0: the
+// drawing thread alone). Items: target pixels.
+void ReduceHalfFloatPicture(benchmark::State& state) {
+    const u32 filter = static_cast<u32>(state.range(0));
+    const s32 threads = static_cast<s32>(state.range(1));
+    constexpr u32 kSourceW = 1280, kSourceH = 768, kWidth = kSourceW / 2, kHeight = kSourceH / 2;
+    Held<Adapter> adapter;
+    Held<Device> device;
+    openDevice(kWidth, kHeight, threads, adapter, device);
+    Device& d = *device.object;
+    Held<Texture> source;
+    d.createTexture(kSourceW, kSourceH, 1, 0, Format::A16B16G16R16F, Pool::Managed, &source.object);
+    {
+        // Values of 0-2, as a lit picture holds, and dark texels of 0 now and then: a half's bits
+        // from a float's, rounded down (none is below the halves' smallest normal).
+        std::mt19937 random(7);
+        std::uniform_real_distribution<f32> value(0.0f, 2.0f);
+        LockedRect locked;
+        source.object->lockRect(0, &locked, nullptr, 0);
+        for (u32 y = 0; y < kSourceH; ++y)
+            for (u32 x = 0; x < kSourceW * 4; ++x) {
+                const u32 bits = std::bit_cast<u32>(value(random));
+                const u16 half = random() % 8 == 0 || bits < 0x38800000u
+                                     ? 0
+                                     : static_cast<u16>((bits >> 13) - ((127 - 15) << 10));
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + 2 * x, &half, 2);
+            }
+        source.object->unlockRect(0);
+    }
+    Held<Surface> target;
+    d.createRenderTarget(kWidth, kHeight, Format::A16B16G16R16F, 0, 0, false, &target.object);
+    std::vector<u32> code = writeShaderBlob(gpu_bench::screenQuadVertex());
+    Held<VertexShader> vertex;
+    d.createVertexShader(code.data(), static_cast<u32>(code.size()), &vertex.object);
+    ShaderBlobDesc ps;
+    ps.stage = kPixelStage;
+    ps.routineId = kBoxRoutineId;
+    ps.outputs = {{kUsageColor, 0}};
+    ps.constants = {{"gHDREmphasis", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float},
+                    {"__picture__invsize", ShaderRegisterSet::Float4, 1, 1, ShaderDataType::Float},
+                    {"gSource", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
+    code = writeShaderBlob(ps);
+    Held<PixelShader> box;
+    d.createPixelShader(code.data(), static_cast<u32>(code.size()), &box.object);
+    Held<VertexDeclaration> layout;
+    const VertexElement quad[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    d.createVertexDeclaration(quad, &layout.object);
+    const f32 corners[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+    Held<VertexBuffer> buffer;
+    d.createVertexBuffer(sizeof corners, 0, 0, Pool::Managed, &buffer.object);
+    void* at = nullptr;
+    buffer.object->lock(0, 0, &at, 0);
+    std::memcpy(at, corners, sizeof corners);
+    buffer.object->unlock();
+    const f32 targetSize[4] = {kWidth, kHeight, 1.0f / kWidth, 1.0f / kHeight};
+    const f32 constants[2][4] = {{0.25f, 0, 0, 0}, {1.0f / kSourceW, 1.0f / kSourceH, 0, 0}};
+    state.SetLabel(std::string(filter == 1 ? "point" : "bilinear") + ", " + std::to_string(threads) +
+                   " workers");
+    for (auto _ : state) {
+        d.beginScene();
+        d.setRenderTarget(0, target.object);
+        d.setViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        d.setVertexShader(vertex.object);
+        d.setPixelShader(box.object);
+        d.setVertexShaderConstantF(0, targetSize, 1);
+        d.setPixelShaderConstantF(0, &constants[0][0], 2);
+        d.setVertexDeclaration(layout.object);
+        d.setStreamSource(0, buffer.object, 0, 16);
+        d.setTexture(0, source.object);
+        for (const SamplerState axis : {SamplerState::AddressU, SamplerState::AddressV})
+            d.setSamplerState(0, axis, 3);
+        d.setSamplerState(0, SamplerState::MinFilter, filter);
+        d.setSamplerState(0, SamplerState::MagFilter, filter);
+        d.setRenderState(RenderState::CullMode, 1);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setRenderState(RenderState::AlphaBlendEnable, 0);
+        d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+        d.endScene();
+        benchmark::DoNotOptimize(target.object->pixel(1, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(ReduceHalfFloatPicture)->Args({1, 0})->Args({2, 0})->Args({1, 3})->Unit(benchmark::kMillisecond);
 
 // Argument 0: squares of 48 x 48 pixels a draw; argument 1: the device's workers (0: the drawing
 // thread alone). 256 draws a frame over a 640 x 480 target, each with its own vertex constant.

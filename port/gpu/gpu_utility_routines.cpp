@@ -1,3 +1,4 @@
+#include "port/gpu/gpu_half_lanes.h"
 #include "port/gpu/gpu_routine_support.h"
 
 #include <algorithm>
@@ -208,6 +209,94 @@ template <class C> bool box(C& c) {
     });
 }
 
+// The run forms of the box and the mip copy over a half-float source under clamp addressing (the
+// HDR reductions): four channels at once, the box's axes formed once for its four taps, and a
+// half-float target's texels written here. Every other case, and a pixel a form cannot take, goes
+// the bodies' way. `shade(reader, coordinate, colour)` gives a pixel's colour, false for none.
+template <bool (*Body)(RowPixel&), bool Linear, class Shade>
+[[gnu::always_inline]] inline void halfClampRun(RowShading& row, Shade shade) {
+    const RoutineDrawData& d = *row.context->drawData;
+    const HalfClampReader<Linear> reader(row.samplers[0]);
+    const bool marked = row.inputCount >= 2;
+    const bool encoded = srgbEncodes(d.words[kDataEncode0]);
+    const bool texels = row.target == RowTarget::Halves && row.texels != nullptr && !encoded;
+    for (u32 i = 0; i < row.count; ++i) {
+        // A colour quad's pixels write their colour as given.
+        if (marked && row.inputs[i][1][0] > 0.5f) {
+            runPixel<Body>(row, i);
+            continue;
+        }
+        TexelLanes colour;
+        if (!shade(reader, row.inputs[i][0], colour)) {
+            runPixel<Body>(row, i);
+            continue;
+        }
+        if (texels) {
+            row.texels[i] = halvesOfLanes(colour);
+            row.results[i] = kRowTexel;
+        } else {
+            std::memcpy(row.colours[i], &colour, sizeof colour);
+            row.results[i] = encoded ? kRowEncoded : kRowAsIs;
+        }
+    }
+}
+// The filter chosen once a run; `Shade` a generic callable over either reader.
+template <bool (*Body)(RowPixel&), class Shade>
+[[gnu::always_inline]] inline void halfRun(RowShading& row, Shade shade) {
+    if (row.span != nullptr)
+        return;
+    const RowSampler& s = row.samplers[0];
+    const bool taken = row.inputCount != 0 && row.depths == nullptr &&
+                       (row.context->drawData->words[kDataDecode0] & kDecodeSrgbRead) == 0;
+    if (taken && HalfClampReader<false>::takes(s))
+        halfClampRun<Body, false>(row, shade);
+    else if (taken && HalfClampReader<true>::takes(s))
+        halfClampRun<Body, true>(row, shade);
+    else
+        runForm<Body>(row);
+}
+
+[[gnu::flatten]] void boxRunForm(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
+    const TexelLanes offsets = {-hu, hu, -hv, hv};
+    const f32 scale = d.values[kEmphasis][0];
+    const TexelLanes scales = {scale, scale, scale, 1.0f};
+    halfRun<box<RowPixel>>(row, [&](const auto& reader, const f32* at, TexelLanes& out) {
+        typename std::remove_cvref_t<decltype(reader)>::Axes axes;
+        if (!reader.axes(TexelLanes{at[0], at[0], at[1], at[1]} + offsets, axes))
+            return false;
+        // The taps in the body's order: (-u, -v), (u, -v), (-u, v), (u, v); point taps two a row.
+        TexelLanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        if constexpr (std::remove_cvref_t<decltype(reader)>::kPoint) {
+            TexelLanes t0, t1, t2, t3;
+            reader.texels(reader.row(axes.low[2]), axes.low[0], axes.low[1], t0, t1);
+            reader.texels(reader.row(axes.low[3]), axes.low[0], axes.low[1], t2, t3);
+            sum += t0;
+            sum += t1;
+            sum += t2;
+            sum += t3;
+        } else {
+            sum += reader.sample(axes, 0, 2);
+            sum += reader.sample(axes, 1, 2);
+            sum += reader.sample(axes, 0, 3);
+            sum += reader.sample(axes, 1, 3);
+        }
+        out = sum * 0.25f * scales;
+        return true;
+    });
+}
+
+[[gnu::flatten]] void mipLevelRunForm(RowShading& row) {
+    halfRun<mipLevel<RowPixel>>(row, [](const auto& reader, const f32* at, TexelLanes& out) {
+        typename std::remove_cvref_t<decltype(reader)>::Axes axes;
+        if (!reader.axes(TexelLanes{at[0], at[0], at[1], at[1]}, axes))
+            return false;
+        out = reader.sample(axes, 0, 2);
+        return true;
+    });
+}
+
 // The depth quad: the bound depth surface takes the mean of the four source depths under the pixel
 // (the 2 x 2 texels a half-size target's pixel covers), each read by its decode word. The colour
 // output is black; the pass's blend keeps it off the target, which holds its clear. Without a source
@@ -332,9 +421,9 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
             {kCopyGammaRoutineId, "gamma copy", "copygamma", kPixelStage, copyGamma<ShaderRoutineContext>,
              prepareUtility, copyGammaRunForm},
             {kMipLevelRoutineId, "mip level", "miplevel", kPixelStage, mipLevel<ShaderRoutineContext>,
-             prepareUtility, runForm<mipLevel<RowPixel>>},
+             prepareUtility, mipLevelRunForm},
             {kBoxRoutineId, "box reduction", "box", kPixelStage, box<ShaderRoutineContext>, prepareUtility,
-             runForm<box<RowPixel>>},
+             boxRunForm},
             // Its run form takes the depth run: a draw that writes depth and no colour.
             {kBoxDepthRoutineId, "box depth", "boxdepth", kPixelStage, boxDepth<ShaderRoutineContext>,
              prepareUtility, boxDepthRunForm},

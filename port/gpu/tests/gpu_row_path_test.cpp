@@ -806,6 +806,161 @@ TEST(RowPathSceneTest, SpanFormsOverRepeatingPicturesMatchThePlainPathBitForBit)
     }
 }
 
+// ---- The HDR reductions.
+//
+// The box and the mip copy over half-float sources read bilinearly under clamp addressing take run
+// forms of their own. Against the plain path: random halves with no-numbers, infinities, zeros of
+// either sign and denormals among them; sources of odd and even sizes, reduced 2:1 with the quad on
+// the texel centres, or off them; every target format, sRGB encodes, colour quads; and the other
+// address modes, the border's pixels going the bodies' way.
+
+constexpr u32 kReductionSizes[][2] = {{2 * kSceneWidth, 2 * kSceneHeight},
+                                      {2 * kSceneWidth + 1, 2 * kSceneHeight - 1},
+                                      {kSceneWidth - 1, kSceneHeight + 1},
+                                      {7, 5},
+                                      {1, 1}};
+// Halves a sum must carry as they are: zeros, the largest finite, infinities, no-numbers of
+// either sign, denormals and the smallest normals.
+constexpr u16 kSpecialHalves[] = {0x0000, 0x8000, 0x7BFF, 0xFBFF, 0x7C00, 0xFC00, 0x7E00, 0x7C01,
+                                  0xFE00, 0x0001, 0x83FF, 0x03FF, 0x0400, 0x8400, 0x3C00};
+
+struct ReductionRig {
+    SceneRig scene;
+    Held<Texture> sources[std::size(kReductionSizes)];
+    void make(bool plain) {
+        scene.make(plain);
+        for (size_t i = 0; i < std::size(kReductionSizes); ++i)
+            ASSERT_EQ(scene.device->createTexture(kReductionSizes[i][0], kReductionSizes[i][1], 1, 0,
+                                                  Format::A16B16G16R16F, Pool::Managed, sources[i].out()),
+                      kOk);
+    }
+};
+
+void playReductions(u32 seed, ReductionRig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.scene.device.get();
+    for (size_t i = 0; i < std::size(kReductionSizes); ++i) {
+        LockedRect locked;
+        ASSERT_EQ(rig.sources[i]->lockRect(0, &locked, nullptr, 0), kOk);
+        // Mostly values of 0-4 of either sign, now and then one of the special halves.
+        const bool specials = pick(3) != 0;
+        for (u32 y = 0; y < kReductionSizes[i][1]; ++y)
+            for (u32 x = 0; x < 4 * kReductionSizes[i][0]; ++x) {
+                u16 value = static_cast<u16>(random() % 0x4400);
+                if (pick(4) == 0)
+                    value |= 0x8000;
+                if (specials && pick(32) == 0)
+                    value = kSpecialHalves[pick(std::size(kSpecialHalves))];
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + 2 * x, &value, 2);
+            }
+        ASSERT_EQ(rig.sources[i]->unlockRect(0), kOk);
+    }
+    ASSERT_EQ(d.beginScene(), kOk);
+    for (size_t i = 0; i < std::size(kTargetFormats); ++i) {
+        ASSERT_EQ(d.setRenderTarget(0, rig.scene.targets[i].get()), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget, static_cast<u32>(random()), 1.0f, 0);
+    }
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::AlphaTestEnable, 0);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    const f32 size[4] = {kSceneWidth, kSceneHeight, 1.0f / kSceneWidth, 1.0f / kSceneHeight};
+    d.setVertexShaderConstantF(0, size, 1);
+    d.setVertexShader(rig.scene.screenQuad.get());
+    const u32 draws = 4 + pick(4);
+    for (u32 n = 0; n < draws; ++n) {
+        const u32 source = pick(std::size(kReductionSizes));
+        ShaderBlobDesc desc;
+        desc.stage = kPixelStage;
+        desc.routineId = pick(3) != 0 ? kBoxRoutineId : kMipLevelRoutineId;
+        desc.constants = routineConstants();
+        desc.outputs = {{kUsageColor, 0}};
+        // Output 0's encode mode (sRGB from 5 on), sampler 0's decode word.
+        desc.variantWords = {pick(4) == 0 ? 5u + pick(5) : pick(5), pick(6) == 0 ? kDecodeSrgbRead : 0u, 0u};
+        const std::vector<u32> code = writeShaderBlob(desc);
+        Held<PixelShader> pixel;
+        ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
+        d.setPixelShader(pixel.get());
+        f32 constants[kConstantRegisters][4] = {};
+        constants[23][0] = static_cast<f32>(pick(2));
+        // The emphasis: none, or a scale either way.
+        constants[24][0] = pick(3) == 0 ? 0.0f : uniform(-1.5f, 3.0f);
+        constants[25][0] = 1.0f / static_cast<f32>(kReductionSizes[source][0]);
+        constants[25][1] = 1.0f / static_cast<f32>(kReductionSizes[source][1]);
+        d.setPixelShaderConstantF(0, &constants[0][0], kConstantRegisters);
+        d.setTexture(0, rig.sources[source].get());
+        const u32 filter = pick(2) == 0 ? 1 : 2;
+        d.setSamplerState(0, SamplerState::MagFilter, filter);
+        d.setSamplerState(0, SamplerState::MinFilter, filter);
+        // Clamp (3) mostly; the border (4) and the others now and then, on either axis.
+        for (const SamplerState axis : {SamplerState::AddressU, SamplerState::AddressV})
+            d.setSamplerState(0, axis, pick(3) != 0 ? 3 : 1 + pick(5));
+        d.setSamplerState(0, SamplerState::BorderColor, static_cast<u32>(random()));
+        d.setRenderTarget(0, rig.scene.targets[pick(std::size(kTargetFormats))].get());
+        const bool blend = pick(5) == 0;
+        d.setRenderState(RenderState::AlphaBlendEnable, blend ? 1 : 0);
+        d.setRenderState(RenderState::SrcBlend, 5);
+        d.setRenderState(RenderState::DestBlend, 6);
+        d.setRenderState(RenderState::BlendOp, 1);
+        d.setRenderState(RenderState::ColorWriteEnable, pick(6) == 0 ? pick(16) : 0xF);
+        std::vector<f32> data;
+        u32 stride = 16;
+        // The whole target over the whole source, as the reductions draw, or shifted off the
+        // texel centres by a fraction of a texel, or any quad over any part, or over coordinates
+        // that reach far past the source (past the forms' reach at the edges) or across that are
+        // no number (each row then reads the first column).
+        const u32 shape = pick(6);
+        const bool full = shape < 3;
+        const f32 x0 = full ? -1.0f : uniform(-1.2f, 0.2f), x1 = full ? 1.0f : uniform(-0.2f, 1.2f);
+        const f32 y0 = full ? 1.0f : uniform(-0.2f, 1.2f), y1 = full ? -1.0f : uniform(-1.2f, 0.2f);
+        const f32 du = shape == 1 ? uniform(-1.5f, 1.5f) * constants[25][0] : 0.0f;
+        const f32 dv = shape == 1 ? uniform(-1.5f, 1.5f) * constants[25][1] : 0.0f;
+        const f32 far = shape == 4 ? uniform(4000.0f, 90000.0f) : 1.0f;
+        const f32 s0 = full ? 0.0f : far * uniform(-0.5f, 0.5f), s1 = full ? 1.0f : far * uniform(0.5f, 1.5f);
+        if (pick(8) == 0) {
+            // A colour quad: the marker register takes the bodies' colour-quad form.
+            d.setVertexDeclaration(rig.scene.clearLayout.get());
+            stride = 28;
+            const f32 r = uniform(-1, 2), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
+            for (const f32 x : {x0, x1})
+                for (const f32 y : {y0, y1})
+                    data.insert(data.end(), {x, y, 0.5f, r, g, b, a});
+        } else {
+            d.setVertexDeclaration(rig.scene.quadLayout.get());
+            const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+            const f32 u0 = shape == 5 ? nan : s0 + du, u1 = shape == 5 ? nan : s1 + du;
+            data = {x0, y0, u0, s0 + dv, x0, y1, u0, s1 + dv, x1, y0, u1, s0 + dv, x1, y1, u1, s1 + dv};
+        }
+        void* at = nullptr;
+        ASSERT_EQ(rig.scene.buffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, data.data(), data.size() * 4);
+        ASSERT_EQ(rig.scene.buffer->unlock(), kOk);
+        d.setStreamSource(0, rig.scene.buffer.get(), 0, stride);
+        rig.scene.query->issue(kIssueBegin);
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        rig.scene.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.scene.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+}
+
+TEST(RowPathSceneTest, HalfFloatReductionsMatchThePlainPathBitForBit) {
+    ReductionRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (u32 seed = 1; seed <= 100; ++seed) {
+        std::vector<u32> plainSamples, fastSamples;
+        playReductions(seed, plain, plainSamples);
+        playReductions(seed, fast, fastSamples);
+        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
+        ASSERT_TRUE(plain.scene.pictures() == fast.scene.pictures()) << "seed " << seed;
+    }
+}
+
 // ---- Draws that come again.
 //
 // The device keeps what follows from a draw's geometry alone (each triangle's rows, the texel

@@ -1,0 +1,187 @@
+#pragma once
+
+// A texel's four channels as one vector, for run forms that keep their sums in registers: half-float
+// texels read into lanes and lanes written as a half-float target's texel, with floatOfHalf's and
+// halfOfFloat's bits, and rowPoint's and rowLinear's reads of a one-level A16B16G16R16F texture
+// under clamp addressing, their arithmetic lane for lane the same.
+
+#include "port/gpu/gpu_row_shading.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace port::gpu {
+
+using TexelLanes = f32 __attribute__((vector_size(16)));
+using LaneWords = u32 __attribute__((vector_size(16)));
+using LaneInts = s32 __attribute__((vector_size(16)));
+
+// The four halves at `at` (red in the low bits), each as floatOfHalf gives it.
+[[gnu::always_inline]] inline TexelLanes lanesOfHalves(const u8* at) {
+    using Halves = u16 __attribute__((vector_size(8)));
+    Halves h;
+    std::memcpy(&h, at, sizeof h);
+    const LaneWords w = __builtin_convertvector(h, LaneWords);
+    // Exponent and mantissa under a float's, rebiased (127 - 15); infinities and no-numbers take the
+    // full exponent over their mantissa.
+    const LaneInts magnitude = std::bit_cast<LaneInts>((w & 0x7FFFu) << 13);
+    LaneInts bits = (magnitude + (112 << 23)) | ((magnitude >= (31 << 23)) & 0x7F800000);
+    // Zero or a denormal: mantissa x 2^-24, exact (and no denormal float on the way).
+    const TexelLanes small =
+        __builtin_convertvector(std::bit_cast<LaneInts>(w) & 0x3FF, TexelLanes) * (1.0f / 16777216.0f);
+    bits = magnitude < (1 << 23) ? std::bit_cast<LaneInts>(small) : bits;
+    return std::bit_cast<TexelLanes>(std::bit_cast<LaneWords>(bits) | (w & 0x8000u) << 16);
+}
+
+// The halves of the texel words `first` and `second` (red in the low bits) into `a` and `b`, as
+// lanesOfHalves gives them; false, with nothing written, when one of the eight is a denormal. Both
+// texels in one register, each step taken on a half's sixteen bits: a float's high and low half.
+[[gnu::always_inline]] inline bool lanesOfHalfPair(u64 first, u64 second, TexelLanes& a, TexelLanes& b) {
+    using Pair = u64 __attribute__((vector_size(16)));
+    using Halves = u16 __attribute__((vector_size(16)));
+    using HalfMask = s16 __attribute__((vector_size(16)));
+    const Halves h = std::bit_cast<Halves>(Pair{first, second});
+    const Halves exponent = h & 0x7C00;
+    const Halves magnitude = h & 0x7FFF;
+    const Halves zero = std::bit_cast<Halves>(HalfMask(magnitude == 0));
+    const Halves tiny = std::bit_cast<Halves>(HalfMask(exponent == 0)) & ~zero;
+    if ((std::bit_cast<Pair>(tiny)[0] | std::bit_cast<Pair>(tiny)[1]) != 0)
+        return false;
+    // The sign, the exponent rebiased (127 - 15) over the mantissa's top seven bits (a zero keeps
+    // its sign alone, an infinity or no-number takes the full exponent); the mantissa's last three.
+    const Halves high = (h & 0x8000) | (~zero & ((magnitude >> 3) + 0x3800)) |
+                        (std::bit_cast<Halves>(HalfMask(exponent == 0x7C00)) & 0x7F80);
+    const Halves low = h << 13;
+    a = std::bit_cast<TexelLanes>(__builtin_shufflevector(low, high, 0, 8, 1, 9, 2, 10, 3, 11));
+    b = std::bit_cast<TexelLanes>(__builtin_shufflevector(low, high, 4, 12, 5, 13, 6, 14, 7, 15));
+    return true;
+}
+
+// The texel a half-float target keeps for `v`: halfOfFloat of each lane, red in the low bits.
+[[gnu::always_inline]] inline u64 halvesOfLanes(TexelLanes v) {
+    const LaneWords given = std::bit_cast<LaneWords>(v);
+    const LaneWords sign = (given >> 16) & 0x8000u;
+    const LaneWords bits = given & 0x7FFFFFFFu;
+    // Below 2^31 every compare may be signed, which the baseline instructions have.
+    const LaneInts magnitude = std::bit_cast<LaneInts>(bits);
+    // Normal halves: rebiased, 13 bits dropped rounded to even.
+    const LaneWords normal = (bits + 0xC8000FFFu + ((bits >> 13) & 1u)) >> 13;
+    // Below the smallest normal half the float sum with 0.5 rounds as the half does.
+    const TexelLanes shifted = std::bit_cast<TexelLanes>(bits) + 0.5f;
+    const LaneWords small = std::bit_cast<LaneWords>(shifted) - 0x3F000000u;
+    LaneWords half = magnitude < 0x38800000 ? small : normal;
+    half = magnitude >= 0x477FF000 ? LaneWords{0x7C00u, 0x7C00u, 0x7C00u, 0x7C00u} : half;
+    half |= sign;
+    half = magnitude > 0x7F800000 ? LaneWords{0x7E00u, 0x7E00u, 0x7E00u, 0x7E00u} : half;
+    // Each pair of lanes' halves into the low word of its first: green over red, alpha over blue.
+    using Pair = u64 __attribute__((vector_size(16)));
+    const Pair pairs = std::bit_cast<Pair>(half);
+    const LaneWords joined = std::bit_cast<LaneWords>(pairs | pairs >> 16);
+    return static_cast<u64>(joined[0]) | static_cast<u64>(joined[2]) << 32;
+}
+
+// What a point or bilinear read of a one-level A16B16G16R16F texture under clamp addressing on
+// both axes needs of its RowSampler, copied out so that a run's loop holds it in registers. Its
+// reads take four coordinates at once, two along each axis: (u0, u1, v0, v1). `Linear`: rowLinear's
+// read, else rowPoint's.
+template <bool Linear> struct HalfClampReader {
+    static constexpr u32 kAddressClamp = 3;
+    static constexpr bool kPoint = !Linear;
+    const u8* bits;
+    size_t rowPitch;
+    TexelLanes sizes; // width, width, height, height
+    LaneInts last;    // the last column and row, likewise
+    // The largest coordinate magnitude taken on each axis: within clampedCoord's range, and
+    // within 2^22 texels, so that a position in 1/256 texel keeps to 32 bits.
+    TexelLanes reach;
+
+    static bool takes(const RowSampler& s) {
+        return s.kind == (Linear ? RowSampler::Kind::Linear : RowSampler::Kind::Point) &&
+               s.channels != nullptr && s.channels->half && s.channels->texelBytes == 8 &&
+               s.address[0] == kAddressClamp && s.address[1] == kAddressClamp;
+    }
+    static f32 reachOf(f32 size) { return std::min(65536.0f, 4194304.0f / size); }
+    explicit HalfClampReader(const RowSampler& s)
+        : bits(s.bits), rowPitch(s.rowPitch), sizes{s.widthF, s.widthF, s.heightF, s.heightF},
+          last{static_cast<s32>(s.width - 1), static_cast<s32>(s.width - 1), static_cast<s32>(s.height - 1),
+               static_cast<s32>(s.height - 1)},
+          reach{reachOf(s.widthF), reachOf(s.widthF), reachOf(s.heightF), reachOf(s.heightF)} {}
+
+    // Each coordinate's texel (a bilinear read's low one) and the one after it, clamped, and the
+    // weight of that one, as rowLinear and rowPoint form them; false for a coordinate past the
+    // reach, no number or infinite (rowLinear and rowPoint take those).
+    struct Axes {
+        LaneInts low, high;
+        TexelLanes weight;
+    };
+    [[gnu::always_inline]] bool axes(TexelLanes coord, Axes& out) const {
+        using Pair = u64 __attribute__((vector_size(16)));
+        const TexelLanes magnitude = std::bit_cast<TexelLanes>(std::bit_cast<LaneWords>(coord) & 0x7FFFFFFFu);
+        const Pair inside = std::bit_cast<Pair>(magnitude <= reach);
+        if ((inside[0] & inside[1]) != ~u64{0})
+            return false;
+        // snappedSteps(coord x size, less half a texel for a bilinear read), its floor in 32 bits.
+        TexelLanes t = coord * sizes;
+        if constexpr (Linear)
+            t = t - 0.5f;
+        const TexelLanes x = t * 256.0f + 0.5f;
+        const LaneInts truncated = __builtin_convertvector(x, LaneInts);
+        const LaneInts steps = truncated + (__builtin_convertvector(truncated, TexelLanes) > x);
+        const LaneInts low = steps >> 8;
+        out.low = low < 0 ? LaneInts{0, 0, 0, 0} : low > last ? last : low;
+        if constexpr (Linear) {
+            out.weight = __builtin_convertvector(steps & 255, TexelLanes) / 256.0f;
+            const LaneInts next = low + 1;
+            out.high = next < 0 ? LaneInts{0, 0, 0, 0} : next > last ? last : next;
+        }
+        return true;
+    }
+
+    [[gnu::always_inline]] const u8* row(s32 y) const { return bits + static_cast<size_t>(y) * rowPitch; }
+    [[gnu::always_inline]] static u64 word(const u8* row, s32 x) {
+        u64 w;
+        std::memcpy(&w, row + static_cast<size_t>(x) * 8, 8);
+        return w;
+    }
+    [[gnu::always_inline]] static TexelLanes texel(const u8* row, s32 x) {
+        return lanesOfHalves(row + static_cast<size_t>(x) * 8);
+    }
+    // The texels at columns x0 and x1 of a row.
+    [[gnu::always_inline]] static void texels(const u8* row, s32 x0, s32 x1, TexelLanes& a, TexelLanes& b) {
+        if (!lanesOfHalfPair(word(row, x0), word(row, x1), a, b)) [[unlikely]] {
+            a = texel(row, x0);
+            b = texel(row, x1);
+        }
+    }
+
+    // The sample at axis lane `a` (0 or 1) and lane `b` (2 or 3) of `axes`: the texel itself, or
+    // rowLinear's corners in its order, with its weights, those of weight 0 left out.
+    [[gnu::always_inline]] TexelLanes sample(const Axes& axes, u32 a, u32 b) const {
+        if constexpr (!Linear)
+            return texel(row(axes.low[b]), axes.low[a]);
+        const f32 wx = axes.weight[a], wy = axes.weight[b];
+        const f32 lx = 1.0f - wx, ly = 1.0f - wy;
+        const f32 w0 = lx * ly, w1 = wx * ly, w2 = lx * wy, w3 = wx * wy;
+        const s32 x0 = axes.low[a], x1 = axes.high[a];
+        TexelLanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        TexelLanes t0, t1;
+        if (w0 != 0.0f || w1 != 0.0f) {
+            texels(row(axes.low[b]), x0, x1, t0, t1);
+            if (w0 != 0.0f)
+                sum += t0 * w0;
+            if (w1 != 0.0f)
+                sum += t1 * w1;
+        }
+        if (w2 != 0.0f || w3 != 0.0f) {
+            texels(row(axes.high[b]), x0, x1, t0, t1);
+            if (w2 != 0.0f)
+                sum += t0 * w2;
+            if (w3 != 0.0f)
+                sum += t1 * w3;
+        }
+        return sum;
+    }
+};
+
+} // namespace port::gpu
