@@ -159,6 +159,14 @@ struct Area {
     return addressed(address, i, size, at) ? static_cast<s64>(at) : -2;
 }
 
+// The draw's pixel samplers, for a pixel of a draw and for a pixel of a run.
+inline const SamplerSetup* pixelSamplersOf(const ShaderRoutineContext& c) {
+    return c.pixelSamplers;
+}
+inline const SamplerSetup* pixelSamplersOf(const RowPixel& p) {
+    return p.row.context->pixelSamplers;
+}
+
 // The shadowed share (0 lit, 1 shadowed) of a receiver at map coordinate (u, v) and `d` over the
 // map at `sampler`: the percentage-closer kernel of `form.edge` taps a texel (`texel`: du, dv) apart,
 // or the variance bound of the texel there.
@@ -179,10 +187,9 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
     const f32 half = static_cast<f32>(edge - 1) * 0.5f;
     // A float map is read straight from its texels, as its point sample reads them.
     const SamplerSetup* map = nullptr;
-    if constexpr (std::is_same_v<C, ShaderRoutineContext>)
-        if (c.pixelSamplers != nullptr && sampler < kPixelSamplers &&
-            c.pixelSamplers[sampler].floatBits != nullptr)
-            map = &c.pixelSamplers[sampler];
+    if (const SamplerSetup* samplers = pixelSamplersOf(c);
+        samplers != nullptr && sampler < kPixelSamplers && samplers[sampler].floatBits != nullptr)
+        map = &samplers[sampler];
     const auto tapU = [&](u32 i) { return edge == 1 ? u : u + (static_cast<f32>(i) - half) * du; };
     const auto tapV = [&](u32 j) { return edge == 1 ? v : v + (static_cast<f32>(j) - half) * dv; };
     u32 shadowed = 0;
