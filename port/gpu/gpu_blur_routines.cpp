@@ -176,24 +176,6 @@ bool varianceMipLevel(ShaderRoutineContext& c) {
 
 } // namespace
 
-void mirroredTapSum(ShaderRoutineContext& c, const RoutineDrawData& d, const f32* weights,
-                    const f32 (*offsets)[4], u32 taps, f32 sum[4]) {
-    const f32* at = c.inputs[0];
-    sampleDecoded(c, 0, at, d.words[kDataDecode0], sum);
-    for (u32 i = 0; i < 4; ++i)
-        sum[i] *= weights[0];
-    for (u32 k = 1; k < taps; ++k) {
-        const f32* o = offsets[k - 1];
-        const f32 ahead[4] = {at[0] + o[0], at[1] + o[1], 0.0f, 0.0f};
-        const f32 behind[4] = {at[0] - o[0], at[1] - o[1], 0.0f, 0.0f};
-        f32 a[4], b[4];
-        sampleDecoded(c, 0, ahead, d.words[kDataDecode0], a);
-        sampleDecoded(c, 0, behind, d.words[kDataDecode0], b);
-        for (u32 i = 0; i < 4; ++i)
-            sum[i] += weights[k] * (a[i] + b[i]);
-    }
-}
-
 void addBlurRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back(
         {kGaussianRoutineId, "Gaussian pass", "gaussian", kPixelStage, blurGaussianPass, prepareGaussian});

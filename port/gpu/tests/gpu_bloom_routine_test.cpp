@@ -3,6 +3,7 @@
 // double precision.
 
 #include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
 
@@ -807,6 +808,86 @@ TEST_F(BloomRaysRoutineTest, TheCompositeTintsTheShaftsPlainOrThroughTheGamma) {
             return out;
         });
     }
+}
+
+// ---- The run forms.
+//
+// Each routine drawn through a fast device, which runs rows of pixels through its run form, and
+// through the plain rasteriser, which runs its per-pixel entry: the same bytes over seeded maps of
+// the formats the filters bind (8-bit, sRGB-read 8-bit, 10-bit and half-float), into both target
+// kinds the filters draw into.
+
+// A case of a plain-fast table: the routine, its words (the encode word, a decode word a sampler,
+// then the routine's own), its maps by sampler and the targets it draws into.
+struct PlainFastCase {
+    const char* routine;
+    std::vector<u32> words;
+    std::vector<testing::PlainFastMap> maps;
+    std::vector<Format> targets;
+};
+
+void expectCasesPlainFastAlike(const PlainFastCase* cases, size_t count,
+                               const std::vector<ShaderConstant>& constants,
+                               const std::vector<std::array<f32, 4>>& registers) {
+    for (size_t i = 0; i < count; ++i)
+        for (const Format target : cases[i].targets) {
+            testing::PlainFastDraw draw;
+            draw.routine = cases[i].routine;
+            draw.words = cases[i].words;
+            draw.constants = constants;
+            draw.registers = registers;
+            draw.maps = cases[i].maps;
+            draw.target = target;
+            SCOPED_TRACE(::testing::Message() << "case " << i << ", " << cases[i].routine << " into format "
+                                              << static_cast<u32>(target));
+            testing::expectPlainFastAlike(draw);
+        }
+}
+
+const std::vector<Format> kGlowTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
+const testing::PlainFastMap kGlowPoint{Format::A8R8G8B8, 16, 16, kGlowPointFilter};
+const testing::PlainFastMap kGlowLinear{Format::A8R8G8B8, 16, 16, kGlowLinearFilter};
+const testing::PlainFastMap kGlowHalves{Format::A16B16G16R16F, 16, 16, kGlowPointFilter};
+const testing::PlainFastMap kGlowHalvesLinear{Format::A16B16G16R16F, 12, 20, kGlowLinearFilter};
+const testing::PlainFastMap kGlowTenBits{Format::A2B10G10R10, 16, 16, kGlowLinearFilter};
+const testing::PlainFastMap kGlowUnbound{Format::A8R8G8B8, 16, 16, kGlowPointFilter, nullptr, false};
+
+TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
+    using testing::plainFastFloats;
+    const std::vector<ShaderConstant> constants = {plainFastFloats("gFilterColor", 0),
+                                                   plainFastFloats("gFilterSampleTable", 1, 9),
+                                                   plainFastFloats("gFishEye", 10)};
+    std::vector<std::array<f32, 4>> registers(11, {0.0f, 0.0f, 0.0f, 0.0f});
+    registers[0] = {1.2f, 0.9f, 0.7f, 0.3f};
+    // Offsets off the texel grid along both axes, Gaussian-like weights.
+    for (u32 k = 0; k < 7; ++k)
+        registers[1 + k] = {0.021f * static_cast<f32>(k + 1), -0.007f * static_cast<f32>(k + 1), 0.0f, 0.0f};
+    registers[8] = {0.2f, 0.17f, 0.12f, 0.08f};
+    registers[9] = {0.05f, 0.03f, 0.015f, 0.01f};
+    registers[10] = {0.35f, 0.0f, 0.0f, 0.0f};
+    const PlainFastCase cases[] = {
+        {"bloomextract", {0, 0}, {kGlowPoint}, kGlowTargets},
+        {"bloomextract", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
+        {"bloomextract", {0, 0}, {kGlowHalves}, kGlowTargets},
+        {"bloomextractchannels", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"bloomextractchannels", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
+        {"bloomextractchannels", {0, 0}, {kGlowHalvesLinear}, kGlowTargets},
+        {"bloomcone", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"bloomcone", {5, kDecodeSrgbRead}, {kGlowLinear}, {Format::A8R8G8B8}},
+        {"bloomcone", {0, 0}, {kGlowTenBits}, kGlowTargets},
+        {"bloomcomposite", {0, 0, 0}, {kGlowLinear, kGlowPoint}, kGlowTargets},
+        {"bloomcomposite",
+         {5, kDecodeSrgbRead, kDecodeSrgbRead},
+         {kGlowLinear, kGlowPoint},
+         {Format::A8R8G8B8}},
+        {"bloomcomposite", {0, 0, 0}, {kGlowLinear, kGlowUnbound}, kGlowTargets},
+        {"bloomcomposite", {0, 0, 0}, {kGlowUnbound, kGlowHalves}, kGlowTargets},
+        {"bloomcomposite", {0, 0, 0}, {kGlowHalvesLinear, kGlowHalves}, kGlowTargets},
+        {"fisheye", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"fisheye", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
+        {"fisheye", {0, 0}, {kGlowHalves}, kGlowTargets},
+    };
+    expectCasesPlainFastAlike(cases, std::size(cases), constants, registers);
 }
 
 } // namespace

@@ -28,6 +28,8 @@ struct PlainFastMap {
     u32 width = 16, height = 16;
     u32 filter = 1;
     const char* name = nullptr; // "MapN" for map N when null
+    bool bound = true;          // false: the sampler is listed, no texture set on it
+    bool unitDepths = false;    // R32F: depths z / w of 0-1, now and then the far plane (1)
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -61,7 +63,7 @@ inline u32 plainFastTexelBytes(Format f) {
 }
 
 // Texels from `seed`: random bytes for 8-bit formats; halves of 0-2; floats of depths in front of
-// the eye (-1 to -60), now and then none (-FLT_MAX), for R32F.
+// the eye (-1 to -60), now and then none (-FLT_MAX), for R32F, or of 0-1 for its unit depths.
 inline void fillPlainFastMap(Texture& texture, const PlainFastMap& map, u32 seed) {
     std::mt19937 random(seed);
     LockedRect locked;
@@ -71,7 +73,10 @@ inline void fillPlainFastMap(Texture& texture, const PlainFastMap& map, u32 seed
         u8* row = static_cast<u8*>(locked.bits) + y * locked.pitch;
         for (u32 x = 0; x < map.width; ++x) {
             u8* texel = row + x * bytes;
-            if (map.format == Format::R32F) {
+            if (map.format == Format::R32F && map.unitDepths) {
+                const f32 z = random() % 6 == 0 ? 1.0f : static_cast<f32>(random() % 100000) / 100000.0f;
+                std::memcpy(texel, &z, 4);
+            } else if (map.format == Format::R32F) {
                 const f32 z =
                     random() % 8 == 0 ? -FLT_MAX : -1.0f - static_cast<f32>(random() % 59000) / 1000.0f;
                 std::memcpy(texel, &z, 4);
@@ -108,6 +113,8 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     std::vector<Held<Texture>> textures(draw.maps.size());
     for (size_t i = 0; i < draw.maps.size(); ++i) {
         const PlainFastMap& map = draw.maps[i];
+        if (!map.bound)
+            continue;
         EXPECT_EQ(d.createTexture(map.width, map.height, 1, 0, map.format, Pool::Managed, textures[i].out()),
                   kOk);
         if (textures[i].get() == nullptr)
@@ -170,6 +177,8 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     if (!draw.registers.empty())
         d.setPixelShaderConstantF(0, draw.registers[0].data(), static_cast<u32>(draw.registers.size()));
     for (u32 s = 0; s < draw.maps.size(); ++s) {
+        if (!draw.maps[s].bound)
+            continue;
         d.setTexture(s, textures[s].get());
         d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
