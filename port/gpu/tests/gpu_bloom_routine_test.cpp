@@ -890,5 +890,93 @@ TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     expectCasesPlainFastAlike(cases, std::size(cases), constants, registers);
 }
 
+TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
+    using testing::plainFastFloats;
+    using testing::PlainFastMap;
+    const std::vector<ShaderConstant> constants = {
+        plainFastFloats("gGodRaysLight", 0, 5),    plainFastFloats("gInverseViewProjection", 5, 4),
+        plainFastFloats("gGodRaysSamples", 9, 8),  plainFastFloats("gOcclusionSphere", 17),
+        plainFastFloats("gViewProjection", 18, 4), plainFastFloats("gInverseView", 22, 2),
+        plainFastFloats("gViewportTransform", 24), plainFastFloats("__FilterTexture0__invsize", 25)};
+    std::vector<std::array<f32, 4>> registers(26, {0.0f, 0.0f, 0.0f, 0.0f});
+    // The light at (0.6, 0.4), depth 0.5, mask weight 0.7, world (2, -1, 0.5), radius 6; threshold
+    // 0.2, 16 samples, gamma 2.2; the rays' colour; the occlusion width's scale and offset.
+    registers[0] = {0.6f, 0.4f, 0.5f, 0.7f};
+    registers[1] = {2.0f, -1.0f, 0.5f, 6.0f};
+    registers[2] = {0.0f, 0.2f, 16.0f, 2.2f};
+    registers[3] = {1.0f, 0.9f, 0.6f, 0.0f};
+    registers[4] = {0.0f, 0.5f, 0.75f, 0.0f};
+    registers[5] = {10.0f, 0.0f, 0.0f, 0.0f};
+    registers[6] = {0.0f, 10.0f, 0.0f, 0.0f};
+    registers[7] = {0.0f, 0.0f, 1.0f, 0.0f};
+    registers[8] = {0.0f, 0.0f, 0.0f, 1.0f};
+    // The samples' (offset, weight) pairs, two to a register, off the texel grid.
+    for (u32 j = 0; j < 16; ++j) {
+        f32* pair = registers[9 + j / 2].data() + 2 * (j % 2);
+        pair[0] = static_cast<f32>(j) * 0.93f;
+        pair[1] = std::pow(0.9f, static_cast<f32>(j)) / 16.0f;
+    }
+    // A sphere 5 in front of the eye, seen through a perspective: clip (x / 2, y / 2, 2 - z / 10, -z),
+    // its points at depth 0.5.
+    registers[17] = {0.4f, -0.3f, -5.0f, 1.5f};
+    registers[18] = {0.5f, 0.0f, 0.0f, 0.0f};
+    registers[19] = {0.0f, 0.5f, 0.0f, 0.0f};
+    registers[20] = {0.0f, 0.0f, -0.1f, -1.0f};
+    registers[21] = {0.0f, 0.0f, 2.0f, 0.0f};
+    registers[22] = {1.0f, 0.0f, 0.0f, 0.0f};
+    registers[23] = {0.0f, 1.0f, 0.0f, 0.0f};
+    registers[24] = {1.0f, -1.0f, 0.5f, -0.5f};
+    registers[25] = {1.0f / 16.0f, 1.0f / 16.0f, 0.0f, 0.0f};
+    const auto word = [](u32 field, u32 value) { return kRaysWordMark | field << 8 | value; };
+    PlainFastMap depth{Format::R32F, 16, 16, kGlowPointFilter, "FilterPointSampler__FilterDepthTexture"};
+    depth.unitDepths = true;
+    const PlainFastMap packedDepth{Format::A8R8G8B8, 16, 16, kGlowPointFilter,
+                                   "FilterPointSampler__FilterDepthTexture"};
+    PlainFastMap sphereDepth{Format::R32F, 16, 16, kGlowPointFilter,
+                             "FilterPointSampler__OcclusionDepthTexture"};
+    sphereDepth.unitDepths = true;
+    const PlainFastMap factor{Format::A8R8G8B8, 1, 1, kGlowPointFilter,
+                              "FilterPointSampler__OcclusionFactorTexture"};
+    const u32 occlusionOn = word(6, 1), alphaBy = word(7, 1), widthBy = word(8, 1);
+    const PlainFastCase cases[] = {
+        {"raysprefilter", {0, 0, 0}, {kGlowPoint, depth}, kGlowTargets},
+        {"raysprefilter", {0, 0, 0, word(1, 1)}, {kGlowPoint, depth}, kGlowTargets},
+        {"raysprefilter", {0, 0, 0, word(1, 2), word(2, 1)}, {kGlowLinear, depth}, kGlowTargets},
+        {"raysprefilter", {0, 0, 0, word(1, 3)}, {kGlowHalves, depth}, kGlowTargets},
+        {"raysprefilter",
+         {5, kDecodeSrgbRead, kEncodeDepth24, word(1, 3)},
+         {kGlowPoint, packedDepth},
+         {Format::A8R8G8B8}},
+        {"raysprefilter", {0, 0, 0, word(5, 1), word(1, 2)}, {kGlowLinear, depth}, kGlowTargets},
+        {"raysradial", {0, 0, word(3, 16)}, {kGlowLinear}, kGlowTargets},
+        {"raysradial", {0, 0, word(3, 8)}, {kGlowHalvesLinear}, kGlowTargets},
+        {"raysradial",
+         {5, kDecodeSrgbRead, 0, word(3, 16), occlusionOn, widthBy},
+         {kGlowLinear, factor},
+         {Format::A8R8G8B8}},
+        {"raysradial", {0, 0, 0, word(3, 8), occlusionOn, widthBy}, {kGlowTenBits, factor}, kGlowTargets},
+        {"raysreduce", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"raysreduce", {0, 0}, {kGlowHalves}, kGlowTargets},
+        {"raysunwrap", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"raysunwrap", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
+        {"rayscomposite", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"rayscomposite", {0, 0, word(4, 1)}, {kGlowHalvesLinear}, kGlowTargets},
+        {"rayscomposite",
+         {5, kDecodeSrgbRead, 0, word(4, 1), occlusionOn, alphaBy},
+         {kGlowPoint, factor},
+         {Format::A8R8G8B8}},
+        {"raysvisibility", {0, 0}, {sphereDepth}, {Format::R32F, Format::A8R8G8B8}},
+        {"raysvisibility",
+         {0, kEncodeDepth24},
+         {{Format::A8R8G8B8, 16, 16, kGlowPointFilter, "FilterPointSampler__OcclusionDepthTexture"}},
+         {Format::R32F}},
+        {"raysvisibility",
+         {0, 0},
+         {{Format::R32F, 16, 16, kGlowPointFilter, "FilterPointSampler__OcclusionDepthTexture", false}},
+         {Format::R32F}},
+    };
+    expectCasesPlainFastAlike(cases, std::size(cases), constants, registers);
+}
+
 } // namespace
 } // namespace port::gpu
