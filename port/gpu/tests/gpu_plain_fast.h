@@ -42,6 +42,8 @@ struct PlainFastDraw {
     std::vector<PlainFastMap> maps;
     Format target = Format::A8R8G8B8;
     u32 width = 40, height = 24;
+    // Not 0: the quad's vertices also give the second texture coordinate (s, t), (u, v) times it.
+    f32 second = 0.0f;
 };
 
 // A float register run named `name` from register `reg`.
@@ -146,11 +148,20 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     const std::vector<u32> pixelCode = writeShaderBlob(pixelDesc);
     Held<PixelShader> pixel;
     EXPECT_EQ(d.createPixelShader(pixelCode.data(), static_cast<u32>(pixelCode.size()), pixel.out()), kOk);
-    const VertexElement layout[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    // x, y, u, v; with the second coordinate (s, t, 0, 0) and a register of zeros after them, as
+    // the filters' quads give them.
+    const bool second = draw.second != 0.0f;
+    const u32 stride = second ? 48 : 16;
+    const VertexElement one[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    const VertexElement three[] = {{0, 0, 3, 0, 0, 0},
+                                   {0, 16, 3, 0, 5, 0},
+                                   {0, 32, 3, 0, 5, 1},
+                                   {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    const VertexElement* layout = second ? three : one;
     Held<VertexDeclaration> declaration;
     EXPECT_EQ(d.createVertexDeclaration(layout, declaration.out()), kOk);
     Held<VertexBuffer> buffer;
-    EXPECT_EQ(d.createVertexBuffer(16 * 4, 0, 0, Pool::Managed, buffer.out()), kOk);
+    EXPECT_EQ(d.createVertexBuffer(stride * 4, 0, 0, Pool::Managed, buffer.out()), kOk);
     if (vertex.get() == nullptr || pixel.get() == nullptr || declaration.get() == nullptr ||
         buffer.get() == nullptr || target.get() == nullptr)
         return picture;
@@ -160,7 +171,22 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
                              quad[2], quad[1], u1, v0, quad[2], quad[3], u1, v1};
     void* at = nullptr;
     EXPECT_EQ(buffer->lock(0, 0, &at, 0), kOk);
-    std::memcpy(at, corners, sizeof corners);
+    for (u32 k = 0; k < 4; ++k) {
+        const f32* corner = corners + 4 * k;
+        const f32 vertex[12] = {corner[0],
+                                corner[1],
+                                corner[2],
+                                corner[3],
+                                corner[2] * draw.second,
+                                corner[3] * draw.second,
+                                0.0f,
+                                0.0f,
+                                0.0f,
+                                0.0f,
+                                0.0f,
+                                0.0f};
+        std::memcpy(static_cast<u8*>(at) + k * stride, vertex, stride);
+    }
     EXPECT_EQ(buffer->unlock(), kOk);
     EXPECT_EQ(d.beginScene(), kOk);
     EXPECT_EQ(d.setRenderTarget(0, target.get()), kOk);
@@ -185,7 +211,7 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         d.setSamplerState(s, SamplerState::AddressU, 3);
         d.setSamplerState(s, SamplerState::AddressV, 3);
     }
-    d.setStreamSource(0, buffer.get(), 0, 16);
+    d.setStreamSource(0, buffer.get(), 0, stride);
     EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
     EXPECT_EQ(d.endScene(), kOk);
     void* bits = nullptr;
