@@ -817,32 +817,7 @@ TEST_F(BloomRaysRoutineTest, TheCompositeTintsTheShaftsPlainOrThroughTheGamma) {
 // the formats the filters bind (8-bit, sRGB-read 8-bit, 10-bit and half-float), into both target
 // kinds the filters draw into.
 
-// A case of a plain-fast table: the routine, its words (the encode word, a decode word a sampler,
-// then the routine's own), its maps by sampler and the targets it draws into.
-struct PlainFastCase {
-    const char* routine;
-    std::vector<u32> words;
-    std::vector<testing::PlainFastMap> maps;
-    std::vector<Format> targets;
-};
-
-void expectCasesPlainFastAlike(const PlainFastCase* cases, size_t count,
-                               const std::vector<ShaderConstant>& constants,
-                               const std::vector<std::array<f32, 4>>& registers) {
-    for (size_t i = 0; i < count; ++i)
-        for (const Format target : cases[i].targets) {
-            testing::PlainFastDraw draw;
-            draw.routine = cases[i].routine;
-            draw.words = cases[i].words;
-            draw.constants = constants;
-            draw.registers = registers;
-            draw.maps = cases[i].maps;
-            draw.target = target;
-            SCOPED_TRACE(::testing::Message() << "case " << i << ", " << cases[i].routine << " into format "
-                                              << static_cast<u32>(target));
-            testing::expectPlainFastAlike(draw);
-        }
-}
+using testing::PlainFastCase;
 
 const std::vector<Format> kGlowTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
 const testing::PlainFastMap kGlowPoint{Format::A8R8G8B8, 16, 16, kGlowPointFilter};
@@ -865,7 +840,7 @@ TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     registers[8] = {0.2f, 0.17f, 0.12f, 0.08f};
     registers[9] = {0.05f, 0.03f, 0.015f, 0.01f};
     registers[10] = {0.35f, 0.0f, 0.0f, 0.0f};
-    const PlainFastCase cases[] = {
+    const std::vector<PlainFastCase> cases = {
         {"bloomextract", {0, 0}, {kGlowPoint}, kGlowTargets},
         {"bloomextract", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
         {"bloomextract", {0, 0}, {kGlowHalves}, kGlowTargets},
@@ -887,7 +862,7 @@ TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"fisheye", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
         {"fisheye", {0, 0}, {kGlowHalves}, kGlowTargets},
     };
-    expectCasesPlainFastAlike(cases, std::size(cases), constants, registers);
+    testing::expectPlainFastTable(cases, constants, registers);
 }
 
 TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
@@ -938,7 +913,7 @@ TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap factor{Format::A8R8G8B8, 1, 1, kGlowPointFilter,
                               "FilterPointSampler__OcclusionFactorTexture"};
     const u32 occlusionOn = word(6, 1), alphaBy = word(7, 1), widthBy = word(8, 1);
-    const PlainFastCase cases[] = {
+    const std::vector<PlainFastCase> cases = {
         {"raysprefilter", {0, 0, 0}, {kGlowPoint, depth}, kGlowTargets},
         {"raysprefilter", {0, 0, 0, word(1, 1)}, {kGlowPoint, depth}, kGlowTargets},
         {"raysprefilter", {0, 0, 0, word(1, 2), word(2, 1)}, {kGlowLinear, depth}, kGlowTargets},
@@ -975,7 +950,7 @@ TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {{Format::R32F, 16, 16, kGlowPointFilter, "FilterPointSampler__OcclusionDepthTexture", false}},
          {Format::R32F}},
     };
-    expectCasesPlainFastAlike(cases, std::size(cases), constants, registers);
+    testing::expectPlainFastTable(cases, constants, registers);
 }
 
 } // namespace

@@ -1007,14 +1007,7 @@ TEST_F(BlurFilterRoutineTest, TheTintedScreenQuadHandsItsColourToTheComposite) {
 // seeded maps (8-bit, sRGB-read, half-float; depths as floats or packed in 8-bit texels), into the
 // targets the passes write.
 
-// A case of the plain-fast table: the routine, its words (the encode word, a decode word a sampler,
-// then the routine's own), its maps by sampler and the targets it draws into.
-struct PlainFastCase {
-    const char* routine;
-    std::vector<u32> words;
-    std::vector<testing::PlainFastMap> maps;
-    std::vector<Format> targets;
-};
+using testing::PlainFastCase;
 
 // The registers every draw below binds, one block after another (constants below).
 std::vector<std::array<f32, 4>> blurFamilyRegisters() {
@@ -1102,7 +1095,7 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const u32 occlusionOn = 0x6A7D0601;
     const u32 srgb = kDecodeSrgbRead;
-    const PlainFastCase cases[] = {
+    const std::vector<PlainFastCase> cases = {
         {"dofdownsample", {0, 0, 0}, {linear, depth}, colour},
         {"dofdownsample", {5, srgb, kEncodeDepth24}, {point, packedDepth}, {Format::A8R8G8B8}},
         {"dofcomposite", {0, 0, 0, 0, mark(1, 0)}, {point, depth, blurred}, colour},
@@ -1135,19 +1128,7 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"blurcomposite", {5, srgb, srgb, mark(10, 1)}, {point, unbound}, {Format::A8R8G8B8}},
         {"blurcomposite", {0, 0, 0, mark(10, 1)}, {halves, second}, colour},
     };
-    for (const PlainFastCase& c : cases)
-        for (const Format target : c.targets) {
-            testing::PlainFastDraw draw;
-            draw.routine = c.routine;
-            draw.words = c.words;
-            draw.constants = constants;
-            draw.registers = blurFamilyRegisters();
-            draw.maps = c.maps;
-            draw.target = target;
-            SCOPED_TRACE(::testing::Message() << "case " << (&c - cases) << ", " << c.routine
-                                              << " into format " << static_cast<u32>(target));
-            testing::expectPlainFastAlike(draw);
-        }
+    testing::expectPlainFastTable(cases, constants, blurFamilyRegisters());
 }
 
 } // namespace

@@ -244,4 +244,34 @@ inline void expectPlainFastAlike(const PlainFastDraw& draw) {
         }
 }
 
+// A row of a routine's table: its words (the encode word, a decode word a sampler, then the
+// routine's own), its maps by sampler and the targets it draws into.
+struct PlainFastCase {
+    const char* routine;
+    std::vector<u32> words;
+    std::vector<PlainFastMap> maps;
+    std::vector<Format> targets;
+};
+
+// Each case into each of its targets, under the table's constants and registers and the quad's
+// second coordinate `second` (PlainFastDraw).
+inline void expectPlainFastTable(const std::vector<PlainFastCase>& cases,
+                                 const std::vector<ShaderConstant>& constants,
+                                 const std::vector<std::array<f32, 4>>& registers, f32 second = 0.0f) {
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const Format target : cases[i].targets) {
+            PlainFastDraw draw;
+            draw.routine = cases[i].routine;
+            draw.words = cases[i].words;
+            draw.constants = constants;
+            draw.registers = registers;
+            draw.maps = cases[i].maps;
+            draw.target = target;
+            draw.second = second;
+            SCOPED_TRACE(::testing::Message() << "case " << i << ", " << cases[i].routine << " into format "
+                                              << static_cast<u32>(target));
+            expectPlainFastAlike(draw);
+        }
+}
+
 } // namespace port::gpu::testing

@@ -1196,14 +1196,7 @@ TEST_F(ScreenFilterRoutineTest,
 // maps (8-bit, sRGB-read, half-float; depths as floats or packed in 8-bit texels), the quad giving
 // the second texture coordinate the TV noise reads, into the targets the filters write.
 
-// A case of the plain-fast table: the routine, its words (the encode word, a decode word a sampler,
-// then the routine's own), its maps by sampler and the targets it draws into.
-struct PlainFastCase {
-    const char* routine;
-    std::vector<u32> words;
-    std::vector<testing::PlainFastMap> maps;
-    std::vector<Format> targets;
-};
+using testing::PlainFastCase;
 
 // The registers every draw below binds, one block after another (constants below).
 std::vector<std::array<f32, 4>> screenFilterRegisters() {
@@ -1284,7 +1277,7 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap sharp{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture2"};
     const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const u32 srgb = kDecodeSrgbRead, depth24 = kEncodeDepth24, map = kAberrationMapWord;
-    const PlainFastCase cases[] = {
+    const std::vector<PlainFastCase> cases = {
         {"tvnoise", {0, 0, 0, 0}, {linear, noise, mask}, colour},
         {"tvnoise", {5, srgb, 0, 0}, {point, noise, mask}, {Format::A8R8G8B8}},
         {"tvnoise", {0, 0, 0, 0}, {halves, noNoise, noMask}, colour},
@@ -1313,20 +1306,7 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"outlinecomposite", {5, 0, srgb, depth24, 1, 1}, {edges, picture, packedDepth}, {Format::A8R8G8B8}},
         {"outlinecomposite", {0, 0, 0, 0, 0, 2, 1}, {edges, picture, depth, sharp}, colour},
     };
-    for (const PlainFastCase& c : cases)
-        for (const Format target : c.targets) {
-            testing::PlainFastDraw draw;
-            draw.routine = c.routine;
-            draw.words = c.words;
-            draw.constants = constants;
-            draw.registers = screenFilterRegisters();
-            draw.maps = c.maps;
-            draw.target = target;
-            draw.second = 3.0f;
-            SCOPED_TRACE(::testing::Message() << "case " << (&c - cases) << ", " << c.routine
-                                              << " into format " << static_cast<u32>(target));
-            testing::expectPlainFastAlike(draw);
-        }
+    testing::expectPlainFastTable(cases, constants, screenFilterRegisters(), 3.0f);
 }
 
 } // namespace
