@@ -608,6 +608,22 @@ TEST_F(BloomRaysRoutineTest, ARadialPassSumsItsWeightedSamplesOnTheWayToTheLight
             return sum;
         });
     }
+    // Without the light block the light stands in the middle and the offsets count whole: a tap of
+    // offset 0.5 reads half way to the centre.
+    useTarget(kSide, kSide);
+    useSource(0, picture, true);
+    usePixel("raysradial", {glowFloats("gGodRaysSamples", 5, 8), glowSampler("s__FilterTexture0", 0)},
+             {0, 0, kRaysWordMark | 3u << 8 | 2u});
+    std::vector<f32> halfway(32, 0.0f);
+    halfway[1] = 0.5f;
+    halfway[2] = 0.5f;
+    halfway[3] = 0.5f;
+    constants(5, halfway);
+    expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+        const f64 u = (x + 0.5) / kSide, v = (y + 0.5) / kSide;
+        const Rgba a = picture.linear(u, v), b = picture.linear(u + (0.5 - u) * 0.5, v + (0.5 - v) * 0.5);
+        return Rgba{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2]), 0.5 * (a[3] + b[3])};
+    });
 }
 
 // The distance from the light's place (px, py) to the farthest corner of the picture.
@@ -808,6 +824,14 @@ TEST_F(BloomRaysRoutineTest, TheCompositeTintsTheShaftsPlainOrThroughTheGamma) {
             return out;
         });
     }
+    // Without the light block the rays are white and the gamma program raises by 1.
+    useTarget(6, 6);
+    useSource(0, shafts, true);
+    usePixel("rayscomposite", {glowSampler("s__FilterTexture0", 0)}, {0, 0, kRaysWordMark | 4u << 8 | 1u});
+    expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+        const Rgba s = shafts.at(x, y);
+        return Rgba{s[0], s[1], s[2], 0.0};
+    });
 }
 
 // ---- The run forms.

@@ -467,6 +467,23 @@ TEST_F(ScreenFilterRoutineTest, TheChromaticAberrationReadsEachChannelWhereItsSp
         for (const auto& at : {std::array<u32, 2>{0, 0}, {7, 0}, {3, 4}, {4, 3}, {1, 6}, {7, 7}, {6, 2}})
             expectPixel(at[0], at[1], aberrationExpected(t, at[0], at[1], curve));
     }
+    // The tone map decoded by its own sampler's word, the picture by its own: a tone map read as
+    // sRGB under a plain picture.
+    const AberrationCase& curved = cases[4];
+    clearTo(0xFF000000u);
+    usePixel("aberration",
+             {floats("gAberration", 0, 3), sampler("s__FilterTexture0", 0), sampler("s__ToneMapTexture", 1)},
+             2, {curved.program, curved.samples}, {0, kDecodeSrgbRead});
+    constants({1.0f, 1.0f, 0.5f, 0.5f, static_cast<f32>(curved.displacement[0]),
+               static_cast<f32>(curved.displacement[1]), static_cast<f32>(curved.displacement[2]), 0, 0, 0, 0,
+               0});
+    drawQuad();
+    const auto decoded = [&](u32 k, f64 value) {
+        const f64 v = curve(k, value);
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    for (const auto& at : {std::array<u32, 2>{0, 0}, {7, 0}, {3, 4}, {6, 2}})
+        expectPixel(at[0], at[1], aberrationExpected(curved, at[0], at[1], decoded));
 }
 
 // The distortion map's red stands in for the radial falloff: the channels split and soften where
