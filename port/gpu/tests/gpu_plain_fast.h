@@ -30,6 +30,7 @@ struct PlainFastMap {
     const char* name = nullptr; // "MapN" for map N when null
     bool bound = true;          // false: the sampler is listed, no texture set on it
     bool unitDepths = false;    // R32F: depths z / w of 0-1, now and then the far plane (1)
+    u32 slices = 0;             // not 0: a volume texture of this many slices
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -64,15 +65,13 @@ inline u32 plainFastTexelBytes(Format f) {
     }
 }
 
-// Texels from `seed`: random bytes for 8-bit formats; halves of 0-2; floats of depths in front of
-// the eye (-1 to -60), now and then none (-FLT_MAX), for R32F, or of 0-1 for its unit depths.
-inline void fillPlainFastMap(Texture& texture, const PlainFastMap& map, u32 seed) {
-    std::mt19937 random(seed);
-    LockedRect locked;
-    ASSERT_EQ(texture.lockRect(0, &locked, nullptr, 0), kOk);
+// Texels from `random`, `map.height` rows `pitch` bytes apart: random bytes for 8-bit formats;
+// halves of 0-2; floats of depths in front of the eye (-1 to -60), now and then none (-FLT_MAX), for
+// R32F, or of 0-1 for its unit depths.
+inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std::mt19937& random) {
     const u32 bytes = plainFastTexelBytes(map.format);
     for (u32 y = 0; y < map.height; ++y) {
-        u8* row = static_cast<u8*>(locked.bits) + y * locked.pitch;
+        u8* row = bits + y * pitch;
         for (u32 x = 0; x < map.width; ++x) {
             u8* texel = row + x * bytes;
             if (map.format == Format::R32F && map.unitDepths) {
@@ -93,7 +92,33 @@ inline void fillPlainFastMap(Texture& texture, const PlainFastMap& map, u32 seed
             }
         }
     }
-    ASSERT_EQ(texture.unlockRect(0), kOk);
+}
+
+// The map's texture from `seed` on `d`, bound to nothing yet: a 2D texture, or a volume of
+// `map.slices` slices; null when it cannot be made.
+inline BaseTexture* makePlainFastMap(Device& d, const PlainFastMap& map, u32 seed, Held<Texture>& flat,
+                                     Held<VolumeTexture>& volume) {
+    std::mt19937 random(seed);
+    if (map.slices == 0) {
+        EXPECT_EQ(d.createTexture(map.width, map.height, 1, 0, map.format, Pool::Managed, flat.out()), kOk);
+        LockedRect locked;
+        if (flat.get() == nullptr || flat->lockRect(0, &locked, nullptr, 0) != kOk)
+            return nullptr;
+        fillPlainFastRows(static_cast<u8*>(locked.bits), locked.pitch, map, random);
+        EXPECT_EQ(flat->unlockRect(0), kOk);
+        return flat.get();
+    }
+    EXPECT_EQ(d.createVolumeTexture(map.width, map.height, map.slices, 1, 0, map.format, Pool::Managed,
+                                    volume.out()),
+              kOk);
+    LockedBox locked;
+    if (volume.get() == nullptr || volume->lockBox(0, &locked, nullptr, 0) != kOk)
+        return nullptr;
+    for (u32 z = 0; z < map.slices; ++z)
+        fillPlainFastRows(static_cast<u8*>(locked.bits) + size_t{z} * locked.slicePitch, locked.rowPitch, map,
+                          random);
+    EXPECT_EQ(volume->unlockBox(0), kOk);
+    return volume.get();
 }
 
 // The target's bytes after `draw` on a device with the plain rasteriser or the fast one: the
@@ -112,16 +137,16 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     if (device.get() == nullptr)
         return picture;
     Device& d = *device.get();
-    std::vector<Held<Texture>> textures(draw.maps.size());
+    std::vector<Held<Texture>> flats(draw.maps.size());
+    std::vector<Held<VolumeTexture>> volumes(draw.maps.size());
+    std::vector<BaseTexture*> textures(draw.maps.size(), nullptr);
     for (size_t i = 0; i < draw.maps.size(); ++i) {
-        const PlainFastMap& map = draw.maps[i];
-        if (!map.bound)
+        if (!draw.maps[i].bound)
             continue;
-        EXPECT_EQ(d.createTexture(map.width, map.height, 1, 0, map.format, Pool::Managed, textures[i].out()),
-                  kOk);
-        if (textures[i].get() == nullptr)
+        textures[i] =
+            makePlainFastMap(d, draw.maps[i], seed * 31u + static_cast<u32>(i), flats[i], volumes[i]);
+        if (textures[i] == nullptr)
             return picture;
-        fillPlainFastMap(*textures[i].get(), map, seed * 31u + static_cast<u32>(i));
     }
     Held<Surface> target;
     EXPECT_EQ(d.createRenderTarget(draw.width, draw.height, draw.target, 0, 0, true, target.out()), kOk);
@@ -142,7 +167,8 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     for (u32 s = 0; s < draw.maps.size(); ++s)
         pixelDesc.constants.push_back(
             {draw.maps[s].name != nullptr ? draw.maps[s].name : "Map" + std::to_string(s),
-             ShaderRegisterSet::Sampler, s, 1, ShaderDataType::Sampler2D});
+             ShaderRegisterSet::Sampler, s, 1,
+             draw.maps[s].slices != 0 ? ShaderDataType::SamplerVolume : ShaderDataType::Sampler2D});
     pixelDesc.outputs = {{kUsageColor, 0}};
     pixelDesc.variantWords = draw.words;
     const std::vector<u32> pixelCode = writeShaderBlob(pixelDesc);
@@ -205,11 +231,12 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     for (u32 s = 0; s < draw.maps.size(); ++s) {
         if (!draw.maps[s].bound)
             continue;
-        d.setTexture(s, textures[s].get());
+        d.setTexture(s, textures[s]);
         d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::AddressU, 3);
         d.setSamplerState(s, SamplerState::AddressV, 3);
+        d.setSamplerState(s, SamplerState::AddressW, 3);
     }
     d.setStreamSource(0, buffer.get(), 0, stride);
     EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);

@@ -1287,7 +1287,8 @@ TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap packedDepth{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterDepthTexture"};
     const PlainFastMap source{Format::A8R8G8B8, 16, 16, kLinear, "s__Source"};
     const PlainFastMap noSource{Format::A8R8G8B8, 16, 16, kLinear, "s__Source", false};
-    const PlainFastMap volume{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterVolumeNoiseTexture"};
+    PlainFastMap volume{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterVolumeNoiseTexture"};
+    volume.slices = 4;
     const PlainFastMap ids{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
     const PlainFastMap edges{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
     const PlainFastMap picture{Format::A8R8G8B8, 16, 16, kLinear, "s__FilterTexture3"};
