@@ -231,7 +231,7 @@ protected:
     Held<VertexBuffer> mBuffer;
     std::deque<Held<Texture>> mTargets;
     Held<Surface> mTargetSurface;
-    Held<Texture> mSources[4];
+    Held<Texture> mSources[5];
     u32 mWidth = 0, mHeight = 0;
 };
 
@@ -406,6 +406,32 @@ TEST_F(BloomRaysRoutineTest, ABloomPixelIsItsPictureWithTheBlurredBrightPassAdde
     for (u32 i = 0; i < got.texels.size(); ++i)
         lifted += glowUnpack(got.texels[i])[1] > glowUnpack(picture.texels[i])[1] + 10.0 / 255.0 ? 1 : 0;
     EXPECT_GT(lifted, kSide * kSide / 4);
+}
+
+TEST_F(BloomRaysRoutineTest, TheLevelSumAddsItsFourLevelsInEveryChannelWithAlphaOne) {
+    // Dim levels, so that their sum stays below 1; a bright texture left on sampler 4 is no level.
+    std::vector<GlowPicture> levels;
+    for (u32 level = 0; level < 4; ++level) {
+        levels.push_back(glowNoise(6, 6, 40u + level));
+        for (u32& t : levels.back().texels)
+            t &= 0x3F3F3F3Fu;
+    }
+    useTarget(6, 6);
+    for (u32 level = 0; level < 4; ++level)
+        useSource(level, levels[level]);
+    useSource(4, GlowPicture{6, 6, std::vector<u32>(36, 0xFFFFFFFFu)});
+    usePixel("bloomsum",
+             {glowSampler("s__FilterTexture0", 0), glowSampler("s__FilterTexture1", 1),
+              glowSampler("s__FilterTexture2", 2), glowSampler("s__FilterTexture3", 3)},
+             {0, 0, 0, 0, 0});
+    expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+        Rgba sum{0, 0, 0, 1};
+        for (const GlowPicture& level : levels)
+            for (u32 k = 0; k < 3; ++k)
+                sum[k] += level.at(x, y)[k];
+        return sum;
+    });
+    ASSERT_EQ(mDevice->setTexture(4, nullptr), kOk);
 }
 
 TEST_F(BloomRaysRoutineTest, TheAdditiveCompositeAddsTheTintedGlowAndKeepsTheTargetsAlpha) {

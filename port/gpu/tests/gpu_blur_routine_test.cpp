@@ -349,6 +349,17 @@ TEST_F(BlurRoutineTest, TheBloomLevelSumAddsTheFourLevelsAndAnUnboundLevelZeroAd
     ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
     for (const f32 v : drawAndRead())
         EXPECT_FLOAT_EQ(v, 111.0f);
+    // Level 0 cannot key the program, so it decodes as level 1 does: all four read as sRGB here,
+    // though its own word says nothing.
+    usePixel("bloomsum",
+             {blurSampler("s__FilterTexture0", 0), blurSampler("s__FilterTexture1", 1),
+              blurSampler("s__FilterTexture2", 2), blurSampler("s__FilterTexture3", 3)},
+             {0, kDecodeSrgbRead, 0, kDecodeSrgbRead, kDecodeSrgbRead});
+    for (u32 level = 0; level < 4; ++level)
+        useSource(level, 1, 1, {0.5f});
+    const f64 decoded = std::pow((0.5 + 0.055) / 1.055, 2.4);
+    for (const f32 v : drawAndRead())
+        EXPECT_NEAR(v, 4.0 * decoded, 2e-3);
 }
 
 // ---- The run forms.
