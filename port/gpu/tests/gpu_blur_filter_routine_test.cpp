@@ -1128,7 +1128,8 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"blurcomposite", {5, srgb, srgb, mark(10, 1)}, {point, unbound}, {Format::A8R8G8B8}},
         {"blurcomposite", {0, 0, 0, mark(10, 1)}, {halves, second}, colour},
     };
-    testing::expectPlainFastTable(cases, constants, blurFamilyRegisters());
+    // The second coordinate: where the radial blur reads its mask.
+    testing::expectPlainFastTable(cases, constants, blurFamilyRegisters(), 2.0f);
 }
 
 } // namespace
