@@ -71,7 +71,7 @@ void prepareBloomPass(const ShaderRoutineContext& c, RoutineDrawData& out) {
         out.values[kBloomConeWeight + k / 4][k % 4] = windowed[k] / sum;
 }
 
-bool bloomExtract(ShaderRoutineContext& c) {
+template <class C> bool bloomExtract(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -86,7 +86,7 @@ bool bloomExtract(ShaderRoutineContext& c) {
     return true;
 }
 
-bool bloomExtractChannels(ShaderRoutineContext& c) {
+template <class C> bool bloomExtractChannels(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -100,7 +100,7 @@ bool bloomExtractChannels(ShaderRoutineContext& c) {
     return true;
 }
 
-bool bloomCone(ShaderRoutineContext& c) {
+template <class C> bool bloomCone(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -112,7 +112,7 @@ bool bloomCone(ShaderRoutineContext& c) {
     return true;
 }
 
-bool bloomComposite(ShaderRoutineContext& c) {
+template <class C> bool bloomComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -137,7 +137,7 @@ void prepareFishEye(const ShaderRoutineContext& c, RoutineDrawData& out) {
     floatConstant(c, "gFishEye", out.values[kFishEyeCurvature]);
 }
 
-bool fishEye(ShaderRoutineContext& c) {
+template <class C> bool fishEye(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -159,15 +159,18 @@ bool fishEye(ShaderRoutineContext& c) {
 } // namespace
 
 void addBloomRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back({kBloomExtractRoutineId, "bloom extraction", "bloomextract", kPixelStage, bloomExtract,
-                   prepareBloomPass});
+    out.push_back({kBloomExtractRoutineId, "bloom extraction", "bloomextract", kPixelStage,
+                   bloomExtract<ShaderRoutineContext>, prepareBloomPass, runForm<bloomExtract<RowPixel>>});
     out.push_back({kBloomExtractChannelsRoutineId, "bloom channel extraction", "bloomextractchannels",
-                   kPixelStage, bloomExtractChannels, prepareBloomPass});
-    out.push_back(
-        {kBloomConeRoutineId, "bloom cone blur", "bloomcone", kPixelStage, bloomCone, prepareBloomPass});
-    out.push_back({kBloomCompositeRoutineId, "bloom composite", "bloomcomposite", kPixelStage, bloomComposite,
-                   prepareBloomPass});
-    out.push_back({kFishEyeRoutineId, "fish-eye", "fisheye", kPixelStage, fishEye, prepareFishEye});
+                   kPixelStage, bloomExtractChannels<ShaderRoutineContext>, prepareBloomPass,
+                   runForm<bloomExtractChannels<RowPixel>>});
+    out.push_back({kBloomConeRoutineId, "bloom cone blur", "bloomcone", kPixelStage,
+                   bloomCone<ShaderRoutineContext>, prepareBloomPass, runForm<bloomCone<RowPixel>>});
+    out.push_back({kBloomCompositeRoutineId, "bloom composite", "bloomcomposite", kPixelStage,
+                   bloomComposite<ShaderRoutineContext>, prepareBloomPass,
+                   runForm<bloomComposite<RowPixel>>});
+    out.push_back({kFishEyeRoutineId, "fish-eye", "fisheye", kPixelStage, fishEye<ShaderRoutineContext>,
+                   prepareFishEye, runForm<fishEye<RowPixel>>});
 }
 
 } // namespace port::gpu

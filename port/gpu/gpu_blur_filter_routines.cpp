@@ -166,25 +166,26 @@ void prepareFamily(const ShaderRoutineContext& c, RoutineDrawData& out, const ch
 }
 
 // The routine's block (its first register), or null when the draw binds none.
-const f32 (*blockOf(const ShaderRoutineContext& c, const RoutineDrawData& d, u32 which))[4] {
+template <class C> const f32 (*blockOf(const C& c, const RoutineDrawData& d, u32 which))[4] {
     const u32 at = static_cast<u32>(d.values[kValBlock][which]);
-    return at != 0 && c.floatRegisters != nullptr ? c.floatRegisters + (at - 1) : nullptr;
+    const f32(*registers)[4] = registersOf(c);
+    return at != 0 && registers != nullptr ? registers + (at - 1) : nullptr;
 }
 f32 floatOf(const f32 (*block)[4], u32 i) {
     return block[i / 4][i % 4];
 }
 
-void sampleAt(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f32 out[4]) {
+template <class C> void sampleAt(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f32 out[4]) {
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
     sampleDecoded(c, sampler, coord, d.words[kDataDecode0 + sampler], out);
 }
-void sampleAtLevel(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f32 level,
-                   f32 out[4]) {
+template <class C>
+void sampleAtLevel(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v, f32 level, f32 out[4]) {
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
     sampleLevel(c, sampler, coord, level, out);
     decodeColour(d.words[kDataDecode0 + sampler], out);
 }
-f32 depthAt(ShaderRoutineContext& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v) {
+template <class C> f32 depthAt(C& c, const RoutineDrawData& d, u32 sampler, f32 u, f32 v) {
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
     f32 texel[4];
     sampleLevel(c, sampler, coord, 0.0f, texel);
@@ -220,7 +221,7 @@ void prepareDof(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldDofComposite, 1));
 }
 
-bool dofDownsample(ShaderRoutineContext& c) {
+template <class C> bool dofDownsample(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -241,7 +242,7 @@ bool dofDownsample(ShaderRoutineContext& c) {
     return true;
 }
 
-bool dofComposite(ShaderRoutineContext& c) {
+template <class C> bool dofComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -287,7 +288,7 @@ void prepareBokeh(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kValSecond][0] = static_cast<f32>(fieldOf(out, kFieldBokehNoise, 0));
 }
 
-bool bokehPrefilter(ShaderRoutineContext& c) {
+template <class C> bool bokehPrefilter(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -300,7 +301,7 @@ bool bokehPrefilter(ShaderRoutineContext& c) {
     return true;
 }
 
-bool bokehGather(ShaderRoutineContext& c) {
+template <class C> bool bokehGather(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -333,7 +334,7 @@ bool bokehGather(ShaderRoutineContext& c) {
     return true;
 }
 
-bool bokehNearReduce(ShaderRoutineContext& c) {
+template <class C> bool bokehNearReduce(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -380,7 +381,7 @@ void prepareRadial(const ShaderRoutineContext& c, RoutineDrawData& out) {
 }
 
 // The visible share the occlusion pass left in its one texel; 1 where it did not run.
-f32 radialVisibleShare(ShaderRoutineContext& c, const RoutineDrawData& d) {
+template <class C> f32 radialVisibleShare(C& c, const RoutineDrawData& d) {
     const u32 slot = static_cast<u32>(d.values[kValOcclusion][0]);
     if (slot == 0 || !samplerBound(c, slot - 1))
         return 1.0f;
@@ -390,7 +391,7 @@ f32 radialVisibleShare(ShaderRoutineContext& c, const RoutineDrawData& d) {
     return saturate(texel[0]);
 }
 
-bool radialBlur(ShaderRoutineContext& c) {
+template <class C> bool radialBlur(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -482,7 +483,7 @@ f32 decodeVelocity(f32 stored) {
     return (stored * 255.0f - 128.0f) / 127.0f * kMotionRange;
 }
 
-bool motionVelocity(ShaderRoutineContext& c) {
+template <class C> bool motionVelocity(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -495,7 +496,7 @@ bool motionVelocity(ShaderRoutineContext& c) {
         f32 p[4] = {2.0f * at[0] - 1.0f, 1.0f - 2.0f * at[1], depth, 1.0f};
         const u32 projectionAt = static_cast<u32>(d.values[kValSecond][1]);
         const f32 share = motionDepthBounds(
-            b, blockOf(c, d, 1), projectionAt != 0 ? c.floatRegisters + (projectionAt - 1) : nullptr, p);
+            b, blockOf(c, d, 1), projectionAt != 0 ? registersOf(c) + (projectionAt - 1) : nullptr, p);
         f32 q[4] = {0, 0, 0, 0};
         for (u32 j = 0; j < 4; ++j)
             for (u32 i = 0; i < 4; ++i)
@@ -519,7 +520,7 @@ bool motionVelocity(ShaderRoutineContext& c) {
     return true;
 }
 
-bool motionBlur(ShaderRoutineContext& c) {
+template <class C> bool motionBlur(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -565,7 +566,7 @@ void prepareMaskDownsample(const ShaderRoutineContext& c, RoutineDrawData& out) 
     out.values[kValSecond][0] = static_cast<f32>(firstRegisterOf(c, "gEyePosition", 1));
 }
 
-bool blurMaskDownsample(ShaderRoutineContext& c) {
+template <class C> bool blurMaskDownsample(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -605,7 +606,7 @@ bool blurMaskDownsample(ShaderRoutineContext& c) {
     for (u32 k = 0; k < spheres; ++k)
         shown *= saturate(distance(mask[k]) * mask[k][3]);
     if (d.values[kValFlags][2] != 0.0f && eyeAt != 0)
-        shown *= saturate(distance(c.floatRegisters[eyeAt - 1]) * mask[8][0]);
+        shown *= saturate(distance(registersOf(c)[eyeAt - 1]) * mask[8][0]);
     const f32 attenuation = mask[8][1] > 0.0f ? mask[8][1] : 1.0f;
     out[3] = shown > 0.0f ? std::pow(shown, attenuation) : 0.0f;
     writeEncoded(c, d, out);
@@ -621,7 +622,7 @@ void prepareComposite(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kValFlags][2] = static_cast<f32>(fieldOf(out, kFieldCompositeTint, 0));
 }
 
-bool blurComposite(ShaderRoutineContext& c) {
+template <class C> bool blurComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -672,25 +673,31 @@ bool tintQuadVertex(ShaderRoutineContext& c) {
 void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
     namespace B = blurfamily;
     out.push_back({B::kDofDownsampleId, "depth-of-field downsample", "dofdownsample", kPixelStage,
-                   B::dofDownsample, B::prepareDof});
+                   B::dofDownsample<ShaderRoutineContext>, B::prepareDof,
+                   runForm<B::dofDownsample<RowPixel>>});
     out.push_back({B::kDofCompositeId, "depth-of-field composite", "dofcomposite", kPixelStage,
-                   B::dofComposite, B::prepareDof});
-    out.push_back({B::kBokehPrefilterId, "bokeh prefilter", "bokehprefilter", kPixelStage, B::bokehPrefilter,
-                   B::prepareBokeh});
-    out.push_back(
-        {B::kBokehGatherId, "bokeh gather", "bokehgather", kPixelStage, B::bokehGather, B::prepareBokeh});
+                   B::dofComposite<ShaderRoutineContext>, B::prepareDof, runForm<B::dofComposite<RowPixel>>});
+    out.push_back({B::kBokehPrefilterId, "bokeh prefilter", "bokehprefilter", kPixelStage,
+                   B::bokehPrefilter<ShaderRoutineContext>, B::prepareBokeh,
+                   runForm<B::bokehPrefilter<RowPixel>>});
+    out.push_back({B::kBokehGatherId, "bokeh gather", "bokehgather", kPixelStage,
+                   B::bokehGather<ShaderRoutineContext>, B::prepareBokeh, runForm<B::bokehGather<RowPixel>>});
     out.push_back({B::kBokehNearReduceId, "bokeh near-depth reduction", "bokehnearreduce", kPixelStage,
-                   B::bokehNearReduce, B::prepareBokeh});
-    out.push_back(
-        {B::kRadialBlurId, "radial blur", "radialblur", kPixelStage, B::radialBlur, B::prepareRadial});
+                   B::bokehNearReduce<ShaderRoutineContext>, B::prepareBokeh,
+                   runForm<B::bokehNearReduce<RowPixel>>});
+    out.push_back({B::kRadialBlurId, "radial blur", "radialblur", kPixelStage,
+                   B::radialBlur<ShaderRoutineContext>, B::prepareRadial, runForm<B::radialBlur<RowPixel>>});
     out.push_back({B::kMotionVelocityId, "motion-blur velocity", "motionvelocity", kPixelStage,
-                   B::motionVelocity, B::prepareMotion});
-    out.push_back(
-        {B::kMotionBlurId, "motion blur", "motionblur", kPixelStage, B::motionBlur, B::prepareMotion});
+                   B::motionVelocity<ShaderRoutineContext>, B::prepareMotion,
+                   runForm<B::motionVelocity<RowPixel>>});
+    out.push_back({B::kMotionBlurId, "motion blur", "motionblur", kPixelStage,
+                   B::motionBlur<ShaderRoutineContext>, B::prepareMotion, runForm<B::motionBlur<RowPixel>>});
     out.push_back({B::kBlurMaskDownsampleId, "masked blur downsample", "blurmaskdownsample", kPixelStage,
-                   B::blurMaskDownsample, B::prepareMaskDownsample});
-    out.push_back({B::kBlurCompositeId, "blur composite", "blurcomposite", kPixelStage, B::blurComposite,
-                   B::prepareComposite});
+                   B::blurMaskDownsample<ShaderRoutineContext>, B::prepareMaskDownsample,
+                   runForm<B::blurMaskDownsample<RowPixel>>});
+    out.push_back({B::kBlurCompositeId, "blur composite", "blurcomposite", kPixelStage,
+                   B::blurComposite<ShaderRoutineContext>, B::prepareComposite,
+                   runForm<B::blurComposite<RowPixel>>});
     out.push_back({B::kTintQuadVertexId, "tinted screen quad", "tintquad", kVertexStage, B::tintQuadVertex,
                    B::prepareTintQuad});
 }

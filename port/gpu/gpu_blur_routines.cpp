@@ -74,7 +74,7 @@ void prepareGaussian(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kBlurHasRect][1] = static_cast<f32>(taps);
 }
 
-bool blurGaussianPass(ShaderRoutineContext& c) {
+template <class C> bool blurGaussianPass(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -102,7 +102,7 @@ void prepareBloomBlur(const ShaderRoutineContext& c, RoutineDrawData& out) {
         std::memcpy(out.values[kBloomOffsetRows], table, sizeof table);
 }
 
-bool bloomBlurPass(ShaderRoutineContext& c) {
+template <class C> bool bloomBlurPass(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -114,7 +114,7 @@ bool bloomBlurPass(ShaderRoutineContext& c) {
     return true;
 }
 
-bool bloomLevelSum(ShaderRoutineContext& c) {
+template <class C> bool bloomLevelSum(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -153,7 +153,7 @@ void prepareVarianceMip(const ShaderRoutineContext& c, RoutineDrawData& out) {
     }
 }
 
-bool varianceMipLevel(ShaderRoutineContext& c) {
+template <class C> bool varianceMipLevel(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -176,33 +176,18 @@ bool varianceMipLevel(ShaderRoutineContext& c) {
 
 } // namespace
 
-void mirroredTapSum(ShaderRoutineContext& c, const RoutineDrawData& d, const f32* weights,
-                    const f32 (*offsets)[4], u32 taps, f32 sum[4]) {
-    const f32* at = c.inputs[0];
-    sampleDecoded(c, 0, at, d.words[kDataDecode0], sum);
-    for (u32 i = 0; i < 4; ++i)
-        sum[i] *= weights[0];
-    for (u32 k = 1; k < taps; ++k) {
-        const f32* o = offsets[k - 1];
-        const f32 ahead[4] = {at[0] + o[0], at[1] + o[1], 0.0f, 0.0f};
-        const f32 behind[4] = {at[0] - o[0], at[1] - o[1], 0.0f, 0.0f};
-        f32 a[4], b[4];
-        sampleDecoded(c, 0, ahead, d.words[kDataDecode0], a);
-        sampleDecoded(c, 0, behind, d.words[kDataDecode0], b);
-        for (u32 i = 0; i < 4; ++i)
-            sum[i] += weights[k] * (a[i] + b[i]);
-    }
-}
-
 void addBlurRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back(
-        {kGaussianRoutineId, "Gaussian pass", "gaussian", kPixelStage, blurGaussianPass, prepareGaussian});
-    out.push_back(
-        {kBloomBlurRoutineId, "bloom blur", "bloomblur", kPixelStage, bloomBlurPass, prepareBloomBlur});
-    out.push_back(
-        {kBloomSumRoutineId, "bloom level sum", "bloomsum", kPixelStage, bloomLevelSum, prepareColourWords});
-    out.push_back({kVarianceMipRoutineId, "variance mip level", "variancemip", kPixelStage, varianceMipLevel,
-                   prepareVarianceMip});
+    out.push_back({kGaussianRoutineId, "Gaussian pass", "gaussian", kPixelStage,
+                   blurGaussianPass<ShaderRoutineContext>, prepareGaussian,
+                   runForm<blurGaussianPass<RowPixel>>});
+    out.push_back({kBloomBlurRoutineId, "bloom blur", "bloomblur", kPixelStage,
+                   bloomBlurPass<ShaderRoutineContext>, prepareBloomBlur, runForm<bloomBlurPass<RowPixel>>});
+    out.push_back({kBloomSumRoutineId, "bloom level sum", "bloomsum", kPixelStage,
+                   bloomLevelSum<ShaderRoutineContext>, prepareColourWords,
+                   runForm<bloomLevelSum<RowPixel>>});
+    out.push_back({kVarianceMipRoutineId, "variance mip level", "variancemip", kPixelStage,
+                   varianceMipLevel<ShaderRoutineContext>, prepareVarianceMip,
+                   runForm<varianceMipLevel<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -135,7 +135,7 @@ void prepareRays(const ShaderRoutineContext& c, RoutineDrawData& out) {
 }
 
 // The visibility factor of the light the later passes read; 1 where the visibility pass did not run.
-f32 raysOcclusionFactor(ShaderRoutineContext& c, const RoutineDrawData& d) {
+template <class C> f32 raysOcclusionFactor(C& c, const RoutineDrawData& d) {
     const f32 slot = d.values[kRaysOcclusion][3];
     if (d.values[kRaysOcclusion][0] == 0.0f || slot == 0.0f)
         return 1.0f;
@@ -153,7 +153,7 @@ f32 raysLight(const RoutineDrawData& d, u32 k) {
     return d.values[kRaysLight + k / 4][k % 4];
 }
 
-f32 raysMask(ShaderRoutineContext& c, const RoutineDrawData& d, f32 u, f32 v) {
+template <class C> f32 raysMask(C& c, const RoutineDrawData& d, f32 u, f32 v) {
     const u32 kind = static_cast<u32>(d.values[kRaysSettings][0]);
     if (kind == kRaysMaskNone || d.values[kRaysSamplers][0] == 0.0f)
         return 1.0f;
@@ -198,7 +198,7 @@ f32 raysReach(const RoutineDrawData& d) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-bool raysPrefilter(ShaderRoutineContext& c) {
+template <class C> bool raysPrefilter(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -232,7 +232,7 @@ bool raysPrefilter(ShaderRoutineContext& c) {
     return true;
 }
 
-bool raysRadial(ShaderRoutineContext& c) {
+template <class C> bool raysRadial(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -259,7 +259,7 @@ bool raysRadial(ShaderRoutineContext& c) {
     return true;
 }
 
-bool raysReduce(ShaderRoutineContext& c) {
+template <class C> bool raysReduce(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -278,7 +278,7 @@ bool raysReduce(ShaderRoutineContext& c) {
     return true;
 }
 
-bool raysUnwrap(ShaderRoutineContext& c) {
+template <class C> bool raysUnwrap(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -297,7 +297,7 @@ bool raysUnwrap(ShaderRoutineContext& c) {
     return true;
 }
 
-bool raysComposite(ShaderRoutineContext& c) {
+template <class C> bool raysComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -323,7 +323,7 @@ void prepareRaysVisibility(const ShaderRoutineContext& c, RoutineDrawData& out) 
     floatConstant(c, "gViewportTransform", out.values[kRaysTransform]);
 }
 
-bool raysVisibility(ShaderRoutineContext& c) {
+template <class C> bool raysVisibility(C& c) {
     if (c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -366,25 +366,26 @@ bool raysVisibility(ShaderRoutineContext& c) {
         }
     const f32 share = static_cast<f32>(seen) / static_cast<f32>(points);
     const f32 out[4] = {share, share, share, share};
-    std::memcpy(c.outputs[0], out, sizeof out);
+    writeOutputZero(c, out);
     return true;
 }
 
 } // namespace
 
 void addGodRaysRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back({kRaysPrefilterRoutineId, "god-rays prefilter", "raysprefilter", kPixelStage, raysPrefilter,
-                   prepareRays});
+    out.push_back({kRaysPrefilterRoutineId, "god-rays prefilter", "raysprefilter", kPixelStage,
+                   raysPrefilter<ShaderRoutineContext>, prepareRays, runForm<raysPrefilter<RowPixel>>});
     out.push_back({kRaysVisibilityRoutineId, "god-rays visibility", "raysvisibility", kPixelStage,
-                   raysVisibility, prepareRaysVisibility});
-    out.push_back({kRaysReduceRoutineId, "god-rays polar reduction", "raysreduce", kPixelStage, raysReduce,
-                   prepareRays});
-    out.push_back(
-        {kRaysUnwrapRoutineId, "god-rays unwrap", "raysunwrap", kPixelStage, raysUnwrap, prepareRays});
-    out.push_back(
-        {kRaysRadialRoutineId, "god-rays radial pass", "raysradial", kPixelStage, raysRadial, prepareRays});
-    out.push_back({kRaysCompositeRoutineId, "god-rays composite", "rayscomposite", kPixelStage, raysComposite,
-                   prepareRays});
+                   raysVisibility<ShaderRoutineContext>, prepareRaysVisibility,
+                   runForm<raysVisibility<RowPixel>>});
+    out.push_back({kRaysReduceRoutineId, "god-rays polar reduction", "raysreduce", kPixelStage,
+                   raysReduce<ShaderRoutineContext>, prepareRays, runForm<raysReduce<RowPixel>>});
+    out.push_back({kRaysUnwrapRoutineId, "god-rays unwrap", "raysunwrap", kPixelStage,
+                   raysUnwrap<ShaderRoutineContext>, prepareRays, runForm<raysUnwrap<RowPixel>>});
+    out.push_back({kRaysRadialRoutineId, "god-rays radial pass", "raysradial", kPixelStage,
+                   raysRadial<ShaderRoutineContext>, prepareRays, runForm<raysRadial<RowPixel>>});
+    out.push_back({kRaysCompositeRoutineId, "god-rays composite", "rayscomposite", kPixelStage,
+                   raysComposite<ShaderRoutineContext>, prepareRays, runForm<raysComposite<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -574,10 +574,26 @@ void addLineRoutines(std::vector<UtilityRoutine>& out);
 void addToneRoutines(std::vector<UtilityRoutine>& out);
 // The blur filter's Gaussian passes and the bloom's blur and level sum (gpu_blur_routines.cpp).
 void addBlurRoutines(std::vector<UtilityRoutine>& out);
-// The bloom's mirrored taps (gpu_blur_routines.cpp): sampler 0 at the pixel times weights[0], plus
-// each offset row k - 1 of `offsets` ahead of it and behind it times weights[k], for k below `taps`.
-void mirroredTapSum(ShaderRoutineContext& c, const RoutineDrawData& d, const f32* weights,
-                    const f32 (*offsets)[4], u32 taps, f32 sum[4]);
+// The bloom's mirrored taps: sampler 0 at the pixel times weights[0], plus each offset row k - 1
+// of `offsets` ahead of it and behind it times weights[k], for k below `taps`.
+template <class C>
+inline void mirroredTapSum(C& c, const RoutineDrawData& d, const f32* weights, const f32 (*offsets)[4],
+                           u32 taps, f32 sum[4]) {
+    const f32* at = c.inputs[0];
+    sampleDecoded(c, 0, at, d.words[kDataDecode0], sum);
+    for (u32 i = 0; i < 4; ++i)
+        sum[i] *= weights[0];
+    for (u32 k = 1; k < taps; ++k) {
+        const f32* o = offsets[k - 1];
+        const f32 ahead[4] = {at[0] + o[0], at[1] + o[1], 0.0f, 0.0f};
+        const f32 behind[4] = {at[0] - o[0], at[1] - o[1], 0.0f, 0.0f};
+        f32 a[4], b[4];
+        sampleDecoded(c, 0, ahead, d.words[kDataDecode0], a);
+        sampleDecoded(c, 0, behind, d.words[kDataDecode0], b);
+        for (u32 i = 0; i < 4; ++i)
+            sum[i] += weights[k] * (a[i] + b[i]);
+    }
+}
 // The depth of field's, bokeh's, radial and motion blur's passes and the blur filter's composite
 // (gpu_blur_filter_routines.cpp). Their options' words: the mark, a field (bits 8-15) and its value.
 inline constexpr u32 kBlurFamilyWordMark = 0x5B1F0000;

@@ -63,6 +63,7 @@
 // the pre-pass (sampler 3) inside a half-strength halo.
 
 #include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,7 +147,7 @@ f32 sfWrap(f32 x, f32 period) {
     return r < 0.0f ? r + period : r;
 }
 
-bool tvNoise(ShaderRoutineContext& c) {
+template <class C> bool tvNoise(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -172,7 +173,7 @@ bool tvNoise(ShaderRoutineContext& c) {
     }
     sampleDecoded(c, 0, at, d.words[kDataDecode0], colour);
     f32 noise[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    if ((c.boundSamplers & 2u) != 0) {
+    if (shading::samplerBound(c, 1)) {
         const f32 nat[4] = {in[2] + tv[4], in[3] + tv[5], 0.0f, 0.0f};
         sampleLevel(c, 1, nat, 0.0f, noise);
     }
@@ -184,7 +185,7 @@ bool tvNoise(ShaderRoutineContext& c) {
     ycc[1] = ycc[1] * tv[3] + 2.0f * tv[1] * (noise[1] - 0.5f);
     ycc[2] = ycc[2] * tv[3] + 2.0f * tv[1] * (noise[2] - 0.5f);
     f32 mask = 1.0f;
-    if ((c.boundSamplers & 4u) != 0) {
+    if (shading::samplerBound(c, 2)) {
         const f32 mat[4] = {in[2], in[3], 0.0f, 0.0f};
         f32 m[4];
         sampleLevel(c, 2, mat, 0.0f, m);
@@ -219,14 +220,14 @@ bool tvBandVertex(ShaderRoutineContext& c) {
     return true;
 }
 
-bool tvBand(ShaderRoutineContext& c) {
+template <class C> bool tvBand(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     writeEveryOutput(c, c.inputs[0]);
     return true;
 }
 
-bool aberration(ShaderRoutineContext& c) {
+template <class C> bool aberration(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -248,7 +249,7 @@ bool aberration(ShaderRoutineContext& c) {
     bool mapped = false;
     for (u32 k = kDataOption + 1; k < RoutineDrawData::kWords; ++k)
         mapped = mapped || d.words[k] == kAberrationMapWord;
-    if (mapped && (c.boundSamplers & (1u << mapSampler)) != 0) {
+    if (mapped && shading::samplerBound(c, mapSampler)) {
         const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
         f32 map[4];
         sampleLevel(c, mapSampler, at, 0.0f, map);
@@ -272,7 +273,7 @@ bool aberration(ShaderRoutineContext& c) {
         }
         colour[k] = sum / static_cast<f32>(samples);
     }
-    if (curved && (c.boundSamplers & 2u) != 0)
+    if (curved && shading::samplerBound(c, 1))
         for (u32 k = 0; k < 3; ++k) {
             const f32 at[4] = {sfSaturate(colour[k]), 0.5f, 0.0f, 0.0f};
             f32 mapped[4];
@@ -290,7 +291,7 @@ f32 sfLuma(const f32 c[4]) {
 
 // Words: the program (0 four neighbours, 1 eight, 2 the weight view), then the detection (0 luma,
 // 1 depth).
-bool edgeSmooth(ShaderRoutineContext& c) {
+template <class C> bool edgeSmooth(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -362,7 +363,7 @@ bool edgeSmooth(ShaderRoutineContext& c) {
 }
 
 // Words: the weight's source (0 the map, 1 the map inverted, 2 the depth).
-bool haze(ShaderRoutineContext& c) {
+template <class C> bool haze(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -391,7 +392,7 @@ bool haze(ShaderRoutineContext& c) {
                 w = sfSaturate((distance - h[0]) * h[1]) * sfSaturate((p[1] - h[2]) * h[3]);
             }
         }
-    } else if ((c.boundSamplers & 2u) != 0) {
+    } else if (shading::samplerBound(c, 1)) {
         f32 texel[4];
         const f32 at[4] = {u, v, 0.0f, 0.0f};
         sampleLevel(c, 1, at, 0.0f, texel);
@@ -399,7 +400,7 @@ bool haze(ShaderRoutineContext& c) {
         w = source == 1 ? 1.0f - texel[0] : texel[0];
     }
     f32 noise[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    if ((c.boundSamplers & 4u) != 0) {
+    if (shading::samplerBound(c, 2)) {
         const f32 at[4] = {u * h[7] + h[4], v * h[7] + h[5], h[6], 0.0f};
         sampleLevel(c, 2, at, 0.0f, noise);
     }
@@ -454,7 +455,7 @@ bool sfWorldDistance(const RoutineDrawData& d, f32 u, f32 v, f32 z, f32& distanc
 }
 
 // The detection: channel i 1 where detector i finds an edge at the pixel.
-bool outlineDetect(ShaderRoutineContext& c) {
+template <class C> bool outlineDetect(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -506,7 +507,7 @@ bool outlineDetect(ShaderRoutineContext& c) {
 
 // The composite: the picture (sampler 1) under the colour of the first detector with an edge
 // (sampler 0's channels), by that colour's alpha, faded by distance when the fade is on (word 1).
-bool outlineComposite(ShaderRoutineContext& c) {
+template <class C> bool outlineComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -563,19 +564,24 @@ bool outlineComposite(ShaderRoutineContext& c) {
 } // namespace
 
 void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back({kTVNoiseRoutineId, "TV noise", "tvnoise", kPixelStage, tvNoise, prepareScreenFilter});
+    out.push_back({kTVNoiseRoutineId, "TV noise", "tvnoise", kPixelStage, tvNoise<ShaderRoutineContext>,
+                   prepareScreenFilter, runForm<tvNoise<RowPixel>>});
     out.push_back({kTVBandVertexRoutineId, "TV band vertex", "tvbandvertex", kVertexStage, tvBandVertex,
                    prepareTVBandVertex});
-    out.push_back({kTVBandRoutineId, "TV band", "tvband", kPixelStage, tvBand});
-    out.push_back({kAberrationRoutineId, "chromatic aberration", "aberration", kPixelStage, aberration,
-                   prepareScreenFilter});
-    out.push_back({kEdgeSmoothRoutineId, "edge anti-aliasing", "edgesmooth", kPixelStage, edgeSmooth,
-                   prepareScreenFilter});
-    out.push_back({kHazeRoutineId, "haze", "haze", kPixelStage, haze, prepareScreenFilter});
-    out.push_back({kOutlineDetectRoutineId, "outline detection", "outlinedetect", kPixelStage, outlineDetect,
-                   prepareOutline});
+    // The band reads no draw data; the row path takes prepared routines only.
+    out.push_back({kTVBandRoutineId, "TV band", "tvband", kPixelStage, tvBand<ShaderRoutineContext>,
+                   prepareColourWords, runForm<tvBand<RowPixel>>});
+    out.push_back({kAberrationRoutineId, "chromatic aberration", "aberration", kPixelStage,
+                   aberration<ShaderRoutineContext>, prepareScreenFilter, runForm<aberration<RowPixel>>});
+    out.push_back({kEdgeSmoothRoutineId, "edge anti-aliasing", "edgesmooth", kPixelStage,
+                   edgeSmooth<ShaderRoutineContext>, prepareScreenFilter, runForm<edgeSmooth<RowPixel>>});
+    out.push_back({kHazeRoutineId, "haze", "haze", kPixelStage, haze<ShaderRoutineContext>,
+                   prepareScreenFilter, runForm<haze<RowPixel>>});
+    out.push_back({kOutlineDetectRoutineId, "outline detection", "outlinedetect", kPixelStage,
+                   outlineDetect<ShaderRoutineContext>, prepareOutline, runForm<outlineDetect<RowPixel>>});
     out.push_back({kOutlineCompositeRoutineId, "outline composite", "outlinecomposite", kPixelStage,
-                   outlineComposite, prepareOutline});
+                   outlineComposite<ShaderRoutineContext>, prepareOutline,
+                   runForm<outlineComposite<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -3,6 +3,7 @@
 // double precision.
 
 #include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ protected:
     Held<VertexBuffer> mBuffer;
     std::deque<Held<Texture>> mTargets;
     Held<Surface> mTargetSurface;
-    Held<Texture> mSources[4];
+    Held<Texture> mSources[5];
     u32 mWidth = 0, mHeight = 0;
 };
 
@@ -405,6 +406,32 @@ TEST_F(BloomRaysRoutineTest, ABloomPixelIsItsPictureWithTheBlurredBrightPassAdde
     for (u32 i = 0; i < got.texels.size(); ++i)
         lifted += glowUnpack(got.texels[i])[1] > glowUnpack(picture.texels[i])[1] + 10.0 / 255.0 ? 1 : 0;
     EXPECT_GT(lifted, kSide * kSide / 4);
+}
+
+TEST_F(BloomRaysRoutineTest, TheLevelSumAddsItsFourLevelsInEveryChannelWithAlphaOne) {
+    // Dim levels, so that their sum stays below 1; a bright texture left on sampler 4 is no level.
+    std::vector<GlowPicture> levels;
+    for (u32 level = 0; level < 4; ++level) {
+        levels.push_back(glowNoise(6, 6, 40u + level));
+        for (u32& t : levels.back().texels)
+            t &= 0x3F3F3F3Fu;
+    }
+    useTarget(6, 6);
+    for (u32 level = 0; level < 4; ++level)
+        useSource(level, levels[level]);
+    useSource(4, GlowPicture{6, 6, std::vector<u32>(36, 0xFFFFFFFFu)});
+    usePixel("bloomsum",
+             {glowSampler("s__FilterTexture0", 0), glowSampler("s__FilterTexture1", 1),
+              glowSampler("s__FilterTexture2", 2), glowSampler("s__FilterTexture3", 3)},
+             {0, 0, 0, 0, 0});
+    expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+        Rgba sum{0, 0, 0, 1};
+        for (const GlowPicture& level : levels)
+            for (u32 k = 0; k < 3; ++k)
+                sum[k] += level.at(x, y)[k];
+        return sum;
+    });
+    ASSERT_EQ(mDevice->setTexture(4, nullptr), kOk);
 }
 
 TEST_F(BloomRaysRoutineTest, TheAdditiveCompositeAddsTheTintedGlowAndKeepsTheTargetsAlpha) {
@@ -607,6 +634,22 @@ TEST_F(BloomRaysRoutineTest, ARadialPassSumsItsWeightedSamplesOnTheWayToTheLight
             return sum;
         });
     }
+    // Without the light block the light stands in the middle and the offsets count whole: a tap of
+    // offset 0.5 reads half way to the centre.
+    useTarget(kSide, kSide);
+    useSource(0, picture, true);
+    usePixel("raysradial", {glowFloats("gGodRaysSamples", 5, 8), glowSampler("s__FilterTexture0", 0)},
+             {0, 0, kRaysWordMark | 3u << 8 | 2u});
+    std::vector<f32> halfway(32, 0.0f);
+    halfway[1] = 0.5f;
+    halfway[2] = 0.5f;
+    halfway[3] = 0.5f;
+    constants(5, halfway);
+    expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+        const f64 u = (x + 0.5) / kSide, v = (y + 0.5) / kSide;
+        const Rgba a = picture.linear(u, v), b = picture.linear(u + (0.5 - u) * 0.5, v + (0.5 - v) * 0.5);
+        return Rgba{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2]), 0.5 * (a[3] + b[3])};
+    });
 }
 
 // The distance from the light's place (px, py) to the farthest corner of the picture.
@@ -807,6 +850,157 @@ TEST_F(BloomRaysRoutineTest, TheCompositeTintsTheShaftsPlainOrThroughTheGamma) {
             return out;
         });
     }
+    // Without the light block the rays are white and the gamma program raises by 1.
+    useTarget(6, 6);
+    useSource(0, shafts, true);
+    usePixel("rayscomposite", {glowSampler("s__FilterTexture0", 0)}, {0, 0, kRaysWordMark | 4u << 8 | 1u});
+    expectPicture(drawAndRead(), [&](u32 x, u32 y) {
+        const Rgba s = shafts.at(x, y);
+        return Rgba{s[0], s[1], s[2], 0.0};
+    });
+}
+
+// ---- The run forms.
+//
+// Each routine drawn through a fast device, which runs rows of pixels through its run form, and
+// through the plain rasteriser, which runs its per-pixel entry: the same bytes over seeded maps of
+// the formats the filters bind (8-bit, sRGB-read 8-bit, 10-bit and half-float), into both target
+// kinds the filters draw into.
+
+using testing::PlainFastCase;
+
+const std::vector<Format> kGlowTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
+const testing::PlainFastMap kGlowPoint{Format::A8R8G8B8, 16, 16, kGlowPointFilter};
+const testing::PlainFastMap kGlowLinear{Format::A8R8G8B8, 16, 16, kGlowLinearFilter};
+const testing::PlainFastMap kGlowHalves{Format::A16B16G16R16F, 16, 16, kGlowPointFilter};
+const testing::PlainFastMap kGlowHalvesLinear{Format::A16B16G16R16F, 12, 20, kGlowLinearFilter};
+const testing::PlainFastMap kGlowTenBits{Format::A2B10G10R10, 16, 16, kGlowLinearFilter};
+const testing::PlainFastMap kGlowUnbound{Format::A8R8G8B8, 16, 16, kGlowPointFilter, nullptr, false};
+
+TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
+    using testing::plainFastFloats;
+    const std::vector<ShaderConstant> constants = {plainFastFloats("gFilterColor", 0),
+                                                   plainFastFloats("gFilterSampleTable", 1, 9),
+                                                   plainFastFloats("gFishEye", 10)};
+    std::vector<std::array<f32, 4>> registers(11, {0.0f, 0.0f, 0.0f, 0.0f});
+    registers[0] = {1.2f, 0.9f, 0.7f, 0.3f};
+    // Offsets off the texel grid along both axes, Gaussian-like weights.
+    for (u32 k = 0; k < 7; ++k)
+        registers[1 + k] = {0.021f * static_cast<f32>(k + 1), -0.007f * static_cast<f32>(k + 1), 0.0f, 0.0f};
+    registers[8] = {0.2f, 0.17f, 0.12f, 0.08f};
+    registers[9] = {0.05f, 0.03f, 0.015f, 0.01f};
+    registers[10] = {0.35f, 0.0f, 0.0f, 0.0f};
+    const std::vector<PlainFastCase> cases = {
+        {"bloomextract", {0, 0}, {kGlowPoint}, kGlowTargets},
+        {"bloomextract", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
+        {"bloomextract", {0, 0}, {kGlowHalves}, kGlowTargets},
+        {"bloomextractchannels", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"bloomextractchannels", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
+        {"bloomextractchannels", {0, 0}, {kGlowHalvesLinear}, kGlowTargets},
+        {"bloomcone", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"bloomcone", {5, kDecodeSrgbRead}, {kGlowLinear}, {Format::A8R8G8B8}},
+        {"bloomcone", {0, 0}, {kGlowTenBits}, kGlowTargets},
+        {"bloomcomposite", {0, 0, 0}, {kGlowLinear, kGlowPoint}, kGlowTargets},
+        {"bloomcomposite",
+         {5, kDecodeSrgbRead, kDecodeSrgbRead},
+         {kGlowLinear, kGlowPoint},
+         {Format::A8R8G8B8}},
+        {"bloomcomposite", {0, 0, 0}, {kGlowLinear, kGlowUnbound}, kGlowTargets},
+        {"bloomcomposite", {0, 0, 0}, {kGlowUnbound, kGlowHalves}, kGlowTargets},
+        {"bloomcomposite", {0, 0, 0}, {kGlowHalvesLinear, kGlowHalves}, kGlowTargets},
+        {"fisheye", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"fisheye", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
+        {"fisheye", {0, 0}, {kGlowHalves}, kGlowTargets},
+    };
+    testing::expectPlainFastTable(cases, constants, registers);
+}
+
+TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
+    using testing::plainFastFloats;
+    using testing::PlainFastMap;
+    const std::vector<ShaderConstant> constants = {
+        plainFastFloats("gGodRaysLight", 0, 5),    plainFastFloats("gInverseViewProjection", 5, 4),
+        plainFastFloats("gGodRaysSamples", 9, 8),  plainFastFloats("gOcclusionSphere", 17),
+        plainFastFloats("gViewProjection", 18, 4), plainFastFloats("gInverseView", 22, 2),
+        plainFastFloats("gViewportTransform", 24), plainFastFloats("__FilterTexture0__invsize", 25)};
+    std::vector<std::array<f32, 4>> registers(26, {0.0f, 0.0f, 0.0f, 0.0f});
+    // The light at (0.6, 0.4), depth 0.5, mask weight 0.7, world (2, -1, 0.5), radius 6; threshold
+    // 0.2, 16 samples, gamma 2.2; the rays' colour; the occlusion width's scale and offset.
+    registers[0] = {0.6f, 0.4f, 0.5f, 0.7f};
+    registers[1] = {2.0f, -1.0f, 0.5f, 6.0f};
+    registers[2] = {0.0f, 0.2f, 16.0f, 2.2f};
+    registers[3] = {1.0f, 0.9f, 0.6f, 0.0f};
+    registers[4] = {0.0f, 0.5f, 0.75f, 0.0f};
+    registers[5] = {10.0f, 0.0f, 0.0f, 0.0f};
+    registers[6] = {0.0f, 10.0f, 0.0f, 0.0f};
+    registers[7] = {0.0f, 0.0f, 1.0f, 0.0f};
+    registers[8] = {0.0f, 0.0f, 0.0f, 1.0f};
+    // The samples' (offset, weight) pairs, two to a register, off the texel grid.
+    for (u32 j = 0; j < 16; ++j) {
+        f32* pair = registers[9 + j / 2].data() + 2 * (j % 2);
+        pair[0] = static_cast<f32>(j) * 0.93f;
+        pair[1] = std::pow(0.9f, static_cast<f32>(j)) / 16.0f;
+    }
+    // A sphere 5 in front of the eye, seen through a perspective: clip (x / 2, y / 2, 2 - z / 10, -z),
+    // its points at depth 0.5.
+    registers[17] = {0.4f, -0.3f, -5.0f, 1.5f};
+    registers[18] = {0.5f, 0.0f, 0.0f, 0.0f};
+    registers[19] = {0.0f, 0.5f, 0.0f, 0.0f};
+    registers[20] = {0.0f, 0.0f, -0.1f, -1.0f};
+    registers[21] = {0.0f, 0.0f, 2.0f, 0.0f};
+    registers[22] = {1.0f, 0.0f, 0.0f, 0.0f};
+    registers[23] = {0.0f, 1.0f, 0.0f, 0.0f};
+    registers[24] = {1.0f, -1.0f, 0.5f, -0.5f};
+    registers[25] = {1.0f / 16.0f, 1.0f / 16.0f, 0.0f, 0.0f};
+    const auto word = [](u32 field, u32 value) { return kRaysWordMark | field << 8 | value; };
+    PlainFastMap depth{Format::R32F, 16, 16, kGlowPointFilter, "FilterPointSampler__FilterDepthTexture"};
+    depth.unitDepths = true;
+    const PlainFastMap packedDepth{Format::A8R8G8B8, 16, 16, kGlowPointFilter,
+                                   "FilterPointSampler__FilterDepthTexture"};
+    PlainFastMap sphereDepth{Format::R32F, 16, 16, kGlowPointFilter,
+                             "FilterPointSampler__OcclusionDepthTexture"};
+    sphereDepth.unitDepths = true;
+    const PlainFastMap factor{Format::A8R8G8B8, 1, 1, kGlowPointFilter,
+                              "FilterPointSampler__OcclusionFactorTexture"};
+    const u32 occlusionOn = word(6, 1), alphaBy = word(7, 1), widthBy = word(8, 1);
+    const std::vector<PlainFastCase> cases = {
+        {"raysprefilter", {0, 0, 0}, {kGlowPoint, depth}, kGlowTargets},
+        {"raysprefilter", {0, 0, 0, word(1, 1)}, {kGlowPoint, depth}, kGlowTargets},
+        {"raysprefilter", {0, 0, 0, word(1, 2), word(2, 1)}, {kGlowLinear, depth}, kGlowTargets},
+        {"raysprefilter", {0, 0, 0, word(1, 3)}, {kGlowHalves, depth}, kGlowTargets},
+        {"raysprefilter",
+         {5, kDecodeSrgbRead, kEncodeDepth24, word(1, 3)},
+         {kGlowPoint, packedDepth},
+         {Format::A8R8G8B8}},
+        {"raysprefilter", {0, 0, 0, word(5, 1), word(1, 2)}, {kGlowLinear, depth}, kGlowTargets},
+        {"raysradial", {0, 0, word(3, 16)}, {kGlowLinear}, kGlowTargets},
+        {"raysradial", {0, 0, word(3, 8)}, {kGlowHalvesLinear}, kGlowTargets},
+        {"raysradial",
+         {5, kDecodeSrgbRead, 0, word(3, 16), occlusionOn, widthBy},
+         {kGlowLinear, factor},
+         {Format::A8R8G8B8}},
+        {"raysradial", {0, 0, 0, word(3, 8), occlusionOn, widthBy}, {kGlowTenBits, factor}, kGlowTargets},
+        {"raysreduce", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"raysreduce", {0, 0}, {kGlowHalves}, kGlowTargets},
+        {"raysunwrap", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"raysunwrap", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
+        {"rayscomposite", {0, 0}, {kGlowLinear}, kGlowTargets},
+        {"rayscomposite", {0, 0, word(4, 1)}, {kGlowHalvesLinear}, kGlowTargets},
+        {"rayscomposite",
+         {5, kDecodeSrgbRead, 0, word(4, 1), occlusionOn, alphaBy},
+         {kGlowPoint, factor},
+         {Format::A8R8G8B8}},
+        {"raysvisibility", {0, 0}, {sphereDepth}, {Format::R32F, Format::A8R8G8B8}},
+        {"raysvisibility",
+         {0, kEncodeDepth24},
+         {{Format::A8R8G8B8, 16, 16, kGlowPointFilter, "FilterPointSampler__OcclusionDepthTexture"}},
+         {Format::R32F}},
+        {"raysvisibility",
+         {0, 0},
+         {{Format::R32F, 16, 16, kGlowPointFilter, "FilterPointSampler__OcclusionDepthTexture", false}},
+         {Format::R32F}},
+    };
+    testing::expectPlainFastTable(cases, constants, registers);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
 #include "port/gpu/tests/gpu_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace port::gpu::blur_filter_test {
@@ -996,6 +998,138 @@ TEST_F(BlurFilterRoutineTest, TheTintedScreenQuadHandsItsColourToTheComposite) {
                 want[k] *= top[k] + (bottom[k] - top[k]) * down;
             expectPixel(x, y, want);
         }
+}
+
+// ---- The run forms.
+//
+// Every routine of the family drawn through a fast device, which runs rows of pixels through its
+// run form, and through the plain rasteriser, which runs its per-pixel entry: the same bytes over
+// seeded maps (8-bit, sRGB-read, half-float; depths as floats or packed in 8-bit texels), into the
+// targets the passes write.
+
+using testing::PlainFastCase;
+
+// The registers every draw below binds, one block after another (constants below).
+std::vector<std::array<f32, 4>> blurFamilyRegisters() {
+    std::vector<std::array<f32, 4>> r(72, {0.0f, 0.0f, 0.0f, 0.0f});
+    std::mt19937 random(11);
+    std::uniform_real_distribution<f32> spread(-0.08f, 0.08f);
+    // The depth of field: eight Poisson taps; the gradate, focal depth 0.5; the near and far
+    // limits; the lens terms and the inverse ranges.
+    for (u32 i = 0; i < 8; ++i)
+        r[i] = {spread(random), spread(random), 0.0f, 0.0f};
+    r[9] = {1.1f, 0.9f, 0.8f, 0.5f};
+    r[10] = {0.0f, 0.0f, 0.8f, 0.9f};
+    r[11] = {2.0f, -1.0f, 0.7f, 3.0f};
+    r[12] = {4.0f, 0.0f, 0.0f, 0.0f};
+    // The bokeh: mip bias and scale, alpha scale; 25 taps.
+    r[13] = {0.2f, 0.5f, 1.5f, 0.0f};
+    for (u32 i = 0; i < 25; ++i)
+        r[15 + i] = {spread(random), spread(random), 0.0f, 0.0f};
+    r[40] = {1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f};
+    r[41] = {0.1f, 0.15f, 0.85f, 0.9f};
+    // The radial blur: centre, start, width; colour and alpha; threshold, occlusion scale, offset.
+    r[42] = {0.4f, 0.55f, 1.0f, -0.6f};
+    r[43] = {0.9f, 0.7f, 1.2f, 0.8f};
+    r[44] = {0.25f, 1.5f, 0.2f, 0.0f};
+    // The motion blur: depth limit 20 and bias 2, the move's limit and scale; a reprojection that
+    // turns and shifts the view; a perspective of near 1 and far 100 and its inverse.
+    r[45] = {0.05f, 0.1f, 0.06f, 1.5f};
+    r[46] = {0.99f, 0.05f, 0.0f, 0.0f};
+    r[47] = {-0.05f, 0.99f, 0.0f, 0.0f};
+    r[48] = {0.0f, 0.0f, 1.0f, 0.0f};
+    r[49] = {0.02f, -0.01f, 0.0f, 1.0f};
+    r[50] = {1.0f, 0.0f, 0.0f, 0.0f};
+    r[51] = {0.0f, 1.0f, 0.0f, 0.0f};
+    r[52] = {0.0f, 0.0f, 0.0f, -0.99f};
+    r[53] = {0.0f, 0.0f, -1.0f, 1.0f};
+    r[54] = {1.0f, 0.0f, 0.0f, 0.0f};
+    r[55] = {0.0f, 1.0f, 0.0f, 0.0f};
+    r[56] = {0.0f, 0.0f, -100.0f / 99.0f, -1.0f};
+    r[57] = {0.0f, 0.0f, -100.0f / 99.0f, 0.0f};
+    // The blur mask: four spheres (centre, 1 / radius); the near term and attenuation.
+    r[58] = {3.0f, 3.0f, 5.0f, 0.17f};
+    r[59] = {-3.0f, 3.0f, 5.0f, 0.2f};
+    r[60] = {3.0f, -3.0f, 2.0f, 0.25f};
+    r[61] = {-3.0f, -3.0f, 8.0f, 0.15f};
+    r[66] = {0.05f, 2.0f, 0.0f, 0.0f};
+    // The world from clip: x and y by 10, z = 20 depth - 5; the eye behind it.
+    r[67] = {10.0f, 0.0f, 0.0f, 0.0f};
+    r[68] = {0.0f, 10.0f, 0.0f, 0.0f};
+    r[69] = {0.0f, 0.0f, 20.0f, 0.0f};
+    r[70] = {0.0f, 0.0f, -5.0f, 1.0f};
+    r[71] = {0.0f, 0.0f, -10.0f, 1.0f};
+    return r;
+}
+
+TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
+    using testing::plainFastFloats;
+    using testing::PlainFastMap;
+    const std::vector<ShaderConstant> constants = {plainFastFloats("gDepthOfField", 0, 13),
+                                                   plainFastFloats("gBokehTaps", 13, 27),
+                                                   plainFastFloats("__FilterTexture0__invsize", 40),
+                                                   plainFastFloats("gFilterSourceRect", 41),
+                                                   plainFastFloats("gRadialBlur", 42, 3),
+                                                   plainFastFloats("gMotionBlur", 45, 5),
+                                                   plainFastFloats("gInverseProjection", 50, 4),
+                                                   plainFastFloats("gProjection", 54, 4),
+                                                   plainFastFloats("gBlurMask", 58, 9),
+                                                   plainFastFloats("gInverseViewProjection", 67, 4),
+                                                   plainFastFloats("gEyePosition", 71)};
+    constexpr u32 kPoint = 1, kLinear = 2;
+    const char* picture = "FilterSamplerState__FilterTexture0";
+    const char* depthName = "FilterPointSampler__FilterDepthTexture";
+    const PlainFastMap linear{Format::A8R8G8B8, 16, 16, kLinear, picture};
+    const PlainFastMap point{Format::A8R8G8B8, 16, 16, kPoint, picture};
+    const PlainFastMap halves{Format::A16B16G16R16F, 16, 16, kLinear, picture};
+    PlainFastMap depth{Format::R32F, 16, 16, kPoint, depthName};
+    depth.unitDepths = true;
+    const PlainFastMap packedDepth{Format::A8R8G8B8, 16, 16, kPoint, depthName};
+    const PlainFastMap blurred{Format::A8R8G8B8, 8, 8, kLinear, "FilterLinearSampler__FilterBlurredTexture"};
+    const PlainFastMap second{Format::A8R8G8B8, 8, 8, kLinear, "FilterLinearSampler__FilterTexture2"};
+    const PlainFastMap velocity{Format::A8R8G8B8, 16, 16, kPoint, "FilterPointSampler__FilterTexture2"};
+    const PlainFastMap unbound{Format::A8R8G8B8, 8, 8, kLinear, "FilterLinearSampler__FilterTexture2", false};
+    const PlainFastMap factor{Format::A8R8G8B8, 1, 1, kPoint, "FilterPointSampler__OcclusionFactorTexture"};
+    PlainFastMap nearDepths{Format::R32F, 16, 16, kPoint, picture};
+    nearDepths.unitDepths = true;
+    const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
+    const u32 occlusionOn = 0x6A7D0601;
+    const u32 srgb = kDecodeSrgbRead;
+    const std::vector<PlainFastCase> cases = {
+        {"dofdownsample", {0, 0, 0}, {linear, depth}, colour},
+        {"dofdownsample", {5, srgb, kEncodeDepth24}, {point, packedDepth}, {Format::A8R8G8B8}},
+        {"dofcomposite", {0, 0, 0, 0, mark(1, 0)}, {point, depth, blurred}, colour},
+        {"dofcomposite", {0, 0, 0, 0, mark(1, 1)}, {point, depth, blurred}, colour},
+        {"dofcomposite",
+         {5, 0, kEncodeDepth24, srgb, mark(1, 2)},
+         {point, packedDepth, blurred},
+         {Format::A8R8G8B8}},
+        {"bokehprefilter", {0, 0, 0}, {linear, depth}, {Format::A16B16G16R16F, Format::A8R8G8B8}},
+        {"bokehprefilter", {0, 0, 0}, {halves, depth}, {Format::A16B16G16R16F}},
+        {"bokehgather", {0, 0, 0, 12, mark(2, 0)}, {linear, depth}, colour},
+        {"bokehgather", {0, 0, 0, 25, mark(2, 1)}, {halves, depth}, colour},
+        {"bokehgather", {5, srgb, 0, 9, mark(2, 0), mark(11, 1)}, {linear, depth}, {Format::A8R8G8B8}},
+        {"bokehnearreduce", {0, 0}, {nearDepths}, {Format::R32F, Format::A16B16G16R16F}},
+        {"radialblur", {0, 0, 0, 0, 15, mark(3, 0)}, {linear, unbound, factor}, colour},
+        {"radialblur", {0, 0, 0, 0, 6, mark(3, 1)}, {halves, second, factor}, colour},
+        {"radialblur",
+         {5, srgb, 0, 0, 8, mark(8, 1), mark(9, 1), occlusionOn},
+         {point, second, factor},
+         {Format::A8R8G8B8}},
+        {"radialblur", {0, 0, 0, 0, 1, mark(8, 1), occlusionOn}, {linear, unbound, factor}, colour},
+        {"motionvelocity", {0, 0, 0}, {linear, depth}, {Format::A8R8G8B8, Format::A16B16G16R16F}},
+        {"motionvelocity", {0, 0, kEncodeDepth24}, {linear, packedDepth}, {Format::A8R8G8B8}},
+        {"motionblur", {0, 0, 0, mark(4, 8)}, {linear, velocity}, colour},
+        {"motionblur", {0, 0, 0, mark(4, 16), mark(5, 1)}, {halves, velocity}, colour},
+        {"motionblur", {5, srgb, 0, mark(4, 6), mark(5, 1)}, {point, velocity}, {Format::A8R8G8B8}},
+        {"blurmaskdownsample", {0, 0, 0, 4}, {linear, depth}, colour},
+        {"blurmaskdownsample", {0, 0, kEncodeDepth24, 2, mark(6, 1)}, {halves, packedDepth}, colour},
+        {"blurcomposite", {0, 0, 0}, {linear, second}, colour},
+        {"blurcomposite", {5, srgb, srgb, mark(10, 1)}, {point, unbound}, {Format::A8R8G8B8}},
+        {"blurcomposite", {0, 0, 0, mark(10, 1)}, {halves, second}, colour},
+    };
+    // The second coordinate: where the radial blur reads its mask.
+    testing::expectPlainFastTable(cases, constants, blurFamilyRegisters(), 2.0f);
 }
 
 } // namespace

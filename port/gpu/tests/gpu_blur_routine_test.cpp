@@ -2,6 +2,7 @@
 // into float targets and read back as floats.
 
 #include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +349,80 @@ TEST_F(BlurRoutineTest, TheBloomLevelSumAddsTheFourLevelsAndAnUnboundLevelZeroAd
     ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
     for (const f32 v : drawAndRead())
         EXPECT_FLOAT_EQ(v, 111.0f);
+    // Level 0 cannot key the program, so it decodes as level 1 does: all four read as sRGB here,
+    // though its own word says nothing.
+    usePixel("bloomsum",
+             {blurSampler("s__FilterTexture0", 0), blurSampler("s__FilterTexture1", 1),
+              blurSampler("s__FilterTexture2", 2), blurSampler("s__FilterTexture3", 3)},
+             {0, kDecodeSrgbRead, 0, kDecodeSrgbRead, kDecodeSrgbRead});
+    for (u32 level = 0; level < 4; ++level)
+        useSource(level, 1, 1, {0.5f});
+    const f64 decoded = std::pow((0.5 + 0.055) / 1.055, 2.4);
+    for (const f32 v : drawAndRead())
+        EXPECT_NEAR(v, 4.0 * decoded, 2e-3);
+}
+
+// ---- The run forms.
+//
+// Every routine of the file drawn through a fast device, which runs rows of pixels through its run
+// form, and through the plain rasteriser, which runs its per-pixel entry: the same bytes over seeded
+// maps (8-bit, sRGB-read, 10-bit and half-float pictures, float depths for the shadow's moments).
+
+using testing::PlainFastCase;
+
+TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
+    using testing::plainFastFloats;
+    using testing::PlainFastMap;
+    // The filter's block, the bloom's table and the mip level; or the shadow's blur block.
+    const std::vector<ShaderConstant> filter = {
+        plainFastFloats("gFilterSourceRect", 0),  plainFastFloats("gFilterOffsets", 1, 5),
+        plainFastFloats("gFilterWeights", 12, 5), plainFastFloats("gFilterSampleTable", 23, 9),
+        plainFastFloats("gShadowMipLevel", 32),   plainFastFloats("__FilterTexture0__invsize", 33)};
+    const std::vector<ShaderConstant> shadow = {plainFastFloats("gShadowBlurRect", 0),
+                                                plainFastFloats("gShadowBlurOffsets", 1, 11),
+                                                plainFastFloats("gShadowBlurWeights", 12, 11)};
+    std::vector<std::array<f32, 4>> registers(34, {0.0f, 0.0f, 0.0f, 0.0f});
+    registers[0] = {0.1f, 0.15f, 0.85f, 0.8f};
+    for (u32 k = 0; k < 11; ++k) {
+        registers[1 + k] = {(static_cast<f32>(k) - 5.0f) * 0.027f, 0.0f, 0.0f, 0.0f};
+        registers[12 + k] = {0.03f + 0.011f * static_cast<f32>(k % 6), 0.0f, 0.0f, 0.0f};
+    }
+    for (u32 k = 0; k < 7; ++k)
+        registers[23 + k] = {0.019f * static_cast<f32>(k + 1), 0.011f * static_cast<f32>(k + 1), 0.0f, 0.0f};
+    registers[30] = {0.2f, 0.17f, 0.12f, 0.08f};
+    registers[31] = {0.05f, 0.03f, 0.015f, 0.01f};
+    registers[32] = {1.0f, 0.0f, 0.0f, 0.0f};
+    registers[33] = {1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f};
+    constexpr u32 kPoint = 1, kLinear = 2;
+    const PlainFastMap point{Format::A8R8G8B8, 16, 16, kPoint};
+    const PlainFastMap linear{Format::A8R8G8B8, 16, 16, kLinear};
+    const PlainFastMap halves{Format::A16B16G16R16F, 16, 16, kLinear};
+    const PlainFastMap tenBits{Format::A2B10G10R10, 16, 16, kLinear};
+    PlainFastMap moments{Format::R32F, 16, 16, kLinear};
+    moments.unitDepths = true;
+    const PlainFastMap unbound{Format::A8R8G8B8, 16, 16, kLinear, nullptr, false};
+    const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
+    const u32 srgb = kDecodeSrgbRead;
+    const std::vector<PlainFastCase> cases = {
+        {"gaussian", {0, 0, 0}, {linear}, colour},
+        {"gaussian", {0, 0, 1}, {halves}, colour},
+        {"gaussian", {5, srgb, 1}, {point}, {Format::A8R8G8B8}},
+        {"variancemip", {0, 0}, {halves}, {Format::A16B16G16R16F}},
+        {"variancemip", {0, 0}, {moments}, {Format::R32F}},
+        {"bloomblur", {0, 0}, {linear}, colour},
+        {"bloomblur", {5, srgb}, {linear}, {Format::A8R8G8B8}},
+        {"bloomblur", {0, 0}, {tenBits}, colour},
+        {"bloomsum", {0, 0, 0, 0, 0}, {linear, point, linear, linear}, colour},
+        {"bloomsum", {0, 0, 0, 0, 0}, {halves, unbound, halves, halves}, colour},
+        {"bloomsum", {5, srgb, 0, srgb, srgb}, {linear, unbound, tenBits, point}, {Format::A8R8G8B8}},
+    };
+    testing::expectPlainFastTable(cases, filter, registers);
+    // The shadow's variance blur, over its moments.
+    const std::vector<PlainFastCase> shadowCases = {
+        {"gaussian", {0, 0, 0}, {moments}, {Format::R32F, Format::A16B16G16R16F}},
+        {"gaussian", {0, 0, 1}, {halves}, {Format::A16B16G16R16F}},
+    };
+    testing::expectPlainFastTable(shadowCases, shadow, registers);
 }
 
 } // namespace

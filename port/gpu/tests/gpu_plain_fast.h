@@ -28,6 +28,9 @@ struct PlainFastMap {
     u32 width = 16, height = 16;
     u32 filter = 1;
     const char* name = nullptr; // "MapN" for map N when null
+    bool bound = true;          // false: the sampler is listed, no texture set on it
+    bool unitDepths = false;    // R32F: depths z / w of 0-1, now and then the far plane (1)
+    u32 slices = 0;             // not 0: a volume texture of this many slices
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -49,6 +52,8 @@ struct PlainFastDraw {
     // pixel routine's inputs are the world point, the clip point, the normal, the texture
     // coordinate and the tangent.
     bool litFloor = false;
+    // Not 0: the quad's vertices also give the second texture coordinate (s, t), (u, v) times it.
+    f32 second = 0.0f;
 };
 
 // A float register run named `name` from register `reg`.
@@ -69,18 +74,19 @@ inline u32 plainFastTexelBytes(Format f) {
     }
 }
 
-// Texels from `seed`: random bytes for 8-bit formats; halves of 0-2; floats of depths in front of
-// the eye (-1 to -60), now and then none (-FLT_MAX), for R32F.
-inline void fillPlainFastMap(Texture& texture, const PlainFastMap& map, u32 seed) {
-    std::mt19937 random(seed);
-    LockedRect locked;
-    ASSERT_EQ(texture.lockRect(0, &locked, nullptr, 0), kOk);
+// Texels from `random`, `map.height` rows `pitch` bytes apart: random bytes for 8-bit formats;
+// halves of 0-2; floats of depths in front of the eye (-1 to -60), now and then none (-FLT_MAX), for
+// R32F, or of 0-1 for its unit depths.
+inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std::mt19937& random) {
     const u32 bytes = plainFastTexelBytes(map.format);
     for (u32 y = 0; y < map.height; ++y) {
-        u8* row = static_cast<u8*>(locked.bits) + y * locked.pitch;
+        u8* row = bits + y * pitch;
         for (u32 x = 0; x < map.width; ++x) {
             u8* texel = row + x * bytes;
-            if (map.format == Format::R32F) {
+            if (map.format == Format::R32F && map.unitDepths) {
+                const f32 z = random() % 6 == 0 ? 1.0f : static_cast<f32>(random() % 100000) / 100000.0f;
+                std::memcpy(texel, &z, 4);
+            } else if (map.format == Format::R32F) {
                 const f32 z =
                     random() % 8 == 0 ? -FLT_MAX : -1.0f - static_cast<f32>(random() % 59000) / 1000.0f;
                 std::memcpy(texel, &z, 4);
@@ -95,7 +101,33 @@ inline void fillPlainFastMap(Texture& texture, const PlainFastMap& map, u32 seed
             }
         }
     }
-    ASSERT_EQ(texture.unlockRect(0), kOk);
+}
+
+// The map's texture from `seed` on `d`, bound to nothing yet: a 2D texture, or a volume of
+// `map.slices` slices; null when it cannot be made.
+inline BaseTexture* makePlainFastMap(Device& d, const PlainFastMap& map, u32 seed, Held<Texture>& flat,
+                                     Held<VolumeTexture>& volume) {
+    std::mt19937 random(seed);
+    if (map.slices == 0) {
+        EXPECT_EQ(d.createTexture(map.width, map.height, 1, 0, map.format, Pool::Managed, flat.out()), kOk);
+        LockedRect locked;
+        if (flat.get() == nullptr || flat->lockRect(0, &locked, nullptr, 0) != kOk)
+            return nullptr;
+        fillPlainFastRows(static_cast<u8*>(locked.bits), locked.pitch, map, random);
+        EXPECT_EQ(flat->unlockRect(0), kOk);
+        return flat.get();
+    }
+    EXPECT_EQ(d.createVolumeTexture(map.width, map.height, map.slices, 1, 0, map.format, Pool::Managed,
+                                    volume.out()),
+              kOk);
+    LockedBox locked;
+    if (volume.get() == nullptr || volume->lockBox(0, &locked, nullptr, 0) != kOk)
+        return nullptr;
+    for (u32 z = 0; z < map.slices; ++z)
+        fillPlainFastRows(static_cast<u8*>(locked.bits) + size_t{z} * locked.slicePitch, locked.rowPitch, map,
+                          random);
+    EXPECT_EQ(volume->unlockBox(0), kOk);
+    return volume.get();
 }
 
 // The target's bytes after `draw` on a device with the plain rasteriser or the fast one: the
@@ -114,14 +146,16 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     if (device.get() == nullptr)
         return picture;
     Device& d = *device.get();
-    std::vector<Held<Texture>> textures(draw.maps.size());
+    std::vector<Held<Texture>> flats(draw.maps.size());
+    std::vector<Held<VolumeTexture>> volumes(draw.maps.size());
+    std::vector<BaseTexture*> textures(draw.maps.size(), nullptr);
     for (size_t i = 0; i < draw.maps.size(); ++i) {
-        const PlainFastMap& map = draw.maps[i];
-        EXPECT_EQ(d.createTexture(map.width, map.height, 1, 0, map.format, Pool::Managed, textures[i].out()),
-                  kOk);
-        if (textures[i].get() == nullptr)
+        if (!draw.maps[i].bound)
+            continue;
+        textures[i] =
+            makePlainFastMap(d, draw.maps[i], seed * 31u + static_cast<u32>(i), flats[i], volumes[i]);
+        if (textures[i] == nullptr)
             return picture;
-        fillPlainFastMap(*textures[i].get(), map, seed * 31u + static_cast<u32>(i));
     }
     Held<Surface> target;
     EXPECT_EQ(d.createRenderTarget(draw.width, draw.height, draw.target, 0, 0, true, target.out()), kOk);
@@ -149,22 +183,32 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     for (u32 s = 0; s < draw.maps.size(); ++s)
         pixelDesc.constants.push_back(
             {draw.maps[s].name != nullptr ? draw.maps[s].name : "Map" + std::to_string(s),
-             ShaderRegisterSet::Sampler, s, 1, ShaderDataType::Sampler2D});
+             ShaderRegisterSet::Sampler, s, 1,
+             draw.maps[s].slices != 0 ? ShaderDataType::SamplerVolume : ShaderDataType::Sampler2D});
     pixelDesc.outputs = {{kUsageColor, 0}};
     pixelDesc.variantWords = draw.words;
     const std::vector<u32> pixelCode = writeShaderBlob(pixelDesc);
     Held<PixelShader> pixel;
     EXPECT_EQ(d.createPixelShader(pixelCode.data(), static_cast<u32>(pixelCode.size()), pixel.out()), kOk);
-    const VertexElement quadLayout[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
     const VertexElement litLayout[] = {{0, 0, 2, 0, 0, 0},
                                        {0, 12, 2, 0, 3, 0},
                                        {0, 24, 1, 0, 5, 0},
                                        {0, 32, 3, 0, 6, 0},
                                        {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    // x, y, u, v; with the second coordinate (s, t, 0, 0) and a register of zeros after them, as
+    // the filters' quads give them.
+    const bool second = draw.second != 0.0f;
+    const u32 stride = second || draw.litFloor ? 48 : 16;
+    const VertexElement one[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    const VertexElement three[] = {{0, 0, 3, 0, 0, 0},
+                                   {0, 16, 3, 0, 5, 0},
+                                   {0, 32, 3, 0, 5, 1},
+                                   {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    const VertexElement* layout = draw.litFloor ? litLayout : second ? three : one;
     Held<VertexDeclaration> declaration;
-    EXPECT_EQ(d.createVertexDeclaration(draw.litFloor ? litLayout : quadLayout, declaration.out()), kOk);
+    EXPECT_EQ(d.createVertexDeclaration(layout, declaration.out()), kOk);
     Held<VertexBuffer> buffer;
-    EXPECT_EQ(d.createVertexBuffer(48 * 4, 0, 0, Pool::Managed, buffer.out()), kOk);
+    EXPECT_EQ(d.createVertexBuffer(stride * 4, 0, 0, Pool::Managed, buffer.out()), kOk);
     if (vertex.get() == nullptr || pixel.get() == nullptr || declaration.get() == nullptr ||
         buffer.get() == nullptr || target.get() == nullptr)
         return picture;
@@ -197,7 +241,22 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     if (draw.litFloor)
         std::memcpy(at, floor, sizeof floor);
     else
-        std::memcpy(at, corners, sizeof corners);
+        for (u32 k = 0; k < 4; ++k) {
+            const f32* corner = corners + 4 * k;
+            const f32 vertex[12] = {corner[0],
+                                    corner[1],
+                                    corner[2],
+                                    corner[3],
+                                    corner[2] * draw.second,
+                                    corner[3] * draw.second,
+                                    0.0f,
+                                    0.0f,
+                                    0.0f,
+                                    0.0f,
+                                    0.0f,
+                                    0.0f};
+            std::memcpy(static_cast<u8*>(at) + k * stride, vertex, stride);
+        }
     EXPECT_EQ(buffer->unlock(), kOk);
     EXPECT_EQ(d.beginScene(), kOk);
     EXPECT_EQ(d.setRenderTarget(0, target.get()), kOk);
@@ -222,13 +281,16 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     if (!draw.registers.empty())
         d.setPixelShaderConstantF(0, draw.registers[0].data(), static_cast<u32>(draw.registers.size()));
     for (u32 s = 0; s < draw.maps.size(); ++s) {
-        d.setTexture(s, textures[s].get());
+        if (!draw.maps[s].bound)
+            continue;
+        d.setTexture(s, textures[s]);
         d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::AddressU, 3);
         d.setSamplerState(s, SamplerState::AddressV, 3);
+        d.setSamplerState(s, SamplerState::AddressW, 3);
     }
-    d.setStreamSource(0, buffer.get(), 0, draw.litFloor ? 48 : 16);
+    d.setStreamSource(0, buffer.get(), 0, stride);
     EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
     EXPECT_EQ(d.endScene(), kOk);
     void* bits = nullptr;
@@ -258,6 +320,36 @@ inline void expectPlainFastAlike(const PlainFastDraw& draw) {
                 ++first;
             EXPECT_TRUE(plain == fast) << draw.routine << " seed " << seed << ": first differing byte "
                                        << first << " of " << plain.size();
+        }
+}
+
+// A row of a routine's table: its words (the encode word, a decode word a sampler, then the
+// routine's own), its maps by sampler and the targets it draws into.
+struct PlainFastCase {
+    const char* routine;
+    std::vector<u32> words;
+    std::vector<PlainFastMap> maps;
+    std::vector<Format> targets;
+};
+
+// Each case into each of its targets, under the table's constants and registers and the quad's
+// second coordinate `second` (PlainFastDraw).
+inline void expectPlainFastTable(const std::vector<PlainFastCase>& cases,
+                                 const std::vector<ShaderConstant>& constants,
+                                 const std::vector<std::array<f32, 4>>& registers, f32 second = 0.0f) {
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const Format target : cases[i].targets) {
+            PlainFastDraw draw;
+            draw.routine = cases[i].routine;
+            draw.words = cases[i].words;
+            draw.constants = constants;
+            draw.registers = registers;
+            draw.maps = cases[i].maps;
+            draw.target = target;
+            draw.second = second;
+            SCOPED_TRACE(::testing::Message() << "case " << i << ", " << cases[i].routine << " into format "
+                                              << static_cast<u32>(target));
+            expectPlainFastAlike(draw);
         }
 }
 

@@ -9,6 +9,7 @@
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
 #include "port/gpu/tests/gpu_test_support.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +467,23 @@ TEST_F(ScreenFilterRoutineTest, TheChromaticAberrationReadsEachChannelWhereItsSp
         for (const auto& at : {std::array<u32, 2>{0, 0}, {7, 0}, {3, 4}, {4, 3}, {1, 6}, {7, 7}, {6, 2}})
             expectPixel(at[0], at[1], aberrationExpected(t, at[0], at[1], curve));
     }
+    // The tone map decoded by its own sampler's word, the picture by its own: a tone map read as
+    // sRGB under a plain picture.
+    const AberrationCase& curved = cases[4];
+    clearTo(0xFF000000u);
+    usePixel("aberration",
+             {floats("gAberration", 0, 3), sampler("s__FilterTexture0", 0), sampler("s__ToneMapTexture", 1)},
+             2, {curved.program, curved.samples}, {0, kDecodeSrgbRead});
+    constants({1.0f, 1.0f, 0.5f, 0.5f, static_cast<f32>(curved.displacement[0]),
+               static_cast<f32>(curved.displacement[1]), static_cast<f32>(curved.displacement[2]), 0, 0, 0, 0,
+               0});
+    drawQuad();
+    const auto decoded = [&](u32 k, f64 value) {
+        const f64 v = curve(k, value);
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    for (const auto& at : {std::array<u32, 2>{0, 0}, {7, 0}, {3, 4}, {6, 2}})
+        expectPixel(at[0], at[1], aberrationExpected(curved, at[0], at[1], decoded));
 }
 
 // The distortion map's red stands in for the radial falloff: the channels split and soften where
@@ -1186,6 +1204,127 @@ TEST_F(ScreenFilterRoutineTest,
                 expectPixel(x, y, want);
             }
     }
+}
+
+// ---- The run forms.
+//
+// Every routine of the file drawn through a fast device, which runs rows of pixels through its run
+// form, and through the plain rasteriser, which runs its per-pixel entry: the same bytes over seeded
+// maps (8-bit, sRGB-read, half-float; depths as floats or packed in 8-bit texels), the quad giving
+// the second texture coordinate the TV noise reads, into the targets the filters write.
+
+using testing::PlainFastCase;
+
+// The registers every draw below binds, one block after another (constants below).
+std::vector<std::array<f32, 4>> screenFilterRegisters() {
+    std::vector<std::array<f32, 4>> r(31, {0.0f, 0.0f, 0.0f, 0.0f});
+    r[0] = {0.05f, 0.1f, 0.9f, 0.95f};
+    // The TV noise: luma and chroma noise and scales; the noise offset, the scanline strength; the
+    // shock; the blank widths; the blank colour.
+    r[1] = {0.2f, 0.15f, 0.9f, 1.1f};
+    r[2] = {0.13f, 0.27f, 0.0f, 0.4f};
+    r[3] = {0.05f, 0.3f, 0.0f, 0.0f};
+    r[4] = {1.1f, 1.25f, 0.0f, 0.0f};
+    r[5] = {0.2f, 0.3f, 0.4f, 0.6f};
+    // The aberration: a scale of 0.95 about the centre, the channels' displacements and levels.
+    r[6] = {0.95f, 0.95f, 0.475f, 0.475f};
+    r[7] = {-1.5f, 0.5f, 2.0f, 0.0f};
+    r[8] = {0.5f, 1.0f, 1.5f, 0.0f};
+    r[9] = {4.0f, 0.01f, 0.9f, 0.0f};
+    r[10] = {1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f};
+    // The haze: depth and height starts and inverse ranges, the noise offset and scale, the strength.
+    r[11] = {2.0f, 0.1f, -3.0f, 0.2f};
+    r[12] = {0.1f, 0.2f, 0.3f, 1.7f};
+    r[13] = {0.03f, 0.0f, 0.0f, 0.0f};
+    r[14] = {0.0f, 0.0f, -10.0f, 1.0f};
+    // The world from clip: x and y by 10, z = 20 depth - 5.
+    r[15] = {10.0f, 0.0f, 0.0f, 0.0f};
+    r[16] = {0.0f, 10.0f, 0.0f, 0.0f};
+    r[17] = {0.0f, 0.0f, 20.0f, 0.0f};
+    r[18] = {0.0f, 0.0f, -5.0f, 1.0f};
+    // The outline: four detectors' id and distance ranges, their biases, colours and the fade.
+    r[19] = {0.0f, 0.5f, 5.0f, 0.05f};
+    r[20] = {0.3f, 1.0f, 0.0f, 0.02f};
+    r[21] = {0.2f, 0.8f, 10.0f, 0.1f};
+    r[22] = {0.0f, 1.0f, 0.0f, 0.03f};
+    r[23] = {0.0f, 0.05f, 0.0f, 0.1f};
+    r[24] = {1.0f, 0.2f, 0.1f, 0.9f};
+    r[25] = {0.1f, 1.0f, 0.3f, 0.7f};
+    r[26] = {0.2f, 0.3f, 1.0f, 1.0f};
+    r[27] = {0.9f, 0.9f, 0.1f, 0.5f};
+    r[28] = {5.0f, 0.05f, 0.3f, 0.0f};
+    r[30] = {1.0f, 1.0f, 0.0f, 1.0f};
+    return r;
+}
+
+TEST(ScreenFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
+    using testing::plainFastFloats;
+    using testing::PlainFastMap;
+    const std::vector<ShaderConstant> constants = {plainFastFloats("gFilterSourceRect", 0),
+                                                   plainFastFloats("gTVNoise", 1, 5),
+                                                   plainFastFloats("gAberration", 6, 3),
+                                                   plainFastFloats("gEdgeAntiAliasing", 9),
+                                                   plainFastFloats("__FilterTexture0__invsize", 10),
+                                                   plainFastFloats("gHaze", 11, 3),
+                                                   plainFastFloats("gEyePosition", 14),
+                                                   plainFastFloats("gInverseViewProjection", 15, 4),
+                                                   plainFastFloats("gOutline", 19, 11),
+                                                   plainFastFloats("gOutlineDetectors", 30)};
+    constexpr u32 kPoint = 1, kLinear = 2;
+    const PlainFastMap point{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
+    const PlainFastMap linear{Format::A8R8G8B8, 16, 16, kLinear, "s__FilterTexture0"};
+    const PlainFastMap halves{Format::A16B16G16R16F, 16, 16, kLinear, "s__FilterTexture0"};
+    const PlainFastMap halvesPoint{Format::A16B16G16R16F, 16, 16, kPoint, "s__FilterTexture0"};
+    const PlainFastMap noise{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterNoiseTexture"};
+    const PlainFastMap mask{Format::A8R8G8B8, 4, 32, kPoint, "s__FilterMaskTexture"};
+    const PlainFastMap noNoise{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterNoiseTexture", false};
+    const PlainFastMap noMask{Format::A8R8G8B8, 4, 32, kPoint, "s__FilterMaskTexture", false};
+    const PlainFastMap tone{Format::A8R8G8B8, 32, 1, kLinear, "s__ToneMapTexture"};
+    const PlainFastMap noTone{Format::A8R8G8B8, 32, 1, kLinear, "s__ToneMapTexture", false};
+    const PlainFastMap distortion{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterDistortionTexture"};
+    PlainFastMap depth{Format::R32F, 16, 16, kPoint, "s__FilterDepthTexture"};
+    depth.unitDepths = true;
+    const PlainFastMap packedDepth{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterDepthTexture"};
+    const PlainFastMap source{Format::A8R8G8B8, 16, 16, kLinear, "s__Source"};
+    const PlainFastMap noSource{Format::A8R8G8B8, 16, 16, kLinear, "s__Source", false};
+    PlainFastMap volume{Format::A8R8G8B8, 8, 8, kLinear, "s__FilterVolumeNoiseTexture"};
+    volume.slices = 4;
+    const PlainFastMap ids{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
+    const PlainFastMap edges{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture0"};
+    const PlainFastMap picture{Format::A8R8G8B8, 16, 16, kLinear, "s__FilterTexture3"};
+    const PlainFastMap sharp{Format::A8R8G8B8, 16, 16, kPoint, "s__FilterTexture2"};
+    const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
+    const u32 srgb = kDecodeSrgbRead, depth24 = kEncodeDepth24, map = kAberrationMapWord;
+    const std::vector<PlainFastCase> cases = {
+        {"tvnoise", {0, 0, 0, 0}, {linear, noise, mask}, colour},
+        {"tvnoise", {5, srgb, 0, 0}, {point, noise, mask}, {Format::A8R8G8B8}},
+        {"tvnoise", {0, 0, 0, 0}, {halves, noNoise, noMask}, colour},
+        {"tvband", {0}, {}, colour},
+        {"aberration", {0, 0, 0}, {linear}, colour},
+        {"aberration", {0, 0, 0, 0, map}, {halves, distortion}, colour},
+        {"aberration", {0, 0, 0, 1, 7}, {linear, tone}, colour},
+        {"aberration", {5, srgb, srgb, 1, 4}, {point, tone}, {Format::A8R8G8B8}},
+        {"aberration", {0, 0, 0, 0, 1, 5, map}, {linear, noTone, distortion}, colour},
+        {"aberration", {0, 0, 0, 0, 1, map}, {linear, tone, distortion}, colour},
+        {"edgesmooth", {0, 0, 0, 0, 0}, {point, depth}, colour},
+        {"edgesmooth", {0, 0, 0, 1, 0}, {linear, depth}, colour},
+        {"edgesmooth", {0, 0, 0, 2, 0}, {halvesPoint, depth}, colour},
+        {"edgesmooth", {5, srgb, 0, 0, 1}, {point, depth}, {Format::A8R8G8B8}},
+        {"edgesmooth", {0, 0, depth24, 1, 1}, {linear, packedDepth}, colour},
+        {"edgesmooth", {0, 0, 0, 2, 1}, {point, depth}, colour},
+        {"haze", {0, 0, 0, 0, 0}, {linear, source, volume}, colour},
+        {"haze", {5, srgb, srgb, 0, 1}, {point, source, volume}, {Format::A8R8G8B8}},
+        {"haze", {0, 0, 0, 0, 0}, {halves, noSource, volume}, colour},
+        {"haze", {0, 0, 0, 0, 2}, {linear, depth, volume}, colour},
+        {"haze", {0, 0, depth24, 0, 2}, {linear, packedDepth, volume}, colour},
+        {"outlinedetect", {0, 0, 0}, {ids, depth}, {Format::A8R8G8B8}},
+        {"outlinedetect", {0, 0, depth24}, {ids, packedDepth}, colour},
+        {"outlinecomposite", {0, 0, 0, 0, 0, 0}, {edges, picture, depth}, colour},
+        {"outlinecomposite", {0, 0, 0, 0, 0, 1}, {edges, picture, depth}, colour},
+        {"outlinecomposite", {5, 0, srgb, depth24, 1, 1}, {edges, picture, packedDepth}, {Format::A8R8G8B8}},
+        {"outlinecomposite", {0, 0, 0, 0, 0, 2, 1}, {edges, picture, depth, sharp}, colour},
+    };
+    testing::expectPlainFastTable(cases, constants, screenFilterRegisters(), 3.0f);
 }
 
 } // namespace
