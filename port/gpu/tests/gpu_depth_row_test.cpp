@@ -2,7 +2,8 @@
 // plain per-pixel path, bit for bit: the models' colour routine over overlapping triangles, lines
 // and points in shuffled orders under every depth function, over mip-mapped textures minified
 // and magnified under biases, casters whose pixels the routine refuses where their clip w is not
-// positive.
+// positive; among them draws the row path leaves to the pixel path (stencil, alpha test, a second
+// target).
 
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_routine_support.h"
@@ -50,6 +51,8 @@ struct DepthRig {
     Held<Device> device;
     // Target 0: an 8-bit target or a half-float one, over one depth surface.
     Held<Surface> bytes, halves, depth;
+    // Target 1, now and then.
+    Held<Surface> second;
     Held<VertexDeclaration> layout;
     Held<VertexBuffer> buffer;
     Held<VertexShader> vertex;
@@ -69,6 +72,7 @@ struct DepthRig {
         ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
         ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, bytes.out()), kOk);
         ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A16B16G16R16F, halves.out()), kOk);
+        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, second.out()), kOk);
         ASSERT_EQ(device->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, depth.out()), kOk);
         std::vector<VertexElement> elements = {{0, 0, 3, 0, 0, 0}};
         for (u32 a = 0; a < kAttributes; ++a)
@@ -99,7 +103,7 @@ struct DepthRig {
     // Both targets' pixels and the depth surface's words.
     std::vector<u32> pictures() const {
         std::vector<u32> out;
-        for (const Surface* s : {bytes.get(), halves.get(), depth.get()})
+        for (const Surface* s : {bytes.get(), halves.get(), second.get(), depth.get()})
             for (u32 y = 0; y < kHeight; ++y)
                 for (u32 x = 0; x < kWidth; ++x)
                     out.push_back(s->pixel(x, y));
@@ -151,10 +155,10 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         }
     ASSERT_EQ(d.beginScene(), kOk);
     ASSERT_EQ(d.setDepthStencilSurface(rig.depth.get()), kOk);
-    for (Surface* target : {rig.bytes.get(), rig.halves.get()}) {
+    for (Surface* target : {rig.bytes.get(), rig.halves.get(), rig.second.get()}) {
         ASSERT_EQ(d.setRenderTarget(0, target), kOk);
-        d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, static_cast<u32>(random()),
-                uniform(0.3f, 1), 0);
+        d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer | ClearFlag::kStencil,
+                static_cast<u32>(random()), uniform(0.3f, 1), pick(256));
     }
     d.setViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
     d.setVertexDeclaration(rig.layout.get());
@@ -194,6 +198,18 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         d.setRenderState(RenderState::DestBlend, over ? 6 : 1 + pick(15));
         d.setRenderState(RenderState::BlendOp, over ? 1 : 1 + pick(5));
         d.setRenderState(RenderState::ColorWriteEnable, pick(5) == 0 ? pick(16) : 0xF);
+        // Now and then what keeps a draw to the pixel path: a stencil, an alpha test, a second target.
+        d.setRenderState(RenderState::StencilEnable, pick(8) == 0 ? 1 : 0);
+        d.setRenderState(RenderState::StencilFunc, 1 + pick(8));
+        d.setRenderState(RenderState::StencilPass, 1 + pick(8));
+        d.setRenderState(RenderState::StencilZFail, 1 + pick(8));
+        d.setRenderState(RenderState::StencilRef, pick(256));
+        d.setRenderState(RenderState::AlphaTestEnable, pick(8) == 0 ? 1 : 0);
+        d.setRenderState(RenderState::AlphaFunc, 1 + pick(8));
+        d.setRenderState(RenderState::AlphaRef, pick(256));
+        const bool second = pick(8) == 0;
+        d.setRenderTarget(1, second ? rig.second.get() : nullptr);
+        d.setRenderState(RenderState::ColorWriteEnable1, 0xF);
 
         BaseTexture* const maps[] = {rig.chain.get(),   rig.chain.get(),  rig.wide.get(),
                                      rig.general.get(), rig.single.get(), rig.cube.get()};

@@ -257,6 +257,17 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
                 const f64 mean = meanAt(x, y);
                 EXPECT_NEAR(depthAt(x, y), (mean < 0.5 ? mean : 0.5) * 16777215.0, 2.0);
             }
+        // The routine's depth is the one tested, not the quad's own (0): over a half, a greater
+        // test writes the farther means.
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer, 0, 0.5f, 0), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::ZFunc, 5), kOk); // greater
+        fullQuad();
+        for (u32 y = 0; y < kH / 2; ++y)
+            for (u32 x = 0; x < kW / 2; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y << " beyond a half");
+                const f64 mean = meanAt(x, y);
+                EXPECT_NEAR(depthAt(x, y), (mean > 0.5 ? mean : 0.5) * 16777215.0, 2.0);
+            }
         ASSERT_EQ(mDevice->setRenderState(RenderState::ZFunc, 4), kOk);
         if (packed && filter == 1) {
             // Taps a whole texel either side: the last column's and row's far taps fall past the edge,
@@ -278,9 +289,9 @@ TEST_F(UtilityRoutineTest, TheDepthQuadFillsAHalfSizeDepthWithTheMeanOfTheDepths
                 for (u32 y = 0; y < kH / 2; ++y)
                     for (u32 x = 0; x < kW / 2; ++x) {
                         SCOPED_TRACE(::testing::Message() << x << "," << y);
-                        const f64 mean =
-                            (tap(2 * x, 2 * y) + tap(2 * x + 2, 2 * y) + tap(2 * x, 2 * y + 2) + tap(2 * x + 2, 2 * y + 2)) /
-                            4.0;
+                        const f64 mean = (tap(2 * x, 2 * y) + tap(2 * x + 2, 2 * y) + tap(2 * x, 2 * y + 2) +
+                                          tap(2 * x + 2, 2 * y + 2)) /
+                                         4.0;
                         EXPECT_NEAR(depthAt(x, y), mean * 16777215.0, 2.0);
                     }
             }
