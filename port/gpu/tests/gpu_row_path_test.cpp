@@ -504,8 +504,13 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
                 // forms' plays, which looks each half up by its bits: any half, negative, infinite
                 // or no number. Opaque and clear alphas turn up.
                 u16 value = static_cast<u16>(random());
+                // The halves at the ends of the codes among them: the last no-number, both
+                // infinities, negative zero, the largest finite half.
+                constexpr u16 kEnds[] = {0xFFFF, 0xFC00, 0x7C00, 0x8000, 0x7BFF};
                 if (bytes == 8 && !(channels && pick(8) == 0))
                     value = static_cast<u16>(value % 0x4000);
+                else if (bytes == 8 && pick(4) == 0)
+                    value = kEnds[pick(std::size(kEnds))];
                 else if (pick(4) == 0)
                     value |= 0x8000;
                 std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x, &value, 2);
