@@ -283,30 +283,20 @@ int main(int argc, char** argv) {
         const char* size;
         unsigned cores;
     };
-    for (const Setting setting : {Setting{"1280x768", 4}, Setting{"640x480", 1}}) {
-        for (const std::string& scene : scenes) {
-            const std::string name =
-                "scene/" + scene + "/" + setting.size + "/" + std::to_string(setting.cores) + "cores";
-            const std::string arguments = "--scene " + scene + " --size " + setting.size;
-            const unsigned cores = setting.cores;
-            benchmark::RegisterBenchmark(
-                name.c_str(),
-                [arguments, cores](benchmark::State& state) { sceneFrame(state, arguments, cores); })
-                ->Iterations(1)
-                ->Unit(benchmark::kSecond);
-        }
-    }
-    // apprun without a scene: its drifting units and an empty view.
-    for (const Setting setting : {Setting{"1280x768", 4}, Setting{"640x480", 1}}) {
-        const std::string name =
-            std::string("scene/empty/") + setting.size + "/" + std::to_string(setting.cores) + "cores";
-        const std::string arguments = std::string("--size ") + setting.size;
-        const unsigned cores = setting.cores;
+    const auto registerRun = [](const std::string& name, const std::string& arguments, unsigned cores) {
         benchmark::RegisterBenchmark(
             name.c_str(),
             [arguments, cores](benchmark::State& state) { sceneFrame(state, arguments, cores); })
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
+    };
+    for (const Setting setting : {Setting{"1280x768", 4}, Setting{"640x480", 1}}) {
+        const std::string at =
+            std::string("/") + setting.size + "/" + std::to_string(setting.cores) + "cores";
+        for (const std::string& scene : scenes)
+            registerRun("scene/" + scene + at, "--scene " + scene + " --size " + setting.size, setting.cores);
+        // apprun without a scene: its drifting units and an empty view.
+        registerRun("scene/empty" + at, std::string("--size ") + setting.size, setting.cores);
     }
     benchmark::RegisterBenchmark("scene/sun-shadows-x16/1280x768/4cores",
                                  [](benchmark::State& state) {

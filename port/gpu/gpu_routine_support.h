@@ -466,8 +466,7 @@ template <bool (*Body)(RowPixel&), class Coord, class Special>
         f32 u, v;
         coordOf(i, u, v);
         u64 word;
-        if (!rowTexel(s, pointTexel(clampedCoord(u), s.widthF), pointTexel(clampedCoord(v), s.heightF),
-                      word)) {
+        if (!rowPointWord(s, u, v, word)) {
             runPixel<Body>(row, i);
             continue;
         }
@@ -495,8 +494,7 @@ template <bool (*Body)(RowPixel&), class Coord, class Special>
         f32 u, v;
         coordOf(i, u, v);
         u64 word;
-        if (!rowTexel(s, pointTexel(clampedCoord(u), s.widthF), pointTexel(clampedCoord(v), s.heightF),
-                      word)) {
+        if (!rowPointWord(s, u, v, word)) {
             runPixel<Body>(row, i);
             continue;
         }

@@ -877,6 +877,16 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
 
 namespace {
 
+// A target texel of `T` at `at`: the low word of an 8-bit target's, a half-float one's whole.
+template <RowTarget T> [[gnu::always_inline]] inline void storeTexel(u8* at, u64 texel) {
+    if constexpr (T == RowTarget::Bytes) {
+        const u32 low = static_cast<u32>(texel);
+        std::memcpy(at, &low, 4);
+    } else {
+        std::memcpy(at, &texel, 8);
+    }
+}
+
 template <ChannelReader::Layout L, RowTarget T>
 u64 spanPixels(const DrawSetup& setup, const SetupPrimitive& p, const ChannelReader& reader, const u8* texels,
                const s64* column, u8* at, s32 py, s64 left, s64 right) {
@@ -904,13 +914,7 @@ u64 spanPixels(const DrawSetup& setup, const SetupPrimitive& p, const ChannelRea
             lastWord = word;
             lastTexel = reader.codeOf<L>(word);
         }
-        const u64 texel = lastTexel;
-        if constexpr (T == RowTarget::Bytes) {
-            const u32 low = static_cast<u32>(texel);
-            std::memcpy(at, &low, 4);
-        } else {
-            std::memcpy(at, &texel, 8);
-        }
+        storeTexel<T>(at, lastTexel);
         ++samples;
     }
     return samples;
@@ -930,13 +934,7 @@ u64 spanHalves(const DrawSetup& setup, const SetupPrimitive& p, const RowHalfCod
         }
         u64 word;
         std::memcpy(&word, texels + c, 8);
-        const u64 texel = codes.texelOf<T>(word);
-        if constexpr (T == RowTarget::Bytes) {
-            const u32 low = static_cast<u32>(texel);
-            std::memcpy(at, &low, 4);
-        } else {
-            std::memcpy(at, &texel, 8);
-        }
+        storeTexel<T>(at, codes.texelOf<T>(word));
         ++samples;
     }
     return samples;
@@ -1087,12 +1085,7 @@ u64 linePixels(const DrawSetup& setup, const Interpolants& planes, const RowChan
             reader.code = rowChannelCodes(lineKeyOf(setup, planes), true)->code;
             continue;
         }
-        if constexpr (T == RowTarget::Bytes) {
-            const u32 low = static_cast<u32>(texel);
-            std::memcpy(at, &low, 4);
-        } else {
-            std::memcpy(at, &texel, 8);
-        }
+        storeTexel<T>(at, texel);
         ++samples;
     }
     return samples;

@@ -129,6 +129,11 @@ void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, 
     return true;
 }
 
+// The word of the texel a point sample at (u, v) takes; false: the border colour.
+[[gnu::always_inline]] inline bool rowPointWord(const RowSampler& s, f32 u, f32 v, u64& word) {
+    return rowTexel(s, pointTexel(clampedCoord(u), s.widthF), pointTexel(clampedCoord(v), s.heightF), word);
+}
+
 // Channel `c` of a texel word, from `table` (value or decoded).
 [[gnu::always_inline]] inline f32 rowChannel(const ChannelTables& t, const f32 (&table)[4][256], u64 word,
                                              u32 c) {
@@ -142,8 +147,7 @@ void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, 
 [[gnu::always_inline]] inline bool rowPoint(const RowSampler& s, const f32 coord[4],
                                             const f32 (&table)[4][256], f32 out[4]) {
     u64 word;
-    if (!rowTexel(s, pointTexel(clampedCoord(coord[0]), s.widthF),
-                  pointTexel(clampedCoord(coord[1]), s.heightF), word))
+    if (!rowPointWord(s, coord[0], coord[1], word))
         return false;
     for (u32 c = 0; c < 4; ++c)
         out[c] = rowChannel(*s.channels, table, word, c);
