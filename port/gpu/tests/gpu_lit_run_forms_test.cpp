@@ -21,24 +21,7 @@ using testing::PlainFastDraw;
 using testing::PlainFastMap;
 using Rows = std::vector<std::array<f32, 4>>;
 
-// The constants of a lit draw from register 0 on, random in -1 to 1 where not given.
-struct Block {
-    const char* name;
-    u32 count;
-    Rows rows;
-};
-void layOut(PlainFastDraw& draw, const std::vector<Block>& blocks, u32 seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
-    for (const Block& b : blocks) {
-        draw.constants.push_back(
-            testing::plainFastFloats(b.name, static_cast<u32>(draw.registers.size()), b.count));
-        for (u32 k = 0; k < b.count; ++k)
-            draw.registers.push_back(k < b.rows.size() ? b.rows[k]
-                                                       : std::array<f32, 4>{unit(random), unit(random),
-                                                                            unit(random), unit(random)});
-    }
-}
+using Block = testing::PlainFastBlock;
 
 // A positional light over the floor and an infinite one (12 registers each: position, its terms,
 // colour, kind words).
@@ -132,7 +115,7 @@ TEST(LitRunForms, EveryLitRoutineDrawsAsThePlainPathBitForBit) {
                 draw.words.insert(draw.words.end(), c.maps.size(), 0u);
                 draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
                 draw.target = target;
-                layOut(draw, lit, seed);
+                testing::layOutPlainFast(draw, lit, seed);
                 SCOPED_TRACE(::testing::Message()
                              << c.routine << " with " << c.maps.size() << " maps, constants " << seed
                              << ", into format " << static_cast<u32>(target));

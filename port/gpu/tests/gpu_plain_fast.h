@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cstring>
 #include <random>
@@ -304,6 +305,27 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
                        static_cast<const u8*>(bits) + y * pitch + rowBytes);
     target->unlockRect();
     return picture;
+}
+
+// A named block of float registers for layOutPlainFast: its name, its registers and the rows it
+// starts with (the rest random).
+struct PlainFastBlock {
+    const char* name;
+    u32 count;
+    std::vector<std::array<f32, 4>> rows;
+};
+// `blocks` laid out one after another from the draw's next register: each a constant of its name,
+// its rows as given, the rest random in -1 to 1 (from `seed`).
+inline void layOutPlainFast(PlainFastDraw& draw, const std::vector<PlainFastBlock>& blocks, u32 seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+    for (const PlainFastBlock& b : blocks) {
+        draw.constants.push_back(plainFastFloats(b.name, static_cast<u32>(draw.registers.size()), b.count));
+        for (u32 k = 0; k < b.count; ++k)
+            draw.registers.push_back(k < b.rows.size() ? b.rows[k]
+                                                       : std::array<f32, 4>{unit(random), unit(random),
+                                                                            unit(random), unit(random)});
+    }
 }
 
 // `draw` through both devices over a few seeds and quads (the whole target, and a part of it

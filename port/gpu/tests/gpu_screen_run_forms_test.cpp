@@ -21,25 +21,7 @@ namespace {
 using testing::PlainFastDraw;
 using testing::PlainFastMap;
 
-// Named float blocks laid out one after another from register 0: the given rows, the rest of a
-// block random in -1 to 1 (from `seed`).
-struct Block {
-    const char* name;
-    u32 count;
-    std::vector<std::array<f32, 4>> rows;
-};
-void layOut(PlainFastDraw& draw, const std::vector<Block>& blocks, u32 seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
-    for (const Block& b : blocks) {
-        draw.constants.push_back(
-            testing::plainFastFloats(b.name, static_cast<u32>(draw.registers.size()), b.count));
-        for (u32 k = 0; k < b.count; ++k)
-            draw.registers.push_back(k < b.rows.size() ? b.rows[k]
-                                                       : std::array<f32, 4>{unit(random), unit(random),
-                                                                            unit(random), unit(random)});
-    }
-}
+using Block = testing::PlainFastBlock;
 
 // A perspective view-projection (invertible) and a light block of every kind's colour.
 const std::vector<std::array<f32, 4>> kViewProjection = {{1.2f, 0.0f, 0.0f, 0.0f},
@@ -52,7 +34,7 @@ void expectAlike(PlainFastDraw draw, const std::vector<Block>& blocks, const std
     for (u32 seed = 1; seed <= 2; ++seed)
         for (const Format target : targets) {
             PlainFastDraw d = draw;
-            layOut(d, blocks, seed);
+            testing::layOutPlainFast(d, blocks, seed);
             d.target = target;
             SCOPED_TRACE(::testing::Message() << draw.routine << " constants " << seed << " into format "
                                               << static_cast<u32>(target));

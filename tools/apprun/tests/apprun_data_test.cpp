@@ -79,9 +79,8 @@ TEST_F(AppRunData, TheWorkFigureLeavesOutEachFramesWaitForItsPace) {
     ASSERT_TRUE(figures("frame ms mean/p99", frameMean, frameP99)) << run.out;
     ASSERT_TRUE(figures("frame work ms mean/p99", workMean, workP99)) << run.out;
     EXPECT_GE(frameMean, 49.0);
-    EXPECT_GE(workMean, 0.0);
     EXPECT_LT(workMean, frameMean - 10.0);
-    EXPECT_LE(workP99, frameP99);
+    EXPECT_LT(workP99, frameP99);
 }
 
 TEST_F(AppRunData, AMissingFolderEndsWithCode2BeforeAnythingStarts) {
