@@ -521,6 +521,7 @@ void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
         out.words[kSurfaceMask] |= 1u << slot;
         out.words[kSurfaceKinds] |= static_cast<u32>(lightKindOf(block)) << (2 * slot);
         out.words[kSurfaceSlots + slot / 2] |= constant.registerIndex << (16 * (slot % 2));
+        lightSteady(block, lightKindOf(block), out.values[kSurfaceSteady + slot]);
     }
     floatConstant(c, "gEyePosition", out.values[kSurfaceEye]);
     floatConstant(c, "gSpecular", out.values[kSurfaceSpecular]);
@@ -549,9 +550,12 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
     }
     const f32* spec = d.values[kSurfaceSpecular];
     const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
-    f32 toEye[3] = {d.values[kSurfaceEye][0] - world[0], d.values[kSurfaceEye][1] - world[1],
-                    d.values[kSurfaceEye][2] - world[2]};
-    normalise3(toEye);
+    f32 toEye[3] = {0, 0, 0};
+    if (shiny) {
+        for (u32 k = 0; k < 3; ++k)
+            toEye[k] = d.values[kSurfaceEye][k] - world[k];
+        normalise3(toEye);
+    }
     if (accumulated != nullptr)
         for (u32 c = 0; c < 3; ++c)
             diffuse[c] += accumulated[c];
@@ -571,7 +575,7 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
         if (accumulated != nullptr && !shiny && kind != LightKind::Infinite)
             continue;
-        const LightTerm term = lightTerm(block, kind, world);
+        const LightTerm term = lightTerm(block, kind, world, d.values[kSurfaceSteady + slot]);
         if (!(term.attenuation > 0.0f))
             continue;
         const f32* taken = kind == LightKind::Infinite ? global : shares;

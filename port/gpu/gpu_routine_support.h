@@ -650,11 +650,13 @@ void addAmbientShadowRoutines(std::vector<UtilityRoutine>& out);
 // registers (16 bits a slot), the harmonics' first register + 1 (0: none bound), the eye
 // ("gEyePosition"), the specular colour and power ("gSpecular") and, in kSurfaceRegions, the shadow
 // regions' covers of the draw's object ("gSceneLight" words 5 and 6: group 0's, the other groups';
-// 0 where the draw binds no scene light block).
+// 0 where the draw binds no scene light block), and from kSurfaceSteady each listed slot's
+// shading::lightSteady.
 inline constexpr u32 kSurfaceMask = 9, kSurfaceKinds = 10, kSurfaceHarmonics = 11, kSurfaceSlots = 12;
 static_assert(kSurfaceSlots + 4 == RoutineDrawData::kWords);
-inline constexpr u32 kSurfaceValues = 20, kSurfaceEye = 20, kSurfaceSpecular = 21, kSurfaceRegions = 26;
-static_assert(kSurfaceRegions < RoutineDrawData::kValues);
+inline constexpr u32 kSurfaceValues = 20, kSurfaceEye = 20, kSurfaceSpecular = 21, kSurfaceRegions = 26,
+                     kSurfaceSteady = 27;
+static_assert(kSurfaceSteady + 8 <= RoutineDrawData::kValues);
 void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out);
 // Whether the draw binds any light or the harmonics.
 bool surfaceLit(const RoutineDrawData& d);

@@ -204,24 +204,36 @@ struct LightTerm {
     f32 attenuation = 0.0f;
 };
 
-inline LightTerm lightTerm(const f32* b, LightKind kind, const f32 p[3]) {
+// What a light's terms give every point alike, worked out once: its direction b[4-6] as a unit
+// vector (an infinite light's and a cuboid's way towards the light, a spot's axis: bound as the unit
+// gave it) in 0-2; in 3 an infinite light's attenuation (none for a direction of no length) or, for
+// a positional one, whether its cone term can be other than 1 (a point's (-8, 1) terms keep it at 1
+// at any angle, even no number).
+inline void lightSteady(const f32* b, LightKind kind, f32 out[4]) {
+    std::copy(b + 4, b + 7, out);
+    const f32 length = normalise3(out);
+    out[3] = kind == LightKind::Infinite     ? (length >= kNormaliseEpsilon ? 1.0f : 0.0f)
+             : kind == LightKind::Positional ? (b[14] == -8.0f && b[15] == 1.0f ? 0.0f : 1.0f)
+                                             : 0.0f;
+}
+
+// `steady`: lightSteady of the block.
+[[gnu::always_inline]] inline LightTerm lightTerm(const f32* b, LightKind kind, const f32 p[3],
+                                                  const f32 steady[4]) {
     LightTerm t;
     switch (kind) {
     case LightKind::Infinite:
-        std::copy(b + 4, b + 7, t.toLight);
-        t.attenuation = normalise3(t.toLight) >= kNormaliseEpsilon ? 1.0f : 0.0f;
+        std::copy(steady, steady + 3, t.toLight);
+        t.attenuation = steady[3];
         break;
     case LightKind::Positional: {
-        // Points, spots and the approximate blocks: a point's zero direction and (-8, 1) terms make
-        // its cone term 1.
+        // Points, spots and the approximate blocks.
         for (u32 k = 0; k < 3; ++k)
             t.toLight[k] = b[k] - p[k];
         const f32 d = normalise3(t.toLight);
-        // The axis as a unit vector: a spot's direction is bound as the unit gave it.
-        f32 axis[3] = {b[4], b[5], b[6]};
-        normalise3(axis);
-        const f32 cosAngle = -dot3(t.toLight, axis);
-        t.attenuation = rangeFalloff(d, b[12], b[13]) * coneFalloff(cosAngle, b[14], b[15], b[16]);
+        const f32 range = rangeFalloff(d, b[12], b[13]);
+        t.attenuation =
+            steady[3] != 0.0f ? range * coneFalloff(-dot3(t.toLight, steady), b[14], b[15], b[16]) : range;
         break;
     }
     case LightKind::Capsule: {
@@ -241,8 +253,7 @@ inline LightTerm lightTerm(const f32* b, LightKind kind, const f32 p[3]) {
         f32 q[4];
         for (u32 k = 0; k < 4; ++k)
             q[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
-        std::copy(b + 4, b + 7, t.toLight);
-        normalise3(t.toLight);
+        std::copy(steady, steady + 3, t.toLight);
         t.attenuation = q[3] > 0.0f ? cuboidBorder(q[0] / q[3], b[12], b[13]) *
                                           cuboidBorder(q[1] / q[3], b[12], b[13]) *
                                           cuboidRamps(q[2] / q[3], b[14], b[15])
@@ -251,6 +262,12 @@ inline LightTerm lightTerm(const f32* b, LightKind kind, const f32 p[3]) {
     }
     }
     return t;
+}
+
+[[gnu::always_inline]] inline LightTerm lightTerm(const f32* b, LightKind kind, const f32 p[3]) {
+    f32 steady[4];
+    lightSteady(b, kind, steady);
+    return lightTerm(b, kind, p, steady);
 }
 
 // ---- surface terms
