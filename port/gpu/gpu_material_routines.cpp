@@ -521,7 +521,7 @@ void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
         out.words[kSurfaceMask] |= 1u << slot;
         out.words[kSurfaceKinds] |= static_cast<u32>(lightKindOf(block)) << (2 * slot);
         out.words[kSurfaceSlots + slot / 2] |= constant.registerIndex << (16 * (slot % 2));
-        lightSteady(block, lightKindOf(block), out.values[kSurfaceSteady + slot]);
+        lightSteady(block, lightKindOf(block), out.values[kSurfaceSteady + 2 * slot]);
     }
     floatConstant(c, "gEyePosition", out.values[kSurfaceEye]);
     floatConstant(c, "gSpecular", out.values[kSurfaceSpecular]);
@@ -575,7 +575,7 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
         if (accumulated != nullptr && !shiny && kind != LightKind::Infinite)
             continue;
-        const LightTerm term = lightTerm(block, kind, world, d.values[kSurfaceSteady + slot]);
+        const LightTerm term = lightTerm(block, kind, world, d.values[kSurfaceSteady + 2 * slot]);
         if (!(term.attenuation > 0.0f))
             continue;
         const f32* taken = kind == LightKind::Infinite ? global : shares;

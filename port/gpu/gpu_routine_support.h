@@ -651,12 +651,12 @@ void addAmbientShadowRoutines(std::vector<UtilityRoutine>& out);
 // ("gEyePosition"), the specular colour and power ("gSpecular") and, in kSurfaceRegions, the shadow
 // regions' covers of the draw's object ("gSceneLight" words 5 and 6: group 0's, the other groups';
 // 0 where the draw binds no scene light block), and from kSurfaceSteady each listed slot's
-// shading::lightSteady.
+// shading::lightSteady (two values a slot).
 inline constexpr u32 kSurfaceMask = 9, kSurfaceKinds = 10, kSurfaceHarmonics = 11, kSurfaceSlots = 12;
 static_assert(kSurfaceSlots + 4 == RoutineDrawData::kWords);
 inline constexpr u32 kSurfaceValues = 20, kSurfaceEye = 20, kSurfaceSpecular = 21, kSurfaceRegions = 26,
                      kSurfaceSteady = 27;
-static_assert(kSurfaceSteady + 8 <= RoutineDrawData::kValues);
+static_assert(kSurfaceSteady + 16 <= RoutineDrawData::kValues);
 void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out);
 // Whether the draw binds any light or the harmonics.
 bool surfaceLit(const RoutineDrawData& d);

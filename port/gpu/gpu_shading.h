@@ -204,17 +204,37 @@ struct LightTerm {
     f32 attenuation = 0.0f;
 };
 
-// What a light's terms give every point alike, worked out once: its direction b[4-6] as a unit
-// vector (an infinite light's and a cuboid's way towards the light, a spot's axis: bound as the unit
-// gave it) in 0-2; in 3 an infinite light's attenuation (none for a direction of no length) or, for
-// a positional one, whether its cone term can be other than 1 (a point's (-8, 1) terms keep it at 1
-// at any angle, even no number).
-inline void lightSteady(const f32* b, LightKind kind, f32 out[4]) {
+// What a light's terms give every point alike, worked out once (kLightSteady floats): its direction
+// b[4-6] as a unit vector (an infinite light's and a cuboid's way towards the light, a spot's axis:
+// bound as the unit gave it) in 0-2; in 3 an infinite light's attenuation (none for a direction of
+// no length) or, for a positional one, whether its cone term can be other than 1 (a point's (-8, 1)
+// terms keep it at 1 at any angle, even no number); in 4 a positional light's squared reach, past
+// which its range term is surely 0 (0: not worked out).
+inline constexpr u32 kLightSteady = 8;
+// Floats 0-3 of lightSteady, the rest 0.
+inline void lightDirection(const f32* b, LightKind kind, f32 out[kLightSteady]) {
+    std::fill(out, out + kLightSteady, 0.0f);
     std::copy(b + 4, b + 7, out);
     const f32 length = normalise3(out);
-    out[3] = kind == LightKind::Infinite     ? (length >= kNormaliseEpsilon ? 1.0f : 0.0f)
-             : kind == LightKind::Positional ? (b[14] == -8.0f && b[15] == 1.0f ? 0.0f : 1.0f)
-                                             : 0.0f;
+    if (kind == LightKind::Infinite)
+        out[3] = length >= kNormaliseEpsilon ? 1.0f : 0.0f;
+    if (kind == LightKind::Positional)
+        out[3] = b[14] == -8.0f && b[15] == 1.0f ? 0.0f : 1.0f;
+}
+inline void lightSteady(const f32* b, LightKind kind, f32 out[kLightSteady]) {
+    lightDirection(b, kind, out);
+    if (kind != LightKind::Positional)
+        return;
+    // The range's end and a thousandth of its ramp beyond, which the rounding of the distance and
+    // the fall-off's terms cannot reach back across; only where the start is not far out along
+    // the ramp, so that the margin stays above their rounding.
+    const f32 start = b[12], inverseRange = b[13];
+    if (std::isfinite(start) && std::isfinite(inverseRange) && inverseRange > 0.0f &&
+        std::fabs(start * inverseRange) < 100.0f) {
+        const f32 reach = start + 1.001f / inverseRange;
+        if (reach > 0.0f)
+            out[4] = reach * reach;
+    }
 }
 
 // `steady`: lightSteady of the block.
@@ -230,6 +250,8 @@ inline void lightSteady(const f32* b, LightKind kind, f32 out[4]) {
         // Points, spots and the approximate blocks.
         for (u32 k = 0; k < 3; ++k)
             t.toLight[k] = b[k] - p[k];
+        if (steady[4] > 0.0f && dot3(t.toLight, t.toLight) > steady[4])
+            break; // out of reach: no attenuation, and no direction needed
         const f32 d = normalise3(t.toLight);
         const f32 range = rangeFalloff(d, b[12], b[13]);
         t.attenuation =
@@ -265,8 +287,8 @@ inline void lightSteady(const f32* b, LightKind kind, f32 out[4]) {
 }
 
 [[gnu::always_inline]] inline LightTerm lightTerm(const f32* b, LightKind kind, const f32 p[3]) {
-    f32 steady[4];
-    lightSteady(b, kind, steady);
+    f32 steady[kLightSteady];
+    lightDirection(b, kind, steady);
     return lightTerm(b, kind, p, steady);
 }
 

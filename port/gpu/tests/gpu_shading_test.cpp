@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace port::gpu::shading {
@@ -114,6 +115,75 @@ TEST(ShadingTerms, TheApproximateBlockOfAnInfiniteLightLightsAsTheLight) {
     EXPECT_FLOAT_EQ(t.attenuation, 1.0f);
     for (u32 k = 0; k < 3; ++k)
         EXPECT_NEAR(t.toLight[k], dir[k], 1e-6f) << k;
+}
+
+// The terms worked out once a light (its unit direction, whether its cone matters, the reach past
+// which it gives nothing) leave every point's term as the block's formulas give it: at the range's
+// end and a hair either side, for lights whose fall-off starts behind them, whose edge is hard, of
+// no end, or with a cone.
+TEST(ShadingTerms, ALightsSteadyTermsLeaveEveryPointsTermAsItsBlockGivesIt) {
+    const auto positional = [](f32 start, f32 inverseRange, f32 falloff, f32 cosOuter = -8.0f,
+                               f32 inverseSpan = 1.0f) {
+        Block b{};
+        b[0] = 1.0f;
+        b[1] = 2.0f;
+        b[2] = 3.0f;
+        b[4] = 0.0f; // the axis: straight down, the way the points lie
+        b[5] = -2.0f;
+        b[6] = 0.0f;
+        b[8] = 1.0f;
+        b[12] = start;
+        b[13] = inverseRange;
+        b[14] = cosOuter;
+        b[15] = inverseSpan;
+        b[16] = falloff;
+        identity(b);
+        return b;
+    };
+    const struct {
+        const char* name;
+        Block block;
+        f32 end;    // where the range term reaches 0 (for a light that lights nothing, a scale)
+        bool reach; // whether a reach is worked out
+        bool lit;   // whether points near the end are lit
+    } cases[] = {
+        {"point", positional(2.0f, 1.0f / 8.0f, 1.0f), 10.0f, true, true},
+        {"point with an axis and an exponent", positional(2.0f, 1.0f / 8.0f, 3.0f), 10.0f, true, true},
+        {"spot", positional(1.0f, 1.0f / 4.0f, 2.0f, 0.5f, 4.0f), 5.0f, true, true},
+        {"fading from behind the light", positional(-5.0f, 1.0f / 10.0f, 1.0f), 5.0f, true, true},
+        {"hard-edged", positional(100.0f, 100.0f, 1.0f), 100.01f, false, true},
+        {"of no end", positional(3.0f, 0.0f, 1.0f), 50.0f, false, true},
+        {"ending behind the light", positional(-20.0f, 1.0f / 10.0f, 1.0f), 1.0f, false, false},
+    };
+    const f32 along[] = {0.0f,    0.5f,      0.999f,   0.9999f, 0.99999f, 1.0f, 1.00001f,
+                         1.0001f, 1.000999f, 1.00101f, 1.002f,  1.01f,    2.0f, 10.0f};
+    for (const auto& c : cases) {
+        const f32* b = c.block.data();
+        const LightKind kind = lightKindOf(b);
+        ASSERT_EQ(static_cast<int>(kind), static_cast<int>(LightKind::Positional)) << c.name;
+        f32 steady[kLightSteady];
+        lightSteady(b, kind, steady);
+        EXPECT_EQ(steady[4] > 0.0f, c.reach) << c.name;
+        bool lit = false;
+        for (const f32 t : along) {
+            const f32 p[3] = {b[0], b[1] - c.end * t, b[2]};
+            // The block's formulas: the range term, then the cone's about the unit axis.
+            f32 toLight[3] = {b[0] - p[0], b[1] - p[1], b[2] - p[2]};
+            const f32 d = normalise3(toLight);
+            f32 axis[3] = {b[4], b[5], b[6]};
+            normalise3(axis);
+            const f32 expected =
+                rangeFalloff(d, b[12], b[13]) * coneFalloff(-dot3(toLight, axis), b[14], b[15], b[16]);
+            const LightTerm term = lightTerm(b, kind, p, steady);
+            EXPECT_EQ(std::bit_cast<u32>(term.attenuation), std::bit_cast<u32>(expected))
+                << c.name << " at " << t << " of the end: " << term.attenuation << " for " << expected;
+            if (expected > 0.0f)
+                for (u32 k = 0; k < 3; ++k)
+                    EXPECT_EQ(term.toLight[k], toLight[k]) << c.name << " at " << t << " axis " << k;
+            lit = lit || (t > 0.999f && expected > 0.0f);
+        }
+        EXPECT_EQ(lit, c.lit) << c.name << ": whether points near the end are lit";
+    }
 }
 
 TEST(ShadingTerms, TheHemisphereBlendsSkyAndGroundByTheNormalsUpComponent) {
