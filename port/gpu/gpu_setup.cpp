@@ -2,7 +2,9 @@
 #include "port/gpu/gpu_workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 
 namespace port::gpu {
@@ -568,9 +570,38 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
     return samples;
 }
 
-// Draws that cover fewer pixels than this stay on the calling thread.
+// Draws that cover fewer pixels than this stay on the calling thread, unless their routine costs
+// so much a pixel that the draw's work passes kBandWork.
 constexpr u64 kBandPixels = 4096;
 constexpr s32 kMinBandRows = 8;
+constexpr f64 kBandWork = 2e-4; // seconds
+
+// What a pixel of each routine cost when its draws last ran on one thread, by routine id (hashed: a
+// clash only misjudges a draw's split, never its pixels). Written by whichever thread drew.
+class RoutineCosts {
+public:
+    f64 secondsPerPixel(u32 routine) const {
+        const Slot& s = mSlots[slotOf(routine)];
+        return s.routine.load(std::memory_order_relaxed) == routine
+                   ? s.seconds.load(std::memory_order_relaxed)
+                   : 0.0;
+    }
+    void keep(u32 routine, f64 seconds) {
+        Slot& s = mSlots[slotOf(routine)];
+        s.seconds.store(seconds, std::memory_order_relaxed);
+        s.routine.store(routine, std::memory_order_relaxed);
+    }
+
+private:
+    static constexpr u32 kSlots = 256;
+    static u32 slotOf(u32 routine) { return (routine * 0x9E3779B1u) >> 24; }
+    struct Slot {
+        std::atomic<u32> routine{0};
+        std::atomic<f64> seconds{0.0};
+    };
+    Slot mSlots[kSlots];
+};
+RoutineCosts gRoutineCosts;
 
 // The rows of each triangle of a draw the memo keeps them for (null for the others).
 std::vector<std::shared_ptr<const GeometryMemo::Rows>>
@@ -759,8 +790,21 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
             last = std::max(last, std::min(area.bottom, p.box.bottom));
         }
     const s32 rows = last - first;
-    if (workers == nullptr || workers->width() == 1 || pixels < kBandPixels || rows < 2 * kMinBandRows)
+    if (workers == nullptr || workers->width() == 1 || rows < 2 * kMinBandRows)
         return band(area.top, area.bottom);
+    if (pixels < kBandPixels) {
+        // A small draw of a routine that costs little a pixel is not worth the threads' hand-over;
+        // its time tells whether the routine's next small draws are.
+        const u32 routine = lead.state.pixelShader != nullptr ? lead.state.pixelShader->routineId() : 0;
+        if (static_cast<f64>(pixels) * gRoutineCosts.secondsPerPixel(routine) < kBandWork) {
+            const auto start = std::chrono::steady_clock::now();
+            const u64 samples = band(area.top, area.bottom);
+            const f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+            if (pixels > 0)
+                gRoutineCosts.keep(routine, seconds / static_cast<f64>(pixels));
+            return samples;
+        }
+    }
     // Bands split the rows; every band draws all primitives in order, so each pixel sees the
     // same sequence of writes as on one thread.
     // Several bands a thread, so that a thread that starts late takes fewer of them.
