@@ -483,6 +483,8 @@ const f32 (*registersOf(const RowPixel& p))[4] {
     return p.row.context->floatRegisters;
 }
 
+static_assert(kSurfaceHarmonicColumns + kHarmonicColumns <= RoutineDrawData::kValues);
+
 void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
     for (u32 w = kSurfaceMask; w < RoutineDrawData::kWords; ++w)
         out.words[w] = 0;
@@ -499,6 +501,8 @@ void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
             // Float 27 is 1 in every block the scene packs; unset registers hold 0.
             if (c.floatRegisters[constant.registerIndex + 6][3] == 1.0f) {
                 out.words[kSurfaceHarmonics] = constant.registerIndex + 1;
+                harmonicColumns(c.floatRegisters[constant.registerIndex],
+                                out.values + kSurfaceHarmonicColumns);
             }
             continue;
         }
@@ -543,8 +547,8 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         return;
     }
     f32 diffuse[3] = {0, 0, 0}, specular[3] = {0, 0, 0};
-    if (const u32 at = d.words[kSurfaceHarmonics]; at != 0) {
-        harmonicsIrradiance(registers[at - 1], n, diffuse);
+    if (d.words[kSurfaceHarmonics] != 0) {
+        harmonicsIrradianceOf(d.values + kSurfaceHarmonicColumns, n, diffuse);
         for (f32& v : diffuse)
             v *= ambient;
     }

@@ -651,12 +651,13 @@ void addAmbientShadowRoutines(std::vector<UtilityRoutine>& out);
 // ("gEyePosition"), the specular colour and power ("gSpecular") and, in kSurfaceRegions, the shadow
 // regions' covers of the draw's object ("gSceneLight" words 5 and 6: group 0's, the other groups';
 // 0 where the draw binds no scene light block), and from kSurfaceSteady each listed slot's
-// shading::lightSteady (two values a slot).
+// shading::lightSteady (two values a slot), and from kSurfaceHarmonicColumns the harmonics'
+// shading::harmonicColumns.
 inline constexpr u32 kSurfaceMask = 9, kSurfaceKinds = 10, kSurfaceHarmonics = 11, kSurfaceSlots = 12;
 static_assert(kSurfaceSlots + 4 == RoutineDrawData::kWords);
 inline constexpr u32 kSurfaceValues = 20, kSurfaceEye = 20, kSurfaceSpecular = 21, kSurfaceRegions = 26,
-                     kSurfaceSteady = 27;
-static_assert(kSurfaceSteady + 16 <= RoutineDrawData::kValues);
+                     kSurfaceSteady = 27, kSurfaceHarmonicColumns = 43;
+static_assert(kSurfaceHarmonicColumns + 9 <= RoutineDrawData::kValues); // shading::kHarmonicColumns
 void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out);
 // Whether the draw binds any light or the harmonics.
 bool surfaceLit(const RoutineDrawData& d);

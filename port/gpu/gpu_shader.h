@@ -167,7 +167,7 @@ using ShaderRoutine = bool (*)(ShaderRoutineContext& context);
 // Constants and words a routine looks up once a draw instead of once a pixel: float registers
 // copied from the draw's constants, the routine's own words.
 struct RoutineDrawData {
-    static constexpr u32 kValues = 43;
+    static constexpr u32 kValues = 52;
     static constexpr u32 kWords = 16;
     f32 values[kValues][4] = {};
     u32 words[kWords] = {};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace port::gpu::shading {
@@ -335,6 +336,36 @@ inline void harmonicsIrradiance(const f32* packed, const f32 n[3], f32 out[3]) {
             sum += a[k] * linear[k] + b[k] * quadratic[k];
         out[c] = std::max(0.0f, sum);
     }
+}
+
+// The packed harmonics laid out by term, kHarmonicColumns rows of four with channel c in lane c:
+// A's four terms, B's four, then C; what harmonicsIrradianceOf reads.
+inline constexpr u32 kHarmonicColumns = 9;
+inline void harmonicColumns(const f32* packed, f32 (*out)[4]) {
+    for (u32 k = 0; k < 4; ++k)
+        for (u32 c = 0; c < 4; ++c) {
+            out[k][c] = c < 3 ? packed[4 * c + k] : 0.0f;
+            out[4 + k][c] = c < 3 ? packed[12 + 4 * c + k] : 0.0f;
+        }
+    for (u32 c = 0; c < 4; ++c)
+        out[8][c] = c < 3 ? packed[24 + c] : 0.0f;
+}
+// harmonicsIrradiance from harmonicColumns: the three channels at once, each summed in its order.
+inline void harmonicsIrradianceOf(const f32 (*columns)[4], const f32 n[3], f32 out[3]) {
+    using Lanes = f32 __attribute__((vector_size(16)));
+    const auto row = [&](u32 r) {
+        Lanes v;
+        std::memcpy(&v, columns[r], sizeof v);
+        return v;
+    };
+    const f32 linear[4] = {n[0], n[1], n[2], 1.0f};
+    const f32 quadratic[4] = {n[0] * n[1], n[1] * n[2], n[2] * n[2], n[2] * n[0]};
+    const f32 square = n[0] * n[0] - n[1] * n[1];
+    Lanes sum = row(8) * square;
+    for (u32 k = 0; k < 4; ++k)
+        sum += row(k) * linear[k] + row(4 + k) * quadratic[k];
+    for (u32 c = 0; c < 3; ++c)
+        out[c] = std::max(0.0f, sum[c]);
 }
 
 // ---- fog

@@ -218,11 +218,42 @@ TEST(ShadingTerms, EachHarmonicCoefficientWeighsItsOwnBasisTerm) {
             expected[(slot - 12) / 4] = quadratic[slot % 4];
         else
             expected[slot - 24] = x * x - y * y;
-        f32 out[3];
+        f32 out[3], byTerm[3], columns[kHarmonicColumns][4];
         harmonicsIrradiance(packed, n, out);
-        for (u32 c = 0; c < 3; ++c)
+        harmonicColumns(packed, columns);
+        harmonicsIrradianceOf(columns, n, byTerm);
+        for (u32 c = 0; c < 3; ++c) {
             EXPECT_NEAR(out[c], expected[c], 1e-6) << "coefficient " << slot << ", channel " << c;
+            EXPECT_EQ(std::bit_cast<u32>(byTerm[c]), std::bit_cast<u32>(out[c]))
+                << "by term: coefficient " << slot << ", channel " << c;
+        }
     }
+}
+
+// Laid out by term, a full block of harmonics lights every normal to the bit as packed: each channel
+// sums its terms in the same order, negative sums clamped alike.
+TEST(ShadingTerms, HarmonicsByTermLightEveryNormalAsPacked) {
+    f32 packed[28];
+    for (u32 k = 0; k < 28; ++k)
+        packed[k] = std::sin(static_cast<f32>(k) * 1.7f + 0.3f) * (k % 3 == 0 ? 3.0f : 0.7f);
+    f32 columns[kHarmonicColumns][4];
+    harmonicColumns(packed, columns);
+    u32 dark = 0;
+    for (u32 i = 0; i < 64; ++i) {
+        f32 n[3] = {std::cos(static_cast<f32>(i) * 0.37f), std::sin(static_cast<f32>(i) * 0.91f),
+                    std::cos(static_cast<f32>(i) * 1.13f + 0.5f)};
+        normalise3(n);
+        f32 expected[3], out[3];
+        harmonicsIrradiance(packed, n, expected);
+        harmonicsIrradianceOf(columns, n, out);
+        for (u32 c = 0; c < 3; ++c) {
+            EXPECT_EQ(std::bit_cast<u32>(out[c]), std::bit_cast<u32>(expected[c]))
+                << "normal " << i << " channel " << c;
+            dark += expected[c] == 0.0f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 0u) << "no sum was clamped";
+    EXPECT_LT(dark, 64u * 3u) << "every sum was clamped";
 }
 
 // A flat texel gives the normal back; the bitangent's sign flips the texel's y; a tangent along
