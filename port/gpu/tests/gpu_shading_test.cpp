@@ -152,6 +152,7 @@ TEST(ShadingTerms, ALightsSteadyTermsLeaveEveryPointsTermAsItsBlockGivesIt) {
         {"spot", positional(1.0f, 1.0f / 4.0f, 2.0f, 0.5f, 4.0f), 5.0f, true, true},
         {"fading from behind the light", positional(-5.0f, 1.0f / 10.0f, 1.0f), 5.0f, true, true},
         {"hard-edged", positional(100.0f, 100.0f, 1.0f), 100.01f, false, true},
+        {"hard-edged spot", positional(100.0f, 100.0f, 2.0f, 0.5f, 4.0f), 100.01f, false, true},
         {"of no end", positional(3.0f, 0.0f, 1.0f), 50.0f, false, true},
         {"ending behind the light", positional(-20.0f, 1.0f / 10.0f, 1.0f), 1.0f, false, false},
     };
