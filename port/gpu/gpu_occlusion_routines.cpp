@@ -13,11 +13,13 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace port::gpu {
@@ -79,7 +81,34 @@ constexpr u32 kOcclusionWeightTableRoutineId = 0x555400E7;
 constexpr u32 kWeightTableSampler = 1;
 constexpr f32 kWeightTableTexels = 256.0f;
 
-template <class C> bool occlusionWeightedBlurPass(C& c) {
+// The weight table's red by code, each code read once a run: a run's taps mostly differ from their
+// centres by few codes.
+struct WeightMemo {
+    bool known[256] = {};
+    f32 like[256];
+};
+
+// min(round(x), 255) for x >= 0 or NaN, as a table index; false for NaN. round(x) is the whole
+// part plus one from a half on: below 2^23 the fraction x - trunc(x) is exact.
+[[gnu::always_inline]] inline bool weightCode(f32 x, u32& code) {
+    if (x < 255.5f) {
+        const f32 whole = static_cast<f32>(static_cast<s32>(x));
+        code = static_cast<u32>(whole) + (x - whole >= 0.5f ? 1u : 0u);
+        return true;
+    }
+    code = 255;
+    return x >= 255.5f;
+}
+
+template <class C> f32 weightOf(C& c, f32 code) {
+    const f32 cell[4] = {(code + 0.5f) / kWeightTableTexels, 0.5f, 0.0f, 0.0f};
+    f32 like[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (shading::samplerBound(c, kWeightTableSampler))
+        sampleLevel(c, kWeightTableSampler, cell, 0.0f, like);
+    return like[0];
+}
+
+template <class C> bool weightedBlur(C& c, WeightMemo* memo) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -100,12 +129,20 @@ template <class C> bool occlusionWeightedBlurPass(C& c) {
             coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
         f32 texel[4];
         sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
-        const f32 code = std::min(std::round(std::fabs(texel[0] - centre[0]) * 255.0f), 255.0f);
-        const f32 cell[4] = {(code + 0.5f) / kWeightTableTexels, 0.5f, 0.0f, 0.0f};
-        f32 like[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        if (shading::samplerBound(c, kWeightTableSampler))
-            sampleLevel(c, kWeightTableSampler, cell, 0.0f, like);
-        const f32 w = d.values[kOccBlurWeights + k][0] * like[0];
+        u32 code;
+        f32 like;
+        if (!weightCode(std::fabs(texel[0] - centre[0]) * 255.0f, code)) {
+            like = weightOf(c, std::numeric_limits<f32>::quiet_NaN());
+        } else if (memo == nullptr) {
+            like = weightOf(c, static_cast<f32>(code));
+        } else {
+            if (!memo->known[code]) {
+                memo->known[code] = true;
+                memo->like[code] = weightOf(c, static_cast<f32>(code));
+            }
+            like = memo->like[code];
+        }
+        const f32 w = d.values[kOccBlurWeights + k][0] * like;
         for (u32 i = 0; i < 4; ++i)
             sum[i] += w * texel[i];
         kept += w;
@@ -117,6 +154,20 @@ template <class C> bool occlusionWeightedBlurPass(C& c) {
         std::copy(centre, centre + 4, sum);
     writeEncoded(c, d, sum);
     return true;
+}
+
+template <class C> bool occlusionWeightedBlurPass(C& c) {
+    return weightedBlur(c, nullptr);
+}
+// The run form shares a memo of the table among its pixels.
+[[gnu::flatten]] void occlusionWeightedBlurRun(RowShading& row) {
+    WeightMemo memo;
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        if (!weightedBlur(pixel, &memo))
+            row.results[i] = kRowNothing;
+    }
 }
 
 void prepareWeightTable(const ShaderRoutineContext& c, RoutineDrawData& out) {
@@ -274,6 +325,28 @@ template <class C> f32 pointRed(C& c, u32 sampler, f32 u, f32 v) {
     f32 texel[4];
     sampleLevel(c, sampler, at, 0.0f, texel);
     return texel[0];
+}
+// A run reads a float map straight from its texels, as its point sample reads them (the plain
+// path, the reference, keeps to the sampler).
+f32 pointRed(RowPixel& p, u32 sampler, f32 u, f32 v) {
+    const SamplerSetup* samplers = shadow::pixelSamplersOf(p);
+    if (sampler >= kPixelSamplers || samplers == nullptr || samplers[sampler].floatBits == nullptr) {
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(p, sampler, at, 0.0f, texel);
+        return texel[0];
+    }
+    const SamplerSetup& map = samplers[sampler];
+    const s64 i = shadow::floatMapIndex(map.address[0], u, map.floatWidth);
+    const s64 j = shadow::floatMapIndex(map.address[1], v, map.floatHeight);
+    if (i < 0 || j < 0)
+        return map.border[0];
+    f32 z;
+    std::memcpy(&z,
+                map.floatBits + static_cast<size_t>(j) * map.floatPitch +
+                    static_cast<size_t>(i) * map.floatTexelBytes,
+                sizeof z);
+    return z;
 }
 
 f32 linearOf(const RoutineDrawData& d, f32 depth) {
@@ -476,6 +549,45 @@ template <bool BackFaces, class C> bool occlusion(C& c) {
     return true;
 }
 
+// The first `N` channels of a sample, the rest left as they are: a run's bilinear reads sums
+// those channels alone, each over the same corners, weights and order as its whole sample.
+template <u32 N> void sampleFirst(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], f32 out[4]) {
+    sample(c, sampler, coord, out);
+}
+template <u32 N> void sampleFirst(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
+    const RowSampler& s = rowSampler(p, sampler);
+    if (s.kind != RowSampler::Kind::Linear || s.lod) {
+        sample(p, sampler, coord, out);
+        return;
+    }
+    const f32 sizes[2] = {s.widthF, s.heightF};
+    s64 low[2];
+    f32 weight[2];
+    for (u32 axis = 0; axis < 2; ++axis) {
+        const s64 steps = snappedSteps(clampedCoord(coord[axis]) * sizes[axis] - 0.5f);
+        low[axis] = steps >> 8;
+        weight[axis] = static_cast<f32>(steps - low[axis] * 256) / 256.0f;
+    }
+    for (u32 k = 0; k < N; ++k)
+        out[k] = 0.0f;
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const bool highX = corner & 1, highY = (corner >> 1) & 1;
+        f32 w = 1.0f;
+        w *= highX ? weight[0] : 1.0f - weight[0];
+        w *= highY ? weight[1] : 1.0f - weight[1];
+        if (w == 0.0f)
+            continue;
+        u64 word;
+        if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
+            for (u32 k = 0; k < N; ++k)
+                out[k] += s.setup->border[k] * w;
+            continue;
+        }
+        for (u32 k = 0; k < N; ++k)
+            out[k] += rowChannel(*s.channels, s.channels->value, word, k) * w;
+    }
+}
+
 template <class C> bool occlusionComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -497,7 +609,7 @@ template <class C> bool occlusionComposite(C& c) {
         if (!samplerBound(c, sampler))
             continue;
         f32 texel[4];
-        sample(c, sampler, at, texel);
+        sampleFirst<1>(c, sampler, at, texel);
         shares[k] = saturate(texel[0]);
     }
     const f32 darkening =
@@ -588,7 +700,8 @@ template <class C> bool occlusionBounce(C& c) {
             const f32 weight = form * std::pow(base, terms[1]);
             const f32 at[4] = {su, sv, 0.0f, 0.0f};
             f32 colour[4];
-            sampleDecoded(c, kOccColourSampler, at, d.words[kDataDecode0 + kOccColourSampler], colour);
+            sampleFirst<3>(c, kOccColourSampler, at, colour);
+            decodeColour(d.words[kDataDecode0 + kOccColourSampler], colour);
             for (u32 k = 0; k < 3; ++k)
                 sum[k] += colour[k] * weight;
         }
@@ -608,7 +721,7 @@ template <class C> bool occlusionBounceComposite(C& c) {
         if (!samplerBound(c, sampler))
             continue;
         f32 texel[4];
-        sample(c, sampler, at, texel);
+        sampleFirst<3>(c, sampler, at, texel);
         for (u32 k = 0; k < 3; ++k)
             light[k] += std::max(texel[k], 0.0f);
     }
@@ -628,7 +741,7 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    runForm<occlusionBlurPass<RowPixel>>});
     out.push_back({kOcclusionWeightedBlurRoutineId, "occlusion intensity-weighted Gaussian pass",
                    "occlusionweightedblur", kPixelStage, occlusionWeightedBlurPass<ShaderRoutineContext>,
-                   prepareOcclusionBlur, runForm<occlusionWeightedBlurPass<RowPixel>>});
+                   prepareOcclusionBlur, occlusionWeightedBlurRun});
     out.push_back({kOcclusionWeightTableRoutineId, "occlusion intensity-weight table", "occlusionweights",
                    kPixelStage, occlusionWeightTable<ShaderRoutineContext>, prepareWeightTable,
                    runForm<occlusionWeightTable<RowPixel>>});

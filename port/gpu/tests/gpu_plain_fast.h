@@ -22,8 +22,8 @@
 
 namespace port::gpu::testing {
 
-// A texture a routine samples: its format, size and filter (1 point, 2 linear), clamped; the
-// name of its sampler constant.
+// A texture a routine samples: its format, size and filter (1 point, 2 linear), its address mode;
+// the name of its sampler constant.
 struct PlainFastMap {
     Format format = Format::A8R8G8B8;
     u32 width = 16, height = 16;
@@ -32,6 +32,7 @@ struct PlainFastMap {
     bool bound = true;          // false: the sampler is listed, no texture set on it
     bool unitDepths = false;    // R32F: depths z / w of 0-1, now and then the far plane (1)
     u32 slices = 0;             // not 0: a volume texture of this many slices
+    u32 address = 3;            // every axis's address mode (3 clamp, 4 border of 0xC0804020)
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -287,9 +288,11 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         d.setTexture(s, textures[s]);
         d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
-        d.setSamplerState(s, SamplerState::AddressU, 3);
-        d.setSamplerState(s, SamplerState::AddressV, 3);
-        d.setSamplerState(s, SamplerState::AddressW, 3);
+        d.setSamplerState(s, SamplerState::AddressU, draw.maps[s].address);
+        d.setSamplerState(s, SamplerState::AddressV, draw.maps[s].address);
+        d.setSamplerState(s, SamplerState::AddressW, draw.maps[s].address);
+        if (draw.maps[s].address == 4)
+            d.setSamplerState(s, SamplerState::BorderColor, 0xC0804020u);
     }
     d.setStreamSource(0, buffer.get(), 0, stride);
     EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
