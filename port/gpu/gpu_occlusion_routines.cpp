@@ -16,6 +16,7 @@
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -108,65 +109,168 @@ template <class C> f32 weightOf(C& c, f32 code) {
     return like[0];
 }
 
+// The table's weight for a tap `x` codes from its centre (|tap - centre| x 255).
+template <class C> f32 likeOf(C& c, WeightMemo* memo, f32 x) {
+    u32 code;
+    if (!weightCode(x, code))
+        return weightOf(c, std::numeric_limits<f32>::quiet_NaN());
+    if (memo == nullptr)
+        return weightOf(c, static_cast<f32>(code));
+    if (!memo->known[code]) {
+        memo->known[code] = true;
+        memo->like[code] = weightOf(c, static_cast<f32>(code));
+    }
+    return memo->like[code];
+}
+
+// A texel's four channels held in registers: a texel stored channel by channel and read back whole
+// waits for each store.
+using Lanes = f32 __attribute__((vector_size(16)));
+
+// The taps through the sampler: `centre` the pixel's texel, `tap` tap k's.
+template <class C> struct SampledTaps {
+    C& c;
+    const RoutineDrawData& d;
+    u32 axis;
+    const f32* rect;
+    const f32* at;
+    Lanes centre() {
+        const f32 here[4] = {at[0], at[1], 0.0f, 0.0f};
+        f32 t[4];
+        sampleDecoded(c, 0, here, d.words[kDataDecode0], t);
+        return Lanes{t[0], t[1], t[2], t[3]};
+    }
+    Lanes tap(u32 k) {
+        f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
+        coord[axis] += d.values[kOccBlurOffsets + k][0];
+        if (rect != nullptr)
+            coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
+        f32 t[4];
+        sampleDecoded(c, 0, coord, d.words[kDataDecode0], t);
+        return Lanes{t[0], t[1], t[2], t[3]};
+    }
+};
+
+// The weighted sum over the taps, written to the pixel.
+template <class C, class Taps>
+void weightedSum(C& c, const RoutineDrawData& d, Taps& source, WeightMemo* memo) {
+    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
+    const Lanes centre = source.centre();
+    Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    f32 kept = 0.0f;
+    for (u32 k = 0; k < taps; ++k) {
+        const Lanes texel = source.tap(k);
+        const f32 w =
+            d.values[kOccBlurWeights + k][0] * likeOf(c, memo, std::fabs(texel[0] - centre[0]) * 255.0f);
+        sum += w * texel;
+        kept += w;
+    }
+    if (kept > 0.0f)
+        sum /= kept;
+    else
+        sum = centre;
+    const f32 out[4] = {sum[0], sum[1], sum[2], sum[3]};
+    writeEncoded(c, d, out);
+}
+
 template <class C> bool weightedBlur(C& c, WeightMemo* memo) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionBlur);
     const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
-    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
     const f32* rect = d.values[kOccBlurState][1] != 0.0f ? d.values[kOccBlurRect] : nullptr;
-    const f32* at = c.inputs[0];
-    f32 centre[4];
-    const f32 here[4] = {at[0], at[1], 0.0f, 0.0f};
-    sampleDecoded(c, 0, here, d.words[kDataDecode0], centre);
-    f32 sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    f32 kept = 0.0f;
-    for (u32 k = 0; k < taps; ++k) {
-        f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
-        coord[axis] += d.values[kOccBlurOffsets + k][0];
-        if (rect != nullptr)
-            coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
-        f32 texel[4];
-        sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
-        u32 code;
-        f32 like;
-        if (!weightCode(std::fabs(texel[0] - centre[0]) * 255.0f, code)) {
-            like = weightOf(c, std::numeric_limits<f32>::quiet_NaN());
-        } else if (memo == nullptr) {
-            like = weightOf(c, static_cast<f32>(code));
-        } else {
-            if (!memo->known[code]) {
-                memo->known[code] = true;
-                memo->like[code] = weightOf(c, static_cast<f32>(code));
-            }
-            like = memo->like[code];
-        }
-        const f32 w = d.values[kOccBlurWeights + k][0] * like;
-        for (u32 i = 0; i < 4; ++i)
-            sum[i] += w * texel[i];
-        kept += w;
-    }
-    if (kept > 0.0f)
-        for (f32& v : sum)
-            v /= kept;
-    else
-        std::copy(centre, centre + 4, sum);
-    writeEncoded(c, d, sum);
+    SampledTaps<C> source{c, d, axis, rect, c.inputs[0]};
+    weightedSum(c, d, source, memo);
     return true;
 }
 
 template <class C> bool occlusionWeightedBlurPass(C& c) {
     return weightedBlur(c, nullptr);
 }
+
+// A run over a point-sampled source of a table format reads its taps by texel index: the index
+// along v, and for the vertical pass each tap's along it, are worked out once for the pixels of
+// one v (a row's pixels mostly share it).
+struct PointTaps {
+    const RowSampler& s;
+    const RoutineDrawData& d;
+    u32 axis;
+    const f32* rect;
+    const f32 (&table)[4][256];
+    f32 border[4];
+    // v's bits, its index, and along v the taps' indices (the vertical pass).
+    bool known = false;
+    u32 vBits = 0;
+    s64 v = 0;
+    s64 vTaps[kOcclusionMaxTaps] = {};
+    // The pixel's index along u, and along u the taps' (the horizontal pass).
+    s64 u = 0;
+    s64 uTaps[kOcclusionMaxTaps] = {};
+
+    s64 index(u32 along, f32 coord) const {
+        return pointTexel(clampedCoord(coord), along == 0 ? s.widthF : s.heightF);
+    }
+    s64 tapIndex(u32 k, f32 at) const {
+        f32 coord = at + d.values[kOccBlurOffsets + k][0];
+        if (rect != nullptr)
+            coord = std::clamp(coord, rect[axis], rect[axis + 2]);
+        return index(axis, coord);
+    }
+    void start(const f32* at, u32 taps) {
+        u = index(0, at[0]);
+        if (axis == 0)
+            for (u32 k = 0; k < taps; ++k)
+                uTaps[k] = tapIndex(k, at[0]);
+        const u32 bits = std::bit_cast<u32>(at[1]);
+        if (known && bits == vBits)
+            return;
+        known = true;
+        vBits = bits;
+        v = index(1, at[1]);
+        if (axis == 1)
+            for (u32 k = 0; k < taps; ++k)
+                vTaps[k] = tapIndex(k, at[1]);
+    }
+    Lanes read(s64 i, s64 j) const {
+        u64 word;
+        if (!rowTexel(s, i, j, word))
+            return Lanes{border[0], border[1], border[2], border[3]};
+        const ChannelTables& t = *s.channels;
+        return Lanes{rowChannel(t, table, word, 0), rowChannel(t, table, word, 1),
+                     rowChannel(t, table, word, 2), rowChannel(t, table, word, 3)};
+    }
+    Lanes centre() const { return read(u, v); }
+    Lanes tap(u32 k) const { return read(axis == 0 ? uTaps[k] : u, axis == 0 ? v : vTaps[k]); }
+};
+
 // The run form shares a memo of the table among its pixels.
 [[gnu::flatten]] void occlusionWeightedBlurRun(RowShading& row) {
     WeightMemo memo;
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& s = row.samplers[0];
+    const u32 decode = d.words[kDataDecode0];
+    const bool srgb = (decode & kDecodeSrgbRead) != 0;
+    if (row.inputCount == 0 || s.kind != RowSampler::Kind::Point || (srgb && s.channels->half)) {
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            row.results[i] = kRowAsIs;
+            if (!weightedBlur(pixel, &memo))
+                row.results[i] = kRowNothing;
+        }
+        return;
+    }
+    // sampleRowDecoded's reads: the decoded table, the border decoded as it is.
+    const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
+    const f32* rect = d.values[kOccBlurState][1] != 0.0f ? d.values[kOccBlurRect] : nullptr;
+    PointTaps source{s, d, axis, rect, srgb ? s.channels->decoded : s.channels->value, {}};
+    std::copy(s.setup->border, s.setup->border + 4, source.border);
+    decodeColour(decode, source.border);
+    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        row.results[i] = kRowAsIs;
-        if (!weightedBlur(pixel, &memo))
-            row.results[i] = kRowNothing;
+        source.start(row.inputs[i][0], taps);
+        weightedSum(pixel, d, source, &memo);
     }
 }
 
