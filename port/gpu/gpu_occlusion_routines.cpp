@@ -432,7 +432,7 @@ template <class C> f32 pointRed(C& c, u32 sampler, f32 u, f32 v) {
 }
 // A run reads a float map straight from its texels, as its point sample reads them (the plain
 // path, the reference, keeps to the sampler).
-f32 pointRed(RowPixel& p, u32 sampler, f32 u, f32 v) {
+[[gnu::always_inline]] inline f32 pointRed(RowPixel& p, u32 sampler, f32 u, f32 v) {
     const SamplerSetup* samplers = shadow::pixelSamplersOf(p);
     if (sampler >= kPixelSamplers || samplers == nullptr || samplers[sampler].floatBits == nullptr) {
         const f32 at[4] = {u, v, 0.0f, 0.0f};
@@ -724,15 +724,53 @@ template <class C> bool occlusionComposite(C& c) {
 }
 
 // A map's normal at (u, v), decoded from n x 0.5 + 0.5 and normalised; false without one.
+bool normalOfTexel(const f32 texel[4], f32 n[3]) {
+    for (u32 k = 0; k < 3; ++k)
+        n[k] = texel[k] * 2.0f - 1.0f;
+    return normalise3(n) >= kNormaliseEpsilon;
+}
 template <class C> bool mapNormal(C& c, u32 sampler, f32 u, f32 v, f32 n[3]) {
     if (!samplerBound(c, sampler))
         return false;
     const f32 at[4] = {u, v, 0.0f, 0.0f};
     f32 texel[4];
     sampleLevel(c, sampler, at, 0.0f, texel);
-    for (u32 k = 0; k < 3; ++k)
-        n[k] = texel[k] * 2.0f - 1.0f;
-    return normalise3(n) >= kNormaliseEpsilon;
+    return normalOfTexel(texel, n);
+}
+// A point-sampled normal map of a table format: the normal of a texel word is remembered by the
+// thread (a floor's texels mostly hold one word).
+struct NormalMemo {
+    static constexpr u32 kSlots = 256;
+    const ChannelTables* tables[kSlots] = {};
+    u64 words[kSlots] = {};
+    f32 normals[kSlots][3] = {};
+    bool found[kSlots] = {};
+};
+bool mapNormal(RowPixel& p, u32 sampler, f32 u, f32 v, f32 n[3]) {
+    const RowSampler& s = rowSampler(p, sampler);
+    if (s.kind != RowSampler::Kind::Point) {
+        if (!samplerBound(p, sampler))
+            return false;
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(p, sampler, at, 0.0f, texel);
+        return normalOfTexel(texel, n);
+    }
+    u64 word;
+    if (!rowPointWord(s, u, v, word))
+        return normalOfTexel(s.setup->border, n);
+    thread_local NormalMemo memo;
+    const u32 slot = static_cast<u32>((word * 0x9E3779B97F4A7C15ull) >> 56);
+    if (memo.tables[slot] != s.channels || memo.words[slot] != word) {
+        f32 texel[4];
+        for (u32 c = 0; c < 4; ++c)
+            texel[c] = rowChannel(*s.channels, s.channels->value, word, c);
+        memo.tables[slot] = s.channels;
+        memo.words[slot] = word;
+        memo.found[slot] = normalOfTexel(texel, memo.normals[slot]);
+    }
+    std::copy(memo.normals[slot], memo.normals[slot] + 3, n);
+    return memo.found[slot];
 }
 
 template <class C> bool occlusionBounce(C& c) {

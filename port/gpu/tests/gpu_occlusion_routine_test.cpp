@@ -693,6 +693,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         std::vector<u32> options;
         std::vector<PlainFastMap> maps;
         std::vector<Format> targets;
+        f32 skew = 0.0f;     // v along a row (PlainFastDraw)
+        u32 firstDecode = 0; // sampler 0's decode word
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -711,10 +713,10 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"occlusionbounce", {}, {depth, back, pointPicture, picture, pointPicture}, colourTargets},
         {"occlusionbouncecomposite", {}, {pointPicture, halves, halves}, colourTargets},
         // Differences of more than a code's range (halves of 0-2), a table of 64 texels, the
-        // border beside the source.
+        // border below the source (v past its bottom: the taps are held inside the rectangle).
         {"occlusionweightedblur", {0, 5}, {pointHalves, pointTable}, colourTargets},
-        {"occlusionweightedblur", {1, 3}, {borderPicture, narrowTable}, {Format::A8R8G8B8}},
-        {"occlusionweightedblur", {0, 11}, {borderPicture, borderLinear}, {Format::A8R8G8B8}},
+        {"occlusionweightedblur", {1, 3}, {borderPicture, narrowTable}, {Format::A8R8G8B8}, 0.35f},
+        {"occlusionweightedblur", {0, 11}, {borderPicture, borderLinear}, {Format::A8R8G8B8}, 0.35f},
         {"occlusiondepthreduce", {0}, {pointPicture, borderBack}, {Format::R32F}},
         {"occlusionnormals", {}, {borderDepth}, {Format::A8R8G8B8}},
         {"occlusionnormals", {}, {wideDepth}, {Format::A8R8G8B8}},
@@ -725,6 +727,20 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {},
          {borderDepth, back, borderPicture, pointPicture, borderPicture},
          colourTargets},
+        // Half-float and bilinear normals; the pixel's own normal from the border beside a depth
+        // that is clamped (v past the map's bottom).
+        {"occlusionbounce", {}, {depth, back, pointHalves, picture, picture}, {Format::A8R8G8B8}},
+        {"occlusionbounce",
+         {},
+         {depth, back, borderPicture, picture, borderPicture},
+         {Format::A8R8G8B8},
+         0.4f},
+        // v changing along the rows: the runs' pixels do not share their v.
+        {"occlusionweightedblur", {0, 5}, {pointPicture, pointTable}, {Format::A8R8G8B8}, 0.3f},
+        {"occlusionweightedblur", {1, 5}, {pointPicture, pointTable}, {Format::A8R8G8B8}, -0.2f},
+        // Read as sRGB: by the decoded table, the border decoded.
+        {"occlusionweightedblur", {0, 5}, {borderPicture, pointTable}, {Format::A8R8G8B8}, 0.35f, 0x80},
+        {"occlusionweightedblur", {1, 5}, {pointHalves, pointTable}, {Format::A8R8G8B8}, 0.0f, 0x80},
         {"occlusioncomposite", {}, {pointPicture, borderLinear, borderHalves, borderDepth}, colourTargets},
         {"occlusionbouncecomposite", {}, {pointPicture, borderLinear, borderHalves}, colourTargets},
     };
@@ -735,11 +751,14 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             // The encode word, a decode word a sampler, then the routine's own.
             draw.words = {0};
             draw.words.insert(draw.words.end(), c.maps.size(), 0u);
+            if (!c.maps.empty())
+                draw.words[1] = c.firstDecode;
             draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
             draw.constants = constants;
             draw.registers = occlusionRegisters();
             draw.maps = c.maps;
             draw.target = target;
+            draw.skew = c.skew;
             SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target));
             testing::expectPlainFastAlike(draw);
         }

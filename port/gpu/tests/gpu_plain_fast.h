@@ -56,6 +56,8 @@ struct PlainFastDraw {
     bool litFloor = false;
     // Not 0: the quad's vertices also give the second texture coordinate (s, t), (u, v) times it.
     f32 second = 0.0f;
+    // Added to the texture coordinate v of the quad's right corners: v changes along a row.
+    f32 skew = 0.0f;
 };
 
 // A float register run named `name` from register `reg`.
@@ -216,8 +218,9 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         return picture;
     const f32 u0 = (quad[0] + 1.0f) / 2.0f, u1 = (quad[2] + 1.0f) / 2.0f;
     const f32 v0 = (1.0f - quad[1]) / 2.0f, v1 = (1.0f - quad[3]) / 2.0f;
-    const f32 corners[16] = {quad[0], quad[1], u0, v0, quad[0], quad[3], u0, v1,
-                             quad[2], quad[1], u1, v0, quad[2], quad[3], u1, v1};
+    const f32 corners[16] = {quad[0], quad[1],       u0,      v0, quad[0],        quad[3], u0,
+                             v1,      quad[2],       quad[1], u1, v0 + draw.skew, quad[2], quad[3],
+                             u1,      v1 + draw.skew};
     // The floor: corner k at the quad's corner in pixels, (u, v) as above.
     const f32 w = static_cast<f32>(draw.width), h = static_cast<f32>(draw.height);
     f32 floor[4][12];
