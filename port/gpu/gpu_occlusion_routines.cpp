@@ -453,6 +453,40 @@ template <class C> f32 pointRed(C& c, u32 sampler, f32 u, f32 v) {
     return z;
 }
 
+// The depth a point-sampled texel holds (texelDepth). A run reads a 24-bit depth kept in an 8-bit
+// texel by each channel's bytes, made once a thread for its texel format.
+template <class C> f32 pointDepth(C& c, u32 sampler, u32 decodeWord, const f32 at[4]) {
+    f32 texel[4];
+    sampleLevel(c, sampler, at, 0.0f, texel);
+    return texelDepth(decodeWord, texel);
+}
+struct DepthBytes {
+    const ChannelTables* tables = nullptr;
+    u32 bytes[3][256] = {};
+};
+f32 pointDepth(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
+    const RowSampler& s = rowSampler(p, sampler);
+    u64 word;
+    if ((decodeWord & kDecodeModeMask) != kEncodeDepth24 || s.kind != RowSampler::Kind::Point ||
+        s.channels->half || !rowPointWord(s, at[0], at[1], word)) {
+        f32 texel[4];
+        sampleLevel(p, sampler, at, 0.0f, texel);
+        return texelDepth(decodeWord, texel);
+    }
+    thread_local DepthBytes made;
+    const ChannelTables& t = *s.channels;
+    if (made.tables != &t) {
+        for (u32 c = 0; c < 3; ++c)
+            for (u32 code = 0; code < 256; ++code)
+                made.bytes[c][code] =
+                    static_cast<u32>(std::lround(std::clamp(t.value[c][code], 0.0f, 1.0f) * 255.0f));
+        made.tables = &t;
+    }
+    const auto byte = [&](u32 c) { return made.bytes[c][(word >> t.shift[c]) & t.mask[c]]; };
+    const u32 code = byte(0) << 16 | byte(1) << 8 | byte(2);
+    return static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+}
+
 f32 linearOf(const RoutineDrawData& d, f32 depth) {
     const f32(*m)[4] = d.values + kValInverse;
     if (!(depth < 1.0f))
@@ -475,9 +509,7 @@ template <class C> bool linearizeDepth(C& c) {
     f32 z = kNoSurface;
     if ((d.words[kWordReady] & 1u) != 0 && samplerBound(c, kFilterDepthSampler)) {
         const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
-        f32 texel[4];
-        sampleLevel(c, kFilterDepthSampler, at, 0.0f, texel);
-        z = linearOf(d, texelDepth(d.words[kDataDecode0 + kFilterDepthSampler], texel));
+        z = linearOf(d, pointDepth(c, kFilterDepthSampler, d.words[kDataDecode0 + kFilterDepthSampler], at));
     }
     writeAll(c, z);
     return true;
@@ -500,11 +532,10 @@ template <class C> bool reduceDepth(C& c) {
             for (u32 a = 0; a < 2; ++a) {
                 const f32 at[4] = {(i + static_cast<f32>(a) + 0.5f) * texel[0],
                                    (j + static_cast<f32>(b) + 0.5f) * texel[1], 0.0f, 0.0f};
-                f32 t[4];
-                sampleLevel(c, kFilterDepthSampler, at, 0.0f, t);
                 const f32 z = depthSource
-                                  ? linearOf(d, texelDepth(d.words[kDataDecode0 + kFilterDepthSampler], t))
-                                  : t[0];
+                                  ? linearOf(d, pointDepth(c, kFilterDepthSampler,
+                                                           d.words[kDataDecode0 + kFilterDepthSampler], at))
+                                  : pointRed(c, kFilterDepthSampler, at[0], at[1]);
                 if (isSurface(z))
                     nearest = std::max(nearest, z);
             }
@@ -699,9 +730,7 @@ template <class C> bool occlusionComposite(C& c) {
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
     if (samplerBound(c, kCompositeDepth)) {
-        f32 texel[4];
-        sampleLevel(c, kCompositeDepth, at, 0.0f, texel);
-        if (!(texelDepth(d.words[kDataDecode0 + kCompositeDepth], texel) < 1.0f)) {
+        if (!(pointDepth(c, kCompositeDepth, d.words[kDataDecode0 + kCompositeDepth], at) < 1.0f)) {
             const f32 none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             writeEncoded(c, d, none);
             return true;
@@ -829,15 +858,20 @@ template <class C> bool occlusionBounce(C& c) {
             const f32 distance = normalise3(w);
             if (!(distance >= kNormaliseEpsilon))
                 continue;
+            // A surface past the fall-off or behind the pixel's own sends nothing: its normal is
+            // not read (the form's first factor is 0, its second finite).
+            const f32 base = 1.0f - distance * terms[2] / radius;
+            const f32 facing = std::max(0.0f, dot3(n, w));
+            if (!(base > 0.0f) || !(facing > 0.0f))
+                continue;
             f32 nq[3];
             if (!mapNormal(c, kOccHalfNormalSampler, su, sv, nq)) {
                 for (u32 k = 0; k < 3; ++k)
                     nq[k] = -q[k];
                 normalise3(nq);
             }
-            const f32 form = std::max(0.0f, dot3(n, w)) * std::max(0.0f, -dot3(nq, w));
-            const f32 base = 1.0f - distance * terms[2] / radius;
-            if (!(form > 0.0f) || !(base > 0.0f))
+            const f32 form = facing * std::max(0.0f, -dot3(nq, w));
+            if (!(form > 0.0f))
                 continue;
             const f32 weight = form * std::pow(base, terms[1]);
             const f32 at[4] = {su, sv, 0.0f, 0.0f};

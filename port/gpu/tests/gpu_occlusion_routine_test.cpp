@@ -693,8 +693,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         std::vector<u32> options;
         std::vector<PlainFastMap> maps;
         std::vector<Format> targets;
-        f32 skew = 0.0f;     // v along a row (PlainFastDraw)
-        u32 firstDecode = 0; // sampler 0's decode word
+        f32 skew = 0.0f;               // v along a row (PlainFastDraw)
+        std::vector<u32> decodes = {}; // the samplers' decode words from sampler 0 (the rest 0)
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -739,8 +739,17 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"occlusionweightedblur", {0, 5}, {pointPicture, pointTable}, {Format::A8R8G8B8}, 0.3f},
         {"occlusionweightedblur", {1, 5}, {pointPicture, pointTable}, {Format::A8R8G8B8}, -0.2f},
         // Read as sRGB: by the decoded table, the border decoded.
-        {"occlusionweightedblur", {0, 5}, {borderPicture, pointTable}, {Format::A8R8G8B8}, 0.35f, 0x80},
-        {"occlusionweightedblur", {1, 5}, {pointHalves, pointTable}, {Format::A8R8G8B8}, 0.0f, 0x80},
+        {"occlusionweightedblur", {0, 5}, {borderPicture, pointTable}, {Format::A8R8G8B8}, 0.35f, {0x80}},
+        {"occlusionweightedblur", {1, 5}, {pointHalves, pointTable}, {Format::A8R8G8B8}, 0.0f, {0x80}},
+        // A 24-bit depth kept in an 8-bit texel (decode mode 10), read from its codes' bytes.
+        {"occlusionlinearize", {}, {pointPicture, pointPicture}, {Format::R32F}, 0.0f, {0, 10}},
+        {"occlusiondepthreduce", {1}, {pointPicture, borderPicture}, {Format::R32F}, 0.3f, {0, 10}},
+        {"occlusioncomposite",
+         {},
+         {pointPicture, picture, picture, borderPicture},
+         colourTargets,
+         0.3f,
+         {0, 0, 0, 10}},
         {"occlusioncomposite", {}, {pointPicture, borderLinear, borderHalves, borderDepth}, colourTargets},
         {"occlusionbouncecomposite", {}, {pointPicture, borderLinear, borderHalves}, colourTargets},
     };
@@ -751,8 +760,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             // The encode word, a decode word a sampler, then the routine's own.
             draw.words = {0};
             draw.words.insert(draw.words.end(), c.maps.size(), 0u);
-            if (!c.maps.empty())
-                draw.words[1] = c.firstDecode;
+            std::copy(c.decodes.begin(), c.decodes.end(), draw.words.begin() + 1);
             draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
             draw.constants = constants;
             draw.registers = occlusionRegisters();
