@@ -154,9 +154,11 @@ void occMapsSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
     const auto& maps = *static_cast<const OccMaps*>(user);
     const u32 width = sampler >= maps.firstTable ? 256 : maps.side;
     const s32 last = static_cast<s32>(maps.side) - 1;
-    const s32 i = std::clamp(static_cast<s32>(std::floor(coord[0] * static_cast<f32>(width))), 0,
-                             static_cast<s32>(width) - 1);
-    const s32 j = std::clamp(static_cast<s32>(std::floor(coord[1] * static_cast<f32>(maps.side))), 0, last);
+    // A coordinate that is no number samples at 0, as the device's samplers do.
+    const f32 u = std::isnan(coord[0]) ? 0.0f : coord[0], v = std::isnan(coord[1]) ? 0.0f : coord[1];
+    const s32 i =
+        std::clamp(static_cast<s32>(std::floor(u * static_cast<f32>(width))), 0, static_cast<s32>(width) - 1);
+    const s32 j = std::clamp(static_cast<s32>(std::floor(v * static_cast<f32>(maps.side))), 0, last);
     const std::array<f32, 4> t = maps.samplers.at(sampler)(i, j);
     std::copy(t.begin(), t.end(), out);
 }
@@ -521,10 +523,11 @@ TEST(OcclusionPassRoutines, TheCompositeTakesTheTwoTermsAsIndependentShares) {
     EXPECT_NEAR(run.at("occlusioncomposite", 0.75f, 0.25f)[0], 0.55f, 1e-6f);
 }
 
-// The weighted blur over a row of 16 texels (`row`, in every channel) and the weight table that
-// `like` gives by code (texel i: like(i / 255)): five taps of weights 1-5 / 15.
+// The weighted blur over a row of 16 texels (`row`, in every channel, or `texels` when given) and
+// the weight table that `like` gives by code (texel i: like(i / 255)): five taps of weights 1-5 / 15.
 constexpr f32 kWeightedTaps[5] = {1.0f / 15, 2.0f / 15, 3.0f / 15, 4.0f / 15, 5.0f / 15};
-OccRun weightedBlurOver(const std::function<f32(s32)>& row, const std::function<f64(f64)>& like) {
+OccRun weightedBlurOver(const std::function<f32(s32)>& row, const std::function<f64(f64)>& like,
+                        OccTexel texels = nullptr) {
     OccRun blur;
     blur.desc = occlusionBlob(5);
     blur.desc.routineId = utilityRoutineId("occlusionweightedblur");
@@ -536,8 +539,9 @@ OccRun weightedBlurOver(const std::function<f32(s32)>& row, const std::function<
         blur.floats[1 + k][0] = (static_cast<f32>(k) - 2.0f) / kOccSide;
         blur.floats[12 + k][0] = kWeightedTaps[k];
     }
-    blur.maps.samplers = {[row](s32 i, s32) { return occValue(row(i)); },
-                          [like](s32 i, s32) { return occValue(static_cast<f32>(like(i / 255.0))); }};
+    if (!texels)
+        texels = [row](s32 i, s32) { return occValue(row(i)); };
+    blur.maps.samplers = {texels, [like](s32 i, s32) { return occValue(static_cast<f32>(like(i / 255.0))); }};
     blur.maps.firstTable = 1;
     return blur;
 }
@@ -609,24 +613,32 @@ TEST(OcclusionBlurRoutine, TheIntensityWeightedFormKeepsAnEdgeByTheWeightTable) 
 
 TEST(OcclusionBlurRoutine, ADifferenceOfHalfACodeRoundsUpAndOnePastTheTableTakesItsLastTexel) {
     // Differences in codes, |tap - centre| x 255, of exact halves and past 255 (a float map's
-    // values): 127.5 takes texel 128, 382.5 and 765 the last; the table's weights all differ.
-    const f32 values[16] = {0.0f, 0.5f, 0.0f, 1.5f,  0.0f, 3.0f, 0.0f, 0.5f,
+    // values): 127.5 takes texel 128; 255.5 (the float nearest 255.5 / 255 from 0), 382.5 and 765
+    // the last. The table's weights all differ; the channels too, each its own sum by red's weights.
+    const f32 values[16] = {0.0f, 0.5f, 0.0f, 1.5f,  0.0f, 3.0f, 0.0f, 255.5f / 255.0f,
                             0.5f, 0.0f, 2.0f, 0.25f, 1.0f, 0.0f, 0.5f, 0.0f};
     const auto row = [&](s32 i) { return values[std::clamp(i, 0, 15)]; };
+    const auto texel = [&](s32 i) {
+        const f32 v = row(i);
+        return std::array<f32, 4>{v, 0.5f * v + 0.25f, 1.0f - v, 0.125f + 2.0f * v};
+    };
     const auto like = [](f64 code) { return 1.0 / (1.0 + code * 255.0); };
-    OccRun blur = weightedBlurOver(row, like);
+    OccRun blur = weightedBlurOver(row, like, [&](s32 i, s32) { return texel(i); });
     for (s32 x = 0; x < 16; ++x) {
         SCOPED_TRACE(x);
-        f64 sum = 0.0, kept = 0.0;
+        f64 sum[4] = {}, kept = 0.0;
         for (s32 k = 0; k < 5; ++k) {
-            const f64 v = row(x + k - 2);
+            const std::array<f32, 4> t = texel(x + k - 2);
             // Half a code up (std::round), the last texel past the table's end.
-            const f64 code = std::min(std::floor(std::fabs(v - row(x)) * 255.0 + 0.5), 255.0);
+            const f64 code = std::min(std::floor(std::fabs(f64{t[0]} - row(x)) * 255.0 + 0.5), 255.0);
             const f64 w = kWeightedTaps[k] * static_cast<f32>(like(code / 255.0));
-            sum += w * v;
+            for (u32 c = 0; c < 4; ++c)
+                sum[c] += w * t[c];
             kept += w;
         }
-        EXPECT_NEAR(blur.at("occlusionweightedblur", occTexelCentre(x), 0.5f)[0], sum / kept, 1e-6);
+        const std::array<f32, 4> got = blur.at("occlusionweightedblur", occTexelCentre(x), 0.5f);
+        for (u32 c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[c], sum[c] / kept, 1e-6) << "channel " << c;
     }
 }
 
