@@ -733,6 +733,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"occlusionnormals", {}, {borderDepth}, {Format::A8R8G8B8}},
         {"occlusionnormals", {}, {wideDepth}, {Format::A8R8G8B8}},
         {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}},
+        // Depths in a map that is not a float one go through its sampler.
+        {"occlusionnormals", {}, {pointPicture}, {Format::A8R8G8B8}},
         {"occlusionbackface", {}, {borderDepth, borderBack, borderPicture}, {Format::A8R8G8B8}},
         {"occlusionbounce", {}, {wideDepth, back, pointPicture, borderLinear, pointPicture}, colourTargets},
         {"occlusionbounce",
