@@ -684,8 +684,8 @@ template <bool BackFaces, class C> bool occlusion(C& c) {
     return true;
 }
 
-// The first `N` channels of a sample, the rest left as they are: a run's bilinear reads sums
-// those channels alone, each over the same corners, weights and order as its whole sample.
+// The first `N` channels of a sample, the rest left as they are: a run's bilinear sample sums
+// those channels alone, each over the same corners, weights and order as the whole sample.
 template <u32 N> void sampleFirst(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], f32 out[4]) {
     sample(c, sampler, coord, out);
 }
