@@ -13,11 +13,14 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace port::gpu {
@@ -79,44 +82,196 @@ constexpr u32 kOcclusionWeightTableRoutineId = 0x555400E7;
 constexpr u32 kWeightTableSampler = 1;
 constexpr f32 kWeightTableTexels = 256.0f;
 
-template <class C> bool occlusionWeightedBlurPass(C& c) {
+// The weight table's red by code, each code read once a run: a run's taps mostly differ from their
+// centres by few codes.
+struct WeightMemo {
+    bool known[256] = {};
+    f32 like[256];
+};
+
+// min(round(x), 255) for x >= 0 or NaN, as a table index; false for NaN. round(x) is the whole
+// part plus one from a half on: below 2^23 the fraction x - trunc(x) is exact.
+[[gnu::always_inline]] inline bool weightCode(f32 x, u32& code) {
+    if (x < 255.5f) {
+        const f32 whole = static_cast<f32>(static_cast<s32>(x));
+        code = static_cast<u32>(whole) + (x - whole >= 0.5f ? 1u : 0u);
+        return true;
+    }
+    code = 255;
+    return x >= 255.5f;
+}
+
+template <class C> f32 weightOf(C& c, f32 code) {
+    const f32 cell[4] = {(code + 0.5f) / kWeightTableTexels, 0.5f, 0.0f, 0.0f};
+    f32 like[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (shading::samplerBound(c, kWeightTableSampler))
+        sampleLevel(c, kWeightTableSampler, cell, 0.0f, like);
+    return like[0];
+}
+
+// The table's weight for a tap `x` codes from its centre (|tap - centre| x 255).
+template <class C> f32 likeOf(C& c, WeightMemo* memo, f32 x) {
+    u32 code;
+    if (!weightCode(x, code))
+        return weightOf(c, std::numeric_limits<f32>::quiet_NaN());
+    if (memo == nullptr)
+        return weightOf(c, static_cast<f32>(code));
+    if (!memo->known[code]) {
+        memo->known[code] = true;
+        memo->like[code] = weightOf(c, static_cast<f32>(code));
+    }
+    return memo->like[code];
+}
+
+// A texel's four channels held in registers: a texel stored channel by channel and read back whole
+// waits for each store.
+using Lanes = f32 __attribute__((vector_size(16)));
+
+// The taps through the sampler: `centre` the pixel's texel, `tap` tap k's.
+template <class C> struct SampledTaps {
+    C& c;
+    const RoutineDrawData& d;
+    u32 axis;
+    const f32* rect;
+    const f32* at;
+    Lanes centre() {
+        const f32 here[4] = {at[0], at[1], 0.0f, 0.0f};
+        f32 t[4];
+        sampleDecoded(c, 0, here, d.words[kDataDecode0], t);
+        return Lanes{t[0], t[1], t[2], t[3]};
+    }
+    Lanes tap(u32 k) {
+        f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
+        coord[axis] += d.values[kOccBlurOffsets + k][0];
+        if (rect != nullptr)
+            coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
+        f32 t[4];
+        sampleDecoded(c, 0, coord, d.words[kDataDecode0], t);
+        return Lanes{t[0], t[1], t[2], t[3]};
+    }
+};
+
+// The weighted sum over the taps, written to the pixel.
+template <class C, class Taps>
+void weightedSum(C& c, const RoutineDrawData& d, Taps& source, WeightMemo* memo) {
+    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
+    const Lanes centre = source.centre();
+    Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    f32 kept = 0.0f;
+    for (u32 k = 0; k < taps; ++k) {
+        const Lanes texel = source.tap(k);
+        const f32 w =
+            d.values[kOccBlurWeights + k][0] * likeOf(c, memo, std::fabs(texel[0] - centre[0]) * 255.0f);
+        sum += w * texel;
+        kept += w;
+    }
+    if (kept > 0.0f)
+        sum /= kept;
+    else
+        sum = centre;
+    const f32 out[4] = {sum[0], sum[1], sum[2], sum[3]};
+    writeEncoded(c, d, out);
+}
+
+template <class C> bool weightedBlur(C& c, WeightMemo* memo) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionBlur);
     const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
-    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
     const f32* rect = d.values[kOccBlurState][1] != 0.0f ? d.values[kOccBlurRect] : nullptr;
-    const f32* at = c.inputs[0];
-    f32 centre[4];
-    const f32 here[4] = {at[0], at[1], 0.0f, 0.0f};
-    sampleDecoded(c, 0, here, d.words[kDataDecode0], centre);
-    f32 sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    f32 kept = 0.0f;
-    for (u32 k = 0; k < taps; ++k) {
-        f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
-        coord[axis] += d.values[kOccBlurOffsets + k][0];
-        if (rect != nullptr)
-            coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
-        f32 texel[4];
-        sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
-        const f32 code = std::min(std::round(std::fabs(texel[0] - centre[0]) * 255.0f), 255.0f);
-        const f32 cell[4] = {(code + 0.5f) / kWeightTableTexels, 0.5f, 0.0f, 0.0f};
-        f32 like[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        if (shading::samplerBound(c, kWeightTableSampler))
-            sampleLevel(c, kWeightTableSampler, cell, 0.0f, like);
-        const f32 w = d.values[kOccBlurWeights + k][0] * like[0];
-        for (u32 i = 0; i < 4; ++i)
-            sum[i] += w * texel[i];
-        kept += w;
-    }
-    if (kept > 0.0f)
-        for (f32& v : sum)
-            v /= kept;
-    else
-        std::copy(centre, centre + 4, sum);
-    writeEncoded(c, d, sum);
+    SampledTaps<C> source{c, d, axis, rect, c.inputs[0]};
+    weightedSum(c, d, source, memo);
     return true;
+}
+
+template <class C> bool occlusionWeightedBlurPass(C& c) {
+    return weightedBlur(c, nullptr);
+}
+
+// A run over a point-sampled source of a table format reads its taps by texel index: the index
+// along v, and for the vertical pass each tap's along it, are worked out once for the pixels of
+// one v (a row's pixels mostly share it).
+struct PointTaps {
+    const RowSampler& s;
+    const RoutineDrawData& d;
+    u32 axis;
+    const f32* rect;
+    const f32 (&table)[4][256];
+    f32 border[4];
+    // v's bits, its index, and along v the taps' indices (the vertical pass).
+    bool known = false;
+    u32 vBits = 0;
+    s64 v = 0;
+    s64 vTaps[kOcclusionMaxTaps] = {};
+    // The pixel's index along u, and along u the taps' (the horizontal pass).
+    s64 u = 0;
+    s64 uTaps[kOcclusionMaxTaps] = {};
+
+    s64 index(u32 along, f32 coord) const {
+        return pointTexel(clampedCoord(coord), along == 0 ? s.widthF : s.heightF);
+    }
+    s64 tapIndex(u32 k, f32 at) const {
+        f32 coord = at + d.values[kOccBlurOffsets + k][0];
+        if (rect != nullptr)
+            coord = std::clamp(coord, rect[axis], rect[axis + 2]);
+        return index(axis, coord);
+    }
+    void start(const f32* at, u32 taps) {
+        u = index(0, at[0]);
+        if (axis == 0)
+            for (u32 k = 0; k < taps; ++k)
+                uTaps[k] = tapIndex(k, at[0]);
+        const u32 bits = std::bit_cast<u32>(at[1]);
+        if (known && bits == vBits)
+            return;
+        known = true;
+        vBits = bits;
+        v = index(1, at[1]);
+        if (axis == 1)
+            for (u32 k = 0; k < taps; ++k)
+                vTaps[k] = tapIndex(k, at[1]);
+    }
+    Lanes read(s64 i, s64 j) const {
+        u64 word;
+        if (!rowTexel(s, i, j, word))
+            return Lanes{border[0], border[1], border[2], border[3]};
+        const ChannelTables& t = *s.channels;
+        return Lanes{rowChannel(t, table, word, 0), rowChannel(t, table, word, 1),
+                     rowChannel(t, table, word, 2), rowChannel(t, table, word, 3)};
+    }
+    Lanes centre() const { return read(u, v); }
+    Lanes tap(u32 k) const { return read(axis == 0 ? uTaps[k] : u, axis == 0 ? v : vTaps[k]); }
+};
+
+// The run form shares a memo of the table among its pixels.
+[[gnu::flatten]] void occlusionWeightedBlurRun(RowShading& row) {
+    WeightMemo memo;
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& s = row.samplers[0];
+    const u32 decode = d.words[kDataDecode0];
+    const bool srgb = (decode & kDecodeSrgbRead) != 0;
+    if (row.inputCount == 0 || s.kind != RowSampler::Kind::Point || (srgb && s.channels->half)) {
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            row.results[i] = kRowAsIs;
+            if (!weightedBlur(pixel, &memo))
+                row.results[i] = kRowNothing;
+        }
+        return;
+    }
+    // sampleRowDecoded's reads: the decoded table, the border decoded as it is.
+    const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
+    const f32* rect = d.values[kOccBlurState][1] != 0.0f ? d.values[kOccBlurRect] : nullptr;
+    PointTaps source{s, d, axis, rect, srgb ? s.channels->decoded : s.channels->value, {}};
+    std::copy(s.setup->border, s.setup->border + 4, source.border);
+    decodeColour(decode, source.border);
+    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        source.start(row.inputs[i][0], taps);
+        weightedSum(pixel, d, source, &memo);
+    }
 }
 
 void prepareWeightTable(const ShaderRoutineContext& c, RoutineDrawData& out) {
@@ -275,6 +430,62 @@ template <class C> f32 pointRed(C& c, u32 sampler, f32 u, f32 v) {
     sampleLevel(c, sampler, at, 0.0f, texel);
     return texel[0];
 }
+// A run reads a float map straight from its texels, as its point sample reads them (the plain
+// path, the reference, keeps to the sampler).
+[[gnu::always_inline]] inline f32 pointRed(RowPixel& p, u32 sampler, f32 u, f32 v) {
+    const SamplerSetup* samplers = shadow::pixelSamplersOf(p);
+    if (sampler >= kPixelSamplers || samplers == nullptr || samplers[sampler].floatBits == nullptr) {
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(p, sampler, at, 0.0f, texel);
+        return texel[0];
+    }
+    const SamplerSetup& map = samplers[sampler];
+    const s64 i = shadow::floatMapIndex(map.address[0], u, map.floatWidth);
+    const s64 j = shadow::floatMapIndex(map.address[1], v, map.floatHeight);
+    if (i < 0 || j < 0)
+        return map.border[0];
+    f32 z;
+    std::memcpy(&z,
+                map.floatBits + static_cast<size_t>(j) * map.floatPitch +
+                    static_cast<size_t>(i) * map.floatTexelBytes,
+                sizeof z);
+    return z;
+}
+
+// The depth a point-sampled texel holds (texelDepth). A run reads a 24-bit depth kept in an 8-bit
+// texel by each channel's bytes, made once a thread for its texel format.
+template <class C> f32 pointDepth(C& c, u32 sampler, u32 decodeWord, const f32 at[4]) {
+    f32 texel[4];
+    sampleLevel(c, sampler, at, 0.0f, texel);
+    return texelDepth(decodeWord, texel);
+}
+struct DepthBytes {
+    const ChannelTables* tables = nullptr;
+    u32 bytes[3][256] = {};
+};
+f32 pointDepth(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
+    const RowSampler& s = rowSampler(p, sampler);
+    u64 word;
+    if ((decodeWord & kDecodeModeMask) != kEncodeDepth24 || s.kind != RowSampler::Kind::Point ||
+        s.channels->half || !rowPointWord(s, at[0], at[1], word)) {
+        f32 texel[4];
+        sampleLevel(p, sampler, at, 0.0f, texel);
+        return texelDepth(decodeWord, texel);
+    }
+    thread_local DepthBytes made;
+    const ChannelTables& t = *s.channels;
+    if (made.tables != &t) {
+        for (u32 c = 0; c < 3; ++c)
+            for (u32 code = 0; code < 256; ++code)
+                made.bytes[c][code] =
+                    static_cast<u32>(std::lround(std::clamp(t.value[c][code], 0.0f, 1.0f) * 255.0f));
+        made.tables = &t;
+    }
+    const auto byte = [&](u32 c) { return made.bytes[c][(word >> t.shift[c]) & t.mask[c]]; };
+    const u32 code = byte(0) << 16 | byte(1) << 8 | byte(2);
+    return static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+}
 
 f32 linearOf(const RoutineDrawData& d, f32 depth) {
     const f32(*m)[4] = d.values + kValInverse;
@@ -298,9 +509,7 @@ template <class C> bool linearizeDepth(C& c) {
     f32 z = kNoSurface;
     if ((d.words[kWordReady] & 1u) != 0 && samplerBound(c, kFilterDepthSampler)) {
         const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
-        f32 texel[4];
-        sampleLevel(c, kFilterDepthSampler, at, 0.0f, texel);
-        z = linearOf(d, texelDepth(d.words[kDataDecode0 + kFilterDepthSampler], texel));
+        z = linearOf(d, pointDepth(c, kFilterDepthSampler, d.words[kDataDecode0 + kFilterDepthSampler], at));
     }
     writeAll(c, z);
     return true;
@@ -323,11 +532,10 @@ template <class C> bool reduceDepth(C& c) {
             for (u32 a = 0; a < 2; ++a) {
                 const f32 at[4] = {(i + static_cast<f32>(a) + 0.5f) * texel[0],
                                    (j + static_cast<f32>(b) + 0.5f) * texel[1], 0.0f, 0.0f};
-                f32 t[4];
-                sampleLevel(c, kFilterDepthSampler, at, 0.0f, t);
                 const f32 z = depthSource
-                                  ? linearOf(d, texelDepth(d.words[kDataDecode0 + kFilterDepthSampler], t))
-                                  : t[0];
+                                  ? linearOf(d, pointDepth(c, kFilterDepthSampler,
+                                                           d.words[kDataDecode0 + kFilterDepthSampler], at))
+                                  : pointRed(c, kFilterDepthSampler, at[0], at[1]);
                 if (isSurface(z))
                     nearest = std::max(nearest, z);
             }
@@ -476,6 +684,45 @@ template <bool BackFaces, class C> bool occlusion(C& c) {
     return true;
 }
 
+// The first `N` channels of a sample, the rest left as they are: a run's bilinear sample sums
+// those channels alone, each over the same corners, weights and order as the whole sample.
+template <u32 N> void sampleFirst(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], f32 out[4]) {
+    sample(c, sampler, coord, out);
+}
+template <u32 N> void sampleFirst(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
+    const RowSampler& s = rowSampler(p, sampler);
+    if (s.kind != RowSampler::Kind::Linear || s.lod) {
+        sample(p, sampler, coord, out);
+        return;
+    }
+    const f32 sizes[2] = {s.widthF, s.heightF};
+    s64 low[2];
+    f32 weight[2];
+    for (u32 axis = 0; axis < 2; ++axis) {
+        const s64 steps = snappedSteps(clampedCoord(coord[axis]) * sizes[axis] - 0.5f);
+        low[axis] = steps >> 8;
+        weight[axis] = static_cast<f32>(steps - low[axis] * 256) / 256.0f;
+    }
+    for (u32 k = 0; k < N; ++k)
+        out[k] = 0.0f;
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const bool highX = corner & 1, highY = (corner >> 1) & 1;
+        f32 w = 1.0f;
+        w *= highX ? weight[0] : 1.0f - weight[0];
+        w *= highY ? weight[1] : 1.0f - weight[1];
+        if (w == 0.0f)
+            continue;
+        u64 word;
+        if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
+            for (u32 k = 0; k < N; ++k)
+                out[k] += s.setup->border[k] * w;
+            continue;
+        }
+        for (u32 k = 0; k < N; ++k)
+            out[k] += rowChannel(*s.channels, s.channels->value, word, k) * w;
+    }
+}
+
 template <class C> bool occlusionComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -483,9 +730,7 @@ template <class C> bool occlusionComposite(C& c) {
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
     if (samplerBound(c, kCompositeDepth)) {
-        f32 texel[4];
-        sampleLevel(c, kCompositeDepth, at, 0.0f, texel);
-        if (!(texelDepth(d.words[kDataDecode0 + kCompositeDepth], texel) < 1.0f)) {
+        if (!(pointDepth(c, kCompositeDepth, d.words[kDataDecode0 + kCompositeDepth], at) < 1.0f)) {
             const f32 none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             writeEncoded(c, d, none);
             return true;
@@ -497,7 +742,7 @@ template <class C> bool occlusionComposite(C& c) {
         if (!samplerBound(c, sampler))
             continue;
         f32 texel[4];
-        sample(c, sampler, at, texel);
+        sampleFirst<1>(c, sampler, at, texel);
         shares[k] = saturate(texel[0]);
     }
     const f32 darkening =
@@ -508,15 +753,53 @@ template <class C> bool occlusionComposite(C& c) {
 }
 
 // A map's normal at (u, v), decoded from n x 0.5 + 0.5 and normalised; false without one.
+bool normalOfTexel(const f32 texel[4], f32 n[3]) {
+    for (u32 k = 0; k < 3; ++k)
+        n[k] = texel[k] * 2.0f - 1.0f;
+    return normalise3(n) >= kNormaliseEpsilon;
+}
 template <class C> bool mapNormal(C& c, u32 sampler, f32 u, f32 v, f32 n[3]) {
     if (!samplerBound(c, sampler))
         return false;
     const f32 at[4] = {u, v, 0.0f, 0.0f};
     f32 texel[4];
     sampleLevel(c, sampler, at, 0.0f, texel);
-    for (u32 k = 0; k < 3; ++k)
-        n[k] = texel[k] * 2.0f - 1.0f;
-    return normalise3(n) >= kNormaliseEpsilon;
+    return normalOfTexel(texel, n);
+}
+// A point-sampled normal map of a table format: the normal of a texel word is remembered by the
+// thread (a floor's texels mostly hold one word).
+struct NormalMemo {
+    static constexpr u32 kSlots = 256;
+    const ChannelTables* tables[kSlots] = {};
+    u64 words[kSlots] = {};
+    f32 normals[kSlots][3] = {};
+    bool found[kSlots] = {};
+};
+bool mapNormal(RowPixel& p, u32 sampler, f32 u, f32 v, f32 n[3]) {
+    const RowSampler& s = rowSampler(p, sampler);
+    if (s.kind != RowSampler::Kind::Point) {
+        if (!samplerBound(p, sampler))
+            return false;
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(p, sampler, at, 0.0f, texel);
+        return normalOfTexel(texel, n);
+    }
+    u64 word;
+    if (!rowPointWord(s, u, v, word))
+        return normalOfTexel(s.setup->border, n);
+    thread_local NormalMemo memo;
+    const u32 slot = static_cast<u32>((word * 0x9E3779B97F4A7C15ull) >> 56);
+    if (memo.tables[slot] != s.channels || memo.words[slot] != word) {
+        f32 texel[4];
+        for (u32 c = 0; c < 4; ++c)
+            texel[c] = rowChannel(*s.channels, s.channels->value, word, c);
+        memo.tables[slot] = s.channels;
+        memo.words[slot] = word;
+        memo.found[slot] = normalOfTexel(texel, memo.normals[slot]);
+    }
+    std::copy(memo.normals[slot], memo.normals[slot] + 3, n);
+    return memo.found[slot];
 }
 
 template <class C> bool occlusionBounce(C& c) {
@@ -575,20 +858,26 @@ template <class C> bool occlusionBounce(C& c) {
             const f32 distance = normalise3(w);
             if (!(distance >= kNormaliseEpsilon))
                 continue;
+            // A surface past the fall-off or behind the pixel's own sends nothing: its normal is
+            // not read (the form's first factor is 0, its second finite).
+            const f32 base = 1.0f - distance * terms[2] / radius;
+            const f32 facing = std::max(0.0f, dot3(n, w));
+            if (!(base > 0.0f) || !(facing > 0.0f))
+                continue;
             f32 nq[3];
             if (!mapNormal(c, kOccHalfNormalSampler, su, sv, nq)) {
                 for (u32 k = 0; k < 3; ++k)
                     nq[k] = -q[k];
                 normalise3(nq);
             }
-            const f32 form = std::max(0.0f, dot3(n, w)) * std::max(0.0f, -dot3(nq, w));
-            const f32 base = 1.0f - distance * terms[2] / radius;
-            if (!(form > 0.0f) || !(base > 0.0f))
+            const f32 form = facing * std::max(0.0f, -dot3(nq, w));
+            if (!(form > 0.0f))
                 continue;
             const f32 weight = form * std::pow(base, terms[1]);
             const f32 at[4] = {su, sv, 0.0f, 0.0f};
             f32 colour[4];
-            sampleDecoded(c, kOccColourSampler, at, d.words[kDataDecode0 + kOccColourSampler], colour);
+            sampleFirst<3>(c, kOccColourSampler, at, colour);
+            decodeColour(d.words[kDataDecode0 + kOccColourSampler], colour);
             for (u32 k = 0; k < 3; ++k)
                 sum[k] += colour[k] * weight;
         }
@@ -608,7 +897,7 @@ template <class C> bool occlusionBounceComposite(C& c) {
         if (!samplerBound(c, sampler))
             continue;
         f32 texel[4];
-        sample(c, sampler, at, texel);
+        sampleFirst<3>(c, sampler, at, texel);
         for (u32 k = 0; k < 3; ++k)
             light[k] += std::max(texel[k], 0.0f);
     }
@@ -628,7 +917,7 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    runForm<occlusionBlurPass<RowPixel>>});
     out.push_back({kOcclusionWeightedBlurRoutineId, "occlusion intensity-weighted Gaussian pass",
                    "occlusionweightedblur", kPixelStage, occlusionWeightedBlurPass<ShaderRoutineContext>,
-                   prepareOcclusionBlur, runForm<occlusionWeightedBlurPass<RowPixel>>});
+                   prepareOcclusionBlur, occlusionWeightedBlurRun});
     out.push_back({kOcclusionWeightTableRoutineId, "occlusion intensity-weight table", "occlusionweights",
                    kPixelStage, occlusionWeightTable<ShaderRoutineContext>, prepareWeightTable,
                    runForm<occlusionWeightTable<RowPixel>>});

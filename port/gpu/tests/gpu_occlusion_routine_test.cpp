@@ -154,9 +154,11 @@ void occMapsSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
     const auto& maps = *static_cast<const OccMaps*>(user);
     const u32 width = sampler >= maps.firstTable ? 256 : maps.side;
     const s32 last = static_cast<s32>(maps.side) - 1;
-    const s32 i = std::clamp(static_cast<s32>(std::floor(coord[0] * static_cast<f32>(width))), 0,
-                             static_cast<s32>(width) - 1);
-    const s32 j = std::clamp(static_cast<s32>(std::floor(coord[1] * static_cast<f32>(maps.side))), 0, last);
+    // A coordinate that is no number samples at 0, as the device's samplers do.
+    const f32 u = std::isnan(coord[0]) ? 0.0f : coord[0], v = std::isnan(coord[1]) ? 0.0f : coord[1];
+    const s32 i =
+        std::clamp(static_cast<s32>(std::floor(u * static_cast<f32>(width))), 0, static_cast<s32>(width) - 1);
+    const s32 j = std::clamp(static_cast<s32>(std::floor(v * static_cast<f32>(maps.side))), 0, last);
     const std::array<f32, 4> t = maps.samplers.at(sampler)(i, j);
     std::copy(t.begin(), t.end(), out);
 }
@@ -521,6 +523,29 @@ TEST(OcclusionPassRoutines, TheCompositeTakesTheTwoTermsAsIndependentShares) {
     EXPECT_NEAR(run.at("occlusioncomposite", 0.75f, 0.25f)[0], 0.55f, 1e-6f);
 }
 
+// The weighted blur over a row of 16 texels (`row`, in every channel, or `texels` when given) and
+// the weight table that `like` gives by code (texel i: like(i / 255)): five taps of weights 1-5 / 15.
+constexpr f32 kWeightedTaps[5] = {1.0f / 15, 2.0f / 15, 3.0f / 15, 4.0f / 15, 5.0f / 15};
+OccRun weightedBlurOver(const std::function<f32(s32)>& row, const std::function<f64(f64)>& like,
+                        OccTexel texels = nullptr) {
+    OccRun blur;
+    blur.desc = occlusionBlob(5);
+    blur.desc.routineId = utilityRoutineId("occlusionweightedblur");
+    blur.desc.constants.push_back(
+        {"s__weights", ShaderRegisterSet::Sampler, 1, 1, ShaderDataType::Sampler2D});
+    blur.desc.variantWords = {0, 0, 0, 0, 5};
+    blur.floats.assign(23, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 k = 0; k < 5; ++k) {
+        blur.floats[1 + k][0] = (static_cast<f32>(k) - 2.0f) / kOccSide;
+        blur.floats[12 + k][0] = kWeightedTaps[k];
+    }
+    if (!texels)
+        texels = [row](s32 i, s32) { return occValue(row(i)); };
+    blur.maps.samplers = {texels, [like](s32 i, s32) { return occValue(static_cast<f32>(like(i / 255.0))); }};
+    blur.maps.firstTable = 1;
+    return blur;
+}
+
 TEST(OcclusionBlurRoutine, TheIntensityWeightedFormKeepsAnEdgeByTheWeightTable) {
     // The table as its pass writes it, sigma 20 codes: texel k holds exp(-k^2 / (2 x 20^2)).
     constexpr f64 kSigma = 20.0;
@@ -538,27 +563,14 @@ TEST(OcclusionBlurRoutine, TheIntensityWeightedFormKeepsAnEdgeByTheWeightTable) 
     table.floats = {{0.0f, 0.0f, 0.0f, 0.0f}};
     EXPECT_EQ(table.at("occlusionweights", 0.3f, 0.5f)[0], 1.0f) << "no sigma: every texel weighs 1";
 
-    // A row of 16 texels: 0.2 left of column 8, 0.9 from it on; five taps of weights 1-5 / 15.
-    OccRun blur;
-    blur.desc = occlusionBlob(5);
-    blur.desc.routineId = utilityRoutineId("occlusionweightedblur");
-    blur.desc.constants.push_back(
-        {"s__weights", ShaderRegisterSet::Sampler, 1, 1, ShaderDataType::Sampler2D});
-    blur.desc.variantWords = {0, 0, 0, 0, 5};
-    blur.floats.assign(23, {0.0f, 0.0f, 0.0f, 0.0f});
-    const f32 weights[5] = {1.0f / 15, 2.0f / 15, 3.0f / 15, 4.0f / 15, 5.0f / 15};
-    for (u32 k = 0; k < 5; ++k) {
-        blur.floats[1 + k][0] = (static_cast<f32>(k) - 2.0f) / kOccSide;
-        blur.floats[12 + k][0] = weights[k];
-    }
+    // 0.2 left of column 8, 0.9 from it on.
     const auto row = [](s32 i) { return i < 8 ? 0.2f : 0.9f; };
     const auto like = [&](f64 difference) {
         const f64 code = std::min(std::round(std::fabs(difference) * 255.0), 255.0);
         return std::exp(-code * code / (2.0 * kSigma * kSigma));
     };
-    blur.maps.samplers = {[&](s32 i, s32) { return occValue(row(i)); },
-                          [&](s32 i, s32) { return occValue(static_cast<f32>(like(i / 255.0))); }};
-    blur.maps.firstTable = 1;
+    OccRun blur = weightedBlurOver(row, like);
+    const f32* weights = kWeightedTaps;
     for (const s32 x : {3, 7, 8}) {
         SCOPED_TRACE(x);
         f64 sum = 0.0, kept = 0.0;
@@ -596,6 +608,37 @@ TEST(OcclusionBlurRoutine, TheIntensityWeightedFormKeepsAnEdgeByTheWeightTable) 
             EXPECT_NEAR(blur.at("occlusionweightedblur", occTexelCentre(x), occTexelCentre(kSlopeRow))[0],
                         sum / kept, 1e-5);
         }
+    }
+}
+
+TEST(OcclusionBlurRoutine, ADifferenceOfHalfACodeRoundsUpAndOnePastTheTableTakesItsLastTexel) {
+    // Differences in codes, |tap - centre| x 255, of exact halves and past 255 (a float map's
+    // values): 127.5 takes texel 128; 255.5 (the float nearest 255.5 / 255 from 0), 382.5 and 765
+    // the last. The table's weights all differ; the channels too, each its own sum by red's weights.
+    const f32 values[16] = {0.0f, 0.5f, 0.0f, 1.5f,  0.0f, 3.0f, 0.0f, 255.5f / 255.0f,
+                            0.5f, 0.0f, 2.0f, 0.25f, 1.0f, 0.0f, 0.5f, 0.0f};
+    const auto row = [&](s32 i) { return values[std::clamp(i, 0, 15)]; };
+    const auto texel = [&](s32 i) {
+        const f32 v = row(i);
+        return std::array<f32, 4>{v, 0.5f * v + 0.25f, 1.0f - v, 0.125f + 2.0f * v};
+    };
+    const auto like = [](f64 code) { return 1.0 / (1.0 + code * 255.0); };
+    OccRun blur = weightedBlurOver(row, like, [&](s32 i, s32) { return texel(i); });
+    for (s32 x = 0; x < 16; ++x) {
+        SCOPED_TRACE(x);
+        f64 sum[4] = {}, kept = 0.0;
+        for (s32 k = 0; k < 5; ++k) {
+            const std::array<f32, 4> t = texel(x + k - 2);
+            // Half a code up (std::round), the last texel past the table's end.
+            const f64 code = std::min(std::floor(std::fabs(f64{t[0]} - row(x)) * 255.0 + 0.5), 255.0);
+            const f64 w = kWeightedTaps[k] * static_cast<f32>(like(code / 255.0));
+            for (u32 c = 0; c < 4; ++c)
+                sum[c] += w * t[c];
+            kept += w;
+        }
+        const std::array<f32, 4> got = blur.at("occlusionweightedblur", occTexelCentre(x), 0.5f);
+        for (u32 c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[c], sum[c] / kept, 1e-6) << "channel " << c;
     }
 }
 
@@ -647,11 +690,23 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap picture{Format::A8R8G8B8, 16, 16, 2}, pointPicture{Format::A8R8G8B8, 16, 16, 1};
     const PlainFastMap depth{Format::R32F, 16, 16, 1, "FilterDepthTexture"}, back{Format::R32F, 16, 16, 1};
     const PlainFastMap table{Format::A8R8G8B8, 256, 1, 2}, halves{Format::A16B16G16R16F, 8, 8, 2};
+    // Maps of unequal sides, and under border addressing: a run reads float maps, the weight
+    // table and bilinear channels from their texels.
+    const PlainFastMap pointTable{Format::A8R8G8B8, 256, 1, 1}, narrowTable{Format::A8R8G8B8, 64, 1, 1};
+    const PlainFastMap pointHalves{Format::A16B16G16R16F, 20, 12, 1};
+    const PlainFastMap borderPicture{Format::A8R8G8B8, 12, 20, 1, nullptr, true, false, 0, 4};
+    const PlainFastMap borderLinear{Format::A8R8G8B8, 10, 6, 2, nullptr, true, false, 0, 4};
+    const PlainFastMap borderHalves{Format::A16B16G16R16F, 7, 9, 2, nullptr, true, false, 0, 4};
+    const PlainFastMap wideDepth{Format::R32F, 24, 12, 1, "FilterDepthTexture"};
+    const PlainFastMap borderDepth{Format::R32F, 20, 14, 1, "FilterDepthTexture", true, false, 0, 4};
+    const PlainFastMap borderBack{Format::R32F, 14, 20, 1, nullptr, true, false, 0, 4};
     struct Case {
         const char* routine;
         std::vector<u32> options;
         std::vector<PlainFastMap> maps;
         std::vector<Format> targets;
+        f32 skew = 0.0f;               // v along a row (PlainFastDraw)
+        std::vector<u32> decodes = {}; // the samplers' decode words from sampler 0 (the rest 0)
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -669,6 +724,48 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"occlusioncomposite", {}, {pointPicture, picture, picture, depth}, colourTargets},
         {"occlusionbounce", {}, {depth, back, pointPicture, picture, pointPicture}, colourTargets},
         {"occlusionbouncecomposite", {}, {pointPicture, halves, halves}, colourTargets},
+        // Differences of more than a code's range (halves of 0-2), a table of 64 texels, the
+        // border below the source (v past its bottom: the taps are held inside the rectangle).
+        {"occlusionweightedblur", {0, 5}, {pointHalves, pointTable}, colourTargets},
+        {"occlusionweightedblur", {1, 3}, {borderPicture, narrowTable}, {Format::A8R8G8B8}, 0.35f},
+        {"occlusionweightedblur", {0, 11}, {borderPicture, borderLinear}, {Format::A8R8G8B8}, 0.35f},
+        {"occlusiondepthreduce", {0}, {pointPicture, borderBack}, {Format::R32F}},
+        {"occlusionnormals", {}, {borderDepth}, {Format::A8R8G8B8}},
+        {"occlusionnormals", {}, {wideDepth}, {Format::A8R8G8B8}},
+        {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}},
+        // Depths in a map that is not a float one go through its sampler.
+        {"occlusionnormals", {}, {pointPicture}, {Format::A8R8G8B8}},
+        {"occlusionbackface", {}, {borderDepth, borderBack, borderPicture}, {Format::A8R8G8B8}},
+        {"occlusionbounce", {}, {wideDepth, back, pointPicture, borderLinear, pointPicture}, colourTargets},
+        {"occlusionbounce",
+         {},
+         {borderDepth, back, borderPicture, pointPicture, borderPicture},
+         colourTargets},
+        // Half-float and bilinear normals; the pixel's own normal from the border beside a depth
+        // that is clamped (v past the map's bottom).
+        {"occlusionbounce", {}, {depth, back, pointHalves, picture, picture}, {Format::A8R8G8B8}},
+        {"occlusionbounce",
+         {},
+         {depth, back, borderPicture, picture, borderPicture},
+         {Format::A8R8G8B8},
+         0.4f},
+        // v changing along the rows: the runs' pixels do not share their v.
+        {"occlusionweightedblur", {0, 5}, {pointPicture, pointTable}, {Format::A8R8G8B8}, 0.3f},
+        {"occlusionweightedblur", {1, 5}, {pointPicture, pointTable}, {Format::A8R8G8B8}, -0.2f},
+        // Read as sRGB: by the decoded table, the border decoded.
+        {"occlusionweightedblur", {0, 5}, {borderPicture, pointTable}, {Format::A8R8G8B8}, 0.35f, {0x80}},
+        {"occlusionweightedblur", {1, 5}, {pointHalves, pointTable}, {Format::A8R8G8B8}, 0.0f, {0x80}},
+        // A 24-bit depth kept in an 8-bit texel (decode mode 10), read from its codes' bytes.
+        {"occlusionlinearize", {}, {pointPicture, pointPicture}, {Format::R32F}, 0.0f, {0, 10}},
+        {"occlusiondepthreduce", {1}, {pointPicture, borderPicture}, {Format::R32F}, 0.3f, {0, 10}},
+        {"occlusioncomposite",
+         {},
+         {pointPicture, picture, picture, borderPicture},
+         colourTargets,
+         0.3f,
+         {0, 0, 0, 10}},
+        {"occlusioncomposite", {}, {pointPicture, borderLinear, borderHalves, borderDepth}, colourTargets},
+        {"occlusionbouncecomposite", {}, {pointPicture, borderLinear, borderHalves}, colourTargets},
     };
     for (const Case& c : cases)
         for (const Format target : c.targets) {
@@ -677,11 +774,13 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             // The encode word, a decode word a sampler, then the routine's own.
             draw.words = {0};
             draw.words.insert(draw.words.end(), c.maps.size(), 0u);
+            std::copy(c.decodes.begin(), c.decodes.end(), draw.words.begin() + 1);
             draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
             draw.constants = constants;
             draw.registers = occlusionRegisters();
             draw.maps = c.maps;
             draw.target = target;
+            draw.skew = c.skew;
             SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target));
             testing::expectPlainFastAlike(draw);
         }

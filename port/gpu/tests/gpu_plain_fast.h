@@ -22,8 +22,8 @@
 
 namespace port::gpu::testing {
 
-// A texture a routine samples: its format, size and filter (1 point, 2 linear), clamped; the
-// name of its sampler constant.
+// A texture a routine samples: its format, size and filter (1 point, 2 linear), its address mode;
+// the name of its sampler constant.
 struct PlainFastMap {
     Format format = Format::A8R8G8B8;
     u32 width = 16, height = 16;
@@ -32,6 +32,7 @@ struct PlainFastMap {
     bool bound = true;          // false: the sampler is listed, no texture set on it
     bool unitDepths = false;    // R32F: depths z / w of 0-1, now and then the far plane (1)
     u32 slices = 0;             // not 0: a volume texture of this many slices
+    u32 address = 3;            // every axis's address mode (3 clamp, 4 border of 0xC0804020)
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -55,6 +56,8 @@ struct PlainFastDraw {
     bool litFloor = false;
     // Not 0: the quad's vertices also give the second texture coordinate (s, t), (u, v) times it.
     f32 second = 0.0f;
+    // Added to the texture coordinate v of the quad's right corners: v changes along a row.
+    f32 skew = 0.0f;
 };
 
 // A float register run named `name` from register `reg`.
@@ -215,8 +218,9 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         return picture;
     const f32 u0 = (quad[0] + 1.0f) / 2.0f, u1 = (quad[2] + 1.0f) / 2.0f;
     const f32 v0 = (1.0f - quad[1]) / 2.0f, v1 = (1.0f - quad[3]) / 2.0f;
-    const f32 corners[16] = {quad[0], quad[1], u0, v0, quad[0], quad[3], u0, v1,
-                             quad[2], quad[1], u1, v0, quad[2], quad[3], u1, v1};
+    const f32 corners[16] = {quad[0], quad[1],       u0,      v0, quad[0],        quad[3], u0,
+                             v1,      quad[2],       quad[1], u1, v0 + draw.skew, quad[2], quad[3],
+                             u1,      v1 + draw.skew};
     // The floor: corner k at the quad's corner in pixels, (u, v) as above.
     const f32 w = static_cast<f32>(draw.width), h = static_cast<f32>(draw.height);
     f32 floor[4][12];
@@ -287,9 +291,11 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         d.setTexture(s, textures[s]);
         d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
-        d.setSamplerState(s, SamplerState::AddressU, 3);
-        d.setSamplerState(s, SamplerState::AddressV, 3);
-        d.setSamplerState(s, SamplerState::AddressW, 3);
+        d.setSamplerState(s, SamplerState::AddressU, draw.maps[s].address);
+        d.setSamplerState(s, SamplerState::AddressV, draw.maps[s].address);
+        d.setSamplerState(s, SamplerState::AddressW, draw.maps[s].address);
+        if (draw.maps[s].address == 4)
+            d.setSamplerState(s, SamplerState::BorderColor, 0xC0804020u);
     }
     d.setStreamSource(0, buffer.get(), 0, stride);
     EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
