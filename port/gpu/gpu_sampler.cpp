@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace port::gpu {
@@ -528,7 +529,131 @@ const ChannelTables* channelTables(Format format, bool srgb) {
     return nullptr;
 }
 
+// A bilinear step along an axis of `size` texels: the lower texel and the weight of the upper one.
+[[gnu::always_inline]] inline void linearStep(f32 coord, f32 size, s64& low, f32& weight) {
+    const s64 steps = snappedSteps(clampedCoord(coord) * size - 0.5f);
+    low = steps >> 8;
+    weight = static_cast<f32>(steps - low * 256) / 256.0f;
+}
+
+// Each corner through rowTexel and its address modes, those of weight 0 left out.
+[[gnu::noinline]] void linearCorners(const RowSampler& s, const s64 low[2], const f32 weight[2], f32 out[4]) {
+    std::fill(out, out + 4, 0.0f);
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const bool highX = corner & 1, highY = (corner >> 1) & 1;
+        f32 w = 1.0f;
+        w *= highX ? weight[0] : 1.0f - weight[0];
+        w *= highY ? weight[1] : 1.0f - weight[1];
+        if (w == 0.0f)
+            continue;
+        u64 word;
+        if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
+            for (u32 c = 0; c < 4; ++c)
+                out[c] += s.setup->border[c] * w;
+            continue;
+        }
+        for (u32 c = 0; c < 4; ++c)
+            out[c] += rowChannel(*s.channels, s.channels->value, word, c) * w;
+    }
+}
+
+using Lanes = f32 __attribute__((vector_size(16)));
+
+template <u32 Bytes> [[gnu::always_inline]] inline u64 texelWord(const u8* at) {
+    if constexpr (Bytes == 2) {
+        u16 t;
+        std::memcpy(&t, at, 2);
+        return t;
+    } else if constexpr (Bytes == 4) {
+        u32 t;
+        std::memcpy(&t, at, 4);
+        return t;
+    } else {
+        u64 t;
+        std::memcpy(&t, at, 8);
+        return t;
+    }
+}
+
+// The bilinear form of layout `Layout` of kChannelLayouts. Where every corner it takes is inside the
+// level (the usual case) the texels are addressed once, with no address modes; the others go
+// corner by corner. A corner of weight 0 is left out as the general sampler leaves it: a table's
+// channels are finite and never below +0, so its term adds +0 to a sum that is never -0 and the
+// sum keeps its bits; a half may be infinite or no number, so its corner is skipped.
+template <u32 Layout> void rowLinearOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
+    s64 lowX, lowY;
+    f32 weightX, weightY;
+    linearStep(coord[0], s.widthF, lowX, weightX);
+    linearStep(coord[1], s.heightF, lowY, weightY);
+    const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
+    if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
+        [[unlikely]] {
+        const s64 low[2] = {lowX, lowY};
+        const f32 weight[2] = {weightX, weightY};
+        linearCorners(s, low, weight, out);
+        return;
+    }
+    const u8* at =
+        s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * kLayout.bytes;
+    const size_t dx = stepX ? kLayout.bytes : 0, dy = stepY ? s.rowPitch : 0;
+    const u64 words[4] = {texelWord<kLayout.bytes>(at), texelWord<kLayout.bytes>(at + dx),
+                          texelWord<kLayout.bytes>(at + dy), texelWord<kLayout.bytes>(at + dy + dx)};
+    const f32 wx[2] = {1.0f - weightX, weightX}, wy[2] = {1.0f - weightY, weightY};
+    const ChannelTables& t = *s.channels;
+    if constexpr (kLayout.half) {
+        Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (u32 corner = 0; corner < 4; ++corner) {
+            const f32 w = wx[corner & 1] * wy[corner >> 1];
+            if (w == 0.0f)
+                continue;
+            const u64 word = words[corner];
+            const Lanes texel = {t.halves[static_cast<u16>(word)], t.halves[static_cast<u16>(word >> 16)],
+                                 t.halves[static_cast<u16>(word >> 32)],
+                                 t.halves[static_cast<u16>(word >> 48)]};
+            sum += texel * w;
+        }
+        std::memcpy(out, &sum, sizeof sum);
+    } else {
+        // Made whole from its channels: a texel stored lane by lane and read back whole stalls.
+        const auto channels = [&](u64 word) {
+            return Lanes{t.value[0][(word >> kLayout.shift[0]) & kLayout.mask[0]],
+                         t.value[1][(word >> kLayout.shift[1]) & kLayout.mask[1]],
+                         t.value[2][(word >> kLayout.shift[2]) & kLayout.mask[2]],
+                         t.value[3][(word >> kLayout.shift[3]) & kLayout.mask[3]]};
+        };
+        // The first corner's weight is never 0, and 0 + its term is the term itself.
+        Lanes sum = channels(words[0]) * (wx[0] * wy[0]);
+        sum += channels(words[1]) * (wx[1] * wy[0]);
+        sum += channels(words[2]) * (wx[0] * wy[1]);
+        sum += channels(words[3]) * (wx[1] * wy[1]);
+        std::memcpy(out, &sum, sizeof sum);
+    }
+}
+
+template <u32... Layouts>
+constexpr std::array<RowLinearForm, kLayouts> linearForms(std::integer_sequence<u32, Layouts...>) {
+    return {rowLinearOf<Layouts>...};
+}
+constexpr std::array<RowLinearForm, kLayouts> kLinearForms =
+    linearForms(std::make_integer_sequence<u32, kLayouts>());
+
+RowLinearForm linearFormOf(Format format) {
+    for (u32 i = 0; i < kLayouts; ++i)
+        if (kChannelLayouts[i].format == format)
+            return kLinearForms[i];
+    return rowLinearAnyLayout;
+}
+
 } // namespace
+
+void rowLinearAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    s64 low[2];
+    f32 weight[2];
+    linearStep(coord[0], s.widthF, low[0], weight[0]);
+    linearStep(coord[1], s.heightF, low[1], weight[1]);
+    linearCorners(s, low, weight, out);
+}
 
 namespace {
 
@@ -547,6 +672,7 @@ bool rowLevel(const SamplerSetup& setup, u32 index, RowSampler& out) {
     out.heightF = static_cast<f32>(level.height);
     out.address[0] = setup.address[0];
     out.address[1] = setup.address[1];
+    out.linear = linearFormOf(level.format);
     return true;
 }
 
