@@ -88,6 +88,9 @@ struct RowSampler {
     u32 width = 0, height = 0;
     f32 widthF = 0, heightF = 0;
     u32 address[2] = {};
+    // Per axis: its size where it wraps and the size is a power of two (an index wraps by a mask);
+    // else 0.
+    u32 wrapMask[2] = {};
     const ChannelTables* channels = nullptr;
     // Its bilinear form, chosen for the level's texel layout.
     RowLinearForm linear = rowLinearAnyLayout;
