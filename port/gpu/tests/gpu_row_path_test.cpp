@@ -3,6 +3,7 @@
 // (the filters, the copies, the textured lines) on a fast device against a plain one.
 
 #include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 #include "port/gpu/tests/gpu_draw_support.h"
@@ -383,6 +384,36 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LinearFormTest, ::testing::ValuesIn(kLayoutCas
                          [](const ::testing::TestParamInfo<LayoutCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The level of detail around the top level: a footprint whose root is below 1, 1 or a little
+// above magnifies (level 0 unbiased), one past that minifies by the logarithm of the root; biased,
+// every footprint takes its logarithm.
+TEST(LevelOfDetailTest, FootprintsAroundOneTexelMagnifyOrMinifyByTheirRoot) {
+    const f32 one = 1.0f, below = std::nextafter(1.0f, 0.0f), above = std::nextafter(1.0f, 2.0f);
+    // (step of u, step of v) between neighbouring pixels, in texels: their squares' sums fall just
+    // below 1, on it, on the float after it and past it.
+    const f32 steps[][2] = {{0.75f, 0.0f},          {below, 0.0f},   {one, 0.0f},   {one, 0x1p-12f},
+                            {one, 0x1.6a09e6p-12f}, {one, 0x1p-11f}, {above, 0.0f}, {one, 0.5f},
+                            {0.0f, 0.0f},           {0x1p-70f, 0.0f}};
+    for (const auto& step : steps)
+        for (const f32 bias : {0.0f, 0.5f}) {
+            Interpolants planes{};
+            planes.gradients = true;
+            // u = step[0] x, v = step[1] x over a texture of one texel: the right neighbour's steps.
+            planes.v[0][0][1] = step[0];
+            planes.v[0][1][1] = step[1];
+            SamplerSetup sampler;
+            sampler.extent[0] = sampler.extent[1] = 1.0f;
+            sampler.bias = bias;
+            const f32 inputs[1][4] = {{0, 0, 0, 0}};
+            NeighbourCoords kept;
+            const f32 level = levelOfDetailAt(planes, inputs, 1, 0.0f, 0.0f, sampler, inputs[0], kept);
+            const f32 rho = std::sqrt(step[0] * step[0] + step[1] * step[1]);
+            const f32 expected = rho <= 1.0f && bias == 0.0f ? 0.0f : rho > 0.0f ? std::log2(rho) : -16.0f;
+            EXPECT_EQ(std::bit_cast<u32>(level), std::bit_cast<u32>(expected))
+                << "steps " << step[0] << ", " << step[1] << " bias " << bias << ": " << level;
+        }
+}
 
 TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTheTables) {
     Held<Adapter> adapter;
