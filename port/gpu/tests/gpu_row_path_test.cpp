@@ -385,9 +385,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LinearFormTest, ::testing::ValuesIn(kLayoutCas
                              return std::string(info.param.name);
                          });
 
-// The level of detail around the top level: a footprint whose root is below 1, 1 or a little
-// above magnifies (level 0 unbiased), one past that minifies by the logarithm of the root; biased,
-// every footprint takes its logarithm.
+// The level of detail around the top level, from the first register holding the coordinate: a
+// footprint whose root is below 1, 1 or a little above magnifies (level 0 unbiased), one past that
+// minifies by the logarithm of the root; biased, every footprint takes its logarithm.
 TEST(LevelOfDetailTest, FootprintsAroundOneTexelMagnifyOrMinifyByTheirRoot) {
     const f32 one = 1.0f, below = std::nextafter(1.0f, 0.0f), above = std::nextafter(1.0f, 2.0f);
     // (step of u, step of v) between neighbouring pixels, in texels: their squares' sums fall just
@@ -399,15 +399,19 @@ TEST(LevelOfDetailTest, FootprintsAroundOneTexelMagnifyOrMinifyByTheirRoot) {
         for (const f32 bias : {0.0f, 0.5f}) {
             Interpolants planes{};
             planes.gradients = true;
-            // u = step[0] x, v = step[1] x over a texture of one texel: the right neighbour's steps.
-            planes.v[0][0][1] = step[0];
-            planes.v[0][1][1] = step[1];
+            // Register 1: u = step[0] x, v = step[1] x over a texture of one texel, the right
+            // neighbour's steps. Register 0, before it, holds the coordinate's u but not its v,
+            // and steps 8 texels a pixel.
+            planes.v[0][1][0] = 1.0f;
+            planes.v[0][0][1] = planes.v[0][1][1] = 8.0f;
+            planes.v[1][0][1] = step[0];
+            planes.v[1][1][1] = step[1];
             SamplerSetup sampler;
             sampler.extent[0] = sampler.extent[1] = 1.0f;
             sampler.bias = bias;
-            const f32 inputs[1][4] = {{0, 0, 0, 0}};
+            const f32 inputs[2][4] = {{0, 1, 0, 0}, {0, 0, 0, 0}};
             NeighbourCoords kept;
-            const f32 level = levelOfDetailAt(planes, inputs, 1, 0.0f, 0.0f, sampler, inputs[0], kept);
+            const f32 level = levelOfDetailAt(planes, inputs, 2, 0.0f, 0.0f, sampler, inputs[1], kept);
             const f32 rho = std::sqrt(step[0] * step[0] + step[1] * step[1]);
             const f32 expected = rho <= 1.0f && bias == 0.0f ? 0.0f : rho > 0.0f ? std::log2(rho) : -16.0f;
             EXPECT_EQ(std::bit_cast<u32>(level), std::bit_cast<u32>(expected))
