@@ -90,7 +90,7 @@ struct RowSampler {
     u32 address[2] = {};
     // Per axis: its size where it wraps and the size is a power of two (an index wraps by a mask);
     // else 0.
-    u32 wrapMask[2] = {};
+    u32 wrapSize[2] = {};
     const ChannelTables* channels = nullptr;
     // Its bilinear form, chosen for the level's texel layout.
     RowLinearForm linear = rowLinearAnyLayout;

@@ -625,10 +625,10 @@ template <u32 Layout>
         at[1] = static_cast<u32>(low + step);
         return true;
     }
-    if (s.wrapMask[axis] != 0) {
+    if (s.wrapSize[axis] != 0) {
         // i mod size, for a size that is a power of two.
-        at[0] = static_cast<u32>(low & (s.wrapMask[axis] - 1));
-        at[1] = static_cast<u32>((low + step) & (s.wrapMask[axis] - 1));
+        at[0] = static_cast<u32>(low & (s.wrapSize[axis] - 1));
+        at[1] = static_cast<u32>((low + step) & (s.wrapSize[axis] - 1));
         return true;
     }
     if (!addressed(s.address[axis], low, size, at[0]))
@@ -724,7 +724,7 @@ bool rowLevel(const SamplerSetup& setup, u32 index, RowSampler& out) {
     out.linear = linearFormOf(level.format);
     const u32 sizes[2] = {level.width, level.height};
     for (u32 axis = 0; axis < 2; ++axis)
-        out.wrapMask[axis] =
+        out.wrapSize[axis] =
             out.address[axis] == kAddressWrap && std::has_single_bit(sizes[axis]) ? sizes[axis] : 0;
     return true;
 }
