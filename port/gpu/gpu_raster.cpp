@@ -167,6 +167,9 @@ f32 blendOp(u32 op, f32 s, f32 d, f32 sf, f32 df) {
 
 } // namespace
 
+// The largest float whose square root rounds to 1 or less.
+constexpr f32 kLargestSquareOfRootOne = 0x1.000002p0f;
+
 f32 levelOfDetailAt(const Interpolants& p, const f32 (*inputs)[4], u32 count, f32 px, f32 py,
                     const SamplerSetup& sampler, const f32 coord[4], NeighbourCoords& kept) {
     if (!p.gradients)
@@ -192,10 +195,13 @@ f32 levelOfDetailAt(const Interpolants& p, const f32 (*inputs)[4], u32 count, f3
         const f32 uy = (down[0] - coord[0]) * extent[0], vy = (down[1] - coord[1]) * extent[1];
         // The root of the larger square is the larger root, to the bit (a square that is not a
         // number stays one on either side, as std::max keeps its first).
-        const f32 rho = std::sqrt(std::max(ux * ux + vx * vx, uy * uy + vy * vy));
-        // Unbiased, every level of detail up to 0 magnifies from the top level alike.
-        if (rho <= 1.0f && sampler.bias == 0.0f)
+        const f32 square = std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+        // Unbiased, every level of detail up to 0 magnifies from the top level alike. The root is
+        // at most 1 exactly where the square is at most the float after 1 (whose root rounds to 1),
+        // so a magnified sample takes no root.
+        if (square <= kLargestSquareOfRootOne && sampler.bias == 0.0f)
             return 0.0f;
+        const f32 rho = std::sqrt(square);
         return rho > 0.0f ? std::log2(rho) : -16.0f;
     }
     return 0.0f;

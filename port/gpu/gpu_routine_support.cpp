@@ -108,10 +108,27 @@ const SrgbEncodeBytes& srgbEncodeBytes() {
     return t;
 }
 
-f32 srgbDecode(f32 encoded) {
+namespace {
+
+[[gnu::always_inline]] inline f32 decodeBy(const Table& t, f32 encoded) {
     if (encoded > 0.0f && encoded <= 0.04045f)
         return encoded / 12.92f;
-    return lookUp(decodeTable(), encoded);
+    return lookUp(t, encoded);
+}
+
+} // namespace
+
+f32 srgbDecode(f32 encoded) {
+    return decodeBy(decodeTable(), encoded);
+}
+
+// The table found once and the channels' look-ups side by side.
+void srgbDecodeColour(f32 rgba[4]) {
+    const Table& t = decodeTable();
+    const f32 r = decodeBy(t, rgba[0]), g = decodeBy(t, rgba[1]), b = decodeBy(t, rgba[2]);
+    rgba[0] = r;
+    rgba[1] = g;
+    rgba[2] = b;
 }
 
 u32 colourOutputCount(const ShaderBlobDesc& table) {

@@ -33,6 +33,8 @@ inline constexpr u32 kDecodeSrgbRead = 0x80;
 // sRGB transfer functions over 0-1 (values outside are clamped), by tables of the layer.
 f32 srgbEncode(f32 linear);
 f32 srgbDecode(f32 encoded);
+// srgbDecode of the first three channels, in one call.
+void srgbDecodeColour(f32 rgba[4]);
 // The 8-bit codes an 8-bit target stores for srgbEncode(linear), as writeTexel rounds them, without
 // the interpolation. A step of the encode table runs its values through the same interpolation as
 // they grow, so their codes never fall; a step spans less than one code (the curve's slope stays
@@ -79,8 +81,7 @@ inline bool srgbEncodes(u32 mode) {
 }
 inline void decodeColour(u32 word, f32 rgba[4]) {
     if ((word & kDecodeSrgbRead) != 0)
-        for (u32 k = 0; k < 3; ++k)
-            rgba[k] = srgbDecode(rgba[k]);
+        srgbDecodeColour(rgba);
 }
 inline void srgbEncodeColour(f32 rgba[4]) {
     for (u32 k = 0; k < 3; ++k)

@@ -67,6 +67,12 @@ struct ChannelTables {
     f32 decoded[4][256] = {};
 };
 
+struct RowSampler;
+// A bilinear sample of a RowSampler's level, as sampleTexture sums its corners.
+using RowLinearForm = void (*)(const RowSampler& s, const f32 coord[4], f32 out[4]);
+// The form for any texel layout, each corner addressed by its mode.
+void rowLinearAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]);
+
 // A pixel sampler as the run forms read it, set up once a draw.
 struct RowSampler {
     enum class Kind : u8 {
@@ -82,7 +88,12 @@ struct RowSampler {
     u32 width = 0, height = 0;
     f32 widthF = 0, heightF = 0;
     u32 address[2] = {};
+    // Per axis: its size where it wraps and the size is a power of two (an index wraps by a mask);
+    // else 0.
+    u32 wrapSize[2] = {};
     const ChannelTables* channels = nullptr;
+    // Its bilinear form, chosen for the level's texel layout.
+    RowLinearForm linear = rowLinearAnyLayout;
     // A General sampler whose level of detail picks what it reads: a run's samples work it out
     // from the pixel's neighbours, as the pixel path does.
     bool lod = false;
@@ -155,32 +166,8 @@ void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, 
 }
 
 // Bilinear, as sampleTexture sums its corners: in the same order, with the same weights.
-inline void rowLinear(const RowSampler& s, const f32 coord[4], f32 out[4]) {
-    const f32 sizes[2] = {s.widthF, s.heightF};
-    s64 low[2];
-    f32 weight[2];
-    for (u32 axis = 0; axis < 2; ++axis) {
-        const s64 steps = snappedSteps(clampedCoord(coord[axis]) * sizes[axis] - 0.5f);
-        low[axis] = steps >> 8;
-        weight[axis] = static_cast<f32>(steps - low[axis] * 256) / 256.0f;
-    }
-    std::fill(out, out + 4, 0.0f);
-    for (u32 corner = 0; corner < 4; ++corner) {
-        const bool highX = corner & 1, highY = (corner >> 1) & 1;
-        f32 w = 1.0f;
-        w *= highX ? weight[0] : 1.0f - weight[0];
-        w *= highY ? weight[1] : 1.0f - weight[1];
-        if (w == 0.0f)
-            continue;
-        u64 word;
-        if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
-            for (u32 c = 0; c < 4; ++c)
-                out[c] += s.setup->border[c] * w;
-            continue;
-        }
-        for (u32 c = 0; c < 4; ++c)
-            out[c] += rowChannel(*s.channels, s.channels->value, word, c) * w;
-    }
+[[gnu::always_inline]] inline void rowLinear(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    s.linear(s, coord, out);
 }
 
 // sampleTexture at level of detail 0 and at an explicit level, to the bit.

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace port::gpu {
@@ -528,7 +529,180 @@ const ChannelTables* channelTables(Format format, bool srgb) {
     return nullptr;
 }
 
+// A bilinear step along an axis of `size` texels: the lower texel and the weight of the upper one.
+[[gnu::always_inline]] inline void linearStep(f32 coord, f32 size, s64& low, f32& weight) {
+    const s64 steps = snappedSteps(clampedCoord(coord) * size - 0.5f);
+    low = steps >> 8;
+    weight = static_cast<f32>(steps - low * 256) / 256.0f;
+}
+
+// Each corner through rowTexel and its address modes, those of weight 0 left out.
+[[gnu::noinline]] void linearCorners(const RowSampler& s, const s64 low[2], const f32 weight[2], f32 out[4]) {
+    std::fill(out, out + 4, 0.0f);
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const bool highX = corner & 1, highY = (corner >> 1) & 1;
+        f32 w = 1.0f;
+        w *= highX ? weight[0] : 1.0f - weight[0];
+        w *= highY ? weight[1] : 1.0f - weight[1];
+        if (w == 0.0f)
+            continue;
+        u64 word;
+        if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
+            for (u32 c = 0; c < 4; ++c)
+                out[c] += s.setup->border[c] * w;
+            continue;
+        }
+        for (u32 c = 0; c < 4; ++c)
+            out[c] += rowChannel(*s.channels, s.channels->value, word, c) * w;
+    }
+}
+
+using Lanes = f32 __attribute__((vector_size(16)));
+
+template <u32 Bytes> [[gnu::always_inline]] inline u64 texelWord(const u8* at) {
+    if constexpr (Bytes == 2) {
+        u16 t;
+        std::memcpy(&t, at, 2);
+        return t;
+    } else if constexpr (Bytes == 4) {
+        u32 t;
+        std::memcpy(&t, at, 4);
+        return t;
+    } else {
+        u64 t;
+        std::memcpy(&t, at, 8);
+        return t;
+    }
+}
+
+// The sum of a level's four corner texels of layout `Layout` of kChannelLayouts (their words, in
+// sampleTexture's corner order) under the axes' weights, as sampleTexture sums them. It leaves a
+// corner of weight 0 out as sampleTexture does: a table's channels are finite and never below +0,
+// so such a corner's term adds +0 to a sum that is never -0 and the sum keeps its bits (its word
+// may be any texel of the level); a half may be infinite or no number, so its corner is skipped.
+template <u32 Layout>
+[[gnu::always_inline]] inline void linearSum(const ChannelTables& t, const u64 words[4], f32 weightX,
+                                             f32 weightY, f32 out[4]) {
+    constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
+    const f32 wx[2] = {1.0f - weightX, weightX}, wy[2] = {1.0f - weightY, weightY};
+    if constexpr (kLayout.half) {
+        Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (u32 corner = 0; corner < 4; ++corner) {
+            const f32 w = wx[corner & 1] * wy[corner >> 1];
+            if (w == 0.0f)
+                continue;
+            const u64 word = words[corner];
+            const Lanes texel = {t.halves[static_cast<u16>(word)], t.halves[static_cast<u16>(word >> 16)],
+                                 t.halves[static_cast<u16>(word >> 32)],
+                                 t.halves[static_cast<u16>(word >> 48)]};
+            sum += texel * w;
+        }
+        std::memcpy(out, &sum, sizeof sum);
+    } else {
+        // Made whole from its channels: a texel stored lane by lane and read back whole stalls.
+        const auto channels = [&](u64 word) {
+            return Lanes{t.value[0][(word >> kLayout.shift[0]) & kLayout.mask[0]],
+                         t.value[1][(word >> kLayout.shift[1]) & kLayout.mask[1]],
+                         t.value[2][(word >> kLayout.shift[2]) & kLayout.mask[2]],
+                         t.value[3][(word >> kLayout.shift[3]) & kLayout.mask[3]]};
+        };
+        // The first corner's weight is never 0, and 0 + its term is the term itself.
+        Lanes sum = channels(words[0]) * (wx[0] * wy[0]);
+        sum += channels(words[1]) * (wx[1] * wy[0]);
+        sum += channels(words[2]) * (wx[0] * wy[1]);
+        sum += channels(words[3]) * (wx[1] * wy[1]);
+        std::memcpy(out, &sum, sizeof sum);
+    }
+}
+
+// The texels of an axis's two corners past the level's inside under its address mode, the upper
+// one only when `step` (its weight is not 0; else the lower one again); false where a corner takes
+// the border colour.
+[[gnu::always_inline]] inline bool linearAxis(const RowSampler& s, u32 axis, s64 low, bool step, u32 size,
+                                              u32 at[2]) {
+    if (static_cast<u64>(low) < u64{size} - step) {
+        at[0] = static_cast<u32>(low);
+        at[1] = static_cast<u32>(low + step);
+        return true;
+    }
+    if (s.wrapSize[axis] != 0) {
+        // i mod size, for a size that is a power of two.
+        at[0] = static_cast<u32>(low & (s.wrapSize[axis] - 1));
+        at[1] = static_cast<u32>((low + step) & (s.wrapSize[axis] - 1));
+        return true;
+    }
+    if (!addressed(s.address[axis], low, size, at[0]))
+        return false;
+    at[1] = at[0];
+    return !step || addressed(s.address[axis], low + 1, size, at[1]);
+}
+
+// rowLinearOf where a corner lies past the level: each axis addressed once for its two corners,
+// and where a corner takes the border colour, corner by corner.
+template <u32 Layout>
+[[gnu::noinline]] void linearAddressed(const RowSampler& s, s64 lowX, s64 lowY, f32 weightX, f32 weightY,
+                                       f32 out[4]) {
+    constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
+    u32 x[2], y[2];
+    if (!linearAxis(s, 0, lowX, weightX != 0.0f, s.width, x) ||
+        !linearAxis(s, 1, lowY, weightY != 0.0f, s.height, y)) {
+        const s64 low[2] = {lowX, lowY};
+        const f32 weight[2] = {weightX, weightY};
+        linearCorners(s, low, weight, out);
+        return;
+    }
+    const u8* rows[2] = {s.bits + static_cast<size_t>(y[0]) * s.rowPitch,
+                         s.bits + static_cast<size_t>(y[1]) * s.rowPitch};
+    const u64 words[4] = {
+        texelWord<kBytes>(rows[0] + x[0] * kBytes), texelWord<kBytes>(rows[0] + x[1] * kBytes),
+        texelWord<kBytes>(rows[1] + x[0] * kBytes), texelWord<kBytes>(rows[1] + x[1] * kBytes)};
+    linearSum<Layout>(*s.channels, words, weightX, weightY, out);
+}
+
+// The bilinear form of layout `Layout` of kChannelLayouts. Where every corner it takes is inside
+// the level (the usual case) the texels are addressed once, from one pointer.
+template <u32 Layout> void rowLinearOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
+    s64 lowX, lowY;
+    f32 weightX, weightY;
+    linearStep(coord[0], s.widthF, lowX, weightX);
+    linearStep(coord[1], s.heightF, lowY, weightY);
+    const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
+    if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
+        [[unlikely]] {
+        linearAddressed<Layout>(s, lowX, lowY, weightX, weightY, out);
+        return;
+    }
+    const u8* at = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * kBytes;
+    const size_t dx = stepX ? kBytes : 0, dy = stepY ? s.rowPitch : 0;
+    const u64 words[4] = {texelWord<kBytes>(at), texelWord<kBytes>(at + dx), texelWord<kBytes>(at + dy),
+                          texelWord<kBytes>(at + dy + dx)};
+    linearSum<Layout>(*s.channels, words, weightX, weightY, out);
+}
+
+template <u32... Layouts>
+constexpr std::array<RowLinearForm, kLayouts> linearForms(std::integer_sequence<u32, Layouts...>) {
+    return {rowLinearOf<Layouts>...};
+}
+constexpr std::array<RowLinearForm, kLayouts> kLinearForms =
+    linearForms(std::make_integer_sequence<u32, kLayouts>());
+
+RowLinearForm linearFormOf(Format format) {
+    for (u32 i = 0; i < kLayouts; ++i)
+        if (kChannelLayouts[i].format == format)
+            return kLinearForms[i];
+    return rowLinearAnyLayout;
+}
+
 } // namespace
+
+void rowLinearAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    s64 low[2];
+    f32 weight[2];
+    linearStep(coord[0], s.widthF, low[0], weight[0]);
+    linearStep(coord[1], s.heightF, low[1], weight[1]);
+    linearCorners(s, low, weight, out);
+}
 
 namespace {
 
@@ -547,6 +721,11 @@ bool rowLevel(const SamplerSetup& setup, u32 index, RowSampler& out) {
     out.heightF = static_cast<f32>(level.height);
     out.address[0] = setup.address[0];
     out.address[1] = setup.address[1];
+    out.linear = linearFormOf(level.format);
+    const u32 sizes[2] = {level.width, level.height};
+    for (u32 axis = 0; axis < 2; ++axis)
+        out.wrapSize[axis] =
+            out.address[axis] == kAddressWrap && std::has_single_bit(sizes[axis]) ? sizes[axis] : 0;
     return true;
 }
 
@@ -599,20 +778,24 @@ void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4
         else if (!rowPoint(level, coord, level.channels->value, texel))
             std::copy(look.border, look.border + 4, texel);
     };
+    // Never below 0 and finite: its floor is its truncation.
     const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
     if (look.mipFilter == 0 || levels == 1) {
         read(base, out);
     } else if (look.mipFilter == kSamplePoint) {
-        read(static_cast<u32>(std::floor(clampedLod + 0.5f)), out);
+        read(static_cast<u32>(clampedLod + 0.5f), out);
     } else {
-        const u32 l0 = static_cast<u32>(std::floor(clampedLod));
+        const u32 l0 = static_cast<u32>(clampedLod);
         const f32 f = clampedLod - static_cast<f32>(l0);
         read(l0, out);
         if (f > 0.0f) {
-            f32 upper[4];
-            read(l0 + 1, upper);
-            for (u32 c = 0; c < 4; ++c)
-                out[c] = out[c] * (1.0f - f) + upper[c] * f;
+            f32 texel[4];
+            read(l0 + 1, texel);
+            Lanes lower, upper;
+            std::memcpy(&lower, out, sizeof lower);
+            std::memcpy(&upper, texel, sizeof upper);
+            lower = lower * (1.0f - f) + upper * f;
+            std::memcpy(out, &lower, sizeof lower);
         }
     }
 }

@@ -3,12 +3,15 @@
 // (the filters, the copies, the textured lines) on a fast device against a plain one.
 
 #include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -179,6 +182,242 @@ INSTANTIATE_TEST_SUITE_P(
                       SamplerCase{"A16B16G16R16F", Format::A16B16G16R16F, 8, RowSampler::Kind::Point},
                       SamplerCase{"L8", Format::L8, 1, RowSampler::Kind::General}),
     [](const ::testing::TestParamInfo<SamplerCase>& info) { return std::string(info.param.name); });
+
+// ---- The bilinear forms of each texel layout and the level chains read from their texels.
+
+struct LayoutCase {
+    const char* name;
+    Format format;
+    u32 texelBytes;
+};
+constexpr LayoutCase kLayoutCases[] = {
+    {"A8R8G8B8", Format::A8R8G8B8, 4},
+    {"X8R8G8B8", Format::X8R8G8B8, 4},
+    {"A8B8G8R8", Format::A8B8G8R8, 4},
+    {"A1R5G5B5", Format::A1R5G5B5, 2},
+    {"R5G6B5", Format::R5G6B5, 2},
+    {"A4R4G4B4", Format::A4R4G4B4, 2},
+    {"A16B16G16R16F", Format::A16B16G16R16F, 8},
+};
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Random texels; among the halves also infinities, no numbers and negative zeros, which a corner of
+// weight 0 beside them must leave out.
+void fillLevel(Texture& texture, u32 level, u32 width, u32 height, const LayoutCase& layout,
+               std::mt19937& random) {
+    LockedRect locked;
+    ASSERT_EQ(texture.lockRect(level, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < height; ++y) {
+        u8* row = static_cast<u8*>(locked.bits) + y * locked.pitch;
+        for (u32 x = 0; x < width * layout.texelBytes; ++x)
+            row[x] = static_cast<u8>(random());
+        if (layout.format != Format::A16B16G16R16F)
+            continue;
+        constexpr u16 kOdd[] = {0x7C00, 0xFC00, 0x7E00, 0x8000};
+        for (u32 x = 0; x < width; ++x)
+            if (random() % 3 == 0)
+                for (u32 c = 0; c < 4; ++c)
+                    std::memcpy(row + x * 8 + c * 2, &kOdd[random() % 4], 2);
+    }
+    ASSERT_EQ(texture.unlockRect(level), kOk);
+}
+
+// Coordinates along an axis of `size` texels whose bilinear steps fall on texels inside the level,
+// at its edges and past them on both sides, each at a weight of 0 (a texel centre: its upper
+// corners have weight 0), the least, a half and the most.
+std::vector<f32> linearAxisCoords(u32 size) {
+    const s32 n = static_cast<s32>(size);
+    std::vector<f32> out;
+    for (const s32 low : {-2 * n - 1, -n - 1, -2, -1, 0, 1, n - 2, n - 1, n, n + 1, 3 * n})
+        for (const f32 w : {0.0f, 1.0f / 256, 0.5f, 255.0f / 256})
+            out.push_back((static_cast<f32>(low) + 0.5f + w) / static_cast<f32>(size));
+    return out;
+}
+
+// The same bits in every channel; a channel that is no number on both sides may differ in its
+// payload and sign (which operand of a sum's two no-numbers survives is the compiler's choice).
+bool sameSample(const f32 a[4], const f32 b[4]) {
+    for (u32 c = 0; c < 4; ++c)
+        if (std::bit_cast<u32>(a[c]) != std::bit_cast<u32>(b[c]) && !(std::isnan(a[c]) && std::isnan(b[c])))
+            return false;
+    return true;
+}
+
+class LinearFormTest : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    void SetUp() override {
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(4, 4);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+    }
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+};
+
+// Each layout's form over levels of a power-of-two size (wrapped by a mask), of others, and one
+// texel across, under every pair of address modes, the border colour and the sRGB read.
+TEST_P(LinearFormTest, EveryCornerAtTheEdgesAndPastThemMatchesTheGeneralSampler) {
+    const LayoutCase& layout = GetParam();
+    std::mt19937 random(static_cast<u32>(layout.format) * 131u);
+    const u32 sizes[][2] = {{8, 4}, {5, 3}, {1, 2}, {4, 1}};
+    for (const auto& size : sizes) {
+        const u32 w = size[0], h = size[1];
+        Held<Texture> texture;
+        ASSERT_EQ(mDevice->createTexture(w, h, 1, 0, layout.format, Pool::Managed, texture.out()), kOk);
+        fillLevel(*texture.get(), 0, w, h, layout, random);
+        const std::vector<f32> us = linearAxisCoords(w), vs = linearAxisCoords(h);
+        DrawState state;
+        state.textures[0] = texture.get();
+        auto& st = state.samplerStates[0];
+        st[static_cast<u32>(SamplerState::MinFilter)] = 2;
+        st[static_cast<u32>(SamplerState::MagFilter)] = 2;
+        for (u32 addressU = 1; addressU <= 5; ++addressU)
+            for (u32 addressV = 1; addressV <= 5; ++addressV)
+                for (u32 srgb = 0; srgb < (layout.format == Format::A16B16G16R16F ? 1u : 2u); ++srgb) {
+                    st[static_cast<u32>(SamplerState::AddressU)] = addressU;
+                    st[static_cast<u32>(SamplerState::AddressV)] = addressV;
+                    st[static_cast<u32>(SamplerState::SrgbTexture)] = srgb;
+                    st[static_cast<u32>(SamplerState::BorderColor)] = static_cast<u32>(random());
+                    SamplerSetup setup;
+                    prepareSampler(state, 0, setup);
+                    RowSampler row;
+                    prepareRowSampler(setup, row);
+                    ASSERT_EQ(row.kind, RowSampler::Kind::Linear);
+                    u32 wrong = 0;
+                    for (const f32 u : us)
+                        for (const f32 v : vs) {
+                            const f32 coord[4] = {u, v, 0, 0};
+                            f32 general[4], fast[4];
+                            sampleTexture(setup, coord, 0.0f, false, general);
+                            sampleRow(row, coord, fast);
+                            if (!sameSample(general, fast) && wrong++ < 3)
+                                ADD_FAILURE() << w << "x" << h << " address " << addressU << "/" << addressV
+                                              << " srgb " << srgb << " at " << u << ", " << v << ": red "
+                                              << fast[0] << ", general " << general[0];
+                        }
+                    ASSERT_EQ(wrong, 0u);
+                }
+    }
+}
+
+// A chain's levels read from their texels, blended as the general sampler blends them: at whole
+// levels and between, past both ends, under biases and a top level, each filter and mip filter.
+TEST_P(LinearFormTest, ALevelChainMatchesTheGeneralSamplerAtWholeAndFractionalLevels) {
+    const LayoutCase& layout = GetParam();
+    std::mt19937 random(static_cast<u32>(layout.format) * 733u);
+    constexpr u32 kW = 16, kH = 8;
+    Held<Texture> chain;
+    ASSERT_EQ(mDevice->createTexture(kW, kH, 0, 0, layout.format, Pool::Managed, chain.out()), kOk);
+    const u32 levels = chain->levelCount();
+    ASSERT_EQ(levels, 5u);
+    for (u32 l = 0; l < levels; ++l)
+        fillLevel(*chain.get(), l, std::max(kW >> l, 1u), std::max(kH >> l, 1u), layout, random);
+    std::vector<std::array<f32, 2>> coords;
+    for (u32 i = 0; i < 48; ++i)
+        coords.push_back({std::uniform_real_distribution<f32>(-1.2f, 2.2f)(random),
+                          std::uniform_real_distribution<f32>(-1.2f, 2.2f)(random)});
+    // Texel centres of the top level, which are on texel edges of the next.
+    for (u32 i = 0; i < kW; ++i)
+        coords.push_back({(static_cast<f32>(i) + 0.5f) / kW, (static_cast<f32>(i % kH) + 0.5f) / kH});
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const f32 lods[] = {-2.0f,
+                        0.0f,
+                        0.25f,
+                        0.5f,
+                        1.0f,
+                        1.5f,
+                        2.0f,
+                        std::nextafter(3.0f, 0.0f),
+                        3.0f,
+                        3.75f,
+                        4.0f,
+                        6.5f,
+                        inf,
+                        -inf,
+                        std::numeric_limits<f32>::quiet_NaN()};
+    DrawState state;
+    state.textures[0] = chain.get();
+    auto& st = state.samplerStates[0];
+    for (const auto& [minFilter, magFilter] : {std::pair{2u, 2u}, std::pair{1u, 2u}, std::pair{2u, 1u}})
+        for (u32 mip = 0; mip <= 2; ++mip)
+            for (const auto& [bias, top] :
+                 {std::pair{0.0f, 0u}, std::pair{0.5f, 0u}, std::pair{-0.75f, 2u}}) {
+                st[static_cast<u32>(SamplerState::MinFilter)] = minFilter;
+                st[static_cast<u32>(SamplerState::MagFilter)] = magFilter;
+                st[static_cast<u32>(SamplerState::MipFilter)] = mip;
+                st[static_cast<u32>(SamplerState::MipMapLodBias)] = std::bit_cast<u32>(bias);
+                st[static_cast<u32>(SamplerState::MaxMipLevel)] = top;
+                st[static_cast<u32>(SamplerState::AddressU)] = 1 + mip;
+                st[static_cast<u32>(SamplerState::AddressV)] = 4 + mip % 2;
+                st[static_cast<u32>(SamplerState::BorderColor)] = static_cast<u32>(random());
+                st[static_cast<u32>(SamplerState::SrgbTexture)] =
+                    layout.format != Format::A16B16G16R16F && mip == 1 ? 1 : 0;
+                SamplerSetup setup;
+                prepareSampler(state, 0, setup);
+                RowSampler row;
+                prepareRowSampler(setup, row);
+                ASSERT_EQ(row.kind, RowSampler::Kind::General);
+                RowSampler chainLevels[5];
+                ASSERT_TRUE(prepareRowLevels(setup, chainLevels));
+                row.levels = chainLevels;
+                row.lod = true;
+                u32 wrong = 0;
+                for (const auto& c : coords)
+                    for (const f32 lod : lods) {
+                        const f32 coord[4] = {c[0], c[1], 0, 0};
+                        f32 general[4], fast[4];
+                        sampleTexture(setup, coord, lod, false, general);
+                        sampleRowLevels(row, coord, lod, fast);
+                        if (!sameSample(general, fast) && wrong++ < 3)
+                            ADD_FAILURE()
+                                << "filters " << minFilter << "/" << magFilter << " mip " << mip << " bias "
+                                << bias << " top " << top << " lod " << lod << " at " << c[0] << ", " << c[1]
+                                << ": red " << fast[0] << ", general " << general[0];
+                    }
+                ASSERT_EQ(wrong, 0u);
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LinearFormTest, ::testing::ValuesIn(kLayoutCases),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The level of detail around the top level, from the first register holding the coordinate: a
+// footprint whose root is below 1, 1 or a little above magnifies (level 0 unbiased), one past that
+// minifies by the logarithm of the root; biased, every footprint takes its logarithm.
+TEST(LevelOfDetailTest, FootprintsAroundOneTexelMagnifyOrMinifyByTheirRoot) {
+    const f32 one = 1.0f, below = std::nextafter(1.0f, 0.0f), above = std::nextafter(1.0f, 2.0f);
+    // (step of u, step of v) between neighbouring pixels, in texels: their squares' sums fall just
+    // below 1, on it, on the float after it and past it.
+    const f32 steps[][2] = {{0.75f, 0.0f},          {below, 0.0f},   {one, 0.0f},   {one, 0x1p-12f},
+                            {one, 0x1.6a09e6p-12f}, {one, 0x1p-11f}, {above, 0.0f}, {one, 0.5f},
+                            {0.0f, 0.0f},           {0x1p-70f, 0.0f}};
+    for (const auto& step : steps)
+        for (const f32 bias : {0.0f, 0.5f}) {
+            Interpolants planes{};
+            planes.gradients = true;
+            // Register 1: u = step[0] x, v = step[1] x over a texture of one texel, the right
+            // neighbour's steps. Register 0, before it, holds the coordinate's u but not its v,
+            // and steps 8 texels a pixel.
+            planes.v[0][1][0] = 1.0f;
+            planes.v[0][0][1] = planes.v[0][1][1] = 8.0f;
+            planes.v[1][0][1] = step[0];
+            planes.v[1][1][1] = step[1];
+            SamplerSetup sampler;
+            sampler.extent[0] = sampler.extent[1] = 1.0f;
+            sampler.bias = bias;
+            const f32 inputs[2][4] = {{0, 1, 0, 0}, {0, 0, 0, 0}};
+            NeighbourCoords kept;
+            const f32 level = levelOfDetailAt(planes, inputs, 2, 0.0f, 0.0f, sampler, inputs[1], kept);
+            const f32 rho = std::sqrt(step[0] * step[0] + step[1] * step[1]);
+            const f32 expected = rho <= 1.0f && bias == 0.0f ? 0.0f : rho > 0.0f ? std::log2(rho) : -16.0f;
+            EXPECT_EQ(std::bit_cast<u32>(level), std::bit_cast<u32>(expected))
+                << "steps " << step[0] << ", " << step[1] << " bias " << bias << ": " << level;
+        }
+}
 
 TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTheTables) {
     Held<Adapter> adapter;
