@@ -103,6 +103,9 @@ struct SamplerByteUnits {
 };
 const SamplerByteUnits kSamplerByteUnits;
 
+// A texel's four channels held in registers.
+using TexelLanes = f32 __attribute__((vector_size(16)));
+
 template <class T> T samplerLoad(const u8* at) {
     T value;
     std::memcpy(&value, at, sizeof value);
@@ -146,8 +149,8 @@ template <class Read>
             inside[axis][k] = addressed(look.address[axis], low + k, sizes[axis], at[axis][k]);
     }
     // Summed in registers, four channels at once: `out` may alias anything, and a texel stored
-    // channel by channel and read back whole stalls the load.
-    using Lanes = f32 __attribute__((vector_size(16)));
+    // channel by channel and read back whole stalls the load (the reads give their lanes whole).
+    using Lanes = TexelLanes;
     Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (u32 corner = 0; corner < 4; ++corner) {
         const u32 hx = corner & 1, hy = corner >> 1;
@@ -156,37 +159,39 @@ template <class Read>
         w *= weight[1][hy];
         if (w == 0.0f)
             continue;
-        f32 t[4];
-        if (inside[0][hx] && inside[1][hy]) {
+        Lanes texel;
+        if (!(inside[0][hx] && inside[1][hy])) {
+            texel = Lanes{look.border[0], look.border[1], look.border[2], look.border[3]};
+        } else if (!look.srgb) {
+            texel = read.lanes(at[0][hx], at[1][hy]);
+        } else {
+            f32 t[4];
             read(at[0][hx], at[1][hy], t);
             finish(t);
-        } else {
-            for (u32 c = 0; c < 4; ++c)
-                t[c] = look.border[c];
+            texel = Lanes{t[0], t[1], t[2], t[3]};
         }
-        const Lanes texel = {t[0], t[1], t[2], t[3]};
         sum += texel * w;
     }
     for (u32 c = 0; c < 4; ++c)
         out[c] = sum[c];
 }
 
-void setTexel(f32 out[4], f32 r, f32 g, f32 b, f32 a) {
-    out[0] = r;
-    out[1] = g;
-    out[2] = b;
-    out[3] = a;
-}
-
-// The texel fetches of the formats read most, each giving readLevel's channels.
-struct ReadDecoded {
+// The texel fetches of the formats read most, each giving readLevel's channels: `lanes` the four
+// at once, the call into an array.
+template <class Self> struct ReadLanes {
+    void operator()(u32 x, u32 y, f32 t[4]) const {
+        const TexelLanes v = static_cast<const Self&>(*this).lanes(x, y);
+        std::memcpy(t, &v, sizeof v);
+    }
+};
+struct ReadDecoded : ReadLanes<ReadDecoded> {
     const u32* decoded;
     size_t width;
     explicit ReadDecoded(const LevelStorage& l) : decoded(l.decoded.data()), width(l.width) {}
-    void operator()(u32 x, u32 y, f32 t[4]) const {
+    TexelLanes lanes(u32 x, u32 y) const {
         const f32* units = kSamplerByteUnits.value;
         const u32 p = decoded[y * width + x];
-        setTexel(t, units[(p >> 16) & 0xFF], units[(p >> 8) & 0xFF], units[p & 0xFF], units[p >> 24]);
+        return TexelLanes{units[(p >> 16) & 0xFF], units[(p >> 8) & 0xFF], units[p & 0xFF], units[p >> 24]};
     }
 };
 struct ReadRows {
@@ -195,48 +200,56 @@ struct ReadRows {
     explicit ReadRows(const LevelStorage& l) : bits(l.data()), pitch(l.rowPitch) {}
     const u8* at(u32 x, u32 y, size_t bytes) const { return bits + y * pitch + x * bytes; }
 };
-struct ReadArgb8 : ReadRows {
+template <class Self> struct ReadRowLanes : ReadRows, ReadLanes<Self> {
     using ReadRows::ReadRows;
-    void operator()(u32 x, u32 y, f32 t[4]) const {
+    using ReadLanes<Self>::operator();
+};
+struct ReadArgb8 : ReadRowLanes<ReadArgb8> {
+    using ReadRowLanes::ReadRowLanes;
+    TexelLanes lanes(u32 x, u32 y) const {
         const f32* units = kSamplerByteUnits.value;
         const u8* p = at(x, y, 4);
-        setTexel(t, units[p[2]], units[p[1]], units[p[0]], units[p[3]]);
+        return TexelLanes{units[p[2]], units[p[1]], units[p[0]], units[p[3]]};
     }
 };
-struct ReadXrgb8 : ReadRows {
-    using ReadRows::ReadRows;
-    void operator()(u32 x, u32 y, f32 t[4]) const {
+struct ReadXrgb8 : ReadRowLanes<ReadXrgb8> {
+    using ReadRowLanes::ReadRowLanes;
+    TexelLanes lanes(u32 x, u32 y) const {
         const f32* units = kSamplerByteUnits.value;
         const u8* p = at(x, y, 4);
-        setTexel(t, units[p[2]], units[p[1]], units[p[0]], 1.0f);
+        return TexelLanes{units[p[2]], units[p[1]], units[p[0]], 1.0f};
     }
 };
-struct ReadR32f : ReadRows {
-    using ReadRows::ReadRows;
-    void operator()(u32 x, u32 y, f32 t[4]) const {
-        setTexel(t, samplerLoad<f32>(at(x, y, 4)), 1.0f, 1.0f, 1.0f);
+struct ReadR32f : ReadRowLanes<ReadR32f> {
+    using ReadRowLanes::ReadRowLanes;
+    TexelLanes lanes(u32 x, u32 y) const {
+        return TexelLanes{samplerLoad<f32>(at(x, y, 4)), 1.0f, 1.0f, 1.0f};
     }
 };
-struct ReadG32r32f : ReadRows {
-    using ReadRows::ReadRows;
-    void operator()(u32 x, u32 y, f32 t[4]) const {
+struct ReadG32r32f : ReadRowLanes<ReadG32r32f> {
+    using ReadRowLanes::ReadRowLanes;
+    TexelLanes lanes(u32 x, u32 y) const {
         const u8* p = at(x, y, 8);
-        setTexel(t, samplerLoad<f32>(p), samplerLoad<f32>(p + 4), 1.0f, 1.0f);
+        return TexelLanes{samplerLoad<f32>(p), samplerLoad<f32>(p + 4), 1.0f, 1.0f};
     }
 };
-struct ReadHalf4 : ReadRows {
-    using ReadRows::ReadRows;
-    void operator()(u32 x, u32 y, f32 t[4]) const {
+struct ReadHalf4 : ReadRowLanes<ReadHalf4> {
+    using ReadRowLanes::ReadRowLanes;
+    TexelLanes lanes(u32 x, u32 y) const {
         const u8* p = at(x, y, 8);
-        setTexel(t, floatOfHalf(samplerLoad<u16>(p)), floatOfHalf(samplerLoad<u16>(p + 2)),
-                 floatOfHalf(samplerLoad<u16>(p + 4)), floatOfHalf(samplerLoad<u16>(p + 6)));
+        return TexelLanes{floatOfHalf(samplerLoad<u16>(p)), floatOfHalf(samplerLoad<u16>(p + 2)),
+                          floatOfHalf(samplerLoad<u16>(p + 4)), floatOfHalf(samplerLoad<u16>(p + 6))};
     }
 };
-struct ReadAny : ReadRows {
+struct ReadAny : ReadRowLanes<ReadAny> {
     Format format;
     size_t bytes;
-    explicit ReadAny(const LevelStorage& l) : ReadRows(l), format(l.format), bytes(l.texelBytes) {}
-    void operator()(u32 x, u32 y, f32 t[4]) const { readTexel(format, at(x, y, bytes), t); }
+    explicit ReadAny(const LevelStorage& l) : ReadRowLanes(l), format(l.format), bytes(l.texelBytes) {}
+    TexelLanes lanes(u32 x, u32 y) const {
+        f32 t[4];
+        readTexel(format, at(x, y, bytes), t);
+        return TexelLanes{t[0], t[1], t[2], t[3]};
+    }
 };
 
 // The sample of a sampler whose every level of detail reads its one 2D level with one filter.
