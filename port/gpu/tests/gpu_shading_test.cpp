@@ -178,9 +178,10 @@ TEST(ShadingTerms, ALightsSteadyTermsLeaveEveryPointsTermAsItsBlockGivesIt) {
             const LightTerm term = lightTerm(b, kind, p, steady);
             EXPECT_EQ(std::bit_cast<u32>(term.attenuation), std::bit_cast<u32>(expected))
                 << c.name << " at " << t << " of the end: " << term.attenuation << " for " << expected;
-            if (expected > 0.0f)
+            if (expected > 0.0f) {
                 for (u32 k = 0; k < 3; ++k)
                     EXPECT_EQ(term.toLight[k], toLight[k]) << c.name << " at " << t << " axis " << k;
+            }
             lit = lit || (t > 0.999f && expected > 0.0f);
         }
         EXPECT_EQ(lit, c.lit) << c.name << ": whether points near the end are lit";
