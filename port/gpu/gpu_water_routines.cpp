@@ -373,10 +373,9 @@ template <class C>
 std::optional<f32> waterDepthAt(C& c, const RoutineDrawData& d, f32 u, f32 v, const f32* clip) {
     if (d.values[kWaterDepth][2] == 0.0f || !samplerBound(c, kSurfaceSamplerDepth))
         return std::nullopt;
-    f32 texel[4];
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
-    sampleLevel(c, kSurfaceSamplerDepth, coord, 0.0f, texel);
-    const f32 behind = texelDepth(d.words[kDataDecode0 + kSurfaceSamplerDepth], texel);
+    const f32 behind =
+        sampledDepth(c, kSurfaceSamplerDepth, coord, d.words[kDataDecode0 + kSurfaceSamplerDepth]);
     return viewDistance(behind, d.values[kWaterDepth]) -
            viewDistance(clip[2] / clip[3], d.values[kWaterDepth]);
 }
@@ -562,10 +561,8 @@ template <class C> bool waterCaustics(C& c) {
         !samplerBound(c, 1))
         return false;
     const f32* at = c.inputs[0];
-    f32 texel[4];
     const f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
-    sampleLevel(c, 1, coord, 0.0f, texel);
-    const f32 z = texelDepth(d.words[kDataDecode0 + 1], texel);
+    const f32 z = sampledDepth(c, 1, coord, d.words[kDataDecode0 + 1]);
     if (!(z < 1.0f))
         return false; // nothing drawn there
     const f32 ndc[3] = {at[0] * 2.0f - 1.0f, 1.0f - at[1] * 2.0f, z};
