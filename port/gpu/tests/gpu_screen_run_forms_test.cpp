@@ -204,46 +204,63 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     expectAlike(wave, {{"gWaterBubble", 6, {}}, {"__Map0__invsize", 1, {kDepthTexel}}},
                 {Format::A16B16G16R16F});
     // The surface with its bubbles of each mode, over its eight maps, its depth a float or 24 bits
-    // in a point-sampled 8-bit map.
-    for (const u32 mode : {0u, kWaterBubbleFlat, kWaterBubbleLayered})
-        for (const PlainFastMap& depth : {kDepth, kPackedDepth}) {
-            PlainFastDraw surface;
-            surface.routine = "watersurface";
-            atClip(surface);
-            surface.maps = {kPicture, kPicture, kPoint, depth, kPoint, kPicture, kPicture, kPoint};
-            surface.words = {0,
-                             0,
-                             0,
-                             0,
-                             depth.format == Format::R32F ? 0 : kEncodeDepth24,
-                             0,
-                             0,
-                             0,
-                             0,
-                             kWaterBubbleWordMark | kWaterBubbleFieldMode << 8 | mode,
-                             kWaterBubbleWordMark | kWaterBubbleFieldCoordinate << 8 | (mode & 1)};
-            expectAlike(surface,
-                        {{"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
-                         {"gWaterSurface",
-                          4,
-                          {{0.05f, 0.04f, 0.0f, 1.0f},
-                           {0.0f, 0.0f, 1.0f, 1.0f},
-                           {0.9f, 1.0f, 1.1f, 1.0f},
-                           {1.0f, 0.1f, 0.0f, 20.0f}}},
-                         {"gWaterWaves", 7, {}},
-                         {"gWaterRipple", 5, {}},
-                         {"gWaterPlaceFog", 2, {{0.2f, 0.3f, 0.4f, 1.0f}, {0.5f, 0.25f, 0.0f, 0.0f}}},
-                         {"gWaterCascade", 1, {{0.1f, 0.1f, 0.2f, 1.0f}}},
-                         {"gProjection", 4, kViewProjection},
-                         {"gLight0",
-                          shading::kLightBlockRegisters,
-                          {{3.0f, 5.0f, 2.0f, 1.0f},
-                           {0.0f, 1.0f, 0.0f, 0.0f},
-                           {0.9f, 0.7f, 0.5f, 1.0f},
-                           {0.0f, 0.0f, -8.0f, 1.0f}}},
-                         {"gWaterBubble", 6, {}}},
-                        kTargets);
-        }
+    // in a point-sampled 8-bit map, its ripple map of one level or of a chain filtered linearly or
+    // by the nearest level; a point and an infinite light.
+    PlainFastMap chain = kPicture, nearestChain = kPoint;
+    chain.levels = nearestChain.levels = 5;
+    const struct {
+        u32 mode;
+        PlainFastMap depth, ripple;
+    } surfaces[] = {{0, kDepth, kPoint},
+                    {kWaterBubbleFlat, kDepth, kPoint},
+                    {kWaterBubbleLayered, kDepth, kPoint},
+                    {0, kPackedDepth, chain},
+                    {kWaterBubbleFlat, kPackedDepth, nearestChain},
+                    {kWaterBubbleLayered, kPackedDepth, kPoint}};
+    for (const auto& [mode, depth, ripple] : surfaces) {
+        PlainFastDraw surface;
+        surface.routine = "watersurface";
+        atClip(surface);
+        surface.maps = {kPicture, kPicture, ripple, depth, kPoint, kPicture, kPicture, kPoint};
+        surface.words = {0,
+                         0,
+                         0,
+                         0,
+                         depth.format == Format::R32F ? 0 : kEncodeDepth24,
+                         0,
+                         0,
+                         0,
+                         0,
+                         kWaterBubbleWordMark | kWaterBubbleFieldMode << 8 | mode,
+                         kWaterBubbleWordMark | kWaterBubbleFieldCoordinate << 8 | (mode & 1)};
+        expectAlike(surface,
+                    {{"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
+                     {"gWaterSurface",
+                      4,
+                      {{0.05f, 0.04f, 0.0f, 1.0f},
+                       {0.0f, 0.0f, 1.0f, 1.0f},
+                       {0.9f, 1.0f, 1.1f, 1.0f},
+                       {1.0f, 0.1f, 0.0f, 20.0f}}},
+                     {"gWaterWaves", 7, {}},
+                     {"gWaterRipple", 5, {}},
+                     {"gWaterPlaceFog", 2, {{0.2f, 0.3f, 0.4f, 1.0f}, {0.5f, 0.25f, 0.0f, 0.0f}}},
+                     {"gWaterCascade", 1, {{0.1f, 0.1f, 0.2f, 1.0f}}},
+                     {"gProjection", 4, kViewProjection},
+                     {"gLight0",
+                      shading::kLightBlockRegisters,
+                      {{3.0f, 5.0f, 2.0f, 1.0f},
+                       {0.0f, 1.0f, 0.0f, 0.0f},
+                       {0.9f, 0.7f, 0.5f, 1.0f},
+                       {0.0f, 0.0f, -8.0f, 1.0f}}},
+                     {"gLight1",
+                      shading::kLightBlockRegisters,
+                      {{0.0f, 0.0f, 0.0f, 1.0f},
+                       {0.3f, 1.0f, 0.2f, 0.0f},
+                       {0.6f, 0.8f, 1.0f, 1.0f},
+                       {0.0f, 0.0f, 0.0f, 0.0f}}},
+                     {"gWaterBubble", 6, {}}},
+                    kTargets);
+    }
     // Its colour white, both depth ramps 1 everywhere.
     for (const PlainFastMap& depth : {kDepth, kPackedDepth}) {
         PlainFastDraw caustics;
