@@ -564,7 +564,8 @@ TEST_F(ScreenViewRoutineTest, TheColourFogsScreenPassFogsThePictureByTheDistance
     // The eye 3 units behind the target's plane; the depth texel puts every pixel at z, so its
     // distance grows toward the corners.
     const f64 eye[3] = {0.0, 0.0, -3.0};
-    const D3 clearColour = {0.0, 0.0, 0.0};
+    // The blended pass lays the fog over a picture of some colour, which its alpha keeps.
+    const D3 clearColour = {0x40 / 255.0, 0x60 / 255.0, 0x80 / 255.0};
     const ColourFogCase cases[] = {
         {"linear distance fog over the copy",
          false,
@@ -626,7 +627,7 @@ TEST_F(ScreenViewRoutineTest, TheColourFogsScreenPassFogsThePictureByTheDistance
         for (u32 k = 0; k < 4; ++k)
             r[4 * (kFogInverse + k) + k] = 1.0f;
         constants(r);
-        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF406080u, 1.0f, 0), kOk);
         if (t.blended) {
             ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
             ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 5), kOk);  // source alpha
