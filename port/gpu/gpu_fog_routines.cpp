@@ -201,9 +201,7 @@ f32 viewDepth(f32 z, f32 ratio, f32 p32) {
 }
 
 template <class C> f32 depthAt(C& c, const RoutineDrawData& d, u32 sampler, const f32 coord[4]) {
-    f32 texel[4];
-    sampleLevel(c, sampler, coord, 0.0f, texel);
-    return texelDepth(d.values[kSurfaceFogTable][3] != 0.0f ? kEncodeDepth24 : 0, texel);
+    return sampledDepth(c, sampler, coord, d.values[kSurfaceFogTable][3] != 0.0f ? kEncodeDepth24 : 0);
 }
 
 // The share of the volume's colour at the pixel, before the density.
@@ -227,9 +225,10 @@ template <class C> f32 volumeShare(C& c, const RoutineDrawData& d, const f32* cl
     return fogVolumeShare(thickness, fog[1][1]);
 }
 
+// Each of the `count` colours fogged at the pixel: the terms worked out once.
 template <class C>
 void fogPixel(C& c, const f32 (*registers)[4], const RoutineDrawData& d, const FogPixel& pixel,
-              f32 colour[4]) {
+              f32* const* colours, u32 count) {
     const f32* fog = d.values[kSurfaceFog];
     if (fog[0] == 0.0f || pixel.world == nullptr)
         return;
@@ -241,7 +240,8 @@ void fogPixel(C& c, const f32 (*registers)[4], const RoutineDrawData& d, const F
         const f32* sun = d.values[kSurfaceViewDirection];
         const f32 length = normalise3(toPoint);
         // World units are centimetres.
-        skyFogColour(block, sun[3] != 0.0f ? sun : nullptr, length * 0.01f, toPoint, colour);
+        for (u32 k = 0; k < count; ++k)
+            skyFogColour(block, sun[3] != 0.0f ? sun : nullptr, length * 0.01f, toPoint, colours[k]);
         return;
     }
     const f32 distance =
@@ -269,16 +269,17 @@ void fogPixel(C& c, const f32 (*registers)[4], const RoutineDrawData& d, const F
         t.height = fogHeightShare(heightKind, world[1], block[1][0], block[1][1]);
     if (pixel.light != nullptr)
         std::copy(pixel.light, pixel.light + 3, t.light);
-    fogColour(block, t, table[2] != 0.0f, colour);
+    for (u32 k = 0; k < count; ++k)
+        fogColour(block, t, table[2] != 0.0f, colours[k]);
 }
 
 } // namespace
 
 void fogSurface(ShaderRoutineContext& c, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]) {
-    fogPixel(c, registersOf(c), d, pixel, colour);
+    fogPixel(c, registersOf(c), d, pixel, &colour, 1);
 }
 void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]) {
-    fogPixel(p, registersOf(p), d, pixel, colour);
+    fogPixel(p, registersOf(p), d, pixel, &colour, 1);
 }
 
 namespace {
@@ -288,7 +289,7 @@ enum class FogScreenStep : u32 { ColourCopy, ColourBlended, ScatterSingle, Scatt
 constexpr u32 kFogScreenInverse = 0;   // 0-3: gInverseViewProjection
 constexpr u32 kFogScreenScatter = 4;   // 4-8: gScatterExtinction .. gScatterSunDir
 constexpr u32 kFogScreenFlags = 9;     // [0] the inverse, [1] the scattering block, [2] the step
-constexpr u32 kFogScreenSamplers = 10; // [0] the depth sampler + 1
+constexpr u32 kFogScreenSamplers = 10; // [0] the depth sampler + 1, [1] its decode word
 
 void prepareFogScreen(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
@@ -309,15 +310,24 @@ void prepareFogScreen(const ShaderRoutineContext& c, RoutineDrawData& out) {
         if (constant.registerSet == ShaderRegisterSet::Sampler &&
             constant.name.find("__FilterDepthTexture") != std::string::npos)
             out.values[kFogScreenSamplers][0] = static_cast<f32>(constant.registerIndex + 1);
+    // The depth sampler's own decode word, whatever its register (the colour words hold four).
+    if (out.values[kFogScreenSamplers][0] != 0.0f)
+        out.values[kFogScreenSamplers][1] =
+            static_cast<f32>(decodeWordOf(*c.table, static_cast<u32>(out.values[kFogScreenSamplers][0]) - 1));
 }
 
-void fogScatterTerms(const f32 (*s)[4], f32 distance, f32 cosine, f32 extinction[3], f32 in[3]) {
+// The extinction over `distance`, and with `in` the light scattered in along a ray at `cosine` to
+// the sun (the first of two steps needs no more than the extinction).
+[[gnu::always_inline]] inline void fogScatterTerms(const f32 (*s)[4], f32 distance, f32 cosine,
+                                                   f32 extinction[3], f32* in) {
+    for (u32 k = 0; k < 3; ++k)
+        extinction[k] = std::exp(s[0][k] * distance);
+    if (in == nullptr)
+        return;
     const f32 base = std::max(s[1][3] + s[0][3] * cosine, 1.0e-6f);
     const f32 mie = 1.0f / (base * std::sqrt(base));
-    for (u32 k = 0; k < 3; ++k) {
-        extinction[k] = std::exp(s[0][k] * distance);
+    for (u32 k = 0; k < 3; ++k)
         in[k] = (s[1][k] * (1.0f + cosine * cosine) + s[2][k] * mie) * (1.0f - extinction[k]);
-    }
 }
 
 template <class C> bool fogScreen(C& c) {
@@ -338,10 +348,8 @@ template <class C> bool fogScreen(C& c) {
     if (d.values[kFogScreenSamplers][0] != 0.0f) {
         const u32 sampler = static_cast<u32>(d.values[kFogScreenSamplers][0]) - 1;
         if (samplerBound(c, sampler)) {
-            f32 texel[4];
             const f32 at[4] = {u, v, 0.0f, 0.0f};
-            sampleLevel(c, sampler, at, 0.0f, texel);
-            z = texelDepth(d.words[kDataDecode0 + sampler], texel);
+            z = sampledDepth(c, sampler, at, static_cast<u32>(d.values[kFogScreenSamplers][1]));
         }
     }
     const f32 clip[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, z, 1.0f};
@@ -363,8 +371,8 @@ template <class C> bool fogScreen(C& c) {
             break;
         }
         f32 black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
-        fogSurface(c, d, pixel, black);
-        fogSurface(c, d, pixel, white);
+        f32* const both[2] = {black, white};
+        fogPixel(c, registersOf(c), d, pixel, both, 2);
         const f32 alpha = saturate(1.0f - (white[0] - black[0]));
         for (u32 k = 0; k < 3; ++k)
             colour[k] = alpha > 0.0f ? saturate(black[k] / alpha) : 0.0f;
@@ -380,7 +388,8 @@ template <class C> bool fogScreen(C& c) {
             f32 ray[3] = {world[0] - eye[0], world[1] - eye[1], world[2] - eye[2]};
             const f32 distance = normalise3(ray);
             fogScatterTerms(d.values + kFogScreenScatter, distance,
-                            dot3(ray, d.values[kFogScreenScatter + 4]), extinction, in);
+                            dot3(ray, d.values[kFogScreenScatter + 4]), extinction,
+                            step == FogScreenStep::ScatterFirst ? nullptr : in);
         }
         const f32 m = std::max({extinction[0], extinction[1], extinction[2]});
         for (u32 k = 0; k < 3; ++k) {

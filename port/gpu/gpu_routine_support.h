@@ -210,6 +210,40 @@ inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[
     sampleRowDecoded(s, coord, word, out);
 }
 
+// A depth texture's depth at `coord` (level 0), as texelDepth takes it from the sample under
+// `decodeWord`.
+inline f32 sampledDepth(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], u32 decodeWord) {
+    f32 texel[4];
+    sampleLevel(c, sampler, coord, 0.0f, texel);
+    return texelDepth(decodeWord, texel);
+}
+// Whether a point sample of `s` reads 8-bit codes that texelDepth takes back as they are: every
+// channel's value code / 255 (not sRGB), so a 24-bit depth is the texel's bytes.
+[[gnu::always_inline]] inline bool depthBytesOf(const RowSampler& s) {
+    const ChannelTables* t = s.channels;
+    if (s.kind != RowSampler::Kind::Point || t == nullptr || t->half || t->texelBytes != 4)
+        return false;
+    for (u32 c = 0; c < 3; ++c)
+        if (t->mask[c] != 0xFF || t->value[c][1] != 1.0f / 255.0f || t->value[c][255] != 1.0f)
+            return false;
+    return true;
+}
+[[gnu::always_inline]] inline f32 sampledDepth(RowPixel& p, u32 sampler, const f32 coord[4], u32 decodeWord) {
+    const RowSampler& s = rowSampler(p, sampler);
+    u64 word;
+    if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(s) &&
+        rowPointWord(s, coord[0], coord[1], word)) {
+        const ChannelTables& t = *s.channels;
+        const u32 code = static_cast<u32>((word >> t.shift[0]) & 0xFF) << 16 |
+                         static_cast<u32>((word >> t.shift[1]) & 0xFF) << 8 |
+                         static_cast<u32>((word >> t.shift[2]) & 0xFF);
+        return static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+    }
+    f32 texel[4];
+    sampleLevel(p, sampler, coord, 0.0f, texel);
+    return texelDepth(decodeWord, texel);
+}
+
 // The separable Gaussian's sum of one pixel: `taps` texels of input 0 along `axis` (0 x, 1 y) at
 // the offsets and weights of value rows `offsets` and `weights` (column 0), each coordinate held
 // inside `rect` (left, top, right, bottom) when one is given.

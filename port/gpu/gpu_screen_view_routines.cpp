@@ -192,10 +192,8 @@ void mirageThroughInverse(const f32 (*rows)[4], const f32 p[3], f32 out[4]) {
 template <class C> f32 mirageStrength(C& c, const RoutineDrawData& d, f32 u, f32 v) {
     if (!samplerBound(c, kMirageDepthSampler))
         return 1.0f;
-    f32 texel[4];
     const f32 at[4] = {u, v, 0.0f, 0.0f};
-    sampleLevel(c, kMirageDepthSampler, at, 0.0f, texel);
-    const f32 z = texelDepth(d.words[kDataDecode0 + kMirageDepthSampler], texel);
+    const f32 z = sampledDepth(c, kMirageDepthSampler, at, d.words[kDataDecode0 + kMirageDepthSampler]);
     if (!(z < 1.0f))
         return 0.0f;
     if (d.values[kMirageSwitches][3] == 0.0f || d.values[kMirageFlags][0] == 0.0f)

@@ -55,6 +55,7 @@
 //   the first whose band holds the point (the finest there). Off the map 0.
 // Every routine keeps the colour chain of gpu_routine_support.h.
 
+#include "port/gpu/gpu_raster.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
@@ -239,11 +240,14 @@ constexpr u32 kWaterLightAt = 19;      // 19-20: the first register of gLight<s>
 constexpr u32 kWaterBubble = 21;       // 21-23: "gWaterBubble" registers 0, 1 and 3
 constexpr u32 kWaterBubbleRest = 24;   // bias, gain, the drift's x and z
 constexpr u32 kWaterBubbleDecode = 25; // the decode words of samplers 5-7
+constexpr u32 kWaterRippleAxes = 26;   // the ripple map's u and v on the water, unit: x, z of each
 constexpr u32 kWaterLights = kDataOption; // word: bit s, gLight<s> with a colour
-// Words: the bubbles' mode (0 none) and whether they run along the drift.
-constexpr u32 kWaterBubbleMode = kDataOption + 1, kWaterBubbleAlong = kDataOption + 2;
-static_assert(kWaterBubbleDecode < RoutineDrawData::kValues);
-static_assert(kWaterBubbleAlong < RoutineDrawData::kWords);
+// Words: the bubbles' mode (0 none) and whether they run along the drift; whether both ripple axes
+// have a length.
+constexpr u32 kWaterBubbleMode = kDataOption + 1, kWaterBubbleAlong = kDataOption + 2,
+              kWaterRippleTurned = kDataOption + 3;
+static_assert(kWaterRippleAxes < RoutineDrawData::kValues);
+static_assert(kWaterRippleTurned < RoutineDrawData::kWords);
 
 constexpr f32 kSurfaceDefaults[4][4] = {
     {0, 0, 0, 1}, // no distortion
@@ -301,7 +305,7 @@ void prepareBubbles(const ShaderRoutineContext& c, RoutineDrawData& out) {
 
 void prepareSurface(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k = kWaterEye; k <= kWaterBubbleDecode; ++k)
+    for (u32 k = kWaterEye; k <= kWaterRippleAxes; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
     prepareBubbles(c, out);
     floatConstant(c, "gEyePosition", out.values[kWaterEye]);
@@ -320,6 +324,15 @@ void prepareSurface(const ShaderRoutineContext& c, RoutineDrawData& out) {
         std::memcpy(out.values[kWaterRipple], ripple[1], 4 * sizeof ripple[1]);
         flags[1] = 1.0f;
     }
+    // The directions the matrix runs u (its first column) and v (its second, downward) over x and z.
+    const f32(*r)[4] = out.values + kWaterRipple;
+    f32 across[3] = {r[0][0], 0.0f, r[2][0]}, down[3] = {-r[0][1], 0.0f, -r[2][1]};
+    out.words[kWaterRippleTurned] =
+        normalise3(across) >= kNormaliseEpsilon && normalise3(down) >= kNormaliseEpsilon ? 1 : 0;
+    out.values[kWaterRippleAxes][0] = across[0];
+    out.values[kWaterRippleAxes][1] = across[2];
+    out.values[kWaterRippleAxes][2] = down[0];
+    out.values[kWaterRippleAxes][3] = down[2];
     flags[2] = floatConstant(c, "gWaterPlaceFog", out.values[kWaterFog], 2) ? 1.0f : 0.0f;
     flags[3] = floatConstant(c, "gWaterCascade", out.values[kWaterShadow]) ? 1.0f : 0.0f;
     f32 projection[4][4] = {};
@@ -373,10 +386,9 @@ template <class C>
 std::optional<f32> waterDepthAt(C& c, const RoutineDrawData& d, f32 u, f32 v, const f32* clip) {
     if (d.values[kWaterDepth][2] == 0.0f || !samplerBound(c, kSurfaceSamplerDepth))
         return std::nullopt;
-    f32 texel[4];
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
-    sampleLevel(c, kSurfaceSamplerDepth, coord, 0.0f, texel);
-    const f32 behind = texelDepth(d.words[kDataDecode0 + kSurfaceSamplerDepth], texel);
+    const f32 behind =
+        sampledDepth(c, kSurfaceSamplerDepth, coord, d.words[kDataDecode0 + kSurfaceSamplerDepth]);
     return viewDistance(behind, d.values[kWaterDepth]) -
            viewDistance(clip[2] / clip[3], d.values[kWaterDepth]);
 }
@@ -418,7 +430,16 @@ void bubblesAt(C& c, const RoutineDrawData& d, f32 x, f32 z, std::optional<f32> 
     out[3] = saturate(bubble[3]) * masked * kept;
 }
 
-template <class C> bool waterSurface(C& c) {
+// What a run of the surface works out once rather than at each pixel: each light's kind and an
+// infinite light's term (the same at every point), and the ripple map's levels where the general
+// sampler would read them.
+struct WaterRun {
+    LightKind kinds[kLightSlots] = {};
+    LightTerm infinite[kLightSlots];
+    const RowSampler* ripple = nullptr; // null: through sampleLevel
+};
+
+template <class C> bool waterSurfaceAt(C& c, const WaterRun* run) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -446,18 +467,21 @@ template <class C> bool waterSurface(C& c) {
         throughMatrix(d.values + kWaterRipple, world, q);
         if (q[3] != 0.0f) {
             f32 texel[4];
-            sampleAt(c, d, kSurfaceSamplerRipple, q[0] / q[3] * 0.5f + 0.5f, 0.5f - q[1] / q[3] * 0.5f,
-                     texel);
-            // The map's slopes along u and v, turned onto the water by the directions the matrix
-            // runs u (its first column) and v (its second, downward) over x and z.
+            const f32 ru = q[0] / q[3] * 0.5f + 0.5f, rv = 0.5f - q[1] / q[3] * 0.5f;
+            if (run != nullptr && run->ripple != nullptr) {
+                const f32 coord[4] = {ru, rv, 0.0f, 0.0f};
+                sampleRowLevels(*run->ripple, coord, 0.0f, texel);
+                decodeColour(d.words[kDataDecode0 + kSurfaceSamplerRipple], texel);
+            } else {
+                sampleAt(c, d, kSurfaceSamplerRipple, ru, rv, texel);
+            }
+            // The map's slopes along u and v, turned onto the water by the ripple axes.
             const f32 m[3] = {texel[0] * 2.0f - 1.0f, texel[1] * 2.0f - 1.0f, texel[2] * 2.0f - 1.0f};
-            const f32(*r)[4] = d.values + kWaterRipple;
-            f32 across[3] = {r[0][0], 0.0f, r[2][0]}, down[3] = {-r[0][1], 0.0f, -r[2][1]};
-            if (m[2] > kNormaliseEpsilon && normalise3(across) >= kNormaliseEpsilon &&
-                normalise3(down) >= kNormaliseEpsilon) {
+            const f32* axes = d.values[kWaterRippleAxes];
+            if (m[2] > kNormaliseEpsilon && d.words[kWaterRippleTurned] != 0) {
                 const f32 su = -m[0] / m[2], sv = -m[1] / m[2];
-                slope[0] += su * across[0] + sv * down[0];
-                slope[1] += su * across[2] + sv * down[2];
+                slope[0] += su * axes[0] + sv * axes[2];
+                slope[1] += su * axes[1] + sv * axes[3];
             }
         }
     }
@@ -524,8 +548,9 @@ template <class C> bool waterSurface(C& c) {
             if ((d.words[kWaterLights] >> s & 1) == 0)
                 continue;
             const f32* light = registersOf(c)[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])];
-            const LightKind kind = lightKindOf(light);
-            const LightTerm t = lightTerm(light, kind, world);
+            const LightKind kind = run != nullptr ? run->kinds[s] : lightKindOf(light);
+            const LightTerm t = run != nullptr && kind == LightKind::Infinite ? run->infinite[s]
+                                                                              : lightTerm(light, kind, world);
             // The mask is the sun's shadow: no sun glints where it falls.
             const f32 lit = kind == LightKind::Infinite ? 1.0f - shadowShare : 1.0f;
             const f32 highlight = lit * t.attenuation * blinnPhong(up, t.toLight, toEye, shininess);
@@ -535,6 +560,50 @@ template <class C> bool waterSurface(C& c) {
     }
     writeEncoded(c, d, colour);
     return true;
+}
+
+bool waterSurface(ShaderRoutineContext& c) {
+    return waterSurfaceAt(c, nullptr);
+}
+
+constexpr u32 kMaxRippleLevels = 16;
+
+[[gnu::flatten]] void waterSurfaceRunForm(RowShading& row) {
+    WaterRun run;
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.count == 0)
+        return;
+    const f32(*registers)[4] = registersOf(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs});
+    if (registers != nullptr)
+        for (u32 s = 0; s < kLightSlots; ++s) {
+            if ((d.words[kWaterLights] >> s & 1) == 0)
+                continue;
+            const f32* light = registers[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])];
+            run.kinds[s] = lightKindOf(light);
+            if (run.kinds[s] == LightKind::Infinite) {
+                const f32 anywhere[3] = {0.0f, 0.0f, 0.0f};
+                run.infinite[s] = lightTerm(light, LightKind::Infinite, anywhere);
+            }
+        }
+    // At level 0 the general sampler picks the levels as a sample of level of detail 0 does, but
+    // for a sampler without a mip filter (an explicit level then takes the nearest).
+    RowSampler levels[kMaxRippleLevels], ripple;
+    const RowSampler& general = row.samplers[kSurfaceSamplerRipple];
+    if (general.kind == RowSampler::Kind::General && general.setup != nullptr) {
+        const SamplerSetup& setup = *general.setup;
+        if ((setup.mipFilter != 0 || setup.levels == 1) && setup.levels <= kMaxRippleLevels &&
+            prepareRowLevels(setup, levels)) {
+            ripple = general;
+            ripple.levels = levels;
+            run.ripple = &ripple;
+        }
+    }
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        if (!waterSurfaceAt(pixel, &run))
+            row.results[i] = kRowNothing;
+    }
 }
 
 // ---- the caustics rectangle
@@ -562,10 +631,8 @@ template <class C> bool waterCaustics(C& c) {
         !samplerBound(c, 1))
         return false;
     const f32* at = c.inputs[0];
-    f32 texel[4];
     const f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
-    sampleLevel(c, 1, coord, 0.0f, texel);
-    const f32 z = texelDepth(d.words[kDataDecode0 + 1], texel);
+    const f32 z = sampledDepth(c, 1, coord, d.words[kDataDecode0 + 1]);
     if (!(z < 1.0f))
         return false; // nothing drawn there
     const f32 ndc[3] = {at[0] * 2.0f - 1.0f, 1.0f - at[1] * 2.0f, z};
@@ -695,8 +762,8 @@ void addWaterRoutines(std::vector<UtilityRoutine>& out) {
                    rippleNormal<ShaderRoutineContext>, prepareRipple, runForm<rippleNormal<RowPixel>>});
     out.push_back({kWaveStepRoutineId, "water wave step", "waterwavestep", kPixelStage,
                    waveStep<ShaderRoutineContext>, prepareWaveStep, runForm<waveStep<RowPixel>>});
-    out.push_back({kSurfaceRoutineId, "water surface", "watersurface", kPixelStage,
-                   waterSurface<ShaderRoutineContext>, prepareSurface, runForm<waterSurface<RowPixel>>});
+    out.push_back({kSurfaceRoutineId, "water surface", "watersurface", kPixelStage, waterSurface,
+                   prepareSurface, waterSurfaceRunForm});
     out.push_back({kCausticsRoutineId, "water caustics", "watercaustics", kPixelStage,
                    waterCaustics<ShaderRoutineContext>, prepareCaustics, runForm<waterCaustics<RowPixel>>});
     out.push_back({kLightShadowRoutineId, "water light-space shadow", "waterlightshadow", kPixelStage,

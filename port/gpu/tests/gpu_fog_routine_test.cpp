@@ -486,9 +486,11 @@ TEST_F(FogTableDraw, AVolumeFogsByThePathInsideItAndNothingOutside) {
             const char* name;
             f64 front, back; // < 0: no back target
             bool fogged;
+            bool backBound = true; // false: the back target listed, no texture set on it
         } cases[] = {
             {"the surface behind the front faces", 0.1, -1, true},
             {"the back faces nearer than the surface", 0.1, 0.2, true},
+            {"the back target listed but not bound: to the surface", 0.1, 0.2, true, false},
             {"the surface before the volume", 0.5, -1, false},
             {"the back faces before the front ones", 0.2, 0.1, false},
         };
@@ -515,7 +517,7 @@ TEST_F(FogTableDraw, AVolumeFogsByThePathInsideItAndNothingOutside) {
             const u32 front[4] = {volumeFront, clear, volumeFront, clear};
             const u32 back = depthTexel(std::max(0.0, c.back));
             useTexels(1, front, 4);
-            if (c.back >= 0)
+            if (c.back >= 0 && c.backBound)
                 useTexels(2, &back, 1);
             else
                 ASSERT_EQ(mDevice->setTexture(2, nullptr), kOk);
@@ -531,7 +533,7 @@ TEST_F(FogTableDraw, AVolumeFogsByThePathInsideItAndNothingOutside) {
             r[kProjection + 3][2] = -1.0f;
             ASSERT_EQ(mDevice->setPixelShaderConstantF(0, r[0], kProjection + 4), kOk);
             drawFloor();
-            const f64 end = c.back >= 0 ? std::min(0.25, stored(c.back)) : 0.25;
+            const f64 end = c.back >= 0 && c.backBound ? std::min(0.25, stored(c.back)) : 0.25;
             const f64 path = c.fogged ? viewDepth(end) - viewDepth(stored(c.front)) : 0.0;
             const f64 h = clamp01(path / 0.5) * fog.heightDensity;
             if (c.fogged) {

@@ -33,6 +33,7 @@ struct PlainFastMap {
     bool unitDepths = false;    // R32F: depths z / w of 0-1, now and then the far plane (1)
     u32 slices = 0;             // not 0: a volume texture of this many slices
     u32 address = 3;            // every axis's address mode (3 clamp, 4 border of 0xC0804020)
+    u32 levels = 1;             // a 2D texture's mip levels (more than 1: mip filtered as it filters)
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -113,12 +114,19 @@ inline BaseTexture* makePlainFastMap(Device& d, const PlainFastMap& map, u32 see
                                      Held<VolumeTexture>& volume) {
     std::mt19937 random(seed);
     if (map.slices == 0) {
-        EXPECT_EQ(d.createTexture(map.width, map.height, 1, 0, map.format, Pool::Managed, flat.out()), kOk);
-        LockedRect locked;
-        if (flat.get() == nullptr || flat->lockRect(0, &locked, nullptr, 0) != kOk)
-            return nullptr;
-        fillPlainFastRows(static_cast<u8*>(locked.bits), locked.pitch, map, random);
-        EXPECT_EQ(flat->unlockRect(0), kOk);
+        EXPECT_EQ(
+            d.createTexture(map.width, map.height, map.levels, 0, map.format, Pool::Managed, flat.out()),
+            kOk);
+        PlainFastMap level = map;
+        for (u32 l = 0; l < map.levels; ++l) {
+            LockedRect locked;
+            if (flat.get() == nullptr || flat->lockRect(l, &locked, nullptr, 0) != kOk)
+                return nullptr;
+            fillPlainFastRows(static_cast<u8*>(locked.bits), locked.pitch, level, random);
+            EXPECT_EQ(flat->unlockRect(l), kOk);
+            level.width = std::max(1u, level.width / 2);
+            level.height = std::max(1u, level.height / 2);
+        }
         return flat.get();
     }
     EXPECT_EQ(d.createVolumeTexture(map.width, map.height, map.slices, 1, 0, map.format, Pool::Managed,
@@ -291,6 +299,8 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         d.setTexture(s, textures[s]);
         d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
+        if (draw.maps[s].levels > 1)
+            d.setSamplerState(s, SamplerState::MipFilter, draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::AddressU, draw.maps[s].address);
         d.setSamplerState(s, SamplerState::AddressV, draw.maps[s].address);
         d.setSamplerState(s, SamplerState::AddressW, draw.maps[s].address);

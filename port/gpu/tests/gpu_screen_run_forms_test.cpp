@@ -47,31 +47,72 @@ const PlainFastMap kHalves{Format::A16B16G16R16F, 16, 16, 2};
 const PlainFastMap kDepth{Format::R32F, 16, 16, 1, "s__FilterDepthTexture"};
 const std::vector<Format> kTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
 
+const PlainFastMap kPackedDepth{Format::A8R8G8B8, 16, 16, 1, "s__FilterDepthTexture"};
+const PlainFastMap kPackedDepthLinear{Format::A8R8G8B8, 16, 16, 2, "s__FilterDepthTexture"};
+
 TEST(ScreenRunForms, TheFogScreenPassInEachStep) {
     constexpr u32 kStepMark = 0x5CF60000;
-    // The distance fog of each kind, by the ray and by the view direction, with its height fog.
-    for (u32 step = 0; step <= 4; ++step)
-        for (u32 kind = 1; kind <= 3; kind += 2) {
-            PlainFastDraw draw;
-            draw.routine = "fogscreen";
-            draw.maps = {kHalves, kDepth};
-            draw.words = {0,
-                          0,
-                          0,
-                          kStepMark | step,
-                          kFogWordMark | kFogWordActive << 8 | (kind & 1),
-                          kFogWordMark | kFogWordDistance << 8 | kind,
-                          kFogWordMark | kFogWordHeight << 8 | 1};
-            expectAlike(draw,
-                        {{"gInverseViewProjection", 4, {}},
-                         {"gScatterExtinction", 5, {{-0.02f, -0.03f, -0.05f, 0.4f}}},
-                         {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}},
-                         {"gViewDirection", 1, {{0.0f, 0.0f, 1.0f, 0.0f}}},
-                         {"gFogColor",
-                          shading::kFogRegisters,
-                          {{0.6f, 0.7f, 0.8f, 1.0f}, {-1.0f, 2.0f, 0.1f, 0.3f}}}},
-                        kTargets);
-        }
+    // The distance fog of each kind, by the ray and by the view direction, with its height fog,
+    // over a float depth and over 24 bits in a point-sampled or filtered 8-bit one.
+    for (const PlainFastMap& depth : {kDepth, kPackedDepth, kPackedDepthLinear})
+        for (u32 step = 0; step <= 4; ++step)
+            for (u32 kind = 1; kind <= 3; kind += 2) {
+                PlainFastDraw draw;
+                draw.routine = "fogscreen";
+                draw.maps = {kHalves, depth};
+                draw.words = {0,
+                              0,
+                              depth.format == Format::R32F ? 0 : kEncodeDepth24,
+                              kStepMark | step,
+                              kFogWordMark | kFogWordActive << 8 | (kind & 1),
+                              kFogWordMark | kFogWordDistance << 8 | kind,
+                              kFogWordMark | kFogWordHeight << 8 | 1};
+                expectAlike(draw,
+                            {{"gInverseViewProjection", 4, {}},
+                             {"gScatterExtinction", 5, {{-0.02f, -0.03f, -0.05f, 0.4f}}},
+                             {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}},
+                             {"gViewDirection", 1, {{0.0f, 0.0f, 1.0f, 0.0f}}},
+                             {"gFogColor",
+                              shading::kFogRegisters,
+                              {{0.6f, 0.7f, 0.8f, 1.0f}, {-1.0f, 2.0f, 0.1f, 0.3f}}}},
+                            kTargets);
+            }
+}
+
+TEST(ScreenRunForms, TheFogScreenPassThroughAFogVolume) {
+    constexpr u32 kStepMark = 0x5CF60000;
+    // The volume's front and back depths as 24 bits, point-sampled or filtered, to the surface or
+    // to the nearer back faces, copied and blended.
+    const PlainFastMap front{Format::A8R8G8B8, 16, 16, 1, "FogFrontSampler__FogFrontDepth"};
+    const PlainFastMap back{Format::A8R8G8B8, 16, 16, 1, "FogBackSampler__FogBackDepth"};
+    PlainFastMap frontLinear = front, scene = kDepth;
+    frontLinear.filter = 2;
+    scene.unitDepths = true;
+    for (const PlainFastMap& first : {front, frontLinear})
+        for (u32 step = 0; step <= 1; ++step)
+            for (u32 height = 3; height <= 4; ++height) {
+                PlainFastDraw draw;
+                draw.routine = "fogscreen";
+                draw.maps = {kHalves, scene, first, back};
+                draw.words = {0,
+                              0,
+                              0,
+                              kEncodeDepth24,
+                              kEncodeDepth24,
+                              kStepMark | step,
+                              kFogWordMark | kFogWordActive << 8 | 1,
+                              kFogWordMark | kFogWordDistance << 8 | 1,
+                              kFogWordMark | kFogWordHeight << 8 | height};
+                expectAlike(
+                    draw,
+                    {{"gInverseViewProjection", 4, {}},
+                     {"gProjection", 4, kViewProjection},
+                     {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}},
+                     {"gFogColor",
+                      shading::kFogRegisters,
+                      {{0.6f, 0.7f, 0.8f, 1.0f}, {-1.0f, 0.5f, 0.1f, 0.3f}, {0.3f, 0.2f, 0.1f, 1.0f}}}},
+                    kTargets);
+            }
 }
 
 TEST(ScreenRunForms, TheHeatHazeWithAndWithoutItsSwitches) {
@@ -81,20 +122,22 @@ TEST(ScreenRunForms, TheHeatHazeWithAndWithoutItsSwitches) {
         {kMark | 1u << 8 | 1, kMark | 2u << 8 | 1},
         {kMark | 1u << 8 | 1, kMark | 4u << 8 | 1, kMark | 5u << 8 | 1},
     };
-    for (const std::vector<u32>& words : options) {
-        PlainFastDraw draw;
-        draw.routine = "mirage";
-        draw.maps = {kPicture, kDepth, kHalves, kPicture};
-        draw.words = {0, 0, 0, 0, 0};
-        draw.words.insert(draw.words.end(), words.begin(), words.end());
-        expectAlike(draw,
-                    {{"gMirageRange", 2, {{0.0f, 40.0f, -2.0f, -1.0f}, {1.0f, 2.0f, 0.0f, 0.0f}}},
-                     {"gMirageNoise", 2, {{0.1f, 0.2f, 0.0f, 3.0f}, {0.05f, 0.0f, 0.0f, 0.0f}}},
-                     {"gMirageDepthBlend", 1, {{4.0f, 0.0f, 0.0f, 0.0f}}},
-                     {"gInverseViewProjection", 4, {}},
-                     {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}}},
-                    kTargets);
-    }
+    // The depth as a float or as 24 bits in a point-sampled 8-bit map.
+    for (const std::vector<u32>& words : options)
+        for (const PlainFastMap& depth : {kDepth, kPackedDepth}) {
+            PlainFastDraw draw;
+            draw.routine = "mirage";
+            draw.maps = {kPicture, depth, kHalves, kPicture};
+            draw.words = {0, 0, depth.format == Format::R32F ? 0 : kEncodeDepth24, 0, 0};
+            draw.words.insert(draw.words.end(), words.begin(), words.end());
+            expectAlike(draw,
+                        {{"gMirageRange", 2, {{0.0f, 40.0f, -2.0f, -1.0f}, {1.0f, 2.0f, 0.0f, 0.0f}}},
+                         {"gMirageNoise", 2, {{0.1f, 0.2f, 0.0f, 3.0f}, {0.05f, 0.0f, 0.0f, 0.0f}}},
+                         {"gMirageDepthBlend", 1, {{4.0f, 0.0f, 0.0f, 0.0f}}},
+                         {"gInverseViewProjection", 4, {}},
+                         {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}}},
+                        kTargets);
+        }
 }
 
 TEST(ScreenRunForms, TheLightAccumulationsAndTheProjector) {
@@ -160,17 +203,30 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     wave.words = {0, 0};
     expectAlike(wave, {{"gWaterBubble", 6, {}}, {"__Map0__invsize", 1, {kDepthTexel}}},
                 {Format::A16B16G16R16F});
-    // The surface with its bubbles of each mode, over its eight maps.
-    for (const u32 mode : {0u, kWaterBubbleFlat, kWaterBubbleLayered}) {
+    // The surface with its bubbles of each mode, over its eight maps, its depth a float or 24 bits
+    // in a point-sampled 8-bit map, its ripple map of one level or of a chain filtered linearly or
+    // by the nearest level; a point and an infinite light.
+    PlainFastMap chain = kPicture, nearestChain = kPoint;
+    chain.levels = nearestChain.levels = 5;
+    const struct {
+        u32 mode;
+        PlainFastMap depth, ripple;
+    } surfaces[] = {{0, kDepth, kPoint},
+                    {kWaterBubbleFlat, kDepth, kPoint},
+                    {kWaterBubbleLayered, kDepth, kPoint},
+                    {0, kPackedDepth, chain},
+                    {kWaterBubbleFlat, kPackedDepth, nearestChain},
+                    {kWaterBubbleLayered, kPackedDepth, kPoint}};
+    for (const auto& [mode, depth, ripple] : surfaces) {
         PlainFastDraw surface;
         surface.routine = "watersurface";
         atClip(surface);
-        surface.maps = {kPicture, kPicture, kPoint, kDepth, kPoint, kPicture, kPicture, kPoint};
+        surface.maps = {kPicture, kPicture, ripple, depth, kPoint, kPicture, kPicture, kPoint};
         surface.words = {0,
                          0,
                          0,
                          0,
-                         0,
+                         depth.format == Format::R32F ? 0 : kEncodeDepth24,
                          0,
                          0,
                          0,
@@ -196,20 +252,28 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                        {0.0f, 1.0f, 0.0f, 0.0f},
                        {0.9f, 0.7f, 0.5f, 1.0f},
                        {0.0f, 0.0f, -8.0f, 1.0f}}},
+                     {"gLight1",
+                      shading::kLightBlockRegisters,
+                      {{0.0f, 0.0f, 0.0f, 1.0f},
+                       {0.3f, 1.0f, 0.2f, 0.0f},
+                       {0.6f, 0.8f, 1.0f, 1.0f},
+                       {0.0f, 0.0f, 0.0f, 0.0f}}},
                      {"gWaterBubble", 6, {}}},
                     kTargets);
     }
-    PlainFastDraw caustics;
-    caustics.routine = "watercaustics";
-    caustics.maps = {kPicture, kDepth};
-    caustics.words = {0, 0, 0};
     // Its colour white, both depth ramps 1 everywhere.
-    expectAlike(caustics,
-                {{"gWaterCaustics",
-                  8,
-                  {{1.0f, 1.0f, 1.0f, 0.0f}, {}, {2.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 1.0f}}},
-                 {"gInverseViewProjection", 4, {}}},
-                kTargets);
+    for (const PlainFastMap& depth : {kDepth, kPackedDepth}) {
+        PlainFastDraw caustics;
+        caustics.routine = "watercaustics";
+        caustics.maps = {kPicture, depth};
+        caustics.words = {0, 0, depth.format == Format::R32F ? 0 : kEncodeDepth24};
+        expectAlike(caustics,
+                    {{"gWaterCaustics",
+                      8,
+                      {{1.0f, 1.0f, 1.0f, 0.0f}, {}, {2.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 1.0f}}},
+                     {"gInverseViewProjection", 4, {}}},
+                    kTargets);
+    }
     // A bound receiver block (its scale word) whose first cascade's matrix takes the map coordinate
     // in input 0 to the map: (u, v) = (x, y) / 2 + 1 / 4.
     std::vector<std::array<f32, 4>> receiver(shadow::kReceiverRegisters, {0.0f, 0.0f, 0.0f, 0.0f});

@@ -107,7 +107,7 @@ protected:
     // The pixel routine `routine` with its table's constants; variant words: the output stored as
     // computed, one plain decode word a sampler, then `words`.
     void usePixel(const char* routine, const std::vector<ShaderConstant>& constants, u32 samplers,
-                  const std::vector<u32>& words = {}) {
+                  const std::vector<u32>& words = {}, const std::vector<u32>& decodes = {}) {
         ShaderBlobDesc pixel;
         pixel.stage = kPixelStage;
         pixel.routineId = utilityRoutineId(routine);
@@ -115,6 +115,7 @@ protected:
         pixel.constants = constants;
         pixel.outputs = {{kUsageColor, 0}};
         pixel.variantWords.assign(1 + samplers, 0);
+        std::copy(decodes.begin(), decodes.end(), pixel.variantWords.begin() + 1);
         pixel.variantWords.insert(pixel.variantWords.end(), words.begin(), words.end());
         const std::vector<u32> code = writeShaderBlob(pixel);
         ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
@@ -179,7 +180,7 @@ protected:
     Held<VertexShader> mVertex;
     Held<PixelShader> mPixel;
     Held<VertexDeclaration> mDeclaration;
-    Held<Texture> mSources[4];
+    Held<Texture> mSources[kPixelSamplers];
 };
 
 // The texture coordinate the quad hands pixel column or row `i`.
@@ -563,7 +564,8 @@ TEST_F(ScreenViewRoutineTest, TheColourFogsScreenPassFogsThePictureByTheDistance
     // The eye 3 units behind the target's plane; the depth texel puts every pixel at z, so its
     // distance grows toward the corners.
     const f64 eye[3] = {0.0, 0.0, -3.0};
-    const D3 clearColour = {0.0, 0.0, 0.0};
+    // The blended pass lays the fog over a picture of some colour, which its alpha keeps.
+    const D3 clearColour = {0x40 / 255.0, 0x60 / 255.0, 0x80 / 255.0};
     const ColourFogCase cases[] = {
         {"linear distance fog over the copy",
          false,
@@ -625,7 +627,7 @@ TEST_F(ScreenViewRoutineTest, TheColourFogsScreenPassFogsThePictureByTheDistance
         for (u32 k = 0; k < 4; ++k)
             r[4 * (kFogInverse + k) + k] = 1.0f;
         constants(r);
-        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF406080u, 1.0f, 0), kOk);
         if (t.blended) {
             ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
             ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 5), kOk);  // source alpha
@@ -649,6 +651,44 @@ TEST_F(ScreenViewRoutineTest, TheColourFogsScreenPassFogsThePictureByTheDistance
             }
             expectPixel(x, y, want);
         }
+    }
+}
+
+TEST_F(ScreenViewRoutineTest, TheColourFogsScreenPassDecodesItsDepthByItsOwnSamplersWord) {
+    // The depth sampler past the four samplers the colour words keep, its depth in 24 bits; a
+    // perspective inverse (w = 1 - 3.8 z) makes a depth misread stand far off.
+    constexpr u32 kDepthSampler = 12;
+    std::vector<ShaderConstant> table = fogConstants();
+    table.pop_back();
+    for (u32 k = 1; k < kDepthSampler; ++k)
+        table.push_back(sampler(("Map" + std::to_string(k)).c_str(), k));
+    table.push_back(sampler("FilterPointSampler__FilterDepthTexture", kDepthSampler));
+    std::vector<u32> decodes(kDepthSampler + 1, 0);
+    decodes[kDepthSampler] = 10;
+    usePixel("fogscreen", table, kDepthSampler + 1, {kFogActiveRay, kFogLinear, kScreenCopyWord}, decodes);
+    useSource(0, kSize, kSize, {patternTexels()});
+    useSource(kDepthSampler, 1, 1, {{64.0f / 255.0f, 1.0f, 1.0f, 1.0f}});
+    const f64 z = static_cast<f64>(static_cast<f32>(f64{64 << 16 | 0xFFFF} / 16777215.0));
+    const f64 eye[3] = {0.0, 0.0, -3.0}, colour[3] = {0.9, 0.9, 0.9}, start = 2.5, end = 20.0;
+    std::vector<f32> r(kFogFloats, 0.0f);
+    const f32 block[8] = {0.9f, 0.9f, 0.9f, 1.0f, 0.0f, 0.0f, 2.5f, static_cast<f32>(1.0 / (end - start))};
+    std::copy(block, block + 8, r.begin() + 4 * kFogBlock);
+    r[4 * kFogEye + 2] = -3.0f;
+    for (u32 k = 0; k < 4; ++k)
+        r[4 * (kFogInverse + k) + k] = 1.0f;
+    r[4 * (kFogInverse + 2) + 3] = -3.8f;
+    constants(r);
+    drawQuad();
+    for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {3, 4}, {7, 7}}) {
+        const f64 w = 1.0 - 3.8 * z;
+        const f64 p[3] = {(coordOf(x) * 2.0 - 1.0) / w, (1.0 - coordOf(y) * 2.0) / w, z / w};
+        const f64 d = std::sqrt(p[0] * p[0] + p[1] * p[1] + (p[2] - eye[2]) * (p[2] - eye[2]));
+        const f64 a = clamp01((d - start) / (end - start));
+        const D3 picture = patternTexel(x, y);
+        D3 want;
+        for (u32 k = 0; k < 3; ++k)
+            want[k] = picture[k] + (colour[k] - picture[k]) * a;
+        expectPixel(x, y, want);
     }
 }
 

@@ -259,6 +259,44 @@ TEST_F(WaterRoutineTest, TheSurfaceMixesReflectionAndRefractionBySchlicksTermAtT
     }
 }
 
+TEST_F(WaterRoutineTest, TheWavesTiltTheNormalThatMovesTheRefractionsRead) {
+    // One wave running along z (h sin(k z)), the others flat; the eye straight above and no Fresnel
+    // term, so the pixel is the refraction read at (u, v) - n.xz x the refraction's scale. The map
+    // is a ramp (red u, green v) read bilinearly: the colour is where it was read.
+    constexpr u32 kWaves = kSurface + kSurfaceRegisters, kRamp = 64;
+    constexpr f64 kHeight = 0.6, kNumber = 0.5, kScale = 0.5;
+    std::vector<f32> ramp;
+    for (u32 j = 0; j < kRamp; ++j)
+        for (u32 i = 0; i < kRamp; ++i)
+            ramp.insert(ramp.end(), {(i + 0.5f) / kRamp, (j + 0.5f) / kRamp, 0.0f, 1.0f});
+    useSource(0, kRamp, kRamp, ramp);
+    for (SamplerState st : {SamplerState::MagFilter, SamplerState::MinFilter})
+        ASSERT_EQ(mDevice->setSamplerState(0, st, 2), kOk);
+    usePixel("watersurface",
+             {floats("gEyePosition", kEye), floats("gWaterSurface", kSurface, kSurfaceRegisters),
+              floats("gWaterWaves", kWaves, 7), sampler("s__Refraction", 0)},
+             1);
+    std::vector<f32> r(4 * (kWaves + 7), 0.0f);
+    r[4 * kEye + 1] = 1.0e6f;
+    // The refraction's scale beside the reflection's and a third of none; the whole viewport, no
+    // tint, exponent 1; factor and bias 0.
+    const f32 block[16] = {0.0f, static_cast<f32>(kScale), 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0};
+    std::copy(block, block + 16, r.begin() + 4 * kSurface);
+    r[4 * (kWaves + 1) + 0] = 1.0f; // wave 0's direction: (0, 1) in x and z
+    r[4 * (kWaves + 4) + 0] = static_cast<f32>(kHeight);
+    r[4 * (kWaves + 6) + 0] = static_cast<f32>(kNumber);
+    constants(r);
+    drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
+    for (const auto& [px, py] : {std::pair<u32, u32>{1, 1}, {2, 3}, {5, 4}, {6, 6}}) {
+        // Pixel (x, y) takes the quad at (x, y) / size.
+        const f64 u = static_cast<f64>(px) / kSize, v = static_cast<f64>(py) / kSize,
+                  z = 10.0 * (1.0 - 2.0 * v);
+        const f64 slope = kHeight * kNumber * std::cos(kNumber * z);
+        const f64 n2 = -slope / std::sqrt(1.0 + slope * slope);
+        expectPixel(px, py, {u, v - n2 * kScale, 0.0});
+    }
+}
+
 TEST_F(WaterRoutineTest, TheMapsAreReadWhereThePixelFallsInTheViewportAndAnUnboundReflectionIsBlack) {
     // At a grazing angle the surface is its reflection alone, straight down its refraction alone.
     // The viewport covers a quarter of the map, an eighth of a texel on across and one and an eighth
