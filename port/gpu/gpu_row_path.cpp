@@ -362,6 +362,10 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 row.texels = texels;
             }
         }
+        if (setup.rowHalfBlend) {
+            samples += halfBlendRun(setup, py, first, count, colours, results);
+            continue;
+        }
         if (setup.rowBlend != RowBlend::None) {
             samples += blendRun(setup, py, first, count, colours, results);
             continue;
@@ -564,6 +568,71 @@ void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
 }
 
 } // namespace
+
+namespace {
+
+// What writeOutput's constant blend makes of each half of the target for a channel whose source
+// term is `source` and destination factor `factor`: the sum in its order, rounded as it rounds.
+struct HalfSums {
+    u16 half[65536];
+};
+[[gnu::noinline]] void makeHalfSums(f32 source, f32 factor, HalfSums& out) {
+    for (u32 h = 0; h < 65536; ++h)
+        out.half[h] = halfOfFloat(source + floatOfHalf(static_cast<u16>(h)) * factor);
+}
+// The sums of a source term of +0 under a factor of 1: what a black source adds (the stencil
+// marks, an unlit light's pixels), most channels of the additive lights.
+const HalfSums& addedNothing() {
+    static const HalfSums sums = [] {
+        HalfSums made;
+        makeHalfSums(0.0f, 1.0f, made);
+        return made;
+    }();
+    return sums;
+}
+
+} // namespace
+
+u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
+                 const RowResult* results) {
+    MemorySurface& target = *setup.targets.colour[0];
+    const u32 width = target.width();
+    u8* targetRow =
+        static_cast<u32>(py) < target.height() ? target.storage().texel(0, static_cast<u32>(py)) : nullptr;
+    const u16* nothing = addedNothing().half;
+    f32 sourceFactor[4], destFactor[4];
+    bool keeps[4];
+    for (u32 c = 0; c < 4; ++c) {
+        sourceFactor[c] = setup.blendSource[c];
+        destFactor[c] = setup.blendDest[c];
+        keeps[c] = destFactor[c] == 1.0f;
+    }
+    u64 samples = 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (results[i] == kRowNothing)
+            continue;
+        ++samples;
+        const s64 px = first + i;
+        if (targetRow == nullptr || static_cast<u64>(px) >= width)
+            continue;
+        // The colour as shadeRun hands it to writeOutput: encoded for kRowEncoded, a float
+        // target's unclamped.
+        f32 src[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
+        if (results[i] == kRowEncoded)
+            srgbEncodeColour(src);
+        u8* at = targetRow + static_cast<size_t>(px) * 8;
+        u16 halves[4];
+        std::memcpy(halves, at, 8);
+        for (u32 c = 0; c < 4; ++c) {
+            const f32 term = src[c] * sourceFactor[c];
+            halves[c] = keeps[c] && std::bit_cast<u32>(term) == 0
+                            ? nothing[halves[c]]
+                            : halfOfFloat(term + floatOfHalf(halves[c]) * destFactor[c]);
+        }
+        std::memcpy(at, halves, 8);
+    }
+    return samples;
+}
 
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
              const RowResult* results) {

@@ -224,9 +224,15 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         d.setRenderState(RenderState::ZWriteEnable, pick(3) != 0 ? 1 : 0);
         d.setRenderState(RenderState::AlphaBlendEnable, pick(3) == 0 ? 1 : 0);
         const bool over = pick(2) == 0;
-        d.setRenderState(RenderState::SrcBlend, over ? 5 : 1 + pick(15));
-        d.setRenderState(RenderState::DestBlend, over ? 6 : 1 + pick(15));
-        d.setRenderState(RenderState::BlendOp, over ? 1 : 1 + pick(5));
+        // Under `tests` half the other blends take factors alike at every pixel (zero, one, the
+        // blend factor or its inverse), added: the lights' sums.
+        const bool constant = !over && play.tests && pick(2) == 0;
+        const u32 constantFactors[] = {1, 2, 2, 14, 15};
+        const auto factor = [&] { return constant ? constantFactors[pick(5)] : 1 + pick(15); };
+        d.setRenderState(RenderState::SrcBlend, over ? 5 : factor());
+        d.setRenderState(RenderState::DestBlend, over ? 6 : factor());
+        d.setRenderState(RenderState::BlendOp, over || constant ? 1 : 1 + pick(5));
+        d.setRenderState(RenderState::BlendFactor, static_cast<u32>(random()));
         d.setRenderState(RenderState::ColorWriteEnable, pick(5) == 0 ? pick(16) : 0xF);
         // Now and then a stencil and an alpha test; under `tests` mostly. The reference, the
         // stencil's masks and values among a few, so that tests pass and fail and the ops show.
