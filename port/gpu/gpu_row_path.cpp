@@ -573,12 +573,19 @@ namespace {
 
 // What writeOutput's constant blend makes of each half of the target for a channel whose source
 // term is `source` and destination factor `factor`: the sum in its order, rounded as it rounds.
+// `changed` marks the halves the sum does not leave as they are, by bit.
 struct HalfSums {
     u16 half[65536];
+    u64 changed[65536 / 64];
+    bool changes(u16 h) const { return ((changed[h >> 6] >> (h & 63)) & 1) != 0; }
 };
 [[gnu::noinline]] void makeHalfSums(f32 source, f32 factor, HalfSums& out) {
-    for (u32 h = 0; h < 65536; ++h)
+    std::fill(std::begin(out.changed), std::end(out.changed), 0);
+    for (u32 h = 0; h < 65536; ++h) {
         out.half[h] = halfOfFloat(source + floatOfHalf(static_cast<u16>(h)) * factor);
+        if (out.half[h] != h)
+            out.changed[h >> 6] |= u64{1} << (h & 63);
+    }
 }
 // The sums of a source term of +0 under a factor of 1: what a black source adds (the stencil
 // marks, an unlit light's pixels), most channels of the additive lights.
@@ -599,7 +606,7 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
     const u32 width = target.width();
     u8* targetRow =
         static_cast<u32>(py) < target.height() ? target.storage().texel(0, static_cast<u32>(py)) : nullptr;
-    const u16* nothing = addedNothing().half;
+    const HalfSums& nothing = addedNothing();
     f32 sourceFactor[4], destFactor[4];
     bool keeps[4];
     for (u32 c = 0; c < 4; ++c) {
@@ -623,13 +630,22 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
         u8* at = targetRow + static_cast<size_t>(px) * 8;
         u16 halves[4];
         std::memcpy(halves, at, 8);
+        bool changes = false;
         for (u32 c = 0; c < 4; ++c) {
             const f32 term = src[c] * sourceFactor[c];
-            halves[c] = keeps[c] && std::bit_cast<u32>(term) == 0
-                            ? nothing[halves[c]]
-                            : halfOfFloat(term + floatOfHalf(halves[c]) * destFactor[c]);
+            if (keeps[c] && std::bit_cast<u32>(term) == 0) {
+                if (nothing.changes(halves[c])) {
+                    halves[c] = nothing.half[halves[c]];
+                    changes = true;
+                }
+                continue;
+            }
+            halves[c] = halfOfFloat(term + floatOfHalf(halves[c]) * destFactor[c]);
+            changes = true;
         }
-        std::memcpy(at, halves, 8);
+        // Most texels a black source meets stay as they are.
+        if (changes)
+            std::memcpy(at, halves, 8);
     }
     return samples;
 }

@@ -353,6 +353,97 @@ TEST(DepthRowTest, CastersWhosePixelsTheRoutineRefusesMatchThePlainPathBitForBit
     playBoth(60, {true});
 }
 
+// The half-float target holding every half of exponent 0 or 31 (zeros of both signs, the
+// subnormals, the infinities, every no-number) and random others, then a full-screen pass of each
+// routine blended by factors alike at every pixel: a black source added (the light stencil's
+// marks, as the lights blend them) and the colour routine's under the blend factor. Each must
+// leave the same bytes as the plain path.
+void playSpecialHalves(DepthRig& rig, const char* routine, u32 srcBlend, u32 destBlend) {
+    Device& d = *rig.device.get();
+    std::mt19937 random(7);
+    {
+        void* bits = nullptr;
+        u32 pitch = 0;
+        ASSERT_EQ(rig.halves->lockRect(&bits, &pitch, 0), kOk);
+        u32 k = 0;
+        for (u32 y = 0; y < kHeight; ++y)
+            for (u32 x = 0; x < kWidth * 4; ++x, ++k) {
+                const u16 half = k < 4096 ? static_cast<u16>((k & 0x3FF) | ((k >> 10) & 1 ? 0x7C00 : 0) |
+                                                             ((k >> 11) & 1 ? 0x8000 : 0))
+                                          : static_cast<u16>(random());
+                std::memcpy(static_cast<u8*>(bits) + y * pitch + 2 * x, &half, 2);
+            }
+        rig.halves->unlockRect();
+    }
+    ShaderBlobDesc desc;
+    desc.stage = kPixelStage;
+    desc.routineId = utilityRoutineId(routine);
+    desc.constants = {{"gBaseColor", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float}};
+    desc.outputs = {{kUsageColor, 0}};
+    desc.variantWords = {0u, 0u, 0u, 0u};
+    const std::vector<u32> code = writeShaderBlob(desc);
+    Held<PixelShader> pixel;
+    ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.setRenderTarget(0, rig.halves.get());
+    d.setDepthStencilSurface(nullptr);
+    d.setViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    d.setVertexDeclaration(rig.layout.get());
+    d.setVertexShader(rig.vertex.get());
+    d.setPixelShader(pixel.get());
+    const f32 colour[4] = {0.25f, 0.0f, 1.5f, 0.5f};
+    d.setPixelShaderConstantF(0, colour, 1);
+    d.setStreamSource(0, rig.buffer.get(), 0, kVertexFloats * 4);
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, srcBlend);
+    d.setRenderState(RenderState::DestBlend, destBlend);
+    d.setRenderState(RenderState::BlendOp, 1);
+    d.setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlendAlpha, 1);
+    d.setRenderState(RenderState::DestBlendAlpha, 2);
+    d.setRenderState(RenderState::BlendOpAlpha, 1);
+    d.setRenderState(RenderState::BlendFactor, 0x80FF4020u);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    // Two triangles over the target, the registers zeros but the clip position's w.
+    std::vector<f32> data;
+    for (const auto& [x, y] : {std::pair{-1.0f, 1.0f}, std::pair{3.0f, 1.0f}, std::pair{-1.0f, -3.0f}}) {
+        const f32 vertex[kVertexFloats] = {x, y, 0.5f, 1.0f, x, y, 0.5f, 1.0f, x, y, 0.5f, 1.0f};
+        data.insert(data.end(), vertex, vertex + kVertexFloats);
+    }
+    void* at = nullptr;
+    ASSERT_EQ(rig.buffer->lock(0, 0, &at, 0), kOk);
+    std::memcpy(at, data.data(), data.size() * 4);
+    ASSERT_EQ(rig.buffer->unlock(), kOk);
+    ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, 0, 1), kOk);
+    ASSERT_EQ(d.endScene(), kOk);
+}
+
+TEST(DepthRowTest, ConstantBlendsIntoEveryHalfMatchThePlainPathBitForBit) {
+    const PassVertexRegistered registered;
+    const struct {
+        const char* routine;
+        u32 src, dest;
+    } cases[] = {
+        {"lightstencil", 2, 2},  // one and one: black adds nothing
+        {"modelcolor", 14, 2},   // the blend factor and one
+        {"modelcolor", 2, 15},   // one and the inverse of the blend factor
+        {"lightstencil", 1, 14}, // zero and the blend factor
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.routine << " by factors " << c.src << " and " << c.dest);
+        DepthRig plain, fast;
+        plain.make(true);
+        fast.make(false);
+        playSpecialHalves(plain, c.routine, c.src, c.dest);
+        playSpecialHalves(fast, c.routine, c.src, c.dest);
+        const std::vector<u8> plainPictures = plain.pictures(), fastPictures = fast.pictures();
+        ASSERT_FALSE(plainPictures.empty());
+        EXPECT_TRUE(plainPictures == fastPictures);
+    }
+}
+
 TEST(DepthRowTest, StencilAndAlphaTestedDrawsMatchThePlainPathBitForBit) {
     playBoth(80, {false, true});
 }
