@@ -590,12 +590,13 @@ struct HalfSums {
 // The sums of a source term of +0 under a factor of 1: what a black source adds (the stencil
 // marks, an unlit light's pixels), most channels of the additive lights.
 const HalfSums& addedNothing() {
-    static const HalfSums sums = [] {
-        HalfSums made;
-        makeHalfSums(0.0f, 1.0f, made);
+    // Made on the heap: a worker's stack may not hold it.
+    static const std::unique_ptr<const HalfSums> sums = [] {
+        auto made = std::make_unique<HalfSums>();
+        makeHalfSums(0.0f, 1.0f, *made);
         return made;
     }();
-    return sums;
+    return *sums;
 }
 
 } // namespace
