@@ -152,7 +152,11 @@ template <bool Faded, class C> bool lightAccumulation(C& c) {
     return true;
 }
 
-bool lightStencil(ShaderRoutineContext& c) {
+// The marking pass reads nothing of the draw; it is prepared all the same, as a routine must be
+// to take the row path.
+void prepareLightStencil(const ShaderRoutineContext&, RoutineDrawData&) {}
+
+template <class C> bool lightStencil(C& c) {
     if (c.outputCount == 0)
         return false;
     const f32 black[4] = {0, 0, 0, 0};
@@ -301,7 +305,8 @@ void addLightRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kLightScreenAccumulationRoutineId, "light screen accumulation", "lightscreenaccumulation",
                    kPixelStage, lightAccumulation<false, ShaderRoutineContext>, prepareLightVolume,
                    runForm<lightAccumulation<false, RowPixel>>});
-    out.push_back({kLightStencilRoutineId, "light stencil", "lightstencil", kPixelStage, lightStencil});
+    out.push_back({kLightStencilRoutineId, "light stencil", "lightstencil", kPixelStage,
+                   lightStencil<ShaderRoutineContext>, prepareLightStencil, runForm<lightStencil<RowPixel>>});
     out.push_back({kProjectorBoxVertexRoutineId, "projector box vertex", "projectorboxvertex", kVertexStage,
                    projectorBoxVertex, prepareProjectorBox});
     out.push_back({kProjectorRoutineId, "texture projector", "projector", kPixelStage,

@@ -90,27 +90,6 @@ void fetchElement(u32 type, const u8* at, f32 out[4]) {
     }
 }
 
-u32 stencilOp(u32 op, u32 value, u32 ref) {
-    switch (op) {
-    case 2:
-        return 0;
-    case 3:
-        return ref & 0xFF;
-    case 4:
-        return std::min(value + 1, 0xFFu);
-    case 5:
-        return value == 0 ? 0 : value - 1;
-    case 6:
-        return ~value & 0xFF;
-    case 7:
-        return (value + 1) & 0xFF;
-    case 8:
-        return (value - 1) & 0xFF;
-    default:
-        return value;
-    }
-}
-
 bool isFloatFormat(Format f) {
     return f == Format::A16B16G16R16F || f == Format::A32B32G32R32F || f == Format::R32F ||
            f == Format::G32R32F || f == Format::R16F || f == Format::G16R16F;
@@ -303,6 +282,19 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     alphaTest = s.state(RenderState::AlphaTestEnable) != 0;
     blend = s.state(RenderState::AlphaBlendEnable) != 0;
     userClip = (s.state(RenderState::ClipPlaneEnable) & 1u) != 0;
+    stencilRef = s.state(RenderState::StencilRef) & 0xFF;
+    stencilMask = s.state(RenderState::StencilMask) & 0xFF;
+    stencilWriteMask = s.state(RenderState::StencilWriteMask) & 0xFF;
+    const bool twoSided = s.state(RenderState::TwoSidedStencilMode) != 0;
+    for (u32 back = 0; back < 2; ++back) {
+        const bool ccwFace = back == 1 && twoSided;
+        stencilFunc[back] = s.state(ccwFace ? RenderState::CcwStencilFunc : RenderState::StencilFunc);
+        stencilOps[back][0] = s.state(ccwFace ? RenderState::CcwStencilFail : RenderState::StencilFail);
+        stencilOps[back][1] = s.state(ccwFace ? RenderState::CcwStencilZFail : RenderState::StencilZFail);
+        stencilOps[back][2] = s.state(ccwFace ? RenderState::CcwStencilPass : RenderState::StencilPass);
+    }
+    alphaFunc = s.state(RenderState::AlphaFunc);
+    alphaRef = s.state(RenderState::AlphaRef) & 0xFF;
     if (userClip) {
         static constexpr RenderState kPlane[4] = {RenderState::ClipPlane0A, RenderState::ClipPlane0B,
                                                   RenderState::ClipPlane0C, RenderState::ClipPlane0D};
@@ -433,9 +425,8 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     const bool lodRead = (needsLod & samplersRead(s.pixelShader->routineId())) != 0;
     const bool depthRow =
         !o.plain && !copyPath && pixelDepth && depthBound && !stencil && !alphaTest && !lodRead && colourless;
-    const bool rowPath =
-        depthRow || (!o.plain && !copyPath && t.colour[0] != nullptr && !stencil && !alphaTest &&
-                     !pixelDepth && writeMask[1] == 0 && writeMask[2] == 0 && writeMask[3] == 0);
+    const bool rowPath = depthRow || (!o.plain && !copyPath && t.colour[0] != nullptr && !pixelDepth &&
+                                      writeMask[1] == 0 && writeMask[2] == 0 && writeMask[3] == 0);
     if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
         setRegisters(pixelContext, s.pixelConstants);
         pixelContext.table = table;
@@ -463,6 +454,8 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                 prepareRowSampler(samplers[i], rowSamplers[i]);
         if (rowEntry != nullptr && !depthRun) {
             rowDepthTest = depthTest;
+            rowStencil = stencil;
+            rowAlphaTest = alphaTest;
             const u32 read = needsLod & samplersRead(routine);
             u32 levels = 0;
             for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
@@ -490,13 +483,15 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                 rowTarget = format == Format::A8R8G8B8 || format == Format::X8R8G8B8 ? RowTarget::Bytes
                             : format == Format::A16B16G16R16F                        ? RowTarget::Halves
                                                                                      : RowTarget::Other;
+            else if (format == Format::A16B16G16R16F)
+                rowHalfBlend = constantBlend && writeMask[0] == 0xF;
             else if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8)
                 rowBlend = !blend || writeMask[0] != 0xF || !over(blendCodes[0]) ? RowBlend::General
                            : over(blendCodes[1])                                 ? RowBlend::Over
                            : alphaOne(blendCodes[1])                             ? RowBlend::OverAlphaOne
                                                                                  : RowBlend::General;
             // A span form writes its rows whole, at one level: not for tested or levelled rows.
-            if (rowTarget != RowTarget::Other && varyings >= 1 && !rowDepthTest && !rowLevels) {
+            if (rowTarget != RowTarget::Other && varyings >= 1 && !rowTested() && !rowLevels) {
                 RowShading ask;
                 ask.context = &pixelContext;
                 ask.samplers = rowSamplers;

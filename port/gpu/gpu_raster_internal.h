@@ -98,9 +98,21 @@ struct DrawSetup {
     // `rowDepthTest`, each run's depths tested before the routine, written for what it drew. A
     // sampler whose level of detail matters takes it pixel by pixel (its row sampler's `lod`):
     // `rowLevels`, and the forms that take a draw's pixels alike are left out.
+    // Stencil- and alpha-tested draws as well: `rowStencil`, each run's stencil (and depth) tested
+    // before the routine, the pixels whose fate that seals without a change skipped, the ops' words
+    // written for what the routine drew; `rowAlphaTest`, the run's colours (never texels: the
+    // routine sees an Other target) tested after the routine.
     ShaderRowRoutine rowEntry = nullptr;
     bool depthRun = false;
     bool rowDepthTest = false, rowLevels = false;
+    bool rowStencil = false, rowAlphaTest = false;
+    // A run whose pixels each take a test: the forms that take a draw's pixels alike are left out.
+    bool rowTested() const { return rowDepthTest || rowStencil || rowAlphaTest; }
+    // The stencil's reference and masks; by face (0 the front, 1 a counter-clockwise triangle's,
+    // the front's again without two-sided stencil) its function and fail, depth-fail, pass ops.
+    u32 stencilRef = 0, stencilMask = 0, stencilWriteMask = 0;
+    u32 stencilFunc[2] = {}, stencilOps[2][3] = {};
+    u32 alphaFunc = 0, alphaRef = 0;
     RowSampler rowSamplers[kPixelSamplers];
     // The levels of the row samplers that read them from their texels, each sampler's chain in
     // turn.
@@ -110,6 +122,9 @@ struct DrawSetup {
     // How the row path writes the colours of a run to an 8-bit target 0 that blends them or keeps
     // some of its channels: a row at a time, as writeOutput would pixel by pixel.
     RowBlend rowBlend = RowBlend::None;
+    // The row path's writes to an A16B16G16R16F target 0 under a blend of constant factors, every
+    // channel written: a run at a time, as writeOutput blends them pixel by pixel.
+    bool rowHalfBlend = false;
     RowSpanForm span;
     // The routines, looked up once: null entries draw nothing.
     ShaderRoutine vertexEntry = nullptr, pixelEntry = nullptr;
@@ -374,9 +389,32 @@ inline bool compare(u32 func, u32 incoming, u32 stored) {
         return true;
     }
 }
-// Pixels [left, right] of row `py` by the row path, as shadePixel would draw them one by one.
-// Answers the samples drawn.
-u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right);
+// What a stencil op (1 keep, 2 zero, 3 replace, 4 increment and clamp, 5 decrement and clamp, 6
+// invert, 7 increment, 8 decrement) makes of the stored `value`.
+inline u32 stencilOp(u32 op, u32 value, u32 ref) {
+    switch (op) {
+    case 2:
+        return 0;
+    case 3:
+        return ref & 0xFF;
+    case 4:
+        return std::min(value + 1, 0xFFu);
+    case 5:
+        return value == 0 ? 0 : value - 1;
+    case 6:
+        return ~value & 0xFF;
+    case 7:
+        return (value + 1) & 0xFF;
+    case 8:
+        return (value - 1) & 0xFF;
+    default:
+        return value;
+    }
+}
+// Pixels [left, right] of row `py` by the row path, as shadePixel would draw them one by one;
+// `ccw`: the triangle's winding, which picks a two-sided stencil's face. Answers the samples drawn.
+u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right,
+             bool ccw = false);
 // Writes colour output `slot` of a pixel that passed into its target: blending, the write mask
 // and the target's format.
 void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, s32 py);
@@ -414,6 +452,8 @@ void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 
 // The row path's writes of a run of pixels from `first` on to row `py` of an 8-bit target whose
 // draw has a RowBlend: each pixel's colour (sRGB-encoded first for kRowEncoded) blended and
 // masked as writeOutput does it. Answers the pixels drawn (those not kRowNothing).
+u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
+                 const RowResult* results);
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
              const RowResult* results);
 

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -160,7 +161,7 @@ u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* de
 
 } // namespace
 
-u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right) {
+u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right, bool ccw) {
     if (right < left)
         return 0;
     f32 inputs[kRowPixels][kRowInputs][4];
@@ -201,15 +202,30 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             step[r][c] = planes.v[r][c][1];
             rowTerm[r][c] = planes.v[r][c][2] * dy;
         }
-    // A depth-tested run: the pixels that pass, by column past the run's first, and the depth
-    // word of each; the results of those the routine shades, put back by column.
-    const bool tested = setup.rowDepthTest;
+    // A tested run: the pixels the routine shades, by column past the run's first, and the depth
+    // word each leaves when the routine draws it (and the alpha test takes it); the results of those
+    // the routine shades, put back by column. Under a stencil a pixel may leave its word but no
+    // colour: the stencil or depth failed with an op that changes the stencil.
+    const bool tested = setup.rowTested();
+    const bool stencil = setup.rowStencil;
     const u32 func = setup.state.state(RenderState::ZFunc);
     u8 passed[kRowPixels];
     u32 storedWords[kRowPixels];
+    bool drawsColour[kRowPixels];
     RowResult shadedResults[kRowPixels];
     f32 shadedColours[kRowPixels][4];
     u64 shadedTexels[kRowPixels];
+    // An alpha-tested run compares colours: the routine hands over none as texels.
+    f32 testAlphas[kRowPixels];
+    if (setup.rowAlphaTest) {
+        row.target = RowTarget::Other;
+        row.testAlphas = testAlphas;
+    }
+    const u32 face = ccw ? 1 : 0;
+    const u32 stencilFunc = setup.stencilFunc[face];
+    const u32* stencilOps = setup.stencilOps[face];
+    const u32 stencilRef = setup.stencilRef, stencilMask = setup.stencilMask;
+    const u32 stencilWrites = setup.stencilWriteMask;
     row.planes = &planes;
     row.py = py;
     u64 samples = 0;
@@ -219,7 +235,42 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         row.neighbourPixel = -1;
         row.columns = nullptr;
         u32 shaded = count;
-        if (tested) {
+        if (stencil) {
+            // shadeFrom's stencil and depth tests, before the routine runs: a pixel whose ops leave
+            // its stencil as it was changes nothing whatever the routine does.
+            const LevelStorage& depth = setup.targets.depth->storage();
+            const f32 zRow = planes.z[2] * (fy - planes.originY);
+            shaded = 0;
+            for (u32 i = 0; i < count; ++i) {
+                const s64 px = first + i;
+                const f32 z = planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + zRow;
+                u32 stored;
+                std::memcpy(&stored, depth.texel(static_cast<u32>(px), static_cast<u32>(py)), 4);
+                const u32 incoming = depthBits(z);
+                const u32 value = stored & 0xFF;
+                u32 op;
+                bool pass = false;
+                if (!compare(stencilFunc, stencilRef & stencilMask, value & stencilMask))
+                    op = stencilOps[0];
+                else if (setup.depthTest && !compare(func, incoming, stored >> 8))
+                    op = stencilOps[1];
+                else {
+                    op = stencilOps[2];
+                    pass = true;
+                }
+                const u32 next =
+                    (value & ~stencilWrites) | (stencilOp(op, value, stencilRef) & stencilWrites);
+                if (!pass && next == value)
+                    continue;
+                u32 word = (stored & ~0xFFu) | next;
+                if (pass && setup.depthWrite)
+                    word = (word & 0xFFu) | incoming << 8;
+                passed[shaded] = static_cast<u8>(i);
+                storedWords[shaded] = word;
+                drawsColour[shaded] = pass;
+                ++shaded;
+            }
+        } else if (setup.rowDepthTest) {
             // shadePixel's plane depth, in its order of terms, tested before the routine runs.
             const LevelStorage& depth = setup.targets.depth->storage();
             const f32 zRow = planes.z[2] * (fy - planes.originY);
@@ -236,6 +287,8 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 storedWords[shaded] = (stored & 0xFFu) | incoming << 8;
                 ++shaded;
             }
+        }
+        if (stencil || setup.rowDepthTest) {
             if (shaded == 0)
                 continue;
             if (shaded < count) {
@@ -245,6 +298,8 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 row.texels = shadedTexels;
             }
         }
+        if (setup.rowAlphaTest)
+            std::fill(testAlphas, testAlphas + shaded, std::numeric_limits<f32>::quiet_NaN());
         switch (varyings) {
         case 1:
             evaluateRunInputs<1>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
@@ -273,14 +328,26 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         }
         setup.rowEntry(row);
         if (tested) {
-            // The depth of the pixels the routine drew; their colours by column, as an untested
-            // run's.
-            const LevelStorage& depth = setup.targets.depth->storage();
+            // shadeFrom's order after the routine: the alpha test, then the depth word of the
+            // pixels it takes; their colours by column, as an untested run's.
+            const bool writesWord = setup.depthWrite || stencil;
             for (u32 k = 0; k < shaded; ++k) {
+                if (row.results[k] == kRowNothing)
+                    continue;
+                if (setup.rowAlphaTest) {
+                    const f32 a = unitChannel(std::isnan(testAlphas[k]) ? row.colours[k][3] : testAlphas[k]);
+                    if (!compare(setup.alphaFunc, static_cast<u32>(a * 255.0f + 0.5f), setup.alphaRef)) {
+                        row.results[k] = kRowNothing;
+                        continue;
+                    }
+                }
                 const u32 i = row.columns != nullptr ? row.columns[k] : k;
-                if (setup.depthWrite && row.results[k] != kRowNothing)
-                    std::memcpy(depth.texel(static_cast<u32>(first + i), static_cast<u32>(py)),
+                if (writesWord)
+                    std::memcpy(setup.targets.depth->storage().texel(static_cast<u32>(first + i),
+                                                                     static_cast<u32>(py)),
                                 &storedWords[k], 4);
+                if (stencil && !drawsColour[k])
+                    row.results[k] = kRowNothing;
             }
             if (row.columns != nullptr) {
                 std::fill(results, results + count, kRowNothing);
@@ -294,6 +361,10 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 row.colours = colours;
                 row.texels = texels;
             }
+        }
+        if (setup.rowHalfBlend) {
+            samples += halfBlendRun(setup, py, first, count, colours, results);
+            continue;
         }
         if (setup.rowBlend != RowBlend::None) {
             samples += blendRun(setup, py, first, count, colours, results);
@@ -498,6 +569,88 @@ void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
 
 } // namespace
 
+namespace {
+
+// What writeOutput's constant blend makes of each half of the target for a channel whose source
+// term is `source` and destination factor `factor`: the sum in its order, rounded as it rounds.
+// `changed` marks the halves the sum does not leave as they are, by bit.
+struct HalfSums {
+    u16 half[65536];
+    u64 changed[65536 / 64];
+    bool changes(u16 h) const { return ((changed[h >> 6] >> (h & 63)) & 1) != 0; }
+};
+[[gnu::noinline]] void makeHalfSums(f32 source, f32 factor, HalfSums& out) {
+    std::fill(std::begin(out.changed), std::end(out.changed), 0);
+    for (u32 h = 0; h < 65536; ++h) {
+        out.half[h] = halfOfFloat(source + floatOfHalf(static_cast<u16>(h)) * factor);
+        if (out.half[h] != h)
+            out.changed[h >> 6] |= u64{1} << (h & 63);
+    }
+}
+// The sums of a source term of +0 under a factor of 1: what a black source adds (the stencil
+// marks, an unlit light's pixels), most channels of the additive lights.
+const HalfSums& addedNothing() {
+    // Made on the heap: a worker's stack may not hold it.
+    static const std::unique_ptr<const HalfSums> sums = [] {
+        auto made = std::make_unique<HalfSums>();
+        makeHalfSums(0.0f, 1.0f, *made);
+        return made;
+    }();
+    return *sums;
+}
+
+} // namespace
+
+u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
+                 const RowResult* results) {
+    MemorySurface& target = *setup.targets.colour[0];
+    const u32 width = target.width();
+    u8* targetRow =
+        static_cast<u32>(py) < target.height() ? target.storage().texel(0, static_cast<u32>(py)) : nullptr;
+    const HalfSums& nothing = addedNothing();
+    f32 sourceFactor[4], destFactor[4];
+    bool keeps[4];
+    for (u32 c = 0; c < 4; ++c) {
+        sourceFactor[c] = setup.blendSource[c];
+        destFactor[c] = setup.blendDest[c];
+        keeps[c] = destFactor[c] == 1.0f;
+    }
+    u64 samples = 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (results[i] == kRowNothing)
+            continue;
+        ++samples;
+        const s64 px = first + i;
+        if (targetRow == nullptr || static_cast<u64>(px) >= width)
+            continue;
+        // The colour as shadeRun hands it to writeOutput: encoded for kRowEncoded, a float
+        // target's unclamped.
+        f32 src[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
+        if (results[i] == kRowEncoded)
+            srgbEncodeColour(src);
+        u8* at = targetRow + static_cast<size_t>(px) * 8;
+        u16 halves[4];
+        std::memcpy(halves, at, 8);
+        bool changes = false;
+        for (u32 c = 0; c < 4; ++c) {
+            const f32 term = src[c] * sourceFactor[c];
+            if (keeps[c] && std::bit_cast<u32>(term) == 0) {
+                if (nothing.changes(halves[c])) {
+                    halves[c] = nothing.half[halves[c]];
+                    changes = true;
+                }
+                continue;
+            }
+            halves[c] = halfOfFloat(term + floatOfHalf(halves[c]) * destFactor[c]);
+            changes = true;
+        }
+        // Most texels a black source meets stay as they are.
+        if (changes)
+            std::memcpy(at, halves, 8);
+    }
+    return samples;
+}
+
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
              const RowResult* results) {
     MemorySurface& target = *setup.targets.colour[0];
@@ -591,7 +744,7 @@ void uniformColour(const DrawSetup& setup, const SetupPrimitive& p, UniformColou
     out = UniformColour{};
     const Interpolants& planes = p.planes;
     // Pixels that each test their depth, or sample at their own level, are not alike.
-    if (setup.rowBlend == RowBlend::None || setup.rowEntry == nullptr || setup.rowDepthTest ||
+    if (setup.rowBlend == RowBlend::None || setup.rowEntry == nullptr || setup.rowTested() ||
         setup.rowLevels || p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW)
         return;
     const u32 varyings = setup.varyings;
@@ -614,7 +767,7 @@ void uniformColour(const DrawSetup& setup, const SetupPrimitive& p, UniformColou
 }
 
 bool uniformTexel(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives, u64& texel) {
-    if (setup.options.plain || setup.rowEntry == nullptr || setup.depthRun || setup.rowDepthTest ||
+    if (setup.options.plain || setup.rowEntry == nullptr || setup.depthRun || setup.rowTested() ||
         setup.rowLevels || primitives.empty() ||
         (setup.rowTarget != RowTarget::Bytes && setup.rowTarget != RowTarget::Halves) ||
         !copiesSamplerZero(setup.state.pixelShader->routineId()))

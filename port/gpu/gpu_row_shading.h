@@ -251,6 +251,9 @@ struct RowShading {
     // Set, with no pixels, when the rasteriser asks for the run form's span form: a form that has
     // one fills it in and shades nothing.
     RowSpanForm* span = nullptr;
+    // Set where the draw alpha-tests: each pixel's test alpha, not a number on entry (see the
+    // context's `testAlpha`).
+    f32* testAlphas = nullptr;
     // Set where the draw takes depth from the routine: each pixel's depth, the interpolated depth
     // on entry, which the run form replaces as a per-pixel routine does through its context.
     f32* depths = nullptr;

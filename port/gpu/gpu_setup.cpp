@@ -555,10 +555,10 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
             samples += copySpan(setup, p.planes, py, left, right);
             continue;
         }
-        // A depth-tested row of a few pixels costs less pixel by pixel than its run's set-up.
+        // A tested row of a few pixels costs less pixel by pixel than its run's set-up.
         constexpr s64 kLeastTestedRun = 8;
-        if (setup.rowEntry != nullptr && (!setup.rowDepthTest || right - left + 1 >= kLeastTestedRun)) {
-            samples += shadeRun(setup, p.planes, py, left, right);
+        if (setup.rowEntry != nullptr && (!setup.rowTested() || right - left + 1 >= kLeastTestedRun)) {
+            samples += shadeRun(setup, p.planes, py, left, right, p.ccw);
             continue;
         }
         if (setup.depthTest && !setup.stencil && !setup.pixelDepth) {

@@ -338,12 +338,14 @@ f32 receiverShare(C& c, u32 sampler, const Form& form, const f32* block, const f
 
 // A receive pass writes its share into every channel, alpha among them (group 1's), so the alpha
 // test of an alpha-tested receiver must not compare the share: it is given the receiver's own
-// coverage (its albedo's alpha), so the texture's holes stay holes and the share stays whole. A run
-// of a row is never alpha-tested.
+// coverage (its albedo's alpha), so the texture's holes stay holes and the share stays whole.
 template <class C> void keepAlphaTestApart(C& c, f32 coverage) {
-    if constexpr (std::is_same_v<C, ShaderRoutineContext>)
+    if constexpr (std::is_same_v<C, ShaderRoutineContext>) {
         if (c.testAlpha != nullptr)
             *c.testAlpha = coverage;
+    } else if (c.row.testAlphas != nullptr) {
+        c.row.testAlphas[c.index] = coverage;
+    }
 }
 
 // ---- casters

@@ -1,9 +1,11 @@
-// Depth-tested draws and samplers that need a level of detail through the row path, against the
-// plain per-pixel path, bit for bit: the models' colour routine over overlapping triangles, lines
-// and points in shuffled orders under every depth function, over mip-mapped textures minified
-// and magnified under biases, casters whose pixels the routine refuses where their clip w is not
-// positive; among them draws the row path leaves to the pixel path (stencil, alpha test, a second
-// target).
+// Tested draws and samplers that need a level of detail through the row path, against the plain
+// per-pixel path, bit for bit: the models' colour routine over overlapping triangles, lines and
+// points in shuffled orders under every depth function, over mip-mapped textures minified and
+// magnified under biases, casters whose pixels the routine refuses where their clip w is not
+// positive; stencil-tested and stencil-writing draws (every function and op, two-sided over both
+// windings, with and without a depth test) and alpha-tested ones (every function, the reference
+// among the pixels' alphas), of the colour routine and the light volumes' stencil routine; among
+// them draws the row path leaves to the pixel path (a second target).
 
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_routine_support.h"
@@ -49,8 +51,9 @@ public:
 struct DepthRig {
     Held<Adapter> adapter;
     Held<Device> device;
-    // Target 0: an 8-bit target or a half-float one, over one depth surface.
-    Held<Surface> bytes, halves, depth;
+    // Target 0: an 8-bit target, a half-float one or a float one (which the row path writes as
+    // any other format), over one depth surface.
+    Held<Surface> bytes, halves, floats, depth;
     // Target 1, now and then.
     Held<Surface> second;
     Held<VertexDeclaration> layout;
@@ -70,9 +73,17 @@ struct DepthRig {
         *adapter.out() = createAdapter(config);
         PresentParameters p = windowedParameters(kWidth, kHeight);
         ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
-        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, bytes.out()), kOk);
-        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A16B16G16R16F, halves.out()), kOk);
-        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, second.out()), kOk);
+        // Lockable, so that their bytes are compared as they are.
+        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, 0, 0, true, bytes.out()),
+                  kOk);
+        ASSERT_EQ(
+            device->createRenderTarget(kWidth, kHeight, Format::A16B16G16R16F, 0, 0, true, halves.out()),
+            kOk);
+        ASSERT_EQ(
+            device->createRenderTarget(kWidth, kHeight, Format::A32B32G32R32F, 0, 0, true, floats.out()),
+            kOk);
+        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, 0, 0, true, second.out()),
+                  kOk);
         ASSERT_EQ(device->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, depth.out()), kOk);
         std::vector<VertexElement> elements = {{0, 0, 3, 0, 0, 0}};
         for (u32 a = 0; a < kAttributes; ++a)
@@ -100,13 +111,25 @@ struct DepthRig {
         ASSERT_EQ(device->createTexture(16, 16, 1, 0, Format::A8R8G8B8, Pool::Managed, single.out()), kOk);
         ASSERT_EQ(device->createQuery(QueryType::Occlusion, query.out()), kOk);
     }
-    // Both targets' pixels and the depth surface's words.
-    std::vector<u32> pictures() const {
-        std::vector<u32> out;
-        for (const Surface* s : {bytes.get(), halves.get(), second.get(), depth.get()})
-            for (u32 y = 0; y < kHeight; ++y)
-                for (u32 x = 0; x < kWidth; ++x)
-                    out.push_back(s->pixel(x, y));
+    // The targets' bytes and the depth surface's words (depth and stencil).
+    std::vector<u8> pictures() const {
+        std::vector<u8> out;
+        for (Surface* s : {bytes.get(), halves.get(), floats.get(), second.get()}) {
+            void* bits = nullptr;
+            u32 pitch = 0;
+            EXPECT_EQ(s->lockRect(&bits, &pitch, 0), kOk);
+            if (bits == nullptr)
+                return {};
+            const u8* from = static_cast<const u8*>(bits);
+            out.insert(out.end(), from, from + static_cast<size_t>(pitch) * kHeight);
+            s->unlockRect();
+        }
+        for (u32 y = 0; y < kHeight; ++y)
+            for (u32 x = 0; x < kWidth; ++x) {
+                const u32 word = depth->pixel(x, y);
+                out.insert(out.end(), reinterpret_cast<const u8*>(&word),
+                           reinterpret_cast<const u8*>(&word) + 4);
+            }
         return out;
     }
 };
@@ -128,6 +151,9 @@ void fillTexture(Texture& texture, u32 width, u32 height, u32 bytes, std::mt1993
 // How a scene's draws are chosen.
 struct DepthPlay {
     bool casters = false; // now and then caster draws, whose pixels of clip w <= 0 are refused
+    // Most draws stencil-tested (every function, op and mask, two-sided now and then) or
+    // alpha-tested (every function), some of them through the light volumes' stencil routine.
+    bool tests = false;
 };
 
 // A seeded scene: draws of the colour routine with random depth states (test on, its function,
@@ -155,10 +181,11 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         }
     ASSERT_EQ(d.beginScene(), kOk);
     ASSERT_EQ(d.setDepthStencilSurface(rig.depth.get()), kOk);
-    for (Surface* target : {rig.bytes.get(), rig.halves.get(), rig.second.get()}) {
+    // A few stencil values, so that the reference meets them and the ops move between them.
+    for (Surface* target : {rig.bytes.get(), rig.halves.get(), rig.floats.get(), rig.second.get()}) {
         ASSERT_EQ(d.setRenderTarget(0, target), kOk);
         d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer | ClearFlag::kStencil,
-                static_cast<u32>(random()), uniform(0.3f, 1), pick(256));
+                static_cast<u32>(random()), uniform(0.3f, 1), play.tests ? pick(4) : pick(256));
     }
     d.setViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
     d.setVertexDeclaration(rig.layout.get());
@@ -170,7 +197,7 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         // The pixel routine: output 0's encode (plain or sRGB), the base map's decode.
         ShaderBlobDesc desc;
         desc.stage = kPixelStage;
-        desc.routineId = utilityRoutineId("modelcolor");
+        desc.routineId = utilityRoutineId(play.tests && pick(4) == 0 ? "lightstencil" : "modelcolor");
         ASSERT_NE(desc.routineId, 0u);
         desc.constants = {{"gBaseColor", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float},
                           {"gTexCoordScaleOffset", ShaderRegisterSet::Float4, 1, 1, ShaderDataType::Float}};
@@ -188,25 +215,44 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
              0.0f}};
         d.setPixelShaderConstantF(0, &constants[0][0], 2);
 
-        d.setRenderTarget(0, pick(3) == 0 ? rig.halves.get() : rig.bytes.get());
+        Surface* const targets[] = {rig.bytes.get(), rig.bytes.get(), rig.halves.get(), rig.floats.get()};
+        d.setRenderTarget(0, play.tests     ? targets[pick(4)]
+                             : pick(3) == 0 ? rig.halves.get()
+                                            : rig.bytes.get());
         d.setRenderState(RenderState::ZEnable, pick(6) != 0 ? 1 : 0);
         d.setRenderState(RenderState::ZFunc, 1 + pick(8));
         d.setRenderState(RenderState::ZWriteEnable, pick(3) != 0 ? 1 : 0);
         d.setRenderState(RenderState::AlphaBlendEnable, pick(3) == 0 ? 1 : 0);
         const bool over = pick(2) == 0;
-        d.setRenderState(RenderState::SrcBlend, over ? 5 : 1 + pick(15));
-        d.setRenderState(RenderState::DestBlend, over ? 6 : 1 + pick(15));
-        d.setRenderState(RenderState::BlendOp, over ? 1 : 1 + pick(5));
+        // Under `tests` half the other blends take factors alike at every pixel (zero, one, the
+        // blend factor or its inverse), added: the lights' sums.
+        const bool constant = !over && play.tests && pick(2) == 0;
+        const u32 constantFactors[] = {1, 2, 2, 14, 15};
+        const auto factor = [&] { return constant ? constantFactors[pick(5)] : 1 + pick(15); };
+        d.setRenderState(RenderState::SrcBlend, over ? 5 : factor());
+        d.setRenderState(RenderState::DestBlend, over ? 6 : factor());
+        d.setRenderState(RenderState::BlendOp, over || constant ? 1 : 1 + pick(5));
+        d.setRenderState(RenderState::BlendFactor, static_cast<u32>(random()));
         d.setRenderState(RenderState::ColorWriteEnable, pick(5) == 0 ? pick(16) : 0xF);
-        // Now and then what keeps a draw to the pixel path: a stencil, an alpha test, a second target.
-        d.setRenderState(RenderState::StencilEnable, pick(8) == 0 ? 1 : 0);
-        d.setRenderState(RenderState::StencilFunc, 1 + pick(8));
-        d.setRenderState(RenderState::StencilPass, 1 + pick(8));
-        d.setRenderState(RenderState::StencilZFail, 1 + pick(8));
-        d.setRenderState(RenderState::StencilRef, pick(256));
-        d.setRenderState(RenderState::AlphaTestEnable, pick(8) == 0 ? 1 : 0);
+        // Now and then a stencil and an alpha test; under `tests` mostly. The reference, the
+        // stencil's masks and values among a few, so that tests pass and fail and the ops show.
+        d.setRenderState(RenderState::StencilEnable, pick(play.tests ? 4 : 8) < (play.tests ? 3 : 1) ? 1 : 0);
+        d.setRenderState(RenderState::TwoSidedStencilMode, play.tests ? pick(2) : 0);
+        for (const RenderState state :
+             {RenderState::StencilFunc, RenderState::CcwStencilFunc, RenderState::StencilFail,
+              RenderState::StencilZFail, RenderState::StencilPass, RenderState::CcwStencilFail,
+              RenderState::CcwStencilZFail, RenderState::CcwStencilPass})
+            d.setRenderState(state, 1 + pick(8));
+        d.setRenderState(RenderState::StencilRef, play.tests ? pick(4) : pick(256));
+        const u32 masks[] = {0xFF, 0xFF, 0x01, 0xFE, 0x00};
+        d.setRenderState(RenderState::StencilMask, play.tests ? masks[pick(std::size(masks))] : 0xFF);
+        d.setRenderState(RenderState::StencilWriteMask, play.tests ? masks[pick(std::size(masks))] : 0xFF);
+        d.setRenderState(RenderState::AlphaTestEnable, pick(play.tests ? 2 : 8) == 0 ? 1 : 0);
         d.setRenderState(RenderState::AlphaFunc, 1 + pick(8));
-        d.setRenderState(RenderState::AlphaRef, pick(256));
+        // Alphas are the base colour's times the map's: a reference of 0 or 255 meets the ends.
+        const u32 references[] = {0, 255, pick(256), pick(256)};
+        d.setRenderState(RenderState::AlphaRef, references[pick(std::size(references))]);
+        // Now and then what keeps a draw to the pixel path: a second target.
         const bool second = pick(8) == 0;
         d.setRenderTarget(1, second ? rig.second.get() : nullptr);
         d.setRenderState(RenderState::ColorWriteEnable1, 0xF);
@@ -293,7 +339,9 @@ void playBoth(u32 seeds, DepthPlay play) {
         playDepthScene(seed, plain, plainSamples, play);
         playDepthScene(seed, fast, fastSamples, play);
         ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
-        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
+        const std::vector<u8> plainPictures = plain.pictures(), fastPictures = fast.pictures();
+        ASSERT_FALSE(plainPictures.empty());
+        ASSERT_TRUE(plainPictures == fastPictures) << "seed " << seed;
     }
 }
 
@@ -303,6 +351,105 @@ TEST(DepthRowTest, DepthTestedDrawsOverMipMappedTexturesMatchThePlainPathBitForB
 
 TEST(DepthRowTest, CastersWhosePixelsTheRoutineRefusesMatchThePlainPathBitForBit) {
     playBoth(60, {true});
+}
+
+// The half-float target holding every half of exponent 0 or 31 (zeros of both signs, the
+// subnormals, the infinities, every no-number) and random others, then a full-screen pass of each
+// routine blended by factors alike at every pixel: a black source added (the light stencil's
+// marks, as the lights blend them) and the colour routine's under the blend factor. Each must
+// leave the same bytes as the plain path.
+void playSpecialHalves(DepthRig& rig, const char* routine, u32 srcBlend, u32 destBlend) {
+    Device& d = *rig.device.get();
+    std::mt19937 random(7);
+    {
+        void* bits = nullptr;
+        u32 pitch = 0;
+        ASSERT_EQ(rig.halves->lockRect(&bits, &pitch, 0), kOk);
+        u32 k = 0;
+        for (u32 y = 0; y < kHeight; ++y)
+            for (u32 x = 0; x < kWidth * 4; ++x, ++k) {
+                const u16 half = k < 4096 ? static_cast<u16>((k & 0x3FF) | ((k >> 10) & 1 ? 0x7C00 : 0) |
+                                                             ((k >> 11) & 1 ? 0x8000 : 0))
+                                          : static_cast<u16>(random());
+                std::memcpy(static_cast<u8*>(bits) + y * pitch + 2 * x, &half, 2);
+            }
+        rig.halves->unlockRect();
+    }
+    ShaderBlobDesc desc;
+    desc.stage = kPixelStage;
+    desc.routineId = utilityRoutineId(routine);
+    desc.constants = {{"gBaseColor", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float}};
+    desc.outputs = {{kUsageColor, 0}};
+    desc.variantWords = {0u, 0u, 0u, 0u};
+    const std::vector<u32> code = writeShaderBlob(desc);
+    Held<PixelShader> pixel;
+    ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.setRenderTarget(0, rig.halves.get());
+    d.setDepthStencilSurface(nullptr);
+    d.setViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    d.setVertexDeclaration(rig.layout.get());
+    d.setVertexShader(rig.vertex.get());
+    d.setPixelShader(pixel.get());
+    const f32 colour[4] = {0.25f, 0.0f, 1.5f, 0.5f};
+    d.setPixelShaderConstantF(0, colour, 1);
+    d.setStreamSource(0, rig.buffer.get(), 0, kVertexFloats * 4);
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, srcBlend);
+    d.setRenderState(RenderState::DestBlend, destBlend);
+    d.setRenderState(RenderState::BlendOp, 1);
+    d.setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlendAlpha, 1);
+    d.setRenderState(RenderState::DestBlendAlpha, 2);
+    d.setRenderState(RenderState::BlendOpAlpha, 1);
+    d.setRenderState(RenderState::BlendFactor, 0x80FF4020u);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    // Two triangles over the target, the registers zeros but the clip position's w.
+    std::vector<f32> data;
+    for (const auto& [x, y] : {std::pair{-1.0f, 1.0f}, std::pair{3.0f, 1.0f}, std::pair{-1.0f, -3.0f}}) {
+        const f32 vertex[kVertexFloats] = {x, y, 0.5f, 1.0f, x, y, 0.5f, 1.0f, x, y, 0.5f, 1.0f};
+        data.insert(data.end(), vertex, vertex + kVertexFloats);
+    }
+    void* at = nullptr;
+    ASSERT_EQ(rig.buffer->lock(0, 0, &at, 0), kOk);
+    std::memcpy(at, data.data(), data.size() * 4);
+    ASSERT_EQ(rig.buffer->unlock(), kOk);
+    ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, 0, 1), kOk);
+    ASSERT_EQ(d.endScene(), kOk);
+}
+
+TEST(DepthRowTest, ConstantBlendsIntoEveryHalfMatchThePlainPathBitForBit) {
+    const PassVertexRegistered registered;
+    const struct {
+        const char* routine;
+        u32 src, dest;
+    } cases[] = {
+        {"lightstencil", 2, 2},  // one and one: black adds nothing
+        {"modelcolor", 14, 2},   // the blend factor and one
+        {"modelcolor", 2, 15},   // one and the inverse of the blend factor
+        {"lightstencil", 1, 14}, // zero and the blend factor
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.routine << " by factors " << c.src << " and " << c.dest);
+        DepthRig plain, fast;
+        plain.make(true);
+        fast.make(false);
+        playSpecialHalves(plain, c.routine, c.src, c.dest);
+        playSpecialHalves(fast, c.routine, c.src, c.dest);
+        const std::vector<u8> plainPictures = plain.pictures(), fastPictures = fast.pictures();
+        ASSERT_FALSE(plainPictures.empty());
+        EXPECT_TRUE(plainPictures == fastPictures);
+    }
+}
+
+TEST(DepthRowTest, StencilAndAlphaTestedDrawsMatchThePlainPathBitForBit) {
+    playBoth(80, {false, true});
+}
+
+TEST(DepthRowTest, StencilAndAlphaTestedCastersWhosePixelsTheRoutineRefusesMatchThePlainPathBitForBit) {
+    playBoth(60, {true, true});
 }
 
 } // namespace

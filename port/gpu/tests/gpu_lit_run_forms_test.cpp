@@ -123,5 +123,52 @@ TEST(LitRunForms, EveryLitRoutineDrawsAsThePlainPathBitForBit) {
             }
 }
 
+// Alpha-tested, under every function against a reference among the base map's alphas: the
+// colours' alphas, and the receivers' own coverage in place of the share they write.
+TEST(LitRunForms, AlphaTestedLitRoutinesDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap receiverMap{Format::R32F, 32, 32, 1, "ShadowSampler__ShadowMapTexture"};
+    // The models' base map is sampler 2, after the shadow map and the light mask (none here).
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "FilterPointSampler__ModelSceneTexture0"};
+    none.bound = false;
+    PlainFastMap noShadow = none;
+    noShadow.name = "ShadowSampler__ShadowMapTexture";
+    PlainFastMap modelBase = base;
+    modelBase.name = "ModelSampler__BaseMap";
+    const std::vector<Block> lit = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.9f}}},
+        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+        {"gLight0", shading::kLightBlockRegisters, positionalLight()},
+        {"gShadowReceiver", shadow::kReceiverRegisters, receiverBlock(40.0f, 24.0f)},
+        {"gShadowInfo", 1, {{0.0f, 1.0f, 0.0f, 0.0f}}},
+    };
+    const struct {
+        const char* routine;
+        std::vector<PlainFastMap> maps;
+    } cases[] = {
+        {"materialstd", {base}},
+        {"modelcolor", {noShadow, none, modelBase}},
+        {"materialreceiver", {receiverMap, base}},
+        {"modelreceiver", {receiverMap, none, modelBase}},
+    };
+    for (const auto& c : cases)
+        for (u32 func = 1; func <= 8; ++func)
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+                PlainFastDraw draw;
+                draw.routine = c.routine;
+                draw.litFloor = true;
+                draw.maps = c.maps;
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), c.maps.size(), 0u);
+                draw.target = target;
+                draw.alphaFunc = func;
+                draw.alphaRef = 0x70;
+                testing::layOutPlainFast(draw, lit, 1);
+                SCOPED_TRACE(::testing::Message() << c.routine << " under alpha function " << func
+                                                  << ", into format " << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 } // namespace
 } // namespace port::gpu

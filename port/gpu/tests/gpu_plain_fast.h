@@ -59,6 +59,8 @@ struct PlainFastDraw {
     f32 second = 0.0f;
     // Added to the texture coordinate v of the quad's right corners: v changes along a row.
     f32 skew = 0.0f;
+    // Not 0: the draw is alpha-tested by this function (1 never ... 8 always) against `alphaRef`.
+    u32 alphaFunc = 0, alphaRef = 0;
 };
 
 // A float register run named `name` from register `reg`.
@@ -276,6 +278,9 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     d.clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0);
     d.setRenderState(RenderState::CullMode, 1);
     d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::AlphaTestEnable, draw.alphaFunc != 0 ? 1 : 0);
+    d.setRenderState(RenderState::AlphaFunc, draw.alphaFunc);
+    d.setRenderState(RenderState::AlphaRef, draw.alphaRef);
     d.setViewport({0, 0, draw.width, draw.height, 0.0f, 1.0f});
     const f32 size[4] = {static_cast<f32>(draw.width), static_cast<f32>(draw.height), 1.0f / draw.width,
                          1.0f / draw.height};

@@ -1,8 +1,9 @@
 // The full-screen routines of the fog, the heat haze, the deferred lights, the texture projector,
 // the water, the tone measure and maps, the reflections, the indirect light, the ambient shadow, the
-// volume noise, the 2D effects' normals and the movie's colour drawn through a fast device, which runs them a
-// row at a time through their run forms, and through the plain rasteriser, which runs their per-pixel
-// entries: the same bytes over seeded maps and constants, with each option word they read.
+// volume noise, the 2D effects' normals, the movie's colour and alpha-tested copies drawn through a fast
+// device, which runs them a row at a time through their run forms, and through the plain rasteriser, which
+// runs their per-pixel entries: the same bytes over seeded maps and constants, with each option word they
+// read.
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
@@ -140,8 +141,8 @@ TEST(ScreenRunForms, TheHeatHazeWithAndWithoutItsSwitches) {
         }
 }
 
-TEST(ScreenRunForms, TheLightAccumulationsAndTheProjector) {
-    for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"}) {
+TEST(ScreenRunForms, TheLightVolumesAndTheProjector) {
+    for (const char* routine : {"lightaccumulation", "lightscreenaccumulation", "lightstencil"}) {
         PlainFastDraw draw;
         draw.routine = routine;
         draw.vertex = "lightscreenvertex";
@@ -174,6 +175,22 @@ TEST(ScreenRunForms, TheLightAccumulationsAndTheProjector) {
                  {"gProjectorFade", 1, {{1.0f, 1.0f, 0.3f, 0.3f}}},
                  {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
                 kTargets);
+}
+
+// Alpha-tested copies, under every function: the copy's run form hands over texels, which an
+// alpha-tested run must not take (the test reads the colour's alpha).
+TEST(ScreenRunForms, AlphaTestedCopies) {
+    for (const PlainFastMap& map : {kPoint, PlainFastMap{Format::A16B16G16R16F, 16, 16, 1}})
+        for (u32 func = 1; func <= 8; ++func) {
+            PlainFastDraw draw;
+            draw.routine = "copy";
+            draw.maps = {map};
+            draw.words = {0, 0};
+            draw.alphaFunc = func;
+            draw.alphaRef = 0x70;
+            SCOPED_TRACE(::testing::Message() << "alpha function " << func);
+            expectAlike(draw, {}, kTargets);
+        }
 }
 
 TEST(ScreenRunForms, TheWaterRoutines) {
