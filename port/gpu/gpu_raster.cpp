@@ -484,7 +484,7 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                             : format == Format::A16B16G16R16F                        ? RowTarget::Halves
                                                                                      : RowTarget::Other;
             else if (format == Format::A16B16G16R16F)
-                rowHalfBlend = constantBlend && writeMask[0] == 0xF;
+                rowHalfBlend = blend && writeMask[0] == 0xF;
             else if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8)
                 rowBlend = !blend || writeMask[0] != 0xF || !over(blendCodes[0]) ? RowBlend::General
                            : over(blendCodes[1])                                 ? RowBlend::Over

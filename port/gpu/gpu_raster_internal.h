@@ -122,8 +122,8 @@ struct DrawSetup {
     // How the row path writes the colours of a run to an 8-bit target 0 that blends them or keeps
     // some of its channels: a row at a time, as writeOutput would pixel by pixel.
     RowBlend rowBlend = RowBlend::None;
-    // The row path's writes to an A16B16G16R16F target 0 under a blend of constant factors, every
-    // channel written: a run at a time, as writeOutput blends them pixel by pixel.
+    // The row path's writes to an A16B16G16R16F target 0 under a blend, every channel written: a
+    // run at a time, as writeOutput blends them pixel by pixel.
     bool rowHalfBlend = false;
     RowSpanForm span;
     // The routines, looked up once: null entries draw nothing.
@@ -449,9 +449,9 @@ void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 
 [[gnu::always_inline]] inline f32 unitChannel(f32 v) {
     return !(v > 0.0f) ? 0.0f : v >= 1.0f ? 1.0f : v;
 }
-// The row path's writes of a run of pixels from `first` on to row `py` of an 8-bit target whose
-// draw has a RowBlend: each pixel's colour (sRGB-encoded first for kRowEncoded) blended and
-// masked as writeOutput does it. Answers the pixels drawn (those not kRowNothing).
+// The row path's writes of a run of pixels from `first` on to row `py` of an A16B16G16R16F target
+// whose draw has rowHalfBlend: each pixel's colour (sRGB-encoded first for kRowEncoded) blended as
+// writeOutput does it. Answers the pixels drawn (those not kRowNothing).
 u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
                  const RowResult* results);
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],

@@ -601,12 +601,89 @@ const HalfSums& addedNothing() {
 
 } // namespace
 
+namespace {
+
+// blendPixel's sum for one channel of factors of codes `Sf` and `Df` (the alpha-based ones and one),
+// added.
+template <u32 Code> [[gnu::always_inline]] inline f32 alphaFactor(const f32 src[4]) {
+    if constexpr (Code == 5)
+        return src[3];
+    else if constexpr (Code == 6)
+        return 1.0f - src[3];
+    else
+        return 1.0f; // 2: one
+}
+
+// halfBlendRun's form for blends whose factors read the pixel's colours: writeOutput's read of the
+// target's halves, blendPixel and its write, the factors of the draws blended most picked once a
+// draw (`Sf`, `Df` the colour's codes, `Sa`, `Da` alpha's, each pair added; 0: any, through
+// blendPixel).
+template <u32 Sf, u32 Df, u32 Sa, u32 Da>
+u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first, u32 count,
+                    const f32 (*colours)[4], const RowResult* results) {
+    u64 samples = 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (results[i] == kRowNothing)
+            continue;
+        ++samples;
+        const s64 px = first + i;
+        if (targetRow == nullptr || static_cast<u64>(px) >= width)
+            continue;
+        f32 src[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
+        if (results[i] == kRowEncoded)
+            srgbEncodeColour(src);
+        u8* at = targetRow + static_cast<size_t>(px) * 8;
+        u16 halves[4];
+        std::memcpy(halves, at, 8);
+        f32 dst[4], out[4];
+        for (u32 c = 0; c < 4; ++c)
+            dst[c] = floatOfHalf(halves[c]);
+        if constexpr (Sf == 0) {
+            blendPixel(setup, src, dst, out);
+        } else {
+            const f32 sf = alphaFactor<Sf>(src), df = alphaFactor<Df>(src);
+            for (u32 c = 0; c < 3; ++c)
+                out[c] = src[c] * sf + dst[c] * df;
+            out[3] = src[3] * alphaFactor<Sa>(src) + dst[3] * alphaFactor<Da>(src);
+        }
+        for (u32 c = 0; c < 4; ++c)
+            halves[c] = halfOfFloat(out[c]);
+        std::memcpy(at, halves, 8);
+    }
+    return samples;
+}
+
+} // namespace
+
 u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
                  const RowResult* results) {
     MemorySurface& target = *setup.targets.colour[0];
     const u32 width = target.width();
     u8* targetRow =
         static_cast<u32>(py) < target.height() ? target.storage().texel(0, static_cast<u32>(py)) : nullptr;
+    if (!setup.constantBlend) {
+        // Factors that read the pixel's colours: the pairs drawn most (source alpha over its
+        // inverse, added by source alpha, or over by one), picked once a draw.
+        const u32 *rgb = setup.blendCodes[0], *alpha = setup.blendCodes[1];
+        const auto is = [&](u32 sf, u32 df, u32 sa, u32 da) {
+            return rgb[0] == sf && rgb[1] == df && rgb[2] == 1 && alpha[0] == sa && alpha[1] == da &&
+                   alpha[2] == 1;
+        };
+        const auto run = [&](auto form) {
+            return form(setup, targetRow, width, first, count, colours, results);
+        };
+        if (is(5, 6, 5, 6))
+            return run(halfBlendPixels<5, 6, 5, 6>);
+        if (is(5, 6, 2, 6))
+            return run(halfBlendPixels<5, 6, 2, 6>);
+        if (is(5, 2, 5, 2))
+            return run(halfBlendPixels<5, 2, 5, 2>);
+        if (is(5, 2, 2, 2))
+            return run(halfBlendPixels<5, 2, 2, 2>);
+        if (is(2, 6, 2, 6))
+            return run(halfBlendPixels<2, 6, 2, 6>);
+        return run(halfBlendPixels<0, 0, 0, 0>);
+    }
     const HalfSums& nothing = addedNothing();
     f32 sourceFactor[4], destFactor[4];
     bool keeps[4];

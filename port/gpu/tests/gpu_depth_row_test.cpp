@@ -358,7 +358,8 @@ TEST(DepthRowTest, CastersWhosePixelsTheRoutineRefusesMatchThePlainPathBitForBit
 // routine blended by factors alike at every pixel: a black source added (the light stencil's
 // marks, as the lights blend them) and the colour routine's under the blend factor. Each must
 // leave the same bytes as the plain path.
-void playSpecialHalves(DepthRig& rig, const char* routine, u32 srcBlend, u32 destBlend) {
+void playSpecialHalves(DepthRig& rig, const char* routine, u32 srcBlend, u32 destBlend, u32 srcAlpha = 1,
+                       u32 destAlpha = 2) {
     Device& d = *rig.device.get();
     std::mt19937 random(7);
     {
@@ -401,8 +402,8 @@ void playSpecialHalves(DepthRig& rig, const char* routine, u32 srcBlend, u32 des
     d.setRenderState(RenderState::DestBlend, destBlend);
     d.setRenderState(RenderState::BlendOp, 1);
     d.setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
-    d.setRenderState(RenderState::SrcBlendAlpha, 1);
-    d.setRenderState(RenderState::DestBlendAlpha, 2);
+    d.setRenderState(RenderState::SrcBlendAlpha, srcAlpha);
+    d.setRenderState(RenderState::DestBlendAlpha, destAlpha);
     d.setRenderState(RenderState::BlendOpAlpha, 1);
     d.setRenderState(RenderState::BlendFactor, 0x80FF4020u);
     d.setRenderState(RenderState::ColorWriteEnable, 0xF);
@@ -418,6 +419,30 @@ void playSpecialHalves(DepthRig& rig, const char* routine, u32 srcBlend, u32 des
     ASSERT_EQ(rig.buffer->unlock(), kOk);
     ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, 0, 1), kOk);
     ASSERT_EQ(d.endScene(), kOk);
+}
+
+// Blends whose factors read the source's alpha or the target's colour, into the same halves: each
+// pair the run picks a form for (source alpha over its inverse, added by it, one over the inverse,
+// alpha's own factors apart) and one it leaves to the general blend.
+TEST(DepthRowTest, AlphaBlendsIntoEveryHalfMatchThePlainPathBitForBit) {
+    const PassVertexRegistered registered;
+    const struct {
+        u32 src, dest, srcAlpha, destAlpha;
+    } cases[] = {
+        {5, 6, 5, 6}, {5, 6, 2, 6}, {5, 2, 5, 2}, {5, 2, 2, 2}, {2, 6, 2, 6}, {9, 3, 2, 6}, {5, 6, 6, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "factors " << c.src << ", " << c.dest << ", alpha's "
+                                          << c.srcAlpha << ", " << c.destAlpha);
+        DepthRig plain, fast;
+        plain.make(true);
+        fast.make(false);
+        playSpecialHalves(plain, "modelcolor", c.src, c.dest, c.srcAlpha, c.destAlpha);
+        playSpecialHalves(fast, "modelcolor", c.src, c.dest, c.srcAlpha, c.destAlpha);
+        const std::vector<u8> plainPictures = plain.pictures(), fastPictures = fast.pictures();
+        ASSERT_FALSE(plainPictures.empty());
+        EXPECT_TRUE(plainPictures == fastPictures);
+    }
 }
 
 TEST(DepthRowTest, ConstantBlendsIntoEveryHalfMatchThePlainPathBitForBit) {
