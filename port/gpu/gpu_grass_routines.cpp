@@ -261,14 +261,25 @@ template <class C, ShaderRoutinePrepare Prepare> bool bladeColour(C& c) {
 
 // The blades' copy into the scene's depth pass: the pixel's own depth as 24 bits in the depth's
 // colour target, alpha 1 (the blades are opaque).
-bool bladeDepth(ShaderRoutineContext& c) {
-    if (c.outputCount == 0 || c.depth == nullptr)
+// The pixel's depth as the draw tests it: null where the draw gives none.
+const f32* bladeDepthOf(const ShaderRoutineContext& c) {
+    return c.depth;
+}
+const f32* bladeDepthOf(const RowPixel& p) {
+    return p.row.depths != nullptr ? &p.row.depths[p.index] : nullptr;
+}
+
+template <class C> bool bladeDepth(C& c) {
+    const f32* depth = bladeDepthOf(c);
+    if (c.outputCount == 0 || depth == nullptr)
         return false;
     f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    encodeDepth24(*c.depth, colour);
+    encodeDepth24(*depth, colour);
     writeEveryOutput(c, colour);
     return true;
 }
+// Nothing to resolve: the run form is looked up for prepared routines.
+void prepareBladeDepth(const ShaderRoutineContext&, RoutineDrawData&) {}
 
 } // namespace
 
@@ -283,8 +294,8 @@ void addGrassRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kGrassClusterColourRoutineId, "grass cluster colour", "grassclustercolour", kPixelStage,
                    bladeColour<ShaderRoutineContext, prepareClusterColour>, prepareClusterColour,
                    runForm<bladeColour<RowPixel, prepareClusterColour>>});
-    // Reads the pixel's depth: never on the row path.
-    out.push_back({kGrassDepthRoutineId, "grass depth", "grassdepth", kPixelStage, bladeDepth});
+    out.push_back({kGrassDepthRoutineId, "grass depth", "grassdepth", kPixelStage,
+                   bladeDepth<ShaderRoutineContext>, prepareBladeDepth, runForm<bladeDepth<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -425,8 +425,12 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     const bool lodRead = (needsLod & samplersRead(s.pixelShader->routineId())) != 0;
     const bool depthRow =
         !o.plain && !copyPath && pixelDepth && depthBound && !stencil && !alphaTest && !lodRead && colourless;
-    const bool rowPath = depthRow || (!o.plain && !copyPath && t.colour[0] != nullptr && !pixelDepth &&
-                                      writeMask[1] == 0 && writeMask[2] == 0 && writeMask[3] == 0);
+    // A routine's depth with colours: tested after the routine, so never with a stencil or an
+    // alpha test (which come before the depth).
+    const bool routineDepth = pixelDepth && depthBound && !stencil && !alphaTest;
+    const bool rowPath =
+        depthRow || (!o.plain && !copyPath && t.colour[0] != nullptr && (!pixelDepth || routineDepth) &&
+                     writeMask[1] == 0 && writeMask[2] == 0 && writeMask[3] == 0);
     if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
         setRegisters(pixelContext, s.pixelConstants);
         pixelContext.table = table;
@@ -453,7 +457,8 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
             for (u32 i = 0; i < kPixelSamplers; ++i)
                 prepareRowSampler(samplers[i], rowSamplers[i]);
         if (rowEntry != nullptr && !depthRun) {
-            rowDepthTest = depthTest;
+            rowRoutineDepth = pixelDepth;
+            rowDepthTest = depthTest && !pixelDepth;
             rowStencil = stencil;
             rowAlphaTest = alphaTest;
             const u32 read = needsLod & samplersRead(routine);

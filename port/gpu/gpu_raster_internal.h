@@ -102,12 +102,15 @@ struct DrawSetup {
     // before the routine, the pixels whose fate that seals without a change skipped, the ops' words
     // written for what the routine drew; `rowAlphaTest`, the run's colours (never texels: the
     // routine sees an Other target) tested after the routine.
+    // A draw whose routine gives each pixel's depth and colours as well (no stencil, no alpha
+    // test): `rowRoutineDepth`, each run's depths tested and written after the routine.
     ShaderRowRoutine rowEntry = nullptr;
     bool depthRun = false;
     bool rowDepthTest = false, rowLevels = false;
     bool rowStencil = false, rowAlphaTest = false;
+    bool rowRoutineDepth = false;
     // A run whose pixels each take a test: the forms that take a draw's pixels alike are left out.
-    bool rowTested() const { return rowDepthTest || rowStencil || rowAlphaTest; }
+    bool rowTested() const { return rowDepthTest || rowStencil || rowAlphaTest || rowRoutineDepth; }
     // The stencil's reference and masks; by face (0 the front, 1 a counter-clockwise triangle's,
     // the front's again without two-sided stencil) its function and fail, depth-fail, pass ops.
     u32 stencilRef = 0, stencilMask = 0, stencilWriteMask = 0;

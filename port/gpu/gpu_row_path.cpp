@@ -181,7 +181,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     row.target = setup.rowTarget;
     row.texels = texels;
     f32 depths[kRowPixels];
-    if (setup.depthRun)
+    if (setup.depthRun || setup.rowRoutineDepth)
         row.depths = depths;
     // A depth run may have no colour target; it writes none.
     const MemorySurface* target = setup.targets.colour[0];
@@ -326,8 +326,34 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             samples += depthRun(setup, py, first, count, depths, results);
             continue;
         }
-        setup.rowEntry(row);
-        if (tested) {
+        if (setup.rowRoutineDepth) {
+            // shadePixel's plane depth, which the routine may change; shadeFrom's test and write of
+            // what it leaves, after the routine.
+            for (u32 i = 0; i < count; ++i)
+                depths[i] = planes.z[0] + planes.z[1] * (static_cast<f32>(first + i) - planes.originX) +
+                            planes.z[2] * (fy - planes.originY);
+            setup.rowEntry(row);
+            const LevelStorage& depth = setup.targets.depth->storage();
+            for (u32 i = 0; i < count; ++i) {
+                if (results[i] == kRowNothing)
+                    continue;
+                u8* at = depth.texel(static_cast<u32>(first + i), static_cast<u32>(py));
+                u32 stored;
+                std::memcpy(&stored, at, 4);
+                const u32 incoming = depthBits(depths[i]);
+                if (setup.depthTest && !compare(func, incoming, stored >> 8)) {
+                    results[i] = kRowNothing;
+                    continue;
+                }
+                if (setup.depthWrite) {
+                    stored = (stored & 0xFFu) | incoming << 8;
+                    std::memcpy(at, &stored, 4);
+                }
+            }
+        } else {
+            setup.rowEntry(row);
+        }
+        if (tested && !setup.rowRoutineDepth) {
             // shadeFrom's order after the routine: the alpha test, then the depth word of the
             // pixels it takes; their colours by column, as an untested run's.
             const bool writesWord = setup.depthWrite || stencil;

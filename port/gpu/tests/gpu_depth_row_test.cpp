@@ -154,6 +154,9 @@ struct DepthPlay {
     // Most draws stencil-tested (every function, op and mask, two-sided now and then) or
     // alpha-tested (every function), some of them through the light volumes' stencil routine.
     bool tests = false;
+    // Now and then draws of the grass's depth copy, which takes each pixel's depth as the routine
+    // gives it (tested after the routine) and writes it as colours.
+    bool routineDepth = false;
 };
 
 // A seeded scene: draws of the colour routine with random depth states (test on, its function,
@@ -197,11 +200,16 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         // The pixel routine: output 0's encode (plain or sRGB), the base map's decode.
         ShaderBlobDesc desc;
         desc.stage = kPixelStage;
-        desc.routineId = utilityRoutineId(play.tests && pick(4) == 0 ? "lightstencil" : "modelcolor");
+        const bool depthCopy = play.routineDepth && pick(2) == 0;
+        desc.routineId = utilityRoutineId(depthCopy                    ? "grassdepth"
+                                          : play.tests && pick(4) == 0 ? "lightstencil"
+                                                                       : "modelcolor");
         ASSERT_NE(desc.routineId, 0u);
         desc.constants = {{"gBaseColor", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float},
                           {"gTexCoordScaleOffset", ShaderRegisterSet::Float4, 1, 1, ShaderDataType::Float}};
         desc.outputs = {{kUsageColor, 0}};
+        if (depthCopy)
+            desc.outputs.push_back({kUsageDepth, 0});
         desc.variantWords = {pick(2) ? 5u : 0u, 0u, 0u, pick(3) == 0 ? kDecodeSrgbRead : 0u};
         const std::vector<u32> code = writeShaderBlob(desc);
         Held<PixelShader> pixel;
@@ -351,6 +359,10 @@ TEST(DepthRowTest, DepthTestedDrawsOverMipMappedTexturesMatchThePlainPathBitForB
 
 TEST(DepthRowTest, CastersWhosePixelsTheRoutineRefusesMatchThePlainPathBitForBit) {
     playBoth(60, {true});
+}
+
+TEST(DepthRowTest, DepthCopiesTestedAfterTheRoutineMatchThePlainPathBitForBit) {
+    playBoth(60, {.routineDepth = true});
 }
 
 // The half-float target holding every half of exponent 0 or 31 (zeros of both signs, the
