@@ -56,8 +56,8 @@ constexpr u32 kDepthSampler = 0, kNormalSampler = 1, kMaskSampler = 2;
 // Values of the accumulation routine: the inverse view-projection (rows, row-vector form), the
 // light's block, the fade.
 constexpr u32 kInverseRows = 0, kLightBlock = 4, kFade = kLightBlock + kLightBlockRegisters,
-              kTexelSize = kFade + 1;
-static_assert(kTexelSize < RoutineDrawData::kValues);
+              kTexelSize = kFade + 1, kLightSteadyAt = kTexelSize + 1; // two values: shading::lightSteady
+static_assert(kLightSteadyAt + 2 <= RoutineDrawData::kValues && shading::kLightSteady == 8);
 // Words after the colour words: whether the inverse exists, whether a light of colour is bound and
 // its kind.
 constexpr u32 kInverseSet = kDataOption, kLightSet = kDataOption + 1, kLightKindWord = kDataOption + 2;
@@ -91,6 +91,7 @@ void prepareLightVolume(const ShaderRoutineContext& c, RoutineDrawData& out) {
         (block[8] != 0.0f || block[9] != 0.0f || block[10] != 0.0f)) {
         out.words[kLightSet] = 1;
         out.words[kLightKindWord] = static_cast<u32>(lightKindOf(block));
+        lightSteady(block, lightKindOf(block), out.values[kLightSteadyAt]);
     }
     if (!floatConstant(c, "gLightVolumeFade", out.values[kFade]))
         out.values[kFade][0] = 1.0f;
@@ -119,7 +120,8 @@ template <bool Faded, class C> void accumulate(C& c, const RoutineDrawData& d, f
     if (!worldPoint(d.values + kInverseRows, x, y, depth, world))
         return;
     const f32* block = d.values[kLightBlock];
-    const LightTerm term = lightTerm(block, static_cast<LightKind>(d.words[kLightKindWord]), world);
+    const LightTerm term =
+        lightTerm(block, static_cast<LightKind>(d.words[kLightKindWord]), world, d.values[kLightSteadyAt]);
     if (!(term.attenuation > 0.0f))
         return;
     f32 facing = 1.0f;
