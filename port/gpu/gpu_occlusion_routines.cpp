@@ -695,32 +695,11 @@ template <u32 N> void sampleFirst(RowPixel& p, u32 sampler, const f32 coord[4], 
         sample(p, sampler, coord, out);
         return;
     }
-    const f32 sizes[2] = {s.widthF, s.heightF};
     s64 low[2];
     f32 weight[2];
-    for (u32 axis = 0; axis < 2; ++axis) {
-        const s64 steps = snappedSteps(clampedCoord(coord[axis]) * sizes[axis] - 0.5f);
-        low[axis] = steps >> 8;
-        weight[axis] = static_cast<f32>(steps - low[axis] * 256) / 256.0f;
-    }
-    for (u32 k = 0; k < N; ++k)
-        out[k] = 0.0f;
-    for (u32 corner = 0; corner < 4; ++corner) {
-        const bool highX = corner & 1, highY = (corner >> 1) & 1;
-        f32 w = 1.0f;
-        w *= highX ? weight[0] : 1.0f - weight[0];
-        w *= highY ? weight[1] : 1.0f - weight[1];
-        if (w == 0.0f)
-            continue;
-        u64 word;
-        if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
-            for (u32 k = 0; k < N; ++k)
-                out[k] += s.setup->border[k] * w;
-            continue;
-        }
-        for (u32 k = 0; k < N; ++k)
-            out[k] += rowChannel(*s.channels, s.channels->value, word, k) * w;
-    }
+    rowLinearStep(coord[0], s.widthF, low[0], weight[0]);
+    rowLinearStep(coord[1], s.heightF, low[1], weight[1]);
+    rowLinearCorners<N>(s, low, weight, out);
 }
 
 template <class C> bool occlusionComposite(C& c) {

@@ -640,13 +640,13 @@ template <u32 Code> [[gnu::always_inline]] inline f32 alphaFactor(const f32 src[
         return 1.0f; // 2: one
 }
 
-// halfBlendRun's form for blends whose factors read the pixel's colours: writeOutput's read of the
-// target's halves, blendPixel and its write, the factors of the draws blended most picked once a
-// draw (`Sf`, `Df` the colour's codes, `Sa`, `Da` alpha's, each pair added; 0: any, through
-// blendPixel).
-template <u32 Sf, u32 Df, u32 Sa, u32 Da>
-u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first, u32 count,
-                    const f32 (*colours)[4], const RowResult* results) {
+// Each drawn pixel of a run into a row of a half-float target (null: below it): `blend` takes the
+// colour as shadeRun hands it to writeOutput (encoded for kRowEncoded, a float target's unclamped)
+// and the texel's halves, and answers whether it changed them. Answers the pixels drawn.
+template <class Blend>
+[[gnu::always_inline]] inline u64 eachHalfPixel(u8* targetRow, u32 width, s64 first, u32 count,
+                                                const f32 (*colours)[4], const RowResult* results,
+                                                Blend blend) {
     u64 samples = 0;
     for (u32 i = 0; i < count; ++i) {
         if (results[i] == kRowNothing)
@@ -661,6 +661,20 @@ u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first,
         u8* at = targetRow + static_cast<size_t>(px) * 8;
         u16 halves[4];
         std::memcpy(halves, at, 8);
+        if (blend(src, halves))
+            std::memcpy(at, halves, 8);
+    }
+    return samples;
+}
+
+// halfBlendRun's form for blends whose factors read the pixel's colours: writeOutput's read of the
+// target's halves, blendPixel and its write, the factors of the draws blended most picked once a
+// draw (`Sf`, `Df` the colour's codes, `Sa`, `Da` alpha's, each pair added; 0: any, through
+// blendPixel).
+template <u32 Sf, u32 Df, u32 Sa, u32 Da>
+u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first, u32 count,
+                    const f32 (*colours)[4], const RowResult* results) {
+    const auto blend = [&](const f32 src[4], u16 halves[4]) {
         f32 dst[4], out[4];
         for (u32 c = 0; c < 4; ++c)
             dst[c] = floatOfHalf(halves[c]);
@@ -674,9 +688,9 @@ u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first,
         }
         for (u32 c = 0; c < 4; ++c)
             halves[c] = halfOfFloat(out[c]);
-        std::memcpy(at, halves, 8);
-    }
-    return samples;
+        return true;
+    };
+    return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
 }
 
 } // namespace
@@ -718,22 +732,8 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
         destFactor[c] = setup.blendDest[c];
         keeps[c] = destFactor[c] == 1.0f;
     }
-    u64 samples = 0;
-    for (u32 i = 0; i < count; ++i) {
-        if (results[i] == kRowNothing)
-            continue;
-        ++samples;
-        const s64 px = first + i;
-        if (targetRow == nullptr || static_cast<u64>(px) >= width)
-            continue;
-        // The colour as shadeRun hands it to writeOutput: encoded for kRowEncoded, a float
-        // target's unclamped.
-        f32 src[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
-        if (results[i] == kRowEncoded)
-            srgbEncodeColour(src);
-        u8* at = targetRow + static_cast<size_t>(px) * 8;
-        u16 halves[4];
-        std::memcpy(halves, at, 8);
+    // Most texels a black source meets stay as they are: they are not written.
+    const auto blend = [&](const f32 src[4], u16 halves[4]) {
         bool changes = false;
         for (u32 c = 0; c < 4; ++c) {
             const f32 term = src[c] * sourceFactor[c];
@@ -747,11 +747,9 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
             halves[c] = halfOfFloat(term + floatOfHalf(halves[c]) * destFactor[c]);
             changes = true;
         }
-        // Most texels a black source meets stay as they are.
-        if (changes)
-            std::memcpy(at, halves, 8);
-    }
-    return samples;
+        return changes;
+    };
+    return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
 }
 
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],

@@ -542,32 +542,9 @@ const ChannelTables* channelTables(Format format, bool srgb) {
     return nullptr;
 }
 
-// A bilinear step along an axis of `size` texels: the lower texel and the weight of the upper one.
-[[gnu::always_inline]] inline void linearStep(f32 coord, f32 size, s64& low, f32& weight) {
-    const s64 steps = snappedSteps(clampedCoord(coord) * size - 0.5f);
-    low = steps >> 8;
-    weight = static_cast<f32>(steps - low * 256) / 256.0f;
-}
-
-// Each corner through rowTexel and its address modes, those of weight 0 left out.
+// Each corner through rowTexel and its address modes (out of line: the rare case).
 [[gnu::noinline]] void linearCorners(const RowSampler& s, const s64 low[2], const f32 weight[2], f32 out[4]) {
-    std::fill(out, out + 4, 0.0f);
-    for (u32 corner = 0; corner < 4; ++corner) {
-        const bool highX = corner & 1, highY = (corner >> 1) & 1;
-        f32 w = 1.0f;
-        w *= highX ? weight[0] : 1.0f - weight[0];
-        w *= highY ? weight[1] : 1.0f - weight[1];
-        if (w == 0.0f)
-            continue;
-        u64 word;
-        if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
-            for (u32 c = 0; c < 4; ++c)
-                out[c] += s.setup->border[c] * w;
-            continue;
-        }
-        for (u32 c = 0; c < 4; ++c)
-            out[c] += rowChannel(*s.channels, s.channels->value, word, c) * w;
-    }
+    rowLinearCorners<4>(s, low, weight, out);
 }
 
 using Lanes = f32 __attribute__((vector_size(16)));
@@ -678,8 +655,8 @@ template <u32 Layout> void rowLinearOf(const RowSampler& s, const f32 coord[4], 
     constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
     s64 lowX, lowY;
     f32 weightX, weightY;
-    linearStep(coord[0], s.widthF, lowX, weightX);
-    linearStep(coord[1], s.heightF, lowY, weightY);
+    rowLinearStep(coord[0], s.widthF, lowX, weightX);
+    rowLinearStep(coord[1], s.heightF, lowY, weightY);
     const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
     if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
         [[unlikely]] {
@@ -712,8 +689,8 @@ RowLinearForm linearFormOf(Format format) {
 void rowLinearAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     s64 low[2];
     f32 weight[2];
-    linearStep(coord[0], s.widthF, low[0], weight[0]);
-    linearStep(coord[1], s.heightF, low[1], weight[1]);
+    rowLinearStep(coord[0], s.widthF, low[0], weight[0]);
+    rowLinearStep(coord[1], s.heightF, low[1], weight[1]);
     linearCorners(s, low, weight, out);
 }
 
