@@ -404,7 +404,8 @@ void playSpecialHalves(DepthRig& rig, const char* routine, u32 srcBlend, u32 des
     d.setVertexDeclaration(rig.layout.get());
     d.setVertexShader(rig.vertex.get());
     d.setPixelShader(pixel.get());
-    const f32 colour[4] = {0.25f, 0.0f, 1.5f, 0.5f};
+    // An alpha other than a half: source alpha and its inverse differ.
+    const f32 colour[4] = {0.25f, 0.0f, 1.5f, 0.75f};
     d.setPixelShaderConstantF(0, colour, 1);
     d.setStreamSource(0, rig.buffer.get(), 0, kVertexFloats * 4);
     d.setRenderState(RenderState::CullMode, 1);
