@@ -220,13 +220,7 @@ inline f32 sampledDepth(ShaderRoutineContext& c, u32 sampler, const f32 coord[4]
 // Whether a point sample of `s` reads 8-bit codes that texelDepth takes back as they are: every
 // channel's value code / 255 (not sRGB), so a 24-bit depth is the texel's bytes.
 [[gnu::always_inline]] inline bool depthBytesOf(const RowSampler& s) {
-    const ChannelTables* t = s.channels;
-    if (s.kind != RowSampler::Kind::Point || t == nullptr || t->half || t->texelBytes != 4)
-        return false;
-    for (u32 c = 0; c < 3; ++c)
-        if (t->mask[c] != 0xFF || t->value[c][1] != 1.0f / 255.0f || t->value[c][255] != 1.0f)
-            return false;
-    return true;
+    return s.kind == RowSampler::Kind::Point && s.channels != nullptr && s.channels->unitBytes;
 }
 [[gnu::always_inline]] inline f32 sampledDepth(RowPixel& p, u32 sampler, const f32 coord[4], u32 decodeWord) {
     const RowSampler& s = rowSampler(p, sampler);

@@ -134,10 +134,10 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
     }
 }
 
-// The depth test and write of a depth run's pixels from `first` on, as shadePixel takes them
-// without stencil, alpha test or colour.
-u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* depths,
-             const RowResult* results) {
+// The depth test and write, after the routine, of a run's pixels from `first` on at the depths the
+// routine left, as shadeFrom takes them without stencil or alpha test: those that fail become
+// kRowNothing. Answers the pixels that pass.
+u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* depths, RowResult* results) {
     const u32 func = setup.state.state(RenderState::ZFunc);
     MemorySurface& surface = *setup.targets.depth;
     u64 samples = 0;
@@ -148,8 +148,10 @@ u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* de
         u32 stored;
         std::memcpy(&stored, at, 4);
         const u32 incoming = depthBits(depths[i]);
-        if (setup.depthTest && !compare(func, incoming, stored >> 8))
+        if (setup.depthTest && !compare(func, incoming, stored >> 8)) {
+            results[i] = kRowNothing;
             continue;
+        }
         ++samples;
         if (setup.depthWrite) {
             stored = (stored & 0xFFu) | incoming << 8;
@@ -317,38 +319,17 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         }
         std::memset(row.colours, 0, sizeof row.colours[0] * shaded);
         row.count = shaded;
-        if (setup.depthRun) {
-            // shadePixel's plane depth, in its order of terms.
+        if (setup.depthRun || setup.rowRoutineDepth) {
+            // shadePixel's plane depth, in its order of terms, which the routine may change;
+            // shadeFrom's test and write of what it leaves, after the routine.
             for (u32 i = 0; i < count; ++i)
                 depths[i] = planes.z[0] + planes.z[1] * (static_cast<f32>(first + i) - planes.originX) +
                             planes.z[2] * (fy - planes.originY);
             setup.rowEntry(row);
-            samples += depthRun(setup, py, first, count, depths, results);
-            continue;
-        }
-        if (setup.rowRoutineDepth) {
-            // shadePixel's plane depth, which the routine may change; shadeFrom's test and write of
-            // what it leaves, after the routine.
-            for (u32 i = 0; i < count; ++i)
-                depths[i] = planes.z[0] + planes.z[1] * (static_cast<f32>(first + i) - planes.originX) +
-                            planes.z[2] * (fy - planes.originY);
-            setup.rowEntry(row);
-            const LevelStorage& depth = setup.targets.depth->storage();
-            for (u32 i = 0; i < count; ++i) {
-                if (results[i] == kRowNothing)
-                    continue;
-                u8* at = depth.texel(static_cast<u32>(first + i), static_cast<u32>(py));
-                u32 stored;
-                std::memcpy(&stored, at, 4);
-                const u32 incoming = depthBits(depths[i]);
-                if (setup.depthTest && !compare(func, incoming, stored >> 8)) {
-                    results[i] = kRowNothing;
-                    continue;
-                }
-                if (setup.depthWrite) {
-                    stored = (stored & 0xFFu) | incoming << 8;
-                    std::memcpy(at, &stored, 4);
-                }
+            const u64 passed = depthRun(setup, py, first, count, depths, results);
+            if (setup.depthRun) {
+                samples += passed;
+                continue;
             }
         } else {
             setup.rowEntry(row);

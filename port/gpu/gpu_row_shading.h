@@ -65,6 +65,9 @@ struct ChannelTables {
     u32 shift[4] = {}, mask[4] = {};
     f32 value[4][256] = {};
     f32 decoded[4][256] = {};
+    // Four-byte texels whose red, green and blue each read as their byte / 255 (not sRGB): a 24-bit
+    // depth kept in them is the texel's bytes.
+    bool unitBytes = false;
 };
 
 struct RowSampler;

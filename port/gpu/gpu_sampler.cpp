@@ -524,6 +524,10 @@ ChannelTables makeChannelTables(const ChannelLayout& layout, bool srgb) {
             t.decoded[c][code] = c < 3 ? srgbDecode(t.value[c][code]) : t.value[c][code];
         }
     }
+    t.unitBytes = t.texelBytes == 4;
+    for (u32 c = 0; c < 3; ++c)
+        for (u32 code = 0; code < 256 && t.unitBytes; ++code)
+            t.unitBytes = t.mask[c] == 0xFF && t.value[c][code] == static_cast<f32>(code) / 255.0f;
     return t;
 }
 
