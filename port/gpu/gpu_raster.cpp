@@ -950,8 +950,29 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
     const size_t wanted = primitives.size() + std::min(order.size() * instances, kReservedPrimitives);
     if (wanted > primitives.capacity())
         primitives.reserve(std::max(wanted, 2 * primitives.capacity()));
+    // An indexed draw names most vertices several times: each is run once an instance, its later
+    // uses copies of the first (the vertex routines read nothing but their inputs and constants).
+    u32 lowest = ~0u, highest = 0;
+    for (const u32 vertex : order) {
+        lowest = std::min(lowest, vertex);
+        highest = std::max(highest, vertex);
+    }
+    const bool repeats = !order.empty() && highest - lowest < order.size() - 1;
+    thread_local std::vector<u32> firstUse;
+    constexpr u32 kUnused = ~0u;
     for (u32 instance = 0; instance < instances; ++instance) {
+        if (repeats)
+            firstUse.assign(static_cast<size_t>(highest - lowest) + 1, kUnused);
         for (size_t i = 0; i < order.size(); ++i) {
+            if (repeats) {
+                u32& first = firstUse[order[i] - lowest];
+                if (first != kUnused) {
+                    vertices[i] = vertices[first];
+                    valid[i] = valid[first];
+                    continue;
+                }
+                first = static_cast<u32>(i);
+            }
             auto* in = reinterpret_cast<f32(*)[4]>(inputs.data());
             fetchVertex(state, order[i], instance, in);
             valid[i] = runVertex(setup, in, inputTypes.data(), elementCount, vertices[i]) ? 1 : 0;

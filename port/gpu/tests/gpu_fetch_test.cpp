@@ -13,6 +13,7 @@ namespace {
 
 using testing::DrawFixture;
 using testing::Held;
+using testing::TestVertex;
 
 constexpr u32 kOffsetVertexId = 0x7E570010;
 constexpr u32 kLevelPixelId = 0x7E570011;
@@ -188,6 +189,86 @@ TEST_F(FetchTest, InstancesStepTheirStreamsByTheDivider) {
     // More instances than the offsets hold: refused.
     ASSERT_EQ(mDevice->setStreamSourceFreq(0, kStreamIndexedData | 5), kOk);
     EXPECT_EQ(mDevice->drawPrimitive(PrimitiveType::PointList, 0, 1), kInvalidCall);
+}
+
+TEST_F(FetchTest, IndicesNamingAVertexAgainDrawItForEveryInstance) {
+    // Points at pixels (0..3, 0) with colours 1..4; indices that name some of them twice, out of
+    // order, drawn for two instances: the second a row of two pixels lower.
+    fill({{0, 0, 0.5f, {1, 0, 0, 0}},
+          {1, 0, 0.5f, {2, 0, 0, 0}},
+          {2, 0, 0.5f, {3, 0, 0, 0}},
+          {3, 0, 0.5f, {4, 0, 0, 0}}},
+         4, 4);
+    const VertexElement elements[] = {{0, 0, 3, 0, 0, 0},
+                                      {0, 16, 3, 0, 5, 0},
+                                      {1, 0, 1, 0, 5, 1},
+                                      {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    Held<VertexDeclaration> declaration;
+    ASSERT_EQ(mDevice->createVertexDeclaration(elements, declaration.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexDeclaration(declaration.get()), kOk);
+    VertexShader* shader = makeVertex(kOffsetVertexId);
+    ASSERT_EQ(mDevice->setVertexShader(shader), kOk);
+    shader->release();
+    Held<VertexBuffer> offsets;
+    ASSERT_EQ(mDevice->createVertexBuffer(16, 0, 0, Pool::Managed, offsets.out()), kOk);
+    void* data = nullptr;
+    ASSERT_EQ(offsets->lock(0, 0, &data, 0), kOk);
+    const f32 moves[4] = {0, 0, 0, -1.0f};
+    std::memcpy(data, moves, sizeof moves);
+    ASSERT_EQ(offsets->unlock(), kOk);
+    ASSERT_EQ(mDevice->setStreamSource(1, offsets.get(), 0, 8), kOk);
+    Held<IndexBuffer> indices;
+    ASSERT_EQ(mDevice->createIndexBuffer(10, 0, Format::Index16, Pool::Managed, indices.out()), kOk);
+    ASSERT_EQ(indices->lock(0, 0, &data, 0), kOk);
+    const u16 list[5] = {3, 1, 3, 2, 1};
+    std::memcpy(data, list, sizeof list);
+    ASSERT_EQ(indices->unlock(), kOk);
+    ASSERT_EQ(mDevice->setIndices(indices.get()), kOk);
+    ASSERT_EQ(mDevice->setStreamSourceFreq(0, kStreamIndexedData | 2), kOk);
+    ASSERT_EQ(mDevice->setStreamSourceFreq(1, kStreamInstanceData | 1), kOk);
+    ASSERT_EQ(mDevice->drawIndexedPrimitive(PrimitiveType::PointList, 0, 0, 4, 0, 5), kOk);
+    for (u32 y : {0u, 2u}) {
+        EXPECT_EQ(read(0, y)[0], 0.0f) << y;
+        for (u32 x = 1; x < 4; ++x)
+            EXPECT_EQ(read(x, y)[0], static_cast<f32>(x + 1)) << x << "," << y;
+    }
+    EXPECT_EQ(read(2, 1)[0], 0.0f);
+}
+
+TEST_F(FetchTest, TrianglesSharingIndexedVerticesDrawAsTheirCornersListed) {
+    // A quad of four corners, each its own value, as two triangles that share two of them (named
+    // out of order): the same as the six corners listed one by one.
+    const TestVertex corners[4] = {{0, 0, 0.5f, {1, 0, 0, 0}},
+                                   {4, 0, 0.5f, {2, 0, 0, 0}},
+                                   {0, 4, 0.5f, {4, 0, 0, 0}},
+                                   {4, 4, 0.5f, {8, 0, 0, 0}}};
+    const u16 list[6] = {3, 1, 2, 2, 1, 0};
+    auto pixels = [&] {
+        std::vector<f32> out;
+        for (u32 y = 0; y < 4; ++y)
+            for (u32 x = 0; x < 4; ++x)
+                out.push_back(read(x, y)[0]);
+        return out;
+    };
+    std::vector<TestVertex> listed;
+    for (u16 i : list)
+        listed.push_back(corners[i]);
+    fill(listed, 4, 4);
+    ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleList, 0, 2), kOk);
+    const std::vector<f32> expected = pixels();
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0, 1.0f, 0), kOk);
+    ASSERT_EQ(pixels(), std::vector<f32>(16, 0.0f));
+
+    fill({corners[0], corners[1], corners[2], corners[3]}, 4, 4);
+    Held<IndexBuffer> indices;
+    ASSERT_EQ(mDevice->createIndexBuffer(12, 0, Format::Index16, Pool::Managed, indices.out()), kOk);
+    void* data = nullptr;
+    ASSERT_EQ(indices->lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, list, sizeof list);
+    ASSERT_EQ(indices->unlock(), kOk);
+    ASSERT_EQ(mDevice->setIndices(indices.get()), kOk);
+    ASSERT_EQ(mDevice->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), kOk);
+    EXPECT_EQ(pixels(), expected);
 }
 
 TEST_F(FetchTest, AttributesInterpolateInPerspective) {
