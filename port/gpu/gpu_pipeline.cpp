@@ -198,12 +198,15 @@ bool samplerSlot(u32 sampler, u32& slot) {
 
 DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConfig& config)
     : mCore(std::move(core)), mPlainRasteriser(config.plainRasteriser) {
-    // The processors this process may run on, less two for the threads that keep busy beside the
-    // workers (the game's main thread and the one drawing): a worker more than that takes its turns
-    // from them. On two processors the drawing thread rasterises alone.
+    // The processors this process may run on, less one for the drawing thread, which takes its
+    // share of every run. The game's main thread records the next frame meanwhile, a small share
+    // of a processor beside the raster work: from four processors on the workers share its one
+    // (a fifth faster at 1280 x 768 on four). On three it keeps one to itself; on two the drawing
+    // thread rasterises alone.
     const u32 processors = std::max(1u, port::logicalProcessorCount());
-    const u32 threads = config.rasterThreads < 0 ? std::min(processors > 2 ? processors - 2 : 0u, 7u)
-                                                 : static_cast<u32>(config.rasterThreads);
+    const u32 spare = processors >= 4 ? processors - 1 : processors == 3 ? 1u : 0u;
+    const u32 threads =
+        config.rasterThreads < 0 ? std::min(spare, 7u) : static_cast<u32>(config.rasterThreads);
     // Chosen for the machine, the workers take part only in frames with 2 ms of raster work or
     // more: a lighter frame is drawn sooner than the workers wake, for less processor. A count
     // given by the configuration spreads every draw large enough.
