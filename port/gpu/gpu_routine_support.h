@@ -319,10 +319,12 @@ struct RowChannelKey {
     RowTarget target = RowTarget::Other;
     f32 params[8] = {};
 };
-// The target's texel bits by channel and code: a texel is the or of its channels' entries.
+// The target's texel bits by channel and code: a texel is the or of its channels' entries. Every
+// table is filled whole before it is read; left unset until then, a draw's set-up (which holds one
+// for its span form) does not clear 8 KB it may never use.
 struct RowChannelCodes {
     RowChannelKey key;
-    u64 code[4][256] = {};
+    u64 code[4][256];
 };
 // The codes for `key`, from the calling thread's last few; null when they are not there and
 // `make` is false.
