@@ -2,12 +2,14 @@
 
 #include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/gpu_workers.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace port::gpu {
 
@@ -901,84 +903,159 @@ void fetchVertex(const DrawState& state, u32 vertex, u32 instance, f32 (*inputs)
 
 struct DrawBatch::Pending {
     Pending(const DrawState& s, const RasterTargets& t, const RasterOptions& o)
-        : state(s), targets(t), options(o), setup(state, targets, options) {}
+        : state(s), targets(t), options(o) {}
     // The set-up refers to these copies, so the batch outlives the call that made it and the
     // state that changes after.
     const DrawState state;
     const RasterTargets targets;
     const RasterOptions options;
-    const DrawSetup setup;
+    // A draw as made: its vertices' inputs are fetched then (into `inputs`, one vertex after
+    // another, each `elements` registers), each position of each instance naming its vertex's
+    // (a vertex an indexed draw names again within an instance is fetched once).
+    struct Draw {
+        PrimitiveType type;
+        u32 instances = 0;
+        size_t positions = 0;      // of one instance
+        size_t firstVertex = 0;    // its first vertex in `inputs`
+        std::vector<u32> vertexOf; // positions x instances: the vertex, past firstVertex
+    };
+    std::vector<Draw> draws;
+    u32 elements = 0;
+    std::vector<u8> inputTypes;
+    std::vector<f32> inputs;
+    size_t vertexCount = 0;
+    size_t estimatedPrimitives = 0;
+    // Made when the batch is readied: the set-up, the vertices run and the primitives assembled.
+    std::optional<DrawSetup> setup;
     std::vector<SetupPrimitive> primitives;
+
+    void ready() {
+        if (setup.has_value())
+            return;
+        const DrawSetup& s = setup.emplace(state, targets, options);
+        if (s.area.left >= s.area.right || s.area.top >= s.area.bottom)
+            return;
+        // Room for about one primitive a vertex (a list of lines has one for two), within reason.
+        constexpr size_t kReservedPrimitives = 4096;
+        primitives.reserve(std::min(estimatedPrimitives, kReservedPrimitives));
+        std::vector<ClipVertex> run(vertexCount);
+        std::vector<u8> runValid(vertexCount);
+        const u32 registers = std::max(1u, elements);
+        for (size_t v = 0; v < vertexCount; ++v) {
+            const auto* in = reinterpret_cast<const f32(*)[4]>(inputs.data() + v * registers * 4);
+            runValid[v] = runVertex(s, in, inputTypes.data(), elements, run[v]) ? 1 : 0;
+        }
+        std::vector<ClipVertex> vertices;
+        std::vector<u8> valid;
+        for (const Draw& draw : draws) {
+            vertices.resize(draw.positions);
+            valid.resize(draw.positions);
+            for (u32 instance = 0; instance < draw.instances; ++instance) {
+                const u32* of = draw.vertexOf.data() + instance * draw.positions;
+                for (size_t i = 0; i < draw.positions; ++i) {
+                    vertices[i] = run[draw.firstVertex + of[i]];
+                    valid[i] = runValid[draw.firstVertex + of[i]];
+                }
+                assemble(s, draw.type, vertices, valid, primitives);
+            }
+        }
+    }
 };
 
 DrawBatch::DrawBatch() = default;
 DrawBatch::~DrawBatch() = default;
 
 size_t DrawBatch::primitives() const {
-    return mClosedPrimitives + (mPending != nullptr ? mPending->primitives.size() : 0);
+    return mClosedPrimitives + (mPending != nullptr ? mPending->estimatedPrimitives : 0);
 }
 
 void DrawBatch::close() {
     if (mPending == nullptr)
         return;
-    if (!mPending->primitives.empty()) {
-        mClosedPrimitives += mPending->primitives.size();
+    if (!mPending->draws.empty()) {
+        mClosedPrimitives += mPending->estimatedPrimitives;
         mClosed.push_back(std::move(mPending));
     }
     mPending.reset();
 }
 
+void DrawBatch::ready() const {
+    std::vector<Pending*> waiting;
+    for (const std::unique_ptr<Pending>& closed : mClosed)
+        if (!closed->setup.has_value())
+            waiting.push_back(closed.get());
+    if (mPending != nullptr && !mPending->setup.has_value())
+        waiting.push_back(mPending.get());
+    if (waiting.empty())
+        return;
+    // Each state's set-up, vertices and primitives are its own: the states are readied side by
+    // side, their primitives kept in order.
+    RasterWorkers* workers = waiting.front()->options.plain ? nullptr : waiting.front()->options.workers;
+    if (workers == nullptr || waiting.size() == 1) {
+        for (Pending* pending : waiting)
+            pending->ready();
+        return;
+    }
+    workers->run(static_cast<u32>(waiting.size()), [&](u32 i) { waiting[i]->ready(); });
+}
+
 void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
                     PrimitiveType type, const std::vector<u32>& order, u32 instances) {
-    if (mPending == nullptr)
+    if (mPending == nullptr) {
         mPending = std::make_unique<Pending>(state, targets, options);
-    const DrawSetup& setup = mPending->setup;
-    if (setup.area.left >= setup.area.right || setup.area.top >= setup.area.bottom)
-        return;
-    const u32 elementCount = static_cast<u32>(state.declaration->elements().size());
-    std::vector<f32> inputs(static_cast<size_t>(std::max(1u, elementCount)) * 4);
-    std::vector<u8> inputTypes(std::max(1u, elementCount));
-    for (u32 i = 0; i < elementCount; ++i)
-        inputTypes[i] = state.declaration->elements()[i].type;
-    std::vector<ClipVertex> vertices(order.size());
-    std::vector<u8> valid(order.size());
-    // Room for about one primitive a vertex (a list of lines has one for two), within reason. The
-    // room grows by doubling: a batch of many small draws would otherwise move its primitives at
-    // every draw.
-    constexpr size_t kReservedPrimitives = 4096;
-    std::vector<SetupPrimitive>& primitives = mPending->primitives;
-    const size_t wanted = primitives.size() + std::min(order.size() * instances, kReservedPrimitives);
-    if (wanted > primitives.capacity())
-        primitives.reserve(std::max(wanted, 2 * primitives.capacity()));
-    // An indexed draw names most vertices several times: each is run once an instance, its later
-    // uses copies of the first (the vertex routines read nothing but their inputs and constants).
+        mPending->elements = static_cast<u32>(state.declaration->elements().size());
+        mPending->inputTypes.assign(std::max(1u, mPending->elements), 0);
+        for (u32 i = 0; i < mPending->elements; ++i)
+            mPending->inputTypes[i] = state.declaration->elements()[i].type;
+    }
+    Pending& pending = *mPending;
+    Pending::Draw& draw = pending.draws.emplace_back();
+    draw.type = type;
+    draw.instances = instances;
+    draw.positions = order.size();
+    draw.firstVertex = pending.vertexCount;
+    draw.vertexOf.resize(order.size() * instances);
+    const size_t n = order.size();
+    const bool strip = type == PrimitiveType::TriangleStrip || type == PrimitiveType::LineStrip;
+    const size_t perVertex = type == PrimitiveType::TriangleList ? 3
+                             : type == PrimitiveType::LineList   ? 2
+                                                                 : 1;
+    const size_t each =
+        strip ? (n > perVertex ? n - (type == PrimitiveType::TriangleStrip ? 2 : 1) : 0) : n / perVertex;
+    pending.estimatedPrimitives += each * instances;
+    // An indexed draw names most vertices several times: each is fetched and run once an
+    // instance, its later uses take the first's (the vertex routines read nothing but their
+    // inputs and constants).
     u32 lowest = ~0u, highest = 0;
     for (const u32 vertex : order) {
         lowest = std::min(lowest, vertex);
         highest = std::max(highest, vertex);
     }
-    const bool repeats = !order.empty() && highest - lowest < order.size() - 1;
+    const bool repeats = n != 0 && highest - lowest < n - 1;
     thread_local std::vector<u32> firstUse;
     constexpr u32 kUnused = ~0u;
+    const u32 registers = std::max(1u, pending.elements);
+    u32 fetched = 0;
     for (u32 instance = 0; instance < instances; ++instance) {
         if (repeats)
             firstUse.assign(static_cast<size_t>(highest - lowest) + 1, kUnused);
-        for (size_t i = 0; i < order.size(); ++i) {
+        u32* of = draw.vertexOf.data() + instance * n;
+        for (size_t i = 0; i < n; ++i) {
             if (repeats) {
                 u32& first = firstUse[order[i] - lowest];
                 if (first != kUnused) {
-                    vertices[i] = vertices[first];
-                    valid[i] = valid[first];
+                    of[i] = first;
                     continue;
                 }
-                first = static_cast<u32>(i);
+                first = fetched;
             }
-            auto* in = reinterpret_cast<f32(*)[4]>(inputs.data());
-            fetchVertex(state, order[i], instance, in);
-            valid[i] = runVertex(setup, in, inputTypes.data(), elementCount, vertices[i]) ? 1 : 0;
+            of[i] = fetched++;
+            const size_t at = pending.inputs.size();
+            pending.inputs.resize(at + size_t{registers} * 4);
+            fetchVertex(state, order[i], instance, reinterpret_cast<f32(*)[4]>(pending.inputs.data() + at));
         }
-        assemble(setup, type, vertices, valid, mPending->primitives);
     }
+    pending.vertexCount += fetched;
 }
 
 namespace {
@@ -1104,11 +1181,12 @@ bool keepsEveryPixel(u32 routine, u32 inputs) {
 } // namespace
 
 DrawBatch::TargetUse DrawBatch::targetUse() const {
+    ready();
     TargetUse use;
     const auto note = [&](const Pending& pending) {
         if (pending.primitives.empty())
             return;
-        const DrawSetup& setup = pending.setup;
+        const DrawSetup& setup = *pending.setup;
         const RasterTargets& targets = pending.targets;
         use.targets = &targets;
         for (u32 i = 0; i < kRenderTargetSlots; ++i)
@@ -1123,10 +1201,11 @@ DrawBatch::TargetUse DrawBatch::targetUse() const {
 }
 
 bool DrawBatch::writesWhatItCovers(std::shared_ptr<const std::vector<Run>>& uncovered) const {
+    ready();
     // Draws of several states are not looked into.
     if (mPending == nullptr || mPending->primitives.empty() || !mClosed.empty())
         return false;
-    const DrawSetup& setup = mPending->setup;
+    const DrawSetup& setup = *mPending->setup;
     const MemorySurface* first = mPending->targets.colour[0];
     // Unblended and untested, what was there does not matter where a pixel is written.
     const bool everyPixel =
@@ -1144,7 +1223,7 @@ bool DrawBatch::fillsWholeTarget(u64& texel, u64& samples) const {
     std::shared_ptr<const std::vector<Run>> uncovered;
     if (!writesWhatItCovers(uncovered) || !uncovered->empty())
         return false;
-    const DrawSetup& setup = mPending->setup;
+    const DrawSetup& setup = *mPending->setup;
     for (u32 i = 1; i < kRenderTargetSlots; ++i)
         if (setup.targets.colour[i] != nullptr && setup.writeMask[i] != 0)
             return false;
@@ -1155,9 +1234,10 @@ bool DrawBatch::fillsWholeTarget(u64& texel, u64& samples) const {
 }
 
 bool DrawBatch::shareWholeCopy(u64& samples) {
+    ready();
     if (mPending == nullptr || mPending->primitives.empty() || !mClosed.empty())
         return false;
-    const LevelStorage* level = wholeLevelCopy(mPending->setup, mPending->primitives, samples);
+    const LevelStorage* level = wholeLevelCopy(*mPending->setup, mPending->primitives, samples);
     if (level == nullptr)
         return false;
     mPending->targets.colour[0]->storage().shareFrom(*level);
@@ -1167,10 +1247,12 @@ bool DrawBatch::shareWholeCopy(u64& samples) {
 
 u64 DrawBatch::flush() {
     close();
+    ready();
     std::vector<RasterDraw> draws;
     draws.reserve(mClosed.size());
     for (const std::unique_ptr<Pending>& pending : mClosed)
-        draws.push_back({&pending->setup, &pending->primitives});
+        if (!pending->primitives.empty())
+            draws.push_back({&*pending->setup, &pending->primitives});
     const u64 samples = rasteriseDraws(draws.data(), draws.size());
     mClosed.clear();
     mClosedPrimitives = 0;

@@ -91,10 +91,11 @@ u32 vertexElementSize(u32 type);
 u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
                    PrimitiveType type, const std::vector<u32>& order, u32 instances);
 
-// Consecutive draws onto one set of targets and draw area: each is assembled when it is made (its
-// vertices fetched then, so a caller may rewrite its buffers at once), and all are rasterised
-// together at the flush, as one draw of their primitives in order. Draws of one state share a
-// set-up; close() ends it, and the draws after take a copy of the state they are made with.
+// Consecutive draws onto one set of targets and draw area: each draw's vertices are fetched when it
+// is made (so a caller may rewrite its buffers at once); the draws are set up, their vertices run
+// and assembled, when the batch is first looked into or flushed, and all are rasterised together
+// at the flush, as one draw of their primitives in order. Draws of one state share a set-up;
+// close() ends it, and the draws after take a copy of the state they are made with.
 class DrawBatch {
 public:
     DrawBatch();
@@ -109,7 +110,8 @@ public:
              PrimitiveType type, const std::vector<u32>& order, u32 instances);
     // The draws after take a state of their own (the draws waiting keep theirs).
     void close();
-    // Primitives waiting to be drawn, and the states they were made with.
+    // Primitives waiting to be drawn (as their draws' counts give them: before culling), and the
+    // states they were made with.
     size_t primitives() const;
     size_t states() const { return mClosed.size() + (mPending != nullptr ? 1 : 0); }
     // What the draws waiting do to their targets, for the device to ready them before the flush.
@@ -141,6 +143,9 @@ public:
 
 private:
     struct Pending;
+    // Makes what the draws waiting need before they are drawn or looked into: each state's set-up,
+    // its vertices run and its primitives assembled, states side by side on the workers.
+    void ready() const;
     std::unique_ptr<Pending> mPending;             // the open state's draws; null while empty
     std::vector<std::unique_ptr<Pending>> mClosed; // the states closed before, in order
     size_t mClosedPrimitives = 0;                  // theirs
