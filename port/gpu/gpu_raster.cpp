@@ -945,20 +945,10 @@ struct DrawBatch::Pending {
             const auto* in = reinterpret_cast<const f32(*)[4]>(inputs.data() + v * registers * 4);
             runValid[v] = runVertex(s, in, inputTypes.data(), elements, run[v]) ? 1 : 0;
         }
-        std::vector<ClipVertex> vertices;
-        std::vector<u8> valid;
-        for (const Draw& draw : draws) {
-            vertices.resize(draw.positions);
-            valid.resize(draw.positions);
-            for (u32 instance = 0; instance < draw.instances; ++instance) {
-                const u32* of = draw.vertexOf.data() + instance * draw.positions;
-                for (size_t i = 0; i < draw.positions; ++i) {
-                    vertices[i] = run[draw.firstVertex + of[i]];
-                    valid[i] = runValid[draw.firstVertex + of[i]];
-                }
-                assemble(s, draw.type, vertices, valid, primitives);
-            }
-        }
+        for (const Draw& draw : draws)
+            for (u32 instance = 0; instance < draw.instances; ++instance)
+                assemble(s, draw.type, run.data() + draw.firstVertex, runValid.data() + draw.firstVertex,
+                         draw.vertexOf.data() + instance * draw.positions, draw.positions, primitives);
     }
 };
 

@@ -278,21 +278,23 @@ void line(const DrawSetup& setup, ClipVertex a, ClipVertex b, std::vector<SetupP
 
 } // namespace
 
-void assemble(const DrawSetup& setup, PrimitiveType type, const std::vector<ClipVertex>& vertices,
-              const std::vector<u8>& valid, std::vector<SetupPrimitive>& out) {
-    const size_t n = vertices.size();
+void assemble(const DrawSetup& setup, PrimitiveType type, const ClipVertex* vertices, const u8* valid,
+              const u32* of, size_t count, std::vector<SetupPrimitive>& out) {
+    const size_t n = count;
+    const auto vertex = [&](size_t i) -> const ClipVertex& { return vertices[of[i]]; };
+    const auto ok = [&](size_t i) { return valid[of[i]] != 0; };
     switch (type) {
     case PrimitiveType::PointList:
         for (size_t i = 0; i < n; ++i)
-            if (valid[i] && inside(setup, vertices[i]))
-                setupPoint(setup, toWindow(setup, vertices[i]), out);
+            if (ok(i) && inside(setup, vertex(i)))
+                setupPoint(setup, toWindow(setup, vertex(i)), out);
         return;
     case PrimitiveType::LineList:
     case PrimitiveType::LineStrip: {
         const bool strip = type == PrimitiveType::LineStrip;
         for (size_t i = 0; i + 1 < n; i += strip ? 1 : 2)
-            if (valid[i] && valid[i + 1])
-                line(setup, vertices[i], vertices[i + 1], out);
+            if (ok(i) && ok(i + 1))
+                line(setup, vertex(i), vertex(i + 1), out);
         return;
     }
     case PrimitiveType::TriangleList:
@@ -301,8 +303,8 @@ void assemble(const DrawSetup& setup, PrimitiveType type, const std::vector<Clip
         for (size_t i = 0; i + 2 < n; i += strip ? 1 : 3) {
             // Odd triangles of a strip swap their first two vertices to keep the winding.
             const size_t i0 = strip && (i & 1) ? i + 1 : i, i1 = strip && (i & 1) ? i : i + 1;
-            if (valid[i0] && valid[i1] && valid[i + 2])
-                triangle(setup, vertices[i0], vertices[i1], vertices[i + 2], out);
+            if (ok(i0) && ok(i1) && ok(i + 2))
+                triangle(setup, vertex(i0), vertex(i1), vertex(i + 2), out);
         }
         return;
     }
