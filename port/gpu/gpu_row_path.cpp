@@ -169,22 +169,30 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     f32 inputs[kRowPixels][kRowInputs][4];
     f32 colours[kRowPixels][4];
     RowResult results[kRowPixels];
-    RowShading row;
-    row.context = &setup.pixelContext;
-    row.samplers = setup.rowSamplers;
-    row.inputCount = setup.varyings;
-    row.inputs = inputs;
-    row.colours = colours;
-    row.results = results;
     thread_local RowPowers powers;
-    row.powers = &powers;
     const bool bytes = setup.rowTarget == RowTarget::Bytes;
     u64 texels[kRowPixels];
-    row.target = setup.rowTarget;
-    row.texels = texels;
     f32 depths[kRowPixels];
-    if (setup.depthRun || setup.rowRoutineDepth)
-        row.depths = depths;
+    // Every member named: a row of a pixel or two is not worth clearing the whole block first.
+    RowShading row{.context = &setup.pixelContext,
+                   .samplers = setup.rowSamplers,
+                   .count = 0,
+                   .inputCount = setup.varyings,
+                   .inputs = inputs,
+                   .colours = colours,
+                   .results = results,
+                   .powers = &powers,
+                   .target = setup.rowTarget,
+                   .texels = texels,
+                   .span = nullptr,
+                   .testAlphas = nullptr,
+                   .depths = setup.depthRun || setup.rowRoutineDepth ? depths : nullptr,
+                   .planes = &planes,
+                   .py = py,
+                   .first = left,
+                   .columns = nullptr,
+                   .neighbourPixel = -1,
+                   .neighbours = {}};
     // A depth run may have no colour target; it writes none.
     const MemorySurface* target = setup.targets.colour[0];
     const u32 width = target != nullptr ? target->width() : 0;
@@ -228,8 +236,6 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const u32* stencilOps = setup.stencilOps[face];
     const u32 stencilRef = setup.stencilRef, stencilMask = setup.stencilMask;
     const u32 stencilWrites = setup.stencilWriteMask;
-    row.planes = &planes;
-    row.py = py;
     u64 samples = 0;
     for (s64 first = left; first <= right; first += kRowPixels) {
         const u32 count = static_cast<u32>(std::min<s64>(kRowPixels, right - first + 1));
