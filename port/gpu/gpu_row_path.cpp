@@ -173,26 +173,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const bool bytes = setup.rowTarget == RowTarget::Bytes;
     u64 texels[kRowPixels];
     f32 depths[kRowPixels];
-    // Every member named: a row of a pixel or two is not worth clearing the whole block first.
-    RowShading row{.context = &setup.pixelContext,
-                   .samplers = setup.rowSamplers,
-                   .count = 0,
-                   .inputCount = setup.varyings,
-                   .inputs = inputs,
-                   .colours = colours,
-                   .results = results,
-                   .powers = &powers,
-                   .target = setup.rowTarget,
-                   .texels = texels,
-                   .span = nullptr,
-                   .testAlphas = nullptr,
-                   .depths = setup.depthRun || setup.rowRoutineDepth ? depths : nullptr,
-                   .planes = &planes,
-                   .py = py,
-                   .first = left,
-                   .columns = nullptr,
-                   .neighbourPixel = -1,
-                   .neighbours = {}};
+    RowShading row(&setup.pixelContext, setup.rowSamplers, setup.varyings, inputs, colours, results, &powers,
+                   setup.rowTarget, texels, setup.depthRun || setup.rowRoutineDepth ? depths : nullptr,
+                   &planes, py);
     // A depth run may have no colour target; it writes none.
     const MemorySurface* target = setup.targets.colour[0];
     const u32 width = target != nullptr ? target->width() : 0;
