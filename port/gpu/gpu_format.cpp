@@ -123,28 +123,6 @@ u16 halfOfUnit(f32 value) {
 
 } // namespace
 
-u16 halfOfFloat(f32 value) {
-    // Rounded to the nearest half, ties to even, on the float's bits: every target texel of a
-    // half-float picture goes through here.
-    u32 bits = std::bit_cast<u32>(value);
-    const u32 sign = (bits >> 16) & 0x8000u;
-    bits &= 0x7FFFFFFFu;
-    if (bits > 0x7F800000u)
-        return 0x7E00;
-    // From 65520 (half-way past the largest half, 65504) the rounding goes to infinity.
-    if (bits >= 0x477FF000u)
-        return static_cast<u16>(sign | 0x7C00u);
-    if (bits < 0x38800000u) {
-        // Below the smallest normal half: adding 0.5 leaves the float's last place at the
-        // subnormal half's, so the float sum rounds as the half does.
-        const f32 shifted = std::bit_cast<f32>(bits) + 0.5f;
-        return static_cast<u16>(sign | (std::bit_cast<u32>(shifted) - 0x3F000000u));
-    }
-    // The exponent rebiased (15 - 127), the 13 bits dropped rounded to even.
-    bits += 0xC8000FFFu + ((bits >> 13) & 1u);
-    return static_cast<u16>(sign | (bits >> 13));
-}
-
 namespace {
 
 // A float channel clamped to 0-1 as 8 bits (NaN reads as 0).

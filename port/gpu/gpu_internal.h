@@ -125,7 +125,27 @@ inline f32 floatOfHalf(u16 half) {
         return std::bit_cast<f32>(sign | 0x7F800000u | mantissa << 13);
     return std::bit_cast<f32>(sign | (exponent + 112) << 23 | mantissa << 13);
 }
-u16 halfOfFloat(f32 value);
+inline u16 halfOfFloat(f32 value) {
+    // Rounded to the nearest half, ties to even, on the float's bits: every target texel of a
+    // half-float picture goes through here (inline: as a call it cost more than its sums).
+    u32 bits = std::bit_cast<u32>(value);
+    const u32 sign = (bits >> 16) & 0x8000u;
+    bits &= 0x7FFFFFFFu;
+    if (bits > 0x7F800000u)
+        return 0x7E00;
+    // From 65520 (half-way past the largest half, 65504) the rounding goes to infinity.
+    if (bits >= 0x477FF000u)
+        return static_cast<u16>(sign | 0x7C00u);
+    if (bits < 0x38800000u) {
+        // Below the smallest normal half: adding 0.5 leaves the float's last place at the
+        // subnormal half's, so the float sum rounds as the half does.
+        const f32 shifted = std::bit_cast<f32>(bits) + 0.5f;
+        return static_cast<u16>(sign | (std::bit_cast<u32>(shifted) - 0x3F000000u));
+    }
+    // The exponent rebiased (15 - 127), the 13 bits dropped rounded to even.
+    bits += 0xC8000FFFu + ((bits >> 13) & 1u);
+    return static_cast<u16>(sign | (bits >> 13));
+}
 
 // The quality levels `samples` offers on `format` (1 for 0 and 1 samples); none when unsupported.
 std::optional<u32> multiSampleLevels(const AdapterConfig& config, Format format, bool windowed, u32 samples);

@@ -169,22 +169,13 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     f32 inputs[kRowPixels][kRowInputs][4];
     f32 colours[kRowPixels][4];
     RowResult results[kRowPixels];
-    RowShading row;
-    row.context = &setup.pixelContext;
-    row.samplers = setup.rowSamplers;
-    row.inputCount = setup.varyings;
-    row.inputs = inputs;
-    row.colours = colours;
-    row.results = results;
     thread_local RowPowers powers;
-    row.powers = &powers;
     const bool bytes = setup.rowTarget == RowTarget::Bytes;
     u64 texels[kRowPixels];
-    row.target = setup.rowTarget;
-    row.texels = texels;
     f32 depths[kRowPixels];
-    if (setup.depthRun || setup.rowRoutineDepth)
-        row.depths = depths;
+    RowShading row(&setup.pixelContext, setup.rowSamplers, setup.varyings, inputs, colours, results, &powers,
+                   setup.rowTarget, texels, setup.depthRun || setup.rowRoutineDepth ? depths : nullptr,
+                   &planes, py);
     // A depth run may have no colour target; it writes none.
     const MemorySurface* target = setup.targets.colour[0];
     const u32 width = target != nullptr ? target->width() : 0;
@@ -228,8 +219,6 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const u32* stencilOps = setup.stencilOps[face];
     const u32 stencilRef = setup.stencilRef, stencilMask = setup.stencilMask;
     const u32 stencilWrites = setup.stencilWriteMask;
-    row.planes = &planes;
-    row.py = py;
     u64 samples = 0;
     for (s64 first = left; first <= right; first += kRowPixels) {
         const u32 count = static_cast<u32>(std::min<s64>(kRowPixels, right - first + 1));

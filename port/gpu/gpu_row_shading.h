@@ -270,6 +270,17 @@ struct NeighbourCoords {
 struct Interpolants;
 struct RowSpanForm;
 struct RowShading {
+    RowShading() = default;
+    // A run's block with every member given, none cleared first: a run of a pixel or two is not
+    // worth clearing the whole block.
+    RowShading(const ShaderRoutineContext* context_, const RowSampler* samplers_, u32 inputCount_,
+               const f32 (*inputs_)[kRowInputs][4], f32 (*colours_)[4], RowResult* results_,
+               RowPowers* powers_, RowTarget target_, u64* texels_, f32* depths_, const Interpolants* planes_,
+               s32 py_)
+        : context(context_), samplers(samplers_), count(0), inputCount(inputCount_), inputs(inputs_),
+          colours(colours_), results(results_), powers(powers_), target(target_), texels(texels_),
+          span(nullptr), testAlphas(nullptr), depths(depths_), planes(planes_), py(py_), first(0),
+          columns(nullptr), neighbourPixel(-1), neighbours() {}
     const ShaderRoutineContext* context = nullptr; // the draw's, its draw data prepared
     const RowSampler* samplers = nullptr;          // kPixelSamplers of them
     u32 count = 0;                                 // pixels, at most kRowPixels

@@ -557,9 +557,8 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
             samples += copySpan(setup, p.planes, py, left, right);
             continue;
         }
-        // A tested row of a few pixels costs less pixel by pixel than its run's set-up.
-        constexpr s64 kLeastTestedRun = 8;
-        if (setup.rowEntry != nullptr && (!setup.rowTested() || right - left + 1 >= kLeastTestedRun)) {
+        // Even a tested row of one pixel costs less as a run than through the routine's context.
+        if (setup.rowEntry != nullptr) {
             samples += shadeRun(setup, p.planes, py, left, right, p.ccw);
             continue;
         }

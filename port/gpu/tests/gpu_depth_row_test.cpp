@@ -2,9 +2,9 @@
 // per-pixel path, bit for bit: the models' colour routine over overlapping triangles, lines and
 // points in shuffled orders under every depth function, over mip-mapped textures minified and
 // magnified under biases, casters whose pixels the routine refuses where their clip w is not
-// positive; stencil-tested and stencil-writing draws (every function and op, two-sided over both
-// windings, with and without a depth test) and alpha-tested ones (every function, the reference
-// among the pixels' alphas), of the colour routine and the light volumes' stencil routine; among
+// positive, and triangles of a few pixels; stencil-tested and stencil-writing draws (every function and op,
+// two-sided over both windings, with and without a depth test) and alpha-tested ones (every function, the
+// reference among the pixels' alphas), of the colour routine and the light volumes' stencil routine; among
 // them draws the row path leaves to the pixel path (a second target).
 
 #include "port/gpu/gpu_device.h"
@@ -157,6 +157,8 @@ struct DepthPlay {
     // Now and then draws of the grass's depth copy, which takes each pixel's depth as the routine
     // gives it (tested after the routine) and writes it as colours.
     bool routineDepth = false;
+    // Triangles a few pixels across: rows of one to nine pixels.
+    bool small = false;
 };
 
 // A seeded scene: draws of the colour routine with random depth states (test on, its function,
@@ -296,7 +298,8 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         // Each primitive's vertices, then the primitives in a shuffled order.
         std::vector<std::vector<f32>> shapes(primitives);
         for (std::vector<f32>& s : shapes) {
-            const f32 cx = uniform(-0.8f, 0.8f), cy = uniform(-0.8f, 0.8f), reach = uniform(0.3f, 1.6f);
+            const f32 cx = uniform(-0.8f, 0.8f), cy = uniform(-0.8f, 0.8f),
+                      reach = play.small ? uniform(1.0f, 5.0f) * 2.0f / kWidth : uniform(0.3f, 1.6f);
             const f32 u0 = uniform(-2.0f, 2.0f), v0 = uniform(-2.0f, 2.0f);
             for (u32 k = 0; k < corners; ++k) {
                 const f32 x = cx + uniform(-reach, reach), y = cy + uniform(-reach, reach);
@@ -363,6 +366,16 @@ TEST(DepthRowTest, CastersWhosePixelsTheRoutineRefusesMatchThePlainPathBitForBit
 
 TEST(DepthRowTest, DepthCopiesTestedAfterTheRoutineMatchThePlainPathBitForBit) {
     playBoth(60, {.routineDepth = true});
+}
+
+// Triangles of a few pixels, each row of them a run of its own: plain draws, stencil- and
+// alpha-tested ones and depth copies, into every target kind, blended or not.
+TEST(DepthRowTest, RowsOfAFewPixelsMatchThePlainPathBitForBit) {
+    const DepthPlay plays[] = {{.small = true},
+                               {.casters = true, .tests = true, .small = true},
+                               {.routineDepth = true, .small = true}};
+    for (const DepthPlay& play : plays)
+        playBoth(60, play);
 }
 
 // The half-float target holding every half of exponent 0 or 31 (zeros of both signs, the
