@@ -152,7 +152,8 @@ f32 blendOp(u32 op, f32 s, f32 d, f32 sf, f32 df) {
 constexpr f32 kLargestSquareOfRootOne = 0x1.000002p0f;
 
 f32 levelOfDetailAt(const Interpolants& p, const f32 (*inputs)[4], u32 count, f32 px, f32 py,
-                    const SamplerSetup& sampler, const f32 coord[4], NeighbourCoords& kept) {
+                    const SamplerSetup& sampler, const f32 coord[4], NeighbourCoords& kept,
+                    const f32 (*rightInputs)[4]) {
     if (!p.gradients)
         return 0.0f;
     for (u32 r = 0; r < count; ++r) {
@@ -166,7 +167,12 @@ f32 levelOfDetailAt(const Interpolants& p, const f32 (*inputs)[4], u32 count, f3
             out[1] = planeValue(p.v[r][1], dx, dy, w);
         };
         if (kept.reg != static_cast<s32>(r)) {
-            at(px + 1.0f, py, kept.right);
+            if (rightInputs != nullptr) {
+                kept.right[0] = rightInputs[r][0];
+                kept.right[1] = rightInputs[r][1];
+            } else {
+                at(px + 1.0f, py, kept.right);
+            }
             at(px, py + 1.0f, kept.down);
             kept.reg = static_cast<s32>(r);
         }

@@ -184,9 +184,11 @@ inline f32 planeValue(const f32 plane[3], f32 dx, f32 dy, f32 w) {
 // The level of detail of a sample of `sampler` at `coord` by the pixel (px, py) whose inputs
 // are `inputs` (`count` of them): the first register holding the coordinate, its values at the
 // neighbours right and below (kept in `kept` for the pixel's other samples of it), scaled by the
-// texture's extent; 0 without gradients or such a register.
+// texture's extent; 0 without gradients or such a register. `rightInputs`, when given, are the
+// inputs of the pixel right of it, evaluated as the planes give them at px + 1.
 f32 levelOfDetailAt(const Interpolants& planes, const f32 (*inputs)[4], u32 count, f32 px, f32 py,
-                    const SamplerSetup& sampler, const f32 coord[4], NeighbourCoords& kept);
+                    const SamplerSetup& sampler, const f32 coord[4], NeighbourCoords& kept,
+                    const f32 (*rightInputs)[4] = nullptr);
 
 struct SetupPrimitive {
     enum class Kind : u8 { Triangle, Line, Point };

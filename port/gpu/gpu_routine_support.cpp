@@ -125,10 +125,10 @@ f32 srgbDecode(f32 encoded) {
 // The table found once and the channels' look-ups side by side.
 void srgbDecodeColour(f32 rgba[4]) {
     const Table& t = decodeTable();
-    const f32 r = decodeBy(t, rgba[0]), g = decodeBy(t, rgba[1]), b = decodeBy(t, rgba[2]);
-    rgba[0] = r;
-    rgba[1] = g;
-    rgba[2] = b;
+    using Lanes = f32 __attribute__((vector_size(16)));
+    // Stored whole: a caller reading the colour as four lanes stalls on three lone stores.
+    const Lanes decoded = {decodeBy(t, rgba[0]), decodeBy(t, rgba[1]), decodeBy(t, rgba[2]), rgba[3]};
+    std::memcpy(rgba, &decoded, sizeof decoded);
 }
 
 u32 colourOutputCount(const ShaderBlobDesc& table) {

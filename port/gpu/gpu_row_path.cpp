@@ -27,6 +27,9 @@ bool sameChannelKey(const RowChannelKey& a, const RowChannelKey& b) {
            std::memcmp(a.params, b.params, sizeof a.params) == 0;
 }
 
+// Columns below which px + 1 in floats is the next column's float exactly.
+constexpr s64 kExactColumns = s64{1} << 24;
+
 } // namespace
 
 f32 rowLevelOfDetail(RowShading& row, u32 index, const RowSampler& s, const f32 coord[4]) {
@@ -36,9 +39,16 @@ f32 rowLevelOfDetail(RowShading& row, u32 index, const RowSampler& s, const f32 
         row.neighbourPixel = static_cast<s32>(index);
         row.neighbours = NeighbourCoords{};
     }
-    const s64 px = row.first + (row.columns != nullptr ? row.columns[index] : index);
+    const s64 column = row.columns != nullptr ? row.columns[index] : index;
+    const s64 px = row.first + column;
+    // The run's next pixel, where it is the next column, has its inputs evaluated at px + 1 by the
+    // same sums (exact: columns are far inside the floats' integers).
+    const bool rightShaded = index + 1 < row.count &&
+                             (row.columns == nullptr || row.columns[index + 1] == column + 1) && px >= 0 &&
+                             px < kExactColumns;
     return levelOfDetailAt(*row.planes, row.inputs[index], row.inputCount, static_cast<f32>(px),
-                           static_cast<f32>(row.py), *s.setup, coord, row.neighbours);
+                           static_cast<f32>(row.py), *s.setup, coord, row.neighbours,
+                           rightShaded ? row.inputs[index + 1] : nullptr);
 }
 
 u64 rowTargetBits(RowTarget target, bool encoded, u32 c, f32 v) {

@@ -668,6 +668,20 @@ template <u32 Layout> void rowLinearOf(const RowSampler& s, const f32 coord[4], 
         return;
     }
     const u8* at = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * kBytes;
+    if constexpr (!kChannelLayouts[Layout].half)
+        if (!stepX && !stepY) {
+            // On a texel's centre (a window-sized target read at its own pixel): the other corners
+            // add +0 to a sum that is never -0, and the first is times 1.
+            constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
+            const u64 word = texelWord<kBytes>(at);
+            const auto& value = s.channels->value;
+            const Lanes texel = {value[0][(word >> kLayout.shift[0]) & kLayout.mask[0]],
+                                 value[1][(word >> kLayout.shift[1]) & kLayout.mask[1]],
+                                 value[2][(word >> kLayout.shift[2]) & kLayout.mask[2]],
+                                 value[3][(word >> kLayout.shift[3]) & kLayout.mask[3]]};
+            std::memcpy(out, &texel, sizeof texel);
+            return;
+        }
     const size_t dx = stepX ? kBytes : 0, dy = stepY ? s.rowPitch : 0;
     const u64 words[4] = {texelWord<kBytes>(at), texelWord<kBytes>(at + dx), texelWord<kBytes>(at + dy),
                           texelWord<kBytes>(at + dy + dx)};

@@ -419,6 +419,86 @@ TEST(LevelOfDetailTest, FootprintsAroundOneTexelMagnifyOrMinifyByTheirRoot) {
         }
 }
 
+// A run's pixels take the level of detail a pixel works out alone: the right neighbour read from
+// the run's next pixel where that is the next column, evaluated past a gap and at the run's last
+// pixel; magnified and minified footprints, unbiased and biased, under a perspective 1 / w.
+TEST(LevelOfDetailTest, ARunsPixelsTakeThePixelFormulasLevelWithGapsAndAtTheRunsEnd) {
+    struct Case {
+        const char* name;
+        f32 texels; // the texture's extent: small magnifies, large minifies
+        f32 bias;
+        u32 wholeRun;            // pixels of a run of every column (0: the columns below)
+        std::vector<u8> columns; // the pixels' columns past the run's first
+    };
+    const Case cases[] = {
+        {"magnified, whole run", 4.0f, 0.0f, kRowPixels, {}},
+        {"minified, whole run", 900.0f, 0.0f, kRowPixels, {}},
+        {"minified, short run", 900.0f, 0.0f, 21, {}},
+        {"biased, short run", 4.0f, 0.5f, 5, {}},
+        {"minified, gaps", 900.0f, 0.0f, 0, {0, 1, 2, 4, 5, 9, 10, 11, 30}},
+        {"biased, gaps", 40.0f, -0.25f, 0, {1, 3, 4, 6, 7, 8, 63}},
+    };
+    std::mt19937 random(4711);
+    std::uniform_real_distribution<f32> term(-0.02f, 0.02f);
+    for (const Case& test : cases) {
+        Interpolants planes{};
+        planes.gradients = true;
+        planes.originX = 3.5f;
+        planes.originY = 7.25f;
+        planes.invW[0] = 0.8f;
+        planes.invW[1] = 0.0031f;
+        planes.invW[2] = -0.0017f;
+        // Register 0 never holds the coordinate; 1 and 2 do, 2 only where 1 differs.
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 c = 0; c < 4; ++c)
+                for (u32 k = 0; k < 3; ++k)
+                    planes.v[r][c][k] = (k == 0 ? 0.3f * static_cast<f32>(r + c) : 0.0f) + term(random);
+        SamplerSetup sampler;
+        sampler.extent[0] = test.texels;
+        sampler.extent[1] = test.texels * 0.5f;
+        sampler.bias = test.bias;
+        RowSampler rowSampler;
+        rowSampler.setup = &sampler;
+        const s64 first = 37;
+        const s32 py = 19;
+        std::vector<u8> columns = test.columns;
+        for (u32 i = 0; i < test.wholeRun; ++i)
+            columns.push_back(static_cast<u8>(i));
+        // The inputs as a run evaluates them: each register (a + b dx + c dy) w; past the run's
+        // pixels no numbers, so that a neighbour read from there shows.
+        static f32 inputs[kRowPixels + 1][kRowInputs][4];
+        std::fill(&inputs[0][0][0], &inputs[0][0][0] + sizeof inputs / sizeof(f32),
+                  std::numeric_limits<f32>::quiet_NaN());
+        const f32 dy = static_cast<f32>(py) - planes.originY;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const f32 dx = static_cast<f32>(first + columns[i]) - planes.originX;
+            const f32 w = planeW(planes, dx, dy);
+            for (u32 r = 0; r < 3; ++r)
+                for (u32 c = 0; c < 4; ++c)
+                    inputs[i][r][c] = planeValue(planes.v[r][c], dx, dy, w);
+        }
+        RowShading row;
+        row.count = static_cast<u32>(columns.size());
+        row.inputCount = 3;
+        row.inputs = inputs;
+        row.planes = &planes;
+        row.py = py;
+        row.first = first;
+        row.columns = test.wholeRun != 0 ? nullptr : columns.data();
+        for (u32 i = 0; i < row.count; ++i)
+            for (u32 r = 1; r < 3; ++r) {
+                const f32 coord[4] = {inputs[i][r][0], inputs[i][r][1], 0.0f, 0.0f};
+                NeighbourCoords kept;
+                const f32 alone = levelOfDetailAt(planes, inputs[i], 3, static_cast<f32>(first + columns[i]),
+                                                  static_cast<f32>(py), sampler, coord, kept);
+                const f32 level = rowLevelOfDetail(row, i, rowSampler, coord);
+                EXPECT_EQ(std::bit_cast<u32>(level), std::bit_cast<u32>(alone))
+                    << test.name << ": pixel " << i << " register " << r << ": " << level << " alone "
+                    << alone;
+            }
+    }
+}
+
 TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTheTables) {
     Held<Adapter> adapter;
     *adapter.out() = createAdapter();
