@@ -557,8 +557,11 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
             samples += copySpan(setup, p.planes, py, left, right);
             continue;
         }
-        // Even a tested row of one pixel costs less as a run than through the routine's context.
-        if (setup.rowEntry != nullptr) {
+        // A tested row of two pixels costs less as a run than through the routine's context; one of
+        // a single pixel does not where the run form sets up more than a pixel's work (the lit
+        // materials' forms).
+        constexpr s64 kLeastTestedRun = 2;
+        if (setup.rowEntry != nullptr && (!setup.rowTested() || right - left + 1 >= kLeastTestedRun)) {
             samples += shadeRun(setup, p.planes, py, left, right, p.ccw);
             continue;
         }
