@@ -923,6 +923,7 @@ struct DrawBatch::Pending {
         u32 instances = 0;
         size_t positions = 0;      // of one instance
         size_t firstVertex = 0;    // its first vertex in `inputs`
+        size_t vertices = 0;       // its vertices, every instance's
         std::vector<u32> vertexOf; // positions x instances: the vertex, past firstVertex
     };
     std::vector<Draw> draws;
@@ -954,7 +955,8 @@ struct DrawBatch::Pending {
         for (const Draw& draw : draws)
             for (u32 instance = 0; instance < draw.instances; ++instance)
                 assemble(s, draw.type, run.data() + draw.firstVertex, runValid.data() + draw.firstVertex,
-                         draw.vertexOf.data() + instance * draw.positions, draw.positions, primitives);
+                         draw.vertices, draw.vertexOf.data() + instance * draw.positions, draw.positions,
+                         primitives);
     }
 };
 
@@ -1051,6 +1053,7 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
             fetchVertex(state, order[i], instance, reinterpret_cast<f32(*)[4]>(pending.inputs.data() + at));
         }
     }
+    draw.vertices = fetched;
     pending.vertexCount += fetched;
 }
 

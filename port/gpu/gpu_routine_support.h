@@ -99,7 +99,12 @@ inline constexpr u32 kEncodeDepth24 = 10;
 inline constexpr u32 kDecodeModeMask = 0x7F;
 inline void encodeDepth24(f32 depth, f32 out[4]) {
     const f32 d = depth < 1.0f ? (depth > 0.0f ? depth : 0.0f) : 1.0f; // NaN becomes 1
-    const u32 code = static_cast<u32>(std::lround(static_cast<f64>(d) * 16777215.0));
+    // std::lround's code without the library call: the scaled depth lies in 0-16777215, where its
+    // whole part and the rest are exact.
+    const f64 scaled = static_cast<f64>(d) * 16777215.0;
+    u32 code = static_cast<u32>(scaled);
+    if (scaled - static_cast<f64>(code) >= 0.5)
+        ++code;
     out[0] = static_cast<f32>(code >> 16) / 255.0f;
     out[1] = static_cast<f32>((code >> 8) & 0xFF) / 255.0f;
     out[2] = static_cast<f32>(code & 0xFF) / 255.0f;

@@ -279,7 +279,7 @@ void line(const DrawSetup& setup, ClipVertex a, ClipVertex b, std::vector<SetupP
 } // namespace
 
 void assemble(const DrawSetup& setup, PrimitiveType type, const ClipVertex* vertices, const u8* valid,
-              const u32* of, size_t count, std::vector<SetupPrimitive>& out) {
+              size_t vertexCount, const u32* of, size_t count, std::vector<SetupPrimitive>& out) {
     const size_t n = count;
     const auto vertex = [&](size_t i) -> const ClipVertex& { return vertices[of[i]]; };
     const auto ok = [&](size_t i) { return valid[of[i]] != 0; };
@@ -299,11 +299,33 @@ void assemble(const DrawSetup& setup, PrimitiveType type, const ClipVertex* vert
     }
     case PrimitiveType::TriangleList:
     case PrimitiveType::TriangleStrip: {
+        // A vertex of several triangles is placed in the window once: whether it lies inside the
+        // clip volume and its window position, by vertex (0 not yet known, 1 inside, 2 outside).
+        thread_local std::vector<WindowVertex> windows;
+        thread_local std::vector<u8> placed;
+        if (windows.size() < vertexCount)
+            windows.resize(vertexCount);
+        placed.assign(vertexCount, 0);
+        const auto inWindow = [&](size_t i) {
+            const u32 v = of[i];
+            if (placed[v] == 0) {
+                placed[v] = inside(setup, vertices[v]) ? 1 : 2;
+                if (placed[v] == 1)
+                    windows[v] = toWindow(setup, vertices[v]);
+            }
+            return placed[v] == 1;
+        };
         const bool strip = type == PrimitiveType::TriangleStrip;
         for (size_t i = 0; i + 2 < n; i += strip ? 1 : 3) {
             // Odd triangles of a strip swap their first two vertices to keep the winding.
             const size_t i0 = strip && (i & 1) ? i + 1 : i, i1 = strip && (i & 1) ? i : i + 1;
-            if (ok(i0) && ok(i1) && ok(i + 2))
+            if (!ok(i0) || !ok(i1) || !ok(i + 2))
+                continue;
+            // Each of the three asked, as triangle() asks them, before a clip.
+            const bool in0 = inWindow(i0), in1 = inWindow(i1), in2 = inWindow(i + 2);
+            if (in0 && in1 && in2)
+                setupTriangle(setup, windows[of[i0]], windows[of[i1]], windows[of[i + 2]], out);
+            else
                 triangle(setup, vertex(i0), vertex(i1), vertex(i + 2), out);
         }
         return;

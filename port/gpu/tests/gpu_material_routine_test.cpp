@@ -654,6 +654,34 @@ TEST_F(MaterialDraw, TheLitLayoutAsThreeFloat4RegistersDrawsAsItsElementsDo) {
 // (the normal map's, turned by the tangent frame, for the normal-map family) and the albedo's
 // alpha; a pixel of the depth copy (encode mode 10) holds the pixel's depth as 24 bits, which the
 // volumes' decode gives back.
+// The depth copy's 24-bit code is the scaled depth rounded half away from zero, as the library
+// rounds it: at and around every tie the floats reach, at the ends, and out of range.
+TEST(DepthCode, RoundsTheScaledDepthAsTheLibraryDoes) {
+    const auto codeOf = [](f32 depth) {
+        f32 out[4] = {};
+        encodeDepth24(depth, out);
+        const auto byte = [](f32 v) { return static_cast<u32>(std::lround(v * 255.0f)); };
+        return byte(out[0]) << 16 | byte(out[1]) << 8 | byte(out[2]);
+    };
+    const auto expected = [](f32 depth) {
+        const f32 d = depth < 1.0f ? (depth > 0.0f ? depth : 0.0f) : 1.0f;
+        return static_cast<u32>(std::lround(static_cast<f64>(d) * 16777215.0));
+    };
+    std::vector<f32> depths = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, std::nanf(""), 1e-30f, 0.5f};
+    for (u32 k = 0; k < 16777215; k += 4099) {
+        // The float nearest the tie k + 1/2 and its neighbours either side.
+        const f32 tie = static_cast<f32>((k + 0.5) / 16777215.0);
+        depths.insert(depths.end(), {tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 1.0f)});
+    }
+    u32 state = 12345;
+    for (u32 i = 0; i < 20000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        depths.push_back(static_cast<f32>(state >> 8) / 16777216.0f);
+    }
+    for (const f32 depth : depths)
+        ASSERT_EQ(codeOf(depth), expected(depth)) << depth;
+}
+
 TEST_F(MaterialDraw, TheGBufferHoldsTheEncodedNormalAndTheDepthCopyTheDepth) {
     const auto expectEncoded = [&](u32 x, u32 y, const D3& n, u32 alpha) {
         SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
