@@ -299,8 +299,16 @@ void assemble(const DrawSetup& setup, PrimitiveType type, const ClipVertex* vert
     }
     case PrimitiveType::TriangleList:
     case PrimitiveType::TriangleStrip: {
+        const bool strip = type == PrimitiveType::TriangleStrip;
         // A vertex of several triangles is placed in the window once: whether it lies inside the
         // clip volume and its window position, by vertex (0 not yet known, 1 inside, 2 outside).
+        // A list whose every position has a vertex of its own goes triangle by triangle.
+        if (!strip && vertexCount >= n) {
+            for (size_t i = 0; i + 2 < n; i += 3)
+                if (ok(i) && ok(i + 1) && ok(i + 2))
+                    triangle(setup, vertex(i), vertex(i + 1), vertex(i + 2), out);
+            return;
+        }
         thread_local std::vector<WindowVertex> windows;
         thread_local std::vector<u8> placed;
         if (windows.size() < vertexCount)
@@ -315,7 +323,6 @@ void assemble(const DrawSetup& setup, PrimitiveType type, const ClipVertex* vert
             }
             return placed[v] == 1;
         };
-        const bool strip = type == PrimitiveType::TriangleStrip;
         for (size_t i = 0; i + 2 < n; i += strip ? 1 : 3) {
             // Odd triangles of a strip swap their first two vertices to keep the winding.
             const size_t i0 = strip && (i & 1) ? i + 1 : i, i1 = strip && (i & 1) ? i : i + 1;
