@@ -303,7 +303,12 @@ void assemble(const DrawSetup& setup, PrimitiveType type, const ClipVertex* vert
         // A vertex of several triangles is placed in the window once: whether it lies inside the
         // clip volume and its window position, by vertex (0 not yet known, 1 inside, 2 outside).
         // A list whose every position has a vertex of its own goes triangle by triangle.
-        if (!strip && vertexCount >= n) {
+        u32 lowest = ~0u, highest = 0;
+        for (size_t i = 0; i < n && !strip; ++i) {
+            lowest = std::min(lowest, of[i]);
+            highest = std::max(highest, of[i]);
+        }
+        if (!strip && (n == 0 || highest - lowest >= n - 1)) {
             for (size_t i = 0; i + 2 < n; i += 3)
                 if (ok(i) && ok(i + 1) && ok(i + 2))
                     triangle(setup, vertex(i), vertex(i + 1), vertex(i + 2), out);
