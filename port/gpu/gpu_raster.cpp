@@ -924,6 +924,7 @@ struct DrawBatch::Pending {
         size_t positions = 0;      // of one instance
         size_t firstVertex = 0;    // its first vertex in `inputs`
         size_t vertices = 0;       // its vertices, every instance's
+        bool shared = false;       // a vertex named by more than one position of an instance
         std::vector<u32> vertexOf; // positions x instances: the vertex, past firstVertex
     };
     std::vector<Draw> draws;
@@ -942,7 +943,7 @@ struct DrawBatch::Pending {
         const DrawSetup& s = setup.emplace(state, targets, options);
         if (s.area.left >= s.area.right || s.area.top >= s.area.bottom)
             return;
-        // Room for about one primitive a vertex (a list of lines has one for two), within reason.
+        // Room for the primitives the draws may make, within reason.
         constexpr size_t kReservedPrimitives = 4096;
         primitives.reserve(std::min(estimatedPrimitives, kReservedPrimitives));
         std::vector<ClipVertex> run(vertexCount);
@@ -956,7 +957,7 @@ struct DrawBatch::Pending {
             for (u32 instance = 0; instance < draw.instances; ++instance)
                 assemble(s, draw.type, run.data() + draw.firstVertex, runValid.data() + draw.firstVertex,
                          draw.vertices, draw.vertexOf.data() + instance * draw.positions, draw.positions,
-                         primitives);
+                         draw.shared, primitives);
     }
 };
 
@@ -1030,6 +1031,7 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
         highest = std::max(highest, vertex);
     }
     const bool repeats = n != 0 && highest - lowest < n - 1;
+    draw.shared = repeats;
     thread_local std::vector<u32> firstUse;
     constexpr u32 kUnused = ~0u;
     const u32 registers = std::max(1u, pending.elements);

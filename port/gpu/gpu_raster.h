@@ -103,9 +103,10 @@ public:
     DrawBatch(const DrawBatch&) = delete;
     DrawBatch& operator=(const DrawBatch&) = delete;
 
-    // Assembles a draw into the batch. `state`, `targets` and `options` must be what the draws
-    // made since the last close() were made with; the objects `state` names must stay alive until
-    // the flush, and the targets and draw area those of every draw in the batch.
+    // Takes a draw into the batch: its vertices' inputs are fetched now, the rest waits for the
+    // batch to be readied. `state`, `targets` and `options` must be what the draws made since the
+    // last close() were made with; the objects `state` names must stay alive until the flush, and
+    // the targets and draw area those of every draw in the batch.
     void add(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
              PrimitiveType type, const std::vector<u32>& order, u32 instances);
     // The draws after take a state of their own (the draws waiting keep theirs).

@@ -263,9 +263,10 @@ private:
 };
 
 // Turns the `count` positions of one instance into clipped, culled, set-up primitives: position i
-// takes vertex of[i] of the `vertexCount` `vertices` (which `valid` marks as run).
+// takes vertex of[i] of the `vertexCount` `vertices` (which `valid` marks as run); `shared` when
+// some vertex is named by more than one position.
 void assemble(const DrawSetup& setup, PrimitiveType type, const ClipVertex* vertices, const u8* valid,
-              size_t vertexCount, const u32* of, size_t count, std::vector<SetupPrimitive>& out);
+              size_t vertexCount, const u32* of, size_t count, bool shared, std::vector<SetupPrimitive>& out);
 // Draws the primitives in order; answers the samples that passed.
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives);
 // Draws in order onto the same targets and area, as if each were rasterised after the one before,

@@ -279,7 +279,8 @@ void line(const DrawSetup& setup, ClipVertex a, ClipVertex b, std::vector<SetupP
 } // namespace
 
 void assemble(const DrawSetup& setup, PrimitiveType type, const ClipVertex* vertices, const u8* valid,
-              size_t vertexCount, const u32* of, size_t count, std::vector<SetupPrimitive>& out) {
+              size_t vertexCount, const u32* of, size_t count, bool shared,
+              std::vector<SetupPrimitive>& out) {
     const size_t n = count;
     const auto vertex = [&](size_t i) -> const ClipVertex& { return vertices[of[i]]; };
     const auto ok = [&](size_t i) { return valid[of[i]] != 0; };
@@ -303,12 +304,7 @@ void assemble(const DrawSetup& setup, PrimitiveType type, const ClipVertex* vert
         // A vertex of several triangles is placed in the window once: whether it lies inside the
         // clip volume and its window position, by vertex (0 not yet known, 1 inside, 2 outside).
         // A list whose every position has a vertex of its own goes triangle by triangle.
-        u32 lowest = ~0u, highest = 0;
-        for (size_t i = 0; i < n && !strip; ++i) {
-            lowest = std::min(lowest, of[i]);
-            highest = std::max(highest, of[i]);
-        }
-        if (!strip && (n == 0 || highest - lowest >= n - 1)) {
+        if (!strip && !shared) {
             for (size_t i = 0; i + 2 < n; i += 3)
                 if (ok(i) && ok(i + 1) && ok(i + 2))
                     triangle(setup, vertex(i), vertex(i + 1), vertex(i + 2), out);
