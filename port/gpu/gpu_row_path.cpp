@@ -2,6 +2,7 @@
 // routine's run form over them, and the writes, straight to the bytes of an 8-bit target that
 // takes them unblended.
 
+#include "port/gpu/gpu_half_lanes.h"
 #include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_routine_support.h"
@@ -408,9 +409,12 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 if (targetRow == nullptr || static_cast<u32>(px) >= width)
                     continue;
                 // writeTexel's halves for the colour as the pixel path encodes it.
-                u64 halves = 0;
-                for (u32 c = 0; c < 4; ++c)
-                    halves |= rowTargetBits(RowTarget::Halves, encoded, c, colour[c]);
+                TexelLanes lanes;
+                std::memcpy(&lanes, colour, sizeof lanes);
+                if (encoded)
+                    for (u32 c = 0; c < 3; ++c)
+                        lanes[c] = srgbEncode(lanes[c]);
+                const u64 halves = halvesOfLanes(lanes);
                 std::memcpy(targetRow + static_cast<size_t>(px) * 8, &halves, 8);
                 continue;
             }
@@ -655,19 +659,25 @@ template <u32 Sf, u32 Df, u32 Sa, u32 Da>
 u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first, u32 count,
                     const f32 (*colours)[4], const RowResult* results) {
     const auto blend = [&](const f32 src[4], u16 halves[4]) {
-        f32 dst[4], out[4];
-        for (u32 c = 0; c < 4; ++c)
-            dst[c] = floatOfHalf(halves[c]);
         if constexpr (Sf == 0) {
+            f32 dst[4], out[4];
+            for (u32 c = 0; c < 4; ++c)
+                dst[c] = floatOfHalf(halves[c]);
             blendPixel(setup, src, dst, out);
+            for (u32 c = 0; c < 4; ++c)
+                halves[c] = halfOfFloat(out[c]);
         } else {
+            // The channels side by side: each lane's product and sum as the colour's and alpha's.
             const f32 sf = alphaFactor<Sf>(src), df = alphaFactor<Df>(src);
-            for (u32 c = 0; c < 3; ++c)
-                out[c] = src[c] * sf + dst[c] * df;
-            out[3] = src[3] * alphaFactor<Sa>(src) + dst[3] * alphaFactor<Da>(src);
+            const TexelLanes sources = {sf, sf, sf, alphaFactor<Sa>(src)};
+            const TexelLanes dests = {df, df, df, alphaFactor<Da>(src)};
+            TexelLanes colour;
+            std::memcpy(&colour, src, sizeof colour);
+            const TexelLanes out =
+                colour * sources + lanesOfHalves(reinterpret_cast<const u8*>(halves)) * dests;
+            const u64 word = halvesOfLanes(out);
+            std::memcpy(halves, &word, sizeof word);
         }
-        for (u32 c = 0; c < 4; ++c)
-            halves[c] = halfOfFloat(out[c]);
         return true;
     };
     return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
@@ -712,19 +722,33 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
         destFactor[c] = setup.blendDest[c];
         keeps[c] = destFactor[c] == 1.0f;
     }
+    TexelLanes sources, dests;
+    std::memcpy(&sources, sourceFactor, sizeof sources);
+    std::memcpy(&dests, destFactor, sizeof dests);
     // Most texels a black source meets stay as they are: they are not written.
     const auto blend = [&](const f32 src[4], u16 halves[4]) {
+        TexelLanes colour;
+        std::memcpy(&colour, src, sizeof colour);
+        const TexelLanes terms = colour * sources;
         bool changes = false;
+        u16 blended[4];
+        bool whole = false;
         for (u32 c = 0; c < 4; ++c) {
-            const f32 term = src[c] * sourceFactor[c];
-            if (keeps[c] && std::bit_cast<u32>(term) == 0) {
+            if (keeps[c] && std::bit_cast<u32>(terms[c]) == 0) {
                 if (nothing.changes(halves[c])) {
                     halves[c] = nothing.half[halves[c]];
                     changes = true;
                 }
                 continue;
             }
-            halves[c] = halfOfFloat(term + floatOfHalf(halves[c]) * destFactor[c]);
+            // The channels that add a term, side by side, each lane's sum as the channel's.
+            if (!whole) {
+                const u64 word =
+                    halvesOfLanes(terms + lanesOfHalves(reinterpret_cast<const u8*>(halves)) * dests);
+                std::memcpy(blended, &word, sizeof word);
+                whole = true;
+            }
+            halves[c] = blended[c];
             changes = true;
         }
         return changes;
