@@ -172,6 +172,50 @@ u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* de
     return samples;
 }
 
+// shadePixel's plane depth of a run's pixels from `first` on, in its order of terms, tested before
+// the routine runs: the pixels that pass go to `passed` and the words they leave to `words`;
+// answers how many. The test is picked once a run.
+template <u32 Func>
+[[gnu::always_inline]] inline u32 depthTestedBy(const Interpolants& planes, f32 zRow,
+                                                const LevelStorage& depth, s32 py, s64 first, u32 count,
+                                                u8* passed, u32* words) {
+    u32 shaded = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const s64 px = first + i;
+        const f32 z = planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + zRow;
+        u32 stored;
+        std::memcpy(&stored, depth.texel(static_cast<u32>(px), static_cast<u32>(py)), 4);
+        const u32 incoming = depthBits(z);
+        if (!compare(Func, incoming, stored >> 8))
+            continue;
+        passed[shaded] = static_cast<u8>(i);
+        words[shaded] = (stored & 0xFFu) | incoming << 8;
+        ++shaded;
+    }
+    return shaded;
+}
+u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStorage& depth, s32 py, s64 first,
+                u32 count, u8* passed, u32* words) {
+    switch (func) {
+    case 1:
+        return 0;
+    case 2:
+        return depthTestedBy<2>(planes, zRow, depth, py, first, count, passed, words);
+    case 3:
+        return depthTestedBy<3>(planes, zRow, depth, py, first, count, passed, words);
+    case 4:
+        return depthTestedBy<4>(planes, zRow, depth, py, first, count, passed, words);
+    case 5:
+        return depthTestedBy<5>(planes, zRow, depth, py, first, count, passed, words);
+    case 6:
+        return depthTestedBy<6>(planes, zRow, depth, py, first, count, passed, words);
+    case 7:
+        return depthTestedBy<7>(planes, zRow, depth, py, first, count, passed, words);
+    default:
+        return depthTestedBy<8>(planes, zRow, depth, py, first, count, passed, words);
+    }
+}
+
 } // namespace
 
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right, bool ccw) {
@@ -276,19 +320,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             // shadePixel's plane depth, in its order of terms, tested before the routine runs.
             const LevelStorage& depth = setup.targets.depth->storage();
             const f32 zRow = planes.z[2] * (fy - planes.originY);
-            shaded = 0;
-            for (u32 i = 0; i < count; ++i) {
-                const s64 px = first + i;
-                const f32 z = planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + zRow;
-                u32 stored;
-                std::memcpy(&stored, depth.texel(static_cast<u32>(px), static_cast<u32>(py)), 4);
-                const u32 incoming = depthBits(z);
-                if (!compare(func, incoming, stored >> 8))
-                    continue;
-                passed[shaded] = static_cast<u8>(i);
-                storedWords[shaded] = (stored & 0xFFu) | incoming << 8;
-                ++shaded;
-            }
+            shaded = depthTested(planes, zRow, func, depth, py, first, count, passed, storedWords);
         }
         if (stencil || setup.rowDepthTest) {
             if (shaded == 0)

@@ -198,6 +198,8 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
     d.setStreamSource(0, rig.buffer.get(), 0, kVertexFloats * 4);
     d.setRenderState(RenderState::CullMode, 1);
     const u32 draws = 5 + pick(6);
+    PrimitiveType lastType = PrimitiveType::TriangleList;
+    u32 lastPrimitives = 0;
     for (u32 n = 0; n < draws; ++n) {
         // The pixel routine: output 0's encode (plain or sRGB), the base map's decode.
         ShaderBlobDesc desc;
@@ -288,15 +290,22 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         const f32 spread = spans[pick(std::size(spans))];
         const bool caster = play.casters && pick(3) == 0;
         const u32 shape = pick(8);
-        const PrimitiveType type = shape == 6   ? PrimitiveType::LineList
+        // Now and then the draw before's primitives again: their depths meet the stored ones
+        // exactly, where the depth tests' equal cases part from the others.
+        const bool again = n > 0 && pick(4) == 0;
+        const PrimitiveType type = again        ? lastType
+                                   : shape == 6 ? PrimitiveType::LineList
                                    : shape == 7 ? PrimitiveType::PointList
                                                 : PrimitiveType::TriangleList;
         const u32 corners = type == PrimitiveType::LineList ? 2 : type == PrimitiveType::PointList ? 1 : 3;
-        const u32 primitives = type == PrimitiveType::PointList  ? 24
-                               : type == PrimitiveType::LineList ? 16
-                                                                 : 1 + pick(8);
+        const u32 primitives = again                              ? lastPrimitives
+                               : type == PrimitiveType::PointList ? 24
+                               : type == PrimitiveType::LineList  ? 16
+                                                                  : 1 + pick(8);
+        lastType = type;
+        lastPrimitives = primitives;
         // Each primitive's vertices, then the primitives in a shuffled order.
-        std::vector<std::vector<f32>> shapes(primitives);
+        std::vector<std::vector<f32>> shapes(again ? 0 : primitives);
         for (std::vector<f32>& s : shapes) {
             const f32 cx = uniform(-0.8f, 0.8f), cy = uniform(-0.8f, 0.8f),
                       reach = play.small ? uniform(1.0f, 5.0f) * 2.0f / kWidth : uniform(0.3f, 1.6f);
@@ -319,17 +328,19 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
                     s.insert(s.end(), r, r + 4);
             }
         }
-        std::vector<u32> order(primitives);
-        std::iota(order.begin(), order.end(), 0u);
-        std::shuffle(order.begin(), order.end(), random);
-        std::vector<f32> data;
-        for (const u32 k : order)
-            data.insert(data.end(), shapes[k].begin(), shapes[k].end());
-        ASSERT_LE(data.size(), kMostVertices * kVertexFloats);
-        void* at = nullptr;
-        ASSERT_EQ(rig.buffer->lock(0, 0, &at, 0), kOk);
-        std::memcpy(at, data.data(), data.size() * 4);
-        ASSERT_EQ(rig.buffer->unlock(), kOk);
+        if (!again) {
+            std::vector<u32> order(primitives);
+            std::iota(order.begin(), order.end(), 0u);
+            std::shuffle(order.begin(), order.end(), random);
+            std::vector<f32> data;
+            for (const u32 k : order)
+                data.insert(data.end(), shapes[k].begin(), shapes[k].end());
+            ASSERT_LE(data.size(), kMostVertices * kVertexFloats);
+            void* at = nullptr;
+            ASSERT_EQ(rig.buffer->lock(0, 0, &at, 0), kOk);
+            std::memcpy(at, data.data(), data.size() * 4);
+            ASSERT_EQ(rig.buffer->unlock(), kOk);
+        }
         rig.query->issue(kIssueBegin);
         ASSERT_EQ(d.drawPrimitive(type, 0, primitives), kOk);
         rig.query->issue(kIssueEnd);
