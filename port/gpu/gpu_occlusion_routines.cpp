@@ -684,8 +684,8 @@ template <bool BackFaces, class C> bool occlusion(C& c) {
     return true;
 }
 
-// The first `N` channels of a sample, the rest left as they are: a run's bilinear sample sums
-// those channels alone, each over the same corners, weights and order as the whole sample.
+// The first `N` channels of a sample (the others may hold anything). A run's bilinear sample
+// takes its level's own form: each channel is summed over the same corners, weights and order.
 template <u32 N> void sampleFirst(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], f32 out[4]) {
     sample(c, sampler, coord, out);
 }
@@ -695,11 +695,7 @@ template <u32 N> void sampleFirst(RowPixel& p, u32 sampler, const f32 coord[4], 
         sample(p, sampler, coord, out);
         return;
     }
-    s64 low[2];
-    f32 weight[2];
-    rowLinearStep(coord[0], s.widthF, low[0], weight[0]);
-    rowLinearStep(coord[1], s.heightF, low[1], weight[1]);
-    rowLinearCorners<N>(s, low, weight, out);
+    rowLinear(s, coord, out);
 }
 
 template <class C> bool occlusionComposite(C& c) {
