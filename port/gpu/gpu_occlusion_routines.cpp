@@ -23,6 +23,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace port::gpu {
 namespace {
 
@@ -608,6 +612,14 @@ template <class C> bool occlusionNormals(C& c) {
     return true;
 }
 
+// The normal's frame: t and b across it.
+void normalFrame(const f32 n[3], f32 t[3], f32 b[3]) {
+    const f32 axis[3] = {std::fabs(n[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(n[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
+    cross3(axis, n, t);
+    normalise3(t);
+    cross3(n, t, b);
+}
+
 template <class C> const f32* directionOf(C& c, const RoutineDrawData& d, u32 i) {
     return registersOf(c)[d.words[kWordBlock] + i];
 }
@@ -641,12 +653,8 @@ template <bool BackFaces, class C> bool occlusion(C& c) {
             n[k] = -p[k];
         normalise3(n);
     }
-    // The normal's frame: t and b across it.
-    const f32 axis[3] = {std::fabs(n[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(n[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
     f32 t[3], b[3];
-    cross3(axis, n, t);
-    normalise3(t);
-    cross3(n, t, b);
+    normalFrame(n, t, b);
 
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
@@ -798,11 +806,8 @@ template <class C> bool occlusionBounce(C& c) {
             n[k] = -p[k];
         normalise3(n);
     }
-    const f32 axis[3] = {std::fabs(n[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(n[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
     f32 t[3], b[3];
-    cross3(axis, n, t);
-    normalise3(t);
-    cross3(n, t, b);
+    normalFrame(n, t, b);
 
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
@@ -861,6 +866,236 @@ template <class C> bool occlusionBounce(C& c) {
     return true;
 }
 
+// ---- The occlusion and bounce runs, four directions at a time.
+//
+// A run's pixel takes its directions in groups of four, one a lane: the sample points and their
+// map coordinates, and the bounce's surface points, distances and unit vectors, are each worked
+// out for the four at once, every lane by the same operations in the same order as the pixel's
+// own loop (the divisions and the root are exact lane by lane). The reads, the tests and the
+// powers stay a lane at a time, in the directions' order, so every sum is taken as it was.
+
+constexpr u32 kDirectionGroups = kMaxDirections / 4;
+
+// The draw's directions by lane: group g holds directions 4g to 4g + 3, zeros past the count.
+struct DirectionLanes {
+    u32 count = 0;
+    Lanes x[kDirectionGroups], y[kDirectionGroups], z[kDirectionGroups];
+};
+void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes& out) {
+    out.count = static_cast<u32>(d.values[kValLimits][2]);
+    for (u32 g = 0; g * 4 < out.count; ++g) {
+        out.x[g] = out.y[g] = out.z[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+        for (u32 j = 0; j < 4 && g * 4 + j < out.count; ++j) {
+            const f32* dir = directionOf(p, d, g * 4 + j);
+            out.x[g][j] = dir[0];
+            out.y[g][j] = dir[1];
+            out.z[g][j] = dir[2];
+        }
+    }
+}
+
+[[gnu::always_inline]] inline Lanes laneRoot(Lanes x) {
+#if defined(__SSE__)
+    return (Lanes)_mm_sqrt_ps((__m128)x);
+#else
+    return Lanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// A group's sample points S = P + r D (D in the frame t, n, b) and the map coordinates they
+// project onto.
+struct SamplePoints {
+    Lanes x, y, z, u, v;
+};
+[[gnu::always_inline]] inline SamplePoints samplePoints(const DirectionLanes& dirs, u32 g, const f32 p[3],
+                                                        f32 radius, const f32 t[3], const f32 n[3],
+                                                        const f32 b[3], const f32* proj) {
+    SamplePoints s;
+    s.x = p[0] + radius * (dirs.x[g] * t[0] + dirs.y[g] * n[0] + dirs.z[g] * b[0]);
+    s.y = p[1] + radius * (dirs.x[g] * t[1] + dirs.y[g] * n[1] + dirs.z[g] * b[1]);
+    s.z = p[2] + radius * (dirs.x[g] * t[2] + dirs.y[g] * n[2] + dirs.z[g] * b[2]);
+    s.u = proj[0] * s.x / s.z + proj[2];
+    s.v = proj[1] * s.y / s.z + proj[3];
+    return s;
+}
+
+// occlusion<BackFaces> for a pixel of a run.
+template <bool BackFaces>
+void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs) {
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
+                      ? pointRed(c, kOccDepthSampler, u, v)
+                      : kNoSurface;
+    if (!isSurface(z)) {
+        writeAll(c, 0.0f);
+        return;
+    }
+    const bool backFaces = BackFaces && samplerBound(c, kOccBackSampler);
+    f32 p[3];
+    viewPoint(d, u, v, z, p);
+    f32 n[3] = {0.0f, 0.0f, 0.0f};
+    if (samplerBound(c, kOccNormalSampler)) {
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(c, kOccNormalSampler, at, 0.0f, texel);
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = texel[k] * 2.0f - 1.0f;
+    }
+    if (normalise3(n) < kNormaliseEpsilon) {
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = -p[k];
+        normalise3(n);
+    }
+    f32 t[3], b[3];
+    normalFrame(n, t, b);
+
+    const f32* terms = d.values[kValTerms];
+    const f32* limits = d.values[kValLimits];
+    f32 radius = terms[0];
+    if (limits[0] != 0.0f)
+        radius = std::min(radius, std::fabs(z * limits[0]));
+    const f32* proj = d.values[kValProject];
+    f32 sum = 0.0f;
+    if (radius > 0.0f)
+        for (u32 g = 0; g * 4 < dirs.count; ++g) {
+            const SamplePoints s = samplePoints(dirs, g, p, radius, t, n, b, proj);
+            const u32 lanes = std::min(4u, dirs.count - g * 4);
+            Lanes zs = {0.0f, 0.0f, 0.0f, 0.0f};
+            u32 live = 0; // the lanes with a surface at their sample point's texel
+            for (u32 j = 0; j < lanes; ++j) {
+                if (!(s.z[j] < 0.0f))
+                    continue;
+                const f32 at = heldDepth(c, d, kOccDepthSampler, s.u[j], s.v[j]);
+                if (!isSurface(at))
+                    continue;
+                zs[j] = at;
+                live |= 1u << j;
+            }
+            if (live == 0)
+                continue;
+            const Lanes ahead = zs - s.z;
+            const Lanes base = 1.0f - ahead * terms[2] / radius;
+            for (u32 j = 0; j < lanes; ++j) {
+                if ((live >> j & 1u) == 0 || !(ahead[j] > limits[1]))
+                    continue;
+                if (backFaces) {
+                    const f32 zb = heldDepth(c, d, kOccBackSampler, s.u[j], s.v[j]);
+                    if (isSurface(zb) && s.z[j] < zb)
+                        continue;
+                }
+                if (base[j] > 0.0f)
+                    sum += std::pow(base[j], terms[1]);
+            }
+        }
+    writeAll(c, saturate(sum * terms[3]));
+}
+
+// occlusionBounce for a pixel of a run.
+void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs) {
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
+                      ? pointRed(c, kOccDepthSampler, u, v)
+                      : kNoSurface;
+    if (!isSurface(z)) {
+        writeAll(c, 0.0f);
+        return;
+    }
+    f32 p[3];
+    viewPoint(d, u, v, z, p);
+    f32 n[3];
+    if (!mapNormal(c, kOccNormalSampler, u, v, n)) {
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = -p[k];
+        normalise3(n);
+    }
+    f32 t[3], b[3];
+    normalFrame(n, t, b);
+
+    const f32* terms = d.values[kValTerms];
+    const f32* limits = d.values[kValLimits];
+    f32 radius = terms[0];
+    if (limits[0] != 0.0f)
+        radius = std::min(radius, std::fabs(z * limits[0]));
+    const f32* proj = d.values[kValProject];
+    const f32* rect = d.values[kValRect];
+    const bool coloured = samplerBound(c, kOccColourSampler);
+    f32 sum[3] = {0.0f, 0.0f, 0.0f};
+    if (radius > 0.0f && coloured)
+        for (u32 g = 0; g * 4 < dirs.count; ++g) {
+            const SamplePoints s = samplePoints(dirs, g, p, radius, t, n, b, proj);
+            const u32 lanes = std::min(4u, dirs.count - g * 4);
+            Lanes su = {0.0f, 0.0f, 0.0f, 0.0f}, sv = su, zs = su;
+            u32 live = 0; // the lanes with a surface at their sample point's texel
+            for (u32 j = 0; j < lanes; ++j) {
+                if (!(s.z[j] < 0.0f))
+                    continue;
+                su[j] = std::clamp(s.u[j], rect[0], rect[2]);
+                sv[j] = std::clamp(s.v[j], rect[1], rect[3]);
+                const f32 at = pointRed(c, kOccDepthSampler, su[j], sv[j]);
+                if (!isSurface(at))
+                    continue;
+                zs[j] = at;
+                live |= 1u << j;
+            }
+            if (live == 0)
+                continue;
+            // The surfaces' view points Q (viewPoint) and the unit vectors from P to them.
+            const Lanes qx = zs * (su - proj[2]) / proj[0], qy = zs * (sv - proj[3]) / proj[1];
+            Lanes wx = qx - p[0], wy = qy - p[1], wz = zs - p[2];
+            const Lanes distance = laneRoot(wx * wx + wy * wy + wz * wz);
+            wx /= distance;
+            wy /= distance;
+            wz /= distance;
+            const Lanes base = 1.0f - distance * terms[2] / radius;
+            const Lanes towards = n[0] * wx + n[1] * wy + n[2] * wz;
+            for (u32 j = 0; j < lanes; ++j) {
+                if ((live >> j & 1u) == 0 || !(distance[j] >= kNormaliseEpsilon))
+                    continue;
+                const f32 facing = std::max(0.0f, towards[j]);
+                if (!(base[j] > 0.0f) || !(facing > 0.0f))
+                    continue;
+                f32 nq[3];
+                if (!mapNormal(c, kOccHalfNormalSampler, su[j], sv[j], nq)) {
+                    nq[0] = -qx[j];
+                    nq[1] = -qy[j];
+                    nq[2] = -zs[j];
+                    normalise3(nq);
+                }
+                const f32 w[3] = {wx[j], wy[j], wz[j]};
+                const f32 form = facing * std::max(0.0f, -dot3(nq, w));
+                if (!(form > 0.0f))
+                    continue;
+                const f32 weight = form * std::pow(base[j], terms[1]);
+                const f32 at[4] = {su[j], sv[j], 0.0f, 0.0f};
+                f32 colour[4];
+                sampleFirst<3>(c, kOccColourSampler, at, colour);
+                decodeColour(d.words[kDataDecode0 + kOccColourSampler], colour);
+                for (u32 k = 0; k < 3; ++k)
+                    sum[k] += colour[k] * weight;
+            }
+        }
+    const f32 out[4] = {sum[0] * terms[3], sum[1] * terms[3], sum[2] * terms[3], 1.0f};
+    writeOutputZero(c, out);
+}
+
+template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&), bool (*Body)(RowPixel&)>
+[[gnu::flatten]] void directionsRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    if (row.inputCount == 0) {
+        runForm<Body>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    DirectionLanes dirs;
+    directionLanes(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs}, d, dirs);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        Pixel(pixel, d, dirs);
+    }
+}
+
 template <class C> bool occlusionBounceComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -908,16 +1143,16 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    runForm<P::occlusionNormals<RowPixel>>});
     out.push_back({P::kOcclusionRoutineId, "ambient occlusion", "occlusionterm", kPixelStage,
                    P::occlusion<false, ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::occlusion<false, RowPixel>>});
+                   P::directionsRun<P::occlusionRunPixel<false>, P::occlusion<false, RowPixel>>});
     out.push_back({P::kOcclusionBackFaceRoutineId, "ambient occlusion by the back faces", "occlusionbackface",
                    kPixelStage, P::occlusion<true, ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::occlusion<true, RowPixel>>});
+                   P::directionsRun<P::occlusionRunPixel<true>, P::occlusion<true, RowPixel>>});
     out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
                    P::occlusionComposite<ShaderRoutineContext>, P::prepareOcclusionPass,
                    runForm<P::occlusionComposite<RowPixel>>});
     out.push_back({P::kBounceRoutineId, "ambient occlusion indirect bounce", "occlusionbounce", kPixelStage,
                    P::occlusionBounce<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::occlusionBounce<RowPixel>>});
+                   P::directionsRun<P::bounceRunPixel, P::occlusionBounce<RowPixel>>});
     out.push_back({P::kBounceCompositeRoutineId, "ambient occlusion bounce composite",
                    "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite<ShaderRoutineContext>,
                    P::prepareOcclusionPass, runForm<P::occlusionBounceComposite<RowPixel>>});
