@@ -197,12 +197,16 @@ template <class C> bool occlusionWeightedBlurPass(C& c) {
 // along v, and for the vertical pass each tap's along it, are worked out once for the pixels of
 // one v (a row's pixels mostly share it).
 struct PointTaps {
+    // Made member by member: the texels it keeps are not cleared.
+    PointTaps(const RowSampler& s_, const RoutineDrawData& d_, u32 axis_, const f32* rect_,
+              const f32 (&table_)[4][256])
+        : s(s_), d(d_), axis(axis_), rect(rect_), table(table_) {}
     const RowSampler& s;
     const RoutineDrawData& d;
     u32 axis;
     const f32* rect;
     const f32 (&table)[4][256];
-    f32 border[4];
+    f32 border[4] = {};
     // v's bits, its index, and along v the taps' indices (the vertical pass).
     bool known = false;
     u32 vBits = 0;
@@ -229,12 +233,16 @@ struct PointTaps {
         const u32 bits = std::bit_cast<u32>(at[1]);
         if (known && bits == vBits)
             return;
+        const bool first = !known;
         known = true;
         vBits = bits;
+        const s64 row = v;
         v = index(1, at[1]);
         if (axis == 1)
             for (u32 k = 0; k < taps; ++k)
                 vTaps[k] = tapIndex(k, at[1]);
+        else if (first || v != row)
+            keepRow(u - static_cast<s64>(kKept / 4)); // room for the taps left of the first pixel
     }
     Lanes read(s64 i, s64 j) const {
         u64 word;
@@ -244,8 +252,30 @@ struct PointTaps {
         return Lanes{rowChannel(t, table, word, 0), rowChannel(t, table, word, 1),
                      rowChannel(t, table, word, 2), rowChannel(t, table, word, 3)};
     }
-    Lanes centre() const { return read(u, v); }
-    Lanes tap(u32 k) const { return read(axis == 0 ? uTaps[k] : u, axis == 0 ? v : vTaps[k]); }
+    // The horizontal pass keeps the texels of row v it has read, by column from `keptFirst`: the
+    // pixels of a run share most of their taps.
+    static constexpr u32 kKept = 128;
+    s64 keptRow = 0, keptFirst = 0;
+    u64 keptMask[kKept / 64] = {};
+    Lanes kept[kKept];
+    void keepRow(s64 from) {
+        keptRow = v;
+        keptFirst = from;
+        std::memset(keptMask, 0, sizeof keptMask);
+    }
+    Lanes readKept(s64 i) {
+        const u64 at = static_cast<u64>(i - keptFirst);
+        if (at >= kKept)
+            return read(i, v);
+        const u64 bit = u64{1} << (at & 63);
+        if ((keptMask[at >> 6] & bit) == 0) {
+            kept[at] = read(i, v);
+            keptMask[at >> 6] |= bit;
+        }
+        return kept[at];
+    }
+    Lanes centre() { return axis == 0 ? readKept(u) : read(u, v); }
+    Lanes tap(u32 k) { return axis == 0 ? readKept(uTaps[k]) : read(u, vTaps[k]); }
 };
 
 // The run form shares a memo of the table among its pixels.
@@ -267,7 +297,7 @@ struct PointTaps {
     // sampleRowDecoded's reads: the decoded table, the border decoded as it is.
     const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
     const f32* rect = d.values[kOccBlurState][1] != 0.0f ? d.values[kOccBlurRect] : nullptr;
-    PointTaps source{s, d, axis, rect, srgb ? s.channels->decoded : s.channels->value, {}};
+    PointTaps source(s, d, axis, rect, srgb ? s.channels->decoded : s.channels->value);
     std::copy(s.setup->border, s.setup->border + 4, source.border);
     decodeColour(decode, source.border);
     const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
@@ -468,7 +498,7 @@ struct DepthBytes {
     const ChannelTables* tables = nullptr;
     u32 bytes[3][256] = {};
 };
-f32 pointDepth(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
+[[gnu::noinline]] f32 pointDepthByTable(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
     const RowSampler& s = rowSampler(p, sampler);
     u64 word;
     if ((decodeWord & kDecodeModeMask) != kEncodeDepth24 || s.kind != RowSampler::Kind::Point ||
@@ -489,6 +519,12 @@ f32 pointDepth(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
     const auto byte = [&](u32 c) { return made.bytes[c][(word >> t.shift[c]) & t.mask[c]]; };
     const u32 code = byte(0) << 16 | byte(1) << 8 | byte(2);
     return static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+}
+// Codes whose channels read as their bytes hold the depth's bytes themselves.
+[[gnu::always_inline]] inline f32 pointDepth(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
+    if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(rowSampler(p, sampler)))
+        return sampledDepth(p, sampler, at, decodeWord);
+    return pointDepthByTable(p, sampler, decodeWord, at);
 }
 
 f32 linearOf(const RoutineDrawData& d, f32 depth) {

@@ -701,6 +701,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap wideDepth{Format::R32F, 24, 12, 1, "FilterDepthTexture"};
     const PlainFastMap borderDepth{Format::R32F, 20, 14, 1, "FilterDepthTexture", true, false, 0, 4};
     const PlainFastMap borderBack{Format::R32F, 14, 20, 1, nullptr, true, false, 0, 4};
+    const PlainFastMap wideSource{Format::A8R8G8B8, 512, 8, 1};
     struct Case {
         const char* routine;
         std::vector<u32> options;
@@ -768,6 +769,9 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {0, 0, 0, 10}},
         {"occlusioncomposite", {}, {pointPicture, borderLinear, borderHalves, borderDepth}, colourTargets},
         {"occlusionbouncecomposite", {}, {pointPicture, borderLinear, borderHalves}, colourTargets},
+        // A source far wider than the target: a run's taps reach past the texels it keeps.
+        {"occlusionweightedblur", {0, 11}, {wideSource, pointTable}, {Format::A8R8G8B8}},
+        {"occlusionweightedblur", {0, 5}, {wideSource, pointTable}, {Format::A8R8G8B8}, 0.3f},
         // Runs take the directions four at a time: counts that leave a group part full.
         {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 5},
         {"occlusionbackface", {}, {depth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 11},
