@@ -438,7 +438,11 @@ void prepareOcclusionPass(const ShaderRoutineContext& c, RoutineDrawData& out) {
         const f32 whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         std::copy(whole, whole + 4, out.values[kValRect]);
     }
-    floatConstant(c, "gOcclusionTail", out.values[kValLimits] + 1);
+    // The tail's register is read whole, so not into the limits' row, whose last float it would
+    // pass (over the composite's intensity).
+    f32 tail[4];
+    if (floatConstant(c, "gOcclusionTail", tail))
+        out.values[kValLimits][1] = tail[0];
     f32 block[kOcclusionRegisters][4];
     if (!floatConstant(c, "gOcclusion", block[0], kOcclusionRegisters))
         return;
@@ -733,13 +737,53 @@ template <bool BackFaces, class C> bool occlusion(C& c) {
 template <u32 N> void sampleFirst(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], f32 out[4]) {
     sample(c, sampler, coord, out);
 }
+// Inside the level, a level of four-byte table texels gives its first `N` channels here, each as
+// its own form sums it: the first corner's term, then the others' in order (a corner of weight 0
+// adds +0 to a sum that is never -0; on a texel's centre the texel itself); false elsewhere.
+template <u32 N>
+[[gnu::always_inline]] inline bool linearInside(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    const ChannelTables& t = *s.channels;
+    if (t.texelBytes != 4) // halves are eight
+        return false;
+    s64 lowX, lowY;
+    f32 weightX, weightY;
+    rowLinearStep(coord[0], s.widthF, lowX, weightX);
+    rowLinearStep(coord[1], s.heightF, lowY, weightY);
+    const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
+    if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
+        return false;
+    const u8* at = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * 4;
+    const size_t dx = stepX ? 4 : 0, dy = stepY ? s.rowPitch : 0;
+    u32 words[4];
+    std::memcpy(&words[0], at, 4);
+    std::memcpy(&words[1], at + dx, 4);
+    std::memcpy(&words[2], at + dy, 4);
+    std::memcpy(&words[3], at + dy + dx, 4);
+    const auto channel = [&](u32 word, u32 c) { return t.value[c][(word >> t.shift[c]) & t.mask[c]]; };
+    if (!stepX && !stepY) {
+        for (u32 c = 0; c < N; ++c)
+            out[c] = channel(words[0], c);
+        return true;
+    }
+    const f32 wx[2] = {1.0f - weightX, weightX}, wy[2] = {1.0f - weightY, weightY};
+    const f32 w[4] = {wx[0] * wy[0], wx[1] * wy[0], wx[0] * wy[1], wx[1] * wy[1]};
+    for (u32 c = 0; c < N; ++c) {
+        f32 sum = channel(words[0], c) * w[0];
+        sum += channel(words[1], c) * w[1];
+        sum += channel(words[2], c) * w[2];
+        sum += channel(words[3], c) * w[3];
+        out[c] = sum;
+    }
+    return true;
+}
 template <u32 N> void sampleFirst(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
     const RowSampler& s = rowSampler(p, sampler);
     if (s.kind != RowSampler::Kind::Linear || s.lod) {
         sample(p, sampler, coord, out);
         return;
     }
-    rowLinear(s, coord, out);
+    if (!linearInside<N>(s, coord, out))
+        rowLinear(s, coord, out);
 }
 
 template <class C> bool occlusionComposite(C& c) {

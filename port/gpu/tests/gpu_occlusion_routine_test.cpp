@@ -521,6 +521,13 @@ TEST(OcclusionPassRoutines, TheCompositeTakesTheTwoTermsAsIndependentShares) {
                          [](s32, s32) { return occValue(0.25f); }, [](s32, s32) { return occValue(0.5f); }};
     EXPECT_NEAR(run.at("occlusioncomposite", 0.25f, 0.75f)[0], 0.25f, 1e-6f);
     EXPECT_NEAR(run.at("occlusioncomposite", 0.75f, 0.25f)[0], 0.55f, 1e-6f);
+    // A tail bound beside the intensity is read as its one float: the rest of its register leaves
+    // the intensity as it is.
+    run.desc.constants.push_back({"gOcclusionTail", ShaderRegisterSet::Float4, 1, 1, ShaderDataType::Float});
+    run.floats = {{1.5f, 1.0f, 0.0f, 0.0f}, {0.01f, 7.0f, 7.0f, 7.0f}};
+    run.maps.samplers = {[](s32, s32) { return occValue(0.0f); }, [](s32, s32) { return occValue(0.4f); },
+                         [](s32, s32) { return occValue(0.25f); }, [](s32, s32) { return occValue(0.5f); }};
+    EXPECT_NEAR(run.at("occlusioncomposite", 0.5f, 0.5f)[0], 0.825f, 1e-6f);
 }
 
 // The weighted blur over a row of 16 texels (`row`, in every channel, or `texels` when given) and
@@ -702,6 +709,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap borderDepth{Format::R32F, 20, 14, 1, "FilterDepthTexture", true, false, 0, 4};
     const PlainFastMap borderBack{Format::R32F, 14, 20, 1, nullptr, true, false, 0, 4};
     const PlainFastMap wideSource{Format::A8R8G8B8, 512, 8, 1};
+    // Bilinear maps whose texel centres the target's pixels meet on both axes, and on one.
+    const PlainFastMap targetSized{Format::A8R8G8B8, 40, 24, 2}, halfWide{Format::A8R8G8B8, 20, 24, 2};
     struct Case {
         const char* routine;
         std::vector<u32> options;
@@ -772,6 +781,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         // A source far wider than the target: a run's taps reach past the texels it keeps.
         {"occlusionweightedblur", {0, 11}, {wideSource, pointTable}, {Format::A8R8G8B8}},
         {"occlusionweightedblur", {0, 5}, {wideSource, pointTable}, {Format::A8R8G8B8}, 0.3f},
+        {"occlusioncomposite", {}, {pointPicture, targetSized, halfWide}, colourTargets},
+        {"occlusionbouncecomposite", {}, {pointPicture, halfWide, targetSized}, colourTargets},
         // Runs take the directions four at a time: counts that leave a group part full.
         {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 5},
         {"occlusionbackface", {}, {depth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 11},
