@@ -1036,27 +1036,39 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
         radius = std::min(radius, std::fabs(z * limits[0]));
     const f32* proj = d.values[kValProject];
     f32 sum = 0.0f;
-    if (radius > 0.0f)
-        for (u32 g = 0; g * 4 < dirs.count; ++g) {
-            const SamplePoints s = samplePoints(dirs, g, p, radius, t, n, b, proj);
+    if (radius > 0.0f) {
+        // Every group's points, then their surfaces, then the terms: the groups' divisions and
+        // reads overlap.
+        const u32 groups = (dirs.count + 3) / 4;
+        SamplePoints points[kDirectionGroups];
+        for (u32 g = 0; g < groups; ++g)
+            points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
+        Lanes zs[kDirectionGroups];
+        u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
+        for (u32 g = 0; g < groups; ++g) {
+            const SamplePoints& s = points[g];
             const u32 lanes = std::min(4u, dirs.count - g * 4);
-            Lanes zs = {0.0f, 0.0f, 0.0f, 0.0f};
-            u32 live = 0; // the lanes with a surface at their sample point's texel
+            zs[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+            live[g] = 0;
             for (u32 j = 0; j < lanes; ++j) {
                 if (!(s.z[j] < 0.0f))
                     continue;
                 const f32 at = heldDepth(c, d, kOccDepthSampler, s.u[j], s.v[j]);
                 if (!isSurface(at))
                     continue;
-                zs[j] = at;
-                live |= 1u << j;
+                zs[g][j] = at;
+                live[g] |= 1u << j;
             }
-            if (live == 0)
+        }
+        for (u32 g = 0; g < groups; ++g) {
+            if (live[g] == 0)
                 continue;
-            const Lanes ahead = zs - s.z;
+            const SamplePoints& s = points[g];
+            const u32 lanes = std::min(4u, dirs.count - g * 4);
+            const Lanes ahead = zs[g] - s.z;
             const Lanes base = 1.0f - ahead * terms[2] / radius;
             for (u32 j = 0; j < lanes; ++j) {
-                if ((live >> j & 1u) == 0 || !(ahead[j] > limits[1]))
+                if ((live[g] >> j & 1u) == 0 || !(ahead[j] > limits[1]))
                     continue;
                 if (backFaces) {
                     const f32 zb = heldDepth(c, d, kOccBackSampler, s.u[j], s.v[j]);
@@ -1067,6 +1079,7 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
                     sum += std::pow(base[j], terms[1]);
             }
         }
+    }
     writeAll(c, saturate(sum * terms[3]));
 }
 
@@ -1100,28 +1113,39 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
     const f32* rect = d.values[kValRect];
     const bool coloured = samplerBound(c, kOccColourSampler);
     f32 sum[3] = {0.0f, 0.0f, 0.0f};
-    if (radius > 0.0f && coloured)
-        for (u32 g = 0; g * 4 < dirs.count; ++g) {
-            const SamplePoints s = samplePoints(dirs, g, p, radius, t, n, b, proj);
+    if (radius > 0.0f && coloured) {
+        // Every group's points, then their surfaces, then the arithmetic on them: the groups'
+        // divisions and reads overlap.
+        const u32 groups = (dirs.count + 3) / 4;
+        SamplePoints points[kDirectionGroups];
+        for (u32 g = 0; g < groups; ++g)
+            points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
+        Lanes su[kDirectionGroups], sv[kDirectionGroups], zs[kDirectionGroups];
+        u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
+        for (u32 g = 0; g < groups; ++g) {
+            const SamplePoints& s = points[g];
             const u32 lanes = std::min(4u, dirs.count - g * 4);
-            Lanes su = {0.0f, 0.0f, 0.0f, 0.0f}, sv = su, zs = su;
-            u32 live = 0; // the lanes with a surface at their sample point's texel
+            su[g] = sv[g] = zs[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+            live[g] = 0;
             for (u32 j = 0; j < lanes; ++j) {
                 if (!(s.z[j] < 0.0f))
                     continue;
-                su[j] = std::clamp(s.u[j], rect[0], rect[2]);
-                sv[j] = std::clamp(s.v[j], rect[1], rect[3]);
-                const f32 at = pointRed(c, kOccDepthSampler, su[j], sv[j]);
+                su[g][j] = std::clamp(s.u[j], rect[0], rect[2]);
+                sv[g][j] = std::clamp(s.v[j], rect[1], rect[3]);
+                const f32 at = pointRed(c, kOccDepthSampler, su[g][j], sv[g][j]);
                 if (!isSurface(at))
                     continue;
-                zs[j] = at;
-                live |= 1u << j;
+                zs[g][j] = at;
+                live[g] |= 1u << j;
             }
-            if (live == 0)
+        }
+        for (u32 g = 0; g < groups; ++g) {
+            if (live[g] == 0)
                 continue;
+            const u32 lanes = std::min(4u, dirs.count - g * 4);
             // The surfaces' view points Q (viewPoint) and the unit vectors from P to them.
-            const Lanes qx = zs * (su - proj[2]) / proj[0], qy = zs * (sv - proj[3]) / proj[1];
-            Lanes wx = qx - p[0], wy = qy - p[1], wz = zs - p[2];
+            const Lanes qx = zs[g] * (su[g] - proj[2]) / proj[0], qy = zs[g] * (sv[g] - proj[3]) / proj[1];
+            Lanes wx = qx - p[0], wy = qy - p[1], wz = zs[g] - p[2];
             const Lanes distance = laneRoot(wx * wx + wy * wy + wz * wz);
             wx /= distance;
             wy /= distance;
@@ -1129,16 +1153,16 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
             const Lanes base = 1.0f - distance * terms[2] / radius;
             const Lanes towards = n[0] * wx + n[1] * wy + n[2] * wz;
             for (u32 j = 0; j < lanes; ++j) {
-                if ((live >> j & 1u) == 0 || !(distance[j] >= kNormaliseEpsilon))
+                if ((live[g] >> j & 1u) == 0 || !(distance[j] >= kNormaliseEpsilon))
                     continue;
                 const f32 facing = std::max(0.0f, towards[j]);
                 if (!(base[j] > 0.0f) || !(facing > 0.0f))
                     continue;
                 f32 nq[3];
-                if (!mapNormal(c, kOccHalfNormalSampler, su[j], sv[j], nq)) {
+                if (!mapNormal(c, kOccHalfNormalSampler, su[g][j], sv[g][j], nq)) {
                     nq[0] = -qx[j];
                     nq[1] = -qy[j];
-                    nq[2] = -zs[j];
+                    nq[2] = -zs[g][j];
                     normalise3(nq);
                 }
                 const f32 w[3] = {wx[j], wy[j], wz[j]};
@@ -1146,7 +1170,7 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
                 if (!(form > 0.0f))
                     continue;
                 const f32 weight = form * std::pow(base[j], terms[1]);
-                const f32 at[4] = {su[j], sv[j], 0.0f, 0.0f};
+                const f32 at[4] = {su[g][j], sv[g][j], 0.0f, 0.0f};
                 f32 colour[4];
                 sampleFirst<3>(c, kOccColourSampler, at, colour);
                 decodeColour(d.words[kDataDecode0 + kOccColourSampler], colour);
@@ -1154,6 +1178,7 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
                     sum[k] += colour[k] * weight;
             }
         }
+    }
     const f32 out[4] = {sum[0] * terms[3], sum[1] * terms[3], sum[2] * terms[3], 1.0f};
     writeOutputZero(c, out);
 }
