@@ -672,7 +672,7 @@ std::vector<std::array<f32, 4>> occlusionRegisters(u32 directions = 8) {
     std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
     for (u32 i = 0; i < 12; ++i)
         r[8 + i] = {unit(random), std::fabs(unit(random)), unit(random), 0.0f};
-    r[8 + 34] = {1.2f, 1.6f, 0.5f, 0.5f};
+    r[8 + 34] = {1.2f, 1.6f, 0.5f, 0.45f};
     r[8 + 39] = {0.8f, 1.5f, 2.0f, 1.0f / static_cast<f32>(directions)};
     r[8 + 40] = {0.05f, 0.0f, 0.0f, 0.0f};
     for (u32 k = 0; k < 11; ++k) {
@@ -793,6 +793,13 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          0.0f,
          {},
          3},
+        {"occlusionbounce",
+         {},
+         {depth, back, pointPicture, picture, pointPicture},
+         {Format::A8R8G8B8},
+         0.0f,
+         {},
+         5},
         {"occlusionbounce",
          {},
          {wideDepth, back, pointPicture, borderLinear, pointPicture},
