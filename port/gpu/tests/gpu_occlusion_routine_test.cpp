@@ -822,8 +822,9 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.maps = c.maps;
             draw.target = target;
             draw.skew = c.skew;
-            SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target)
-                                              << ", " << c.directions << " directions");
+            SCOPED_TRACE(::testing::Message()
+                         << c.routine << " into format " << static_cast<u32>(target) << ", skew " << c.skew
+                         << ", block of " << c.directions << " directions");
             testing::expectPlainFastAlike(draw);
         }
 }
