@@ -23,6 +23,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace port::gpu {
 namespace {
 
@@ -193,12 +197,16 @@ template <class C> bool occlusionWeightedBlurPass(C& c) {
 // along v, and for the vertical pass each tap's along it, are worked out once for the pixels of
 // one v (a row's pixels mostly share it).
 struct PointTaps {
+    // Made member by member: the texels it keeps are not cleared.
+    PointTaps(const RowSampler& s_, const RoutineDrawData& d_, u32 axis_, const f32* rect_,
+              const f32 (&table_)[4][256])
+        : s(s_), d(d_), axis(axis_), rect(rect_), table(table_) {}
     const RowSampler& s;
     const RoutineDrawData& d;
     u32 axis;
     const f32* rect;
     const f32 (&table)[4][256];
-    f32 border[4];
+    f32 border[4] = {};
     // v's bits, its index, and along v the taps' indices (the vertical pass).
     bool known = false;
     u32 vBits = 0;
@@ -225,12 +233,16 @@ struct PointTaps {
         const u32 bits = std::bit_cast<u32>(at[1]);
         if (known && bits == vBits)
             return;
+        const bool first = !known;
         known = true;
         vBits = bits;
+        const s64 row = v;
         v = index(1, at[1]);
         if (axis == 1)
             for (u32 k = 0; k < taps; ++k)
                 vTaps[k] = tapIndex(k, at[1]);
+        else if (first || v != row)
+            keepRow(u - static_cast<s64>(kKept / 4)); // room for the taps left of the first pixel
     }
     Lanes read(s64 i, s64 j) const {
         u64 word;
@@ -240,8 +252,30 @@ struct PointTaps {
         return Lanes{rowChannel(t, table, word, 0), rowChannel(t, table, word, 1),
                      rowChannel(t, table, word, 2), rowChannel(t, table, word, 3)};
     }
-    Lanes centre() const { return read(u, v); }
-    Lanes tap(u32 k) const { return read(axis == 0 ? uTaps[k] : u, axis == 0 ? v : vTaps[k]); }
+    // The horizontal pass keeps the texels of row v it has read, by column from `keptFirst`: the
+    // pixels of a run share most of their taps.
+    static constexpr u32 kKept = 128;
+    s64 keptRow = 0, keptFirst = 0;
+    u64 keptMask[kKept / 64] = {};
+    Lanes kept[kKept];
+    void keepRow(s64 from) {
+        keptRow = v;
+        keptFirst = from;
+        std::memset(keptMask, 0, sizeof keptMask);
+    }
+    Lanes readKept(s64 i) {
+        const u64 at = static_cast<u64>(i - keptFirst);
+        if (at >= kKept)
+            return read(i, v);
+        const u64 bit = u64{1} << (at & 63);
+        if ((keptMask[at >> 6] & bit) == 0) {
+            kept[at] = read(i, v);
+            keptMask[at >> 6] |= bit;
+        }
+        return kept[at];
+    }
+    Lanes centre() { return axis == 0 ? readKept(u) : read(u, v); }
+    Lanes tap(u32 k) { return axis == 0 ? readKept(uTaps[k]) : read(u, vTaps[k]); }
 };
 
 // The run form shares a memo of the table among its pixels.
@@ -263,7 +297,7 @@ struct PointTaps {
     // sampleRowDecoded's reads: the decoded table, the border decoded as it is.
     const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
     const f32* rect = d.values[kOccBlurState][1] != 0.0f ? d.values[kOccBlurRect] : nullptr;
-    PointTaps source{s, d, axis, rect, srgb ? s.channels->decoded : s.channels->value, {}};
+    PointTaps source(s, d, axis, rect, srgb ? s.channels->decoded : s.channels->value);
     std::copy(s.setup->border, s.setup->border + 4, source.border);
     decodeColour(decode, source.border);
     const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
@@ -404,7 +438,11 @@ void prepareOcclusionPass(const ShaderRoutineContext& c, RoutineDrawData& out) {
         const f32 whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         std::copy(whole, whole + 4, out.values[kValRect]);
     }
-    floatConstant(c, "gOcclusionTail", out.values[kValLimits] + 1);
+    // The tail's register is read whole, so not into the limits' row, whose last float it would
+    // pass (over the composite's intensity).
+    f32 tail[4];
+    if (floatConstant(c, "gOcclusionTail", tail))
+        out.values[kValLimits][1] = tail[0];
     f32 block[kOcclusionRegisters][4];
     if (!floatConstant(c, "gOcclusion", block[0], kOcclusionRegisters))
         return;
@@ -464,7 +502,7 @@ struct DepthBytes {
     const ChannelTables* tables = nullptr;
     u32 bytes[3][256] = {};
 };
-f32 pointDepth(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
+[[gnu::noinline]] f32 pointDepthByTable(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
     const RowSampler& s = rowSampler(p, sampler);
     u64 word;
     if ((decodeWord & kDecodeModeMask) != kEncodeDepth24 || s.kind != RowSampler::Kind::Point ||
@@ -485,6 +523,12 @@ f32 pointDepth(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
     const auto byte = [&](u32 c) { return made.bytes[c][(word >> t.shift[c]) & t.mask[c]]; };
     const u32 code = byte(0) << 16 | byte(1) << 8 | byte(2);
     return static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+}
+// Codes whose channels read as their bytes hold the depth's bytes themselves.
+[[gnu::always_inline]] inline f32 pointDepth(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
+    if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(rowSampler(p, sampler)))
+        return sampledDepth(p, sampler, at, decodeWord);
+    return pointDepthByTable(p, sampler, decodeWord, at);
 }
 
 f32 linearOf(const RoutineDrawData& d, f32 depth) {
@@ -608,6 +652,14 @@ template <class C> bool occlusionNormals(C& c) {
     return true;
 }
 
+// The normal's frame: t and b across it.
+void normalFrame(const f32 n[3], f32 t[3], f32 b[3]) {
+    const f32 axis[3] = {std::fabs(n[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(n[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
+    cross3(axis, n, t);
+    normalise3(t);
+    cross3(n, t, b);
+}
+
 template <class C> const f32* directionOf(C& c, const RoutineDrawData& d, u32 i) {
     return registersOf(c)[d.words[kWordBlock] + i];
 }
@@ -641,12 +693,8 @@ template <bool BackFaces, class C> bool occlusion(C& c) {
             n[k] = -p[k];
         normalise3(n);
     }
-    // The normal's frame: t and b across it.
-    const f32 axis[3] = {std::fabs(n[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(n[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
     f32 t[3], b[3];
-    cross3(axis, n, t);
-    normalise3(t);
-    cross3(n, t, b);
+    normalFrame(n, t, b);
 
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
@@ -684,10 +732,49 @@ template <bool BackFaces, class C> bool occlusion(C& c) {
     return true;
 }
 
-// The first `N` channels of a sample, the rest left as they are: a run's bilinear sample sums
-// those channels alone, each over the same corners, weights and order as the whole sample.
+// The first `N` channels of a sample (the others may hold anything). A run's bilinear sample
+// takes its level's own form: each channel is summed over the same corners, weights and order.
 template <u32 N> void sampleFirst(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], f32 out[4]) {
     sample(c, sampler, coord, out);
+}
+// Inside the level, a level of four-byte table texels gives its first `N` channels here, each as
+// its own form sums it: the first corner's term, then the others' in order (a corner of weight 0
+// adds +0 to a sum that is never -0; on a texel's centre the texel itself); false elsewhere.
+template <u32 N>
+[[gnu::always_inline]] inline bool linearInside(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    const ChannelTables& t = *s.channels;
+    if (t.texelBytes != 4) // halves are eight
+        return false;
+    s64 lowX, lowY;
+    f32 weightX, weightY;
+    rowLinearStep(coord[0], s.widthF, lowX, weightX);
+    rowLinearStep(coord[1], s.heightF, lowY, weightY);
+    const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
+    if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
+        return false;
+    const u8* at = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * 4;
+    const size_t dx = stepX ? 4 : 0, dy = stepY ? s.rowPitch : 0;
+    u32 words[4];
+    std::memcpy(&words[0], at, 4);
+    std::memcpy(&words[1], at + dx, 4);
+    std::memcpy(&words[2], at + dy, 4);
+    std::memcpy(&words[3], at + dy + dx, 4);
+    const auto channel = [&](u32 word, u32 c) { return t.value[c][(word >> t.shift[c]) & t.mask[c]]; };
+    if (!stepX && !stepY) {
+        for (u32 c = 0; c < N; ++c)
+            out[c] = channel(words[0], c);
+        return true;
+    }
+    const f32 wx[2] = {1.0f - weightX, weightX}, wy[2] = {1.0f - weightY, weightY};
+    const f32 w[4] = {wx[0] * wy[0], wx[1] * wy[0], wx[0] * wy[1], wx[1] * wy[1]};
+    for (u32 c = 0; c < N; ++c) {
+        f32 sum = channel(words[0], c) * w[0];
+        sum += channel(words[1], c) * w[1];
+        sum += channel(words[2], c) * w[2];
+        sum += channel(words[3], c) * w[3];
+        out[c] = sum;
+    }
+    return true;
 }
 template <u32 N> void sampleFirst(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
     const RowSampler& s = rowSampler(p, sampler);
@@ -695,11 +782,8 @@ template <u32 N> void sampleFirst(RowPixel& p, u32 sampler, const f32 coord[4], 
         sample(p, sampler, coord, out);
         return;
     }
-    s64 low[2];
-    f32 weight[2];
-    rowLinearStep(coord[0], s.widthF, low[0], weight[0]);
-    rowLinearStep(coord[1], s.heightF, low[1], weight[1]);
-    rowLinearCorners<N>(s, low, weight, out);
+    if (!linearInside<N>(s, coord, out))
+        rowLinear(s, coord, out);
 }
 
 template <class C> bool occlusionComposite(C& c) {
@@ -802,11 +886,8 @@ template <class C> bool occlusionBounce(C& c) {
             n[k] = -p[k];
         normalise3(n);
     }
-    const f32 axis[3] = {std::fabs(n[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(n[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
     f32 t[3], b[3];
-    cross3(axis, n, t);
-    normalise3(t);
-    cross3(n, t, b);
+    normalFrame(n, t, b);
 
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
@@ -865,6 +946,261 @@ template <class C> bool occlusionBounce(C& c) {
     return true;
 }
 
+// ---- The occlusion and bounce runs, four directions at a time.
+//
+// A run's pixel takes its directions in groups of four, one a lane: the sample points and their
+// map coordinates, and the bounce's surface points, distances and unit vectors, are each worked
+// out for the four at once, every lane by the same operations in the same order as the pixel's
+// own loop (the divisions and the root are exact lane by lane). The reads, the tests and the
+// powers stay a lane at a time, in the directions' order, so every sum is taken as it was.
+
+constexpr u32 kDirectionGroups = kMaxDirections / 4;
+
+// The draw's directions by lane: group g holds directions 4g to 4g + 3, zeros past the count.
+struct DirectionLanes {
+    u32 count = 0;
+    Lanes x[kDirectionGroups], y[kDirectionGroups], z[kDirectionGroups];
+};
+void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes& out) {
+    out.count = static_cast<u32>(d.values[kValLimits][2]);
+    for (u32 g = 0; g * 4 < out.count; ++g) {
+        out.x[g] = out.y[g] = out.z[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+        for (u32 j = 0; j < 4 && g * 4 + j < out.count; ++j) {
+            const f32* dir = directionOf(p, d, g * 4 + j);
+            out.x[g][j] = dir[0];
+            out.y[g][j] = dir[1];
+            out.z[g][j] = dir[2];
+        }
+    }
+}
+
+[[gnu::always_inline]] inline Lanes laneRoot(Lanes x) {
+#if defined(__SSE__)
+    return (Lanes)_mm_sqrt_ps((__m128)x);
+#else
+    return Lanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// A group's sample points S = P + r D (D in the frame t, n, b) and the map coordinates they
+// project onto.
+struct SamplePoints {
+    Lanes x, y, z, u, v;
+};
+[[gnu::always_inline]] inline SamplePoints samplePoints(const DirectionLanes& dirs, u32 g, const f32 p[3],
+                                                        f32 radius, const f32 t[3], const f32 n[3],
+                                                        const f32 b[3], const f32* proj) {
+    SamplePoints s;
+    s.x = p[0] + radius * (dirs.x[g] * t[0] + dirs.y[g] * n[0] + dirs.z[g] * b[0]);
+    s.y = p[1] + radius * (dirs.x[g] * t[1] + dirs.y[g] * n[1] + dirs.z[g] * b[1]);
+    s.z = p[2] + radius * (dirs.x[g] * t[2] + dirs.y[g] * n[2] + dirs.z[g] * b[2]);
+    s.u = proj[0] * s.x / s.z + proj[2];
+    s.v = proj[1] * s.y / s.z + proj[3];
+    return s;
+}
+
+// occlusion<BackFaces> for a pixel of a run.
+template <bool BackFaces>
+void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs) {
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
+                      ? pointRed(c, kOccDepthSampler, u, v)
+                      : kNoSurface;
+    if (!isSurface(z)) {
+        writeAll(c, 0.0f);
+        return;
+    }
+    const bool backFaces = BackFaces && samplerBound(c, kOccBackSampler);
+    f32 p[3];
+    viewPoint(d, u, v, z, p);
+    f32 n[3] = {0.0f, 0.0f, 0.0f};
+    if (samplerBound(c, kOccNormalSampler)) {
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(c, kOccNormalSampler, at, 0.0f, texel);
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = texel[k] * 2.0f - 1.0f;
+    }
+    if (normalise3(n) < kNormaliseEpsilon) {
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = -p[k];
+        normalise3(n);
+    }
+    f32 t[3], b[3];
+    normalFrame(n, t, b);
+
+    const f32* terms = d.values[kValTerms];
+    const f32* limits = d.values[kValLimits];
+    f32 radius = terms[0];
+    if (limits[0] != 0.0f)
+        radius = std::min(radius, std::fabs(z * limits[0]));
+    const f32* proj = d.values[kValProject];
+    f32 sum = 0.0f;
+    if (radius > 0.0f) {
+        // Every group's points, then their surfaces, then the terms: the groups' divisions and
+        // reads overlap.
+        const u32 groups = (dirs.count + 3) / 4;
+        SamplePoints points[kDirectionGroups];
+        for (u32 g = 0; g < groups; ++g)
+            points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
+        Lanes zs[kDirectionGroups];
+        u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
+        for (u32 g = 0; g < groups; ++g) {
+            const SamplePoints& s = points[g];
+            const u32 lanes = std::min(4u, dirs.count - g * 4);
+            zs[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+            live[g] = 0;
+            for (u32 j = 0; j < lanes; ++j) {
+                if (!(s.z[j] < 0.0f))
+                    continue;
+                const f32 at = heldDepth(c, d, kOccDepthSampler, s.u[j], s.v[j]);
+                if (!isSurface(at))
+                    continue;
+                zs[g][j] = at;
+                live[g] |= 1u << j;
+            }
+        }
+        for (u32 g = 0; g < groups; ++g) {
+            if (live[g] == 0)
+                continue;
+            const SamplePoints& s = points[g];
+            const u32 lanes = std::min(4u, dirs.count - g * 4);
+            const Lanes ahead = zs[g] - s.z;
+            const Lanes base = 1.0f - ahead * terms[2] / radius;
+            for (u32 j = 0; j < lanes; ++j) {
+                if ((live[g] >> j & 1u) == 0 || !(ahead[j] > limits[1]))
+                    continue;
+                if (backFaces) {
+                    const f32 zb = heldDepth(c, d, kOccBackSampler, s.u[j], s.v[j]);
+                    if (isSurface(zb) && s.z[j] < zb)
+                        continue;
+                }
+                if (base[j] > 0.0f)
+                    sum += std::pow(base[j], terms[1]);
+            }
+        }
+    }
+    writeAll(c, saturate(sum * terms[3]));
+}
+
+// occlusionBounce for a pixel of a run.
+void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs) {
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
+                      ? pointRed(c, kOccDepthSampler, u, v)
+                      : kNoSurface;
+    if (!isSurface(z)) {
+        writeAll(c, 0.0f);
+        return;
+    }
+    f32 p[3];
+    viewPoint(d, u, v, z, p);
+    f32 n[3];
+    if (!mapNormal(c, kOccNormalSampler, u, v, n)) {
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = -p[k];
+        normalise3(n);
+    }
+    f32 t[3], b[3];
+    normalFrame(n, t, b);
+
+    const f32* terms = d.values[kValTerms];
+    const f32* limits = d.values[kValLimits];
+    f32 radius = terms[0];
+    if (limits[0] != 0.0f)
+        radius = std::min(radius, std::fabs(z * limits[0]));
+    const f32* proj = d.values[kValProject];
+    const f32* rect = d.values[kValRect];
+    const bool coloured = samplerBound(c, kOccColourSampler);
+    f32 sum[3] = {0.0f, 0.0f, 0.0f};
+    if (radius > 0.0f && coloured) {
+        // Every group's points, then their surfaces, then the arithmetic on them: the groups'
+        // divisions and reads overlap.
+        const u32 groups = (dirs.count + 3) / 4;
+        SamplePoints points[kDirectionGroups];
+        for (u32 g = 0; g < groups; ++g)
+            points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
+        Lanes su[kDirectionGroups], sv[kDirectionGroups], zs[kDirectionGroups];
+        u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
+        for (u32 g = 0; g < groups; ++g) {
+            const SamplePoints& s = points[g];
+            const u32 lanes = std::min(4u, dirs.count - g * 4);
+            su[g] = sv[g] = zs[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+            live[g] = 0;
+            for (u32 j = 0; j < lanes; ++j) {
+                if (!(s.z[j] < 0.0f))
+                    continue;
+                su[g][j] = std::clamp(s.u[j], rect[0], rect[2]);
+                sv[g][j] = std::clamp(s.v[j], rect[1], rect[3]);
+                const f32 at = pointRed(c, kOccDepthSampler, su[g][j], sv[g][j]);
+                if (!isSurface(at))
+                    continue;
+                zs[g][j] = at;
+                live[g] |= 1u << j;
+            }
+        }
+        for (u32 g = 0; g < groups; ++g) {
+            if (live[g] == 0)
+                continue;
+            const u32 lanes = std::min(4u, dirs.count - g * 4);
+            // The surfaces' view points Q (viewPoint) and the unit vectors from P to them.
+            const Lanes qx = zs[g] * (su[g] - proj[2]) / proj[0], qy = zs[g] * (sv[g] - proj[3]) / proj[1];
+            Lanes wx = qx - p[0], wy = qy - p[1], wz = zs[g] - p[2];
+            const Lanes distance = laneRoot(wx * wx + wy * wy + wz * wz);
+            wx /= distance;
+            wy /= distance;
+            wz /= distance;
+            const Lanes base = 1.0f - distance * terms[2] / radius;
+            const Lanes towards = n[0] * wx + n[1] * wy + n[2] * wz;
+            for (u32 j = 0; j < lanes; ++j) {
+                if ((live[g] >> j & 1u) == 0 || !(distance[j] >= kNormaliseEpsilon))
+                    continue;
+                const f32 facing = std::max(0.0f, towards[j]);
+                if (!(base[j] > 0.0f) || !(facing > 0.0f))
+                    continue;
+                f32 nq[3];
+                if (!mapNormal(c, kOccHalfNormalSampler, su[g][j], sv[g][j], nq)) {
+                    nq[0] = -qx[j];
+                    nq[1] = -qy[j];
+                    nq[2] = -zs[g][j];
+                    normalise3(nq);
+                }
+                const f32 w[3] = {wx[j], wy[j], wz[j]};
+                const f32 form = facing * std::max(0.0f, -dot3(nq, w));
+                if (!(form > 0.0f))
+                    continue;
+                const f32 weight = form * std::pow(base[j], terms[1]);
+                const f32 at[4] = {su[g][j], sv[g][j], 0.0f, 0.0f};
+                f32 colour[4];
+                sampleFirst<3>(c, kOccColourSampler, at, colour);
+                decodeColour(d.words[kDataDecode0 + kOccColourSampler], colour);
+                for (u32 k = 0; k < 3; ++k)
+                    sum[k] += colour[k] * weight;
+            }
+        }
+    }
+    const f32 out[4] = {sum[0] * terms[3], sum[1] * terms[3], sum[2] * terms[3], 1.0f};
+    writeOutputZero(c, out);
+}
+
+template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&), bool (*Body)(RowPixel&)>
+[[gnu::flatten]] void directionsRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    if (row.inputCount == 0) {
+        runForm<Body>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    DirectionLanes dirs;
+    directionLanes(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs}, d, dirs);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        Pixel(pixel, d, dirs);
+    }
+}
+
 template <class C> bool occlusionBounceComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -912,16 +1248,16 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    runForm<P::occlusionNormals<RowPixel>>});
     out.push_back({P::kOcclusionRoutineId, "ambient occlusion", "occlusionterm", kPixelStage,
                    P::occlusion<false, ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::occlusion<false, RowPixel>>});
+                   P::directionsRun<P::occlusionRunPixel<false>, P::occlusion<false, RowPixel>>});
     out.push_back({P::kOcclusionBackFaceRoutineId, "ambient occlusion by the back faces", "occlusionbackface",
                    kPixelStage, P::occlusion<true, ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::occlusion<true, RowPixel>>});
+                   P::directionsRun<P::occlusionRunPixel<true>, P::occlusion<true, RowPixel>>});
     out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
                    P::occlusionComposite<ShaderRoutineContext>, P::prepareOcclusionPass,
                    runForm<P::occlusionComposite<RowPixel>>});
     out.push_back({P::kBounceRoutineId, "ambient occlusion indirect bounce", "occlusionbounce", kPixelStage,
                    P::occlusionBounce<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::occlusionBounce<RowPixel>>});
+                   P::directionsRun<P::bounceRunPixel, P::occlusionBounce<RowPixel>>});
     out.push_back({P::kBounceCompositeRoutineId, "ambient occlusion bounce composite",
                    "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite<ShaderRoutineContext>,
                    P::prepareOcclusionPass, runForm<P::occlusionBounceComposite<RowPixel>>});

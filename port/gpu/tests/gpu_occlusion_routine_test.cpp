@@ -521,6 +521,13 @@ TEST(OcclusionPassRoutines, TheCompositeTakesTheTwoTermsAsIndependentShares) {
                          [](s32, s32) { return occValue(0.25f); }, [](s32, s32) { return occValue(0.5f); }};
     EXPECT_NEAR(run.at("occlusioncomposite", 0.25f, 0.75f)[0], 0.25f, 1e-6f);
     EXPECT_NEAR(run.at("occlusioncomposite", 0.75f, 0.25f)[0], 0.55f, 1e-6f);
+    // A tail bound beside the intensity is read as its one float: the rest of its register leaves
+    // the intensity as it is.
+    run.desc.constants.push_back({"gOcclusionTail", ShaderRegisterSet::Float4, 1, 1, ShaderDataType::Float});
+    run.floats = {{1.5f, 1.0f, 0.0f, 0.0f}, {0.01f, 7.0f, 7.0f, 7.0f}};
+    run.maps.samplers = {[](s32, s32) { return occValue(0.0f); }, [](s32, s32) { return occValue(0.4f); },
+                         [](s32, s32) { return occValue(0.25f); }, [](s32, s32) { return occValue(0.5f); }};
+    EXPECT_NEAR(run.at("occlusioncomposite", 0.5f, 0.5f)[0], 0.825f, 1e-6f);
 }
 
 // The weighted blur over a row of 16 texels (`row`, in every channel, or `texels` when given) and
@@ -650,8 +657,9 @@ TEST(OcclusionBlurRoutine, ADifferenceOfHalfACodeRoundsUpAndOnePastTheTableTakes
 
 // The registers every draw below binds: the rectangle, the inverse projection, the tail, the
 // composite's intensities, the depth map's texel size, the occlusion block (8 directions, its
-// projection and terms), the blur's offsets and weights, the weight table's sigma.
-std::vector<std::array<f32, 4>> occlusionRegisters() {
+// projection and terms), the blur's offsets and weights, the weight table's sigma. `directions`
+// other than 8 takes that many (the table holds 12).
+std::vector<std::array<f32, 4>> occlusionRegisters(u32 directions = 8) {
     std::vector<std::array<f32, 4>> r(72, {0.0f, 0.0f, 0.0f, 0.0f});
     r[0] = {0.05f, 0.05f, 0.95f, 0.95f};
     // z = (d m22 + m32) / (d m23 + m33): -1 to -10 over the depths 0-1.
@@ -662,10 +670,10 @@ std::vector<std::array<f32, 4>> occlusionRegisters() {
     r[7] = {1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f};
     std::mt19937 random(7);
     std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
-    for (u32 i = 0; i < 8; ++i)
+    for (u32 i = 0; i < 12; ++i)
         r[8 + i] = {unit(random), std::fabs(unit(random)), unit(random), 0.0f};
-    r[8 + 34] = {1.2f, 1.6f, 0.5f, 0.5f};
-    r[8 + 39] = {0.8f, 1.5f, 2.0f, 0.125f};
+    r[8 + 34] = {1.2f, 1.6f, 0.5f, 0.45f};
+    r[8 + 39] = {0.8f, 1.5f, 2.0f, 1.0f / static_cast<f32>(directions)};
     r[8 + 40] = {0.05f, 0.0f, 0.0f, 0.0f};
     for (u32 k = 0; k < 11; ++k) {
         r[49 + k] = {(static_cast<f32>(k) - 5.0f) * 0.03f, 0.0f, 0.0f, 0.0f};
@@ -700,6 +708,9 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap wideDepth{Format::R32F, 24, 12, 1, "FilterDepthTexture"};
     const PlainFastMap borderDepth{Format::R32F, 20, 14, 1, "FilterDepthTexture", true, false, 0, 4};
     const PlainFastMap borderBack{Format::R32F, 14, 20, 1, nullptr, true, false, 0, 4};
+    const PlainFastMap wideSource{Format::A8R8G8B8, 512, 8, 1};
+    // Bilinear maps whose texel centres the target's pixels meet on both axes, and on one.
+    const PlainFastMap targetSized{Format::A8R8G8B8, 40, 24, 2}, halfWide{Format::A8R8G8B8, 20, 24, 2};
     struct Case {
         const char* routine;
         std::vector<u32> options;
@@ -707,6 +718,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         std::vector<Format> targets;
         f32 skew = 0.0f;               // v along a row (PlainFastDraw)
         std::vector<u32> decodes = {}; // the samplers' decode words from sampler 0 (the rest 0)
+        u32 directions = 8;
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -766,6 +778,35 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {0, 0, 0, 10}},
         {"occlusioncomposite", {}, {pointPicture, borderLinear, borderHalves, borderDepth}, colourTargets},
         {"occlusionbouncecomposite", {}, {pointPicture, borderLinear, borderHalves}, colourTargets},
+        // A source far wider than the target: a run's taps reach past the texels it keeps.
+        {"occlusionweightedblur", {0, 11}, {wideSource, pointTable}, {Format::A8R8G8B8}},
+        {"occlusionweightedblur", {0, 5}, {wideSource, pointTable}, {Format::A8R8G8B8}, 0.3f},
+        {"occlusioncomposite", {}, {pointPicture, targetSized, halfWide}, colourTargets},
+        {"occlusionbouncecomposite", {}, {pointPicture, halfWide, targetSized}, colourTargets},
+        // Runs take the directions four at a time: counts that leave a group part full.
+        {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 5},
+        {"occlusionbackface", {}, {depth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 11},
+        {"occlusionbounce",
+         {},
+         {depth, back, pointPicture, picture, pointPicture},
+         {Format::A8R8G8B8},
+         0.0f,
+         {},
+         3},
+        {"occlusionbounce",
+         {},
+         {depth, back, pointPicture, picture, pointPicture},
+         {Format::A8R8G8B8},
+         0.0f,
+         {},
+         5},
+        {"occlusionbounce",
+         {},
+         {wideDepth, back, pointPicture, borderLinear, pointPicture},
+         {Format::A8R8G8B8},
+         0.0f,
+         {},
+         10},
     };
     for (const Case& c : cases)
         for (const Format target : c.targets) {
@@ -777,11 +818,13 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             std::copy(c.decodes.begin(), c.decodes.end(), draw.words.begin() + 1);
             draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
             draw.constants = constants;
-            draw.registers = occlusionRegisters();
+            draw.registers = occlusionRegisters(c.directions);
             draw.maps = c.maps;
             draw.target = target;
             draw.skew = c.skew;
-            SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target));
+            SCOPED_TRACE(::testing::Message()
+                         << c.routine << " into format " << static_cast<u32>(target) << ", skew " << c.skew
+                         << ", block of " << c.directions << " directions");
             testing::expectPlainFastAlike(draw);
         }
 }
