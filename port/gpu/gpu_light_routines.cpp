@@ -35,6 +35,7 @@
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -152,6 +153,152 @@ template <bool Faded, class C> bool lightAccumulation(C& c) {
     accumulate<Faded>(c, d, colour);
     writeEncoded(c, d, colour);
     return true;
+}
+
+// A 24-bit depth code as a depth in 0-1. The float division gives the bits of the code over
+// 16777215 in double precision rounded to a float: both are floats exactly, and a quotient rounded
+// to 53 bits and then to 24 rounds as it would directly.
+[[gnu::always_inline]] inline f32 depthOfCode(u32 code) {
+    return static_cast<f32>(code) / 16777215.0f;
+}
+
+// Unit normals of the normal target's texel words (and whether the word has one), remembered a
+// thread: the pixels of a surface mostly read a few words again and again.
+struct NormalMemo {
+    static constexpr u32 kSlots = 512;
+    const ChannelTables* channels = nullptr;
+    u64 word[kSlots];
+    f32 normal[kSlots][3];
+    bool facing[kSlots];
+    bool used[kSlots];
+};
+
+// The unit normal of texel word `word` under `t`, as accumulate decodes a sample of it; false where
+// it has no length.
+[[gnu::always_inline]] inline bool normalOfWord(NormalMemo& memo, const ChannelTables& t, u64 word,
+                                                f32 n[3]) {
+    if (memo.channels != &t) {
+        memo.channels = &t;
+        std::fill(memo.used, memo.used + NormalMemo::kSlots, false);
+    }
+    const u32 slot = (static_cast<u32>(word ^ (word >> 29)) * 0x9E3779B1u) >> 23;
+    if (!memo.used[slot] || memo.word[slot] != word) {
+        f32 m[3];
+        for (u32 c = 0; c < 3; ++c)
+            m[c] = rowChannel(t, t.value, word, c) * 2.0f - 1.0f;
+        memo.facing[slot] = normalise3(m) >= kNormaliseEpsilon;
+        std::copy(m, m + 3, memo.normal[slot]);
+        memo.word[slot] = word;
+        memo.used[slot] = true;
+    }
+    std::copy(memo.normal[slot], memo.normal[slot] + 3, n);
+    return memo.facing[slot];
+}
+
+// The accumulation's run form where the depth is the scene's 24-bit copy read from its bytes and
+// the normal and the mask are point-sampled: each pixel as accumulate gives it, the depth's code
+// taken from the texel word, the normal's and the mask's terms worked out once a word, and an
+// infinite light's world point left out (only whether it has one matters). Any other draw goes
+// pixel by pixel.
+template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& depthSampler = row.samplers[kDepthSampler];
+    const RowSampler& normalSampler = row.samplers[kNormalSampler];
+    const RowSampler& maskSampler = row.samplers[kMaskSampler];
+    const auto pointOrNothing = [](const RowSampler& s) {
+        return s.kind == RowSampler::Kind::Nothing || (s.kind == RowSampler::Kind::Point && !s.lod);
+    };
+    if (d.words[kLightSet] == 0 || d.words[kInverseSet] == 0 || row.inputCount <= kLightClipInput ||
+        !depthBytesOf(depthSampler) || depthSampler.lod ||
+        (d.words[kDataDecode0 + kDepthSampler] & kDecodeModeMask) != kEncodeDepth24 ||
+        !pointOrNothing(normalSampler) || !pointOrNothing(maskSampler)) {
+        runForm<lightAccumulation<Faded, RowPixel>>(row);
+        return;
+    }
+    thread_local NormalMemo memo;
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    const f32(*inv)[4] = d.values + kInverseRows;
+    const f32* block = d.values[kLightBlock];
+    const f32* steady = d.values[kLightSteadyAt];
+    const LightKind kind = static_cast<LightKind>(d.words[kLightKindWord]);
+    const f32 fade = Faded ? d.values[kFade][0] : 1.0f;
+    const f32 halfTexel[2] = {d.values[kTexelSize][0] * 0.5f, d.values[kTexelSize][1] * 0.5f};
+    const bool normalBound = normalSampler.kind != RowSampler::Kind::Nothing;
+    const bool maskBound = maskSampler.kind != RowSampler::Kind::Nothing;
+    const ChannelTables& depthTables = *depthSampler.channels;
+    bool maskKnown = false;
+    u64 maskWord = 0;
+    f32 maskLeft = 1.0f;
+    for (u32 i = 0; i < row.count; ++i) {
+        f32* colour = row.colours[i];
+        row.results[i] = result;
+        colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
+        const f32* clip = row.inputs[i][kLightClipInput];
+        if (!(clip[3] != 0.0f))
+            continue;
+        const f32 x = clip[0] / clip[3], y = clip[1] / clip[3];
+        const f32 at[2] = {x * 0.5f + 0.5f + halfTexel[0], 0.5f - y * 0.5f + halfTexel[1]};
+        u64 word = 0;
+        f32 depth;
+        if (rowPointWord(depthSampler, at[0], at[1], word)) {
+            depth = depthOfCode(static_cast<u32>((word >> depthTables.shift[0]) & 0xFF) << 16 |
+                                static_cast<u32>((word >> depthTables.shift[1]) & 0xFF) << 8 |
+                                static_cast<u32>((word >> depthTables.shift[2]) & 0xFF));
+        } else {
+            depth = texelDepth(d.words[kDataDecode0 + kDepthSampler], depthSampler.setup->border);
+        }
+        if (!(depth < 1.0f))
+            continue;
+        LightTerm term;
+        if (kind == LightKind::Infinite) {
+            // Its terms are the same at any point: the point only has to exist.
+            if (!(x * inv[0][3] + y * inv[1][3] + depth * inv[2][3] + inv[3][3] != 0.0f))
+                continue;
+            std::copy(steady, steady + 3, term.toLight);
+            term.attenuation = steady[3];
+        } else {
+            f32 world[3];
+            if (!worldPoint(inv, x, y, depth, world))
+                continue;
+            term = lightTerm(block, kind, world, steady);
+        }
+        if (!(term.attenuation > 0.0f))
+            continue;
+        f32 facing = 1.0f;
+        if (normalBound) {
+            f32 n[3];
+            bool faces;
+            if (rowPointWord(normalSampler, at[0], at[1], word)) {
+                faces = normalOfWord(memo, *normalSampler.channels, word, n);
+            } else {
+                const f32* border = normalSampler.setup->border;
+                for (u32 k = 0; k < 3; ++k)
+                    n[k] = border[k] * 2.0f - 1.0f;
+                faces = normalise3(n) >= kNormaliseEpsilon;
+            }
+            facing = faces ? lambert(n, term.toLight) : 0.0f;
+        }
+        f32 left = 1.0f;
+        if (maskBound) {
+            const bool inside = rowPointWord(maskSampler, at[0], at[1], word);
+            if (!inside || !maskKnown || word != maskWord) {
+                f32 mask[4], shares[2];
+                if (inside)
+                    for (u32 k = 0; k < 4; ++k)
+                        mask[k] = rowChannel(*maskSampler.channels, maskSampler.channels->value, word, k);
+                else
+                    std::copy(maskSampler.setup->border, maskSampler.setup->border + 4, mask);
+                shadow::maskShares(mask, shares);
+                maskLeft = shadow::maskedLight(shares, block);
+                maskKnown = inside;
+                maskWord = word;
+            }
+            left = maskLeft;
+        }
+        const f32 k = term.attenuation * facing * left * fade;
+        for (u32 c = 0; c < 3; ++c)
+            colour[c] = block[8 + c] * k;
+    }
 }
 
 // The marking pass reads nothing of the draw; it is prepared all the same, as a routine must be
@@ -303,10 +450,10 @@ void addLightRoutines(std::vector<UtilityRoutine>& out) {
                    lightScreenVertex});
     out.push_back({kLightAccumulationRoutineId, "light accumulation", "lightaccumulation", kPixelStage,
                    lightAccumulation<true, ShaderRoutineContext>, prepareLightVolume,
-                   runForm<lightAccumulation<true, RowPixel>>});
+                   lightAccumulationRun<true>});
     out.push_back({kLightScreenAccumulationRoutineId, "light screen accumulation", "lightscreenaccumulation",
                    kPixelStage, lightAccumulation<false, ShaderRoutineContext>, prepareLightVolume,
-                   runForm<lightAccumulation<false, RowPixel>>});
+                   lightAccumulationRun<false>});
     out.push_back({kLightStencilRoutineId, "light stencil", "lightstencil", kPixelStage,
                    lightStencil<ShaderRoutineContext>, prepareLightStencil, runForm<lightStencil<RowPixel>>});
     out.push_back({kProjectorBoxVertexRoutineId, "projector box vertex", "projectorboxvertex", kVertexStage,

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -175,6 +176,92 @@ TEST(ScreenRunForms, TheLightVolumesAndTheProjector) {
                  {"gProjectorFade", 1, {{1.0f, 1.0f, 0.3f, 0.3f}}},
                  {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
                 kTargets);
+}
+
+// The light volumes over the scene's depth copy (24 bits in an 8-bit map, as the scene binds it:
+// point-sampled, or filtered) with a light of each kind, the normal target point-sampled, filtered
+// or not bound, and the light mask point-sampled, filtered or not bound.
+TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
+    using Rows = std::vector<std::array<f32, 4>>;
+    // Position (w: group 0's weight), direction (w: group 1's), colour, the kind's terms, the spot's
+    // fall-off; the cuboid's matrix after them.
+    const Rows point = {
+        {0.2f, 0.3f, 0.6f, 0.7f}, {0, 0, 0, 0.4f}, {0.9f, 0.7f, 0.5f, 0}, {0.0f, 0.5f, -8, 1}};
+    const Rows spot = {{0.1f, -0.2f, -0.5f, 0.7f},
+                       {0.1f, 0.2f, 1.0f, 0.4f},
+                       {0.9f, 0.7f, 0.5f, 0},
+                       {0.2f, 0.4f, 0.6f, 4.0f},
+                       {1, 0, 0, 0}};
+    Rows softSpot = spot;
+    softSpot[4] = {2.5f, 0, 0, 0};
+    const Rows infinite = {{0, 0, 0, 0.7f}, {0.3f, 0.4f, -0.87f, 0.4f}, {0.5f, 0.6f, 0.7f, 0}, {0, 0, 0, 0}};
+    const Rows capsule = {
+        {-0.5f, 0, 0.5f, 0.7f}, {0.5f, 0.3f, 0.9f, 0.4f}, {0.5f, 0.6f, 0.7f, 0}, {0.1f, 0.6f, 0, 0}};
+    Rows cuboid = {{0, 0, 0, 0.7f},
+                   {0.0f, 0.6f, -0.8f, 0.4f},
+                   {0.5f, 0.6f, 0.7f, 0},
+                   {0.9f, 0.4f, 0.2f, 0.8f},
+                   {0, 0, 0, 0},
+                   {},
+                   {},
+                   {},
+                   {0.4f, 0, 0, 0},
+                   {0, 0.4f, 0, 0},
+                   {0, 0, 0.5f, 0},
+                   {0.5f, 0.5f, 0.2f, 1}};
+    PlainFastMap noNormal = kPoint, noMask = kPicture;
+    noNormal.bound = noMask.bound = false;
+    // Read past their right edge (the depth's texel is wider than the target's): the border colour.
+    PlainFastMap depthBorder = kPackedDepth, normalBorder = kPoint;
+    depthBorder.address = normalBorder.address = 4;
+    const struct {
+        Rows light;
+        PlainFastMap depth, normal, mask;
+    } cases[] = {
+        {point, kPackedDepth, kPoint, kPoint},
+        {point, kPackedDepth, kPoint, noMask},
+        {point, kPackedDepth, noNormal, kPoint},
+        {point, kPackedDepthLinear, kPoint, kPoint},
+        {point, kPackedDepth, kPicture, kPoint},
+        {point, kPackedDepth, kPoint, kPicture},
+        {spot, kPackedDepth, kPoint, kPoint},
+        {softSpot, kPackedDepth, kPoint, kPoint},
+        {infinite, kPackedDepth, kPoint, kPoint},
+        {infinite, kPackedDepth, noNormal, noMask},
+        {infinite, kDepth, kPoint, kPoint},
+        {capsule, kPackedDepth, kPoint, kPoint},
+        {cuboid, kPackedDepth, kPoint, kPoint},
+        {point, depthBorder, normalBorder, normalBorder},
+        {infinite, depthBorder, normalBorder, normalBorder},
+    };
+    for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"})
+        for (const auto& c : cases) {
+            PlainFastDraw draw;
+            draw.routine = routine;
+            draw.vertex = "lightscreenvertex";
+            draw.vertexOutputs = kModelVertexOutputs;
+            draw.maps = {c.depth, c.normal, c.mask};
+            draw.words = {0, c.depth.format == Format::R32F ? 0 : kEncodeDepth24, 0, 0};
+            expectAlike(draw,
+                        {{"gViewProjection", 4, kViewProjection},
+                         {"gLight0", shading::kLightBlockRegisters, c.light},
+                         {"gLightVolumeFade", 1, {{0.75f, 0.0f, 0.0f, 0.0f}}},
+                         {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                        kTargets);
+        }
+}
+
+// The light's run form takes a 24-bit depth code over 16777215 in floats; the pixel path divides
+// in double precision and rounds to a float. Every code must give the same bits both ways.
+TEST(ScreenRunForms, EveryDepthCodesFloatQuotientIsTheRoundedDoubleOne) {
+    u32 differing = 0, first = 0;
+    for (u32 code = 0; code < (1u << 24); ++code) {
+        const f32 single = static_cast<f32>(code) / 16777215.0f;
+        const f32 rounded = static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+        if (std::bit_cast<u32>(single) != std::bit_cast<u32>(rounded) && differing++ == 0)
+            first = code;
+    }
+    EXPECT_EQ(differing, 0u) << "first at code " << first;
 }
 
 // Alpha-tested copies, under every function: the copy's run form hands over texels, which an
