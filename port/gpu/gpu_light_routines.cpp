@@ -155,51 +155,12 @@ template <bool Faded, class C> bool lightAccumulation(C& c) {
     return true;
 }
 
-// A 24-bit depth code as a depth in 0-1. The float division gives the bits of the code over
-// 16777215 in double precision rounded to a float: both are floats exactly, and a quotient rounded
-// to 53 bits and then to 24 rounds as it would directly.
-[[gnu::always_inline]] inline f32 depthOfCode(u32 code) {
-    return static_cast<f32>(code) / 16777215.0f;
-}
-
-// Unit normals of the normal target's texel words (and whether the word has one), remembered a
-// thread: the pixels of a surface mostly read a few words again and again.
-struct NormalMemo {
-    static constexpr u32 kSlots = 512;
-    const ChannelTables* channels = nullptr;
-    u64 word[kSlots];
-    f32 normal[kSlots][3];
-    bool facing[kSlots];
-    bool used[kSlots];
-};
-
-// The unit normal of texel word `word` under `t`, as accumulate decodes a sample of it; false where
-// it has no length.
-[[gnu::always_inline]] inline bool normalOfWord(NormalMemo& memo, const ChannelTables& t, u64 word,
-                                                f32 n[3]) {
-    if (memo.channels != &t) {
-        memo.channels = &t;
-        std::fill(memo.used, memo.used + NormalMemo::kSlots, false);
-    }
-    const u32 slot = (static_cast<u32>(word ^ (word >> 29)) * 0x9E3779B1u) >> 23;
-    if (!memo.used[slot] || memo.word[slot] != word) {
-        f32 m[3];
-        for (u32 c = 0; c < 3; ++c)
-            m[c] = rowChannel(t, t.value, word, c) * 2.0f - 1.0f;
-        memo.facing[slot] = normalise3(m) >= kNormaliseEpsilon;
-        std::copy(m, m + 3, memo.normal[slot]);
-        memo.word[slot] = word;
-        memo.used[slot] = true;
-    }
-    std::copy(memo.normal[slot], memo.normal[slot] + 3, n);
-    return memo.facing[slot];
-}
-
-// The accumulation's run form where the depth is the scene's 24-bit copy read from its bytes and
-// the normal and the mask are point-sampled: each pixel as accumulate gives it, the depth's code
-// taken from the texel word, the normal's and the mask's terms worked out once a word, and an
-// infinite light's world point left out (only whether it has one matters). Any other draw goes
-// pixel by pixel.
+// The accumulation's run form where the depth is the scene's 24-bit copy and the normal and the
+// mask are point-sampled: each pixel as accumulate gives it, its window point, depth and world
+// point four pixels at once, the depth's code read from its texel word, an infinite light's world
+// point left out (only whether it has one matters), the normals of the pixels the light reaches
+// made unit four at once, the mask's share worked out once a word. Any other draw goes pixel by
+// pixel.
 template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const RowSampler& depthSampler = row.samplers[kDepthSampler];
@@ -215,7 +176,6 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         runForm<lightAccumulation<Faded, RowPixel>>(row);
         return;
     }
-    thread_local NormalMemo memo;
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     const f32(*inv)[4] = d.values + kInverseRows;
     const f32* block = d.values[kLightBlock];
@@ -229,58 +189,132 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     bool maskKnown = false;
     u64 maskWord = 0;
     f32 maskLeft = 1.0f;
-    for (u32 i = 0; i < row.count; ++i) {
+    // Four pixels at once where every lane does the same (each lane as a pixel alone does it):
+    // the window point, the texture coordinate, the depth and the world point; the rest, which
+    // reads texels and remembered terms, pixel by pixel.
+    const u32 count = row.count;
+    alignas(16) f32 xs[kRowPixels], ys[kRowPixels], us[kRowPixels], vs[kRowPixels];
+    alignas(16) f32 codes[kRowPixels], depths[kRowPixels], world[3][kRowPixels];
+    alignas(16) u32 lit[kRowPixels];
+    bool onBorder[kRowPixels];
+    const auto lane = [&](u32 first, u32 k) { return std::min(first + k, count - 1); };
+    for (u32 first = 0; first < count; first += 4) {
+        f32 c[3][4];
+        for (u32 k = 0; k < 4; ++k) {
+            const f32* clip = row.inputs[lane(first, k)][kLightClipInput];
+            c[0][k] = clip[0];
+            c[1][k] = clip[1];
+            c[2][k] = clip[3];
+        }
+        const __m128 w = _mm_loadu_ps(c[2]);
+        const __m128 x = _mm_div_ps(_mm_loadu_ps(c[0]), w), y = _mm_div_ps(_mm_loadu_ps(c[1]), w);
+        const __m128 half = _mm_set1_ps(0.5f);
+        _mm_store_ps(xs + first, x);
+        _mm_store_ps(ys + first, y);
+        _mm_store_ps(us + first,
+                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, half), half), _mm_set1_ps(halfTexel[0])));
+        _mm_store_ps(vs + first,
+                     _mm_add_ps(_mm_sub_ps(half, _mm_mul_ps(y, half)), _mm_set1_ps(halfTexel[1])));
+        // A clip point of no w reaches nothing (one of no number goes on, as alone).
+        _mm_store_ps(reinterpret_cast<f32*>(lit + first), _mm_cmpneq_ps(w, _mm_setzero_ps()));
+    }
+    const f32 borderDepth = texelDepth(d.words[kDataDecode0 + kDepthSampler], depthSampler.setup->border);
+    // Lanes past the run's last pixel repeat it.
+    const u32 padded = (count + 3) & ~3u;
+    for (u32 i = 0; i < padded; ++i) {
+        u64 word;
+        onBorder[i] = !rowPointWord(depthSampler, us[i], vs[i], word);
+        codes[i] = onBorder[i]
+                       ? 0.0f
+                       : static_cast<f32>(static_cast<u32>((word >> depthTables.shift[0]) & 0xFF) << 16 |
+                                          static_cast<u32>((word >> depthTables.shift[1]) & 0xFF) << 8 |
+                                          static_cast<u32>((word >> depthTables.shift[2]) & 0xFF));
+    }
+    const bool infinite = kind == LightKind::Infinite;
+    for (u32 first = 0; first < count; first += 4) {
+        // The 24-bit code over 16777215 as the pixel path takes it, in double precision rounded to
+        // a float: both are floats exactly, and a quotient rounded to 53 bits and then to 24 rounds
+        // as it would directly. A texel past the map's edge takes the border colour's depth.
+        _mm_store_ps(depths + first, _mm_div_ps(_mm_load_ps(codes + first), _mm_set1_ps(16777215.0f)));
+        for (u32 k = 0; k < 4; ++k)
+            if (onBorder[first + k])
+                depths[first + k] = borderDepth;
+        const __m128 depth = _mm_load_ps(depths + first);
+        const __m128 x = _mm_load_ps(xs + first), y = _mm_load_ps(ys + first);
+        const auto row4 = [&](u32 k) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(inv[0][k])),
+                                                    _mm_mul_ps(y, _mm_set1_ps(inv[1][k]))),
+                                         _mm_mul_ps(depth, _mm_set1_ps(inv[2][k]))),
+                              _mm_set1_ps(inv[3][k]));
+        };
+        const __m128 q3 = row4(3);
+        // In front of the far plane, and a point that exists (one of no number goes on).
+        const __m128 reaches =
+            _mm_and_ps(_mm_cmplt_ps(depth, _mm_set1_ps(1.0f)), _mm_cmpneq_ps(q3, _mm_setzero_ps()));
+        f32* litLanes = reinterpret_cast<f32*>(lit + first);
+        _mm_store_ps(litLanes, _mm_and_ps(_mm_load_ps(litLanes), reaches));
+        if (!infinite)
+            for (u32 k = 0; k < 3; ++k)
+                _mm_store_ps(world[k] + first, _mm_div_ps(row4(k), q3));
+    }
+    // Each pixel's light term; the pixels it reaches listed.
+    LightTerm terms[kRowPixels];
+    u8 reached[kRowPixels];
+    u32 reachedCount = 0;
+    for (u32 i = 0; i < count; ++i) {
         f32* colour = row.colours[i];
         row.results[i] = result;
         colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
-        const f32* clip = row.inputs[i][kLightClipInput];
-        if (!(clip[3] != 0.0f))
+        if (lit[i] == 0)
             continue;
-        const f32 x = clip[0] / clip[3], y = clip[1] / clip[3];
-        const f32 at[2] = {x * 0.5f + 0.5f + halfTexel[0], 0.5f - y * 0.5f + halfTexel[1]};
-        u64 word = 0;
-        f32 depth;
-        if (rowPointWord(depthSampler, at[0], at[1], word)) {
-            depth = depthOfCode(static_cast<u32>((word >> depthTables.shift[0]) & 0xFF) << 16 |
-                                static_cast<u32>((word >> depthTables.shift[1]) & 0xFF) << 8 |
-                                static_cast<u32>((word >> depthTables.shift[2]) & 0xFF));
-        } else {
-            depth = texelDepth(d.words[kDataDecode0 + kDepthSampler], depthSampler.setup->border);
-        }
-        if (!(depth < 1.0f))
-            continue;
-        LightTerm term;
-        if (kind == LightKind::Infinite) {
+        LightTerm& term = terms[i];
+        if (infinite) {
             // Its terms are the same at any point: the point only has to exist.
-            if (!(x * inv[0][3] + y * inv[1][3] + depth * inv[2][3] + inv[3][3] != 0.0f))
-                continue;
             std::copy(steady, steady + 3, term.toLight);
             term.attenuation = steady[3];
         } else {
-            f32 world[3];
-            if (!worldPoint(inv, x, y, depth, world))
-                continue;
-            term = lightTerm(block, kind, world, steady);
+            const f32 p[3] = {world[0][i], world[1][i], world[2][i]};
+            term = lightTerm(block, kind, p, steady);
         }
-        if (!(term.attenuation > 0.0f))
-            continue;
+        if (term.attenuation > 0.0f)
+            reached[reachedCount++] = static_cast<u8>(i);
+    }
+    // The normals at the pixels reached, decoded pixel by pixel and made unit four at once
+    // (shading::normalise3Lanes).
+    alignas(16) f32 normals[3][kRowPixels], facingNormal[kRowPixels];
+    if (normalBound) {
+        for (u32 r = 0; r < ((reachedCount + 3) & ~3u); ++r) {
+            const u32 i = reached[std::min(r, reachedCount - 1)];
+            u64 word;
+            const bool inside = rowPointWord(normalSampler, us[i], vs[i], word);
+            for (u32 k = 0; k < 3; ++k)
+                normals[k][r] =
+                    (inside ? rowChannel(*normalSampler.channels, normalSampler.channels->value, word, k)
+                            : normalSampler.setup->border[k]) *
+                        2.0f -
+                    1.0f;
+        }
+        for (u32 r = 0; r < reachedCount; r += 4) {
+            f32 v[3][4];
+            for (u32 k = 0; k < 3; ++k)
+                std::copy(normals[k] + r, normals[k] + r + 4, v[k]);
+            normalise3Lanes(v, facingNormal + r);
+            for (u32 k = 0; k < 3; ++k)
+                std::copy(v[k], v[k] + 4, normals[k] + r);
+        }
+    }
+    for (u32 r = 0; r < reachedCount; ++r) {
+        const u32 i = reached[r];
+        const LightTerm& term = terms[i];
         f32 facing = 1.0f;
         if (normalBound) {
-            f32 n[3];
-            bool faces;
-            if (rowPointWord(normalSampler, at[0], at[1], word)) {
-                faces = normalOfWord(memo, *normalSampler.channels, word, n);
-            } else {
-                const f32* border = normalSampler.setup->border;
-                for (u32 k = 0; k < 3; ++k)
-                    n[k] = border[k] * 2.0f - 1.0f;
-                faces = normalise3(n) >= kNormaliseEpsilon;
-            }
-            facing = faces ? lambert(n, term.toLight) : 0.0f;
+            const f32 n[3] = {normals[0][r], normals[1][r], normals[2][r]};
+            facing = facingNormal[r] != 0.0f ? lambert(n, term.toLight) : 0.0f;
         }
         f32 left = 1.0f;
         if (maskBound) {
-            const bool inside = rowPointWord(maskSampler, at[0], at[1], word);
+            u64 word = 0;
+            const bool inside = rowPointWord(maskSampler, us[i], vs[i], word);
             if (!inside || !maskKnown || word != maskWord) {
                 f32 mask[4], shares[2];
                 if (inside)
@@ -296,6 +330,7 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
             left = maskLeft;
         }
         const f32 k = term.attenuation * facing * left * fade;
+        f32* colour = row.colours[i];
         for (u32 c = 0; c < 3; ++c)
             colour[c] = block[8 + c] * k;
     }

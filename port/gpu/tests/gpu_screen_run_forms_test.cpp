@@ -209,28 +209,30 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
                    {0, 0.4f, 0, 0},
                    {0, 0, 0.5f, 0},
                    {0.5f, 0.5f, 0.2f, 1}};
-    PlainFastMap noNormal = kPoint, noMask = kPicture;
+    PlainFastMap noNormal = kPoint, noMask = kPicture, copy = kPackedDepth, copyLinear = kPackedDepthLinear;
     noNormal.bound = noMask.bound = false;
+    // The far plane here and there: the background, which no light reaches.
+    copy.farTexels = copyLinear.farTexels = true;
     // Read past their right edge (the depth's texel is wider than the target's): the border colour.
-    PlainFastMap depthBorder = kPackedDepth, normalBorder = kPoint;
+    PlainFastMap depthBorder = copy, normalBorder = kPoint;
     depthBorder.address = normalBorder.address = 4;
     const struct {
         Rows light;
         PlainFastMap depth, normal, mask;
     } cases[] = {
-        {point, kPackedDepth, kPoint, kPoint},
-        {point, kPackedDepth, kPoint, noMask},
-        {point, kPackedDepth, noNormal, kPoint},
-        {point, kPackedDepthLinear, kPoint, kPoint},
-        {point, kPackedDepth, kPicture, kPoint},
-        {point, kPackedDepth, kPoint, kPicture},
-        {spot, kPackedDepth, kPoint, kPoint},
-        {softSpot, kPackedDepth, kPoint, kPoint},
-        {infinite, kPackedDepth, kPoint, kPoint},
-        {infinite, kPackedDepth, noNormal, noMask},
+        {point, copy, kPoint, kPoint},
+        {point, copy, kPoint, noMask},
+        {point, copy, noNormal, kPoint},
+        {point, copyLinear, kPoint, kPoint},
+        {point, copy, kPicture, kPoint},
+        {point, copy, kPoint, kPicture},
+        {spot, copy, kPoint, kPoint},
+        {softSpot, copy, kPoint, kPoint},
+        {infinite, copy, kPoint, kPoint},
+        {infinite, copy, noNormal, noMask},
         {infinite, kDepth, kPoint, kPoint},
-        {capsule, kPackedDepth, kPoint, kPoint},
-        {cuboid, kPackedDepth, kPoint, kPoint},
+        {capsule, copy, kPoint, kPoint},
+        {cuboid, copy, kPoint, kPoint},
         {point, depthBorder, normalBorder, normalBorder},
         {infinite, depthBorder, normalBorder, normalBorder},
     };
@@ -246,7 +248,7 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
                         {{"gViewProjection", 4, kViewProjection},
                          {"gLight0", shading::kLightBlockRegisters, c.light},
                          {"gLightVolumeFade", 1, {{0.75f, 0.0f, 0.0f, 0.0f}}},
-                         {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                         {"__FilterDepthTexture__invsize", 1, {{1.0f / 8.0f, 1.0f / 16.0f, 8.0f, 16.0f}}}},
                         kTargets);
         }
 }
