@@ -234,8 +234,10 @@ enum class Front : u8 { Refused, Drawn, Shading };
 
 // The pixel's unit normal where a run worked it out already (`given`: its components and, in 3,
 // 1 where it has a length), or null.
+// (always inlined: the other families' run forms fold it into their loop as they did the whole body)
 template <Family F, class C>
-Front materialFront(C& c, const RoutineDrawData& d, SurfacePixel& s, const f32* given = nullptr) {
+[[gnu::always_inline]] inline Front materialFront(C& c, const RoutineDrawData& d, SurfacePixel& s,
+                                                  const f32* given = nullptr) {
     f32* albedo = s.albedo;
     std::memcpy(albedo, d.values[kMaterialBase], sizeof s.albedo);
     const bool textured = c.inputCount > kLitTexCoordInput;
@@ -283,7 +285,8 @@ Front materialFront(C& c, const RoutineDrawData& d, SurfacePixel& s, const f32* 
 }
 
 // The rest of a pixel materialFront took on to its normal, the normal map's turn done.
-template <Family F, Output O, class C> void materialBack(C& c, const RoutineDrawData& d, SurfacePixel& s) {
+template <Family F, Output O, class C>
+[[gnu::always_inline]] inline void materialBack(C& c, const RoutineDrawData& d, SurfacePixel& s) {
     f32* colour = s.colour;
     const f32* n = s.n;
     if constexpr (O == Output::GBuffer) {

@@ -250,6 +250,15 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
                          {"gLightVolumeFade", 1, {{0.75f, 0.0f, 0.0f, 0.0f}}},
                          {"__FilterDepthTexture__invsize", 1, {{1.0f / 8.0f, 1.0f / 16.0f, 8.0f, 16.0f}}}},
                         kTargets);
+            // Without the clip point (the vertex gives only its first output): black.
+            if (&c == &cases[0]) {
+                draw.vertexOutputs = 2;
+                expectAlike(draw,
+                            {{"gViewProjection", 4, kViewProjection},
+                             {"gLight0", shading::kLightBlockRegisters, c.light},
+                             {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                            kTargets);
+            }
         }
 }
 
