@@ -398,6 +398,31 @@ void prepareProjector(const ShaderRoutineContext& c, RoutineDrawData& out) {
                 out.words[kProjectorChannel] = std::min<u32>(word & 0xFFu, 3) + 1;
 }
 
+// The depth the depth texture at `sampler` holds at `at`, as texelDepth takes it from the sample
+// under `decodeWord`.
+inline f32 surfaceDepth(ShaderRoutineContext& c, u32 sampler, const f32 at[4], u32 decodeWord) {
+    f32 texel[4];
+    sample(c, sampler, at, texel);
+    return texelDepth(decodeWord, texel);
+}
+// A run's pixel reads the scene's 24-bit depth copy, point-sampled, from the texel's bytes: the code
+// over 16777215 in floats (the bits of the double quotient rounded, as the light's run form takes it).
+inline f32 surfaceDepth(RowPixel& p, u32 sampler, const f32 at[4], u32 decodeWord) {
+    const RowSampler& s = rowSampler(p, sampler);
+    u64 word;
+    if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(s) && !s.lod &&
+        rowPointWord(s, at[0], at[1], word)) {
+        const ChannelTables& t = *s.channels;
+        return static_cast<f32>(static_cast<u32>((word >> t.shift[0]) & 0xFF) << 16 |
+                                static_cast<u32>((word >> t.shift[1]) & 0xFF) << 8 |
+                                static_cast<u32>((word >> t.shift[2]) & 0xFF)) /
+               16777215.0f;
+    }
+    f32 texel[4];
+    sample(p, sampler, at, texel);
+    return texelDepth(decodeWord, texel);
+}
+
 // The projected colour at the pixel, alpha 0 where the projector does not reach. A projection
 // shadow's program gives the tinted texel's channel times the fade in every channel instead: the
 // shadowed share its blend keeps in the light mask's channels.
@@ -407,9 +432,7 @@ template <class C> void project(C& c, const RoutineDrawData& d, f32 colour[4]) {
         return;
     const f32* uv = c.inputs[0];
     const f32 at[4] = {uv[0], uv[1], 0.0f, 0.0f};
-    f32 texel[4];
-    sample(c, kSurfaceDepthSampler, at, texel);
-    const f32 depth = texelDepth(d.words[kDataDecode0 + kSurfaceDepthSampler], texel);
+    const f32 depth = surfaceDepth(c, kSurfaceDepthSampler, at, d.words[kDataDecode0 + kSurfaceDepthSampler]);
     if (!(depth < 1.0f))
         return;
     // The coordinate is a texel's centre; the surface there was drawn at the pixel's centre, half a

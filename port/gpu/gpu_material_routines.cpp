@@ -232,9 +232,9 @@ struct SurfacePixel {
 // How far materialFront took a pixel: refused, drawn whole (the depth copy), or on to its normal.
 enum class Front : u8 { Refused, Drawn, Shading };
 
-// The pixel's unit normal where a run worked it out already (`given`: its components and, in 3,
-// 1 where it has a length), or null.
-// (always inlined: the other families' run forms fold it into their loop as they did the whole body)
+// A pixel up to its normal; `given`: its unit normal where a run worked it out already (its
+// components and, in 3, 1 where it has a length), or null. Always inlined, with materialBack, so
+// that every family's run form folds them into its loop as it did the whole body.
 template <Family F, class C>
 [[gnu::always_inline]] inline Front materialFront(C& c, const RoutineDrawData& d, SurfacePixel& s,
                                                   const f32* given = nullptr) {

@@ -158,24 +158,31 @@ TEST(ScreenRunForms, TheLightVolumesAndTheProjector) {
                      {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
                     kTargets);
     }
-    PlainFastDraw draw;
-    draw.routine = "projector";
-    draw.maps = {kPicture, kDepth};
-    draw.words = {0, 0, 0};
-    // The projector's texture over the world about the origin: s, t and z of 0.5 + world / 20.
-    expectAlike(draw,
-                {{"gViewProjection", 4, kViewProjection},
-                 {"gProjectorColor", 1, {{1.0f, 0.8f, 0.6f, 1.0f}}},
-                 {"gProjectorToTexture",
-                  4,
-                  {{0.05f, 0.0f, 0.0f, 0.0f},
-                   {0.0f, 0.05f, 0.0f, 0.0f},
-                   {0.0f, 0.0f, 0.05f, 0.0f},
-                   {0.5f, 0.5f, 0.5f, 1.0f}}},
-                 {"gProjectorUV", 1, {{0.0f, 0.0f, 1.0f, 1.0f}}},
-                 {"gProjectorFade", 1, {{1.0f, 1.0f, 0.3f, 0.3f}}},
-                 {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
-                kTargets);
+    // The surface's depth as a float, or as the depth copy's 24 bits, point-sampled (read from its
+    // bytes on the row path), filtered, or past its edge under a border.
+    PlainFastMap copy = kPackedDepth, copyBorder = kPackedDepth;
+    copy.farTexels = copyBorder.farTexels = true;
+    copyBorder.address = 4;
+    for (const PlainFastMap& depth : {kDepth, copy, kPackedDepthLinear, copyBorder}) {
+        PlainFastDraw draw;
+        draw.routine = "projector";
+        draw.maps = {kPicture, depth};
+        draw.words = {0, 0, depth.format == Format::R32F ? 0 : kEncodeDepth24};
+        // The projector's texture over the world about the origin: s, t and z of 0.5 + world / 20.
+        expectAlike(draw,
+                    {{"gViewProjection", 4, kViewProjection},
+                     {"gProjectorColor", 1, {{1.0f, 0.8f, 0.6f, 1.0f}}},
+                     {"gProjectorToTexture",
+                      4,
+                      {{0.05f, 0.0f, 0.0f, 0.0f},
+                       {0.0f, 0.05f, 0.0f, 0.0f},
+                       {0.0f, 0.0f, 0.05f, 0.0f},
+                       {0.5f, 0.5f, 0.5f, 1.0f}}},
+                     {"gProjectorUV", 1, {{0.0f, 0.0f, 1.0f, 1.0f}}},
+                     {"gProjectorFade", 1, {{1.0f, 1.0f, 0.3f, 0.3f}}},
+                     {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                    kTargets);
+    }
 }
 
 // The light volumes over the scene's depth copy (24 bits in an 8-bit map, as the scene binds it:
