@@ -197,6 +197,13 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     alignas(16) f32 codes[kRowPixels], depths[kRowPixels], world[3][kRowPixels];
     alignas(16) u32 lit[kRowPixels];
     bool onBorder[kRowPixels];
+    // The depth texel each pixel reads; a map of the depth's size takes the same one.
+    s64 texelAt[2][kRowPixels];
+    const auto pointWord = [&](const RowSampler& s, u32 i, u64& word) {
+        if (s.widthF == depthSampler.widthF && s.heightF == depthSampler.heightF)
+            return rowTexel(s, texelAt[0][i], texelAt[1][i], word);
+        return rowPointWord(s, us[i], vs[i], word);
+    };
     const auto lane = [&](u32 first, u32 k) { return std::min(first + k, count - 1); };
     for (u32 first = 0; first < count; first += 4) {
         f32 c[3][4];
@@ -223,7 +230,9 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     const u32 padded = (count + 3) & ~3u;
     for (u32 i = 0; i < padded; ++i) {
         u64 word;
-        onBorder[i] = !rowPointWord(depthSampler, us[i], vs[i], word);
+        texelAt[0][i] = pointTexel(clampedCoord(us[i]), depthSampler.widthF);
+        texelAt[1][i] = pointTexel(clampedCoord(vs[i]), depthSampler.heightF);
+        onBorder[i] = !rowTexel(depthSampler, texelAt[0][i], texelAt[1][i], word);
         codes[i] = onBorder[i]
                        ? 0.0f
                        : static_cast<f32>(static_cast<u32>((word >> depthTables.shift[0]) & 0xFF) << 16 |
@@ -286,7 +295,7 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         for (u32 r = 0; r < ((reachedCount + 3) & ~3u); ++r) {
             const u32 i = reached[std::min(r, reachedCount - 1)];
             u64 word;
-            const bool inside = rowPointWord(normalSampler, us[i], vs[i], word);
+            const bool inside = pointWord(normalSampler, i, word);
             for (u32 k = 0; k < 3; ++k)
                 normals[k][r] =
                     (inside ? rowChannel(*normalSampler.channels, normalSampler.channels->value, word, k)
@@ -314,7 +323,7 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         f32 left = 1.0f;
         if (maskBound) {
             u64 word = 0;
-            const bool inside = rowPointWord(maskSampler, us[i], vs[i], word);
+            const bool inside = pointWord(maskSampler, i, word);
             if (!inside || !maskKnown || word != maskWord) {
                 f32 mask[4], shares[2];
                 if (inside)

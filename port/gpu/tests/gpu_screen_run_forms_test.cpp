@@ -223,6 +223,8 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
     // Read past their right edge (the depth's texel is wider than the target's): the border colour.
     PlainFastMap depthBorder = copy, normalBorder = kPoint;
     depthBorder.address = normalBorder.address = 4;
+    // Maps of another size than the depth's, which read their own texels.
+    const PlainFastMap shortNormal{Format::A8R8G8B8, 16, 8, 1}, wideMask{Format::A8R8G8B8, 32, 16, 1};
     const struct {
         Rows light;
         PlainFastMap depth, normal, mask;
@@ -242,6 +244,8 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
         {cuboid, copy, kPoint, kPoint},
         {point, depthBorder, normalBorder, normalBorder},
         {infinite, depthBorder, normalBorder, normalBorder},
+        {point, copy, shortNormal, wideMask},
+        {infinite, copy, wideMask, shortNormal},
     };
     for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"})
         for (const auto& c : cases) {
