@@ -35,6 +35,7 @@
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -154,6 +155,196 @@ template <bool Faded, class C> bool lightAccumulation(C& c) {
     return true;
 }
 
+// The accumulation's run form where the depth is the scene's 24-bit copy and the normal and the
+// mask are point-sampled: each pixel as accumulate gives it, its window point, depth and world
+// point four pixels at once, the depth's code read from its texel word, an infinite light's world
+// point left out (only whether it has one matters), the normals of the pixels the light reaches
+// made unit four at once, the mask's share worked out once a word. Any other draw goes pixel by
+// pixel.
+template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& depthSampler = row.samplers[kDepthSampler];
+    const RowSampler& normalSampler = row.samplers[kNormalSampler];
+    const RowSampler& maskSampler = row.samplers[kMaskSampler];
+    const auto pointOrNothing = [](const RowSampler& s) {
+        return s.kind == RowSampler::Kind::Nothing || (s.kind == RowSampler::Kind::Point && !s.lod);
+    };
+    if (d.words[kLightSet] == 0 || d.words[kInverseSet] == 0 || row.inputCount <= kLightClipInput ||
+        !depthBytesOf(depthSampler) || depthSampler.lod ||
+        (d.words[kDataDecode0 + kDepthSampler] & kDecodeModeMask) != kEncodeDepth24 ||
+        !pointOrNothing(normalSampler) || !pointOrNothing(maskSampler)) {
+        runForm<lightAccumulation<Faded, RowPixel>>(row);
+        return;
+    }
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    const f32(*inv)[4] = d.values + kInverseRows;
+    const f32* block = d.values[kLightBlock];
+    const f32* steady = d.values[kLightSteadyAt];
+    const LightKind kind = static_cast<LightKind>(d.words[kLightKindWord]);
+    const f32 fade = Faded ? d.values[kFade][0] : 1.0f;
+    const f32 halfTexel[2] = {d.values[kTexelSize][0] * 0.5f, d.values[kTexelSize][1] * 0.5f};
+    const bool normalBound = normalSampler.kind != RowSampler::Kind::Nothing;
+    const bool maskBound = maskSampler.kind != RowSampler::Kind::Nothing;
+    const ChannelTables& depthTables = *depthSampler.channels;
+    bool maskKnown = false;
+    u64 maskWord = 0;
+    f32 maskLeft = 1.0f;
+    // Four pixels at once where every lane does the same (each lane as a pixel alone does it):
+    // the window point, the texture coordinate, the depth and the world point; the rest, which
+    // reads texels and remembered terms, pixel by pixel.
+    const u32 count = row.count;
+    alignas(16) f32 xs[kRowPixels], ys[kRowPixels], us[kRowPixels], vs[kRowPixels];
+    alignas(16) f32 codes[kRowPixels], depths[kRowPixels], world[3][kRowPixels];
+    alignas(16) u32 lit[kRowPixels];
+    bool onBorder[kRowPixels];
+    // The depth texel each pixel reads; a map of the depth's size takes the same one.
+    s64 texelAt[2][kRowPixels];
+    const auto pointWord = [&](const RowSampler& s, u32 i, u64& word) {
+        if (s.widthF == depthSampler.widthF && s.heightF == depthSampler.heightF)
+            return rowTexel(s, texelAt[0][i], texelAt[1][i], word);
+        return rowPointWord(s, us[i], vs[i], word);
+    };
+    const auto lane = [&](u32 first, u32 k) { return std::min(first + k, count - 1); };
+    for (u32 first = 0; first < count; first += 4) {
+        f32 c[3][4];
+        for (u32 k = 0; k < 4; ++k) {
+            const f32* clip = row.inputs[lane(first, k)][kLightClipInput];
+            c[0][k] = clip[0];
+            c[1][k] = clip[1];
+            c[2][k] = clip[3];
+        }
+        const __m128 w = _mm_loadu_ps(c[2]);
+        const __m128 x = _mm_div_ps(_mm_loadu_ps(c[0]), w), y = _mm_div_ps(_mm_loadu_ps(c[1]), w);
+        const __m128 half = _mm_set1_ps(0.5f);
+        _mm_store_ps(xs + first, x);
+        _mm_store_ps(ys + first, y);
+        _mm_store_ps(us + first,
+                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, half), half), _mm_set1_ps(halfTexel[0])));
+        _mm_store_ps(vs + first,
+                     _mm_add_ps(_mm_sub_ps(half, _mm_mul_ps(y, half)), _mm_set1_ps(halfTexel[1])));
+        // A clip point of no w reaches nothing (one of no number goes on, as alone).
+        _mm_store_ps(reinterpret_cast<f32*>(lit + first), _mm_cmpneq_ps(w, _mm_setzero_ps()));
+    }
+    const f32 borderDepth = texelDepth(d.words[kDataDecode0 + kDepthSampler], depthSampler.setup->border);
+    // Lanes past the run's last pixel repeat it.
+    const u32 padded = (count + 3) & ~3u;
+    for (u32 i = 0; i < padded; ++i) {
+        u64 word;
+        texelAt[0][i] = pointTexel(clampedCoord(us[i]), depthSampler.widthF);
+        texelAt[1][i] = pointTexel(clampedCoord(vs[i]), depthSampler.heightF);
+        onBorder[i] = !rowTexel(depthSampler, texelAt[0][i], texelAt[1][i], word);
+        codes[i] = onBorder[i]
+                       ? 0.0f
+                       : static_cast<f32>(static_cast<u32>((word >> depthTables.shift[0]) & 0xFF) << 16 |
+                                          static_cast<u32>((word >> depthTables.shift[1]) & 0xFF) << 8 |
+                                          static_cast<u32>((word >> depthTables.shift[2]) & 0xFF));
+    }
+    const bool infinite = kind == LightKind::Infinite;
+    for (u32 first = 0; first < count; first += 4) {
+        // The 24-bit code over 16777215 as the pixel path takes it, in double precision rounded to
+        // a float: both are floats exactly, and a quotient rounded to 53 bits and then to 24 rounds
+        // as it would directly. A texel past the map's edge takes the border colour's depth.
+        _mm_store_ps(depths + first, _mm_div_ps(_mm_load_ps(codes + first), _mm_set1_ps(16777215.0f)));
+        for (u32 k = 0; k < 4; ++k)
+            if (onBorder[first + k])
+                depths[first + k] = borderDepth;
+        const __m128 depth = _mm_load_ps(depths + first);
+        const __m128 x = _mm_load_ps(xs + first), y = _mm_load_ps(ys + first);
+        const auto row4 = [&](u32 k) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(inv[0][k])),
+                                                    _mm_mul_ps(y, _mm_set1_ps(inv[1][k]))),
+                                         _mm_mul_ps(depth, _mm_set1_ps(inv[2][k]))),
+                              _mm_set1_ps(inv[3][k]));
+        };
+        const __m128 q3 = row4(3);
+        // In front of the far plane, and a point that exists (one of no number goes on).
+        const __m128 reaches =
+            _mm_and_ps(_mm_cmplt_ps(depth, _mm_set1_ps(1.0f)), _mm_cmpneq_ps(q3, _mm_setzero_ps()));
+        f32* litLanes = reinterpret_cast<f32*>(lit + first);
+        _mm_store_ps(litLanes, _mm_and_ps(_mm_load_ps(litLanes), reaches));
+        if (!infinite)
+            for (u32 k = 0; k < 3; ++k)
+                _mm_store_ps(world[k] + first, _mm_div_ps(row4(k), q3));
+    }
+    // Each pixel's light term; the pixels it reaches listed.
+    LightTerm terms[kRowPixels];
+    u8 reached[kRowPixels];
+    u32 reachedCount = 0;
+    for (u32 i = 0; i < count; ++i) {
+        f32* colour = row.colours[i];
+        row.results[i] = result;
+        colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
+        if (lit[i] == 0)
+            continue;
+        LightTerm& term = terms[i];
+        if (infinite) {
+            // Its terms are the same at any point: the point only has to exist.
+            std::copy(steady, steady + 3, term.toLight);
+            term.attenuation = steady[3];
+        } else {
+            const f32 p[3] = {world[0][i], world[1][i], world[2][i]};
+            term = lightTerm(block, kind, p, steady);
+        }
+        if (term.attenuation > 0.0f)
+            reached[reachedCount++] = static_cast<u8>(i);
+    }
+    // The normals at the pixels reached, decoded pixel by pixel and made unit four at once
+    // (shading::normalise3Lanes).
+    alignas(16) f32 normals[3][kRowPixels], facingNormal[kRowPixels];
+    if (normalBound) {
+        for (u32 r = 0; r < ((reachedCount + 3) & ~3u); ++r) {
+            const u32 i = reached[std::min(r, reachedCount - 1)];
+            u64 word;
+            const bool inside = pointWord(normalSampler, i, word);
+            for (u32 k = 0; k < 3; ++k)
+                normals[k][r] =
+                    (inside ? rowChannel(*normalSampler.channels, normalSampler.channels->value, word, k)
+                            : normalSampler.setup->border[k]) *
+                        2.0f -
+                    1.0f;
+        }
+        for (u32 r = 0; r < reachedCount; r += 4) {
+            f32 v[3][4];
+            for (u32 k = 0; k < 3; ++k)
+                std::copy(normals[k] + r, normals[k] + r + 4, v[k]);
+            normalise3Lanes(v, facingNormal + r);
+            for (u32 k = 0; k < 3; ++k)
+                std::copy(v[k], v[k] + 4, normals[k] + r);
+        }
+    }
+    for (u32 r = 0; r < reachedCount; ++r) {
+        const u32 i = reached[r];
+        const LightTerm& term = terms[i];
+        f32 facing = 1.0f;
+        if (normalBound) {
+            const f32 n[3] = {normals[0][r], normals[1][r], normals[2][r]};
+            facing = facingNormal[r] != 0.0f ? lambert(n, term.toLight) : 0.0f;
+        }
+        f32 left = 1.0f;
+        if (maskBound) {
+            u64 word = 0;
+            const bool inside = pointWord(maskSampler, i, word);
+            if (!inside || !maskKnown || word != maskWord) {
+                f32 mask[4], shares[2];
+                if (inside)
+                    for (u32 k = 0; k < 4; ++k)
+                        mask[k] = rowChannel(*maskSampler.channels, maskSampler.channels->value, word, k);
+                else
+                    std::copy(maskSampler.setup->border, maskSampler.setup->border + 4, mask);
+                shadow::maskShares(mask, shares);
+                maskLeft = shadow::maskedLight(shares, block);
+                maskKnown = inside;
+                maskWord = word;
+            }
+            left = maskLeft;
+        }
+        const f32 k = term.attenuation * facing * left * fade;
+        f32* colour = row.colours[i];
+        for (u32 c = 0; c < 3; ++c)
+            colour[c] = block[8 + c] * k;
+    }
+}
+
 // The marking pass reads nothing of the draw; it is prepared all the same, as a routine must be
 // to take the row path.
 void prepareLightStencil(const ShaderRoutineContext&, RoutineDrawData&) {}
@@ -216,6 +407,31 @@ void prepareProjector(const ShaderRoutineContext& c, RoutineDrawData& out) {
                 out.words[kProjectorChannel] = std::min<u32>(word & 0xFFu, 3) + 1;
 }
 
+// The depth the depth texture at `sampler` holds at `at`, as texelDepth takes it from the sample
+// under `decodeWord`.
+inline f32 surfaceDepth(ShaderRoutineContext& c, u32 sampler, const f32 at[4], u32 decodeWord) {
+    f32 texel[4];
+    sample(c, sampler, at, texel);
+    return texelDepth(decodeWord, texel);
+}
+// A run's pixel reads the scene's 24-bit depth copy, point-sampled, from the texel's bytes: the code
+// over 16777215 in floats (the bits of the double quotient rounded, as the light's run form takes it).
+inline f32 surfaceDepth(RowPixel& p, u32 sampler, const f32 at[4], u32 decodeWord) {
+    const RowSampler& s = rowSampler(p, sampler);
+    u64 word;
+    if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(s) && !s.lod &&
+        rowPointWord(s, at[0], at[1], word)) {
+        const ChannelTables& t = *s.channels;
+        return static_cast<f32>(static_cast<u32>((word >> t.shift[0]) & 0xFF) << 16 |
+                                static_cast<u32>((word >> t.shift[1]) & 0xFF) << 8 |
+                                static_cast<u32>((word >> t.shift[2]) & 0xFF)) /
+               16777215.0f;
+    }
+    f32 texel[4];
+    sample(p, sampler, at, texel);
+    return texelDepth(decodeWord, texel);
+}
+
 // The projected colour at the pixel, alpha 0 where the projector does not reach. A projection
 // shadow's program gives the tinted texel's channel times the fade in every channel instead: the
 // shadowed share its blend keeps in the light mask's channels.
@@ -225,9 +441,7 @@ template <class C> void project(C& c, const RoutineDrawData& d, f32 colour[4]) {
         return;
     const f32* uv = c.inputs[0];
     const f32 at[4] = {uv[0], uv[1], 0.0f, 0.0f};
-    f32 texel[4];
-    sample(c, kSurfaceDepthSampler, at, texel);
-    const f32 depth = texelDepth(d.words[kDataDecode0 + kSurfaceDepthSampler], texel);
+    const f32 depth = surfaceDepth(c, kSurfaceDepthSampler, at, d.words[kDataDecode0 + kSurfaceDepthSampler]);
     if (!(depth < 1.0f))
         return;
     // The coordinate is a texel's centre; the surface there was drawn at the pixel's centre, half a
@@ -303,10 +517,10 @@ void addLightRoutines(std::vector<UtilityRoutine>& out) {
                    lightScreenVertex});
     out.push_back({kLightAccumulationRoutineId, "light accumulation", "lightaccumulation", kPixelStage,
                    lightAccumulation<true, ShaderRoutineContext>, prepareLightVolume,
-                   runForm<lightAccumulation<true, RowPixel>>});
+                   lightAccumulationRun<true>});
     out.push_back({kLightScreenAccumulationRoutineId, "light screen accumulation", "lightscreenaccumulation",
                    kPixelStage, lightAccumulation<false, ShaderRoutineContext>, prepareLightVolume,
-                   runForm<lightAccumulation<false, RowPixel>>});
+                   lightAccumulationRun<false>});
     out.push_back({kLightStencilRoutineId, "light stencil", "lightstencil", kPixelStage,
                    lightStencil<ShaderRoutineContext>, prepareLightStencil, runForm<lightStencil<RowPixel>>});
     out.push_back({kProjectorBoxVertexRoutineId, "projector box vertex", "projectorboxvertex", kVertexStage,

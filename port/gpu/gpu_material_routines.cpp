@@ -218,13 +218,28 @@ bool cascadeShares(C& c, const RoutineDrawData& d, const f32 p[3], f32 viewDepth
     return any;
 }
 
-template <Family F, Output O, class C> bool materialColour(C& c) {
-    if (c.outputCount == 0)
-        return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareMaterial);
+// What a material's pixel has worked out before the lighting: its albedo, its colour so far, its
+// unit normal and whether it has one, and, where the normal map turns that normal (`mapped`), the
+// map's texel.
+struct SurfacePixel {
     f32 albedo[4];
-    std::memcpy(albedo, d.values[kMaterialBase], sizeof albedo);
+    f32 colour[4];
+    f32 n[3];
+    f32 texel[4];
+    bool facing;
+    bool mapped;
+};
+// How far materialFront took a pixel: refused, drawn whole (the depth copy), or on to its normal.
+enum class Front : u8 { Refused, Drawn, Shading };
+
+// A pixel up to its normal; `given`: its unit normal where a run worked it out already (its
+// components and, in 3, 1 where it has a length), or null. Always inlined, with materialBack, so
+// that every family's run form folds them into its loop as it did the whole body.
+template <Family F, class C>
+[[gnu::always_inline]] inline Front materialFront(C& c, const RoutineDrawData& d, SurfacePixel& s,
+                                                  const f32* given = nullptr) {
+    f32* albedo = s.albedo;
+    std::memcpy(albedo, d.values[kMaterialBase], sizeof s.albedo);
     const bool textured = c.inputCount > kLitTexCoordInput;
     if (textured) {
         f32 uv[2], texel[4];
@@ -239,34 +254,49 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
                 albedo[k] *= texel[k];
         }
     }
-    f32 colour[4] = {albedo[0], albedo[1], albedo[2], albedo[3]};
+    f32* colour = s.colour;
+    std::copy(albedo, albedo + 4, colour);
     if (d.words[kDataEncode0] == kEncodeDepth24) {
         if (c.inputCount <= kLitClipInput || !(c.inputs[kLitClipInput][3] != 0.0f))
-            return false;
+            return Front::Refused;
         encodeDepth24(c.inputs[kLitClipInput][2] / c.inputs[kLitClipInput][3], colour);
         writeEveryOutput(c, colour);
-        return true;
+        return Front::Drawn;
     }
-    f32 n[3] = {0, 0, 0};
-    bool facing = false;
+    f32* n = s.n;
+    n[0] = n[1] = n[2] = 0.0f;
+    s.facing = s.mapped = false;
     if (F != Family::Constant && c.inputCount > kLitNormalInput) {
-        std::copy(c.inputs[kLitNormalInput], c.inputs[kLitNormalInput] + 3, n);
-        facing = normalise3(n) >= kNormaliseEpsilon;
-        if (facing && F == Family::NormalMap && c.inputCount > kLitTangentInput && samplerBound(c, 1)) {
-            f32 uv[2], texel[4];
+        if (given != nullptr) {
+            std::copy(given, given + 3, n);
+            s.facing = given[3] != 0.0f;
+        } else {
+            std::copy(c.inputs[kLitNormalInput], c.inputs[kLitNormalInput] + 3, n);
+            s.facing = normalise3(n) >= kNormaliseEpsilon;
+        }
+        if (s.facing && F == Family::NormalMap && c.inputCount > kLitTangentInput && samplerBound(c, 1)) {
+            f32 uv[2];
             transformedCoordinate(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
-            sampleMap(c, 1, uv, 0, texel);
-            tangentSpaceNormal(n, c.inputs[kLitTangentInput], texel, n);
+            sampleMap(c, 1, uv, 0, s.texel);
+            s.mapped = true;
         }
     }
+    return Front::Shading;
+}
+
+// The rest of a pixel materialFront took on to its normal, the normal map's turn done.
+template <Family F, Output O, class C>
+[[gnu::always_inline]] inline void materialBack(C& c, const RoutineDrawData& d, SurfacePixel& s) {
+    f32* colour = s.colour;
+    const f32* n = s.n;
     if constexpr (O == Output::GBuffer) {
         for (u32 k = 0; k < 3; ++k)
             colour[k] = n[k] * 0.5f + 0.5f;
         writeEveryOutput(c, colour);
-        return true;
+        return;
     }
     f32 light[3] = {1, 1, 1};
-    if (facing) {
+    if (s.facing) {
         const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
         const u32 sampler = static_cast<u32>(d.values[kMaterialAccumulationTexel][2]);
         f32 accumulated[4], at[2];
@@ -280,14 +310,96 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
         const bool masked = maskAtPixel(c, d.values[kMaterialMaskTexel], c.inputs[kLitClipInput], shares);
         const bool cascaded =
             cascadeShares(c, d, c.inputs[kLitWorldInput], c.inputs[kLitClipInput][3], shares);
-        lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, albedo, wrap, colour,
+        lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, s.albedo, wrap, colour,
                      deferred ? accumulated : nullptr, light, masked || cascaded ? shares : nullptr,
                      ambientAtPixel(c, d, c.inputs[kLitClipInput]));
     }
     if (c.inputCount > kLitWorldInput)
         fogSurface(c, d, {c.inputs[kLitWorldInput], c.inputs[kLitClipInput], light}, colour);
     writeEncoded(c, d, colour);
+}
+
+template <Family F, Output O, class C> bool materialColour(C& c) {
+    if (c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareMaterial);
+    SurfacePixel s;
+    const Front front = materialFront<F>(c, d, s);
+    if (front != Front::Shading)
+        return front == Front::Drawn;
+    if (s.mapped)
+        tangentSpaceNormal(s.n, c.inputs[kLitTangentInput], s.texel, s.n);
+    materialBack<F, O>(c, d, s);
     return true;
+}
+
+// The interpolated normals of a run's pixels made unit four at once (shading::normalise3Lanes):
+// into `out` each pixel's normal and, in 3, 1 where it has a length.
+void unitNormals(const RowShading& row, f32 (*out)[4]) {
+    for (u32 first = 0; first < row.count; first += 4) {
+        f32 v[3][4], facing[4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            const f32* n = row.inputs[std::min(first + lane, row.count - 1)][kLitNormalInput];
+            for (u32 k = 0; k < 3; ++k)
+                v[k][lane] = n[k];
+        }
+        normalise3Lanes(v, facing);
+        for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
+            for (u32 k = 0; k < 3; ++k)
+                out[first + lane][k] = v[k][lane];
+            out[first + lane][3] = facing[lane];
+        }
+    }
+}
+
+// The normal-map family's run form: the pixels' normals made unit four at once, every pixel's
+// front, then the map's normals four pixels at once (shading::tangentSpaceNormals), then every
+// pixel's back: the same bits as pixel by pixel.
+template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    SurfacePixel pixels[kRowPixels];
+    bool shading[kRowPixels];
+    u8 mapped[kRowPixels];
+    u32 mappedCount = 0;
+    // The depth copy takes no normal.
+    f32 units[kRowPixels][4];
+    const bool normals = row.inputCount > kLitNormalInput && d.words[kDataEncode0] != kEncodeDepth24;
+    if (normals)
+        unitNormals(row, units);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        const Front front = materialFront<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr);
+        if (front == Front::Refused)
+            row.results[i] = kRowNothing;
+        shading[i] = front == Front::Shading;
+        if (shading[i] && pixels[i].mapped)
+            mapped[mappedCount++] = static_cast<u8>(i);
+    }
+    for (u32 first = 0; first < mappedCount; first += 4) {
+        f32 n[3][4], t[4][4], texel[3][4], out[3][4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            // Lanes past the last pixel repeat it.
+            const u32 i = mapped[std::min(first + lane, mappedCount - 1)];
+            const f32* tangent = row.inputs[i][kLitTangentInput];
+            for (u32 k = 0; k < 3; ++k) {
+                n[k][lane] = pixels[i].n[k];
+                texel[k][lane] = pixels[i].texel[k];
+            }
+            for (u32 k = 0; k < 4; ++k)
+                t[k][lane] = tangent[k];
+        }
+        tangentSpaceNormals(n, t, texel, out);
+        for (u32 lane = 0; lane < 4 && first + lane < mappedCount; ++lane)
+            for (u32 k = 0; k < 3; ++k)
+                pixels[mapped[first + lane]].n[k] = out[k][lane];
+    }
+    for (u32 i = 0; i < row.count; ++i)
+        if (shading[i]) {
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            materialBack<Family::NormalMap, O>(p, d, pixels[i]);
+        }
 }
 
 // The mask technique's colour: the colour row of "gOutlineDetectors" (register 1) on the channels
@@ -608,7 +720,7 @@ void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
                    runForm<materialColour<Family::Standard, Output::Colour, RowPixel>>});
     out.push_back({kMaterialNormalRoutineId, "material normal map", "materialnormal", kPixelStage,
                    materialColour<Family::NormalMap, Output::Colour, ShaderRoutineContext>, prepareMaterial,
-                   runForm<materialColour<Family::NormalMap, Output::Colour, RowPixel>>});
+                   normalMaterialRun<Output::Colour>});
     out.push_back({kMaterialDetailRoutineId, "material detail map", "materialdetail", kPixelStage,
                    materialColour<Family::DetailMap, Output::Colour, ShaderRoutineContext>, prepareMaterial,
                    runForm<materialColour<Family::DetailMap, Output::Colour, RowPixel>>});
@@ -623,7 +735,7 @@ void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
                    runForm<materialColour<Family::Standard, Output::GBuffer, RowPixel>>});
     out.push_back({kMaterialNormalGBufferRoutineId, "material normal map G-buffer", "materialnormalgbuffer",
                    kPixelStage, materialColour<Family::NormalMap, Output::GBuffer, ShaderRoutineContext>,
-                   prepareMaterial, runForm<materialColour<Family::NormalMap, Output::GBuffer, RowPixel>>});
+                   prepareMaterial, normalMaterialRun<Output::GBuffer>});
     out.push_back(
         {kMaterialMaskRoutineId, "material mask", "materialmask", kPixelStage, maskColour, prepareMask});
     out.push_back({kMaterialCasterRoutineId, "material caster", "materialcaster", kPixelStage,

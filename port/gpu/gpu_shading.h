@@ -7,6 +7,8 @@
 
 #include "port/gpu/gpu_routine_support.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -108,6 +110,64 @@ inline void tangentSpaceNormal(const f32 n[3], const f32 t[4], const f32 texel[3
     for (u32 k = 0; k < 3; ++k)
         out[k] = m[0] * tangent[k] + m[1] * sign * bitangent[k] + m[2] * n[k];
     normalise3(out);
+}
+
+// normalise3 of four vectors at once (component c of vector k in lane k of row c), each lane by its
+// operations in its order, so to the bit; `divided` gets 1 where a vector's length was at least
+// kNormaliseEpsilon (it was divided by it), else 0.
+inline void normalise3Lanes(f32 (*v)[4], f32 divided[4]) {
+    const __m128 n[3] = {_mm_loadu_ps(v[0]), _mm_loadu_ps(v[1]), _mm_loadu_ps(v[2])};
+    const __m128 length = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2])));
+    const __m128 longEnough = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+    _mm_storeu_ps(divided, _mm_and_ps(longEnough, _mm_set1_ps(1.0f)));
+    for (u32 k = 0; k < 3; ++k)
+        _mm_storeu_ps(v[k], _mm_or_ps(_mm_and_ps(longEnough, _mm_div_ps(n[k], length)),
+                                      _mm_andnot_ps(longEnough, n[k])));
+}
+
+// tangentSpaceNormal of four pixels at once: component c of pixel k in lane k of row c of each
+// array (t has four rows, its w last). Each lane takes the one-pixel form's operations in its order
+// (the divisions and square roots exact in lanes as alone), so it gives the same bits.
+inline void tangentSpaceNormals(const f32 (*n)[4], const f32 (*t)[4], const f32 (*texel)[4], f32 (*out)[4]) {
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const auto dot = [](const __m128* a, const __m128* b) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+    };
+    const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
+    const __m128 normal[3] = {_mm_loadu_ps(n[0]), _mm_loadu_ps(n[1]), _mm_loadu_ps(n[2])};
+    __m128 tangent[3] = {_mm_loadu_ps(t[0]), _mm_loadu_ps(t[1]), _mm_loadu_ps(t[2])};
+    const __m128 along = dot(tangent, normal);
+    for (u32 k = 0; k < 3; ++k)
+        tangent[k] = _mm_sub_ps(tangent[k], _mm_mul_ps(normal[k], along));
+    const __m128 tangentLength = _mm_sqrt_ps(dot(tangent, tangent));
+    const __m128 tangentLong = _mm_cmpge_ps(tangentLength, epsilon);
+    // Not "not long": a length of no number keeps its tangent and goes on, as the one-pixel form does.
+    const __m128 noTangent = _mm_cmplt_ps(tangentLength, epsilon);
+    for (u32 k = 0; k < 3; ++k)
+        tangent[k] = select(tangentLong, _mm_div_ps(tangent[k], tangentLength), tangent[k]);
+    const __m128 bitangent[3] = {
+        _mm_sub_ps(_mm_mul_ps(normal[1], tangent[2]), _mm_mul_ps(normal[2], tangent[1])),
+        _mm_sub_ps(_mm_mul_ps(normal[2], tangent[0]), _mm_mul_ps(normal[0], tangent[2])),
+        _mm_sub_ps(_mm_mul_ps(normal[0], tangent[1]), _mm_mul_ps(normal[1], tangent[0]))};
+    const __m128 sign =
+        select(_mm_cmplt_ps(_mm_loadu_ps(t[3]), _mm_setzero_ps()), _mm_set1_ps(-1.0f), _mm_set1_ps(1.0f));
+    const __m128 two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f);
+    __m128 m[3];
+    for (u32 k = 0; k < 3; ++k)
+        m[k] = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(texel[k]), two), one);
+    const __m128 signedM1 = _mm_mul_ps(m[1], sign);
+    __m128 o[3];
+    for (u32 k = 0; k < 3; ++k)
+        o[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], tangent[k]), _mm_mul_ps(signedM1, bitangent[k])),
+                          _mm_mul_ps(m[2], normal[k]));
+    const __m128 length = _mm_sqrt_ps(dot(o, o));
+    const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
+    for (u32 k = 0; k < 3; ++k)
+        _mm_storeu_ps(out[k],
+                      select(noTangent, normal[k], select(longEnough, _mm_div_ps(o[k], length), o[k])));
 }
 
 // The inverse of the 4x4 matrix `m` (rows) into `out`, in double precision; false when it has

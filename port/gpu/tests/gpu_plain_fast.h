@@ -34,6 +34,7 @@ struct PlainFastMap {
     u32 slices = 0;             // not 0: a volume texture of this many slices
     u32 address = 3;            // every axis's address mode (3 clamp, 4 border of 0xC0804020)
     u32 levels = 1;             // a 2D texture's mip levels (more than 1: mip filtered as it filters)
+    bool farTexels = false;     // 8-bit: now and then every byte 255 (a depth copy's far plane)
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -102,6 +103,8 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                     const u16 half = static_cast<u16>(random() % 0x4000);
                     std::memcpy(texel + 2 * c, &half, 2);
                 }
+            } else if (map.farTexels && random() % 6 == 0) {
+                std::memset(texel, 0xFF, bytes);
             } else {
                 for (u32 k = 0; k < bytes; ++k)
                     texel[k] = static_cast<u8>(random());

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -157,24 +158,132 @@ TEST(ScreenRunForms, TheLightVolumesAndTheProjector) {
                      {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
                     kTargets);
     }
-    PlainFastDraw draw;
-    draw.routine = "projector";
-    draw.maps = {kPicture, kDepth};
-    draw.words = {0, 0, 0};
-    // The projector's texture over the world about the origin: s, t and z of 0.5 + world / 20.
-    expectAlike(draw,
-                {{"gViewProjection", 4, kViewProjection},
-                 {"gProjectorColor", 1, {{1.0f, 0.8f, 0.6f, 1.0f}}},
-                 {"gProjectorToTexture",
-                  4,
-                  {{0.05f, 0.0f, 0.0f, 0.0f},
-                   {0.0f, 0.05f, 0.0f, 0.0f},
-                   {0.0f, 0.0f, 0.05f, 0.0f},
-                   {0.5f, 0.5f, 0.5f, 1.0f}}},
-                 {"gProjectorUV", 1, {{0.0f, 0.0f, 1.0f, 1.0f}}},
-                 {"gProjectorFade", 1, {{1.0f, 1.0f, 0.3f, 0.3f}}},
-                 {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
-                kTargets);
+    // The surface's depth as a float, or as the depth copy's 24 bits, point-sampled (read from its
+    // bytes on the row path), filtered, or past its edge under a border.
+    PlainFastMap copy = kPackedDepth, copyBorder = kPackedDepth;
+    copy.farTexels = copyBorder.farTexels = true;
+    copyBorder.address = 4;
+    for (const PlainFastMap& depth : {kDepth, copy, kPackedDepthLinear, copyBorder}) {
+        PlainFastDraw draw;
+        draw.routine = "projector";
+        draw.maps = {kPicture, depth};
+        draw.words = {0, 0, depth.format == Format::R32F ? 0 : kEncodeDepth24};
+        // The projector's texture over the world about the origin: s, t and z of 0.5 + world / 20.
+        expectAlike(draw,
+                    {{"gViewProjection", 4, kViewProjection},
+                     {"gProjectorColor", 1, {{1.0f, 0.8f, 0.6f, 1.0f}}},
+                     {"gProjectorToTexture",
+                      4,
+                      {{0.05f, 0.0f, 0.0f, 0.0f},
+                       {0.0f, 0.05f, 0.0f, 0.0f},
+                       {0.0f, 0.0f, 0.05f, 0.0f},
+                       {0.5f, 0.5f, 0.5f, 1.0f}}},
+                     {"gProjectorUV", 1, {{0.0f, 0.0f, 1.0f, 1.0f}}},
+                     {"gProjectorFade", 1, {{1.0f, 1.0f, 0.3f, 0.3f}}},
+                     {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                    kTargets);
+    }
+}
+
+// The light volumes over the scene's depth copy (24 bits in an 8-bit map, as the scene binds it:
+// point-sampled, or filtered) with a light of each kind, the normal target point-sampled, filtered
+// or not bound, and the light mask point-sampled, filtered or not bound.
+TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
+    using Rows = std::vector<std::array<f32, 4>>;
+    // Position (w: group 0's weight), direction (w: group 1's), colour, the kind's terms, the spot's
+    // fall-off; the cuboid's matrix after them.
+    const Rows point = {
+        {0.2f, 0.3f, 0.6f, 0.7f}, {0, 0, 0, 0.4f}, {0.9f, 0.7f, 0.5f, 0}, {0.0f, 0.5f, -8, 1}};
+    const Rows spot = {{0.1f, -0.2f, -0.5f, 0.7f},
+                       {0.1f, 0.2f, 1.0f, 0.4f},
+                       {0.9f, 0.7f, 0.5f, 0},
+                       {0.2f, 0.4f, 0.6f, 4.0f},
+                       {1, 0, 0, 0}};
+    Rows softSpot = spot;
+    softSpot[4] = {2.5f, 0, 0, 0};
+    const Rows infinite = {{0, 0, 0, 0.7f}, {0.3f, 0.4f, -0.87f, 0.4f}, {0.5f, 0.6f, 0.7f, 0}, {0, 0, 0, 0}};
+    const Rows capsule = {
+        {-0.5f, 0, 0.5f, 0.7f}, {0.5f, 0.3f, 0.9f, 0.4f}, {0.5f, 0.6f, 0.7f, 0}, {0.1f, 0.6f, 0, 0}};
+    Rows cuboid = {{0, 0, 0, 0.7f},
+                   {0.0f, 0.6f, -0.8f, 0.4f},
+                   {0.5f, 0.6f, 0.7f, 0},
+                   {0.9f, 0.4f, 0.2f, 0.8f},
+                   {0, 0, 0, 0},
+                   {},
+                   {},
+                   {},
+                   {0.4f, 0, 0, 0},
+                   {0, 0.4f, 0, 0},
+                   {0, 0, 0.5f, 0},
+                   {0.5f, 0.5f, 0.2f, 1}};
+    PlainFastMap noNormal = kPoint, noMask = kPicture, copy = kPackedDepth, copyLinear = kPackedDepthLinear;
+    noNormal.bound = noMask.bound = false;
+    // The far plane here and there: the background, which no light reaches.
+    copy.farTexels = copyLinear.farTexels = true;
+    // Read past their right edge (the depth's texel is wider than the target's): the border colour.
+    PlainFastMap depthBorder = copy, normalBorder = kPoint;
+    depthBorder.address = normalBorder.address = 4;
+    // Maps of another size than the depth's, which read their own texels.
+    const PlainFastMap shortNormal{Format::A8R8G8B8, 16, 8, 1}, wideMask{Format::A8R8G8B8, 32, 16, 1};
+    const struct {
+        Rows light;
+        PlainFastMap depth, normal, mask;
+    } cases[] = {
+        {point, copy, kPoint, kPoint},
+        {point, copy, kPoint, noMask},
+        {point, copy, noNormal, kPoint},
+        {point, copyLinear, kPoint, kPoint},
+        {point, copy, kPicture, kPoint},
+        {point, copy, kPoint, kPicture},
+        {spot, copy, kPoint, kPoint},
+        {softSpot, copy, kPoint, kPoint},
+        {infinite, copy, kPoint, kPoint},
+        {infinite, copy, noNormal, noMask},
+        {infinite, kDepth, kPoint, kPoint},
+        {capsule, copy, kPoint, kPoint},
+        {cuboid, copy, kPoint, kPoint},
+        {point, depthBorder, normalBorder, normalBorder},
+        {infinite, depthBorder, normalBorder, normalBorder},
+        {point, copy, shortNormal, wideMask},
+        {infinite, copy, wideMask, shortNormal},
+    };
+    for (const char* routine : {"lightaccumulation", "lightscreenaccumulation"})
+        for (const auto& c : cases) {
+            PlainFastDraw draw;
+            draw.routine = routine;
+            draw.vertex = "lightscreenvertex";
+            draw.vertexOutputs = kModelVertexOutputs;
+            draw.maps = {c.depth, c.normal, c.mask};
+            draw.words = {0, c.depth.format == Format::R32F ? 0 : kEncodeDepth24, 0, 0};
+            expectAlike(draw,
+                        {{"gViewProjection", 4, kViewProjection},
+                         {"gLight0", shading::kLightBlockRegisters, c.light},
+                         {"gLightVolumeFade", 1, {{0.75f, 0.0f, 0.0f, 0.0f}}},
+                         {"__FilterDepthTexture__invsize", 1, {{1.0f / 8.0f, 1.0f / 16.0f, 8.0f, 16.0f}}}},
+                        kTargets);
+            // Without the clip point (the vertex gives only its first output): black.
+            if (&c == &cases[0]) {
+                draw.vertexOutputs = 2;
+                expectAlike(draw,
+                            {{"gViewProjection", 4, kViewProjection},
+                             {"gLight0", shading::kLightBlockRegisters, c.light},
+                             {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                            kTargets);
+            }
+        }
+}
+
+// The light's run form takes a 24-bit depth code over 16777215 in floats; the pixel path divides
+// in double precision and rounds to a float. Every code must give the same bits both ways.
+TEST(ScreenRunForms, EveryDepthCodesFloatQuotientIsTheRoundedDoubleOne) {
+    u32 differing = 0, first = 0;
+    for (u32 code = 0; code < (1u << 24); ++code) {
+        const f32 single = static_cast<f32>(code) / 16777215.0f;
+        const f32 rounded = static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+        if (std::bit_cast<u32>(single) != std::bit_cast<u32>(rounded) && differing++ == 0)
+            first = code;
+    }
+    EXPECT_EQ(differing, 0u) << "first at code " << first;
 }
 
 // Alpha-tested copies, under every function: the copy's run form hands over texels, which an

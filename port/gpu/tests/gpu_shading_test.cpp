@@ -8,6 +8,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace port::gpu::shading {
 namespace {
@@ -280,6 +282,92 @@ TEST(ShadingTerms, TheTangentFrameTurnsTheMapsTexel) {
         tangentSpaceNormal(n, c.t, c.texel, out);
         for (u32 k = 0; k < 3; ++k)
             EXPECT_NEAR(out[k], c.expected[k], 1e-6f) << c.name << " " << k;
+    }
+}
+
+// Four vectors made unit at once against one at a time, to the bit, with whether each was divided:
+// the short, the empty, the infinite and no number in each lane.
+TEST(ShadingTerms, FourVectorsMadeUnitAtOnceAsEachAlone) {
+    const f32 nan = std::nanf(""), inf = INFINITY;
+    std::vector<std::array<f32, 3>> vectors = {{0, 0, 0},         {1e-8f, 0, 0},   {-0.0f, 0, 0},
+                                               {nan, 1, 0},       {inf, 0, 0},     {1.1920929e-7f, 0, 0},
+                                               {3e-8f, 4e-8f, 0}, {0.3f, -0.4f, 2}};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<f32> unit(-2.0f, 2.0f);
+    for (u32 i = 0; i < 100; ++i)
+        vectors.push_back({unit(random), unit(random), unit(random)});
+    for (size_t first = 0; first < vectors.size(); ++first) {
+        f32 v[3][4], divided[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            for (u32 k = 0; k < 3; ++k)
+                v[k][lane] = vectors[(first + lane) % vectors.size()][k];
+        normalise3Lanes(v, divided);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            const size_t at = (first + lane) % vectors.size();
+            f32 expected[3] = {vectors[at][0], vectors[at][1], vectors[at][2]};
+            const bool divides = normalise3(expected) >= kNormaliseEpsilon;
+            EXPECT_EQ(divided[lane], divides ? 1.0f : 0.0f) << "vector " << at << " in lane " << lane;
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_EQ(std::bit_cast<u32>(v[k][lane]), std::bit_cast<u32>(expected[k]))
+                    << "vector " << at << " in lane " << lane << ", component " << k;
+        }
+    }
+}
+
+// Four pixels at once against one at a time, to the bit: seeded frames and texels, among them
+// the edge cases the one-pixel form branches on, each in every lane.
+TEST(ShadingTerms, FourTangentFramesAtOnceTurnEachTexelAsOneAlone) {
+    struct Pixel {
+        f32 n[3], t[4], texel[3];
+    };
+    const f32 nan = std::nanf("");
+    std::vector<Pixel> pixels = {
+        {{0, 0, 1}, {0, 0, 2, 1}, {1.0f, 0.5f, 0.5f}},       // a tangent along the normal
+        {{0, 0, 1}, {0, 0, 0, 1}, {0.2f, 0.9f, 0.4f}},       // no tangent at all
+        {{0, 0, 1}, {1, 0, 0, -1}, {0.5f, 1.0f, 0.5f}},      // a mirrored bitangent
+        {{0, 0.6f, 0.8f}, {1, 0, 0, 1}, {0.5f, 0.5f, 0.5f}}, // a texel of no length
+        {{0, 0, 1}, {nan, 0, 0, 1}, {0.2f, 0.9f, 0.4f}},     // a tangent of no number
+        {{0, 0, 1}, {1e-8f, 0, 0, 1}, {0.2f, 0.9f, 0.4f}},   // a tangent just too short
+        {{0, 0, 1}, {1, 0, 0, -0.0f}, {0.2f, 0.9f, 0.4f}},   // w of -0: not below 0
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f), code(0.0f, 1.0f);
+    for (u32 i = 0; i < 200; ++i) {
+        Pixel p;
+        for (u32 k = 0; k < 3; ++k) {
+            p.n[k] = unit(random);
+            p.t[k] = unit(random);
+            p.texel[k] = code(random);
+        }
+        p.t[3] = unit(random);
+        normalise3(p.n);
+        pixels.push_back(p);
+    }
+    const size_t edges = 7;
+    for (size_t first = 0; first < pixels.size(); ++first) {
+        // Lanes: this pixel, then the next three (an edge case in every lane over the first few).
+        f32 n[3][4], t[4][4], texel[3][4], out[3][4];
+        size_t at[4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            at[lane] = (first + lane) % pixels.size();
+            const Pixel& p = pixels[at[lane]];
+            for (u32 k = 0; k < 3; ++k) {
+                n[k][lane] = p.n[k];
+                texel[k][lane] = p.texel[k];
+            }
+            for (u32 k = 0; k < 4; ++k)
+                t[k][lane] = p.t[k];
+        }
+        tangentSpaceNormals(n, t, texel, out);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            const Pixel& p = pixels[at[lane]];
+            f32 expected[3];
+            tangentSpaceNormal(p.n, p.t, p.texel, expected);
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_EQ(std::bit_cast<u32>(out[k][lane]), std::bit_cast<u32>(expected[k]))
+                    << "pixel " << at[lane] << (at[lane] < edges ? " (an edge case)" : "") << " in lane "
+                    << lane << ", component " << k;
+        }
     }
 }
 
