@@ -34,6 +34,7 @@
 // or through the Mie layer (Mie), by kDepthSteps midpoints; a ray into the planet holds
 // kBlockedLength.
 
+#include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
@@ -386,7 +387,81 @@ f32 henyeyGreenstein(f32 onePlusG2, f32 minusTwoG, f32 mu) {
     return (1.0f - g * g) / (4.0f * kPi * base * std::sqrt(base));
 }
 
-template <class C> bool skyDome(C& c) {
+// A one-level R32F table sampled bilinearly, read from its texels as the sampler reads it: the
+// depth tables, which the starry sky reads at a row's few heights.
+struct FloatTable {
+    const u8* bits = nullptr;
+    size_t pitch = 0;
+    u32 size[2] = {};
+    u32 address[2] = {};
+    f32 border = 0.0f;
+};
+bool floatTableOf(const RowSampler& s, FloatTable& out) {
+    if (s.kind != RowSampler::Kind::General || s.setup == nullptr)
+        return false;
+    const SamplerSetup& look = *s.setup;
+    const auto linear = [](u32 code) { return code == 2 || code == 3; };
+    if (look.source == nullptr || look.type != ResourceType::Texture || look.levels != 1 ||
+        look.dimensions != 2 || look.srgb || !linear(look.minFilter) || !linear(look.magFilter) ||
+        look.source->levels().empty())
+        return false;
+    const LevelStorage& level = *look.source->levels().front();
+    if (level.format != Format::R32F || level.width == 0 || level.height == 0)
+        return false;
+    out.bits = level.data();
+    out.pitch = level.rowPitch;
+    out.size[0] = level.width;
+    out.size[1] = level.height;
+    out.address[0] = look.address[0];
+    out.address[1] = look.address[1];
+    out.border = look.border[0];
+    return true;
+}
+// A coordinate's bilinear steps along an axis of `size` texels (1/256 of a texel).
+s64 tableSteps(f32 coord, u32 size) {
+    return snappedSteps(clampedCoord(coord) * static_cast<f32>(size) - 0.5f);
+}
+// The red channel of the sample at the steps `steps`: the corners in the sampler's order, those of
+// weight 0 left out.
+f32 floatTableSample(const FloatTable& t, const s64 steps[2]) {
+    u32 at[2][2];
+    bool inside[2][2];
+    f32 weight[2][2];
+    for (u32 axis = 0; axis < 2; ++axis) {
+        const s64 low = steps[axis] >> 8;
+        const f32 high = static_cast<f32>(steps[axis] - low * 256) / 256.0f;
+        weight[axis][0] = 1.0f - high;
+        weight[axis][1] = high;
+        for (u32 k = 0; k < 2; ++k)
+            inside[axis][k] = addressed(t.address[axis], low + k, t.size[axis], at[axis][k]);
+    }
+    f32 sum = 0.0f;
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const u32 hx = corner & 1, hy = corner >> 1;
+        f32 w = 1.0f;
+        w *= weight[0][hx];
+        w *= weight[1][hy];
+        if (w == 0.0f)
+            continue;
+        f32 texel = t.border;
+        if (inside[0][hx] && inside[1][hy])
+            std::memcpy(&texel, t.bits + static_cast<size_t>(at[1][hy]) * t.pitch + size_t{at[0][hx]} * 4, 4);
+        sum += texel * w;
+    }
+    return sum;
+}
+
+// What a run of the dome keeps from pixel to pixel: the depth tables read from their texels, and
+// the starry sky's transmittance at the tables' last steps (it repeats while they do).
+struct DomeRun {
+    bool direct = false;
+    FloatTable tables[2];
+    bool kept = false;
+    s64 steps[2][2] = {};
+    f32 through[3] = {};
+};
+
+template <class C> bool skyDomePixel(C& c, DomeRun* run) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -428,11 +503,26 @@ template <class C> bool skyDome(C& c) {
                 eyePoint(d, a, eye);
                 const f32 at[4] = {(dir[1] + 1.0f) * 0.5f,
                                    (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f), 0.0f, 0.0f};
-                f32 tr[4], tm[4];
-                sampleLevel(c, kRayleighDepth, at, 0.0f, tr);
-                sampleLevel(c, kMieDepth, at, 0.0f, tm);
-                const f32 depth[3] = {tr[0], tm[0], 0.0f};
-                a.transmittance(depth, through);
+                if (run != nullptr && run->direct) {
+                    s64 steps[2][2];
+                    for (u32 t = 0; t < 2; ++t)
+                        for (u32 axis = 0; axis < 2; ++axis)
+                            steps[t][axis] = tableSteps(at[axis], run->tables[t].size[axis]);
+                    if (!run->kept || std::memcmp(steps, run->steps, sizeof steps) != 0) {
+                        const f32 depth[3] = {floatTableSample(run->tables[0], steps[0]),
+                                              floatTableSample(run->tables[1], steps[1]), 0.0f};
+                        a.transmittance(depth, run->through);
+                        std::memcpy(run->steps, steps, sizeof steps);
+                        run->kept = true;
+                    }
+                    std::copy(run->through, run->through + 3, through);
+                } else {
+                    f32 tr[4], tm[4];
+                    sampleLevel(c, kRayleighDepth, at, 0.0f, tr);
+                    sampleLevel(c, kMieDepth, at, 0.0f, tm);
+                    const f32 depth[3] = {tr[0], tm[0], 0.0f};
+                    a.transmittance(depth, through);
+                }
             }
             for (u32 i = 0; i < 3; ++i)
                 colour[i] += starry[i] * night * through[i];
@@ -440,6 +530,21 @@ template <class C> bool skyDome(C& c) {
     }
     writeEncoded(c, d, colour);
     return true;
+}
+
+bool skyDome(ShaderRoutineContext& c) {
+    return skyDomePixel(c, nullptr);
+}
+[[gnu::flatten]] void skyDomeRun(RowShading& row) {
+    DomeRun run;
+    run.direct = floatTableOf(row.samplers[kRayleighDepth], run.tables[0]) &&
+                 floatTableOf(row.samplers[kMieDepth], run.tables[1]);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        if (!skyDomePixel(pixel, &run))
+            row.results[i] = kRowNothing;
+    }
 }
 
 // The sun and moon corners: each spread from the sprite's centre (its four vertices stand there)
@@ -739,8 +844,7 @@ void addSkyRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kSkyScatterRoutineId, "sky scatter map", "skyscatter", kPixelStage,
                    skyScatter<ShaderRoutineContext>, prepareSky, runForm<skyScatter<RowPixel>>});
     out.push_back({kSkyDomeVertexRoutineId, "sky dome vertex", "skydomevertex", kVertexStage, skyDomeVertex});
-    out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome<ShaderRoutineContext>,
-                   prepareSky, runForm<skyDome<RowPixel>>});
+    out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome, prepareSky, skyDomeRun});
     out.push_back(
         {kSkySpriteVertexRoutineId, "sky sprite vertex", "skyspritevertex", kVertexStage, skySpriteVertex});
     out.push_back({kSkySunRoutineId, "sky sun", "skysun", kPixelStage, skySun<ShaderRoutineContext>,

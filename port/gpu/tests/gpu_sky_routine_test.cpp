@@ -578,13 +578,30 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         std::vector<u32> options;
         std::vector<PlainFastMap> maps;
         bool clip; // input 1 a clip point (the light screen vertex), else the screen quad's zeros
+        // At night (the starry sky through the depth tables) and seen through a perspective whose
+        // rays fan out above and below the horizon, instead of all straight up.
+        bool night = false;
     };
+    // Depth tables point sampled and bordered, which the dome reads through the sampler; and ones
+    // of heights 0-1 on a border of their own.
+    PlainFastMap pointDepth = depth, borderDepth = depth;
+    pointDepth.filter = 1;
+    borderDepth.unitDepths = true;
+    borderDepth.address = 4;
+    PlainFastMap narrowDepth = depth;
+    narrowDepth.width = 1;
     const Case cases[] = {
         {"skydepth", {0x5C700000u}, {}, false},
         {"skydepth", {0x5C700001u}, {}, false},
         {"skyscatter", {0x5C710000u, 0x5C720001u}, {}, false},
         {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false},
         {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false},
+        {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false, true},
+        {"skydome", {0x5C720000u}, {halves, halves, picture, halves, depth, depth}, false, true},
+        {"skydome", {}, {halves, halves, picture, halves, borderDepth, borderDepth}, false, true},
+        {"skydome", {}, {halves, halves, picture, halves, pointDepth, depth}, false, true},
+        {"skydome", {}, {halves, halves, picture, halves, depth, pointDepth}, false, true},
+        {"skydome", {}, {halves, halves, picture, halves, narrowDepth, depth}, false, true},
         {"skysun", {}, {picture}, false},
         {"skymoon", {}, {picture}, false},
         {"skystar", {}, {picture}, true},
@@ -597,6 +614,13 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.routine = c.routine;
             draw.constants = constants;
             draw.registers = registers;
+            if (c.night) {
+                draw.registers[6][3] = 0.6f; // the starry sky's intensity
+                draw.registers[7][3] = 0.9f; // the night factor
+                const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
+                for (u32 k = 0; k < 16; ++k)
+                    draw.registers[11 + k / 4][k % 4] = across[k];
+            }
             draw.maps = c.maps;
             draw.words = {0};
             draw.words.insert(draw.words.end(), c.maps.size(), 0u);
@@ -608,7 +632,8 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                 draw.vertex = "lightscreenvertex";
                 draw.vertexOutputs = kModelVertexOutputs;
             }
-            SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target));
+            SCOPED_TRACE(::testing::Message() << c.routine << (c.night ? " at night" : "") << " into format "
+                                              << static_cast<u32>(target));
             testing::expectPlainFastAlike(draw);
         }
 }
