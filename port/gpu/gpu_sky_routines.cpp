@@ -39,9 +39,13 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 namespace port::gpu {
 namespace {
@@ -268,11 +272,12 @@ void eyePoint(const RoutineDrawData& d, const Atmosphere& a, f32 p[3]) {
     p[2] = 0.0f;
 }
 
-// The scatter sum `kind` (0 Rayleigh, 1 Mie, 2 cloud) of the view ray from `eye` along `d`, per
-// channel, before the scattering coefficient.
-void scatterSum(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3], bool corrected,
-                u32 kind, f32 out[3]) {
-    out[0] = out[1] = out[2] = 0.0f;
+// The three scatter sums (0 Rayleigh, 1 Mie, 2 cloud) of the view ray from `eye` along `d`, per
+// channel, before the scattering coefficients: each map's draw takes its own.
+void scatterSums(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3], bool corrected,
+                 f32 out[3][3]) {
+    for (u32 kind = 0; kind < 3; ++kind)
+        out[kind][0] = out[kind][1] = out[kind][2] = 0.0f;
     f32 length = exitDistance(eye, d, a.top);
     f32 ground;
     if (!corrected && hitsGround(a, eye, d, &ground))
@@ -301,10 +306,106 @@ void scatterSum(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32
             a.transmittance(half, toEye);
             sunTransmittance(a, p, sun, toSun);
             for (u32 i = 0; i < 3; ++i) {
-                out[i] += rho[kind] * toEye[i] * toSun[i] * step;
+                for (u32 kind = 0; kind < 3; ++kind)
+                    out[kind][i] += rho[kind] * toEye[i] * toSun[i] * step;
                 depth[i] += rho[i] * step;
             }
         }
+    }
+}
+
+// The sums of the rays traced lately, kept by every number they are made of: the three maps' draws
+// trace the same rays, and so does every frame while the sky holds. Shared by the threads that
+// draw.
+class ScatterMemo {
+public:
+    // The atmosphere's 14 numbers, the eye, the ray and the sun, then the horizon form and whether
+    // there are clouds.
+    static constexpr u32 kWords = 24;
+    struct Key {
+        u32 words[kWords];
+    };
+    static Key keyOf(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3],
+                     bool corrected) {
+        const f32 values[kWords - 1] = {a.ground,
+                                        a.top,
+                                        a.mieTop,
+                                        a.cloudBase,
+                                        a.cloudTop,
+                                        a.rayleighHeight,
+                                        a.mieHeight,
+                                        a.extinctionR[0],
+                                        a.extinctionR[1],
+                                        a.extinctionR[2],
+                                        a.extinctionM[0],
+                                        a.extinctionM[1],
+                                        a.extinctionM[2],
+                                        a.extinctionC,
+                                        eye[0],
+                                        eye[1],
+                                        eye[2],
+                                        d[0],
+                                        d[1],
+                                        d[2],
+                                        sun[0],
+                                        sun[1],
+                                        sun[2]};
+        Key key;
+        for (u32 k = 0; k + 1 < kWords; ++k)
+            key.words[k] = std::bit_cast<u32>(values[k]);
+        key.words[kWords - 1] = (corrected ? 1u : 0u) | (a.clouds ? 2u : 0u);
+        return key;
+    }
+    // The sums kept for `key`; false when none are.
+    bool find(const Key& key, f32 out[3][3]) {
+        const std::lock_guard lock(mMutex);
+        const Slot& slot = mSlots[slotOf(key)];
+        if (!slot.used || std::memcmp(slot.key.words, key.words, sizeof key.words) != 0)
+            return false;
+        std::memcpy(out, slot.sums, sizeof slot.sums);
+        return true;
+    }
+    void keep(const Key& key, const f32 sums[3][3]) {
+        const std::lock_guard lock(mMutex);
+        Slot& slot = mSlots[slotOf(key)];
+        slot.used = true;
+        slot.key = key;
+        std::memcpy(slot.sums, sums, sizeof slot.sums);
+    }
+
+private:
+    static constexpr u32 kSlots = 4096;
+    struct Slot {
+        bool used = false;
+        Key key;
+        f32 sums[3][3];
+    };
+    static u32 slotOf(const Key& key) {
+        u32 h = 2166136261u;
+        for (const u32 w : key.words)
+            h = (h ^ w) * 16777619u;
+        return (h ^ (h >> 15)) % kSlots;
+    }
+    std::mutex mMutex;
+    std::vector<Slot> mSlots = std::vector<Slot>(kSlots);
+};
+ScatterMemo& scatterMemo() {
+    static ScatterMemo memo;
+    return memo;
+}
+
+// The sums as scatterSums gives them; a run's pixels take them from the memo where it has them.
+template <class C>
+void scatterSumsOf(C&, const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3],
+                   bool corrected, f32 out[3][3]) {
+    if constexpr (std::is_same_v<C, RowPixel>) {
+        const ScatterMemo::Key key = ScatterMemo::keyOf(a, eye, d, sun, corrected);
+        if (scatterMemo().find(key, out))
+            return;
+        scatterSums(a, eye, d, sun, corrected, out);
+        scatterMemo().keep(key, out);
+    } else {
+        scatterSums(a, eye, d, sun, corrected, out);
     }
 }
 
@@ -329,8 +430,9 @@ template <class C> bool skyScatter(C& c) {
             f32 eye[3];
             eyePoint(d, a, eye);
             const u32 kind = std::min<u32>(d.words[kKindWord], 2);
-            f32 sum[3];
-            scatterSum(a, eye, dir, sky[7], corrected, kind, sum);
+            f32 sums[3][3];
+            scatterSumsOf(c, a, eye, dir, sky[7], corrected, sums);
+            const f32* sum = sums[kind];
             const f32* coefficient = kind == 0 ? sky[4] : kind == 1 ? sky[5] : nullptr;
             for (u32 i = 0; i < 3; ++i)
                 colour[i] = sum[i] * (coefficient != nullptr ? coefficient[i] : sky[10][2]);

@@ -581,6 +581,8 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         // At night (the starry sky through the depth tables) and seen through a perspective whose
         // rays fan out above and below the horizon, instead of all straight up.
         bool night = false;
+        f32 eyeY = 600.0f;    // the eye's height in world units
+        bool highSun = false; // the sun at 53 degrees instead of 30
     };
     // Depth tables point sampled and bordered, which the dome reads through the sampler; and ones
     // of heights 0-1 on a border of their own.
@@ -595,6 +597,12 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skydepth", {0x5C700001u}, {}, false},
         {"skyscatter", {0x5C710000u, 0x5C720001u}, {}, false},
         {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false},
+        // The maps of one sky trace the same rays: each kind, horizon and eye its own sums.
+        {"skyscatter", {0x5C710000u, 0x5C720000u}, {}, false, true},
+        {"skyscatter", {0x5C710001u, 0x5C720001u}, {}, false, true},
+        {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false, true},
+        {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false, true, 2500000.0f},
+        {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false, true, 600.0f, true},
         {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false},
         {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false, true},
         {"skydome", {0x5C720000u}, {halves, halves, picture, halves, depth, depth}, false, true},
@@ -614,6 +622,9 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.routine = c.routine;
             draw.constants = constants;
             draw.registers = registers;
+            draw.registers[15][1] = c.eyeY;
+            if (c.highSun)
+                draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
             if (c.night) {
                 draw.registers[6][3] = 0.6f; // the starry sky's intensity
                 draw.registers[7][3] = 0.9f; // the night factor
@@ -636,6 +647,43 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                                               << static_cast<u32>(target));
             testing::expectPlainFastAlike(draw);
         }
+}
+
+// The scatter map's fast draws keep the sums of the rays they trace: a sky that differs from one
+// drawn before in any one of the numbers its air is made of traces its own.
+TEST(SkyRunForms, AScatterMapOfASkyOneNumberApartDrawsItsOwnSums) {
+    const f64 e = 30.0 * kPi / 180.0;
+    const f64 sun[3] = {std::cos(e), std::sin(e), 0.0};
+    const std::vector<f32> sky = skyBlock(sun, {600.0, 40000.0, 1e-4, 1000.0, 1500.0});
+    std::vector<std::array<f32, 4>> registers;
+    for (size_t k = 0; k + 3 < sky.size(); k += 4)
+        registers.push_back({sky[k], sky[k + 1], sky[k + 2], sky[k + 3]});
+    const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
+    for (u32 k = 0; k < 16; k += 4)
+        registers.push_back({across[k], across[k + 1], across[k + 2], across[k + 3]});
+    registers.push_back({0.0f, 600.0f, 0.0f, 1.0f});
+    testing::PlainFastDraw draw;
+    draw.routine = "skyscatter";
+    draw.constants = {testing::plainFastFloats("gSky", 0, 11),
+                      testing::plainFastFloats("gInverseViewProjection", 11, 4),
+                      testing::plainFastFloats("gEyePosition", 15)};
+    draw.words = {0, 0x5C710002u, 0x5C720000u};
+    draw.width = 16;
+    draw.height = 12;
+    draw.registers = registers;
+    testing::expectPlainFastAlike(draw);
+    // The layers' extinctions, thickness and scale heights, the ground, the cloud slab's faces and
+    // its extinction.
+    const struct {
+        u32 reg, lane;
+    } numbers[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 0}, {2, 1},
+                   {2, 2}, {2, 3}, {3, 3}, {4, 3}, {9, 2}, {9, 3}, {10, 0}};
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(::testing::Message() << "register " << n.reg << " lane " << n.lane);
+        draw.registers = registers;
+        draw.registers[n.reg][n.lane] *= 1.25f;
+        testing::expectPlainFastAlike(draw);
+    }
 }
 
 } // namespace
