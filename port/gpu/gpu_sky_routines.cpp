@@ -38,6 +38,8 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -558,31 +560,119 @@ f32 floatTableSample(const FloatTable& t, const s64 steps[2]) {
 struct DomeRun {
     bool direct = false;
     FloatTable tables[2];
+    // The tables' steps at the eye's height (the draw's), once `placed`.
+    bool placed = false;
+    s64 heightSteps[2] = {};
     bool kept = false;
-    s64 steps[2][2] = {};
+    s64 steps[2] = {};
     f32 through[3] = {};
+    // The starry gradient where a bilinear sample of it is a function of its steps: its last.
+    const RowSampler* starry = nullptr;
+    bool starryKept = false;
+    s64 starrySteps[2] = {};
+    f32 starryTexel[4] = {};
 };
 
-template <class C> bool skyDomePixel(C& c, DomeRun* run) {
-    if (c.inputCount == 0 || c.outputCount == 0)
-        return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
-    f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+// What the dome's colour at a pixel is made of besides its samples: the view ray (lifted to the
+// horizon where corrected), its three phases and the maps' coordinate.
+struct DomeRay {
     f32 dir[3];
-    if (d.words[kSkySet] != 0 && d.words[kViewSet] != 0 &&
-        viewDirection(d.values + kInverseViewProjection, c.inputs[0][0], c.inputs[0][1], dir)) {
+    f32 rayleigh, mie, cloud;
+    f32 coord[4];
+};
+bool domeRay(const RoutineDrawData& d, f32 x, f32 y, DomeRay& out) {
+    if (!viewDirection(d.values + kInverseViewProjection, x, y, out.dir))
+        return false;
+    const f32(*sky)[4] = d.values + kSky;
+    if (d.words[kHorizonCorrected] != 0)
+        liftToHorizon(out.dir);
+    const f32 mu = dot3(out.dir, sky[7]);
+    out.rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
+    out.mie = henyeyGreenstein(sky[8][2], sky[8][3], mu);
+    out.cloud = henyeyGreenstein(sky[9][0], sky[9][1], mu);
+    // The maps' texel centres are the grid's vertices.
+    const f32 columns = sky[8][0], rows = sky[8][1];
+    out.coord[0] = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
+    out.coord[1] = ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
+    out.coord[2] = out.coord[3] = 0.0f;
+    return true;
+}
+
+using Lanes = f32 __attribute__((vector_size(16)));
+using LaneMask = s32 __attribute__((vector_size(16)));
+
+// domeRay for four pixels: in each lane its operations in its order; `valid` where it has a ray.
+void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, DomeRay out[4], bool valid[4]) {
+    const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
+    const f32(*inv)[4] = d.values + kInverseViewProjection;
+    const f32(*sky)[4] = d.values + kSky;
+    // viewDirection: the points at depths 0 and 1, their difference over its length.
+    Lanes p[2][3];
+    LaneMask ok = LaneMask{} == 0;
+    for (u32 n = 0; n < 2; ++n) {
+        const Lanes z = all(static_cast<f32>(n));
+        Lanes q[4];
+        for (u32 k = 0; k < 4; ++k)
+            q[k] = x * all(inv[0][k]) + y * all(inv[1][k]) + z * all(inv[2][k]) + all(inv[3][k]);
+        ok &= q[3] != 0.0f;
+        for (u32 k = 0; k < 3; ++k)
+            p[n][k] = q[k] / q[3];
+    }
+    Lanes dir[3];
+    for (u32 k = 0; k < 3; ++k)
+        dir[k] = p[1][k] - p[0][k];
+    // normalise3: the length returned.
+    const auto normalise = [](Lanes v[3]) {
+        const Lanes length = _mm_sqrt_ps(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const LaneMask unit = length >= kNormaliseEpsilon;
+        for (u32 k = 0; k < 3; ++k)
+            v[k] = unit ? v[k] / length : v[k];
+        return length;
+    };
+    ok &= normalise(dir) >= kNormaliseEpsilon;
+    if (d.words[kHorizonCorrected] != 0) {
+        // liftToHorizon: a ray below it onto it, one along x where nothing is left.
+        const LaneMask below = !(dir[1] >= 0.0f);
+        Lanes lifted[3] = {dir[0], below ? all(0.0f) : dir[1], dir[2]};
+        const LaneMask none = normalise(lifted) < kNormaliseEpsilon;
+        const Lanes along[3] = {all(1.0f), all(0.0f), all(0.0f)};
+        for (u32 k = 0; k < 3; ++k)
+            dir[k] = below ? (none ? along[k] : lifted[k]) : dir[k];
+    }
+    const Lanes mu = dir[0] * all(sky[7][0]) + dir[1] * all(sky[7][1]) + dir[2] * all(sky[7][2]);
+    const Lanes rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
+    // henyeyGreenstein of each layer's terms.
+    const auto phase = [&](f32 onePlusG2, f32 minusTwoG) {
+        const f32 g = -0.5f * minusTwoG;
+        const Lanes sum = all(onePlusG2) + all(minusTwoG) * mu;
+        const Lanes base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
+        return (1.0f - g * g) / (4.0f * kPi * base * _mm_sqrt_ps(base));
+    };
+    const Lanes mie = phase(sky[8][2], sky[8][3]), cloud = phase(sky[9][0], sky[9][1]);
+    const f32 columns = sky[8][0], rows = sky[8][1];
+    const Lanes u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
+    const Lanes v = ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
+    for (u32 l = 0; l < 4; ++l) {
+        valid[l] = ok[l] != 0;
+        DomeRay& r = out[l];
+        for (u32 k = 0; k < 3; ++k)
+            r.dir[k] = dir[k][l];
+        r.rayleigh = rayleigh[l];
+        r.mie = mie[l];
+        r.cloud = cloud[l];
+        r.coord[0] = u[l];
+        r.coord[1] = v[l];
+        r.coord[2] = r.coord[3] = 0.0f;
+    }
+}
+
+// The dome's colour along `ray` (null: none, black).
+template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay* ray, DomeRun* run) {
+    f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (ray != nullptr) {
         const f32(*sky)[4] = d.values + kSky;
-        if (d.words[kHorizonCorrected] != 0)
-            liftToHorizon(dir);
-        const f32 mu = dot3(dir, sky[7]);
-        const f32 rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
-        const f32 mie = henyeyGreenstein(sky[8][2], sky[8][3], mu);
-        const f32 cloud = henyeyGreenstein(sky[9][0], sky[9][1], mu);
-        // The maps' texel centres are the grid's vertices.
-        const f32 columns = sky[8][0], rows = sky[8][1];
-        const f32 coord[4] = {((c.inputs[0][0] + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns,
-                              ((1.0f - c.inputs[0][1]) * 0.5f * (rows - 1.0f) + 0.5f) / rows, 0.0f, 0.0f};
+        const f32* dir = ray->dir;
+        const f32* coord = ray->coord;
         f32 r[4] = {}, m[4] = {}, cl[4] = {};
         if (samplerBound(c, kRayleighMap))
             sampleLevel(c, kRayleighMap, coord, 0.0f, r);
@@ -591,34 +681,54 @@ template <class C> bool skyDomePixel(C& c, DomeRun* run) {
         if (samplerBound(c, kCloudMap))
             sampleLevel(c, kCloudMap, coord, 0.0f, cl);
         for (u32 i = 0; i < 3; ++i)
-            colour[i] = sky[6][i] * (r[i] * rayleigh + m[i] * mie + cl[i] * cloud);
+            colour[i] = sky[6][i] * (r[i] * ray->rayleigh + m[i] * ray->mie + cl[i] * ray->cloud);
         const f32 night = sky[6][3] * sky[7][3];
         if (night > 0.0f && samplerBound(c, kStarryMap)) {
             const f32 up[4] = {std::clamp(dir[1], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
             f32 starry[4];
-            sampleLevel(c, kStarryMap, up, 0.0f, starry);
+            if (run != nullptr && run->starry != nullptr) {
+                const s64 steps[2] = {tableSteps(up[0], run->starry->width),
+                                      tableSteps(up[1], run->starry->height)};
+                if (!run->starryKept || steps[0] != run->starrySteps[0] || steps[1] != run->starrySteps[1]) {
+                    sampleLevel(c, kStarryMap, up, 0.0f, run->starryTexel);
+                    std::copy(steps, steps + 2, run->starrySteps);
+                    run->starryKept = true;
+                }
+                std::copy(run->starryTexel, run->starryTexel + 4, starry);
+            } else {
+                sampleLevel(c, kStarryMap, up, 0.0f, starry);
+            }
             // The starry sky shines through the air above the eye.
             f32 through[3] = {1.0f, 1.0f, 1.0f};
             if (samplerBound(c, kRayleighDepth) && samplerBound(c, kMieDepth)) {
-                const Atmosphere a(sky);
-                f32 eye[3];
-                eyePoint(d, a, eye);
-                const f32 at[4] = {(dir[1] + 1.0f) * 0.5f,
-                                   (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f), 0.0f, 0.0f};
+                const auto height = [&](const Atmosphere& a) {
+                    f32 eye[3];
+                    eyePoint(d, a, eye);
+                    return (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f);
+                };
                 if (run != nullptr && run->direct) {
-                    s64 steps[2][2];
-                    for (u32 t = 0; t < 2; ++t)
-                        for (u32 axis = 0; axis < 2; ++axis)
-                            steps[t][axis] = tableSteps(at[axis], run->tables[t].size[axis]);
-                    if (!run->kept || std::memcmp(steps, run->steps, sizeof steps) != 0) {
-                        const f32 depth[3] = {floatTableSample(run->tables[0], steps[0]),
-                                              floatTableSample(run->tables[1], steps[1]), 0.0f};
-                        a.transmittance(depth, run->through);
-                        std::memcpy(run->steps, steps, sizeof steps);
+                    if (!run->placed) {
+                        const f32 v = height(Atmosphere(sky));
+                        for (u32 t = 0; t < 2; ++t)
+                            run->heightSteps[t] = tableSteps(v, run->tables[t].size[1]);
+                        run->placed = true;
+                    }
+                    const f32 u = (dir[1] + 1.0f) * 0.5f;
+                    const s64 steps[2] = {tableSteps(u, run->tables[0].size[0]),
+                                          tableSteps(u, run->tables[1].size[0])};
+                    if (!run->kept || steps[0] != run->steps[0] || steps[1] != run->steps[1]) {
+                        const s64 rayleighAt[2] = {steps[0], run->heightSteps[0]};
+                        const s64 mieAt[2] = {steps[1], run->heightSteps[1]};
+                        const f32 depth[3] = {floatTableSample(run->tables[0], rayleighAt),
+                                              floatTableSample(run->tables[1], mieAt), 0.0f};
+                        Atmosphere(sky).transmittance(depth, run->through);
+                        std::copy(steps, steps + 2, run->steps);
                         run->kept = true;
                     }
                     std::copy(run->through, run->through + 3, through);
                 } else {
+                    const Atmosphere a(sky);
+                    const f32 at[4] = {(dir[1] + 1.0f) * 0.5f, height(a), 0.0f, 0.0f};
                     f32 tr[4], tm[4];
                     sampleLevel(c, kRayleighDepth, at, 0.0f, tr);
                     sampleLevel(c, kMieDepth, at, 0.0f, tm);
@@ -631,21 +741,55 @@ template <class C> bool skyDomePixel(C& c, DomeRun* run) {
         }
     }
     writeEncoded(c, d, colour);
+}
+
+template <class C> bool skyDomePixel(C& c, DomeRun* run) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
+    DomeRay ray;
+    const bool valid =
+        d.words[kSkySet] != 0 && d.words[kViewSet] != 0 && domeRay(d, c.inputs[0][0], c.inputs[0][1], ray);
+    domeColour(c, d, valid ? &ray : nullptr, run);
     return true;
 }
 
 bool skyDome(ShaderRoutineContext& c) {
     return skyDomePixel(c, nullptr);
 }
+// The rays four pixels at a time.
 [[gnu::flatten]] void skyDomeRun(RowShading& row) {
     DomeRun run;
     run.direct = floatTableOf(row.samplers[kRayleighDepth], run.tables[0]) &&
                  floatTableOf(row.samplers[kMieDepth], run.tables[1]);
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        row.results[i] = kRowAsIs;
-        if (!skyDomePixel(pixel, &run))
-            row.results[i] = kRowNothing;
+    if (row.samplers[kStarryMap].kind == RowSampler::Kind::Linear)
+        run.starry = &row.samplers[kStarryMap];
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount == 0 || d.words[kSkySet] == 0 || d.words[kViewSet] == 0) {
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            row.results[i] = kRowAsIs;
+            if (!skyDomePixel(pixel, &run))
+                row.results[i] = kRowNothing;
+        }
+        return;
+    }
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u);
+        Lanes x, y;
+        for (u32 l = 0; l < 4; ++l) {
+            const f32* at = row.inputs[first + std::min(l, n - 1)][0];
+            x[l] = at[0];
+            y[l] = at[1];
+        }
+        DomeRay rays[4];
+        bool valid[4];
+        domeRays(d, x, y, rays, valid);
+        for (u32 l = 0; l < n; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            domeColour(pixel, d, valid[l] ? &rays[l] : nullptr, &run);
+        }
     }
 }
 

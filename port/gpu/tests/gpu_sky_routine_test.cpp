@@ -581,9 +581,18 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         // At night (the starry sky through the depth tables) and seen through a perspective whose
         // rays fan out above and below the horizon, instead of all straight up.
         bool night = false;
-        f32 eyeY = 600.0f;    // the eye's height in world units
-        bool highSun = false; // the sun at 53 degrees instead of 30
+        f32 eyeY = 600.0f;          // the eye's height in world units
+        bool highSun = false;       // the sun at 53 degrees instead of 30
+        const f32* view = nullptr;  // another inverse view-projection (16 floats)
+        const f32* phase = nullptr; // other phase terms 1 + g^2, -2 g for both layers
     };
+    // Every ray straight down (lifted, nothing is left of it); no point with a w; one point for
+    // both depths, so no ray.
+    const f32 down[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    const f32 noW[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 0, 1, 0}; // at depth 0
+    // Phase terms whose base falls below its floor toward the sun.
+    const f32 sharp[4] = {0.1f, -2.0f};
+    const f32 onePoint[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 1};
     // Depth tables point sampled and bordered, which the dome reads through the sampler; and ones
     // of heights 0-1 on a border of their own.
     PlainFastMap pointDepth = depth, borderDepth = depth;
@@ -592,6 +601,7 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     borderDepth.address = 4;
     PlainFastMap narrowDepth = depth;
     narrowDepth.width = 1;
+    narrowDepth.height = 7;
     const Case cases[] = {
         {"skydepth", {0x5C700000u}, {}, false},
         {"skydepth", {0x5C700001u}, {}, false},
@@ -609,7 +619,34 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skydome", {}, {halves, halves, picture, halves, borderDepth, borderDepth}, false, true},
         {"skydome", {}, {halves, halves, picture, halves, pointDepth, depth}, false, true},
         {"skydome", {}, {halves, halves, picture, halves, depth, pointDepth}, false, true},
-        {"skydome", {}, {halves, halves, picture, halves, narrowDepth, depth}, false, true},
+        {"skydome", {}, {halves, halves, picture, halves, narrowDepth, depth}, false, true, 3000000.0f},
+        {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false, true, 600.0f, false, down},
+        {"skydome",
+         {0x5C720000u},
+         {halves, halves, picture, halves, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         down},
+        {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false, true, 600.0f, false, noW},
+        {"skydome",
+         {},
+         {halves, halves, picture, halves, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         onePoint},
+        {"skydome",
+         {},
+         {halves, halves, picture, halves, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         sharp},
         {"skysun", {}, {picture}, false},
         {"skymoon", {}, {picture}, false},
         {"skystar", {}, {picture}, true},
@@ -623,6 +660,10 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.constants = constants;
             draw.registers = registers;
             draw.registers[15][1] = c.eyeY;
+            if (c.phase != nullptr) {
+                draw.registers[8][2] = draw.registers[9][0] = c.phase[0];
+                draw.registers[8][3] = draw.registers[9][1] = c.phase[1];
+            }
             if (c.highSun)
                 draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
             if (c.night) {
@@ -630,7 +671,7 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                 draw.registers[7][3] = 0.9f; // the night factor
                 const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
                 for (u32 k = 0; k < 16; ++k)
-                    draw.registers[11 + k / 4][k % 4] = across[k];
+                    draw.registers[11 + k / 4][k % 4] = c.view != nullptr ? c.view[k] : across[k];
             }
             draw.maps = c.maps;
             draw.words = {0};
