@@ -571,7 +571,47 @@ struct DomeRun {
     bool starryKept = false;
     s64 starrySteps[2] = {};
     f32 starryTexel[4] = {};
+    // The scatter maps where each is a half-float map read from its texels and all are of one
+    // size (null: each through its sampler).
+    const RowSampler* maps[3] = {};
 };
+
+// The three scatter maps' bilinear samples at one coordinate, as rowLinear takes each (the steps,
+// the same for maps of one size, worked out once); false where a corner lies past the maps' edge.
+bool domeMaps(const RowSampler* const maps[3], const f32 coord[4], f32* const out[3]) {
+    const RowSampler& s = *maps[0];
+    s64 lowX, lowY;
+    f32 weightX, weightY;
+    rowLinearStep(coord[0], s.widthF, lowX, weightX);
+    rowLinearStep(coord[1], s.heightF, lowY, weightY);
+    const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
+    if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
+        return false;
+    const f32 wx[2] = {1.0f - weightX, weightX}, wy[2] = {1.0f - weightY, weightY};
+    f32 weight[4];
+    for (u32 corner = 0; corner < 4; ++corner)
+        weight[corner] = wx[corner & 1] * wy[corner >> 1];
+    using Sum = f32 __attribute__((vector_size(16)));
+    for (u32 k = 0; k < 3; ++k) {
+        const RowSampler& map = *maps[k];
+        const f32* halves = map.channels->halves;
+        const u8* at = map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
+        const size_t dx = stepX ? 8 : 0, dy = stepY ? map.rowPitch : 0;
+        const u8* corners[4] = {at, at + dx, at + dy, at + dy + dx};
+        Sum sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (u32 corner = 0; corner < 4; ++corner) {
+            if (weight[corner] == 0.0f)
+                continue;
+            u64 word;
+            std::memcpy(&word, corners[corner], 8);
+            const Sum texel = {halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
+                               halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
+            sum += texel * weight[corner];
+        }
+        std::memcpy(out[k], &sum, sizeof sum);
+    }
+    return true;
+}
 
 // What the dome's colour at a pixel is made of besides its samples: the view ray (lifted to the
 // horizon where corrected), its three phases and the maps' coordinate.
@@ -674,12 +714,15 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
         const f32* dir = ray->dir;
         const f32* coord = ray->coord;
         f32 r[4] = {}, m[4] = {}, cl[4] = {};
-        if (samplerBound(c, kRayleighMap))
-            sampleLevel(c, kRayleighMap, coord, 0.0f, r);
-        if (samplerBound(c, kMieMap))
-            sampleLevel(c, kMieMap, coord, 0.0f, m);
-        if (samplerBound(c, kCloudMap))
-            sampleLevel(c, kCloudMap, coord, 0.0f, cl);
+        f32* const maps[3] = {r, m, cl};
+        if (run == nullptr || run->maps[0] == nullptr || !domeMaps(run->maps, coord, maps)) {
+            if (samplerBound(c, kRayleighMap))
+                sampleLevel(c, kRayleighMap, coord, 0.0f, r);
+            if (samplerBound(c, kMieMap))
+                sampleLevel(c, kMieMap, coord, 0.0f, m);
+            if (samplerBound(c, kCloudMap))
+                sampleLevel(c, kCloudMap, coord, 0.0f, cl);
+        }
         for (u32 i = 0; i < 3; ++i)
             colour[i] = sky[6][i] * (r[i] * ray->rayleigh + m[i] * ray->mie + cl[i] * ray->cloud);
         const f32 night = sky[6][3] * sky[7][3];
@@ -765,6 +808,14 @@ bool skyDome(ShaderRoutineContext& c) {
                  floatTableOf(row.samplers[kMieDepth], run.tables[1]);
     if (row.samplers[kStarryMap].kind == RowSampler::Kind::Linear)
         run.starry = &row.samplers[kStarryMap];
+    const RowSampler* maps[3] = {&row.samplers[kRayleighMap], &row.samplers[kMieMap],
+                                 &row.samplers[kCloudMap]};
+    const auto halfMap = [&](const RowSampler* s) {
+        return s->kind == RowSampler::Kind::Linear && s->channels != nullptr && s->channels->half &&
+               s->width == maps[0]->width && s->height == maps[0]->height;
+    };
+    if (halfMap(maps[0]) && halfMap(maps[1]) && halfMap(maps[2]))
+        std::copy(maps, maps + 3, run.maps);
     const RoutineDrawData& d = *row.context->drawData;
     if (row.inputCount == 0 || d.words[kSkySet] == 0 || d.words[kViewSet] == 0) {
         for (u32 i = 0; i < row.count; ++i) {

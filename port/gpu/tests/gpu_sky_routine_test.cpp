@@ -599,6 +599,9 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     pointDepth.filter = 1;
     borderDepth.unitDepths = true;
     borderDepth.address = 4;
+    // Scatter maps whose corners lie past their edges; of two sizes.
+    const PlainFastMap tinyHalves{Format::A16B16G16R16F, 2, 2, 2},
+        smallHalves{Format::A16B16G16R16F, 4, 4, 2};
     PlainFastMap narrowDepth = depth;
     narrowDepth.width = 1;
     narrowDepth.height = 7;
@@ -647,6 +650,9 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          false,
          nullptr,
          sharp},
+        {"skydome", {}, {tinyHalves, tinyHalves, picture, tinyHalves, depth, depth}, false},
+        {"skydome", {}, {halves, smallHalves, picture, halves, depth, depth}, false},
+        {"skydome", {}, {halves, halves, picture, smallHalves, depth, depth}, false},
         {"skysun", {}, {picture}, false},
         {"skymoon", {}, {picture}, false},
         {"skystar", {}, {picture}, true},
