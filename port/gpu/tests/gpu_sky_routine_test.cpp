@@ -675,6 +675,7 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             if (c.night) {
                 draw.registers[6][3] = 0.6f; // the starry sky's intensity
                 draw.registers[7][3] = 0.9f; // the night factor
+                draw.registers[8][1] = 5.0f; // a grid of 3 x 5
                 const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
                 for (u32 k = 0; k < 16; ++k)
                     draw.registers[11 + k / 4][k % 4] = c.view != nullptr ? c.view[k] : across[k];
