@@ -721,15 +721,16 @@ TEST(SkyRunForms, AScatterMapOfASkyOneNumberApartDrawsItsOwnSums) {
     draw.registers = registers;
     testing::expectPlainFastAlike(draw);
     // The layers' extinctions, thickness and scale heights, the ground, the cloud slab's faces and
-    // its extinction.
+    // its extinction; the sun's x, and its y turned below the horizon.
     const struct {
         u32 reg, lane;
-    } numbers[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 0}, {2, 1},
-                   {2, 2}, {2, 3}, {3, 3}, {4, 3}, {9, 2}, {9, 3}, {10, 0}};
+        f32 by = 1.25f;
+    } numbers[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 0},  {2, 1},       {2, 2},
+                   {2, 3}, {3, 3}, {4, 3}, {9, 2}, {9, 3}, {10, 0}, {7, 0, 0.5f}, {7, 1, -1.0f}};
     for (const auto& n : numbers) {
         SCOPED_TRACE(::testing::Message() << "register " << n.reg << " lane " << n.lane);
         draw.registers = registers;
-        draw.registers[n.reg][n.lane] *= 1.25f;
+        draw.registers[n.reg][n.lane] *= n.by;
         testing::expectPlainFastAlike(draw);
     }
 }
