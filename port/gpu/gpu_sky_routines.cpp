@@ -571,15 +571,17 @@ struct DomeRun {
     bool starryKept = false;
     s64 starrySteps[2] = {};
     f32 starryTexel[4] = {};
-    // The scatter maps where each is a half-float map read from its texels and all are of one
-    // size (null: each through its sampler).
+    // The scatter maps where each bound one is a half-float map read from its texels and all
+    // are of one size (`fused`; null: a map not bound, which reads zeros).
+    bool fused = false;
     const RowSampler* maps[3] = {};
 };
 
 // The three scatter maps' bilinear samples at one coordinate, as rowLinear takes each (the steps,
-// the same for maps of one size, worked out once); false where a corner lies past the maps' edge.
+// the same for maps of one size, worked out once), those not bound left as they are; false where a
+// corner lies past the maps' edge.
 bool domeMaps(const RowSampler* const maps[3], const f32 coord[4], f32* const out[3]) {
-    const RowSampler& s = *maps[0];
+    const RowSampler& s = *(maps[0] != nullptr ? maps[0] : maps[1] != nullptr ? maps[1] : maps[2]);
     s64 lowX, lowY;
     f32 weightX, weightY;
     rowLinearStep(coord[0], s.widthF, lowX, weightX);
@@ -593,6 +595,8 @@ bool domeMaps(const RowSampler* const maps[3], const f32 coord[4], f32* const ou
         weight[corner] = wx[corner & 1] * wy[corner >> 1];
     using Sum = f32 __attribute__((vector_size(16)));
     for (u32 k = 0; k < 3; ++k) {
+        if (maps[k] == nullptr)
+            continue;
         const RowSampler& map = *maps[k];
         const f32* halves = map.channels->halves;
         const u8* at = map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
@@ -715,7 +719,7 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
         const f32* coord = ray->coord;
         f32 r[4] = {}, m[4] = {}, cl[4] = {};
         f32* const maps[3] = {r, m, cl};
-        if (run == nullptr || run->maps[0] == nullptr || !domeMaps(run->maps, coord, maps)) {
+        if (run == nullptr || !run->fused || !domeMaps(run->maps, coord, maps)) {
             if (samplerBound(c, kRayleighMap))
                 sampleLevel(c, kRayleighMap, coord, 0.0f, r);
             if (samplerBound(c, kMieMap))
@@ -810,12 +814,19 @@ bool skyDome(ShaderRoutineContext& c) {
         run.starry = &row.samplers[kStarryMap];
     const RowSampler* maps[3] = {&row.samplers[kRayleighMap], &row.samplers[kMieMap],
                                  &row.samplers[kCloudMap]};
-    const auto halfMap = [&](const RowSampler* s) {
-        return s->kind == RowSampler::Kind::Linear && s->channels != nullptr && s->channels->half &&
-               s->width == maps[0]->width && s->height == maps[0]->height;
-    };
-    if (halfMap(maps[0]) && halfMap(maps[1]) && halfMap(maps[2]))
-        std::copy(maps, maps + 3, run.maps);
+    const RowSampler* size = nullptr;
+    run.fused = true;
+    for (u32 k = 0; k < 3; ++k) {
+        const RowSampler* s = maps[k];
+        if (s->kind == RowSampler::Kind::Nothing)
+            continue;
+        if (size == nullptr)
+            size = s;
+        run.maps[k] = s;
+        run.fused = run.fused && s->kind == RowSampler::Kind::Linear && s->channels != nullptr &&
+                    s->channels->half && s->width == size->width && s->height == size->height;
+    }
+    run.fused = run.fused && size != nullptr;
     const RoutineDrawData& d = *row.context->drawData;
     if (row.inputCount == 0 || d.words[kSkySet] == 0 || d.words[kViewSet] == 0) {
         for (u32 i = 0; i < row.count; ++i) {

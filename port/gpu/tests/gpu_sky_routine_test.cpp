@@ -602,6 +602,9 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     // Scatter maps whose corners lie past their edges; of two sizes.
     const PlainFastMap tinyHalves{Format::A16B16G16R16F, 2, 2, 2},
         smallHalves{Format::A16B16G16R16F, 4, 4, 2};
+    // A scatter map listed with nothing bound (a sky without clouds).
+    PlainFastMap unbound = halves;
+    unbound.bound = false;
     PlainFastMap narrowDepth = depth;
     narrowDepth.width = 1;
     narrowDepth.height = 7;
@@ -651,6 +654,9 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          nullptr,
          sharp},
         {"skydome", {}, {tinyHalves, tinyHalves, picture, tinyHalves, depth, depth}, false},
+        {"skydome", {}, {halves, halves, picture, unbound, depth, depth}, false},
+        {"skydome", {}, {unbound, smallHalves, picture, smallHalves, depth, depth}, false},
+        {"skydome", {}, {unbound, unbound, picture, unbound, depth, depth}, false},
         {"skydome", {}, {halves, smallHalves, picture, halves, depth, depth}, false},
         {"skydome", {}, {halves, halves, picture, smallHalves, depth, depth}, false},
         {"skysun", {}, {picture}, false},
