@@ -712,7 +712,9 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, DomeRay out[4], bool v
 
 // The dome's colour along `ray` (null: none, black).
 template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay* ray, DomeRun* run) {
-    f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    // In registers, channel for channel as the formula has it: a colour stored channel by channel
+    // and read back whole stalls.
+    Lanes colour = {0.0f, 0.0f, 0.0f, 1.0f};
     if (ray != nullptr) {
         const f32(*sky)[4] = d.values + kSky;
         const f32* dir = ray->dir;
@@ -727,8 +729,13 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
             if (samplerBound(c, kCloudMap))
                 sampleLevel(c, kCloudMap, coord, 0.0f, cl);
         }
-        for (u32 i = 0; i < 3; ++i)
-            colour[i] = sky[6][i] * (r[i] * ray->rayleigh + m[i] * ray->mie + cl[i] * ray->cloud);
+        Lanes rl, ml, cll;
+        std::memcpy(&rl, r, sizeof rl);
+        std::memcpy(&ml, m, sizeof ml);
+        std::memcpy(&cll, cl, sizeof cll);
+        const Lanes sun = {sky[6][0], sky[6][1], sky[6][2], 0.0f};
+        colour = sun * (rl * ray->rayleigh + ml * ray->mie + cll * ray->cloud);
+        colour[3] = 1.0f;
         const f32 night = sky[6][3] * sky[7][3];
         if (night > 0.0f && samplerBound(c, kStarryMap)) {
             const f32 up[4] = {std::clamp(dir[1], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
@@ -783,11 +790,16 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
                     a.transmittance(depth, through);
                 }
             }
-            for (u32 i = 0; i < 3; ++i)
-                colour[i] += starry[i] * night * through[i];
+            Lanes starryl;
+            std::memcpy(&starryl, starry, sizeof starryl);
+            const Lanes throughl = {through[0], through[1], through[2], 0.0f};
+            colour += starryl * night * throughl;
+            colour[3] = 1.0f;
         }
     }
-    writeEncoded(c, d, colour);
+    f32 out[4];
+    std::memcpy(out, &colour, sizeof out);
+    writeEncoded(c, d, out);
 }
 
 template <class C> bool skyDomePixel(C& c, DomeRun* run) {
