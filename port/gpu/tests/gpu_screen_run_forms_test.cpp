@@ -185,6 +185,53 @@ TEST(ScreenRunForms, TheHeatHazeWithAndWithoutItsSwitches) {
         }
 }
 
+TEST(ScreenRunForms, TheHeatHazesStrengthAtItsEdges) {
+    constexpr u32 kMark = 0x5C8E0000;
+    const Block range{"gMirageRange", 2, {{0.0f, 40.0f, -2.0f, -1.0f}, {1.0f, 2.0f, 0.0f, 0.0f}}};
+    const Block noise{"gMirageNoise", 2, {{0.1f, 0.2f, 0.0f, 3.0f}, {0.05f, 0.0f, 0.0f, 0.0f}}};
+    const Block blend{"gMirageDepthBlend", 1, {{4.0f, 0.0f, 0.0f, 0.0f}}};
+    const Block inverse{"gInverseViewProjection", 4, {}};
+    const Block eye{"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}};
+    PlainFastMap noDepth = kDepth, unitDepth = kDepth;
+    noDepth.bound = false;
+    unitDepth.unitDepths = true; // now and then the far plane
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+        PlainFastMap depth;
+    } cases[] = {
+        {"no depth", {range, noise, blend, inverse, eye}, noDepth},
+        {"no inverse", {range, noise, blend, eye}, unitDepth},
+        {"no eye", {range, noise, blend, inverse}, kDepth},
+        {"no blend depth",
+         {range, noise, {"gMirageDepthBlend", 1, {{0.0f, 0.0f, 0.0f, 0.0f}}}, inverse, eye},
+         kDepth},
+        {"hard band edges",
+         {{"gMirageRange", 2, {{0.0f, 40.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}},
+          noise,
+          blend,
+          inverse,
+          eye},
+         kDepth},
+        {"a near distance range",
+         {{"gMirageRange", 2, {{1.0f, 1.5f, -2.0f, -1.0f}, {1.0f, 2.0f, 0.0f, 0.0f}}},
+          noise,
+          blend,
+          inverse,
+          eye},
+         kDepth},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw draw;
+        draw.routine = "mirage";
+        draw.width = 37; // runs that end inside a group of four
+        draw.maps = {kPicture, c.depth, kHalves, kPicture};
+        draw.words = {0, 0, 0, 0, 0, kMark | 1u << 8 | 1, kMark | 2u << 8 | 1};
+        expectAlike(draw, c.blocks, kTargets);
+    }
+}
+
 TEST(ScreenRunForms, TheLightVolumesAndTheProjector) {
     for (const char* routine : {"lightaccumulation", "lightscreenaccumulation", "lightstencil"}) {
         PlainFastDraw draw;
