@@ -40,6 +40,8 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -408,13 +410,108 @@ template <class C> bool fogScreen(C& c) {
     return true;
 }
 
+using Lanes = f32 __attribute__((vector_size(16)));
+
+// The scattering steps over a run four pixels at a time: in each lane the operations of fogScreen
+// in its order, the exponentials one lane at a time. The other steps pixel by pixel.
+[[gnu::flatten]] void fogScreenRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    const auto step = static_cast<FogScreenStep>(static_cast<u32>(d.values[kFogScreenFlags][2]));
+    if (row.inputCount == 0 || (step != FogScreenStep::ScatterSingle && step != FogScreenStep::ScatterFirst &&
+                                step != FogScreenStep::ScatterSecond)) {
+        runForm<fogScreen<RowPixel>>(row);
+        return;
+    }
+    const bool inverse = d.values[kFogScreenFlags][0] != 0.0f, scatter = d.values[kFogScreenFlags][1] != 0.0f;
+    const f32(*m)[4] = d.values + kFogScreenInverse;
+    const f32(*s)[4] = d.values + kFogScreenScatter;
+    const f32* eye = d.values[kSurfaceEye];
+    const f32* sun = s[4];
+    const u32 depthSampler = static_cast<u32>(d.values[kFogScreenSamplers][0]);
+    const u32 depthWord = static_cast<u32>(d.values[kFogScreenSamplers][1]);
+    const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u);
+        Lanes u = {}, v = {}, z = all(1.0f);
+        f32 copy[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+        for (u32 l = 0; l < n; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            u[l] = pixel.inputs[0][0];
+            v[l] = pixel.inputs[0][1];
+            const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
+            if (step == FogScreenStep::ScatterSingle) {
+                sampleLevel(pixel, 0, at, 0.0f, copy[l]);
+                decodeColour(d.words[kDataDecode0], copy[l]);
+            }
+            if (depthSampler != 0 && samplerBound(pixel, depthSampler - 1))
+                z[l] = sampledDepth(pixel, depthSampler - 1, at, depthWord);
+        }
+        // The world point at each pixel, as fogScreen finds it.
+        const Lanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
+        Lanes q[4] = {};
+        if (inverse)
+            for (u32 j = 0; j < 4; ++j)
+                q[j] = x * all(m[0][j]) + y * all(m[1][j]) + z * all(m[2][j]) + all(m[3][j]);
+        const auto placed = q[3] != 0.0f;
+        Lanes extinction[3] = {all(1.0f), all(1.0f), all(1.0f)}, in[3] = {};
+        if (scatter) {
+            Lanes ray[3];
+            for (u32 k = 0; k < 3; ++k)
+                ray[k] = (placed ? q[k] / q[3] : all(0.0f)) - all(eye[k]);
+            const Lanes distance = _mm_sqrt_ps(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
+            const auto unit = distance >= kNormaliseEpsilon;
+            for (u32 k = 0; k < 3; ++k)
+                ray[k] = unit ? ray[k] / distance : ray[k];
+            const Lanes cosine = ray[0] * all(sun[0]) + ray[1] * all(sun[1]) + ray[2] * all(sun[2]);
+            for (u32 k = 0; k < 3; ++k) {
+                const Lanes power = all(s[0][k]) * distance;
+                for (u32 l = 0; l < n; ++l)
+                    if (placed[l] != 0)
+                        extinction[k][l] = std::exp(power[l]);
+            }
+            if (step != FogScreenStep::ScatterFirst) {
+                const Lanes sum = all(s[1][3]) + all(s[0][3]) * cosine;
+                const Lanes base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
+                const Lanes mie = 1.0f / (base * _mm_sqrt_ps(base));
+                for (u32 k = 0; k < 3; ++k)
+                    in[k] = placed ? (all(s[1][k]) * (1.0f + cosine * cosine) + all(s[2][k]) * mie) *
+                                         (1.0f - extinction[k])
+                                   : all(0.0f);
+            }
+        }
+        // std::max's first largest.
+        Lanes most = extinction[0];
+        most = most < extinction[1] ? extinction[1] : most;
+        most = most < extinction[2] ? extinction[2] : most;
+        Lanes colour[4];
+        for (u32 k = 0; k < 3; ++k) {
+            if (step == FogScreenStep::ScatterSingle) {
+                const Lanes picture = {copy[0][k], copy[1][k], copy[2][k], copy[3][k]};
+                colour[k] = picture * extinction[k] + in[k];
+            } else if (step == FogScreenStep::ScatterFirst) {
+                colour[k] = most > 0.0f ? extinction[k] / most : all(0.0f);
+            } else {
+                const Lanes share = in[k] / (1.0f - most);
+                const Lanes upper = share < 1.0f ? share : all(1.0f);
+                colour[k] = most < 1.0f ? (upper > 0.0f ? upper : all(0.0f)) : all(0.0f);
+            }
+        }
+        colour[3] = step == FogScreenStep::ScatterSecond ? 1.0f - most : all(1.0f);
+        for (u32 l = 0; l < n; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            const f32 out[4] = {colour[0][l], colour[1][l], colour[2][l], colour[3][l]};
+            writeEncoded(pixel, d, out);
+        }
+    }
+}
+
 } // namespace
 
 void addFogRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kFogVolumeDepthRoutineId, "fog volume depth", "fogvolumedepth", kPixelStage,
                    volumeDepth<ShaderRoutineContext>, prepareColourWords, runForm<volumeDepth<RowPixel>>});
     out.push_back({kFogScreenRoutineId, "fog screen pass", "fogscreen", kPixelStage,
-                   fogScreen<ShaderRoutineContext>, prepareFogScreen, runForm<fogScreen<RowPixel>>});
+                   fogScreen<ShaderRoutineContext>, prepareFogScreen, fogScreenRun});
 }
 
 } // namespace port::gpu

@@ -34,13 +34,20 @@
 // or through the Mie layer (Mie), by kDepthSteps midpoints; a ray into the planet holds
 // kBlockedLength.
 
+#include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 namespace port::gpu {
 namespace {
@@ -267,11 +274,12 @@ void eyePoint(const RoutineDrawData& d, const Atmosphere& a, f32 p[3]) {
     p[2] = 0.0f;
 }
 
-// The scatter sum `kind` (0 Rayleigh, 1 Mie, 2 cloud) of the view ray from `eye` along `d`, per
-// channel, before the scattering coefficient.
-void scatterSum(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3], bool corrected,
-                u32 kind, f32 out[3]) {
-    out[0] = out[1] = out[2] = 0.0f;
+// The three scatter sums (0 Rayleigh, 1 Mie, 2 cloud) of the view ray from `eye` along `d`, per
+// channel, before the scattering coefficients: each map's draw takes its own.
+void scatterSums(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3], bool corrected,
+                 f32 out[3][3]) {
+    for (u32 kind = 0; kind < 3; ++kind)
+        out[kind][0] = out[kind][1] = out[kind][2] = 0.0f;
     f32 length = exitDistance(eye, d, a.top);
     f32 ground;
     if (!corrected && hitsGround(a, eye, d, &ground))
@@ -300,10 +308,106 @@ void scatterSum(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32
             a.transmittance(half, toEye);
             sunTransmittance(a, p, sun, toSun);
             for (u32 i = 0; i < 3; ++i) {
-                out[i] += rho[kind] * toEye[i] * toSun[i] * step;
+                for (u32 kind = 0; kind < 3; ++kind)
+                    out[kind][i] += rho[kind] * toEye[i] * toSun[i] * step;
                 depth[i] += rho[i] * step;
             }
         }
+    }
+}
+
+// The sums of the rays traced lately, kept by every number they are made of: the three maps' draws
+// trace the same rays, and so does every frame while the sky holds. Shared by the threads that
+// draw.
+class ScatterMemo {
+public:
+    // The atmosphere's 14 numbers, the eye, the ray and the sun, then the horizon form and whether
+    // there are clouds.
+    static constexpr u32 kWords = 24;
+    struct Key {
+        u32 words[kWords];
+    };
+    static Key keyOf(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3],
+                     bool corrected) {
+        const f32 values[kWords - 1] = {a.ground,
+                                        a.top,
+                                        a.mieTop,
+                                        a.cloudBase,
+                                        a.cloudTop,
+                                        a.rayleighHeight,
+                                        a.mieHeight,
+                                        a.extinctionR[0],
+                                        a.extinctionR[1],
+                                        a.extinctionR[2],
+                                        a.extinctionM[0],
+                                        a.extinctionM[1],
+                                        a.extinctionM[2],
+                                        a.extinctionC,
+                                        eye[0],
+                                        eye[1],
+                                        eye[2],
+                                        d[0],
+                                        d[1],
+                                        d[2],
+                                        sun[0],
+                                        sun[1],
+                                        sun[2]};
+        Key key;
+        for (u32 k = 0; k + 1 < kWords; ++k)
+            key.words[k] = std::bit_cast<u32>(values[k]);
+        key.words[kWords - 1] = (corrected ? 1u : 0u) | (a.clouds ? 2u : 0u);
+        return key;
+    }
+    // The sums kept for `key`; false when none are.
+    bool find(const Key& key, f32 out[3][3]) {
+        const std::lock_guard lock(mMutex);
+        const Slot& slot = mSlots[slotOf(key)];
+        if (!slot.used || std::memcmp(slot.key.words, key.words, sizeof key.words) != 0)
+            return false;
+        std::memcpy(out, slot.sums, sizeof slot.sums);
+        return true;
+    }
+    void keep(const Key& key, const f32 sums[3][3]) {
+        const std::lock_guard lock(mMutex);
+        Slot& slot = mSlots[slotOf(key)];
+        slot.used = true;
+        slot.key = key;
+        std::memcpy(slot.sums, sums, sizeof slot.sums);
+    }
+
+private:
+    static constexpr u32 kSlots = 4096;
+    struct Slot {
+        bool used = false;
+        Key key;
+        f32 sums[3][3];
+    };
+    static u32 slotOf(const Key& key) {
+        u32 h = 2166136261u;
+        for (const u32 w : key.words)
+            h = (h ^ w) * 16777619u;
+        return (h ^ (h >> 15)) % kSlots;
+    }
+    std::mutex mMutex;
+    std::vector<Slot> mSlots = std::vector<Slot>(kSlots);
+};
+ScatterMemo& scatterMemo() {
+    static ScatterMemo memo;
+    return memo;
+}
+
+// The sums as scatterSums gives them; a run's pixels take them from the memo where it has them.
+template <class C>
+void scatterSumsOf(C&, const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3],
+                   bool corrected, f32 out[3][3]) {
+    if constexpr (std::is_same_v<C, RowPixel>) {
+        const ScatterMemo::Key key = ScatterMemo::keyOf(a, eye, d, sun, corrected);
+        if (scatterMemo().find(key, out))
+            return;
+        scatterSums(a, eye, d, sun, corrected, out);
+        scatterMemo().keep(key, out);
+    } else {
+        scatterSums(a, eye, d, sun, corrected, out);
     }
 }
 
@@ -328,8 +432,9 @@ template <class C> bool skyScatter(C& c) {
             f32 eye[3];
             eyePoint(d, a, eye);
             const u32 kind = std::min<u32>(d.words[kKindWord], 2);
-            f32 sum[3];
-            scatterSum(a, eye, dir, sky[7], corrected, kind, sum);
+            f32 sums[3][3];
+            scatterSumsOf(c, a, eye, dir, sky[7], corrected, sums);
+            const f32* sum = sums[kind];
             const f32* coefficient = kind == 0 ? sky[4] : kind == 1 ? sky[5] : nullptr;
             for (u32 i = 0; i < 3; ++i)
                 colour[i] = sum[i] * (coefficient != nullptr ? coefficient[i] : sky[10][2]);
@@ -386,60 +491,380 @@ f32 henyeyGreenstein(f32 onePlusG2, f32 minusTwoG, f32 mu) {
     return (1.0f - g * g) / (4.0f * kPi * base * std::sqrt(base));
 }
 
-template <class C> bool skyDome(C& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
+// A one-level R32F table sampled bilinearly, read from its texels as the sampler reads it: the
+// depth tables, which the starry sky reads at a row's few heights.
+struct FloatTable {
+    const u8* bits = nullptr;
+    size_t pitch = 0;
+    u32 size[2] = {};
+    u32 address[2] = {};
+    f32 border = 0.0f;
+};
+bool floatTableOf(const RowSampler& s, FloatTable& out) {
+    if (s.kind != RowSampler::Kind::General || s.setup == nullptr)
         return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
-    f32 colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const SamplerSetup& look = *s.setup;
+    const auto linear = [](u32 code) { return code == 2 || code == 3; };
+    if (look.source == nullptr || look.type != ResourceType::Texture || look.levels != 1 ||
+        look.dimensions != 2 || look.srgb || !linear(look.minFilter) || !linear(look.magFilter) ||
+        look.source->levels().empty())
+        return false;
+    const LevelStorage& level = *look.source->levels().front();
+    if (level.format != Format::R32F || level.width == 0 || level.height == 0)
+        return false;
+    out.bits = level.data();
+    out.pitch = level.rowPitch;
+    out.size[0] = level.width;
+    out.size[1] = level.height;
+    out.address[0] = look.address[0];
+    out.address[1] = look.address[1];
+    out.border = look.border[0];
+    return true;
+}
+// A coordinate's bilinear steps along an axis of `size` texels (1/256 of a texel).
+s64 tableSteps(f32 coord, u32 size) {
+    return snappedSteps(clampedCoord(coord) * static_cast<f32>(size) - 0.5f);
+}
+// The red channel of the sample at the steps `steps`: the corners in the sampler's order, those of
+// weight 0 left out.
+f32 floatTableSample(const FloatTable& t, const s64 steps[2]) {
+    u32 at[2][2];
+    bool inside[2][2];
+    f32 weight[2][2];
+    for (u32 axis = 0; axis < 2; ++axis) {
+        const s64 low = steps[axis] >> 8;
+        const f32 high = static_cast<f32>(steps[axis] - low * 256) / 256.0f;
+        weight[axis][0] = 1.0f - high;
+        weight[axis][1] = high;
+        for (u32 k = 0; k < 2; ++k)
+            inside[axis][k] = addressed(t.address[axis], low + k, t.size[axis], at[axis][k]);
+    }
+    f32 sum = 0.0f;
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const u32 hx = corner & 1, hy = corner >> 1;
+        f32 w = 1.0f;
+        w *= weight[0][hx];
+        w *= weight[1][hy];
+        if (w == 0.0f)
+            continue;
+        f32 texel = t.border;
+        if (inside[0][hx] && inside[1][hy])
+            std::memcpy(&texel, t.bits + static_cast<size_t>(at[1][hy]) * t.pitch + size_t{at[0][hx]} * 4, 4);
+        sum += texel * w;
+    }
+    return sum;
+}
+
+// What a run of the dome keeps from pixel to pixel: the depth tables read from their texels, and
+// the starry sky's transmittance at the tables' last steps (it repeats while they do).
+struct DomeRun {
+    bool direct = false;
+    FloatTable tables[2];
+    // The tables' steps at the eye's height (the draw's), once `placed`.
+    bool placed = false;
+    s64 heightSteps[2] = {};
+    bool kept = false;
+    s64 steps[2] = {};
+    f32 through[3] = {};
+    // The starry gradient where a bilinear sample of it is a function of its steps: its last.
+    const RowSampler* starry = nullptr;
+    bool starryKept = false;
+    s64 starrySteps[2] = {};
+    f32 starryTexel[4] = {};
+    // The scatter maps where each bound one is a half-float map read from its texels and all
+    // are of one size (`fused`; null: a map not bound, which reads zeros).
+    bool fused = false;
+    const RowSampler* maps[3] = {};
+};
+
+// The three scatter maps' bilinear samples at one coordinate, as rowLinear takes each (the steps,
+// the same for maps of one size, worked out once), those not bound left as they are; false where a
+// corner lies past the maps' edge.
+bool domeMaps(const RowSampler* const maps[3], const f32 coord[4], f32* const out[3]) {
+    const RowSampler& s = *(maps[0] != nullptr ? maps[0] : maps[1] != nullptr ? maps[1] : maps[2]);
+    s64 lowX, lowY;
+    f32 weightX, weightY;
+    rowLinearStep(coord[0], s.widthF, lowX, weightX);
+    rowLinearStep(coord[1], s.heightF, lowY, weightY);
+    const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
+    if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
+        return false;
+    const f32 wx[2] = {1.0f - weightX, weightX}, wy[2] = {1.0f - weightY, weightY};
+    f32 weight[4];
+    for (u32 corner = 0; corner < 4; ++corner)
+        weight[corner] = wx[corner & 1] * wy[corner >> 1];
+    using Sum = f32 __attribute__((vector_size(16)));
+    for (u32 k = 0; k < 3; ++k) {
+        if (maps[k] == nullptr)
+            continue;
+        const RowSampler& map = *maps[k];
+        const f32* halves = map.channels->halves;
+        const u8* at = map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
+        const size_t dx = stepX ? 8 : 0, dy = stepY ? map.rowPitch : 0;
+        const u8* corners[4] = {at, at + dx, at + dy, at + dy + dx};
+        Sum sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (u32 corner = 0; corner < 4; ++corner) {
+            if (weight[corner] == 0.0f)
+                continue;
+            u64 word;
+            std::memcpy(&word, corners[corner], 8);
+            const Sum texel = {halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
+                               halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
+            sum += texel * weight[corner];
+        }
+        std::memcpy(out[k], &sum, sizeof sum);
+    }
+    return true;
+}
+
+// What the dome's colour at a pixel is made of besides its samples: the view ray (lifted to the
+// horizon where corrected), its three phases and the maps' coordinate.
+struct DomeRay {
     f32 dir[3];
-    if (d.words[kSkySet] != 0 && d.words[kViewSet] != 0 &&
-        viewDirection(d.values + kInverseViewProjection, c.inputs[0][0], c.inputs[0][1], dir)) {
+    f32 rayleigh, mie, cloud;
+    f32 coord[4];
+};
+bool domeRay(const RoutineDrawData& d, f32 x, f32 y, DomeRay& out) {
+    if (!viewDirection(d.values + kInverseViewProjection, x, y, out.dir))
+        return false;
+    const f32(*sky)[4] = d.values + kSky;
+    if (d.words[kHorizonCorrected] != 0)
+        liftToHorizon(out.dir);
+    const f32 mu = dot3(out.dir, sky[7]);
+    out.rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
+    out.mie = henyeyGreenstein(sky[8][2], sky[8][3], mu);
+    out.cloud = henyeyGreenstein(sky[9][0], sky[9][1], mu);
+    // The maps' texel centres are the grid's vertices.
+    const f32 columns = sky[8][0], rows = sky[8][1];
+    out.coord[0] = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
+    out.coord[1] = ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
+    out.coord[2] = out.coord[3] = 0.0f;
+    return true;
+}
+
+using Lanes = f32 __attribute__((vector_size(16)));
+using LaneMask = s32 __attribute__((vector_size(16)));
+
+// domeRay for four pixels: in each lane its operations in its order; `valid` where it has a ray.
+void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, DomeRay out[4], bool valid[4]) {
+    const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
+    const f32(*inv)[4] = d.values + kInverseViewProjection;
+    const f32(*sky)[4] = d.values + kSky;
+    // viewDirection: the points at depths 0 and 1, their difference over its length.
+    Lanes p[2][3];
+    LaneMask ok = LaneMask{} == 0;
+    for (u32 n = 0; n < 2; ++n) {
+        const Lanes z = all(static_cast<f32>(n));
+        Lanes q[4];
+        for (u32 k = 0; k < 4; ++k)
+            q[k] = x * all(inv[0][k]) + y * all(inv[1][k]) + z * all(inv[2][k]) + all(inv[3][k]);
+        ok &= q[3] != 0.0f;
+        for (u32 k = 0; k < 3; ++k)
+            p[n][k] = q[k] / q[3];
+    }
+    Lanes dir[3];
+    for (u32 k = 0; k < 3; ++k)
+        dir[k] = p[1][k] - p[0][k];
+    // normalise3: the length returned.
+    const auto normalise = [](Lanes v[3]) {
+        const Lanes length = _mm_sqrt_ps(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const LaneMask unit = length >= kNormaliseEpsilon;
+        for (u32 k = 0; k < 3; ++k)
+            v[k] = unit ? v[k] / length : v[k];
+        return length;
+    };
+    ok &= normalise(dir) >= kNormaliseEpsilon;
+    if (d.words[kHorizonCorrected] != 0) {
+        // liftToHorizon: a ray below it onto it, one along x where nothing is left.
+        const LaneMask below = !(dir[1] >= 0.0f);
+        Lanes lifted[3] = {dir[0], below ? all(0.0f) : dir[1], dir[2]};
+        const LaneMask none = normalise(lifted) < kNormaliseEpsilon;
+        const Lanes along[3] = {all(1.0f), all(0.0f), all(0.0f)};
+        for (u32 k = 0; k < 3; ++k)
+            dir[k] = below ? (none ? along[k] : lifted[k]) : dir[k];
+    }
+    const Lanes mu = dir[0] * all(sky[7][0]) + dir[1] * all(sky[7][1]) + dir[2] * all(sky[7][2]);
+    const Lanes rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
+    // henyeyGreenstein of each layer's terms.
+    const auto phase = [&](f32 onePlusG2, f32 minusTwoG) {
+        const f32 g = -0.5f * minusTwoG;
+        const Lanes sum = all(onePlusG2) + all(minusTwoG) * mu;
+        const Lanes base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
+        return (1.0f - g * g) / (4.0f * kPi * base * _mm_sqrt_ps(base));
+    };
+    const Lanes mie = phase(sky[8][2], sky[8][3]), cloud = phase(sky[9][0], sky[9][1]);
+    const f32 columns = sky[8][0], rows = sky[8][1];
+    const Lanes u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
+    const Lanes v = ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
+    for (u32 l = 0; l < 4; ++l) {
+        valid[l] = ok[l] != 0;
+        DomeRay& r = out[l];
+        for (u32 k = 0; k < 3; ++k)
+            r.dir[k] = dir[k][l];
+        r.rayleigh = rayleigh[l];
+        r.mie = mie[l];
+        r.cloud = cloud[l];
+        r.coord[0] = u[l];
+        r.coord[1] = v[l];
+        r.coord[2] = r.coord[3] = 0.0f;
+    }
+}
+
+// The dome's colour along `ray` (null: none, black).
+template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay* ray, DomeRun* run) {
+    // In registers, channel for channel as the formula has it: a colour stored channel by channel
+    // and read back whole stalls.
+    Lanes colour = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (ray != nullptr) {
         const f32(*sky)[4] = d.values + kSky;
-        if (d.words[kHorizonCorrected] != 0)
-            liftToHorizon(dir);
-        const f32 mu = dot3(dir, sky[7]);
-        const f32 rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
-        const f32 mie = henyeyGreenstein(sky[8][2], sky[8][3], mu);
-        const f32 cloud = henyeyGreenstein(sky[9][0], sky[9][1], mu);
-        // The maps' texel centres are the grid's vertices.
-        const f32 columns = sky[8][0], rows = sky[8][1];
-        const f32 coord[4] = {((c.inputs[0][0] + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns,
-                              ((1.0f - c.inputs[0][1]) * 0.5f * (rows - 1.0f) + 0.5f) / rows, 0.0f, 0.0f};
+        const f32* dir = ray->dir;
+        const f32* coord = ray->coord;
         f32 r[4] = {}, m[4] = {}, cl[4] = {};
-        if (samplerBound(c, kRayleighMap))
-            sampleLevel(c, kRayleighMap, coord, 0.0f, r);
-        if (samplerBound(c, kMieMap))
-            sampleLevel(c, kMieMap, coord, 0.0f, m);
-        if (samplerBound(c, kCloudMap))
-            sampleLevel(c, kCloudMap, coord, 0.0f, cl);
-        for (u32 i = 0; i < 3; ++i)
-            colour[i] = sky[6][i] * (r[i] * rayleigh + m[i] * mie + cl[i] * cloud);
+        f32* const maps[3] = {r, m, cl};
+        if (run == nullptr || !run->fused || !domeMaps(run->maps, coord, maps)) {
+            if (samplerBound(c, kRayleighMap))
+                sampleLevel(c, kRayleighMap, coord, 0.0f, r);
+            if (samplerBound(c, kMieMap))
+                sampleLevel(c, kMieMap, coord, 0.0f, m);
+            if (samplerBound(c, kCloudMap))
+                sampleLevel(c, kCloudMap, coord, 0.0f, cl);
+        }
+        Lanes rl, ml, cll;
+        std::memcpy(&rl, r, sizeof rl);
+        std::memcpy(&ml, m, sizeof ml);
+        std::memcpy(&cll, cl, sizeof cll);
+        const Lanes sun = {sky[6][0], sky[6][1], sky[6][2], 0.0f};
+        colour = sun * (rl * ray->rayleigh + ml * ray->mie + cll * ray->cloud);
+        colour[3] = 1.0f;
         const f32 night = sky[6][3] * sky[7][3];
         if (night > 0.0f && samplerBound(c, kStarryMap)) {
             const f32 up[4] = {std::clamp(dir[1], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
             f32 starry[4];
-            sampleLevel(c, kStarryMap, up, 0.0f, starry);
+            if (run != nullptr && run->starry != nullptr) {
+                const s64 steps[2] = {tableSteps(up[0], run->starry->width),
+                                      tableSteps(up[1], run->starry->height)};
+                if (!run->starryKept || steps[0] != run->starrySteps[0] || steps[1] != run->starrySteps[1]) {
+                    sampleLevel(c, kStarryMap, up, 0.0f, run->starryTexel);
+                    std::copy(steps, steps + 2, run->starrySteps);
+                    run->starryKept = true;
+                }
+                std::copy(run->starryTexel, run->starryTexel + 4, starry);
+            } else {
+                sampleLevel(c, kStarryMap, up, 0.0f, starry);
+            }
             // The starry sky shines through the air above the eye.
             f32 through[3] = {1.0f, 1.0f, 1.0f};
             if (samplerBound(c, kRayleighDepth) && samplerBound(c, kMieDepth)) {
-                const Atmosphere a(sky);
-                f32 eye[3];
-                eyePoint(d, a, eye);
-                const f32 at[4] = {(dir[1] + 1.0f) * 0.5f,
-                                   (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f), 0.0f, 0.0f};
-                f32 tr[4], tm[4];
-                sampleLevel(c, kRayleighDepth, at, 0.0f, tr);
-                sampleLevel(c, kMieDepth, at, 0.0f, tm);
-                const f32 depth[3] = {tr[0], tm[0], 0.0f};
-                a.transmittance(depth, through);
+                const auto height = [&](const Atmosphere& a) {
+                    f32 eye[3];
+                    eyePoint(d, a, eye);
+                    return (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f);
+                };
+                if (run != nullptr && run->direct) {
+                    if (!run->placed) {
+                        const f32 v = height(Atmosphere(sky));
+                        for (u32 t = 0; t < 2; ++t)
+                            run->heightSteps[t] = tableSteps(v, run->tables[t].size[1]);
+                        run->placed = true;
+                    }
+                    const f32 u = (dir[1] + 1.0f) * 0.5f;
+                    const s64 steps[2] = {tableSteps(u, run->tables[0].size[0]),
+                                          tableSteps(u, run->tables[1].size[0])};
+                    if (!run->kept || steps[0] != run->steps[0] || steps[1] != run->steps[1]) {
+                        const s64 rayleighAt[2] = {steps[0], run->heightSteps[0]};
+                        const s64 mieAt[2] = {steps[1], run->heightSteps[1]};
+                        const f32 depth[3] = {floatTableSample(run->tables[0], rayleighAt),
+                                              floatTableSample(run->tables[1], mieAt), 0.0f};
+                        Atmosphere(sky).transmittance(depth, run->through);
+                        std::copy(steps, steps + 2, run->steps);
+                        run->kept = true;
+                    }
+                    std::copy(run->through, run->through + 3, through);
+                } else {
+                    const Atmosphere a(sky);
+                    const f32 at[4] = {(dir[1] + 1.0f) * 0.5f, height(a), 0.0f, 0.0f};
+                    f32 tr[4], tm[4];
+                    sampleLevel(c, kRayleighDepth, at, 0.0f, tr);
+                    sampleLevel(c, kMieDepth, at, 0.0f, tm);
+                    const f32 depth[3] = {tr[0], tm[0], 0.0f};
+                    a.transmittance(depth, through);
+                }
             }
-            for (u32 i = 0; i < 3; ++i)
-                colour[i] += starry[i] * night * through[i];
+            Lanes starryl;
+            std::memcpy(&starryl, starry, sizeof starryl);
+            const Lanes throughl = {through[0], through[1], through[2], 0.0f};
+            colour += starryl * night * throughl;
+            colour[3] = 1.0f;
         }
     }
-    writeEncoded(c, d, colour);
+    f32 out[4];
+    std::memcpy(out, &colour, sizeof out);
+    writeEncoded(c, d, out);
+}
+
+template <class C> bool skyDomePixel(C& c, DomeRun* run) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareSky);
+    DomeRay ray;
+    const bool valid =
+        d.words[kSkySet] != 0 && d.words[kViewSet] != 0 && domeRay(d, c.inputs[0][0], c.inputs[0][1], ray);
+    domeColour(c, d, valid ? &ray : nullptr, run);
     return true;
+}
+
+bool skyDome(ShaderRoutineContext& c) {
+    return skyDomePixel(c, nullptr);
+}
+// The rays four pixels at a time.
+[[gnu::flatten]] void skyDomeRun(RowShading& row) {
+    DomeRun run;
+    run.direct = floatTableOf(row.samplers[kRayleighDepth], run.tables[0]) &&
+                 floatTableOf(row.samplers[kMieDepth], run.tables[1]);
+    if (row.samplers[kStarryMap].kind == RowSampler::Kind::Linear)
+        run.starry = &row.samplers[kStarryMap];
+    const RowSampler* maps[3] = {&row.samplers[kRayleighMap], &row.samplers[kMieMap],
+                                 &row.samplers[kCloudMap]};
+    const RowSampler* size = nullptr;
+    run.fused = true;
+    for (u32 k = 0; k < 3; ++k) {
+        const RowSampler* s = maps[k];
+        if (s->kind == RowSampler::Kind::Nothing)
+            continue;
+        if (size == nullptr)
+            size = s;
+        run.maps[k] = s;
+        run.fused = run.fused && s->kind == RowSampler::Kind::Linear && s->channels != nullptr &&
+                    s->channels->half && s->width == size->width && s->height == size->height;
+    }
+    run.fused = run.fused && size != nullptr;
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount == 0 || d.words[kSkySet] == 0 || d.words[kViewSet] == 0) {
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            row.results[i] = kRowAsIs;
+            if (!skyDomePixel(pixel, &run))
+                row.results[i] = kRowNothing;
+        }
+        return;
+    }
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u);
+        Lanes x, y;
+        for (u32 l = 0; l < 4; ++l) {
+            const f32* at = row.inputs[first + std::min(l, n - 1)][0];
+            x[l] = at[0];
+            y[l] = at[1];
+        }
+        DomeRay rays[4];
+        bool valid[4];
+        domeRays(d, x, y, rays, valid);
+        for (u32 l = 0; l < n; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            domeColour(pixel, d, valid[l] ? &rays[l] : nullptr, &run);
+        }
+    }
 }
 
 // The sun and moon corners: each spread from the sprite's centre (its four vertices stand there)
@@ -739,8 +1164,7 @@ void addSkyRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kSkyScatterRoutineId, "sky scatter map", "skyscatter", kPixelStage,
                    skyScatter<ShaderRoutineContext>, prepareSky, runForm<skyScatter<RowPixel>>});
     out.push_back({kSkyDomeVertexRoutineId, "sky dome vertex", "skydomevertex", kVertexStage, skyDomeVertex});
-    out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome<ShaderRoutineContext>,
-                   prepareSky, runForm<skyDome<RowPixel>>});
+    out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome, prepareSky, skyDomeRun});
     out.push_back(
         {kSkySpriteVertexRoutineId, "sky sprite vertex", "skyspritevertex", kVertexStage, skySpriteVertex});
     out.push_back({kSkySunRoutineId, "sky sun", "skysun", kPixelStage, skySun<ShaderRoutineContext>,

@@ -81,6 +81,50 @@ TEST(ScreenRunForms, TheFogScreenPassInEachStep) {
             }
 }
 
+TEST(ScreenRunForms, TheFogScreensScatteringAtItsEdges) {
+    constexpr u32 kStepMark = 0x5CF60000;
+    const Block inverse{"gInverseViewProjection", 4, {}};
+    const Block scatter{"gScatterExtinction", 5, {{-0.02f, -0.03f, -0.05f, 0.4f}}};
+    const Block eye{"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}};
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+        bool depth;
+    } cases[] = {
+        {"blue the least dimmed",
+         {inverse, {"gScatterExtinction", 5, {{-0.05f, -0.03f, -0.02f, 0.4f}}}, eye},
+         true},
+        {"no pixel a world point",
+         {{"gInverseViewProjection", 4, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}}},
+          scatter,
+          eye},
+         true},
+        {"every pixel at the eye",
+         {{"gInverseViewProjection", 4, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1, -3, 1}}},
+          scatter,
+          eye},
+         true},
+        {"no depth", {inverse, scatter, eye}, false},
+        {"no scattering block", {inverse, eye}, true},
+        {"no inverse", {scatter, eye}, true},
+    };
+    for (const auto& c : cases)
+        for (u32 step = 2; step <= 4; ++step) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", step " << step);
+            PlainFastDraw draw;
+            draw.routine = "fogscreen";
+            draw.width = 37; // runs that end inside a group of four
+            draw.maps = {kHalves};
+            draw.words = {0, 0};
+            if (c.depth) {
+                draw.maps.push_back(kDepth);
+                draw.words.push_back(0);
+            }
+            draw.words.push_back(kStepMark | step);
+            expectAlike(draw, c.blocks, kTargets);
+        }
+}
+
 TEST(ScreenRunForms, TheFogScreenPassThroughAFogVolume) {
     constexpr u32 kStepMark = 0x5CF60000;
     // The volume's front and back depths as 24 bits, point-sampled or filtered, to the surface or
@@ -140,6 +184,53 @@ TEST(ScreenRunForms, TheHeatHazeWithAndWithoutItsSwitches) {
                          {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}}},
                         kTargets);
         }
+}
+
+TEST(ScreenRunForms, TheHeatHazesStrengthAtItsEdges) {
+    constexpr u32 kMark = 0x5C8E0000;
+    const Block range{"gMirageRange", 2, {{0.0f, 40.0f, -2.0f, -1.0f}, {1.0f, 2.0f, 0.0f, 0.0f}}};
+    const Block noise{"gMirageNoise", 2, {{0.1f, 0.2f, 0.0f, 3.0f}, {0.05f, 0.0f, 0.0f, 0.0f}}};
+    const Block blend{"gMirageDepthBlend", 1, {{4.0f, 0.0f, 0.0f, 0.0f}}};
+    const Block inverse{"gInverseViewProjection", 4, {}};
+    const Block eye{"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}};
+    PlainFastMap noDepth = kDepth, unitDepth = kDepth;
+    noDepth.bound = false;
+    unitDepth.unitDepths = true; // now and then the far plane
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+        PlainFastMap depth;
+    } cases[] = {
+        {"no depth", {range, noise, blend, inverse, eye}, noDepth},
+        {"no inverse", {range, noise, blend, eye}, unitDepth},
+        {"no eye", {range, noise, blend, inverse}, kDepth},
+        {"no blend depth",
+         {range, noise, {"gMirageDepthBlend", 1, {{0.0f, 0.0f, 0.0f, 0.0f}}}, inverse, eye},
+         kDepth},
+        {"hard band edges",
+         {{"gMirageRange", 2, {{0.0f, 40.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 0.0f, 0.0f}}},
+          noise,
+          blend,
+          inverse,
+          eye},
+         kDepth},
+        {"a near distance range",
+         {{"gMirageRange", 2, {{1.0f, 1.5f, -2.0f, -1.0f}, {1.0f, 2.0f, 0.0f, 0.0f}}},
+          noise,
+          blend,
+          inverse,
+          eye},
+         kDepth},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw draw;
+        draw.routine = "mirage";
+        draw.width = 37; // runs that end inside a group of four
+        draw.maps = {kPicture, c.depth, kHalves, kPicture};
+        draw.words = {0, 0, 0, 0, 0, kMark | 1u << 8 | 1, kMark | 2u << 8 | 1};
+        expectAlike(draw, c.blocks, kTargets);
+    }
 }
 
 TEST(ScreenRunForms, TheLightVolumesAndTheProjector) {

@@ -578,13 +578,87 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         std::vector<u32> options;
         std::vector<PlainFastMap> maps;
         bool clip; // input 1 a clip point (the light screen vertex), else the screen quad's zeros
+        // At night (the starry sky through the depth tables) and seen through a perspective whose
+        // rays fan out above and below the horizon, instead of all straight up.
+        bool night = false;
+        f32 eyeY = 600.0f;          // the eye's height in world units
+        bool highSun = false;       // the sun at 53 degrees instead of 30
+        const f32* view = nullptr;  // another inverse view-projection (16 floats)
+        const f32* phase = nullptr; // other phase terms 1 + g^2, -2 g for both layers
     };
+    // Every ray straight down (lifted, nothing is left of it); no point with a w; one point for
+    // both depths, so no ray.
+    const f32 down[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    const f32 noW[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 0, 1, 0}; // at depth 0
+    // Phase terms whose base falls below its floor toward the sun.
+    const f32 sharp[4] = {0.1f, -2.0f};
+    const f32 onePoint[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 1};
+    // Depth tables point sampled and bordered, which the dome reads through the sampler; and ones
+    // of heights 0-1 on a border of their own.
+    PlainFastMap pointDepth = depth, borderDepth = depth;
+    pointDepth.filter = 1;
+    borderDepth.unitDepths = true;
+    borderDepth.address = 4;
+    // Scatter maps whose corners lie past their edges; of two sizes.
+    const PlainFastMap tinyHalves{Format::A16B16G16R16F, 2, 2, 2},
+        smallHalves{Format::A16B16G16R16F, 4, 4, 2};
+    // A scatter map listed with nothing bound (a sky without clouds).
+    PlainFastMap unbound = halves;
+    unbound.bound = false;
+    PlainFastMap narrowDepth = depth;
+    narrowDepth.width = 1;
+    narrowDepth.height = 7;
     const Case cases[] = {
         {"skydepth", {0x5C700000u}, {}, false},
         {"skydepth", {0x5C700001u}, {}, false},
         {"skyscatter", {0x5C710000u, 0x5C720001u}, {}, false},
         {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false},
+        // The maps of one sky trace the same rays: each kind, horizon and eye its own sums.
+        {"skyscatter", {0x5C710000u, 0x5C720000u}, {}, false, true},
+        {"skyscatter", {0x5C710001u, 0x5C720001u}, {}, false, true},
+        {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false, true},
+        {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false, true, 2500000.0f},
+        {"skyscatter", {0x5C710002u, 0x5C720000u}, {}, false, true, 600.0f, true},
         {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false},
+        {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false, true},
+        {"skydome", {0x5C720000u}, {halves, halves, picture, halves, depth, depth}, false, true},
+        {"skydome", {}, {halves, halves, picture, halves, borderDepth, borderDepth}, false, true},
+        {"skydome", {}, {halves, halves, picture, halves, pointDepth, depth}, false, true},
+        {"skydome", {}, {halves, halves, picture, halves, depth, pointDepth}, false, true},
+        {"skydome", {}, {halves, halves, picture, halves, narrowDepth, depth}, false, true, 3000000.0f},
+        {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false, true, 600.0f, false, down},
+        {"skydome",
+         {0x5C720000u},
+         {halves, halves, picture, halves, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         down},
+        {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false, true, 600.0f, false, noW},
+        {"skydome",
+         {},
+         {halves, halves, picture, halves, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         onePoint},
+        {"skydome",
+         {},
+         {halves, halves, picture, halves, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         sharp},
+        {"skydome", {}, {tinyHalves, tinyHalves, picture, tinyHalves, depth, depth}, false},
+        {"skydome", {}, {halves, halves, picture, unbound, depth, depth}, false},
+        {"skydome", {}, {unbound, smallHalves, picture, smallHalves, depth, depth}, false},
+        {"skydome", {}, {unbound, unbound, picture, unbound, depth, depth}, false},
+        {"skydome", {}, {halves, smallHalves, picture, halves, depth, depth}, false},
+        {"skydome", {}, {halves, halves, picture, smallHalves, depth, depth}, false},
         {"skysun", {}, {picture}, false},
         {"skymoon", {}, {picture}, false},
         {"skystar", {}, {picture}, true},
@@ -597,6 +671,21 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.routine = c.routine;
             draw.constants = constants;
             draw.registers = registers;
+            draw.registers[15][1] = c.eyeY;
+            if (c.phase != nullptr) {
+                draw.registers[8][2] = draw.registers[9][0] = c.phase[0];
+                draw.registers[8][3] = draw.registers[9][1] = c.phase[1];
+            }
+            if (c.highSun)
+                draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
+            if (c.night) {
+                draw.registers[6][3] = 0.6f; // the starry sky's intensity
+                draw.registers[7][3] = 0.9f; // the night factor
+                draw.registers[8][1] = 5.0f; // a grid of 3 x 5
+                const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
+                for (u32 k = 0; k < 16; ++k)
+                    draw.registers[11 + k / 4][k % 4] = c.view != nullptr ? c.view[k] : across[k];
+            }
             draw.maps = c.maps;
             draw.words = {0};
             draw.words.insert(draw.words.end(), c.maps.size(), 0u);
@@ -608,9 +697,48 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                 draw.vertex = "lightscreenvertex";
                 draw.vertexOutputs = kModelVertexOutputs;
             }
-            SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target));
+            SCOPED_TRACE(::testing::Message() << c.routine << (c.night ? " at night" : "") << " into format "
+                                              << static_cast<u32>(target));
             testing::expectPlainFastAlike(draw);
         }
+}
+
+// The scatter map's fast draws keep the sums of the rays they trace: a sky that differs from one
+// drawn before in any one of the numbers its air is made of traces its own.
+TEST(SkyRunForms, AScatterMapOfASkyOneNumberApartDrawsItsOwnSums) {
+    const f64 e = 30.0 * kPi / 180.0;
+    const f64 sun[3] = {std::cos(e), std::sin(e), 0.0};
+    const std::vector<f32> sky = skyBlock(sun, {600.0, 40000.0, 1e-4, 1000.0, 1500.0});
+    std::vector<std::array<f32, 4>> registers;
+    for (size_t k = 0; k + 3 < sky.size(); k += 4)
+        registers.push_back({sky[k], sky[k + 1], sky[k + 2], sky[k + 3]});
+    const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
+    for (u32 k = 0; k < 16; k += 4)
+        registers.push_back({across[k], across[k + 1], across[k + 2], across[k + 3]});
+    registers.push_back({0.0f, 600.0f, 0.0f, 1.0f});
+    testing::PlainFastDraw draw;
+    draw.routine = "skyscatter";
+    draw.constants = {testing::plainFastFloats("gSky", 0, 11),
+                      testing::plainFastFloats("gInverseViewProjection", 11, 4),
+                      testing::plainFastFloats("gEyePosition", 15)};
+    draw.words = {0, 0x5C710002u, 0x5C720000u};
+    draw.width = 16;
+    draw.height = 12;
+    draw.registers = registers;
+    testing::expectPlainFastAlike(draw);
+    // The layers' extinctions, thickness and scale heights, the ground, the cloud slab's faces and
+    // its extinction; the sun's x, and its y turned below the horizon.
+    const struct {
+        u32 reg, lane;
+        f32 by = 1.25f;
+    } numbers[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 0},  {2, 1},       {2, 2},
+                   {2, 3}, {3, 3}, {4, 3}, {9, 2}, {9, 3}, {10, 0}, {7, 0, 0.5f}, {7, 1, -1.0f}};
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(::testing::Message() << "register " << n.reg << " lane " << n.lane);
+        draw.registers = registers;
+        draw.registers[n.reg][n.lane] *= n.by;
+        testing::expectPlainFastAlike(draw);
+    }
 }
 
 } // namespace
