@@ -78,6 +78,46 @@ TEST(SrgbEncodeBytesTest, CodesAreTheBytesOfTheEncodeAsWritten) {
     EXPECT_EQ(bytes.code(1.0f), 255u);
 }
 
+// The colour decode takes each channel as the one-channel decode does, whichever part of the curve
+// (none, the line near 0, the table, the top) the other channels fall in; alpha is left alone.
+TEST(SrgbDecodeColourTest, EachChannelIsTheOneChannelDecodeToTheBit) {
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    std::vector<f32> values = {-1.0f,    -0.0f,
+                               0.0f,     std::numeric_limits<f32>::denorm_min(),
+                               1e-30f,   std::nextafter(0.04045f, 0.0f),
+                               0.04045f, std::nextafter(0.04045f, 1.0f),
+                               0.5f,     std::nextafter(1.0f, 0.0f),
+                               1.0f,     std::nextafter(1.0f, 2.0f),
+                               2.0f,     inf,
+                               -inf,     std::numeric_limits<f32>::quiet_NaN()};
+    // Each table step's start and the floats beside it, and a sweep over 0-1 by bits.
+    for (u32 i = 1; i < 4096; ++i) {
+        const f32 at = static_cast<f32>(i) / 4096.0f;
+        values.insert(values.end(), {std::nextafter(at, 0.0f), at, std::nextafter(at, 1.0f)});
+    }
+    for (u32 b = 0; b < std::bit_cast<u32>(1.0f); b += 104729)
+        values.push_back(std::bit_cast<f32>(b));
+    std::mt19937 random(4045);
+    u32 wrong = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        // The value in each lane in turn, beside values of other parts of the curve.
+        f32 rgba[4] = {values[random() % values.size()], values[random() % values.size()],
+                       values[random() % values.size()], values[k]};
+        rgba[k % 3] = values[k];
+        const f32 given[4] = {rgba[0], rgba[1], rgba[2], rgba[3]};
+        srgbDecodeColour(rgba);
+        for (u32 c = 0; c < 4; ++c) {
+            const f32 expected = c < 3 ? srgbDecode(given[c]) : given[c];
+            const bool same = std::bit_cast<u32>(rgba[c]) == std::bit_cast<u32>(expected) ||
+                              (c == 3 && std::isnan(expected) && std::isnan(rgba[c]));
+            if (!same && wrong++ < 5)
+                ADD_FAILURE() << "channel " << c << " of " << given[c] << ": " << rgba[c] << ", one by one "
+                              << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // ---- The run forms' samplers.
 
 struct SamplerCase {
@@ -233,6 +273,10 @@ std::vector<f32> linearAxisCoords(u32 size) {
     for (const s32 low : {-2 * n - 1, -n - 1, -2, -1, 0, 1, n - 2, n - 1, n, n + 1, 3 * n})
         for (const f32 w : {0.0f, 1.0f / 256, 0.5f, 255.0f / 256})
             out.push_back((static_cast<f32>(low) + 0.5f + w) / static_cast<f32>(size));
+    // Far off: at the clamp's ends and past them, and where a large level's position in 1/256
+    // texel passes 2^31.
+    for (const f32 far : {65536.0f, 65535.75f, 65536.5f, 9000.3f, 1e9f})
+        out.insert(out.end(), {far, -far});
     return out;
 }
 
@@ -256,12 +300,12 @@ protected:
     Held<Device> mDevice;
 };
 
-// Each layout's form over levels of a power-of-two size (wrapped by a mask), of others, and one
-// texel across, under every pair of address modes, the border colour and the sRGB read.
+// Each layout's form over levels of a power-of-two size (wrapped by a mask), of others, one texel
+// across and hundreds, under every pair of address modes, the border colour and the sRGB read.
 TEST_P(LinearFormTest, EveryCornerAtTheEdgesAndPastThemMatchesTheGeneralSampler) {
     const LayoutCase& layout = GetParam();
     std::mt19937 random(static_cast<u32>(layout.format) * 131u);
-    const u32 sizes[][2] = {{8, 4}, {5, 3}, {1, 2}, {4, 1}};
+    const u32 sizes[][2] = {{8, 4}, {5, 3}, {1, 2}, {4, 1}, {512, 2}, {3, 384}};
     for (const auto& size : sizes) {
         const u32 w = size[0], h = size[1];
         Held<Texture> texture;
