@@ -655,24 +655,24 @@ template <u32 Layout>
 
 using LaneInts = s32 __attribute__((vector_size(16)));
 
-// Both axes' rowLinearStep in lanes 0 and 1 (the same operations, lane by lane), the positions'
-// floors taken in 32 bits; false for a coordinate that is clamped (past 65536, or no number) or
-// whose position in 1/256 texel may leave 32 bits (past 2^22 texels), which rowLinearStep takes.
+// Both axes' rowLinearStep (`Linear`) or pointTexel in lanes 0 and 1 (the same operations, lane by
+// lane), the positions' floors taken in 32 bits; false for a coordinate that is clamped (past 65536,
+// or no number) or whose position in 1/256 texel may leave 32 bits (past 2^22 texels), which the
+// scalar forms take.
 struct LinearSteps {
     LaneInts low, fraction; // in 1/256 texel
     Lanes weight;           // of the upper corner
 };
+template <bool Linear = true>
 [[gnu::always_inline]] inline bool linearSteps(const RowSampler& s, const f32 coord[4], LinearSteps& out) {
     static constexpr Lanes kHalf = {0.5f, 0.5f, 0.5f, 0.5f}, kSteps = {256.0f, 256.0f, 256.0f, 256.0f},
                            kReach = {65536.0f, 65536.0f, 4194304.0f, 4194304.0f},
                            kStep = {1.0f / 256.0f, 1.0f / 256.0f, 1.0f / 256.0f, 1.0f / 256.0f};
     static constexpr LaneInts kMagnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
                               kFraction = {255, 255, 255, 255};
-    // The two coordinates alone: a caller may hand over no more.
-    u64 pair;
-    std::memcpy(&pair, coord, sizeof pair);
-    using Pair = u64 __attribute__((vector_size(16)));
-    const Lanes c = std::bit_cast<Lanes>(Pair{pair, 0});
+    // The two coordinates alone (a caller may hand over no more), each read on its own: a caller
+    // stores them one by one, and a load of both would wait for the stores to land.
+    const Lanes c = {coord[0], coord[1], 0.0f, 0.0f};
     const Lanes size = {s.widthF, s.heightF, 0.0f, 0.0f};
     const Lanes t = c * size;
     // The coordinates and their texel positions, within their reach.
@@ -680,10 +680,12 @@ struct LinearSteps {
     const LaneInts inside = std::bit_cast<Lanes>(std::bit_cast<LaneInts>(taken) & kMagnitude) <= kReach;
     if (__builtin_ia32_movmskps(std::bit_cast<Lanes>(inside)) != 15) [[unlikely]]
         return false;
-    const Lanes x = (t - kHalf) * kSteps + kHalf;
+    const Lanes x = (Linear ? t - kHalf : t) * kSteps + kHalf;
     const LaneInts truncated = __builtin_convertvector(x, LaneInts);
     const LaneInts steps = truncated + (__builtin_convertvector(truncated, Lanes) > x);
     out.low = steps >> 8;
+    if constexpr (!Linear)
+        return true;
     out.fraction = steps & kFraction;
     out.weight = __builtin_convertvector(out.fraction, Lanes) * kStep;
     return true;
@@ -705,7 +707,11 @@ template <u32 Layout>
     constexpr bool kBytes = kLayout.bytes == 4 && kLayout.shift[0] % 8 == 0 && kLayout.shift[1] % 8 == 0 &&
                             kLayout.shift[2] % 8 == 0 && kLayout.shift[3] % 8 == 0 &&
                             kLayout.mask[0] == 0xFF && kLayout.mask[1] == 0xFF && kLayout.mask[2] == 0xFF;
-    if constexpr (kBytes) {
+    if constexpr (kLayout.half) {
+        const u64 word = texelWord<8>(at);
+        return Lanes{t.halves[static_cast<u16>(word)], t.halves[static_cast<u16>(word >> 16)],
+                     t.halves[static_cast<u16>(word >> 32)], t.halves[static_cast<u16>(word >> 48)]};
+    } else if constexpr (kBytes) {
         const auto channel = [&](u32 c) {
             if (kLayout.mask[c] == 0)
                 return t.value[c][0];
@@ -800,12 +806,34 @@ template <u32 Layout> void rowLinearOf(const RowSampler& s, const f32 coord[4], 
                         cornerWeights(steps.weight), out);
 }
 
+// The point form of layout `Layout`: a texel inside the level read straight from its bytes.
+template <u32 Layout> void rowPointOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
+    LinearSteps steps;
+    if (linearSteps<false>(s, coord, steps)) [[likely]] {
+        const s32 x = steps.low[0], y = steps.low[1];
+        if (static_cast<u32>(x) < s.width && static_cast<u32>(y) < s.height) [[likely]] {
+            const Lanes texel = texelChannels<Layout>(
+                *s.channels, s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * kBytes);
+            std::memcpy(out, &texel, sizeof texel);
+            return;
+        }
+    }
+    rowPointAnyLayout(s, coord, out);
+}
+
 template <u32... Layouts>
 constexpr std::array<RowLinearForm, kLayouts> linearForms(std::integer_sequence<u32, Layouts...>) {
     return {rowLinearOf<Layouts>...};
 }
 constexpr std::array<RowLinearForm, kLayouts> kLinearForms =
     linearForms(std::make_integer_sequence<u32, kLayouts>());
+template <u32... Layouts>
+constexpr std::array<RowLinearForm, kLayouts> pointForms(std::integer_sequence<u32, Layouts...>) {
+    return {rowPointOf<Layouts>...};
+}
+constexpr std::array<RowLinearForm, kLayouts> kPointForms =
+    pointForms(std::make_integer_sequence<u32, kLayouts>());
 
 RowLinearForm linearFormOf(Format format) {
     for (u32 i = 0; i < kLayouts; ++i)
@@ -813,8 +841,19 @@ RowLinearForm linearFormOf(Format format) {
             return kLinearForms[i];
     return rowLinearAnyLayout;
 }
+RowLinearForm pointFormOf(Format format) {
+    for (u32 i = 0; i < kLayouts; ++i)
+        if (kChannelLayouts[i].format == format)
+            return kPointForms[i];
+    return rowPointAnyLayout;
+}
 
 } // namespace
+
+void rowPointAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    if (!rowPoint(s, coord, s.channels->value, out))
+        std::copy(s.setup->border, s.setup->border + 4, out);
+}
 
 void rowLinearAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     s64 low[2];
@@ -842,6 +881,7 @@ bool rowLevel(const SamplerSetup& setup, u32 index, RowSampler& out) {
     out.address[0] = setup.address[0];
     out.address[1] = setup.address[1];
     out.linear = linearFormOf(level.format);
+    out.point = pointFormOf(level.format);
     const u32 sizes[2] = {level.width, level.height};
     for (u32 axis = 0; axis < 2; ++axis)
         out.wrapSize[axis] =

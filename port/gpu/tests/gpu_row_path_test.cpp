@@ -300,8 +300,9 @@ protected:
     Held<Device> mDevice;
 };
 
-// Each layout's form over levels of a power-of-two size (wrapped by a mask), of others, one texel
-// across and hundreds, under every pair of address modes, the border colour and the sRGB read.
+// Each layout's bilinear and point forms over levels of a power-of-two size (wrapped by a mask), of
+// others, one texel across and hundreds, under every pair of address modes, the border colour and
+// the sRGB read.
 TEST_P(LinearFormTest, EveryCornerAtTheEdgesAndPastThemMatchesTheGeneralSampler) {
     const LayoutCase& layout = GetParam();
     std::mt19937 random(static_cast<u32>(layout.format) * 131u);
@@ -315,34 +316,36 @@ TEST_P(LinearFormTest, EveryCornerAtTheEdgesAndPastThemMatchesTheGeneralSampler)
         DrawState state;
         state.textures[0] = texture.get();
         auto& st = state.samplerStates[0];
-        st[static_cast<u32>(SamplerState::MinFilter)] = 2;
-        st[static_cast<u32>(SamplerState::MagFilter)] = 2;
-        for (u32 addressU = 1; addressU <= 5; ++addressU)
-            for (u32 addressV = 1; addressV <= 5; ++addressV)
-                for (u32 srgb = 0; srgb < (layout.format == Format::A16B16G16R16F ? 1u : 2u); ++srgb) {
-                    st[static_cast<u32>(SamplerState::AddressU)] = addressU;
-                    st[static_cast<u32>(SamplerState::AddressV)] = addressV;
-                    st[static_cast<u32>(SamplerState::SrgbTexture)] = srgb;
-                    st[static_cast<u32>(SamplerState::BorderColor)] = static_cast<u32>(random());
-                    SamplerSetup setup;
-                    prepareSampler(state, 0, setup);
-                    RowSampler row;
-                    prepareRowSampler(setup, row);
-                    ASSERT_EQ(row.kind, RowSampler::Kind::Linear);
-                    u32 wrong = 0;
-                    for (const f32 u : us)
-                        for (const f32 v : vs) {
-                            const f32 coord[4] = {u, v, 0, 0};
-                            f32 general[4], fast[4];
-                            sampleTexture(setup, coord, 0.0f, false, general);
-                            sampleRow(row, coord, fast);
-                            if (!sameSample(general, fast) && wrong++ < 3)
-                                ADD_FAILURE() << w << "x" << h << " address " << addressU << "/" << addressV
-                                              << " srgb " << srgb << " at " << u << ", " << v << ": red "
-                                              << fast[0] << ", general " << general[0];
-                        }
-                    ASSERT_EQ(wrong, 0u);
-                }
+        for (u32 filter = 1; filter <= 2; ++filter)
+            for (u32 addressU = 1; addressU <= 5; ++addressU)
+                for (u32 addressV = 1; addressV <= 5; ++addressV)
+                    for (u32 srgb = 0; srgb < (layout.format == Format::A16B16G16R16F ? 1u : 2u); ++srgb) {
+                        st[static_cast<u32>(SamplerState::MinFilter)] = filter;
+                        st[static_cast<u32>(SamplerState::MagFilter)] = filter;
+                        st[static_cast<u32>(SamplerState::AddressU)] = addressU;
+                        st[static_cast<u32>(SamplerState::AddressV)] = addressV;
+                        st[static_cast<u32>(SamplerState::SrgbTexture)] = srgb;
+                        st[static_cast<u32>(SamplerState::BorderColor)] = static_cast<u32>(random());
+                        SamplerSetup setup;
+                        prepareSampler(state, 0, setup);
+                        RowSampler row;
+                        prepareRowSampler(setup, row);
+                        ASSERT_EQ(row.kind, filter == 2 ? RowSampler::Kind::Linear : RowSampler::Kind::Point);
+                        u32 wrong = 0;
+                        for (const f32 u : us)
+                            for (const f32 v : vs) {
+                                const f32 coord[4] = {u, v, 0, 0};
+                                f32 general[4], fast[4];
+                                sampleTexture(setup, coord, 0.0f, false, general);
+                                sampleRow(row, coord, fast);
+                                if (!sameSample(general, fast) && wrong++ < 3)
+                                    ADD_FAILURE()
+                                        << w << "x" << h << " filter " << filter << " address " << addressU
+                                        << "/" << addressV << " srgb " << srgb << " at " << u << ", " << v
+                                        << ": red " << fast[0] << ", general " << general[0];
+                            }
+                        ASSERT_EQ(wrong, 0u);
+                    }
     }
 }
 
