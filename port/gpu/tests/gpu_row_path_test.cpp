@@ -466,6 +466,41 @@ TEST(LevelOfDetailTest, FootprintsAroundOneTexelMagnifyOrMinifyByTheirRoot) {
         }
 }
 
+// Over a texture of unequal sides each axis's steps are scaled by its own size: u's by the width,
+// v's by the height; the level is the larger footprint's, to the right or below.
+TEST(LevelOfDetailTest, EachAxisIsScaledByItsOwnSizeAndTheLargerFootprintTaken) {
+    struct Case {
+        f32 du[2], dv[2]; // u's and v's step a pixel right and a pixel down
+    };
+    const Case cases[] = {
+        {{1.0f / 16, 0.0f}, {0.0f, 1.0f / 16}}, // 4 texels right, 0.5 below
+        {{0.0f, 0.0f}, {1.0f, 0.0f}},           // v alone steps, to the right: 8 texels
+        {{0.0f, 1.0f / 8}, {0.0f, 0.0f}},       // u alone steps, below: 8 texels
+        {{1.0f / 64, 0.0f}, {0.0f, 1.0f}},      // 1 texel right, 8 below
+        {{0.5f, 0.25f}, {0.0625f, 0.75f}},
+    };
+    for (const Case& k : cases) {
+        Interpolants planes{};
+        planes.gradients = true;
+        planes.v[0][0][1] = k.du[0];
+        planes.v[0][0][2] = k.du[1];
+        planes.v[0][1][1] = k.dv[0];
+        planes.v[0][1][2] = k.dv[1];
+        SamplerSetup sampler;
+        sampler.extent[0] = 64.0f;
+        sampler.extent[1] = 8.0f;
+        const f32 inputs[1][4] = {{0, 0, 0, 0}};
+        NeighbourCoords kept;
+        const f32 level = levelOfDetailAt(planes, inputs, 1, 0.0f, 0.0f, sampler, inputs[0], kept);
+        const f64 right = std::hypot(k.du[0] * 64.0, k.dv[0] * 8.0),
+                  down = std::hypot(k.du[1] * 64.0, k.dv[1] * 8.0);
+        const f64 rho = std::max(right, down);
+        const f64 expected = rho <= 1.0 ? 0.0 : std::log2(rho);
+        EXPECT_NEAR(level, expected, 1e-5)
+            << "u steps " << k.du[0] << ", " << k.du[1] << " v steps " << k.dv[0] << ", " << k.dv[1];
+    }
+}
+
 // A run's pixels take the level of detail a pixel works out alone: the right neighbour read from
 // the run's next pixel where that is the next column, evaluated past a gap and at the run's last
 // pixel; magnified and minified footprints, unbiased and biased, under a perspective 1 / w.
