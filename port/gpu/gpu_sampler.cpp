@@ -727,15 +727,15 @@ template <u32 Layout>
     }
 }
 
-// rowLinearOf's sum from its corners (at `at`, past it by `dx` and `dy`) and their weights (lanes in
-// corner order), as linearSum sums them.
+// rowLinearOf's sum from its corners' texels (in corner order) and their weights (lanes in corner
+// order), as linearSum sums them.
 template <u32 Layout>
-[[gnu::always_inline]] inline void linearSumAt(const ChannelTables& t, const u8* at, size_t dx, size_t dy,
-                                               Lanes w, f32 out[4]) {
+[[gnu::always_inline]] inline void linearSumAt(const ChannelTables& t, const u8* const at[4], Lanes w,
+                                               f32 out[4]) {
     constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
     if constexpr (kLayout.half) {
-        const u64 words[4] = {texelWord<8>(at), texelWord<8>(at + dx), texelWord<8>(at + dy),
-                              texelWord<8>(at + dy + dx)};
+        const u64 words[4] = {texelWord<8>(at[0]), texelWord<8>(at[1]), texelWord<8>(at[2]),
+                              texelWord<8>(at[3])};
         Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
         for (u32 corner = 0; corner < 4; ++corner) {
             if (w[corner] == 0.0f)
@@ -749,10 +749,10 @@ template <u32 Layout>
         std::memcpy(out, &sum, sizeof sum);
     } else {
         // As linearSum: the first corner's weight is never 0, the others' terms +0 where theirs is.
-        Lanes sum = texelChannels<Layout>(t, at) * w[0];
-        sum += texelChannels<Layout>(t, at + dx) * w[1];
-        sum += texelChannels<Layout>(t, at + dy) * w[2];
-        sum += texelChannels<Layout>(t, at + dy + dx) * w[3];
+        Lanes sum = texelChannels<Layout>(t, at[0]) * w[0];
+        sum += texelChannels<Layout>(t, at[1]) * w[1];
+        sum += texelChannels<Layout>(t, at[2]) * w[2];
+        sum += texelChannels<Layout>(t, at[3]) * w[3];
         std::memcpy(out, &sum, sizeof sum);
     }
 }
@@ -778,8 +778,10 @@ template <u32 Layout>
 }
 
 // The bilinear form of layout `Layout` of kChannelLayouts. Where every corner it takes is inside
-// the level (the usual case) the texels are addressed once, from one pointer.
-template <u32 Layout> void rowLinearOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+// the level (the usual case) the texels are addressed once, from one pointer. `Wrapped`: both axes
+// wrap over a power-of-two size, and every corner is taken by its index's low bits (inside the
+// level, the index itself), as linearAddressed takes it.
+template <u32 Layout, bool Wrapped> void rowLinearOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
     LinearSteps steps;
     if (!linearSteps(s, coord, steps)) [[unlikely]] {
@@ -788,22 +790,38 @@ template <u32 Layout> void rowLinearOf(const RowSampler& s, const f32 coord[4], 
     }
     const s32 lowX = steps.low[0], lowY = steps.low[1];
     const bool stepX = steps.fraction[0] != 0, stepY = steps.fraction[1] != 0;
-    if (static_cast<u32>(lowX) >= s.width - stepX || static_cast<u32>(lowY) >= s.height - stepY)
-        [[unlikely]] {
-        linearAddressed<Layout>(s, lowX, lowY, steps.weight[0], steps.weight[1], out);
-        return;
+    const u8* at[4];
+    if constexpr (Wrapped) {
+        // A corner of weight 0 may read any texel of the level: the next one, wrapped.
+        const u32 maskX = s.wrapSize[0] - 1, maskY = s.wrapSize[1] - 1;
+        const size_t x0 = static_cast<u32>(lowX) & maskX, x1 = static_cast<u32>(lowX + 1) & maskX;
+        const u8* row0 = s.bits + static_cast<size_t>(static_cast<u32>(lowY) & maskY) * s.rowPitch;
+        const u8* row1 = s.bits + static_cast<size_t>(static_cast<u32>(lowY + 1) & maskY) * s.rowPitch;
+        at[0] = row0 + x0 * kBytes;
+        at[1] = row0 + x1 * kBytes;
+        at[2] = row1 + x0 * kBytes;
+        at[3] = row1 + x1 * kBytes;
+    } else {
+        if (static_cast<u32>(lowX) >= s.width - stepX || static_cast<u32>(lowY) >= s.height - stepY)
+            [[unlikely]] {
+            linearAddressed<Layout>(s, lowX, lowY, steps.weight[0], steps.weight[1], out);
+            return;
+        }
+        at[0] = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * kBytes;
+        const size_t dx = stepX ? kBytes : 0, dy = stepY ? s.rowPitch : 0;
+        at[1] = at[0] + dx;
+        at[2] = at[0] + dy;
+        at[3] = at[2] + dx;
     }
-    const u8* at = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * kBytes;
     if constexpr (!kChannelLayouts[Layout].half)
         if (!stepX && !stepY) {
             // On a texel's centre (a window-sized target read at its own pixel): the other corners
             // add +0 to a sum that is never -0, and the first is times 1.
-            const Lanes texel = texelChannels<Layout>(*s.channels, at);
+            const Lanes texel = texelChannels<Layout>(*s.channels, at[0]);
             std::memcpy(out, &texel, sizeof texel);
             return;
         }
-    linearSumAt<Layout>(*s.channels, at, stepX ? kBytes : 0, stepY ? s.rowPitch : 0,
-                        cornerWeights(steps.weight), out);
+    linearSumAt<Layout>(*s.channels, at, cornerWeights(steps.weight), out);
 }
 
 // The point form of layout `Layout`: a texel inside the level read straight from its bytes.
@@ -822,12 +840,14 @@ template <u32 Layout> void rowPointOf(const RowSampler& s, const f32 coord[4], f
     rowPointAnyLayout(s, coord, out);
 }
 
-template <u32... Layouts>
+template <bool Wrapped, u32... Layouts>
 constexpr std::array<RowLinearForm, kLayouts> linearForms(std::integer_sequence<u32, Layouts...>) {
-    return {rowLinearOf<Layouts>...};
+    return {rowLinearOf<Layouts, Wrapped>...};
 }
 constexpr std::array<RowLinearForm, kLayouts> kLinearForms =
-    linearForms(std::make_integer_sequence<u32, kLayouts>());
+    linearForms<false>(std::make_integer_sequence<u32, kLayouts>());
+constexpr std::array<RowLinearForm, kLayouts> kWrappedForms =
+    linearForms<true>(std::make_integer_sequence<u32, kLayouts>());
 template <u32... Layouts>
 constexpr std::array<RowLinearForm, kLayouts> pointForms(std::integer_sequence<u32, Layouts...>) {
     return {rowPointOf<Layouts>...};
@@ -835,10 +855,10 @@ constexpr std::array<RowLinearForm, kLayouts> pointForms(std::integer_sequence<u
 constexpr std::array<RowLinearForm, kLayouts> kPointForms =
     pointForms(std::make_integer_sequence<u32, kLayouts>());
 
-RowLinearForm linearFormOf(Format format) {
+RowLinearForm linearFormOf(Format format, bool wrapped) {
     for (u32 i = 0; i < kLayouts; ++i)
         if (kChannelLayouts[i].format == format)
-            return kLinearForms[i];
+            return wrapped ? kWrappedForms[i] : kLinearForms[i];
     return rowLinearAnyLayout;
 }
 RowLinearForm pointFormOf(Format format) {
@@ -880,12 +900,12 @@ bool rowLevel(const SamplerSetup& setup, u32 index, RowSampler& out) {
     out.heightF = static_cast<f32>(level.height);
     out.address[0] = setup.address[0];
     out.address[1] = setup.address[1];
-    out.linear = linearFormOf(level.format);
-    out.point = pointFormOf(level.format);
     const u32 sizes[2] = {level.width, level.height};
     for (u32 axis = 0; axis < 2; ++axis)
         out.wrapSize[axis] =
             out.address[axis] == kAddressWrap && std::has_single_bit(sizes[axis]) ? sizes[axis] : 0;
+    out.linear = linearFormOf(level.format, out.wrapSize[0] != 0 && out.wrapSize[1] != 0);
+    out.point = pointFormOf(level.format);
     return true;
 }
 
