@@ -757,24 +757,15 @@ template <u32 Layout>
     }
 }
 
-// rowLinearOf by rowLinearStep, axis by axis (a far coordinate on a large level).
+// rowLinearOf by rowLinearStep, axis by axis: a coordinate that is clamped, or far off on a large
+// level, whose corners lie past the level.
 template <u32 Layout>
 [[gnu::noinline]] void rowLinearFar(const RowSampler& s, const f32 coord[4], f32 out[4]) {
-    constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
     s64 lowX, lowY;
     f32 weightX, weightY;
     rowLinearStep(coord[0], s.widthF, lowX, weightX);
     rowLinearStep(coord[1], s.heightF, lowY, weightY);
-    const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
-    if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY) {
-        linearAddressed<Layout>(s, lowX, lowY, weightX, weightY, out);
-        return;
-    }
-    const u8* at = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * kBytes;
-    const size_t dx = stepX ? kBytes : 0, dy = stepY ? s.rowPitch : 0;
-    const u64 words[4] = {texelWord<kBytes>(at), texelWord<kBytes>(at + dx), texelWord<kBytes>(at + dy),
-                          texelWord<kBytes>(at + dy + dx)};
-    linearSum<Layout>(*s.channels, words, weightX, weightY, out);
+    linearAddressed<Layout>(s, lowX, lowY, weightX, weightY, out);
 }
 
 // The bilinear form of layout `Layout` of kChannelLayouts. Where every corner it takes is inside
