@@ -494,7 +494,7 @@ template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
 // The pixel's own window position as a coordinate over a window-sized target, worked out once for
 // the masks that read it, when the first one does.
 struct WindowPlace {
-    f32 coord[4];
+    f32 coord[4] = {};
     s8 placed = -1; // -1: not worked out yet; 0: no clip position in front of the eye
 };
 template <class C> const f32* windowCoordinate(const C& c, WindowPlace& place) {
