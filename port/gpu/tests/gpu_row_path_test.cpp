@@ -467,37 +467,44 @@ TEST(LevelOfDetailTest, FootprintsAroundOneTexelMagnifyOrMinifyByTheirRoot) {
 }
 
 // Over a texture of unequal sides each axis's steps are scaled by its own size: u's by the width,
-// v's by the height; the level is the larger footprint's, to the right or below.
+// v's by the height; the level is the larger footprint's, to the right or below. The coordinate is
+// register 1's; register 0 before it holds its v but another u, and steps 8 texels a pixel.
 TEST(LevelOfDetailTest, EachAxisIsScaledByItsOwnSizeAndTheLargerFootprintTaken) {
     struct Case {
+        f32 at[2];        // the coordinate at the pixel
         f32 du[2], dv[2]; // u's and v's step a pixel right and a pixel down
     };
     const Case cases[] = {
-        {{1.0f / 16, 0.0f}, {0.0f, 1.0f / 16}}, // 4 texels right, 0.5 below
-        {{0.0f, 0.0f}, {1.0f, 0.0f}},           // v alone steps, to the right: 8 texels
-        {{0.0f, 1.0f / 8}, {0.0f, 0.0f}},       // u alone steps, below: 8 texels
-        {{1.0f / 64, 0.0f}, {0.0f, 1.0f}},      // 1 texel right, 8 below
-        {{0.5f, 0.25f}, {0.0625f, 0.75f}},
+        {{0.3f, 0.7f}, {1.0f / 16, 0.0f}, {0.0f, 1.0f / 16}}, // 4 texels right, 0.5 below
+        {{0.3f, 0.7f}, {0.0f, 0.0f}, {1.0f, 0.0f}},           // v alone steps, to the right: 8 texels
+        {{0.3f, 0.7f}, {0.0f, 1.0f / 8}, {0.0f, 0.0f}},       // u alone steps, below: 8 texels
+        {{0.5f, 0.5f}, {1.0f / 64, 0.0f}, {0.0f, 1.0f}},      // 1 texel right, 8 below
+        {{0.5f, 0.5f}, {0.5f, 0.25f}, {0.0625f, 0.75f}},
     };
     for (const Case& k : cases) {
         Interpolants planes{};
         planes.gradients = true;
-        planes.v[0][0][1] = k.du[0];
-        planes.v[0][0][2] = k.du[1];
-        planes.v[0][1][1] = k.dv[0];
-        planes.v[0][1][2] = k.dv[1];
+        planes.v[0][0][0] = 0.25f;
+        planes.v[0][1][0] = k.at[1];
+        planes.v[0][0][1] = planes.v[0][1][2] = 8.0f;
+        planes.v[1][0][0] = k.at[0];
+        planes.v[1][1][0] = k.at[1];
+        planes.v[1][0][1] = k.du[0];
+        planes.v[1][0][2] = k.du[1];
+        planes.v[1][1][1] = k.dv[0];
+        planes.v[1][1][2] = k.dv[1];
         SamplerSetup sampler;
         sampler.extent[0] = 64.0f;
         sampler.extent[1] = 8.0f;
-        const f32 inputs[1][4] = {{0, 0, 0, 0}};
+        const f32 inputs[2][4] = {{0.25f, k.at[1], 0, 0}, {k.at[0], k.at[1], 0, 0}};
         NeighbourCoords kept;
-        const f32 level = levelOfDetailAt(planes, inputs, 1, 0.0f, 0.0f, sampler, inputs[0], kept);
+        const f32 level = levelOfDetailAt(planes, inputs, 2, 0.0f, 0.0f, sampler, inputs[1], kept);
         const f64 right = std::hypot(k.du[0] * 64.0, k.dv[0] * 8.0),
                   down = std::hypot(k.du[1] * 64.0, k.dv[1] * 8.0);
         const f64 rho = std::max(right, down);
         const f64 expected = rho <= 1.0 ? 0.0 : std::log2(rho);
-        EXPECT_NEAR(level, expected, 1e-5)
-            << "u steps " << k.du[0] << ", " << k.du[1] << " v steps " << k.dv[0] << ", " << k.dv[1];
+        EXPECT_NEAR(level, expected, 1e-5) << "at " << k.at[0] << ", " << k.at[1] << " u steps " << k.du[0]
+                                           << ", " << k.du[1] << " v steps " << k.dv[0] << ", " << k.dv[1];
     }
 }
 
