@@ -665,9 +665,11 @@ struct LinearSteps {
 };
 template <bool Linear = true>
 [[gnu::always_inline]] inline bool linearSteps(const RowSampler& s, const f32 coord[4], LinearSteps& out) {
-    static constexpr Lanes kHalf = {0.5f, 0.5f, 0.5f, 0.5f}, kSteps = {256.0f, 256.0f, 256.0f, 256.0f},
+    // Lanes 2 and 3 of the steps are left unread: their constants are 0 there, which lets them be
+    // read from memory rather than spread over the lanes.
+    static constexpr Lanes kHalf = {0.5f, 0.5f, 0.0f, 0.0f}, kSteps = {256.0f, 256.0f, 0.0f, 0.0f},
                            kReach = {65536.0f, 65536.0f, 4194304.0f, 4194304.0f},
-                           kStep = {1.0f / 256.0f, 1.0f / 256.0f, 1.0f / 256.0f, 1.0f / 256.0f};
+                           kStep = {1.0f / 256.0f, 1.0f / 256.0f, 0.0f, 0.0f};
     static constexpr LaneInts kMagnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
                               kFraction = {255, 255, 255, 255};
     // The two coordinates alone (a caller may hand over no more), each read on its own: a caller
@@ -693,7 +695,7 @@ template <bool Linear = true>
 
 // The four corners' weights in sampleTexture's order, each as linearSum forms it.
 [[gnu::always_inline]] inline Lanes cornerWeights(Lanes weight) {
-    static constexpr Lanes kOne = {1.0f, 1.0f, 1.0f, 1.0f};
+    static constexpr Lanes kOne = {1.0f, 1.0f, 0.0f, 0.0f}; // lanes 0 and 1 are the axes
     const Lanes lower = kOne - weight;
     return __builtin_shufflevector(lower, weight, 0, 4, 0, 4) *
            __builtin_shufflevector(lower, weight, 1, 1, 5, 5);
