@@ -491,13 +491,33 @@ template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
     return true;
 }
 
+// The pixel's own window position as a coordinate over a window-sized target, worked out once for
+// the masks that read it, when the first one does.
+struct WindowPlace {
+    f32 coord[4] = {};
+    s8 placed = -1; // -1: not worked out yet; 0: no clip position in front of the eye
+};
+template <class C> const f32* windowCoordinate(const C& c, WindowPlace& place) {
+    if (place.placed < 0) {
+        place.placed = c.inputCount > kClipInput && c.inputs[kClipInput][3] > 0.0f ? 1 : 0;
+        if (place.placed != 0) {
+            const f32* clip = c.inputs[kClipInput];
+            place.coord[0] = (clip[0] / clip[3] + 1.0f) * 0.5f;
+            place.coord[1] = (1.0f - clip[1] / clip[3]) * 0.5f;
+            place.coord[2] = place.coord[3] = 0.0f;
+        }
+    }
+    return place.placed != 0 ? place.coord : nullptr;
+}
+
 // The texel of the window-sized target at `sampler` (the light mask, the ambient mask) at the
-// pixel's own window position; false without the target.
-template <class C> bool windowTexel(C& c, u32 sampler, f32 texel[4]) {
-    if (c.inputCount <= kClipInput || !(c.inputs[kClipInput][3] > 0.0f) || !hasTexture(c, sampler))
+// pixel's own window position; false without the target or the position.
+template <class C> bool windowTexel(C& c, u32 sampler, WindowPlace& place, f32 texel[4]) {
+    if (!hasTexture(c, sampler))
         return false;
-    const f32* clip = c.inputs[kClipInput];
-    const f32 coord[4] = {(clip[0] / clip[3] + 1.0f) * 0.5f, (1.0f - clip[1] / clip[3]) * 0.5f, 0.0f, 0.0f};
+    const f32* coord = windowCoordinate(c, place);
+    if (coord == nullptr)
+        return false;
     // At the top level: a computed coordinate has no derivatives to choose one by.
     sampleLevel(c, sampler, coord, 0.0f, texel);
     return true;
@@ -505,10 +525,10 @@ template <class C> bool windowTexel(C& c, u32 sampler, f32 texel[4]) {
 
 // The share of the ambient light the pixel keeps under the ambient mask: all of it without weights or
 // without the mask.
-template <class C> f32 ambientKept(C& c, const RoutineDrawData& d) {
+template <class C> f32 ambientKept(C& c, const RoutineDrawData& d, WindowPlace& window) {
     const f32* w = d.values[kAmbientMaskWeights];
     f32 mask[4];
-    if (!shadow::ambientWeighted(w) || !windowTexel(c, kAmbientMaskSampler, mask))
+    if (!shadow::ambientWeighted(w) || !windowTexel(c, kAmbientMaskSampler, window, mask))
         return 1.0f;
     return shadow::ambientKept(w, mask);
 }
@@ -524,11 +544,12 @@ template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4],
         return;
     const f32 albedo[4] = {colour[0], colour[1], colour[2], colour[3]};
     f32 mask[4], shares[2];
-    const bool masked = windowTexel(c, kLightMaskSampler, mask);
+    WindowPlace window;
+    const bool masked = windowTexel(c, kLightMaskSampler, window, mask);
     if (masked)
         shadow::maskShares(mask, shares);
     lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour, nullptr, light,
-                 masked ? shares : nullptr, ambientKept(c, d));
+                 masked ? shares : nullptr, ambientKept(c, d, window));
 }
 
 bool skyShading(const RoutineDrawData& d) {
@@ -615,7 +636,8 @@ template <class C> bool receiverColour(C& c) {
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
     texturedColour(c, d, colour);
-    if (f32 mask[4]; windowTexel(c, kLightMaskSampler, mask)) {
+    WindowPlace window;
+    if (f32 mask[4]; windowTexel(c, kLightMaskSampler, window, mask)) {
         const f32 k = 1.0f - kFlatMaskDarkening * std::clamp(std::max(mask[0], mask[2]), 0.0f, 1.0f);
         for (u32 i = 0; i < 3; ++i)
             colour[i] *= k;

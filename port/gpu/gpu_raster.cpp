@@ -157,7 +157,9 @@ f32 levelOfDetailAt(const Interpolants& p, const f32 (*inputs)[4], u32 count, f3
     if (!p.gradients)
         return 0.0f;
     for (u32 r = 0; r < count; ++r) {
-        if (inputs[r][0] != coord[0] || inputs[r][1] != coord[1])
+        // Both compares taken before the branch: one branch a register, not two (or four, with
+        // the no-number tests).
+        if (!((inputs[r][0] == coord[0]) & (inputs[r][1] == coord[1])))
             continue;
         // Only the register's first two channels, at the neighbours right and below.
         const auto at = [&](f32 x, f32 y, f32 out[2]) {
@@ -176,13 +178,17 @@ f32 levelOfDetailAt(const Interpolants& p, const f32 (*inputs)[4], u32 count, f3
             at(px, py + 1.0f, kept.down);
             kept.reg = static_cast<s32>(r);
         }
-        const f32 *right = kept.right, *down = kept.down;
+        // The four differences (u and v to the right, u and v below) in lanes, each scaled and
+        // squared as one by one.
+        using Lanes = f32 __attribute__((vector_size(16)));
         const f32* extent = sampler.extent;
-        const f32 ux = (right[0] - coord[0]) * extent[0], vx = (right[1] - coord[1]) * extent[1];
-        const f32 uy = (down[0] - coord[0]) * extent[0], vy = (down[1] - coord[1]) * extent[1];
+        const Lanes neighbour = {kept.right[0], kept.right[1], kept.down[0], kept.down[1]};
+        const Lanes d = (neighbour - Lanes{coord[0], coord[1], coord[0], coord[1]}) *
+                        Lanes{extent[0], extent[1], extent[0], extent[1]};
+        const Lanes squares = d * d;
         // The root of the larger square is the larger root, to the bit (a square that is not a
         // number stays one on either side, as std::max keeps its first).
-        const f32 square = std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+        const f32 square = std::max(squares[0] + squares[1], squares[2] + squares[3]);
         // Unbiased, every level of detail up to 0 magnifies from the top level alike. The root is
         // at most 1 exactly where the square is at most the float after 1 (whose root rounds to 1),
         // so a magnified sample takes no root.

@@ -122,12 +122,29 @@ f32 srgbDecode(f32 encoded) {
     return decodeBy(decodeTable(), encoded);
 }
 
-// The table found once and the channels' look-ups side by side.
+// decodeBy for the three colour channels at once, lane by lane the same operations (the table's
+// reads one by one); alpha as it is. Without branches: which part of the curve a channel takes
+// varies from pixel to pixel.
 void srgbDecodeColour(f32 rgba[4]) {
     const Table& t = decodeTable();
     using Lanes = f32 __attribute__((vector_size(16)));
+    using Ints = s32 __attribute__((vector_size(16)));
+    Lanes v;
+    std::memcpy(&v, rgba, sizeof v);
+    const Ints positive = v > 0.0f;
+    const Ints read = positive & (v < 1.0f);
+    // Elsewhere the table is read at 0 and the value not taken, except at and below 0, where it
+    // is the table's first value, +0.
+    const Lanes at = std::bit_cast<Lanes>(std::bit_cast<Ints>(v * static_cast<f32>(kSteps)) & read);
+    const Ints i = __builtin_convertvector(at, Ints);
+    const Lanes f = at - __builtin_convertvector(i, Lanes);
+    const Lanes low = {t[i[0]], t[i[1]], t[i[2]], 0.0f};
+    const Lanes high = {t[i[0] + 1], t[i[1] + 1], t[i[2] + 1], 0.0f};
+    Lanes decoded = low + (high - low) * f;
+    decoded = v >= 1.0f ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : decoded;
+    decoded = positive & (v <= 0.04045f) ? v / 12.92f : decoded;
+    decoded[3] = rgba[3];
     // Stored whole: a caller reading the colour as four lanes stalls on three lone stores.
-    const Lanes decoded = {decodeBy(t, rgba[0]), decodeBy(t, rgba[1]), decodeBy(t, rgba[2]), rgba[3]};
     std::memcpy(rgba, &decoded, sizeof decoded);
 }
 

@@ -75,6 +75,8 @@ struct RowSampler;
 using RowLinearForm = void (*)(const RowSampler& s, const f32 coord[4], f32 out[4]);
 // The form for any texel layout, each corner addressed by its mode.
 void rowLinearAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]);
+// A point sample as sampleTexture takes it, the border colour included, for any texel layout.
+void rowPointAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]);
 
 // A pixel sampler as the run forms read it, set up once a draw.
 struct RowSampler {
@@ -95,8 +97,9 @@ struct RowSampler {
     // else 0.
     u32 wrapSize[2] = {};
     const ChannelTables* channels = nullptr;
-    // Its bilinear form, chosen for the level's texel layout.
+    // Its bilinear and point forms, chosen for the level's texel layout.
     RowLinearForm linear = rowLinearAnyLayout;
+    RowLinearForm point = rowPointAnyLayout;
     // A General sampler whose level of detail picks what it reads: a run's samples work it out
     // from the pixel's neighbours, as the pixel path does.
     bool lod = false;
@@ -163,8 +166,12 @@ void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, 
     u64 word;
     if (!rowPointWord(s, coord[0], coord[1], word))
         return false;
-    for (u32 c = 0; c < 4; ++c)
-        out[c] = rowChannel(*s.channels, table, word, c);
+    // Stored whole: a caller reading the texel as four lanes stalls on four lone stores.
+    using Lanes = f32 __attribute__((vector_size(16)));
+    const ChannelTables& t = *s.channels;
+    const Lanes texel = {rowChannel(t, table, word, 0), rowChannel(t, table, word, 1),
+                         rowChannel(t, table, word, 2), rowChannel(t, table, word, 3)};
+    std::memcpy(out, &texel, sizeof texel);
     return true;
 }
 
@@ -208,8 +215,7 @@ void rowLinearCorners(const RowSampler& s, const s64 low[2], const f32 weight[2]
 [[gnu::always_inline]] inline void sampleRow(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     switch (s.kind) {
     case RowSampler::Kind::Point:
-        if (!rowPoint(s, coord, s.channels->value, out))
-            std::copy(s.setup->border, s.setup->border + 4, out);
+        s.point(s, coord, out);
         return;
     case RowSampler::Kind::Linear:
         rowLinear(s, coord, out);

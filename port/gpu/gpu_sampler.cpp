@@ -653,56 +653,220 @@ template <u32 Layout>
     linearSum<Layout>(*s.channels, words, weightX, weightY, out);
 }
 
-// The bilinear form of layout `Layout` of kChannelLayouts. Where every corner it takes is inside
-// the level (the usual case) the texels are addressed once, from one pointer.
-template <u32 Layout> void rowLinearOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
-    constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
+using LaneInts = s32 __attribute__((vector_size(16)));
+
+// Both axes' rowLinearStep (`Linear`) or pointTexel in lanes 0 and 1 (the same operations, lane by
+// lane), the positions' floors taken in 32 bits; false for a coordinate that is clamped (past 65536,
+// or no number) or whose position in 1/256 texel may leave 32 bits (past 2^22 texels), which the
+// scalar forms take.
+struct LinearSteps {
+    LaneInts low, fraction; // in 1/256 texel
+    Lanes weight;           // of the upper corner
+};
+template <bool Linear = true>
+[[gnu::always_inline]] inline bool linearSteps(const RowSampler& s, const f32 coord[4], LinearSteps& out) {
+    // Lanes 2 and 3 of the steps are left unread: their constants are 0 there, which lets them be
+    // read from memory rather than spread over the lanes.
+    static constexpr Lanes kHalf = {0.5f, 0.5f, 0.0f, 0.0f}, kSteps = {256.0f, 256.0f, 0.0f, 0.0f},
+                           kReach = {65536.0f, 65536.0f, 4194304.0f, 4194304.0f},
+                           kStep = {1.0f / 256.0f, 1.0f / 256.0f, 0.0f, 0.0f};
+    static constexpr LaneInts kMagnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+                              kFraction = {255, 255, 255, 255};
+    // The two coordinates alone (a caller may hand over no more), each read on its own: a caller
+    // stores them one by one, and a load of both would wait for the stores to land.
+    const Lanes c = {coord[0], coord[1], 0.0f, 0.0f};
+    const Lanes size = {s.widthF, s.heightF, 0.0f, 0.0f};
+    const Lanes t = c * size;
+    // The coordinates and their texel positions, within their reach.
+    const Lanes taken = __builtin_shufflevector(c, t, 0, 1, 4, 5);
+    const LaneInts inside = std::bit_cast<Lanes>(std::bit_cast<LaneInts>(taken) & kMagnitude) <= kReach;
+    if (__builtin_ia32_movmskps(std::bit_cast<Lanes>(inside)) != 15) [[unlikely]]
+        return false;
+    const Lanes x = (Linear ? t - kHalf : t) * kSteps + kHalf;
+    const LaneInts truncated = __builtin_convertvector(x, LaneInts);
+    const LaneInts steps = truncated + (__builtin_convertvector(truncated, Lanes) > x);
+    out.low = steps >> 8;
+    if constexpr (!Linear)
+        return true;
+    out.fraction = steps & kFraction;
+    out.weight = __builtin_convertvector(out.fraction, Lanes) * kStep;
+    return true;
+}
+
+// The four corners' weights in sampleTexture's order, each as linearSum forms it.
+[[gnu::always_inline]] inline Lanes cornerWeights(Lanes weight) {
+    static constexpr Lanes kOne = {1.0f, 1.0f, 0.0f, 0.0f}; // lanes 0 and 1 are the axes
+    const Lanes lower = kOne - weight;
+    return __builtin_shufflevector(lower, weight, 0, 4, 0, 4) *
+           __builtin_shufflevector(lower, weight, 1, 1, 5, 5);
+}
+
+// The channels of the texel at `at` of a table layout, as linearSum reads them from its word; a
+// layout of whole bytes has each channel's byte read on its own.
+template <u32 Layout>
+[[gnu::always_inline]] inline Lanes texelChannels(const ChannelTables& t, const u8* at) {
+    constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
+    constexpr bool kBytes = kLayout.bytes == 4 && kLayout.shift[0] % 8 == 0 && kLayout.shift[1] % 8 == 0 &&
+                            kLayout.shift[2] % 8 == 0 && kLayout.shift[3] % 8 == 0 &&
+                            kLayout.mask[0] == 0xFF && kLayout.mask[1] == 0xFF && kLayout.mask[2] == 0xFF;
+    if constexpr (kLayout.half) {
+        const u64 word = texelWord<8>(at);
+        return Lanes{t.halves[static_cast<u16>(word)], t.halves[static_cast<u16>(word >> 16)],
+                     t.halves[static_cast<u16>(word >> 32)], t.halves[static_cast<u16>(word >> 48)]};
+    } else if constexpr (kBytes) {
+        const auto channel = [&](u32 c) {
+            if (kLayout.mask[c] == 0)
+                return t.value[c][0];
+            return t.value[c][at[kLayout.shift[c] / 8]];
+        };
+        return Lanes{channel(0), channel(1), channel(2), channel(3)};
+    } else {
+        const u64 word = texelWord<kLayout.bytes>(at);
+        return Lanes{t.value[0][(word >> kLayout.shift[0]) & kLayout.mask[0]],
+                     t.value[1][(word >> kLayout.shift[1]) & kLayout.mask[1]],
+                     t.value[2][(word >> kLayout.shift[2]) & kLayout.mask[2]],
+                     t.value[3][(word >> kLayout.shift[3]) & kLayout.mask[3]]};
+    }
+}
+
+// rowLinearOf's sum from its corners' texels (in corner order) and their weights (lanes in corner
+// order), as linearSum sums them.
+template <u32 Layout>
+[[gnu::always_inline]] inline void linearSumAt(const ChannelTables& t, const u8* const at[4], Lanes w,
+                                               f32 out[4]) {
+    constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
+    if constexpr (kLayout.half) {
+        const u64 words[4] = {texelWord<8>(at[0]), texelWord<8>(at[1]), texelWord<8>(at[2]),
+                              texelWord<8>(at[3])};
+        Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (u32 corner = 0; corner < 4; ++corner) {
+            if (w[corner] == 0.0f)
+                continue;
+            const u64 word = words[corner];
+            const Lanes texel = {t.halves[static_cast<u16>(word)], t.halves[static_cast<u16>(word >> 16)],
+                                 t.halves[static_cast<u16>(word >> 32)],
+                                 t.halves[static_cast<u16>(word >> 48)]};
+            sum += texel * w[corner];
+        }
+        std::memcpy(out, &sum, sizeof sum);
+    } else {
+        // As linearSum: the first corner's weight is never 0, the others' terms +0 where theirs is.
+        Lanes sum = texelChannels<Layout>(t, at[0]) * w[0];
+        sum += texelChannels<Layout>(t, at[1]) * w[1];
+        sum += texelChannels<Layout>(t, at[2]) * w[2];
+        sum += texelChannels<Layout>(t, at[3]) * w[3];
+        std::memcpy(out, &sum, sizeof sum);
+    }
+}
+
+// rowLinearOf by rowLinearStep, axis by axis: a coordinate that is clamped, or far off on a large
+// level, whose corners lie past the level.
+template <u32 Layout>
+[[gnu::noinline]] void rowLinearFar(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     s64 lowX, lowY;
     f32 weightX, weightY;
     rowLinearStep(coord[0], s.widthF, lowX, weightX);
     rowLinearStep(coord[1], s.heightF, lowY, weightY);
-    const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
-    if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
-        [[unlikely]] {
-        linearAddressed<Layout>(s, lowX, lowY, weightX, weightY, out);
+    linearAddressed<Layout>(s, lowX, lowY, weightX, weightY, out);
+}
+
+// The bilinear form of layout `Layout` of kChannelLayouts. Where every corner it takes is inside
+// the level (the usual case) the texels are addressed once, from one pointer. `Wrapped`: both axes
+// wrap over a power-of-two size, and every corner is taken by its index's low bits (inside the
+// level, the index itself), as linearAddressed takes it.
+template <u32 Layout, bool Wrapped> void rowLinearOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
+    LinearSteps steps;
+    if (!linearSteps(s, coord, steps)) [[unlikely]] {
+        rowLinearFar<Layout>(s, coord, out);
         return;
     }
-    const u8* at = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * kBytes;
+    const s32 lowX = steps.low[0], lowY = steps.low[1];
+    const bool stepX = steps.fraction[0] != 0, stepY = steps.fraction[1] != 0;
+    const u8* at[4];
+    if constexpr (Wrapped) {
+        // A corner of weight 0 may read any texel of the level: the next one, wrapped.
+        const u32 maskX = s.wrapSize[0] - 1, maskY = s.wrapSize[1] - 1;
+        const size_t x0 = static_cast<u32>(lowX) & maskX, x1 = static_cast<u32>(lowX + 1) & maskX;
+        const u8* row0 = s.bits + static_cast<size_t>(static_cast<u32>(lowY) & maskY) * s.rowPitch;
+        const u8* row1 = s.bits + static_cast<size_t>(static_cast<u32>(lowY + 1) & maskY) * s.rowPitch;
+        at[0] = row0 + x0 * kBytes;
+        at[1] = row0 + x1 * kBytes;
+        at[2] = row1 + x0 * kBytes;
+        at[3] = row1 + x1 * kBytes;
+    } else {
+        if (static_cast<u32>(lowX) >= s.width - stepX || static_cast<u32>(lowY) >= s.height - stepY)
+            [[unlikely]] {
+            linearAddressed<Layout>(s, lowX, lowY, steps.weight[0], steps.weight[1], out);
+            return;
+        }
+        at[0] = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * kBytes;
+        const size_t dx = stepX ? kBytes : 0, dy = stepY ? s.rowPitch : 0;
+        at[1] = at[0] + dx;
+        at[2] = at[0] + dy;
+        at[3] = at[2] + dx;
+    }
     if constexpr (!kChannelLayouts[Layout].half)
         if (!stepX && !stepY) {
             // On a texel's centre (a window-sized target read at its own pixel): the other corners
             // add +0 to a sum that is never -0, and the first is times 1.
-            constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
-            const u64 word = texelWord<kBytes>(at);
-            const auto& value = s.channels->value;
-            const Lanes texel = {value[0][(word >> kLayout.shift[0]) & kLayout.mask[0]],
-                                 value[1][(word >> kLayout.shift[1]) & kLayout.mask[1]],
-                                 value[2][(word >> kLayout.shift[2]) & kLayout.mask[2]],
-                                 value[3][(word >> kLayout.shift[3]) & kLayout.mask[3]]};
+            const Lanes texel = texelChannels<Layout>(*s.channels, at[0]);
             std::memcpy(out, &texel, sizeof texel);
             return;
         }
-    const size_t dx = stepX ? kBytes : 0, dy = stepY ? s.rowPitch : 0;
-    const u64 words[4] = {texelWord<kBytes>(at), texelWord<kBytes>(at + dx), texelWord<kBytes>(at + dy),
-                          texelWord<kBytes>(at + dy + dx)};
-    linearSum<Layout>(*s.channels, words, weightX, weightY, out);
+    linearSumAt<Layout>(*s.channels, at, cornerWeights(steps.weight), out);
 }
 
-template <u32... Layouts>
+// The point form of layout `Layout`: a texel inside the level read straight from its bytes.
+template <u32 Layout> void rowPointOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
+    LinearSteps steps;
+    if (linearSteps<false>(s, coord, steps)) [[likely]] {
+        const s32 x = steps.low[0], y = steps.low[1];
+        if (static_cast<u32>(x) < s.width && static_cast<u32>(y) < s.height) [[likely]] {
+            const Lanes texel = texelChannels<Layout>(
+                *s.channels, s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * kBytes);
+            std::memcpy(out, &texel, sizeof texel);
+            return;
+        }
+    }
+    rowPointAnyLayout(s, coord, out);
+}
+
+template <bool Wrapped, u32... Layouts>
 constexpr std::array<RowLinearForm, kLayouts> linearForms(std::integer_sequence<u32, Layouts...>) {
-    return {rowLinearOf<Layouts>...};
+    return {rowLinearOf<Layouts, Wrapped>...};
 }
 constexpr std::array<RowLinearForm, kLayouts> kLinearForms =
-    linearForms(std::make_integer_sequence<u32, kLayouts>());
+    linearForms<false>(std::make_integer_sequence<u32, kLayouts>());
+constexpr std::array<RowLinearForm, kLayouts> kWrappedForms =
+    linearForms<true>(std::make_integer_sequence<u32, kLayouts>());
+template <u32... Layouts>
+constexpr std::array<RowLinearForm, kLayouts> pointForms(std::integer_sequence<u32, Layouts...>) {
+    return {rowPointOf<Layouts>...};
+}
+constexpr std::array<RowLinearForm, kLayouts> kPointForms =
+    pointForms(std::make_integer_sequence<u32, kLayouts>());
 
-RowLinearForm linearFormOf(Format format) {
+RowLinearForm linearFormOf(Format format, bool wrapped) {
     for (u32 i = 0; i < kLayouts; ++i)
         if (kChannelLayouts[i].format == format)
-            return kLinearForms[i];
+            return wrapped ? kWrappedForms[i] : kLinearForms[i];
     return rowLinearAnyLayout;
+}
+RowLinearForm pointFormOf(Format format) {
+    for (u32 i = 0; i < kLayouts; ++i)
+        if (kChannelLayouts[i].format == format)
+            return kPointForms[i];
+    return rowPointAnyLayout;
 }
 
 } // namespace
+
+void rowPointAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    if (!rowPoint(s, coord, s.channels->value, out))
+        std::copy(s.setup->border, s.setup->border + 4, out);
+}
 
 void rowLinearAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     s64 low[2];
@@ -729,11 +893,12 @@ bool rowLevel(const SamplerSetup& setup, u32 index, RowSampler& out) {
     out.heightF = static_cast<f32>(level.height);
     out.address[0] = setup.address[0];
     out.address[1] = setup.address[1];
-    out.linear = linearFormOf(level.format);
     const u32 sizes[2] = {level.width, level.height};
     for (u32 axis = 0; axis < 2; ++axis)
         out.wrapSize[axis] =
             out.address[axis] == kAddressWrap && std::has_single_bit(sizes[axis]) ? sizes[axis] : 0;
+    out.linear = linearFormOf(level.format, out.wrapSize[0] != 0 && out.wrapSize[1] != 0);
+    out.point = pointFormOf(level.format);
     return true;
 }
 

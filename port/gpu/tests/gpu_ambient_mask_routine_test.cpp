@@ -25,7 +25,8 @@ constexpr u32 kBase = 0, kHarmonics = 2, kLight0 = 9, kWeights = 21, kMaskTexel 
 // The lit models' samplers: the shadow map, the light mask, the base map, the ambient mask; the
 // materials find theirs by name (their base map's is unbound: white), the light accumulation after.
 constexpr u32 kMaskSampler = 3, kAccumulationSampler = 4;
-// The mask's texel left of x 8 (red 0.6, green 0.4, blue 0.2, alpha 0.8); none right of it.
+// The mask's texel left of x 8 and above y 8 (red 0.6, green 0.4, blue 0.2, alpha 0.8); none
+// elsewhere.
 constexpr u32 kMaskedTexel = 0xCC996633u;
 constexpr f64 kMasked[4] = {0.6, 0.4, 0.2, 0.8};
 
@@ -35,7 +36,8 @@ protected:
         openFloor({floats("gViewProjection", 0, 4), floats("gWorldRows", 27, 3)}, 0.5f);
         ASSERT_EQ(mDevice->createTexture(kSize, kSize, 1, 0, Format::A8R8G8B8, Pool::Managed, mMask.out()),
                   kOk);
-        testing::fillTexels(*mMask.get(), kSize, kSize, [](u32 x, u32) { return x < 8 ? kMaskedTexel : 0u; });
+        testing::fillTexels(*mMask.get(), kSize, kSize,
+                            [](u32 x, u32 y) { return x < 8 && y < 8 ? kMaskedTexel : 0u; });
         ASSERT_EQ(mDevice->createTexture(kSize, kSize, 1, 0, Format::A32B32G32R32F, Pool::Managed,
                                          mAccumulation.out()),
                   kOk);
@@ -80,10 +82,10 @@ protected:
     Held<Texture> mMask, mAccumulation;
 };
 
-// Drawn with and without the mask, the masked half of the floor loses the mask's share of the
+// Drawn with and without the mask, the masked quarter of the floor loses the mask's share of the
 // harmonics' light alone: the same floor lit by the harmonics and by its other light (an infinite
 // light, or a deferred scene's light accumulation), each alone, tells the two terms apart. The
-// unmasked half, and any pixel under zero weights, is unchanged.
+// rest, and any pixel under zero weights, is unchanged.
 TEST_F(AmbientMaskDraw, TheMaskDarkensTheHarmonicsLightByItsWeightedTexel) {
     const struct {
         const char* name;
@@ -136,11 +138,11 @@ TEST_F(AmbientMaskDraw, TheMaskDarkensTheHarmonicsLightByItsWeightedTexel) {
             const auto bothMasked = draw(both, true, r.deferred);
             for (u32 y = 1; y < kSize - 1; ++y)
                 for (u32 x = 1; x < kSize - 1; ++x) {
-                    if (x == 7 || x == 8)
-                        continue; // the mask's edge
+                    if (x == 7 || x == 8 || y == 7 || y == 8)
+                        continue; // the mask's edges
                     SCOPED_TRACE(::testing::Message() << x << "," << y);
                     const u32 at = y * kSize + x;
-                    const f64 k = x < 8 ? kept : 1.0;
+                    const f64 k = x < 8 && y < 8 ? kept : 1.0;
                     for (const u32 shift : {16u, 8u, 0u}) {
                         const f64 a = channel(ambientPlain[at], shift), l = channel(lightPlain[at], shift);
                         ASSERT_GT(a, 40.0) << "the ambient lights the floor";

@@ -78,6 +78,46 @@ TEST(SrgbEncodeBytesTest, CodesAreTheBytesOfTheEncodeAsWritten) {
     EXPECT_EQ(bytes.code(1.0f), 255u);
 }
 
+// The colour decode takes each channel as the one-channel decode does, whichever part of the curve
+// (none, the line near 0, the table, the top) the other channels fall in; alpha is left alone.
+TEST(SrgbDecodeColourTest, EachChannelIsTheOneChannelDecodeToTheBit) {
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    std::vector<f32> values = {-1.0f,    -0.0f,
+                               0.0f,     std::numeric_limits<f32>::denorm_min(),
+                               1e-30f,   std::nextafter(0.04045f, 0.0f),
+                               0.04045f, std::nextafter(0.04045f, 1.0f),
+                               0.5f,     std::nextafter(1.0f, 0.0f),
+                               1.0f,     std::nextafter(1.0f, 2.0f),
+                               2.0f,     inf,
+                               -inf,     std::numeric_limits<f32>::quiet_NaN()};
+    // Each table step's start and the floats beside it, and a sweep over 0-1 by bits.
+    for (u32 i = 1; i < 4096; ++i) {
+        const f32 at = static_cast<f32>(i) / 4096.0f;
+        values.insert(values.end(), {std::nextafter(at, 0.0f), at, std::nextafter(at, 1.0f)});
+    }
+    for (u32 b = 0; b < std::bit_cast<u32>(1.0f); b += 104729)
+        values.push_back(std::bit_cast<f32>(b));
+    std::mt19937 random(4045);
+    u32 wrong = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        // The value in each lane in turn, beside values of other parts of the curve.
+        f32 rgba[4] = {values[random() % values.size()], values[random() % values.size()],
+                       values[random() % values.size()], values[k]};
+        rgba[k % 3] = values[k];
+        const f32 given[4] = {rgba[0], rgba[1], rgba[2], rgba[3]};
+        srgbDecodeColour(rgba);
+        for (u32 c = 0; c < 4; ++c) {
+            const f32 expected = c < 3 ? srgbDecode(given[c]) : given[c];
+            const bool same = std::bit_cast<u32>(rgba[c]) == std::bit_cast<u32>(expected) ||
+                              (c == 3 && std::isnan(expected) && std::isnan(rgba[c]));
+            if (!same && wrong++ < 5)
+                ADD_FAILURE() << "channel " << c << " of " << given[c] << ": " << rgba[c] << ", one by one "
+                              << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // ---- The run forms' samplers.
 
 struct SamplerCase {
@@ -233,6 +273,10 @@ std::vector<f32> linearAxisCoords(u32 size) {
     for (const s32 low : {-2 * n - 1, -n - 1, -2, -1, 0, 1, n - 2, n - 1, n, n + 1, 3 * n})
         for (const f32 w : {0.0f, 1.0f / 256, 0.5f, 255.0f / 256})
             out.push_back((static_cast<f32>(low) + 0.5f + w) / static_cast<f32>(size));
+    // Far off: at the clamp's ends and past them, and where a large level's position in 1/256
+    // texel passes 2^31.
+    for (const f32 far : {65536.0f, 65535.75f, 65536.5f, 9000.3f, 1e9f})
+        out.insert(out.end(), {far, -far});
     return out;
 }
 
@@ -256,12 +300,13 @@ protected:
     Held<Device> mDevice;
 };
 
-// Each layout's form over levels of a power-of-two size (wrapped by a mask), of others, and one
-// texel across, under every pair of address modes, the border colour and the sRGB read.
+// Each layout's bilinear and point forms over levels of a power-of-two size (wrapped by a mask), of
+// others, one texel across and hundreds, under every pair of address modes, the border colour and
+// the sRGB read.
 TEST_P(LinearFormTest, EveryCornerAtTheEdgesAndPastThemMatchesTheGeneralSampler) {
     const LayoutCase& layout = GetParam();
     std::mt19937 random(static_cast<u32>(layout.format) * 131u);
-    const u32 sizes[][2] = {{8, 4}, {5, 3}, {1, 2}, {4, 1}};
+    const u32 sizes[][2] = {{8, 4}, {5, 3}, {1, 2}, {4, 1}, {512, 2}, {3, 384}};
     for (const auto& size : sizes) {
         const u32 w = size[0], h = size[1];
         Held<Texture> texture;
@@ -271,34 +316,36 @@ TEST_P(LinearFormTest, EveryCornerAtTheEdgesAndPastThemMatchesTheGeneralSampler)
         DrawState state;
         state.textures[0] = texture.get();
         auto& st = state.samplerStates[0];
-        st[static_cast<u32>(SamplerState::MinFilter)] = 2;
-        st[static_cast<u32>(SamplerState::MagFilter)] = 2;
-        for (u32 addressU = 1; addressU <= 5; ++addressU)
-            for (u32 addressV = 1; addressV <= 5; ++addressV)
-                for (u32 srgb = 0; srgb < (layout.format == Format::A16B16G16R16F ? 1u : 2u); ++srgb) {
-                    st[static_cast<u32>(SamplerState::AddressU)] = addressU;
-                    st[static_cast<u32>(SamplerState::AddressV)] = addressV;
-                    st[static_cast<u32>(SamplerState::SrgbTexture)] = srgb;
-                    st[static_cast<u32>(SamplerState::BorderColor)] = static_cast<u32>(random());
-                    SamplerSetup setup;
-                    prepareSampler(state, 0, setup);
-                    RowSampler row;
-                    prepareRowSampler(setup, row);
-                    ASSERT_EQ(row.kind, RowSampler::Kind::Linear);
-                    u32 wrong = 0;
-                    for (const f32 u : us)
-                        for (const f32 v : vs) {
-                            const f32 coord[4] = {u, v, 0, 0};
-                            f32 general[4], fast[4];
-                            sampleTexture(setup, coord, 0.0f, false, general);
-                            sampleRow(row, coord, fast);
-                            if (!sameSample(general, fast) && wrong++ < 3)
-                                ADD_FAILURE() << w << "x" << h << " address " << addressU << "/" << addressV
-                                              << " srgb " << srgb << " at " << u << ", " << v << ": red "
-                                              << fast[0] << ", general " << general[0];
-                        }
-                    ASSERT_EQ(wrong, 0u);
-                }
+        for (u32 filter = 1; filter <= 2; ++filter)
+            for (u32 addressU = 1; addressU <= 5; ++addressU)
+                for (u32 addressV = 1; addressV <= 5; ++addressV)
+                    for (u32 srgb = 0; srgb < (layout.format == Format::A16B16G16R16F ? 1u : 2u); ++srgb) {
+                        st[static_cast<u32>(SamplerState::MinFilter)] = filter;
+                        st[static_cast<u32>(SamplerState::MagFilter)] = filter;
+                        st[static_cast<u32>(SamplerState::AddressU)] = addressU;
+                        st[static_cast<u32>(SamplerState::AddressV)] = addressV;
+                        st[static_cast<u32>(SamplerState::SrgbTexture)] = srgb;
+                        st[static_cast<u32>(SamplerState::BorderColor)] = static_cast<u32>(random());
+                        SamplerSetup setup;
+                        prepareSampler(state, 0, setup);
+                        RowSampler row;
+                        prepareRowSampler(setup, row);
+                        ASSERT_EQ(row.kind, filter == 2 ? RowSampler::Kind::Linear : RowSampler::Kind::Point);
+                        u32 wrong = 0;
+                        for (const f32 u : us)
+                            for (const f32 v : vs) {
+                                const f32 coord[4] = {u, v, 0, 0};
+                                f32 general[4], fast[4];
+                                sampleTexture(setup, coord, 0.0f, false, general);
+                                sampleRow(row, coord, fast);
+                                if (!sameSample(general, fast) && wrong++ < 3)
+                                    ADD_FAILURE()
+                                        << w << "x" << h << " filter " << filter << " address " << addressU
+                                        << "/" << addressV << " srgb " << srgb << " at " << u << ", " << v
+                                        << ": red " << fast[0] << ", general " << general[0];
+                            }
+                        ASSERT_EQ(wrong, 0u);
+                    }
     }
 }
 
@@ -417,6 +464,48 @@ TEST(LevelOfDetailTest, FootprintsAroundOneTexelMagnifyOrMinifyByTheirRoot) {
             EXPECT_EQ(std::bit_cast<u32>(level), std::bit_cast<u32>(expected))
                 << "steps " << step[0] << ", " << step[1] << " bias " << bias << ": " << level;
         }
+}
+
+// Over a texture of unequal sides each axis's steps are scaled by its own size: u's by the width,
+// v's by the height; the level is the larger footprint's, to the right or below. The coordinate is
+// register 1's; register 0 before it holds its v but another u, and steps 8 texels a pixel.
+TEST(LevelOfDetailTest, EachAxisIsScaledByItsOwnSizeAndTheLargerFootprintTaken) {
+    struct Case {
+        f32 at[2];        // the coordinate at the pixel
+        f32 du[2], dv[2]; // u's and v's step a pixel right and a pixel down
+    };
+    const Case cases[] = {
+        {{0.3f, 0.7f}, {1.0f / 16, 0.0f}, {0.0f, 1.0f / 16}}, // 4 texels right, 0.5 below
+        {{0.3f, 0.7f}, {0.0f, 0.0f}, {1.0f, 0.0f}},           // v alone steps, to the right: 8 texels
+        {{0.3f, 0.7f}, {0.0f, 1.0f / 8}, {0.0f, 0.0f}},       // u alone steps, below: 8 texels
+        {{0.5f, 0.5f}, {1.0f / 64, 0.0f}, {0.0f, 1.0f}},      // 1 texel right, 8 below
+        {{0.5f, 0.5f}, {0.5f, 0.25f}, {0.0625f, 0.75f}},
+    };
+    for (const Case& k : cases) {
+        Interpolants planes{};
+        planes.gradients = true;
+        planes.v[0][0][0] = 0.25f;
+        planes.v[0][1][0] = k.at[1];
+        planes.v[0][0][1] = planes.v[0][1][2] = 8.0f;
+        planes.v[1][0][0] = k.at[0];
+        planes.v[1][1][0] = k.at[1];
+        planes.v[1][0][1] = k.du[0];
+        planes.v[1][0][2] = k.du[1];
+        planes.v[1][1][1] = k.dv[0];
+        planes.v[1][1][2] = k.dv[1];
+        SamplerSetup sampler;
+        sampler.extent[0] = 64.0f;
+        sampler.extent[1] = 8.0f;
+        const f32 inputs[2][4] = {{0.25f, k.at[1], 0, 0}, {k.at[0], k.at[1], 0, 0}};
+        NeighbourCoords kept;
+        const f32 level = levelOfDetailAt(planes, inputs, 2, 0.0f, 0.0f, sampler, inputs[1], kept);
+        const f64 right = std::hypot(k.du[0] * 64.0, k.dv[0] * 8.0),
+                  down = std::hypot(k.du[1] * 64.0, k.dv[1] * 8.0);
+        const f64 rho = std::max(right, down);
+        const f64 expected = rho <= 1.0 ? 0.0 : std::log2(rho);
+        EXPECT_NEAR(level, expected, 1e-5) << "at " << k.at[0] << ", " << k.at[1] << " u steps " << k.du[0]
+                                           << ", " << k.du[1] << " v steps " << k.dv[0] << ", " << k.dv[1];
+    }
 }
 
 // A run's pixels take the level of detail a pixel works out alone: the right neighbour read from
