@@ -171,6 +171,53 @@ template <class C> bool rippleNormal(C& c) {
     return true;
 }
 
+// The ripple normals over a point-sampled height map: each tap's height straight from its texel's
+// first channel, the draw's scale once a run; any other map through the body.
+[[gnu::flatten]] void rippleNormalRunForm(RowShading& row) {
+    const RowSampler& s = row.samplers[0];
+    const RoutineDrawData& d = *row.context->drawData;
+    const u32 decode = d.words[kDataDecode0];
+    const bool srgb = (decode & kDecodeSrgbRead) != 0;
+    if (row.count == 0 || row.inputCount == 0 || s.kind != RowSampler::Kind::Point ||
+        (srgb && s.channels->half)) {
+        runForm<rippleNormal<RowPixel>>(row);
+        return;
+    }
+    const ChannelTables& t = *s.channels;
+    const auto& table = srgb ? t.decoded : t.value;
+    f32 border[4];
+    std::copy(s.setup->border, s.setup->border + 4, border);
+    decodeColour(decode, border);
+    const f32* texel = d.values[kRippleTexel];
+    const f32 tu = d.values[kRippleSet][1] != 0.0f ? texel[0] : 0.0f;
+    const f32 tv = d.values[kRippleSet][1] != 0.0f ? texel[1] : 0.0f;
+    f32 k = 1.0f;
+    if (d.values[kRippleSet][0] != 0.0f) {
+        const f32* scales = d.values[kRippleScales];
+        const f32 m00 = std::fabs(d.values[kRippleMatrix][0]);
+        const f32 width = m00 > 0.0f && tu > 0.0f ? 2.0f * tu / m00 : 1.0f;
+        k = scales[0] * scales[1] / width;
+    }
+    const auto height = [&](f32 u, f32 v) {
+        u64 word;
+        return rowPointWord(s, u, v, word) ? rowChannel(t, table, word, 0) : border[0];
+    };
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 i = 0; i < row.count; ++i) {
+        const f32* at = row.inputs[i][0];
+        const f32 slopeU = (height(at[0] + tu, at[1] + 0.0f) - height(at[0] + -tu, at[1] + 0.0f)) * 0.5f;
+        const f32 slopeV = (height(at[0] + 0.0f, at[1] + tv) - height(at[0] + 0.0f, at[1] + -tv)) * 0.5f;
+        f32 n[3] = {-k * slopeU, -k * slopeV, 1.0f};
+        normalise3(n);
+        f32* colour = row.colours[i];
+        colour[0] = n[0] * 0.5f + 0.5f;
+        colour[1] = n[1] * 0.5f + 0.5f;
+        colour[2] = n[2] * 0.5f + 0.5f;
+        colour[3] = 1.0f;
+        row.results[i] = result;
+    }
+}
+
 // ---- the wave surfaces
 
 constexpr u32 kWaveTexel = 0;    // 1 / width, 1 / height of the surface
@@ -759,7 +806,7 @@ void addWaterRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kRippleSplatRoutineId, "water ripple splat", "waterripplesplat", kPixelStage,
                    rippleSplat<ShaderRoutineContext>, prepareColourWords, runForm<rippleSplat<RowPixel>>});
     out.push_back({kRippleNormalRoutineId, "water ripple normal", "waterripplenormal", kPixelStage,
-                   rippleNormal<ShaderRoutineContext>, prepareRipple, runForm<rippleNormal<RowPixel>>});
+                   rippleNormal<ShaderRoutineContext>, prepareRipple, rippleNormalRunForm});
     out.push_back({kWaveStepRoutineId, "water wave step", "waterwavestep", kPixelStage,
                    waveStep<ShaderRoutineContext>, prepareWaveStep, runForm<waveStep<RowPixel>>});
     out.push_back({kSurfaceRoutineId, "water surface", "watersurface", kPixelStage, waterSurface,

@@ -205,14 +205,36 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     splat.maps = {kPicture};
     splat.words = {0, 0};
     expectAlike(splat, {}, kTargets);
-    PlainFastDraw normal;
-    normal.routine = "waterripplenormal";
-    normal.maps = {kHalves};
-    normal.words = {0, 0};
-    expectAlike(normal,
-                {{"gWaterRipple", 5, {{0.5f, 2.0f, 1.0f / 16.0f, 1.0f / 16.0f}}},
-                 {"__Map0__invsize", 1, {kDepthTexel}}},
-                kTargets);
+    // The normals over a filtered map and over point-sampled ones read by texel: 8-bit and half,
+    // clamped or past the edge in the border colour, decoded from sRGB or not, with and without the
+    // ripple block.
+    PlainFastMap pointBorder = kPoint, pointHalves = kHalves;
+    pointBorder.address = 4;
+    pointHalves.filter = 1;
+    const struct {
+        PlainFastMap map;
+        u32 decode;
+        bool block;
+    } normals[] = {{kHalves, 0, true},
+                   {kPoint, 0, true},
+                   {kPoint, kDecodeSrgbRead, true},
+                   {pointBorder, 0, true},
+                   {pointBorder, kDecodeSrgbRead, false},
+                   {pointHalves, 0, true},
+                   {pointHalves, kDecodeSrgbRead, true}};
+    for (const auto& [map, decode, block] : normals) {
+        PlainFastDraw normal;
+        normal.routine = "waterripplenormal";
+        normal.maps = {map};
+        normal.words = {0, decode};
+        std::vector<Block> blocks = {{"__Map0__invsize", 1, {kDepthTexel}}};
+        if (block)
+            blocks.push_back({"gWaterRipple", 5, {{0.5f, 2.0f, 1.0f / 16.0f, 1.0f / 16.0f}}});
+        SCOPED_TRACE(::testing::Message()
+                     << "ripple map format " << static_cast<u32>(map.format) << " filter " << map.filter
+                     << " address " << map.address << " decode " << decode);
+        expectAlike(normal, blocks, kTargets);
+    }
     PlainFastDraw wave;
     wave.routine = "waterwavestep";
     atClip(wave);
