@@ -65,6 +65,8 @@
 #include <cstring>
 #include <optional>
 
+#include <emmintrin.h>
+
 namespace port::gpu {
 namespace {
 
@@ -198,23 +200,44 @@ template <class C> bool rippleNormal(C& c) {
         const f32 width = m00 > 0.0f && tu > 0.0f ? 2.0f * tu / m00 : 1.0f;
         k = scales[0] * scales[1] / width;
     }
-    const auto height = [&](f32 u, f32 v) {
+    // A tap's texel index along each axis: the u taps share the pixel's row, the v taps its column.
+    const auto index = [](f32 coord, f32 size) { return pointTexel(clampedCoord(coord), size); };
+    const auto height = [&](s64 i, s64 j) {
         u64 word;
-        return rowPointWord(s, u, v, word) ? rowChannel(t, table, word, 0) : border[0];
+        return rowTexel(s, i, j, word) ? rowChannel(t, table, word, 0) : border[0];
     };
-    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    alignas(16) f32 slopes[2][kRowPixels + 4] = {}; // whole groups of four
     for (u32 i = 0; i < row.count; ++i) {
         const f32* at = row.inputs[i][0];
-        const f32 slopeU = (height(at[0] + tu, at[1] + 0.0f) - height(at[0] + -tu, at[1] + 0.0f)) * 0.5f;
-        const f32 slopeV = (height(at[0] + 0.0f, at[1] + tv) - height(at[0] + 0.0f, at[1] + -tv)) * 0.5f;
-        f32 n[3] = {-k * slopeU, -k * slopeV, 1.0f};
-        normalise3(n);
-        f32* colour = row.colours[i];
-        colour[0] = n[0] * 0.5f + 0.5f;
-        colour[1] = n[1] * 0.5f + 0.5f;
-        colour[2] = n[2] * 0.5f + 0.5f;
-        colour[3] = 1.0f;
-        row.results[i] = result;
+        const s64 x = index(at[0] + 0.0f, s.widthF), y = index(at[1] + 0.0f, s.heightF);
+        slopes[0][i] =
+            (height(index(at[0] + tu, s.widthF), y) - height(index(at[0] + -tu, s.widthF), y)) * 0.5f;
+        slopes[1][i] =
+            (height(x, index(at[1] + tv, s.heightF)) - height(x, index(at[1] + -tv, s.heightF))) * 0.5f;
+    }
+    // normalise3 of (-k su, -k sv, 1) four pixels at once: the same operations in each lane.
+    const __m128 negK = _mm_set1_ps(-k), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
+                 epsilon = _mm_set1_ps(kNormaliseEpsilon);
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 i = 0; i < row.count; i += 4) {
+        __m128 n[3] = {_mm_mul_ps(negK, _mm_load_ps(slopes[0] + i)),
+                       _mm_mul_ps(negK, _mm_load_ps(slopes[1] + i)), one};
+        const __m128 length = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2])));
+        const __m128 divide = _mm_cmpge_ps(length, epsilon);
+        alignas(16) f32 colour[3][4];
+        for (u32 c = 0; c < 3; ++c) {
+            n[c] = _mm_or_ps(_mm_and_ps(divide, _mm_div_ps(n[c], length)), _mm_andnot_ps(divide, n[c]));
+            _mm_store_ps(colour[c], _mm_add_ps(_mm_mul_ps(n[c], half), half));
+        }
+        for (u32 j = 0; j < 4 && i + j < row.count; ++j) {
+            f32* out = row.colours[i + j];
+            out[0] = colour[0][j];
+            out[1] = colour[1][j];
+            out[2] = colour[2][j];
+            out[3] = 1.0f;
+            row.results[i + j] = result;
+        }
     }
 }
 

@@ -233,7 +233,8 @@ TEST(ScreenRunForms, TheWaterRoutines) {
         SCOPED_TRACE(::testing::Message()
                      << "ripple map format " << static_cast<u32>(map.format) << " filter " << map.filter
                      << " address " << map.address << " decode " << decode);
-        expectAlike(normal, blocks, kTargets);
+        // A float target keeps every bit of the normal's red and green.
+        expectAlike(normal, blocks, {Format::A8R8G8B8, Format::A16B16G16R16F, Format::G32R32F});
     }
     PlainFastDraw wave;
     wave.routine = "waterwavestep";
