@@ -245,7 +245,8 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                 {Format::A16B16G16R16F});
     // The surface with its bubbles of each mode, over its eight maps, its depth a float or 24 bits
     // in a point-sampled 8-bit map, its ripple map of one level or of a chain filtered linearly or
-    // by the nearest level; a point and an infinite light.
+    // by the nearest level; a point and an infinite light; a float target keeps every bit of red
+    // and green.
     PlainFastMap chain = kPicture, nearestChain = kPoint;
     chain.levels = nearestChain.levels = 5;
     const struct {
@@ -299,7 +300,7 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                        {0.6f, 0.8f, 1.0f, 1.0f},
                        {0.0f, 0.0f, 0.0f, 0.0f}}},
                      {"gWaterBubble", 6, {}}},
-                    kTargets);
+                    {Format::A8R8G8B8, Format::A16B16G16R16F, Format::G32R32F});
     }
     // Its colour white, both depth ramps 1 everywhere.
     for (const PlainFastMap& depth : {kDepth, kPackedDepth}) {
