@@ -250,6 +250,36 @@ template <class C>
 inline void sumAxisTaps(C& c, const RoutineDrawData& d, u32 axis, u32 taps, u32 offsets, u32 weights,
                         const f32* rect, f32 sum[4]) {
     const f32* at = c.inputs[0];
+    if constexpr (std::is_same_v<C, RowPixel>) {
+        // A point-sampled map's taps made whole from their channels' tables: a texel stored channel by
+        // channel and read back whole stalls. The sums are sampleDecoded's texels summed as below.
+        const RowSampler& s = rowSampler(c, 0);
+        const u32 word = d.words[kDataDecode0];
+        const bool srgb = (word & kDecodeSrgbRead) != 0;
+        if (s.kind == RowSampler::Kind::Point && !s.lod && !(srgb && s.channels->half)) {
+            using Lanes = f32 __attribute__((vector_size(16)));
+            const ChannelTables& t = *s.channels;
+            const auto& table = srgb ? t.decoded : t.value;
+            f32 border[4];
+            std::copy(s.setup->border, s.setup->border + 4, border);
+            decodeColour(word, border);
+            Lanes total = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (u32 k = 0; k < taps; ++k) {
+                f32 coord[2] = {at[0], at[1]};
+                coord[axis] += d.values[offsets + k][0];
+                if (rect != nullptr)
+                    coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
+                u64 texel;
+                const Lanes tap = rowPointWord(s, coord[0], coord[1], texel)
+                                      ? Lanes{rowChannel(t, table, texel, 0), rowChannel(t, table, texel, 1),
+                                              rowChannel(t, table, texel, 2), rowChannel(t, table, texel, 3)}
+                                      : Lanes{border[0], border[1], border[2], border[3]};
+                total += d.values[weights + k][0] * tap;
+            }
+            std::memcpy(sum, &total, sizeof total);
+            return;
+        }
+    }
     sum[0] = sum[1] = sum[2] = sum[3] = 0.0f;
     for (u32 k = 0; k < taps; ++k) {
         f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};

@@ -65,6 +65,8 @@
 #include <cstring>
 #include <optional>
 
+#include <emmintrin.h>
+
 namespace port::gpu {
 namespace {
 
@@ -169,6 +171,74 @@ template <class C> bool rippleNormal(C& c) {
     const f32 colour[4] = {n[0] * 0.5f + 0.5f, n[1] * 0.5f + 0.5f, n[2] * 0.5f + 0.5f, 1.0f};
     writeEncoded(c, d, colour);
     return true;
+}
+
+// The ripple normals over a point-sampled height map: each tap's height straight from its texel's
+// first channel, the draw's scale once a run; any other map through the body.
+[[gnu::flatten]] void rippleNormalRunForm(RowShading& row) {
+    const RowSampler& s = row.samplers[0];
+    const RoutineDrawData& d = *row.context->drawData;
+    const u32 decode = d.words[kDataDecode0];
+    const bool srgb = (decode & kDecodeSrgbRead) != 0;
+    if (row.count == 0 || row.inputCount == 0 || s.kind != RowSampler::Kind::Point ||
+        (srgb && s.channels->half)) {
+        runForm<rippleNormal<RowPixel>>(row);
+        return;
+    }
+    const ChannelTables& t = *s.channels;
+    const auto& table = srgb ? t.decoded : t.value;
+    f32 border[4];
+    std::copy(s.setup->border, s.setup->border + 4, border);
+    decodeColour(decode, border);
+    const f32* texel = d.values[kRippleTexel];
+    const f32 tu = d.values[kRippleSet][1] != 0.0f ? texel[0] : 0.0f;
+    const f32 tv = d.values[kRippleSet][1] != 0.0f ? texel[1] : 0.0f;
+    f32 k = 1.0f;
+    if (d.values[kRippleSet][0] != 0.0f) {
+        const f32* scales = d.values[kRippleScales];
+        const f32 m00 = std::fabs(d.values[kRippleMatrix][0]);
+        const f32 width = m00 > 0.0f && tu > 0.0f ? 2.0f * tu / m00 : 1.0f;
+        k = scales[0] * scales[1] / width;
+    }
+    // A tap's texel index along each axis: the u taps share the pixel's row, the v taps its column.
+    const auto index = [](f32 coord, f32 size) { return pointTexel(clampedCoord(coord), size); };
+    const auto height = [&](s64 i, s64 j) {
+        u64 word;
+        return rowTexel(s, i, j, word) ? rowChannel(t, table, word, 0) : border[0];
+    };
+    alignas(16) f32 slopes[2][kRowPixels + 4] = {}; // whole groups of four
+    for (u32 i = 0; i < row.count; ++i) {
+        const f32* at = row.inputs[i][0];
+        const s64 x = index(at[0] + 0.0f, s.widthF), y = index(at[1] + 0.0f, s.heightF);
+        slopes[0][i] =
+            (height(index(at[0] + tu, s.widthF), y) - height(index(at[0] + -tu, s.widthF), y)) * 0.5f;
+        slopes[1][i] =
+            (height(x, index(at[1] + tv, s.heightF)) - height(x, index(at[1] + -tv, s.heightF))) * 0.5f;
+    }
+    // normalise3 of (-k su, -k sv, 1) four pixels at once: the same operations in each lane.
+    const __m128 negK = _mm_set1_ps(-k), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
+                 epsilon = _mm_set1_ps(kNormaliseEpsilon);
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 i = 0; i < row.count; i += 4) {
+        __m128 n[3] = {_mm_mul_ps(negK, _mm_load_ps(slopes[0] + i)),
+                       _mm_mul_ps(negK, _mm_load_ps(slopes[1] + i)), one};
+        const __m128 length = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2])));
+        const __m128 divide = _mm_cmpge_ps(length, epsilon);
+        alignas(16) f32 colour[3][4];
+        for (u32 c = 0; c < 3; ++c) {
+            n[c] = _mm_or_ps(_mm_and_ps(divide, _mm_div_ps(n[c], length)), _mm_andnot_ps(divide, n[c]));
+            _mm_store_ps(colour[c], _mm_add_ps(_mm_mul_ps(n[c], half), half));
+        }
+        for (u32 j = 0; j < 4 && i + j < row.count; ++j) {
+            f32* out = row.colours[i + j];
+            out[0] = colour[0][j];
+            out[1] = colour[1][j];
+            out[2] = colour[2][j];
+            out[3] = 1.0f;
+            row.results[i + j] = result;
+        }
+    }
 }
 
 // ---- the wave surfaces
@@ -380,17 +450,15 @@ template <class C> void sampleAt(C& c, const RoutineDrawData& d, u32 sampler, f3
     decodeColour(sampler < 4 ? d.words[kDataDecode0 + sampler] : 0u, out);
 }
 
-// The depth of water behind the surface at viewport place (u, v) in view units; none without the
-// scene depth or a perspective projection.
-template <class C>
-std::optional<f32> waterDepthAt(C& c, const RoutineDrawData& d, f32 u, f32 v, const f32* clip) {
+// The depth of water behind the surface at viewport place (u, v) in view units, `own` the surface's
+// view distance; none without the scene depth or a perspective projection.
+template <class C> std::optional<f32> waterDepthAt(C& c, const RoutineDrawData& d, f32 u, f32 v, f32 own) {
     if (d.values[kWaterDepth][2] == 0.0f || !samplerBound(c, kSurfaceSamplerDepth))
         return std::nullopt;
     const f32 coord[4] = {u, v, 0.0f, 0.0f};
     const f32 behind =
         sampledDepth(c, kSurfaceSamplerDepth, coord, d.words[kDataDecode0 + kSurfaceSamplerDepth]);
-    return viewDistance(behind, d.values[kWaterDepth]) -
-           viewDistance(clip[2] / clip[3], d.values[kWaterDepth]);
+    return viewDistance(behind, d.values[kWaterDepth]) - own;
 }
 
 // The bubbles' colour (rgb) and share (alpha) at world point (x, z), `depth` of water behind it.
@@ -439,27 +507,11 @@ struct WaterRun {
     const RowSampler* ripple = nullptr; // null: through sampleLevel
 };
 
-template <class C> bool waterSurfaceAt(C& c, const WaterRun* run) {
-    if (c.inputCount < 2 || c.outputCount == 0)
-        return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareSurface);
-    const f32* world = c.inputs[0];
-    const f32* clip = c.inputs[1];
-    if (!(clip[3] != 0.0f))
-        return false;
-    if (d.words[kDataEncode0] == kEncodeDepth24) {
-        // The scene's depth copy: the surface's depth as 24 bits.
-        f32 colour[4] = {0, 0, 0, 1};
-        encodeDepth24(clip[2] / clip[3], colour);
-        writeEveryOutput(c, colour);
-        return true;
-    }
+// The slope of the waves and the ripples at the world point.
+template <class C>
+void surfaceSlope(C& c, const RoutineDrawData& d, const WaterRun* run, const f32* world, f32 slope[2]) {
     const f32* flags = d.values[kWaterFlags];
-    const f32(*block)[4] = d.values + kWaterBlock;
-
-    // The slope of the waves and the ripples.
-    f32 slope[2] = {0.0f, 0.0f};
+    slope[0] = slope[1] = 0.0f;
     if (flags[0] != 0.0f)
         waveSlope(d.values + kWaterWaves, world[0], world[2], slope);
     if (flags[1] != 0.0f && samplerBound(c, kSurfaceSamplerRipple)) {
@@ -485,28 +537,129 @@ template <class C> bool waterSurfaceAt(C& c, const WaterRun* run) {
             }
         }
     }
-    f32 n[3] = {-slope[0], 1.0f, -slope[1]};
-    normalise3(n);
-    f32 toEye[3] = {d.values[kWaterEye][0] - world[0], d.values[kWaterEye][1] - world[1],
-                    d.values[kWaterEye][2] - world[2]};
-    normalise3(toEye);
-    // Seen from below the surface faces the other way.
-    const f32 facing = dot3(n, toEye);
-    const f32 cosAngle = std::min(1.0f, std::fabs(facing));
-    const f32 exponent = 5.0f * block[2][3];
-    const f32 bias = block[3][1];
-    const f32 fresnel = saturate(bias + (1.0f - bias) * block[3][0] * std::pow(1.0f - cosAngle, exponent));
+}
 
+// What a pixel's colour is made from before its maps are read: the normal, the way to the eye,
+// the cosine between them, the pixel's place in the viewport and the surface's view distance.
+// surfacePoints makes the same for four pixels at once.
+struct SurfacePoint {
+    f32 n[3], toEye[3];
+    f32 facing, cosAngle;
+    f32 u, v, mirroredV;
+    f32 own;
+};
+
+void surfacePoint(const RoutineDrawData& d, const f32* world, const f32* clip, const f32 slope[2],
+                  SurfacePoint& p) {
+    p.n[0] = -slope[0];
+    p.n[1] = 1.0f;
+    p.n[2] = -slope[1];
+    normalise3(p.n);
+    p.toEye[0] = d.values[kWaterEye][0] - world[0];
+    p.toEye[1] = d.values[kWaterEye][1] - world[1];
+    p.toEye[2] = d.values[kWaterEye][2] - world[2];
+    normalise3(p.toEye);
+    // Seen from below the surface faces the other way.
+    p.facing = dot3(p.n, p.toEye);
+    p.cosAngle = std::min(1.0f, std::fabs(p.facing));
     // The pixel's place in the viewport, as the maps were drawn.
     const f32 sx = clip[0] / clip[3] * 0.5f + 0.5f, sy = 0.5f - clip[1] / clip[3] * 0.5f;
-    const f32* rect = block[1];
-    const f32 u = rect[0] + sx * (rect[2] - rect[0]), v = rect[1] + sy * (rect[3] - rect[1]);
+    const f32* rect = d.values[kWaterBlock + 1];
+    p.u = rect[0] + sx * (rect[2] - rect[0]);
+    p.v = rect[1] + sy * (rect[3] - rect[1]);
     // The mirrored camera keeps its up axis above the water, so its map stands upside down against
     // the screen: a pixel's reflection lies at the mirrored row of the viewport.
-    const f32 mirroredV = rect[1] + (1.0f - sy) * (rect[3] - rect[1]);
+    p.mirroredV = rect[1] + (1.0f - sy) * (rect[3] - rect[1]);
+    p.own = viewDistance(clip[2] / clip[3], d.values[kWaterDepth]);
+}
+
+// normalise3 of each of four vectors, one lane each: the same operations as on one.
+[[gnu::always_inline]] inline void normaliseLanes(__m128 v[3]) {
+    const __m128 length = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2])));
+    const __m128 divide = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+    for (u32 k = 0; k < 3; ++k)
+        v[k] = _mm_or_ps(_mm_and_ps(divide, _mm_div_ps(v[k], length)), _mm_andnot_ps(divide, v[k]));
+}
+
+// surfacePoint for pixels `first` to `first + 3` of a run (those past its end made of zeros).
+void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, const f32 (*slopes)[2],
+                   SurfacePoint* out) {
+    alignas(16) f32 lanes[9][4] = {};
+    for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
+        const f32* world = row.inputs[first + j][0];
+        const f32* clip = row.inputs[first + j][1];
+        lanes[0][j] = slopes[first + j][0];
+        lanes[1][j] = slopes[first + j][1];
+        lanes[2][j] = world[0];
+        lanes[3][j] = world[1];
+        lanes[4][j] = world[2];
+        lanes[5][j] = clip[0];
+        lanes[6][j] = clip[1];
+        lanes[7][j] = clip[2];
+        lanes[8][j] = clip[3];
+    }
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    __m128 n[3] = {_mm_xor_ps(_mm_load_ps(lanes[0]), sign), one, _mm_xor_ps(_mm_load_ps(lanes[1]), sign)};
+    normaliseLanes(n);
+    const f32* eye = d.values[kWaterEye];
+    __m128 toEye[3];
+    for (u32 k = 0; k < 3; ++k)
+        toEye[k] = _mm_sub_ps(_mm_set1_ps(eye[k]), _mm_load_ps(lanes[2 + k]));
+    normaliseLanes(toEye);
+    const __m128 facing = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], toEye[0]), _mm_mul_ps(n[1], toEye[1])),
+                                     _mm_mul_ps(n[2], toEye[2]));
+    const __m128 cosAngle = _mm_min_ps(_mm_andnot_ps(sign, facing), one);
+    const __m128 w = _mm_load_ps(lanes[8]);
+    const __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_div_ps(_mm_load_ps(lanes[5]), w), half), half);
+    const __m128 sy = _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(_mm_load_ps(lanes[6]), w), half));
+    const f32* rect = d.values[kWaterBlock + 1];
+    const __m128 left = _mm_set1_ps(rect[0]), top = _mm_set1_ps(rect[1]);
+    const __m128 across = _mm_set1_ps(rect[2] - rect[0]), down = _mm_set1_ps(rect[3] - rect[1]);
+    const __m128 u = _mm_add_ps(left, _mm_mul_ps(sx, across)), v = _mm_add_ps(top, _mm_mul_ps(sy, down));
+    const __m128 mirroredV = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(one, sy), down));
+    // viewDistance: terms[1] / (z - terms[0]), 0 where that is 0.
+    const __m128 below =
+        _mm_sub_ps(_mm_div_ps(_mm_load_ps(lanes[7]), w), _mm_set1_ps(d.values[kWaterDepth][0]));
+    const __m128 own = _mm_and_ps(_mm_cmpneq_ps(below, _mm_setzero_ps()),
+                                  _mm_div_ps(_mm_set1_ps(d.values[kWaterDepth][1]), below));
+    alignas(16) f32 made[12][4];
+    const __m128 all[12] = {n[0],   n[1],     n[2], toEye[0], toEye[1],  toEye[2],
+                            facing, cosAngle, u,    v,        mirroredV, own};
+    for (u32 k = 0; k < 12; ++k)
+        _mm_store_ps(made[k], all[k]);
+    for (u32 j = 0; j < 4; ++j) {
+        SurfacePoint& p = out[j];
+        p.n[0] = made[0][j];
+        p.n[1] = made[1][j];
+        p.n[2] = made[2][j];
+        p.toEye[0] = made[3][j];
+        p.toEye[1] = made[4][j];
+        p.toEye[2] = made[5][j];
+        p.facing = made[6][j];
+        p.cosAngle = made[7][j];
+        p.u = made[8][j];
+        p.v = made[9][j];
+        p.mirroredV = made[10][j];
+        p.own = made[11][j];
+    }
+}
+
+// The surface's colour at a pixel from its point.
+template <class C>
+void surfaceColour(C& c, const RoutineDrawData& d, const WaterRun* run, const f32* world,
+                   const SurfacePoint& p) {
+    const f32* flags = d.values[kWaterFlags];
+    const f32(*block)[4] = d.values + kWaterBlock;
+    const f32* n = p.n;
+    const f32* toEye = p.toEye;
+    const f32 exponent = 5.0f * block[2][3];
+    const f32 bias = block[3][1];
+    const f32 fresnel = saturate(bias + (1.0f - bias) * block[3][0] * std::pow(1.0f - p.cosAngle, exponent));
+    const f32 u = p.u, v = p.v;
     f32 reflection[4] = {0, 0, 0, 1}, refraction[4] = {0, 0, 0, 1};
     if (samplerBound(c, kSurfaceSamplerReflection)) {
-        sampleAt(c, d, kSurfaceSamplerReflection, u + n[0] * block[0][0], mirroredV - n[2] * block[0][0],
+        sampleAt(c, d, kSurfaceSamplerReflection, u + n[0] * block[0][0], p.mirroredV - n[2] * block[0][0],
                  reflection);
         for (u32 k = 0; k < 3; ++k)
             reflection[k] *= block[2][k];
@@ -516,7 +669,7 @@ template <class C> bool waterSurfaceAt(C& c, const WaterRun* run) {
     // The depth of water behind the surface takes the refraction toward the fog's colour.
     const bool bubbles = d.words[kWaterBubbleMode] != 0;
     const std::optional<f32> depth =
-        flags[2] != 0.0f || bubbles ? waterDepthAt(c, d, u, v, clip) : std::nullopt;
+        flags[2] != 0.0f || bubbles ? waterDepthAt(c, d, u, v, p.own) : std::nullopt;
     if (flags[2] != 0.0f && depth) {
         const f32* fog = d.values[kWaterFog];
         const f32 share = saturate((*depth - d.values[kWaterFog + 1][0]) * d.values[kWaterFog + 1][1]);
@@ -542,6 +695,7 @@ template <class C> bool waterSurfaceAt(C& c, const WaterRun* run) {
     }
     const f32 shininess = block[3][3];
     if (shininess > 0.0f && registersOf(c) != nullptr) {
+        const f32 facing = p.facing;
         const f32 up[3] = {facing < 0.0f ? -n[0] : n[0], facing < 0.0f ? -n[1] : n[1],
                            facing < 0.0f ? -n[2] : n[2]};
         for (u32 s = 0; s < kLightSlots; ++s) {
@@ -559,6 +713,36 @@ template <class C> bool waterSurfaceAt(C& c, const WaterRun* run) {
         }
     }
     writeEncoded(c, d, colour);
+}
+
+// Whether the surface draws the pixel here at all, and its depth where it is drawn into the scene's
+// depth copy; false with nothing written otherwise.
+template <class C> bool surfaceDepthCopy(C& c, const RoutineDrawData& d, const f32* clip) {
+    if (d.words[kDataEncode0] != kEncodeDepth24)
+        return false;
+    // The scene's depth copy: the surface's depth as 24 bits.
+    f32 colour[4] = {0, 0, 0, 1};
+    encodeDepth24(clip[2] / clip[3], colour);
+    writeEveryOutput(c, colour);
+    return true;
+}
+
+template <class C> bool waterSurfaceAt(C& c, const WaterRun* run) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareSurface);
+    const f32* world = c.inputs[0];
+    const f32* clip = c.inputs[1];
+    if (!(clip[3] != 0.0f))
+        return false;
+    if (surfaceDepthCopy(c, d, clip))
+        return true;
+    f32 slope[2];
+    surfaceSlope(c, d, run, world, slope);
+    SurfacePoint p;
+    surfacePoint(d, world, clip, slope, p);
+    surfaceColour(c, d, run, world, p);
     return true;
 }
 
@@ -598,11 +782,35 @@ constexpr u32 kMaxRippleLevels = 16;
             run.ripple = &ripple;
         }
     }
+    if (row.inputCount < 2 || d.words[kDataEncode0] == kEncodeDepth24) {
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            row.results[i] = kRowAsIs;
+            if (!waterSurfaceAt(pixel, &run))
+                row.results[i] = kRowNothing;
+        }
+        return;
+    }
+    // Each pixel's slope, then the points of four pixels at once, then each colour.
+    f32 slopes[kRowPixels][2];
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        row.results[i] = kRowAsIs;
-        if (!waterSurfaceAt(pixel, &run))
-            row.results[i] = kRowNothing;
+        slopes[i][0] = slopes[i][1] = 0.0f;
+        if (row.inputs[i][1][3] != 0.0f)
+            surfaceSlope(pixel, d, &run, row.inputs[i][0], slopes[i]);
+    }
+    for (u32 first = 0; first < row.count; first += 4) {
+        SurfacePoint points[4];
+        surfacePoints(row, d, first, slopes, points);
+        for (u32 i = first; i < first + 4 && i < row.count; ++i) {
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            if (!(row.inputs[i][1][3] != 0.0f)) {
+                row.results[i] = kRowNothing;
+                continue;
+            }
+            row.results[i] = kRowAsIs;
+            surfaceColour(pixel, d, &run, row.inputs[i][0], points[i - first]);
+        }
     }
 }
 
@@ -759,7 +967,7 @@ void addWaterRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kRippleSplatRoutineId, "water ripple splat", "waterripplesplat", kPixelStage,
                    rippleSplat<ShaderRoutineContext>, prepareColourWords, runForm<rippleSplat<RowPixel>>});
     out.push_back({kRippleNormalRoutineId, "water ripple normal", "waterripplenormal", kPixelStage,
-                   rippleNormal<ShaderRoutineContext>, prepareRipple, runForm<rippleNormal<RowPixel>>});
+                   rippleNormal<ShaderRoutineContext>, prepareRipple, rippleNormalRunForm});
     out.push_back({kWaveStepRoutineId, "water wave step", "waterwavestep", kPixelStage,
                    waveStep<ShaderRoutineContext>, prepareWaveStep, runForm<waveStep<RowPixel>>});
     out.push_back({kSurfaceRoutineId, "water surface", "watersurface", kPixelStage, waterSurface,

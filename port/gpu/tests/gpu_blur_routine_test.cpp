@@ -401,12 +401,20 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     PlainFastMap moments{Format::R32F, 16, 16, kLinear};
     moments.unitDepths = true;
     const PlainFastMap unbound{Format::A8R8G8B8, 16, 16, kLinear, nullptr, false};
+    PlainFastMap pointBorder = point, pointHalves = halves;
+    pointBorder.address = 4;
+    pointHalves.filter = kPoint;
     const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const u32 srgb = kDecodeSrgbRead;
     const std::vector<PlainFastCase> cases = {
         {"gaussian", {0, 0, 0}, {linear}, colour},
         {"gaussian", {0, 0, 1}, {halves}, colour},
         {"gaussian", {5, srgb, 1}, {point}, {Format::A8R8G8B8}},
+        // Point taps by their texels' channels: 8-bit and half, read as sRGB or not, past the map's
+        // edge in the border colour; a float target keeps every bit of red and green.
+        {"gaussian", {0, 0, 0}, {point}, {Format::A8R8G8B8, Format::G32R32F}},
+        {"gaussian", {0, 0, 1}, {pointHalves}, {Format::A16B16G16R16F, Format::G32R32F}},
+        {"gaussian", {0, srgb, 0}, {pointHalves}, {Format::A8R8G8B8}},
         {"variancemip", {0, 0}, {halves}, {Format::A16B16G16R16F}},
         {"variancemip", {0, 0}, {moments}, {Format::R32F}},
         {"bloomblur", {0, 0}, {linear}, colour},
@@ -417,6 +425,15 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bloomsum", {5, srgb, 0, srgb, srgb}, {linear, unbound, tenBits, point}, {Format::A8R8G8B8}},
     };
     testing::expectPlainFastTable(cases, filter, registers);
+    // Without a rectangle the taps pass the map's edge: point taps there take the border colour,
+    // decoded as the texels are.
+    std::vector<std::array<f32, 4>> unbounded = registers;
+    unbounded[0] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const std::vector<PlainFastCase> borderCases = {
+        {"gaussian", {0, srgb, 1}, {pointBorder}, {Format::A8R8G8B8, Format::G32R32F}},
+        {"gaussian", {0, 0, 0}, {pointBorder}, {Format::A16B16G16R16F}},
+    };
+    testing::expectPlainFastTable(borderCases, filter, unbounded);
     // The shadow's variance blur, over its moments.
     const std::vector<PlainFastCase> shadowCases = {
         {"gaussian", {0, 0, 0}, {moments}, {Format::R32F, Format::A16B16G16R16F}},

@@ -405,14 +405,37 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     splat.maps = {kPicture};
     splat.words = {0, 0};
     expectAlike(splat, {}, kTargets);
-    PlainFastDraw normal;
-    normal.routine = "waterripplenormal";
-    normal.maps = {kHalves};
-    normal.words = {0, 0};
-    expectAlike(normal,
-                {{"gWaterRipple", 5, {{0.5f, 2.0f, 1.0f / 16.0f, 1.0f / 16.0f}}},
-                 {"__Map0__invsize", 1, {kDepthTexel}}},
-                kTargets);
+    // The normals over a filtered map and over point-sampled ones read by texel: 8-bit and half,
+    // clamped or past the edge in the border colour, decoded from sRGB or not, with and without the
+    // ripple block.
+    PlainFastMap pointBorder = kPoint, pointHalves = kHalves;
+    pointBorder.address = 4;
+    pointHalves.filter = 1;
+    const struct {
+        PlainFastMap map;
+        u32 decode;
+        bool block;
+    } normals[] = {{kHalves, 0, true},
+                   {kPoint, 0, true},
+                   {kPoint, kDecodeSrgbRead, true},
+                   {pointBorder, 0, true},
+                   {pointBorder, kDecodeSrgbRead, false},
+                   {pointHalves, 0, true},
+                   {pointHalves, kDecodeSrgbRead, true}};
+    for (const auto& [map, decode, block] : normals) {
+        PlainFastDraw normal;
+        normal.routine = "waterripplenormal";
+        normal.maps = {map};
+        normal.words = {0, decode};
+        std::vector<Block> blocks = {{"__Map0__invsize", 1, {kDepthTexel}}};
+        if (block)
+            blocks.push_back({"gWaterRipple", 5, {{0.5f, 2.0f, 1.0f / 16.0f, 1.0f / 16.0f}}});
+        SCOPED_TRACE(::testing::Message()
+                     << "ripple map format " << static_cast<u32>(map.format) << " filter " << map.filter
+                     << " address " << map.address << " decode " << decode);
+        // A float target keeps every bit of the normal's red and green.
+        expectAlike(normal, blocks, {Format::A8R8G8B8, Format::A16B16G16R16F, Format::G32R32F});
+    }
     PlainFastDraw wave;
     wave.routine = "waterwavestep";
     atClip(wave);
@@ -422,7 +445,8 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                 {Format::A16B16G16R16F});
     // The surface with its bubbles of each mode, over its eight maps, its depth a float or 24 bits
     // in a point-sampled 8-bit map, its ripple map of one level or of a chain filtered linearly or
-    // by the nearest level; a point and an infinite light.
+    // by the nearest level; a point and an infinite light; a float target keeps every bit of red
+    // and green.
     PlainFastMap chain = kPicture, nearestChain = kPoint;
     chain.levels = nearestChain.levels = 5;
     const struct {
@@ -476,7 +500,7 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                        {0.6f, 0.8f, 1.0f, 1.0f},
                        {0.0f, 0.0f, 0.0f, 0.0f}}},
                      {"gWaterBubble", 6, {}}},
-                    kTargets);
+                    {Format::A8R8G8B8, Format::A16B16G16R16F, Format::G32R32F});
     }
     // Its colour white, both depth ramps 1 everywhere.
     for (const PlainFastMap& depth : {kDepth, kPackedDepth}) {
