@@ -60,16 +60,18 @@ TEST_F(AppRunData, WithoutDataThereIsNoShaderSystem) {
 }
 
 // The frame figures of a paced run: every frame takes its 50 ms, the work figure leaves out each
-// frame's wait for its pace (an empty frame's work is far less).
+// frame's wait for its pace (an empty frame's work is far less). A frame is timed at its end, after
+// the work that follows its pace: the figures start past the first frames, whose work is heavy and
+// would shorten the first interval timed.
 TEST_F(AppRunData, TheWorkFigureLeavesOutEachFramesWaitForItsPace) {
     const ToolRun run =
-        runTool({APPRUN_PATH, "--frames", "12", "--fps", "20", "--data", copyRunData()}, mDir);
+        runTool({APPRUN_PATH, "--frames", "32", "--fps", "20", "--data", copyRunData()}, mDir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto figures = [&](const std::string& label, double& mean, double& p99) {
         std::smatch m;
         const std::string number = "([0-9]+\\.[0-9]+)";
         if (!std::regex_search(
-                run.out, m, std::regex("\n" + label + " +" + number + " / " + number + " over 11 frames\n")))
+                run.out, m, std::regex("\n" + label + " +" + number + " / " + number + " over 21 frames\n")))
             return false;
         mean = std::stod(m[1].str());
         p99 = std::stod(m[2].str());
