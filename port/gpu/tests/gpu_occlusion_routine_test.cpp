@@ -783,6 +783,9 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"occlusionweightedblur", {0, 5}, {wideSource, pointTable}, {Format::A8R8G8B8}, 0.3f},
         {"occlusioncomposite", {}, {pointPicture, targetSized, halfWide}, colourTargets},
         {"occlusionbouncecomposite", {}, {pointPicture, halfWide, targetSized}, colourTargets},
+        // v changing along the rows: a run's bilinear corner rows are not shared.
+        {"occlusionbouncecomposite", {}, {pointPicture, picture, borderLinear}, colourTargets, 0.3f},
+        {"occlusioncomposite", {}, {pointPicture, borderLinear, picture}, colourTargets, -0.45f},
         // Runs take the directions four at a time: counts that leave a group part full.
         {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 5},
         {"occlusionbackface", {}, {depth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 11},
