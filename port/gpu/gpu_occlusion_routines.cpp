@@ -846,13 +846,19 @@ template <u32 N>
     }
     const f32 wx[2] = {1.0f - weightX, weightX};
     const f32 w[4] = {wx[0] * r.wy[0], wx[1] * r.wy[0], wx[0] * r.wy[1], wx[1] * r.wy[1]};
-    for (u32 c = 0; c < N; ++c) {
-        f32 sum = channel(words[0], c) * w[0];
-        sum += channel(words[1], c) * w[1];
-        sum += channel(words[2], c) * w[2];
-        sum += channel(words[3], c) * w[3];
-        out[c] = sum;
-    }
+    // The channels summed side by side in lanes, each lane in the order of its own sum.
+    static_assert(N == 1 || N == 3);
+    const auto corner = [&](u32 word) {
+        if constexpr (N == 1)
+            return Lanes{channel(word, 0), 0.0f, 0.0f, 0.0f};
+        else
+            return Lanes{channel(word, 0), channel(word, 1), channel(word, 2), 0.0f};
+    };
+    Lanes sum = corner(words[0]) * w[0];
+    sum += corner(words[1]) * w[1];
+    sum += corner(words[2]) * w[2];
+    sum += corner(words[3]) * w[3];
+    std::memcpy(out, &sum, sizeof sum);
     return true;
 }
 struct RunSampling {
