@@ -588,6 +588,58 @@ template <class C> bool reduceDepth(C& c) {
     return true;
 }
 
+// A run over a float source reads its blocks straight from the texels: the block's rows (by the
+// bits of the source v) are found once for the pixels that share them.
+[[gnu::flatten]] void reduceDepthRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const SamplerSetup* samplers = shadow::pixelSamplersOf(head);
+    const f32* texel = d.values[kValTexel];
+    if (row.inputCount == 0 || d.words[kDataOption] != 0 || !(texel[0] > 0.0f && texel[1] > 0.0f) ||
+        !samplerBound(head, kFilterDepthSampler) || samplers == nullptr ||
+        samplers[kFilterDepthSampler].floatBits == nullptr) {
+        runForm<reduceDepth<RowPixel>>(row);
+        return;
+    }
+    const SamplerSetup& map = samplers[kFilterDepthSampler];
+    bool known = false;
+    u32 vBits = 0;
+    s64 rows[2] = {};
+    for (u32 k = 0; k < row.count; ++k) {
+        RowPixel pixel{row, k, row.inputs[k], row.inputCount, kRowOutputs};
+        row.results[k] = kRowAsIs;
+        const f32* in = row.inputs[k][0];
+        if (!known || std::bit_cast<u32>(in[3]) != vBits) {
+            known = true;
+            vBits = std::bit_cast<u32>(in[3]);
+            const f32 j = 2.0f * std::floor(in[3] / texel[1] * 0.5f);
+            for (u32 b = 0; b < 2; ++b)
+                rows[b] = shadow::floatMapIndex(map.address[1], (j + static_cast<f32>(b) + 0.5f) * texel[1],
+                                                map.floatHeight);
+        }
+        const f32 i = 2.0f * std::floor(in[2] / texel[0] * 0.5f);
+        s64 columns[2];
+        for (u32 a = 0; a < 2; ++a)
+            columns[a] = shadow::floatMapIndex(map.address[0], (i + static_cast<f32>(a) + 0.5f) * texel[0],
+                                               map.floatWidth);
+        f32 nearest = kNoSurface;
+        for (u32 b = 0; b < 2; ++b)
+            for (u32 a = 0; a < 2; ++a) {
+                f32 z = map.border[0];
+                if (columns[a] >= 0 && rows[b] >= 0)
+                    std::memcpy(&z,
+                                map.floatBits + static_cast<size_t>(rows[b]) * map.floatPitch +
+                                    static_cast<size_t>(columns[a]) * map.floatTexelBytes,
+                                sizeof z);
+                if (isSurface(z))
+                    nearest = std::max(nearest, z);
+            }
+        writeAll(pixel, nearest);
+    }
+}
+
 // The view point of the map's coordinate (u, v) at view depth z.
 void viewPoint(const RoutineDrawData& d, f32 u, f32 v, f32 z, f32 out[3]) {
     const f32* p = d.values[kValProject];
@@ -1346,8 +1398,7 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::linearizeDepth<ShaderRoutineContext>, P::prepareOcclusionPass,
                    runForm<P::linearizeDepth<RowPixel>>});
     out.push_back({P::kDepthReduceRoutineId, "occlusion depth reduction", "occlusiondepthreduce", kPixelStage,
-                   P::reduceDepth<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::reduceDepth<RowPixel>>});
+                   P::reduceDepth<ShaderRoutineContext>, P::prepareOcclusionPass, P::reduceDepthRun});
     out.push_back({P::kNormalsRoutineId, "occlusion normals", "occlusionnormals", kPixelStage,
                    P::occlusionNormals<ShaderRoutineContext>, P::prepareOcclusionPass,
                    runForm<P::occlusionNormals<RowPixel>>});
