@@ -588,6 +588,58 @@ template <class C> bool reduceDepth(C& c) {
     return true;
 }
 
+// A run over a float source reads its blocks straight from the texels: the block's rows (by the
+// bits of the source v) are found once for the pixels that share them.
+[[gnu::flatten]] void reduceDepthRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const SamplerSetup* samplers = shadow::pixelSamplersOf(head);
+    const f32* texel = d.values[kValTexel];
+    if (row.inputCount == 0 || d.words[kDataOption] != 0 || !(texel[0] > 0.0f && texel[1] > 0.0f) ||
+        !samplerBound(head, kFilterDepthSampler) || samplers == nullptr ||
+        samplers[kFilterDepthSampler].floatBits == nullptr) {
+        runForm<reduceDepth<RowPixel>>(row);
+        return;
+    }
+    const SamplerSetup& map = samplers[kFilterDepthSampler];
+    bool known = false;
+    u32 vBits = 0;
+    s64 rows[2] = {};
+    for (u32 k = 0; k < row.count; ++k) {
+        RowPixel pixel{row, k, row.inputs[k], row.inputCount, kRowOutputs};
+        row.results[k] = kRowAsIs;
+        const f32* in = row.inputs[k][0];
+        if (!known || std::bit_cast<u32>(in[3]) != vBits) {
+            known = true;
+            vBits = std::bit_cast<u32>(in[3]);
+            const f32 j = 2.0f * std::floor(in[3] / texel[1] * 0.5f);
+            for (u32 b = 0; b < 2; ++b)
+                rows[b] = shadow::floatMapIndex(map.address[1], (j + static_cast<f32>(b) + 0.5f) * texel[1],
+                                                map.floatHeight);
+        }
+        const f32 i = 2.0f * std::floor(in[2] / texel[0] * 0.5f);
+        s64 columns[2];
+        for (u32 a = 0; a < 2; ++a)
+            columns[a] = shadow::floatMapIndex(map.address[0], (i + static_cast<f32>(a) + 0.5f) * texel[0],
+                                               map.floatWidth);
+        f32 nearest = kNoSurface;
+        for (u32 b = 0; b < 2; ++b)
+            for (u32 a = 0; a < 2; ++a) {
+                f32 z = map.border[0];
+                if (columns[a] >= 0 && rows[b] >= 0)
+                    std::memcpy(&z,
+                                map.floatBits + static_cast<size_t>(rows[b]) * map.floatPitch +
+                                    static_cast<size_t>(columns[a]) * map.floatTexelBytes,
+                                sizeof z);
+                if (isSurface(z))
+                    nearest = std::max(nearest, z);
+            }
+        writeAll(pixel, nearest);
+    }
+}
+
 // The view point of the map's coordinate (u, v) at view depth z.
 void viewPoint(const RoutineDrawData& d, f32 u, f32 v, f32 z, f32 out[3]) {
     const f32* p = d.values[kValProject];
@@ -786,7 +838,104 @@ template <u32 N> void sampleFirst(RowPixel& p, u32 sampler, const f32 coord[4], 
         rowLinear(s, coord, out);
 }
 
-template <class C> bool occlusionComposite(C& c) {
+// The plain form's bilinear samples.
+struct PlainSampling {
+    template <u32 N, class C> void first(C& c, u32 sampler, const f32 coord[4], f32 out[4]) {
+        sampleFirst<N>(c, sampler, coord, out);
+    }
+};
+// A run's pixels along a row mostly share their v: its step, its weights and its corner rows are
+// worked out once for each v (by its bits) and sampler; the sums are linearInside's.
+struct SharedRows {
+    bool known = false;
+    u32 vBits = 0;
+    bool inside = false, stepY = false;
+    f32 wy[2] = {};
+    const u8* low = nullptr;
+    size_t dy = 0;
+};
+template <u32 N>
+[[gnu::always_inline]] inline bool linearShared(const RowSampler& s, SharedRows& r, const f32 coord[4],
+                                                f32 out[4]) {
+    const ChannelTables& t = *s.channels;
+    if (t.texelBytes != 4)
+        return false;
+    const u32 bits = std::bit_cast<u32>(coord[1]);
+    if (!r.known || bits != r.vBits) {
+        r.known = true;
+        r.vBits = bits;
+        s64 lowY;
+        f32 weightY;
+        rowLinearStep(coord[1], s.heightF, lowY, weightY);
+        r.stepY = weightY != 0.0f;
+        r.inside = static_cast<u64>(lowY) < u64{s.height} - r.stepY;
+        r.wy[0] = 1.0f - weightY;
+        r.wy[1] = weightY;
+        if (r.inside)
+            r.low = s.bits + static_cast<size_t>(lowY) * s.rowPitch;
+        r.dy = r.stepY ? s.rowPitch : 0;
+    }
+    if (!r.inside)
+        return false;
+    s64 lowX;
+    f32 weightX;
+    rowLinearStep(coord[0], s.widthF, lowX, weightX);
+    const bool stepX = weightX != 0.0f;
+    if (static_cast<u64>(lowX) >= u64{s.width} - stepX)
+        return false;
+    const u8* at = r.low + static_cast<size_t>(lowX) * 4;
+    const size_t dx = stepX ? 4 : 0;
+    u32 words[4];
+    std::memcpy(&words[0], at, 4);
+    std::memcpy(&words[1], at + dx, 4);
+    std::memcpy(&words[2], at + r.dy, 4);
+    std::memcpy(&words[3], at + r.dy + dx, 4);
+    const auto channel = [&](u32 word, u32 c) { return t.value[c][(word >> t.shift[c]) & t.mask[c]]; };
+    if (!stepX && !r.stepY) {
+        for (u32 c = 0; c < N; ++c)
+            out[c] = channel(words[0], c);
+        return true;
+    }
+    const f32 wx[2] = {1.0f - weightX, weightX};
+    const f32 w[4] = {wx[0] * r.wy[0], wx[1] * r.wy[0], wx[0] * r.wy[1], wx[1] * r.wy[1]};
+    // The channels summed side by side in lanes, each lane in the order of its own sum.
+    static_assert(N == 1 || N == 3);
+    const auto corner = [&](u32 word) {
+        if constexpr (N == 1)
+            return Lanes{channel(word, 0), 0.0f, 0.0f, 0.0f};
+        else
+            return Lanes{channel(word, 0), channel(word, 1), channel(word, 2), 0.0f};
+    };
+    Lanes sum = corner(words[0]) * w[0];
+    sum += corner(words[1]) * w[1];
+    sum += corner(words[2]) * w[2];
+    sum += corner(words[3]) * w[3];
+    std::memcpy(out, &sum, sizeof sum);
+    return true;
+}
+struct RunSampling {
+    SharedRows rows[kCompositeGlobal + 1];
+    template <u32 N> void first(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
+        const RowSampler& s = rowSampler(p, sampler);
+        if (s.kind != RowSampler::Kind::Linear || s.lod) {
+            sample(p, sampler, coord, out);
+            return;
+        }
+        if (!linearShared<N>(s, rows[sampler], coord, out))
+            rowLinear(s, coord, out);
+    }
+};
+template <bool (*Body)(RowPixel&, RunSampling&)> [[gnu::flatten]] void sharedRowsRun(RowShading& row) {
+    RunSampling sampling;
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        if (!Body(pixel, sampling))
+            row.results[i] = kRowNothing;
+    }
+}
+
+template <class C, class S> bool occlusionCompositeOf(C& c, S& sampling) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -805,7 +954,7 @@ template <class C> bool occlusionComposite(C& c) {
         if (!samplerBound(c, sampler))
             continue;
         f32 texel[4];
-        sampleFirst<1>(c, sampler, at, texel);
+        sampling.template first<1>(c, sampler, at, texel);
         shares[k] = saturate(texel[0]);
     }
     const f32 darkening =
@@ -813,6 +962,10 @@ template <class C> bool occlusionComposite(C& c) {
     const f32 colour[4] = {darkening, darkening, darkening, darkening};
     writeEncoded(c, d, colour);
     return true;
+}
+template <class C> bool occlusionComposite(C& c) {
+    PlainSampling sampling;
+    return occlusionCompositeOf(c, sampling);
 }
 
 // A map's normal at (u, v), decoded from n x 0.5 + 0.5 and normalised; false without one.
@@ -1201,7 +1354,7 @@ template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&
     }
 }
 
-template <class C> bool occlusionBounceComposite(C& c) {
+template <class C, class S> bool occlusionBounceCompositeOf(C& c, S& sampling) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -1212,7 +1365,7 @@ template <class C> bool occlusionBounceComposite(C& c) {
         if (!samplerBound(c, sampler))
             continue;
         f32 texel[4];
-        sampleFirst<3>(c, sampler, at, texel);
+        sampling.template first<3>(c, sampler, at, texel);
         for (u32 k = 0; k < 3; ++k)
             light[k] += std::max(texel[k], 0.0f);
     }
@@ -1220,6 +1373,10 @@ template <class C> bool occlusionBounceComposite(C& c) {
         light[k] *= d.values[kValComposite][1];
     writeEncoded(c, d, light);
     return true;
+}
+template <class C> bool occlusionBounceComposite(C& c) {
+    PlainSampling sampling;
+    return occlusionBounceCompositeOf(c, sampling);
 }
 
 } // namespace occlusionpasses
@@ -1241,8 +1398,7 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::linearizeDepth<ShaderRoutineContext>, P::prepareOcclusionPass,
                    runForm<P::linearizeDepth<RowPixel>>});
     out.push_back({P::kDepthReduceRoutineId, "occlusion depth reduction", "occlusiondepthreduce", kPixelStage,
-                   P::reduceDepth<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::reduceDepth<RowPixel>>});
+                   P::reduceDepth<ShaderRoutineContext>, P::prepareOcclusionPass, P::reduceDepthRun});
     out.push_back({P::kNormalsRoutineId, "occlusion normals", "occlusionnormals", kPixelStage,
                    P::occlusionNormals<ShaderRoutineContext>, P::prepareOcclusionPass,
                    runForm<P::occlusionNormals<RowPixel>>});
@@ -1254,13 +1410,14 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::directionsRun<P::occlusionRunPixel<true>, P::occlusion<true, RowPixel>>});
     out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
                    P::occlusionComposite<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::occlusionComposite<RowPixel>>});
+                   P::sharedRowsRun<P::occlusionCompositeOf<RowPixel, P::RunSampling>>});
     out.push_back({P::kBounceRoutineId, "ambient occlusion indirect bounce", "occlusionbounce", kPixelStage,
                    P::occlusionBounce<ShaderRoutineContext>, P::prepareOcclusionPass,
                    P::directionsRun<P::bounceRunPixel, P::occlusionBounce<RowPixel>>});
     out.push_back({P::kBounceCompositeRoutineId, "ambient occlusion bounce composite",
                    "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite<ShaderRoutineContext>,
-                   P::prepareOcclusionPass, runForm<P::occlusionBounceComposite<RowPixel>>});
+                   P::prepareOcclusionPass,
+                   P::sharedRowsRun<P::occlusionBounceCompositeOf<RowPixel, P::RunSampling>>});
 }
 
 } // namespace port::gpu

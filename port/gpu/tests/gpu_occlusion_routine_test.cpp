@@ -719,6 +719,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         f32 skew = 0.0f;               // v along a row (PlainFastDraw)
         std::vector<u32> decodes = {}; // the samplers' decode words from sampler 0 (the rest 0)
         u32 directions = 8;
+        f32 second = 0.0f; // the quad's second coordinate, (u, v) times it (PlainFastDraw)
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -742,6 +743,12 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"occlusionweightedblur", {1, 3}, {borderPicture, narrowTable}, {Format::A8R8G8B8}, 0.35f},
         {"occlusionweightedblur", {0, 11}, {borderPicture, borderLinear}, {Format::A8R8G8B8}, 0.35f},
         {"occlusiondepthreduce", {0}, {pointPicture, borderBack}, {Format::R32F}},
+        // The reduction's source coordinate across the maps (the quad's second coordinate), and
+        // changing along the rows: a run's pixels do not share their blocks' rows.
+        {"occlusiondepthreduce", {0}, {pointPicture, borderBack}, {Format::R32F}, 0.0f, {}, 8, 1.0f},
+        {"occlusiondepthreduce", {0}, {pointPicture, borderBack}, {Format::R32F}, 0.3f, {}, 8, 1.0f},
+        {"occlusiondepthreduce", {0}, {pointPicture, wideDepth}, {Format::R32F}, -0.2f, {}, 8, 0.7f},
+        {"occlusiondepthreduce", {1}, {pointPicture, depth}, {Format::R32F}, 0.3f, {}, 8, 1.0f},
         {"occlusionnormals", {}, {borderDepth}, {Format::A8R8G8B8}},
         {"occlusionnormals", {}, {wideDepth}, {Format::A8R8G8B8}},
         {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}},
@@ -783,6 +790,9 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"occlusionweightedblur", {0, 5}, {wideSource, pointTable}, {Format::A8R8G8B8}, 0.3f},
         {"occlusioncomposite", {}, {pointPicture, targetSized, halfWide}, colourTargets},
         {"occlusionbouncecomposite", {}, {pointPicture, halfWide, targetSized}, colourTargets},
+        // v changing along the rows: a run's bilinear corner rows are not shared.
+        {"occlusionbouncecomposite", {}, {pointPicture, picture, borderLinear}, colourTargets, 0.3f},
+        {"occlusioncomposite", {}, {pointPicture, borderLinear, picture}, colourTargets, -0.45f},
         // Runs take the directions four at a time: counts that leave a group part full.
         {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 5},
         {"occlusionbackface", {}, {depth, back, pointPicture}, {Format::A8R8G8B8}, 0.0f, {}, 11},
@@ -822,6 +832,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.maps = c.maps;
             draw.target = target;
             draw.skew = c.skew;
+            draw.second = c.second;
             SCOPED_TRACE(::testing::Message()
                          << c.routine << " into format " << static_cast<u32>(target) << ", skew " << c.skew
                          << ", block of " << c.directions << " directions");
