@@ -716,43 +716,100 @@ template <class C> const f32* directionOf(C& c, const RoutineDrawData& d, u32 i)
     return registersOf(c)[d.words[kWordBlock] + i];
 }
 
+// A map's normal at (u, v), decoded from n x 0.5 + 0.5 and normalised; false without one.
+bool normalOfTexel(const f32 texel[4], f32 n[3]) {
+    for (u32 k = 0; k < 3; ++k)
+        n[k] = texel[k] * 2.0f - 1.0f;
+    return normalise3(n) >= kNormaliseEpsilon;
+}
+template <class C> bool mapNormal(C& c, u32 sampler, f32 u, f32 v, f32 n[3]) {
+    if (!samplerBound(c, sampler))
+        return false;
+    const f32 at[4] = {u, v, 0.0f, 0.0f};
+    f32 texel[4];
+    sampleLevel(c, sampler, at, 0.0f, texel);
+    return normalOfTexel(texel, n);
+}
+// A point-sampled normal map of a table format: the normal of a texel word is remembered by the
+// thread (a floor's texels mostly hold one word).
+struct NormalMemo {
+    static constexpr u32 kSlots = 256;
+    const ChannelTables* tables[kSlots] = {};
+    u64 words[kSlots] = {};
+    f32 normals[kSlots][3] = {};
+    bool found[kSlots] = {};
+};
+bool mapNormal(RowPixel& p, u32 sampler, f32 u, f32 v, f32 n[3]) {
+    const RowSampler& s = rowSampler(p, sampler);
+    if (s.kind != RowSampler::Kind::Point) {
+        if (!samplerBound(p, sampler))
+            return false;
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        f32 texel[4];
+        sampleLevel(p, sampler, at, 0.0f, texel);
+        return normalOfTexel(texel, n);
+    }
+    u64 word;
+    if (!rowPointWord(s, u, v, word))
+        return normalOfTexel(s.setup->border, n);
+    thread_local NormalMemo memo;
+    const u32 slot = static_cast<u32>((word * 0x9E3779B97F4A7C15ull) >> 56);
+    if (memo.tables[slot] != s.channels || memo.words[slot] != word) {
+        f32 texel[4];
+        for (u32 c = 0; c < 4; ++c)
+            texel[c] = rowChannel(*s.channels, s.channels->value, word, c);
+        memo.tables[slot] = s.channels;
+        memo.words[slot] = word;
+        memo.found[slot] = normalOfTexel(texel, memo.normals[slot]);
+    }
+    std::copy(memo.normals[slot], memo.normals[slot] + 3, n);
+    return memo.found[slot];
+}
+
+// The pixel's surface, as the occlusion and the bounce take it: its view point, its unit normal
+// (the normals map's, else towards the eye), the normal's frame and the radius it samples within;
+// false where the pixel has no surface.
+struct PixelFrame {
+    f32 z = 0.0f, radius = 0.0f;
+    f32 p[3], n[3], t[3], b[3];
+};
+template <class C> bool pixelFrame(C& c, const RoutineDrawData& d, PixelFrame& f) {
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    f.z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
+              ? pointRed(c, kOccDepthSampler, u, v)
+              : kNoSurface;
+    if (!isSurface(f.z))
+        return false;
+    viewPoint(d, u, v, f.z, f.p);
+    if (!mapNormal(c, kOccNormalSampler, u, v, f.n)) {
+        for (u32 k = 0; k < 3; ++k)
+            f.n[k] = -f.p[k];
+        normalise3(f.n);
+    }
+    normalFrame(f.n, f.t, f.b);
+    const f32* terms = d.values[kValTerms];
+    const f32* limits = d.values[kValLimits];
+    f.radius = terms[0];
+    if (limits[0] != 0.0f)
+        f.radius = std::min(f.radius, std::fabs(f.z * limits[0]));
+    return true;
+}
+
 template <bool BackFaces, class C> bool occlusion(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
-    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
-    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
-                      ? pointRed(c, kOccDepthSampler, u, v)
-                      : kNoSurface;
-    if (!isSurface(z)) {
+    PixelFrame f;
+    if (!pixelFrame(c, d, f)) {
         writeAll(c, 0.0f);
         return true;
     }
     const bool backFaces = BackFaces && samplerBound(c, kOccBackSampler);
-    f32 p[3];
-    viewPoint(d, u, v, z, p);
-    f32 n[3] = {0.0f, 0.0f, 0.0f};
-    if (samplerBound(c, kOccNormalSampler)) {
-        const f32 at[4] = {u, v, 0.0f, 0.0f};
-        f32 texel[4];
-        sampleLevel(c, kOccNormalSampler, at, 0.0f, texel);
-        for (u32 k = 0; k < 3; ++k)
-            n[k] = texel[k] * 2.0f - 1.0f;
-    }
-    if (normalise3(n) < kNormaliseEpsilon) {
-        for (u32 k = 0; k < 3; ++k)
-            n[k] = -p[k];
-        normalise3(n);
-    }
-    f32 t[3], b[3];
-    normalFrame(n, t, b);
-
+    const f32 *p = f.p, *n = f.n, *t = f.t, *b = f.b;
+    const f32 radius = f.radius;
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
-    f32 radius = terms[0];
-    if (limits[0] != 0.0f)
-        radius = std::min(radius, std::fabs(z * limits[0]));
     const u32 count = static_cast<u32>(limits[2]);
     const f32* proj = d.values[kValProject];
     f32 sum = 0.0f;
@@ -968,85 +1025,20 @@ template <class C> bool occlusionComposite(C& c) {
     return occlusionCompositeOf(c, sampling);
 }
 
-// A map's normal at (u, v), decoded from n x 0.5 + 0.5 and normalised; false without one.
-bool normalOfTexel(const f32 texel[4], f32 n[3]) {
-    for (u32 k = 0; k < 3; ++k)
-        n[k] = texel[k] * 2.0f - 1.0f;
-    return normalise3(n) >= kNormaliseEpsilon;
-}
-template <class C> bool mapNormal(C& c, u32 sampler, f32 u, f32 v, f32 n[3]) {
-    if (!samplerBound(c, sampler))
-        return false;
-    const f32 at[4] = {u, v, 0.0f, 0.0f};
-    f32 texel[4];
-    sampleLevel(c, sampler, at, 0.0f, texel);
-    return normalOfTexel(texel, n);
-}
-// A point-sampled normal map of a table format: the normal of a texel word is remembered by the
-// thread (a floor's texels mostly hold one word).
-struct NormalMemo {
-    static constexpr u32 kSlots = 256;
-    const ChannelTables* tables[kSlots] = {};
-    u64 words[kSlots] = {};
-    f32 normals[kSlots][3] = {};
-    bool found[kSlots] = {};
-};
-bool mapNormal(RowPixel& p, u32 sampler, f32 u, f32 v, f32 n[3]) {
-    const RowSampler& s = rowSampler(p, sampler);
-    if (s.kind != RowSampler::Kind::Point) {
-        if (!samplerBound(p, sampler))
-            return false;
-        const f32 at[4] = {u, v, 0.0f, 0.0f};
-        f32 texel[4];
-        sampleLevel(p, sampler, at, 0.0f, texel);
-        return normalOfTexel(texel, n);
-    }
-    u64 word;
-    if (!rowPointWord(s, u, v, word))
-        return normalOfTexel(s.setup->border, n);
-    thread_local NormalMemo memo;
-    const u32 slot = static_cast<u32>((word * 0x9E3779B97F4A7C15ull) >> 56);
-    if (memo.tables[slot] != s.channels || memo.words[slot] != word) {
-        f32 texel[4];
-        for (u32 c = 0; c < 4; ++c)
-            texel[c] = rowChannel(*s.channels, s.channels->value, word, c);
-        memo.tables[slot] = s.channels;
-        memo.words[slot] = word;
-        memo.found[slot] = normalOfTexel(texel, memo.normals[slot]);
-    }
-    std::copy(memo.normals[slot], memo.normals[slot] + 3, n);
-    return memo.found[slot];
-}
-
 template <class C> bool occlusionBounce(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
-    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
-    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
-                      ? pointRed(c, kOccDepthSampler, u, v)
-                      : kNoSurface;
-    if (!isSurface(z)) {
+    PixelFrame f;
+    if (!pixelFrame(c, d, f)) {
         writeAll(c, 0.0f);
         return true;
     }
-    f32 p[3];
-    viewPoint(d, u, v, z, p);
-    f32 n[3];
-    if (!mapNormal(c, kOccNormalSampler, u, v, n)) {
-        for (u32 k = 0; k < 3; ++k)
-            n[k] = -p[k];
-        normalise3(n);
-    }
-    f32 t[3], b[3];
-    normalFrame(n, t, b);
-
+    const f32 *p = f.p, *n = f.n, *t = f.t, *b = f.b;
+    const f32 radius = f.radius;
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
-    f32 radius = terms[0];
-    if (limits[0] != 0.0f)
-        radius = std::min(radius, std::fabs(z * limits[0]));
     const u32 count = static_cast<u32>(limits[2]);
     const f32* proj = d.values[kValProject];
     const f32* rect = d.values[kValRect];
@@ -1155,38 +1147,16 @@ struct SamplePoints {
 // occlusion<BackFaces> for a pixel of a run.
 template <bool BackFaces>
 void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs) {
-    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
-    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
-                      ? pointRed(c, kOccDepthSampler, u, v)
-                      : kNoSurface;
-    if (!isSurface(z)) {
+    PixelFrame f;
+    if (!pixelFrame(c, d, f)) {
         writeAll(c, 0.0f);
         return;
     }
     const bool backFaces = BackFaces && samplerBound(c, kOccBackSampler);
-    f32 p[3];
-    viewPoint(d, u, v, z, p);
-    f32 n[3] = {0.0f, 0.0f, 0.0f};
-    if (samplerBound(c, kOccNormalSampler)) {
-        const f32 at[4] = {u, v, 0.0f, 0.0f};
-        f32 texel[4];
-        sampleLevel(c, kOccNormalSampler, at, 0.0f, texel);
-        for (u32 k = 0; k < 3; ++k)
-            n[k] = texel[k] * 2.0f - 1.0f;
-    }
-    if (normalise3(n) < kNormaliseEpsilon) {
-        for (u32 k = 0; k < 3; ++k)
-            n[k] = -p[k];
-        normalise3(n);
-    }
-    f32 t[3], b[3];
-    normalFrame(n, t, b);
-
+    const f32 *p = f.p, *n = f.n, *t = f.t, *b = f.b;
+    const f32 radius = f.radius;
     const f32* terms = d.values[kValTerms];
     const f32* limits = d.values[kValLimits];
-    f32 radius = terms[0];
-    if (limits[0] != 0.0f)
-        radius = std::min(radius, std::fabs(z * limits[0]));
     const f32* proj = d.values[kValProject];
     f32 sum = 0.0f;
     if (radius > 0.0f) {
@@ -1238,30 +1208,14 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
 
 // occlusionBounce for a pixel of a run.
 void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs) {
-    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
-    const f32 z = (d.words[kWordReady] & 2u) != 0 && samplerBound(c, kOccDepthSampler)
-                      ? pointRed(c, kOccDepthSampler, u, v)
-                      : kNoSurface;
-    if (!isSurface(z)) {
+    PixelFrame f;
+    if (!pixelFrame(c, d, f)) {
         writeAll(c, 0.0f);
         return;
     }
-    f32 p[3];
-    viewPoint(d, u, v, z, p);
-    f32 n[3];
-    if (!mapNormal(c, kOccNormalSampler, u, v, n)) {
-        for (u32 k = 0; k < 3; ++k)
-            n[k] = -p[k];
-        normalise3(n);
-    }
-    f32 t[3], b[3];
-    normalFrame(n, t, b);
-
+    const f32 *p = f.p, *n = f.n, *t = f.t, *b = f.b;
+    const f32 radius = f.radius;
     const f32* terms = d.values[kValTerms];
-    const f32* limits = d.values[kValLimits];
-    f32 radius = terms[0];
-    if (limits[0] != 0.0f)
-        radius = std::min(radius, std::fabs(z * limits[0]));
     const f32* proj = d.values[kValProject];
     const f32* rect = d.values[kValRect];
     const bool coloured = samplerBound(c, kOccColourSampler);

@@ -172,6 +172,13 @@ u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* de
     return samples;
 }
 
+// shadePixel's plane depth at column `px` of row `py` (`zRow` the row's term), in its order of
+// terms, as a 24-bit code, and the depth word stored there.
+[[gnu::always_inline]] inline u32 planeDepthAt(const Interpolants& planes, f32 zRow,
+                                               const LevelStorage& depth, s32 py, s64 px, u32& stored) {
+    std::memcpy(&stored, depth.texel(static_cast<u32>(px), static_cast<u32>(py)), 4);
+    return depthBits(planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + zRow);
+}
 // shadePixel's plane depth of a run's pixels from `first` on, in its order of terms, tested before
 // the routine runs: the pixels that pass go to `passed` and the words they leave to `words`;
 // answers how many. The test is picked once a run.
@@ -181,11 +188,8 @@ template <u32 Func>
                                                 u8* passed, u32* words) {
     u32 shaded = 0;
     for (u32 i = 0; i < count; ++i) {
-        const s64 px = first + i;
-        const f32 z = planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + zRow;
         u32 stored;
-        std::memcpy(&stored, depth.texel(static_cast<u32>(px), static_cast<u32>(py)), 4);
-        const u32 incoming = depthBits(z);
+        const u32 incoming = planeDepthAt(planes, zRow, depth, py, first + i, stored);
         if (!compare(Func, incoming, stored >> 8))
             continue;
         passed[shaded] = static_cast<u8>(i);
@@ -288,11 +292,8 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             const f32 zRow = planes.z[2] * (fy - planes.originY);
             shaded = 0;
             for (u32 i = 0; i < count; ++i) {
-                const s64 px = first + i;
-                const f32 z = planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + zRow;
                 u32 stored;
-                std::memcpy(&stored, depth.texel(static_cast<u32>(px), static_cast<u32>(py)), 4);
-                const u32 incoming = depthBits(z);
+                const u32 incoming = planeDepthAt(planes, zRow, depth, py, first + i, stored);
                 const u32 value = stored & 0xFF;
                 u32 op;
                 bool pass = false;
