@@ -90,6 +90,7 @@ TEST(ScreenRunForms, TheFogScreensScatteringAtItsEdges) {
         const char* what;
         std::vector<Block> blocks;
         bool depth;
+        bool depthBound = true;
     } cases[] = {
         {"blue the least dimmed",
          {inverse, {"gScatterExtinction", 5, {{-0.05f, -0.03f, -0.02f, 0.4f}}}, eye},
@@ -105,6 +106,7 @@ TEST(ScreenRunForms, TheFogScreensScatteringAtItsEdges) {
           eye},
          true},
         {"no depth", {inverse, scatter, eye}, false},
+        {"the depth's sampler listed, nothing bound on it", {inverse, scatter, eye}, true, false},
         {"no scattering block", {inverse, eye}, true},
         {"no inverse", {scatter, eye}, true},
     };
@@ -117,7 +119,9 @@ TEST(ScreenRunForms, TheFogScreensScatteringAtItsEdges) {
             draw.maps = {kHalves};
             draw.words = {0, 0};
             if (c.depth) {
-                draw.maps.push_back(kDepth);
+                PlainFastMap depth = kDepth;
+                depth.bound = c.depthBound;
+                draw.maps.push_back(depth);
                 draw.words.push_back(0);
             }
             draw.words.push_back(kStepMark | step);
