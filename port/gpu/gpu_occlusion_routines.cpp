@@ -1025,6 +1025,16 @@ template <class C> bool occlusionComposite(C& c) {
     return occlusionCompositeOf(c, sampling);
 }
 
+// The scene's colour at the surface a bounce sample found, times its weight, into `sum`.
+template <class C> void addBounce(C& c, const RoutineDrawData& d, f32 su, f32 sv, f32 weight, f32 sum[3]) {
+    const f32 at[4] = {su, sv, 0.0f, 0.0f};
+    f32 colour[4];
+    sampleFirst<3>(c, kOccColourSampler, at, colour);
+    decodeColour(d.words[kDataDecode0 + kOccColourSampler], colour);
+    for (u32 k = 0; k < 3; ++k)
+        sum[k] += colour[k] * weight;
+}
+
 template <class C> bool occlusionBounce(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -1078,13 +1088,7 @@ template <class C> bool occlusionBounce(C& c) {
             const f32 form = facing * std::max(0.0f, -dot3(nq, w));
             if (!(form > 0.0f))
                 continue;
-            const f32 weight = form * std::pow(base, terms[1]);
-            const f32 at[4] = {su, sv, 0.0f, 0.0f};
-            f32 colour[4];
-            sampleFirst<3>(c, kOccColourSampler, at, colour);
-            decodeColour(d.words[kDataDecode0 + kOccColourSampler], colour);
-            for (u32 k = 0; k < 3; ++k)
-                sum[k] += colour[k] * weight;
+            addBounce(c, d, su, sv, form * std::pow(base, terms[1]), sum);
         }
     const f32 out[4] = {sum[0] * terms[3], sum[1] * terms[3], sum[2] * terms[3], 1.0f};
     writeOutputZero(c, out);
@@ -1276,13 +1280,7 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
                 const f32 form = facing * std::max(0.0f, -dot3(nq, w));
                 if (!(form > 0.0f))
                     continue;
-                const f32 weight = form * std::pow(base[j], terms[1]);
-                const f32 at[4] = {su[g][j], sv[g][j], 0.0f, 0.0f};
-                f32 colour[4];
-                sampleFirst<3>(c, kOccColourSampler, at, colour);
-                decodeColour(d.words[kDataDecode0 + kOccColourSampler], colour);
-                for (u32 k = 0; k < 3; ++k)
-                    sum[k] += colour[k] * weight;
+                addBounce(c, d, su[g][j], sv[g][j], form * std::pow(base[j], terms[1]), sum);
             }
         }
     }
