@@ -218,155 +218,6 @@ bool cascadeShares(C& c, const RoutineDrawData& d, const f32 p[3], f32 viewDepth
     return any;
 }
 
-// What lightSurface reads of a lit pixel besides the draw: its point, unit normal and albedo, the
-// mask's and cascades' shares where it has them (`shared`), and its ambient share.
-struct SurfaceLight {
-    const f32* world;
-    const f32* n;
-    const f32* albedo;
-    f32 shares[2];
-    bool shared;
-    f32 ambient;
-};
-
-// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, without highlights,
-// and its slots positional or infinite lights alone.
-bool surfaceLanes(const RoutineDrawData& d) {
-    if (!surfaceLit(d))
-        return false;
-    const f32* spec = d.values[kSurfaceSpecular];
-    if (spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f))
-        return false;
-    for (u32 slot = 0; slot < 8; ++slot) {
-        const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
-        if (((d.words[kSurfaceMask] >> slot) & 1) != 0 && kind != LightKind::Positional &&
-            kind != LightKind::Infinite)
-            return false;
-    }
-    return true;
-}
-
-// lightSurface of four pixels (no accumulation) in SSE lanes, for a draw surfaceLanes takes: each
-// lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
-// attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse
-// light.
-void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, const SurfaceLight* const px[4],
-                       f32 wrap, f32 (*out)[4], f32 (*light)[3]) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const auto saturateLanes = [&](__m128 x) { return _mm_max_ps(_mm_min_ps(x, one), zero); };
-    const auto dotLanes = [](const __m128* a, const __m128* b) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
-    };
-    const auto blend = [](__m128 m, __m128 a, __m128 b) {
-        return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
-    };
-    f32 start[3][4] = {}, lanes[6][4];
-    for (u32 lane = 0; lane < 4; ++lane) {
-        const SurfaceLight& p = *px[lane];
-        if (d.words[kSurfaceHarmonics] != 0) {
-            f32 h[3];
-            harmonicsIrradianceOf(d.values + kSurfaceHarmonicColumns, p.n, h);
-            for (u32 c = 0; c < 3; ++c)
-                start[c][lane] = h[c] * p.ambient;
-        }
-        for (u32 k = 0; k < 3; ++k) {
-            lanes[k][lane] = p.world[k];
-            lanes[3 + k][lane] = p.n[k];
-        }
-    }
-    __m128 diffuse[3], specular[3] = {zero, zero, zero}, world[3], n[3];
-    for (u32 k = 0; k < 3; ++k) {
-        diffuse[k] = _mm_loadu_ps(start[k]);
-        world[k] = _mm_loadu_ps(lanes[k]);
-        n[k] = _mm_loadu_ps(lanes[3 + k]);
-    }
-    f32 global[4][2];
-    for (u32 lane = 0; lane < 4; ++lane)
-        shadow::globalShares(px[lane]->shared ? px[lane]->shares : nullptr, d.values[kSurfaceRegions],
-                             global[lane]);
-    const f32* spec = d.values[kSurfaceSpecular];
-    const __m128 wrapped = _mm_set1_ps(wrap), across = _mm_set1_ps(1.0f + wrap);
-    for (u32 slot = 0; slot < 8; ++slot) {
-        if (((d.words[kSurfaceMask] >> slot) & 1) == 0)
-            continue;
-        const u32 first = (d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF;
-        const f32* block = registers[first];
-        const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
-        const f32* steady = d.values[kSurfaceSteady + 2 * slot];
-        __m128 toLight[3], attenuation, taken;
-        f32 left[4];
-        if (kind == LightKind::Infinite) {
-            if (!(steady[3] > 0.0f))
-                continue;
-            for (u32 k = 0; k < 3; ++k)
-                toLight[k] = _mm_set1_ps(steady[k]);
-            attenuation = _mm_set1_ps(steady[3]);
-            taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
-            for (u32 lane = 0; lane < 4; ++lane)
-                left[lane] = shadow::maskedLight(global[lane], block);
-        } else {
-            for (u32 k = 0; k < 3; ++k)
-                toLight[k] = _mm_sub_ps(_mm_set1_ps(block[k]), world[k]);
-            const __m128 squared = dotLanes(toLight, toLight);
-            // Past the reach the one-pixel form stops with no attenuation.
-            const __m128 reached = steady[4] > 0.0f ? _mm_cmpngt_ps(squared, _mm_set1_ps(steady[4]))
-                                                    : _mm_castsi128_ps(_mm_set1_epi32(-1));
-            if (_mm_movemask_ps(reached) == 0)
-                continue;
-            const __m128 length = _mm_sqrt_ps(squared);
-            const __m128 longEnough = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
-            for (u32 k = 0; k < 3; ++k)
-                toLight[k] = blend(longEnough, _mm_div_ps(toLight[k], length), toLight[k]);
-            const __m128 range = saturateLanes(_mm_sub_ps(
-                one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
-            attenuation = range;
-            if (steady[3] != 0.0f) {
-                const __m128 axis[3] = {_mm_set1_ps(steady[0]), _mm_set1_ps(steady[1]),
-                                        _mm_set1_ps(steady[2])};
-                const __m128 cosAngle = _mm_xor_ps(dotLanes(toLight, axis), _mm_set1_ps(-0.0f));
-                __m128 edge = saturateLanes(
-                    _mm_mul_ps(_mm_sub_ps(cosAngle, _mm_set1_ps(block[14])), _mm_set1_ps(block[15])));
-                if (block[16] != 1.0f) {
-                    f32 e[4];
-                    _mm_storeu_ps(e, edge);
-                    for (f32& v : e)
-                        v = std::pow(v, block[16]);
-                    edge = _mm_loadu_ps(e);
-                }
-                attenuation = _mm_mul_ps(range, edge);
-            }
-            taken = reached;
-            for (u32 lane = 0; lane < 4; ++lane)
-                left[lane] = px[lane]->shared ? shadow::maskedLight(px[lane]->shares, block) : 1.0f;
-        }
-        taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
-        if (_mm_movemask_ps(taken) == 0)
-            continue;
-        const __m128 facing = _mm_max_ps(_mm_div_ps(_mm_add_ps(dotLanes(n, toLight), wrapped), across), zero);
-        const __m128 k = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(left), attenuation), facing);
-        for (u32 c = 0; c < 3; ++c) {
-            const __m128 colour = _mm_set1_ps(block[8 + c]);
-            diffuse[c] = blend(taken, _mm_add_ps(diffuse[c], _mm_mul_ps(colour, k)), diffuse[c]);
-            specular[c] = blend(
-                taken, _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(colour, zero), _mm_set1_ps(spec[c]))),
-                specular[c]);
-        }
-    }
-    f32 lit[3][4], highlight[3][4];
-    for (u32 c = 0; c < 3; ++c) {
-        _mm_storeu_ps(lit[c], diffuse[c]);
-        _mm_storeu_ps(highlight[c], specular[c]);
-    }
-    for (u32 lane = 0; lane < 4; ++lane) {
-        const f32* albedo = px[lane]->albedo;
-        for (u32 c = 0; c < 3; ++c) {
-            out[lane][c] = albedo[c] * lit[c][lane] + highlight[c][lane];
-            light[lane][c] = lit[c][lane];
-        }
-        out[lane][3] = albedo[3];
-    }
-}
-
 // What a material's pixel has worked out before the lighting: its albedo, its colour so far, its
 // unit normal and whether it has one, and, where the normal map turns that normal (`mapped`), the
 // map's texel.
@@ -929,6 +780,144 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         out[c] = albedo[c] * diffuse[c] + specular[c];
     if (light != nullptr)
         std::copy(diffuse, diffuse + 3, light);
+}
+
+// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, without highlights,
+// and its slots positional or infinite lights alone.
+bool surfaceLanes(const RoutineDrawData& d) {
+    if (!surfaceLit(d))
+        return false;
+    const f32* spec = d.values[kSurfaceSpecular];
+    if (spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f))
+        return false;
+    for (u32 slot = 0; slot < 8; ++slot) {
+        const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
+        if (((d.words[kSurfaceMask] >> slot) & 1) != 0 && kind != LightKind::Positional &&
+            kind != LightKind::Infinite)
+            return false;
+    }
+    return true;
+}
+
+// lightSurface of four pixels (no accumulation) in SSE lanes, for a draw surfaceLanes takes: each
+// lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
+// attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse
+// light.
+void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, const SurfaceLight* const px[4],
+                       f32 wrap, f32 (*out)[4], f32 (*light)[3]) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const auto saturateLanes = [&](__m128 x) { return _mm_max_ps(_mm_min_ps(x, one), zero); };
+    const auto dotLanes = [](const __m128* a, const __m128* b) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+    };
+    const auto blend = [](__m128 m, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+    };
+    f32 start[3][4] = {}, lanes[6][4];
+    for (u32 lane = 0; lane < 4; ++lane) {
+        const SurfaceLight& p = *px[lane];
+        if (d.words[kSurfaceHarmonics] != 0) {
+            f32 h[3];
+            harmonicsIrradianceOf(d.values + kSurfaceHarmonicColumns, p.n, h);
+            for (u32 c = 0; c < 3; ++c)
+                start[c][lane] = h[c] * p.ambient;
+        }
+        for (u32 k = 0; k < 3; ++k) {
+            lanes[k][lane] = p.world[k];
+            lanes[3 + k][lane] = p.n[k];
+        }
+    }
+    __m128 diffuse[3], specular[3] = {zero, zero, zero}, world[3], n[3];
+    for (u32 k = 0; k < 3; ++k) {
+        diffuse[k] = _mm_loadu_ps(start[k]);
+        world[k] = _mm_loadu_ps(lanes[k]);
+        n[k] = _mm_loadu_ps(lanes[3 + k]);
+    }
+    f32 global[4][2];
+    for (u32 lane = 0; lane < 4; ++lane)
+        shadow::globalShares(px[lane]->shared ? px[lane]->shares : nullptr, d.values[kSurfaceRegions],
+                             global[lane]);
+    const f32* spec = d.values[kSurfaceSpecular];
+    const __m128 wrapped = _mm_set1_ps(wrap), across = _mm_set1_ps(1.0f + wrap);
+    for (u32 slot = 0; slot < 8; ++slot) {
+        if (((d.words[kSurfaceMask] >> slot) & 1) == 0)
+            continue;
+        const u32 first = (d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF;
+        const f32* block = registers[first];
+        const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
+        const f32* steady = d.values[kSurfaceSteady + 2 * slot];
+        __m128 toLight[3], attenuation, taken;
+        f32 left[4];
+        if (kind == LightKind::Infinite) {
+            if (!(steady[3] > 0.0f))
+                continue;
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = _mm_set1_ps(steady[k]);
+            attenuation = _mm_set1_ps(steady[3]);
+            taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            for (u32 lane = 0; lane < 4; ++lane)
+                left[lane] = shadow::maskedLight(global[lane], block);
+        } else {
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = _mm_sub_ps(_mm_set1_ps(block[k]), world[k]);
+            const __m128 squared = dotLanes(toLight, toLight);
+            // Past the reach the one-pixel form stops with no attenuation.
+            const __m128 reached = steady[4] > 0.0f ? _mm_cmpngt_ps(squared, _mm_set1_ps(steady[4]))
+                                                    : _mm_castsi128_ps(_mm_set1_epi32(-1));
+            if (_mm_movemask_ps(reached) == 0)
+                continue;
+            const __m128 length = _mm_sqrt_ps(squared);
+            const __m128 longEnough = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = blend(longEnough, _mm_div_ps(toLight[k], length), toLight[k]);
+            const __m128 range = saturateLanes(_mm_sub_ps(
+                one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
+            attenuation = range;
+            if (steady[3] != 0.0f) {
+                const __m128 axis[3] = {_mm_set1_ps(steady[0]), _mm_set1_ps(steady[1]),
+                                        _mm_set1_ps(steady[2])};
+                const __m128 cosAngle = _mm_xor_ps(dotLanes(toLight, axis), _mm_set1_ps(-0.0f));
+                __m128 edge = saturateLanes(
+                    _mm_mul_ps(_mm_sub_ps(cosAngle, _mm_set1_ps(block[14])), _mm_set1_ps(block[15])));
+                if (block[16] != 1.0f) {
+                    f32 e[4];
+                    _mm_storeu_ps(e, edge);
+                    for (f32& v : e)
+                        v = std::pow(v, block[16]);
+                    edge = _mm_loadu_ps(e);
+                }
+                attenuation = _mm_mul_ps(range, edge);
+            }
+            taken = reached;
+            for (u32 lane = 0; lane < 4; ++lane)
+                left[lane] = px[lane]->shared ? shadow::maskedLight(px[lane]->shares, block) : 1.0f;
+        }
+        taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
+        if (_mm_movemask_ps(taken) == 0)
+            continue;
+        const __m128 facing = _mm_max_ps(_mm_div_ps(_mm_add_ps(dotLanes(n, toLight), wrapped), across), zero);
+        const __m128 k = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(left), attenuation), facing);
+        for (u32 c = 0; c < 3; ++c) {
+            const __m128 colour = _mm_set1_ps(block[8 + c]);
+            diffuse[c] = blend(taken, _mm_add_ps(diffuse[c], _mm_mul_ps(colour, k)), diffuse[c]);
+            specular[c] = blend(
+                taken, _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(colour, zero), _mm_set1_ps(spec[c]))),
+                specular[c]);
+        }
+    }
+    f32 lit[3][4], highlight[3][4];
+    for (u32 c = 0; c < 3; ++c) {
+        _mm_storeu_ps(lit[c], diffuse[c]);
+        _mm_storeu_ps(highlight[c], specular[c]);
+    }
+    for (u32 lane = 0; lane < 4; ++lane) {
+        const f32* albedo = px[lane]->albedo;
+        for (u32 c = 0; c < 3; ++c) {
+            out[lane][c] = albedo[c] * lit[c][lane] + highlight[c][lane];
+            light[lane][c] = lit[c][lane];
+        }
+        out[lane][3] = albedo[3];
+    }
 }
 
 void addMaterialRoutines(std::vector<UtilityRoutine>& out) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace port::gpu {
@@ -126,8 +127,8 @@ TEST(LitRunForms, EveryLitRoutineDrawsAsThePlainPathBitForBit) {
 // Lights without highlights, which the standard and subsurface materials' run forms work four
 // pixels at once: each light kind alone and together, a point whose reach ends inside the floor, a
 // spot's cone with and without its fall-off power, an infinite light of no direction; with and
-// without harmonics, a power of 0 or no specular block, under the mask, the cascades and the
-// ambient mask. The floor's diagonal gives runs of every length.
+// without harmonics, a power of 0 or no specular block, fogged with and without the diffuse
+// blend, under the mask, the cascades and the ambient mask. The floor's diagonal gives runs of every length.
 TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
     const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
     const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
@@ -169,11 +170,20 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
         {"every kind", every}, {"the point", {point}},          {"the spot", {spot}},
         {"the sun", {sun}},    {"no direction", {noDirection}},
     };
-    const std::vector<std::vector<PlainFastMap>> mapSets = {
+    // The models' samplers: the shadow map (none here), the light mask, the base map, the ambient mask.
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    PlainFastMap noMask = none;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    PlainFastMap modelBase = base;
+    modelBase.name = "ModelSampler__BaseMap";
+    const std::vector<std::vector<PlainFastMap>> materialMaps = {
         {base}, {base, mask}, {base, cascade}, {base, mask, ambient}};
-    for (const char* routine : {"materialstd", "materialsss"})
+    const std::vector<std::vector<PlainFastMap>> modelMaps = {
+        {none, noMask, modelBase}, {none, mask, modelBase}, {none, mask, modelBase, ambient}};
+    for (const char* routine : {"materialstd", "materialsss", "modelcolor"})
         for (const auto& lights : lightSets)
-            for (const auto& maps : mapSets)
+            for (const auto& maps : std::string_view(routine) == "modelcolor" ? modelMaps : materialMaps)
                 for (u32 variant = 0; variant < 3; ++variant) {
                     std::vector<Block> blocks = shared;
                     static const char* const slots[] = {"gLight0", "gLight1", "gLight2", "gLight3",
@@ -185,12 +195,22 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
                         blocks.push_back({"gHarmonics", 7, harmonics});
                     if (variant == 0)
                         blocks.push_back({"gSpecular", 1, {{0.3f, 0.3f, 0.3f, 0.0f}}});
+                    // 0 and 1 also fogged, 0 by the diffuse blend, which reads the diffuse light.
+                    if (variant < 2)
+                        blocks.push_back({"gFogColor",
+                                          shading::kFogRegisters,
+                                          {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}});
                     PlainFastDraw draw;
                     draw.routine = routine;
                     draw.litFloor = true;
                     draw.maps = maps;
                     draw.words = {0};
                     draw.words.insert(draw.words.end(), maps.size(), 0u);
+                    if (variant < 2)
+                        draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                             kFogWordMark | kFogWordDistance << 8 | 1});
+                    if (variant == 0)
+                        draw.words.push_back(kFogWordMark | kFogWordBlend << 8 | 1);
                     testing::layOutPlainFast(draw, blocks, 1);
                     SCOPED_TRACE(::testing::Message() << routine << " under " << lights.what << " with "
                                                       << maps.size() << " maps, variant " << variant);
