@@ -284,6 +284,26 @@ template <Family F, class C>
     return Front::Shading;
 }
 
+// A lit pixel's shadow shares and ambient share.
+template <class C>
+[[gnu::always_inline]] inline void surfaceShares(C& c, const RoutineDrawData& d, SurfaceLight& in) {
+    in.shares[0] = in.shares[1] = 0.0f;
+    const bool masked = maskAtPixel(c, d.values[kMaterialMaskTexel], c.inputs[kLitClipInput], in.shares);
+    const bool cascaded =
+        cascadeShares(c, d, c.inputs[kLitWorldInput], c.inputs[kLitClipInput][3], in.shares);
+    in.shared = masked || cascaded;
+    in.ambient = ambientAtPixel(c, d, c.inputs[kLitClipInput]);
+}
+
+// A lit pixel's fog and its write.
+template <class C>
+[[gnu::always_inline]] inline void materialFinish(C& c, const RoutineDrawData& d, f32 colour[4],
+                                                  const f32 light[3]) {
+    if (c.inputCount > kLitWorldInput)
+        fogSurface(c, d, {c.inputs[kLitWorldInput], c.inputs[kLitClipInput], light}, colour);
+    writeEncoded(c, d, colour);
+}
+
 // The rest of a pixel materialFront took on to its normal, the normal map's turn done.
 template <Family F, Output O, class C>
 [[gnu::always_inline]] inline void materialBack(C& c, const RoutineDrawData& d, SurfacePixel& s) {
@@ -306,17 +326,12 @@ template <Family F, Output O, class C>
         if (deferred)
             sampleMap(c, sampler - 1, at, sampler <= 4 ? d.words[kDataDecode0 + sampler - 1] : 0u,
                       accumulated);
-        f32 shares[2] = {0, 0};
-        const bool masked = maskAtPixel(c, d.values[kMaterialMaskTexel], c.inputs[kLitClipInput], shares);
-        const bool cascaded =
-            cascadeShares(c, d, c.inputs[kLitWorldInput], c.inputs[kLitClipInput][3], shares);
+        SurfaceLight in;
+        surfaceShares(c, d, in);
         lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, s.albedo, wrap, colour,
-                     deferred ? accumulated : nullptr, light, masked || cascaded ? shares : nullptr,
-                     ambientAtPixel(c, d, c.inputs[kLitClipInput]));
+                     deferred ? accumulated : nullptr, light, in.shared ? in.shares : nullptr, in.ambient);
     }
-    if (c.inputCount > kLitWorldInput)
-        fogSurface(c, d, {c.inputs[kLitWorldInput], c.inputs[kLitClipInput], light}, colour);
-    writeEncoded(c, d, colour);
+    materialFinish(c, d, colour, light);
 }
 
 template <Family F, Output O, class C> bool materialColour(C& c) {
@@ -399,6 +414,59 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         if (shading[i]) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             materialBack<Family::NormalMap, O>(p, d, pixels[i]);
+        }
+}
+
+// The lit families' colour run form where the draw's lights take lightSurfaceLanes (no accumulation,
+// no highlights, positional and infinite lights): every pixel's front, its shares, the lights four
+// lit pixels at once, then its fog and write; else pixel by pixel.
+template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    if (d.words[kDataEncode0] == kEncodeDepth24 || d.values[kMaterialAccumulationTexel][2] != 0.0f ||
+        !surfaceLanes(d)) {
+        runForm<materialColour<F, Output::Colour, RowPixel>>(row);
+        return;
+    }
+    SurfacePixel pixels[kRowPixels];
+    SurfaceLight inputs[kRowPixels];
+    f32 light[kRowPixels][3];
+    bool shading[kRowPixels];
+    u8 lit[kRowPixels];
+    u32 litCount = 0;
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        const Front front = materialFront<F>(p, d, pixels[i]);
+        if (front == Front::Refused)
+            row.results[i] = kRowNothing;
+        shading[i] = front == Front::Shading;
+        std::fill(light[i], light[i] + 3, 1.0f);
+        if (shading[i] && pixels[i].facing) {
+            surfaceShares(p, d, inputs[i]);
+            inputs[i].world = row.inputs[i][kLitWorldInput];
+            inputs[i].n = pixels[i].n;
+            inputs[i].albedo = pixels[i].albedo;
+            lit[litCount++] = static_cast<u8>(i);
+        }
+    }
+    const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
+    for (u32 first = 0; first < litCount; first += 4) {
+        // Lanes past the last pixel repeat it.
+        const SurfaceLight* px[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            px[lane] = &inputs[lit[std::min(first + lane, litCount - 1)]];
+        f32 colour[4][4], diffuse[4][3];
+        lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
+        for (u32 lane = 0; lane < 4 && first + lane < litCount; ++lane) {
+            const u32 i = lit[first + lane];
+            std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
+            std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
+        }
+    }
+    for (u32 i = 0; i < row.count; ++i)
+        if (shading[i]) {
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            materialFinish(p, d, pixels[i].colour, light[i]);
         }
 }
 
@@ -714,10 +782,148 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         std::copy(diffuse, diffuse + 3, light);
 }
 
+// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, without highlights,
+// and its slots positional or infinite lights alone.
+bool surfaceLanes(const RoutineDrawData& d) {
+    if (!surfaceLit(d))
+        return false;
+    const f32* spec = d.values[kSurfaceSpecular];
+    if (spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f))
+        return false;
+    for (u32 slot = 0; slot < 8; ++slot) {
+        const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
+        if (((d.words[kSurfaceMask] >> slot) & 1) != 0 && kind != LightKind::Positional &&
+            kind != LightKind::Infinite)
+            return false;
+    }
+    return true;
+}
+
+// lightSurface of four pixels (no accumulation) in SSE lanes, for a draw surfaceLanes takes: each
+// lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
+// attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse
+// light.
+void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, const SurfaceLight* const px[4],
+                       f32 wrap, f32 (*out)[4], f32 (*light)[3]) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const auto saturateLanes = [&](__m128 x) { return _mm_max_ps(_mm_min_ps(x, one), zero); };
+    const auto dotLanes = [](const __m128* a, const __m128* b) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+    };
+    const auto blend = [](__m128 m, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+    };
+    f32 start[3][4] = {}, lanes[6][4];
+    for (u32 lane = 0; lane < 4; ++lane) {
+        const SurfaceLight& p = *px[lane];
+        if (d.words[kSurfaceHarmonics] != 0) {
+            f32 h[3];
+            harmonicsIrradianceOf(d.values + kSurfaceHarmonicColumns, p.n, h);
+            for (u32 c = 0; c < 3; ++c)
+                start[c][lane] = h[c] * p.ambient;
+        }
+        for (u32 k = 0; k < 3; ++k) {
+            lanes[k][lane] = p.world[k];
+            lanes[3 + k][lane] = p.n[k];
+        }
+    }
+    __m128 diffuse[3], specular[3] = {zero, zero, zero}, world[3], n[3];
+    for (u32 k = 0; k < 3; ++k) {
+        diffuse[k] = _mm_loadu_ps(start[k]);
+        world[k] = _mm_loadu_ps(lanes[k]);
+        n[k] = _mm_loadu_ps(lanes[3 + k]);
+    }
+    f32 global[4][2];
+    for (u32 lane = 0; lane < 4; ++lane)
+        shadow::globalShares(px[lane]->shared ? px[lane]->shares : nullptr, d.values[kSurfaceRegions],
+                             global[lane]);
+    const f32* spec = d.values[kSurfaceSpecular];
+    const __m128 wrapped = _mm_set1_ps(wrap), across = _mm_set1_ps(1.0f + wrap);
+    for (u32 slot = 0; slot < 8; ++slot) {
+        if (((d.words[kSurfaceMask] >> slot) & 1) == 0)
+            continue;
+        const u32 first = (d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF;
+        const f32* block = registers[first];
+        const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
+        const f32* steady = d.values[kSurfaceSteady + 2 * slot];
+        __m128 toLight[3], attenuation, taken;
+        f32 left[4];
+        if (kind == LightKind::Infinite) {
+            if (!(steady[3] > 0.0f))
+                continue;
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = _mm_set1_ps(steady[k]);
+            attenuation = _mm_set1_ps(steady[3]);
+            taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            for (u32 lane = 0; lane < 4; ++lane)
+                left[lane] = shadow::maskedLight(global[lane], block);
+        } else {
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = _mm_sub_ps(_mm_set1_ps(block[k]), world[k]);
+            const __m128 squared = dotLanes(toLight, toLight);
+            // Past the reach the one-pixel form stops with no attenuation.
+            const __m128 reached = steady[4] > 0.0f ? _mm_cmpngt_ps(squared, _mm_set1_ps(steady[4]))
+                                                    : _mm_castsi128_ps(_mm_set1_epi32(-1));
+            if (_mm_movemask_ps(reached) == 0)
+                continue;
+            const __m128 length = _mm_sqrt_ps(squared);
+            const __m128 longEnough = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = blend(longEnough, _mm_div_ps(toLight[k], length), toLight[k]);
+            const __m128 range = saturateLanes(_mm_sub_ps(
+                one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
+            attenuation = range;
+            if (steady[3] != 0.0f) {
+                const __m128 axis[3] = {_mm_set1_ps(steady[0]), _mm_set1_ps(steady[1]),
+                                        _mm_set1_ps(steady[2])};
+                const __m128 cosAngle = _mm_xor_ps(dotLanes(toLight, axis), _mm_set1_ps(-0.0f));
+                __m128 edge = saturateLanes(
+                    _mm_mul_ps(_mm_sub_ps(cosAngle, _mm_set1_ps(block[14])), _mm_set1_ps(block[15])));
+                if (block[16] != 1.0f) {
+                    f32 e[4];
+                    _mm_storeu_ps(e, edge);
+                    for (f32& v : e)
+                        v = std::pow(v, block[16]);
+                    edge = _mm_loadu_ps(e);
+                }
+                attenuation = _mm_mul_ps(range, edge);
+            }
+            taken = reached;
+            for (u32 lane = 0; lane < 4; ++lane)
+                left[lane] = px[lane]->shared ? shadow::maskedLight(px[lane]->shares, block) : 1.0f;
+        }
+        taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
+        if (_mm_movemask_ps(taken) == 0)
+            continue;
+        const __m128 facing = _mm_max_ps(_mm_div_ps(_mm_add_ps(dotLanes(n, toLight), wrapped), across), zero);
+        const __m128 k = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(left), attenuation), facing);
+        for (u32 c = 0; c < 3; ++c) {
+            const __m128 colour = _mm_set1_ps(block[8 + c]);
+            diffuse[c] = blend(taken, _mm_add_ps(diffuse[c], _mm_mul_ps(colour, k)), diffuse[c]);
+            specular[c] = blend(
+                taken, _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(colour, zero), _mm_set1_ps(spec[c]))),
+                specular[c]);
+        }
+    }
+    f32 lit[3][4], highlight[3][4];
+    for (u32 c = 0; c < 3; ++c) {
+        _mm_storeu_ps(lit[c], diffuse[c]);
+        _mm_storeu_ps(highlight[c], specular[c]);
+    }
+    for (u32 lane = 0; lane < 4; ++lane) {
+        const f32* albedo = px[lane]->albedo;
+        for (u32 c = 0; c < 3; ++c) {
+            out[lane][c] = albedo[c] * lit[c][lane] + highlight[c][lane];
+            light[lane][c] = lit[c][lane];
+        }
+        out[lane][3] = albedo[3];
+    }
+}
+
 void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kMaterialStdRoutineId, "material standard", "materialstd", kPixelStage,
                    materialColour<Family::Standard, Output::Colour, ShaderRoutineContext>, prepareMaterial,
-                   runForm<materialColour<Family::Standard, Output::Colour, RowPixel>>});
+                   litMaterialRun<Family::Standard>});
     out.push_back({kMaterialNormalRoutineId, "material normal map", "materialnormal", kPixelStage,
                    materialColour<Family::NormalMap, Output::Colour, ShaderRoutineContext>, prepareMaterial,
                    normalMaterialRun<Output::Colour>});
@@ -726,7 +932,7 @@ void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
                    runForm<materialColour<Family::DetailMap, Output::Colour, RowPixel>>});
     out.push_back({kMaterialSubsurfaceRoutineId, "material subsurface", "materialsss", kPixelStage,
                    materialColour<Family::Subsurface, Output::Colour, ShaderRoutineContext>, prepareMaterial,
-                   runForm<materialColour<Family::Subsurface, Output::Colour, RowPixel>>});
+                   litMaterialRun<Family::Subsurface>});
     out.push_back({kMaterialConstantRoutineId, "material constant", "materialconstant", kPixelStage,
                    materialColour<Family::Constant, Output::Colour, ShaderRoutineContext>, prepareMaterial,
                    runForm<materialColour<Family::Constant, Output::Colour, RowPixel>>});

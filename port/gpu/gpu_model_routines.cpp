@@ -536,20 +536,31 @@ template <class C> f32 ambientKept(C& c, const RoutineDrawData& d, WindowPlace& 
 // The base colour lit by the lights and harmonics the draw binds, where the vertex hands on a normal
 // (the lit models' vertex); the plain vertex's pixels keep it flat.
 // `light` gets the diffuse light alone (white where the colour stays flat).
-template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4], f32 light[3]) {
+// What litColour lights a pixel by: false where its colour stays flat. `n` gets the unit normal;
+// `in` the shares and the ambient share (its pointers are left to the caller).
+template <class C>
+[[gnu::always_inline]] inline bool litInputs(C& c, const RoutineDrawData& d, f32 n[3], SurfaceLight& in) {
     if (c.inputCount <= kNormalInput || !surfaceLit(d))
-        return;
-    f32 n[3] = {c.inputs[kNormalInput][0], c.inputs[kNormalInput][1], c.inputs[kNormalInput][2]};
+        return false;
+    std::copy(c.inputs[kNormalInput], c.inputs[kNormalInput] + 3, n);
     if (shading::normalise3(n) < shading::kNormaliseEpsilon)
+        return false;
+    f32 mask[4];
+    WindowPlace window;
+    in.shared = windowTexel(c, kLightMaskSampler, window, mask);
+    if (in.shared)
+        shadow::maskShares(mask, in.shares);
+    in.ambient = ambientKept(c, d, window);
+    return true;
+}
+template <class C> void litColour(C& c, const RoutineDrawData& d, f32 colour[4], f32 light[3]) {
+    f32 n[3];
+    SurfaceLight in;
+    if (!litInputs(c, d, n, in))
         return;
     const f32 albedo[4] = {colour[0], colour[1], colour[2], colour[3]};
-    f32 mask[4], shares[2];
-    WindowPlace window;
-    const bool masked = windowTexel(c, kLightMaskSampler, window, mask);
-    if (masked)
-        shadow::maskShares(mask, shares);
     lightSurface(registersOf(c), d, c.inputs[kWorldInput], n, albedo, 0.0f, colour, nullptr, light,
-                 masked ? shares : nullptr, ambientKept(c, d, window));
+                 in.shared ? in.shares : nullptr, in.ambient);
 }
 
 bool skyShading(const RoutineDrawData& d) {
@@ -567,6 +578,17 @@ template <class C> void skyFogged(C& c, const RoutineDrawData& d, const FogPixel
         const f32 kept = shading::saturate(1.0f - multiplied * (1.0f - (white[k] - black[k])));
         colour[k] = std::max(0.0f, colour[k] * kept + added * black[k]);
     }
+}
+
+// A shaded pixel's fog and its write.
+template <class C>
+[[gnu::always_inline]] inline void modelFinish(C& c, const RoutineDrawData& d, f32 colour[4],
+                                               const f32 light[3]) {
+    if (c.inputCount > kWorldInput)
+        fogSurface(c, d,
+                   {c.inputs[kWorldInput], c.inputCount > kClipInput ? c.inputs[kClipInput] : nullptr, light},
+                   colour);
+    writeEncoded(c, d, colour);
 }
 
 template <class C> bool modelColour(C& c) {
@@ -614,12 +636,63 @@ template <class C> bool modelColour(C& c) {
     }
     f32 light[3] = {1, 1, 1};
     litColour(c, d, colour, light);
-    if (c.inputCount > kWorldInput)
-        fogSurface(c, d,
-                   {c.inputs[kWorldInput], c.inputCount > kClipInput ? c.inputs[kClipInput] : nullptr, light},
-                   colour);
-    writeEncoded(c, d, colour);
+    modelFinish(c, d, colour, light);
     return true;
+}
+
+// The models' colour run form where the draw's lights take lightSurfaceLanes and the draw is
+// neither a receive pass, the depth copy nor the sky: the casters' pixels as they are, the rest's
+// colours and shares, the lights four lit pixels at once, then their fog and write; else pixel by
+// pixel.
+[[gnu::flatten]] void modelColourRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    if (receivePass(d) || d.values[kColourSet][0] == 0.0f || d.words[kDataEncode0] == kEncodeDepth24 ||
+        skyShading(d) || !surfaceLanes(d)) {
+        runForm<modelColour<RowPixel>>(row);
+        return;
+    }
+    f32 colours[kRowPixels][4], albedos[kRowPixels][4], normals[kRowPixels][3], light[kRowPixels][3];
+    SurfaceLight inputs[kRowPixels];
+    bool shading[kRowPixels];
+    u8 lit[kRowPixels];
+    u32 litCount = 0;
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        shading[i] = !(p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f);
+        if (!shading[i]) {
+            runPixel<modelColour<RowPixel>>(row, i);
+            continue;
+        }
+        row.results[i] = kRowAsIs;
+        std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
+        texturedColour(p, d, colours[i]);
+        std::fill(light[i], light[i] + 3, 1.0f);
+        if (litInputs(p, d, normals[i], inputs[i])) {
+            std::copy(colours[i], colours[i] + 4, albedos[i]);
+            inputs[i].world = row.inputs[i][kWorldInput];
+            inputs[i].n = normals[i];
+            inputs[i].albedo = albedos[i];
+            lit[litCount++] = static_cast<u8>(i);
+        }
+    }
+    for (u32 first = 0; first < litCount; first += 4) {
+        // Lanes past the last pixel repeat it.
+        const SurfaceLight* px[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            px[lane] = &inputs[lit[std::min(first + lane, litCount - 1)]];
+        f32 colour[4][4], diffuse[4][3];
+        lightSurfaceLanes(row.context->floatRegisters, d, px, 0.0f, colour, diffuse);
+        for (u32 lane = 0; lane < 4 && first + lane < litCount; ++lane) {
+            const u32 i = lit[first + lane];
+            std::copy(colour[lane], colour[lane] + 4, colours[i]);
+            std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
+        }
+    }
+    for (u32 i = 0; i < row.count; ++i)
+        if (shading[i]) {
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            modelFinish(p, d, colours[i], light[i]);
+        }
 }
 
 // The receivers' routine: the models' colour routine, which reads the light mask for the lights it
@@ -652,7 +725,7 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kModelVertexRoutineId, "model vertex", "modelvertex", kVertexStage, modelVertex,
                    prepareModelVertex});
     out.push_back({kModelColourRoutineId, "model colour", "modelcolor", kPixelStage,
-                   modelColour<ShaderRoutineContext>, prepareModelColour, runForm<modelColour<RowPixel>>});
+                   modelColour<ShaderRoutineContext>, prepareModelColour, modelColourRun});
     out.push_back({kSwingVertexRoutineId, "swing vertex", "swingvertex", kVertexStage, swingVertex,
                    prepareSwingVertex});
     out.push_back({kLitModelVertexRoutineId, "lit model vertex", "litmodelvertex", kVertexStage, litVertex,

@@ -549,3 +549,28 @@ inline f32 hermiteCurve(const f32 pos[8], const f32 val[8], f32 t) {
 }
 
 } // namespace port::gpu::shading
+
+namespace port::gpu {
+
+// What lightSurface reads of a lit pixel besides the draw: its point, unit normal and albedo, the
+// mask's and cascades' shares where it has them (`shared`), and its ambient share.
+struct SurfaceLight {
+    const f32* world;
+    const f32* n;
+    const f32* albedo;
+    f32 shares[2];
+    bool shared;
+    f32 ambient;
+};
+
+// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, without highlights,
+// and its slots positional or infinite lights alone.
+bool surfaceLanes(const RoutineDrawData& d);
+// lightSurface of four pixels (no accumulation) in SSE lanes, for a draw surfaceLanes takes: each
+// lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
+// attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse
+// light.
+void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, const SurfaceLight* const px[4],
+                       f32 wrap, f32 (*out)[4], f32 (*light)[3]);
+
+} // namespace port::gpu

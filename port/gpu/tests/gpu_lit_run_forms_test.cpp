@@ -12,6 +12,7 @@
 
 #include <array>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace port::gpu {
@@ -121,6 +122,100 @@ TEST(LitRunForms, EveryLitRoutineDrawsAsThePlainPathBitForBit) {
                              << ", into format " << static_cast<u32>(target));
                 testing::expectPlainFastAlike(draw);
             }
+}
+
+// Lights without highlights, which the standard and subsurface materials' run forms work four
+// pixels at once: each light kind alone and together, a point whose reach ends inside the floor, a
+// spot's cone with and without its fall-off power, an infinite light of no direction; with and
+// without harmonics, a power of 0 or no specular block, fogged with and without the diffuse
+// blend, under the mask, the cascades and the ambient mask. The floor's diagonal gives runs of every length.
+TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap cascade{Format::R32F, 32, 32, 1, "FilterPointSampler__CascadeMapTexture0"};
+    const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    Rows point = positionalLight();
+    point[0] = {20.0f, 10.0f, 4.0f, 1.0f};
+    point[3] = {1.0f, 1.0f / 14.0f, -8.0f, 1.0f}; // out of reach past about 15
+    Rows spot = positionalLight();
+    spot[0] = {12.0f, 14.0f, 9.0f, 1.0f};
+    spot[1] = {0.2f, -0.1f, -1.0f, 0.0f};
+    spot[3] = {0.0f, 0.05f, 0.8f, 4.0f};
+    spot[4] = {2.5f, 0.0f, 0.0f, 0.0f};
+    Rows plainSpot = spot;
+    plainSpot[0] = {30.0f, 6.0f, 7.0f, 0.0f};
+    plainSpot[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    const Rows noDirection = infiniteLight();
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::vector<Block> shared = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+        {"gEyePosition", 1, {{20.0f, 12.0f, 30.0f, 1.0f}}},
+        {"gCascadeReceiver0", shadow::kReceiverRegisters, receiverBlock(40.0f, 24.0f)},
+        {"gAmbientMaskWeights", 1, {{0.5f, 0.5f, 0.0f, 0.0f}}},
+        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+    };
+    const std::vector<Rows> every = {point, spot, plainSpot, sun, noDirection};
+    const struct {
+        const char* what;
+        std::vector<Rows> lights;
+    } lightSets[] = {
+        {"every kind", every}, {"the point", {point}},          {"the spot", {spot}},
+        {"the sun", {sun}},    {"no direction", {noDirection}},
+    };
+    // The models' samplers: the shadow map (none here), the light mask, the base map, the ambient mask.
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    PlainFastMap noMask = none;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    PlainFastMap modelBase = base;
+    modelBase.name = "ModelSampler__BaseMap";
+    const std::vector<std::vector<PlainFastMap>> materialMaps = {
+        {base}, {base, mask}, {base, cascade}, {base, mask, ambient}};
+    const std::vector<std::vector<PlainFastMap>> modelMaps = {
+        {none, noMask, modelBase}, {none, mask, modelBase}, {none, mask, modelBase, ambient}};
+    for (const char* routine : {"materialstd", "materialsss", "modelcolor"})
+        for (const auto& lights : lightSets)
+            for (const auto& maps : std::string_view(routine) == "modelcolor" ? modelMaps : materialMaps)
+                for (u32 variant = 0; variant < 3; ++variant) {
+                    std::vector<Block> blocks = shared;
+                    static const char* const slots[] = {"gLight0", "gLight1", "gLight2", "gLight3",
+                                                        "gLight4"};
+                    for (size_t k = 0; k < lights.lights.size(); ++k)
+                        blocks.push_back({slots[k], shading::kLightBlockRegisters, lights.lights[k]});
+                    // 0: harmonics and a specular colour of power 0; 1: harmonics alone; 2: neither.
+                    if (variant < 2)
+                        blocks.push_back({"gHarmonics", 7, harmonics});
+                    if (variant == 0)
+                        blocks.push_back({"gSpecular", 1, {{0.3f, 0.3f, 0.3f, 0.0f}}});
+                    // 0 and 1 also fogged, 0 by the diffuse blend, which reads the diffuse light.
+                    if (variant < 2)
+                        blocks.push_back({"gFogColor",
+                                          shading::kFogRegisters,
+                                          {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}});
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = maps;
+                    draw.words = {0};
+                    draw.words.insert(draw.words.end(), maps.size(), 0u);
+                    if (variant < 2)
+                        draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                             kFogWordMark | kFogWordDistance << 8 | 1});
+                    if (variant == 0)
+                        draw.words.push_back(kFogWordMark | kFogWordBlend << 8 | 1);
+                    testing::layOutPlainFast(draw, blocks, 1);
+                    SCOPED_TRACE(::testing::Message() << routine << " under " << lights.what << " with "
+                                                      << maps.size() << " maps, variant " << variant);
+                    testing::expectPlainFastAlike(draw);
+                }
 }
 
 // Alpha-tested, under every function against a reference among the base map's alphas: the
