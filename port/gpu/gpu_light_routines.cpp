@@ -233,11 +233,7 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         texelAt[0][i] = pointTexel(clampedCoord(us[i]), depthSampler.widthF);
         texelAt[1][i] = pointTexel(clampedCoord(vs[i]), depthSampler.heightF);
         onBorder[i] = !rowTexel(depthSampler, texelAt[0][i], texelAt[1][i], word);
-        codes[i] = onBorder[i]
-                       ? 0.0f
-                       : static_cast<f32>(static_cast<u32>((word >> depthTables.shift[0]) & 0xFF) << 16 |
-                                          static_cast<u32>((word >> depthTables.shift[1]) & 0xFF) << 8 |
-                                          static_cast<u32>((word >> depthTables.shift[2]) & 0xFF));
+        codes[i] = onBorder[i] ? 0.0f : static_cast<f32>(depthCodeOf(depthTables, word));
     }
     const bool infinite = kind == LightKind::Infinite;
     for (u32 first = 0; first < count; first += 4) {
@@ -421,11 +417,7 @@ inline f32 surfaceDepth(RowPixel& p, u32 sampler, const f32 at[4], u32 decodeWor
     u64 word;
     if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(s) && !s.lod &&
         rowPointWord(s, at[0], at[1], word)) {
-        const ChannelTables& t = *s.channels;
-        return static_cast<f32>(static_cast<u32>((word >> t.shift[0]) & 0xFF) << 16 |
-                                static_cast<u32>((word >> t.shift[1]) & 0xFF) << 8 |
-                                static_cast<u32>((word >> t.shift[2]) & 0xFF)) /
-               16777215.0f;
+        return static_cast<f32>(depthCodeOf(*s.channels, word)) / 16777215.0f;
     }
     f32 texel[4];
     sample(p, sampler, at, texel);

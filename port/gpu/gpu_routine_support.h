@@ -227,16 +227,17 @@ inline f32 sampledDepth(ShaderRoutineContext& c, u32 sampler, const f32 coord[4]
 [[gnu::always_inline]] inline bool depthBytesOf(const RowSampler& s) {
     return s.kind == RowSampler::Kind::Point && s.channels != nullptr && s.channels->unitBytes;
 }
+// The 24-bit depth code such a texel word holds in its first three channels' bytes.
+[[gnu::always_inline]] inline u32 depthCodeOf(const ChannelTables& t, u64 word) {
+    return static_cast<u32>((word >> t.shift[0]) & 0xFF) << 16 |
+           static_cast<u32>((word >> t.shift[1]) & 0xFF) << 8 | static_cast<u32>((word >> t.shift[2]) & 0xFF);
+}
 [[gnu::always_inline]] inline f32 sampledDepth(RowPixel& p, u32 sampler, const f32 coord[4], u32 decodeWord) {
     const RowSampler& s = rowSampler(p, sampler);
     u64 word;
     if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(s) &&
         rowPointWord(s, coord[0], coord[1], word)) {
-        const ChannelTables& t = *s.channels;
-        const u32 code = static_cast<u32>((word >> t.shift[0]) & 0xFF) << 16 |
-                         static_cast<u32>((word >> t.shift[1]) & 0xFF) << 8 |
-                         static_cast<u32>((word >> t.shift[2]) & 0xFF);
-        return static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+        return static_cast<f32>(static_cast<f64>(depthCodeOf(*s.channels, word)) / 16777215.0);
     }
     f32 texel[4];
     sampleLevel(p, sampler, coord, 0.0f, texel);

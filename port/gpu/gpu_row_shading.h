@@ -181,31 +181,6 @@ void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, 
     low = steps >> 8;
     weight = static_cast<f32>(steps - low * 256) / 256.0f;
 }
-// The first `N` channels of a bilinear sample at the steps (`low`, `weight`) of each axis, each
-// corner through rowTexel and its address modes, those of weight 0 left out: sampleTexture's sums,
-// in its order; the other channels left as they are.
-template <u32 N>
-void rowLinearCorners(const RowSampler& s, const s64 low[2], const f32 weight[2], f32 out[4]) {
-    for (u32 c = 0; c < N; ++c)
-        out[c] = 0.0f;
-    for (u32 corner = 0; corner < 4; ++corner) {
-        const bool highX = corner & 1, highY = (corner >> 1) & 1;
-        f32 w = 1.0f;
-        w *= highX ? weight[0] : 1.0f - weight[0];
-        w *= highY ? weight[1] : 1.0f - weight[1];
-        if (w == 0.0f)
-            continue;
-        u64 word;
-        if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
-            for (u32 c = 0; c < N; ++c)
-                out[c] += s.setup->border[c] * w;
-            continue;
-        }
-        for (u32 c = 0; c < N; ++c)
-            out[c] += rowChannel(*s.channels, s.channels->value, word, c) * w;
-    }
-}
-
 // Bilinear, as sampleTexture sums its corners: in the same order, with the same weights.
 [[gnu::always_inline]] inline void rowLinear(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     s.linear(s, coord, out);

@@ -546,9 +546,28 @@ const ChannelTables* channelTables(Format format, bool srgb) {
     return nullptr;
 }
 
-// Each corner through rowTexel and its address modes (out of line: the rare case).
+// A bilinear sample at the steps (`low`, `weight`) of each axis, each corner through rowTexel and
+// its address modes, those of weight 0 left out: sampleTexture's sums, in its order (out of line:
+// the rare case).
 [[gnu::noinline]] void linearCorners(const RowSampler& s, const s64 low[2], const f32 weight[2], f32 out[4]) {
-    rowLinearCorners<4>(s, low, weight, out);
+    for (u32 c = 0; c < 4; ++c)
+        out[c] = 0.0f;
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const bool highX = corner & 1, highY = (corner >> 1) & 1;
+        f32 w = 1.0f;
+        w *= highX ? weight[0] : 1.0f - weight[0];
+        w *= highY ? weight[1] : 1.0f - weight[1];
+        if (w == 0.0f)
+            continue;
+        u64 word;
+        if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
+            for (u32 c = 0; c < 4; ++c)
+                out[c] += s.setup->border[c] * w;
+            continue;
+        }
+        for (u32 c = 0; c < 4; ++c)
+            out[c] += rowChannel(*s.channels, s.channels->value, word, c) * w;
+    }
 }
 
 using Lanes = f32 __attribute__((vector_size(16)));

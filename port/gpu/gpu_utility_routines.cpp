@@ -366,11 +366,7 @@ template <class C> bool boxDepth(C& c) {
         return;
     }
     const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
-    const auto code = [t](u64 word) {
-        return static_cast<u32>((word >> t->shift[0]) & 0xFF) << 16 |
-               static_cast<u32>((word >> t->shift[1]) & 0xFF) << 8 |
-               static_cast<u32>((word >> t->shift[2]) & 0xFF);
-    };
+    const auto code = [t](u64 word) { return depthCodeOf(*t, word); };
     const auto texelAt = [&s](s64 x, s64 y) {
         u32 word;
         std::memcpy(&word, s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * 4, 4);
