@@ -646,18 +646,20 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
     if (!streamsCover(vertexEnd, instances))
         return kInvalidCall;
     RasterTargets targets{mTargets, mDepth, drawAreaLocked()};
-    const RasterOptions options{mPlainRasteriser, mWorkers.get(), mGeometry.get()};
-    if (!mPlainRasteriser && !samplesTargetsLocked() &&
-        fillWholeLocked(targets, options, type, order, instances))
+    const bool readsTargets = samplesTargetsLocked();
+    // A draw that reads what it writes runs on one thread: a pixel may read a texel another of
+    // its rows writes, and bands would race for it.
+    const RasterOptions options{mPlainRasteriser, readsTargets ? nullptr : mWorkers.get(), mGeometry.get()};
+    if (!mPlainRasteriser && !readsTargets && fillWholeLocked(targets, options, type, order, instances))
         return kOk;
     // The samplers take their levels' memory as the draw is set up.
     resolveSampledLocked();
     // Every state change flushes the batch, so the draws in it share this draw's state. The plain
     // path, the reference, draws each call on its own.
-    if (mPlainRasteriser || samplesTargetsLocked()) {
+    if (mPlainRasteriser || readsTargets) {
         flushDrawsLocked();
         DrawBatch batch;
-        if (samplesTargetsLocked()) {
+        if (readsTargets) {
             // The draw reads what it writes: the targets are readied before the samplers take
             // their memory, and kept whole.
             for (MemorySurface* target : mTargets)

@@ -901,6 +901,8 @@ TEST_F(FastPathTest, DrawsReadingTheirOwnTargetSeeTheDrawsBeforeThem) {
         d.setStreamSource(0, rig.lines.get(), 0, 20);
         for (u32 i = 0; i < 2 * kLinesADraw - 1; ++i)
             ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineList, i, 1), kOk);
+        // One draw large enough for bands: its lines read rows it also writes.
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineList, 0, kLinesADraw), kOk);
         ASSERT_EQ(d.endScene(), kOk);
         for (u32 y = 0; y < kSceneHeight; ++y)
             for (u32 x = 0; x < kSceneWidth; ++x)
