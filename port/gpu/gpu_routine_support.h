@@ -645,6 +645,37 @@ template <class C>
 inline void mirroredTapSum(C& c, const RoutineDrawData& d, const f32* weights, const f32 (*offsets)[4],
                            u32 taps, f32 sum[4]) {
     const f32* at = c.inputs[0];
+    if constexpr (std::is_same_v<C, RowPixel>) {
+        // A point-sampled map's taps made whole from their channels' tables, summed in lanes: each
+        // lane the channel's sum below, in its order.
+        const RowSampler& s = rowSampler(c, 0);
+        const u32 word = d.words[kDataDecode0];
+        const bool srgb = (word & kDecodeSrgbRead) != 0;
+        if (s.kind == RowSampler::Kind::Point && !s.lod && !(srgb && s.channels->half)) {
+            using Lanes = f32 __attribute__((vector_size(16)));
+            const ChannelTables& t = *s.channels;
+            const auto& table = srgb ? t.decoded : t.value;
+            f32 border[4];
+            std::copy(s.setup->border, s.setup->border + 4, border);
+            decodeColour(word, border);
+            const auto tapAt = [&](f32 u, f32 v) {
+                u64 texel;
+                return rowPointWord(s, u, v, texel)
+                           ? Lanes{rowChannel(t, table, texel, 0), rowChannel(t, table, texel, 1),
+                                   rowChannel(t, table, texel, 2), rowChannel(t, table, texel, 3)}
+                           : Lanes{border[0], border[1], border[2], border[3]};
+            };
+            Lanes total = tapAt(at[0], at[1]) * weights[0];
+            for (u32 k = 1; k < taps; ++k) {
+                const f32* o = offsets[k - 1];
+                const Lanes ahead = tapAt(at[0] + o[0], at[1] + o[1]);
+                const Lanes behind = tapAt(at[0] - o[0], at[1] - o[1]);
+                total += weights[k] * (ahead + behind);
+            }
+            std::memcpy(sum, &total, sizeof total);
+            return;
+        }
+    }
     sampleDecoded(c, 0, at, d.words[kDataDecode0], sum);
     for (u32 i = 0; i < 4; ++i)
         sum[i] *= weights[0];

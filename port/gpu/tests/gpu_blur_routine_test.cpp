@@ -420,6 +420,11 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bloomblur", {0, 0}, {linear}, colour},
         {"bloomblur", {5, srgb}, {linear}, {Format::A8R8G8B8}},
         {"bloomblur", {0, 0}, {tenBits}, colour},
+        // Point taps by their texels' channels, as the Gaussian's.
+        {"bloomblur", {0, 0}, {point}, {Format::A8R8G8B8, Format::G32R32F}},
+        {"bloomblur", {5, srgb}, {point}, {Format::A8R8G8B8}},
+        {"bloomblur", {0, 0}, {pointHalves}, {Format::A16B16G16R16F, Format::G32R32F}},
+        {"bloomblur", {0, srgb}, {pointHalves}, {Format::A8R8G8B8}},
         {"bloomsum", {0, 0, 0, 0, 0}, {linear, point, linear, linear}, colour},
         {"bloomsum", {0, 0, 0, 0, 0}, {halves, unbound, halves, halves}, colour},
         {"bloomsum", {5, srgb, 0, srgb, srgb}, {linear, unbound, tenBits, point}, {Format::A8R8G8B8}},
@@ -432,6 +437,7 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const std::vector<PlainFastCase> borderCases = {
         {"gaussian", {0, srgb, 1}, {pointBorder}, {Format::A8R8G8B8, Format::G32R32F}},
         {"gaussian", {0, 0, 0}, {pointBorder}, {Format::A16B16G16R16F}},
+        {"bloomblur", {0, srgb}, {pointBorder}, {Format::A8R8G8B8, Format::G32R32F}},
     };
     testing::expectPlainFastTable(borderCases, filter, unbounded);
     // The shadow's variance blur, over its moments.
