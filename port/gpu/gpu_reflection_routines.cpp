@@ -48,9 +48,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace port::gpu {
 namespace {
@@ -428,6 +430,32 @@ std::optional<f32> lightShaftSceneReach(C& c, const RoutineDrawData& d, const f3
     return dot3(surface, ray);
 }
 
+// saturate(|eye + ray t - from| scale + offset) at each step's midpoint t = enter + (s + 1/2) step,
+// four steps at a time: each lane the one-step form's operations in its order.
+inline void shaftFallOffs(const f32 eye[3], const f32 ray[3], const f32 from[3], f32 enter, f32 step,
+                          f32 scale, f32 offset, f32 out[kShaftSteps]) {
+    static_assert(kShaftSteps % 4 == 0);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    for (u32 s = 0; s < kShaftSteps; s += 4) {
+        const f32 base = static_cast<f32>(s);
+        const __m128 mid =
+            _mm_add_ps(_mm_setr_ps(base, base + 1.0f, base + 2.0f, base + 3.0f), _mm_set1_ps(0.5f));
+        const __m128 t = _mm_add_ps(_mm_set1_ps(enter), _mm_mul_ps(mid, _mm_set1_ps(step)));
+        __m128 away[3];
+        for (u32 k = 0; k < 3; ++k)
+            away[k] = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(eye[k]), _mm_mul_ps(_mm_set1_ps(ray[k]), t)),
+                                 _mm_set1_ps(from[k]));
+        const __m128 length =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(away[0], away[0]), _mm_mul_ps(away[1], away[1])),
+                                   _mm_mul_ps(away[2], away[2])));
+        const __m128 x = _mm_add_ps(_mm_mul_ps(length, _mm_set1_ps(scale)), _mm_set1_ps(offset));
+        // saturate's: below 1 or else 1 (NaN too), then above 0 or else 0.
+        const __m128 below = _mm_cmplt_ps(x, one);
+        const __m128 upper = _mm_or_ps(_mm_and_ps(below, x), _mm_andnot_ps(below, one));
+        _mm_storeu_ps(out + s, _mm_and_ps(_mm_cmpgt_ps(upper, zero), upper));
+    }
+}
+
 template <class C> bool lightShaft(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -479,7 +507,15 @@ template <class C> bool lightShaft(C& c) {
     const f32 scale = b[6][0], offset = b[6][1];
     const bool cookie = samplerBound(c, 0);
     f32 sum = 0.0f;
-    for (u32 s = 0; s < kShaftSteps; ++s) {
+    // A run's steps without a cookie take their fall-offs four at once; the sum keeps its order.
+    const bool lanes = std::is_same_v<C, RowPixel> && !cookie;
+    if (lanes) {
+        f32 lights[kShaftSteps];
+        shaftFallOffs(eye, ray, b[4], enter, step, scale, offset, lights);
+        for (const f32 light : lights)
+            sum += light;
+    }
+    for (u32 s = 0; s < (lanes ? 0 : kShaftSteps); ++s) {
         const f32 t = enter + (static_cast<f32>(s) + 0.5f) * step;
         const f32 p[3] = {eye[0] + ray[0] * t, eye[1] + ray[1] * t, eye[2] + ray[2] * t};
         const f32 away[3] = {p[0] - b[4][0], p[1] - b[4][1], p[2] - b[4][2]};

@@ -584,6 +584,46 @@ TEST(ScreenRunForms, TheReflectionRoutines) {
         }
 }
 
+// The light shaft over the lit floor (world x, y the pixels, z 0) as the face its rays leave a box
+// by: the eye behind the box, its fall-off saturated near the projector and gone far from it, with
+// and without a cookie; the eye in front, where the face is the one the rays enter by.
+TEST(ScreenRunForms, TheLightShaftThroughABox) {
+    const std::array<f32, 4> inward[6] = {{1, 0, 0, 10},  {-1, 0, 0, 50}, {0, 1, 0, 10},
+                                          {0, -1, 0, 34}, {0, 0, 1, 20},  {0, 0, -1, 0}};
+    std::vector<std::array<f32, 4>> shaft = {
+        // the cookie's matrix: (x / 40, y / 24) over 1 + z / 100
+        {1.0f / 40.0f, 0, 0, 0},
+        {0, 1.0f / 24.0f, 0, 0},
+        {0, 0, 0, 0.01f},
+        {0, 0, 0, 1},
+        {20, 12, -10, 1}, // the projector, inside the box
+        {0, 0, 0, 0},
+        {-0.05f, 1.4f, 50.0f, 0}, // fall-off and diagonal
+        {0.9f, 0.7f, 0.5f, 0.8f}, // colour
+    };
+    shaft.insert(shaft.end(), inward, inward + 6);
+    shaft.resize(16, {0, 0, 0, 0});
+    const struct {
+        const char* what;
+        std::array<f32, 4> eye;
+        bool cookie;
+    } cases[] = {
+        {"behind the box", {20, 12, -60, 1}, false},
+        {"behind the box, a cookie", {21, 11, -70, 1}, true},
+        {"in front of the box", {20, 12, 40, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw draw;
+        draw.routine = "lightshaft";
+        draw.litFloor = true;
+        if (c.cookie)
+            draw.maps = {kPicture};
+        draw.words = {0, 0};
+        expectAlike(draw, {{"gLightShaft", 16, shaft}, {"gEyePosition", 1, {c.eye}}}, kTargets);
+    }
+}
+
 // The rest of the layer's run forms over one set of maps and a union of their constants, with the
 // screen quad's coordinate and with a clip point in input 1.
 TEST(ScreenRunForms, TheOtherRoutines) {
