@@ -52,6 +52,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace port::gpu {
 namespace {
@@ -194,6 +195,33 @@ void cubeTexel(C& c, const RoutineDrawData& d, u32 sampler, const f32 direction[
     decodeColour(d.words[kDataDecode0 + sampler], out);
 }
 
+// The blur's taps j = -4 .. 4 four at once, each lane the one-tap form's operations in its order:
+// the unit direction dir + j spread axis (component c of tap j + 4 in taps[c]) and its lobe's base
+// max(tap . dir, 0) in lobes.
+inline void cubeBlurTaps(const f32 dir[3], const f32 axis[3], f32 spread, f32 (*taps)[2 * kCubeTaps + 4],
+                         f32* lobes) {
+    for (u32 first = 0; first < 2 * kCubeTaps + 1; first += 4) {
+        f32 j[4];
+        for (u32 k = 0; k < 4; ++k)
+            j[k] = static_cast<f32>(static_cast<s32>(first + k) - static_cast<s32>(kCubeTaps));
+        const __m128 along = _mm_mul_ps(_mm_loadu_ps(j), _mm_set1_ps(spread));
+        alignas(16) f32 v[3][4];
+        for (u32 c = 0; c < 3; ++c)
+            _mm_store_ps(v[c], _mm_add_ps(_mm_set1_ps(dir[c]), _mm_mul_ps(along, _mm_set1_ps(axis[c]))));
+        f32 divided[4];
+        normalise3Lanes(v, divided);
+        const __m128 t[3] = {_mm_load_ps(v[0]), _mm_load_ps(v[1]), _mm_load_ps(v[2])};
+        const __m128 cosine = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(t[0], _mm_set1_ps(dir[0])), _mm_mul_ps(t[1], _mm_set1_ps(dir[1]))),
+            _mm_mul_ps(t[2], _mm_set1_ps(dir[2])));
+        // std::max(cosine, 0): 0 only where the cosine is below it
+        const __m128 below = _mm_cmplt_ps(cosine, _mm_setzero_ps());
+        _mm_storeu_ps(lobes + first, _mm_andnot_ps(below, cosine));
+        for (u32 c = 0; c < 3; ++c)
+            _mm_storeu_ps(taps[c] + first, t[c]);
+    }
+}
+
 template <class C> bool cubeBlur(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -203,7 +231,7 @@ template <class C> bool cubeBlur(C& c) {
     if (normalise3(dir) < kNormaliseEpsilon)
         return false;
     const f32* block = d.values[kCubeBlock];
-    const f32 spread = block[3], power = std::max(d.values[kCubeBlock + 1][0], 1.0f);
+    const f32 spread = block[3], exponent = std::max(d.values[kCubeBlock + 1][0], 1.0f);
     const f32 level = d.values[kCubeBlock + 1][1];
     // The axis square to the direction; along the direction itself there is nothing to spread.
     f32 axis[3] = {block[0], block[1], block[2]};
@@ -214,12 +242,27 @@ template <class C> bool cubeBlur(C& c) {
     f32 sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     f32 total = 0.0f;
     const s32 reach = spreads ? static_cast<s32>(kCubeTaps) : 0;
+    // A run's taps: their directions and lobes worked out four at once, their powers remembered.
+    constexpr u32 kTapCount = 2 * kCubeTaps + 1;
+    alignas(16) f32 taps[3][kTapCount + 3], lobes[kTapCount + 3];
+    const bool lanes = std::is_same_v<C, RowPixel> && spreads;
+    if (lanes)
+        cubeBlurTaps(dir, axis, spread, taps, lobes);
     for (s32 j = -reach; j <= reach; ++j) {
         f32 tap[3];
-        for (u32 k = 0; k < 3; ++k)
-            tap[k] = dir[k] + static_cast<f32>(j) * spread * axis[k];
-        normalise3(tap);
-        const f32 w = std::pow(std::max(dot3(tap, dir), 0.0f), power);
+        f32 w;
+        if (lanes) {
+            const u32 at = static_cast<u32>(j + reach);
+            tap[0] = taps[0][at];
+            tap[1] = taps[1][at];
+            tap[2] = taps[2][at];
+            w = power(c, lobes[at], exponent);
+        } else {
+            for (u32 k = 0; k < 3; ++k)
+                tap[k] = dir[k] + static_cast<f32>(j) * spread * axis[k];
+            normalise3(tap);
+            w = std::pow(std::max(dot3(tap, dir), 0.0f), exponent);
+        }
         if (!(w > 0.0f))
             continue;
         f32 texel[4];
