@@ -714,10 +714,11 @@ template <class C> bool lightShaft(C& c) {
         const u32 group = std::min(row.count - first, 4u);
         // The group's points, the last repeated past the run's end; the lanes of pixels that draw
         // nothing march too, their sums left unread.
-        const auto at = [&](u32 k, u32 c) { return row.inputs[first + std::min(k, group - 1)][0][c]; };
-        const __m128 point[3] = {_mm_setr_ps(at(0, 0), at(1, 0), at(2, 0), at(3, 0)),
-                                 _mm_setr_ps(at(0, 1), at(1, 1), at(2, 1), at(3, 1)),
-                                 _mm_setr_ps(at(0, 2), at(1, 2), at(2, 2), at(3, 2))};
+        const auto lanesOf = [&](u32 c) {
+            const auto at = [&](u32 k) { return row.inputs[first + std::min(k, group - 1)][0][c]; };
+            return _mm_setr_ps(at(0), at(1), at(2), at(3));
+        };
+        const __m128 point[3] = {lanesOf(0), lanesOf(1), lanesOf(2)};
         __m128 enter, leave, ray[3], drawn;
         lightShaftPieces(d, depth, point, ray, enter, leave, drawn);
         const __m128 step = _mm_div_ps(_mm_sub_ps(leave, enter), _mm_set1_ps(static_cast<f32>(kShaftSteps)));
