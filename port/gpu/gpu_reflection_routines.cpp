@@ -522,7 +522,7 @@ template <class C> bool lightShaftPiece(C& c, const RoutineDrawData& d, f32 ray[
 }
 
 // The colour of a piece's marched sum over `step`s.
-void writeShaft(const RoutineDrawData& d, f32 sum, f32 step, f32 colour[4]) {
+void shaftColour(const RoutineDrawData& d, f32 sum, f32 step, f32 colour[4]) {
     const f32(*b)[4] = d.values + kShaftBlock;
     const f32 size = b[6][2] > 0.0f ? b[6][2] : 1.0f;
     const f32 amount = sum * step / size * b[7][3];
@@ -568,7 +568,7 @@ template <class C> bool lightShaft(C& c) {
         sum += light;
     }
     f32 colour[4];
-    writeShaft(d, sum, step, colour);
+    shaftColour(d, sum, step, colour);
     writeEncoded(c, d, colour);
     return true;
 }
@@ -753,7 +753,7 @@ template <class C> bool lightShaft(C& c) {
                 continue;
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             f32 colour[4];
-            writeShaft(d, sums[k], steps[k], colour);
+            shaftColour(d, sums[k], steps[k], colour);
             writeEncoded(pixel, d, colour);
         }
     }
