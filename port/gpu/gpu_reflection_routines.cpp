@@ -48,9 +48,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace port::gpu {
 namespace {
@@ -193,6 +195,33 @@ void cubeTexel(C& c, const RoutineDrawData& d, u32 sampler, const f32 direction[
     decodeColour(d.words[kDataDecode0 + sampler], out);
 }
 
+// The blur's taps j = -4 .. 4 four at once, each lane the one-tap form's operations in its order:
+// the unit direction dir + j spread axis (component c of tap j + 4 in taps[c]) and its lobe's base
+// max(tap . dir, 0) in lobes.
+inline void cubeBlurTaps(const f32 dir[3], const f32 axis[3], f32 spread, f32 (*taps)[2 * kCubeTaps + 4],
+                         f32* lobes) {
+    for (u32 first = 0; first < 2 * kCubeTaps + 1; first += 4) {
+        f32 j[4];
+        for (u32 k = 0; k < 4; ++k)
+            j[k] = static_cast<f32>(static_cast<s32>(first + k) - static_cast<s32>(kCubeTaps));
+        const __m128 along = _mm_mul_ps(_mm_loadu_ps(j), _mm_set1_ps(spread));
+        alignas(16) f32 v[3][4];
+        for (u32 c = 0; c < 3; ++c)
+            _mm_store_ps(v[c], _mm_add_ps(_mm_set1_ps(dir[c]), _mm_mul_ps(along, _mm_set1_ps(axis[c]))));
+        f32 divided[4];
+        normalise3Lanes(v, divided);
+        const __m128 t[3] = {_mm_load_ps(v[0]), _mm_load_ps(v[1]), _mm_load_ps(v[2])};
+        const __m128 cosine = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(t[0], _mm_set1_ps(dir[0])), _mm_mul_ps(t[1], _mm_set1_ps(dir[1]))),
+            _mm_mul_ps(t[2], _mm_set1_ps(dir[2])));
+        // std::max(cosine, 0): 0 only where the cosine is below it
+        const __m128 below = _mm_cmplt_ps(cosine, _mm_setzero_ps());
+        _mm_storeu_ps(lobes + first, _mm_andnot_ps(below, cosine));
+        for (u32 c = 0; c < 3; ++c)
+            _mm_storeu_ps(taps[c] + first, t[c]);
+    }
+}
+
 template <class C> bool cubeBlur(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -202,7 +231,7 @@ template <class C> bool cubeBlur(C& c) {
     if (normalise3(dir) < kNormaliseEpsilon)
         return false;
     const f32* block = d.values[kCubeBlock];
-    const f32 spread = block[3], power = std::max(d.values[kCubeBlock + 1][0], 1.0f);
+    const f32 spread = block[3], exponent = std::max(d.values[kCubeBlock + 1][0], 1.0f);
     const f32 level = d.values[kCubeBlock + 1][1];
     // The axis square to the direction; along the direction itself there is nothing to spread.
     f32 axis[3] = {block[0], block[1], block[2]};
@@ -213,12 +242,27 @@ template <class C> bool cubeBlur(C& c) {
     f32 sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     f32 total = 0.0f;
     const s32 reach = spreads ? static_cast<s32>(kCubeTaps) : 0;
+    // A run's taps: their directions and lobes worked out four at once, their powers remembered.
+    constexpr u32 kTapCount = 2 * kCubeTaps + 1;
+    alignas(16) f32 taps[3][kTapCount + 3], lobes[kTapCount + 3];
+    const bool lanes = std::is_same_v<C, RowPixel> && spreads;
+    if (lanes)
+        cubeBlurTaps(dir, axis, spread, taps, lobes);
     for (s32 j = -reach; j <= reach; ++j) {
         f32 tap[3];
-        for (u32 k = 0; k < 3; ++k)
-            tap[k] = dir[k] + static_cast<f32>(j) * spread * axis[k];
-        normalise3(tap);
-        const f32 w = std::pow(std::max(dot3(tap, dir), 0.0f), power);
+        f32 w;
+        if (lanes) {
+            const u32 at = static_cast<u32>(j + reach);
+            tap[0] = taps[0][at];
+            tap[1] = taps[1][at];
+            tap[2] = taps[2][at];
+            w = power(c, lobes[at], exponent);
+        } else {
+            for (u32 k = 0; k < 3; ++k)
+                tap[k] = dir[k] + static_cast<f32>(j) * spread * axis[k];
+            normalise3(tap);
+            w = std::pow(std::max(dot3(tap, dir), 0.0f), exponent);
+        }
         if (!(w > 0.0f))
             continue;
         f32 texel[4];
@@ -428,17 +472,15 @@ std::optional<f32> lightShaftSceneReach(C& c, const RoutineDrawData& d, const f3
     return dot3(surface, ray);
 }
 
-template <class C> bool lightShaft(C& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
-        return false;
-    LocalDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareShaft);
-    if (d.values[kShaftSet][0] == 0.0f)
-        return false;
+// The piece of the eye's ray through the pixel's point that the pixel marches: the unit `ray` and
+// its distances `enter` and `leave`; false where the pixel draws nothing.
+template <class C> bool lightShaftPiece(C& c, const RoutineDrawData& d, f32 ray[3], f32& enter, f32& leave) {
     const f32(*b)[4] = d.values + kShaftBlock;
     const f32* eye = d.values[kShaftEye];
     const f32* point = c.inputs[0];
-    f32 ray[3] = {point[0] - eye[0], point[1] - eye[1], point[2] - eye[2]};
+    ray[0] = point[0] - eye[0];
+    ray[1] = point[1] - eye[1];
+    ray[2] = point[2] - eye[2];
     const f32 reach = normalise3(ray);
     if (reach < kNormaliseEpsilon)
         return false;
@@ -448,7 +490,8 @@ template <class C> bool lightShaft(C& c) {
     for (u32 i = 0; i < kShaftPlanes; ++i)
         inside += dot3(b[8 + i], point) + b[8 + i][3];
     const f32 sign = inside < 0.0f ? -1.0f : 1.0f;
-    f32 enter = 0.0f, leave = reach * 2.0f + 1.0f;
+    enter = 0.0f;
+    leave = reach * 2.0f + 1.0f;
     for (u32 i = 0; i < kShaftPlanes; ++i) {
         const f32 at = sign * (dot3(b[8 + i], eye) + b[8 + i][3]);
         const f32 rate = sign * dot3(b[8 + i], ray);
@@ -475,6 +518,32 @@ template <class C> bool lightShaft(C& c) {
         // Only where the ray leaves the volume: the faces it enters by draw nothing.
         return false;
     }
+    return true;
+}
+
+// The colour of a piece's marched sum over `step`s.
+void shaftColour(const RoutineDrawData& d, f32 sum, f32 step, f32 colour[4]) {
+    const f32(*b)[4] = d.values + kShaftBlock;
+    const f32 size = b[6][2] > 0.0f ? b[6][2] : 1.0f;
+    const f32 amount = sum * step / size * b[7][3];
+    colour[0] = b[7][0] * amount;
+    colour[1] = b[7][1] * amount;
+    colour[2] = b[7][2] * amount;
+    colour[3] = 1.0f;
+}
+
+template <class C> bool lightShaft(C& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    LocalDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareShaft);
+    if (d.values[kShaftSet][0] == 0.0f)
+        return false;
+    f32 ray[3], enter, leave;
+    if (!lightShaftPiece(c, d, ray, enter, leave))
+        return false;
+    const f32(*b)[4] = d.values + kShaftBlock;
+    const f32* eye = d.values[kShaftEye];
     const f32 step = (leave - enter) / static_cast<f32>(kShaftSteps);
     const f32 scale = b[6][0], offset = b[6][1];
     const bool cookie = samplerBound(c, 0);
@@ -498,11 +567,196 @@ template <class C> bool lightShaft(C& c) {
         }
         sum += light;
     }
-    const f32 size = b[6][2] > 0.0f ? b[6][2] : 1.0f;
-    const f32 amount = sum * step / size * b[7][3];
-    const f32 colour[4] = {b[7][0] * amount, b[7][1] * amount, b[7][2] * amount, 1.0f};
+    f32 colour[4];
+    shaftColour(d, sum, step, colour);
     writeEncoded(c, d, colour);
     return true;
+}
+
+// lightShaftSceneReach of four pixels (lane k the point and unit ray of pixel k) for the scene's
+// depth read by `depth`: `reached` all ones where there is a distance, in `surface`. The depth is
+// read only in lanes that have not failed.
+[[gnu::always_inline]] inline void lightShaftSceneReaches(const RoutineDrawData& d, const RowSampler& depth,
+                                                          const __m128 point[3], const __m128 ray[3],
+                                                          __m128 fails, __m128& surface, __m128& reached) {
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    // v m for the world point v (w 1) and the four rows of m.
+    const auto through = [](const __m128 v[3], const f32(*m)[4], u32 j) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], _mm_set1_ps(m[0][j])),
+                                                _mm_mul_ps(v[1], _mm_set1_ps(m[1][j]))),
+                                     _mm_mul_ps(v[2], _mm_set1_ps(m[2][j]))),
+                          _mm_set1_ps(m[3][j]));
+    };
+    const f32(*m)[4] = d.values + kShaftViewProjection;
+    const __m128 q[4] = {through(point, m, 0), through(point, m, 1), through(point, m, 2),
+                         through(point, m, 3)};
+    reached = _mm_cmpgt_ps(q[3], _mm_setzero_ps());
+    const __m128 x = _mm_div_ps(q[0], q[3]), y = _mm_div_ps(q[1], q[3]);
+    const __m128 half = _mm_set1_ps(0.5f);
+    alignas(16) f32 us[4], vs[4], depths[4] = {};
+    _mm_store_ps(us, _mm_add_ps(half, _mm_mul_ps(half, x)));
+    _mm_store_ps(vs, _mm_sub_ps(half, _mm_mul_ps(half, y)));
+    const u32 sampler = static_cast<u32>(d.values[kShaftSet][1]) - 1;
+    const u32 reading = static_cast<u32>(_mm_movemask_ps(_mm_andnot_ps(fails, reached)));
+    for (u32 k = 0; k < 4; ++k) {
+        if ((reading >> k & 1) == 0)
+            continue;
+        const f32 coord[4] = {us[k], vs[k], 0.0f, 0.0f};
+        f32 texel[4];
+        sampleRowLevel(depth, coord, 0.0f, texel);
+        depths[k] = texelDepth(d.words[kDataDecode0 + sampler], texel);
+    }
+    const __m128 z = _mm_load_ps(depths);
+    const f32(*inv)[4] = d.values + kShaftInverseViewProjection;
+    const auto back = [&](u32 j) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(inv[0][j])),
+                                                _mm_mul_ps(y, _mm_set1_ps(inv[1][j]))),
+                                     _mm_mul_ps(z, _mm_set1_ps(inv[2][j]))),
+                          _mm_set1_ps(inv[3][j]));
+    };
+    const __m128 w[4] = {back(0), back(1), back(2), back(3)};
+    const f32* eye = d.values[kShaftEye];
+    __m128 along[3];
+    for (u32 k = 0; k < 3; ++k)
+        along[k] = _mm_sub_ps(_mm_div_ps(w[k], w[3]), _mm_set1_ps(eye[k]));
+    const __m128 distance = _mm_add_ps(_mm_add_ps(_mm_mul_ps(along[0], ray[0]), _mm_mul_ps(along[1], ray[1])),
+                                       _mm_mul_ps(along[2], ray[2]));
+    // No end where it holds the far plane, nor where the surface is at infinity.
+    const __m128 endless =
+        _mm_or_ps(_mm_cmpnlt_ps(z, _mm_set1_ps(1.0f)), _mm_cmpeq_ps(w[3], _mm_setzero_ps()));
+    surface = select(endless, _mm_set1_ps(std::numeric_limits<f32>::max()), distance);
+}
+
+// lightShaftPiece of four pixels (lane k the point of pixel k), each lane its operations in its
+// order, the scene's depth read by `depth` where it is bound; `drawn` all ones in the lanes of
+// pixels that draw.
+[[gnu::always_inline]] inline void lightShaftPieces(const RoutineDrawData& d, const RowSampler* depth,
+                                                    const __m128 point[3], __m128 ray[3], __m128& enter,
+                                                    __m128& leave, __m128& drawn) {
+    const f32(*b)[4] = d.values + kShaftBlock;
+    const f32* eye = d.values[kShaftEye];
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const auto dot = [](const f32* plane, const __m128 v[3]) {
+        return _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(plane[0]), v[0]), _mm_mul_ps(_mm_set1_ps(plane[1]), v[1])),
+            _mm_mul_ps(_mm_set1_ps(plane[2]), v[2]));
+    };
+    for (u32 k = 0; k < 3; ++k)
+        ray[k] = _mm_sub_ps(point[k], _mm_set1_ps(eye[k]));
+    const __m128 reach = _mm_sqrt_ps(_mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(ray[0], ray[0]), _mm_mul_ps(ray[1], ray[1])), _mm_mul_ps(ray[2], ray[2])));
+    // (a lane too short to divide fails, whatever its ray)
+    for (u32 k = 0; k < 3; ++k)
+        ray[k] = _mm_div_ps(ray[k], reach);
+    __m128 fails = _mm_cmplt_ps(reach, _mm_set1_ps(kNormaliseEpsilon));
+    __m128 inside = _mm_setzero_ps();
+    for (u32 i = 0; i < kShaftPlanes; ++i)
+        inside = _mm_add_ps(inside, _mm_add_ps(dot(b[8 + i], point), _mm_set1_ps(b[8 + i][3])));
+    const __m128 sign = select(_mm_cmplt_ps(inside, _mm_setzero_ps()), _mm_set1_ps(-1.0f), _mm_set1_ps(1.0f));
+    enter = _mm_setzero_ps();
+    leave = _mm_add_ps(_mm_mul_ps(reach, _mm_set1_ps(2.0f)), _mm_set1_ps(1.0f));
+    for (u32 i = 0; i < kShaftPlanes; ++i) {
+        const __m128 at = _mm_mul_ps(sign, _mm_set1_ps(dot3(b[8 + i], eye) + b[8 + i][3]));
+        const __m128 rate = _mm_mul_ps(sign, dot(b[8 + i], ray));
+        const __m128 cut = _mm_div_ps(_mm_xor_ps(at, _mm_set1_ps(-0.0f)), rate);
+        const __m128 rising = _mm_cmpgt_ps(rate, _mm_setzero_ps()),
+                     falling = _mm_cmplt_ps(rate, _mm_setzero_ps());
+        // std::max(enter, cut) and std::min(leave, cut)
+        enter = select(rising, select(_mm_cmplt_ps(enter, cut), cut, enter), enter);
+        leave = select(falling, select(_mm_cmplt_ps(cut, leave), cut, leave), leave);
+        fails =
+            _mm_or_ps(fails, _mm_andnot_ps(_mm_or_ps(rising, falling), _mm_cmplt_ps(at, _mm_setzero_ps())));
+    }
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 tolerance = _mm_mul_ps(_mm_set1_ps(1e-3f), select(_mm_cmplt_ps(one, reach), reach, one));
+    fails = _mm_or_ps(fails, _mm_cmpngt_ps(leave, enter));
+    __m128 surface = _mm_setzero_ps(), reached = _mm_setzero_ps();
+    if (depth != nullptr)
+        lightShaftSceneReaches(d, *depth, point, ray, fails, surface, reached);
+    // With the scene's depth the march stops at its surface. The faces behind a surface fail the
+    // depth test, so the face the ray enters by draws (the one it leaves by, from inside).
+    const __m128 first =
+        select(_mm_cmpgt_ps(enter, _mm_setzero_ps()), _mm_cmple_ps(reach, _mm_add_ps(enter, tolerance)),
+               _mm_cmpge_ps(reach, _mm_sub_ps(leave, tolerance)));
+    fails = _mm_or_ps(fails, _mm_andnot_ps(first, reached));
+    leave = select(reached, select(_mm_cmplt_ps(surface, leave), surface, leave), leave);
+    fails = _mm_or_ps(fails, _mm_and_ps(reached, _mm_cmpngt_ps(leave, enter)));
+    // Only where the ray leaves the volume: the faces it enters by draw nothing.
+    fails = _mm_or_ps(fails, _mm_andnot_ps(reached, _mm_cmplt_ps(reach, _mm_sub_ps(leave, tolerance))));
+    drawn = _mm_andnot_ps(fails, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+}
+
+// The run form: without a cookie, four pixels' marches at once, each lane a pixel's steps with the
+// one-pixel form's operations in its order (its sum too); the pieces are found pixel by pixel.
+[[gnu::flatten]] void lightShaftRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    if (d.values[kShaftSet][0] == 0.0f || row.inputCount == 0 ||
+        row.samplers[0].kind != RowSampler::Kind::Nothing)
+        return runForm<lightShaft<RowPixel>>(row);
+    const f32(*b)[4] = d.values + kShaftBlock;
+    const f32* eye = d.values[kShaftEye];
+    const __m128 scale = _mm_set1_ps(b[6][0]), offset = _mm_set1_ps(b[6][1]);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 eyes[3] = {_mm_set1_ps(eye[0]), _mm_set1_ps(eye[1]), _mm_set1_ps(eye[2])};
+    const __m128 from[3] = {_mm_set1_ps(b[4][0]), _mm_set1_ps(b[4][1]), _mm_set1_ps(b[4][2])};
+    // The scene's depth where its sampler is listed and bound.
+    const RowSampler* depth = nullptr;
+    if (d.values[kShaftSet][1] != 0.0f) {
+        const u32 sampler = static_cast<u32>(d.values[kShaftSet][1]) - 1;
+        if (sampler < kPixelSamplers && row.samplers[sampler].kind != RowSampler::Kind::Nothing)
+            depth = &row.samplers[sampler];
+    }
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 group = std::min(row.count - first, 4u);
+        // The group's points, the last repeated past the run's end; the lanes of pixels that draw
+        // nothing march too, their sums left unread.
+        const auto lanesOf = [&](u32 c) {
+            const auto at = [&](u32 k) { return row.inputs[first + std::min(k, group - 1)][0][c]; };
+            return _mm_setr_ps(at(0), at(1), at(2), at(3));
+        };
+        const __m128 point[3] = {lanesOf(0), lanesOf(1), lanesOf(2)};
+        __m128 enter, leave, ray[3], drawn;
+        lightShaftPieces(d, depth, point, ray, enter, leave, drawn);
+        const __m128 step = _mm_div_ps(_mm_sub_ps(leave, enter), _mm_set1_ps(static_cast<f32>(kShaftSteps)));
+        alignas(16) f32 steps[4];
+        _mm_store_ps(steps, step);
+        const u32 drawing = static_cast<u32>(_mm_movemask_ps(drawn));
+        for (u32 k = 0; k < group; ++k)
+            row.results[first + k] = kRowNothing;
+        // (the faces the rays enter by draw nothing: whole groups of them march no steps)
+        if (drawing == 0)
+            continue;
+        __m128 sum = zero;
+        for (u32 s = 0; s < kShaftSteps; ++s) {
+            const __m128 t = _mm_add_ps(enter, _mm_mul_ps(_mm_set1_ps(static_cast<f32>(s) + 0.5f), step));
+            __m128 away[3];
+            for (u32 c = 0; c < 3; ++c)
+                away[c] = _mm_sub_ps(_mm_add_ps(eyes[c], _mm_mul_ps(ray[c], t)), from[c]);
+            const __m128 length =
+                _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(away[0], away[0]), _mm_mul_ps(away[1], away[1])),
+                                       _mm_mul_ps(away[2], away[2])));
+            const __m128 x = _mm_add_ps(_mm_mul_ps(length, scale), offset);
+            // saturate's: below 1 or else 1 (NaN too), then above 0 or else 0.
+            const __m128 below = _mm_cmplt_ps(x, one);
+            const __m128 upper = _mm_or_ps(_mm_and_ps(below, x), _mm_andnot_ps(below, one));
+            sum = _mm_add_ps(sum, _mm_and_ps(_mm_cmpgt_ps(upper, zero), upper));
+        }
+        alignas(16) f32 sums[4];
+        _mm_store_ps(sums, sum);
+        for (u32 k = 0; k < group; ++k) {
+            const u32 i = first + k;
+            if ((drawing >> k & 1) == 0)
+                continue;
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            f32 colour[4];
+            shaftColour(d, sums[k], steps[k], colour);
+            writeEncoded(pixel, d, colour);
+        }
+    }
 }
 
 } // namespace
@@ -528,7 +782,7 @@ void addReflectionRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kMirrorSurfaceRoutineId, "mirror surface", "mirrorsurface", kPixelStage,
                    mirrorSurface<ShaderRoutineContext>, prepareMirror, runForm<mirrorSurface<RowPixel>>});
     out.push_back({kLightShaftRoutineId, "light shaft", "lightshaft", kPixelStage,
-                   lightShaft<ShaderRoutineContext>, prepareShaft, runForm<lightShaft<RowPixel>>});
+                   lightShaft<ShaderRoutineContext>, prepareShaft, lightShaftRun});
 }
 
 } // namespace port::gpu

@@ -584,6 +584,80 @@ TEST(ScreenRunForms, TheReflectionRoutines) {
         }
 }
 
+// The light shaft over the lit floor (world x, y the pixels, z 0) as the face its rays leave a box
+// by: the eye behind the box, its fall-off saturated near the projector and gone far from it, with
+// and without a cookie; the eye in front, where the face is the one the rays enter by; with the
+// scene's depth, the march cut at its surfaces.
+TEST(ScreenRunForms, TheLightShaftThroughABox) {
+    const std::array<f32, 4> inward[6] = {{1, 0, 0, 10},  {-1, 0, 0, 50}, {0, 1, 0, 10},
+                                          {0, -1, 0, 34}, {0, 0, 1, 20},  {0, 0, -1, 0}};
+    std::vector<std::array<f32, 4>> shaft = {
+        // the cookie's matrix: (x / 40, y / 24) over 1 + z / 100
+        {1.0f / 40.0f, 0, 0, 0},
+        {0, 1.0f / 24.0f, 0, 0},
+        {0, 0, 0, 0.01f},
+        {0, 0, 0, 1},
+        {20, 12, -10, 1}, // the projector, inside the box
+        {0, 0, 0, 0},
+        {-0.05f, 1.4f, 50.0f, 0}, // fall-off and diagonal
+        {0.9f, 0.7f, 0.5f, 0.8f}, // colour
+    };
+    shaft.insert(shaft.end(), inward, inward + 6);
+    shaft.resize(16, {0, 0, 0, 0});
+    // The scene's depth: the floor's pixels as the view-projection places them, each depth z a surface
+    // at world z = 40 z - 30 (in front of the box, inside it, behind it).
+    PlainFastMap depth = kDepth;
+    depth.unitDepths = true;
+    const PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, nullptr, false};
+    const std::vector<std::array<f32, 4>> place = {
+        {1.0f / 20.0f, 0, 0, 0}, {0, -1.0f / 12.0f, 0, 0}, {0, 0, 0.01f, 0}, {-1, 1, 0.5f, 1}};
+    std::vector<std::array<f32, 4>> halfPlaced = place;
+    halfPlaced[0][3] = -1.0f / 20.0f;
+    halfPlaced[3][3] = 1.0f;
+    const std::vector<std::array<f32, 4>> unplace = {
+        {20, 0, 0, 0}, {0, -12, 0, 0}, {0, 0, 40, 0}, {20, 12, -30, 1}};
+    const struct {
+        const char* what;
+        std::array<f32, 4> eye;
+        std::vector<PlainFastMap> maps;
+        bool outward = false;
+        bool halfBehind = false; // the view's w below 0 right of x = 20
+    } cases[] = {
+        {"behind the box", {20, 12, -60, 1}, {}},
+        {"behind the box, a cookie", {21, 11, -70, 1}, {kPicture}},
+        {"in front of the box", {20, 12, 40, 1}, {}},
+        {"in front of the box, the scene's depth", {20, 12, 40, 1}, {none, depth}},
+        {"behind the box, the scene's depth", {20, 12, -60, 1}, {none, depth}},
+        {"behind the box, the planes facing out", {20, 12, -60, 1}, {}, true},
+        {"in front of the box, the scene's depth, the planes facing out",
+         {20, 12, 40, 1},
+         {none, depth},
+         true},
+        {"half the floor behind the scene's view", {20, 12, 40, 1}, {none, depth}, false, true},
+        {"the scene's depth listed, nothing bound on it",
+         {20, 12, 40, 1},
+         {none, {Format::R32F, 16, 16, 1, "s__FilterDepthTexture", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw draw;
+        draw.routine = "lightshaft";
+        draw.litFloor = true;
+        draw.maps = c.maps;
+        draw.words = {0, 0, 0};
+        std::vector<std::array<f32, 4>> block = shaft;
+        for (u32 i = 8; i < 14 && c.outward; ++i)
+            for (f32& v : block[i])
+                v = -v;
+        expectAlike(draw,
+                    {{"gLightShaft", 16, block},
+                     {"gEyePosition", 1, {c.eye}},
+                     {"gViewProjection", 4, c.halfBehind ? halfPlaced : place},
+                     {"gInverseViewProjection", 4, unplace}},
+                    kTargets);
+    }
+}
+
 // The rest of the layer's run forms over one set of maps and a union of their constants, with the
 // screen quad's coordinate and with a clip point in input 1.
 TEST(ScreenRunForms, TheOtherRoutines) {
