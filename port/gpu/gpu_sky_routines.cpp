@@ -555,6 +555,9 @@ f32 floatTableSample(const FloatTable& t, const s64 steps[2]) {
     return sum;
 }
 
+using Lanes = f32 __attribute__((vector_size(16)));
+using LaneMask = s32 __attribute__((vector_size(16)));
+
 // What a run of the dome keeps from pixel to pixel: the depth tables read from their texels, and
 // the starry sky's transmittance at the tables' last steps (it repeats while they do).
 struct DomeRun {
@@ -575,12 +578,19 @@ struct DomeRun {
     // are of one size (`fused`; null: a map not bound, which reads zeros).
     bool fused = false;
     const RowSampler* maps[3] = {};
+    // The bound maps' corners last read, by their low texel (a corner past the edge is the low
+    // one again; its weight is 0): the maps are small, so most pixels of a run read the corners of
+    // the one before.
+    bool cornersKept = false;
+    s64 cornerX = 0, cornerY = 0;
+    Lanes corners[3][4] = {};
 };
 
 // The three scatter maps' bilinear samples at one coordinate, as rowLinear takes each (the steps,
 // the same for maps of one size, worked out once), those not bound left as they are; false where a
 // corner lies past the maps' edge.
-bool domeMaps(const RowSampler* const maps[3], const f32 coord[4], f32* const out[3]) {
+bool domeMaps(DomeRun& run, const f32 coord[4], f32* const out[3]) {
+    const RowSampler* const* maps = run.maps;
     const RowSampler& s = *(maps[0] != nullptr ? maps[0] : maps[1] != nullptr ? maps[1] : maps[2]);
     s64 lowX, lowY;
     f32 weightX, weightY;
@@ -589,29 +599,39 @@ bool domeMaps(const RowSampler* const maps[3], const f32 coord[4], f32* const ou
     const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
     if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
         return false;
+    if (!run.cornersKept || lowX != run.cornerX || lowY != run.cornerY) {
+        for (u32 k = 0; k < 3; ++k) {
+            if (maps[k] == nullptr)
+                continue;
+            const RowSampler& map = *maps[k];
+            const f32* halves = map.channels->halves;
+            const u8* at =
+                map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
+            const size_t dx = lowX + 1 < s.width ? 8 : 0, dy = lowY + 1 < s.height ? map.rowPitch : 0;
+            const u8* corners[4] = {at, at + dx, at + dy, at + dy + dx};
+            for (u32 corner = 0; corner < 4; ++corner) {
+                u64 word;
+                std::memcpy(&word, corners[corner], 8);
+                run.corners[k][corner] =
+                    Lanes{halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
+                          halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
+            }
+        }
+        run.cornerX = lowX;
+        run.cornerY = lowY;
+        run.cornersKept = true;
+    }
     const f32 wx[2] = {1.0f - weightX, weightX}, wy[2] = {1.0f - weightY, weightY};
     f32 weight[4];
     for (u32 corner = 0; corner < 4; ++corner)
         weight[corner] = wx[corner & 1] * wy[corner >> 1];
-    using Sum = f32 __attribute__((vector_size(16)));
     for (u32 k = 0; k < 3; ++k) {
         if (maps[k] == nullptr)
             continue;
-        const RowSampler& map = *maps[k];
-        const f32* halves = map.channels->halves;
-        const u8* at = map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
-        const size_t dx = stepX ? 8 : 0, dy = stepY ? map.rowPitch : 0;
-        const u8* corners[4] = {at, at + dx, at + dy, at + dy + dx};
-        Sum sum = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (u32 corner = 0; corner < 4; ++corner) {
-            if (weight[corner] == 0.0f)
-                continue;
-            u64 word;
-            std::memcpy(&word, corners[corner], 8);
-            const Sum texel = {halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
-                               halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
-            sum += texel * weight[corner];
-        }
+        Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (u32 corner = 0; corner < 4; ++corner)
+            if (weight[corner] != 0.0f)
+                sum += run.corners[k][corner] * weight[corner];
         std::memcpy(out[k], &sum, sizeof sum);
     }
     return true;
@@ -641,9 +661,6 @@ bool domeRay(const RoutineDrawData& d, f32 x, f32 y, DomeRay& out) {
     out.coord[2] = out.coord[3] = 0.0f;
     return true;
 }
-
-using Lanes = f32 __attribute__((vector_size(16)));
-using LaneMask = s32 __attribute__((vector_size(16)));
 
 // domeRay for four pixels: in each lane its operations in its order; `valid` where it has a ray.
 void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, DomeRay out[4], bool valid[4]) {
@@ -721,7 +738,7 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
         const f32* coord = ray->coord;
         f32 r[4] = {}, m[4] = {}, cl[4] = {};
         f32* const maps[3] = {r, m, cl};
-        if (run == nullptr || !run->fused || !domeMaps(run->maps, coord, maps)) {
+        if (run == nullptr || !run->fused || !domeMaps(*run, coord, maps)) {
             if (samplerBound(c, kRayleighMap))
                 sampleLevel(c, kRayleighMap, coord, 0.0f, r);
             if (samplerBound(c, kMieMap))
@@ -849,6 +866,9 @@ bool skyDome(ShaderRoutineContext& c) {
         }
         return;
     }
+    // Every ray of the run first: the groups' divisions and roots then overlap.
+    DomeRay rays[kRowPixels + 3];
+    bool valid[kRowPixels + 3];
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
         Lanes x, y;
@@ -857,13 +877,11 @@ bool skyDome(ShaderRoutineContext& c) {
             x[l] = at[0];
             y[l] = at[1];
         }
-        DomeRay rays[4];
-        bool valid[4];
-        domeRays(d, x, y, rays, valid);
-        for (u32 l = 0; l < n; ++l) {
-            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
-            domeColour(pixel, d, valid[l] ? &rays[l] : nullptr, &run);
-        }
+        domeRays(d, x, y, rays + first, valid + first);
+    }
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        domeColour(pixel, d, valid[i] ? &rays[i] : nullptr, &run);
     }
 }
 
