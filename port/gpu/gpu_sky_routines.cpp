@@ -361,35 +361,61 @@ public:
     // The sums kept for `key`; false when none are.
     bool find(const Key& key, f32 out[3][3]) {
         const std::lock_guard lock(mMutex);
-        const Slot& slot = mSlots[slotOf(key)];
-        if (!slot.used || std::memcmp(slot.key.words, key.words, sizeof key.words) != 0)
+        const Slot* slot = slotOf(setOf(key), key);
+        if (slot == nullptr)
             return false;
-        std::memcpy(out, slot.sums, sizeof slot.sums);
+        std::memcpy(out, slot->sums, sizeof slot->sums);
         return true;
     }
     void keep(const Key& key, const f32 sums[3][3]) {
         const std::lock_guard lock(mMutex);
-        Slot& slot = mSlots[slotOf(key)];
-        slot.used = true;
-        slot.key = key;
-        std::memcpy(slot.sums, sums, sizeof slot.sums);
+        const u32 set = setOf(key);
+        Slot* slot = slotOf(set, key);
+        for (u32 way = 0; slot == nullptr && way < kWays; ++way)
+            if (!mSlots[set * kWays + way].used)
+                slot = &mSlots[set * kWays + way];
+        if (slot == nullptr) {
+            // A full set gives up its ways in turn.
+            slot = &mSlots[set * kWays + mNext[set]];
+            mNext[set] = static_cast<u8>((mNext[set] + 1) % kWays);
+        }
+        slot->used = true;
+        slot->key = key;
+        std::memcpy(slot->sums, sums, sizeof slot->sums);
     }
 
 private:
-    static constexpr u32 kSlots = 4096;
+    // A few ways a set: a frame's rays (a map's texels) stay together even where their keys
+    // meet in a set.
+    static constexpr u32 kSets = 2048, kWays = 4;
     struct Slot {
         bool used = false;
         Key key;
         f32 sums[3][3];
     };
-    static u32 slotOf(const Key& key) {
+    static u32 setOf(const Key& key) {
         u32 h = 2166136261u;
         for (const u32 w : key.words)
             h = (h ^ w) * 16777619u;
-        return (h ^ (h >> 15)) % kSlots;
+        // The product carries low bits only upward: mix the high ones down.
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        h *= 0xC2B2AE35u;
+        h ^= h >> 16;
+        return h % kSets;
+    }
+    Slot* slotOf(u32 set, const Key& key) {
+        for (u32 way = 0; way < kWays; ++way) {
+            Slot& slot = mSlots[set * kWays + way];
+            if (slot.used && std::memcmp(slot.key.words, key.words, sizeof key.words) == 0)
+                return &slot;
+        }
+        return nullptr;
     }
     std::mutex mMutex;
-    std::vector<Slot> mSlots = std::vector<Slot>(kSlots);
+    std::vector<Slot> mSlots = std::vector<Slot>(kSets * kWays);
+    std::vector<u8> mNext = std::vector<u8>(kSets);
 };
 ScatterMemo& scatterMemo() {
     static ScatterMemo memo;
@@ -568,12 +594,14 @@ struct DomeRun {
     s64 heightSteps[2] = {};
     bool kept = false;
     s64 steps[2] = {};
-    f32 through[3] = {};
+    // Kept as lanes, as the colour reads them: read back from floats stored one by one they
+    // would wait for each store.
+    Lanes through = {};
     // The starry gradient where a bilinear sample of it is a function of its steps: its last.
     const RowSampler* starry = nullptr;
     bool starryKept = false;
     s64 starrySteps[2] = {};
-    f32 starryTexel[4] = {};
+    Lanes starryTexel = {};
     // The scatter maps where each bound one is a half-float map read from its texels and all
     // are of one size (`fused`; null: a map not bound, which reads zeros).
     bool fused = false;
@@ -756,21 +784,25 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
         const f32 night = sky[6][3] * sky[7][3];
         if (night > 0.0f && samplerBound(c, kStarryMap)) {
             const f32 up[4] = {std::clamp(dir[1], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
-            f32 starry[4];
+            Lanes starryl;
             if (run != nullptr && run->starry != nullptr) {
                 const s64 steps[2] = {tableSteps(up[0], run->starry->width),
                                       tableSteps(up[1], run->starry->height)};
                 if (!run->starryKept || steps[0] != run->starrySteps[0] || steps[1] != run->starrySteps[1]) {
-                    sampleLevel(c, kStarryMap, up, 0.0f, run->starryTexel);
+                    f32 texel[4];
+                    sampleLevel(c, kStarryMap, up, 0.0f, texel);
+                    std::memcpy(&run->starryTexel, texel, sizeof texel);
                     std::copy(steps, steps + 2, run->starrySteps);
                     run->starryKept = true;
                 }
-                std::copy(run->starryTexel, run->starryTexel + 4, starry);
+                starryl = run->starryTexel;
             } else {
-                sampleLevel(c, kStarryMap, up, 0.0f, starry);
+                f32 texel[4];
+                sampleLevel(c, kStarryMap, up, 0.0f, texel);
+                std::memcpy(&starryl, texel, sizeof texel);
             }
             // The starry sky shines through the air above the eye.
-            f32 through[3] = {1.0f, 1.0f, 1.0f};
+            Lanes throughl = {1.0f, 1.0f, 1.0f, 0.0f};
             if (samplerBound(c, kRayleighDepth) && samplerBound(c, kMieDepth)) {
                 const auto height = [&](const Atmosphere& a) {
                     f32 eye[3];
@@ -792,11 +824,13 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
                         const s64 mieAt[2] = {steps[1], run->heightSteps[1]};
                         const f32 depth[3] = {floatTableSample(run->tables[0], rayleighAt),
                                               floatTableSample(run->tables[1], mieAt), 0.0f};
-                        Atmosphere(sky).transmittance(depth, run->through);
+                        f32 through[3];
+                        Atmosphere(sky).transmittance(depth, through);
+                        run->through = Lanes{through[0], through[1], through[2], 0.0f};
                         std::copy(steps, steps + 2, run->steps);
                         run->kept = true;
                     }
-                    std::copy(run->through, run->through + 3, through);
+                    throughl = run->through;
                 } else {
                     const Atmosphere a(sky);
                     const f32 at[4] = {(dir[1] + 1.0f) * 0.5f, height(a), 0.0f, 0.0f};
@@ -804,12 +838,11 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
                     sampleLevel(c, kRayleighDepth, at, 0.0f, tr);
                     sampleLevel(c, kMieDepth, at, 0.0f, tm);
                     const f32 depth[3] = {tr[0], tm[0], 0.0f};
+                    f32 through[3];
                     a.transmittance(depth, through);
+                    throughl = Lanes{through[0], through[1], through[2], 0.0f};
                 }
             }
-            Lanes starryl;
-            std::memcpy(&starryl, starry, sizeof starryl);
-            const Lanes throughl = {through[0], through[1], through[2], 0.0f};
             colour += starryl * night * throughl;
             colour[3] = 1.0f;
         }

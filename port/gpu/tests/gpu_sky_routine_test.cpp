@@ -657,6 +657,7 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skydome", {}, {tinyHalves, tinyHalves, picture, tinyHalves, depth, depth}, false},
         {"skydome", {}, {halves, halves, picture, unbound, depth, depth}, false},
         {"skydome", {}, {unbound, smallHalves, picture, smallHalves, depth, depth}, false},
+        {"skydome", {}, {unbound, smallHalves, picture, unbound, depth, depth}, false},
         {"skydome", {}, {unbound, unbound, picture, unbound, depth, depth}, false},
         {"skydome", {}, {halves, smallHalves, picture, halves, depth, depth}, false},
         {"skydome", {}, {halves, halves, picture, smallHalves, depth, depth}, false},
