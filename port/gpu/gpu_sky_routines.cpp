@@ -583,6 +583,7 @@ f32 floatTableSample(const FloatTable& t, const s64 steps[2]) {
 
 using Lanes = f32 __attribute__((vector_size(16)));
 using LaneMask = s32 __attribute__((vector_size(16)));
+using LaneWords = u32 __attribute__((vector_size(16)));
 
 // What a run of the dome keeps from pixel to pixel: the depth tables read from their texels, and
 // the starry sky's transmittance at the tables' last steps (it repeats while they do).
@@ -611,7 +612,7 @@ struct DomeRun {
     // the one before.
     bool cornersKept = false;
     s64 cornerX = 0, cornerY = 0;
-    Lanes corners[3][4] = {};
+    Lanes corners[3][4];
 };
 
 // The three scatter maps' bilinear samples at one coordinate, as rowLinear takes each (the steps,
@@ -690,8 +691,15 @@ bool domeRay(const RoutineDrawData& d, f32 x, f32 y, DomeRay& out) {
     return true;
 }
 
-// domeRay for four pixels: in each lane its operations in its order; `valid` where it has a ray.
-void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, DomeRay out[4], bool valid[4]) {
+// The maps' coordinate v of four pixels at grid y, as domeRay forms it.
+Lanes domeRows(const RoutineDrawData& d, Lanes y) {
+    const f32 rows = d.values[kSky + 8][1];
+    return ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
+}
+
+// domeRay for four pixels at grid x, y, their coordinate v given (domeRows of y): in each lane its
+// operations in its order; `valid` where it has a ray.
+void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4], bool valid[4]) {
     const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
     const f32(*inv)[4] = d.values + kInverseViewProjection;
     const f32(*sky)[4] = d.values + kSky;
@@ -719,9 +727,9 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, DomeRay out[4], bool v
         return length;
     };
     ok &= normalise(dir) >= kNormaliseEpsilon;
-    if (d.words[kHorizonCorrected] != 0) {
-        // liftToHorizon: a ray below it onto it, one along x where nothing is left.
-        const LaneMask below = !(dir[1] >= 0.0f);
+    // liftToHorizon: a ray below it onto it, one along x where nothing is left.
+    const LaneMask below = !(dir[1] >= 0.0f);
+    if (d.words[kHorizonCorrected] != 0 && _mm_movemask_ps(std::bit_cast<__m128>(below)) != 0) {
         Lanes lifted[3] = {dir[0], below ? all(0.0f) : dir[1], dir[2]};
         const LaneMask none = normalise(lifted) < kNormaliseEpsilon;
         const Lanes along[3] = {all(1.0f), all(0.0f), all(0.0f)};
@@ -738,9 +746,8 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, DomeRay out[4], bool v
         return (1.0f - g * g) / (4.0f * kPi * base * _mm_sqrt_ps(base));
     };
     const Lanes mie = phase(sky[8][2], sky[8][3]), cloud = phase(sky[9][0], sky[9][1]);
-    const f32 columns = sky[8][0], rows = sky[8][1];
+    const f32 columns = sky[8][0];
     const Lanes u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
-    const Lanes v = ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
     for (u32 l = 0; l < 4; ++l) {
         valid[l] = ok[l] != 0;
         DomeRay& r = out[l];
@@ -902,6 +909,9 @@ bool skyDome(ShaderRoutineContext& c) {
     // Every ray of the run first: the groups' divisions and roots then overlap.
     DomeRay rays[kRowPixels + 3];
     bool valid[kRowPixels + 3];
+    // Along a row the grid's y mostly stays, and with it v.
+    LaneWords keptY = {};
+    Lanes v = {};
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
         Lanes x, y;
@@ -910,7 +920,12 @@ bool skyDome(ShaderRoutineContext& c) {
             x[l] = at[0];
             y[l] = at[1];
         }
-        domeRays(d, x, y, rays + first, valid + first);
+        const LaneWords yWords = std::bit_cast<LaneWords>(y);
+        if (first == 0 || _mm_movemask_ps(std::bit_cast<__m128>(yWords != keptY)) != 0) {
+            v = domeRows(d, y);
+            keptY = yWords;
+        }
+        domeRays(d, x, y, v, rays + first, valid + first);
     }
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
