@@ -7,6 +7,8 @@
 
 #include "port/gpu/gpu_row_shading.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -58,8 +60,8 @@ using LaneInts = s32 __attribute__((vector_size(16)));
     return true;
 }
 
-// The texel a half-float target keeps for `v`: halfOfFloat of each lane, red in the low bits.
-[[gnu::always_inline]] inline u64 halvesOfLanes(TexelLanes v) {
+// halfOfFloat of each lane, one half to a 32-bit lane.
+[[gnu::always_inline]] inline LaneWords halfWordsOfLanes(TexelLanes v) {
     const LaneWords given = std::bit_cast<LaneWords>(v);
     const LaneWords sign = (given >> 16) & 0x8000u;
     const LaneWords bits = given & 0x7FFFFFFFu;
@@ -73,12 +75,24 @@ using LaneInts = s32 __attribute__((vector_size(16)));
     LaneWords half = magnitude < 0x38800000 ? small : normal;
     half = magnitude >= 0x477FF000 ? LaneWords{0x7C00u, 0x7C00u, 0x7C00u, 0x7C00u} : half;
     half |= sign;
-    half = magnitude > 0x7F800000 ? LaneWords{0x7E00u, 0x7E00u, 0x7E00u, 0x7E00u} : half;
-    // Each pair of lanes' halves into the low word of its first: green over red, alpha over blue.
-    using Pair = u64 __attribute__((vector_size(16)));
-    const Pair pairs = std::bit_cast<Pair>(half);
-    const LaneWords joined = std::bit_cast<LaneWords>(pairs | pairs >> 16);
-    return static_cast<u64>(joined[0]) | static_cast<u64>(joined[2]) << 32;
+    return magnitude > 0x7F800000 ? LaneWords{0x7E00u, 0x7E00u, 0x7E00u, 0x7E00u} : half;
+}
+// The halves of `a` then `b` (each 0-0xFFFF in its lane) in sixteen-bit lanes: moved into the
+// signed range, packed (nothing saturates), moved back.
+[[gnu::always_inline]] inline __m128i packedHalves(LaneWords a, LaneWords b) {
+    const __m128i packed =
+        _mm_packs_epi32(std::bit_cast<__m128i>(a - 0x8000u), std::bit_cast<__m128i>(b - 0x8000u));
+    return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+
+// The texel a half-float target keeps for `v`: halfOfFloat of each lane, red in the low bits.
+[[gnu::always_inline]] inline u64 halvesOfLanes(TexelLanes v) {
+    const LaneWords half = halfWordsOfLanes(v);
+    return static_cast<u64>(_mm_cvtsi128_si64(packedHalves(half, half)));
+}
+// halvesOfLanes of `a` and of `b` into the two texels at `out`.
+[[gnu::always_inline]] inline void halvesOfLanePair(TexelLanes a, TexelLanes b, u64* out) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packedHalves(halfWordsOfLanes(a), halfWordsOfLanes(b)));
 }
 
 // What a point or bilinear read of a one-level A16B16G16R16F texture under clamp addressing on

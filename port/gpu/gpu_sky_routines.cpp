@@ -361,35 +361,61 @@ public:
     // The sums kept for `key`; false when none are.
     bool find(const Key& key, f32 out[3][3]) {
         const std::lock_guard lock(mMutex);
-        const Slot& slot = mSlots[slotOf(key)];
-        if (!slot.used || std::memcmp(slot.key.words, key.words, sizeof key.words) != 0)
+        const Slot* slot = slotOf(setOf(key), key);
+        if (slot == nullptr)
             return false;
-        std::memcpy(out, slot.sums, sizeof slot.sums);
+        std::memcpy(out, slot->sums, sizeof slot->sums);
         return true;
     }
     void keep(const Key& key, const f32 sums[3][3]) {
         const std::lock_guard lock(mMutex);
-        Slot& slot = mSlots[slotOf(key)];
-        slot.used = true;
-        slot.key = key;
-        std::memcpy(slot.sums, sums, sizeof slot.sums);
+        const u32 set = setOf(key);
+        Slot* slot = slotOf(set, key);
+        for (u32 way = 0; slot == nullptr && way < kWays; ++way)
+            if (!mSlots[set * kWays + way].used)
+                slot = &mSlots[set * kWays + way];
+        if (slot == nullptr) {
+            // A full set gives up its ways in turn.
+            slot = &mSlots[set * kWays + mNext[set]];
+            mNext[set] = static_cast<u8>((mNext[set] + 1) % kWays);
+        }
+        slot->used = true;
+        slot->key = key;
+        std::memcpy(slot->sums, sums, sizeof slot->sums);
     }
 
 private:
-    static constexpr u32 kSlots = 4096;
+    // A few ways a set: a frame's rays (a map's texels) stay together even where their keys
+    // meet in a set.
+    static constexpr u32 kSets = 2048, kWays = 4;
     struct Slot {
         bool used = false;
         Key key;
         f32 sums[3][3];
     };
-    static u32 slotOf(const Key& key) {
+    static u32 setOf(const Key& key) {
         u32 h = 2166136261u;
         for (const u32 w : key.words)
             h = (h ^ w) * 16777619u;
-        return (h ^ (h >> 15)) % kSlots;
+        // The product carries low bits only upward: mix the high ones down.
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        h *= 0xC2B2AE35u;
+        h ^= h >> 16;
+        return h % kSets;
+    }
+    Slot* slotOf(u32 set, const Key& key) {
+        for (u32 way = 0; way < kWays; ++way) {
+            Slot& slot = mSlots[set * kWays + way];
+            if (slot.used && std::memcmp(slot.key.words, key.words, sizeof key.words) == 0)
+                return &slot;
+        }
+        return nullptr;
     }
     std::mutex mMutex;
-    std::vector<Slot> mSlots = std::vector<Slot>(kSlots);
+    std::vector<Slot> mSlots = std::vector<Slot>(kSets * kWays);
+    std::vector<u8> mNext = std::vector<u8>(kSets);
 };
 ScatterMemo& scatterMemo() {
     static ScatterMemo memo;
@@ -555,6 +581,10 @@ f32 floatTableSample(const FloatTable& t, const s64 steps[2]) {
     return sum;
 }
 
+using Lanes = f32 __attribute__((vector_size(16)));
+using LaneMask = s32 __attribute__((vector_size(16)));
+using LaneWords = u32 __attribute__((vector_size(16)));
+
 // What a run of the dome keeps from pixel to pixel: the depth tables read from their texels, and
 // the starry sky's transmittance at the tables' last steps (it repeats while they do).
 struct DomeRun {
@@ -565,22 +595,31 @@ struct DomeRun {
     s64 heightSteps[2] = {};
     bool kept = false;
     s64 steps[2] = {};
-    f32 through[3] = {};
+    // Kept as lanes, as the colour reads them: read back from floats stored one by one they
+    // would wait for each store.
+    Lanes through = {};
     // The starry gradient where a bilinear sample of it is a function of its steps: its last.
     const RowSampler* starry = nullptr;
     bool starryKept = false;
     s64 starrySteps[2] = {};
-    f32 starryTexel[4] = {};
+    Lanes starryTexel = {};
     // The scatter maps where each bound one is a half-float map read from its texels and all
     // are of one size (`fused`; null: a map not bound, which reads zeros).
     bool fused = false;
     const RowSampler* maps[3] = {};
+    // The bound maps' corners last read, by their low texel (a corner past the edge is the low
+    // one again; its weight is 0): the maps are small, so most pixels of a run read the corners of
+    // the one before.
+    bool cornersKept = false;
+    s64 cornerX = 0, cornerY = 0;
+    Lanes corners[3][4];
 };
 
 // The three scatter maps' bilinear samples at one coordinate, as rowLinear takes each (the steps,
 // the same for maps of one size, worked out once), those not bound left as they are; false where a
 // corner lies past the maps' edge.
-bool domeMaps(const RowSampler* const maps[3], const f32 coord[4], f32* const out[3]) {
+bool domeMaps(DomeRun& run, const f32 coord[4], f32* const out[3]) {
+    const RowSampler* const* maps = run.maps;
     const RowSampler& s = *(maps[0] != nullptr ? maps[0] : maps[1] != nullptr ? maps[1] : maps[2]);
     s64 lowX, lowY;
     f32 weightX, weightY;
@@ -589,29 +628,39 @@ bool domeMaps(const RowSampler* const maps[3], const f32 coord[4], f32* const ou
     const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
     if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
         return false;
+    if (!run.cornersKept || lowX != run.cornerX || lowY != run.cornerY) {
+        for (u32 k = 0; k < 3; ++k) {
+            if (maps[k] == nullptr)
+                continue;
+            const RowSampler& map = *maps[k];
+            const f32* halves = map.channels->halves;
+            const u8* at =
+                map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
+            const size_t dx = lowX + 1 < s.width ? 8 : 0, dy = lowY + 1 < s.height ? map.rowPitch : 0;
+            const u8* corners[4] = {at, at + dx, at + dy, at + dy + dx};
+            for (u32 corner = 0; corner < 4; ++corner) {
+                u64 word;
+                std::memcpy(&word, corners[corner], 8);
+                run.corners[k][corner] =
+                    Lanes{halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
+                          halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
+            }
+        }
+        run.cornerX = lowX;
+        run.cornerY = lowY;
+        run.cornersKept = true;
+    }
     const f32 wx[2] = {1.0f - weightX, weightX}, wy[2] = {1.0f - weightY, weightY};
     f32 weight[4];
     for (u32 corner = 0; corner < 4; ++corner)
         weight[corner] = wx[corner & 1] * wy[corner >> 1];
-    using Sum = f32 __attribute__((vector_size(16)));
     for (u32 k = 0; k < 3; ++k) {
         if (maps[k] == nullptr)
             continue;
-        const RowSampler& map = *maps[k];
-        const f32* halves = map.channels->halves;
-        const u8* at = map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
-        const size_t dx = stepX ? 8 : 0, dy = stepY ? map.rowPitch : 0;
-        const u8* corners[4] = {at, at + dx, at + dy, at + dy + dx};
-        Sum sum = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (u32 corner = 0; corner < 4; ++corner) {
-            if (weight[corner] == 0.0f)
-                continue;
-            u64 word;
-            std::memcpy(&word, corners[corner], 8);
-            const Sum texel = {halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
-                               halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
-            sum += texel * weight[corner];
-        }
+        Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (u32 corner = 0; corner < 4; ++corner)
+            if (weight[corner] != 0.0f)
+                sum += run.corners[k][corner] * weight[corner];
         std::memcpy(out[k], &sum, sizeof sum);
     }
     return true;
@@ -642,11 +691,15 @@ bool domeRay(const RoutineDrawData& d, f32 x, f32 y, DomeRay& out) {
     return true;
 }
 
-using Lanes = f32 __attribute__((vector_size(16)));
-using LaneMask = s32 __attribute__((vector_size(16)));
+// The maps' coordinate v of four pixels at grid y, as domeRay forms it.
+Lanes domeRows(const RoutineDrawData& d, Lanes y) {
+    const f32 rows = d.values[kSky + 8][1];
+    return ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
+}
 
-// domeRay for four pixels: in each lane its operations in its order; `valid` where it has a ray.
-void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, DomeRay out[4], bool valid[4]) {
+// domeRay for four pixels at grid x, y, their coordinate v given (domeRows of y): in each lane its
+// operations in its order; `valid` where it has a ray.
+void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4], bool valid[4]) {
     const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
     const f32(*inv)[4] = d.values + kInverseViewProjection;
     const f32(*sky)[4] = d.values + kSky;
@@ -674,9 +727,9 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, DomeRay out[4], bool v
         return length;
     };
     ok &= normalise(dir) >= kNormaliseEpsilon;
-    if (d.words[kHorizonCorrected] != 0) {
-        // liftToHorizon: a ray below it onto it, one along x where nothing is left.
-        const LaneMask below = !(dir[1] >= 0.0f);
+    // liftToHorizon: a ray below it onto it, one along x where nothing is left.
+    const LaneMask below = !(dir[1] >= 0.0f);
+    if (d.words[kHorizonCorrected] != 0 && _mm_movemask_ps(std::bit_cast<__m128>(below)) != 0) {
         Lanes lifted[3] = {dir[0], below ? all(0.0f) : dir[1], dir[2]};
         const LaneMask none = normalise(lifted) < kNormaliseEpsilon;
         const Lanes along[3] = {all(1.0f), all(0.0f), all(0.0f)};
@@ -693,9 +746,8 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, DomeRay out[4], bool v
         return (1.0f - g * g) / (4.0f * kPi * base * _mm_sqrt_ps(base));
     };
     const Lanes mie = phase(sky[8][2], sky[8][3]), cloud = phase(sky[9][0], sky[9][1]);
-    const f32 columns = sky[8][0], rows = sky[8][1];
+    const f32 columns = sky[8][0];
     const Lanes u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
-    const Lanes v = ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
     for (u32 l = 0; l < 4; ++l) {
         valid[l] = ok[l] != 0;
         DomeRay& r = out[l];
@@ -721,7 +773,7 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
         const f32* coord = ray->coord;
         f32 r[4] = {}, m[4] = {}, cl[4] = {};
         f32* const maps[3] = {r, m, cl};
-        if (run == nullptr || !run->fused || !domeMaps(run->maps, coord, maps)) {
+        if (run == nullptr || !run->fused || !domeMaps(*run, coord, maps)) {
             if (samplerBound(c, kRayleighMap))
                 sampleLevel(c, kRayleighMap, coord, 0.0f, r);
             if (samplerBound(c, kMieMap))
@@ -739,21 +791,25 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
         const f32 night = sky[6][3] * sky[7][3];
         if (night > 0.0f && samplerBound(c, kStarryMap)) {
             const f32 up[4] = {std::clamp(dir[1], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
-            f32 starry[4];
+            Lanes starryl;
             if (run != nullptr && run->starry != nullptr) {
                 const s64 steps[2] = {tableSteps(up[0], run->starry->width),
                                       tableSteps(up[1], run->starry->height)};
                 if (!run->starryKept || steps[0] != run->starrySteps[0] || steps[1] != run->starrySteps[1]) {
-                    sampleLevel(c, kStarryMap, up, 0.0f, run->starryTexel);
+                    f32 texel[4];
+                    sampleLevel(c, kStarryMap, up, 0.0f, texel);
+                    std::memcpy(&run->starryTexel, texel, sizeof texel);
                     std::copy(steps, steps + 2, run->starrySteps);
                     run->starryKept = true;
                 }
-                std::copy(run->starryTexel, run->starryTexel + 4, starry);
+                starryl = run->starryTexel;
             } else {
-                sampleLevel(c, kStarryMap, up, 0.0f, starry);
+                f32 texel[4];
+                sampleLevel(c, kStarryMap, up, 0.0f, texel);
+                std::memcpy(&starryl, texel, sizeof texel);
             }
             // The starry sky shines through the air above the eye.
-            f32 through[3] = {1.0f, 1.0f, 1.0f};
+            Lanes throughl = {1.0f, 1.0f, 1.0f, 0.0f};
             if (samplerBound(c, kRayleighDepth) && samplerBound(c, kMieDepth)) {
                 const auto height = [&](const Atmosphere& a) {
                     f32 eye[3];
@@ -775,11 +831,13 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
                         const s64 mieAt[2] = {steps[1], run->heightSteps[1]};
                         const f32 depth[3] = {floatTableSample(run->tables[0], rayleighAt),
                                               floatTableSample(run->tables[1], mieAt), 0.0f};
-                        Atmosphere(sky).transmittance(depth, run->through);
+                        f32 through[3];
+                        Atmosphere(sky).transmittance(depth, through);
+                        run->through = Lanes{through[0], through[1], through[2], 0.0f};
                         std::copy(steps, steps + 2, run->steps);
                         run->kept = true;
                     }
-                    std::copy(run->through, run->through + 3, through);
+                    throughl = run->through;
                 } else {
                     const Atmosphere a(sky);
                     const f32 at[4] = {(dir[1] + 1.0f) * 0.5f, height(a), 0.0f, 0.0f};
@@ -787,12 +845,11 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
                     sampleLevel(c, kRayleighDepth, at, 0.0f, tr);
                     sampleLevel(c, kMieDepth, at, 0.0f, tm);
                     const f32 depth[3] = {tr[0], tm[0], 0.0f};
+                    f32 through[3];
                     a.transmittance(depth, through);
+                    throughl = Lanes{through[0], through[1], through[2], 0.0f};
                 }
             }
-            Lanes starryl;
-            std::memcpy(&starryl, starry, sizeof starryl);
-            const Lanes throughl = {through[0], through[1], through[2], 0.0f};
             colour += starryl * night * throughl;
             colour[3] = 1.0f;
         }
@@ -849,6 +906,12 @@ bool skyDome(ShaderRoutineContext& c) {
         }
         return;
     }
+    // Every ray of the run first: the groups' divisions and roots then overlap.
+    DomeRay rays[kRowPixels + 3];
+    bool valid[kRowPixels + 3];
+    // Along a row the grid's y mostly stays, and with it v.
+    LaneWords keptY = {};
+    Lanes v = {};
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
         Lanes x, y;
@@ -857,13 +920,16 @@ bool skyDome(ShaderRoutineContext& c) {
             x[l] = at[0];
             y[l] = at[1];
         }
-        DomeRay rays[4];
-        bool valid[4];
-        domeRays(d, x, y, rays, valid);
-        for (u32 l = 0; l < n; ++l) {
-            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
-            domeColour(pixel, d, valid[l] ? &rays[l] : nullptr, &run);
+        const LaneWords yWords = std::bit_cast<LaneWords>(y);
+        if (first == 0 || _mm_movemask_ps(std::bit_cast<__m128>(yWords != keptY)) != 0) {
+            v = domeRows(d, y);
+            keptY = yWords;
         }
+        domeRays(d, x, y, v, rays + first, valid + first);
+    }
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        domeColour(pixel, d, valid[i] ? &rays[i] : nullptr, &run);
     }
 }
 

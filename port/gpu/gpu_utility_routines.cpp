@@ -220,17 +220,40 @@ template <bool (*Body)(RowPixel&), bool Linear, class Shade>
     const bool marked = row.inputCount >= 2;
     const bool encoded = srgbEncodes(d.words[kDataEncode0]);
     const bool texels = row.target == RowTarget::Halves && row.texels != nullptr && !encoded;
-    for (u32 i = 0; i < row.count; ++i) {
-        // A colour quad's pixels write their colour as given.
-        if (marked && row.inputs[i][1][0] > 0.5f) {
+    // Pixel i's colour; false where the body has drawn it (a colour quad's pixels write their
+    // colour as given).
+    const auto colourOf = [&](u32 i, TexelLanes& colour) {
+        if ((marked && row.inputs[i][1][0] > 0.5f) || !shade(reader, row.inputs[i][0], colour)) {
             runPixel<Body>(row, i);
-            continue;
+            return false;
         }
+        return true;
+    };
+    u32 i = 0;
+    if (texels) {
+        // Two pixels' texels written at once.
+        for (; i + 1 < row.count; i += 2) {
+            TexelLanes a, b;
+            const bool first = colourOf(i, a), second = colourOf(i + 1, b);
+            if (first && second) {
+                halvesOfLanePair(a, b, row.texels + i);
+                row.results[i] = row.results[i + 1] = kRowTexel;
+                continue;
+            }
+            if (first) {
+                row.texels[i] = halvesOfLanes(a);
+                row.results[i] = kRowTexel;
+            }
+            if (second) {
+                row.texels[i + 1] = halvesOfLanes(b);
+                row.results[i + 1] = kRowTexel;
+            }
+        }
+    }
+    for (; i < row.count; ++i) {
         TexelLanes colour;
-        if (!shade(reader, row.inputs[i][0], colour)) {
-            runPixel<Body>(row, i);
+        if (!colourOf(i, colour))
             continue;
-        }
         if (texels) {
             row.texels[i] = halvesOfLanes(colour);
             row.results[i] = kRowTexel;

@@ -86,12 +86,23 @@ TEST(HalfLanesTest, LanesAreWrittenAsHalfOfFloatRoundsThem) {
     // Words that round: near the halves' spacing, exponents inside the halves' range.
     for (u32 i = 0; i < 200000; ++i)
         words.push_back((0x33000000u + static_cast<u32>(random()) % 0x14800000u) | (random() & 0x80000000u));
+    const auto lanesAt = [&](size_t i) {
+        return TexelLanes{std::bit_cast<f32>(words[i]), std::bit_cast<f32>(words[i + 1]),
+                          std::bit_cast<f32>(words[i + 2]), std::bit_cast<f32>(words[i + 3])};
+    };
     for (size_t i = 0; i + 4 <= words.size(); i += 4) {
-        const TexelLanes lanes = {std::bit_cast<f32>(words[i]), std::bit_cast<f32>(words[i + 1]),
-                                  std::bit_cast<f32>(words[i + 2]), std::bit_cast<f32>(words[i + 3])};
-        const u64 texel = halvesOfLanes(lanes);
+        const u64 texel = halvesOfLanes(lanesAt(i));
         for (u32 c = 0; c < 4; ++c)
             ASSERT_EQ(static_cast<u16>(texel >> (16 * c)), halfOfFloat(std::bit_cast<f32>(words[i + c])))
+                << "float 0x" << std::hex << words[i + c] << " channel " << c;
+    }
+    // Two texels at once, each the first's or the second's lanes, the edges in both.
+    for (size_t i = 0; i + 8 <= words.size(); i += 4) {
+        u64 texels[2];
+        halvesOfLanePair(lanesAt(i), lanesAt(i + 4), texels);
+        for (u32 c = 0; c < 8; ++c)
+            ASSERT_EQ(static_cast<u16>(texels[c / 4] >> (16 * (c % 4))),
+                      halfOfFloat(std::bit_cast<f32>(words[i + c])))
                 << "float 0x" << std::hex << words[i + c] << " channel " << c;
     }
 }

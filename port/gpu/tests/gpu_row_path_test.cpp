@@ -1331,7 +1331,13 @@ void playReductions(u32 seed, ReductionRig& rig, std::vector<u32>& samples) {
         const f32 du = shape == 1 ? uniform(-1.5f, 1.5f) * constants[25][0] : 0.0f;
         const f32 dv = shape == 1 ? uniform(-1.5f, 1.5f) * constants[25][1] : 0.0f;
         const f32 far = shape == 4 ? uniform(4000.0f, 90000.0f) : 1.0f;
-        const f32 s0 = full ? 0.0f : far * uniform(-0.5f, 0.5f), s1 = full ? 1.0f : far * uniform(0.5f, 1.5f);
+        f32 s0 = full ? 0.0f : far * uniform(-0.5f, 0.5f), s1 = full ? 1.0f : far * uniform(0.5f, 1.5f);
+        // Far coordinates cross the reach along a row, rising or falling.
+        if (shape == 4) {
+            s1 = std::max(s1, 70000.0f);
+            if (pick(2) == 0)
+                std::swap(s0, s1);
+        }
         if (pick(8) == 0) {
             // A colour quad: the marker register takes the bodies' colour-quad form.
             d.setVertexDeclaration(rig.scene.clearLayout.get());

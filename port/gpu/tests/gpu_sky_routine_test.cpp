@@ -585,6 +585,7 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         bool highSun = false;       // the sun at 53 degrees instead of 30
         const f32* view = nullptr;  // another inverse view-projection (16 floats)
         const f32* phase = nullptr; // other phase terms 1 + g^2, -2 g for both layers
+        f32 skew = 0.0f;            // the grid's y changing along a row
     };
     // Every ray straight down (lifted, nothing is left of it); no point with a w; one point for
     // both depths, so no ray.
@@ -656,9 +657,20 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skydome", {}, {tinyHalves, tinyHalves, picture, tinyHalves, depth, depth}, false},
         {"skydome", {}, {halves, halves, picture, unbound, depth, depth}, false},
         {"skydome", {}, {unbound, smallHalves, picture, smallHalves, depth, depth}, false},
+        {"skydome", {}, {unbound, smallHalves, picture, unbound, depth, depth}, false},
         {"skydome", {}, {unbound, unbound, picture, unbound, depth, depth}, false},
         {"skydome", {}, {halves, smallHalves, picture, halves, depth, depth}, false},
         {"skydome", {}, {halves, halves, picture, smallHalves, depth, depth}, false},
+        {"skydome",
+         {},
+         {halves, halves, picture, halves, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.4f},
         {"skysun", {}, {picture}, false},
         {"skymoon", {}, {picture}, false},
         {"skystar", {}, {picture}, true},
@@ -691,6 +703,7 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.words.insert(draw.words.end(), c.maps.size(), 0u);
             draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
             draw.target = target;
+            draw.skew = c.skew;
             draw.width = 16;
             draw.height = 12;
             if (c.clip) {
