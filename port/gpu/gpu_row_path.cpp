@@ -410,6 +410,12 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         case 3:
             evaluateRunInputs<3>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
             break;
+        case 5:
+            evaluateRunInputs<5>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
+            break;
+        case 6:
+            evaluateRunInputs<6>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
+            break;
         default:
             evaluateRunInputs<0>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs,
                                  varyings);
