@@ -150,28 +150,54 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
 // The depth test and write, after the routine, of a run's pixels from `first` on at the depths the
 // routine left, as shadeFrom takes them without stencil or alpha test: those that fail become
 // kRowNothing. Answers the pixels that pass.
-u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* depths, RowResult* results) {
-    const u32 func = setup.state.state(RenderState::ZFunc);
-    MemorySurface& surface = *setup.targets.depth;
+template <u32 Func>
+[[gnu::always_inline]] inline u64 depthRunBy(u8* row, size_t bytes, bool write, u32 count, const f32* depths,
+                                             RowResult* results) {
     u64 samples = 0;
     for (u32 i = 0; i < count; ++i) {
         if (results[i] == kRowNothing)
             continue;
-        u8* at = surface.storage().texel(static_cast<u32>(first + i), static_cast<u32>(py));
+        u8* at = row + i * bytes;
         u32 stored;
         std::memcpy(&stored, at, 4);
         const u32 incoming = depthBits(depths[i]);
-        if (setup.depthTest && !compare(func, incoming, stored >> 8)) {
+        if (!compare(Func, incoming, stored >> 8)) {
             results[i] = kRowNothing;
             continue;
         }
         ++samples;
-        if (setup.depthWrite) {
+        if (write) {
             stored = (stored & 0xFFu) | incoming << 8;
             std::memcpy(at, &stored, 4);
         }
     }
     return samples;
+}
+u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* depths, RowResult* results) {
+    // The row's words from the run's first pixel, and the draw's states, held here: the writes may
+    // alias them. Without a depth test every pixel passes.
+    const LevelStorage& depth = setup.targets.depth->storage();
+    u8* const row = depth.texel(static_cast<u32>(first), static_cast<u32>(py));
+    const size_t bytes = depth.texelBytes;
+    const bool write = setup.depthWrite;
+    switch (setup.depthTest ? setup.state.state(RenderState::ZFunc) : 8) {
+    case 1:
+        return depthRunBy<1>(row, bytes, write, count, depths, results);
+    case 2:
+        return depthRunBy<2>(row, bytes, write, count, depths, results);
+    case 3:
+        return depthRunBy<3>(row, bytes, write, count, depths, results);
+    case 4:
+        return depthRunBy<4>(row, bytes, write, count, depths, results);
+    case 5:
+        return depthRunBy<5>(row, bytes, write, count, depths, results);
+    case 6:
+        return depthRunBy<6>(row, bytes, write, count, depths, results);
+    case 7:
+        return depthRunBy<7>(row, bytes, write, count, depths, results);
+    default:
+        return depthRunBy<8>(row, bytes, write, count, depths, results);
+    }
 }
 
 // shadePixel's plane depth at column `px` of row `py` (`zRow` the row's term), in its order of
