@@ -7,6 +7,8 @@
 #include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -148,28 +150,54 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
 // The depth test and write, after the routine, of a run's pixels from `first` on at the depths the
 // routine left, as shadeFrom takes them without stencil or alpha test: those that fail become
 // kRowNothing. Answers the pixels that pass.
-u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* depths, RowResult* results) {
-    const u32 func = setup.state.state(RenderState::ZFunc);
-    MemorySurface& surface = *setup.targets.depth;
+template <u32 Func>
+[[gnu::always_inline]] inline u64 depthRunBy(u8* row, size_t bytes, bool write, u32 count, const f32* depths,
+                                             RowResult* results) {
     u64 samples = 0;
     for (u32 i = 0; i < count; ++i) {
         if (results[i] == kRowNothing)
             continue;
-        u8* at = surface.storage().texel(static_cast<u32>(first + i), static_cast<u32>(py));
+        u8* at = row + i * bytes;
         u32 stored;
         std::memcpy(&stored, at, 4);
         const u32 incoming = depthBits(depths[i]);
-        if (setup.depthTest && !compare(func, incoming, stored >> 8)) {
+        if (!compare(Func, incoming, stored >> 8)) {
             results[i] = kRowNothing;
             continue;
         }
         ++samples;
-        if (setup.depthWrite) {
+        if (write) {
             stored = (stored & 0xFFu) | incoming << 8;
             std::memcpy(at, &stored, 4);
         }
     }
     return samples;
+}
+u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* depths, RowResult* results) {
+    // The row's words from the run's first pixel, and the draw's states, held here: the writes may
+    // alias them. Without a depth test every pixel passes.
+    const LevelStorage& depth = setup.targets.depth->storage();
+    u8* const row = depth.texel(static_cast<u32>(first), static_cast<u32>(py));
+    const size_t bytes = depth.texelBytes;
+    const bool write = setup.depthWrite;
+    switch (setup.depthTest ? setup.state.state(RenderState::ZFunc) : 8) {
+    case 1:
+        return depthRunBy<1>(row, bytes, write, count, depths, results);
+    case 2:
+        return depthRunBy<2>(row, bytes, write, count, depths, results);
+    case 3:
+        return depthRunBy<3>(row, bytes, write, count, depths, results);
+    case 4:
+        return depthRunBy<4>(row, bytes, write, count, depths, results);
+    case 5:
+        return depthRunBy<5>(row, bytes, write, count, depths, results);
+    case 6:
+        return depthRunBy<6>(row, bytes, write, count, depths, results);
+    case 7:
+        return depthRunBy<7>(row, bytes, write, count, depths, results);
+    default:
+        return depthRunBy<8>(row, bytes, write, count, depths, results);
+    }
 }
 
 // shadePixel's plane depth at column `px` of row `py` (`zRow` the row's term), in its order of
@@ -179,15 +207,78 @@ u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* de
     std::memcpy(&stored, depth.texel(static_cast<u32>(px), static_cast<u32>(py)), 4);
     return depthBits(planes.z[0] + planes.z[1] * (static_cast<f32>(px) - planes.originX) + zRow);
 }
+// depthBits of four depths, lane by lane: the clamp in floats (exact), the scale and rounding in
+// doubles as depthBits takes them.
+[[gnu::always_inline]] inline __m128i depthBitsOfLanes(__m128 z) {
+    const __m128 unit = _mm_and_ps(_mm_cmpgt_ps(z, _mm_setzero_ps()), _mm_min_ps(z, _mm_set1_ps(1.0f)));
+    const __m128d scale = _mm_set1_pd(16777215.0), half = _mm_set1_pd(0.5);
+    const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(unit), scale), half);
+    const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(unit, unit)), scale), half);
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+}
+// compare(Func, incoming, stored) in each lane (24-bit codes: the signed compares order them).
+template <u32 Func> [[gnu::always_inline]] inline __m128i compareLanes(__m128i incoming, __m128i stored) {
+    const __m128i all = _mm_set1_epi32(-1);
+    switch (Func) {
+    case 2:
+        return _mm_cmplt_epi32(incoming, stored);
+    case 3:
+        return _mm_cmpeq_epi32(incoming, stored);
+    case 4:
+        return _mm_xor_si128(_mm_cmpgt_epi32(incoming, stored), all);
+    case 5:
+        return _mm_cmpgt_epi32(incoming, stored);
+    case 6:
+        return _mm_xor_si128(_mm_cmpeq_epi32(incoming, stored), all);
+    case 7:
+        return _mm_xor_si128(_mm_cmplt_epi32(incoming, stored), all);
+    default:
+        return all;
+    }
+}
+
 // shadePixel's plane depth of a run's pixels from `first` on, in its order of terms, tested before
 // the routine runs: the pixels that pass go to `passed` and the words they leave to `words`;
-// answers how many. The test is picked once a run.
+// answers how many. The test is picked once a run; four pixels are tested at once where their
+// columns convert to floats as exactly in lanes as one by one.
 template <u32 Func>
 [[gnu::always_inline]] inline u32 depthTestedBy(const Interpolants& planes, f32 zRow,
                                                 const LevelStorage& depth, s32 py, s64 first, u32 count,
                                                 u8* passed, u32* words) {
     u32 shaded = 0;
-    for (u32 i = 0; i < count; ++i) {
+    u32 i = 0;
+    if (depth.texelBytes == 4 && first >= 0 && first + count < kExactColumns) {
+        const u8* at = depth.texel(static_cast<u32>(first), static_cast<u32>(py));
+        const __m128 z0 = _mm_set1_ps(planes.z[0]), z1 = _mm_set1_ps(planes.z[1]);
+        const __m128 origin = _mm_set1_ps(planes.originX), row = _mm_set1_ps(zRow);
+        const __m128i steps = _mm_setr_epi32(0, 1, 2, 3), low = _mm_set1_epi32(0xFF);
+        for (; i + 4 <= count; i += 4) {
+            const __m128i columns = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(first + i)), steps);
+            const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), origin);
+            const __m128i incoming = depthBitsOfLanes(_mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, dx)), row));
+            const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4 * i));
+            const u32 mask = static_cast<u32>(
+                _mm_movemask_ps(_mm_castsi128_ps(compareLanes<Func>(incoming, _mm_srli_epi32(stored, 8)))));
+            if (mask == 0)
+                continue;
+            const __m128i left = _mm_or_si128(_mm_and_si128(stored, low), _mm_slli_epi32(incoming, 8));
+            if (mask == 0xF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(words + shaded), left);
+                const u32 indices = (i | (i + 1) << 8 | (i + 2) << 16 | (i + 3) << 24);
+                std::memcpy(passed + shaded, &indices, 4);
+                shaded += 4;
+                continue;
+            }
+            alignas(16) u32 lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), left);
+            for (u32 l = 0; l < 4; ++l) {
+                passed[shaded] = static_cast<u8>(i + l);
+                words[shaded] = lanes[l];
+                shaded += (mask >> l) & 1;
+            }
+        }
+    }
+    for (; i < count; ++i) {
         u32 stored;
         const u32 incoming = planeDepthAt(planes, zRow, depth, py, first + i, stored);
         if (!compare(Func, incoming, stored >> 8))
@@ -345,6 +436,12 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         case 3:
             evaluateRunInputs<3>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
             break;
+        case 5:
+            evaluateRunInputs<5>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
+            break;
+        case 6:
+            evaluateRunInputs<6>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
+            break;
         default:
             evaluateRunInputs<0>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs,
                                  varyings);
@@ -370,24 +467,42 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         if (tested && !setup.rowRoutineDepth) {
             // shadeFrom's order after the routine: the alpha test, then the depth word of the
             // pixels it takes; their colours by column, as an untested run's.
+            // The row's depth words from its first pixel: held here, as the writes may alias the
+            // run's members.
             const bool writesWord = setup.depthWrite || stencil;
-            for (u32 k = 0; k < shaded; ++k) {
-                if (row.results[k] == kRowNothing)
-                    continue;
-                if (setup.rowAlphaTest) {
-                    const f32 a = unitChannel(std::isnan(testAlphas[k]) ? row.colours[k][3] : testAlphas[k]);
-                    if (!compare(setup.alphaFunc, static_cast<u32>(a * 255.0f + 0.5f), setup.alphaRef)) {
-                        row.results[k] = kRowNothing;
-                        continue;
-                    }
-                }
-                const u32 i = row.columns != nullptr ? row.columns[k] : k;
+            RowResult* const shadedOut = row.results;
+            const u8* const columns = row.columns;
+            u8* depthAt = nullptr;
+            size_t depthBytes = 0;
+            if (writesWord) {
+                const LevelStorage& depth = setup.targets.depth->storage();
+                depthAt = depth.texel(static_cast<u32>(first), static_cast<u32>(py));
+                depthBytes = depth.texelBytes;
+            }
+            if (!setup.rowAlphaTest && !stencil) {
                 if (writesWord)
-                    std::memcpy(setup.targets.depth->storage().texel(static_cast<u32>(first + i),
-                                                                     static_cast<u32>(py)),
-                                &storedWords[k], 4);
-                if (stencil && !drawsColour[k])
-                    row.results[k] = kRowNothing;
+                    for (u32 k = 0; k < shaded; ++k)
+                        if (shadedOut[k] != kRowNothing)
+                            std::memcpy(depthAt + (columns != nullptr ? columns[k] : k) * depthBytes,
+                                        &storedWords[k], 4);
+            } else {
+                for (u32 k = 0; k < shaded; ++k) {
+                    if (shadedOut[k] == kRowNothing)
+                        continue;
+                    if (setup.rowAlphaTest) {
+                        const f32 a =
+                            unitChannel(std::isnan(testAlphas[k]) ? row.colours[k][3] : testAlphas[k]);
+                        if (!compare(setup.alphaFunc, static_cast<u32>(a * 255.0f + 0.5f), setup.alphaRef)) {
+                            shadedOut[k] = kRowNothing;
+                            continue;
+                        }
+                    }
+                    const u32 i = columns != nullptr ? columns[k] : k;
+                    if (writesWord)
+                        std::memcpy(depthAt + i * depthBytes, &storedWords[k], 4);
+                    if (stencil && !drawsColour[k])
+                        shadedOut[k] = kRowNothing;
+                }
             }
             if (row.columns != nullptr) {
                 std::fill(results, results + count, kRowNothing);

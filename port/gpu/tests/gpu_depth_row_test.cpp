@@ -159,6 +159,8 @@ struct DepthPlay {
     bool routineDepth = false;
     // Triangles a few pixels across: rows of one to nine pixels.
     bool small = false;
+    // Depth biases that take some pixels' depths past 0 and 1, where the depth codes clamp.
+    bool biased = false;
 };
 
 // A seeded scene: draws of the colour routine with random depth states (test on, its function,
@@ -234,6 +236,12 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         d.setRenderState(RenderState::ZEnable, pick(6) != 0 ? 1 : 0);
         d.setRenderState(RenderState::ZFunc, 1 + pick(8));
         d.setRenderState(RenderState::ZWriteEnable, pick(3) != 0 ? 1 : 0);
+        if (play.biased) {
+            const f32 biases[] = {0.0f, -0.3f, 0.3f, -2.0f, 2.0f, uniform(-0.5f, 0.5f)};
+            d.setRenderState(RenderState::DepthBias, std::bit_cast<u32>(biases[pick(std::size(biases))]));
+            d.setRenderState(RenderState::SlopeScaleDepthBias,
+                             std::bit_cast<u32>(pick(3) == 0 ? uniform(-4.0f, 4.0f) : 0.0f));
+        }
         d.setRenderState(RenderState::AlphaBlendEnable, pick(3) == 0 ? 1 : 0);
         const bool over = pick(2) == 0;
         // Under `tests` half the other blends take factors alike at every pixel (zero, one, the
@@ -369,6 +377,12 @@ void playBoth(u32 seeds, DepthPlay play) {
 
 TEST(DepthRowTest, DepthTestedDrawsOverMipMappedTexturesMatchThePlainPathBitForBit) {
     playBoth(80, {});
+}
+
+TEST(DepthRowTest, DepthsBiasedPastTheRangeMatchThePlainPathBitForBit) {
+    const DepthPlay plays[] = {{.biased = true}, {.casters = true, .tests = true, .biased = true}};
+    for (const DepthPlay& play : plays)
+        playBoth(40, play);
 }
 
 TEST(DepthRowTest, CastersWhosePixelsTheRoutineRefusesMatchThePlainPathBitForBit) {
