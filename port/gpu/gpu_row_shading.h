@@ -124,6 +124,10 @@ void prepareRowSampler(const SamplerSetup& setup, RowSampler& out);
 bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out);
 // sampleTexture at level of detail `lod` for a sampler with `levels`.
 void sampleRowLevels(const RowSampler& sampler, const f32 coord[4], f32 lod, f32 out[4]);
+// sampleRowLevels for the pixels of `mask`'s lanes (bit i: lane i) at once, at (u[i], v[i]) and
+// level of detail lod[i]; the other lanes' rows are left as they are.
+void sampleRowLevels4(const RowSampler& sampler, const f32 u[4], const f32 v[4], const f32 lod[4], u32 mask,
+                      f32 out[4][4]);
 // sampleTexture for a General sampler.
 void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, bool explicitLevel,
                       f32 out[4]);

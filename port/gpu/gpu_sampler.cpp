@@ -1147,6 +1147,77 @@ void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4
     }
 }
 
+void sampleRowLevels4(const RowSampler& s, const f32 u[4], const f32 v[4], const f32 lod[4], u32 mask,
+                      f32 out[4][4]) {
+    // sampleRowLevels lane by lane; the lanes that read one level with one filter read it at once.
+    const SamplerSetup& look = *s.setup;
+    const u32 levels = look.levels, base = look.base;
+    u32 first[4] = {}, second[4] = {};
+    f32 fraction[4] = {};
+    u32 linearLanes = 0, blended = 0;
+    for (u32 i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0)
+            continue;
+        const f32 d = std::isfinite(lod[i] + look.bias) ? lod[i] + look.bias : 0.0f;
+        const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
+        if (filterCode == kSampleLinear || filterCode == kSampleAnisotropic)
+            linearLanes |= 1u << i;
+        // Never below 0 and finite: its floor is its truncation.
+        const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
+        if (look.mipFilter == 0 || levels == 1) {
+            first[i] = base;
+        } else if (look.mipFilter == kSamplePoint) {
+            first[i] = static_cast<u32>(clampedLod + 0.5f);
+        } else {
+            first[i] = static_cast<u32>(clampedLod);
+            fraction[i] = clampedLod - static_cast<f32>(first[i]);
+            if (fraction[i] > 0.0f) {
+                blended |= 1u << i;
+                second[i] = first[i] + 1;
+            }
+        }
+    }
+    // Each level the lanes of `lanes` read at `at`, into `into`.
+    const auto read = [&](u32 lanes, const u32 at[4], f32 into[4][4]) {
+        while (lanes != 0) {
+            const u32 lead = static_cast<u32>(std::countr_zero(lanes));
+            const u32 level = std::clamp(at[lead], base, levels - 1);
+            const bool linear = ((linearLanes >> lead) & 1) != 0;
+            u32 group = 0;
+            for (u32 i = lead; i < 4; ++i)
+                if (((lanes >> i) & 1) != 0 && std::clamp(at[i], base, levels - 1) == level &&
+                    (((linearLanes >> i) & 1) != 0) == linear)
+                    group |= 1u << i;
+            lanes &= ~group;
+            const RowSampler& r = s.levels[level];
+            if (linear) {
+                rowLinear4(r, u, v, group, into);
+                continue;
+            }
+            for (u32 i = lead; i < 4; ++i)
+                if (((group >> i) & 1) != 0) {
+                    const f32 coord[4] = {u[i], v[i], 0.0f, 0.0f};
+                    if (!rowPoint(r, coord, r.channels->value, into[i]))
+                        std::copy(look.border, look.border + 4, into[i]);
+                }
+        }
+    };
+    read(mask, first, out);
+    if (blended == 0)
+        return;
+    f32 upper[4][4];
+    read(blended, second, upper);
+    for (u32 i = 0; i < 4; ++i)
+        if (((blended >> i) & 1) != 0) {
+            Lanes lower, higher;
+            std::memcpy(&lower, out[i], sizeof lower);
+            std::memcpy(&higher, upper[i], sizeof higher);
+            const f32 f = fraction[i];
+            lower = lower * (1.0f - f) + higher * f;
+            std::memcpy(out[i], &lower, sizeof lower);
+        }
+}
+
 void sampleRowGeneral(const RowSampler& s, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]) {
     const SamplerSetup& look = *s.setup;
     if (look.levelChannels == nullptr) {

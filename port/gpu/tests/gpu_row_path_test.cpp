@@ -464,6 +464,40 @@ TEST_P(LinearFormTest, ALevelChainMatchesTheGeneralSamplerAtWholeAndFractionalLe
                                 << ": red " << fast[0] << ", general " << general[0];
                     }
                 ASSERT_EQ(wrong, 0u);
+                // Four pixels at once, each lane its own coordinate and level (so lanes of one level
+                // sit beside lanes of others and lanes that magnify), under every mask.
+                const f32 kept = std::bit_cast<f32>(0x7FC01234u);
+                for (u32 group = 0; group < 4 * coords.size(); ++group) {
+                    f32 u[4], v[4], lod[4];
+                    for (u32 i = 0; i < 4; ++i) {
+                        const auto& c = coords[random() % coords.size()];
+                        u[i] = c[0];
+                        v[i] = c[1];
+                        lod[i] =
+                            group % 3 == 0 ? lods[group % std::size(lods)] : lods[random() % std::size(lods)];
+                    }
+                    const u32 mask = group % 16;
+                    f32 out[4][4];
+                    for (auto& lane : out)
+                        std::fill(lane, lane + 4, kept);
+                    sampleRowLevels4(row, u, v, lod, mask, out);
+                    for (u32 i = 0; i < 4; ++i) {
+                        f32 general[4] = {kept, kept, kept, kept};
+                        const bool in = ((mask >> i) & 1) != 0;
+                        if (in) {
+                            const f32 coord[4] = {u[i], v[i], 0, 0};
+                            sampleTexture(setup, coord, lod[i], false, general);
+                        }
+                        const bool same = in ? sameSample(out[i], general)
+                                             : std::memcmp(out[i], general, sizeof general) == 0;
+                        if (!same && wrong++ < 3)
+                            ADD_FAILURE()
+                                << "four pixels: filters " << minFilter << "/" << magFilter << " mip " << mip
+                                << " mask " << mask << " lane " << i << " lod " << lod[i] << " at " << u[i]
+                                << ", " << v[i] << ": red " << out[i][0] << ", general " << general[0];
+                    }
+                }
+                ASSERT_EQ(wrong, 0u);
             }
 }
 
