@@ -7,6 +7,7 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 #include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
 
@@ -768,6 +769,34 @@ TEST(LevelOfDetailTest, ARunsPixelsTakeThePixelFormulasLevelWithGapsAndAtTheRuns
                     << alone;
             }
     }
+}
+
+// The cube routines read their cubes at a level through the general run sample: cubes of each
+// table layout and of none, point and linear, between levels, against the plain path.
+TEST(CubeLevelReadsTest, TheCubeBlurAndBlendMatchThePlainPathBitForBit) {
+    const std::vector<ShaderConstant> constants = {testing::plainFastFloats("gEnvCube", 0, 2)};
+    // The blur's axis and spread, then its power, its level and the blend's t.
+    const std::vector<std::array<f32, 4>> registers = {{0.3f, 0.8f, -0.5f, 0.35f}, {2.0f, 1.4f, 0.3f, 0.0f}};
+    constexpr u32 kPoint = 1, kLinear = 2;
+    testing::PlainFastMap linear{Format::A8R8G8B8, 16, 16, kLinear};
+    linear.cube = true;
+    linear.levels = 3;
+    testing::PlainFastMap point = linear, halves = linear, opaque = linear, fourBits = linear,
+                          tenBits = linear;
+    point.filter = kPoint;
+    halves.format = Format::A16B16G16R16F;
+    opaque.format = Format::X8R8G8B8;
+    fourBits.format = Format::A4R4G4B4;
+    tenBits.format = Format::A2B10G10R10;
+    const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
+    const std::vector<testing::PlainFastCase> cases = {
+        {"cubeblur", {0, 0, 0}, {linear}, colour},
+        {"cubeblur", {0, 0, 0}, {point}, {Format::A8R8G8B8}},
+        {"cubeblur", {0, 0, 0}, {halves}, {Format::A16B16G16R16F}},
+        {"cubeblend", {0, 0, 0}, {opaque, fourBits}, colour},
+        {"cubeblend", {0, 0, 0}, {tenBits, halves}, {Format::A8R8G8B8}},
+    };
+    testing::expectPlainFastTable(cases, constants, registers);
 }
 
 TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTheTables) {
