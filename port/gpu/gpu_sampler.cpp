@@ -1118,12 +1118,10 @@ void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4
     const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
     const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
     const u32 levels = look.levels, base = look.base;
-    const auto read = [&](u32 l, f32 texel[4]) {
+    // A level's point form reads as rowPoint does, the border colour included.
+    const auto read = [&](u32 l, f32 texel[4]) __attribute__((always_inline)) {
         const RowSampler& level = s.levels[std::clamp(l, base, levels - 1)];
-        if (linear)
-            rowLinear(level, coord, texel);
-        else if (!rowPoint(level, coord, level.channels->value, texel))
-            std::copy(look.border, look.border + 4, texel);
+        (linear ? level.linear : level.point)(level, coord, texel);
     };
     // Never below 0 and finite: its floor is its truncation.
     const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
@@ -1239,7 +1237,7 @@ void sampleRowGeneral(const RowSampler& s, const f32 coord[4], f32 lod, bool exp
     if (explicitLevel && mip == 0)
         mip = kSamplePoint;
     const auto& stored = look.source->levels();
-    const auto read = [&](u32 l, f32 texel[4]) {
+    const auto read = [&](u32 l, f32 texel[4]) __attribute__((always_inline)) {
         RowSampler level;
         levelRow(look, *stored[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)], level);
         form(level, at, texel);
