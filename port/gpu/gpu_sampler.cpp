@@ -379,7 +379,11 @@ u32 cubeFace(const f32 d[3], f32 uv[2]) {
 
 } // namespace
 
+namespace {
+// A 2D texture's or cube's forms for reading any of its levels, where every level has one table
+// format.
 void prepareLevelForms(SamplerSetup& out);
+} // namespace
 
 void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out) {
     out = SamplerSetup{};
@@ -1062,8 +1066,6 @@ bool rowLevel(const SamplerSetup& setup, u32 index, RowSampler& out) {
     }
 }
 
-} // namespace
-
 void prepareLevelForms(SamplerSetup& out) {
     const auto& levels = out.source->levels();
     const Format format = levels.front()->format;
@@ -1077,6 +1079,8 @@ void prepareLevelForms(SamplerSetup& out) {
     out.levelLinear = linearFormOf(format, false, tables->unitChannels);
     out.levelPoint = pointFormOf(format, tables->unitChannels);
 }
+
+} // namespace
 
 void prepareRowSampler(const SamplerSetup& setup, RowSampler& out) {
     out = RowSampler{};
