@@ -8,6 +8,7 @@
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_pipeline.h"
 #include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_row_shading.h"
 #include "port/gpu/gpu_shader.h"
 
 #include <benchmark/benchmark.h>
@@ -95,6 +96,65 @@ void SampleTexture(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCoords);
 }
 BENCHMARK(SampleTexture)->Arg(0)->Arg(1)->Arg(2);
+
+// A run's bilinear samples of a 256 x 256 A8R8G8B8 texture that wraps, as a run form takes them:
+// argument 0 one pixel at a time (rowLinear), 1 four at once (rowLinear4). The coordinates walk as
+// a pixel row's taps go, now and then between texel centres and on them. Items: samples.
+void RowLinearSamples(benchmark::State& state) {
+    const bool four = state.range(0) == 1;
+    Held<Adapter> adapter;
+    Held<Device> device;
+    openDevice(64, 64, 0, adapter, device);
+    Held<Texture> texture;
+    constexpr u32 kSize = 256;
+    device.object->createTexture(kSize, kSize, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture.object);
+    fillLevels(texture.object, 4);
+    DrawState draw;
+    draw.textures[0] = texture.object;
+    auto& sampler = draw.samplerStates[0];
+    sampler[static_cast<u32>(SamplerState::AddressU)] = 1;
+    sampler[static_cast<u32>(SamplerState::AddressV)] = 1;
+    sampler[static_cast<u32>(SamplerState::MinFilter)] = 2;
+    sampler[static_cast<u32>(SamplerState::MagFilter)] = 2;
+    SamplerSetup setup;
+    prepareSampler(draw, 0, setup);
+    RowSampler row;
+    prepareRowSampler(setup, row);
+    constexpr u32 kCoords = 4096;
+    std::vector<f32> us(kCoords), vs(kCoords);
+    std::mt19937 random(13);
+    std::uniform_real_distribution<f32> unit(0.0f, 1.0f);
+    f32 u = 0.5f, v = 0.5f;
+    for (u32 i = 0; i < kCoords; ++i) {
+        if (i % 64 == 0) {
+            u = unit(random);
+            v = unit(random);
+        }
+        u += 0.7f / static_cast<f32>(kSize);
+        v += 0.1f / static_cast<f32>(kSize);
+        us[i] = u;
+        vs[i] = v;
+    }
+    state.SetLabel(four ? "four pixels at once" : "one pixel at a time");
+    f32 sum = 0.0f;
+    for (auto _ : state) {
+        for (u32 i = 0; i < kCoords; i += 4) {
+            f32 out[4][4];
+            if (four) {
+                rowLinear4(row, &us[i], &vs[i], 15, out);
+            } else {
+                for (u32 k = 0; k < 4; ++k) {
+                    const f32 coord[4] = {us[i + k], vs[i + k], 0.0f, 0.0f};
+                    rowLinear(row, coord, out[k]);
+                }
+            }
+            sum += out[0][0] + out[1][1] + out[2][2] + out[3][3];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCoords);
+}
+BENCHMARK(RowLinearSamples)->Arg(0)->Arg(1);
 
 // The HDR reductions as the engine draws them each frame: a 1280 x 768 A16B16G16R16F picture boxed
 // into 640 x 384, four taps a pixel half a source texel off its centre, under clamp addressing.

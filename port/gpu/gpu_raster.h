@@ -44,6 +44,9 @@ void readLevel(const LevelStorage& level, u32 x, u32 y, u32 z, f32 out[4]);
 // A sampler's states and texture as one draw samples them.
 struct SamplerSetup;
 using FlatSample = void (*)(const SamplerSetup& sampler, const f32 coord[4], f32 out[4]);
+struct ChannelTables;
+struct RowSampler;
+using RowLevelForm = void (*)(const RowSampler& s, const f32 coord[4], f32 out[4]);
 struct SamplerSetup {
     const TextureLevelSource* source = nullptr; // null: nothing bound, samples (0, 0, 0, 1)
     ResourceType type = ResourceType::Texture;
@@ -64,6 +67,10 @@ struct SamplerSetup {
     const u8* floatBits = nullptr;
     size_t floatPitch = 0, floatTexelBytes = 0;
     u32 floatWidth = 0, floatHeight = 0;
+    // A 2D texture or cube whose every stored level is of one table format: the tables and the
+    // forms the run path reads any of its levels with (null: not such a one).
+    const ChannelTables* levelChannels = nullptr;
+    RowLevelForm levelLinear = nullptr, levelPoint = nullptr;
 };
 void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out);
 // Samples at `coord` (u, v for 2D; a direction for cube maps; u, v, w for volumes). `lod` is the

@@ -68,6 +68,9 @@ struct ChannelTables {
     // Four-byte texels whose red, green and blue each read as their byte / 255 (not sRGB): a 24-bit
     // depth kept in them is the texel's bytes.
     bool unitBytes = false;
+    // Every channel of a four-byte texel reads as its byte / 255, or (without a byte) as 1: its
+    // texels convert in lanes, with no table.
+    bool unitChannels = false;
 };
 
 struct RowSampler;
@@ -77,6 +80,11 @@ using RowLinearForm = void (*)(const RowSampler& s, const f32 coord[4], f32 out[
 void rowLinearAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]);
 // A point sample as sampleTexture takes it, the border colour included, for any texel layout.
 void rowPointAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]);
+// Four pixels' bilinear samples at once: for each lane i set in `mask` (bit i), out[i] is the
+// sample at (u[i], v[i]) to the bit; the other lanes' rows are left as they are.
+using RowLinear4Form = void (*)(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]);
+// The four-pixel form for any texel layout: the one-pixel form lane by lane.
+void rowLinear4AnyLayout(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]);
 
 // A pixel sampler as the run forms read it, set up once a draw.
 struct RowSampler {
@@ -100,6 +108,7 @@ struct RowSampler {
     // Its bilinear and point forms, chosen for the level's texel layout.
     RowLinearForm linear = rowLinearAnyLayout;
     RowLinearForm point = rowPointAnyLayout;
+    RowLinear4Form linear4 = rowLinear4AnyLayout;
     // A General sampler whose level of detail picks what it reads: a run's samples work it out
     // from the pixel's neighbours, as the pixel path does.
     bool lod = false;
@@ -115,6 +124,10 @@ void prepareRowSampler(const SamplerSetup& setup, RowSampler& out);
 bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out);
 // sampleTexture at level of detail `lod` for a sampler with `levels`.
 void sampleRowLevels(const RowSampler& sampler, const f32 coord[4], f32 lod, f32 out[4]);
+// sampleRowLevels for the pixels of `mask`'s lanes (bit i: lane i) at once, at (u[i], v[i]) and
+// level of detail lod[i]; the other lanes' rows are left as they are.
+void sampleRowLevels4(const RowSampler& sampler, const f32 u[4], const f32 v[4], const f32 lod[4], u32 mask,
+                      f32 out[4][4]);
 // sampleTexture for a General sampler.
 void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, bool explicitLevel,
                       f32 out[4]);
@@ -184,6 +197,13 @@ void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, 
 // Bilinear, as sampleTexture sums its corners: in the same order, with the same weights.
 [[gnu::always_inline]] inline void rowLinear(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     s.linear(s, coord, out);
+}
+
+// rowLinear for the pixels of `mask`'s lanes (bit i: lane i) at once, at (u[i], v[i]); for a
+// sampler rowLinear reads (a Linear one, or a level of a chain).
+[[gnu::always_inline]] inline void rowLinear4(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask,
+                                              f32 out[4][4]) {
+    s.linear4(s, u, v, mask, out);
 }
 
 // sampleTexture at level of detail 0 and at an explicit level, to the bit.

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 #include <vector>
 
@@ -378,6 +379,12 @@ u32 cubeFace(const f32 d[3], f32 uv[2]) {
 
 } // namespace
 
+namespace {
+// A 2D texture's or cube's forms for reading any of its levels, where every level has one table
+// format.
+void prepareLevelForms(SamplerSetup& out);
+} // namespace
+
 void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out) {
     out = SamplerSetup{};
     const BaseTexture* texture = state.textures[slot];
@@ -424,6 +431,8 @@ void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out) {
         out.floatWidth = top.width;
         out.floatHeight = top.height;
     }
+    if (out.flat == nullptr && (out.type == ResourceType::Texture || out.type == ResourceType::CubeTexture))
+        prepareLevelForms(out);
 }
 
 void sampleTexture(const SamplerSetup& look, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]) {
@@ -528,6 +537,13 @@ ChannelTables makeChannelTables(const ChannelLayout& layout, bool srgb) {
     for (u32 c = 0; c < 3; ++c)
         for (u32 code = 0; code < 256 && t.unitBytes; ++code)
             t.unitBytes = t.mask[c] == 0xFF && t.value[c][code] == static_cast<f32>(code) / 255.0f;
+    t.unitChannels = t.texelBytes == 4;
+    for (u32 c = 0; c < 4 && t.unitChannels; ++c) {
+        t.unitChannels =
+            t.shift[c] % 8 == 0 && (t.mask[c] == 0xFF || (t.mask[c] == 0 && t.value[c][0] == 1.0f));
+        for (u32 code = 0; code < 256 && t.unitChannels && t.mask[c] != 0; ++code)
+            t.unitChannels = t.value[c][code] == static_cast<f32>(code) / 255.0f;
+    }
     return t;
 }
 
@@ -723,12 +739,35 @@ template <bool Linear = true>
 // The channels of the texel at `at` of a table layout, as linearSum reads them from its word; a
 // layout of whole bytes has each channel's byte read on its own.
 template <u32 Layout>
+constexpr bool kByteLayout =
+    kChannelLayouts[Layout].bytes == 4 && kChannelLayouts[Layout].shift[0] % 8 == 0 &&
+    kChannelLayouts[Layout].shift[1] % 8 == 0 && kChannelLayouts[Layout].shift[2] % 8 == 0 &&
+    kChannelLayouts[Layout].shift[3] % 8 == 0 && kChannelLayouts[Layout].mask[0] == 0xFF &&
+    kChannelLayouts[Layout].mask[1] == 0xFF && kChannelLayouts[Layout].mask[2] == 0xFF;
+
+// A texel of a byte layout whose tables are unit channels: each byte / 255 in its lane (the
+// division's bits are the scalar one's), a channel without a byte 1.
+template <u32 Layout> constexpr u32 unitLane(u32 c) {
+    return kChannelLayouts[Layout].mask[c] == 0 ? 4 + c : kChannelLayouts[Layout].shift[c] / 8;
+}
+template <u32 Layout> [[gnu::always_inline]] inline Lanes unitChannels(const u8* at) {
+    s32 word;
+    std::memcpy(&word, at, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    const Lanes bytes = std::bit_cast<Lanes>(_mm_cvtepi32_ps(ints)) / 255.0f;
+    static constexpr Lanes kOne = {1.0f, 1.0f, 1.0f, 1.0f};
+    return __builtin_shufflevector(bytes, kOne, unitLane<Layout>(0), unitLane<Layout>(1), unitLane<Layout>(2),
+                                   unitLane<Layout>(3));
+}
+
+template <u32 Layout, bool Unit = false>
 [[gnu::always_inline]] inline Lanes texelChannels(const ChannelTables& t, const u8* at) {
     constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
-    constexpr bool kBytes = kLayout.bytes == 4 && kLayout.shift[0] % 8 == 0 && kLayout.shift[1] % 8 == 0 &&
-                            kLayout.shift[2] % 8 == 0 && kLayout.shift[3] % 8 == 0 &&
-                            kLayout.mask[0] == 0xFF && kLayout.mask[1] == 0xFF && kLayout.mask[2] == 0xFF;
-    if constexpr (kLayout.half) {
+    constexpr bool kBytes = kByteLayout<Layout>;
+    if constexpr (Unit && kBytes) {
+        return unitChannels<Layout>(at);
+    } else if constexpr (kLayout.half) {
         const u64 word = texelWord<8>(at);
         return Lanes{t.halves[static_cast<u16>(word)], t.halves[static_cast<u16>(word >> 16)],
                      t.halves[static_cast<u16>(word >> 32)], t.halves[static_cast<u16>(word >> 48)]};
@@ -750,7 +789,7 @@ template <u32 Layout>
 
 // rowLinearOf's sum from its corners' texels (in corner order) and their weights (lanes in corner
 // order), as linearSum sums them.
-template <u32 Layout>
+template <u32 Layout, bool Unit>
 [[gnu::always_inline]] inline void linearSumAt(const ChannelTables& t, const u8* const at[4], Lanes w,
                                                f32 out[4]) {
     constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
@@ -770,10 +809,10 @@ template <u32 Layout>
         std::memcpy(out, &sum, sizeof sum);
     } else {
         // As linearSum: the first corner's weight is never 0, the others' terms +0 where theirs is.
-        Lanes sum = texelChannels<Layout>(t, at[0]) * w[0];
-        sum += texelChannels<Layout>(t, at[1]) * w[1];
-        sum += texelChannels<Layout>(t, at[2]) * w[2];
-        sum += texelChannels<Layout>(t, at[3]) * w[3];
+        Lanes sum = texelChannels<Layout, Unit>(t, at[0]) * w[0];
+        sum += texelChannels<Layout, Unit>(t, at[1]) * w[1];
+        sum += texelChannels<Layout, Unit>(t, at[2]) * w[2];
+        sum += texelChannels<Layout, Unit>(t, at[3]) * w[3];
         std::memcpy(out, &sum, sizeof sum);
     }
 }
@@ -789,19 +828,16 @@ template <u32 Layout>
     linearAddressed<Layout>(s, lowX, lowY, weightX, weightY, out);
 }
 
-// The bilinear form of layout `Layout` of kChannelLayouts. Where every corner it takes is inside
-// the level (the usual case) the texels are addressed once, from one pointer. `Wrapped`: both axes
-// wrap over a power-of-two size, and every corner is taken by its index's low bits (inside the
-// level, the index itself), as linearAddressed takes it.
-template <u32 Layout, bool Wrapped> void rowLinearOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+// rowLinearOf past its steps: the lower corner (lowX, lowY), whether each axis steps to its upper
+// corner (its weight is not 0), the axes' upper weights and the corners' weights in corner order.
+// Where every corner it takes is inside the level (the usual case) the texels are addressed once,
+// from one pointer. `Wrapped`: both axes wrap over a power-of-two size, and every corner is taken
+// by its index's low bits (inside the level, the index itself), as linearAddressed takes it.
+template <u32 Layout, bool Wrapped, bool Unit>
+[[gnu::always_inline]] inline void linearAtSteps(const RowSampler& s, s32 lowX, s32 lowY, bool stepX,
+                                                 bool stepY, f32 weightX, f32 weightY, Lanes corners,
+                                                 f32 out[4]) {
     constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
-    LinearSteps steps;
-    if (!linearSteps(s, coord, steps)) [[unlikely]] {
-        rowLinearFar<Layout>(s, coord, out);
-        return;
-    }
-    const s32 lowX = steps.low[0], lowY = steps.low[1];
-    const bool stepX = steps.fraction[0] != 0, stepY = steps.fraction[1] != 0;
     const u8* at[4];
     if constexpr (Wrapped) {
         // A corner of weight 0 may read any texel of the level: the next one, wrapped.
@@ -816,7 +852,7 @@ template <u32 Layout, bool Wrapped> void rowLinearOf(const RowSampler& s, const 
     } else {
         if (static_cast<u32>(lowX) >= s.width - stepX || static_cast<u32>(lowY) >= s.height - stepY)
             [[unlikely]] {
-            linearAddressed<Layout>(s, lowX, lowY, steps.weight[0], steps.weight[1], out);
+            linearAddressed<Layout>(s, lowX, lowY, weightX, weightY, out);
             return;
         }
         at[0] = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * kBytes;
@@ -829,21 +865,82 @@ template <u32 Layout, bool Wrapped> void rowLinearOf(const RowSampler& s, const 
         if (!stepX && !stepY) {
             // On a texel's centre (a window-sized target read at its own pixel): the other corners
             // add +0 to a sum that is never -0, and the first is times 1.
-            const Lanes texel = texelChannels<Layout>(*s.channels, at[0]);
+            const Lanes texel = texelChannels<Layout, Unit>(*s.channels, at[0]);
             std::memcpy(out, &texel, sizeof texel);
             return;
         }
-    linearSumAt<Layout>(*s.channels, at, cornerWeights(steps.weight), out);
+    linearSumAt<Layout, Unit>(*s.channels, at, corners, out);
+}
+
+// The bilinear form of layout `Layout` of kChannelLayouts (see linearAtSteps); `Unit`: its
+// tables are unit channels.
+template <u32 Layout, bool Wrapped, bool Unit>
+void rowLinearOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    LinearSteps steps;
+    if (!linearSteps(s, coord, steps)) [[unlikely]] {
+        rowLinearFar<Layout>(s, coord, out);
+        return;
+    }
+    linearAtSteps<Layout, Wrapped, Unit>(s, steps.low[0], steps.low[1], steps.fraction[0] != 0,
+                                         steps.fraction[1] != 0, steps.weight[0], steps.weight[1],
+                                         cornerWeights(steps.weight), out);
+}
+
+// rowLinearOf for the pixels of `mask`'s lanes at once: the steps of four pixels' coordinates and
+// their corners' weights in lanes, a pixel a lane, each lane rowLinearOf's operations in its order.
+template <u32 Layout, bool Wrapped, bool Unit>
+void rowLinear4Of(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
+    static constexpr Lanes kCoordReach = {65536.0f, 65536.0f, 65536.0f, 65536.0f},
+                           kTexelReach = {4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f};
+    static constexpr LaneInts kMagnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    Lanes cu, cv;
+    std::memcpy(&cu, u, sizeof cu);
+    std::memcpy(&cv, v, sizeof cv);
+    const Lanes tu = cu * s.widthF, tv = cv * s.heightF;
+    const auto within = [](Lanes x, Lanes reach) {
+        return std::bit_cast<Lanes>(std::bit_cast<LaneInts>(x) & kMagnitude) <= reach;
+    };
+    const LaneInts inside =
+        within(cu, kCoordReach) & within(cv, kCoordReach) & within(tu, kTexelReach) & within(tv, kTexelReach);
+    const auto stepsOf = [](Lanes t) {
+        const Lanes x = (t - 0.5f) * 256.0f + 0.5f;
+        const LaneInts truncated = __builtin_convertvector(x, LaneInts);
+        return truncated + (__builtin_convertvector(truncated, Lanes) > x);
+    };
+    // A lane past the reach takes the scalar form: its steps are worked out at 0.
+    const LaneInts stepsU = stepsOf(std::bit_cast<Lanes>(std::bit_cast<LaneInts>(tu) & inside)),
+                   stepsV = stepsOf(std::bit_cast<Lanes>(std::bit_cast<LaneInts>(tv) & inside));
+    const LaneInts lowU = stepsU >> 8, lowV = stepsV >> 8;
+    const LaneInts fractionU = stepsU & 255, fractionV = stepsV & 255;
+    const Lanes weightU = __builtin_convertvector(fractionU, Lanes) * (1.0f / 256.0f);
+    const Lanes weightV = __builtin_convertvector(fractionV, Lanes) * (1.0f / 256.0f);
+    const Lanes lowerU = 1.0f - weightU, lowerV = 1.0f - weightV;
+    // Each corner's weight, a pixel a lane, as cornerWeights forms it.
+    const Lanes w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
+                w11 = weightU * weightV;
+    const u32 reached = static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<Lanes>(inside)));
+    for (u32 i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0)
+            continue;
+        if (((reached >> i) & 1) == 0) [[unlikely]] {
+            const f32 coord[4] = {u[i], v[i], 0.0f, 0.0f};
+            rowLinearFar<Layout>(s, coord, out[i]);
+            continue;
+        }
+        linearAtSteps<Layout, Wrapped, Unit>(s, lowU[i], lowV[i], fractionU[i] != 0, fractionV[i] != 0,
+                                             weightU[i], weightV[i], Lanes{w00[i], w10[i], w01[i], w11[i]},
+                                             out[i]);
+    }
 }
 
 // The point form of layout `Layout`: a texel inside the level read straight from its bytes.
-template <u32 Layout> void rowPointOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+template <u32 Layout, bool Unit> void rowPointOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
     LinearSteps steps;
     if (linearSteps<false>(s, coord, steps)) [[likely]] {
         const s32 x = steps.low[0], y = steps.low[1];
         if (static_cast<u32>(x) < s.width && static_cast<u32>(y) < s.height) [[likely]] {
-            const Lanes texel = texelChannels<Layout>(
+            const Lanes texel = texelChannels<Layout, Unit>(
                 *s.channels, s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * kBytes);
             std::memcpy(out, &texel, sizeof texel);
             return;
@@ -852,31 +949,49 @@ template <u32 Layout> void rowPointOf(const RowSampler& s, const f32 coord[4], f
     rowPointAnyLayout(s, coord, out);
 }
 
-template <bool Wrapped, u32... Layouts>
+template <bool Wrapped, bool Unit, u32... Layouts>
 constexpr std::array<RowLinearForm, kLayouts> linearForms(std::integer_sequence<u32, Layouts...>) {
-    return {rowLinearOf<Layouts, Wrapped>...};
+    return {rowLinearOf<Layouts, Wrapped, Unit>...};
 }
-constexpr std::array<RowLinearForm, kLayouts> kLinearForms =
-    linearForms<false>(std::make_integer_sequence<u32, kLayouts>());
-constexpr std::array<RowLinearForm, kLayouts> kWrappedForms =
-    linearForms<true>(std::make_integer_sequence<u32, kLayouts>());
-template <u32... Layouts>
+template <bool Wrapped, bool Unit, u32... Layouts>
+constexpr std::array<RowLinear4Form, kLayouts> linear4Forms(std::integer_sequence<u32, Layouts...>) {
+    return {rowLinear4Of<Layouts, Wrapped, Unit>...};
+}
+template <bool Unit, u32... Layouts>
 constexpr std::array<RowLinearForm, kLayouts> pointForms(std::integer_sequence<u32, Layouts...>) {
-    return {rowPointOf<Layouts>...};
+    return {rowPointOf<Layouts, Unit>...};
 }
-constexpr std::array<RowLinearForm, kLayouts> kPointForms =
-    pointForms(std::make_integer_sequence<u32, kLayouts>());
+// By wrap (the index) and unit channels.
+constexpr std::array<RowLinearForm, kLayouts> kLinearForms[2][2] = {
+    {linearForms<false, false>(std::make_integer_sequence<u32, kLayouts>()),
+     linearForms<false, true>(std::make_integer_sequence<u32, kLayouts>())},
+    {linearForms<true, false>(std::make_integer_sequence<u32, kLayouts>()),
+     linearForms<true, true>(std::make_integer_sequence<u32, kLayouts>())}};
+constexpr std::array<RowLinear4Form, kLayouts> kLinear4Forms[2][2] = {
+    {linear4Forms<false, false>(std::make_integer_sequence<u32, kLayouts>()),
+     linear4Forms<false, true>(std::make_integer_sequence<u32, kLayouts>())},
+    {linear4Forms<true, false>(std::make_integer_sequence<u32, kLayouts>()),
+     linear4Forms<true, true>(std::make_integer_sequence<u32, kLayouts>())}};
+constexpr std::array<RowLinearForm, kLayouts> kPointForms[2] = {
+    pointForms<false>(std::make_integer_sequence<u32, kLayouts>()),
+    pointForms<true>(std::make_integer_sequence<u32, kLayouts>())};
 
-RowLinearForm linearFormOf(Format format, bool wrapped) {
+RowLinearForm linearFormOf(Format format, bool wrapped, bool unit) {
     for (u32 i = 0; i < kLayouts; ++i)
         if (kChannelLayouts[i].format == format)
-            return wrapped ? kWrappedForms[i] : kLinearForms[i];
+            return kLinearForms[wrapped][unit][i];
     return rowLinearAnyLayout;
 }
-RowLinearForm pointFormOf(Format format) {
+RowLinear4Form linear4FormOf(Format format, bool wrapped, bool unit) {
     for (u32 i = 0; i < kLayouts; ++i)
         if (kChannelLayouts[i].format == format)
-            return kPointForms[i];
+            return kLinear4Forms[wrapped][unit][i];
+    return rowLinear4AnyLayout;
+}
+RowLinearForm pointFormOf(Format format, bool unit) {
+    for (u32 i = 0; i < kLayouts; ++i)
+        if (kChannelLayouts[i].format == format)
+            return kPointForms[unit][i];
     return rowPointAnyLayout;
 }
 
@@ -885,6 +1000,14 @@ RowLinearForm pointFormOf(Format format) {
 void rowPointAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     if (!rowPoint(s, coord, s.channels->value, out))
         std::copy(s.setup->border, s.setup->border + 4, out);
+}
+
+void rowLinear4AnyLayout(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
+    for (u32 i = 0; i < 4; ++i)
+        if (((mask >> i) & 1) != 0) {
+            const f32 coord[4] = {u[i], v[i], 0.0f, 0.0f};
+            s.linear(s, coord, out[i]);
+        }
 }
 
 void rowLinearAnyLayout(const RowSampler& s, const f32 coord[4], f32 out[4]) {
@@ -916,9 +1039,45 @@ bool rowLevel(const SamplerSetup& setup, u32 index, RowSampler& out) {
     for (u32 axis = 0; axis < 2; ++axis)
         out.wrapSize[axis] =
             out.address[axis] == kAddressWrap && std::has_single_bit(sizes[axis]) ? sizes[axis] : 0;
-    out.linear = linearFormOf(level.format, out.wrapSize[0] != 0 && out.wrapSize[1] != 0);
-    out.point = pointFormOf(level.format);
+    const bool unit = out.channels->unitChannels;
+    const bool wrapped = out.wrapSize[0] != 0 && out.wrapSize[1] != 0;
+    out.linear = linearFormOf(level.format, wrapped, unit);
+    out.linear4 = linear4FormOf(level.format, wrapped, unit);
+    out.point = pointFormOf(level.format, unit);
     return true;
+}
+
+// A level of `look`'s chain as the run forms read it, set up for one sample: every stored level
+// has the format of look.levelChannels.
+[[gnu::always_inline]] inline void levelRow(const SamplerSetup& look, const LevelStorage& level,
+                                            RowSampler& out) {
+    out.setup = &look;
+    out.bits = level.data();
+    out.rowPitch = level.rowPitch;
+    out.width = level.width;
+    out.height = level.height;
+    out.widthF = static_cast<f32>(level.width);
+    out.heightF = static_cast<f32>(level.height);
+    out.channels = look.levelChannels;
+    for (u32 axis = 0; axis < 2; ++axis) {
+        out.address[axis] = look.address[axis];
+        const u32 size = axis == 0 ? level.width : level.height;
+        out.wrapSize[axis] = look.address[axis] == kAddressWrap && std::has_single_bit(size) ? size : 0;
+    }
+}
+
+void prepareLevelForms(SamplerSetup& out) {
+    const auto& levels = out.source->levels();
+    const Format format = levels.front()->format;
+    const ChannelTables* tables = channelTables(format, out.srgb);
+    if (tables == nullptr)
+        return;
+    for (const auto& level : levels)
+        if (level->format != format || level->width == 0 || level->height == 0 || level->depth > 1)
+            return;
+    out.levelChannels = tables;
+    out.levelLinear = linearFormOf(format, false, tables->unitChannels);
+    out.levelPoint = pointFormOf(format, tables->unitChannels);
 }
 
 } // namespace
@@ -963,12 +1122,10 @@ void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4
     const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
     const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
     const u32 levels = look.levels, base = look.base;
-    const auto read = [&](u32 l, f32 texel[4]) {
+    // A level's point form reads as rowPoint does, the border colour included.
+    const auto read = [&](u32 l, f32 texel[4]) __attribute__((always_inline)) {
         const RowSampler& level = s.levels[std::clamp(l, base, levels - 1)];
-        if (linear)
-            rowLinear(level, coord, texel);
-        else if (!rowPoint(level, coord, level.channels->value, texel))
-            std::copy(look.border, look.border + 4, texel);
+        (linear ? level.linear : level.point)(level, coord, texel);
     };
     // Never below 0 and finite: its floor is its truncation.
     const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
@@ -992,8 +1149,123 @@ void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4
     }
 }
 
-void sampleRowGeneral(const RowSampler& s, const f32 coord[4], f32 level, bool explicitLevel, f32 out[4]) {
-    sampleTexture(*s.setup, coord, level, explicitLevel, out);
+void sampleRowLevels4(const RowSampler& s, const f32 u[4], const f32 v[4], const f32 lod[4], u32 mask,
+                      f32 out[4][4]) {
+    // sampleRowLevels lane by lane; the lanes that read one level with one filter read it at once.
+    const SamplerSetup& look = *s.setup;
+    const u32 levels = look.levels, base = look.base;
+    u32 first[4] = {}, second[4] = {};
+    f32 fraction[4] = {};
+    u32 linearLanes = 0, blended = 0;
+    for (u32 i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0)
+            continue;
+        const f32 d = std::isfinite(lod[i] + look.bias) ? lod[i] + look.bias : 0.0f;
+        const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
+        if (filterCode == kSampleLinear || filterCode == kSampleAnisotropic)
+            linearLanes |= 1u << i;
+        // Never below 0 and finite: its floor is its truncation.
+        const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
+        if (look.mipFilter == 0 || levels == 1) {
+            first[i] = base;
+        } else if (look.mipFilter == kSamplePoint) {
+            first[i] = static_cast<u32>(clampedLod + 0.5f);
+        } else {
+            first[i] = static_cast<u32>(clampedLod);
+            fraction[i] = clampedLod - static_cast<f32>(first[i]);
+            if (fraction[i] > 0.0f) {
+                blended |= 1u << i;
+                second[i] = first[i] + 1;
+            }
+        }
+    }
+    // Each level the lanes of `lanes` read at `at`, into `into`.
+    const auto read = [&](u32 lanes, const u32 at[4], f32 into[4][4]) {
+        while (lanes != 0) {
+            const u32 lead = static_cast<u32>(std::countr_zero(lanes));
+            const u32 level = std::clamp(at[lead], base, levels - 1);
+            const bool linear = ((linearLanes >> lead) & 1) != 0;
+            u32 group = 0;
+            for (u32 i = lead; i < 4; ++i)
+                if (((lanes >> i) & 1) != 0 && std::clamp(at[i], base, levels - 1) == level &&
+                    (((linearLanes >> i) & 1) != 0) == linear)
+                    group |= 1u << i;
+            lanes &= ~group;
+            const RowSampler& r = s.levels[level];
+            if (linear) {
+                rowLinear4(r, u, v, group, into);
+                continue;
+            }
+            for (u32 i = lead; i < 4; ++i)
+                if (((group >> i) & 1) != 0) {
+                    const f32 coord[4] = {u[i], v[i], 0.0f, 0.0f};
+                    if (!rowPoint(r, coord, r.channels->value, into[i]))
+                        std::copy(look.border, look.border + 4, into[i]);
+                }
+        }
+    };
+    read(mask, first, out);
+    if (blended == 0)
+        return;
+    f32 upper[4][4];
+    read(blended, second, upper);
+    for (u32 i = 0; i < 4; ++i)
+        if (((blended >> i) & 1) != 0) {
+            Lanes lower, higher;
+            std::memcpy(&lower, out[i], sizeof lower);
+            std::memcpy(&higher, upper[i], sizeof higher);
+            const f32 f = fraction[i];
+            lower = lower * (1.0f - f) + higher * f;
+            std::memcpy(out[i], &lower, sizeof lower);
+        }
+}
+
+void sampleRowGeneral(const RowSampler& s, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]) {
+    const SamplerSetup& look = *s.setup;
+    if (look.levelChannels == nullptr) {
+        sampleTexture(look, coord, lod, explicitLevel, out);
+        return;
+    }
+    // sampleTexture's choice of face, filter and levels, each level read as the run forms read one.
+    const u32 levels = look.levels;
+    f32 at[4] = {coord[0], coord[1], 0.0f, 0.0f};
+    u32 face = 0;
+    if (look.type == ResourceType::CubeTexture)
+        face = cubeFace(coord, at);
+    const f32 d = std::isfinite(lod + look.bias) ? lod + look.bias : 0.0f;
+    const u32 base = look.base;
+    const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
+    const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
+    const RowLevelForm form = linear ? look.levelLinear : look.levelPoint;
+    u32 mip = look.mipFilter;
+    if (explicitLevel && mip == 0)
+        mip = kSamplePoint;
+    const auto& stored = look.source->levels();
+    const auto read = [&](u32 l, f32 texel[4]) __attribute__((always_inline)) {
+        RowSampler level;
+        levelRow(look, *stored[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)], level);
+        form(level, at, texel);
+    };
+    // Never below 0 and finite: its floor is its truncation.
+    const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
+    if (mip == 0 || levels == 1) {
+        read(base, out);
+    } else if (mip == kSamplePoint) {
+        read(static_cast<u32>(clampedLod + 0.5f), out);
+    } else {
+        const u32 l0 = static_cast<u32>(clampedLod);
+        const f32 f = clampedLod - static_cast<f32>(l0);
+        read(l0, out);
+        if (f > 0.0f) {
+            f32 texel[4];
+            read(l0 + 1, texel);
+            Lanes lower, upper;
+            std::memcpy(&lower, out, sizeof lower);
+            std::memcpy(&upper, texel, sizeof upper);
+            lower = lower * (1.0f - f) + upper * f;
+            std::memcpy(out, &lower, sizeof lower);
+        }
+    }
 }
 
 } // namespace port::gpu

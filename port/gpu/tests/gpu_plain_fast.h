@@ -35,6 +35,7 @@ struct PlainFastMap {
     u32 address = 3;            // every axis's address mode (3 clamp, 4 border of 0xC0804020)
     u32 levels = 1;             // a 2D texture's mip levels (more than 1: mip filtered as it filters)
     bool farTexels = false;     // 8-bit: now and then every byte 255 (a depth copy's far plane)
+    bool cube = false;          // a cube of `width` texels a side and `levels` levels
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -76,6 +77,7 @@ inline u32 plainFastTexelBytes(Format f) {
         return 8;
     case Format::A1R5G5B5:
     case Format::R5G6B5:
+    case Format::A4R4G4B4:
         return 2;
     default:
         return 4;
@@ -116,8 +118,24 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
 // The map's texture from `seed` on `d`, bound to nothing yet: a 2D texture, or a volume of
 // `map.slices` slices; null when it cannot be made.
 inline BaseTexture* makePlainFastMap(Device& d, const PlainFastMap& map, u32 seed, Held<Texture>& flat,
-                                     Held<VolumeTexture>& volume) {
+                                     Held<VolumeTexture>& volume, Held<CubeTexture>& cube) {
     std::mt19937 random(seed);
+    if (map.cube) {
+        EXPECT_EQ(d.createCubeTexture(map.width, map.levels, 0, map.format, Pool::Managed, cube.out()), kOk);
+        for (u32 face = 0; face < 6; ++face) {
+            PlainFastMap level = map;
+            level.height = map.width;
+            for (u32 l = 0; l < map.levels; ++l) {
+                LockedRect locked;
+                if (cube.get() == nullptr || cube->lockRect(face, l, &locked, nullptr, 0) != kOk)
+                    return nullptr;
+                fillPlainFastRows(static_cast<u8*>(locked.bits), locked.pitch, level, random);
+                EXPECT_EQ(cube->unlockRect(face, l), kOk);
+                level.width = level.height = std::max(1u, level.width / 2);
+            }
+        }
+        return cube.get();
+    }
     if (map.slices == 0) {
         EXPECT_EQ(
             d.createTexture(map.width, map.height, map.levels, 0, map.format, Pool::Managed, flat.out()),
@@ -165,12 +183,13 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     Device& d = *device.get();
     std::vector<Held<Texture>> flats(draw.maps.size());
     std::vector<Held<VolumeTexture>> volumes(draw.maps.size());
+    std::vector<Held<CubeTexture>> cubes(draw.maps.size());
     std::vector<BaseTexture*> textures(draw.maps.size(), nullptr);
     for (size_t i = 0; i < draw.maps.size(); ++i) {
         if (!draw.maps[i].bound)
             continue;
-        textures[i] =
-            makePlainFastMap(d, draw.maps[i], seed * 31u + static_cast<u32>(i), flats[i], volumes[i]);
+        textures[i] = makePlainFastMap(d, draw.maps[i], seed * 31u + static_cast<u32>(i), flats[i],
+                                       volumes[i], cubes[i]);
         if (textures[i] == nullptr)
             return picture;
     }
@@ -201,7 +220,9 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         pixelDesc.constants.push_back(
             {draw.maps[s].name != nullptr ? draw.maps[s].name : "Map" + std::to_string(s),
              ShaderRegisterSet::Sampler, s, 1,
-             draw.maps[s].slices != 0 ? ShaderDataType::SamplerVolume : ShaderDataType::Sampler2D});
+             draw.maps[s].cube          ? ShaderDataType::SamplerCube
+             : draw.maps[s].slices != 0 ? ShaderDataType::SamplerVolume
+                                        : ShaderDataType::Sampler2D});
     pixelDesc.outputs = {{kUsageColor, 0}};
     pixelDesc.variantWords = draw.words;
     const std::vector<u32> pixelCode = writeShaderBlob(pixelDesc);

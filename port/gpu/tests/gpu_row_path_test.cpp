@@ -7,6 +7,7 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 #include "port/gpu/tests/gpu_draw_support.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
 
@@ -245,10 +246,8 @@ void PrintTo(const LayoutCase& c, std::ostream* out) {
 
 // Random texels; among the halves also infinities, no numbers and negative zeros, which a corner of
 // weight 0 beside them must leave out.
-void fillLevel(Texture& texture, u32 level, u32 width, u32 height, const LayoutCase& layout,
-               std::mt19937& random) {
-    LockedRect locked;
-    ASSERT_EQ(texture.lockRect(level, &locked, nullptr, 0), kOk);
+void fillRows(const LockedRect& locked, u32 width, u32 height, const LayoutCase& layout,
+              std::mt19937& random) {
     for (u32 y = 0; y < height; ++y) {
         u8* row = static_cast<u8*>(locked.bits) + y * locked.pitch;
         for (u32 x = 0; x < width * layout.texelBytes; ++x)
@@ -261,6 +260,12 @@ void fillLevel(Texture& texture, u32 level, u32 width, u32 height, const LayoutC
                 for (u32 c = 0; c < 4; ++c)
                     std::memcpy(row + x * 8 + c * 2, &kOdd[random() % 4], 2);
     }
+}
+void fillLevel(Texture& texture, u32 level, u32 width, u32 height, const LayoutCase& layout,
+               std::mt19937& random) {
+    LockedRect locked;
+    ASSERT_EQ(texture.lockRect(level, &locked, nullptr, 0), kOk);
+    fillRows(locked, width, height, layout, random);
     ASSERT_EQ(texture.unlockRect(level), kOk);
 }
 
@@ -287,6 +292,40 @@ bool sameSample(const f32 a[4], const f32 b[4]) {
         if (std::bit_cast<u32>(a[c]) != std::bit_cast<u32>(b[c]) && !(std::isnan(a[c]) && std::isnan(b[c])))
             return false;
     return true;
+}
+
+// rowLinear4 over the coordinates of `us` by `vs` four at a time, lanes drawn at random from
+// them (so a lane far off or past the level sits beside lanes inside it), under every mask: each
+// lane of the mask the general sampler's sample, the others left as they were.
+void expectFourPixelsMatch(const SamplerSetup& setup, const RowSampler& row, const std::vector<f32>& us,
+                           const std::vector<f32>& vs, std::mt19937& random) {
+    u32 wrong = 0;
+    const f32 kept = std::bit_cast<f32>(0x7FC01234u);
+    for (u32 group = 0; group < us.size() * vs.size() / 2; ++group) {
+        f32 u[4], v[4];
+        for (u32 i = 0; i < 4; ++i) {
+            u[i] = us[random() % us.size()];
+            v[i] = vs[random() % vs.size()];
+        }
+        const u32 mask = group % 16;
+        f32 out[4][4];
+        for (auto& lane : out)
+            std::fill(lane, lane + 4, kept);
+        rowLinear4(row, u, v, mask, out);
+        for (u32 i = 0; i < 4; ++i) {
+            f32 general[4] = {kept, kept, kept, kept};
+            if (((mask >> i) & 1) != 0) {
+                const f32 coord[4] = {u[i], v[i], 0, 0};
+                sampleTexture(setup, coord, 0.0f, false, general);
+            }
+            const bool same = std::memcmp(out[i], general, sizeof general) == 0 ||
+                              (((mask >> i) & 1) != 0 && sameSample(out[i], general));
+            if (!same && wrong++ < 3)
+                ADD_FAILURE() << "mask " << mask << " lane " << i << " at " << u[i] << ", " << v[i]
+                              << ": red " << out[i][0] << ", general " << general[0];
+        }
+    }
+    ASSERT_EQ(wrong, 0u);
 }
 
 class LinearFormTest : public ::testing::TestWithParam<LayoutCase> {
@@ -345,6 +384,8 @@ TEST_P(LinearFormTest, EveryCornerAtTheEdgesAndPastThemMatchesTheGeneralSampler)
                                         << ": red " << fast[0] << ", general " << general[0];
                             }
                         ASSERT_EQ(wrong, 0u);
+                        if (filter == 2)
+                            expectFourPixelsMatch(setup, row, us, vs, random);
                     }
     }
 }
@@ -424,7 +465,149 @@ TEST_P(LinearFormTest, ALevelChainMatchesTheGeneralSamplerAtWholeAndFractionalLe
                                 << ": red " << fast[0] << ", general " << general[0];
                     }
                 ASSERT_EQ(wrong, 0u);
+                // Four pixels at once, each lane its own coordinate and level (so lanes of one level
+                // sit beside lanes of others and lanes that magnify), under every mask.
+                const f32 kept = std::bit_cast<f32>(0x7FC01234u);
+                for (u32 group = 0; group < 4 * coords.size(); ++group) {
+                    f32 u[4], v[4], lod[4];
+                    for (u32 i = 0; i < 4; ++i) {
+                        const auto& c = coords[random() % coords.size()];
+                        u[i] = c[0];
+                        v[i] = c[1];
+                        lod[i] =
+                            group % 3 == 0 ? lods[group % std::size(lods)] : lods[random() % std::size(lods)];
+                    }
+                    const u32 mask = group % 16;
+                    f32 out[4][4];
+                    for (auto& lane : out)
+                        std::fill(lane, lane + 4, kept);
+                    sampleRowLevels4(row, u, v, lod, mask, out);
+                    for (u32 i = 0; i < 4; ++i) {
+                        f32 general[4] = {kept, kept, kept, kept};
+                        const bool in = ((mask >> i) & 1) != 0;
+                        if (in) {
+                            const f32 coord[4] = {u[i], v[i], 0, 0};
+                            sampleTexture(setup, coord, lod[i], false, general);
+                        }
+                        const bool same = in ? sameSample(out[i], general)
+                                             : std::memcmp(out[i], general, sizeof general) == 0;
+                        if (!same && wrong++ < 3)
+                            ADD_FAILURE()
+                                << "four pixels: filters " << minFilter << "/" << magFilter << " mip " << mip
+                                << " mask " << mask << " lane " << i << " lod " << lod[i] << " at " << u[i]
+                                << ", " << v[i] << ": red " << out[i][0] << ", general " << general[0];
+                    }
+                }
+                ASSERT_EQ(wrong, 0u);
             }
+}
+
+// The general run sample of a cube's faces and of a 2D chain read from their texels, against the
+// general sampler: directions on the faces' edges and corners, past the faces' texel edges, none
+// at all; computed and explicit levels between and past the chain's ends; every filter pair and
+// mip filter, address modes, the border colour and the sRGB read.
+TEST_P(LinearFormTest, GeneralSamplesOfCubesAndChainsMatchTheGeneralSampler) {
+    const LayoutCase& layout = GetParam();
+    std::mt19937 random(static_cast<u32>(layout.format) * 379u);
+    constexpr u32 kEdge = 8;
+    Held<CubeTexture> cube;
+    ASSERT_EQ(mDevice->createCubeTexture(kEdge, 0, 0, layout.format, Pool::Managed, cube.out()), kOk);
+    ASSERT_EQ(cube->levelCount(), 4u);
+    for (u32 face = 0; face < 6; ++face)
+        for (u32 l = 0; l < cube->levelCount(); ++l) {
+            LockedRect locked;
+            ASSERT_EQ(cube->lockRect(face, l, &locked, nullptr, 0), kOk);
+            fillRows(locked, kEdge >> l, kEdge >> l, layout, random);
+            ASSERT_EQ(cube->unlockRect(face, l), kOk);
+        }
+    constexpr u32 kW = 8, kH = 4;
+    Held<Texture> chain;
+    ASSERT_EQ(mDevice->createTexture(kW, kH, 0, 0, layout.format, Pool::Managed, chain.out()), kOk);
+    for (u32 l = 0; l < chain->levelCount(); ++l)
+        fillLevel(*chain.get(), l, std::max(kW >> l, 1u), std::max(kH >> l, 1u), layout, random);
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    std::vector<std::array<f32, 3>> directions;
+    for (u32 i = 0; i < 64; ++i)
+        directions.push_back({std::uniform_real_distribution<f32>(-1, 1)(random),
+                              std::uniform_real_distribution<f32>(-1, 1)(random),
+                              std::uniform_real_distribution<f32>(-1, 1)(random)});
+    // Each face's texel edges and centres along both axes, the faces' shared edges and corners.
+    for (u32 axis = 0; axis < 3; ++axis)
+        for (const f32 sign : {1.0f, -1.0f})
+            for (u32 i = 0; i <= 2 * kEdge; ++i) {
+                const f32 t = static_cast<f32>(i) / kEdge - 1.0f;
+                std::array<f32, 3> d = {t, -t * 0.5f, 0.25f};
+                d[axis] = sign;
+                directions.push_back(d);
+            }
+    for (const auto& d : {std::array<f32, 3>{1, 1, 0},
+                          {-1, 1, 1},
+                          {0, -1, -1},
+                          {1, 1, 1},
+                          {0, 0, 0},
+                          {nan, 1, 0},
+                          {inf, 0.5f, 0},
+                          {0, -inf, 1}})
+        directions.push_back(d);
+    std::vector<std::array<f32, 3>> coords;
+    for (u32 i = 0; i < 48; ++i)
+        coords.push_back({std::uniform_real_distribution<f32>(-1.2f, 2.2f)(random),
+                          std::uniform_real_distribution<f32>(-1.2f, 2.2f)(random), 0});
+    for (u32 i = 0; i <= 2 * kW; ++i)
+        coords.push_back({static_cast<f32>(i) / (2 * kW), static_cast<f32>(i % (2 * kH)) / (2 * kH), 0});
+    coords.push_back({nan, 0.5f, 0});
+    coords.push_back({1e9f, -inf, 0});
+    const f32 lods[] = {-1.0f, 0.0f, 0.3f, 0.5f, 1.0f, 1.75f, 2.5f, 3.0f, 5.0f, inf, nan};
+    struct Filters {
+        u32 min, mag, mip;
+    };
+    const Filters filters[] = {{2, 2, 2}, {2, 2, 1}, {2, 2, 0}, {1, 1, 2}, {1, 2, 2}, {2, 1, 1}, {3, 2, 2}};
+    u32 fast = 0;
+    for (BaseTexture* texture :
+         {static_cast<BaseTexture*>(cube.get()), static_cast<BaseTexture*>(chain.get())})
+        for (const Filters& f : filters)
+            for (u32 address = 1; address <= 5; ++address)
+                for (u32 srgb = 0; srgb < (layout.format == Format::A16B16G16R16F ? 1u : 2u); ++srgb) {
+                    DrawState state;
+                    state.textures[0] = texture;
+                    auto& st = state.samplerStates[0];
+                    st[static_cast<u32>(SamplerState::MinFilter)] = f.min;
+                    st[static_cast<u32>(SamplerState::MagFilter)] = f.mag;
+                    st[static_cast<u32>(SamplerState::MipFilter)] = f.mip;
+                    st[static_cast<u32>(SamplerState::AddressU)] = address;
+                    st[static_cast<u32>(SamplerState::AddressV)] = 1 + (address + 2) % 5;
+                    st[static_cast<u32>(SamplerState::SrgbTexture)] = srgb;
+                    st[static_cast<u32>(SamplerState::BorderColor)] = static_cast<u32>(random());
+                    st[static_cast<u32>(SamplerState::MipMapLodBias)] =
+                        std::bit_cast<u32>(address == 2 ? 0.5f : 0.0f);
+                    st[static_cast<u32>(SamplerState::MaxMipLevel)] = address == 3 ? 1 : 0;
+                    SamplerSetup setup;
+                    prepareSampler(state, 0, setup);
+                    RowSampler row;
+                    prepareRowSampler(setup, row);
+                    ASSERT_EQ(row.kind, RowSampler::Kind::General);
+                    fast += setup.levelChannels != nullptr;
+                    const bool isCube = texture == cube.get();
+                    u32 wrong = 0;
+                    for (const auto& c : isCube ? directions : coords)
+                        for (const f32 lod : lods)
+                            for (const bool explicitLevel : {false, true}) {
+                                const f32 coord[4] = {c[0], c[1], c[2], 0};
+                                f32 general[4], sample[4];
+                                sampleTexture(setup, coord, lod, explicitLevel, general);
+                                sampleRowGeneral(row, coord, lod, explicitLevel, sample);
+                                if (!sameSample(general, sample) && wrong++ < 3)
+                                    ADD_FAILURE()
+                                        << (isCube ? "cube" : "chain") << " filters " << f.min << "/" << f.mag
+                                        << "/" << f.mip << " address " << address << " srgb " << srgb
+                                        << " lod " << lod << " explicit " << explicitLevel << " at " << c[0]
+                                        << ", " << c[1] << ", " << c[2] << ": red " << sample[0]
+                                        << ", general " << general[0];
+                            }
+                    ASSERT_EQ(wrong, 0u);
+                }
+    // Every sampler of these layouts reads its levels from their texels.
+    EXPECT_EQ(fast, 2u * std::size(filters) * 5u * (layout.format == Format::A16B16G16R16F ? 1u : 2u));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LinearFormTest, ::testing::ValuesIn(kLayoutCases),
@@ -586,6 +769,34 @@ TEST(LevelOfDetailTest, ARunsPixelsTakeThePixelFormulasLevelWithGapsAndAtTheRuns
                     << alone;
             }
     }
+}
+
+// The cube routines read their cubes at a level through the general run sample: cubes of each
+// table layout and of none, point and linear, between levels, against the plain path.
+TEST(CubeLevelReadsTest, TheCubeBlurAndBlendMatchThePlainPathBitForBit) {
+    const std::vector<ShaderConstant> constants = {testing::plainFastFloats("gEnvCube", 0, 2)};
+    // The blur's axis and spread, then its power, its level and the blend's t.
+    const std::vector<std::array<f32, 4>> registers = {{0.3f, 0.8f, -0.5f, 0.35f}, {2.0f, 1.4f, 0.3f, 0.0f}};
+    constexpr u32 kPoint = 1, kLinear = 2;
+    testing::PlainFastMap linear{Format::A8R8G8B8, 16, 16, kLinear};
+    linear.cube = true;
+    linear.levels = 3;
+    testing::PlainFastMap point = linear, halves = linear, opaque = linear, fourBits = linear,
+                          tenBits = linear;
+    point.filter = kPoint;
+    halves.format = Format::A16B16G16R16F;
+    opaque.format = Format::X8R8G8B8;
+    fourBits.format = Format::A4R4G4B4;
+    tenBits.format = Format::A2B10G10R10;
+    const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
+    const std::vector<testing::PlainFastCase> cases = {
+        {"cubeblur", {0, 0, 0}, {linear}, colour},
+        {"cubeblur", {0, 0, 0}, {point}, {Format::A8R8G8B8}},
+        {"cubeblur", {0, 0, 0}, {halves}, {Format::A16B16G16R16F}},
+        {"cubeblend", {0, 0, 0}, {opaque, fourBits}, colour},
+        {"cubeblend", {0, 0, 0}, {tenBits, halves}, {Format::A8R8G8B8}},
+    };
+    testing::expectPlainFastTable(cases, constants, registers);
 }
 
 TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTheTables) {
