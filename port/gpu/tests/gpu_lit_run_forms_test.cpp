@@ -265,5 +265,51 @@ TEST(LitRunForms, AlphaTestedLitRoutinesDrawAsThePlainPathBitForBit) {
             }
 }
 
+// The depth copy of the standard and subsurface materials, whose run form works out the base map's
+// levels of detail for a run at once: mip-mapped maps minified (trilinear and by the nearest level)
+// and magnified, a map of one level, a map listed but not bound; the coordinate as it is (found in
+// its register) and moved by the transform (found in none: the top level); alpha-tested and not.
+TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
+    const char* name = "MaterialSampler__MaterialBaseMap";
+    PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, name};
+    minified.levels = 8;
+    minified.address = 1;
+    PlainFastMap nearestLevel = minified;
+    nearestLevel.filter = 1;
+    PlainFastMap magnified{Format::A8R8G8B8, 16, 16, 2, name};
+    magnified.levels = 5;
+    const PlainFastMap oneLevel{Format::A8R8G8B8, 128, 64, 2, name};
+    PlainFastMap unbound = oneLevel;
+    unbound.bound = false;
+    const struct {
+        const char* what;
+        std::array<f32, 4> transform;
+    } transforms[] = {{"as it is", {1.0f, 1.0f, 0.0f, 0.0f}}, {"moved", {1.5f, 0.75f, 0.1f, 0.2f}}};
+    for (const char* routine : {"materialstd", "materialsss"})
+        for (const PlainFastMap& map : {minified, nearestLevel, magnified, oneLevel, unbound})
+            for (const auto& transform : transforms)
+                for (const u32 func : {0u, 5u}) {
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = {map};
+                    draw.words = {kEncodeDepth24, 0};
+                    draw.alphaFunc = func;
+                    draw.alphaRef = 0x70;
+                    // The texture coordinate's v also changes along a row.
+                    draw.skew = 0.35f;
+                    testing::layOutPlainFast(draw,
+                                             {{"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.95f}}},
+                                              {"gTexCoordScaleOffset", 1, {transform.transform}}},
+                                             1);
+                    SCOPED_TRACE(::testing::Message()
+                                 << routine << " over a " << map.width << "x" << map.height << " map of "
+                                 << map.levels << " levels, filter " << map.filter
+                                 << (map.bound ? "" : " unbound") << ", " << transform.what
+                                 << ", alpha function " << func);
+                    testing::expectPlainFastAlike(draw);
+                }
+}
+
 } // namespace
 } // namespace port::gpu
