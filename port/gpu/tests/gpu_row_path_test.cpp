@@ -589,9 +589,10 @@ TEST(LevelOfDetailTest, ARunsPixelsTakeThePixelFormulasLevelWithGapsAndAtTheRuns
 }
 
 // A run's levels worked out four pixels at once are each pixel's own, to the bit: magnified,
-// minified and biased footprints; a flat w; runs of one to five pixels and of every column, with
-// gaps, left of column 0; each pixel's coordinate held by register 1, by register 2 alone, or by
-// none (level 0), mixed within a group of four.
+// minified and biased footprints; a flat w; planes without gradients (level 0); runs of one to five
+// pixels and of every column, with gaps, left of column 0; each pixel's coordinate held by register
+// 1, by register 2 alone, or by none of the pixel's registers (level 0; the register past them holds
+// it, as a register an earlier draw left may).
 TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
     struct Case {
         const char* name;
@@ -602,6 +603,7 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         u32 wholeRun;            // pixels of a run of every column (0: the columns below)
         std::vector<u8> columns; // the pixels' columns past the run's first
         u32 registerEvery;       // pixel i's coordinate from register 2 where i % this is 1, none where 2
+        bool gradients = true;
     };
     const Case cases[] = {
         {"magnified", 4.0f, 0.0f, false, 37, kRowPixels, {}, 0},
@@ -615,12 +617,13 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         {"flat w", 300.0f, 0.0f, true, 37, 13, {}, 0},
         {"gaps", 900.0f, 0.0f, false, 37, 0, {0, 1, 2, 4, 5, 9, 10, 11, 30}, 4},
         {"left of column 0", 900.0f, 0.0f, false, -6, 11, {}, 0},
+        {"no gradients", 900.0f, 0.0f, false, 37, 9, {}, 0, false},
     };
     std::mt19937 random(1913);
     std::uniform_real_distribution<f32> term(-0.02f, 0.02f);
     for (const Case& test : cases) {
         Interpolants planes{};
-        planes.gradients = true;
+        planes.gradients = test.gradients;
         planes.flatW = test.flatW;
         planes.w = 1.25f;
         planes.originX = 3.5f;
@@ -657,6 +660,8 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
             const u32 reg = pick == 1 ? 2 : 1;
             coords[i][0] = inputs[i][reg][0];
             coords[i][1] = pick == 2 ? inputs[i][reg][1] + 0.125f : inputs[i][reg][1];
+            inputs[i][3][0] = coords[i][0];
+            inputs[i][3][1] = coords[i][1];
         }
         RowShading row;
         row.count = static_cast<u32>(columns.size());
@@ -682,7 +687,7 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         // Nothing written past the run's pixels.
         for (u32 i = row.count; i < kRowPixels + 4; ++i)
             EXPECT_EQ(levels[i], -99.0f) << test.name << ": past the run at " << i;
-        if (test.texels > 100.0f)
+        if (test.texels > 100.0f && test.gradients)
             EXPECT_GT(minified, 0u) << test.name;
     }
 }
