@@ -311,5 +311,44 @@ TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
                 }
 }
 
+// A draw lit deferred under lights without highlights (the slots' diffuse light is the
+// accumulation's): with the accumulation's texel size, and without it (the accumulation read at the
+// pixel's window point all the same), beside the harmonics and the shadow regions' covers.
+TEST(LitRunForms, UnshinyDeferredMaterialsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    for (const bool sized : {true, false})
+        for (const bool regions : {false, true})
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+                std::vector<Block> blocks = {{"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                                             {"gLight0", shading::kLightBlockRegisters, sun},
+                                             {"gLight1", shading::kLightBlockRegisters, positionalLight()},
+                                             {"gHarmonics", 7, harmonics}};
+                if (sized)
+                    blocks.push_back({"__LightAccumTarget0__invsize", 1, {windowTexel}});
+                if (regions)
+                    blocks.push_back({"gSceneLight", 2, {{0, 0, 0, 0}, {0.0f, 0.6f, 0.3f, 0.0f}}});
+                PlainFastDraw draw;
+                draw.routine = "materialstd";
+                draw.litFloor = true;
+                draw.maps = {base, accumulation};
+                draw.words = {0, 0, 0};
+                draw.target = target;
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message()
+                             << (sized ? "sized" : "unsized") << " accumulation, " << (regions ? "" : "no ")
+                             << "regions, into format " << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 } // namespace
 } // namespace port::gpu
