@@ -687,8 +687,9 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         // Nothing written past the run's pixels.
         for (u32 i = row.count; i < kRowPixels + 4; ++i)
             EXPECT_EQ(levels[i], -99.0f) << test.name << ": past the run at " << i;
-        if (test.texels > 100.0f && test.gradients)
+        if (test.texels > 100.0f && test.gradients) {
             EXPECT_GT(minified, 0u) << test.name;
+        }
     }
 }
 
