@@ -232,14 +232,10 @@ struct SurfacePixel {
 // How far materialFront took a pixel: refused, drawn whole (the depth copy), or on to its normal.
 enum class Front : u8 { Refused, Drawn, Shading };
 
-// A pixel up to its normal; `given`: its unit normal where a run worked it out already (its
-// components and, in 3, 1 where it has a length), or null. Always inlined, with materialBack, so
-// that every family's run form folds them into its loop as it did the whole body.
+// A pixel's albedo: the base colour times the base map (and the detail map).
 template <Family F, class C>
-[[gnu::always_inline]] inline Front materialFront(C& c, const RoutineDrawData& d, SurfacePixel& s,
-                                                  const f32* given = nullptr) {
-    f32* albedo = s.albedo;
-    std::memcpy(albedo, d.values[kMaterialBase], sizeof s.albedo);
+[[gnu::always_inline]] inline void materialAlbedo(C& c, const RoutineDrawData& d, f32 albedo[4]) {
+    std::memcpy(albedo, d.values[kMaterialBase], 4 * sizeof(f32));
     const bool textured = c.inputCount > kLitTexCoordInput;
     if (textured) {
         f32 uv[2], texel[4];
@@ -254,6 +250,15 @@ template <Family F, class C>
                 albedo[k] *= texel[k];
         }
     }
+}
+
+// A pixel from its albedo (in `s`) up to its normal; `given`: its unit normal where a run worked it
+// out already (its components and, in 3, 1 where it has a length), or null. Always inlined, with
+// materialBack, so that every family's run form folds them into its loop as it did the whole body.
+template <Family F, class C>
+[[gnu::always_inline]] inline Front materialFrontOfAlbedo(C& c, const RoutineDrawData& d, SurfacePixel& s,
+                                                          const f32* given = nullptr) {
+    const f32* albedo = s.albedo;
     f32* colour = s.colour;
     std::copy(albedo, albedo + 4, colour);
     if (d.words[kDataEncode0] == kEncodeDepth24) {
@@ -282,6 +287,12 @@ template <Family F, class C>
         }
     }
     return Front::Shading;
+}
+template <Family F, class C>
+[[gnu::always_inline]] inline Front materialFront(C& c, const RoutineDrawData& d, SurfacePixel& s,
+                                                  const f32* given = nullptr) {
+    materialAlbedo<F>(c, d, s.albedo);
+    return materialFrontOfAlbedo<F>(c, d, s, given);
 }
 
 // A lit pixel's shadow shares and ambient share.
@@ -417,31 +428,80 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         }
 }
 
-// The lit families' colour run form where the draw's lights take lightSurfaceLanes (no accumulation,
-// no highlights, positional and infinite lights): every pixel's front, its shares, the lights four
-// lit pixels at once, then its fog and write; else pixel by pixel.
+// The base map's samples of a run's pixels for the standard and subsurface families: the
+// coordinates and, where the map needs a level of detail, every pixel's level worked out four
+// pixels at once first; then each pixel's albedo as materialAlbedo makes it.
+struct RunAlbedos {
+    RunAlbedos(const RowShading& row, const RoutineDrawData& d_)
+        : d(d_), s(row.samplers[0]), textured(row.inputCount > kLitTexCoordInput) {
+        if (!textured || s.kind == RowSampler::Kind::Nothing)
+            return;
+        for (u32 i = 0; i < row.count; ++i)
+            transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv[i]);
+        if (s.lod)
+            rowLevelsOfDetail(row, s, uv, lods);
+    }
+    [[gnu::always_inline]] void albedo(u32 i, f32 out[4]) const {
+        std::memcpy(out, d.values[kMaterialBase], 4 * sizeof(f32));
+        if (!textured)
+            return;
+        f32 texel[4] = {1.0f, 1.0f, 1.0f, 1.0f}; // sampleMap's white without a map
+        if (s.kind != RowSampler::Kind::Nothing) {
+            const f32 coord[4] = {uv[i][0], uv[i][1], 0.0f, 0.0f};
+            const u32 word = d.words[kDataDecode0];
+            if (!s.lod) {
+                sampleRowDecoded(s, coord, word, texel);
+            } else {
+                if (s.levels != nullptr)
+                    sampleRowLevels(s, coord, lods[i], texel);
+                else
+                    sampleRowGeneral(s, coord, lods[i], false, texel);
+                decodeColour(word, texel);
+            }
+        }
+        for (u32 k = 0; k < 4; ++k)
+            out[k] *= texel[k];
+    }
+    const RoutineDrawData& d;
+    const RowSampler& s;
+    const bool textured;
+    f32 uv[kRowPixels][2];
+    f32 lods[kRowPixels];
+};
+
+// The lit families' colour run form. Into the depth copy: the base map's levels of detail for the
+// run at once (RunAlbedos), then each pixel's depth. Where the draw's lights take lightSurfaceLanes
+// (no accumulation, no highlights, positional and infinite lights): every pixel's front, its
+// shares, the lights four lit pixels at once, then its fog and write. Else pixel by pixel, whose
+// level of detail overlaps the pixel's other reads.
 template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
-    if (d.words[kDataEncode0] == kEncodeDepth24 || d.values[kMaterialAccumulationTexel][2] != 0.0f ||
-        !surfaceLanes(d)) {
+    if (d.words[kDataEncode0] == kEncodeDepth24) {
+        const RunAlbedos albedos(row, d);
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            // A pixel's own, kept in registers.
+            SurfacePixel s;
+            albedos.albedo(i, s.albedo);
+            row.results[i] = materialFrontOfAlbedo<F>(p, d, s) == Front::Drawn ? kRowAsIs : kRowNothing;
+        }
+        return;
+    }
+    if (d.values[kMaterialAccumulationTexel][2] != 0.0f || !surfaceLanes(d)) {
         runForm<materialColour<F, Output::Colour, RowPixel>>(row);
         return;
     }
     SurfacePixel pixels[kRowPixels];
     SurfaceLight inputs[kRowPixels];
     f32 light[kRowPixels][3];
-    bool shading[kRowPixels];
     u8 lit[kRowPixels];
     u32 litCount = 0;
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
-        const Front front = materialFront<F>(p, d, pixels[i]);
-        if (front == Front::Refused)
-            row.results[i] = kRowNothing;
-        shading[i] = front == Front::Shading;
+        materialFront<F>(p, d, pixels[i]);
         std::fill(light[i], light[i] + 3, 1.0f);
-        if (shading[i] && pixels[i].facing) {
+        if (pixels[i].facing) {
             surfaceShares(p, d, inputs[i]);
             inputs[i].world = row.inputs[i][kLitWorldInput];
             inputs[i].n = pixels[i].n;
@@ -463,11 +523,10 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
             std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
         }
     }
-    for (u32 i = 0; i < row.count; ++i)
-        if (shading[i]) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            materialFinish(p, d, pixels[i].colour, light[i]);
-        }
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        materialFinish(p, d, pixels[i].colour, light[i]);
+    }
 }
 
 // The mask technique's colour: the colour row of "gOutlineDetectors" (register 1) on the channels

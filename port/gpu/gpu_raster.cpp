@@ -148,9 +148,6 @@ f32 blendOp(u32 op, f32 s, f32 d, f32 sf, f32 df) {
 
 } // namespace
 
-// The largest float whose square root rounds to 1 or less.
-constexpr f32 kLargestSquareOfRootOne = 0x1.000002p0f;
-
 f32 levelOfDetailAt(const Interpolants& p, const f32 (*inputs)[4], u32 count, f32 px, f32 py,
                     const SamplerSetup& sampler, const f32 coord[4], NeighbourCoords& kept,
                     const f32 (*rightInputs)[4]) {

@@ -181,6 +181,8 @@ inline f32 planeValue(const f32 plane[3], f32 dx, f32 dy, f32 w) {
     return (plane[0] + plane[1] * dx + plane[2] * dy) * w;
 }
 
+// The largest float whose square root rounds to 1 or less.
+inline constexpr f32 kLargestSquareOfRootOne = 0x1.000002p0f;
 // The level of detail of a sample of `sampler` at `coord` by the pixel (px, py) whose inputs
 // are `inputs` (`count` of them): the first register holding the coordinate, its values at the
 // neighbours right and below (kept in `kept` for the pixel's other samples of it), scaled by the

@@ -54,6 +54,134 @@ f32 rowLevelOfDetail(RowShading& row, u32 index, const RowSampler& s, const f32 
                            rightShaded ? row.inputs[index + 1] : nullptr);
 }
 
+void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*coords)[2], f32* out) {
+    const Interpolants* planes = row.planes;
+    if (planes == nullptr || !planes->gradients) {
+        std::fill(out, out + row.count, 0.0f);
+        return;
+    }
+    const Interpolants& p = *planes;
+    const SamplerSetup& sampler = *s.setup;
+    const __m128 originX = _mm_set1_ps(p.originX);
+    const f32 py = static_cast<f32>(row.py);
+    // dy of the row and of the row below, as levelOfDetailAt's neighbours take them.
+    const __m128 dyRow = _mm_set1_ps(py - p.originY), dyBelow = _mm_set1_ps((py + 1.0f) - p.originY);
+    const auto wAt = [&](__m128 dx, __m128 dy) {
+        if (p.flatW)
+            return _mm_set1_ps(p.w);
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_set1_ps(p.invW[0]), _mm_mul_ps(_mm_set1_ps(p.invW[1]), dx)),
+                       _mm_mul_ps(_mm_set1_ps(p.invW[2]), dy));
+        return _mm_div_ps(_mm_set1_ps(1.0f), sum);
+    };
+    // planeValue of each lane's plane.
+    const auto valueAt = [](const __m128 terms[3], __m128 dx, __m128 dy, __m128 w) {
+        return _mm_mul_ps(
+            _mm_add_ps(_mm_add_ps(terms[0], _mm_mul_ps(terms[1], dx)), _mm_mul_ps(terms[2], dy)), w);
+    };
+    const __m128 extentU = _mm_set1_ps(sampler.extent[0]), extentV = _mm_set1_ps(sampler.extent[1]);
+    const bool magnifiedAtOne = sampler.bias == 0.0f;
+    for (u32 first = 0; first < row.count; first += 4) {
+        // Lanes past the run's last pixel repeat it; lanes are made in registers, not stored and
+        // read back whole.
+        u32 index[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            index[lane] = std::min(first + lane, row.count - 1);
+        const auto lanesOf = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
+        s32 reg[4];
+        bool shadedRight[4];
+        s64 x[4];
+        bool same = true, allShaded = true, any = false;
+        for (u32 lane = 0; lane < 4; ++lane) {
+            const u32 i = index[lane];
+            const f32(*inputs)[4] = row.inputs[i];
+            const f32 u = coords[i][0], v = coords[i][1];
+            reg[lane] = -1;
+            for (u32 r = 0; r < row.inputCount; ++r)
+                if ((inputs[r][0] == u) & (inputs[r][1] == v)) {
+                    reg[lane] = static_cast<s32>(r);
+                    break;
+                }
+            const s64 column = row.columns != nullptr ? row.columns[i] : i;
+            x[lane] = row.first + column;
+            // As rowLevelOfDetail: the next pixel's inputs where it is the next column.
+            shadedRight[lane] = i + 1 < row.count &&
+                                (row.columns == nullptr || row.columns[i + 1] == column + 1) &&
+                                x[lane] >= 0 && x[lane] < kExactColumns;
+            same = same && reg[lane] == reg[0];
+            any = any || reg[lane] >= 0;
+            allShaded = allShaded && (shadedRight[lane] || reg[lane] < 0);
+        }
+        const u32 lanes = std::min(4u, row.count - first);
+        if (!any) {
+            std::fill(out + first, out + first + lanes, 0.0f);
+            continue;
+        }
+        const auto regOf = [&](u32 lane) { return reg[lane] >= 0 ? static_cast<u32>(reg[lane]) : 0u; };
+        __m128 planeU[3], planeV[3];
+        for (u32 k = 0; k < 3; ++k)
+            if (same) {
+                planeU[k] = _mm_set1_ps(p.v[regOf(0)][0][k]);
+                planeV[k] = _mm_set1_ps(p.v[regOf(0)][1][k]);
+            } else {
+                planeU[k] = lanesOf([&](u32 lane) { return p.v[regOf(lane)][0][k]; });
+                planeV[k] = lanesOf([&](u32 lane) { return p.v[regOf(lane)][1][k]; });
+            }
+        const __m128 px = lanesOf([&](u32 lane) { return static_cast<f32>(x[lane]); });
+        const __m128 dx = _mm_sub_ps(px, originX);
+        const __m128 wBelow = wAt(dx, dyBelow);
+        const __m128 downU = valueAt(planeU, dx, dyBelow, wBelow),
+                     downV = valueAt(planeV, dx, dyBelow, wBelow);
+        // The right neighbours read where the next pixel is shaded, else evaluated at px + 1.
+        const auto readU = [&](u32 lane) {
+            return shadedRight[lane] ? row.inputs[index[lane] + 1][regOf(lane)][0] : 0.0f;
+        };
+        const auto readV = [&](u32 lane) {
+            return shadedRight[lane] ? row.inputs[index[lane] + 1][regOf(lane)][1] : 0.0f;
+        };
+        __m128 rightU = lanesOf(readU), rightV = lanesOf(readV);
+        if (!allShaded) {
+            const __m128 dxRight = _mm_sub_ps(_mm_add_ps(px, _mm_set1_ps(1.0f)), originX);
+            const __m128 wRight = wAt(dxRight, dyRow);
+            const __m128 shaded = _mm_castsi128_ps(_mm_setr_epi32(
+                -s32{shadedRight[0]}, -s32{shadedRight[1]}, -s32{shadedRight[2]}, -s32{shadedRight[3]}));
+            rightU = _mm_or_ps(_mm_and_ps(shaded, rightU),
+                               _mm_andnot_ps(shaded, valueAt(planeU, dxRight, dyRow, wRight)));
+            rightV = _mm_or_ps(_mm_and_ps(shaded, rightV),
+                               _mm_andnot_ps(shaded, valueAt(planeV, dxRight, dyRow, wRight)));
+        }
+        // levelOfDetailAt's differences, squares and sums, each lane in its order.
+        const __m128 cu = lanesOf([&](u32 lane) { return coords[index[lane]][0]; });
+        const __m128 cv = lanesOf([&](u32 lane) { return coords[index[lane]][1]; });
+        const __m128 ru = _mm_mul_ps(_mm_sub_ps(rightU, cu), extentU);
+        const __m128 rv = _mm_mul_ps(_mm_sub_ps(rightV, cv), extentV);
+        const __m128 du = _mm_mul_ps(_mm_sub_ps(downU, cu), extentU);
+        const __m128 dv = _mm_mul_ps(_mm_sub_ps(downV, cv), extentV);
+        const __m128 right = _mm_add_ps(_mm_mul_ps(ru, ru), _mm_mul_ps(rv, rv));
+        const __m128 down = _mm_add_ps(_mm_mul_ps(du, du), _mm_mul_ps(dv, dv));
+        // std::max(right, down): down where right < down, else right (a number that is not one
+        // included).
+        const __m128 square = _mm_max_ps(down, right);
+        // Unbiased, a square up to the float after 1 magnifies from the top level (no root).
+        const __m128 magnified =
+            magnifiedAtOne ? _mm_cmple_ps(square, _mm_set1_ps(kLargestSquareOfRootOne)) : _mm_setzero_ps();
+        const u32 magnifiedLanes = static_cast<u32>(_mm_movemask_ps(magnified));
+        if (magnifiedLanes == 0xF) {
+            for (u32 lane = 0; lane < lanes; ++lane)
+                out[first + lane] = 0.0f;
+            continue;
+        }
+        f32 roots[4];
+        _mm_storeu_ps(roots, _mm_sqrt_ps(square));
+        for (u32 lane = 0; lane < lanes; ++lane) {
+            f32 level = 0.0f;
+            if (reg[lane] >= 0 && ((magnifiedLanes >> lane) & 1) == 0)
+                level = roots[lane] > 0.0f ? std::log2(roots[lane]) : -16.0f;
+            out[first + lane] = level;
+        }
+    }
+}
+
 u64 rowTargetBits(RowTarget target, bool encoded, u32 c, f32 v) {
     if (target == RowTarget::Bytes) {
         const u32 byte = encoded && c < 3 ? srgbEncodeBytes().code(v) : unormByte(v);

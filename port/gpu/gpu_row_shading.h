@@ -326,6 +326,9 @@ struct RowPixel {
 // The level of detail of a sample of `s` at `coord` by pixel `index` of a run, as the pixel path
 // works it out.
 f32 rowLevelOfDetail(RowShading& row, u32 index, const RowSampler& s, const f32 coord[4]);
+// rowLevelOfDetail of every pixel of the run, four at a time, pixel i sampling `s` at `coords[i]`
+// (u, v): into `out`, one level a pixel, the same bits.
+void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*coords)[2], f32* out);
 
 // A sampler number past the pixel samplers reads nothing bound.
 [[gnu::always_inline]] inline const RowSampler& rowSampler(const RowPixel& p, u32 sampler) {

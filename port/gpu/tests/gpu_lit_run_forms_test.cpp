@@ -265,5 +265,90 @@ TEST(LitRunForms, AlphaTestedLitRoutinesDrawAsThePlainPathBitForBit) {
             }
 }
 
+// The depth copy of the standard and subsurface materials, whose run form works out the base map's
+// levels of detail for a run at once: mip-mapped maps minified (trilinear and by the nearest level)
+// and magnified, a map of one level, a map listed but not bound; the coordinate as it is (found in
+// its register) and moved by the transform (found in none: the top level); alpha-tested and not.
+TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
+    const char* name = "MaterialSampler__MaterialBaseMap";
+    PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, name};
+    minified.levels = 8;
+    minified.address = 1;
+    PlainFastMap nearestLevel = minified;
+    nearestLevel.filter = 1;
+    PlainFastMap magnified{Format::A8R8G8B8, 16, 16, 2, name};
+    magnified.levels = 5;
+    const PlainFastMap oneLevel{Format::A8R8G8B8, 128, 64, 2, name};
+    PlainFastMap unbound = oneLevel;
+    unbound.bound = false;
+    const struct {
+        const char* what;
+        std::array<f32, 4> transform;
+    } transforms[] = {{"as it is", {1.0f, 1.0f, 0.0f, 0.0f}}, {"moved", {1.5f, 0.75f, 0.1f, 0.2f}}};
+    for (const char* routine : {"materialstd", "materialsss"})
+        for (const PlainFastMap& map : {minified, nearestLevel, magnified, oneLevel, unbound})
+            for (const auto& transform : transforms)
+                for (const u32 func : {0u, 5u}) {
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = {map};
+                    draw.words = {kEncodeDepth24, 0};
+                    draw.alphaFunc = func;
+                    draw.alphaRef = 0x70;
+                    // The texture coordinate's v also changes along a row.
+                    draw.skew = 0.35f;
+                    testing::layOutPlainFast(draw,
+                                             {{"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.95f}}},
+                                              {"gTexCoordScaleOffset", 1, {transform.transform}}},
+                                             1);
+                    SCOPED_TRACE(::testing::Message()
+                                 << routine << " over a " << map.width << "x" << map.height << " map of "
+                                 << map.levels << " levels, filter " << map.filter
+                                 << (map.bound ? "" : " unbound") << ", " << transform.what
+                                 << ", alpha function " << func);
+                    testing::expectPlainFastAlike(draw);
+                }
+}
+
+// A draw lit deferred under lights without highlights (the slots' diffuse light is the
+// accumulation's): with the accumulation's texel size, and without it (the accumulation read at the
+// pixel's window point all the same), beside the harmonics and the shadow regions' covers.
+TEST(LitRunForms, UnshinyDeferredMaterialsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    for (const bool sized : {true, false})
+        for (const bool regions : {false, true})
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+                std::vector<Block> blocks = {{"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                                             {"gLight0", shading::kLightBlockRegisters, sun},
+                                             {"gLight1", shading::kLightBlockRegisters, positionalLight()},
+                                             {"gHarmonics", 7, harmonics}};
+                if (sized)
+                    blocks.push_back({"__LightAccumTarget0__invsize", 1, {windowTexel}});
+                if (regions)
+                    blocks.push_back({"gSceneLight", 2, {{0, 0, 0, 0}, {0.0f, 0.6f, 0.3f, 0.0f}}});
+                PlainFastDraw draw;
+                draw.routine = "materialstd";
+                draw.litFloor = true;
+                draw.maps = {base, accumulation};
+                draw.words = {0, 0, 0};
+                draw.target = target;
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message()
+                             << (sized ? "sized" : "unsized") << " accumulation, " << (regions ? "" : "no ")
+                             << "regions, into format " << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 } // namespace
 } // namespace port::gpu

@@ -799,6 +799,111 @@ TEST(CubeLevelReadsTest, TheCubeBlurAndBlendMatchThePlainPathBitForBit) {
     testing::expectPlainFastTable(cases, constants, registers);
 }
 
+// A run's levels worked out four pixels at once are each pixel's own, to the bit: magnified,
+// minified and biased footprints; a flat w; planes without gradients (level 0); runs of one to five
+// pixels and of every column, with gaps, left of column 0; each pixel's coordinate held by register
+// 1, by register 2 alone, or by none of the pixel's registers (level 0; the register past them holds
+// it, as a register an earlier draw left may).
+TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
+    struct Case {
+        const char* name;
+        f32 texels;
+        f32 bias;
+        bool flatW;
+        s64 first;
+        u32 wholeRun;            // pixels of a run of every column (0: the columns below)
+        std::vector<u8> columns; // the pixels' columns past the run's first
+        u32 registerEvery;       // pixel i's coordinate from register 2 where i % this is 1, none where 2
+        bool gradients = true;
+    };
+    const Case cases[] = {
+        {"magnified", 4.0f, 0.0f, false, 37, kRowPixels, {}, 0},
+        {"minified", 900.0f, 0.0f, false, 37, kRowPixels, {}, 0},
+        {"minified, mixed registers", 900.0f, 0.0f, false, 37, kRowPixels, {}, 3},
+        {"biased, mixed registers", 4.0f, 0.5f, false, 37, 23, {}, 5},
+        {"one pixel", 900.0f, 0.0f, false, 37, 1, {}, 0},
+        {"two pixels", 900.0f, 0.0f, false, 37, 2, {}, 0},
+        {"three pixels", 40.0f, -0.25f, false, 37, 3, {}, 0},
+        {"five pixels", 900.0f, 0.0f, false, 37, 5, {}, 2},
+        {"flat w", 300.0f, 0.0f, true, 37, 13, {}, 0},
+        {"gaps", 900.0f, 0.0f, false, 37, 0, {0, 1, 2, 4, 5, 9, 10, 11, 30}, 4},
+        {"left of column 0", 900.0f, 0.0f, false, -6, 11, {}, 0},
+        {"no gradients", 900.0f, 0.0f, false, 37, 9, {}, 0, false},
+    };
+    std::mt19937 random(1913);
+    std::uniform_real_distribution<f32> term(-0.02f, 0.02f);
+    for (const Case& test : cases) {
+        Interpolants planes{};
+        planes.gradients = test.gradients;
+        planes.flatW = test.flatW;
+        planes.w = 1.25f;
+        planes.originX = 3.5f;
+        planes.originY = 7.25f;
+        planes.invW[0] = 0.8f;
+        planes.invW[1] = 0.0031f;
+        planes.invW[2] = -0.0017f;
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 c = 0; c < 4; ++c)
+                for (u32 k = 0; k < 3; ++k)
+                    planes.v[r][c][k] = (k == 0 ? 0.3f * static_cast<f32>(r + c) : 0.0f) + term(random);
+        SamplerSetup sampler;
+        sampler.extent[0] = test.texels;
+        sampler.extent[1] = test.texels * 0.5f;
+        sampler.bias = test.bias;
+        RowSampler rowSampler;
+        rowSampler.setup = &sampler;
+        const s32 py = 19;
+        std::vector<u8> columns = test.columns;
+        for (u32 i = 0; i < test.wholeRun; ++i)
+            columns.push_back(static_cast<u8>(i));
+        static f32 inputs[kRowPixels + 1][kRowInputs][4];
+        std::fill(&inputs[0][0][0], &inputs[0][0][0] + sizeof inputs / sizeof(f32),
+                  std::numeric_limits<f32>::quiet_NaN());
+        const f32 dy = static_cast<f32>(py) - planes.originY;
+        f32 coords[kRowPixels][2];
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const f32 dx = static_cast<f32>(test.first + columns[i]) - planes.originX;
+            const f32 w = planeW(planes, dx, dy);
+            for (u32 r = 0; r < 3; ++r)
+                for (u32 c = 0; c < 4; ++c)
+                    inputs[i][r][c] = planeValue(planes.v[r][c], dx, dy, w);
+            const u32 pick = test.registerEvery != 0 ? static_cast<u32>(i) % test.registerEvery : 0;
+            const u32 reg = pick == 1 ? 2 : 1;
+            coords[i][0] = inputs[i][reg][0];
+            coords[i][1] = pick == 2 ? inputs[i][reg][1] + 0.125f : inputs[i][reg][1];
+            inputs[i][3][0] = coords[i][0];
+            inputs[i][3][1] = coords[i][1];
+        }
+        RowShading row;
+        row.count = static_cast<u32>(columns.size());
+        row.inputCount = 3;
+        row.inputs = inputs;
+        row.planes = &planes;
+        row.py = py;
+        row.first = test.first;
+        row.columns = test.wholeRun != 0 ? nullptr : columns.data();
+        f32 levels[kRowPixels + 4];
+        std::fill(levels, levels + kRowPixels + 4, -99.0f);
+        rowLevelsOfDetail(row, rowSampler, coords, levels);
+        u32 minified = 0;
+        for (u32 i = 0; i < row.count; ++i) {
+            const f32 coord[4] = {coords[i][0], coords[i][1], 0.0f, 0.0f};
+            NeighbourCoords kept;
+            const f32 alone = levelOfDetailAt(planes, inputs[i], 3, static_cast<f32>(test.first + columns[i]),
+                                              static_cast<f32>(py), sampler, coord, kept);
+            minified += alone > 0.0f ? 1 : 0;
+            EXPECT_EQ(std::bit_cast<u32>(levels[i]), std::bit_cast<u32>(alone))
+                << test.name << ": pixel " << i << ": " << levels[i] << " alone " << alone;
+        }
+        // Nothing written past the run's pixels.
+        for (u32 i = row.count; i < kRowPixels + 4; ++i)
+            EXPECT_EQ(levels[i], -99.0f) << test.name << ": past the run at " << i;
+        if (test.texels > 100.0f && test.gradients) {
+            EXPECT_GT(minified, 0u) << test.name;
+        }
+    }
+}
+
 TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTheTables) {
     Held<Adapter> adapter;
     *adapter.out() = createAdapter();
