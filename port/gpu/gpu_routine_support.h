@@ -244,6 +244,35 @@ inline f32 sampledDepth(ShaderRoutineContext& c, u32 sampler, const f32 coord[4]
     return texelDepth(decodeWord, texel);
 }
 
+// A point sampler's taps as sampleRowDecoded gives them, made whole in lanes from their channels'
+// tables (a texel stored channel by channel and read back whole stalls); the border colour decoded
+// as the texels are.
+struct PointTapLanes {
+    using Lanes = f32 __attribute__((vector_size(16)));
+    static bool takes(const RowSampler& s, u32 word) {
+        return s.kind == RowSampler::Kind::Point && !s.lod &&
+               !((word & kDecodeSrgbRead) != 0 && s.channels->half);
+    }
+    PointTapLanes(const RowSampler& s_, u32 word)
+        : s(s_), t(*s_.channels), table((word & kDecodeSrgbRead) != 0 ? t.decoded : t.value) {
+        f32 b[4];
+        std::copy(s.setup->border, s.setup->border + 4, b);
+        decodeColour(word, b);
+        border = Lanes{b[0], b[1], b[2], b[3]};
+    }
+    [[gnu::always_inline]] Lanes at(f32 u, f32 v) const {
+        u64 texel;
+        return rowPointWord(s, u, v, texel)
+                   ? Lanes{rowChannel(t, table, texel, 0), rowChannel(t, table, texel, 1),
+                           rowChannel(t, table, texel, 2), rowChannel(t, table, texel, 3)}
+                   : border;
+    }
+    const RowSampler& s;
+    const ChannelTables& t;
+    const decltype(ChannelTables::value)& table;
+    Lanes border;
+};
+
 // The separable Gaussian's sum of one pixel: `taps` texels of input 0 along `axis` (0 x, 1 y) at
 // the offsets and weights of value rows `offsets` and `weights` (column 0), each coordinate held
 // inside `rect` (left, top, right, bottom) when one is given.
@@ -256,26 +285,15 @@ inline void sumAxisTaps(C& c, const RoutineDrawData& d, u32 axis, u32 taps, u32 
         // channel and read back whole stalls. The sums are sampleDecoded's texels summed as below.
         const RowSampler& s = rowSampler(c, 0);
         const u32 word = d.words[kDataDecode0];
-        const bool srgb = (word & kDecodeSrgbRead) != 0;
-        if (s.kind == RowSampler::Kind::Point && !s.lod && !(srgb && s.channels->half)) {
-            using Lanes = f32 __attribute__((vector_size(16)));
-            const ChannelTables& t = *s.channels;
-            const auto& table = srgb ? t.decoded : t.value;
-            f32 border[4];
-            std::copy(s.setup->border, s.setup->border + 4, border);
-            decodeColour(word, border);
-            Lanes total = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (PointTapLanes::takes(s, word)) {
+            const PointTapLanes read(s, word);
+            PointTapLanes::Lanes total = {0.0f, 0.0f, 0.0f, 0.0f};
             for (u32 k = 0; k < taps; ++k) {
                 f32 coord[2] = {at[0], at[1]};
                 coord[axis] += d.values[offsets + k][0];
                 if (rect != nullptr)
                     coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
-                u64 texel;
-                const Lanes tap = rowPointWord(s, coord[0], coord[1], texel)
-                                      ? Lanes{rowChannel(t, table, texel, 0), rowChannel(t, table, texel, 1),
-                                              rowChannel(t, table, texel, 2), rowChannel(t, table, texel, 3)}
-                                      : Lanes{border[0], border[1], border[2], border[3]};
-                total += d.values[weights + k][0] * tap;
+                total += d.values[weights + k][0] * read.at(coord[0], coord[1]);
             }
             std::memcpy(sum, &total, sizeof total);
             return;
@@ -650,26 +668,13 @@ inline void mirroredTapSum(C& c, const RoutineDrawData& d, const f32* weights, c
         // lane the channel's sum below, in its order.
         const RowSampler& s = rowSampler(c, 0);
         const u32 word = d.words[kDataDecode0];
-        const bool srgb = (word & kDecodeSrgbRead) != 0;
-        if (s.kind == RowSampler::Kind::Point && !s.lod && !(srgb && s.channels->half)) {
-            using Lanes = f32 __attribute__((vector_size(16)));
-            const ChannelTables& t = *s.channels;
-            const auto& table = srgb ? t.decoded : t.value;
-            f32 border[4];
-            std::copy(s.setup->border, s.setup->border + 4, border);
-            decodeColour(word, border);
-            const auto tapAt = [&](f32 u, f32 v) {
-                u64 texel;
-                return rowPointWord(s, u, v, texel)
-                           ? Lanes{rowChannel(t, table, texel, 0), rowChannel(t, table, texel, 1),
-                                   rowChannel(t, table, texel, 2), rowChannel(t, table, texel, 3)}
-                           : Lanes{border[0], border[1], border[2], border[3]};
-            };
-            Lanes total = tapAt(at[0], at[1]) * weights[0];
+        if (PointTapLanes::takes(s, word)) {
+            const PointTapLanes read(s, word);
+            PointTapLanes::Lanes total = read.at(at[0], at[1]) * weights[0];
             for (u32 k = 1; k < taps; ++k) {
                 const f32* o = offsets[k - 1];
-                const Lanes ahead = tapAt(at[0] + o[0], at[1] + o[1]);
-                const Lanes behind = tapAt(at[0] - o[0], at[1] - o[1]);
+                const PointTapLanes::Lanes ahead = read.at(at[0] + o[0], at[1] + o[1]);
+                const PointTapLanes::Lanes behind = read.at(at[0] - o[0], at[1] - o[1]);
                 total += weights[k] * (ahead + behind);
             }
             std::memcpy(sum, &total, sizeof total);
