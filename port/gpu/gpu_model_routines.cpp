@@ -719,6 +719,16 @@ template <class C> bool receiverColour(C& c) {
     return true;
 }
 
+// The receivers' run form: a lit receiver's pixels are the models' colour run's; a flat one's pixel
+// by pixel.
+[[gnu::flatten]] void receiverColourRun(RowShading& row) {
+    if (row.inputCount > kNormalInput && surfaceLit(*row.context->drawData)) {
+        modelColourRun(row);
+        return;
+    }
+    runForm<receiverColour<RowPixel>>(row);
+}
+
 } // namespace
 
 void addModelRoutines(std::vector<UtilityRoutine>& out) {
@@ -735,8 +745,7 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kCasterVertexRoutineId, "caster vertex", "modelcastervertex", kVertexStage, casterVertex,
                    prepareModelVertex});
     out.push_back({kReceiverColourRoutineId, "receiver colour", "modelreceiver", kPixelStage,
-                   receiverColour<ShaderRoutineContext>, prepareModelColour,
-                   runForm<receiverColour<RowPixel>>});
+                   receiverColour<ShaderRoutineContext>, prepareModelColour, receiverColourRun});
 }
 
 } // namespace port::gpu

@@ -124,8 +124,8 @@ TEST(LitRunForms, EveryLitRoutineDrawsAsThePlainPathBitForBit) {
             }
 }
 
-// Lights without highlights, which the standard and subsurface materials' run forms work four
-// pixels at once: each light kind alone and together, a point whose reach ends inside the floor, a
+// Lights without highlights, which the standard and subsurface materials' and the lit models' run
+// forms work four pixels at once: each light kind alone and together, a point whose reach ends inside the floor, a
 // spot's cone with and without its fall-off power, an infinite light of no direction; with and
 // without harmonics, a power of 0 or no specular block, fogged with and without the diffuse
 // blend, under the mask, the cascades and the ambient mask. The floor's diagonal gives runs of every length.
@@ -181,9 +181,9 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
         {base}, {base, mask}, {base, cascade}, {base, mask, ambient}};
     const std::vector<std::vector<PlainFastMap>> modelMaps = {
         {none, noMask, modelBase}, {none, mask, modelBase}, {none, mask, modelBase, ambient}};
-    for (const char* routine : {"materialstd", "materialsss", "modelcolor"})
+    for (const char* routine : {"materialstd", "materialsss", "modelcolor", "modelreceiver"})
         for (const auto& lights : lightSets)
-            for (const auto& maps : std::string_view(routine) == "modelcolor" ? modelMaps : materialMaps)
+            for (const auto& maps : std::string_view(routine).starts_with("model") ? modelMaps : materialMaps)
                 for (u32 variant = 0; variant < 3; ++variant) {
                     std::vector<Block> blocks = shared;
                     static const char* const slots[] = {"gLight0", "gLight1", "gLight2", "gLight3",
