@@ -125,8 +125,8 @@ TEST(LitRunForms, EveryLitRoutineDrawsAsThePlainPathBitForBit) {
 }
 
 // Lights without highlights, which the standard and subsurface materials' and the lit models' run
-// forms work four pixels at once: each light kind alone and together, a point whose reach ends inside the floor, a
-// spot's cone with and without its fall-off power, an infinite light of no direction; with and
+// forms work four pixels at once: each light kind alone and together, a point whose reach ends inside the
+// floor, a spot's cone with and without its fall-off power, an infinite light of no direction; with and
 // without harmonics, a power of 0 or no specular block, fogged with and without the diffuse
 // blend, under the mask, the cascades and the ambient mask. The floor's diagonal gives runs of every length.
 TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
