@@ -685,14 +685,61 @@ LitLanes litLanes(const RowShading& row, const u32 pixel[4], bool windowed) {
     return out;
 }
 
-// The models' colour run form where the draw's lights take lightSurfaceLanes and the draw is
-// neither a receive pass, the depth copy nor the sky: the casters' pixels as they are, the rest's
-// colours; their normals and window places four at once, each lit pixel's masks; the lights four
+// The scene's depth copy over a run: each pixel's colour as modelColour gives it, the depths and
+// their 24-bit codes four pixels at once; a caster's pixel as it is.
+void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
+    f32 colours[kRowPixels][4];
+    u8 copied[kRowPixels];
+    u32 count = 0;
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        if (p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f) {
+            runPixel<modelColour<RowPixel>>(row, i);
+            continue;
+        }
+        copyColour(d.values[kColourBase], colours[i]);
+        texturedColour(p, d, colours[i]);
+        const bool placed = row.inputCount > kClipInput && row.inputs[i][kClipInput][3] != 0.0f;
+        row.results[i] = placed ? kRowAsIs : kRowNothing;
+        if (placed)
+            copied[count++] = static_cast<u8>(i);
+    }
+    for (u32 first = 0; first < count; first += 4) {
+        // Lanes past the last pixel repeat it.
+        u32 pixel[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            pixel[lane] = copied[std::min(first + lane, count - 1)];
+        __m128 code[3];
+        shading::depth24Lanes(
+            _mm_div_ps(inputLanes(row, pixel, kClipInput, 2), inputLanes(row, pixel, kClipInput, 3)), code);
+        f32 channels[3][4];
+        for (u32 c = 0; c < 3; ++c)
+            _mm_storeu_ps(channels[c], code[c]);
+        for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
+            const u32 i = pixel[lane];
+            for (u32 c = 0; c < 3; ++c)
+                colours[i][c] = channels[c][lane];
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            writeEveryOutput(p, colours[i]);
+        }
+    }
+}
+
+// The models' colour run form: the depth copy's as depthCopyRun draws it; where the draw's lights
+// take lightSurfaceLanes and the draw is neither a receive pass nor the sky: the casters' pixels as they are,
+// the rest's colours; their normals and window places four at once, each lit pixel's masks; the lights four
 // lit pixels at once, then their fog and write; else pixel by pixel.
 [[gnu::flatten]] void modelColourRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
-    if (receivePass(d) || d.values[kColourSet][0] == 0.0f || d.words[kDataEncode0] == kEncodeDepth24 ||
-        skyShading(d) || !surfaceLanes(d)) {
+    if (receivePass(d) || d.values[kColourSet][0] == 0.0f) {
+        runForm<modelColour<RowPixel>>(row);
+        return;
+    }
+    if (d.words[kDataEncode0] == kEncodeDepth24) {
+        depthCopyRun(row, d);
+        return;
+    }
+    if (skyShading(d) || !surfaceLanes(d)) {
         runForm<modelColour<RowPixel>>(row);
         return;
     }
@@ -712,14 +759,15 @@ LitLanes litLanes(const RowShading& row, const u32 pixel[4], bool windowed) {
         light[i][0] = light[i][1] = light[i][2] = 1.0f;
         shaded[shadedCount++] = static_cast<u8>(i);
     }
-    // surfaceLanes holds surfaceLit: a pixel with a normal input lights where its normal is long
-    // enough.
+    // surfaceLanes holds surfaceLit: a pixel with a normal input (and so a clip position) lights
+    // where its normal is long enough.
+    static_assert(kClipInput < kNormalInput);
     if (row.inputCount > kNormalInput) {
         const bool masked = row.samplers[kLightMaskSampler].kind != RowSampler::Kind::Nothing;
         const f32* weights = d.values[kAmbientMaskWeights];
         const bool ambient = shadow::ambientWeighted(weights) &&
                              row.samplers[kAmbientMaskSampler].kind != RowSampler::Kind::Nothing;
-        const bool windowed = row.inputCount > kClipInput && (masked || ambient);
+        const bool windowed = masked || ambient;
         for (u32 first = 0; first < shadedCount; first += 4) {
             // Lanes past the last pixel repeat it.
             u32 pixel[4];
