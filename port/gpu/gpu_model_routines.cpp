@@ -697,7 +697,7 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             runPixel<modelColour<RowPixel>>(row, i);
             continue;
         }
-        copyColour(d.values[kColourBase], colours[i]);
+        std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
         texturedColour(p, d, colours[i]);
         const bool placed = row.inputCount > kClipInput && row.inputs[i][kClipInput][3] != 0.0f;
         row.results[i] = placed ? kRowAsIs : kRowNothing;
@@ -754,7 +754,7 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             continue;
         }
         row.results[i] = kRowAsIs;
-        copyColour(d.values[kColourBase], colours[i]);
+        std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
         texturedColour(p, d, colours[i]);
         light[i][0] = light[i][1] = light[i][2] = 1.0f;
         shaded[shadedCount++] = static_cast<u8>(i);
