@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <optional>
 
 namespace port::gpu {
@@ -640,39 +641,167 @@ template <class C> bool modelColour(C& c) {
     return true;
 }
 
-// The models' colour run form where the draw's lights take lightSurfaceLanes and the draw is
-// neither a receive pass, the depth copy nor the sky: the casters' pixels as they are, the rest's
-// colours and shares, the lights four lit pixels at once, then their fog and write; else pixel by
-// pixel.
+inline __m128 laneBlend(__m128 m, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+}
+// Four pixels' channel `k` of input `input`, lane by lane.
+inline __m128 inputLanes(const RowShading& row, const u32 pixel[4], u32 input, u32 k) {
+    return _mm_setr_ps(row.inputs[pixel[0]][input][k], row.inputs[pixel[1]][input][k],
+                       row.inputs[pixel[2]][input][k], row.inputs[pixel[3]][input][k]);
+}
+
+// What litInputs gives four shaded pixels of a run, in lanes: each lane normalise3's operations on
+// its normal, and the window coordinate windowCoordinate works out from its clip position.
+struct LitLanes {
+    f32 n[3][4];
+    f32 window[2][4];
+    s32 lit[4];    // the normal long enough to light by (not a number lights, as normalise3 leaves it)
+    s32 placed[4]; // a clip position in front of the eye
+};
+LitLanes litLanes(const RowShading& row, const u32 pixel[4], bool windowed) {
+    LitLanes out;
+    __m128 n[3];
+    for (u32 k = 0; k < 3; ++k)
+        n[k] = inputLanes(row, pixel, kNormalInput, k);
+    const __m128 squared =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2]));
+    const __m128 length = _mm_sqrt_ps(squared);
+    const __m128 epsilon = _mm_set1_ps(shading::kNormaliseEpsilon);
+    const __m128 divided = _mm_cmpge_ps(length, epsilon);
+    for (u32 k = 0; k < 3; ++k)
+        _mm_storeu_ps(out.n[k], laneBlend(divided, _mm_div_ps(n[k], length), n[k]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.lit), _mm_castps_si128(_mm_cmpnlt_ps(length, epsilon)));
+    if (!windowed) {
+        std::fill(out.placed, out.placed + 4, 0);
+        return out;
+    }
+    const __m128 x = inputLanes(row, pixel, kClipInput, 0), y = inputLanes(row, pixel, kClipInput, 1),
+                 w = inputLanes(row, pixel, kClipInput, 3);
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    _mm_storeu_ps(out.window[0], _mm_mul_ps(_mm_add_ps(_mm_div_ps(x, w), one), half));
+    _mm_storeu_ps(out.window[1], _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(y, w)), half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.placed),
+                     _mm_castps_si128(_mm_cmpgt_ps(w, _mm_setzero_ps())));
+    return out;
+}
+
+// The scene's depth copy over a run: each pixel's colour as modelColour gives it, the depths and
+// their 24-bit codes four pixels at once; a caster's pixel as it is.
+void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
+    f32 colours[kRowPixels][4];
+    u8 copied[kRowPixels];
+    u32 count = 0;
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        if (p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f) {
+            runPixel<modelColour<RowPixel>>(row, i);
+            continue;
+        }
+        std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
+        texturedColour(p, d, colours[i]);
+        const bool placed = row.inputCount > kClipInput && row.inputs[i][kClipInput][3] != 0.0f;
+        row.results[i] = placed ? kRowAsIs : kRowNothing;
+        if (placed)
+            copied[count++] = static_cast<u8>(i);
+    }
+    for (u32 first = 0; first < count; first += 4) {
+        // Lanes past the last pixel repeat it.
+        u32 pixel[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            pixel[lane] = copied[std::min(first + lane, count - 1)];
+        __m128 code[3];
+        shading::depth24Lanes(
+            _mm_div_ps(inputLanes(row, pixel, kClipInput, 2), inputLanes(row, pixel, kClipInput, 3)), code);
+        f32 channels[3][4];
+        for (u32 c = 0; c < 3; ++c)
+            _mm_storeu_ps(channels[c], code[c]);
+        for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
+            const u32 i = pixel[lane];
+            for (u32 c = 0; c < 3; ++c)
+                colours[i][c] = channels[c][lane];
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            writeEveryOutput(p, colours[i]);
+        }
+    }
+}
+
+// The models' colour run form: the depth copy's as depthCopyRun draws it; where the draw's lights
+// take lightSurfaceLanes and the draw is neither a receive pass nor the sky: the casters' pixels as they are,
+// the rest's colours; their normals and window places four at once, each lit pixel's masks; the lights four
+// lit pixels at once, then their fog and write; else pixel by pixel.
 [[gnu::flatten]] void modelColourRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
-    if (receivePass(d) || d.values[kColourSet][0] == 0.0f || d.words[kDataEncode0] == kEncodeDepth24 ||
-        skyShading(d) || !surfaceLanes(d)) {
+    if (receivePass(d) || d.values[kColourSet][0] == 0.0f) {
+        runForm<modelColour<RowPixel>>(row);
+        return;
+    }
+    if (d.words[kDataEncode0] == kEncodeDepth24) {
+        depthCopyRun(row, d);
+        return;
+    }
+    if (skyShading(d) || !surfaceLanes(d)) {
         runForm<modelColour<RowPixel>>(row);
         return;
     }
     f32 colours[kRowPixels][4], albedos[kRowPixels][4], normals[kRowPixels][3], light[kRowPixels][3];
     SurfaceLight inputs[kRowPixels];
-    bool shading[kRowPixels];
-    u8 lit[kRowPixels];
-    u32 litCount = 0;
+    u8 shaded[kRowPixels], lit[kRowPixels];
+    u32 shadedCount = 0, litCount = 0;
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        shading[i] = !(p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f);
-        if (!shading[i]) {
+        if (p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f) {
             runPixel<modelColour<RowPixel>>(row, i);
             continue;
         }
         row.results[i] = kRowAsIs;
         std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
         texturedColour(p, d, colours[i]);
-        std::fill(light[i], light[i] + 3, 1.0f);
-        if (litInputs(p, d, normals[i], inputs[i])) {
-            std::copy(colours[i], colours[i] + 4, albedos[i]);
-            inputs[i].world = row.inputs[i][kWorldInput];
-            inputs[i].n = normals[i];
-            inputs[i].albedo = albedos[i];
-            lit[litCount++] = static_cast<u8>(i);
+        light[i][0] = light[i][1] = light[i][2] = 1.0f;
+        shaded[shadedCount++] = static_cast<u8>(i);
+    }
+    // surfaceLanes holds surfaceLit: a pixel with a normal input (and so a clip position) lights
+    // where its normal is long enough.
+    static_assert(kClipInput < kNormalInput);
+    if (row.inputCount > kNormalInput) {
+        const bool masked = row.samplers[kLightMaskSampler].kind != RowSampler::Kind::Nothing;
+        const f32* weights = d.values[kAmbientMaskWeights];
+        const bool ambient = shadow::ambientWeighted(weights) &&
+                             row.samplers[kAmbientMaskSampler].kind != RowSampler::Kind::Nothing;
+        const bool windowed = masked || ambient;
+        for (u32 first = 0; first < shadedCount; first += 4) {
+            // Lanes past the last pixel repeat it.
+            u32 pixel[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                pixel[lane] = shaded[std::min(first + lane, shadedCount - 1)];
+            const LitLanes lanes = litLanes(row, pixel, windowed);
+            for (u32 lane = 0; lane < 4 && first + lane < shadedCount; ++lane) {
+                const u32 i = pixel[lane];
+                for (u32 k = 0; k < 3; ++k)
+                    normals[i][k] = lanes.n[k][lane];
+                if (lanes.lit[lane] == 0)
+                    continue;
+                RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+                SurfaceLight& in = inputs[i];
+                const f32 coord[4] = {lanes.window[0][lane], lanes.window[1][lane], 0.0f, 0.0f};
+                // At the top level: a computed coordinate has no derivatives to choose one by.
+                in.shared = masked && lanes.placed[lane] != 0;
+                if (in.shared) {
+                    f32 mask[4];
+                    sampleLevel(p, kLightMaskSampler, coord, 0.0f, mask);
+                    shadow::maskShares(mask, in.shares);
+                }
+                in.ambient = 1.0f;
+                if (ambient && lanes.placed[lane] != 0) {
+                    f32 mask[4];
+                    sampleLevel(p, kAmbientMaskSampler, coord, 0.0f, mask);
+                    in.ambient = shadow::ambientKept(weights, mask);
+                }
+                copyColour(colours[i], albedos[i]);
+                in.world = row.inputs[i][kWorldInput];
+                in.n = normals[i];
+                in.albedo = albedos[i];
+                lit[litCount++] = static_cast<u8>(i);
+            }
         }
     }
     for (u32 first = 0; first < litCount; first += 4) {
@@ -684,15 +813,15 @@ template <class C> bool modelColour(C& c) {
         lightSurfaceLanes(row.context->floatRegisters, d, px, 0.0f, colour, diffuse);
         for (u32 lane = 0; lane < 4 && first + lane < litCount; ++lane) {
             const u32 i = lit[first + lane];
-            std::copy(colour[lane], colour[lane] + 4, colours[i]);
+            copyColour(colour[lane], colours[i]);
             std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
         }
     }
-    for (u32 i = 0; i < row.count; ++i)
-        if (shading[i]) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            modelFinish(p, d, colours[i], light[i]);
-        }
+    for (u32 s = 0; s < shadedCount; ++s) {
+        const u32 i = shaded[s];
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        modelFinish(p, d, colours[i], light[i]);
+    }
 }
 
 // The receivers' routine: the models' colour routine, which reads the light mask for the lights it
@@ -719,6 +848,16 @@ template <class C> bool receiverColour(C& c) {
     return true;
 }
 
+// The receivers' run form: a lit receiver's pixels are the models' colour run's; a flat one's pixel
+// by pixel.
+[[gnu::flatten]] void receiverColourRun(RowShading& row) {
+    if (row.inputCount > kNormalInput && surfaceLit(*row.context->drawData)) {
+        modelColourRun(row);
+        return;
+    }
+    runForm<receiverColour<RowPixel>>(row);
+}
+
 } // namespace
 
 void addModelRoutines(std::vector<UtilityRoutine>& out) {
@@ -735,8 +874,7 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kCasterVertexRoutineId, "caster vertex", "modelcastervertex", kVertexStage, casterVertex,
                    prepareModelVertex});
     out.push_back({kReceiverColourRoutineId, "receiver colour", "modelreceiver", kPixelStage,
-                   receiverColour<ShaderRoutineContext>, prepareModelColour,
-                   runForm<receiverColour<RowPixel>>});
+                   receiverColour<ShaderRoutineContext>, prepareModelColour, receiverColourRun});
 }
 
 } // namespace port::gpu

@@ -548,6 +548,31 @@ inline f32 hermiteCurve(const f32 pos[8], const f32 val[8], f32 t) {
     return std::clamp(r, 0.0f, 1.0f);
 }
 
+// encodeDepth24 of four depths at once, each lane its operations in their order: into `out` the
+// code's high, middle and low bytes over 255.
+inline void depth24Lanes(__m128 depth, __m128 out[3]) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 inside = _mm_cmplt_ps(depth, one); // not a number: 1
+    const __m128 held =
+        _mm_or_ps(_mm_and_ps(inside, _mm_and_ps(_mm_cmpgt_ps(depth, _mm_setzero_ps()), depth)),
+                  _mm_andnot_ps(inside, one));
+    const __m128d scale = _mm_set1_pd(16777215.0), half = _mm_set1_pd(0.5);
+    const __m128d low = _mm_mul_pd(_mm_cvtps_pd(held), scale);
+    const __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(held, held)), scale);
+    const __m128i lowCode = _mm_cvttpd_epi32(low), highCode = _mm_cvttpd_epi32(high);
+    const __m128d lowUp = _mm_cmpge_pd(_mm_sub_pd(low, _mm_cvtepi32_pd(lowCode)), half);
+    const __m128d highUp = _mm_cmpge_pd(_mm_sub_pd(high, _mm_cvtepi32_pd(highCode)), half);
+    // A rounded-up lane's mask is -1 in both its halves.
+    const __m128i up = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castpd_ps(lowUp), _mm_castpd_ps(highUp), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i code = _mm_sub_epi32(_mm_unpacklo_epi64(lowCode, highCode), up);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128 levels = _mm_set1_ps(255.0f);
+    out[0] = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(code, 16)), levels);
+    out[1] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(code, 8), byte)), levels);
+    out[2] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(code, byte)), levels);
+}
+
 } // namespace port::gpu::shading
 
 namespace port::gpu {

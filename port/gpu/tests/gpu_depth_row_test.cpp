@@ -157,6 +157,9 @@ struct DepthPlay {
     // Now and then draws of the grass's depth copy, which takes each pixel's depth as the routine
     // gives it (tested after the routine) and writes it as colours.
     bool routineDepth = false;
+    // Now and then the models' colour routine drawing the scene's depth copy (encode mode 10): the
+    // depth as 24 bits, the colour's alpha.
+    bool modelDepth = false;
     // Triangles a few pixels across: rows of one to nine pixels.
     bool small = false;
     // Depth biases that take some pixels' depths past 0 and 1, where the depth codes clamp.
@@ -216,7 +219,10 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
         desc.outputs = {{kUsageColor, 0}};
         if (depthCopy)
             desc.outputs.push_back({kUsageDepth, 0});
-        desc.variantWords = {pick(2) ? 5u : 0u, 0u, 0u, pick(3) == 0 ? kDecodeSrgbRead : 0u};
+        const u32 encode = pick(2) ? 5u : 0u;
+        const bool modelDepth = !depthCopy && play.modelDepth && pick(2) == 0;
+        desc.variantWords = {modelDepth ? kEncodeDepth24 : encode, 0u, 0u,
+                             pick(3) == 0 ? kDecodeSrgbRead : 0u};
         const std::vector<u32> code = writeShaderBlob(desc);
         Held<PixelShader> pixel;
         ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
@@ -322,8 +328,9 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
                 const f32 x = cx + uniform(-reach, reach), y = cy + uniform(-reach, reach);
                 const f32 z = uniform(-0.05f, 1.05f), w = uniform(0.4f, 3.0f);
                 const f32 position[4] = {x * w, y * w, z * w, w};
-                // The clip register's w crosses 0 on a caster: its pixels past the crossing are refused.
-                const f32 clipW = caster ? uniform(-1.0f, 1.0f) : w;
+                // The clip register's w crosses 0 on a caster: its pixels past the crossing are
+                // refused. A depth copy's pixels past it are copied, those of w 0 not.
+                const f32 clipW = caster || modelDepth ? uniform(-1.0f, 1.0f) : w;
                 const f32 registers[kAttributes][4] = {
                     {x, y, z, 1.0f},
                     {x * w, y * w, z * w, clipW},
@@ -391,6 +398,13 @@ TEST(DepthRowTest, CastersWhosePixelsTheRoutineRefusesMatchThePlainPathBitForBit
 
 TEST(DepthRowTest, DepthCopiesTestedAfterTheRoutineMatchThePlainPathBitForBit) {
     playBoth(60, {.routineDepth = true});
+}
+
+// The models' depth copies among colour draws and casters, alpha- and stencil-tested, at depths
+// inside and past the near and far planes; and in rows of one to nine pixels.
+TEST(DepthRowTest, ModelDepthCopiesMatchThePlainPathBitForBit) {
+    for (const bool small : {false, true})
+        playBoth(40, {.casters = true, .tests = true, .modelDepth = true, .small = small});
 }
 
 // Triangles of a few pixels, each row of them a run of its own: plain draws, stencil- and

@@ -124,9 +124,9 @@ TEST(LitRunForms, EveryLitRoutineDrawsAsThePlainPathBitForBit) {
             }
 }
 
-// Lights without highlights, which the standard and subsurface materials' run forms work four
-// pixels at once: each light kind alone and together, a point whose reach ends inside the floor, a
-// spot's cone with and without its fall-off power, an infinite light of no direction; with and
+// Lights without highlights, which the standard and subsurface materials' and the lit models' run
+// forms work four pixels at once: each light kind alone and together, a point whose reach ends inside the
+// floor, a spot's cone with and without its fall-off power, an infinite light of no direction; with and
 // without harmonics, a power of 0 or no specular block, fogged with and without the diffuse
 // blend, under the mask, the cascades and the ambient mask. The floor's diagonal gives runs of every length.
 TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
@@ -181,9 +181,9 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
         {base}, {base, mask}, {base, cascade}, {base, mask, ambient}};
     const std::vector<std::vector<PlainFastMap>> modelMaps = {
         {none, noMask, modelBase}, {none, mask, modelBase}, {none, mask, modelBase, ambient}};
-    for (const char* routine : {"materialstd", "materialsss", "modelcolor"})
+    for (const char* routine : {"materialstd", "materialsss", "modelcolor", "modelreceiver"})
         for (const auto& lights : lightSets)
-            for (const auto& maps : std::string_view(routine) == "modelcolor" ? modelMaps : materialMaps)
+            for (const auto& maps : std::string_view(routine).starts_with("model") ? modelMaps : materialMaps)
                 for (u32 variant = 0; variant < 3; ++variant) {
                     std::vector<Block> blocks = shared;
                     static const char* const slots[] = {"gLight0", "gLight1", "gLight2", "gLight3",
@@ -216,6 +216,53 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
                                                       << maps.size() << " maps, variant " << variant);
                     testing::expectPlainFastAlike(draw);
                 }
+}
+
+// The lit models' normals too short to light by (their pixels keep the base colour), just long
+// enough, and not a number (lit, as the one-pixel form lights it), under a point, a spot and the sun
+// with harmonics, the light mask and the ambient mask.
+TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    Rows spot = positionalLight();
+    spot[0] = {12.0f, 14.0f, 9.0f, 1.0f};
+    spot[1] = {0.2f, -0.1f, -1.0f, 0.0f};
+    spot[3] = {0.0f, 0.05f, 0.8f, 4.0f};
+    spot[4] = {2.5f, 0.0f, 0.0f, 0.0f};
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::vector<Block> blocks = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+        {"gAmbientMaskWeights", 1, {{0.5f, 0.5f, 0.0f, 0.0f}}},
+        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+        {"gLight0", shading::kLightBlockRegisters, positionalLight()},
+        {"gLight1", shading::kLightBlockRegisters, spot},
+        {"gLight2", shading::kLightBlockRegisters, sun},
+        {"gHarmonics", 7, harmonics},
+    };
+    // The floor's normals are 1-1.12 long: times 1e-8 they are below the least length that
+    // lights, times 1e-6 above it.
+    for (const char* routine : {"modelcolor", "modelreceiver"})
+        for (const f32 scale : {0.0f, 1e-8f, 1e-6f, std::nanf("")}) {
+            PlainFastDraw draw;
+            draw.routine = routine;
+            draw.litFloor = true;
+            draw.normalScale = scale;
+            draw.maps = {none, mask, base, ambient};
+            draw.words = {0, 0, 0, 0, 0};
+            testing::layOutPlainFast(draw, blocks, 1);
+            SCOPED_TRACE(::testing::Message() << routine << " with its normals times " << scale);
+            testing::expectPlainFastAlike(draw);
+        }
 }
 
 // Alpha-tested, under every function against a reference among the base map's alphas: the

@@ -57,6 +57,8 @@ struct PlainFastDraw {
     // pixel routine's inputs are the world point, the clip point, the normal, the texture
     // coordinate and the tangent.
     bool litFloor = false;
+    // The floor's normals times this: 0 or tiny ones too short to light by, not a number.
+    f32 normalScale = 1.0f;
     // Not 0: the quad's vertices also give the second texture coordinate (s, t), (u, v) times it.
     f32 second = 0.0f;
     // Added to the texture coordinate v of the quad's right corners: v changes along a row.
@@ -264,9 +266,9 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         const f32 corner[12] = {(c[0] + 1.0f) / 2.0f * w,
                                 (1.0f - c[1]) / 2.0f * h,
                                 0.0f,
-                                tilt,
-                                -tilt * 0.5f,
-                                1.0f,
+                                tilt * draw.normalScale,
+                                -tilt * 0.5f * draw.normalScale,
+                                draw.normalScale,
                                 c[2],
                                 c[3],
                                 1.0f,

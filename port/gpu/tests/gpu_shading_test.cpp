@@ -287,6 +287,37 @@ TEST(ShadingTerms, TheTangentFrameTurnsTheMapsTexel) {
 
 // Four vectors made unit at once against one at a time, to the bit, with whether each was divided:
 // the short, the empty, the infinite and no number in each lane.
+// Four depths' 24-bit codes at once give each depth's bytes as encodeDepth24 gives them alone: at
+// and around the ties the floats reach, at the ends, out of range and not a number.
+TEST(ShadingTerms, FourDepthCodesAtOnceAsEachAlone) {
+    std::vector<f32> depths = {0.0f,          -0.0f,    1.0f, -1.0f, 2.0f,
+                               std::nanf(""), 1e-30f,   0.5f, 1e-8f, std::nextafter(1.0f, 0.0f),
+                               INFINITY,      -INFINITY};
+    for (u32 k = 0; k < 16777215; k += 1021) {
+        const f32 tie = static_cast<f32>((k + 0.5) / 16777215.0);
+        depths.insert(depths.end(), {tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 1.0f)});
+    }
+    std::mt19937 random(7);
+    for (u32 i = 0; i < 40000; ++i)
+        depths.push_back(std::uniform_real_distribution<f32>(-0.1f, 1.1f)(random));
+    while (depths.size() % 4 != 0)
+        depths.push_back(0.25f);
+    for (size_t first = 0; first < depths.size(); first += 4) {
+        __m128 code[3];
+        depth24Lanes(_mm_loadu_ps(&depths[first]), code);
+        f32 lanes[3][4];
+        for (u32 c = 0; c < 3; ++c)
+            _mm_storeu_ps(lanes[c], code[c]);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            f32 alone[4] = {};
+            encodeDepth24(depths[first + lane], alone);
+            for (u32 c = 0; c < 3; ++c)
+                ASSERT_EQ(std::bit_cast<u32>(lanes[c][lane]), std::bit_cast<u32>(alone[c]))
+                    << "depth " << depths[first + lane] << ", channel " << c;
+        }
+    }
+}
+
 TEST(ShadingTerms, FourVectorsMadeUnitAtOnceAsEachAlone) {
     const f32 nan = std::nanf(""), inf = INFINITY;
     std::vector<std::array<f32, 3>> vectors = {{0, 0, 0},         {1e-8f, 0, 0},   {-0.0f, 0, 0},
