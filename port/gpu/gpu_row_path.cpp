@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace port::gpu {
@@ -301,6 +302,28 @@ template <u32 Func>
     }
     return samples;
 }
+// `run(std::integral_constant<u32, F>{})` for the depth function F whose code is `func`, always (8)
+// for any other code: the function picked once a run.
+template <class Run> [[gnu::always_inline]] inline auto byDepthFunc(u32 func, Run run) {
+    switch (func) {
+    case 1:
+        return run(std::integral_constant<u32, 1>{});
+    case 2:
+        return run(std::integral_constant<u32, 2>{});
+    case 3:
+        return run(std::integral_constant<u32, 3>{});
+    case 4:
+        return run(std::integral_constant<u32, 4>{});
+    case 5:
+        return run(std::integral_constant<u32, 5>{});
+    case 6:
+        return run(std::integral_constant<u32, 6>{});
+    case 7:
+        return run(std::integral_constant<u32, 7>{});
+    default:
+        return run(std::integral_constant<u32, 8>{});
+    }
+}
 u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* depths, RowResult* results) {
     // The row's words from the run's first pixel, and the draw's states, held here: the writes may
     // alias them. Without a depth test every pixel passes.
@@ -308,24 +331,9 @@ u64 depthRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32* de
     u8* const row = depth.texel(static_cast<u32>(first), static_cast<u32>(py));
     const size_t bytes = depth.texelBytes;
     const bool write = setup.depthWrite;
-    switch (setup.depthTest ? setup.state.state(RenderState::ZFunc) : 8) {
-    case 1:
-        return depthRunBy<1>(row, bytes, write, count, depths, results);
-    case 2:
-        return depthRunBy<2>(row, bytes, write, count, depths, results);
-    case 3:
-        return depthRunBy<3>(row, bytes, write, count, depths, results);
-    case 4:
-        return depthRunBy<4>(row, bytes, write, count, depths, results);
-    case 5:
-        return depthRunBy<5>(row, bytes, write, count, depths, results);
-    case 6:
-        return depthRunBy<6>(row, bytes, write, count, depths, results);
-    case 7:
-        return depthRunBy<7>(row, bytes, write, count, depths, results);
-    default:
-        return depthRunBy<8>(row, bytes, write, count, depths, results);
-    }
+    return byDepthFunc(setup.depthTest ? setup.state.state(RenderState::ZFunc) : 8, [&](auto func) {
+        return depthRunBy<func()>(row, bytes, write, count, depths, results);
+    });
 }
 
 // shadePixel's plane depth at column `px` of row `py` (`zRow` the row's term), in its order of
@@ -419,24 +427,12 @@ template <u32 Func>
 }
 u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStorage& depth, s32 py, s64 first,
                 u32 count, u8* passed, u32* words) {
-    switch (func) {
-    case 1:
-        return 0;
-    case 2:
-        return depthTestedBy<2>(planes, zRow, depth, py, first, count, passed, words);
-    case 3:
-        return depthTestedBy<3>(planes, zRow, depth, py, first, count, passed, words);
-    case 4:
-        return depthTestedBy<4>(planes, zRow, depth, py, first, count, passed, words);
-    case 5:
-        return depthTestedBy<5>(planes, zRow, depth, py, first, count, passed, words);
-    case 6:
-        return depthTestedBy<6>(planes, zRow, depth, py, first, count, passed, words);
-    case 7:
-        return depthTestedBy<7>(planes, zRow, depth, py, first, count, passed, words);
-    default:
-        return depthTestedBy<8>(planes, zRow, depth, py, first, count, passed, words);
-    }
+    return byDepthFunc(func, [&](auto f) -> u32 {
+        if constexpr (f() == 1)
+            return 0; // never passes
+        else
+            return depthTestedBy<f()>(planes, zRow, depth, py, first, count, passed, words);
+    });
 }
 
 } // namespace

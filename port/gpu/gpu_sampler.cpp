@@ -1115,23 +1115,18 @@ bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out) {
     return true;
 }
 
-void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4]) {
-    // sampleTexture's choice of filter and levels, each level read as the run forms read one.
-    const SamplerSetup& look = *s.setup;
-    const f32 d = std::isfinite(lod + look.bias) ? lod + look.bias : 0.0f;
-    const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
-    const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
-    const u32 levels = look.levels, base = look.base;
-    // A level's point form reads as rowPoint does, the border colour included.
-    const auto read = [&](u32 l, f32 texel[4]) __attribute__((always_inline)) {
-        const RowSampler& level = s.levels[std::clamp(l, base, levels - 1)];
-        (linear ? level.linear : level.point)(level, coord, texel);
-    };
+namespace {
+
+// The level of a chain, or the blend of two, that mip filter `mip` takes at level of detail `d`
+// (finite), as sampleTexture takes them; `read(level, texel)` reads a level, clamping it.
+template <class Read>
+[[gnu::always_inline]] inline void readChainLevels(u32 mip, u32 levels, u32 base, f32 d, Read read,
+                                                   f32 out[4]) {
     // Never below 0 and finite: its floor is its truncation.
     const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
-    if (look.mipFilter == 0 || levels == 1) {
+    if (mip == 0 || levels == 1) {
         read(base, out);
-    } else if (look.mipFilter == kSamplePoint) {
+    } else if (mip == kSamplePoint) {
         read(static_cast<u32>(clampedLod + 0.5f), out);
     } else {
         const u32 l0 = static_cast<u32>(clampedLod);
@@ -1147,6 +1142,23 @@ void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4
             std::memcpy(out, &lower, sizeof lower);
         }
     }
+}
+
+} // namespace
+
+void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4]) {
+    // sampleTexture's choice of filter and levels, each level read as the run forms read one.
+    const SamplerSetup& look = *s.setup;
+    const f32 d = std::isfinite(lod + look.bias) ? lod + look.bias : 0.0f;
+    const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
+    const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
+    const u32 levels = look.levels, base = look.base;
+    // A level's point form reads as rowPoint does, the border colour included.
+    const auto read = [&](u32 l, f32 texel[4]) __attribute__((always_inline)) {
+        const RowSampler& level = s.levels[std::clamp(l, base, levels - 1)];
+        (linear ? level.linear : level.point)(level, coord, texel);
+    };
+    readChainLevels(look.mipFilter, levels, base, d, read, out);
 }
 
 void sampleRowLevels4(const RowSampler& s, const f32 u[4], const f32 v[4], const f32 lod[4], u32 mask,
@@ -1246,26 +1258,7 @@ void sampleRowGeneral(const RowSampler& s, const f32 coord[4], f32 lod, bool exp
         levelRow(look, *stored[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)], level);
         form(level, at, texel);
     };
-    // Never below 0 and finite: its floor is its truncation.
-    const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
-    if (mip == 0 || levels == 1) {
-        read(base, out);
-    } else if (mip == kSamplePoint) {
-        read(static_cast<u32>(clampedLod + 0.5f), out);
-    } else {
-        const u32 l0 = static_cast<u32>(clampedLod);
-        const f32 f = clampedLod - static_cast<f32>(l0);
-        read(l0, out);
-        if (f > 0.0f) {
-            f32 texel[4];
-            read(l0 + 1, texel);
-            Lanes lower, upper;
-            std::memcpy(&lower, out, sizeof lower);
-            std::memcpy(&upper, texel, sizeof upper);
-            lower = lower * (1.0f - f) + upper * f;
-            std::memcpy(out, &lower, sizeof lower);
-        }
-    }
+    readChainLevels(mip, levels, base, d, read, out);
 }
 
 } // namespace port::gpu
