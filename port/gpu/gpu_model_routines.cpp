@@ -856,7 +856,7 @@ template <class C> bool receiverColour(C& c) {
 // The receive pass over a run: each pixel's look-ups as receiveShadow makes them, then the taps of
 // a float map's percentage-closer kernel four look-ups at once (any other map's a look-up at a
 // time), each pixel's share as receiverShare puts it together; a caster's pixel as it is.
-void receiveShadowRun(RowShading& row, const RoutineDrawData& d) {
+[[gnu::flatten, gnu::noinline]] void receiveShadowRun(RowShading& row, const RoutineDrawData& d) {
     if (row.inputCount <= kClipInput || row.samplers[kShadowMapSampler].kind == RowSampler::Kind::Nothing) {
         for (u32 i = 0; i < row.count; ++i) {
             if (row.inputCount > kCasterMarkInput && row.inputs[i][kCasterMarkInput][0] > 0.5f)
@@ -868,7 +868,12 @@ void receiveShadowRun(RowShading& row, const RoutineDrawData& d) {
     }
     const shadow::Form form = shadow::unpackedForm(static_cast<u32>(d.values[kShadowForm][0]));
     const f32* block = nullptr;
-    shadow::MapLookup lookups[kRowPixels][2];
+    // The look-ups that read, in the order they are made; left unset until then (a run's worth of
+    // them cleared costs more than the short runs' reads).
+    union Lookups {
+        shadow::MapLookup at[kRowPixels * 2];
+        Lookups() {}
+    } lookups;
     f32 blends[kRowPixels], shares[kRowPixels][2];
     u8 counts[kRowPixels];
     u16 reads[kRowPixels * 2]; // pixel * 2 + look-up
@@ -888,13 +893,21 @@ void receiveShadowRun(RowShading& row, const RoutineDrawData& d) {
             block = registersOf(p)[static_cast<u32>(d.values[kShadowState][2])];
         }
         // Past the receivers' own test: these pixels are the receive pass's.
-        counts[i] = static_cast<u8>(1 + shadow::receiverLookups(form, block, in[kWorldInput],
-                                                                in[kClipInput][3], lookups[i], blends[i]));
-        for (u32 k = 0; k + 1 < counts[i]; ++k) {
+        // Made in place: a look-up copied from where it was just written waits on its stores.
+        shadow::MapLookup* at = lookups.at + readCount;
+        const u32 made =
+            shadow::receiverLookups(form, block, in[kWorldInput], in[kClipInput][3], at, blends[i]);
+        counts[i] = static_cast<u8>(1 + made);
+        u32 kept = 0;
+        for (u32 k = 0; k < made; ++k) {
             shares[i][k] = 0.0f;
-            if (shadow::lookupReads(lookups[i][k]))
-                reads[readCount++] = static_cast<u16>(i * 2 + k);
+            if (!shadow::lookupReads(at[k]))
+                continue;
+            if (kept != k)
+                at[kept] = at[k];
+            reads[readCount + kept++] = static_cast<u16>(i * 2 + k);
         }
+        readCount += kept;
     }
     const SamplerSetup* map =
         form.variance ? nullptr : shadow::floatMapOf(row.context->pixelSamplers, kShadowMapSampler);
@@ -902,15 +915,14 @@ void receiveShadowRun(RowShading& row, const RoutineDrawData& d) {
         if (map == nullptr) {
             const u32 i = reads[first] / 2, k = reads[first] % 2;
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            const shadow::MapLookup& at = lookups[i][k];
+            const shadow::MapLookup& at = lookups.at[first];
             shares[i][k] = shadow::mapShare(p, kShadowMapSampler, form, block, at.u, at.v, at.d, at.area);
             continue;
         }
         // Lanes past the last look-up repeat it.
         const shadow::MapLookup* at[4];
         for (u32 lane = 0; lane < 4; ++lane) {
-            const u32 r = reads[std::min(first + lane, readCount - 1)];
-            at[lane] = &lookups[r / 2][r % 2];
+            at[lane] = &lookups.at[std::min(first + lane, readCount - 1)];
         }
         f32 out[4];
         shadow::floatMapShares(*map, form, block, at, out);
@@ -927,6 +939,15 @@ void receiveShadowRun(RowShading& row, const RoutineDrawData& d) {
         if (!receivedShare(p, d, shadow::lookupsShare(counts[i] - 1u, shares[i], blends[i])))
             row.results[i] = kRowNothing;
     }
+}
+
+// The models' colour routine's run form: the receive pass's own, else the models' colour run.
+void modelOrReceiveRun(RowShading& row) {
+    if (const RoutineDrawData& d = *row.context->drawData; receivePass(d)) {
+        receiveShadowRun(row, d);
+        return;
+    }
+    modelColourRun(row);
 }
 
 // The receivers' run form: a lit receiver's pixels are the models' colour run's; a flat one's pixel
@@ -949,7 +970,7 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kModelVertexRoutineId, "model vertex", "modelvertex", kVertexStage, modelVertex,
                    prepareModelVertex});
     out.push_back({kModelColourRoutineId, "model colour", "modelcolor", kPixelStage,
-                   modelColour<ShaderRoutineContext>, prepareModelColour, modelColourRun});
+                   modelColour<ShaderRoutineContext>, prepareModelColour, modelOrReceiveRun});
     out.push_back({kSwingVertexRoutineId, "swing vertex", "swingvertex", kVertexStage, swingVertex,
                    prepareSwingVertex});
     out.push_back({kLitModelVertexRoutineId, "lit model vertex", "litmodelvertex", kVertexStage, litVertex,

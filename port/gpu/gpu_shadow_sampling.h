@@ -395,24 +395,32 @@ inline void floatMapShares(const SamplerSetup& map, const Form& form, const f32*
     // A tap that is skipped (outside the area) compares against infinity: never shadowed.
     const f32 skipped = std::numeric_limits<f32>::infinity(), border = map.border[0];
     __m128i shadowed = _mm_setzero_si128();
-    for (u32 j = 0; j < edge; ++j)
-        for (u32 i = 0; i < edge; ++i) {
-            alignas(16) f32 stored[4];
-            for (u32 lane = 0; lane < 4; ++lane) {
-                if (whole) {
-                    std::memcpy(&stored[lane], rowBits[lane][j] + columnBytes[lane][i], sizeof(f32));
-                    continue;
-                }
-                if (rows[lane][j] == -1 || columns[lane][i] == -1)
-                    stored[lane] = skipped;
-                else if (rowBits[lane][j] == nullptr || columns[lane][i] < 0)
-                    stored[lane] = border;
-                else
-                    std::memcpy(&stored[lane], rowBits[lane][j] + columnBytes[lane][i], sizeof(f32));
-            }
-            const __m128 beyond = _mm_cmpgt_ps(d, _mm_add_ps(_mm_load_ps(stored), bias));
-            shadowed = _mm_sub_epi32(shadowed, _mm_castps_si128(beyond));
-        }
+    const auto texel = [&](u32 lane, u32 j, u32 i) {
+        f32 stored;
+        std::memcpy(&stored, rowBits[lane][j] + columnBytes[lane][i], sizeof stored);
+        return stored;
+    };
+    const auto tap = [&](u32 lane, u32 j, u32 i) {
+        if (rows[lane][j] == -1 || columns[lane][i] == -1)
+            return skipped;
+        if (rowBits[lane][j] == nullptr || columns[lane][i] < 0)
+            return border;
+        return texel(lane, j, i);
+    };
+    // The lanes are put together in registers: four stores read back whole would wait on each.
+    const auto count = [&](__m128 stored) {
+        const __m128 beyond = _mm_cmpgt_ps(d, _mm_add_ps(stored, bias));
+        shadowed = _mm_sub_epi32(shadowed, _mm_castps_si128(beyond));
+    };
+    if (whole) {
+        for (u32 j = 0; j < edge; ++j)
+            for (u32 i = 0; i < edge; ++i)
+                count(_mm_setr_ps(texel(0, j, i), texel(1, j, i), texel(2, j, i), texel(3, j, i)));
+    } else {
+        for (u32 j = 0; j < edge; ++j)
+            for (u32 i = 0; i < edge; ++i)
+                count(_mm_setr_ps(tap(0, j, i), tap(1, j, i), tap(2, j, i), tap(3, j, i)));
+    }
     alignas(16) s32 counts[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(counts), shadowed);
     for (u32 lane = 0; lane < 4; ++lane)

@@ -397,7 +397,8 @@ TEST(LitRunForms, UnshinyDeferredMaterialsDrawAsThePlainPathBitForBit) {
             }
 }
 
-// The receive pass's run form reads a float map's kernel four look-ups at once: every form it
+// The receive pass's run form (the models' and the receivers' routines draw it) reads a float map's
+// kernel four look-ups at once: every form it
 // takes (one tap and the kernels, the point atlas's faces, the distance form, cascades with and
 // without their blend, taps and receivers off the map, a border, the variance bound, a map it
 // samples), each into floors of 1 to 7 pixels a row besides the wide one, so the look-ups fill
@@ -501,28 +502,30 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
         {"the point atlas's variance bound", moments, mark | shadow::kFormPoint | shadow::kFormVariance, {}},
         {"a map it samples", bytes, mark | 3, {}},
     };
-    for (const Case& c : cases)
-        for (const u32 width : {40u, 7u, 6u, 5u, 3u, 2u, 1u}) {
-            const f32 w = static_cast<f32>(width), h = 24.0f;
-            const std::vector<Block> blocks = {
-                {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.9f}}},
-                {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
-                {"gLight0", shading::kLightBlockRegisters, positionalLight()},
-                {"gShadowReceiver", shadow::kReceiverRegisters, block(w, h, c.words)},
-                {"gShadowInfo", 1, {{0.0f, 1.0f, 0.0f, 0.0f}}},
-            };
-            PlainFastDraw draw;
-            draw.routine = "modelreceiver";
-            draw.litFloor = true;
-            draw.maps = {c.map, none, modelBase};
-            draw.words = {0, 0, 0, 0, c.option};
-            draw.width = width;
-            draw.height = 24;
-            draw.target = Format::A16B16G16R16F;
-            testing::layOutPlainFast(draw, blocks, width);
-            SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " pixels a row");
-            testing::expectPlainFastAlike(draw);
-        }
+    for (const char* routine : {"modelreceiver", "modelcolor"})
+        for (const Case& c : cases)
+            for (const u32 width : {40u, 7u, 6u, 5u, 3u, 2u, 1u}) {
+                const f32 w = static_cast<f32>(width), h = 24.0f;
+                const std::vector<Block> blocks = {
+                    {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.9f}}},
+                    {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                    {"gLight0", shading::kLightBlockRegisters, positionalLight()},
+                    {"gShadowReceiver", shadow::kReceiverRegisters, block(w, h, c.words)},
+                    {"gShadowInfo", 1, {{0.0f, 1.0f, 0.0f, 0.0f}}},
+                };
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = {c.map, none, modelBase};
+                draw.words = {0, 0, 0, 0, c.option};
+                draw.width = width;
+                draw.height = 24;
+                draw.target = Format::A16B16G16R16F;
+                testing::layOutPlainFast(draw, blocks, width);
+                SCOPED_TRACE(::testing::Message()
+                             << routine << ", " << c.what << ", " << width << " pixels a row");
+                testing::expectPlainFastAlike(draw);
+            }
 }
 
 } // namespace
