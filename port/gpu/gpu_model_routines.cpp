@@ -473,13 +473,8 @@ template <class C> void texturedColour(C& c, const RoutineDrawData& d, f32 colou
 // shared sampling gives at the pixel's world point and view depth (the clip position's w), into
 // every channel (the pass's blend keeps the group's and the larger value); nothing where lit. An
 // alpha test compares the colour's alpha, as in the model's own passes.
-template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
-    if (c.inputCount <= kClipInput || !(c.inputs[kWorldInput][3] > 0.5f) || !hasTexture(c, kShadowMapSampler))
-        return false;
-    const f32* block = registersOf(c)[static_cast<u32>(d.values[kShadowState][2])];
-    const f32 share = shadow::receiverShare(c, kShadowMapSampler,
-                                            shadow::unpackedForm(static_cast<u32>(d.values[kShadowForm][0])),
-                                            block, c.inputs[kWorldInput], c.inputs[kClipInput][3]);
+// A receiver's pixel of the receive pass with its shadowed share `share`: nothing where lit.
+template <class C> bool receivedShare(C& c, const RoutineDrawData& d, f32 share) {
     if (!(share > 0.0f))
         return false;
     // The alpha test cuts the holes of the model's own colour, not the share.
@@ -490,6 +485,16 @@ template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
     const f32 mask[4] = {a, a, a, a};
     writeEncoded(c, d, mask);
     return true;
+}
+
+template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
+    if (c.inputCount <= kClipInput || !(c.inputs[kWorldInput][3] > 0.5f) || !hasTexture(c, kShadowMapSampler))
+        return false;
+    const f32* block = registersOf(c)[static_cast<u32>(d.values[kShadowState][2])];
+    const f32 share = shadow::receiverShare(c, kShadowMapSampler,
+                                            shadow::unpackedForm(static_cast<u32>(d.values[kShadowForm][0])),
+                                            block, c.inputs[kWorldInput], c.inputs[kClipInput][3]);
+    return receivedShare(c, d, share);
 }
 
 // The pixel's own window position as a coordinate over a window-sized target, worked out once for
@@ -848,9 +853,110 @@ template <class C> bool receiverColour(C& c) {
     return true;
 }
 
+// The receive pass over a run: each pixel's look-ups as receiveShadow makes them, then the taps of
+// a float map's percentage-closer kernel four look-ups at once (any other map's a look-up at a
+// time), each pixel's share as receiverShare puts it together; a caster's pixel as it is.
+[[gnu::flatten, gnu::noinline]] void receiveShadowRun(RowShading& row, const RoutineDrawData& d) {
+    if (row.inputCount <= kClipInput || row.samplers[kShadowMapSampler].kind == RowSampler::Kind::Nothing) {
+        for (u32 i = 0; i < row.count; ++i) {
+            if (row.inputCount > kCasterMarkInput && row.inputs[i][kCasterMarkInput][0] > 0.5f)
+                runPixel<modelColour<RowPixel>>(row, i);
+            else
+                row.results[i] = kRowNothing;
+        }
+        return;
+    }
+    const shadow::Form form = shadow::unpackedForm(static_cast<u32>(d.values[kShadowForm][0]));
+    const f32* block = nullptr;
+    // The look-ups that read, in the order they are made; left unset until then (a run's worth of
+    // them cleared costs more than the short runs' reads).
+    union Lookups {
+        shadow::MapLookup at[kRowPixels * 2];
+        Lookups() {}
+    } lookups;
+    f32 blends[kRowPixels], shares[kRowPixels][2];
+    u8 counts[kRowPixels];
+    u16 reads[kRowPixels * 2]; // pixel * 2 + look-up
+    u32 readCount = 0;
+    for (u32 i = 0; i < row.count; ++i) {
+        const f32(*in)[4] = row.inputs[i];
+        counts[i] = 0;
+        if (row.inputCount > kCasterMarkInput && in[kCasterMarkInput][0] > 0.5f) {
+            runPixel<modelColour<RowPixel>>(row, i);
+            continue;
+        }
+        row.results[i] = kRowNothing;
+        if (!(in[kWorldInput][3] > 0.5f))
+            continue;
+        if (block == nullptr) {
+            RowPixel p{row, i, in, row.inputCount, kRowOutputs};
+            block = registersOf(p)[static_cast<u32>(d.values[kShadowState][2])];
+        }
+        // Past the receivers' own test: these pixels are the receive pass's.
+        // Made in place: a look-up copied from where it was just written waits on its stores.
+        shadow::MapLookup* at = lookups.at + readCount;
+        const u32 made =
+            shadow::receiverLookups(form, block, in[kWorldInput], in[kClipInput][3], at, blends[i]);
+        counts[i] = static_cast<u8>(1 + made);
+        u32 kept = 0;
+        for (u32 k = 0; k < made; ++k) {
+            shares[i][k] = 0.0f;
+            if (!shadow::lookupReads(at[k]))
+                continue;
+            if (kept != k)
+                at[kept] = at[k];
+            reads[readCount + kept++] = static_cast<u16>(i * 2 + k);
+        }
+        readCount += kept;
+    }
+    const SamplerSetup* map =
+        form.variance ? nullptr : shadow::floatMapOf(row.context->pixelSamplers, kShadowMapSampler);
+    for (u32 first = 0; first < readCount; first += map != nullptr ? 4 : 1) {
+        if (map == nullptr) {
+            const u32 i = reads[first] / 2, k = reads[first] % 2;
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            const shadow::MapLookup& at = lookups.at[first];
+            shares[i][k] = shadow::mapShare(p, kShadowMapSampler, form, block, at.u, at.v, at.d, at.area);
+            continue;
+        }
+        // Lanes past the last look-up repeat it.
+        const shadow::MapLookup* at[4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            at[lane] = &lookups.at[std::min(first + lane, readCount - 1)];
+        }
+        f32 out[4];
+        shadow::floatMapShares(*map, form, block, at, out);
+        for (u32 lane = 0; lane < 4 && first + lane < readCount; ++lane) {
+            const u32 r = reads[first + lane];
+            shares[r / 2][r % 2] = out[lane];
+        }
+    }
+    for (u32 i = 0; i < row.count; ++i) {
+        if (counts[i] == 0)
+            continue;
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        if (!receivedShare(p, d, shadow::lookupsShare(counts[i] - 1u, shares[i], blends[i])))
+            row.results[i] = kRowNothing;
+    }
+}
+
+// The models' colour routine's run form: the receive pass's own, else the models' colour run.
+void modelOrReceiveRun(RowShading& row) {
+    if (const RoutineDrawData& d = *row.context->drawData; receivePass(d)) {
+        receiveShadowRun(row, d);
+        return;
+    }
+    modelColourRun(row);
+}
+
 // The receivers' run form: a lit receiver's pixels are the models' colour run's; a flat one's pixel
 // by pixel.
 [[gnu::flatten]] void receiverColourRun(RowShading& row) {
+    if (const RoutineDrawData& d = *row.context->drawData; receivePass(d)) {
+        receiveShadowRun(row, d);
+        return;
+    }
     if (row.inputCount > kNormalInput && surfaceLit(*row.context->drawData)) {
         modelColourRun(row);
         return;
@@ -864,7 +970,7 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kModelVertexRoutineId, "model vertex", "modelvertex", kVertexStage, modelVertex,
                    prepareModelVertex});
     out.push_back({kModelColourRoutineId, "model colour", "modelcolor", kPixelStage,
-                   modelColour<ShaderRoutineContext>, prepareModelColour, modelColourRun});
+                   modelColour<ShaderRoutineContext>, prepareModelColour, modelOrReceiveRun});
     out.push_back({kSwingVertexRoutineId, "swing vertex", "swingvertex", kVertexStage, swingVertex,
                    prepareSwingVertex});
     out.push_back({kLitModelVertexRoutineId, "lit model vertex", "litmodelvertex", kVertexStage, litVertex,

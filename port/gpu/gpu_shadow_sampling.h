@@ -18,9 +18,12 @@
 
 #include "port/gpu/gpu_routine_support.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace port::gpu::shadow {
@@ -167,6 +170,14 @@ inline const SamplerSetup* pixelSamplersOf(const RowPixel& p) {
     return p.row.context->pixelSamplers;
 }
 
+// The float map at `sampler` of a draw's pixel samplers that mapShare reads straight from its
+// texels; null where it samples.
+inline const SamplerSetup* floatMapOf(const SamplerSetup* samplers, u32 sampler) {
+    return samplers != nullptr && sampler < kPixelSamplers && samplers[sampler].floatBits != nullptr
+               ? &samplers[sampler]
+               : nullptr;
+}
+
 // The shadowed share (0 lit, 1 shadowed) of a receiver at map coordinate (u, v) and `d` over the
 // map at `sampler`: the percentage-closer kernel of `form.edge` taps a texel (`texel`: du, dv) apart,
 // or the variance bound of the texel there.
@@ -186,10 +197,7 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
     const u32 edge = kernel ? form.edge : 1;
     const f32 half = static_cast<f32>(edge - 1) * 0.5f;
     // A float map is read straight from its texels, as its point sample reads them.
-    const SamplerSetup* map = nullptr;
-    if (const SamplerSetup* samplers = pixelSamplersOf(c);
-        samplers != nullptr && sampler < kPixelSamplers && samplers[sampler].floatBits != nullptr)
-        map = &samplers[sampler];
+    const SamplerSetup* map = floatMapOf(pixelSamplersOf(c), sampler);
     const auto tapU = [&](u32 i) { return edge == 1 ? u : u + (static_cast<f32>(i) - half) * du; };
     const auto tapV = [&](u32 j) { return edge == 1 ? v : v + (static_cast<f32>(j) - half) * dv; };
     u32 shadowed = 0;
@@ -298,42 +306,155 @@ inline u32 cascadeAt(const f32* splits, f32 depth, f32& blend) {
     return kMaxCascades;
 }
 
-// The shadowed share of world point `p` at view depth `viewDepth` for the shadow of receiver block
-// `block` and map `sampler`, read as `form` says: the point atlas by the direction from the light;
-// with cascades, the one the depth falls in through its matrix, blended into the next where the
-// form says; else the matrix at word 12. 0 where the point lies off the map, past the last cascade
-// or behind the shadow camera.
-template <class C>
-f32 receiverShare(C& c, u32 sampler, const Form& form, const f32* block, const f32 p[3], f32 viewDepth) {
+// Where a receiver reads the map: mapShare's coordinate, depth and area; `placed` false where it
+// reads nothing (behind the shadow camera, no direction from the light), a share of 0.
+struct MapLookup {
+    f32 u = 0.0f, v = 0.0f, d = 0.0f;
+    Area area;
+    bool placed = false;
+};
+
+// Where world point `p` at view depth `viewDepth` reads the map for the shadow of receiver block
+// `block`, read as `form` says: the point atlas by the direction from the light; with cascades, the
+// one the depth falls in through its matrix and, where the form blends and the depth lies in the
+// blend, the next one too (`blend` gets how far); else the matrix at word 12. The look-ups made
+// (0 off the map or past the last cascade, 1 or 2) go into `out`.
+inline u32 receiverLookups(const Form& form, const f32* block, const f32 p[3], f32 viewDepth,
+                           MapLookup out[2], f32& blend) {
+    blend = 0.0f;
     if (form.point) {
         const f32 v[3] = {p[0] - block[kWordLightPosition], p[1] - block[kWordLightPosition + 1],
                           p[2] - block[kWordLightPosition + 2]};
         Face face;
         if (!pointFace(v, face))
-            return 0.0f;
+            return 0;
         f32 at[2];
-        Area area;
-        atlasCoordinate(block, face, at, area);
-        return mapShare(c, sampler, form, block, at[0], at[1], distanceDepth(block, p), area);
+        atlasCoordinate(block, face, at, out[0].area);
+        out[0].u = at[0];
+        out[0].v = at[1];
+        out[0].d = distanceDepth(block, p);
+        out[0].placed = true;
+        return 1;
     }
     // A variance map holds what its caster wrote: a spot shadow's (the one that gives its range in
     // word 3) the distance form, a directional kind's the depth form.
     const bool distance = form.distance || (form.variance && block[kWordInverseRange] > 0.0f);
-    f32 blend = 0.0f;
     const u32 first = form.cascades ? cascadeAt(block + kWordSplits, viewDepth, blend) : 0;
     if (first >= kMaxCascades)
-        return 0.0f;
-    const auto shareOf = [&](u32 i) {
+        return 0;
+    const u32 count = form.blend && blend > 0.0f ? 2 : 1;
+    for (u32 k = 0; k < count; ++k) {
         f32 t[3];
-        if (!throughMatrix(block + kWordMatrix + 16 * i, p, t))
-            return 0.0f;
-        return mapShare(c, sampler, form, block, t[0], t[1], distance ? distanceDepth(block, p) : t[2],
-                        Area{});
+        MapLookup& at = out[k];
+        at = MapLookup{};
+        if (!throughMatrix(block + kWordMatrix + 16 * (first + k), p, t))
+            continue;
+        at.u = t[0];
+        at.v = t[1];
+        at.d = distance ? distanceDepth(block, p) : t[2];
+        at.placed = true;
+    }
+    return count;
+}
+
+// mapShare's percentage-closer kernel over float map `map` for four look-ups that read
+// (lookupReads) at once, into `out`: each lane one look-up's taps, compares and sum, in mapShare's
+// order.
+inline void floatMapShares(const SamplerSetup& map, const Form& form, const f32* block,
+                           const MapLookup* const at[4], f32 out[4]) {
+    const f32 du = block[kWordTexel], dv = block[kWordTexel + 1];
+    const bool kernel = form.edge > 1 && du > 0.0f && du < 1.0f && dv > 0.0f && dv < 1.0f;
+    const u32 edge = kernel ? form.edge : 1;
+    const f32 half = static_cast<f32>(edge - 1) * 0.5f;
+    // Per lane, each tap row's texel row and each tap column's byte offset; a lane whose taps all
+    // land on texels reads them without a test.
+    const u8* rowBits[4][kShadowFilterMaxEdge];
+    size_t columnBytes[4][kShadowFilterMaxEdge];
+    s64 columns[4][kShadowFilterMaxEdge], rows[4][kShadowFilterMaxEdge];
+    bool whole = true;
+    alignas(16) f32 depths[4];
+    for (u32 lane = 0; lane < 4; ++lane) {
+        const MapLookup& a = *at[lane];
+        depths[lane] = a.d;
+        for (u32 k = 0; k < edge; ++k) {
+            const f32 tu = edge == 1 ? a.u : a.u + (static_cast<f32>(k) - half) * du;
+            const f32 tv = edge == 1 ? a.v : a.v + (static_cast<f32>(k) - half) * dv;
+            columns[lane][k] =
+                tu >= a.area.u0 && tu <= a.area.u1 ? floatMapIndex(map.address[0], tu, map.floatWidth) : -1;
+            rows[lane][k] =
+                tv >= a.area.v0 && tv <= a.area.v1 ? floatMapIndex(map.address[1], tv, map.floatHeight) : -1;
+            whole = whole && columns[lane][k] >= 0 && rows[lane][k] >= 0;
+            rowBits[lane][k] = rows[lane][k] >= 0
+                                   ? map.floatBits + static_cast<size_t>(rows[lane][k]) * map.floatPitch
+                                   : nullptr;
+            columnBytes[lane][k] =
+                columns[lane][k] >= 0 ? static_cast<size_t>(columns[lane][k]) * map.floatTexelBytes : 0;
+        }
+    }
+    const __m128 d = _mm_load_ps(depths), bias = _mm_set1_ps(kReceiveBias);
+    // A tap that is skipped (outside the area) compares against infinity: never shadowed.
+    const f32 skipped = std::numeric_limits<f32>::infinity(), border = map.border[0];
+    __m128i shadowed = _mm_setzero_si128();
+    const auto texel = [&](u32 lane, u32 j, u32 i) {
+        f32 stored;
+        std::memcpy(&stored, rowBits[lane][j] + columnBytes[lane][i], sizeof stored);
+        return stored;
     };
-    const f32 share = shareOf(first);
-    if (!form.blend || !(blend > 0.0f))
-        return share;
-    return share + (shareOf(first + 1) - share) * blend;
+    const auto tap = [&](u32 lane, u32 j, u32 i) {
+        if (rows[lane][j] == -1 || columns[lane][i] == -1)
+            return skipped;
+        if (rowBits[lane][j] == nullptr || columns[lane][i] < 0)
+            return border;
+        return texel(lane, j, i);
+    };
+    // The lanes are put together in registers: four stores read back whole would wait on each.
+    const auto count = [&](__m128 stored) {
+        const __m128 beyond = _mm_cmpgt_ps(d, _mm_add_ps(stored, bias));
+        shadowed = _mm_sub_epi32(shadowed, _mm_castps_si128(beyond));
+    };
+    if (whole) {
+        for (u32 j = 0; j < edge; ++j)
+            for (u32 i = 0; i < edge; ++i)
+                count(_mm_setr_ps(texel(0, j, i), texel(1, j, i), texel(2, j, i), texel(3, j, i)));
+    } else {
+        for (u32 j = 0; j < edge; ++j)
+            for (u32 i = 0; i < edge; ++i)
+                count(_mm_setr_ps(tap(0, j, i), tap(1, j, i), tap(2, j, i), tap(3, j, i)));
+    }
+    alignas(16) s32 counts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), shadowed);
+    for (u32 lane = 0; lane < 4; ++lane)
+        out[lane] = static_cast<f32>(counts[lane]) / static_cast<f32>(edge * edge);
+}
+
+// Whether look-up `at` takes any tap: in its area and nearer than the map's far end.
+inline bool lookupReads(const MapLookup& at) {
+    return at.placed && at.area.holds(at.u, at.v) && at.d < 1.0f;
+}
+
+// The share receiverLookups' `count` look-ups make of their shares `shares`: the first, moved
+// toward the second by `blend` where there are two.
+inline f32 lookupsShare(u32 count, const f32 shares[2], f32 blend) {
+    if (count == 0)
+        return 0.0f;
+    if (count == 1)
+        return shares[0];
+    return shares[0] + (shares[1] - shares[0]) * blend;
+}
+
+// The shadowed share of world point `p` at view depth `viewDepth` for the shadow of receiver block
+// `block` and map `sampler`, read as `form` says (see receiverLookups). 0 where the point lies off
+// the map, past the last cascade or behind the shadow camera.
+template <class C>
+f32 receiverShare(C& c, u32 sampler, const Form& form, const f32* block, const f32 p[3], f32 viewDepth) {
+    MapLookup at[2];
+    f32 blend = 0.0f;
+    const u32 count = receiverLookups(form, block, p, viewDepth, at, blend);
+    f32 shares[2] = {0.0f, 0.0f};
+    for (u32 k = 0; k < count; ++k)
+        if (at[k].placed)
+            shares[k] = mapShare(c, sampler, form, block, at[k].u, at[k].v, at[k].d, at[k].area);
+    return lookupsShare(count, shares, blend);
 }
 
 // A receive pass writes its share into every channel, alpha among them (group 1's), so the alpha

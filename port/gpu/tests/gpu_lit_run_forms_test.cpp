@@ -397,5 +397,153 @@ TEST(LitRunForms, UnshinyDeferredMaterialsDrawAsThePlainPathBitForBit) {
             }
 }
 
+// The receive pass's run form (the models' and the receivers' routines draw it) reads a float map's
+// kernel four look-ups at once: every form it
+// takes (one tap and the kernels, the point atlas's faces, the distance form, cascades with and
+// without their blend, taps and receivers off the map, a border, the variance bound, a map it
+// samples), each into floors of 1 to 7 pixels a row besides the wide one, so the look-ups fill
+// every count of lanes.
+TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "FilterPointSampler__ModelSceneTexture0"};
+    none.bound = false;
+    PlainFastMap modelBase{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    PlainFastMap depths{Format::R32F, 32, 32, 1, "ShadowSampler__ShadowMapTexture"};
+    depths.unitDepths = true;
+    PlainFastMap bordered = depths;
+    bordered.address = 4;
+    PlainFastMap moments = depths;
+    moments.format = Format::G32R32F;
+    moments.unitDepths = false;
+    PlainFastMap bytes = depths;
+    bytes.format = Format::A8R8G8B8;
+    bytes.unitDepths = false;
+    // A block's words, set one by one over zeros.
+    using Words = std::vector<std::pair<u32, f32>>;
+    const auto block = [](f32 width, f32 height, const Words& words) {
+        Rows r(shadow::kReceiverRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+        const auto set = [&](u32 word, f32 value) { r[word / 4][word % 4] = value; };
+        // Cascade k's matrix: u over the floor's width, scaled about the middle by 1 + k / 2, v over
+        // its height, the depth rising along x.
+        for (u32 k = 0; k < shadow::kMaxCascades; ++k) {
+            const u32 m = shadow::kWordMatrix + 16 * k;
+            const f32 scale = 1.0f + 0.5f * static_cast<f32>(k);
+            set(m + 0, scale / width);
+            set(m + 12, 0.5f - 0.5f * scale);
+            set(m + 5, 1.0f / height);
+            set(m + 2, 0.4f / width);
+            set(m + 14, 0.35f + 0.05f * static_cast<f32>(k));
+            set(m + 15, 1.0f);
+        }
+        set(shadow::kWordLightPosition, 0.5f * width);
+        set(shadow::kWordLightPosition + 1, 0.5f * height);
+        set(shadow::kWordLightPosition + 2, 3.0f);
+        set(shadow::kWordInverseRange, 1.0f / 40.0f);
+        set(shadow::kWordDistanceBias, 0.1f);
+        set(shadow::kWordAtlas, 0.01f);
+        set(shadow::kWordAtlas + 1, 0.02f);
+        set(shadow::kWordAtlas + 2, 1.0f / 3.0f - 0.02f);
+        set(shadow::kWordAtlas + 3, 0.46f);
+        set(shadow::kWordMapSize, 32.0f);
+        set(shadow::kWordMapSize + 1, 32.0f);
+        set(shadow::kWordTexel, 1.0f / 32.0f);
+        set(shadow::kWordTexel + 1, 1.0f / 32.0f);
+        set(shadow::kWordScale, shadow::kBlockScale);
+        set(shadow::kWordVarianceEpsilon, 0.001f);
+        set(shadow::kWordPmaxPower, 2.0f);
+        set(shadow::kWordAttenuation, 0.8f);
+        for (const auto& [word, value] : words)
+            set(word, value);
+        return r;
+    };
+    const u32 mark = kShadowFilterWordMark;
+    const u32 splits = shadow::kWordSplits, attenuation = shadow::kWordAttenuation;
+    const struct Case {
+        const char* what;
+        PlainFastMap map;
+        u32 option;
+        Words words;
+    } cases[] = {
+        {"one tap", depths, mark | 1, {}},
+        {"a kernel of 3", depths, mark | 3, {}},
+        {"a kernel of 5", depths, mark | 5, {}},
+        {"a kernel of 4 over a bordered map", bordered, mark | 4, {}},
+        {"a kernel without the texel's size", depths, mark | 3, {{shadow::kWordTexel, 0.0f}}},
+        {"the distance form", depths, mark | shadow::kFormDistance | 3, {}},
+        {"the point atlas, one tap", depths, mark | shadow::kFormPoint | 1, {}},
+        {"the point atlas, a kernel of 5", depths, mark | shadow::kFormPoint | 5, {}},
+        {"the point atlas, the light on the floor",
+         depths,
+         mark | shadow::kFormPoint | 3,
+         {{shadow::kWordLightPosition + 2, 0.0f}}},
+        {"cascades, one each",
+         depths,
+         mark | 3,
+         {{attenuation, 0.0f}, {splits, 0.4f}, {splits + 1, 4.0f}, {splits + 2, 8.0f}}},
+        {"cascades blended",
+         depths,
+         mark | shadow::kFormBlend | 3,
+         {{attenuation, 0.0f}, {splits, 1.05f}, {splits + 1, 4.0f}, {splits + 2, 8.0f}}},
+        {"cascades blended, the first off the map at the sides",
+         depths,
+         mark | shadow::kFormBlend | 3,
+         {{attenuation, 0.0f},
+          {splits, 1.05f},
+          {splits + 1, 4.0f},
+          {splits + 2, 8.0f},
+          {shadow::kWordMatrix, 2.0f / 40.0f},
+          {shadow::kWordMatrix + 12, -0.5f}}},
+        {"cascades blended, the first behind its camera",
+         depths,
+         mark | shadow::kFormBlend | 3,
+         {{attenuation, 0.0f},
+          {splits, 1.05f},
+          {splits + 1, 4.0f},
+          {splits + 2, 8.0f},
+          {shadow::kWordMatrix + 15, -1.0f}}},
+        {"cascades blended, one tap",
+         depths,
+         mark | shadow::kFormBlend | 1,
+         {{attenuation, 0.0f}, {splits, 1.02f}, {splits + 1, 4.0f}, {splits + 2, 8.0f}}},
+        {"past the last cascade",
+         depths,
+         mark | 3,
+         {{attenuation, 0.0f}, {splits, 0.1f}, {splits + 1, 0.2f}, {splits + 2, 0.3f}}},
+        {"off the map and past its far end",
+         depths,
+         mark | 3,
+         {{shadow::kWordMatrix, 1.7f / 40.0f},
+          {shadow::kWordMatrix + 12, -0.35f},
+          {shadow::kWordMatrix + 14, 0.7f}}},
+        {"behind the shadow camera", depths, mark | 3, {{shadow::kWordMatrix + 15, -1.0f}}},
+        {"the variance bound", moments, mark | shadow::kFormVariance, {}},
+        {"the point atlas's variance bound", moments, mark | shadow::kFormPoint | shadow::kFormVariance, {}},
+        {"a map it samples", bytes, mark | 3, {}},
+    };
+    for (const char* routine : {"modelreceiver", "modelcolor"})
+        for (const Case& c : cases)
+            for (const u32 width : {40u, 7u, 6u, 5u, 3u, 2u, 1u}) {
+                const f32 w = static_cast<f32>(width), h = 24.0f;
+                const std::vector<Block> blocks = {
+                    {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.9f}}},
+                    {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                    {"gLight0", shading::kLightBlockRegisters, positionalLight()},
+                    {"gShadowReceiver", shadow::kReceiverRegisters, block(w, h, c.words)},
+                    {"gShadowInfo", 1, {{0.0f, 1.0f, 0.0f, 0.0f}}},
+                };
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = {c.map, none, modelBase};
+                draw.words = {0, 0, 0, 0, c.option};
+                draw.width = width;
+                draw.height = 24;
+                draw.target = Format::A16B16G16R16F;
+                testing::layOutPlainFast(draw, blocks, width);
+                SCOPED_TRACE(::testing::Message()
+                             << routine << ", " << c.what << ", " << width << " pixels a row");
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 } // namespace
 } // namespace port::gpu
