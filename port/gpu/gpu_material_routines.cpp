@@ -188,34 +188,52 @@ template <class C> f32 ambientAtPixel(C& c, const RoutineDrawData& d, const f32 
 }
 
 // The cascade slots a draw binds (sScene's shadows of a receiver that takes several): slots 0 and 1
-// shadow group 0, 2 and 3 group 1. A group with a slot bound takes the larger of its slots' shares
-// at world point `p` (view depth `viewDepth`), each times its shadow's attenuation (the block's
-// word 90 where a spot or point shadow wrote its range at word 61; 1 for the directional kinds),
-// in place of the light mask's share in `shares`. False where no slot is bound.
-template <class C>
-bool cascadeShares(C& c, const RoutineDrawData& d, const f32 p[3], f32 viewDepth, f32 shares[2]) {
-    bool any = false;
-    for (u32 group = 0; group < 2; ++group) {
-        f32 share = -1.0f;
-        for (u32 i = 2 * group; i < 2 * group + 2; ++i) {
-            const u32 at = static_cast<u32>(d.values[kMaterialCascadeBlocks][i]);
-            const u32 sampler = static_cast<u32>(d.values[kMaterialCascadeMaps][i]);
-            if (at == 0 || sampler == 0 || !samplerBound(c, sampler - 1))
-                continue;
-            const f32* block = registersOf(c)[at - 1];
-            if (!shadow::boundBlock(block))
-                continue;
-            const f32 attenuation = block[kWordReach] != 0.0f ? block[shadow::kWordAttenuation] : 1.0f;
-            share =
-                std::max(share, shadow::receiverShare(c, sampler - 1, shadow::Form{}, block, p, viewDepth) *
-                                    attenuation);
-        }
-        if (share >= 0.0f) {
-            shares[group] = share;
-            any = true;
-        }
+// shadow group 0, 2 and 3 group 1. Found once a run: the bound slots in order, each with its
+// group, sampler, receiver block and its shadow's attenuation (the block's word 90 where a spot or
+// point shadow wrote its range at word 61; 1 for the directional kinds).
+struct CascadeSlots {
+    u32 count = 0;
+    u32 group[kCascadeSlots];
+    u32 sampler[kCascadeSlots];
+    const f32* block[kCascadeSlots];
+    f32 attenuation[kCascadeSlots];
+};
+template <class C> CascadeSlots cascadeSlotsOf(C& c, const RoutineDrawData& d) {
+    CascadeSlots slots;
+    for (u32 i = 0; i < kCascadeSlots; ++i) {
+        const u32 at = static_cast<u32>(d.values[kMaterialCascadeBlocks][i]);
+        const u32 sampler = static_cast<u32>(d.values[kMaterialCascadeMaps][i]);
+        if (at == 0 || sampler == 0 || !samplerBound(c, sampler - 1))
+            continue;
+        const f32* block = registersOf(c)[at - 1];
+        if (!shadow::boundBlock(block))
+            continue;
+        slots.group[slots.count] = i / 2;
+        slots.sampler[slots.count] = sampler - 1;
+        slots.block[slots.count] = block;
+        slots.attenuation[slots.count] = block[kWordReach] != 0.0f ? block[shadow::kWordAttenuation] : 1.0f;
+        ++slots.count;
     }
-    return any;
+    return slots;
+}
+
+// A group with a slot bound takes the larger of its slots' shares at world point `p` (view depth
+// `viewDepth`), each times its shadow's attenuation, in place of the light mask's share in
+// `shares`. False where no slot is bound.
+template <class C>
+[[gnu::always_inline]] inline bool cascadeShares(C& c, const CascadeSlots& slots, const f32 p[3],
+                                                 f32 viewDepth, f32 shares[2]) {
+    f32 share[2] = {-1.0f, -1.0f};
+    for (u32 j = 0; j < slots.count; ++j) {
+        f32& into = share[slots.group[j]];
+        into = std::max(
+            into, shadow::receiverShare(c, slots.sampler[j], shadow::Form{}, slots.block[j], p, viewDepth) *
+                      slots.attenuation[j]);
+    }
+    for (u32 group = 0; group < 2; ++group)
+        if (share[group] >= 0.0f)
+            shares[group] = share[group];
+    return slots.count != 0;
 }
 
 // What a material's pixel has worked out before the lighting: its albedo, its colour so far, its
@@ -297,11 +315,12 @@ template <Family F, class C>
 
 // A lit pixel's shadow shares and ambient share.
 template <class C>
-[[gnu::always_inline]] inline void surfaceShares(C& c, const RoutineDrawData& d, SurfaceLight& in) {
+[[gnu::always_inline]] inline void surfaceShares(C& c, const RoutineDrawData& d, const CascadeSlots& slots,
+                                                 SurfaceLight& in) {
     in.shares[0] = in.shares[1] = 0.0f;
     const bool masked = maskAtPixel(c, d.values[kMaterialMaskTexel], c.inputs[kLitClipInput], in.shares);
     const bool cascaded =
-        cascadeShares(c, d, c.inputs[kLitWorldInput], c.inputs[kLitClipInput][3], in.shares);
+        cascadeShares(c, slots, c.inputs[kLitWorldInput], c.inputs[kLitClipInput][3], in.shares);
     in.shared = masked || cascaded;
     in.ambient = ambientAtPixel(c, d, c.inputs[kLitClipInput]);
 }
@@ -317,7 +336,8 @@ template <class C>
 
 // The rest of a pixel materialFront took on to its normal, the normal map's turn done.
 template <Family F, Output O, class C>
-[[gnu::always_inline]] inline void materialBack(C& c, const RoutineDrawData& d, SurfacePixel& s) {
+[[gnu::always_inline]] inline void materialBack(C& c, const RoutineDrawData& d, const CascadeSlots& slots,
+                                                SurfacePixel& s) {
     f32* colour = s.colour;
     const f32* n = s.n;
     if constexpr (O == Output::GBuffer) {
@@ -338,11 +358,25 @@ template <Family F, Output O, class C>
             sampleMap(c, sampler - 1, at, sampler <= 4 ? d.words[kDataDecode0 + sampler - 1] : 0u,
                       accumulated);
         SurfaceLight in;
-        surfaceShares(c, d, in);
+        surfaceShares(c, d, slots, in);
         lightSurface(registersOf(c), d, c.inputs[kLitWorldInput], n, s.albedo, wrap, colour,
                      deferred ? accumulated : nullptr, light, in.shared ? in.shares : nullptr, in.ambient);
     }
     materialFinish(c, d, colour, light);
+}
+
+// A pixel's colour, the draw's cascade slots found already.
+template <Family F, Output O, class C>
+[[gnu::always_inline]] inline bool materialColourOf(C& c, const RoutineDrawData& d,
+                                                    const CascadeSlots& slots) {
+    SurfacePixel s;
+    const Front front = materialFront<F>(c, d, s);
+    if (front != Front::Shading)
+        return front == Front::Drawn;
+    if (s.mapped)
+        tangentSpaceNormal(s.n, c.inputs[kLitTangentInput], s.texel, s.n);
+    materialBack<F, O>(c, d, slots, s);
+    return true;
 }
 
 template <Family F, Output O, class C> bool materialColour(C& c) {
@@ -350,14 +384,7 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
         return false;
     LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareMaterial);
-    SurfacePixel s;
-    const Front front = materialFront<F>(c, d, s);
-    if (front != Front::Shading)
-        return front == Front::Drawn;
-    if (s.mapped)
-        tangentSpaceNormal(s.n, c.inputs[kLitTangentInput], s.texel, s.n);
-    materialBack<F, O>(c, d, s);
-    return true;
+    return materialColourOf<F, O>(c, d, O == Output::Colour ? cascadeSlotsOf(c, d) : CascadeSlots{});
 }
 
 // The interpolated normals of a run's pixels made unit four at once (shading::normalise3Lanes):
@@ -384,6 +411,8 @@ void unitNormals(const RowShading& row, f32 (*out)[4]) {
 // pixel's back: the same bits as pixel by pixel.
 template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
+    RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const CascadeSlots slots = O == Output::Colour ? cascadeSlotsOf(first, d) : CascadeSlots{};
     SurfacePixel pixels[kRowPixels];
     bool shading[kRowPixels];
     u8 mapped[kRowPixels];
@@ -424,7 +453,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     for (u32 i = 0; i < row.count; ++i)
         if (shading[i]) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            materialBack<Family::NormalMap, O>(p, d, pixels[i]);
+            materialBack<Family::NormalMap, O>(p, d, slots, pixels[i]);
         }
 }
 
@@ -487,8 +516,14 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
         }
         return;
     }
+    // The draw's cascade slots, once for the run.
+    RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const CascadeSlots slots = cascadeSlotsOf(first, d);
     if (d.values[kMaterialAccumulationTexel][2] != 0.0f || !surfaceLanes(d)) {
-        runForm<materialColour<F, Output::Colour, RowPixel>>(row);
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            row.results[i] = materialColourOf<F, Output::Colour>(p, d, slots) ? kRowAsIs : kRowNothing;
+        }
         return;
     }
     SurfacePixel pixels[kRowPixels];
@@ -502,7 +537,7 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
         materialFront<F>(p, d, pixels[i]);
         std::fill(light[i], light[i] + 3, 1.0f);
         if (pixels[i].facing) {
-            surfaceShares(p, d, inputs[i]);
+            surfaceShares(p, d, slots, inputs[i]);
             inputs[i].world = row.inputs[i][kLitWorldInput];
             inputs[i].n = pixels[i].n;
             inputs[i].albedo = pixels[i].albedo;

@@ -545,5 +545,85 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
             }
 }
 
+// The cascade slots the standard, subsurface and normal-map materials find once a run: one slot,
+// both of a group (the larger share), a slot of each group, a spot shadow's attenuation, a block
+// not bound and a map not bound beside a bound slot; lit deferred (shiny: the shares scale the
+// highlights alone there), by lanes (no highlights) and shiny.
+TEST(LitRunForms, CascadeSlotsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    static const char* const mapNames[] = {
+        "FilterPointSampler__CascadeMapTexture0", "FilterPointSampler__CascadeMapTexture1",
+        "FilterPointSampler__CascadeMapTexture2", "FilterPointSampler__CascadeMapTexture3"};
+    static const char* const blockNames[] = {"gCascadeReceiver0", "gCascadeReceiver1", "gCascadeReceiver2",
+                                             "gCascadeReceiver3"};
+    // A slot's block: as it is, with a spot's range and attenuation, or not bound (no scale).
+    enum class Slot { Plain, Attenuated, Unbound, MapUnbound };
+    const auto block = [&](Slot kind, f32 width) {
+        Rows r = receiverBlock(width, 24.0f);
+        if (kind == Slot::Attenuated) {
+            r[61 / 4][61 % 4] = 30.0f;
+            r[shadow::kWordAttenuation / 4][shadow::kWordAttenuation % 4] = 0.6f;
+        }
+        if (kind == Slot::Unbound)
+            r[shadow::kWordScale / 4][shadow::kWordScale % 4] = 0.0f;
+        return r;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<u32, Slot>> slots;
+    } sets[] = {
+        {"slot 1", {{1, Slot::Plain}}},
+        {"slots 0 and 1", {{0, Slot::Plain}, {1, Slot::Attenuated}}},
+        {"slots 0 and 2", {{0, Slot::Plain}, {2, Slot::Plain}}},
+        {"slots 2 and 3", {{2, Slot::Attenuated}, {3, Slot::Plain}}},
+        {"slot 0 unbound beside 1", {{0, Slot::Unbound}, {1, Slot::Plain}}},
+        {"slot 2's map unbound beside 3", {{2, Slot::MapUnbound}, {3, Slot::Attenuated}}},
+    };
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    const struct {
+        const char* what;
+        bool deferred, shiny;
+    } lightings[] = {{"deferred", true, true}, {"by lanes", false, false}, {"shiny", false, true}};
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal"})
+        for (const auto& set : sets)
+            for (const auto& lighting : lightings) {
+                std::vector<Block> blocks = {
+                    {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                    {"gEyePosition", 1, {{20.0f, 12.0f, 30.0f, 1.0f}}},
+                    {"gLight0", shading::kLightBlockRegisters, positionalLight()},
+                    {"gLight1", shading::kLightBlockRegisters, sun},
+                };
+                std::vector<PlainFastMap> maps = {base, normalMap};
+                if (lighting.deferred) {
+                    maps.push_back(accumulation);
+                    blocks.push_back({"__LightAccumTarget0__invsize", 1, {windowTexel}});
+                }
+                if (lighting.shiny)
+                    blocks.push_back({"gSpecular", 1, {{0.3f, 0.3f, 0.3f, 16.0f}}});
+                for (const auto& [slot, kind] : set.slots) {
+                    PlainFastMap map{Format::R32F, 32, 32, 1, mapNames[slot]};
+                    map.bound = kind != Slot::MapUnbound;
+                    maps.push_back(map);
+                    // Each slot's matrix its own, so that the slots' shares differ.
+                    blocks.push_back(
+                        {blockNames[slot], shadow::kReceiverRegisters, block(kind, 30.0f + 6.0f * slot)});
+                }
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = maps;
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), maps.size(), 0u);
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message() << routine << ", " << set.what << ", " << lighting.what);
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 } // namespace
 } // namespace port::gpu
