@@ -373,6 +373,11 @@ TEST(LitRunForms, LitModelsBaseMapsDrawAsThePlainPathBitForBit) {
     nearestLevel.filter = 1;
     PlainFastMap magnified{Format::A8R8G8B8, 16, 16, 2, name};
     magnified.levels = 5;
+    // Half-float levels read from their texels; float levels only through the general sampler.
+    PlainFastMap halves = minified;
+    halves.format = Format::A16B16G16R16F;
+    PlainFastMap floats = minified;
+    floats.format = Format::R32F;
     PlainFastMap wrapped{Format::A8R8G8B8, 16, 8, 2, name};
     wrapped.address = 1;
     const PlainFastMap clamped{Format::A8R8G8B8, 24, 16, 2, name};
@@ -392,7 +397,7 @@ TEST(LitRunForms, LitModelsBaseMapsDrawAsThePlainPathBitForBit) {
     } transforms[] = {{"as it is", {1.0f, 1.0f, 0.0f, 0.0f}}, {"moved", {2.5f, 1.75f, 0.1f, 0.2f}}};
     enum class Pass { Lit, Fogged, DepthCopy };
     for (const PlainFastMap& map :
-         {minified, nearestLevel, magnified, wrapped, clamped, bordered, point, unbound})
+         {minified, nearestLevel, magnified, halves, floats, wrapped, clamped, bordered, point, unbound})
         for (const auto& transform : transforms)
             for (const u32 decode : {0u, kDecodeSrgbRead})
                 for (const Pass pass : {Pass::Lit, Pass::Fogged, Pass::DepthCopy}) {
@@ -416,10 +421,11 @@ TEST(LitRunForms, LitModelsBaseMapsDrawAsThePlainPathBitForBit) {
                     draw.skew = 0.35f;
                     testing::layOutPlainFast(draw, blocks, 1);
                     SCOPED_TRACE(::testing::Message()
-                                 << "a " << map.width << "x" << map.height << " map of " << map.levels
-                                 << " levels, filter " << map.filter << ", address " << map.address
-                                 << (map.bound ? "" : " unbound") << ", " << transform.what << ", decode "
-                                 << decode << ", pass " << static_cast<int>(pass));
+                                 << "a " << static_cast<u32>(map.format) << " " << map.width << "x"
+                                 << map.height << " map of " << map.levels << " levels, filter " << map.filter
+                                 << ", address " << map.address << (map.bound ? "" : " unbound") << ", "
+                                 << transform.what << ", decode " << decode << ", pass "
+                                 << static_cast<int>(pass));
                     testing::expectPlainFastAlike(draw);
                 }
 }
