@@ -690,6 +690,55 @@ LitLanes litLanes(const RowShading& row, const u32 pixel[4], bool windowed) {
     return out;
 }
 
+// texturedColour over the pixels `pixels` of a run: their coordinates, and levels of detail where
+// the map needs them, for the whole run; the bilinear reads of one level and the reads through the
+// levels four pixels at once (their first texel loads overlap); other maps pixel by pixel.
+void texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
+                     f32 (*colours)[4]) {
+    if (row.inputCount <= kTexCoordInput || count == 0)
+        return;
+    const RowSampler& s = row.samplers[kBaseMapSampler];
+    const bool linear = !s.lod && s.kind == RowSampler::Kind::Linear;
+    const bool levels = s.lod && s.levels != nullptr;
+    if (!linear && !levels) {
+        for (u32 n = 0; n < count; ++n) {
+            const u32 i = pixels[n];
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            texturedColour(p, d, colours[i]);
+        }
+        return;
+    }
+    f32 uv[kRowPixels][2], lods[kRowPixels];
+    for (u32 i = 0; i < row.count; ++i)
+        shading::transformedCoordinate(row.inputs[i][kTexCoordInput], d.values[kColourBaseTransform], uv[i]);
+    if (levels)
+        rowLevelsOfDetail(row, s, uv, lods);
+    const u32 word = d.words[kDataDecode0 + kBaseMapSampler];
+    for (u32 first = 0; first < count; first += 4) {
+        const u32 lanes = std::min(4u, count - first);
+        f32 u[4], v[4], lod[4] = {}, texel[4][4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            // Lanes past the last pixel repeat it; the mask leaves them unread.
+            const u32 i = pixels[first + std::min(lane, lanes - 1)];
+            u[lane] = uv[i][0];
+            v[lane] = uv[i][1];
+            if (levels)
+                lod[lane] = lods[i];
+        }
+        const u32 mask = (1u << lanes) - 1;
+        if (levels)
+            sampleRowLevels4(s, u, v, lod, mask, texel);
+        else
+            rowLinear4(s, u, v, mask, texel);
+        for (u32 lane = 0; lane < lanes; ++lane) {
+            decodeColour(word, texel[lane]);
+            f32* colour = colours[pixels[first + lane]];
+            for (u32 k = 0; k < 4; ++k)
+                colour[k] *= texel[lane][k];
+        }
+    }
+}
+
 // The scene's depth copy over a run: each pixel's colour as modelColour gives it, the depths and
 // their 24-bit codes four pixels at once; a caster's pixel as it is.
 void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
@@ -703,12 +752,12 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             continue;
         }
         std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
-        texturedColour(p, d, colours[i]);
         const bool placed = row.inputCount > kClipInput && row.inputs[i][kClipInput][3] != 0.0f;
         row.results[i] = placed ? kRowAsIs : kRowNothing;
         if (placed)
             copied[count++] = static_cast<u8>(i);
     }
+    texturedColours(row, d, copied, count, colours);
     for (u32 first = 0; first < count; first += 4) {
         // Lanes past the last pixel repeat it.
         u32 pixel[4];
@@ -760,10 +809,10 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         }
         row.results[i] = kRowAsIs;
         std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
-        texturedColour(p, d, colours[i]);
         light[i][0] = light[i][1] = light[i][2] = 1.0f;
         shaded[shadedCount++] = static_cast<u8>(i);
     }
+    texturedColours(row, d, shaded, shadedCount, colours);
     // surfaceLanes holds surfaceLit: a pixel with a normal input (and so a clip position) lights
     // where its normal is long enough.
     static_assert(kClipInput < kNormalInput);

@@ -358,6 +358,78 @@ TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
                 }
 }
 
+// The lit models' base map, which their run form reads four pixels at once where it is bilinear from
+// its texels or read through its levels: mip-mapped maps minified (trilinear and by the nearest
+// level) and magnified, maps of one level bilinear under wrap, clamp and border and point sampled, a
+// map listed but not bound; read as it is and as sRGB; the coordinate as it is and moved by the
+// transform; drawn lit, lit and fogged, and into the depth copy. The floor's diagonal gives runs of
+// every length.
+TEST(LitRunForms, LitModelsBaseMapsDrawAsThePlainPathBitForBit) {
+    const char* name = "ModelSampler__BaseMap";
+    PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, name};
+    minified.levels = 8;
+    minified.address = 1;
+    PlainFastMap nearestLevel = minified;
+    nearestLevel.filter = 1;
+    PlainFastMap magnified{Format::A8R8G8B8, 16, 16, 2, name};
+    magnified.levels = 5;
+    // Half-float levels read from their texels; float levels only through the general sampler.
+    PlainFastMap halves = minified;
+    halves.format = Format::A16B16G16R16F;
+    PlainFastMap floats = minified;
+    floats.format = Format::R32F;
+    PlainFastMap wrapped{Format::A8R8G8B8, 16, 8, 2, name};
+    wrapped.address = 1;
+    const PlainFastMap clamped{Format::A8R8G8B8, 24, 16, 2, name};
+    PlainFastMap bordered = clamped;
+    bordered.address = 4;
+    const PlainFastMap point{Format::A8R8G8B8, 16, 16, 1, name};
+    PlainFastMap unbound = clamped;
+    unbound.bound = false;
+    // The models' samplers: the shadow map and the light mask (none here), then the base map.
+    PlainFastMap noShadow{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    noShadow.bound = false;
+    PlainFastMap noMask = noShadow;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    const struct {
+        const char* what;
+        std::array<f32, 4> transform;
+    } transforms[] = {{"as it is", {1.0f, 1.0f, 0.0f, 0.0f}}, {"moved", {2.5f, 1.75f, 0.1f, 0.2f}}};
+    enum class Pass { Lit, Fogged, DepthCopy };
+    for (const PlainFastMap& map :
+         {minified, nearestLevel, magnified, halves, floats, wrapped, clamped, bordered, point, unbound})
+        for (const auto& transform : transforms)
+            for (const u32 decode : {0u, kDecodeSrgbRead})
+                for (const Pass pass : {Pass::Lit, Pass::Fogged, Pass::DepthCopy}) {
+                    std::vector<Block> blocks = {
+                        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.95f}}},
+                        {"gTexCoordScaleOffset", 1, {transform.transform}},
+                        {"gLight0", shading::kLightBlockRegisters, positionalLight()}};
+                    PlainFastDraw draw;
+                    draw.routine = "modelcolor";
+                    draw.litFloor = true;
+                    draw.maps = {noShadow, noMask, map};
+                    draw.words = {pass == Pass::DepthCopy ? kEncodeDepth24 : 0u, 0u, 0u, decode};
+                    if (pass == Pass::Fogged) {
+                        blocks.push_back({"gFogColor",
+                                          shading::kFogRegisters,
+                                          {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}});
+                        draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                             kFogWordMark | kFogWordDistance << 8 | 1});
+                    }
+                    // The texture coordinate's v also changes along a row.
+                    draw.skew = 0.35f;
+                    testing::layOutPlainFast(draw, blocks, 1);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "a " << static_cast<u32>(map.format) << " " << map.width << "x"
+                                 << map.height << " map of " << map.levels << " levels, filter " << map.filter
+                                 << ", address " << map.address << (map.bound ? "" : " unbound") << ", "
+                                 << transform.what << ", decode " << decode << ", pass "
+                                 << static_cast<int>(pass));
+                    testing::expectPlainFastAlike(draw);
+                }
+}
+
 // A draw lit deferred under lights without highlights (the slots' diffuse light is the
 // accumulation's): with the accumulation's texel size, and without it (the accumulation read at the
 // pixel's window point all the same), beside the harmonics and the shadow regions' covers.
