@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace port::gpu::material_shadow_test {
@@ -587,51 +588,60 @@ TEST_F(MaterialShadowDraw, TheCascadeSlotsTakeTheMasksPlaceForTheirGroup) {
     constexpr u32 kSlot0 = kRegisters, kSlot1 = kSlot0 + 23, kAll = kSlot1 + 23;
     constexpr f64 kSpotAttenuation = 0.5;
     const D3 albedo = {0.8, 0.6, 0.4};
-    usePixelWords("materialstd",
-                  {floats("gBaseColor", kBase, 2), floats("gLight0", kLight, 12),
-                   floats("__ModelSceneTexture0__invsize", kMaskTexel, 1),
-                   floats("gCascadeReceiver0", kSlot0, 23), floats("gCascadeReceiver1", kSlot1, 23),
-                   sampler("MaterialSampler__MaterialBaseMap", 0),
-                   sampler("FilterPointSampler__ModelSceneTexture0", 1),
-                   sampler("FilterPointSampler__CascadeMapTexture0", 2),
-                   sampler("FilterPointSampler__CascadeMapTexture1", 3)},
-                  {0, 0, 0, 0, 0});
-    // The mask: group 0 fully shadowed everywhere (which the slots replace), group 1 at half.
-    useTexture(1, [](u32, u32) { return Texel{1, 0.5f, 0, 0}; });
-    // Slot 0, a spot's: a caster over columns 0-5; slot 1, a directional one's: over columns 4-9.
-    const auto caster = [](u32 first, u32 last) {
-        return [=](u32 x, u32) {
-            const f32 d = x >= first && x <= last ? static_cast<f32>(kCasterDepth) : 1.0f;
-            return Texel{d, d * d, 0, 1};
+    // The second shadow in slot 1 (group 0 beside the spot's) or in slot 2 (group 1's).
+    for (const u32 second : {1u, 2u}) {
+        SCOPED_TRACE(::testing::Message() << "the second shadow in slot " << second);
+        clearTo(0xFF000000u);
+        const std::string slot = std::to_string(second);
+        usePixelWords("materialstd",
+                      {floats("gBaseColor", kBase, 2), floats("gLight0", kLight, 12),
+                       floats("__ModelSceneTexture0__invsize", kMaskTexel, 1),
+                       floats("gCascadeReceiver0", kSlot0, 23),
+                       floats(("gCascadeReceiver" + slot).c_str(), kSlot1, 23),
+                       sampler("MaterialSampler__MaterialBaseMap", 0),
+                       sampler("FilterPointSampler__ModelSceneTexture0", 1),
+                       sampler("FilterPointSampler__CascadeMapTexture0", 2),
+                       sampler(("FilterPointSampler__CascadeMapTexture" + slot).c_str(), 3)},
+                      {0, 0, 0, 0, 0});
+        // The mask: group 0 fully shadowed everywhere (which the slots replace), group 1 at half.
+        useTexture(1, [](u32, u32) { return Texel{1, 0.5f, 0, 0}; });
+        // Slot 0, a spot's: a caster over columns 0-5; the second, a directional one's: over columns 4-9.
+        const auto caster = [](u32 first, u32 last) {
+            return [=](u32 x, u32) {
+                const f32 d = x >= first && x <= last ? static_cast<f32>(kCasterDepth) : 1.0f;
+                return Texel{d, d * d, 0, 1};
+            };
         };
-    };
-    useTexture(2, caster(0, 5));
-    useTexture(3, caster(4, 9));
-    f32 registers[kAll][4] = {};
-    for (u32 k = 0; k < 3; ++k)
-        registers[kBase][k] = static_cast<f32>(albedo[k]);
-    registers[kBase][3] = 1.0f;
-    Light l = infinite({0, 0, 1}, {1, 1, 1});
-    l.block[shadow::kLightWordGroup0] = 1.0f;
-    l.block[shadow::kLightWordGroup1] = 1.0f;
-    std::memcpy(registers[kLight], l.block.data(), sizeof(f32) * 48);
-    registers[kMaskTexel][0] = registers[kMaskTexel][1] = 1.0f / kSize;
-    auto spot = receiverBlock(static_cast<f32>(kSpotAttenuation));
-    spot[61] = 100.0f; // the spot's range
-    const auto directional = receiverBlock(0.0f);
-    std::memcpy(registers[kSlot0], spot.data(), sizeof(f32) * 92);
-    std::memcpy(registers[kSlot1], directional.data(), sizeof(f32) * 92);
-    ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kAll), kOk);
-    drawFloor();
-    for (u32 y : {3u, 12u})
-        for (u32 x = 0; x < kSize; ++x) {
-            const f64 fromSpot = x <= 5 ? kSpotAttenuation : 0.0, fromSun = x >= 4 && x <= 9 ? 1.0 : 0.0;
-            const f64 left = (1.0 - std::max(fromSpot, fromSun)) * (1.0 - 0.5);
-            D3 expected;
-            for (u32 k = 0; k < 3; ++k)
-                expected[k] = albedo[k] * left;
-            expectPixel(x, y, expected);
-        }
+        useTexture(2, caster(0, 5));
+        useTexture(3, caster(4, 9));
+        f32 registers[kAll][4] = {};
+        for (u32 k = 0; k < 3; ++k)
+            registers[kBase][k] = static_cast<f32>(albedo[k]);
+        registers[kBase][3] = 1.0f;
+        Light l = infinite({0, 0, 1}, {1, 1, 1});
+        l.block[shadow::kLightWordGroup0] = 1.0f;
+        l.block[shadow::kLightWordGroup1] = 1.0f;
+        std::memcpy(registers[kLight], l.block.data(), sizeof(f32) * 48);
+        registers[kMaskTexel][0] = registers[kMaskTexel][1] = 1.0f / kSize;
+        auto spot = receiverBlock(static_cast<f32>(kSpotAttenuation));
+        spot[61] = 100.0f; // the spot's range
+        const auto directional = receiverBlock(0.0f);
+        std::memcpy(registers[kSlot0], spot.data(), sizeof(f32) * 92);
+        std::memcpy(registers[kSlot1], directional.data(), sizeof(f32) * 92);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, registers[0], kAll), kOk);
+        drawFloor();
+        for (u32 y : {3u, 12u})
+            for (u32 x = 0; x < kSize; ++x) {
+                const f64 fromSpot = x <= 5 ? kSpotAttenuation : 0.0, fromSun = x >= 4 && x <= 9 ? 1.0 : 0.0;
+                // One group takes the larger of its slots' shares; two groups multiply what they leave.
+                const f64 left = second == 1 ? (1.0 - std::max(fromSpot, fromSun)) * (1.0 - 0.5)
+                                             : (1.0 - fromSpot) * (1.0 - fromSun);
+                D3 expected;
+                for (u32 k = 0; k < 3; ++k)
+                    expected[k] = albedo[k] * left;
+                expectPixel(x, y, expected);
+            }
+    }
 }
 
 // ---- the shadow regions in the lit colour
