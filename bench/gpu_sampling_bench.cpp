@@ -44,6 +44,22 @@ void fillLevels(Texture* texture, u32 bytesPerTexel) {
     }
 }
 
+// A walk over a texture `size` texels a side as a pixel row's taps go: steps of 0.7 texel along u
+// and `vStep` along v, a jump to a random place every 64; `at(i, u, v)` for each of `count` points.
+template <class At> void tapWalk(std::mt19937& random, u32 count, u32 size, f32 vStep, At at) {
+    std::uniform_real_distribution<f32> unit(0.0f, 1.0f);
+    f32 u = 0.5f, v = 0.5f;
+    for (u32 i = 0; i < count; ++i) {
+        if (i % 64 == 0) {
+            u = unit(random);
+            v = unit(random);
+        }
+        u += 0.7f / static_cast<f32>(size);
+        v += vStep / static_cast<f32>(size);
+        at(i, u, v);
+    }
+}
+
 // Argument: 0 a 1024 x 1024 R32F map point sampled (shadow taps), 1 a 256 x 256 A8R8G8B8 texture
 // of one level, bilinear, 2 the same with its mipmaps, trilinear at a spread of levels of detail.
 void SampleTexture(benchmark::State& state) {
@@ -67,22 +83,14 @@ void SampleTexture(benchmark::State& state) {
     sampler[static_cast<u32>(SamplerState::MipFilter)] = kind == 2 ? 2 : 0;
     SamplerSetup setup;
     prepareSampler(draw, 0, setup);
-    // A walk over the texture as a pixel row's taps go: small steps, now and then a jump.
     constexpr u32 kCoords = 4096;
     std::vector<f32> coords(kCoords * 4), lods(kCoords);
     std::mt19937 random(11);
-    std::uniform_real_distribution<f32> unit(0.0f, 1.0f);
-    f32 u = 0.5f, v = 0.5f;
-    for (u32 i = 0; i < kCoords; ++i) {
-        if (i % 64 == 0) {
-            u = unit(random);
-            v = unit(random);
-        }
-        u += 0.7f / static_cast<f32>(size);
+    tapWalk(random, kCoords, size, 0.0f, [&](u32 i, f32 u, f32 v) {
         coords[i * 4] = u;
         coords[i * 4 + 1] = v;
-        lods[i] = kind == 2 ? unit(random) * 4.0f : 0.0f;
-    }
+        lods[i] = kind == 2 ? std::uniform_real_distribution<f32>(0.0f, 1.0f)(random) * 4.0f : 0.0f;
+    });
     state.SetLabel(kind == 0 ? "R32F point" : kind == 1 ? "A8R8G8B8 bilinear" : "A8R8G8B8 trilinear");
     f32 sum = 0.0f;
     for (auto _ : state) {
@@ -123,18 +131,10 @@ void RowLinearSamples(benchmark::State& state) {
     constexpr u32 kCoords = 4096;
     std::vector<f32> us(kCoords), vs(kCoords);
     std::mt19937 random(13);
-    std::uniform_real_distribution<f32> unit(0.0f, 1.0f);
-    f32 u = 0.5f, v = 0.5f;
-    for (u32 i = 0; i < kCoords; ++i) {
-        if (i % 64 == 0) {
-            u = unit(random);
-            v = unit(random);
-        }
-        u += 0.7f / static_cast<f32>(kSize);
-        v += 0.1f / static_cast<f32>(kSize);
+    tapWalk(random, kCoords, kSize, 0.1f, [&](u32 i, f32 u, f32 v) {
         us[i] = u;
         vs[i] = v;
-    }
+    });
     state.SetLabel(four ? "four pixels at once" : "one pixel at a time");
     f32 sum = 0.0f;
     for (auto _ : state) {
