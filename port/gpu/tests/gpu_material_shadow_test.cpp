@@ -588,21 +588,33 @@ TEST_F(MaterialShadowDraw, TheCascadeSlotsTakeTheMasksPlaceForTheirGroup) {
     constexpr u32 kSlot0 = kRegisters, kSlot1 = kSlot0 + 23, kAll = kSlot1 + 23;
     constexpr f64 kSpotAttenuation = 0.5;
     const D3 albedo = {0.8, 0.6, 0.4};
-    // The second shadow in slot 1 (group 0 beside the spot's) or in slot 2 (group 1's).
-    for (const u32 second : {1u, 2u}) {
-        SCOPED_TRACE(::testing::Message() << "the second shadow in slot " << second);
+    // The second shadow in slot 1 (group 0 beside the spot's) or in slot 2 (group 1's); a slot
+    // whose map is not named or not bound, or whose receiver block is not named, is no slot, and
+    // its group keeps what it had.
+    const struct {
+        u32 second;
+        bool named, bound, received; // its map named, bound; its receiver block named
+    } cases[] = {{1, true, true, true},  {2, true, true, true},  {1, false, true, true},
+                 {2, false, true, true}, {1, true, false, true}, {2, true, true, false}};
+    for (const auto& c : cases) {
+        const u32 second = c.second;
+        SCOPED_TRACE(::testing::Message()
+                     << "the second shadow in slot " << second << (c.named ? "" : ", unnamed")
+                     << (c.bound ? "" : ", unbound") << (c.received ? "" : ", no receiver"));
         clearTo(0xFF000000u);
         const std::string slot = std::to_string(second);
-        usePixelWords("materialstd",
-                      {floats("gBaseColor", kBase, 2), floats("gLight0", kLight, 12),
-                       floats("__ModelSceneTexture0__invsize", kMaskTexel, 1),
-                       floats("gCascadeReceiver0", kSlot0, 23),
-                       floats(("gCascadeReceiver" + slot).c_str(), kSlot1, 23),
-                       sampler("MaterialSampler__MaterialBaseMap", 0),
-                       sampler("FilterPointSampler__ModelSceneTexture0", 1),
-                       sampler("FilterPointSampler__CascadeMapTexture0", 2),
-                       sampler(("FilterPointSampler__CascadeMapTexture" + slot).c_str(), 3)},
-                      {0, 0, 0, 0, 0});
+        std::vector<ShaderConstant> bindings = {floats("gBaseColor", kBase, 2),
+                                                floats("gLight0", kLight, 12),
+                                                floats("__ModelSceneTexture0__invsize", kMaskTexel, 1),
+                                                floats("gCascadeReceiver0", kSlot0, 23),
+                                                sampler("MaterialSampler__MaterialBaseMap", 0),
+                                                sampler("FilterPointSampler__ModelSceneTexture0", 1),
+                                                sampler("FilterPointSampler__CascadeMapTexture0", 2)};
+        if (c.received)
+            bindings.push_back(floats(("gCascadeReceiver" + slot).c_str(), kSlot1, 23));
+        if (c.named)
+            bindings.push_back(sampler(("FilterPointSampler__CascadeMapTexture" + slot).c_str(), 3));
+        usePixelWords("materialstd", bindings, {0, 0, 0, 0, 0});
         // The mask: group 0 fully shadowed everywhere (which the slots replace), group 1 at half.
         useTexture(1, [](u32, u32) { return Texel{1, 0.5f, 0, 0}; });
         // Slot 0, a spot's: a caster over columns 0-5; the second, a directional one's: over columns 4-9.
@@ -613,7 +625,10 @@ TEST_F(MaterialShadowDraw, TheCascadeSlotsTakeTheMasksPlaceForTheirGroup) {
             };
         };
         useTexture(2, caster(0, 5));
-        useTexture(3, caster(4, 9));
+        if (c.bound)
+            useTexture(3, caster(4, 9));
+        else
+            ASSERT_EQ(mDevice->setTexture(3, nullptr), kOk);
         f32 registers[kAll][4] = {};
         for (u32 k = 0; k < 3; ++k)
             registers[kBase][k] = static_cast<f32>(albedo[k]);
@@ -632,10 +647,12 @@ TEST_F(MaterialShadowDraw, TheCascadeSlotsTakeTheMasksPlaceForTheirGroup) {
         drawFloor();
         for (u32 y : {3u, 12u})
             for (u32 x = 0; x < kSize; ++x) {
-                const f64 fromSpot = x <= 5 ? kSpotAttenuation : 0.0, fromSun = x >= 4 && x <= 9 ? 1.0 : 0.0;
+                const f64 fromSpot = x <= 5 ? kSpotAttenuation : 0.0,
+                          fromSun = c.named && c.bound && c.received && x >= 4 && x <= 9 ? 1.0 : 0.0;
                 // One group takes the larger of its slots' shares; two groups multiply what they leave.
-                const f64 left = second == 1 ? (1.0 - std::max(fromSpot, fromSun)) * (1.0 - 0.5)
-                                             : (1.0 - fromSpot) * (1.0 - fromSun);
+                const f64 left = second == 1 || !c.named || !c.bound || !c.received
+                                     ? (1.0 - std::max(fromSpot, fromSun)) * (1.0 - 0.5)
+                                     : (1.0 - fromSpot) * (1.0 - fromSun);
                 D3 expected;
                 for (u32 k = 0; k < 3; ++k)
                     expected[k] = albedo[k] * left;
