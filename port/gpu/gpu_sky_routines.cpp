@@ -660,7 +660,7 @@ struct DomeRun {
     // The starry gradient where a bilinear sample of it is a function of its steps: its last.
     const RowSampler* starry = nullptr;
     bool starryKept = false;
-    s64 starrySteps[2] = {};
+    s64 starrySteps = 0;
     Lanes starryTexel = {};
     // The scatter maps where each bound one is a half-float map read from its texels and all
     // are of one size (`fused`; null: a map not bound, which reads zeros).
@@ -671,6 +671,11 @@ struct DomeRun {
     // the one before.
     bool cornersKept = false;
     s64 cornerX = 0, cornerY = 0;
+    // The maps' step along v for the coordinate v last read: along a row it mostly stays.
+    bool rowKept = false;
+    u32 rowCoord = 0;
+    s64 rowLow = 0;
+    f32 rowWeight = 0.0f;
     Lanes corners[3][4];
 };
 
@@ -683,7 +688,13 @@ bool domeMaps(DomeRun& run, const f32 coord[4], f32* const out[3]) {
     s64 lowX, lowY;
     f32 weightX, weightY;
     rowLinearStep(coord[0], s.widthF, lowX, weightX);
-    rowLinearStep(coord[1], s.heightF, lowY, weightY);
+    if (!run.rowKept || std::bit_cast<u32>(coord[1]) != run.rowCoord) {
+        rowLinearStep(coord[1], s.heightF, run.rowLow, run.rowWeight);
+        run.rowCoord = std::bit_cast<u32>(coord[1]);
+        run.rowKept = true;
+    }
+    lowY = run.rowLow;
+    weightY = run.rowWeight;
     const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
     if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
         return false;
@@ -852,13 +863,13 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
             const f32 up[4] = {std::clamp(dir[1], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
             Lanes starryl;
             if (run != nullptr && run->starry != nullptr) {
-                const s64 steps[2] = {tableSteps(up[0], run->starry->width),
-                                      tableSteps(up[1], run->starry->height)};
-                if (!run->starryKept || steps[0] != run->starrySteps[0] || steps[1] != run->starrySteps[1]) {
+                // Its v is the draw's: the sample changes only with u's steps.
+                const s64 steps = tableSteps(up[0], run->starry->width);
+                if (!run->starryKept || steps != run->starrySteps) {
                     f32 texel[4];
                     sampleLevel(c, kStarryMap, up, 0.0f, texel);
                     std::memcpy(&run->starryTexel, texel, sizeof texel);
-                    std::copy(steps, steps + 2, run->starrySteps);
+                    run->starrySteps = steps;
                     run->starryKept = true;
                 }
                 starryl = run->starryTexel;
