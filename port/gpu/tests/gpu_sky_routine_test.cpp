@@ -785,17 +785,21 @@ TEST(SkyRunForms, ADomeAtNightUnderAirOneNumberApartShinesThroughItsOwnAir) {
     draw.width = 16;
     draw.height = 12;
     // Each layer's extinction by channel, the cloud's, and the eye's height (other lengths through
-    // the same tables).
+    // the same tables): each drawn fast over the same maps right after the sky it differs from.
     const struct {
         u32 reg, lane;
         f32 by;
-    } numbers[] = {{0, 0, 1.0f}, {0, 0, 1.25f}, {0, 1, 1.25f}, {0, 2, 0.5f},  {2, 0, 1.25f},
-                   {2, 1, 0.5f}, {2, 2, 1.25f}, {10, 0, 1.5f}, {15, 1, 40.0f}};
+    } numbers[] = {{0, 0, 1.25f}, {0, 1, 1.25f}, {0, 2, 0.5f},  {2, 0, 1.25f},
+                   {2, 1, 0.5f},  {2, 2, 1.25f}, {10, 0, 1.5f}, {15, 1, 40.0f}};
+    const f32 quad[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
     for (const auto& n : numbers) {
         SCOPED_TRACE(::testing::Message() << "register " << n.reg << " lane " << n.lane << " by " << n.by);
         draw.registers = registers;
+        ASSERT_FALSE(testing::drawPlainFast(false, draw, 1, quad).empty());
         draw.registers[n.reg][n.lane] *= n.by;
-        testing::expectPlainFastAlike(draw);
+        const std::vector<u8> plain = testing::drawPlainFast(true, draw, 1, quad);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_TRUE(plain == testing::drawPlainFast(false, draw, 1, quad));
     }
 }
 
