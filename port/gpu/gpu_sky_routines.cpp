@@ -551,31 +551,37 @@ bool floatTableOf(const RowSampler& s, FloatTable& out) {
 s64 tableSteps(f32 coord, u32 size) {
     return snappedSteps(clampedCoord(coord) * static_cast<f32>(size) - 0.5f);
 }
-// The red channel of the sample at the steps `steps`: the corners in the sampler's order, those of
+// One axis of a bilinear look-up at its steps: the two texels (false: the border) and their
+// weights.
+struct TableAxis {
+    u32 at[2];
+    bool inside[2];
+    f32 weight[2];
+};
+TableAxis tableAxis(const FloatTable& t, u32 axis, s64 steps) {
+    TableAxis out;
+    const s64 low = steps >> 8;
+    const f32 high = static_cast<f32>(steps - low * 256) / 256.0f;
+    out.weight[0] = 1.0f - high;
+    out.weight[1] = high;
+    for (u32 k = 0; k < 2; ++k)
+        out.inside[k] = addressed(t.address[axis], low + k, t.size[axis], out.at[k]);
+    return out;
+}
+// The red channel of the sample at axes `x` and `y`: the corners in the sampler's order, those of
 // weight 0 left out.
-f32 floatTableSample(const FloatTable& t, const s64 steps[2]) {
-    u32 at[2][2];
-    bool inside[2][2];
-    f32 weight[2][2];
-    for (u32 axis = 0; axis < 2; ++axis) {
-        const s64 low = steps[axis] >> 8;
-        const f32 high = static_cast<f32>(steps[axis] - low * 256) / 256.0f;
-        weight[axis][0] = 1.0f - high;
-        weight[axis][1] = high;
-        for (u32 k = 0; k < 2; ++k)
-            inside[axis][k] = addressed(t.address[axis], low + k, t.size[axis], at[axis][k]);
-    }
+f32 floatTableSample(const FloatTable& t, const TableAxis& x, const TableAxis& y) {
     f32 sum = 0.0f;
     for (u32 corner = 0; corner < 4; ++corner) {
         const u32 hx = corner & 1, hy = corner >> 1;
         f32 w = 1.0f;
-        w *= weight[0][hx];
-        w *= weight[1][hy];
+        w *= x.weight[hx];
+        w *= y.weight[hy];
         if (w == 0.0f)
             continue;
         f32 texel = t.border;
-        if (inside[0][hx] && inside[1][hy])
-            std::memcpy(&texel, t.bits + static_cast<size_t>(at[1][hy]) * t.pitch + size_t{at[0][hx]} * 4, 4);
+        if (x.inside[hx] && y.inside[hy])
+            std::memcpy(&texel, t.bits + static_cast<size_t>(y.at[hy]) * t.pitch + size_t{x.at[hx]} * 4, 4);
         sum += texel * w;
     }
     return sum;
@@ -585,14 +591,67 @@ using Lanes = f32 __attribute__((vector_size(16)));
 using LaneMask = s32 __attribute__((vector_size(16)));
 using LaneWords = u32 __attribute__((vector_size(16)));
 
+// The starry sky's transmittance by the two optical lengths it is made of, for the atmosphere's
+// extinctions it was worked out under: along a draw many pixels look through the same lengths, and
+// each would cost three exponentials. Each drawing thread keeps its own.
+class ThroughMemo {
+public:
+    // Sets the extinctions the lengths are taken under; a change forgets every slot.
+    void under(const Atmosphere& a) {
+        u32 now[kExtinctions];
+        for (u32 i = 0; i < 3; ++i) {
+            now[i] = std::bit_cast<u32>(a.extinctionR[i]);
+            now[3 + i] = std::bit_cast<u32>(a.extinctionM[i]);
+        }
+        now[6] = std::bit_cast<u32>(a.extinctionC);
+        if (mAtmosphere && std::memcmp(now, mExtinction, sizeof now) == 0)
+            return;
+        std::memcpy(mExtinction, now, sizeof now);
+        mAtmosphere = a;
+        if (++mEra == 0) {
+            std::fill(mSlots.begin(), mSlots.end(), Slot{});
+            mEra = 1;
+        }
+    }
+    // Atmosphere(...).transmittance of {rayleigh, mie, 0} as lanes (alpha 0), under the
+    // extinctions last set. `near` picks the slot: the table's steps, whose low bits neighbouring
+    // lengths do not share, so a draw's lengths spread over the slots.
+    Lanes through(f32 rayleigh, f32 mie, s64 near) {
+        const u32 r = std::bit_cast<u32>(rayleigh), m = std::bit_cast<u32>(mie);
+        Slot& slot = mSlots[static_cast<u64>(near) & ((u64{1} << kSlotBits) - 1)];
+        if (slot.era != mEra || slot.rayleigh != r || slot.mie != m) {
+            const f32 depth[3] = {rayleigh, mie, 0.0f};
+            f32 out[3];
+            mAtmosphere->transmittance(depth, out);
+            slot.through = Lanes{out[0], out[1], out[2], 0.0f};
+            slot.rayleigh = r;
+            slot.mie = m;
+            slot.era = mEra;
+        }
+        return slot.through;
+    }
+
+private:
+    static constexpr u32 kSlotBits = 13, kExtinctions = 7;
+    struct Slot {
+        Lanes through = {};
+        u32 rayleigh = 0, mie = 0, era = 0; // era 0: empty
+    };
+    std::optional<Atmosphere> mAtmosphere;
+    u32 mExtinction[kExtinctions] = {};
+    u32 mEra = 0;
+    std::vector<Slot> mSlots = std::vector<Slot>(size_t{1} << kSlotBits);
+};
+
 // What a run of the dome keeps from pixel to pixel: the depth tables read from their texels, and
 // the starry sky's transmittance at the tables' last steps (it repeats while they do).
 struct DomeRun {
     bool direct = false;
     FloatTable tables[2];
-    // The tables' steps at the eye's height (the draw's), once `placed`.
+    // The tables' rows at the eye's height (the draw's) and this thread's memo, once `placed`.
     bool placed = false;
-    s64 heightSteps[2] = {};
+    TableAxis heights[2] = {};
+    ThroughMemo* throughs = nullptr;
     bool kept = false;
     s64 steps[2] = {};
     // Kept as lanes, as the colour reads them: read back from floats stored one by one they
@@ -601,7 +660,7 @@ struct DomeRun {
     // The starry gradient where a bilinear sample of it is a function of its steps: its last.
     const RowSampler* starry = nullptr;
     bool starryKept = false;
-    s64 starrySteps[2] = {};
+    s64 starrySteps = 0;
     Lanes starryTexel = {};
     // The scatter maps where each bound one is a half-float map read from its texels and all
     // are of one size (`fused`; null: a map not bound, which reads zeros).
@@ -612,6 +671,11 @@ struct DomeRun {
     // the one before.
     bool cornersKept = false;
     s64 cornerX = 0, cornerY = 0;
+    // The maps' step along v for the coordinate v last read: along a row it mostly stays.
+    bool rowKept = false;
+    u32 rowCoord = 0;
+    s64 rowLow = 0;
+    f32 rowWeight = 0.0f;
     Lanes corners[3][4];
 };
 
@@ -624,7 +688,13 @@ bool domeMaps(DomeRun& run, const f32 coord[4], f32* const out[3]) {
     s64 lowX, lowY;
     f32 weightX, weightY;
     rowLinearStep(coord[0], s.widthF, lowX, weightX);
-    rowLinearStep(coord[1], s.heightF, lowY, weightY);
+    if (!run.rowKept || std::bit_cast<u32>(coord[1]) != run.rowCoord) {
+        rowLinearStep(coord[1], s.heightF, run.rowLow, run.rowWeight);
+        run.rowCoord = std::bit_cast<u32>(coord[1]);
+        run.rowKept = true;
+    }
+    lowY = run.rowLow;
+    weightY = run.rowWeight;
     const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
     if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
         return false;
@@ -793,13 +863,13 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
             const f32 up[4] = {std::clamp(dir[1], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
             Lanes starryl;
             if (run != nullptr && run->starry != nullptr) {
-                const s64 steps[2] = {tableSteps(up[0], run->starry->width),
-                                      tableSteps(up[1], run->starry->height)};
-                if (!run->starryKept || steps[0] != run->starrySteps[0] || steps[1] != run->starrySteps[1]) {
+                // Its v is the draw's: the sample changes only with u's steps.
+                const s64 steps = tableSteps(up[0], run->starry->width);
+                if (!run->starryKept || steps != run->starrySteps) {
                     f32 texel[4];
                     sampleLevel(c, kStarryMap, up, 0.0f, texel);
                     std::memcpy(&run->starryTexel, texel, sizeof texel);
-                    std::copy(steps, steps + 2, run->starrySteps);
+                    run->starrySteps = steps;
                     run->starryKept = true;
                 }
                 starryl = run->starryTexel;
@@ -818,22 +888,25 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
                 };
                 if (run != nullptr && run->direct) {
                     if (!run->placed) {
-                        const f32 v = height(Atmosphere(sky));
+                        const Atmosphere a(sky);
+                        const f32 v = height(a);
                         for (u32 t = 0; t < 2; ++t)
-                            run->heightSteps[t] = tableSteps(v, run->tables[t].size[1]);
+                            run->heights[t] =
+                                tableAxis(run->tables[t], 1, tableSteps(v, run->tables[t].size[1]));
+                        thread_local ThroughMemo memo;
+                        memo.under(a);
+                        run->throughs = &memo;
                         run->placed = true;
                     }
                     const f32 u = (dir[1] + 1.0f) * 0.5f;
                     const s64 steps[2] = {tableSteps(u, run->tables[0].size[0]),
                                           tableSteps(u, run->tables[1].size[0])};
                     if (!run->kept || steps[0] != run->steps[0] || steps[1] != run->steps[1]) {
-                        const s64 rayleighAt[2] = {steps[0], run->heightSteps[0]};
-                        const s64 mieAt[2] = {steps[1], run->heightSteps[1]};
-                        const f32 depth[3] = {floatTableSample(run->tables[0], rayleighAt),
-                                              floatTableSample(run->tables[1], mieAt), 0.0f};
-                        f32 through[3];
-                        Atmosphere(sky).transmittance(depth, through);
-                        run->through = Lanes{through[0], through[1], through[2], 0.0f};
+                        const f32 rayleigh = floatTableSample(
+                            run->tables[0], tableAxis(run->tables[0], 0, steps[0]), run->heights[0]);
+                        const f32 mie = floatTableSample(
+                            run->tables[1], tableAxis(run->tables[1], 0, steps[1]), run->heights[1]);
+                        run->through = run->throughs->through(rayleigh, mie, steps[0]);
                         std::copy(steps, steps + 2, run->steps);
                         run->kept = true;
                     }

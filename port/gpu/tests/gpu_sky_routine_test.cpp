@@ -754,5 +754,54 @@ TEST(SkyRunForms, AScatterMapOfASkyOneNumberApartDrawsItsOwnSums) {
     }
 }
 
+// The dome's fast draws keep the starry sky's transmittance by the lengths of air it is made of:
+// a sky whose air takes out a little more or less of the light than one drawn before, over the
+// same tables, dims its stars by its own.
+TEST(SkyRunForms, ADomeAtNightUnderAirOneNumberApartShinesThroughItsOwnAir) {
+    const f64 e = 30.0 * kPi / 180.0;
+    const f64 sun[3] = {std::cos(e), std::sin(e), 0.0};
+    const std::vector<f32> sky = skyBlock(sun, {60000.0, 40000.0, 1e-4, 1000.0, 1500.0});
+    std::vector<std::array<f32, 4>> registers;
+    for (size_t k = 0; k + 3 < sky.size(); k += 4)
+        registers.push_back({sky[k], sky[k + 1], sky[k + 2], sky[k + 3]});
+    // Rays that fan out above and below the horizon, over a grid of 3 x 5.
+    const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
+    for (u32 k = 0; k < 16; k += 4)
+        registers.push_back({across[k], across[k + 1], across[k + 2], across[k + 3]});
+    registers.push_back({0.0f, 600.0f, 0.0f, 1.0f});
+    registers[6][3] = 0.6f; // the starry sky's intensity
+    registers[7][3] = 0.9f; // the night factor
+    registers[8][1] = 5.0f;
+    testing::PlainFastDraw draw;
+    draw.routine = "skydome";
+    draw.constants = {testing::plainFastFloats("gSky", 0, 11),
+                      testing::plainFastFloats("gInverseViewProjection", 11, 4),
+                      testing::plainFastFloats("gEyePosition", 15)};
+    const testing::PlainFastMap halves{Format::A16B16G16R16F, 8, 8, 2}, depth{Format::R32F, 16, 16, 2};
+    const testing::PlainFastMap picture{Format::A8R8G8B8, 16, 16, 2};
+    draw.maps = {halves, halves, picture, halves, depth, depth};
+    draw.words = std::vector<u32>(1 + draw.maps.size(), 0u);
+    draw.target = Format::A16B16G16R16F;
+    draw.width = 16;
+    draw.height = 12;
+    // Each layer's extinction by channel, the cloud's, and the eye's height (other lengths through
+    // the same tables): each drawn fast over the same maps right after the sky it differs from.
+    const struct {
+        u32 reg, lane;
+        f32 by;
+    } numbers[] = {{0, 0, 1.25f}, {0, 1, 1.25f}, {0, 2, 0.5f},  {2, 0, 1.25f},
+                   {2, 1, 0.5f},  {2, 2, 1.25f}, {10, 0, 1.5f}, {15, 1, 40.0f}};
+    const f32 quad[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(::testing::Message() << "register " << n.reg << " lane " << n.lane << " by " << n.by);
+        draw.registers = registers;
+        ASSERT_FALSE(testing::drawPlainFast(false, draw, 1, quad).empty());
+        draw.registers[n.reg][n.lane] *= n.by;
+        const std::vector<u8> plain = testing::drawPlainFast(true, draw, 1, quad);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_TRUE(plain == testing::drawPlainFast(false, draw, 1, quad));
+    }
+}
+
 } // namespace
 } // namespace port::gpu
