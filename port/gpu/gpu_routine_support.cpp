@@ -132,7 +132,7 @@ struct DecodeSteps {
         pair[kSteps][1] = 0.0f;
     }
 };
-const DecodeSteps& decodeSteps() {
+[[gnu::always_inline]] inline const DecodeSteps& decodeSteps() {
     static const DecodeSteps steps;
     return steps;
 }
