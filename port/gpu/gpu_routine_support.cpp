@@ -119,17 +119,16 @@ namespace {
 }
 
 // decodeTable's steps as pairs: each step's start and its rise to the next (the difference lookUp
-// takes, worked out once to the same bits), so that a channel reads its step in one load.
+// takes, worked out once to the same bits), so that a channel reads its step in one load. A value
+// below 1 is below the last step's end: v * kSteps is below kSteps.
 struct DecodeSteps {
-    f32 pair[kSteps + 1][2];
+    f32 pair[kSteps][2];
     DecodeSteps() {
         const Table& t = decodeTable();
         for (u32 i = 0; i < kSteps; ++i) {
             pair[i][0] = t[i];
             pair[i][1] = t[i + 1] - t[i];
         }
-        pair[kSteps][0] = t[kSteps];
-        pair[kSteps][1] = 0.0f;
     }
 };
 [[gnu::always_inline]] inline const DecodeSteps& decodeSteps() {
