@@ -2,6 +2,8 @@
 
 #include "port/gpu/gpu_raster.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <bit>
 #include <cassert>
@@ -116,17 +118,35 @@ namespace {
     return lookUp(t, encoded);
 }
 
+// decodeTable's steps as pairs: each step's start and its rise to the next (the difference lookUp
+// takes, worked out once to the same bits), so that a channel reads its step in one load. A value
+// below 1 is below the last step's end: v * kSteps is below kSteps.
+struct DecodeSteps {
+    f32 pair[kSteps][2];
+    DecodeSteps() {
+        const Table& t = decodeTable();
+        for (u32 i = 0; i < kSteps; ++i) {
+            pair[i][0] = t[i];
+            pair[i][1] = t[i + 1] - t[i];
+        }
+    }
+};
+[[gnu::always_inline]] inline const DecodeSteps& decodeSteps() {
+    static const DecodeSteps steps;
+    return steps;
+}
+
 } // namespace
 
 f32 srgbDecode(f32 encoded) {
     return decodeBy(decodeTable(), encoded);
 }
 
-// decodeBy for the three colour channels at once, lane by lane the same operations (the table's
-// reads one by one); alpha as it is. Without branches: which part of the curve a channel takes
-// varies from pixel to pixel.
+// decodeBy for the three colour channels at once, lane by lane the same operations (a channel's
+// step read as one pair); alpha as it is. Without branches: which part of the curve a channel
+// takes varies from pixel to pixel.
 void srgbDecodeColour(f32 rgba[4]) {
-    const Table& t = decodeTable();
+    const DecodeSteps& steps = decodeSteps();
     using Lanes = f32 __attribute__((vector_size(16)));
     using Ints = s32 __attribute__((vector_size(16)));
     Lanes v;
@@ -138,9 +158,14 @@ void srgbDecodeColour(f32 rgba[4]) {
     const Lanes at = std::bit_cast<Lanes>(std::bit_cast<Ints>(v * static_cast<f32>(kSteps)) & read);
     const Ints i = __builtin_convertvector(at, Ints);
     const Lanes f = at - __builtin_convertvector(i, Lanes);
-    const Lanes low = {t[i[0]], t[i[1]], t[i[2]], 0.0f};
-    const Lanes high = {t[i[0] + 1], t[i[1] + 1], t[i[2] + 1], 0.0f};
-    Lanes decoded = low + (high - low) * f;
+    const auto pairAt = [&](s32 k) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps.pair[k])));
+    };
+    // (start, rise) of red and green side by side, then blue's; alpha's lane is left to any value.
+    const __m128 redGreen = _mm_unpacklo_ps(pairAt(i[0]), pairAt(i[1])), blue = pairAt(i[2]);
+    const Lanes low = std::bit_cast<Lanes>(_mm_movelh_ps(redGreen, blue));
+    const Lanes rise = std::bit_cast<Lanes>(_mm_shuffle_ps(redGreen, blue, _MM_SHUFFLE(1, 1, 3, 2)));
+    Lanes decoded = low + rise * f;
     decoded = v >= 1.0f ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : decoded;
     decoded = positive & (v <= 0.04045f) ? v / 12.92f : decoded;
     decoded[3] = rgba[3];

@@ -750,16 +750,27 @@ constexpr bool kByteLayout =
 template <u32 Layout> constexpr u32 unitLane(u32 c) {
     return kChannelLayouts[Layout].mask[c] == 0 ? 4 + c : kChannelLayouts[Layout].shift[c] / 8;
 }
-template <u32 Layout> [[gnu::always_inline]] inline Lanes unitChannels(const u8* at) {
+// Each byte of a texel / 255 in its byte's lane.
+[[gnu::always_inline]] inline Lanes unitBytes(const u8* at) {
     s32 word;
     std::memcpy(&word, at, 4);
     const __m128i zero = _mm_setzero_si128();
     const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-    const Lanes bytes = std::bit_cast<Lanes>(_mm_cvtepi32_ps(ints)) / 255.0f;
+    return std::bit_cast<Lanes>(_mm_cvtepi32_ps(ints)) / 255.0f;
+}
+template <u32 Layout> [[gnu::always_inline]] inline Lanes unitOrder(Lanes bytes) {
     static constexpr Lanes kOne = {1.0f, 1.0f, 1.0f, 1.0f};
     return __builtin_shufflevector(bytes, kOne, unitLane<Layout>(0), unitLane<Layout>(1), unitLane<Layout>(2),
                                    unitLane<Layout>(3));
 }
+template <u32 Layout> [[gnu::always_inline]] inline Lanes unitChannels(const u8* at) {
+    return unitOrder<Layout>(unitBytes(at));
+}
+// A unit layout with a byte for every channel: a sum of its texels' lanes put in channel order once
+// is the sum of the texels put in order one by one (the weights are the same in every lane).
+template <u32 Layout>
+constexpr bool kEveryByte = kChannelLayouts[Layout].mask[0] != 0 && kChannelLayouts[Layout].mask[1] != 0 &&
+                            kChannelLayouts[Layout].mask[2] != 0 && kChannelLayouts[Layout].mask[3] != 0;
 
 template <u32 Layout, bool Unit = false>
 [[gnu::always_inline]] inline Lanes texelChannels(const ChannelTables& t, const u8* at) {
@@ -809,6 +820,15 @@ template <u32 Layout, bool Unit>
         std::memcpy(out, &sum, sizeof sum);
     } else {
         // As linearSum: the first corner's weight is never 0, the others' terms +0 where theirs is.
+        if constexpr (Unit && kByteLayout<Layout> && kEveryByte<Layout>) {
+            Lanes sum = unitBytes(at[0]) * w[0];
+            sum += unitBytes(at[1]) * w[1];
+            sum += unitBytes(at[2]) * w[2];
+            sum += unitBytes(at[3]) * w[3];
+            const Lanes ordered = unitOrder<Layout>(sum);
+            std::memcpy(out, &ordered, sizeof ordered);
+            return;
+        }
         Lanes sum = texelChannels<Layout, Unit>(t, at[0]) * w[0];
         sum += texelChannels<Layout, Unit>(t, at[1]) * w[1];
         sum += texelChannels<Layout, Unit>(t, at[2]) * w[2];
