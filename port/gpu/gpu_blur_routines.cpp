@@ -93,6 +93,7 @@ template <class C> bool blurGaussianPass(C& c) {
 // other axis found once, its taps' texels four at a time; each pixel's sum is sumAxisTaps's, tap by
 // tap in its order. A pixel whose taps lie too far off, or whose other axis takes the border
 // colour, and every other sampler, go the body's way.
+constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
 [[gnu::flatten]] void gaussianRunForm(RowShading& row) {
     if (row.inputCount == 0 || row.count == 0) {
         runForm<blurGaussianPass<RowPixel>>(row);
@@ -106,7 +107,6 @@ template <class C> bool blurGaussianPass(C& c) {
         runForm<blurGaussianPass<RowPixel>>(row);
         return;
     }
-    constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4;
     const u32 groups = (taps + 3) / 4;
     // The offsets four a group, the last group filled out with the last tap's.
     TexelLanes offsets[kGroups];
@@ -149,19 +149,22 @@ template <class C> bool blurGaussianPass(C& c) {
                     runPixel<blurGaussianPass<RowPixel>>(row, i);
                     continue;
                 }
-                TexelLanes total = {0.0f, 0.0f, 0.0f, 0.0f};
+                // The texels first, then the sum: an address mode's call out of line would make the
+                // sum leave its register around it.
+                const u8* texel[kGroups * 4];
                 for (u32 k = 0; k < taps; ++k) {
                     const s32 t = index[k / 4][k % 4];
                     u32 x;
-                    TexelLanes texel;
                     if (static_cast<u32>(t) < extent)
-                        texel = texels.at(line + static_cast<size_t>(t) * step);
+                        texel[k] = line + static_cast<size_t>(t) * step;
                     else if (addressed(mode, t, extent, x))
-                        texel = texels.at(line + static_cast<size_t>(x) * step);
+                        texel[k] = line + static_cast<size_t>(x) * step;
                     else
-                        texel = s.border;
-                    total += weights[k] * texel;
+                        texel[k] = nullptr;
                 }
+                TexelLanes total = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (u32 k = 0; k < taps; ++k)
+                    total += weights[k] * tapRead(s, texels, texel[k]);
                 std::memcpy(row.colours[i], &total, sizeof total);
                 row.results[i] = result;
             }
@@ -194,6 +197,14 @@ template <class C> bool bloomBlurPass(C& c) {
     mirroredTapSum(c, d, d.values[kBloomWeightRows], d.values + kBloomOffsetRows, kBloomWeights, sum);
     writeEncoded(c, d, sum);
     return true;
+}
+
+[[gnu::flatten]] void bloomBlurRunForm(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount == 0 || row.count == 0 ||
+        !mirroredTapRun<bloomBlurPass<RowPixel>>(row, d, d.values[kBloomWeightRows],
+                                                 d.values + kBloomOffsetRows, kBloomWeights))
+        runForm<bloomBlurPass<RowPixel>>(row);
 }
 
 template <class C> bool bloomLevelSum(C& c) {
@@ -262,7 +273,7 @@ void addBlurRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kGaussianRoutineId, "Gaussian pass", "gaussian", kPixelStage,
                    blurGaussianPass<ShaderRoutineContext>, prepareGaussian, gaussianRunForm});
     out.push_back({kBloomBlurRoutineId, "bloom blur", "bloomblur", kPixelStage,
-                   bloomBlurPass<ShaderRoutineContext>, prepareBloomBlur, runForm<bloomBlurPass<RowPixel>>});
+                   bloomBlurPass<ShaderRoutineContext>, prepareBloomBlur, bloomBlurRunForm});
     out.push_back({kBloomSumRoutineId, "bloom level sum", "bloomsum", kPixelStage,
                    bloomLevelSum<ShaderRoutineContext>, prepareColourWords,
                    runForm<bloomLevelSum<RowPixel>>});

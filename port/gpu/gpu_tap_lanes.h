@@ -62,19 +62,34 @@ template <bool Alpha> struct UnitTexels {
     }
 };
 
+// The texels of A8R8G8B8 read by its channels' tables (the decoded ones for an sRGB read), each
+// channel's byte read on its own, as rowChannel reads them.
+struct ByteTableTexels {
+    const f32 (&table)[4][256];
+    ByteTableTexels(const ChannelTables& t, u32 word)
+        : table((word & kDecodeSrgbRead) != 0 ? t.decoded : t.value) {}
+    [[gnu::always_inline]] TexelLanes at(const u8* p) const {
+        return TexelLanes{table[0][p[2]], table[1][p[1]], table[2][p[0]], table[3][p[3]]};
+    }
+    static bool takes(const ChannelTables& t) {
+        return !t.half && t.texelBytes == 4 && t.shift[0] == 16 && t.shift[1] == 8 && t.shift[2] == 0 &&
+               t.shift[3] == 24 && t.mask[0] == 0xFF && t.mask[1] == 0xFF && t.mask[2] == 0xFF &&
+               t.mask[3] == 0xFF;
+    }
+};
+
 // The texels of any table format of two or four bytes, each channel from its table (the decoded
 // one for an sRGB read), as rowChannel reads them.
 struct TableTexels {
-    const ChannelTables& t;
     const f32 (&table)[4][256];
     u32 bytes;
     u32 shift[4], mask[4];
-    TableTexels(const ChannelTables& t_, u32 word)
-        : t(t_), table((word & kDecodeSrgbRead) != 0 ? t_.decoded : t_.value),
-          bytes(t_.texelBytes), shift{t_.shift[0], t_.shift[1], t_.shift[2], t_.shift[3]}, mask{t_.mask[0],
-                                                                                                t_.mask[1],
-                                                                                                t_.mask[2],
-                                                                                                t_.mask[3]} {}
+    TableTexels(const ChannelTables& t, u32 word)
+        : table((word & kDecodeSrgbRead) != 0 ? t.decoded : t.value),
+          bytes(t.texelBytes), shift{t.shift[0], t.shift[1], t.shift[2], t.shift[3]}, mask{t.mask[0],
+                                                                                           t.mask[1],
+                                                                                           t.mask[2],
+                                                                                           t.mask[3]} {}
     [[gnu::always_inline]] TexelLanes at(const u8* p) const {
         u32 word;
         if (bytes == 2) {
@@ -107,14 +122,21 @@ struct TapSource {
         decodeColour(word, b);
         border = TexelLanes{b[0], b[1], b[2], b[3]};
     }
-    // The texel at index (i, j) under the address modes, or the border colour, as rowTexel takes it.
-    template <class Texels> [[gnu::always_inline]] TexelLanes at(const Texels& texels, s32 i, s32 j) const {
+    // The texel at index (i, j) under the address modes, as rowTexel takes it; null for the border
+    // colour.
+    [[gnu::always_inline]] const u8* texel(s64 i, s64 j) const {
         u32 x, y;
         if (!addressed(address[0], i, width, x) || !addressed(address[1], j, height, y))
-            return border;
-        return texels.at(bits + static_cast<size_t>(y) * rowPitch + static_cast<size_t>(x) * bytes);
+            return nullptr;
+        return bits + static_cast<size_t>(y) * rowPitch + static_cast<size_t>(x) * bytes;
     }
 };
+
+// The channels of a texel TapSource::texel found, or its border colour for null.
+template <class Texels>
+[[gnu::always_inline]] inline TexelLanes tapRead(const TapSource& s, const Texels& texels, const u8* at) {
+    return at != nullptr ? texels.at(at) : s.border;
+}
 
 // A run form over point taps: `shade(texels, source)` run with the texel reader the sampler's
 // format takes, or false when none takes it (the caller's body then draws the run).
@@ -128,11 +150,66 @@ template <class Shade>
         shade(UnitTexels<true>{}, source);
     else if (UnitTexels<false>::takes(t, word))
         shade(UnitTexels<false>{}, source);
+    else if (ByteTableTexels::takes(t))
+        shade(ByteTableTexels(t, word), source);
     else if (TableTexels::takes(t))
         shade(TableTexels(t, word), source);
     else
         return false;
     return true;
+}
+
+// mirroredTapSum's run over a point-sampled map read straight from its texels, the body `Body`'s
+// result written for each pixel: each pixel's taps' texel indices four at a time, its sum
+// mirroredTapSum's, tap by tap in its order. False, with nothing drawn, where the sampler is not
+// one the taps read; a pixel whose taps lie too far off goes the body's way.
+inline constexpr u32 kMirroredTapGroups = 2; // of four pairs
+template <bool (*Body)(RowPixel&)>
+[[gnu::always_inline]] inline bool mirroredTapRun(RowShading& row, const RoutineDrawData& d,
+                                                  const f32* weights, const f32 (*offsets)[4], u32 taps) {
+    constexpr u32 kGroups = kMirroredTapGroups;
+    if (taps == 0 || taps > kGroups * 4 + 1)
+        return false;
+    const u32 pairs = taps - 1, groups = (pairs + 3) / 4;
+    // The offsets four a group, the last group filled out with the last pair's.
+    TexelLanes offsetU[kGroups] = {}, offsetV[kGroups] = {};
+    for (u32 k = 0; k < groups * 4 && pairs != 0; ++k) {
+        offsetU[k / 4][k % 4] = offsets[std::min(k, pairs - 1)][0];
+        offsetV[k / 4][k % 4] = offsets[std::min(k, pairs - 1)][1];
+    }
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    return withTapTexels(row.samplers[0], d.words[kDataDecode0], [&](const auto& texels, const TapSource& s) {
+        for (u32 i = 0; i < row.count; ++i) {
+            const f32* at = row.inputs[i][0];
+            LaneInts aheadU[kMirroredTapGroups], aheadV[kMirroredTapGroups], behindU[kMirroredTapGroups],
+                behindV[kMirroredTapGroups];
+            bool near = true;
+            for (u32 g = 0; g < groups && near; ++g)
+                near = pointTexelLanes(at[0] + offsetU[g], s.widthF, aheadU[g]) &&
+                       pointTexelLanes(at[1] + offsetV[g], s.heightF, aheadV[g]) &&
+                       pointTexelLanes(at[0] - offsetU[g], s.widthF, behindU[g]) &&
+                       pointTexelLanes(at[1] - offsetV[g], s.heightF, behindV[g]);
+            if (!near) [[unlikely]] {
+                runPixel<Body>(row, i);
+                continue;
+            }
+            // The texels first, then the sum: an address mode's call out of line would make the
+            // sum leave its register around it.
+            const u8* ahead[kMirroredTapGroups * 4];
+            const u8* behind[kMirroredTapGroups * 4];
+            const u8* centre = s.texel(pointTexel(clampedCoord(at[0]), s.widthF),
+                                       pointTexel(clampedCoord(at[1]), s.heightF));
+            for (u32 k = 0; k < pairs; ++k) {
+                ahead[k] = s.texel(aheadU[k / 4][k % 4], aheadV[k / 4][k % 4]);
+                behind[k] = s.texel(behindU[k / 4][k % 4], behindV[k / 4][k % 4]);
+            }
+            TexelLanes total = tapRead(s, texels, centre) * weights[0];
+            for (u32 k = 1; k < taps; ++k)
+                total += weights[k] * (tapRead(s, texels, ahead[k - 1]) + tapRead(s, texels, behind[k - 1]));
+            std::memcpy(row.colours[i], &total, sizeof total);
+            row.results[i] = result;
+        }
+    });
 }
 
 } // namespace port::gpu
