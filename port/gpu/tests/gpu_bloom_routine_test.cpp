@@ -877,6 +877,8 @@ const testing::PlainFastMap kGlowHalvesLinear{Format::A16B16G16R16F, 12, 20, kGl
 const testing::PlainFastMap kGlowTenBits{Format::A2B10G10R10, 16, 16, kGlowLinearFilter};
 const testing::PlainFastMap kGlowPointX{Format::X8R8G8B8, 16, 16, kGlowPointFilter};
 const testing::PlainFastMap kGlowPoint1555{Format::A1R5G5B5, 16, 16, kGlowPointFilter};
+const testing::PlainFastMap kGlowPoint565{Format::R5G6B5, 16, 16, kGlowPointFilter};
+const testing::PlainFastMap kGlowPointBgr{Format::A8B8G8R8, 16, 16, kGlowPointFilter};
 const testing::PlainFastMap kGlowPointBorder{
     Format::A8R8G8B8, 16, 16, kGlowPointFilter, nullptr, true, false, 0, 4};
 const testing::PlainFastMap kGlowUnbound{Format::A8R8G8B8, 16, 16, kGlowPointFilter, nullptr, false};
@@ -907,12 +909,14 @@ TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bloomcone", {0, 0}, {kGlowPoint}, kGlowTargets},
         {"bloomcone", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
         {"bloomcone", {0, 0}, {kGlowHalves}, kGlowTargets},
-        // Point taps read from the texels: bytes / 255 without alpha, two-byte texels by table, the
-        // border colour past the map's edge (decoded as the texels are).
+        // Point taps read from the texels: bytes / 255 without alpha, two-byte texels and bytes in the
+        // other order by table, the border colour past the map's edge (decoded as the texels are).
         {"bloomcone", {0, 0}, {kGlowPointX}, kGlowTargets},
         {"bloomcone", {0, 0}, {kGlowPoint1555}, {Format::A16B16G16R16F}},
         {"bloomcone", {5, kDecodeSrgbRead}, {kGlowPoint1555}, {Format::A8R8G8B8}},
         {"bloomcone", {0, 0}, {kGlowPointBorder}, {Format::A16B16G16R16F}},
+        {"bloomcone", {0, 0}, {kGlowPoint565}, {Format::A16B16G16R16F}},
+        {"bloomcone", {5, kDecodeSrgbRead}, {kGlowPointBgr}, {Format::A8R8G8B8}},
         {"bloomcone", {0, kDecodeSrgbRead}, {kGlowPointBorder}, {Format::A16B16G16R16F}},
         {"bloomcomposite", {0, 0, 0}, {kGlowLinear, kGlowPoint}, kGlowTargets},
         {"bloomcomposite",

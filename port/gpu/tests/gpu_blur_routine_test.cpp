@@ -409,6 +409,8 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap pointX{Format::X8R8G8B8, 16, 16, kPoint};
     const PlainFastMap point1555{Format::A1R5G5B5, 16, 16, kPoint};
     const PlainFastMap pointWide{Format::A4R4G4B4, 37, 5, kPoint};
+    const PlainFastMap point565{Format::R5G6B5, 16, 16, kPoint};
+    const PlainFastMap pointBgr{Format::A8B8G8R8, 16, 16, kPoint};
     const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const u32 srgb = kDecodeSrgbRead;
     const std::vector<PlainFastCase> cases = {
@@ -421,13 +423,15 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"gaussian", {0, 0, 1}, {pointHalves}, {Format::A16B16G16R16F, Format::G32R32F}},
         {"gaussian", {0, srgb, 0}, {pointHalves}, {Format::A8R8G8B8}},
         // Point taps read from the texels: bytes / 255 with and without alpha, and by table (two-byte
-        // texels, a wide map), along each axis.
+        // texels, green wider than red, bytes in the other order, a wide map), along each axis.
         {"gaussian", {0, 0, 1}, {point}, {Format::A8R8G8B8, Format::G32R32F}},
         {"gaussian", {0, 0, 0}, {pointX}, {Format::A16B16G16R16F}},
         {"gaussian", {0, 0, 1}, {pointX}, {Format::A8R8G8B8}},
         {"gaussian", {0, 0, 0}, {point1555}, {Format::G32R32F}},
         {"gaussian", {0, srgb, 1}, {point1555}, {Format::A8R8G8B8}},
         {"gaussian", {0, 0, 1}, {pointWide}, {Format::G32R32F}},
+        {"gaussian", {0, 0, 0}, {point565}, {Format::A16B16G16R16F}},
+        {"gaussian", {0, srgb, 1}, {pointBgr}, {Format::A16B16G16R16F}},
         {"variancemip", {0, 0}, {halves}, {Format::A16B16G16R16F}},
         {"variancemip", {0, 0}, {moments}, {Format::R32F}},
         {"bloomblur", {0, 0}, {linear}, colour},
