@@ -179,7 +179,9 @@ template <bool (*Body)(RowPixel&)>
     }
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     return withTapTexels(row.samplers[0], d.words[kDataDecode0], [&](const auto& texels, const TapSource& s) {
-        for (u32 i = 0; i < row.count; ++i) {
+        // A pixel's taps' texels (null: the border colour), centre first, then ahead and behind by
+        // pair; false where its taps lie too far off for the lanes.
+        const auto texelsOf = [&](u32 i, const u8*(&found)[1 + 2 * kMirroredTapGroups * 4]) {
             const f32* at = row.inputs[i][0];
             LaneInts aheadU[kMirroredTapGroups], aheadV[kMirroredTapGroups], behindU[kMirroredTapGroups],
                 behindV[kMirroredTapGroups];
@@ -189,25 +191,64 @@ template <bool (*Body)(RowPixel&)>
                        pointTexelLanes(at[1] + offsetV[g], s.heightF, aheadV[g]) &&
                        pointTexelLanes(at[0] - offsetU[g], s.widthF, behindU[g]) &&
                        pointTexelLanes(at[1] - offsetV[g], s.heightF, behindV[g]);
-            if (!near) [[unlikely]] {
-                runPixel<Body>(row, i);
-                continue;
-            }
-            // The texels first, then the sum: an address mode's call out of line would make the
-            // sum leave its register around it.
-            const u8* ahead[kMirroredTapGroups * 4];
-            const u8* behind[kMirroredTapGroups * 4];
-            const u8* centre = s.texel(pointTexel(clampedCoord(at[0]), s.widthF),
-                                       pointTexel(clampedCoord(at[1]), s.heightF));
+            if (!near) [[unlikely]]
+                return false;
+            found[0] = s.texel(pointTexel(clampedCoord(at[0]), s.widthF),
+                               pointTexel(clampedCoord(at[1]), s.heightF));
             for (u32 k = 0; k < pairs; ++k) {
-                ahead[k] = s.texel(aheadU[k / 4][k % 4], aheadV[k / 4][k % 4]);
-                behind[k] = s.texel(behindU[k / 4][k % 4], behindV[k / 4][k % 4]);
+                found[1 + 2 * k] = s.texel(aheadU[k / 4][k % 4], aheadV[k / 4][k % 4]);
+                found[2 + 2 * k] = s.texel(behindU[k / 4][k % 4], behindV[k / 4][k % 4]);
             }
-            TexelLanes total = tapRead(s, texels, centre) * weights[0];
-            for (u32 k = 1; k < taps; ++k)
-                total += weights[k] * (tapRead(s, texels, ahead[k - 1]) + tapRead(s, texels, behind[k - 1]));
+            return true;
+        };
+        const auto write = [&](u32 i, TexelLanes total) {
             std::memcpy(row.colours[i], &total, sizeof total);
             row.results[i] = result;
+        };
+        // The texels first, then the sums: an address mode's call out of line would make a sum leave
+        // its register around it. Two pixels' sums at once, each in its own order: one sum's steps
+        // wait on each other, two overlap.
+        const u8* first[1 + 2 * kMirroredTapGroups * 4];
+        const u8* second[1 + 2 * kMirroredTapGroups * 4];
+        u32 i = 0;
+        for (; i + 1 < row.count; i += 2) {
+            const bool a = texelsOf(i, first), b = texelsOf(i + 1, second);
+            if (a && b) {
+                TexelLanes one = tapRead(s, texels, first[0]) * weights[0];
+                TexelLanes two = tapRead(s, texels, second[0]) * weights[0];
+                for (u32 k = 1; k < taps; ++k) {
+                    one += weights[k] *
+                           (tapRead(s, texels, first[2 * k - 1]) + tapRead(s, texels, first[2 * k]));
+                    two += weights[k] *
+                           (tapRead(s, texels, second[2 * k - 1]) + tapRead(s, texels, second[2 * k]));
+                }
+                write(i, one);
+                write(i + 1, two);
+                continue;
+            }
+            for (u32 j = 0; j < 2; ++j) {
+                if (!(j == 0 ? a : b)) {
+                    runPixel<Body>(row, i + j);
+                    continue;
+                }
+                const u8* const* found = j == 0 ? first : second;
+                TexelLanes total = tapRead(s, texels, found[0]) * weights[0];
+                for (u32 k = 1; k < taps; ++k)
+                    total += weights[k] *
+                             (tapRead(s, texels, found[2 * k - 1]) + tapRead(s, texels, found[2 * k]));
+                write(i + j, total);
+            }
+        }
+        if (i < row.count) {
+            if (!texelsOf(i, first)) {
+                runPixel<Body>(row, i);
+                return;
+            }
+            TexelLanes total = tapRead(s, texels, first[0]) * weights[0];
+            for (u32 k = 1; k < taps; ++k)
+                total +=
+                    weights[k] * (tapRead(s, texels, first[2 * k - 1]) + tapRead(s, texels, first[2 * k]));
+            write(i, total);
         }
     });
 }
