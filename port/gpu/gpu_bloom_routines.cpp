@@ -22,6 +22,7 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #include <cstring>
 #include <optional>
@@ -112,6 +113,14 @@ template <class C> bool bloomCone(C& c) {
     return true;
 }
 
+[[gnu::flatten]] void bloomConeRunForm(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount == 0 || row.count == 0 ||
+        !mirroredTapRun<bloomCone<RowPixel>>(row, d, d.values[kBloomConeWeight], d.values + kBloomConeOffset,
+                                             kBloomConeWeights))
+        runForm<bloomCone<RowPixel>>(row);
+}
+
 template <class C> bool bloomComposite(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -165,7 +174,7 @@ void addBloomRoutines(std::vector<UtilityRoutine>& out) {
                    kPixelStage, bloomExtractChannels<ShaderRoutineContext>, prepareBloomPass,
                    runForm<bloomExtractChannels<RowPixel>>});
     out.push_back({kBloomConeRoutineId, "bloom cone blur", "bloomcone", kPixelStage,
-                   bloomCone<ShaderRoutineContext>, prepareBloomPass, runForm<bloomCone<RowPixel>>});
+                   bloomCone<ShaderRoutineContext>, prepareBloomPass, bloomConeRunForm});
     out.push_back({kBloomCompositeRoutineId, "bloom composite", "bloomcomposite", kPixelStage,
                    bloomComposite<ShaderRoutineContext>, prepareBloomPass,
                    runForm<bloomComposite<RowPixel>>});

@@ -20,6 +20,7 @@
 // once for its target.
 
 #include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,6 +89,90 @@ template <class C> bool blurGaussianPass(C& c) {
     return true;
 }
 
+// The Gaussian's run over a point-sampled map read straight from its texels: a pixel's texel on the
+// other axis found once, its taps' texels four at a time; each pixel's sum is sumAxisTaps's, tap by
+// tap in its order. A pixel whose taps lie too far off, or whose other axis takes the border
+// colour, and every other sampler, go the body's way.
+constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
+[[gnu::flatten]] void gaussianRunForm(RowShading& row) {
+    if (row.inputCount == 0 || row.count == 0) {
+        runForm<blurGaussianPass<RowPixel>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
+    const bool bounded = d.values[kBlurHasRect][0] != 0.0f;
+    const u32 taps = static_cast<u32>(d.values[kBlurHasRect][1]);
+    if (taps == 0 || taps > kShadowBlurTaps) {
+        runForm<blurGaussianPass<RowPixel>>(row);
+        return;
+    }
+    const u32 groups = (taps + 3) / 4;
+    // The offsets four a group, the last group filled out with the last tap's.
+    TexelLanes offsets[kGroups];
+    f32 weights[kGroups * 4];
+    for (u32 k = 0; k < groups * 4; ++k) {
+        offsets[k / 4][k % 4] = d.values[kBlurOffsets + std::min(k, taps - 1)][0];
+        weights[k] = d.values[kBlurWeights + std::min(k, taps - 1)][0];
+    }
+    const f32 low = d.values[kBlurRect][axis], high = d.values[kBlurRect][axis + 2];
+    const TexelLanes lows = TexelLanes{} + low, highs = TexelLanes{} + high;
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    const bool taken =
+        withTapTexels(row.samplers[0], d.words[kDataDecode0], [&](const auto& texels, const TapSource& s) {
+            const f32 size = axis == 0 ? s.widthF : s.heightF, otherSize = axis == 0 ? s.heightF : s.widthF;
+            const u32 extent = axis == 0 ? s.width : s.height, otherExtent = axis == 0 ? s.height : s.width;
+            const u32 mode = s.address[axis], otherMode = s.address[1 - axis];
+            // A tap's step along the axis, in bytes.
+            const size_t step = axis == 0 ? s.bytes : s.rowPitch;
+            for (u32 i = 0; i < row.count; ++i) {
+                const f32* at = row.inputs[i][0];
+                u32 other;
+                if (!addressed(otherMode, pointTexel(clampedCoord(at[1 - axis]), otherSize), otherExtent,
+                               other)) {
+                    runPixel<blurGaussianPass<RowPixel>>(row, i);
+                    continue;
+                }
+                const u8* line = s.bits + (axis == 0 ? static_cast<size_t>(other) * s.rowPitch
+                                                     : static_cast<size_t>(other) * s.bytes);
+                LaneInts index[kGroups];
+                bool near = true;
+                for (u32 g = 0; g < groups && near; ++g) {
+                    TexelLanes coord = at[axis] + offsets[g];
+                    if (bounded) {
+                        coord = coord < lows ? lows : coord;
+                        coord = highs < coord ? highs : coord;
+                    }
+                    near = pointTexelLanes(coord, size, index[g]);
+                }
+                if (!near) [[unlikely]] {
+                    runPixel<blurGaussianPass<RowPixel>>(row, i);
+                    continue;
+                }
+                // The texels first, then the sum: an address mode's call out of line would make the
+                // sum leave its register around it.
+                const u8* texel[kGroups * 4];
+                for (u32 k = 0; k < taps; ++k) {
+                    const s32 t = index[k / 4][k % 4];
+                    u32 x;
+                    if (static_cast<u32>(t) < extent)
+                        texel[k] = line + static_cast<size_t>(t) * step;
+                    else if (addressed(mode, t, extent, x))
+                        texel[k] = line + static_cast<size_t>(x) * step;
+                    else
+                        texel[k] = nullptr;
+                }
+                TexelLanes total = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (u32 k = 0; k < taps; ++k)
+                    total += weights[k] * tapRead(s, texels, texel[k]);
+                std::memcpy(row.colours[i], &total, sizeof total);
+                row.results[i] = result;
+            }
+        });
+    if (!taken)
+        runForm<blurGaussianPass<RowPixel>>(row);
+}
+
 // Values the bloom blur resolves once a draw.
 constexpr u32 kBloomOffsetRows = 0; // the seven offsets, registers 0-6
 constexpr u32 kBloomWeightRows = 7; // the eight weights, registers 7-8
@@ -112,6 +197,14 @@ template <class C> bool bloomBlurPass(C& c) {
     mirroredTapSum(c, d, d.values[kBloomWeightRows], d.values + kBloomOffsetRows, kBloomWeights, sum);
     writeEncoded(c, d, sum);
     return true;
+}
+
+[[gnu::flatten]] void bloomBlurRunForm(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount == 0 || row.count == 0 ||
+        !mirroredTapRun<bloomBlurPass<RowPixel>>(row, d, d.values[kBloomWeightRows],
+                                                 d.values + kBloomOffsetRows, kBloomWeights))
+        runForm<bloomBlurPass<RowPixel>>(row);
 }
 
 template <class C> bool bloomLevelSum(C& c) {
@@ -178,10 +271,9 @@ template <class C> bool varianceMipLevel(C& c) {
 
 void addBlurRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kGaussianRoutineId, "Gaussian pass", "gaussian", kPixelStage,
-                   blurGaussianPass<ShaderRoutineContext>, prepareGaussian,
-                   runForm<blurGaussianPass<RowPixel>>});
+                   blurGaussianPass<ShaderRoutineContext>, prepareGaussian, gaussianRunForm});
     out.push_back({kBloomBlurRoutineId, "bloom blur", "bloomblur", kPixelStage,
-                   bloomBlurPass<ShaderRoutineContext>, prepareBloomBlur, runForm<bloomBlurPass<RowPixel>>});
+                   bloomBlurPass<ShaderRoutineContext>, prepareBloomBlur, bloomBlurRunForm});
     out.push_back({kBloomSumRoutineId, "bloom level sum", "bloomsum", kPixelStage,
                    bloomLevelSum<ShaderRoutineContext>, prepareColourWords,
                    runForm<bloomLevelSum<RowPixel>>});

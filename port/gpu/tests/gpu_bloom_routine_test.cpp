@@ -875,6 +875,12 @@ const testing::PlainFastMap kGlowLinear{Format::A8R8G8B8, 16, 16, kGlowLinearFil
 const testing::PlainFastMap kGlowHalves{Format::A16B16G16R16F, 16, 16, kGlowPointFilter};
 const testing::PlainFastMap kGlowHalvesLinear{Format::A16B16G16R16F, 12, 20, kGlowLinearFilter};
 const testing::PlainFastMap kGlowTenBits{Format::A2B10G10R10, 16, 16, kGlowLinearFilter};
+const testing::PlainFastMap kGlowPointX{Format::X8R8G8B8, 16, 16, kGlowPointFilter};
+const testing::PlainFastMap kGlowPoint1555{Format::A1R5G5B5, 16, 16, kGlowPointFilter};
+const testing::PlainFastMap kGlowPoint565{Format::R5G6B5, 16, 16, kGlowPointFilter};
+const testing::PlainFastMap kGlowPointBgr{Format::A8B8G8R8, 16, 16, kGlowPointFilter};
+const testing::PlainFastMap kGlowPointBorder{
+    Format::A8R8G8B8, 16, 16, kGlowPointFilter, nullptr, true, false, 0, 4};
 const testing::PlainFastMap kGlowUnbound{Format::A8R8G8B8, 16, 16, kGlowPointFilter, nullptr, false};
 
 TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
@@ -903,6 +909,15 @@ TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bloomcone", {0, 0}, {kGlowPoint}, kGlowTargets},
         {"bloomcone", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
         {"bloomcone", {0, 0}, {kGlowHalves}, kGlowTargets},
+        // Point taps read from the texels: bytes / 255 without alpha, two-byte texels and bytes in the
+        // other order by table, the border colour past the map's edge (decoded as the texels are).
+        {"bloomcone", {0, 0}, {kGlowPointX}, kGlowTargets},
+        {"bloomcone", {0, 0}, {kGlowPoint1555}, {Format::A16B16G16R16F}},
+        {"bloomcone", {5, kDecodeSrgbRead}, {kGlowPoint1555}, {Format::A8R8G8B8}},
+        {"bloomcone", {0, 0}, {kGlowPointBorder}, {Format::A16B16G16R16F}},
+        {"bloomcone", {0, 0}, {kGlowPoint565}, {Format::A16B16G16R16F}},
+        {"bloomcone", {5, kDecodeSrgbRead}, {kGlowPointBgr}, {Format::A8R8G8B8}},
+        {"bloomcone", {0, kDecodeSrgbRead}, {kGlowPointBorder}, {Format::A16B16G16R16F}},
         {"bloomcomposite", {0, 0, 0}, {kGlowLinear, kGlowPoint}, kGlowTargets},
         {"bloomcomposite",
          {5, kDecodeSrgbRead, kDecodeSrgbRead},
@@ -916,6 +931,24 @@ TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"fisheye", {0, 0}, {kGlowHalves}, kGlowTargets},
     };
     testing::expectPlainFastTable(cases, constants, registers);
+    // Taps many map widths off on maps that wrap and mirror, and taps held at the coordinates' reach
+    // on a map so wide that its texel position there leaves the lanes.
+    std::vector<std::array<f32, 4>> far = registers;
+    far[2] = {3.0e5f, -2.5f, 0.0f, 0.0f};
+    far[5] = {-7.25f, 1.0e9f, 0.0f, 0.0f};
+    testing::PlainFastMap wrap = kGlowPoint, mirror = kGlowPoint, wide = kGlowPoint;
+    wrap.address = 1;
+    mirror.address = 2;
+    wide.width = 128;
+    wide.height = 4;
+    const std::vector<PlainFastCase> farCases = {
+        {"bloomcone", {0, 0}, {wrap}, {Format::A16B16G16R16F}},
+        {"bloomcone", {0, 0}, {mirror}, {Format::A16B16G16R16F}},
+        {"bloomcone", {0, 0}, {wide}, {Format::A16B16G16R16F}},
+        {"bloomblur", {0, 0}, {wrap}, {Format::A16B16G16R16F}},
+        {"bloomblur", {0, kDecodeSrgbRead}, {wide}, {Format::A8R8G8B8}},
+    };
+    testing::expectPlainFastTable(farCases, constants, far);
 }
 
 TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {

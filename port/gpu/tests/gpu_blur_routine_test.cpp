@@ -403,7 +403,14 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap unbound{Format::A8R8G8B8, 16, 16, kLinear, nullptr, false};
     PlainFastMap pointBorder = point, pointHalves = halves;
     pointBorder.address = 4;
+    PlainFastMap pointBorderX = pointBorder;
+    pointBorderX.format = Format::X8R8G8B8;
     pointHalves.filter = kPoint;
+    const PlainFastMap pointX{Format::X8R8G8B8, 16, 16, kPoint};
+    const PlainFastMap point1555{Format::A1R5G5B5, 16, 16, kPoint};
+    const PlainFastMap pointWide{Format::A4R4G4B4, 37, 5, kPoint};
+    const PlainFastMap point565{Format::R5G6B5, 16, 16, kPoint};
+    const PlainFastMap pointBgr{Format::A8B8G8R8, 16, 16, kPoint};
     const std::vector<Format> colour = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const u32 srgb = kDecodeSrgbRead;
     const std::vector<PlainFastCase> cases = {
@@ -415,6 +422,16 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"gaussian", {0, 0, 0}, {point}, {Format::A8R8G8B8, Format::G32R32F}},
         {"gaussian", {0, 0, 1}, {pointHalves}, {Format::A16B16G16R16F, Format::G32R32F}},
         {"gaussian", {0, srgb, 0}, {pointHalves}, {Format::A8R8G8B8}},
+        // Point taps read from the texels: bytes / 255 with and without alpha, and by table (two-byte
+        // texels, green wider than red, bytes in the other order, a wide map), along each axis.
+        {"gaussian", {0, 0, 1}, {point}, {Format::A8R8G8B8, Format::G32R32F}},
+        {"gaussian", {0, 0, 0}, {pointX}, {Format::A16B16G16R16F}},
+        {"gaussian", {0, 0, 1}, {pointX}, {Format::A8R8G8B8}},
+        {"gaussian", {0, 0, 0}, {point1555}, {Format::G32R32F}},
+        {"gaussian", {0, srgb, 1}, {point1555}, {Format::A8R8G8B8}},
+        {"gaussian", {0, 0, 1}, {pointWide}, {Format::G32R32F}},
+        {"gaussian", {0, 0, 0}, {point565}, {Format::A16B16G16R16F}},
+        {"gaussian", {0, srgb, 1}, {pointBgr}, {Format::A16B16G16R16F}},
         {"variancemip", {0, 0}, {halves}, {Format::A16B16G16R16F}},
         {"variancemip", {0, 0}, {moments}, {Format::R32F}},
         {"bloomblur", {0, 0}, {linear}, colour},
@@ -437,13 +454,35 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const std::vector<PlainFastCase> borderCases = {
         {"gaussian", {0, srgb, 1}, {pointBorder}, {Format::A8R8G8B8, Format::G32R32F}},
         {"gaussian", {0, 0, 0}, {pointBorder}, {Format::A16B16G16R16F}},
+        {"gaussian", {0, 0, 0}, {pointBorder}, {Format::G32R32F}},
+        {"gaussian", {0, 0, 1}, {pointBorderX}, {Format::A8R8G8B8}},
         {"bloomblur", {0, srgb}, {pointBorder}, {Format::A8R8G8B8, Format::G32R32F}},
     };
     testing::expectPlainFastTable(borderCases, filter, unbounded);
+    // Taps many map widths off, on a map that wraps, mirrors and clamps, and one held at the
+    // coordinates' reach on a map so wide that its texel position there leaves the lanes.
+    std::vector<std::array<f32, 4>> far = unbounded;
+    far[2][0] = 3.0e5f;
+    far[4][0] = -7.5f;
+    PlainFastMap pointWrap = point, pointMirror = point, pointLong = point;
+    pointWrap.address = 1;
+    pointLong.width = 128;
+    pointLong.height = 4;
+    pointMirror.address = 2;
+    const std::vector<PlainFastCase> farCases = {
+        {"gaussian", {0, 0, 0}, {pointWrap}, {Format::G32R32F}},
+        {"gaussian", {0, 0, 1}, {pointMirror}, {Format::G32R32F}},
+        {"gaussian", {0, srgb, 0}, {point}, {Format::A8R8G8B8}},
+        {"gaussian", {0, 0, 0}, {pointLong}, {Format::G32R32F}},
+    };
+    testing::expectPlainFastTable(farCases, filter, far);
     // The shadow's variance blur, over its moments.
     const std::vector<PlainFastCase> shadowCases = {
         {"gaussian", {0, 0, 0}, {moments}, {Format::R32F, Format::A16B16G16R16F}},
         {"gaussian", {0, 0, 1}, {halves}, {Format::A16B16G16R16F}},
+        // Eleven point taps: three groups of four, the last one short.
+        {"gaussian", {0, 0, 0}, {point}, {Format::G32R32F}},
+        {"gaussian", {0, srgb, 1}, {point1555}, {Format::A8R8G8B8}},
     };
     testing::expectPlainFastTable(shadowCases, shadow, registers);
 }
