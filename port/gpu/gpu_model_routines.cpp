@@ -766,16 +766,15 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         __m128 code[3];
         shading::depth24Lanes(
             _mm_div_ps(inputLanes(row, pixel, kClipInput, 2), inputLanes(row, pixel, kClipInput, 3)), code);
-        f32 channels[3][4];
-        for (u32 c = 0; c < 3; ++c)
-            _mm_storeu_ps(channels[c], code[c]);
-        for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
-            const u32 i = pixel[lane];
-            for (u32 c = 0; c < 3; ++c)
-                colours[i][c] = channels[c][lane];
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            writeEveryOutput(p, colours[i]);
-        }
+        // Each pixel's code and alpha put together in registers: a colour pieced together in memory
+        // and read back whole waits on its stores.
+        __m128 out[4] = {code[0], code[1], code[2],
+                         _mm_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3], colours[pixel[2]][3],
+                                     colours[pixel[3]][3])};
+        _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+        // writeEveryOutput's write: a run's pixel has the one colour for every output.
+        for (u32 lane = 0; lane < 4 && first + lane < count; ++lane)
+            _mm_storeu_ps(row.colours[pixel[lane]], out[lane]);
     }
 }
 
