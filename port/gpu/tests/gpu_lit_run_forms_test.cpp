@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -428,6 +429,36 @@ TEST(LitRunForms, LitModelsBaseMapsDrawAsThePlainPathBitForBit) {
                                  << static_cast<int>(pass));
                     testing::expectPlainFastAlike(draw);
                 }
+}
+
+// A base colour holding signalling not-a-numbers, without a base map: the plain path's product with
+// the white texel quiets them, lit and into the depth copy alike.
+TEST(LitRunForms, SignallingBaseColoursWithoutAMapDrawAsThePlainPathBitForBit) {
+    const f32 signalling = std::bit_cast<f32>(0x7FA00001u);
+    PlainFastMap noShadow{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    noShadow.bound = false;
+    PlainFastMap noMask = noShadow;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    PlainFastMap noBase = noShadow;
+    noBase.name = "ModelSampler__BaseMap";
+    const std::array<f32, 4> colours[] = {{0.9f, 0.8f, 0.7f, signalling}, {signalling, 0.8f, 0.7f, 1.0f}};
+    for (const auto& colour : colours)
+        for (const bool depthCopy : {false, true})
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F, Format::A32B32G32R32F}) {
+                PlainFastDraw draw;
+                draw.routine = "modelcolor";
+                draw.litFloor = true;
+                draw.maps = {noShadow, noMask, noBase};
+                draw.words = {depthCopy ? kEncodeDepth24 : 0u, 0u, 0u, 0u};
+                draw.target = target;
+                testing::layOutPlainFast(draw,
+                                         {{"gBaseColor", 1, {colour}},
+                                          {"gLight0", shading::kLightBlockRegisters, positionalLight()}},
+                                         1);
+                SCOPED_TRACE(::testing::Message() << "red " << colour[0] << ", depth copy " << depthCopy
+                                                  << ", into format " << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
 }
 
 // A draw lit deferred under lights without highlights (the slots' diffuse light is the
