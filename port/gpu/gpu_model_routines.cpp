@@ -855,8 +855,10 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                 if (in.shared) {
                     f32 mask[4];
                     if (maskTexels) {
+                        // Taken lane by lane: read back from a store of the whole texel it waits.
                         const PointTapLanes::Lanes texel = maskTexels->at(coord[0], coord[1]);
-                        std::memcpy(mask, &texel, sizeof mask);
+                        for (u32 k = 0; k < 4; ++k)
+                            mask[k] = texel[k];
                     } else {
                         sampleLevel(p, kLightMaskSampler, coord, 0.0f, mask);
                     }
@@ -867,7 +869,8 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                     f32 mask[4];
                     if (ambientTexels) {
                         const PointTapLanes::Lanes texel = ambientTexels->at(coord[0], coord[1]);
-                        std::memcpy(mask, &texel, sizeof mask);
+                        for (u32 k = 0; k < 4; ++k)
+                            mask[k] = texel[k];
                     } else {
                         sampleLevel(p, kAmbientMaskSampler, coord, 0.0f, mask);
                     }
