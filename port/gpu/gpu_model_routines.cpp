@@ -690,14 +690,22 @@ LitLanes litLanes(const RowShading& row, const u32 pixel[4], bool windowed) {
     return out;
 }
 
-// texturedColour over the pixels `pixels` of a run: their coordinates, and levels of detail where
-// the map needs them, for the whole run; the bilinear reads of one level and the reads through the
-// levels four pixels at once (their first texel loads overlap); other maps pixel by pixel.
+// texturedColour over the pixels `pixels` of a run, whose colours are the draw's base colour: their
+// coordinates, and levels of detail where the map needs them, for the whole run; the bilinear reads of one
+// level and the reads through the levels four pixels at once (their first texel loads overlap); other maps
+// pixel by pixel.
 void texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
                      f32 (*colours)[4]) {
     if (row.inputCount <= kTexCoordInput || count == 0)
         return;
     const RowSampler& s = row.samplers[kBaseMapSampler];
+    if (s.kind == RowSampler::Kind::Nothing) {
+        // Without a map the texel is white: each colour stays as it is, but for a signalling
+        // not-a-number, which the product quiets.
+        const f32* base = d.values[kColourBase];
+        if (base[0] == base[0] && base[1] == base[1] && base[2] == base[2] && base[3] == base[3])
+            return;
+    }
     const bool linear = !s.lod && s.kind == RowSampler::Kind::Linear;
     const bool levels = s.lod && s.levels != nullptr;
     if (!linear && !levels) {
@@ -766,16 +774,15 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         __m128 code[3];
         shading::depth24Lanes(
             _mm_div_ps(inputLanes(row, pixel, kClipInput, 2), inputLanes(row, pixel, kClipInput, 3)), code);
-        f32 channels[3][4];
-        for (u32 c = 0; c < 3; ++c)
-            _mm_storeu_ps(channels[c], code[c]);
-        for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
-            const u32 i = pixel[lane];
-            for (u32 c = 0; c < 3; ++c)
-                colours[i][c] = channels[c][lane];
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            writeEveryOutput(p, colours[i]);
-        }
+        // Each pixel's code and alpha put together in registers: a colour pieced together in memory
+        // and read back whole waits on its stores.
+        __m128 out[4] = {code[0], code[1], code[2],
+                         _mm_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3], colours[pixel[2]][3],
+                                     colours[pixel[3]][3])};
+        _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+        // writeEveryOutput's write: a run's pixel has the one colour for every output.
+        for (u32 lane = 0; lane < 4 && first + lane < count; ++lane)
+            _mm_storeu_ps(row.colours[pixel[lane]], out[lane]);
     }
 }
 
@@ -822,6 +829,12 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         const bool ambient = shadow::ambientWeighted(weights) &&
                              row.samplers[kAmbientMaskSampler].kind != RowSampler::Kind::Nothing;
         const bool windowed = masked || ambient;
+        // Point-sampled masks read straight from their texels, each texel whole in lanes.
+        std::optional<PointTapLanes> maskTexels, ambientTexels;
+        if (masked && PointTapLanes::takes(row.samplers[kLightMaskSampler], 0))
+            maskTexels.emplace(row.samplers[kLightMaskSampler], 0);
+        if (ambient && PointTapLanes::takes(row.samplers[kAmbientMaskSampler], 0))
+            ambientTexels.emplace(row.samplers[kAmbientMaskSampler], 0);
         for (u32 first = 0; first < shadedCount; first += 4) {
             // Lanes past the last pixel repeat it.
             u32 pixel[4];
@@ -841,13 +854,26 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                 in.shared = masked && lanes.placed[lane] != 0;
                 if (in.shared) {
                     f32 mask[4];
-                    sampleLevel(p, kLightMaskSampler, coord, 0.0f, mask);
+                    if (maskTexels) {
+                        // Taken lane by lane: read back from a store of the whole texel it waits.
+                        const PointTapLanes::Lanes texel = maskTexels->at(coord[0], coord[1]);
+                        for (u32 k = 0; k < 4; ++k)
+                            mask[k] = texel[k];
+                    } else {
+                        sampleLevel(p, kLightMaskSampler, coord, 0.0f, mask);
+                    }
                     shadow::maskShares(mask, in.shares);
                 }
                 in.ambient = 1.0f;
                 if (ambient && lanes.placed[lane] != 0) {
                     f32 mask[4];
-                    sampleLevel(p, kAmbientMaskSampler, coord, 0.0f, mask);
+                    if (ambientTexels) {
+                        const PointTapLanes::Lanes texel = ambientTexels->at(coord[0], coord[1]);
+                        for (u32 k = 0; k < 4; ++k)
+                            mask[k] = texel[k];
+                    } else {
+                        sampleLevel(p, kAmbientMaskSampler, coord, 0.0f, mask);
+                    }
                     in.ambient = shadow::ambientKept(weights, mask);
                 }
                 copyColour(colours[i], albedos[i]);
@@ -871,10 +897,15 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
         }
     }
+    // Without fog a pixel's finish is its write.
+    const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
     for (u32 s = 0; s < shadedCount; ++s) {
         const u32 i = shaded[s];
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        modelFinish(p, d, colours[i], light[i]);
+        if (fogged)
+            modelFinish(p, d, colours[i], light[i]);
+        else
+            writeEncoded(p, d, colours[i]);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -428,6 +429,47 @@ TEST(LitRunForms, LitModelsBaseMapsDrawAsThePlainPathBitForBit) {
                                  << static_cast<int>(pass));
                     testing::expectPlainFastAlike(draw);
                 }
+}
+
+// A base colour holding signalling not-a-numbers, without a base map: the plain path's product with
+// the white texel quiets them, lit, left flat by normals too short to light by, and into the depth
+// copy alike.
+TEST(LitRunForms, SignallingBaseColoursWithoutAMapDrawAsThePlainPathBitForBit) {
+    PlainFastMap noShadow{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    noShadow.bound = false;
+    PlainFastMap noMask = noShadow;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    PlainFastMap noBase = noShadow;
+    noBase.name = "ModelSampler__BaseMap";
+    // A signalling not-a-number in each channel in turn, its bits copied: a float copied by the
+    // compiler may come out quiet.
+    const u32 signalling = 0x7FA00001u;
+    std::array<f32, 4> colours[4];
+    for (u32 c = 0; c < 4; ++c) {
+        colours[c] = {0.9f, 0.8f, 0.7f, 1.0f};
+        std::memcpy(&colours[c][c], &signalling, sizeof signalling);
+    }
+    enum class Pass { Lit, Flat, DepthCopy };
+    for (const auto& colour : colours)
+        for (const Pass pass : {Pass::Lit, Pass::Flat, Pass::DepthCopy})
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F, Format::A32B32G32R32F}) {
+                PlainFastDraw draw;
+                draw.routine = "modelcolor";
+                draw.litFloor = true;
+                draw.normalScale = pass == Pass::Flat ? 0.0f : 1.0f;
+                draw.maps = {noShadow, noMask, noBase};
+                draw.words = {pass == Pass::DepthCopy ? kEncodeDepth24 : 0u, 0u, 0u, 0u};
+                draw.target = target;
+                testing::layOutPlainFast(draw,
+                                         {{"gBaseColor", 1, {colour}},
+                                          {"gLight0", shading::kLightBlockRegisters, positionalLight()}},
+                                         1);
+                SCOPED_TRACE(::testing::Message()
+                             << "colour " << colour[0] << " " << colour[1] << " " << colour[2] << " "
+                             << colour[3] << ", pass " << static_cast<int>(pass) << ", into format "
+                             << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
 }
 
 // A draw lit deferred under lights without highlights (the slots' diffuse light is the
