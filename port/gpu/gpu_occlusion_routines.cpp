@@ -23,9 +23,7 @@
 #include <limits>
 #include <optional>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+#include <emmintrin.h>
 
 namespace port::gpu {
 namespace {
@@ -1131,6 +1129,78 @@ void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes&
 #endif
 }
 
+// A float map's texels at four map coordinates, each as pointRed reads it: the coordinates held
+// inside the rectangle (heldDepth's clamp) and their texel indices worked out in lanes.
+struct HeldCoords {
+    Lanes u, v;
+};
+[[gnu::always_inline]] inline Lanes heldLanes(Lanes x, f32 low, f32 high) {
+    // std::clamp(x, low, high) for low <= high: not a number stays itself.
+    return (Lanes)_mm_max_ps(_mm_set1_ps(low), _mm_min_ps(_mm_set1_ps(high), (__m128)x));
+}
+[[gnu::always_inline]] inline HeldCoords heldCoords(const RoutineDrawData& d, Lanes u, Lanes v) {
+    const f32* r = d.values[kValRect];
+    return {heldLanes(u, r[0], r[2]), heldLanes(v, r[1], r[3])};
+}
+// pointTexel(x, size) by lane, where it lands inside the map: there x is finite and far inside
+// clampedCoord's bounds. Not a number, an infinity and steps past 32 bits convert to the least
+// integer, so they land outside too.
+[[gnu::always_inline]] inline __m128i pointTexelLanes(Lanes x, f32 size) {
+    const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_mul_ps((__m128)x, _mm_set1_ps(size)), _mm_set1_ps(256.0f)),
+                                _mm_set1_ps(0.5f));
+    const __m128i whole = _mm_cvttps_epi32(t);
+    const __m128i floor = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), t)));
+    return _mm_srai_epi32(floor, 8);
+}
+[[gnu::always_inline]] inline __m128i insideLanes(__m128i i, u32 size) {
+    return _mm_and_si128(_mm_cmpgt_epi32(i, _mm_set1_epi32(-1)),
+                         _mm_cmplt_epi32(i, _mm_set1_epi32(static_cast<s32>(size))));
+}
+// The texels of the float map `map` at the held coordinates, for the lanes set in `want` (the
+// others 0).
+template <class C>
+[[gnu::always_inline]] inline Lanes floatTexels(C& c, const SamplerSetup* map, u32 sampler,
+                                                const HeldCoords& at, u32 want, u32 lanes) {
+    Lanes out = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (map == nullptr) {
+        for (u32 j = 0; j < lanes; ++j)
+            if ((want >> j & 1u) != 0)
+                out[j] = pointRed(c, sampler, at.u[j], at.v[j]);
+        return out;
+    }
+    const __m128i columns = pointTexelLanes(at.u, static_cast<f32>(map->floatWidth));
+    const __m128i rows = pointTexelLanes(at.v, static_cast<f32>(map->floatHeight));
+    // Elsewhere a lane takes floatMapIndex itself, under the map's address modes.
+    const u32 direct = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(
+        _mm_and_si128(insideLanes(columns, map->floatWidth), insideLanes(rows, map->floatHeight)))));
+    alignas(16) s32 i[4], jj[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), columns);
+    _mm_store_si128(reinterpret_cast<__m128i*>(jj), rows);
+    for (u32 k = 0; k < lanes; ++k) {
+        if ((want >> k & 1u) == 0)
+            continue;
+        s64 column = i[k], row = jj[k];
+        if ((direct >> k & 1u) == 0) {
+            column = shadow::floatMapIndex(map->address[0], at.u[k], map->floatWidth);
+            row = shadow::floatMapIndex(map->address[1], at.v[k], map->floatHeight);
+            if (column < 0 || row < 0) {
+                out[k] = map->border[0];
+                continue;
+            }
+        }
+        f32 z;
+        std::memcpy(&z,
+                    map->floatBits + static_cast<size_t>(row) * map->floatPitch +
+                        static_cast<size_t>(column) * map->floatTexelBytes,
+                    sizeof z);
+        out[k] = z;
+    }
+    return out;
+}
+[[gnu::always_inline]] inline const SamplerSetup* floatMapAt(const RowPixel& p, u32 sampler) {
+    return shadow::floatMapOf(shadow::pixelSamplersOf(p), sampler);
+}
+
 // A group's sample points S = P + r D (D in the frame t, n, b) and the map coordinates they
 // project onto.
 struct SamplePoints {
@@ -1171,21 +1241,19 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
         for (u32 g = 0; g < groups; ++g)
             points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
         Lanes zs[kDirectionGroups];
+        HeldCoords held[kDirectionGroups];
         u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
+        const SamplerSetup* depthMap = floatMapAt(c, kOccDepthSampler);
         for (u32 g = 0; g < groups; ++g) {
             const SamplePoints& s = points[g];
             const u32 lanes = std::min(4u, dirs.count - g * 4);
-            zs[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+            const u32 ahead = static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps((__m128)s.z, _mm_setzero_ps())));
+            held[g] = heldCoords(d, s.u, s.v);
+            zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held[g], ahead, lanes);
             live[g] = 0;
-            for (u32 j = 0; j < lanes; ++j) {
-                if (!(s.z[j] < 0.0f))
-                    continue;
-                const f32 at = heldDepth(c, d, kOccDepthSampler, s.u[j], s.v[j]);
-                if (!isSurface(at))
-                    continue;
-                zs[g][j] = at;
-                live[g] |= 1u << j;
-            }
+            for (u32 j = 0; j < lanes; ++j)
+                if ((ahead >> j & 1u) != 0 && isSurface(zs[g][j]))
+                    live[g] |= 1u << j;
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
@@ -1198,7 +1266,7 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
                 if ((live[g] >> j & 1u) == 0 || !(ahead[j] > limits[1]))
                     continue;
                 if (backFaces) {
-                    const f32 zb = heldDepth(c, d, kOccBackSampler, s.u[j], s.v[j]);
+                    const f32 zb = pointRed(c, kOccBackSampler, held[g].u[j], held[g].v[j]);
                     if (isSurface(zb) && s.z[j] < zb)
                         continue;
                 }
@@ -1221,7 +1289,6 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
     const f32 radius = f.radius;
     const f32* terms = d.values[kValTerms];
     const f32* proj = d.values[kValProject];
-    const f32* rect = d.values[kValRect];
     const bool coloured = samplerBound(c, kOccColourSampler);
     f32 sum[3] = {0.0f, 0.0f, 0.0f};
     if (radius > 0.0f && coloured) {
@@ -1233,22 +1300,19 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
             points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
         Lanes su[kDirectionGroups], sv[kDirectionGroups], zs[kDirectionGroups];
         u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
+        const SamplerSetup* depthMap = floatMapAt(c, kOccDepthSampler);
         for (u32 g = 0; g < groups; ++g) {
             const SamplePoints& s = points[g];
             const u32 lanes = std::min(4u, dirs.count - g * 4);
-            su[g] = sv[g] = zs[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+            const u32 ahead = static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps((__m128)s.z, _mm_setzero_ps())));
+            const HeldCoords held = heldCoords(d, s.u, s.v);
+            su[g] = held.u;
+            sv[g] = held.v;
+            zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held, ahead, lanes);
             live[g] = 0;
-            for (u32 j = 0; j < lanes; ++j) {
-                if (!(s.z[j] < 0.0f))
-                    continue;
-                su[g][j] = std::clamp(s.u[j], rect[0], rect[2]);
-                sv[g][j] = std::clamp(s.v[j], rect[1], rect[3]);
-                const f32 at = pointRed(c, kOccDepthSampler, su[g][j], sv[g][j]);
-                if (!isSurface(at))
-                    continue;
-                zs[g][j] = at;
-                live[g] |= 1u << j;
-            }
+            for (u32 j = 0; j < lanes; ++j)
+                if ((ahead >> j & 1u) != 0 && isSurface(zs[g][j]))
+                    live[g] |= 1u << j;
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)

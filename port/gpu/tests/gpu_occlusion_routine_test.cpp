@@ -720,6 +720,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         std::vector<u32> decodes = {}; // the samplers' decode words from sampler 0 (the rest 0)
         u32 directions = 8;
         f32 second = 0.0f; // the quad's second coordinate, (u, v) times it (PlainFastDraw)
+        std::array<f32, 4> rect = {0.05f, 0.05f, 0.95f, 0.95f}; // gFilterSourceRect
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -818,7 +819,26 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {},
          10},
     };
-    for (const Case& c : cases)
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A rectangle past the map's edges: sample points held on them read the texels the address
+    // modes give (the border, or the last texel).
+    const std::array<f32, 4> pastEdges = {-0.3f, -0.2f, 1.25f, 1.4f};
+    for (const Case& c : std::initializer_list<Case>{
+             {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}},
+             {"occlusionbackface", {}, {borderDepth, borderBack, borderPicture}, {Format::A8R8G8B8}},
+             {"occlusionbounce",
+              {},
+              {borderDepth, back, borderPicture, pointPicture, borderPicture},
+              {Format::A8R8G8B8}},
+             {"occlusionbounce",
+              {},
+              {wideDepth, back, pointPicture, borderLinear, pointPicture},
+              {Format::A8R8G8B8},
+              0.3f}}) {
+        all.push_back(c);
+        all.back().rect = pastEdges;
+    }
+    for (const Case& c : all)
         for (const Format target : c.targets) {
             testing::PlainFastDraw draw;
             draw.routine = c.routine;
@@ -833,6 +853,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.target = target;
             draw.skew = c.skew;
             draw.second = c.second;
+            draw.registers[0] = c.rect;
             SCOPED_TRACE(::testing::Message()
                          << c.routine << " into format " << static_cast<u32>(target) << ", skew " << c.skew
                          << ", block of " << c.directions << " directions");
