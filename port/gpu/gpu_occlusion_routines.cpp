@@ -1201,6 +1201,88 @@ template <class C>
     return shadow::floatMapOf(shadow::pixelSamplersOf(p), sampler);
 }
 
+// occlusionNormals for a run, four pixels at once (one a lane; lanes past the run's end repeat its
+// last pixel and are not written), each lane by the pixel's operations in their order; the depths
+// read straight from a float map.
+using LaneMask = s32 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline LaneMask surfaceLanes(Lanes z) {
+    return (z > -1e37f) & (z < 1e37f);
+}
+[[gnu::flatten]] void occlusionNormalsRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    const RoutineDrawData& d = *row.context->drawData;
+    RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const SamplerSetup* map = floatMapAt(head, kOccDepthSampler);
+    if (row.inputCount == 0 || (d.words[kWordReady] & 2u) == 0 || map == nullptr) {
+        runForm<occlusionNormals<RowPixel>>(row);
+        return;
+    }
+    const f32* texel = d.values[kValTexel];
+    const f32* proj = d.values[kValProject];
+    const f32 facing[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        Lanes u, v;
+        for (u32 j = 0; j < 4; ++j) {
+            const f32* in = row.inputs[first + std::min(j, n - 1)][0];
+            u[j] = in[0];
+            v[j] = in[1];
+        }
+        const Lanes z = floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
+        const LaneMask surface = surfaceLanes(z);
+        const Lanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
+        // On each axis the step to the neighbour nearer in depth (a missing one is never nearer).
+        Lanes step[2][3] = {};
+        LaneMask found[2] = {};
+        for (u32 axis = 0; axis < 2; ++axis) {
+            Lanes best = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+            for (const f32 side : {1.0f, -1.0f}) {
+                const Lanes nu = u + (axis == 0 ? side * texel[0] : 0.0f);
+                const Lanes nv = v + (axis == 1 ? side * texel[1] : 0.0f);
+                const Lanes nz = floatTexels(head, map, kOccDepthSampler, {nu, nv}, 0xFu, 4);
+                const Lanes gap =
+                    std::bit_cast<Lanes>(std::bit_cast<LaneMask>(nz - z) &
+                                         LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
+                const LaneMask take = surfaceLanes(nz) & (gap < best);
+                best = take ? gap : best;
+                const Lanes qx = nz * (nu - proj[2]) / proj[0], qy = nz * (nv - proj[3]) / proj[1];
+                step[axis][0] = take ? side * (qx - px) : step[axis][0];
+                step[axis][1] = take ? side * (qy - py) : step[axis][1];
+                step[axis][2] = take ? side * (nz - z) : step[axis][2];
+                found[axis] |= take;
+            }
+        }
+        const Lanes* a = step[0];
+        const Lanes* b = step[1];
+        const LaneMask both = found[0] & found[1];
+        const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        Lanes nx = both ? a[1] * b[2] - a[2] * b[1] : zero;
+        Lanes ny = both ? a[2] * b[0] - a[0] * b[2] : zero;
+        Lanes nz = both ? a[0] * b[1] - a[1] * b[0] : zero;
+        const Lanes length = laneRoot(nx * nx + ny * ny + nz * nz);
+        const LaneMask divided = length >= kNormaliseEpsilon;
+        nx = divided ? nx / length : nx;
+        ny = divided ? ny / length : ny;
+        nz = divided ? nz / length : nz;
+        const LaneMask flat = length < kNormaliseEpsilon;
+        const LaneMask away = nx * px + ny * py + nz * z > 0.0f;
+        nx = away ? -nx : nx;
+        ny = away ? -ny : ny;
+        nz = away ? -nz : nz;
+        for (u32 j = 0; j < n; ++j) {
+            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+            row.results[first + j] = kRowAsIs;
+            if (surface[j] == 0 || flat[j] != 0) {
+                writeOutputZero(pixel, facing);
+                continue;
+            }
+            const f32 out[4] = {nx[j] * 0.5f + 0.5f, ny[j] * 0.5f + 0.5f, nz[j] * 0.5f + 0.5f, 1.0f};
+            writeOutputZero(pixel, out);
+        }
+    }
+}
+
 // A group's sample points S = P + r D (D in the frame t, n, b) and the map coordinates they
 // project onto.
 struct SamplePoints {
@@ -1417,7 +1499,7 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::reduceDepth<ShaderRoutineContext>, P::prepareOcclusionPass, P::reduceDepthRun});
     out.push_back({P::kNormalsRoutineId, "occlusion normals", "occlusionnormals", kPixelStage,
                    P::occlusionNormals<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::occlusionNormals<RowPixel>>});
+                   P::occlusionNormalsRun});
     out.push_back({P::kOcclusionRoutineId, "ambient occlusion", "occlusionterm", kPixelStage,
                    P::occlusion<false, ShaderRoutineContext>, P::prepareOcclusionPass,
                    P::directionsRun<P::occlusionRunPixel<false>, P::occlusion<false, RowPixel>>});

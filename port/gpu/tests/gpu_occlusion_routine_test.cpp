@@ -721,6 +721,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         u32 directions = 8;
         f32 second = 0.0f; // the quad's second coordinate, (u, v) times it (PlainFastDraw)
         std::array<f32, 4> rect = {0.05f, 0.05f, 0.95f, 0.95f}; // gFilterSourceRect
+        u32 width = 40; // the target's: a row of fewer pixels is a short run
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -838,6 +839,17 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         all.push_back(c);
         all.back().rect = pastEdges;
     }
+    // Maps a texel across: both neighbours on that axis are the pixel's own texel, equally near, so
+    // the first side's step is kept.
+    for (const PlainFastMap& map : {PlainFastMap{Format::R32F, 1, 16, 1, "FilterDepthTexture"},
+                                    PlainFastMap{Format::R32F, 16, 1, 1, "FilterDepthTexture"}})
+        all.push_back({"occlusionnormals", {}, {map}, colourTargets, 0.3f});
+    // Runs of one to seven pixels: the forms taking four pixels at once end on part of a group.
+    for (u32 width = 1; width <= 7; ++width)
+        for (const PlainFastMap& map : {wideDepth, borderDepth}) {
+            all.push_back({"occlusionnormals", {}, {map}, {Format::A8R8G8B8}, 0.3f});
+            all.back().width = width;
+        }
     for (const Case& c : all)
         for (const Format target : c.targets) {
             testing::PlainFastDraw draw;
@@ -854,9 +866,10 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.skew = c.skew;
             draw.second = c.second;
             draw.registers[0] = c.rect;
+            draw.width = c.width;
             SCOPED_TRACE(::testing::Message()
                          << c.routine << " into format " << static_cast<u32>(target) << ", skew " << c.skew
-                         << ", block of " << c.directions << " directions");
+                         << ", block of " << c.directions << " directions, width " << c.width);
             testing::expectPlainFastAlike(draw);
         }
 }
