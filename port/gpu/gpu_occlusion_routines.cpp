@@ -1302,12 +1302,13 @@ struct SamplePoints {
 
 // occlusion<BackFaces> for a pixel of a run.
 template <bool BackFaces>
-void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs) {
-    PixelFrame f;
-    if (!pixelFrame(c, d, f)) {
+void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs,
+                       const PixelFrame* frame) {
+    if (frame == nullptr) {
         writeAll(c, 0.0f);
         return;
     }
+    const PixelFrame& f = *frame;
     const bool backFaces = BackFaces && samplerBound(c, kOccBackSampler);
     const f32 *p = f.p, *n = f.n, *t = f.t, *b = f.b;
     const f32 radius = f.radius;
@@ -1361,12 +1362,13 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
 }
 
 // occlusionBounce for a pixel of a run.
-void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs) {
-    PixelFrame f;
-    if (!pixelFrame(c, d, f)) {
+void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs,
+                    const PixelFrame* frame) {
+    if (frame == nullptr) {
         writeAll(c, 0.0f);
         return;
     }
+    const PixelFrame& f = *frame;
     const f32 *p = f.p, *n = f.n, *t = f.t, *b = f.b;
     const f32 radius = f.radius;
     const f32* terms = d.values[kValTerms];
@@ -1434,7 +1436,85 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
     writeOutputZero(c, out);
 }
 
-template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&), bool (*Body)(RowPixel&)>
+// pixelFrame of `n` (1 to 4) pixels of a run from `first` at once, one a lane (lanes past `n`
+// repeat the last pixel): each lane by the pixel's operations in their order, the depth read
+// straight from a float map, the map's normal a lane at a time. The pixels with a surface by bit.
+u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, PixelFrame (&out)[4]) {
+    RowPixel head{row, first, row.inputs[first], row.inputCount, kRowOutputs};
+    const SamplerSetup* map = floatMapAt(head, kOccDepthSampler);
+    if ((d.words[kWordReady] & 2u) == 0 || map == nullptr) {
+        u32 found = 0;
+        for (u32 j = 0; j < n; ++j) {
+            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+            if (pixelFrame(pixel, d, out[j]))
+                found |= 1u << j;
+        }
+        return found;
+    }
+    Lanes u, v;
+    for (u32 j = 0; j < 4; ++j) {
+        const f32* in = row.inputs[first + std::min(j, n - 1)][0];
+        u[j] = in[0];
+        v[j] = in[1];
+    }
+    const Lanes z = floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
+    const u32 found = static_cast<u32>(_mm_movemask_ps((__m128)surfaceLanes(z))) & ((1u << n) - 1);
+    if (found == 0)
+        return 0;
+    const f32* proj = d.values[kValProject];
+    const Lanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
+    // The normals map's, else towards the eye.
+    f32 mapped[4][3] = {};
+    LaneMask fromMap = {0, 0, 0, 0};
+    for (u32 j = 0; j < 4; ++j)
+        if ((found >> j & 1u) != 0) {
+            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+            fromMap[j] = mapNormal(pixel, kOccNormalSampler, u[j], v[j], mapped[j]) ? -1 : 0;
+        }
+    Lanes ex = -px, ey = -py, ez = -z;
+    const Lanes eye = laneRoot(ex * ex + ey * ey + ez * ez);
+    const LaneMask eyeDivided = eye >= kNormaliseEpsilon;
+    ex = eyeDivided ? ex / eye : ex;
+    ey = eyeDivided ? ey / eye : ey;
+    ez = eyeDivided ? ez / eye : ez;
+    const Lanes nx = fromMap ? Lanes{mapped[0][0], mapped[1][0], mapped[2][0], mapped[3][0]} : ex;
+    const Lanes ny = fromMap ? Lanes{mapped[0][1], mapped[1][1], mapped[2][1], mapped[3][1]} : ey;
+    const Lanes nz = fromMap ? Lanes{mapped[0][2], mapped[1][2], mapped[2][2], mapped[3][2]} : ez;
+    // normalFrame: t = (the axis less along n) x n over its length, b = n x t.
+    const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<LaneMask>(nx) &
+                                                 LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
+    const LaneMask across = magnitude < 0.9f;
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes a0 = across ? one : zero, a1 = across ? zero : one, a2 = zero;
+    Lanes tx = a1 * nz - a2 * ny, ty = a2 * nx - a0 * nz, tz = a0 * ny - a1 * nx;
+    const Lanes tangent = laneRoot(tx * tx + ty * ty + tz * tz);
+    const LaneMask tangentDivided = tangent >= kNormaliseEpsilon;
+    tx = tangentDivided ? tx / tangent : tx;
+    ty = tangentDivided ? ty / tangent : ty;
+    tz = tangentDivided ? tz / tangent : tz;
+    const Lanes bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
+    const f32* terms = d.values[kValTerms];
+    const f32* limits = d.values[kValLimits];
+    Lanes radius = {terms[0], terms[0], terms[0], terms[0]};
+    if (limits[0] != 0.0f) {
+        const Lanes reach = std::bit_cast<Lanes>(std::bit_cast<LaneMask>(z * limits[0]) &
+                                                 LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
+        radius = reach < radius ? reach : radius;
+    }
+    for (u32 j = 0; j < n; ++j) {
+        PixelFrame& f = out[j];
+        f.z = z[j];
+        f.radius = radius[j];
+        f.p[0] = px[j], f.p[1] = py[j], f.p[2] = z[j];
+        f.n[0] = nx[j], f.n[1] = ny[j], f.n[2] = nz[j];
+        f.t[0] = tx[j], f.t[1] = ty[j], f.t[2] = tz[j];
+        f.b[0] = bx[j], f.b[1] = by[j], f.b[2] = bz[j];
+    }
+    return found;
+}
+
+template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&, const PixelFrame*),
+          bool (*Body)(RowPixel&)>
 [[gnu::flatten]] void directionsRun(RowShading& row) {
     if (row.count == 0)
         return;
@@ -1445,10 +1525,15 @@ template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&
     const RoutineDrawData& d = *row.context->drawData;
     DirectionLanes dirs;
     directionLanes(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs}, d, dirs);
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        row.results[i] = kRowAsIs;
-        Pixel(pixel, d, dirs);
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        PixelFrame frames[4];
+        const u32 found = pixelFrames(row, d, first, n, frames);
+        for (u32 j = 0; j < n; ++j) {
+            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+            row.results[first + j] = kRowAsIs;
+            Pixel(pixel, d, dirs, (found >> j & 1u) != 0 ? &frames[j] : nullptr);
+        }
     }
 }
 

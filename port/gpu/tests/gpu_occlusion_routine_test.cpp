@@ -721,7 +721,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         u32 directions = 8;
         f32 second = 0.0f; // the quad's second coordinate, (u, v) times it (PlainFastDraw)
         std::array<f32, 4> rect = {0.05f, 0.05f, 0.95f, 0.95f}; // gFilterSourceRect
-        u32 width = 40; // the target's: a row of fewer pixels is a short run
+        u32 width = 40;    // the target's: a row of fewer pixels is a short run
+        f32 reach = 0.05f; // the largest radius over |z| (0: the block's radius alone)
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -848,8 +849,26 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     for (u32 width = 1; width <= 7; ++width)
         for (const PlainFastMap& map : {wideDepth, borderDepth}) {
             all.push_back({"occlusionnormals", {}, {map}, {Format::A8R8G8B8}, 0.3f});
-            all.back().width = width;
+            all.push_back({"occlusionterm", {}, {map, back, pointPicture}, {Format::A8R8G8B8}, 0.3f});
+            all.push_back({"occlusionbounce",
+                           {},
+                           {map, back, pointPicture, picture, pointPicture},
+                           {Format::A8R8G8B8}});
+            for (Case* c : {&all.end()[-3], &all.end()[-2], &all.back()})
+                c->width = width;
         }
+    // Without a normals map every pixel's normal is towards the eye; without a largest radius over
+    // |z| every pixel samples within the block's.
+    PlainFastMap noNormals = pointPicture;
+    noNormals.bound = false;
+    all.push_back({"occlusionterm", {}, {wideDepth, back, noNormals}, {Format::A8R8G8B8}, 0.3f});
+    all.push_back(
+        {"occlusionbounce", {}, {depth, back, noNormals, picture, pointPicture}, {Format::A8R8G8B8}});
+    for (const char* routine : {"occlusionterm", "occlusionbounce"}) {
+        all.push_back(
+            {routine, {}, {wideDepth, back, pointPicture, picture, pointPicture}, {Format::A8R8G8B8}});
+        all.back().reach = 0.0f;
+    }
     for (const Case& c : all)
         for (const Format target : c.targets) {
             testing::PlainFastDraw draw;
@@ -867,9 +886,10 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.second = c.second;
             draw.registers[0] = c.rect;
             draw.width = c.width;
-            SCOPED_TRACE(::testing::Message()
-                         << c.routine << " into format " << static_cast<u32>(target) << ", skew " << c.skew
-                         << ", block of " << c.directions << " directions, width " << c.width);
+            draw.registers[8 + 40][0] = c.reach;
+            SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target)
+                                              << ", skew " << c.skew << ", block of " << c.directions
+                                              << " directions, width " << c.width << ", reach " << c.reach);
             testing::expectPlainFastAlike(draw);
         }
 }
