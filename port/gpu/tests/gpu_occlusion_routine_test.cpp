@@ -845,6 +845,12 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     for (const PlainFastMap& map : {PlainFastMap{Format::R32F, 1, 16, 1, "FilterDepthTexture"},
                                     PlainFastMap{Format::R32F, 16, 1, 1, "FilterDepthTexture"}})
         all.push_back({"occlusionnormals", {}, {map}, colourTargets, 0.3f});
+    // Source coordinates before the map (blocks at negative indices) and far past it (past the
+    // 32-bit integers): the address modes give the texels.
+    for (const f32 second : {-0.8f, 1.0e9f})
+        for (const PlainFastMap& map : {wideDepth, borderBack})
+            all.push_back(
+                {"occlusiondepthreduce", {0}, {pointPicture, map}, {Format::R32F}, 0.2f, {}, 8, second});
     // Runs of one to seven pixels: the forms taking four pixels at once end on part of a group.
     for (u32 width = 1; width <= 7; ++width)
         for (const PlainFastMap& map : {wideDepth, borderDepth}) {
@@ -854,7 +860,9 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                            {},
                            {map, back, pointPicture, picture, pointPicture},
                            {Format::A8R8G8B8}});
-            for (Case* c : {&all.end()[-3], &all.end()[-2], &all.back()})
+            all.push_back(
+                {"occlusiondepthreduce", {0}, {pointPicture, map}, {Format::R32F}, 0.3f, {}, 8, 0.9f});
+            for (Case* c : {&all.end()[-4], &all.end()[-3], &all.end()[-2], &all.back()})
                 c->width = width;
         }
     // Without a normals map every pixel's normal is towards the eye; without a largest radius over
