@@ -723,6 +723,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         std::array<f32, 4> rect = {0.05f, 0.05f, 0.95f, 0.95f}; // gFilterSourceRect
         u32 width = 40;    // the target's: a row of fewer pixels is a short run
         f32 reach = 0.05f; // the largest radius over |z| (0: the block's radius alone)
+        std::array<f32, 4> texel = {1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f}; // the depth map's
+        bool block = true; // false: the draw sets no occlusion block
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -851,6 +853,19 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         for (const PlainFastMap& map : {wideDepth, borderBack})
             all.push_back(
                 {"occlusiondepthreduce", {0}, {pointPicture, map}, {Format::R32F}, 0.2f, {}, 8, second});
+    // A depth map's texels wider than they are high: the neighbours' steps on each axis.
+    for (const char* routine : {"occlusionnormals", "occlusiondepthreduce"}) {
+        all.push_back({routine, {0}, {wideDepth}, {Format::A8R8G8B8}, 0.3f});
+        all.back().texel = {1.0f / 24.0f, 1.0f / 12.0f, 24.0f, 12.0f};
+    }
+    all.back().maps = {pointPicture, wideDepth};
+    all.back().targets = {Format::R32F};
+    all.back().second = 1.0f;
+    // Without the occlusion block no pixel has a surface to sample about.
+    for (const char* routine : {"occlusionnormals", "occlusionterm", "occlusionbounce"}) {
+        all.push_back({routine, {}, {depth, back, pointPicture, picture, pointPicture}, {Format::A8R8G8B8}});
+        all.back().block = false;
+    }
     // Runs of one to seven pixels: the forms taking four pixels at once end on part of a group.
     for (u32 width = 1; width <= 7; ++width)
         for (const PlainFastMap& map : {wideDepth, borderDepth}) {
@@ -887,6 +902,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             std::copy(c.decodes.begin(), c.decodes.end(), draw.words.begin() + 1);
             draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
             draw.constants = constants;
+            if (!c.block)
+                std::erase_if(draw.constants, [](const ShaderConstant& k) { return k.name == "gOcclusion"; });
             draw.registers = occlusionRegisters(c.directions);
             draw.maps = c.maps;
             draw.target = target;
@@ -895,6 +912,7 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.registers[0] = c.rect;
             draw.width = c.width;
             draw.registers[8 + 40][0] = c.reach;
+            draw.registers[7] = c.texel;
             SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target)
                                               << ", skew " << c.skew << ", block of " << c.directions
                                               << " directions, width " << c.width << ", reach " << c.reach);
