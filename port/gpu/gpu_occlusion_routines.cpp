@@ -23,9 +23,7 @@
 #include <limits>
 #include <optional>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+#include <emmintrin.h>
 
 namespace port::gpu {
 namespace {
@@ -1131,6 +1129,160 @@ void directionLanes(const RowPixel& p, const RoutineDrawData& d, DirectionLanes&
 #endif
 }
 
+// A float map's texels at four map coordinates, each as pointRed reads it: the coordinates held
+// inside the rectangle (heldDepth's clamp) and their texel indices worked out in lanes.
+struct HeldCoords {
+    Lanes u, v;
+};
+[[gnu::always_inline]] inline Lanes heldLanes(Lanes x, f32 low, f32 high) {
+    // std::clamp(x, low, high) for low <= high: not a number stays itself.
+    return (Lanes)_mm_max_ps(_mm_set1_ps(low), _mm_min_ps(_mm_set1_ps(high), (__m128)x));
+}
+[[gnu::always_inline]] inline HeldCoords heldCoords(const RoutineDrawData& d, Lanes u, Lanes v) {
+    const f32* r = d.values[kValRect];
+    return {heldLanes(u, r[0], r[2]), heldLanes(v, r[1], r[3])};
+}
+// pointTexel(x, size) by lane, where it lands inside the map: there x is finite and far inside
+// clampedCoord's bounds. Not a number, an infinity and steps past 32 bits convert to the least
+// integer, so they land outside too.
+[[gnu::always_inline]] inline __m128i pointTexelLanes(Lanes x, f32 size) {
+    const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_mul_ps((__m128)x, _mm_set1_ps(size)), _mm_set1_ps(256.0f)),
+                                _mm_set1_ps(0.5f));
+    const __m128i whole = _mm_cvttps_epi32(t);
+    const __m128i floor = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), t)));
+    return _mm_srai_epi32(floor, 8);
+}
+[[gnu::always_inline]] inline __m128i insideLanes(__m128i i, u32 size) {
+    return _mm_and_si128(_mm_cmpgt_epi32(i, _mm_set1_epi32(-1)),
+                         _mm_cmplt_epi32(i, _mm_set1_epi32(static_cast<s32>(size))));
+}
+// The texels of the float map `map` at the held coordinates, for the lanes set in `want` (the
+// others 0).
+template <class C>
+[[gnu::always_inline]] inline Lanes floatTexels(C& c, const SamplerSetup* map, u32 sampler,
+                                                const HeldCoords& at, u32 want, u32 lanes) {
+    Lanes out = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (map == nullptr) {
+        for (u32 j = 0; j < lanes; ++j)
+            if ((want >> j & 1u) != 0)
+                out[j] = pointRed(c, sampler, at.u[j], at.v[j]);
+        return out;
+    }
+    const __m128i columns = pointTexelLanes(at.u, static_cast<f32>(map->floatWidth));
+    const __m128i rows = pointTexelLanes(at.v, static_cast<f32>(map->floatHeight));
+    // Elsewhere a lane takes floatMapIndex itself, under the map's address modes.
+    const u32 direct = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(
+        _mm_and_si128(insideLanes(columns, map->floatWidth), insideLanes(rows, map->floatHeight)))));
+    alignas(16) s32 i[4], jj[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), columns);
+    _mm_store_si128(reinterpret_cast<__m128i*>(jj), rows);
+    for (u32 k = 0; k < lanes; ++k) {
+        if ((want >> k & 1u) == 0)
+            continue;
+        s64 column = i[k], row = jj[k];
+        if ((direct >> k & 1u) == 0) {
+            column = shadow::floatMapIndex(map->address[0], at.u[k], map->floatWidth);
+            row = shadow::floatMapIndex(map->address[1], at.v[k], map->floatHeight);
+            if (column < 0 || row < 0) {
+                out[k] = map->border[0];
+                continue;
+            }
+        }
+        f32 z;
+        std::memcpy(&z,
+                    map->floatBits + static_cast<size_t>(row) * map->floatPitch +
+                        static_cast<size_t>(column) * map->floatTexelBytes,
+                    sizeof z);
+        out[k] = z;
+    }
+    return out;
+}
+[[gnu::always_inline]] inline const SamplerSetup* floatMapAt(const RowPixel& p, u32 sampler) {
+    return shadow::floatMapOf(shadow::pixelSamplersOf(p), sampler);
+}
+
+// occlusionNormals for a run, four pixels at once (one a lane; lanes past the run's end repeat its
+// last pixel and are not written), each lane by the pixel's operations in their order; the depths
+// read straight from a float map.
+using LaneMask = s32 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline LaneMask surfaceLanes(Lanes z) {
+    return (z > -1e37f) & (z < 1e37f);
+}
+[[gnu::flatten]] void occlusionNormalsRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    const RoutineDrawData& d = *row.context->drawData;
+    RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const SamplerSetup* map = floatMapAt(head, kOccDepthSampler);
+    if (row.inputCount == 0 || (d.words[kWordReady] & 2u) == 0 || map == nullptr) {
+        runForm<occlusionNormals<RowPixel>>(row);
+        return;
+    }
+    const f32* texel = d.values[kValTexel];
+    const f32* proj = d.values[kValProject];
+    const f32 facing[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        Lanes u, v;
+        for (u32 j = 0; j < 4; ++j) {
+            const f32* in = row.inputs[first + std::min(j, n - 1)][0];
+            u[j] = in[0];
+            v[j] = in[1];
+        }
+        const Lanes z = floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
+        const LaneMask surface = surfaceLanes(z);
+        const Lanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
+        // On each axis the step to the neighbour nearer in depth (a missing one is never nearer).
+        Lanes step[2][3] = {};
+        LaneMask found[2] = {};
+        for (u32 axis = 0; axis < 2; ++axis) {
+            Lanes best = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+            for (const f32 side : {1.0f, -1.0f}) {
+                const Lanes nu = u + (axis == 0 ? side * texel[0] : 0.0f);
+                const Lanes nv = v + (axis == 1 ? side * texel[1] : 0.0f);
+                const Lanes nz = floatTexels(head, map, kOccDepthSampler, {nu, nv}, 0xFu, 4);
+                const Lanes gap =
+                    std::bit_cast<Lanes>(std::bit_cast<LaneMask>(nz - z) &
+                                         LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
+                const LaneMask take = surfaceLanes(nz) & (gap < best);
+                best = take ? gap : best;
+                const Lanes qx = nz * (nu - proj[2]) / proj[0], qy = nz * (nv - proj[3]) / proj[1];
+                step[axis][0] = take ? side * (qx - px) : step[axis][0];
+                step[axis][1] = take ? side * (qy - py) : step[axis][1];
+                step[axis][2] = take ? side * (nz - z) : step[axis][2];
+                found[axis] |= take;
+            }
+        }
+        const Lanes* a = step[0];
+        const Lanes* b = step[1];
+        const LaneMask both = found[0] & found[1];
+        const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        Lanes nx = both ? a[1] * b[2] - a[2] * b[1] : zero;
+        Lanes ny = both ? a[2] * b[0] - a[0] * b[2] : zero;
+        Lanes nz = both ? a[0] * b[1] - a[1] * b[0] : zero;
+        const Lanes length = laneRoot(nx * nx + ny * ny + nz * nz);
+        const LaneMask divided = length >= kNormaliseEpsilon;
+        nx = divided ? nx / length : nx;
+        ny = divided ? ny / length : ny;
+        nz = divided ? nz / length : nz;
+        const LaneMask flat = length < kNormaliseEpsilon;
+        const LaneMask away = nx * px + ny * py + nz * z > 0.0f;
+        nx = away ? -nx : nx;
+        ny = away ? -ny : ny;
+        nz = away ? -nz : nz;
+        for (u32 j = 0; j < n; ++j) {
+            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+            row.results[first + j] = kRowAsIs;
+            if (surface[j] == 0 || flat[j] != 0) {
+                writeOutputZero(pixel, facing);
+                continue;
+            }
+            const f32 out[4] = {nx[j] * 0.5f + 0.5f, ny[j] * 0.5f + 0.5f, nz[j] * 0.5f + 0.5f, 1.0f};
+            writeOutputZero(pixel, out);
+        }
+    }
+}
+
 // A group's sample points S = P + r D (D in the frame t, n, b) and the map coordinates they
 // project onto.
 struct SamplePoints {
@@ -1150,12 +1302,13 @@ struct SamplePoints {
 
 // occlusion<BackFaces> for a pixel of a run.
 template <bool BackFaces>
-void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs) {
-    PixelFrame f;
-    if (!pixelFrame(c, d, f)) {
+void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs,
+                       const PixelFrame* frame) {
+    if (frame == nullptr) {
         writeAll(c, 0.0f);
         return;
     }
+    const PixelFrame& f = *frame;
     const bool backFaces = BackFaces && samplerBound(c, kOccBackSampler);
     const f32 *p = f.p, *n = f.n, *t = f.t, *b = f.b;
     const f32 radius = f.radius;
@@ -1171,21 +1324,19 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
         for (u32 g = 0; g < groups; ++g)
             points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
         Lanes zs[kDirectionGroups];
+        HeldCoords held[kDirectionGroups];
         u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
+        const SamplerSetup* depthMap = floatMapAt(c, kOccDepthSampler);
         for (u32 g = 0; g < groups; ++g) {
             const SamplePoints& s = points[g];
             const u32 lanes = std::min(4u, dirs.count - g * 4);
-            zs[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+            const u32 ahead = static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps((__m128)s.z, _mm_setzero_ps())));
+            held[g] = heldCoords(d, s.u, s.v);
+            zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held[g], ahead, lanes);
             live[g] = 0;
-            for (u32 j = 0; j < lanes; ++j) {
-                if (!(s.z[j] < 0.0f))
-                    continue;
-                const f32 at = heldDepth(c, d, kOccDepthSampler, s.u[j], s.v[j]);
-                if (!isSurface(at))
-                    continue;
-                zs[g][j] = at;
-                live[g] |= 1u << j;
-            }
+            for (u32 j = 0; j < lanes; ++j)
+                if ((ahead >> j & 1u) != 0 && isSurface(zs[g][j]))
+                    live[g] |= 1u << j;
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
@@ -1198,7 +1349,7 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
                 if ((live[g] >> j & 1u) == 0 || !(ahead[j] > limits[1]))
                     continue;
                 if (backFaces) {
-                    const f32 zb = heldDepth(c, d, kOccBackSampler, s.u[j], s.v[j]);
+                    const f32 zb = pointRed(c, kOccBackSampler, held[g].u[j], held[g].v[j]);
                     if (isSurface(zb) && s.z[j] < zb)
                         continue;
                 }
@@ -1211,17 +1362,17 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
 }
 
 // occlusionBounce for a pixel of a run.
-void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs) {
-    PixelFrame f;
-    if (!pixelFrame(c, d, f)) {
+void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes& dirs,
+                    const PixelFrame* frame) {
+    if (frame == nullptr) {
         writeAll(c, 0.0f);
         return;
     }
+    const PixelFrame& f = *frame;
     const f32 *p = f.p, *n = f.n, *t = f.t, *b = f.b;
     const f32 radius = f.radius;
     const f32* terms = d.values[kValTerms];
     const f32* proj = d.values[kValProject];
-    const f32* rect = d.values[kValRect];
     const bool coloured = samplerBound(c, kOccColourSampler);
     f32 sum[3] = {0.0f, 0.0f, 0.0f};
     if (radius > 0.0f && coloured) {
@@ -1233,22 +1384,19 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
             points[g] = samplePoints(dirs, g, p, radius, t, n, b, proj);
         Lanes su[kDirectionGroups], sv[kDirectionGroups], zs[kDirectionGroups];
         u32 live[kDirectionGroups]; // the lanes with a surface at their sample point's texel
+        const SamplerSetup* depthMap = floatMapAt(c, kOccDepthSampler);
         for (u32 g = 0; g < groups; ++g) {
             const SamplePoints& s = points[g];
             const u32 lanes = std::min(4u, dirs.count - g * 4);
-            su[g] = sv[g] = zs[g] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+            const u32 ahead = static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps((__m128)s.z, _mm_setzero_ps())));
+            const HeldCoords held = heldCoords(d, s.u, s.v);
+            su[g] = held.u;
+            sv[g] = held.v;
+            zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held, ahead, lanes);
             live[g] = 0;
-            for (u32 j = 0; j < lanes; ++j) {
-                if (!(s.z[j] < 0.0f))
-                    continue;
-                su[g][j] = std::clamp(s.u[j], rect[0], rect[2]);
-                sv[g][j] = std::clamp(s.v[j], rect[1], rect[3]);
-                const f32 at = pointRed(c, kOccDepthSampler, su[g][j], sv[g][j]);
-                if (!isSurface(at))
-                    continue;
-                zs[g][j] = at;
-                live[g] |= 1u << j;
-            }
+            for (u32 j = 0; j < lanes; ++j)
+                if ((ahead >> j & 1u) != 0 && isSurface(zs[g][j]))
+                    live[g] |= 1u << j;
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
@@ -1288,7 +1436,85 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
     writeOutputZero(c, out);
 }
 
-template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&), bool (*Body)(RowPixel&)>
+// pixelFrame of `n` (1 to 4) pixels of a run from `first` at once, one a lane (lanes past `n`
+// repeat the last pixel): each lane by the pixel's operations in their order, the depth read
+// straight from a float map, the map's normal a lane at a time. The pixels with a surface by bit.
+u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, PixelFrame (&out)[4]) {
+    RowPixel head{row, first, row.inputs[first], row.inputCount, kRowOutputs};
+    const SamplerSetup* map = floatMapAt(head, kOccDepthSampler);
+    if ((d.words[kWordReady] & 2u) == 0 || map == nullptr) {
+        u32 found = 0;
+        for (u32 j = 0; j < n; ++j) {
+            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+            if (pixelFrame(pixel, d, out[j]))
+                found |= 1u << j;
+        }
+        return found;
+    }
+    Lanes u, v;
+    for (u32 j = 0; j < 4; ++j) {
+        const f32* in = row.inputs[first + std::min(j, n - 1)][0];
+        u[j] = in[0];
+        v[j] = in[1];
+    }
+    const Lanes z = floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
+    const u32 found = static_cast<u32>(_mm_movemask_ps((__m128)surfaceLanes(z))) & ((1u << n) - 1);
+    if (found == 0)
+        return 0;
+    const f32* proj = d.values[kValProject];
+    const Lanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
+    // The normals map's, else towards the eye.
+    f32 mapped[4][3] = {};
+    LaneMask fromMap = {0, 0, 0, 0};
+    for (u32 j = 0; j < 4; ++j)
+        if ((found >> j & 1u) != 0) {
+            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+            fromMap[j] = mapNormal(pixel, kOccNormalSampler, u[j], v[j], mapped[j]) ? -1 : 0;
+        }
+    Lanes ex = -px, ey = -py, ez = -z;
+    const Lanes eye = laneRoot(ex * ex + ey * ey + ez * ez);
+    const LaneMask eyeDivided = eye >= kNormaliseEpsilon;
+    ex = eyeDivided ? ex / eye : ex;
+    ey = eyeDivided ? ey / eye : ey;
+    ez = eyeDivided ? ez / eye : ez;
+    const Lanes nx = fromMap ? Lanes{mapped[0][0], mapped[1][0], mapped[2][0], mapped[3][0]} : ex;
+    const Lanes ny = fromMap ? Lanes{mapped[0][1], mapped[1][1], mapped[2][1], mapped[3][1]} : ey;
+    const Lanes nz = fromMap ? Lanes{mapped[0][2], mapped[1][2], mapped[2][2], mapped[3][2]} : ez;
+    // normalFrame: t = (the axis less along n) x n over its length, b = n x t.
+    const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<LaneMask>(nx) &
+                                                 LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
+    const LaneMask across = magnitude < 0.9f;
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes a0 = across ? one : zero, a1 = across ? zero : one, a2 = zero;
+    Lanes tx = a1 * nz - a2 * ny, ty = a2 * nx - a0 * nz, tz = a0 * ny - a1 * nx;
+    const Lanes tangent = laneRoot(tx * tx + ty * ty + tz * tz);
+    const LaneMask tangentDivided = tangent >= kNormaliseEpsilon;
+    tx = tangentDivided ? tx / tangent : tx;
+    ty = tangentDivided ? ty / tangent : ty;
+    tz = tangentDivided ? tz / tangent : tz;
+    const Lanes bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
+    const f32* terms = d.values[kValTerms];
+    const f32* limits = d.values[kValLimits];
+    Lanes radius = {terms[0], terms[0], terms[0], terms[0]};
+    if (limits[0] != 0.0f) {
+        const Lanes reach = std::bit_cast<Lanes>(std::bit_cast<LaneMask>(z * limits[0]) &
+                                                 LaneMask{~(1 << 31), ~(1 << 31), ~(1 << 31), ~(1 << 31)});
+        radius = reach < radius ? reach : radius;
+    }
+    for (u32 j = 0; j < n; ++j) {
+        PixelFrame& f = out[j];
+        f.z = z[j];
+        f.radius = radius[j];
+        f.p[0] = px[j], f.p[1] = py[j], f.p[2] = z[j];
+        f.n[0] = nx[j], f.n[1] = ny[j], f.n[2] = nz[j];
+        f.t[0] = tx[j], f.t[1] = ty[j], f.t[2] = tz[j];
+        f.b[0] = bx[j], f.b[1] = by[j], f.b[2] = bz[j];
+    }
+    return found;
+}
+
+template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&, const PixelFrame*),
+          bool (*Body)(RowPixel&)>
 [[gnu::flatten]] void directionsRun(RowShading& row) {
     if (row.count == 0)
         return;
@@ -1299,10 +1525,15 @@ template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&
     const RoutineDrawData& d = *row.context->drawData;
     DirectionLanes dirs;
     directionLanes(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs}, d, dirs);
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        row.results[i] = kRowAsIs;
-        Pixel(pixel, d, dirs);
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        PixelFrame frames[4];
+        const u32 found = pixelFrames(row, d, first, n, frames);
+        for (u32 j = 0; j < n; ++j) {
+            RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+            row.results[first + j] = kRowAsIs;
+            Pixel(pixel, d, dirs, (found >> j & 1u) != 0 ? &frames[j] : nullptr);
+        }
     }
 }
 
@@ -1353,7 +1584,7 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::reduceDepth<ShaderRoutineContext>, P::prepareOcclusionPass, P::reduceDepthRun});
     out.push_back({P::kNormalsRoutineId, "occlusion normals", "occlusionnormals", kPixelStage,
                    P::occlusionNormals<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   runForm<P::occlusionNormals<RowPixel>>});
+                   P::occlusionNormalsRun});
     out.push_back({P::kOcclusionRoutineId, "ambient occlusion", "occlusionterm", kPixelStage,
                    P::occlusion<false, ShaderRoutineContext>, P::prepareOcclusionPass,
                    P::directionsRun<P::occlusionRunPixel<false>, P::occlusion<false, RowPixel>>});

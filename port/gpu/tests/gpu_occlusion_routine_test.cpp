@@ -720,6 +720,11 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         std::vector<u32> decodes = {}; // the samplers' decode words from sampler 0 (the rest 0)
         u32 directions = 8;
         f32 second = 0.0f; // the quad's second coordinate, (u, v) times it (PlainFastDraw)
+        std::array<f32, 4> rect = {0.05f, 0.05f, 0.95f, 0.95f}; // gFilterSourceRect
+        u32 width = 40;    // the target's: a row of fewer pixels is a short run
+        f32 reach = 0.05f; // the largest radius over |z| (0: the block's radius alone)
+        std::array<f32, 4> texel = {1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f}; // the depth map's
+        bool block = true; // false: the draw sets no occlusion block
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -818,7 +823,76 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {},
          10},
     };
-    for (const Case& c : cases)
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A rectangle past the map's edges: sample points held on them read the texels the address
+    // modes give (the border, or the last texel).
+    const std::array<f32, 4> pastEdges = {-0.3f, -0.2f, 1.25f, 1.4f};
+    for (const Case& c : std::initializer_list<Case>{
+             {"occlusionterm", {}, {wideDepth, back, pointPicture}, {Format::A8R8G8B8}},
+             {"occlusionbackface", {}, {borderDepth, borderBack, borderPicture}, {Format::A8R8G8B8}},
+             {"occlusionbounce",
+              {},
+              {borderDepth, back, borderPicture, pointPicture, borderPicture},
+              {Format::A8R8G8B8}},
+             {"occlusionbounce",
+              {},
+              {wideDepth, back, pointPicture, borderLinear, pointPicture},
+              {Format::A8R8G8B8},
+              0.3f}}) {
+        all.push_back(c);
+        all.back().rect = pastEdges;
+    }
+    // Maps a texel across: both neighbours on that axis are the pixel's own texel, equally near, so
+    // the first side's step is kept.
+    for (const PlainFastMap& map : {PlainFastMap{Format::R32F, 1, 16, 1, "FilterDepthTexture"},
+                                    PlainFastMap{Format::R32F, 16, 1, 1, "FilterDepthTexture"}})
+        all.push_back({"occlusionnormals", {}, {map}, colourTargets, 0.3f});
+    // Source coordinates before the map (blocks at negative indices) and far past it (past the
+    // 32-bit integers): the address modes give the texels.
+    for (const f32 second : {-0.8f, 1.0e9f})
+        for (const PlainFastMap& map : {wideDepth, borderBack})
+            all.push_back(
+                {"occlusiondepthreduce", {0}, {pointPicture, map}, {Format::R32F}, 0.2f, {}, 8, second});
+    // A depth map's texels wider than they are high: the neighbours' steps on each axis.
+    for (const char* routine : {"occlusionnormals", "occlusiondepthreduce"}) {
+        all.push_back({routine, {0}, {wideDepth}, {Format::A8R8G8B8}, 0.3f});
+        all.back().texel = {1.0f / 24.0f, 1.0f / 12.0f, 24.0f, 12.0f};
+    }
+    all.back().maps = {pointPicture, wideDepth};
+    all.back().targets = {Format::R32F};
+    all.back().second = 1.0f;
+    // Without the occlusion block no pixel has a surface to sample about.
+    for (const char* routine : {"occlusionnormals", "occlusionterm", "occlusionbounce"}) {
+        all.push_back({routine, {}, {depth, back, pointPicture, picture, pointPicture}, {Format::A8R8G8B8}});
+        all.back().block = false;
+    }
+    // Runs of one to seven pixels: the forms taking four pixels at once end on part of a group.
+    for (u32 width = 1; width <= 7; ++width)
+        for (const PlainFastMap& map : {wideDepth, borderDepth}) {
+            all.push_back({"occlusionnormals", {}, {map}, {Format::A8R8G8B8}, 0.3f});
+            all.push_back({"occlusionterm", {}, {map, back, pointPicture}, {Format::A8R8G8B8}, 0.3f});
+            all.push_back({"occlusionbounce",
+                           {},
+                           {map, back, pointPicture, picture, pointPicture},
+                           {Format::A8R8G8B8}});
+            all.push_back(
+                {"occlusiondepthreduce", {0}, {pointPicture, map}, {Format::R32F}, 0.3f, {}, 8, 0.9f});
+            for (Case* c : {&all.end()[-4], &all.end()[-3], &all.end()[-2], &all.back()})
+                c->width = width;
+        }
+    // Without a normals map every pixel's normal is towards the eye; without a largest radius over
+    // |z| every pixel samples within the block's.
+    PlainFastMap noNormals = pointPicture;
+    noNormals.bound = false;
+    all.push_back({"occlusionterm", {}, {wideDepth, back, noNormals}, {Format::A8R8G8B8}, 0.3f});
+    all.push_back(
+        {"occlusionbounce", {}, {depth, back, noNormals, picture, pointPicture}, {Format::A8R8G8B8}});
+    for (const char* routine : {"occlusionterm", "occlusionbounce"}) {
+        all.push_back(
+            {routine, {}, {wideDepth, back, pointPicture, picture, pointPicture}, {Format::A8R8G8B8}});
+        all.back().reach = 0.0f;
+    }
+    for (const Case& c : all)
         for (const Format target : c.targets) {
             testing::PlainFastDraw draw;
             draw.routine = c.routine;
@@ -828,14 +902,20 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             std::copy(c.decodes.begin(), c.decodes.end(), draw.words.begin() + 1);
             draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
             draw.constants = constants;
+            if (!c.block)
+                std::erase_if(draw.constants, [](const ShaderConstant& k) { return k.name == "gOcclusion"; });
             draw.registers = occlusionRegisters(c.directions);
             draw.maps = c.maps;
             draw.target = target;
             draw.skew = c.skew;
             draw.second = c.second;
-            SCOPED_TRACE(::testing::Message()
-                         << c.routine << " into format " << static_cast<u32>(target) << ", skew " << c.skew
-                         << ", block of " << c.directions << " directions");
+            draw.registers[0] = c.rect;
+            draw.width = c.width;
+            draw.registers[8 + 40][0] = c.reach;
+            draw.registers[7] = c.texel;
+            SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target)
+                                              << ", skew " << c.skew << ", block of " << c.directions
+                                              << " directions, width " << c.width << ", reach " << c.reach);
             testing::expectPlainFastAlike(draw);
         }
 }
