@@ -853,38 +853,6 @@ void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
 
 namespace {
 
-// What writeOutput's constant blend makes of each half of the target for a channel whose source
-// term is `source` and destination factor `factor`: the sum in its order, rounded as it rounds.
-// `changed` marks the halves the sum does not leave as they are, by bit.
-struct HalfSums {
-    u16 half[65536];
-    u64 changed[65536 / 64];
-    bool changes(u16 h) const { return ((changed[h >> 6] >> (h & 63)) & 1) != 0; }
-};
-[[gnu::noinline]] void makeHalfSums(f32 source, f32 factor, HalfSums& out) {
-    std::fill(std::begin(out.changed), std::end(out.changed), 0);
-    for (u32 h = 0; h < 65536; ++h) {
-        out.half[h] = halfOfFloat(source + floatOfHalf(static_cast<u16>(h)) * factor);
-        if (out.half[h] != h)
-            out.changed[h >> 6] |= u64{1} << (h & 63);
-    }
-}
-// The sums of a source term of +0 under a factor of 1: what a black source adds (the stencil
-// marks, an unlit light's pixels), most channels of the additive lights.
-const HalfSums& addedNothing() {
-    // Made on the heap: a worker's stack may not hold it.
-    static const std::unique_ptr<const HalfSums> sums = [] {
-        auto made = std::make_unique<HalfSums>();
-        makeHalfSums(0.0f, 1.0f, *made);
-        return made;
-    }();
-    return *sums;
-}
-
-} // namespace
-
-namespace {
-
 // blendPixel's sum for one channel of factors of codes `Sf` and `Df` (the alpha-based ones and one),
 // added.
 template <u32 Code> [[gnu::always_inline]] inline f32 alphaFactor(const f32 src[4]) {
@@ -923,6 +891,54 @@ template <class Blend>
     return samples;
 }
 
+// The colour of pixel `i` as shadeRun hands it to writeOutput (encoded for kRowEncoded, a float
+// target's unclamped), in lanes.
+[[gnu::always_inline]] inline TexelLanes sourceLanes(const f32 colour[4], RowResult result) {
+    f32 src[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if (result == kRowEncoded)
+        srgbEncodeColour(src);
+    TexelLanes lanes;
+    std::memcpy(&lanes, src, sizeof lanes);
+    return lanes;
+}
+
+// Each drawn pixel of a run into a row of a half-float target (null: below it), in lanes: `blend`
+// takes the source and the texel's channels (floatOfHalf of its halves) and gives the channels that
+// halfOfFloat writes. Two neighbours drawn together are read and written as one pair. Answers the
+// pixels drawn.
+template <class Blend>
+[[gnu::always_inline]] inline u64 eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count,
+                                                const f32 (*colours)[4], const RowResult* results,
+                                                Blend blend) {
+    u64 samples = 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (results[i] == kRowNothing)
+            continue;
+        ++samples;
+        const s64 px = first + i;
+        if (targetRow == nullptr || static_cast<u64>(px) >= width)
+            continue;
+        u8* at = targetRow + static_cast<size_t>(px) * 8;
+        const TexelLanes src = sourceLanes(colours[i], results[i]);
+        if (i + 1 < count && results[i + 1] != kRowNothing && static_cast<u64>(px) + 1 < width) {
+            u64 words[2];
+            std::memcpy(words, at, sizeof words);
+            TexelLanes a, b;
+            // A pair holding a denormal half goes one texel at a time.
+            if (lanesOfHalfPair(words[0], words[1], a, b)) {
+                ++samples;
+                ++i;
+                halvesOfLanePair(blend(src, a), blend(sourceLanes(colours[i], results[i]), b), words);
+                std::memcpy(at, words, sizeof words);
+                continue;
+            }
+        }
+        const u64 word = halvesOfLanes(blend(src, lanesOfHalves(at)));
+        std::memcpy(at, &word, sizeof word);
+    }
+    return samples;
+}
+
 // halfBlendRun's form for blends whose factors read the pixel's colours: writeOutput's read of the
 // target's halves, blendPixel and its write, the factors of the draws blended most picked once a
 // draw (`Sf`, `Df` the colour's codes, `Sa`, `Da` alpha's, each pair added; 0: any, through
@@ -930,29 +946,28 @@ template <class Blend>
 template <u32 Sf, u32 Df, u32 Sa, u32 Da>
 u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first, u32 count,
                     const f32 (*colours)[4], const RowResult* results) {
-    const auto blend = [&](const f32 src[4], u16 halves[4]) {
-        if constexpr (Sf == 0) {
+    if constexpr (Sf == 0) {
+        const auto blend = [&](const f32 src[4], u16 halves[4]) {
             f32 dst[4], out[4];
             for (u32 c = 0; c < 4; ++c)
                 dst[c] = floatOfHalf(halves[c]);
             blendPixel(setup, src, dst, out);
             for (u32 c = 0; c < 4; ++c)
                 halves[c] = halfOfFloat(out[c]);
-        } else {
-            // The channels side by side: each lane's product and sum as the colour's and alpha's.
+            return true;
+        };
+        return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
+    } else {
+        // The channels side by side: each lane's product and sum as the colour's and alpha's.
+        const auto blend = [](TexelLanes colour, TexelLanes dst) {
+            const f32 src[4] = {colour[0], colour[1], colour[2], colour[3]};
             const f32 sf = alphaFactor<Sf>(src), df = alphaFactor<Df>(src);
             const TexelLanes sources = {sf, sf, sf, alphaFactor<Sa>(src)};
             const TexelLanes dests = {df, df, df, alphaFactor<Da>(src)};
-            TexelLanes colour;
-            std::memcpy(&colour, src, sizeof colour);
-            const TexelLanes out =
-                colour * sources + lanesOfHalves(reinterpret_cast<const u8*>(halves)) * dests;
-            const u64 word = halvesOfLanes(out);
-            std::memcpy(halves, &word, sizeof word);
-        }
-        return true;
-    };
-    return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
+            return colour * sources + dst * dests;
+        };
+        return eachHalfLanes(targetRow, width, first, count, colours, results, blend);
+    }
 }
 
 } // namespace
@@ -986,46 +1001,13 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
             return run(halfBlendPixels<2, 6, 2, 6>);
         return run(halfBlendPixels<0, 0, 0, 0>);
     }
-    const HalfSums& nothing = addedNothing();
-    f32 sourceFactor[4], destFactor[4];
-    bool keeps[4];
-    for (u32 c = 0; c < 4; ++c) {
-        sourceFactor[c] = setup.blendSource[c];
-        destFactor[c] = setup.blendDest[c];
-        keeps[c] = destFactor[c] == 1.0f;
-    }
+    // Every channel's sum in its lane, a factor of one and a term of +0 included: halfOfFloat(+0 +
+    // floatOfHalf(h)) is what a channel the source leaves keeps.
     TexelLanes sources, dests;
-    std::memcpy(&sources, sourceFactor, sizeof sources);
-    std::memcpy(&dests, destFactor, sizeof dests);
-    // Most texels a black source meets stay as they are: they are not written.
-    const auto blend = [&](const f32 src[4], u16 halves[4]) {
-        TexelLanes colour;
-        std::memcpy(&colour, src, sizeof colour);
-        const TexelLanes terms = colour * sources;
-        bool changes = false;
-        u16 blended[4];
-        bool whole = false;
-        for (u32 c = 0; c < 4; ++c) {
-            if (keeps[c] && std::bit_cast<u32>(terms[c]) == 0) {
-                if (nothing.changes(halves[c])) {
-                    halves[c] = nothing.half[halves[c]];
-                    changes = true;
-                }
-                continue;
-            }
-            // The channels that add a term, side by side, each lane's sum as the channel's.
-            if (!whole) {
-                const u64 word =
-                    halvesOfLanes(terms + lanesOfHalves(reinterpret_cast<const u8*>(halves)) * dests);
-                std::memcpy(blended, &word, sizeof word);
-                whole = true;
-            }
-            halves[c] = blended[c];
-            changes = true;
-        }
-        return changes;
-    };
-    return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
+    std::memcpy(&sources, setup.blendSource, sizeof sources);
+    std::memcpy(&dests, setup.blendDest, sizeof dests);
+    const auto blend = [&](TexelLanes colour, TexelLanes dst) { return colour * sources + dst * dests; };
+    return eachHalfLanes(targetRow, width, first, count, colours, results, blend);
 }
 
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
