@@ -258,6 +258,42 @@ const std::shared_ptr<const RowHalfCodes>& rowHalfCodes(const RowChannelKey& key
 
 namespace {
 
+// Each run pixel's dx from the planes' origin and its w, as evaluateRunInputs takes them: four at a
+// time where the columns convert to floats as exactly in lanes as one by one (a division in lanes
+// rounds as one alone).
+[[gnu::always_inline]] inline void runSpacing(const Interpolants& planes, s64 first, const u8* columns,
+                                              u32 count, f32 dy, f32* dxs, f32* ws) {
+    const f32 rowW = planes.invW[2] * dy;
+    u32 i = 0;
+    if (first >= 0 && first + kRowPixels < kExactColumns) {
+        const __m128 origin = _mm_set1_ps(planes.originX), w0 = _mm_set1_ps(planes.invW[0]),
+                     w1 = _mm_set1_ps(planes.invW[1]), w2 = _mm_set1_ps(rowW), one = _mm_set1_ps(1.0f),
+                     flat = _mm_set1_ps(planes.w);
+        const __m128i base = _mm_set1_epi32(static_cast<s32>(first)), steps = _mm_setr_epi32(0, 1, 2, 3);
+        for (; i + 4 <= count; i += 4) {
+            __m128i at;
+            if (columns != nullptr) {
+                u32 four;
+                std::memcpy(&four, columns + i, 4);
+                at = _mm_unpacklo_epi16(
+                    _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<s32>(four)), _mm_setzero_si128()),
+                    _mm_setzero_si128());
+            } else {
+                at = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(i)), steps);
+            }
+            const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(base, at)), origin);
+            _mm_storeu_ps(dxs + i, dx);
+            _mm_storeu_ps(ws + i, planes.flatW
+                                      ? flat
+                                      : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, dx)), w2)));
+        }
+    }
+    for (; i < count; ++i) {
+        dxs[i] = static_cast<f32>(first + (columns != nullptr ? columns[i] : i)) - planes.originX;
+        ws[i] = planeW(planes, dxs[i], dy);
+    }
+}
+
 // The inputs of the run's pixels from `first` on: `Registers` of them (0: `registers`), each
 // (start + step dx + rowTerm) w as planeValue sums it.
 // `columns`, when given, holds each pixel's column past `first`.
@@ -267,9 +303,10 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                   const f32 (*rowTerm)[4], s64 first, const u8* columns, u32 count, f32 dy,
                   f32 (*inputs)[kRowInputs][4], u32 registers = Registers) {
     const u32 n = Registers != 0 ? Registers : registers;
+    f32 dxs[kRowPixels], ws[kRowPixels];
+    runSpacing(planes, first, columns, count, dy, dxs, ws);
     for (u32 i = 0; i < count; ++i) {
-        const f32 dx = static_cast<f32>(first + (columns != nullptr ? columns[i] : i)) - planes.originX;
-        const f32 w = planeW(planes, dx, dy);
+        const f32 dx = dxs[i], w = ws[i];
         for (u32 r = 0; r < n; ++r)
             for (u32 c = 0; c < 4; ++c)
                 inputs[i][r][c] = (start[r][c] + step[r][c] * dx + rowTerm[r][c]) * w;
@@ -902,14 +939,24 @@ template <class Blend>
     return lanes;
 }
 
+// Whether `halves` (a texel or two) holds no -0 and no not-a-number: halves that a sum of +0 and
+// their value under a factor of one gives back as they are.
+[[gnu::always_inline]] inline bool plainHalves(__m128i halves) {
+    const __m128i magnitude = _mm_and_si128(halves, _mm_set1_epi16(0x7FFF));
+    const __m128i odd = _mm_or_si128(_mm_cmpeq_epi16(halves, _mm_set1_epi16(static_cast<short>(0x8000))),
+                                     _mm_cmpgt_epi16(magnitude, _mm_set1_epi16(0x7C00)));
+    return _mm_movemask_epi8(odd) == 0;
+}
+
 // Each drawn pixel of a run into a row of a half-float target (null: below it), in lanes: `blend`
 // takes the source and the texel's channels (floatOfHalf of its halves) and gives the channels that
-// halfOfFloat writes. Two neighbours drawn together are read and written as one pair. Answers the
-// pixels drawn.
-template <class Blend>
+// halfOfFloat writes; where `rests` says of a source that it adds +0 under a factor of one to every
+// channel, the texels plainHalves takes are left as they are. Two neighbours drawn together are
+// read and written as one pair. Answers the pixels drawn.
+template <class Blend, class Rests>
 [[gnu::always_inline]] inline u64 eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count,
                                                 const f32 (*colours)[4], const RowResult* results,
-                                                Blend blend) {
+                                                Blend blend, Rests rests) {
     u64 samples = 0;
     for (u32 i = 0; i < count; ++i) {
         if (results[i] == kRowNothing)
@@ -920,19 +967,28 @@ template <class Blend>
             continue;
         u8* at = targetRow + static_cast<size_t>(px) * 8;
         const TexelLanes src = sourceLanes(colours[i], results[i]);
+        const bool rest = rests(src);
         if (i + 1 < count && results[i + 1] != kRowNothing && static_cast<u64>(px) + 1 < width) {
+            const TexelLanes next = sourceLanes(colours[i + 1], results[i + 1]);
             u64 words[2];
             std::memcpy(words, at, sizeof words);
+            if (rest && rests(next) && plainHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)))) {
+                ++samples;
+                ++i;
+                continue;
+            }
             TexelLanes a, b;
             // A pair holding a denormal half goes one texel at a time.
             if (lanesOfHalfPair(words[0], words[1], a, b)) {
                 ++samples;
                 ++i;
-                halvesOfLanePair(blend(src, a), blend(sourceLanes(colours[i], results[i]), b), words);
+                halvesOfLanePair(blend(src, a), blend(next, b), words);
                 std::memcpy(at, words, sizeof words);
                 continue;
             }
         }
+        if (rest && plainHalves(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))))
+            continue;
         const u64 word = halvesOfLanes(blend(src, lanesOfHalves(at)));
         std::memcpy(at, &word, sizeof word);
     }
@@ -966,7 +1022,8 @@ u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first,
             const TexelLanes dests = {df, df, df, alphaFactor<Da>(src)};
             return colour * sources + dst * dests;
         };
-        return eachHalfLanes(targetRow, width, first, count, colours, results, blend);
+        return eachHalfLanes(targetRow, width, first, count, colours, results, blend,
+                             [](TexelLanes) { return false; });
     }
 }
 
@@ -1007,7 +1064,15 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
     std::memcpy(&sources, setup.blendSource, sizeof sources);
     std::memcpy(&dests, setup.blendDest, sizeof dests);
     const auto blend = [&](TexelLanes colour, TexelLanes dst) { return colour * sources + dst * dests; };
-    return eachHalfLanes(targetRow, width, first, count, colours, results, blend);
+    // Most texels a black source meets under a factor of one stay as they are: they are not written.
+    const bool ones =
+        std::all_of(std::begin(setup.blendDest), std::end(setup.blendDest), [](f32 f) { return f == 1.0f; });
+    const auto rests = [&](TexelLanes colour) {
+        const LaneInts terms = std::bit_cast<LaneInts>(colour * sources);
+        return ones && _mm_movemask_epi8(
+                           _mm_cmpeq_epi32(std::bit_cast<__m128i>(terms), _mm_setzero_si128())) == 0xFFFF;
+    };
+    return eachHalfLanes(targetRow, width, first, count, colours, results, blend, rests);
 }
 
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
