@@ -514,7 +514,8 @@ void addLightRoutines(std::vector<UtilityRoutine>& out) {
                    kPixelStage, lightAccumulation<false, ShaderRoutineContext>, prepareLightVolume,
                    lightAccumulationRun<false>});
     out.push_back({kLightStencilRoutineId, "light stencil", "lightstencil", kPixelStage,
-                   lightStencil<ShaderRoutineContext>, prepareLightStencil, runForm<lightStencil<RowPixel>>});
+                   lightStencil<ShaderRoutineContext>, prepareLightStencil, runForm<lightStencil<RowPixel>>,
+                   0}); // it reads no input
     out.push_back({kProjectorBoxVertexRoutineId, "projector box vertex", "projectorboxvertex", kVertexStage,
                    projectorBoxVertex, prepareProjectorBox});
     out.push_back({kProjectorRoutineId, "texture projector", "projector", kPixelStage,

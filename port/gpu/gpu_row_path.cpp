@@ -497,7 +497,8 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const SrgbEncodeBytes& encode = srgbEncodeBytes();
     const f32 dy = static_cast<f32>(py) - planes.originY;
     const f32 fy = static_cast<f32>(py);
-    const u32 varyings = setup.varyings;
+    // Registers past those the routine reads are left unevaluated.
+    const u32 varyings = setup.rowInputs;
     // The planes' terms by register, the row's term formed once: planeValue's sums in its order.
     f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
     for (u32 r = 0; r < varyings; ++r)
@@ -588,6 +589,8 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         if (setup.rowAlphaTest)
             std::fill(testAlphas, testAlphas + shaded, std::numeric_limits<f32>::quiet_NaN());
         switch (varyings) {
+        case 0:
+            break;
         case 1:
             evaluateRunInputs<1>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
             break;
