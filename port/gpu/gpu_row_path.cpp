@@ -474,6 +474,27 @@ u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStora
 
 } // namespace
 
+namespace {
+
+// writeTexel's word for a colour of an 8-bit target (alpha, red, green, blue from the high byte
+// down): unormByte of each channel, in lanes. Its sum in floats, truncated, as unormByte's; 1 and
+// above give 255. At or below 0 the sum truncates to 0 or less, and not-a-number (or a value past
+// the integers) to the integers' least: the packs saturate them to 0.
+[[gnu::always_inline]] inline u32 unormWord(const f32 colour[4]) {
+    const __m128 v = _mm_loadu_ps(colour);
+    const __m128i scaled =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i full = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(1.0f)));
+    const __m128i codes =
+        _mm_or_si128(_mm_andnot_si128(full, scaled), _mm_and_si128(full, _mm_set1_epi32(255)));
+    // Blue, green, red, alpha from the low byte up.
+    const __m128i ordered = _mm_shuffle_epi32(codes, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128i halves = _mm_packs_epi32(ordered, ordered);
+    return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+}
+
+} // namespace
+
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right, bool ccw) {
     if (right < left)
         return 0;
@@ -711,9 +732,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 if (targetRow == nullptr || static_cast<u32>(px) >= width)
                     continue;
                 // writeTexel's bytes for the colour as the pixel path encodes and clamps it.
-                const auto code = [&](f32 v) { return encoded ? encode.code(v) : unormByte(v); };
-                const u32 word = unormByte(colour[3]) << 24 | code(colour[0]) << 16 | code(colour[1]) << 8 |
-                                 code(colour[2]);
+                const u32 word = encoded ? unormByte(colour[3]) << 24 | encode.code(colour[0]) << 16 |
+                                               encode.code(colour[1]) << 8 | encode.code(colour[2])
+                                         : unormWord(colour);
                 std::memcpy(targetRow + static_cast<size_t>(px) * 4, &word, 4);
                 continue;
             }
