@@ -50,7 +50,8 @@ constexpr u32 kLightStencilRoutineId = 0x55540042;
 constexpr u32 kProjectorRoutineId = 0x55540043;
 constexpr u32 kLightScreenAccumulationRoutineId = 0x55540045;
 
-// The pixel's inputs from the models' vertex and the full-screen one: world, clip, mark.
+// The pixel's inputs from the models' vertex and the full-screen one: world, clip, mark. The
+// accumulation reads the clip position alone.
 constexpr u32 kLightClipInput = 1;
 constexpr u32 kDepthSampler = 0, kNormalSampler = 1, kMaskSampler = 2;
 
@@ -509,16 +510,18 @@ void addLightRoutines(std::vector<UtilityRoutine>& out) {
                    lightScreenVertex});
     out.push_back({kLightAccumulationRoutineId, "light accumulation", "lightaccumulation", kPixelStage,
                    lightAccumulation<true, ShaderRoutineContext>, prepareLightVolume,
-                   lightAccumulationRun<true>});
+                   lightAccumulationRun<true>, kLightClipInput + 1});
     out.push_back({kLightScreenAccumulationRoutineId, "light screen accumulation", "lightscreenaccumulation",
                    kPixelStage, lightAccumulation<false, ShaderRoutineContext>, prepareLightVolume,
-                   lightAccumulationRun<false>});
+                   lightAccumulationRun<false>, kLightClipInput + 1});
     out.push_back({kLightStencilRoutineId, "light stencil", "lightstencil", kPixelStage,
-                   lightStencil<ShaderRoutineContext>, prepareLightStencil, runForm<lightStencil<RowPixel>>});
+                   lightStencil<ShaderRoutineContext>, prepareLightStencil, runForm<lightStencil<RowPixel>>,
+                   0}); // it reads no input
     out.push_back({kProjectorBoxVertexRoutineId, "projector box vertex", "projectorboxvertex", kVertexStage,
                    projectorBoxVertex, prepareProjectorBox});
     out.push_back({kProjectorRoutineId, "texture projector", "projector", kPixelStage,
-                   projector<ShaderRoutineContext>, prepareProjector, runForm<projector<RowPixel>>});
+                   projector<ShaderRoutineContext>, prepareProjector, runForm<projector<RowPixel>>,
+                   1}); // its coordinate alone
 }
 
 } // namespace port::gpu

@@ -430,10 +430,11 @@ void addLineRoutines(std::vector<UtilityRoutine>& out) {
                    screenRibbonVertex, prepareScreenVertex});
     out.push_back({kLensFlareVertexRoutineId, "lens flare vertex", "lensflarevertex", kVertexStage,
                    lensFlareVertex, prepareScreenVertex});
+    // The batches read the texture coordinate and the colour alone, whatever their vertices hand on.
     out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch<ShaderRoutineContext>, prepareColour,
-                   batchRunForm});
+                   batchRunForm, 2});
     out.push_back({kBatchColorRoutineId, "batch colour", "batchcolor", kPixelStage,
-                   batchColour<ShaderRoutineContext>, prepareColour, runForm<batchColour<RowPixel>>});
+                   batchColour<ShaderRoutineContext>, prepareColour, runForm<batchColour<RowPixel>>, 2});
 }
 
 } // namespace port::gpu

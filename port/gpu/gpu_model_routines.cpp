@@ -90,6 +90,8 @@ constexpr u32 kNormalInput = kCasterMarkInput + 1, kTexCoordInput = kNormalInput
 constexpr u32 kNormalOutput = kNormalInput + 1, kTexCoordOutput = kNormalOutput + 1,
               kTangentOutput = kTexCoordOutput + 1;
 static_assert(kTangentOutput + 1 == kLitModelVertexOutputs);
+// The colour routines read the inputs up to the texture coordinate, never the lit vertex's tangent.
+constexpr u32 kColourInputsRead = kTexCoordInput + 1;
 // The samplers: the shadow map, the scene's light mask, the base map.
 constexpr u32 kShadowMapSampler = 0, kLightMaskSampler = 1, kBaseMapSampler = 2, kAmbientMaskSampler = 3;
 constexpr f32 kFlatMaskDarkening = 0.5f;
@@ -1050,7 +1052,8 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kModelVertexRoutineId, "model vertex", "modelvertex", kVertexStage, modelVertex,
                    prepareModelVertex});
     out.push_back({kModelColourRoutineId, "model colour", "modelcolor", kPixelStage,
-                   modelColour<ShaderRoutineContext>, prepareModelColour, modelOrReceiveRun});
+                   modelColour<ShaderRoutineContext>, prepareModelColour, modelOrReceiveRun,
+                   kColourInputsRead});
     out.push_back({kSwingVertexRoutineId, "swing vertex", "swingvertex", kVertexStage, swingVertex,
                    prepareSwingVertex});
     out.push_back({kLitModelVertexRoutineId, "lit model vertex", "litmodelvertex", kVertexStage, litVertex,
@@ -1060,7 +1063,8 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kCasterVertexRoutineId, "caster vertex", "modelcastervertex", kVertexStage, casterVertex,
                    prepareModelVertex});
     out.push_back({kReceiverColourRoutineId, "receiver colour", "modelreceiver", kPixelStage,
-                   receiverColour<ShaderRoutineContext>, prepareModelColour, receiverColourRun});
+                   receiverColour<ShaderRoutineContext>, prepareModelColour, receiverColourRun,
+                   kColourInputsRead});
 }
 
 } // namespace port::gpu

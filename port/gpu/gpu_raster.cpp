@@ -462,6 +462,7 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                 rowEntry = shaderRow(*s.pixelShader);
         }
         depthRun = depthRow && rowEntry != nullptr;
+        rowInputs = std::min(varyings, shaderInputsRead(*s.pixelShader));
         // Pixel by pixel too the samplers of one level and one filter are read from their texels;
         // the plain path, the reference, keeps to the general sampler.
         if (rowEntry != nullptr || !o.plain)
@@ -479,6 +480,8 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                     rowSamplers[i].lod = rowLevels = true;
                     levels += samplers[i].levels;
                 }
+            if (rowLevels)
+                rowInputs = varyings;
             // Held in one block: the samplers point into it.
             rowLevelSamplers.resize(levels);
             RowSampler* next = rowLevelSamplers.data();

@@ -109,6 +109,9 @@ struct DrawSetup {
     bool rowDepthTest = false, rowLevels = false;
     bool rowStencil = false, rowAlphaTest = false;
     bool rowRoutineDepth = false;
+    // The input registers a run evaluates: those its routine reads, all of them where a level of
+    // detail is worked out (it looks for a coordinate among them).
+    u32 rowInputs = 0;
     // A run whose pixels each take a test: the forms that take a draw's pixels alike are left out.
     bool rowTested() const { return rowDepthTest || rowStencil || rowAlphaTest || rowRoutineDepth; }
     // The stencil's reference and masks; by face (0 the front, 1 a counter-clockwise triangle's,

@@ -258,6 +258,42 @@ const std::shared_ptr<const RowHalfCodes>& rowHalfCodes(const RowChannelKey& key
 
 namespace {
 
+// Each run pixel's dx from the planes' origin and its w, as evaluateRunInputs takes them: four at a
+// time where the columns convert to floats as exactly in lanes as one by one (a division in lanes
+// rounds as one alone).
+[[gnu::always_inline]] inline void runSpacing(const Interpolants& planes, s64 first, const u8* columns,
+                                              u32 count, f32 dy, f32* dxs, f32* ws) {
+    const f32 rowW = planes.invW[2] * dy;
+    u32 i = 0;
+    if (first >= 0 && first + kRowPixels < kExactColumns) {
+        const __m128 origin = _mm_set1_ps(planes.originX), w0 = _mm_set1_ps(planes.invW[0]),
+                     w1 = _mm_set1_ps(planes.invW[1]), w2 = _mm_set1_ps(rowW), one = _mm_set1_ps(1.0f),
+                     flat = _mm_set1_ps(planes.w);
+        const __m128i base = _mm_set1_epi32(static_cast<s32>(first)), steps = _mm_setr_epi32(0, 1, 2, 3);
+        for (; i + 4 <= count; i += 4) {
+            __m128i at;
+            if (columns != nullptr) {
+                u32 four;
+                std::memcpy(&four, columns + i, 4);
+                at = _mm_unpacklo_epi16(
+                    _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<s32>(four)), _mm_setzero_si128()),
+                    _mm_setzero_si128());
+            } else {
+                at = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(i)), steps);
+            }
+            const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(base, at)), origin);
+            _mm_storeu_ps(dxs + i, dx);
+            _mm_storeu_ps(ws + i, planes.flatW
+                                      ? flat
+                                      : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, dx)), w2)));
+        }
+    }
+    for (; i < count; ++i) {
+        dxs[i] = static_cast<f32>(first + (columns != nullptr ? columns[i] : i)) - planes.originX;
+        ws[i] = planeW(planes, dxs[i], dy);
+    }
+}
+
 // The inputs of the run's pixels from `first` on: `Registers` of them (0: `registers`), each
 // (start + step dx + rowTerm) w as planeValue sums it.
 // `columns`, when given, holds each pixel's column past `first`.
@@ -267,9 +303,10 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                   const f32 (*rowTerm)[4], s64 first, const u8* columns, u32 count, f32 dy,
                   f32 (*inputs)[kRowInputs][4], u32 registers = Registers) {
     const u32 n = Registers != 0 ? Registers : registers;
+    f32 dxs[kRowPixels], ws[kRowPixels];
+    runSpacing(planes, first, columns, count, dy, dxs, ws);
     for (u32 i = 0; i < count; ++i) {
-        const f32 dx = static_cast<f32>(first + (columns != nullptr ? columns[i] : i)) - planes.originX;
-        const f32 w = planeW(planes, dx, dy);
+        const f32 dx = dxs[i], w = ws[i];
         for (u32 r = 0; r < n; ++r)
             for (u32 c = 0; c < 4; ++c)
                 inputs[i][r][c] = (start[r][c] + step[r][c] * dx + rowTerm[r][c]) * w;
@@ -437,6 +474,27 @@ u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStora
 
 } // namespace
 
+namespace {
+
+// writeTexel's word for a colour of an 8-bit target (alpha, red, green, blue from the high byte
+// down): unormByte of each channel, in lanes. Its sum in floats, truncated, as unormByte's; 1 and
+// above give 255. At or below 0 the sum truncates to 0 or less, and not-a-number (or a value past
+// the integers) to the integers' least: the packs saturate them to 0.
+[[gnu::always_inline]] inline u32 unormWord(const f32 colour[4]) {
+    const __m128 v = _mm_loadu_ps(colour);
+    const __m128i scaled =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i full = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(1.0f)));
+    const __m128i codes =
+        _mm_or_si128(_mm_andnot_si128(full, scaled), _mm_and_si128(full, _mm_set1_epi32(255)));
+    // Blue, green, red, alpha from the low byte up.
+    const __m128i ordered = _mm_shuffle_epi32(codes, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128i halves = _mm_packs_epi32(ordered, ordered);
+    return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+}
+
+} // namespace
+
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right, bool ccw) {
     if (right < left)
         return 0;
@@ -460,7 +518,8 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const SrgbEncodeBytes& encode = srgbEncodeBytes();
     const f32 dy = static_cast<f32>(py) - planes.originY;
     const f32 fy = static_cast<f32>(py);
-    const u32 varyings = setup.varyings;
+    // Registers past those the routine reads are left unevaluated.
+    const u32 varyings = setup.rowInputs;
     // The planes' terms by register, the row's term formed once: planeValue's sums in its order.
     f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
     for (u32 r = 0; r < varyings; ++r)
@@ -551,6 +610,8 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         if (setup.rowAlphaTest)
             std::fill(testAlphas, testAlphas + shaded, std::numeric_limits<f32>::quiet_NaN());
         switch (varyings) {
+        case 0:
+            break;
         case 1:
             evaluateRunInputs<1>(planes, start, step, rowTerm, first, row.columns, shaded, dy, inputs);
             break;
@@ -671,9 +732,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 if (targetRow == nullptr || static_cast<u32>(px) >= width)
                     continue;
                 // writeTexel's bytes for the colour as the pixel path encodes and clamps it.
-                const auto code = [&](f32 v) { return encoded ? encode.code(v) : unormByte(v); };
-                const u32 word = unormByte(colour[3]) << 24 | code(colour[0]) << 16 | code(colour[1]) << 8 |
-                                 code(colour[2]);
+                const u32 word = encoded ? unormByte(colour[3]) << 24 | encode.code(colour[0]) << 16 |
+                                               encode.code(colour[1]) << 8 | encode.code(colour[2])
+                                         : unormWord(colour);
                 std::memcpy(targetRow + static_cast<size_t>(px) * 4, &word, 4);
                 continue;
             }
@@ -853,38 +914,6 @@ void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at,
 
 namespace {
 
-// What writeOutput's constant blend makes of each half of the target for a channel whose source
-// term is `source` and destination factor `factor`: the sum in its order, rounded as it rounds.
-// `changed` marks the halves the sum does not leave as they are, by bit.
-struct HalfSums {
-    u16 half[65536];
-    u64 changed[65536 / 64];
-    bool changes(u16 h) const { return ((changed[h >> 6] >> (h & 63)) & 1) != 0; }
-};
-[[gnu::noinline]] void makeHalfSums(f32 source, f32 factor, HalfSums& out) {
-    std::fill(std::begin(out.changed), std::end(out.changed), 0);
-    for (u32 h = 0; h < 65536; ++h) {
-        out.half[h] = halfOfFloat(source + floatOfHalf(static_cast<u16>(h)) * factor);
-        if (out.half[h] != h)
-            out.changed[h >> 6] |= u64{1} << (h & 63);
-    }
-}
-// The sums of a source term of +0 under a factor of 1: what a black source adds (the stencil
-// marks, an unlit light's pixels), most channels of the additive lights.
-const HalfSums& addedNothing() {
-    // Made on the heap: a worker's stack may not hold it.
-    static const std::unique_ptr<const HalfSums> sums = [] {
-        auto made = std::make_unique<HalfSums>();
-        makeHalfSums(0.0f, 1.0f, *made);
-        return made;
-    }();
-    return *sums;
-}
-
-} // namespace
-
-namespace {
-
 // blendPixel's sum for one channel of factors of codes `Sf` and `Df` (the alpha-based ones and one),
 // added.
 template <u32 Code> [[gnu::always_inline]] inline f32 alphaFactor(const f32 src[4]) {
@@ -923,6 +952,73 @@ template <class Blend>
     return samples;
 }
 
+// The colour of pixel `i` as shadeRun hands it to writeOutput (encoded for kRowEncoded, a float
+// target's unclamped), in lanes.
+[[gnu::always_inline]] inline TexelLanes sourceLanes(const f32 colour[4], RowResult result) {
+    f32 src[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if (result == kRowEncoded)
+        srgbEncodeColour(src);
+    TexelLanes lanes;
+    std::memcpy(&lanes, src, sizeof lanes);
+    return lanes;
+}
+
+// Whether `halves` (a texel or two) holds no -0 and no not-a-number: halves that a sum of +0 and
+// their value under a factor of one gives back as they are.
+[[gnu::always_inline]] inline bool plainHalves(__m128i halves) {
+    const __m128i magnitude = _mm_and_si128(halves, _mm_set1_epi16(0x7FFF));
+    const __m128i odd = _mm_or_si128(_mm_cmpeq_epi16(halves, _mm_set1_epi16(static_cast<short>(0x8000))),
+                                     _mm_cmpgt_epi16(magnitude, _mm_set1_epi16(0x7C00)));
+    return _mm_movemask_epi8(odd) == 0;
+}
+
+// Each drawn pixel of a run into a row of a half-float target (null: below it), in lanes: `blend`
+// takes the source and the texel's channels (floatOfHalf of its halves) and gives the channels that
+// halfOfFloat writes; where `rests` says of a source that it adds +0 under a factor of one to every
+// channel, the texels plainHalves takes are left as they are. Two neighbours drawn together are
+// read and written as one pair. Answers the pixels drawn.
+template <class Blend, class Rests>
+[[gnu::always_inline]] inline u64 eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count,
+                                                const f32 (*colours)[4], const RowResult* results,
+                                                Blend blend, Rests rests) {
+    u64 samples = 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (results[i] == kRowNothing)
+            continue;
+        ++samples;
+        const s64 px = first + i;
+        if (targetRow == nullptr || static_cast<u64>(px) >= width)
+            continue;
+        u8* at = targetRow + static_cast<size_t>(px) * 8;
+        const TexelLanes src = sourceLanes(colours[i], results[i]);
+        const bool rest = rests(src);
+        if (i + 1 < count && results[i + 1] != kRowNothing && static_cast<u64>(px) + 1 < width) {
+            const TexelLanes next = sourceLanes(colours[i + 1], results[i + 1]);
+            u64 words[2];
+            std::memcpy(words, at, sizeof words);
+            if (rest && rests(next) && plainHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)))) {
+                ++samples;
+                ++i;
+                continue;
+            }
+            TexelLanes a, b;
+            // A pair holding a denormal half goes one texel at a time.
+            if (lanesOfHalfPair(words[0], words[1], a, b)) {
+                ++samples;
+                ++i;
+                halvesOfLanePair(blend(src, a), blend(next, b), words);
+                std::memcpy(at, words, sizeof words);
+                continue;
+            }
+        }
+        if (rest && plainHalves(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))))
+            continue;
+        const u64 word = halvesOfLanes(blend(src, lanesOfHalves(at)));
+        std::memcpy(at, &word, sizeof word);
+    }
+    return samples;
+}
+
 // halfBlendRun's form for blends whose factors read the pixel's colours: writeOutput's read of the
 // target's halves, blendPixel and its write, the factors of the draws blended most picked once a
 // draw (`Sf`, `Df` the colour's codes, `Sa`, `Da` alpha's, each pair added; 0: any, through
@@ -930,29 +1026,29 @@ template <class Blend>
 template <u32 Sf, u32 Df, u32 Sa, u32 Da>
 u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first, u32 count,
                     const f32 (*colours)[4], const RowResult* results) {
-    const auto blend = [&](const f32 src[4], u16 halves[4]) {
-        if constexpr (Sf == 0) {
+    if constexpr (Sf == 0) {
+        const auto blend = [&](const f32 src[4], u16 halves[4]) {
             f32 dst[4], out[4];
             for (u32 c = 0; c < 4; ++c)
                 dst[c] = floatOfHalf(halves[c]);
             blendPixel(setup, src, dst, out);
             for (u32 c = 0; c < 4; ++c)
                 halves[c] = halfOfFloat(out[c]);
-        } else {
-            // The channels side by side: each lane's product and sum as the colour's and alpha's.
+            return true;
+        };
+        return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
+    } else {
+        // The channels side by side: each lane's product and sum as the colour's and alpha's.
+        const auto blend = [](TexelLanes colour, TexelLanes dst) {
+            const f32 src[4] = {colour[0], colour[1], colour[2], colour[3]};
             const f32 sf = alphaFactor<Sf>(src), df = alphaFactor<Df>(src);
             const TexelLanes sources = {sf, sf, sf, alphaFactor<Sa>(src)};
             const TexelLanes dests = {df, df, df, alphaFactor<Da>(src)};
-            TexelLanes colour;
-            std::memcpy(&colour, src, sizeof colour);
-            const TexelLanes out =
-                colour * sources + lanesOfHalves(reinterpret_cast<const u8*>(halves)) * dests;
-            const u64 word = halvesOfLanes(out);
-            std::memcpy(halves, &word, sizeof word);
-        }
-        return true;
-    };
-    return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
+            return colour * sources + dst * dests;
+        };
+        return eachHalfLanes(targetRow, width, first, count, colours, results, blend,
+                             [](TexelLanes) { return false; });
+    }
 }
 
 } // namespace
@@ -986,46 +1082,21 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
             return run(halfBlendPixels<2, 6, 2, 6>);
         return run(halfBlendPixels<0, 0, 0, 0>);
     }
-    const HalfSums& nothing = addedNothing();
-    f32 sourceFactor[4], destFactor[4];
-    bool keeps[4];
-    for (u32 c = 0; c < 4; ++c) {
-        sourceFactor[c] = setup.blendSource[c];
-        destFactor[c] = setup.blendDest[c];
-        keeps[c] = destFactor[c] == 1.0f;
-    }
+    // Every channel's sum in its lane, a factor of one and a term of +0 included: halfOfFloat(+0 +
+    // floatOfHalf(h)) is what a channel the source leaves keeps.
     TexelLanes sources, dests;
-    std::memcpy(&sources, sourceFactor, sizeof sources);
-    std::memcpy(&dests, destFactor, sizeof dests);
-    // Most texels a black source meets stay as they are: they are not written.
-    const auto blend = [&](const f32 src[4], u16 halves[4]) {
-        TexelLanes colour;
-        std::memcpy(&colour, src, sizeof colour);
-        const TexelLanes terms = colour * sources;
-        bool changes = false;
-        u16 blended[4];
-        bool whole = false;
-        for (u32 c = 0; c < 4; ++c) {
-            if (keeps[c] && std::bit_cast<u32>(terms[c]) == 0) {
-                if (nothing.changes(halves[c])) {
-                    halves[c] = nothing.half[halves[c]];
-                    changes = true;
-                }
-                continue;
-            }
-            // The channels that add a term, side by side, each lane's sum as the channel's.
-            if (!whole) {
-                const u64 word =
-                    halvesOfLanes(terms + lanesOfHalves(reinterpret_cast<const u8*>(halves)) * dests);
-                std::memcpy(blended, &word, sizeof word);
-                whole = true;
-            }
-            halves[c] = blended[c];
-            changes = true;
-        }
-        return changes;
+    std::memcpy(&sources, setup.blendSource, sizeof sources);
+    std::memcpy(&dests, setup.blendDest, sizeof dests);
+    const auto blend = [&](TexelLanes colour, TexelLanes dst) { return colour * sources + dst * dests; };
+    // Most texels a black source meets under a factor of one stay as they are: they are not written.
+    const bool ones =
+        std::all_of(std::begin(setup.blendDest), std::end(setup.blendDest), [](f32 f) { return f == 1.0f; });
+    const auto rests = [&](TexelLanes colour) {
+        const LaneInts terms = std::bit_cast<LaneInts>(colour * sources);
+        return ones && _mm_movemask_epi8(
+                           _mm_cmpeq_epi32(std::bit_cast<__m128i>(terms), _mm_setzero_si128())) == 0xFFFF;
     };
-    return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
+    return eachHalfLanes(targetRow, width, first, count, colours, results, blend, rests);
 }
 
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],

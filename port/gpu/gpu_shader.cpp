@@ -73,12 +73,14 @@ struct RoutineEntry {
     bool builtIn;
     ShaderRoutinePrepare prepare = nullptr;
     ShaderRowRoutine row = nullptr;
+    u32 inputsRead = kEveryInputRead;
 };
 
 struct RoutineRegistry {
     RoutineRegistry() {
         for (const UtilityRoutine& r : utilityRoutines())
-            routines.emplace(r.id, RoutineEntry{r.name, r.stage, r.entry, true, r.prepare, r.row});
+            routines.emplace(r.id,
+                             RoutineEntry{r.name, r.stage, r.entry, true, r.prepare, r.row, r.inputsRead});
     }
     std::mutex mutex; // guards `routines`
     std::map<u32, RoutineEntry> routines{
@@ -105,6 +107,7 @@ public:
     ShaderRoutine entry() const { return mBinding.entry; }
     ShaderRoutinePrepare prepare() const { return mBinding.prepare; }
     ShaderRowRoutine row() const { return mBinding.row; }
+    u32 inputsRead() const { return mBinding.inputsRead; }
     const ShaderBlobDesc& table() const { return mTable; }
 
 protected:
@@ -331,8 +334,13 @@ ShaderRoutineBinding findShaderRoutine(u32 id, u32 stage) {
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.routines.find(id);
     if (it != r.routines.end() && it->second.stage == stage)
-        binding = ShaderRoutineBinding{id,    it->second.name,    it->second.entry,
-                                       false, it->second.prepare, it->second.row};
+        binding = ShaderRoutineBinding{id,
+                                       it->second.name,
+                                       it->second.entry,
+                                       false,
+                                       it->second.prepare,
+                                       it->second.row,
+                                       it->second.inputsRead};
     return binding;
 }
 
@@ -353,6 +361,11 @@ ShaderRoutinePrepare shaderPrepare(const Shader& shader) {
 ShaderRowRoutine shaderRow(const Shader& shader) {
     const auto* state = dynamic_cast<const ShaderState*>(&shader);
     return state != nullptr ? state->row() : nullptr;
+}
+
+u32 shaderInputsRead(const Shader& shader) {
+    const auto* state = dynamic_cast<const ShaderState*>(&shader);
+    return state != nullptr ? state->inputsRead() : kEveryInputRead;
 }
 
 bool runShaderRoutine(const Shader& shader, ShaderRoutineContext& context) {

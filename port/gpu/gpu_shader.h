@@ -329,6 +329,9 @@ bool registerShaderRoutine(u32 id, const char* name, u32 stage, ShaderRoutine en
 // or is one of the layer's own.
 bool unregisterShaderRoutine(u32 id);
 
+// A routine that may read every input register it is given.
+inline constexpr u32 kEveryInputRead = ~0u;
+
 struct ShaderRoutineBinding {
     u32 id = kNullRoutineId; // the id asked for, also when the null routine stands in
     const char* name = kNullRoutineName;
@@ -336,6 +339,7 @@ struct ShaderRoutineBinding {
     bool isNull = true;
     ShaderRoutinePrepare prepare = nullptr; // the layer's own routines that resolve once a draw
     ShaderRowRoutine row = nullptr;         // the layer's own routines' run form (the row path)
+    u32 inputsRead = kEveryInputRead;       // the input registers it reads, from the first
 };
 // The routine a shader of `stage` with routine `id` binds: the registered one when it is registered
 // for that stage, else the null routine.

@@ -17,6 +17,9 @@ struct UtilityRoutine {
     ShaderRoutine entry;
     ShaderRoutinePrepare prepare = nullptr;
     ShaderRowRoutine row = nullptr; // the run form, for the row path
+    // The input registers the routine reads, from the first: the run form evaluates no more. The
+    // default, every one, suits any routine.
+    u32 inputsRead = kEveryInputRead;
 };
 // The utility routines the registry starts with.
 const std::vector<UtilityRoutine>& utilityRoutines();
@@ -28,6 +31,8 @@ bool shaderBinding(const Shader& shader, ShaderRoutine& entry, const ShaderBlobD
 ShaderRoutinePrepare shaderPrepare(const Shader& shader);
 // The run form of the routine `shader` runs; null for none or another shader.
 ShaderRowRoutine shaderRow(const Shader& shader);
+// The input registers that routine reads, from the first (kEveryInputRead for another shader).
+u32 shaderInputsRead(const Shader& shader);
 
 // kInvalidCall, with *object null, for a bad blob or one of the other stage.
 Result makeVertexShader(const u32* code, u32 words, VertexShader** shader);

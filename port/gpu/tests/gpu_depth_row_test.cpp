@@ -423,7 +423,7 @@ TEST(DepthRowTest, RowsOfAFewPixelsMatchThePlainPathBitForBit) {
 // marks, as the lights blend them) and the colour routine's under the blend factor. Each must
 // leave the same bytes as the plain path.
 void playSpecialHalves(DepthRig& rig, const char* routine, u32 srcBlend, u32 destBlend, u32 srcAlpha = 1,
-                       u32 destAlpha = 2) {
+                       u32 destAlpha = 2, u32 op = 1, u32 alphaOp = 1) {
     Device& d = *rig.device.get();
     std::mt19937 random(7);
     {
@@ -465,11 +465,11 @@ void playSpecialHalves(DepthRig& rig, const char* routine, u32 srcBlend, u32 des
     d.setRenderState(RenderState::AlphaBlendEnable, 1);
     d.setRenderState(RenderState::SrcBlend, srcBlend);
     d.setRenderState(RenderState::DestBlend, destBlend);
-    d.setRenderState(RenderState::BlendOp, 1);
+    d.setRenderState(RenderState::BlendOp, op);
     d.setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
     d.setRenderState(RenderState::SrcBlendAlpha, srcAlpha);
     d.setRenderState(RenderState::DestBlendAlpha, destAlpha);
-    d.setRenderState(RenderState::BlendOpAlpha, 1);
+    d.setRenderState(RenderState::BlendOpAlpha, alphaOp);
     d.setRenderState(RenderState::BlendFactor, 0x80FF4020u);
     d.setRenderState(RenderState::ColorWriteEnable, 0xF);
     // Two triangles over the target, the registers zeros but the clip position's w.
@@ -488,22 +488,25 @@ void playSpecialHalves(DepthRig& rig, const char* routine, u32 srcBlend, u32 des
 
 // Blends whose factors read the source's alpha or the target's colour, into the same halves: each
 // pair the run picks a form for (source alpha over its inverse, added by it, one over the inverse,
-// alpha's own factors apart) and one it leaves to the general blend.
+// alpha's own factors apart), one it leaves to the general blend, and the picked pairs under
+// another operation (subtracted, reversed), which the general blend takes.
 TEST(DepthRowTest, AlphaBlendsIntoEveryHalfMatchThePlainPathBitForBit) {
     const PassVertexRegistered registered;
     const struct {
-        u32 src, dest, srcAlpha, destAlpha;
+        u32 src, dest, srcAlpha, destAlpha, op = 1, alphaOp = 1;
     } cases[] = {
-        {5, 6, 5, 6}, {5, 6, 2, 6}, {5, 2, 5, 2}, {5, 2, 2, 2}, {2, 6, 2, 6}, {9, 3, 2, 6}, {5, 6, 6, 5},
+        {5, 6, 5, 6}, {5, 6, 2, 6}, {5, 2, 5, 2},       {5, 2, 2, 2},       {2, 6, 2, 6},
+        {9, 3, 2, 6}, {5, 6, 6, 5}, {5, 6, 5, 6, 2, 1}, {5, 2, 5, 2, 1, 3}, {2, 6, 2, 6, 3, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "factors " << c.src << ", " << c.dest << ", alpha's "
-                                          << c.srcAlpha << ", " << c.destAlpha);
+        SCOPED_TRACE(::testing::Message()
+                     << "factors " << c.src << ", " << c.dest << ", alpha's " << c.srcAlpha << ", "
+                     << c.destAlpha << ", operations " << c.op << ", " << c.alphaOp);
         DepthRig plain, fast;
         plain.make(true);
         fast.make(false);
-        playSpecialHalves(plain, "modelcolor", c.src, c.dest, c.srcAlpha, c.destAlpha);
-        playSpecialHalves(fast, "modelcolor", c.src, c.dest, c.srcAlpha, c.destAlpha);
+        playSpecialHalves(plain, "modelcolor", c.src, c.dest, c.srcAlpha, c.destAlpha, c.op, c.alphaOp);
+        playSpecialHalves(fast, "modelcolor", c.src, c.dest, c.srcAlpha, c.destAlpha, c.op, c.alphaOp);
         const std::vector<u8> plainPictures = plain.pictures(), fastPictures = fast.pictures();
         ASSERT_FALSE(plainPictures.empty());
         EXPECT_TRUE(plainPictures == fastPictures);
