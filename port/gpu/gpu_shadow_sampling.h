@@ -201,6 +201,18 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
     const auto tapU = [&](u32 i) { return edge == 1 ? u : u + (static_cast<f32>(i) - half) * du; };
     const auto tapV = [&](u32 j) { return edge == 1 ? v : v + (static_cast<f32>(j) - half) * dv; };
     u32 shadowed = 0;
+    if (map != nullptr && edge == 1) {
+        // One tap, at the look-up itself (inside the area).
+        const s64 column = floatMapIndex(map->address[0], u, map->floatWidth);
+        const s64 row = floatMapIndex(map->address[1], v, map->floatHeight);
+        f32 stored = map->border[0];
+        if (column >= 0 && row >= 0)
+            std::memcpy(&stored,
+                        map->floatBits + static_cast<size_t>(row) * map->floatPitch +
+                            static_cast<size_t>(column) * map->floatTexelBytes,
+                        sizeof stored);
+        return d > stored + kReceiveBias ? 1.0f : 0.0f;
+    }
     if (map != nullptr) {
         // The taps of a column share their texel column, those of a row their row: each is
         // addressed once. -1: outside the area (lit); -2: the border.
