@@ -107,33 +107,6 @@ inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
     return static_cast<u32>(_mm_movemask_ps(_mm_and_ps(in, _mm_cmplt_ps(d, _mm_set1_ps(1.0f)))));
 }
 
-// floatMapIndex of four coordinates at once, for the lanes set in `wanted` (the others' indices are
-// left unset): a coordinate whose texel lies inside the map is worked out in lanes, any other
-// (addressed, or too far for 32 bits of steps, where truncation gives the lowest integer) by
-// floatMapIndex itself. A coordinate clampedCoord would hold (past +-65536, or not finite) lands
-// outside every map, so the lanes need not hold it.
-[[gnu::always_inline]] inline void floatMapIndices(u32 address, __m128 coord, u32 size, u32 wanted,
-                                                   s32 out[4]) {
-    // pointTexel: snappedSteps(coord x size) >> 8, floorInt by truncation.
-    const __m128 steps =
-        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(coord, _mm_set1_ps(static_cast<f32>(size))), _mm_set1_ps(256.0f)),
-                   _mm_set1_ps(0.5f));
-    __m128i whole = _mm_cvttps_epi32(steps);
-    whole = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), steps)));
-    const __m128i index = _mm_srai_epi32(whole, 8);
-    const __m128i inside = _mm_andnot_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()),
-                                            _mm_cmplt_epi32(index, _mm_set1_epi32(static_cast<s32>(size))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), index);
-    const u32 taken = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(inside))) & wanted;
-    if (taken == wanted)
-        return;
-    alignas(16) f32 coords[4];
-    _mm_store_ps(coords, coord);
-    for (u32 lane = 0; lane < 4; ++lane)
-        if ((wanted & ~taken) >> lane & 1u)
-            out[lane] = static_cast<s32>(floatMapIndex(address, coords[lane], size));
-}
-
 // floatMapShares for the four look-ups from row `first` of `at` (each lane lookupReads): each
 // lane's taps, compares and sum in mapShare's order, into `out`.
 template <u32 N>
@@ -187,30 +160,21 @@ inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32
                     sizeof stored);
         return stored;
     };
-    if (whole && edge > 1 && edge <= 4 && texelBytes == sizeof(f32)) {
-        // A lane whose tap columns are neighbours reads each tap row as one load of four texels
-        // (the row holds them), compared at once; the taps past the kernel's edge are not counted.
-        static constexpr u8 kBitsSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    if (whole && edge > 1 && texelBytes == sizeof(f32)) {
+        // A lane whose tap columns are neighbours reads each tap row in one or two loads.
         alignas(16) f32 depths[4];
         _mm_store_ps(depths, d);
-        const u32 kept = (1u << edge) - 1u;
         alignas(16) s32 counts[4];
         for (u32 lane = 0; lane < 4; ++lane) {
-            const s32 c0 = columns[0][lane];
-            bool neighbours = c0 + 4 <= static_cast<s32>(map.floatWidth);
-            for (u32 i = 1; i < edge; ++i)
-                neighbours = neighbours && columns[i][lane] == c0 + static_cast<s32>(i);
+            s32 laneColumns[kShadowFilterMaxEdge];
+            for (u32 i = 0; i < edge; ++i)
+                laneColumns[i] = columns[i][lane];
             u32 n = 0;
-            if (neighbours) {
+            if (neighbourColumns(laneColumns, edge, map.floatWidth)) {
                 const __m128 depth = _mm_set1_ps(depths[lane]);
-                for (u32 j = 0; j < edge; ++j) {
-                    const u8* texels = bits + static_cast<size_t>(rows[j][lane]) * pitch +
-                                       static_cast<size_t>(c0) * sizeof(f32);
-                    const __m128 stored = _mm_loadu_ps(reinterpret_cast<const f32*>(texels));
-                    n += kBitsSet[static_cast<u32>(
-                                      _mm_movemask_ps(_mm_cmpgt_ps(depth, _mm_add_ps(stored, bias)))) &
-                                  kept];
-                }
+                for (u32 j = 0; j < edge; ++j)
+                    n += neighbourTaps(bits + static_cast<size_t>(rows[j][lane]) * pitch, laneColumns[0],
+                                       edge, depth);
             } else {
                 for (u32 j = 0; j < edge; ++j)
                     for (u32 i = 0; i < edge; ++i)
@@ -240,7 +204,7 @@ inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32
     alignas(16) s32 counts[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(counts), shadowed);
     for (u32 lane = 0; lane < 4; ++lane)
-        out[lane] = static_cast<f32>(counts[lane]) / static_cast<f32>(edge * edge);
+        out[lane] = kernelShare(static_cast<u32>(counts[lane]), edge);
 }
 
 } // namespace port::gpu::shadow

@@ -162,6 +162,75 @@ struct Area {
     return addressed(address, i, size, at) ? static_cast<s64>(at) : -2;
 }
 
+// floatMapIndex of four coordinates at once, for the lanes set in `wanted` (the others' indices are
+// left unset): a coordinate whose texel lies inside the map is worked out in lanes, any other
+// (addressed, or too far for 32 bits of steps, where truncation gives the lowest integer) by
+// floatMapIndex itself. A coordinate clampedCoord would hold (past +-65536, or not finite) lands
+// outside every map, so the lanes need not hold it.
+[[gnu::always_inline]] inline void floatMapIndices(u32 address, __m128 coord, u32 size, u32 wanted,
+                                                   s32 out[4]) {
+    // pointTexel: snappedSteps(coord x size) >> 8, floorInt by truncation.
+    const __m128 steps =
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(coord, _mm_set1_ps(static_cast<f32>(size))), _mm_set1_ps(256.0f)),
+                   _mm_set1_ps(0.5f));
+    __m128i whole = _mm_cvttps_epi32(steps);
+    whole = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), steps)));
+    const __m128i index = _mm_srai_epi32(whole, 8);
+    const __m128i inside = _mm_andnot_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()),
+                                            _mm_cmplt_epi32(index, _mm_set1_epi32(static_cast<s32>(size))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), index);
+    const u32 taken = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(inside))) & wanted;
+    if (taken == wanted)
+        return;
+    alignas(16) f32 coords[4];
+    _mm_store_ps(coords, coord);
+    for (u32 lane = 0; lane < 4; ++lane)
+        if ((wanted & ~taken) >> lane & 1u)
+            out[lane] = static_cast<s32>(floatMapIndex(address, coords[lane], size));
+}
+
+// The taps of one kernel row over texels `c0` on of a float map's texel row `texels` (4-byte
+// texels, at least max(edge, 4) of them from c0 inside the row) that `depth` lies beyond by more
+// than kReceiveBias: one or two loads of four, each tap compared as mapShare compares it.
+[[gnu::always_inline]] inline u32 neighbourTaps(const u8* texels, s32 c0, u32 edge, __m128 depth) {
+    static constexpr u8 kBitsSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    const __m128 bias = _mm_set1_ps(kReceiveBias);
+    const f32* first = reinterpret_cast<const f32*>(texels) + c0;
+    const auto beyond = [&](const f32* at) {
+        return static_cast<u32>(_mm_movemask_ps(_mm_cmpgt_ps(depth, _mm_add_ps(_mm_loadu_ps(at), bias))));
+    };
+    if (edge <= 4)
+        return kBitsSet[beyond(first) & ((1u << edge) - 1u)];
+    // The second load ends at the kernel's last tap; its lanes before the first load's end are
+    // counted already.
+    return kBitsSet[beyond(first)] + kBitsSet[beyond(first + (edge - 4)) & (0xFu << (8 - edge)) & 0xFu];
+}
+
+// Whether taps `columns` (`edge` of them) are neighbours from their first on, inside a float map
+// of `width` texels with room for neighbourTaps' loads.
+[[gnu::always_inline]] inline bool neighbourColumns(const s32* columns, u32 edge, u32 width) {
+    bool neighbours =
+        columns[0] >= 0 && columns[0] + static_cast<s32>(std::max(edge, 4u)) <= static_cast<s32>(width);
+    for (u32 i = 1; i < edge; ++i)
+        neighbours = neighbours && columns[i] == columns[0] + static_cast<s32>(i);
+    return neighbours;
+}
+
+// The share `count` shadowed taps of an `edge` x `edge` kernel make: count / edge^2 as the float
+// division gives it, for every kernel and count at once (a look-up does not wait on a division).
+struct KernelShares {
+    f32 share[kShadowFilterMaxEdge + 1][kShadowFilterMaxEdge * kShadowFilterMaxEdge + 1] = {};
+    constexpr KernelShares() {
+        for (u32 e = 1; e <= kShadowFilterMaxEdge; ++e)
+            for (u32 n = 0; n <= e * e; ++n)
+                share[e][n] = static_cast<f32>(n) / static_cast<f32>(e * e);
+    }
+};
+inline constexpr KernelShares kKernelShares;
+[[gnu::always_inline]] inline f32 kernelShare(u32 count, u32 edge) {
+    return kKernelShares.share[edge][count];
+}
+
 // The draw's pixel samplers, for a pixel of a draw and for a pixel of a run.
 inline const SamplerSetup* pixelSamplersOf(const ShaderRoutineContext& c) {
     return c.pixelSamplers;
@@ -215,14 +284,44 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
     }
     if (map != nullptr) {
         // The taps of a column share their texel column, those of a row their row: each is
-        // addressed once. -1: outside the area (lit); -2: the border.
-        s64 columns[kShadowFilterMaxEdge], rows[kShadowFilterMaxEdge];
-        for (u32 k = 0; k < edge; ++k) {
-            const f32 tu = tapU(k), tv = tapV(k);
-            columns[k] =
-                tu >= area.u0 && tu <= area.u1 ? floatMapIndex(map->address[0], tu, map->floatWidth) : -1;
-            rows[k] =
-                tv >= area.v0 && tv <= area.v1 ? floatMapIndex(map->address[1], tv, map->floatHeight) : -1;
+        // addressed once, four at a time. -1: outside the area (lit); -2: the border.
+        alignas(16) s32 columns[8], rows[8];
+        for (u32 k0 = 0; k0 < edge; k0 += 4) {
+            alignas(16) f32 offsetU[4], offsetV[4];
+            for (u32 lane = 0; lane < 4; ++lane) {
+                offsetU[lane] = (static_cast<f32>(k0 + lane) - half) * du;
+                offsetV[lane] = (static_cast<f32>(k0 + lane) - half) * dv;
+            }
+            const u32 taps = edge - k0 >= 4 ? 0xFu : (1u << (edge - k0)) - 1u;
+            const __m128 tu = _mm_add_ps(_mm_set1_ps(u), _mm_load_ps(offsetU));
+            const __m128 tv = _mm_add_ps(_mm_set1_ps(v), _mm_load_ps(offsetV));
+            const u32 inU =
+                static_cast<u32>(_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(tu, _mm_set1_ps(area.u0)),
+                                                            _mm_cmple_ps(tu, _mm_set1_ps(area.u1))))) &
+                taps;
+            const u32 inV =
+                static_cast<u32>(_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(tv, _mm_set1_ps(area.v0)),
+                                                            _mm_cmple_ps(tv, _mm_set1_ps(area.v1))))) &
+                taps;
+            floatMapIndices(map->address[0], tu, map->floatWidth, inU, columns + k0);
+            floatMapIndices(map->address[1], tv, map->floatHeight, inV, rows + k0);
+            for (u32 lane = 0; lane < 4; ++lane) {
+                if ((inU >> lane & 1u) == 0)
+                    columns[k0 + lane] = -1;
+                if ((inV >> lane & 1u) == 0)
+                    rows[k0 + lane] = -1;
+            }
+        }
+        bool rowsRead = true;
+        for (u32 j = 0; j < edge; ++j)
+            rowsRead = rowsRead && rows[j] >= 0;
+        if (rowsRead && map->floatTexelBytes == sizeof(f32) &&
+            neighbourColumns(columns, edge, map->floatWidth)) {
+            const __m128 depth = _mm_set1_ps(d);
+            for (u32 j = 0; j < edge; ++j)
+                shadowed += neighbourTaps(map->floatBits + static_cast<size_t>(rows[j]) * map->floatPitch,
+                                          columns[0], edge, depth);
+            return kernelShare(shadowed, edge);
         }
         const f32 border = map->border[0];
         for (u32 j = 0; j < edge; ++j) {
@@ -240,7 +339,7 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
                 shadowed += d > stored + kReceiveBias ? 1 : 0;
             }
         }
-        return static_cast<f32>(shadowed) / static_cast<f32>(edge * edge);
+        return kernelShare(shadowed, edge);
     }
     for (u32 j = 0; j < edge; ++j)
         for (u32 i = 0; i < edge; ++i) {
@@ -251,7 +350,7 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
             sampleLevel(c, sampler, coord, 0.0f, texel);
             shadowed += d > texel[0] + kReceiveBias ? 1 : 0;
         }
-    return static_cast<f32>(shadowed) / static_cast<f32>(edge * edge);
+    return kernelShare(shadowed, edge);
 }
 
 // The face of the point atlas a direction falls on (its major axis: +x 0, -x 1, +y 2, -y 3, +z 4,

@@ -223,5 +223,16 @@ TEST(ShadowSampling, FourTexelIndicesAtOnceAreEachCoordinatesOwn) {
             }
 }
 
+// The kernels' shares come from a table worked out before the program runs: each is the float
+// division of its count by the kernel's taps, as the processor divides.
+TEST(ShadowSampling, AKernelsShareIsItsCountOverItsTaps) {
+    for (u32 edge = 1; edge <= kShadowFilterMaxEdge; ++edge)
+        for (u32 count = 0; count <= edge * edge; ++count) {
+            volatile f32 taps = static_cast<f32>(edge * edge), shadowed = static_cast<f32>(count);
+            EXPECT_EQ(std::bit_cast<u32>(kernelShare(count, edge)), std::bit_cast<u32>(shadowed / taps))
+                << count << " of " << edge << " x " << edge;
+        }
+}
+
 } // namespace
 } // namespace port::gpu::shadow
