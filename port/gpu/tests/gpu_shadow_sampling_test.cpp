@@ -10,6 +10,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace port::gpu::shadow {
 namespace {
@@ -221,6 +223,80 @@ TEST(ShadowSampling, FourTexelIndicesAtOnceAreEachCoordinatesOwn) {
                     }
                 }
             }
+}
+
+// A float map's kernel for four look-ups at once gives each look-up mapShare's share over the map
+// read straight from its texels, to the bit: every kernel edge, both texel sizes, every address
+// mode (a row pitch past the texels), look-ups on the map's far edges (a tap on 1 takes the border)
+// and near them, random ones, areas that cut the kernel, groups whose every tap is on the map.
+TEST(ShadowSampling, AKernelForFourLookupsAtOnceIsEachLookupsShare) {
+    constexpr u32 kW = 9, kH = 6, kPitchFloats = 2 * kW + 3;
+    std::mt19937 random(1717);
+    const auto uniform = [&](f32 low, f32 high) {
+        return std::uniform_real_distribution<f32>(low, high)(random);
+    };
+    std::vector<f32> texels(kPitchFloats * kH);
+    for (f32& t : texels)
+        t = uniform(0.0f, 1.0f);
+    f32 block[kReceiverRegisters * 4] = {};
+    block[kWordTexel] = 1.0f / kW;
+    block[kWordTexel + 1] = 1.0f / kH;
+    for (const u32 texelBytes : {4u, 8u})
+        for (u32 address = 1; address <= 5; ++address) {
+            SamplerSetup map;
+            map.address[0] = address;
+            map.address[1] = 1 + address % 5;
+            map.border[0] = 0.6f;
+            map.border[1] = 0.2f;
+            map.floatBits = reinterpret_cast<const u8*>(texels.data());
+            map.floatPitch = kPitchFloats * sizeof(f32);
+            map.floatTexelBytes = texelBytes;
+            map.floatWidth = kW;
+            map.floatHeight = kH;
+            ShaderRoutineContext c;
+            c.pixelSamplers = &map;
+            for (u32 edge = 1; edge <= kShadowFilterMaxEdge; ++edge) {
+                Form form;
+                form.edge = edge;
+                LookupColumns<4> at;
+                for (u32 round = 0; round < 200; ++round) {
+                    for (u32 lane = 0; lane < 4; ++lane) {
+                        MapLookup a;
+                        do {
+                            const u32 kind = (round + lane) % 4;
+                            a.u = kind == 0 ? 1.0f : kind == 1 ? uniform(0.9f, 1.0f) : uniform(-0.1f, 1.1f);
+                            a.v = kind == 0 ? uniform(0.0f, 1.0f) : kind == 2 ? 1.0f : uniform(-0.1f, 1.1f);
+                            a.d = uniform(0.0f, 1.0f);
+                            a.area = round % 3 == 0 ? Area{}
+                                                    : Area{uniform(-0.2f, 0.4f), uniform(-0.2f, 0.4f),
+                                                           uniform(0.6f, 1.0f), uniform(0.6f, 1.0f)};
+                            // Now and then four whose every tap lands on the map.
+                            if (round % 5 == 4) {
+                                a.u = uniform(0.3f, 0.7f);
+                                a.v = uniform(0.3f, 0.7f);
+                                a.area = Area{};
+                            }
+                            // A look-up on the far edge keeps that edge in its area.
+                            if (kind == 0)
+                                a.area.u1 = 1.0f;
+                            if (kind == 2)
+                                a.area.v1 = 1.0f;
+                            a.placed = true;
+                        } while (!lookupReads(a));
+                        at.put(lane, a);
+                    }
+                    f32 shares[4];
+                    floatMapShares4(map, form, block, at, 0, shares);
+                    for (u32 lane = 0; lane < 4; ++lane) {
+                        const MapLookup a = at.get(lane);
+                        ASSERT_EQ(std::bit_cast<u32>(shares[lane]),
+                                  std::bit_cast<u32>(mapShare(c, 0, form, block, a.u, a.v, a.d, a.area)))
+                            << texelBytes << "-byte texels, mode " << address << ", edge " << edge << ", at "
+                            << a.u << ", " << a.v << ", d " << a.d;
+                    }
+                }
+            }
+        }
 }
 
 // The kernels' shares come from a table worked out before the program runs: each is the float
