@@ -107,8 +107,9 @@ inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
     return static_cast<u32>(_mm_movemask_ps(_mm_and_ps(in, _mm_cmplt_ps(d, _mm_set1_ps(1.0f)))));
 }
 
-// floatMapShares for the four look-ups from row `first` of `at` (each lane lookupReads): each
-// lane's taps, compares and sum in mapShare's order, into `out`.
+// mapShare's percentage-closer kernel over float map `map` for the four look-ups from row `first`
+// of `at` (each lane lookupReads): each lane's taps, compares and sum in mapShare's order, into
+// `out`.
 template <u32 N>
 inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32* block,
                             const LookupColumns<N>& at, u32 first, f32 out[4]) {
