@@ -55,6 +55,7 @@
 #include "port/gpu/gpu_grass_winds.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_lanes.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
@@ -935,9 +936,10 @@ template <class C> bool receiverColour(C& c) {
     return true;
 }
 
-// The receive pass over a run: each pixel's look-ups as receiveShadow makes them, then the taps of
-// a float map's percentage-closer kernel four look-ups at once (any other map's a look-up at a
-// time), each pixel's share as receiverShare puts it together; a caster's pixel as it is.
+// The receive pass over a run: each pixel's look-ups as receiveShadow makes them (the point atlas's
+// four pixels at once), then the taps of a float map's percentage-closer kernel four look-ups at
+// once (any other map's a look-up at a time), each pixel's share as receiverShare puts it
+// together; a caster's pixel as it is.
 [[gnu::flatten, gnu::noinline]] void receiveShadowRun(RowShading& row, const RoutineDrawData& d) {
     if (row.inputCount <= kClipInput || row.samplers[kShadowMapSampler].kind == RowSampler::Kind::Nothing) {
         for (u32 i = 0; i < row.count; ++i) {
@@ -949,17 +951,17 @@ template <class C> bool receiverColour(C& c) {
         return;
     }
     const shadow::Form form = shadow::unpackedForm(static_cast<u32>(d.values[kShadowForm][0]));
-    const f32* block = nullptr;
+    const f32* block = row.context->floatRegisters[static_cast<u32>(d.values[kShadowState][2])];
     // The look-ups that read, in the order they are made; left unset until then (a run's worth of
     // them cleared costs more than the short runs' reads).
     union Lookups {
-        shadow::MapLookup at[kRowPixels * 2];
+        shadow::LookupColumns<kRowPixels * 2> at;
         Lookups() {}
     } lookups;
     f32 blends[kRowPixels], shares[kRowPixels][2];
-    u8 counts[kRowPixels];
+    u8 counts[kRowPixels], receivers[kRowPixels];
     u16 reads[kRowPixels * 2]; // pixel * 2 + look-up
-    u32 readCount = 0;
+    u32 readCount = 0, receiverCount = 0;
     for (u32 i = 0; i < row.count; ++i) {
         const f32(*in)[4] = row.inputs[i];
         counts[i] = 0;
@@ -968,54 +970,89 @@ template <class C> bool receiverColour(C& c) {
             continue;
         }
         row.results[i] = kRowNothing;
-        if (!(in[kWorldInput][3] > 0.5f))
-            continue;
-        if (block == nullptr) {
-            RowPixel p{row, i, in, row.inputCount, kRowOutputs};
-            block = registersOf(p)[static_cast<u32>(d.values[kShadowState][2])];
-        }
         // Past the receivers' own test: these pixels are the receive pass's.
-        // Made in place: a look-up copied from where it was just written waits on its stores.
-        shadow::MapLookup* at = lookups.at + readCount;
+        if (in[kWorldInput][3] > 0.5f)
+            receivers[receiverCount++] = static_cast<u8>(i);
+    }
+    const auto lookupsOf = [&](u32 i) {
+        const f32(*in)[4] = row.inputs[i];
+        shadow::MapLookup at[2];
         const u32 made =
             shadow::receiverLookups(form, block, in[kWorldInput], in[kClipInput][3], at, blends[i]);
         counts[i] = static_cast<u8>(1 + made);
-        u32 kept = 0;
         for (u32 k = 0; k < made; ++k) {
             shares[i][k] = 0.0f;
             if (!shadow::lookupReads(at[k]))
                 continue;
-            if (kept != k)
-                at[kept] = at[k];
-            reads[readCount + kept++] = static_cast<u16>(i * 2 + k);
+            lookups.at.put(readCount, at[k]);
+            reads[readCount++] = static_cast<u16>(i * 2 + k);
         }
-        readCount += kept;
+    };
+    if (form.point) {
+        for (u32 first = 0; first < receiverCount; first += 4) {
+            // Lanes past the last pixel repeat it.
+            const f32* world[4];
+            u32 pixel[4];
+            for (u32 lane = 0; lane < 4; ++lane) {
+                pixel[lane] = receivers[std::min(first + lane, receiverCount - 1)];
+                world[lane] = row.inputs[pixel[lane]][kWorldInput];
+            }
+            const shadow::PointLanes lanes = shadow::pointLookups4(block, world);
+            const u32 taking = shadow::lanesRead(lanes.u, lanes.v, lanes.d, lanes.area) & lanes.placed;
+            alignas(16) f32 columns[7][4];
+            _mm_store_ps(columns[0], lanes.u);
+            _mm_store_ps(columns[1], lanes.v);
+            _mm_store_ps(columns[2], lanes.d);
+            for (u32 k = 0; k < 4; ++k)
+                _mm_store_ps(columns[3 + k], lanes.area[k]);
+            for (u32 lane = 0; lane < 4 && first + lane < receiverCount; ++lane) {
+                const u32 i = pixel[lane];
+                if ((lanes.alone >> lane & 1u) != 0) {
+                    lookupsOf(i);
+                    continue;
+                }
+                blends[i] = 0.0f;
+                shares[i][0] = 0.0f;
+                counts[i] = static_cast<u8>((lanes.placed >> lane & 1u) != 0 ? 2 : 1);
+                if ((taking >> lane & 1u) == 0)
+                    continue;
+                auto& at = lookups.at;
+                at.u[readCount] = columns[0][lane];
+                at.v[readCount] = columns[1][lane];
+                at.d[readCount] = columns[2][lane];
+                at.u0[readCount] = columns[3][lane];
+                at.v0[readCount] = columns[4][lane];
+                at.u1[readCount] = columns[5][lane];
+                at.v1[readCount] = columns[6][lane];
+                reads[readCount++] = static_cast<u16>(i * 2);
+            }
+        }
+    } else {
+        for (u32 r = 0; r < receiverCount; ++r)
+            lookupsOf(receivers[r]);
     }
     const SamplerSetup* map =
         form.variance ? nullptr : shadow::floatMapOf(row.context->pixelSamplers, kShadowMapSampler);
-    for (u32 first = 0; first < readCount; first += map != nullptr ? 4 : 1) {
-        if (map == nullptr) {
+    if (map != nullptr) {
+        lookups.at.pad(readCount);
+        for (u32 first = 0; first < readCount; first += 4) {
+            f32 out[4];
+            shadow::floatMapShares4(*map, form, block, lookups.at, first, out);
+            for (u32 lane = 0; lane < 4 && first + lane < readCount; ++lane) {
+                const u32 r = reads[first + lane];
+                shares[r / 2][r % 2] = out[lane];
+            }
+        }
+    } else {
+        for (u32 first = 0; first < readCount; ++first) {
             const u32 i = reads[first] / 2, k = reads[first] % 2;
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            const shadow::MapLookup& at = lookups.at[first];
+            const shadow::MapLookup at = lookups.at.get(first);
             shares[i][k] = shadow::mapShare(p, kShadowMapSampler, form, block, at.u, at.v, at.d, at.area);
-            continue;
-        }
-        // Lanes past the last look-up repeat it.
-        const shadow::MapLookup* at[4];
-        for (u32 lane = 0; lane < 4; ++lane) {
-            at[lane] = &lookups.at[std::min(first + lane, readCount - 1)];
-        }
-        f32 out[4];
-        shadow::floatMapShares(*map, form, block, at, out);
-        for (u32 lane = 0; lane < 4 && first + lane < readCount; ++lane) {
-            const u32 r = reads[first + lane];
-            shares[r / 2][r % 2] = out[lane];
         }
     }
-    for (u32 i = 0; i < row.count; ++i) {
-        if (counts[i] == 0)
-            continue;
+    for (u32 r = 0; r < receiverCount; ++r) {
+        const u32 i = receivers[r];
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
         if (!receivedShare(p, d, shadow::lookupsShare(counts[i] - 1u, shares[i], blends[i])))

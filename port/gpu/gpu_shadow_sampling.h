@@ -162,6 +162,75 @@ struct Area {
     return addressed(address, i, size, at) ? static_cast<s64>(at) : -2;
 }
 
+// floatMapIndex of four coordinates at once, for the lanes set in `wanted` (the others' indices are
+// left unset): a coordinate whose texel lies inside the map is worked out in lanes, any other
+// (addressed, or too far for 32 bits of steps, where truncation gives the lowest integer) by
+// floatMapIndex itself. A coordinate clampedCoord would hold (past +-65536, or not finite) lands
+// outside every map, so the lanes need not hold it.
+[[gnu::always_inline]] inline void floatMapIndices(u32 address, __m128 coord, u32 size, u32 wanted,
+                                                   s32 out[4]) {
+    // pointTexel: snappedSteps(coord x size) >> 8, floorInt by truncation.
+    const __m128 steps =
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(coord, _mm_set1_ps(static_cast<f32>(size))), _mm_set1_ps(256.0f)),
+                   _mm_set1_ps(0.5f));
+    __m128i whole = _mm_cvttps_epi32(steps);
+    whole = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), steps)));
+    const __m128i index = _mm_srai_epi32(whole, 8);
+    const __m128i inside = _mm_andnot_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()),
+                                            _mm_cmplt_epi32(index, _mm_set1_epi32(static_cast<s32>(size))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), index);
+    const u32 taken = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(inside))) & wanted;
+    if (taken == wanted)
+        return;
+    alignas(16) f32 coords[4];
+    _mm_store_ps(coords, coord);
+    for (u32 lane = 0; lane < 4; ++lane)
+        if ((wanted & ~taken) >> lane & 1u)
+            out[lane] = static_cast<s32>(floatMapIndex(address, coords[lane], size));
+}
+
+// The taps of one kernel row over texels `c0` on of a float map's texel row `texels` (4-byte
+// texels, at least max(edge, 4) of them from c0 inside the row) that `depth` lies beyond by more
+// than kReceiveBias: one or two loads of four, each tap compared as mapShare compares it.
+[[gnu::always_inline]] inline u32 neighbourTaps(const u8* texels, s32 c0, u32 edge, __m128 depth) {
+    static constexpr u8 kBitsSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    const __m128 bias = _mm_set1_ps(kReceiveBias);
+    const f32* first = reinterpret_cast<const f32*>(texels) + c0;
+    const auto beyond = [&](const f32* at) {
+        return static_cast<u32>(_mm_movemask_ps(_mm_cmpgt_ps(depth, _mm_add_ps(_mm_loadu_ps(at), bias))));
+    };
+    if (edge <= 4)
+        return kBitsSet[beyond(first) & ((1u << edge) - 1u)];
+    // The second load ends at the kernel's last tap; its lanes before the first load's end are
+    // counted already.
+    return kBitsSet[beyond(first)] + kBitsSet[beyond(first + (edge - 4)) & (0xFu << (8 - edge)) & 0xFu];
+}
+
+// Whether taps `columns` (`edge` of them) are neighbours from their first on, inside a float map
+// of `width` texels with room for neighbourTaps' loads.
+[[gnu::always_inline]] inline bool neighbourColumns(const s32* columns, u32 edge, u32 width) {
+    bool neighbours =
+        columns[0] >= 0 && columns[0] + static_cast<s32>(std::max(edge, 4u)) <= static_cast<s32>(width);
+    for (u32 i = 1; i < edge; ++i)
+        neighbours = neighbours && columns[i] == columns[0] + static_cast<s32>(i);
+    return neighbours;
+}
+
+// The share `count` shadowed taps of an `edge` x `edge` kernel make: count / edge^2 as the float
+// division gives it, for every kernel and count at once (a look-up does not wait on a division).
+struct KernelShares {
+    f32 share[kShadowFilterMaxEdge + 1][kShadowFilterMaxEdge * kShadowFilterMaxEdge + 1] = {};
+    constexpr KernelShares() {
+        for (u32 e = 1; e <= kShadowFilterMaxEdge; ++e)
+            for (u32 n = 0; n <= e * e; ++n)
+                share[e][n] = static_cast<f32>(n) / static_cast<f32>(e * e);
+    }
+};
+inline constexpr KernelShares kKernelShares;
+[[gnu::always_inline]] inline f32 kernelShare(u32 count, u32 edge) {
+    return kKernelShares.share[edge][count];
+}
+
 // The draw's pixel samplers, for a pixel of a draw and for a pixel of a run.
 inline const SamplerSetup* pixelSamplersOf(const ShaderRoutineContext& c) {
     return c.pixelSamplers;
@@ -201,16 +270,58 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
     const auto tapU = [&](u32 i) { return edge == 1 ? u : u + (static_cast<f32>(i) - half) * du; };
     const auto tapV = [&](u32 j) { return edge == 1 ? v : v + (static_cast<f32>(j) - half) * dv; };
     u32 shadowed = 0;
+    if (map != nullptr && edge == 1) {
+        // One tap, at the look-up itself (inside the area).
+        const s64 column = floatMapIndex(map->address[0], u, map->floatWidth);
+        const s64 row = floatMapIndex(map->address[1], v, map->floatHeight);
+        f32 stored = map->border[0];
+        if (column >= 0 && row >= 0)
+            std::memcpy(&stored,
+                        map->floatBits + static_cast<size_t>(row) * map->floatPitch +
+                            static_cast<size_t>(column) * map->floatTexelBytes,
+                        sizeof stored);
+        return d > stored + kReceiveBias ? 1.0f : 0.0f;
+    }
     if (map != nullptr) {
         // The taps of a column share their texel column, those of a row their row: each is
-        // addressed once. -1: outside the area (lit); -2: the border.
-        s64 columns[kShadowFilterMaxEdge], rows[kShadowFilterMaxEdge];
-        for (u32 k = 0; k < edge; ++k) {
-            const f32 tu = tapU(k), tv = tapV(k);
-            columns[k] =
-                tu >= area.u0 && tu <= area.u1 ? floatMapIndex(map->address[0], tu, map->floatWidth) : -1;
-            rows[k] =
-                tv >= area.v0 && tv <= area.v1 ? floatMapIndex(map->address[1], tv, map->floatHeight) : -1;
+        // addressed once, four at a time. -1: outside the area (lit); -2: the border.
+        alignas(16) s32 columns[8], rows[8];
+        for (u32 k0 = 0; k0 < edge; k0 += 4) {
+            alignas(16) f32 offsetU[4], offsetV[4];
+            for (u32 lane = 0; lane < 4; ++lane) {
+                offsetU[lane] = (static_cast<f32>(k0 + lane) - half) * du;
+                offsetV[lane] = (static_cast<f32>(k0 + lane) - half) * dv;
+            }
+            const u32 taps = edge - k0 >= 4 ? 0xFu : (1u << (edge - k0)) - 1u;
+            const __m128 tu = _mm_add_ps(_mm_set1_ps(u), _mm_load_ps(offsetU));
+            const __m128 tv = _mm_add_ps(_mm_set1_ps(v), _mm_load_ps(offsetV));
+            const u32 inU =
+                static_cast<u32>(_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(tu, _mm_set1_ps(area.u0)),
+                                                            _mm_cmple_ps(tu, _mm_set1_ps(area.u1))))) &
+                taps;
+            const u32 inV =
+                static_cast<u32>(_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(tv, _mm_set1_ps(area.v0)),
+                                                            _mm_cmple_ps(tv, _mm_set1_ps(area.v1))))) &
+                taps;
+            floatMapIndices(map->address[0], tu, map->floatWidth, inU, columns + k0);
+            floatMapIndices(map->address[1], tv, map->floatHeight, inV, rows + k0);
+            for (u32 lane = 0; lane < 4; ++lane) {
+                if ((inU >> lane & 1u) == 0)
+                    columns[k0 + lane] = -1;
+                if ((inV >> lane & 1u) == 0)
+                    rows[k0 + lane] = -1;
+            }
+        }
+        bool rowsRead = true;
+        for (u32 j = 0; j < edge; ++j)
+            rowsRead = rowsRead && rows[j] >= 0;
+        if (rowsRead && map->floatTexelBytes == sizeof(f32) &&
+            neighbourColumns(columns, edge, map->floatWidth)) {
+            const __m128 depth = _mm_set1_ps(d);
+            for (u32 j = 0; j < edge; ++j)
+                shadowed += neighbourTaps(map->floatBits + static_cast<size_t>(rows[j]) * map->floatPitch,
+                                          columns[0], edge, depth);
+            return kernelShare(shadowed, edge);
         }
         const f32 border = map->border[0];
         for (u32 j = 0; j < edge; ++j) {
@@ -228,7 +339,7 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
                 shadowed += d > stored + kReceiveBias ? 1 : 0;
             }
         }
-        return static_cast<f32>(shadowed) / static_cast<f32>(edge * edge);
+        return kernelShare(shadowed, edge);
     }
     for (u32 j = 0; j < edge; ++j)
         for (u32 i = 0; i < edge; ++i) {
@@ -239,7 +350,7 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
             sampleLevel(c, sampler, coord, 0.0f, texel);
             shadowed += d > texel[0] + kReceiveBias ? 1 : 0;
         }
-    return static_cast<f32>(shadowed) / static_cast<f32>(edge * edge);
+    return kernelShare(shadowed, edge);
 }
 
 // The face of the point atlas a direction falls on (its major axis: +x 0, -x 1, +y 2, -y 3, +z 4,
@@ -355,76 +466,6 @@ inline u32 receiverLookups(const Form& form, const f32* block, const f32 p[3], f
         at.placed = true;
     }
     return count;
-}
-
-// mapShare's percentage-closer kernel over float map `map` for four look-ups that read
-// (lookupReads) at once, into `out`: each lane one look-up's taps, compares and sum, in mapShare's
-// order.
-inline void floatMapShares(const SamplerSetup& map, const Form& form, const f32* block,
-                           const MapLookup* const at[4], f32 out[4]) {
-    const f32 du = block[kWordTexel], dv = block[kWordTexel + 1];
-    const bool kernel = form.edge > 1 && du > 0.0f && du < 1.0f && dv > 0.0f && dv < 1.0f;
-    const u32 edge = kernel ? form.edge : 1;
-    const f32 half = static_cast<f32>(edge - 1) * 0.5f;
-    // Per lane, each tap row's texel row and each tap column's byte offset; a lane whose taps all
-    // land on texels reads them without a test.
-    const u8* rowBits[4][kShadowFilterMaxEdge];
-    size_t columnBytes[4][kShadowFilterMaxEdge];
-    s64 columns[4][kShadowFilterMaxEdge], rows[4][kShadowFilterMaxEdge];
-    bool whole = true;
-    alignas(16) f32 depths[4];
-    for (u32 lane = 0; lane < 4; ++lane) {
-        const MapLookup& a = *at[lane];
-        depths[lane] = a.d;
-        for (u32 k = 0; k < edge; ++k) {
-            const f32 tu = edge == 1 ? a.u : a.u + (static_cast<f32>(k) - half) * du;
-            const f32 tv = edge == 1 ? a.v : a.v + (static_cast<f32>(k) - half) * dv;
-            columns[lane][k] =
-                tu >= a.area.u0 && tu <= a.area.u1 ? floatMapIndex(map.address[0], tu, map.floatWidth) : -1;
-            rows[lane][k] =
-                tv >= a.area.v0 && tv <= a.area.v1 ? floatMapIndex(map.address[1], tv, map.floatHeight) : -1;
-            whole = whole && columns[lane][k] >= 0 && rows[lane][k] >= 0;
-            rowBits[lane][k] = rows[lane][k] >= 0
-                                   ? map.floatBits + static_cast<size_t>(rows[lane][k]) * map.floatPitch
-                                   : nullptr;
-            columnBytes[lane][k] =
-                columns[lane][k] >= 0 ? static_cast<size_t>(columns[lane][k]) * map.floatTexelBytes : 0;
-        }
-    }
-    const __m128 d = _mm_load_ps(depths), bias = _mm_set1_ps(kReceiveBias);
-    // A tap that is skipped (outside the area) compares against infinity: never shadowed.
-    const f32 skipped = std::numeric_limits<f32>::infinity(), border = map.border[0];
-    __m128i shadowed = _mm_setzero_si128();
-    const auto texel = [&](u32 lane, u32 j, u32 i) {
-        f32 stored;
-        std::memcpy(&stored, rowBits[lane][j] + columnBytes[lane][i], sizeof stored);
-        return stored;
-    };
-    const auto tap = [&](u32 lane, u32 j, u32 i) {
-        if (rows[lane][j] == -1 || columns[lane][i] == -1)
-            return skipped;
-        if (rowBits[lane][j] == nullptr || columns[lane][i] < 0)
-            return border;
-        return texel(lane, j, i);
-    };
-    // The lanes are put together in registers: four stores read back whole would wait on each.
-    const auto count = [&](__m128 stored) {
-        const __m128 beyond = _mm_cmpgt_ps(d, _mm_add_ps(stored, bias));
-        shadowed = _mm_sub_epi32(shadowed, _mm_castps_si128(beyond));
-    };
-    if (whole) {
-        for (u32 j = 0; j < edge; ++j)
-            for (u32 i = 0; i < edge; ++i)
-                count(_mm_setr_ps(texel(0, j, i), texel(1, j, i), texel(2, j, i), texel(3, j, i)));
-    } else {
-        for (u32 j = 0; j < edge; ++j)
-            for (u32 i = 0; i < edge; ++i)
-                count(_mm_setr_ps(tap(0, j, i), tap(1, j, i), tap(2, j, i), tap(3, j, i)));
-    }
-    alignas(16) s32 counts[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(counts), shadowed);
-    for (u32 lane = 0; lane < 4; ++lane)
-        out[lane] = static_cast<f32>(counts[lane]) / static_cast<f32>(edge * edge);
 }
 
 // Whether look-up `at` takes any tap: in its area and nearer than the map's far end.

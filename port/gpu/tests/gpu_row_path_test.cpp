@@ -1010,8 +1010,9 @@ TEST(FloatMapTapTest, AKernelOverAFloatMapSharesWhatTheSamplersTapsGive) {
 }
 
 // A receiver outside its area, or at or past the map's far end (d 1), is lit, though its kernel's
-// taps reach back over casters; just inside, it is shadowed by every tap. Both ways of reading the
-// map.
+// taps reach back over casters; just inside, it is shadowed by every tap; a kernel whose first
+// column or row of taps lies outside the area is shadowed by the others alone. Both ways of reading
+// the map.
 TEST(FloatMapTapTest, AReceiverOutsideItsAreaOrPastTheMapIsLit) {
     Held<Adapter> adapter;
     *adapter.out() = createAdapter();
@@ -1037,12 +1038,16 @@ TEST(FloatMapTapTest, AReceiverOutsideItsAreaOrPastTheMapIsLit) {
     form.edge = 3;
     const shadow::Area area{0.0f, 0.0f, 0.75f, 1.0f};
     const struct {
-        f32 u, d, share;
+        f32 u, v, d, share;
     } cases[] = {
-        {0.45f, 0.5f, 1.0f},   // inside: every tap over a caster, inside the area
-        {0.8f, 0.5f, 0.0f},    // past u1, its left taps inside
-        {0.45f, 1.0f, 0.0f},   // at the map's far end
-        {0.45f, 0.999f, 1.0f}, // just before it
+        {0.45f, 0.5f, 0.5f, 1.0f},   // inside: every tap over a caster, inside the area
+        {0.8f, 0.5f, 0.5f, 0.0f},    // past u1, its left taps inside
+        {0.45f, 0.5f, 1.0f, 0.0f},   // at the map's far end
+        {0.45f, 0.5f, 0.999f, 1.0f}, // just before it
+        // The left column of taps outside the area, the others on the map's first two columns.
+        {0.125f, 0.5f, 0.5f, 6.0f / 9.0f},
+        // The top row of taps outside the area, the others on the map's first two rows.
+        {0.45f, 0.125f, 0.5f, 6.0f / 9.0f},
     };
     for (const auto& c : cases)
         for (const bool direct : {false, true}) {
@@ -1050,8 +1055,8 @@ TEST(FloatMapTapTest, AReceiverOutsideItsAreaOrPastTheMapIsLit) {
             context.sampleLevel = sampleThroughSetup;
             context.sampleUser = &setup;
             context.pixelSamplers = direct ? &setup : nullptr;
-            EXPECT_EQ(shadow::mapShare(context, 0, form, block, c.u, 0.5f, c.d, area), c.share)
-                << "u " << c.u << " d " << c.d << (direct ? " direct" : " sampled");
+            EXPECT_EQ(shadow::mapShare(context, 0, form, block, c.u, c.v, c.d, area), c.share)
+                << "u " << c.u << " v " << c.v << " d " << c.d << (direct ? " direct" : " sampled");
         }
 }
 

@@ -1,11 +1,17 @@
 // The receivers' shadow terms where no draw is needed: the point atlas's face and place, the
-// cascade a depth falls in, Chebyshev's bound and the form the option words make.
+// cascade a depth falls in, Chebyshev's bound and the form the option words make; the lanes'
+// forms of the point look-up and the texel index against the one-look-up forms.
 
+#include "port/gpu/gpu_shadow_lanes.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace port::gpu::shadow {
 namespace {
@@ -123,6 +129,185 @@ TEST(ShadowSampling, TheOptionWordsMakeOneForm) {
     EXPECT_EQ(form.edge, kShadowFilterMaxEdge);
     EXPECT_TRUE(form.point && form.distance && form.cascades && form.blend);
     EXPECT_FALSE(form.variance);
+}
+
+// Four directions at a time from a light through the lanes' point look-up: each lane the face,
+// place, area and distance receiverLookups gives, to the bit, and lookupReads' answer. The table
+// holds every face, the ties between axes, a direction of no length, points on the light's planes,
+// the far end of the range and not-a-number, in every lane.
+TEST(ShadowSampling, FourPointLookupsAtOnceAreEachLookupsOwn) {
+    f32 block[kReceiverRegisters * 4] = {};
+    block[kWordLightPosition] = 1.5f;
+    block[kWordLightPosition + 1] = -0.25f;
+    block[kWordLightPosition + 2] = 2.0f;
+    block[kWordInverseRange] = 1.0f / 8.0f;
+    block[kWordDistanceBias] = 0.5f; // (8.5 - 0.5) / 8: the far end, exactly
+    block[kWordAtlas] = 0.01f;
+    block[kWordAtlas + 1] = 0.02f;
+    block[kWordAtlas + 2] = 1.0f / 3.0f - 0.02f;
+    block[kWordAtlas + 3] = 0.46f;
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    // Directions from the light; the world points are the light plus these.
+    const f32 directions[][3] = {
+        {3, 1, -1},  {-3, 1, 2},  {0.5f, 4, 1},  {1, -4, -0.5f}, {-1, 0.5f, 5},  {0.2f, -1, -5},
+        {2, 2, 1},   {-2, 1, -2}, {1, -3, 3},    {2, 2, 2},      {-2, -2, -2},   {0, 0, 0},
+        {0, 0, -1},  {0, 1, 0},   {-1, 0, 0},    {8.25f, 0, 0},  {8.5f, 0, 0},   {nan, 1, 0},
+        {1, nan, 0}, {0, 0, nan}, {-0.0f, 0, 3}, {0, -0.0f, -3}, {1e-30f, 0, 0}, {3, -3, 0.5f},
+    };
+    const u32 count = static_cast<u32>(std::size(directions));
+    // Each group of four, and each direction in each lane.
+    for (u32 first = 0; first < count + 3; ++first) {
+        f32 points[4][3];
+        const f32* p[4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            const f32* v = directions[(first + lane * 5) % count];
+            for (u32 k = 0; k < 3; ++k)
+                points[lane][k] = v[k] + block[kWordLightPosition + k];
+            p[lane] = points[lane];
+        }
+        const PointLanes lanes = pointLookups4(block, p);
+        const u32 reads = lanesRead(lanes.u, lanes.v, lanes.d, lanes.area) & lanes.placed;
+        alignas(16) f32 columns[7][4];
+        _mm_store_ps(columns[0], lanes.u);
+        _mm_store_ps(columns[1], lanes.v);
+        _mm_store_ps(columns[2], lanes.d);
+        for (u32 k = 0; k < 4; ++k)
+            _mm_store_ps(columns[3 + k], lanes.area[k]);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            SCOPED_TRACE(::testing::Message() << "direction " << (first + lane * 5) % count);
+            MapLookup at[2];
+            f32 blend = 1.0f;
+            const u32 made = receiverLookups(Form{1, false, true, true}, block, p[lane], 1.0f, at, blend);
+            const bool nanDirection =
+                std::isnan(p[lane][0]) || std::isnan(p[lane][1]) || std::isnan(p[lane][2]);
+            EXPECT_EQ((lanes.alone >> lane & 1u) != 0, nanDirection);
+            if (nanDirection)
+                continue;
+            ASSERT_EQ((lanes.placed >> lane & 1u) != 0, made == 1);
+            if (made == 0)
+                continue;
+            EXPECT_EQ((reads >> lane & 1u) != 0, lookupReads(at[0]));
+            const f32 expected[7] = {at[0].u,       at[0].v,       at[0].d,      at[0].area.u0,
+                                     at[0].area.v0, at[0].area.u1, at[0].area.v1};
+            for (u32 k = 0; k < 7; ++k)
+                EXPECT_EQ(std::bit_cast<u32>(columns[k][lane]), std::bit_cast<u32>(expected[k]))
+                    << "column " << k;
+        }
+    }
+}
+
+// The lanes' texel index of four coordinates at once is floatMapIndex's, to the index, for every
+// address mode: inside the map, on its edges, a step past them, far off (past 32 bits of steps),
+// infinite and not-a-number.
+TEST(ShadowSampling, FourTexelIndicesAtOnceAreEachCoordinatesOwn) {
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 coords[] = {
+        0.0f,     -0.0f,         0.5f,     0.999f, 1.0f,   1.0f / 32.0f, -1.0f / 32.0f,   -0.001f,
+        1.001f,   31.5f / 32.0f, 1.5f,     -1.5f,  -33.2f, 40000.0f,     -1e9f,           1e9f,
+        65535.9f, 65536.5f,      70000.0f, inf,    -inf,   nan,          0.03125f - 1e-7f};
+    const u32 count = static_cast<u32>(std::size(coords));
+    for (const u32 size : {32u, 1u, 5u, 4096u, 65536u, 70000u})
+        for (const u32 address : {1u, 2u, 3u, 4u, 5u})
+            for (u32 first = 0; first < count; ++first) {
+                alignas(16) f32 lanes[4];
+                for (u32 lane = 0; lane < 4; ++lane)
+                    lanes[lane] = coords[(first + lane * 7) % count];
+                for (const u32 wanted : {0xFu, 0x5u}) {
+                    s32 out[4] = {-7, -7, -7, -7};
+                    floatMapIndices(address, _mm_load_ps(lanes), size, wanted, out);
+                    for (u32 lane = 0; lane < 4; ++lane) {
+                        if ((wanted >> lane & 1u) == 0)
+                            continue;
+                        EXPECT_EQ(out[lane], floatMapIndex(address, lanes[lane], size))
+                            << "size " << size << ", mode " << address << ", at " << lanes[lane];
+                    }
+                }
+            }
+}
+
+// A float map's kernel for four look-ups at once gives each look-up mapShare's share over the map
+// read straight from its texels, to the bit: every kernel edge, both texel sizes, every address
+// mode (a row pitch past the texels), look-ups on the map's far edges (a tap on 1 takes the border)
+// and near them, random ones, areas that cut the kernel, groups whose every tap is on the map.
+TEST(ShadowSampling, AKernelForFourLookupsAtOnceIsEachLookupsShare) {
+    constexpr u32 kW = 9, kH = 6, kPitchFloats = 2 * kW + 3;
+    std::mt19937 random(1717);
+    const auto uniform = [&](f32 low, f32 high) {
+        return std::uniform_real_distribution<f32>(low, high)(random);
+    };
+    std::vector<f32> texels(kPitchFloats * kH);
+    for (f32& t : texels)
+        t = uniform(0.0f, 1.0f);
+    f32 block[kReceiverRegisters * 4] = {};
+    block[kWordTexel] = 1.0f / kW;
+    block[kWordTexel + 1] = 1.0f / kH;
+    for (const u32 texelBytes : {4u, 8u})
+        for (u32 address = 1; address <= 5; ++address) {
+            SamplerSetup map;
+            map.address[0] = address;
+            map.address[1] = 1 + address % 5;
+            map.border[0] = 0.6f;
+            map.border[1] = 0.2f;
+            map.floatBits = reinterpret_cast<const u8*>(texels.data());
+            map.floatPitch = kPitchFloats * sizeof(f32);
+            map.floatTexelBytes = texelBytes;
+            map.floatWidth = kW;
+            map.floatHeight = kH;
+            ShaderRoutineContext c;
+            c.pixelSamplers = &map;
+            for (u32 edge = 1; edge <= kShadowFilterMaxEdge; ++edge) {
+                Form form;
+                form.edge = edge;
+                LookupColumns<4> at;
+                for (u32 round = 0; round < 200; ++round) {
+                    for (u32 lane = 0; lane < 4; ++lane) {
+                        MapLookup a;
+                        do {
+                            const u32 kind = (round + lane) % 4;
+                            a.u = kind == 0 ? 1.0f : kind == 1 ? uniform(0.9f, 1.0f) : uniform(-0.1f, 1.1f);
+                            a.v = kind == 0 ? uniform(0.0f, 1.0f) : kind == 2 ? 1.0f : uniform(-0.1f, 1.1f);
+                            a.d = uniform(0.0f, 1.0f);
+                            a.area = round % 3 == 0 ? Area{}
+                                                    : Area{uniform(-0.2f, 0.4f), uniform(-0.2f, 0.4f),
+                                                           uniform(0.6f, 1.0f), uniform(0.6f, 1.0f)};
+                            // Now and then four whose every tap lands on the map.
+                            if (round % 5 == 4) {
+                                a.u = uniform(0.3f, 0.7f);
+                                a.v = uniform(0.3f, 0.7f);
+                                a.area = Area{};
+                            }
+                            // A look-up on the far edge keeps that edge in its area.
+                            if (kind == 0)
+                                a.area.u1 = 1.0f;
+                            if (kind == 2)
+                                a.area.v1 = 1.0f;
+                            a.placed = true;
+                        } while (!lookupReads(a));
+                        at.put(lane, a);
+                    }
+                    f32 shares[4];
+                    floatMapShares4(map, form, block, at, 0, shares);
+                    for (u32 lane = 0; lane < 4; ++lane) {
+                        const MapLookup a = at.get(lane);
+                        ASSERT_EQ(std::bit_cast<u32>(shares[lane]),
+                                  std::bit_cast<u32>(mapShare(c, 0, form, block, a.u, a.v, a.d, a.area)))
+                            << texelBytes << "-byte texels, mode " << address << ", edge " << edge << ", at "
+                            << a.u << ", " << a.v << ", d " << a.d;
+                    }
+                }
+            }
+        }
+}
+
+// The kernels' shares come from a table worked out before the program runs: each is the float
+// division of its count by the kernel's taps, as the processor divides.
+TEST(ShadowSampling, AKernelsShareIsItsCountOverItsTaps) {
+    for (u32 edge = 1; edge <= kShadowFilterMaxEdge; ++edge)
+        for (u32 count = 0; count <= edge * edge; ++count) {
+            volatile f32 taps = static_cast<f32>(edge * edge), shadowed = static_cast<f32>(count);
+            EXPECT_EQ(std::bit_cast<u32>(kernelShare(count, edge)), std::bit_cast<u32>(shadowed / taps))
+                << count << " of " << edge << " x " << edge;
+        }
 }
 
 } // namespace

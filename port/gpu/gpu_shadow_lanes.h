@@ -1,0 +1,211 @@
+#pragma once
+
+// A receive pass's look-ups and a float map's kernel, four at a time in SSE lanes: each lane the
+// one-look-up form's operations of gpu_shadow_sampling.h in their order, so each gives its bits.
+
+#include "port/gpu/gpu_shadow_sampling.h"
+
+#include <emmintrin.h>
+
+namespace port::gpu::shadow {
+
+// Look-ups kept as columns, one look-up a row, so four of them load as lanes. Past the last one
+// the columns repeat it, up to a whole group of lanes.
+template <u32 N> struct LookupColumns {
+    static constexpr u32 kCapacity = (N + 3) / 4 * 4;
+    alignas(16) f32 u[kCapacity], v[kCapacity], d[kCapacity];
+    alignas(16) f32 u0[kCapacity], v0[kCapacity], u1[kCapacity], v1[kCapacity];
+
+    void put(u32 at, const MapLookup& a) {
+        u[at] = a.u;
+        v[at] = a.v;
+        d[at] = a.d;
+        u0[at] = a.area.u0;
+        v0[at] = a.area.v0;
+        u1[at] = a.area.u1;
+        v1[at] = a.area.v1;
+    }
+    MapLookup get(u32 at) const {
+        MapLookup a;
+        a.u = u[at];
+        a.v = v[at];
+        a.d = d[at];
+        a.area = {u0[at], v0[at], u1[at], v1[at]};
+        a.placed = true;
+        return a;
+    }
+    // The lanes after `count` look-ups, up to the next group of four, repeat the last.
+    void pad(u32 count) {
+        for (u32 at = count; count > 0 && at % 4 != 0; ++at)
+            put(at, get(count - 1));
+    }
+};
+
+// Where receiverLookups' point form reads for four world points `p` at once: `u`, `v`, `d` and the
+// area's corners (`area`: u0, v0, u1, v1). Bit i of the result: lane i is placed (its direction
+// from the light not zero); bit i of `alone`: lane i's direction has a coordinate that is not a
+// number, and its look-up is to be made by receiverLookups itself.
+struct PointLanes {
+    __m128 u, v, d, area[4];
+    u32 placed = 0, alone = 0;
+};
+inline PointLanes pointLookups4(const f32* block, const f32* const p[4]) {
+    PointLanes out;
+    const __m128 vx =
+        _mm_sub_ps(_mm_setr_ps(p[0][0], p[1][0], p[2][0], p[3][0]), _mm_set1_ps(block[kWordLightPosition]));
+    const __m128 vy = _mm_sub_ps(_mm_setr_ps(p[0][1], p[1][1], p[2][1], p[3][1]),
+                                 _mm_set1_ps(block[kWordLightPosition + 1]));
+    const __m128 vz = _mm_sub_ps(_mm_setr_ps(p[0][2], p[1][2], p[2][2], p[3][2]),
+                                 _mm_set1_ps(block[kWordLightPosition + 2]));
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+    const __m128 ax = _mm_andnot_ps(sign, vx), ay = _mm_andnot_ps(sign, vy), az = _mm_andnot_ps(sign, vz);
+    // Without a not-a-number, the larger of the three is std::max's.
+    const __m128 ordered = _mm_and_ps(_mm_cmpord_ps(ax, ay), _mm_cmpord_ps(az, az));
+    out.alone = static_cast<u32>(_mm_movemask_ps(ordered)) ^ 0xFu;
+    const __m128 major = _mm_max_ps(_mm_max_ps(ax, ay), az);
+    out.placed = static_cast<u32>(_mm_movemask_ps(_mm_cmpgt_ps(major, zero)));
+    const auto pick = [](__m128 m, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+    };
+    const __m128 onX = _mm_and_ps(_mm_cmpge_ps(ax, ay), _mm_cmpge_ps(ax, az));
+    const __m128 onY = _mm_andnot_ps(onX, _mm_cmpge_ps(ay, az));
+    const __m128 onZ = _mm_andnot_ps(_mm_or_ps(onX, onY), _mm_cmpeq_ps(zero, zero));
+    const __m128 xPos = _mm_cmpgt_ps(vx, zero), yPos = _mm_cmpgt_ps(vy, zero), zPos = _mm_cmpgt_ps(vz, zero);
+    const __m128 minusX = _mm_xor_ps(vx, sign), minusZ = _mm_xor_ps(vz, sign);
+    // Faces +x 0, -x 1, +y 2, -y 3, +z 4, -z 5: column index % 3, row index / 3 of the atlas.
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 column =
+        pick(onX, _mm_andnot_ps(xPos, one), pick(onY, _mm_and_ps(yPos, two), pick(zPos, one, two)));
+    const __m128 row = _mm_or_ps(_mm_and_ps(onY, _mm_andnot_ps(yPos, one)), _mm_and_ps(onZ, one));
+    const __m128 right = pick(onX, pick(xPos, minusZ, vz), pick(onY, vx, pick(zPos, vx, minusX)));
+    const __m128 up = pick(onY, pick(yPos, minusZ, vz), vy);
+    const __m128 fx = _mm_div_ps(right, major), fy = _mm_div_ps(up, major);
+
+    const f32 marginU = block[kWordAtlas], marginV = block[kWordAtlas + 1];
+    const f32 sizeU = block[kWordAtlas + 2], sizeV = block[kWordAtlas + 3];
+    const __m128 tileU = _mm_set1_ps(sizeU + 2.0f * marginU), tileV = _mm_set1_ps(sizeV + 2.0f * marginV);
+    const __m128 half = _mm_set1_ps(0.5f);
+    out.u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(column, tileU), _mm_set1_ps(marginU)),
+                       _mm_mul_ps(_mm_add_ps(half, _mm_mul_ps(half, fx)), _mm_set1_ps(sizeU)));
+    out.v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(row, tileV), _mm_set1_ps(marginV)),
+                       _mm_mul_ps(_mm_sub_ps(half, _mm_mul_ps(half, fy)), _mm_set1_ps(sizeV)));
+    out.area[0] = _mm_mul_ps(column, tileU);
+    out.area[1] = _mm_mul_ps(row, tileV);
+    out.area[2] = _mm_mul_ps(_mm_add_ps(column, one), tileU);
+    out.area[3] = _mm_mul_ps(_mm_add_ps(row, one), tileV);
+    const __m128 length =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+    out.d = _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[kWordDistanceBias])),
+                       _mm_set1_ps(block[kWordInverseRange]));
+    return out;
+}
+
+// Bit i: lane i's look-up takes a tap (lookupReads of a placed look-up).
+inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
+    const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(u, area[0]), _mm_cmple_ps(u, area[2])),
+                                 _mm_and_ps(_mm_cmpge_ps(v, area[1]), _mm_cmple_ps(v, area[3])));
+    return static_cast<u32>(_mm_movemask_ps(_mm_and_ps(in, _mm_cmplt_ps(d, _mm_set1_ps(1.0f)))));
+}
+
+// mapShare's percentage-closer kernel over float map `map` for the four look-ups from row `first`
+// of `at` (each lane lookupReads): each lane's taps, compares and sum in mapShare's order, into
+// `out`.
+template <u32 N>
+inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32* block,
+                            const LookupColumns<N>& at, u32 first, f32 out[4]) {
+    const f32 du = block[kWordTexel], dv = block[kWordTexel + 1];
+    const bool kernel = form.edge > 1 && du > 0.0f && du < 1.0f && dv > 0.0f && dv < 1.0f;
+    const u32 edge = kernel ? form.edge : 1;
+    const f32 half = static_cast<f32>(edge - 1) * 0.5f;
+    const __m128 u = _mm_load_ps(at.u + first), v = _mm_load_ps(at.v + first);
+    const __m128 u0 = _mm_load_ps(at.u0 + first), u1 = _mm_load_ps(at.u1 + first);
+    const __m128 v0 = _mm_load_ps(at.v0 + first), v1 = _mm_load_ps(at.v1 + first);
+    // Per tap column and row, each lane's texel index: -1 outside the area (lit), -2 the border.
+    alignas(16) s32 columns[kShadowFilterMaxEdge][4], rows[kShadowFilterMaxEdge][4];
+    __m128i any = _mm_setzero_si128();
+    for (u32 k = 0; k < edge; ++k) {
+        const __m128 tu = edge == 1 ? u : _mm_add_ps(u, _mm_set1_ps((static_cast<f32>(k) - half) * du));
+        const __m128 tv = edge == 1 ? v : _mm_add_ps(v, _mm_set1_ps((static_cast<f32>(k) - half) * dv));
+        const __m128 inU = _mm_and_ps(_mm_cmpge_ps(tu, u0), _mm_cmple_ps(tu, u1));
+        const __m128 inV = _mm_and_ps(_mm_cmpge_ps(tv, v0), _mm_cmple_ps(tv, v1));
+        floatMapIndices(map.address[0], tu, map.floatWidth, static_cast<u32>(_mm_movemask_ps(inU)),
+                        columns[k]);
+        floatMapIndices(map.address[1], tv, map.floatHeight, static_cast<u32>(_mm_movemask_ps(inV)), rows[k]);
+        const __m128i minusOne = _mm_set1_epi32(-1);
+        const __m128i c =
+            _mm_or_si128(_mm_and_si128(_mm_castps_si128(inU),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(columns[k]))),
+                         _mm_andnot_si128(_mm_castps_si128(inU), minusOne));
+        const __m128i r = _mm_or_si128(
+            _mm_and_si128(_mm_castps_si128(inV), _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k]))),
+            _mm_andnot_si128(_mm_castps_si128(inV), minusOne));
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns[k]), c);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows[k]), r);
+        any = _mm_or_si128(any, _mm_or_si128(c, r));
+    }
+    // Every index not below 0: each tap lands on a texel.
+    const bool whole = _mm_movemask_epi8(_mm_cmplt_epi32(any, _mm_setzero_si128())) == 0;
+    const __m128 d = _mm_load_ps(at.d + first), bias = _mm_set1_ps(kReceiveBias);
+    __m128i shadowed = _mm_setzero_si128();
+    const auto count = [&](__m128 stored) {
+        const __m128 beyond = _mm_cmpgt_ps(d, _mm_add_ps(stored, bias));
+        shadowed = _mm_sub_epi32(shadowed, _mm_castps_si128(beyond));
+    };
+    const u8* const bits = map.floatBits;
+    const size_t pitch = map.floatPitch, texelBytes = map.floatTexelBytes;
+    const auto texel = [&](u32 lane, u32 j, u32 i) {
+        f32 stored;
+        std::memcpy(&stored,
+                    bits + static_cast<size_t>(rows[j][lane]) * pitch +
+                        static_cast<size_t>(columns[i][lane]) * texelBytes,
+                    sizeof stored);
+        return stored;
+    };
+    if (whole && edge > 1 && texelBytes == sizeof(f32)) {
+        // A lane whose tap columns are neighbours reads each tap row in one or two loads.
+        alignas(16) f32 depths[4];
+        _mm_store_ps(depths, d);
+        alignas(16) s32 counts[4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            s32 laneColumns[kShadowFilterMaxEdge];
+            for (u32 i = 0; i < edge; ++i)
+                laneColumns[i] = columns[i][lane];
+            u32 n = 0;
+            if (neighbourColumns(laneColumns, edge, map.floatWidth)) {
+                const __m128 depth = _mm_set1_ps(depths[lane]);
+                for (u32 j = 0; j < edge; ++j)
+                    n += neighbourTaps(bits + static_cast<size_t>(rows[j][lane]) * pitch, laneColumns[0],
+                                       edge, depth);
+            } else {
+                for (u32 j = 0; j < edge; ++j)
+                    for (u32 i = 0; i < edge; ++i)
+                        n += depths[lane] > texel(lane, j, i) + kReceiveBias ? 1u : 0u;
+            }
+            counts[lane] = static_cast<s32>(n);
+        }
+        shadowed = _mm_load_si128(reinterpret_cast<const __m128i*>(counts));
+    } else if (whole) {
+        for (u32 j = 0; j < edge; ++j)
+            for (u32 i = 0; i < edge; ++i)
+                count(_mm_setr_ps(texel(0, j, i), texel(1, j, i), texel(2, j, i), texel(3, j, i)));
+    } else {
+        // A tap that is skipped (outside the area) compares against infinity: never shadowed.
+        const f32 skipped = std::numeric_limits<f32>::infinity(), border = map.border[0];
+        const auto tap = [&](u32 lane, u32 j, u32 i) {
+            if (rows[j][lane] == -1 || columns[i][lane] == -1)
+                return skipped;
+            if (rows[j][lane] < 0 || columns[i][lane] < 0)
+                return border;
+            return texel(lane, j, i);
+        };
+        for (u32 j = 0; j < edge; ++j)
+            for (u32 i = 0; i < edge; ++i)
+                count(_mm_setr_ps(tap(0, j, i), tap(1, j, i), tap(2, j, i), tap(3, j, i)));
+    }
+    alignas(16) s32 counts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), shadowed);
+    for (u32 lane = 0; lane < 4; ++lane)
+        out[lane] = kernelShare(static_cast<u32>(counts[lane]), edge);
+}
+
+} // namespace port::gpu::shadow
