@@ -1208,6 +1208,18 @@ using LaneMask = s32 __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline LaneMask surfaceLanes(Lanes z) {
     return (z > -1e37f) & (z < 1e37f);
 }
+// The texture coordinates of `n` (1 to 4) pixels of a run from `first` as lanes (lanes past `n`
+// repeat the last pixel), and their depths read straight from the float map.
+[[gnu::always_inline]] inline Lanes runDepthLanes(const RowShading& row, RowPixel& head,
+                                                  const SamplerSetup* map, u32 first, u32 n, Lanes& u,
+                                                  Lanes& v) {
+    for (u32 j = 0; j < 4; ++j) {
+        const f32* in = row.inputs[first + std::min(j, n - 1)][0];
+        u[j] = in[0];
+        v[j] = in[1];
+    }
+    return floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
+}
 [[gnu::flatten]] void occlusionNormalsRun(RowShading& row) {
     if (row.count == 0)
         return;
@@ -1224,12 +1236,7 @@ using LaneMask = s32 __attribute__((vector_size(16)));
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(4u, row.count - first);
         Lanes u, v;
-        for (u32 j = 0; j < 4; ++j) {
-            const f32* in = row.inputs[first + std::min(j, n - 1)][0];
-            u[j] = in[0];
-            v[j] = in[1];
-        }
-        const Lanes z = floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
+        const Lanes z = runDepthLanes(row, head, map, first, n, u, v);
         const LaneMask surface = surfaceLanes(z);
         const Lanes px = z * (u - proj[2]) / proj[0], py = z * (v - proj[3]) / proj[1];
         // On each axis the step to the neighbour nearer in depth (a missing one is never nearer).
@@ -1452,12 +1459,7 @@ u32 pixelFrames(RowShading& row, const RoutineDrawData& d, u32 first, u32 n, Pix
         return found;
     }
     Lanes u, v;
-    for (u32 j = 0; j < 4; ++j) {
-        const f32* in = row.inputs[first + std::min(j, n - 1)][0];
-        u[j] = in[0];
-        v[j] = in[1];
-    }
-    const Lanes z = floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
+    const Lanes z = runDepthLanes(row, head, map, first, n, u, v);
     const u32 found = static_cast<u32>(_mm_movemask_ps((__m128)surfaceLanes(z))) & ((1u << n) - 1);
     if (found == 0)
         return 0;
