@@ -500,9 +500,9 @@ struct RunAlbedos {
 
 // The lit families' colour run form. Into the depth copy: the base map's levels of detail for the
 // run at once (RunAlbedos), then each pixel's depth. Where the draw's lights take lightSurfaceLanes
-// (no accumulation, no highlights, positional and infinite lights): every pixel's front, its
-// shares, the lights four lit pixels at once, then its fog and write. Else pixel by pixel, whose
-// level of detail overlaps the pixel's other reads.
+// (positional, capsule and infinite lights): the normals made unit four at once, every pixel's
+// front, its light accumulation and shares, the lights four lit pixels at once, then its fog and
+// write. Else pixel by pixel, whose level of detail overlaps the pixel's other reads.
 template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
@@ -519,7 +519,7 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     // The draw's cascade slots, once for the run.
     RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const CascadeSlots slots = cascadeSlotsOf(first, d);
-    if (d.values[kMaterialAccumulationTexel][2] != 0.0f || !surfaceLanes(d)) {
+    if (!surfaceLanes(d)) {
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             row.results[i] = materialColourOf<F, Output::Colour>(p, d, slots) ? kRowAsIs : kRowNothing;
@@ -529,35 +529,58 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     SurfacePixel pixels[kRowPixels];
     SurfaceLight inputs[kRowPixels];
     f32 light[kRowPixels][3];
+    // The lit pixels: those lit deferred from the front, the rest from the back.
     u8 lit[kRowPixels];
-    u32 litCount = 0;
+    u32 deferredCount = 0, litEnd = kRowPixels;
+    const f32* texel = d.values[kMaterialAccumulationTexel];
+    const u32 sampler = static_cast<u32>(texel[2]);
+    const bool accumulation = sampler != 0 && samplerBound(first, sampler - 1);
+    const u32 word = sampler != 0 && sampler <= 4 ? d.words[kDataDecode0 + sampler - 1] : 0u;
+    f32 accumulated[kRowPixels][4];
+    f32 units[kRowPixels][4];
+    const bool normals = row.inputCount > kLitNormalInput;
+    if (normals)
+        unitNormals(row, units);
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
-        materialFront<F>(p, d, pixels[i]);
+        materialFront<F>(p, d, pixels[i], normals ? units[i] : nullptr);
         std::fill(light[i], light[i] + 3, 1.0f);
         if (pixels[i].facing) {
+            f32 at[2];
+            const bool deferred = accumulation && screenCoordinate(row.inputs[i][kLitClipInput], texel, at);
+            if (deferred) {
+                sampleMap(p, sampler - 1, at, word, accumulated[i]);
+                inputs[i].accumulated = accumulated[i];
+            }
             surfaceShares(p, d, slots, inputs[i]);
             inputs[i].world = row.inputs[i][kLitWorldInput];
             inputs[i].n = pixels[i].n;
             inputs[i].albedo = pixels[i].albedo;
-            lit[litCount++] = static_cast<u8>(i);
+            if (deferred)
+                lit[deferredCount++] = static_cast<u8>(i);
+            else
+                lit[--litEnd] = static_cast<u8>(i);
         }
     }
     const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
-    for (u32 first = 0; first < litCount; first += 4) {
-        // Lanes past the last pixel repeat it.
-        const SurfaceLight* px[4];
-        for (u32 lane = 0; lane < 4; ++lane)
-            px[lane] = &inputs[lit[std::min(first + lane, litCount - 1)]];
-        f32 colour[4][4], diffuse[4][3];
-        lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
-        for (u32 lane = 0; lane < 4 && first + lane < litCount; ++lane) {
-            const u32 i = lit[first + lane];
-            std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
-            std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
+    const auto lightLanes = [&](const u8* list, u32 count) {
+        for (u32 first = 0; first < count; first += 4) {
+            // Lanes past the last pixel repeat it.
+            const SurfaceLight* px[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                px[lane] = &inputs[list[std::min(first + lane, count - 1)]];
+            f32 colour[4][4], diffuse[4][3];
+            lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
+            for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
+                const u32 i = list[first + lane];
+                std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
+                std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
+            }
         }
-    }
+    };
+    lightLanes(lit, deferredCount);
+    lightLanes(lit + litEnd, kRowPixels - litEnd);
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         materialFinish(p, d, pixels[i].colour, light[i]);
@@ -876,24 +899,20 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         std::copy(diffuse, diffuse + 3, light);
 }
 
-// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, without highlights,
-// and its slots positional or infinite lights alone.
+// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, and its slots
+// positional, capsule or infinite lights alone.
 bool surfaceLanes(const RoutineDrawData& d) {
     if (!surfaceLit(d))
         return false;
-    const f32* spec = d.values[kSurfaceSpecular];
-    if (spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f))
-        return false;
     for (u32 slot = 0; slot < 8; ++slot) {
         const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
-        if (((d.words[kSurfaceMask] >> slot) & 1) != 0 && kind != LightKind::Positional &&
-            kind != LightKind::Infinite)
+        if (((d.words[kSurfaceMask] >> slot) & 1) != 0 && kind == LightKind::Cuboid)
             return false;
     }
     return true;
 }
 
-// lightSurface of four pixels (no accumulation) in SSE lanes, for a draw surfaceLanes takes: each
+// lightSurface of four pixels, lit deferred all or none, in SSE lanes, for a draw surfaceLanes takes: each
 // lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
 // attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse
 // light.
@@ -907,6 +926,8 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
     const auto blend = [](__m128 m, __m128 a, __m128 b) {
         return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
     };
+    // The lanes are lit deferred all four or none.
+    const bool deferred = px[0]->accumulated != nullptr;
     f32 start[3][4] = {}, lanes[6][4];
     for (u32 lane = 0; lane < 4; ++lane) {
         const SurfaceLight& p = *px[lane];
@@ -916,6 +937,9 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
             for (u32 c = 0; c < 3; ++c)
                 start[c][lane] = h[c] * p.ambient;
         }
+        if (deferred)
+            for (u32 c = 0; c < 3; ++c)
+                start[c][lane] += p.accumulated[c];
         for (u32 k = 0; k < 3; ++k) {
             lanes[k][lane] = p.world[k];
             lanes[3 + k][lane] = p.n[k];
@@ -932,13 +956,34 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
         shadow::globalShares(px[lane]->shared ? px[lane]->shares : nullptr, d.values[kSurfaceRegions],
                              global[lane]);
     const f32* spec = d.values[kSurfaceSpecular];
+    const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
+    const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
+    // `v` over its length where that is long enough, as normalise3; the length into `length`.
+    const auto normaliseLanes = [&](__m128* v, __m128& length) {
+        length = _mm_sqrt_ps(dotLanes(v, v));
+        const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
+        for (u32 k = 0; k < 3; ++k)
+            v[k] = blend(longEnough, _mm_div_ps(v[k], length), v[k]);
+    };
+    __m128 toEye[3];
+    if (shiny) {
+        for (u32 k = 0; k < 3; ++k)
+            toEye[k] = _mm_sub_ps(_mm_set1_ps(d.values[kSurfaceEye][k]), world[k]);
+        __m128 length;
+        normaliseLanes(toEye, length);
+    }
     const __m128 wrapped = _mm_set1_ps(wrap), across = _mm_set1_ps(1.0f + wrap);
+    // Lit deferred, the slots give the highlights and what the regions take beyond the mask alone.
+    const bool regions = d.values[kSurfaceRegions][0] > 0.0f || d.values[kSurfaceRegions][1] > 0.0f;
+    const u32 mask = deferred && !shiny && !regions ? 0u : d.words[kSurfaceMask];
     for (u32 slot = 0; slot < 8; ++slot) {
-        if (((d.words[kSurfaceMask] >> slot) & 1) == 0)
+        if (((mask >> slot) & 1) == 0)
             continue;
         const u32 first = (d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF;
         const f32* block = registers[first];
         const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
+        if (deferred && !shiny && kind != LightKind::Infinite)
+            continue;
         const f32* steady = d.values[kSurfaceSteady + 2 * slot];
         __m128 toLight[3], attenuation, taken;
         f32 left[4];
@@ -951,6 +996,28 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
             taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
             for (u32 lane = 0; lane < 4; ++lane)
                 left[lane] = shadow::maskedLight(global[lane], block);
+        } else if (kind == LightKind::Capsule) {
+            // From the nearest point of the segment.
+            const f32 axis[3] = {block[4] - block[0], block[5] - block[1], block[6] - block[2]};
+            const f32 length2 = dot3(axis, axis);
+            __m128 s = zero;
+            if (length2 > 0.0f) {
+                const __m128 axes[3] = {_mm_set1_ps(axis[0]), _mm_set1_ps(axis[1]), _mm_set1_ps(axis[2])};
+                __m128 along[3];
+                for (u32 k = 0; k < 3; ++k)
+                    along[k] = _mm_sub_ps(world[k], _mm_set1_ps(block[k]));
+                s = saturateLanes(_mm_div_ps(dotLanes(along, axes), _mm_set1_ps(length2)));
+            }
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = _mm_sub_ps(
+                    _mm_add_ps(_mm_set1_ps(block[k]), _mm_mul_ps(_mm_set1_ps(axis[k]), s)), world[k]);
+            __m128 length;
+            normaliseLanes(toLight, length);
+            attenuation = saturateLanes(_mm_sub_ps(
+                one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
+            taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            for (u32 lane = 0; lane < 4; ++lane)
+                left[lane] = px[lane]->shared ? shadow::maskedLight(px[lane]->shares, block) : 1.0f;
         } else {
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = _mm_sub_ps(_mm_set1_ps(block[k]), world[k]);
@@ -961,7 +1028,7 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
             if (_mm_movemask_ps(reached) == 0)
                 continue;
             const __m128 length = _mm_sqrt_ps(squared);
-            const __m128 longEnough = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+            const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = blend(longEnough, _mm_div_ps(toLight[k], length), toLight[k]);
             const __m128 range = saturateLanes(_mm_sub_ps(
@@ -989,13 +1056,42 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
         taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
         if (_mm_movemask_ps(taken) == 0)
             continue;
-        const __m128 facing = _mm_max_ps(_mm_div_ps(_mm_add_ps(dotLanes(n, toLight), wrapped), across), zero);
-        const __m128 k = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(left), attenuation), facing);
+        const __m128 towards = dotLanes(n, toLight);
+        const __m128 share = _mm_mul_ps(_mm_loadu_ps(left), attenuation);
+        __m128 k = zero;
+        if (!deferred) {
+            k = _mm_mul_ps(share, _mm_max_ps(_mm_div_ps(_mm_add_ps(towards, wrapped), across), zero));
+        } else if (kind == LightKind::Infinite && regions) {
+            f32 masked[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                masked[lane] = px[lane]->shared ? shadow::maskedLight(px[lane]->shares, block) : 1.0f;
+            k = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(left), _mm_loadu_ps(masked)), attenuation),
+                           _mm_max_ps(towards, zero));
+        }
+        __m128 highlight = zero;
+        if (shiny) {
+            // blinnPhong: none from behind the surface or where the halfway vector has no length;
+            // the power one lane at a time.
+            __m128 h[3] = {_mm_add_ps(toLight[0], toEye[0]), _mm_add_ps(toLight[1], toEye[1]),
+                           _mm_add_ps(toLight[2], toEye[2])};
+            __m128 length;
+            normaliseLanes(h, length);
+            const __m128 shone =
+                _mm_and_ps(taken, _mm_and_ps(_mm_cmpnle_ps(towards, zero), _mm_cmpnlt_ps(length, epsilon)));
+            const u32 lanes = static_cast<u32>(_mm_movemask_ps(shone));
+            f32 base[4], power[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            _mm_storeu_ps(base, _mm_max_ps(dotLanes(n, h), zero));
+            for (u32 lane = 0; lane < 4; ++lane)
+                if (((lanes >> lane) & 1) != 0)
+                    power[lane] = std::pow(base[lane], spec[3]);
+            highlight = _mm_mul_ps(share, _mm_loadu_ps(power));
+        }
         for (u32 c = 0; c < 3; ++c) {
             const __m128 colour = _mm_set1_ps(block[8 + c]);
             diffuse[c] = blend(taken, _mm_add_ps(diffuse[c], _mm_mul_ps(colour, k)), diffuse[c]);
             specular[c] = blend(
-                taken, _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(colour, zero), _mm_set1_ps(spec[c]))),
+                taken,
+                _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(colour, highlight), _mm_set1_ps(spec[c]))),
                 specular[c]);
         }
     }
