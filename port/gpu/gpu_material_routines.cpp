@@ -273,9 +273,15 @@ template <Family F, class C>
 // A pixel from its albedo (in `s`) up to its normal; `given`: its unit normal where a run worked it
 // out already (its components and, in 3, 1 where it has a length), or null. Always inlined, with
 // materialBack, so that every family's run form folds them into its loop as it did the whole body.
-template <Family F, class C>
+// The normal map's texel at `uv` through its sampler.
+struct MapRead {
+    template <class C> void operator()(C& c, const f32 uv[2], f32 out[4]) const {
+        sampleMap(c, 1, uv, 0, out);
+    }
+};
+template <Family F, class C, class Read = MapRead>
 [[gnu::always_inline]] inline Front materialFrontOfAlbedo(C& c, const RoutineDrawData& d, SurfacePixel& s,
-                                                          const f32* given = nullptr) {
+                                                          const f32* given = nullptr, const Read& read = {}) {
     const f32* albedo = s.albedo;
     f32* colour = s.colour;
     std::copy(albedo, albedo + 4, colour);
@@ -300,7 +306,7 @@ template <Family F, class C>
         if (s.facing && F == Family::NormalMap && c.inputCount > kLitTangentInput && samplerBound(c, 1)) {
             f32 uv[2];
             transformedCoordinate(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
-            sampleMap(c, 1, uv, 0, s.texel);
+            read(c, uv, s.texel);
             s.mapped = true;
         }
     }
@@ -387,6 +393,58 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
     return materialColourOf<F, O>(c, d, O == Output::Colour ? cascadeSlotsOf(c, d) : CascadeSlots{});
 }
 
+// A run's sample of a bound map at `uv` as sampleDecoded takes it, its level of detail `lod`
+// worked out already where the map needs one.
+[[gnu::always_inline]] inline void runSample(const RowSampler& s, const f32 uv[2], f32 lod, u32 word,
+                                             f32 texel[4]) {
+    const f32 coord[4] = {uv[0], uv[1], 0.0f, 0.0f};
+    if (!s.lod) {
+        sampleRowDecoded(s, coord, word, texel);
+        return;
+    }
+    if (s.levels != nullptr)
+        sampleRowLevels(s, coord, lod, texel);
+    else
+        sampleRowGeneral(s, coord, lod, false, texel);
+    decodeColour(word, texel);
+}
+
+// The base map's samples of a run's pixels for the families without a detail map: the
+// coordinates and, where the map needs a level of detail, every pixel's level worked out four
+// pixels at once first; then each pixel's albedo as materialAlbedo makes it. `mapLevels`: the
+// normal map's levels (sampler 1, at the same coordinates) too.
+struct RunAlbedos {
+    RunAlbedos(const RowShading& row, const RoutineDrawData& d_, bool mapLevels = false)
+        : d(d_), s(row.samplers[0]), textured(row.inputCount > kLitTexCoordInput) {
+        const RowSampler& map = row.samplers[1];
+        mapLevels = mapLevels && map.kind != RowSampler::Kind::Nothing && map.lod;
+        if (!textured || (s.kind == RowSampler::Kind::Nothing && !mapLevels))
+            return;
+        for (u32 i = 0; i < row.count; ++i)
+            transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv[i]);
+        if (s.lod && s.kind != RowSampler::Kind::Nothing)
+            rowLevelsOfDetail(row, s, uv, lods);
+        if (mapLevels)
+            rowLevelsOfDetail(row, map, uv, mapLods);
+    }
+    [[gnu::always_inline]] void albedo(u32 i, f32 out[4]) const {
+        std::memcpy(out, d.values[kMaterialBase], 4 * sizeof(f32));
+        if (!textured)
+            return;
+        f32 texel[4] = {1.0f, 1.0f, 1.0f, 1.0f}; // sampleMap's white without a map
+        if (s.kind != RowSampler::Kind::Nothing)
+            runSample(s, uv[i], lods[i], d.words[kDataDecode0], texel);
+        for (u32 k = 0; k < 4; ++k)
+            out[k] *= texel[k];
+    }
+    const RoutineDrawData& d;
+    const RowSampler& s;
+    const bool textured;
+    f32 uv[kRowPixels][2];
+    f32 lods[kRowPixels];
+    f32 mapLods[kRowPixels];
+};
+
 // The interpolated normals of a run's pixels made unit four at once (shading::normalise3Lanes):
 // into `out` each pixel's normal and, in 3, 1 where it has a length.
 void unitNormals(const RowShading& row, f32 (*out)[4]) {
@@ -422,10 +480,18 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const bool normals = row.inputCount > kLitNormalInput && d.words[kDataEncode0] != kEncodeDepth24;
     if (normals)
         unitNormals(row, units);
+    // The base map's and the normal map's levels of detail for the run at once.
+    const RunAlbedos albedos(row, d, normals);
+    const RowSampler& map = row.samplers[1];
+    const auto read = [&](RowPixel& p, const f32 uv[2], f32 out[4]) {
+        runSample(map, uv, albedos.mapLods[p.index], 0, out);
+    };
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
-        const Front front = materialFront<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr);
+        albedos.albedo(i, pixels[i].albedo);
+        const Front front =
+            materialFrontOfAlbedo<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr, read);
         if (front == Front::Refused)
             row.results[i] = kRowNothing;
         shading[i] = front == Front::Shading;
@@ -456,47 +522,6 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             materialBack<Family::NormalMap, O>(p, d, slots, pixels[i]);
         }
 }
-
-// The base map's samples of a run's pixels for the standard and subsurface families: the
-// coordinates and, where the map needs a level of detail, every pixel's level worked out four
-// pixels at once first; then each pixel's albedo as materialAlbedo makes it.
-struct RunAlbedos {
-    RunAlbedos(const RowShading& row, const RoutineDrawData& d_)
-        : d(d_), s(row.samplers[0]), textured(row.inputCount > kLitTexCoordInput) {
-        if (!textured || s.kind == RowSampler::Kind::Nothing)
-            return;
-        for (u32 i = 0; i < row.count; ++i)
-            transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv[i]);
-        if (s.lod)
-            rowLevelsOfDetail(row, s, uv, lods);
-    }
-    [[gnu::always_inline]] void albedo(u32 i, f32 out[4]) const {
-        std::memcpy(out, d.values[kMaterialBase], 4 * sizeof(f32));
-        if (!textured)
-            return;
-        f32 texel[4] = {1.0f, 1.0f, 1.0f, 1.0f}; // sampleMap's white without a map
-        if (s.kind != RowSampler::Kind::Nothing) {
-            const f32 coord[4] = {uv[i][0], uv[i][1], 0.0f, 0.0f};
-            const u32 word = d.words[kDataDecode0];
-            if (!s.lod) {
-                sampleRowDecoded(s, coord, word, texel);
-            } else {
-                if (s.levels != nullptr)
-                    sampleRowLevels(s, coord, lods[i], texel);
-                else
-                    sampleRowGeneral(s, coord, lods[i], false, texel);
-                decodeColour(word, texel);
-            }
-        }
-        for (u32 k = 0; k < 4; ++k)
-            out[k] *= texel[k];
-    }
-    const RoutineDrawData& d;
-    const RowSampler& s;
-    const bool textured;
-    f32 uv[kRowPixels][2];
-    f32 lods[kRowPixels];
-};
 
 // The lit families' colour run form. Into the depth copy: the base map's levels of detail for the
 // run at once (RunAlbedos), then each pixel's depth. Where the draw's lights take lightSurfaceLanes

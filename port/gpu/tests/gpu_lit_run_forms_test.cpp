@@ -221,9 +221,9 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
 // Highlights and capsule lights, which the standard and subsurface materials' and the lit models'
 // run forms also work four pixels at once: a capsule whose reach ends inside the floor, one of no
 // length, a point below the floor (no highlight from behind), a spot, the sun, and all together;
-// highlights of a whole and a fractional power, and a specular block of no colour; under the mask,
-// the cascades and the ambient mask, fogged by the diffuse blend. The floor's diagonal gives runs of
-// every length.
+// highlights of a whole and a fractional power, of one channel, and a specular block of no colour;
+// under the mask, the cascades and the ambient mask, fogged by the diffuse blend. The floor's
+// diagonal gives runs of every length.
 TEST(LitRunForms, HighlightsAndCapsuleLightsDrawAsThePlainPathBitForBit) {
     const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
     const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
@@ -269,8 +269,12 @@ TEST(LitRunForms, HighlightsAndCapsuleLightsDrawAsThePlainPathBitForBit) {
         {"the point below", {below}}, {"the spot", {spot}},
         {"the sun", {sun}},           {"every kind", {capsule, stub, below, spot, sun, positionalLight()}},
     };
-    const std::array<f32, 4> speculars[] = {
-        {0.3f, 0.3f, 0.3f, 16.0f}, {0.5f, 0.2f, 0.1f, 2.5f}, {0.0f, 0.0f, 0.0f, 8.0f}};
+    // Red alone and blue alone shine too.
+    const std::array<f32, 4> speculars[] = {{0.3f, 0.3f, 0.3f, 16.0f},
+                                            {0.5f, 0.2f, 0.1f, 2.5f},
+                                            {0.4f, 0.0f, 0.0f, 12.0f},
+                                            {0.0f, 0.0f, 0.4f, 3.0f},
+                                            {0.0f, 0.0f, 0.0f, 8.0f}};
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
     none.bound = false;
     PlainFastMap modelBase = base;
