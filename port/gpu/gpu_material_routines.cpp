@@ -464,9 +464,78 @@ void unitNormals(const RowShading& row, f32 (*out)[4]) {
     }
 }
 
-// The normal-map family's run form: the pixels' normals made unit four at once, every pixel's
-// front, then the map's normals four pixels at once (shading::tangentSpaceNormals), then every
-// pixel's back: the same bits as pixel by pixel.
+// A run's lit pixels lit four at once (lightSurfaceLanes), for a draw surfaceLanes takes: each
+// facing pixel's light accumulation and shares as materialBack reads them, then the lights of those
+// lit deferred four at once, and of the rest, then every pixel's fog and write.
+struct RunLighting {
+    RunLighting(RowShading& row_, const RoutineDrawData& d_, const CascadeSlots& slots_)
+        : row(row_), d(d_), slots(slots_), texel(d_.values[kMaterialAccumulationTexel]),
+          sampler(static_cast<u32>(texel[2])),
+          word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u) {
+        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+        accumulation = sampler != 0 && samplerBound(first, sampler - 1);
+    }
+    // Pixel `i` of the run, its front done.
+    [[gnu::always_inline]] void add(RowPixel& p, u32 i, const SurfacePixel& s) {
+        std::fill(light[i], light[i] + 3, 1.0f);
+        if (!s.facing)
+            return;
+        f32 at[2];
+        const bool deferred = accumulation && screenCoordinate(row.inputs[i][kLitClipInput], texel, at);
+        if (deferred) {
+            sampleMap(p, sampler - 1, at, word, accumulated[i]);
+            inputs[i].accumulated = accumulated[i];
+        }
+        surfaceShares(p, d, slots, inputs[i]);
+        inputs[i].world = row.inputs[i][kLitWorldInput];
+        inputs[i].n = s.n;
+        inputs[i].albedo = s.albedo;
+        if (deferred)
+            lit[deferredCount++] = static_cast<u8>(i);
+        else
+            lit[--litEnd] = static_cast<u8>(i);
+    }
+    void finish(SurfacePixel* pixels, f32 wrap) {
+        lightLanes(pixels, wrap, lit, deferredCount);
+        lightLanes(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            materialFinish(p, d, pixels[i].colour, light[i]);
+        }
+    }
+    void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {
+        for (u32 first = 0; first < count; first += 4) {
+            // Lanes past the last pixel repeat it.
+            const SurfaceLight* px[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                px[lane] = &inputs[list[std::min(first + lane, count - 1)]];
+            f32 colour[4][4], diffuse[4][3];
+            lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
+            for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
+                const u32 i = list[first + lane];
+                std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
+                std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
+            }
+        }
+    }
+    RowShading& row;
+    const RoutineDrawData& d;
+    const CascadeSlots& slots;
+    const f32* texel;
+    const u32 sampler, word;
+    bool accumulation;
+    SurfaceLight inputs[kRowPixels];
+    f32 light[kRowPixels][3];
+    f32 accumulated[kRowPixels][4];
+    // The lit pixels: those lit deferred from the front, the rest from the back.
+    u8 lit[kRowPixels];
+    u32 deferredCount = 0, litEnd = kRowPixels;
+};
+
+// The normal-map family's run form: the pixels' normals made unit four at once, the maps' levels
+// of detail for the run, every pixel's front, then the map's normals four pixels at once
+// (shading::tangentSpaceNormals), then every pixel's back, lit four pixels at once where the
+// draw's lights take lightSurfaceLanes (RunLighting): the same bits as pixel by pixel.
 template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
@@ -516,6 +585,16 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             for (u32 k = 0; k < 3; ++k)
                 pixels[mapped[first + lane]].n[k] = out[k][lane];
     }
+    // Every pixel but the depth copy's goes on to its normal.
+    if (O == Output::Colour && d.words[kDataEncode0] != kEncodeDepth24 && surfaceLanes(d)) {
+        RunLighting lighting(row, d, slots);
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            lighting.add(p, i, pixels[i]);
+        }
+        lighting.finish(pixels, 0.0f);
+        return;
+    }
     for (u32 i = 0; i < row.count; ++i)
         if (shading[i]) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
@@ -552,16 +631,7 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
         return;
     }
     SurfacePixel pixels[kRowPixels];
-    SurfaceLight inputs[kRowPixels];
-    f32 light[kRowPixels][3];
-    // The lit pixels: those lit deferred from the front, the rest from the back.
-    u8 lit[kRowPixels];
-    u32 deferredCount = 0, litEnd = kRowPixels;
-    const f32* texel = d.values[kMaterialAccumulationTexel];
-    const u32 sampler = static_cast<u32>(texel[2]);
-    const bool accumulation = sampler != 0 && samplerBound(first, sampler - 1);
-    const u32 word = sampler != 0 && sampler <= 4 ? d.words[kDataDecode0 + sampler - 1] : 0u;
-    f32 accumulated[kRowPixels][4];
+    RunLighting lighting(row, d, slots);
     f32 units[kRowPixels][4];
     const bool normals = row.inputCount > kLitNormalInput;
     if (normals)
@@ -570,46 +640,9 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
         materialFront<F>(p, d, pixels[i], normals ? units[i] : nullptr);
-        std::fill(light[i], light[i] + 3, 1.0f);
-        if (pixels[i].facing) {
-            f32 at[2];
-            const bool deferred = accumulation && screenCoordinate(row.inputs[i][kLitClipInput], texel, at);
-            if (deferred) {
-                sampleMap(p, sampler - 1, at, word, accumulated[i]);
-                inputs[i].accumulated = accumulated[i];
-            }
-            surfaceShares(p, d, slots, inputs[i]);
-            inputs[i].world = row.inputs[i][kLitWorldInput];
-            inputs[i].n = pixels[i].n;
-            inputs[i].albedo = pixels[i].albedo;
-            if (deferred)
-                lit[deferredCount++] = static_cast<u8>(i);
-            else
-                lit[--litEnd] = static_cast<u8>(i);
-        }
+        lighting.add(p, i, pixels[i]);
     }
-    const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
-    const auto lightLanes = [&](const u8* list, u32 count) {
-        for (u32 first = 0; first < count; first += 4) {
-            // Lanes past the last pixel repeat it.
-            const SurfaceLight* px[4];
-            for (u32 lane = 0; lane < 4; ++lane)
-                px[lane] = &inputs[list[std::min(first + lane, count - 1)]];
-            f32 colour[4][4], diffuse[4][3];
-            lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
-            for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
-                const u32 i = list[first + lane];
-                std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
-                std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
-            }
-        }
-    };
-    lightLanes(lit, deferredCount);
-    lightLanes(lit + litEnd, kRowPixels - litEnd);
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        materialFinish(p, d, pixels[i].colour, light[i]);
-    }
+    lighting.finish(pixels, F == Family::Subsurface ? kSubsurfaceWrap : 0.0f);
 }
 
 // The mask technique's colour: the colour row of "gOutlineDetectors" (register 1) on the channels

@@ -218,8 +218,8 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
                 }
 }
 
-// Highlights and capsule lights, which the standard and subsurface materials' and the lit models'
-// run forms also work four pixels at once: a capsule whose reach ends inside the floor, one of no
+// Highlights and capsule lights, which the standard, subsurface and normal-map materials' and the
+// lit models' run forms also work four pixels at once: a capsule whose reach ends inside the floor, one of no
 // length, a point below the floor (no highlight from behind), a spot, the sun, and all together;
 // highlights of a whole and a fractional power, of one channel, and a specular block of no colour;
 // under the mask, the cascades and the ambient mask, fogged by the diffuse blend. The floor's
@@ -279,11 +279,13 @@ TEST(LitRunForms, HighlightsAndCapsuleLightsDrawAsThePlainPathBitForBit) {
     none.bound = false;
     PlainFastMap modelBase = base;
     modelBase.name = "ModelSampler__BaseMap";
+    // The normal-map family reads its map at sampler 1.
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
     const std::vector<std::vector<PlainFastMap>> materialMaps = {
-        {base}, {base, cascade}, {base, mask, ambient}};
+        {base, normalMap}, {base, normalMap, cascade}, {base, normalMap, mask, ambient}};
     const std::vector<std::vector<PlainFastMap>> modelMaps = {{none, mask, modelBase},
                                                               {none, mask, modelBase, ambient}};
-    for (const char* routine : {"materialstd", "materialsss", "modelcolor"})
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal", "modelcolor"})
         for (const auto& lights : lightSets)
             for (const auto& maps : std::string_view(routine).starts_with("model") ? modelMaps : materialMaps)
                 for (const auto& specular : speculars) {
@@ -561,8 +563,8 @@ TEST(LitRunForms, UnshinyDeferredMaterialsDrawAsThePlainPathBitForBit) {
             }
 }
 
-// Draws lit deferred, which the standard and subsurface materials' run forms light four pixels at
-// once: under the sun and a point, and under a capsule, a spot and the sun; without highlights and
+// Draws lit deferred, which the standard, subsurface and normal-map materials' run forms light four
+// pixels at once: under the sun and a point, and under a capsule, a spot and the sun; without highlights and
 // with them of a whole and a fractional power; beside the shadow regions' covers or not; under the
 // light mask, the cascades and the ambient mask.
 TEST(LitRunForms, DeferredLightsDrawAsThePlainPathBitForBit) {
@@ -596,9 +598,12 @@ TEST(LitRunForms, DeferredLightsDrawAsThePlainPathBitForBit) {
                      {"a capsule, a spot and the sun", {capsule, spot, sun}}};
     const std::array<f32, 4> speculars[] = {
         {0.0f, 0.0f, 0.0f, 0.0f}, {0.3f, 0.3f, 0.3f, 16.0f}, {0.5f, 0.2f, 0.1f, 2.5f}};
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
     const std::vector<std::vector<PlainFastMap>> mapSets = {
-        {base, accumulation}, {base, accumulation, mask}, {base, accumulation, cascade, ambient}};
-    for (const char* routine : {"materialstd", "materialsss"})
+        {base, normalMap, accumulation},
+        {base, normalMap, accumulation, mask},
+        {base, normalMap, accumulation, cascade, ambient}};
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal"})
         for (const auto& lights : lightSets)
             for (const auto& specular : speculars)
                 for (const bool regions : {false, true})
