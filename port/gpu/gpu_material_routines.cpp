@@ -604,9 +604,10 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
 
 // The lit families' colour run form. Into the depth copy: the base map's levels of detail for the
 // run at once (RunAlbedos), then each pixel's depth. Where the draw's lights take lightSurfaceLanes
-// (positional, capsule and infinite lights): the normals made unit four at once, every pixel's
-// front, its light accumulation and shares, the lights four lit pixels at once, then its fog and
-// write. Else pixel by pixel, whose level of detail overlaps the pixel's other reads.
+// (positional, capsule and infinite lights): the normals made unit four at once and the base map's
+// levels of detail for the run, every pixel's front, its light accumulation and shares, the lights
+// four lit pixels at once (RunLighting), then its fog and write. Else pixel by pixel, whose level
+// of detail overlaps the pixel's other reads.
 template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
@@ -632,6 +633,7 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     }
     SurfacePixel pixels[kRowPixels];
     RunLighting lighting(row, d, slots);
+    const RunAlbedos albedos(row, d);
     f32 units[kRowPixels][4];
     const bool normals = row.inputCount > kLitNormalInput;
     if (normals)
@@ -639,7 +641,8 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
-        materialFront<F>(p, d, pixels[i], normals ? units[i] : nullptr);
+        albedos.albedo(i, pixels[i].albedo);
+        materialFrontOfAlbedo<F>(p, d, pixels[i], normals ? units[i] : nullptr);
         lighting.add(p, i, pixels[i]);
     }
     lighting.finish(pixels, F == Family::Subsurface ? kSubsurfaceWrap : 0.0f);
