@@ -524,6 +524,61 @@ TEST(LitRunForms, LitModelsBaseMapsDrawAsThePlainPathBitForBit) {
                 }
 }
 
+// The lit colour and G-buffer runs of mip-mapped maps, whose levels of detail they work out for a
+// run at once: a minified base map beside a normal map of another size (so that each map takes its
+// own levels) and a magnified one; lit forward and deferred under the sun and a point; the
+// coordinate as it is (its levels follow its gradients) and changing along a row; into 8-bit and
+// half-float targets.
+TEST(LitRunForms, MipMappedLitMaterialsDrawAsThePlainPathBitForBit) {
+    PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, "MaterialSampler__MaterialBaseMap"};
+    minified.levels = 8;
+    minified.address = 1;
+    PlainFastMap normalMap{Format::A8R8G8B8, 8, 8, 2, "MaterialSampler__MaterialNormalMap"};
+    normalMap.levels = 4;
+    normalMap.address = 1;
+    PlainFastMap magnified{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    magnified.levels = 5;
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const std::vector<Block> blocks = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+        {"gLight0", shading::kLightBlockRegisters, sun},
+        {"gLight1", shading::kLightBlockRegisters, positionalLight()},
+        {"gHarmonics", 7, harmonics},
+        {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+    };
+    const struct {
+        const char* what;
+        std::vector<PlainFastMap> maps;
+    } mapSets[] = {{"minified", {minified, normalMap}},
+                   {"minified, deferred", {minified, normalMap, accumulation}},
+                   {"magnified", {magnified, normalMap}}};
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal", "materialnormalgbuffer"})
+        for (const auto& maps : mapSets)
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+                PlainFastDraw draw;
+                draw.target = target;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = maps.maps;
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), maps.maps.size(), 0u);
+                draw.skew = 0.35f;
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message() << routine << " with its maps " << maps.what
+                                                  << ", into format " << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 // A draw lit deferred under lights without highlights (the slots' diffuse light is the
 // accumulation's): with the accumulation's texel size, and without it (the accumulation read at the
 // pixel's window point all the same), beside the harmonics and the shadow regions' covers.
