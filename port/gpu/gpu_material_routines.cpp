@@ -273,9 +273,15 @@ template <Family F, class C>
 // A pixel from its albedo (in `s`) up to its normal; `given`: its unit normal where a run worked it
 // out already (its components and, in 3, 1 where it has a length), or null. Always inlined, with
 // materialBack, so that every family's run form folds them into its loop as it did the whole body.
-template <Family F, class C>
+// The normal map's texel at `uv` through its sampler.
+struct MapRead {
+    template <class C> void operator()(C& c, const f32 uv[2], f32 out[4]) const {
+        sampleMap(c, 1, uv, 0, out);
+    }
+};
+template <Family F, class C, class Read = MapRead>
 [[gnu::always_inline]] inline Front materialFrontOfAlbedo(C& c, const RoutineDrawData& d, SurfacePixel& s,
-                                                          const f32* given = nullptr) {
+                                                          const f32* given = nullptr, const Read& read = {}) {
     const f32* albedo = s.albedo;
     f32* colour = s.colour;
     std::copy(albedo, albedo + 4, colour);
@@ -300,7 +306,7 @@ template <Family F, class C>
         if (s.facing && F == Family::NormalMap && c.inputCount > kLitTangentInput && samplerBound(c, 1)) {
             f32 uv[2];
             transformedCoordinate(c.inputs[kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
-            sampleMap(c, 1, uv, 0, s.texel);
+            read(c, uv, s.texel);
             s.mapped = true;
         }
     }
@@ -387,6 +393,58 @@ template <Family F, Output O, class C> bool materialColour(C& c) {
     return materialColourOf<F, O>(c, d, O == Output::Colour ? cascadeSlotsOf(c, d) : CascadeSlots{});
 }
 
+// A run's sample of a bound map at `uv` as sampleDecoded takes it, its level of detail `lod`
+// worked out already where the map needs one.
+[[gnu::always_inline]] inline void runSample(const RowSampler& s, const f32 uv[2], f32 lod, u32 word,
+                                             f32 texel[4]) {
+    const f32 coord[4] = {uv[0], uv[1], 0.0f, 0.0f};
+    if (!s.lod) {
+        sampleRowDecoded(s, coord, word, texel);
+        return;
+    }
+    if (s.levels != nullptr)
+        sampleRowLevels(s, coord, lod, texel);
+    else
+        sampleRowGeneral(s, coord, lod, false, texel);
+    decodeColour(word, texel);
+}
+
+// The base map's samples of a run's pixels for the families without a detail map: the
+// coordinates and, where the map needs a level of detail, every pixel's level worked out four
+// pixels at once first; then each pixel's albedo as materialAlbedo makes it. `mapLevels`: the
+// normal map's levels (sampler 1, at the same coordinates) too.
+struct RunAlbedos {
+    RunAlbedos(const RowShading& row, const RoutineDrawData& d_, bool mapLevels = false)
+        : d(d_), s(row.samplers[0]), textured(row.inputCount > kLitTexCoordInput) {
+        const RowSampler& map = row.samplers[1];
+        mapLevels = mapLevels && map.kind != RowSampler::Kind::Nothing && map.lod;
+        if (!textured || (s.kind == RowSampler::Kind::Nothing && !mapLevels))
+            return;
+        for (u32 i = 0; i < row.count; ++i)
+            transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv[i]);
+        if (s.lod && s.kind != RowSampler::Kind::Nothing)
+            rowLevelsOfDetail(row, s, uv, lods);
+        if (mapLevels)
+            rowLevelsOfDetail(row, map, uv, mapLods);
+    }
+    [[gnu::always_inline]] void albedo(u32 i, f32 out[4]) const {
+        std::memcpy(out, d.values[kMaterialBase], 4 * sizeof(f32));
+        if (!textured)
+            return;
+        f32 texel[4] = {1.0f, 1.0f, 1.0f, 1.0f}; // sampleMap's white without a map
+        if (s.kind != RowSampler::Kind::Nothing)
+            runSample(s, uv[i], lods[i], d.words[kDataDecode0], texel);
+        for (u32 k = 0; k < 4; ++k)
+            out[k] *= texel[k];
+    }
+    const RoutineDrawData& d;
+    const RowSampler& s;
+    const bool textured;
+    f32 uv[kRowPixels][2];
+    f32 lods[kRowPixels];
+    f32 mapLods[kRowPixels];
+};
+
 // The interpolated normals of a run's pixels made unit four at once (shading::normalise3Lanes):
 // into `out` each pixel's normal and, in 3, 1 where it has a length.
 void unitNormals(const RowShading& row, f32 (*out)[4]) {
@@ -406,9 +464,78 @@ void unitNormals(const RowShading& row, f32 (*out)[4]) {
     }
 }
 
-// The normal-map family's run form: the pixels' normals made unit four at once, every pixel's
-// front, then the map's normals four pixels at once (shading::tangentSpaceNormals), then every
-// pixel's back: the same bits as pixel by pixel.
+// A run's lit pixels lit four at once (lightSurfaceLanes), for a draw surfaceLanes takes: each
+// facing pixel's light accumulation and shares as materialBack reads them, then the lights of those
+// lit deferred four at once, and of the rest, then every pixel's fog and write.
+struct RunLighting {
+    RunLighting(RowShading& row_, const RoutineDrawData& d_, const CascadeSlots& slots_)
+        : row(row_), d(d_), slots(slots_), texel(d_.values[kMaterialAccumulationTexel]),
+          sampler(static_cast<u32>(texel[2])),
+          word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u) {
+        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+        accumulation = sampler != 0 && samplerBound(first, sampler - 1);
+    }
+    // Pixel `i` of the run, its front done.
+    [[gnu::always_inline]] void add(RowPixel& p, u32 i, const SurfacePixel& s) {
+        std::fill(light[i], light[i] + 3, 1.0f);
+        if (!s.facing)
+            return;
+        f32 at[2];
+        const bool deferred = accumulation && screenCoordinate(row.inputs[i][kLitClipInput], texel, at);
+        if (deferred) {
+            sampleMap(p, sampler - 1, at, word, accumulated[i]);
+            inputs[i].accumulated = accumulated[i];
+        }
+        surfaceShares(p, d, slots, inputs[i]);
+        inputs[i].world = row.inputs[i][kLitWorldInput];
+        inputs[i].n = s.n;
+        inputs[i].albedo = s.albedo;
+        if (deferred)
+            lit[deferredCount++] = static_cast<u8>(i);
+        else
+            lit[--litEnd] = static_cast<u8>(i);
+    }
+    void finish(SurfacePixel* pixels, f32 wrap) {
+        lightLanes(pixels, wrap, lit, deferredCount);
+        lightLanes(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            materialFinish(p, d, pixels[i].colour, light[i]);
+        }
+    }
+    void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {
+        for (u32 first = 0; first < count; first += 4) {
+            // Lanes past the last pixel repeat it.
+            const SurfaceLight* px[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                px[lane] = &inputs[list[std::min(first + lane, count - 1)]];
+            f32 colour[4][4], diffuse[4][3];
+            lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
+            for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
+                const u32 i = list[first + lane];
+                std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
+                std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
+            }
+        }
+    }
+    RowShading& row;
+    const RoutineDrawData& d;
+    const CascadeSlots& slots;
+    const f32* texel;
+    const u32 sampler, word;
+    bool accumulation;
+    SurfaceLight inputs[kRowPixels];
+    f32 light[kRowPixels][3];
+    f32 accumulated[kRowPixels][4];
+    // The lit pixels: those lit deferred from the front, the rest from the back.
+    u8 lit[kRowPixels];
+    u32 deferredCount = 0, litEnd = kRowPixels;
+};
+
+// The normal-map family's run form: the pixels' normals made unit four at once, the maps' levels
+// of detail for the run, every pixel's front, then the map's normals four pixels at once
+// (shading::tangentSpaceNormals), then every pixel's back, lit four pixels at once where the
+// draw's lights take lightSurfaceLanes (RunLighting): the same bits as pixel by pixel.
 template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
@@ -422,10 +549,18 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const bool normals = row.inputCount > kLitNormalInput && d.words[kDataEncode0] != kEncodeDepth24;
     if (normals)
         unitNormals(row, units);
+    // The base map's and the normal map's levels of detail for the run at once.
+    const RunAlbedos albedos(row, d, normals);
+    const RowSampler& map = row.samplers[1];
+    const auto read = [&](RowPixel& p, const f32 uv[2], f32 out[4]) {
+        runSample(map, uv, albedos.mapLods[p.index], 0, out);
+    };
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
-        const Front front = materialFront<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr);
+        albedos.albedo(i, pixels[i].albedo);
+        const Front front =
+            materialFrontOfAlbedo<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr, read);
         if (front == Front::Refused)
             row.results[i] = kRowNothing;
         shading[i] = front == Front::Shading;
@@ -450,6 +585,16 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             for (u32 k = 0; k < 3; ++k)
                 pixels[mapped[first + lane]].n[k] = out[k][lane];
     }
+    // Every pixel but the depth copy's goes on to its normal.
+    if (O == Output::Colour && d.words[kDataEncode0] != kEncodeDepth24 && surfaceLanes(d)) {
+        RunLighting lighting(row, d, slots);
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            lighting.add(p, i, pixels[i]);
+        }
+        lighting.finish(pixels, 0.0f);
+        return;
+    }
     for (u32 i = 0; i < row.count; ++i)
         if (shading[i]) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
@@ -457,52 +602,12 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         }
 }
 
-// The base map's samples of a run's pixels for the standard and subsurface families: the
-// coordinates and, where the map needs a level of detail, every pixel's level worked out four
-// pixels at once first; then each pixel's albedo as materialAlbedo makes it.
-struct RunAlbedos {
-    RunAlbedos(const RowShading& row, const RoutineDrawData& d_)
-        : d(d_), s(row.samplers[0]), textured(row.inputCount > kLitTexCoordInput) {
-        if (!textured || s.kind == RowSampler::Kind::Nothing)
-            return;
-        for (u32 i = 0; i < row.count; ++i)
-            transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv[i]);
-        if (s.lod)
-            rowLevelsOfDetail(row, s, uv, lods);
-    }
-    [[gnu::always_inline]] void albedo(u32 i, f32 out[4]) const {
-        std::memcpy(out, d.values[kMaterialBase], 4 * sizeof(f32));
-        if (!textured)
-            return;
-        f32 texel[4] = {1.0f, 1.0f, 1.0f, 1.0f}; // sampleMap's white without a map
-        if (s.kind != RowSampler::Kind::Nothing) {
-            const f32 coord[4] = {uv[i][0], uv[i][1], 0.0f, 0.0f};
-            const u32 word = d.words[kDataDecode0];
-            if (!s.lod) {
-                sampleRowDecoded(s, coord, word, texel);
-            } else {
-                if (s.levels != nullptr)
-                    sampleRowLevels(s, coord, lods[i], texel);
-                else
-                    sampleRowGeneral(s, coord, lods[i], false, texel);
-                decodeColour(word, texel);
-            }
-        }
-        for (u32 k = 0; k < 4; ++k)
-            out[k] *= texel[k];
-    }
-    const RoutineDrawData& d;
-    const RowSampler& s;
-    const bool textured;
-    f32 uv[kRowPixels][2];
-    f32 lods[kRowPixels];
-};
-
 // The lit families' colour run form. Into the depth copy: the base map's levels of detail for the
 // run at once (RunAlbedos), then each pixel's depth. Where the draw's lights take lightSurfaceLanes
-// (no accumulation, no highlights, positional and infinite lights): every pixel's front, its
-// shares, the lights four lit pixels at once, then its fog and write. Else pixel by pixel, whose
-// level of detail overlaps the pixel's other reads.
+// (positional, capsule and infinite lights): the normals made unit four at once and the base map's
+// levels of detail for the run, every pixel's front, its light accumulation and shares, the lights
+// four lit pixels at once (RunLighting), then its fog and write. Else pixel by pixel, whose level
+// of detail overlaps the pixel's other reads.
 template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
@@ -519,7 +624,7 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     // The draw's cascade slots, once for the run.
     RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const CascadeSlots slots = cascadeSlotsOf(first, d);
-    if (d.values[kMaterialAccumulationTexel][2] != 0.0f || !surfaceLanes(d)) {
+    if (!surfaceLanes(d)) {
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             row.results[i] = materialColourOf<F, Output::Colour>(p, d, slots) ? kRowAsIs : kRowNothing;
@@ -527,41 +632,20 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
         return;
     }
     SurfacePixel pixels[kRowPixels];
-    SurfaceLight inputs[kRowPixels];
-    f32 light[kRowPixels][3];
-    u8 lit[kRowPixels];
-    u32 litCount = 0;
+    RunLighting lighting(row, d, slots);
+    const RunAlbedos albedos(row, d);
+    f32 units[kRowPixels][4];
+    const bool normals = row.inputCount > kLitNormalInput;
+    if (normals)
+        unitNormals(row, units);
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
-        materialFront<F>(p, d, pixels[i]);
-        std::fill(light[i], light[i] + 3, 1.0f);
-        if (pixels[i].facing) {
-            surfaceShares(p, d, slots, inputs[i]);
-            inputs[i].world = row.inputs[i][kLitWorldInput];
-            inputs[i].n = pixels[i].n;
-            inputs[i].albedo = pixels[i].albedo;
-            lit[litCount++] = static_cast<u8>(i);
-        }
+        albedos.albedo(i, pixels[i].albedo);
+        materialFrontOfAlbedo<F>(p, d, pixels[i], normals ? units[i] : nullptr);
+        lighting.add(p, i, pixels[i]);
     }
-    const f32 wrap = F == Family::Subsurface ? kSubsurfaceWrap : 0.0f;
-    for (u32 first = 0; first < litCount; first += 4) {
-        // Lanes past the last pixel repeat it.
-        const SurfaceLight* px[4];
-        for (u32 lane = 0; lane < 4; ++lane)
-            px[lane] = &inputs[lit[std::min(first + lane, litCount - 1)]];
-        f32 colour[4][4], diffuse[4][3];
-        lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
-        for (u32 lane = 0; lane < 4 && first + lane < litCount; ++lane) {
-            const u32 i = lit[first + lane];
-            std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
-            std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
-        }
-    }
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        materialFinish(p, d, pixels[i].colour, light[i]);
-    }
+    lighting.finish(pixels, F == Family::Subsurface ? kSubsurfaceWrap : 0.0f);
 }
 
 // The mask technique's colour: the colour row of "gOutlineDetectors" (register 1) on the channels
@@ -876,24 +960,20 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         std::copy(diffuse, diffuse + 3, light);
 }
 
-// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, without highlights,
-// and its slots positional or infinite lights alone.
+// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, and its slots
+// positional, capsule or infinite lights alone.
 bool surfaceLanes(const RoutineDrawData& d) {
     if (!surfaceLit(d))
         return false;
-    const f32* spec = d.values[kSurfaceSpecular];
-    if (spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f))
-        return false;
     for (u32 slot = 0; slot < 8; ++slot) {
         const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
-        if (((d.words[kSurfaceMask] >> slot) & 1) != 0 && kind != LightKind::Positional &&
-            kind != LightKind::Infinite)
+        if (((d.words[kSurfaceMask] >> slot) & 1) != 0 && kind == LightKind::Cuboid)
             return false;
     }
     return true;
 }
 
-// lightSurface of four pixels (no accumulation) in SSE lanes, for a draw surfaceLanes takes: each
+// lightSurface of four pixels, lit deferred all or none, in SSE lanes, for a draw surfaceLanes takes: each
 // lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
 // attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse
 // light.
@@ -907,6 +987,8 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
     const auto blend = [](__m128 m, __m128 a, __m128 b) {
         return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
     };
+    // The lanes are lit deferred all four or none.
+    const bool deferred = px[0]->accumulated != nullptr;
     f32 start[3][4] = {}, lanes[6][4];
     for (u32 lane = 0; lane < 4; ++lane) {
         const SurfaceLight& p = *px[lane];
@@ -916,6 +998,9 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
             for (u32 c = 0; c < 3; ++c)
                 start[c][lane] = h[c] * p.ambient;
         }
+        if (deferred)
+            for (u32 c = 0; c < 3; ++c)
+                start[c][lane] += p.accumulated[c];
         for (u32 k = 0; k < 3; ++k) {
             lanes[k][lane] = p.world[k];
             lanes[3 + k][lane] = p.n[k];
@@ -932,13 +1017,34 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
         shadow::globalShares(px[lane]->shared ? px[lane]->shares : nullptr, d.values[kSurfaceRegions],
                              global[lane]);
     const f32* spec = d.values[kSurfaceSpecular];
+    const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
+    const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
+    // `v` over its length where that is long enough, as normalise3; the length into `length`.
+    const auto normaliseLanes = [&](__m128* v, __m128& length) {
+        length = _mm_sqrt_ps(dotLanes(v, v));
+        const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
+        for (u32 k = 0; k < 3; ++k)
+            v[k] = blend(longEnough, _mm_div_ps(v[k], length), v[k]);
+    };
+    __m128 toEye[3];
+    if (shiny) {
+        for (u32 k = 0; k < 3; ++k)
+            toEye[k] = _mm_sub_ps(_mm_set1_ps(d.values[kSurfaceEye][k]), world[k]);
+        __m128 length;
+        normaliseLanes(toEye, length);
+    }
     const __m128 wrapped = _mm_set1_ps(wrap), across = _mm_set1_ps(1.0f + wrap);
+    // Lit deferred, the slots give the highlights and what the regions take beyond the mask alone.
+    const bool regions = d.values[kSurfaceRegions][0] > 0.0f || d.values[kSurfaceRegions][1] > 0.0f;
+    const u32 mask = deferred && !shiny && !regions ? 0u : d.words[kSurfaceMask];
     for (u32 slot = 0; slot < 8; ++slot) {
-        if (((d.words[kSurfaceMask] >> slot) & 1) == 0)
+        if (((mask >> slot) & 1) == 0)
             continue;
         const u32 first = (d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF;
         const f32* block = registers[first];
         const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
+        if (deferred && !shiny && kind != LightKind::Infinite)
+            continue;
         const f32* steady = d.values[kSurfaceSteady + 2 * slot];
         __m128 toLight[3], attenuation, taken;
         f32 left[4];
@@ -951,6 +1057,28 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
             taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
             for (u32 lane = 0; lane < 4; ++lane)
                 left[lane] = shadow::maskedLight(global[lane], block);
+        } else if (kind == LightKind::Capsule) {
+            // From the nearest point of the segment.
+            const f32 axis[3] = {block[4] - block[0], block[5] - block[1], block[6] - block[2]};
+            const f32 length2 = dot3(axis, axis);
+            __m128 s = zero;
+            if (length2 > 0.0f) {
+                const __m128 axes[3] = {_mm_set1_ps(axis[0]), _mm_set1_ps(axis[1]), _mm_set1_ps(axis[2])};
+                __m128 along[3];
+                for (u32 k = 0; k < 3; ++k)
+                    along[k] = _mm_sub_ps(world[k], _mm_set1_ps(block[k]));
+                s = saturateLanes(_mm_div_ps(dotLanes(along, axes), _mm_set1_ps(length2)));
+            }
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = _mm_sub_ps(
+                    _mm_add_ps(_mm_set1_ps(block[k]), _mm_mul_ps(_mm_set1_ps(axis[k]), s)), world[k]);
+            __m128 length;
+            normaliseLanes(toLight, length);
+            attenuation = saturateLanes(_mm_sub_ps(
+                one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
+            taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            for (u32 lane = 0; lane < 4; ++lane)
+                left[lane] = px[lane]->shared ? shadow::maskedLight(px[lane]->shares, block) : 1.0f;
         } else {
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = _mm_sub_ps(_mm_set1_ps(block[k]), world[k]);
@@ -961,7 +1089,7 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
             if (_mm_movemask_ps(reached) == 0)
                 continue;
             const __m128 length = _mm_sqrt_ps(squared);
-            const __m128 longEnough = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+            const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = blend(longEnough, _mm_div_ps(toLight[k], length), toLight[k]);
             const __m128 range = saturateLanes(_mm_sub_ps(
@@ -989,13 +1117,42 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
         taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
         if (_mm_movemask_ps(taken) == 0)
             continue;
-        const __m128 facing = _mm_max_ps(_mm_div_ps(_mm_add_ps(dotLanes(n, toLight), wrapped), across), zero);
-        const __m128 k = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(left), attenuation), facing);
+        const __m128 towards = dotLanes(n, toLight);
+        const __m128 share = _mm_mul_ps(_mm_loadu_ps(left), attenuation);
+        __m128 k = zero;
+        if (!deferred) {
+            k = _mm_mul_ps(share, _mm_max_ps(_mm_div_ps(_mm_add_ps(towards, wrapped), across), zero));
+        } else if (kind == LightKind::Infinite && regions) {
+            f32 masked[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                masked[lane] = px[lane]->shared ? shadow::maskedLight(px[lane]->shares, block) : 1.0f;
+            k = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(left), _mm_loadu_ps(masked)), attenuation),
+                           _mm_max_ps(towards, zero));
+        }
+        __m128 highlight = zero;
+        if (shiny) {
+            // blinnPhong: none from behind the surface or where the halfway vector has no length;
+            // the power one lane at a time.
+            __m128 h[3] = {_mm_add_ps(toLight[0], toEye[0]), _mm_add_ps(toLight[1], toEye[1]),
+                           _mm_add_ps(toLight[2], toEye[2])};
+            __m128 length;
+            normaliseLanes(h, length);
+            const __m128 shone =
+                _mm_and_ps(taken, _mm_and_ps(_mm_cmpnle_ps(towards, zero), _mm_cmpnlt_ps(length, epsilon)));
+            const u32 lanes = static_cast<u32>(_mm_movemask_ps(shone));
+            f32 base[4], power[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            _mm_storeu_ps(base, _mm_max_ps(dotLanes(n, h), zero));
+            for (u32 lane = 0; lane < 4; ++lane)
+                if (((lanes >> lane) & 1) != 0)
+                    power[lane] = std::pow(base[lane], spec[3]);
+            highlight = _mm_mul_ps(share, _mm_loadu_ps(power));
+        }
         for (u32 c = 0; c < 3; ++c) {
             const __m128 colour = _mm_set1_ps(block[8 + c]);
             diffuse[c] = blend(taken, _mm_add_ps(diffuse[c], _mm_mul_ps(colour, k)), diffuse[c]);
             specular[c] = blend(
-                taken, _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(colour, zero), _mm_set1_ps(spec[c]))),
+                taken,
+                _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(colour, highlight), _mm_set1_ps(spec[c]))),
                 specular[c]);
         }
     }

@@ -578,7 +578,8 @@ inline void depth24Lanes(__m128 depth, __m128 out[3]) {
 namespace port::gpu {
 
 // What lightSurface reads of a lit pixel besides the draw: its point, unit normal and albedo, the
-// mask's and cascades' shares where it has them (`shared`), and its ambient share.
+// mask's and cascades' shares where it has them (`shared`), its ambient share, and its light
+// accumulation where it is lit deferred.
 struct SurfaceLight {
     const f32* world;
     const f32* n;
@@ -586,12 +587,13 @@ struct SurfaceLight {
     f32 shares[2];
     bool shared;
     f32 ambient;
+    const f32* accumulated = nullptr;
 };
 
-// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, without highlights,
-// and its slots positional or infinite lights alone.
+// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, and its slots
+// positional, capsule or infinite lights alone.
 bool surfaceLanes(const RoutineDrawData& d);
-// lightSurface of four pixels (no accumulation) in SSE lanes, for a draw surfaceLanes takes: each
+// lightSurface of four pixels, lit deferred all or none, in SSE lanes, for a draw surfaceLanes takes: each
 // lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
 // attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse
 // light.

@@ -219,6 +219,100 @@ TEST(LitRunForms, UnshinyLightsDrawAsThePlainPathBitForBit) {
                 }
 }
 
+// Highlights and capsule lights, which the standard, subsurface and normal-map materials' and the
+// lit models' run forms also work four pixels at once: a capsule whose reach ends inside the floor, one of no
+// length, a point below the floor (no highlight from behind), a spot, the sun, and all together;
+// highlights of a whole and a fractional power, of one channel, and a specular block of no colour;
+// under the mask, the cascades and the ambient mask, fogged by the diffuse blend. The floor's
+// diagonal gives runs of every length.
+TEST(LitRunForms, HighlightsAndCapsuleLightsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap cascade{Format::R32F, 32, 32, 1, "FilterPointSampler__CascadeMapTexture0"};
+    const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    Rows capsule(shading::kLightBlockRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    capsule[0] = {5.0f, 4.0f, 6.0f, 1.0f};
+    capsule[1] = {35.0f, 20.0f, 6.0f, 0.0f};
+    capsule[2] = {0.6f, 0.5f, 0.9f, 1.0f};
+    capsule[3] = {2.0f, 1.0f / 12.0f, 0.0f, 0.0f}; // none past 14 from the segment
+    Rows stub = capsule;
+    stub[1] = stub[0];
+    Rows below = positionalLight();
+    below[0] = {18.0f, 9.0f, -3.0f, 1.0f};
+    Rows spot = positionalLight();
+    spot[0] = {12.0f, 14.0f, 9.0f, 1.0f};
+    spot[1] = {0.2f, -0.1f, -1.0f, 0.0f};
+    spot[3] = {0.0f, 0.05f, 0.8f, 4.0f};
+    spot[4] = {2.5f, 0.0f, 0.0f, 0.0f};
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::vector<Block> shared = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+        {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
+        {"gCascadeReceiver0", shadow::kReceiverRegisters, receiverBlock(40.0f, 24.0f)},
+        {"gAmbientMaskWeights", 1, {{0.5f, 0.5f, 0.0f, 0.0f}}},
+        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+        {"gHarmonics", 7, harmonics},
+        {"gFogColor", shading::kFogRegisters, {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}},
+    };
+    const struct {
+        const char* what;
+        std::vector<Rows> lights;
+    } lightSets[] = {
+        {"the capsule", {capsule}},   {"the capsule of no length", {stub}},
+        {"the point below", {below}}, {"the spot", {spot}},
+        {"the sun", {sun}},           {"every kind", {capsule, stub, below, spot, sun, positionalLight()}},
+    };
+    // Red alone and blue alone shine too.
+    const std::array<f32, 4> speculars[] = {{0.3f, 0.3f, 0.3f, 16.0f},
+                                            {0.5f, 0.2f, 0.1f, 2.5f},
+                                            {0.4f, 0.0f, 0.0f, 12.0f},
+                                            {0.0f, 0.0f, 0.4f, 3.0f},
+                                            {0.0f, 0.0f, 0.0f, 8.0f}};
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    PlainFastMap modelBase = base;
+    modelBase.name = "ModelSampler__BaseMap";
+    // The normal-map family reads its map at sampler 1.
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
+    const std::vector<std::vector<PlainFastMap>> materialMaps = {
+        {base, normalMap}, {base, normalMap, cascade}, {base, normalMap, mask, ambient}};
+    const std::vector<std::vector<PlainFastMap>> modelMaps = {{none, mask, modelBase},
+                                                              {none, mask, modelBase, ambient}};
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal", "modelcolor"})
+        for (const auto& lights : lightSets)
+            for (const auto& maps : std::string_view(routine).starts_with("model") ? modelMaps : materialMaps)
+                for (const auto& specular : speculars) {
+                    std::vector<Block> blocks = shared;
+                    static const char* const slots[] = {"gLight0", "gLight1", "gLight2",
+                                                        "gLight3", "gLight4", "gLight5"};
+                    for (size_t k = 0; k < lights.lights.size(); ++k)
+                        blocks.push_back({slots[k], shading::kLightBlockRegisters, lights.lights[k]});
+                    blocks.push_back({"gSpecular", 1, {specular}});
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = maps;
+                    draw.words = {0};
+                    draw.words.insert(draw.words.end(), maps.size(), 0u);
+                    draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                         kFogWordMark | kFogWordDistance << 8 | 1,
+                                                         kFogWordMark | kFogWordBlend << 8 | 1});
+                    testing::layOutPlainFast(draw, blocks, 1);
+                    SCOPED_TRACE(::testing::Message()
+                                 << routine << " under " << lights.what << " with " << maps.size()
+                                 << " maps, specular power " << specular[3] << " of red " << specular[0]);
+                    testing::expectPlainFastAlike(draw);
+                }
+}
+
 // The lit models' normals too short to light by (their pixels keep the base colour), just long
 // enough, and not a number (lit, as the one-pixel form lights it), under a point, a spot and the sun
 // with harmonics, the light mask and the ambient mask.
@@ -472,6 +566,61 @@ TEST(LitRunForms, SignallingBaseColoursWithoutAMapDrawAsThePlainPathBitForBit) {
             }
 }
 
+// The lit colour and G-buffer runs of mip-mapped maps, whose levels of detail they work out for a
+// run at once: a minified base map beside a normal map of another size (so that each map takes its
+// own levels) and a magnified one; lit forward and deferred under the sun and a point; the
+// coordinate as it is (its levels follow its gradients) and changing along a row; into 8-bit and
+// half-float targets.
+TEST(LitRunForms, MipMappedLitMaterialsDrawAsThePlainPathBitForBit) {
+    PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, "MaterialSampler__MaterialBaseMap"};
+    minified.levels = 8;
+    minified.address = 1;
+    PlainFastMap normalMap{Format::A8R8G8B8, 8, 8, 2, "MaterialSampler__MaterialNormalMap"};
+    normalMap.levels = 4;
+    normalMap.address = 1;
+    PlainFastMap magnified{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    magnified.levels = 5;
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const std::vector<Block> blocks = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+        {"gLight0", shading::kLightBlockRegisters, sun},
+        {"gLight1", shading::kLightBlockRegisters, positionalLight()},
+        {"gHarmonics", 7, harmonics},
+        {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+    };
+    const struct {
+        const char* what;
+        std::vector<PlainFastMap> maps;
+    } mapSets[] = {{"minified", {minified, normalMap}},
+                   {"minified, deferred", {minified, normalMap, accumulation}},
+                   {"magnified", {magnified, normalMap}}};
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal", "materialnormalgbuffer"})
+        for (const auto& maps : mapSets)
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+                PlainFastDraw draw;
+                draw.target = target;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = maps.maps;
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), maps.maps.size(), 0u);
+                draw.skew = 0.35f;
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message() << routine << " with its maps " << maps.what
+                                                  << ", into format " << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 // A draw lit deferred under lights without highlights (the slots' diffuse light is the
 // accumulation's): with the accumulation's texel size, and without it (the accumulation read at the
 // pixel's window point all the same), beside the harmonics and the shadow regions' covers.
@@ -509,6 +658,82 @@ TEST(LitRunForms, UnshinyDeferredMaterialsDrawAsThePlainPathBitForBit) {
                              << "regions, into format " << static_cast<u32>(target));
                 testing::expectPlainFastAlike(draw);
             }
+}
+
+// Draws lit deferred, which the standard, subsurface and normal-map materials' run forms light four
+// pixels at once: under the sun and a point, and under a capsule, a spot and the sun; without highlights and
+// with them of a whole and a fractional power; beside the shadow regions' covers or not; under the
+// light mask, the cascades and the ambient mask.
+TEST(LitRunForms, DeferredLightsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap cascade{Format::R32F, 32, 32, 1, "FilterPointSampler__CascadeMapTexture0"};
+    const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows capsule(shading::kLightBlockRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    capsule[0] = {5.0f, 4.0f, 6.0f, 1.0f};
+    capsule[1] = {35.0f, 20.0f, 6.0f, 0.0f};
+    capsule[2] = {0.6f, 0.5f, 0.9f, 1.0f};
+    capsule[3] = {2.0f, 1.0f / 12.0f, 0.0f, 0.0f};
+    Rows spot = positionalLight();
+    spot[0] = {12.0f, 14.0f, 9.0f, 1.0f};
+    spot[1] = {0.2f, -0.1f, -1.0f, 0.0f};
+    spot[3] = {0.0f, 0.05f, 0.8f, 4.0f};
+    spot[4] = {2.5f, 0.0f, 0.0f, 0.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const struct {
+        const char* what;
+        std::vector<Rows> lights;
+    } lightSets[] = {{"the sun and a point", {sun, positionalLight()}},
+                     {"a capsule, a spot and the sun", {capsule, spot, sun}}};
+    const std::array<f32, 4> speculars[] = {
+        {0.0f, 0.0f, 0.0f, 0.0f}, {0.3f, 0.3f, 0.3f, 16.0f}, {0.5f, 0.2f, 0.1f, 2.5f}};
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
+    const std::vector<std::vector<PlainFastMap>> mapSets = {
+        {base, normalMap, accumulation},
+        {base, normalMap, accumulation, mask},
+        {base, normalMap, accumulation, cascade, ambient}};
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal"})
+        for (const auto& lights : lightSets)
+            for (const auto& specular : speculars)
+                for (const bool regions : {false, true})
+                    for (const auto& maps : mapSets) {
+                        std::vector<Block> blocks = {
+                            {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                            {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
+                            {"gSpecular", 1, {specular}},
+                            {"gHarmonics", 7, harmonics},
+                            {"gCascadeReceiver0", shadow::kReceiverRegisters, receiverBlock(40.0f, 24.0f)},
+                            {"gAmbientMaskWeights", 1, {{0.5f, 0.5f, 0.0f, 0.0f}}},
+                            {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+                            {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                            {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                        };
+                        static const char* const slots[] = {"gLight0", "gLight1", "gLight2"};
+                        for (size_t k = 0; k < lights.lights.size(); ++k)
+                            blocks.push_back({slots[k], shading::kLightBlockRegisters, lights.lights[k]});
+                        if (regions)
+                            blocks.push_back({"gSceneLight", 2, {{0, 0, 0, 0}, {0.0f, 0.6f, 0.3f, 0.0f}}});
+                        PlainFastDraw draw;
+                        draw.routine = routine;
+                        draw.litFloor = true;
+                        draw.maps = maps;
+                        draw.words = {0};
+                        draw.words.insert(draw.words.end(), maps.size(), 0u);
+                        testing::layOutPlainFast(draw, blocks, 1);
+                        SCOPED_TRACE(::testing::Message()
+                                     << routine << " under " << lights.what << ", specular power "
+                                     << specular[3] << ", " << (regions ? "" : "no ") << "regions, "
+                                     << maps.size() << " maps");
+                        testing::expectPlainFastAlike(draw);
+                    }
 }
 
 // The receive pass's run form (the models' and the receivers' routines draw it) reads a float map's
