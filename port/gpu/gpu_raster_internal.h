@@ -292,11 +292,13 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
 // The source texel column of every pixel column of a copy triangle's box, for triangles whose
 // texel column cannot change down the rows nor the texel row along them (flat w, u without a y
 // gradient, v without an x gradient, no colour quad): byte offsets into a texel row, -1 for the
-// border. Empty when the triangle is not of that kind.
-void copyColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::vector<s64>& out);
-// Pixels [left, right] of row `py` of such a triangle, as copySpan draws them.
-u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::vector<s64>& columns, s32 py,
-            s64 left, s64 right);
+// border, one a column of the box, added to the end of `out` (a draw's triangles share one block).
+// False, `out` left as it was, when the triangle is not of that kind.
+bool copyColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::vector<s64>& out);
+// Pixels [left, right] of row `py` of such a triangle, as copySpan draws them; `columns` its box's
+// first column's.
+u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const s64* columns, s32 py, s64 left,
+            s64 right);
 // How the span form draws a triangle: the texel column of every pixel column of its box, for
 // triangles whose texel column cannot change down the rows nor the texel row along them (byte
 // offsets into a texel row, -1 where a pixel takes the run form: the border, a coordinate that is

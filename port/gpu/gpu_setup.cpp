@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace port::gpu {
 namespace {
 
@@ -159,11 +161,17 @@ void setupTriangle(const DrawSetup& setup, const WindowVertex& a, const WindowVe
 
     const f64 x10 = b.fx - a.fx, y10 = b.fy - a.fy, x20 = c.fx - a.fx, y20 = c.fy - a.fy;
     const f64 doubled = x10 * y20 - y10 * x20;
+    // A plane's x and y gradients side by side in two lanes: (d1 y20 - d2 y10) / doubled and
+    // (d2 x10 - d1 x20) / doubled, each lane's operations those of the one-lane form.
+    const __m128d across = _mm_set_pd(x10, y20), down = _mm_set_pd(x20, y10), by = _mm_set1_pd(doubled);
     auto plane = [&](f32 q0, f32 q1, f32 q2, f32 out3[3]) {
         const f64 d1 = q1 - q0, d2 = q2 - q0;
         out3[0] = q0;
-        out3[1] = static_cast<f32>((d1 * y20 - d2 * y10) / doubled);
-        out3[2] = static_cast<f32>((d2 * x10 - d1 * x20) / doubled);
+        const __m128d terms =
+            _mm_sub_pd(_mm_mul_pd(_mm_set_pd(d2, d1), across), _mm_mul_pd(_mm_set_pd(d1, d2), down));
+        const __m128 gradients = _mm_cvtpd_ps(_mm_div_pd(terms, by));
+        _mm_store_ss(&out3[1], gradients);
+        _mm_store_ss(&out3[2], _mm_shuffle_ps(gradients, gradients, 1));
     };
     Interpolants& ip = p.planes;
     ip.originX = a.fx;
@@ -562,16 +570,16 @@ u64 untestedRow(const DrawSetup& setup, const SetupPrimitive& p, s32 py, s64 lef
 }
 
 // Rows [top, bottom) of a triangle, each row's pixels shaded; `rows`: its rows worked out before, or
-// null.
+// null; `columns`: its copy columns (copyColumns), or null.
 u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const GeometryMemo::Rows* rows,
-                   const std::vector<s64>& columns, const SpanColumns& spans, const UniformColour& uniform,
-                   s32 top, s32 bottom) {
+                   const s64* columns, const SpanColumns& spans, const UniformColour& uniform, s32 top,
+                   s32 bottom) {
     u64 samples = 0;
     SpanRowMemo memo;
     for (s32 py = top; py < bottom; ++py) {
         s64 left = 0, right = -1;
         triangleRow(p, rows, py, left, right);
-        if (!columns.empty()) {
+        if (columns != nullptr) {
             samples += copyRow(setup, p, columns, py, left, right);
             continue;
         }
@@ -746,9 +754,16 @@ public:
     DrawPlan(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives)
         : mSetup(setup), mPrimitives(primitives) {
         const bool plain = setup.options.plain;
-        mColumns.resize(setup.copyPath ? primitives.size() : 0);
-        for (size_t i = 0; i < mColumns.size(); ++i)
-            copyColumns(setup, primitives[i], mColumns[i]);
+        // The copy columns of every triangle in one block: a block each would cost a small
+        // triangle more than its pixels.
+        if (setup.copyPath) {
+            mColumnAt.assign(primitives.size(), kNoColumns);
+            for (size_t i = 0; i < primitives.size(); ++i) {
+                const size_t at = mColumnData.size();
+                if (copyColumns(setup, primitives[i], mColumnData))
+                    mColumnAt[i] = at;
+            }
+        }
         const bool spanForm = setup.span.valid || setup.span.lineColour >= 0;
         mSpans.resize(spanForm ? primitives.size() : 0);
         for (size_t i = 0; i < mSpans.size(); ++i)
@@ -766,10 +781,12 @@ public:
         for (size_t i = 0; i < mPrimitives.size(); ++i) {
             const SetupPrimitive& p = mPrimitives[i];
             if (!mSetup.options.plain && p.kind == SetupPrimitive::Kind::Triangle)
-                samples += rasteriseSpans(mSetup, p, mRows[i].get(), mColumns.empty() ? mNone : mColumns[i],
-                                          mSpans.empty() ? mNoSpan : mSpans[i],
-                                          mUniforms.empty() ? mNotUniform : mUniforms[i],
-                                          std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+                samples += rasteriseSpans(
+                    mSetup, p, mRows[i].get(),
+                    mColumnAt.empty() || mColumnAt[i] == kNoColumns ? nullptr
+                                                                    : mColumnData.data() + mColumnAt[i],
+                    mSpans.empty() ? mNoSpan : mSpans[i], mUniforms.empty() ? mNotUniform : mUniforms[i],
+                    std::max(top, p.box.top), std::min(bottom, p.box.bottom));
             else
                 samples += rasteriseRows(mSetup, p, top, bottom);
         }
@@ -779,11 +796,12 @@ public:
 private:
     const DrawSetup& mSetup;
     const std::vector<SetupPrimitive>& mPrimitives;
-    std::vector<std::vector<s64>> mColumns;
+    static constexpr size_t kNoColumns = ~size_t{0};
+    std::vector<s64> mColumnData;
+    std::vector<size_t> mColumnAt; // each triangle's first column in mColumnData, or kNoColumns
     std::vector<SpanColumns> mSpans;
     std::vector<UniformColour> mUniforms;
     std::vector<std::shared_ptr<const GeometryMemo::Rows>> mRows;
-    const std::vector<s64> mNone;
     const SpanColumns mNoSpan;
     const UniformColour mNotUniform;
 };
