@@ -473,26 +473,42 @@ s64 ceilDiv(s64 a, s64 b) {
     return -floorDiv(-a, b);
 }
 
-// Row `py` of a triangle: its span [left, right] solved from the three edge equations at once
-// (empty when right < left); the pixels are exactly those the per-pixel tests take.
-void triangleRow(const SetupPrimitive& p, s32 py, s64& left, s64& right) {
-    const s64 sy = static_cast<s64>(py) * 256;
-    left = p.box.left;
-    right = p.box.right - 1;
-    for (u32 k = 0; k < 3 && left <= right; ++k) {
-        const u32 n = (k + 1) % 3;
-        const s64 dx = p.x[n] - p.x[k], dy = p.y[n] - p.y[k];
-        // Covered where c - dy x 256 x px >= 0; an edge that is not top or left needs > 0.
-        const s64 c = dx * (sy - p.y[k]) + dy * p.x[k] - (p.topLeft[k] ? 0 : 1);
-        if (dy == 0) {
-            if (c < 0)
-                right = left - 1;
-        } else if (dy < 0) {
-            left = std::max(left, ceilDiv(-c, -dy * 256));
-        } else {
-            right = std::min(right, floorDiv(c, dy * 256));
+// A triangle's three edge equations set up once for all its rows: edge k covers pixel px of row py
+// where c_k(py) - dy_k x 256 x px >= 0 (an edge that is not top or left needs > 0, so c takes 1
+// off), and c_k(py) = dx_k (256 py - y_k) + dy_k x_k grows by dx_k x 256 a row.
+struct TriangleEdges {
+    s64 base[3], step[3], dy[3], divisor[3];
+    explicit TriangleEdges(const SetupPrimitive& p) {
+        for (u32 k = 0; k < 3; ++k) {
+            const u32 n = (k + 1) % 3;
+            const s64 dx = p.x[n] - p.x[k];
+            dy[k] = p.y[n] - p.y[k];
+            base[k] = dy[k] * p.x[k] - dx * p.y[k] - (p.topLeft[k] ? 0 : 1);
+            step[k] = dx * 256;
+            divisor[k] = (dy[k] < 0 ? -dy[k] : dy[k]) * 256;
         }
     }
+    // Row `py`'s span [left, right] within the box (empty when right < left), solved from the three
+    // edges at once; the pixels are exactly those the per-pixel tests take.
+    void row(const SetupPrimitive& p, s32 py, s64& left, s64& right) const {
+        left = p.box.left;
+        right = p.box.right - 1;
+        for (u32 k = 0; k < 3 && left <= right; ++k) {
+            const s64 c = base[k] + step[k] * py;
+            if (dy[k] == 0) {
+                if (c < 0)
+                    right = left - 1;
+            } else if (dy[k] < 0) {
+                left = std::max(left, ceilDiv(-c, divisor[k]));
+            } else {
+                right = std::min(right, floorDiv(c, divisor[k]));
+            }
+        }
+    }
+};
+
+void triangleRow(const SetupPrimitive& p, s32 py, s64& left, s64& right) {
+    TriangleEdges(p).row(p, py, left, right);
 }
 
 // Row `py` of a triangle from its rows worked out before, when there are some.
@@ -576,9 +592,15 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
                    s32 bottom) {
     u64 samples = 0;
     SpanRowMemo memo;
+    const TriangleEdges edges(p);
     for (s32 py = top; py < bottom; ++py) {
         s64 left = 0, right = -1;
-        triangleRow(p, rows, py, left, right);
+        if (rows != nullptr) {
+            left = (*rows)[static_cast<size_t>(py - p.box.top)].first;
+            right = (*rows)[static_cast<size_t>(py - p.box.top)].second;
+        } else {
+            edges.row(p, py, left, right);
+        }
         if (columns != nullptr) {
             samples += copyRow(setup, p, columns, py, left, right);
             continue;
@@ -676,9 +698,10 @@ std::shared_ptr<const GeometryMemo::Rows> GeometryMemo::triangleRows(const Setup
             return kept.value;
         }
     auto rows = std::make_shared<Rows>(static_cast<size_t>(p.box.bottom - p.box.top));
+    const TriangleEdges edges(p);
     for (s32 py = p.box.top; py < p.box.bottom; ++py) {
         auto& [left, right] = (*rows)[static_cast<size_t>(py - p.box.top)];
-        triangleRow(p, py, left, right);
+        edges.row(p, py, left, right);
     }
     Kept<TriangleKey, Rows>& slot =
         mRows.size() < kKept
@@ -773,12 +796,19 @@ public:
             uniformColour(setup, primitives[i], mUniforms[i]);
         mRows = plain ? std::vector<std::shared_ptr<const GeometryMemo::Rows>>(primitives.size())
                       : memoRows(setup, primitives);
+        // Every band looks at every primitive: it finds those it meets by their rows alone, without
+        // reading their records.
+        mBoxRows.reserve(primitives.size());
+        for (const SetupPrimitive& p : primitives)
+            mBoxRows.emplace_back(p.box.top, p.box.bottom);
     }
 
     // Draws rows [top, bottom) of every primitive, in order; answers the samples that passed.
     u64 band(s32 top, s32 bottom) const {
         u64 samples = 0;
         for (size_t i = 0; i < mPrimitives.size(); ++i) {
+            if (mBoxRows[i].second <= top || mBoxRows[i].first >= bottom)
+                continue;
             const SetupPrimitive& p = mPrimitives[i];
             if (!mSetup.options.plain && p.kind == SetupPrimitive::Kind::Triangle)
                 samples += rasteriseSpans(
@@ -802,6 +832,7 @@ private:
     std::vector<SpanColumns> mSpans;
     std::vector<UniformColour> mUniforms;
     std::vector<std::shared_ptr<const GeometryMemo::Rows>> mRows;
+    std::vector<std::pair<s32, s32>> mBoxRows; // each primitive's box's top and bottom
     const SpanColumns mNoSpan;
     const UniformColour mNotUniform;
 };
