@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace port::gpu {
@@ -306,10 +307,18 @@ u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const s64* 
 // is of neither kind or the draw has no span form. A draw with a line form has a span form for
 // its large triangles of one colour too: the line form's codes for that colour.
 struct SpanColumns {
-    // The columns: the device memo's for a triangle wide enough to keep them for, else its own.
+    // The columns: the device memo's for a triangle wide enough to keep them for, else its own: in
+    // the record for a narrow one (a block a triangle would cost a small one more than its pixels).
+    static constexpr size_t kInRecord = 8;
     std::shared_ptr<const GeometryMemo::Columns> kept;
     GeometryMemo::Columns own;
-    const std::vector<s64>& offsets() const { return kept != nullptr ? kept->offsets : own.offsets; }
+    s64 inRecord[kInRecord] = {};
+    u32 inRecordCount = 0;
+    std::span<const s64> offsets() const {
+        return kept != nullptr      ? std::span<const s64>(kept->offsets)
+               : inRecordCount != 0 ? std::span<const s64>(inRecord, inRecordCount)
+                                    : std::span<const s64>(own.offsets);
+    }
     bool fill = false;
     u64 texel = 0;
     // The codes the texels are looked up in: the span form's, or `lineCodes`.

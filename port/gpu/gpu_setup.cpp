@@ -591,7 +591,11 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
                    const s64* columns, const SpanColumns& spans, const UniformColour& uniform, s32 top,
                    s32 bottom) {
     u64 samples = 0;
+    // Rows of a narrow triangle cost less to draw from their texels than to compare with the row
+    // above.
+    constexpr s32 kLeastRememberedWidth = 8;
     SpanRowMemo memo;
+    SpanRowMemo* const rowMemo = p.box.right - p.box.left >= kLeastRememberedWidth ? &memo : nullptr;
     const TriangleEdges edges(p);
     for (s32 py = top; py < bottom; ++py) {
         s64 left = 0, right = -1;
@@ -606,7 +610,7 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
             continue;
         }
         if (!spans.empty()) {
-            samples += spanRow(setup, p, spans, py, left, right, &memo);
+            samples += spanRow(setup, p, spans, py, left, right, rowMemo);
             continue;
         }
         if (uniform.valid) {

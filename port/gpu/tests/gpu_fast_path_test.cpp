@@ -537,6 +537,8 @@ void playSmallTriangles(u32 seed, Rig& rig, std::vector<u32>& samples) {
     const f32 width = static_cast<f32>(kSceneWidth), height = static_cast<f32>(kSceneHeight);
     for (u32 n = 0; n < 4; ++n) {
         const bool copy = pick(3) != 0, perspective = !copy && pick(2) == 0;
+        // Copies into the half-float target take the span form, into the back buffer the copy path.
+        d.setRenderTarget(0, pick(2) == 0 ? rig.copy.get() : rig.back.get());
         d.setRenderState(RenderState::CullMode, 1 + pick(3));
         d.setRenderState(RenderState::ZEnable, copy ? 0 : pick(2));
         d.setRenderState(RenderState::ZFunc, 1 + pick(8));
@@ -605,6 +607,7 @@ void playSmallTriangles(u32 seed, Rig& rig, std::vector<u32>& samples) {
         samples.push_back(count);
     }
     ASSERT_EQ(d.endScene(), kOk);
+    d.setRenderTarget(0, rig.back.get());
     d.setRenderState(RenderState::AlphaBlendEnable, 0);
     d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
     d.setVertexShader(rig.vertex.get());
