@@ -17,12 +17,19 @@ inline std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// Holds this process and the children it starts to cores 0 .. count - 1.
+// Holds this process and the children it starts to `count` cores.
 inline void holdToCores(unsigned count) {
-    cpu_set_t cores;
+    // The first `count` of the cores the process may run on, so that a run held to some cores
+    // (taskset) stays on them.
+    cpu_set_t allowed, cores;
     CPU_ZERO(&cores);
-    for (unsigned c = 0; c < count; ++c)
-        CPU_SET(c, &cores);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    for (unsigned c = 0, held = 0; c < CPU_SETSIZE && held < count; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &cores);
+            ++held;
+        }
     sched_setaffinity(0, sizeof cores, &cores);
 }
 

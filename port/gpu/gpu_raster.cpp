@@ -725,16 +725,15 @@ bool markedEverywhere(const DrawSetup& setup, const Interpolants& planes) {
 
 } // namespace
 
-void copyColumns(const DrawSetup& setup, const SetupPrimitive& p, std::vector<s64>& out) {
-    out.clear();
+bool copyColumns(const DrawSetup& setup, const SetupPrimitive& p, std::vector<s64>& out) {
     const Interpolants& planes = p.planes;
     const f32 *uPlane = planes.v[0][0], *vPlane = planes.v[0][1];
     // u's y term and v's x term are zeros: they leave the sums as they are, but for the sign of a
     // zero, which takes the same texel.
     if (!setup.copyPath || setup.lineCopy || p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW ||
         uPlane[2] != 0.0f || vPlane[1] != 0.0f || !steadyMarker(setup, planes) ||
-        markedEverywhere(setup, planes))
-        return;
+        markedEverywhere(setup, planes) || p.box.left >= p.box.right)
+        return false;
     const CopySource& source = setup.copySource;
     const f32 dy = static_cast<f32>(p.box.top) - planes.originY, uRow = uPlane[2] * dy;
     for (s32 px = p.box.left; px < p.box.right; ++px) {
@@ -745,10 +744,11 @@ void copyColumns(const DrawSetup& setup, const SetupPrimitive& p, std::vector<s6
                       : addressed(source.addressU, i, source.width, x) ? static_cast<s64>(x) * 4
                                                                        : -1);
     }
+    return true;
 }
 
-u64 copyRow(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns, s32 py,
-            s64 left, s64 right) {
+u64 copyRow(const DrawSetup& setup, const SetupPrimitive& p, const s64* columns, s32 py, s64 left,
+            s64 right) {
     if (right < left)
         return 0;
     const Interpolants& planes = p.planes;
@@ -765,7 +765,7 @@ u64 copyRow(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s
     MemorySurface& target = *setup.targets.colour[0];
     const bool xTarget = target.format() == Format::X8R8G8B8;
     const u8* texels = source.bits + static_cast<size_t>(y) * source.rowPitch;
-    const s64* column = columns.data() - p.box.left;
+    const s64* column = columns - p.box.left;
     u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
     if (!setup.blend) {
         // Unblended every texel is copyAsIs's: its bytes, alpha 255 from an X8R8G8B8 source. The

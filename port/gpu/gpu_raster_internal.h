@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace port::gpu {
@@ -295,11 +296,13 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
 // The source texel column of every pixel column of a copy triangle's box, for triangles whose
 // texel column cannot change down the rows nor the texel row along them (flat w, u without a y
 // gradient, v without an x gradient, no colour quad): byte offsets into a texel row, -1 for the
-// border. Empty when the triangle is not of that kind.
-void copyColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::vector<s64>& out);
-// Pixels [left, right] of row `py` of such a triangle, as copySpan draws them.
-u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::vector<s64>& columns, s32 py,
-            s64 left, s64 right);
+// border, one a column of the box, added to the end of `out` (a draw's triangles share one block).
+// False, `out` left as it was, when the triangle is not of that kind.
+bool copyColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::vector<s64>& out);
+// Pixels [left, right] of row `py` of such a triangle, as copySpan draws them; `columns` its box's
+// first column's.
+u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const s64* columns, s32 py, s64 left,
+            s64 right);
 // How the span form draws a triangle: the texel column of every pixel column of its box, for
 // triangles whose texel column cannot change down the rows nor the texel row along them (byte
 // offsets into a texel row, -1 where a pixel takes the run form: the border, a coordinate that is
@@ -307,10 +310,18 @@ u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::
 // is of neither kind or the draw has no span form. A draw with a line form has a span form for
 // its large triangles of one colour too: the line form's codes for that colour.
 struct SpanColumns {
-    // The columns: the device memo's for a triangle wide enough to keep them for, else its own.
+    // The columns: the device memo's for a triangle wide enough to keep them for, else its own: in
+    // the record for a narrow one (a block a triangle would cost a small one more than its pixels).
+    static constexpr size_t kInRecord = 8;
     std::shared_ptr<const GeometryMemo::Columns> kept;
     GeometryMemo::Columns own;
-    const std::vector<s64>& offsets() const { return kept != nullptr ? kept->offsets : own.offsets; }
+    s64 inRecord[kInRecord] = {};
+    u32 inRecordCount = 0;
+    std::span<const s64> offsets() const {
+        return kept != nullptr      ? std::span<const s64>(kept->offsets)
+               : inRecordCount != 0 ? std::span<const s64>(inRecord, inRecordCount)
+                                    : std::span<const s64>(own.offsets);
+    }
     bool fill = false;
     u64 texel = 0;
     // The codes the texels are looked up in: the span form's, or `lineCodes`.

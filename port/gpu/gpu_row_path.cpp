@@ -1424,29 +1424,33 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
     }
     const RowSampler& s = setup.rowSamplers[span.sampler];
     const f32 dy = static_cast<f32>(p.box.top) - planes.originY, uRow = uPlane[2] * dy;
-    const auto make = [&](GeometryMemo::Columns& made) {
-        std::vector<s64>& columns = made.offsets;
-        columns.reserve(static_cast<size_t>(p.box.right - p.box.left));
-        for (s32 px = p.box.left; px < p.box.right; ++px) {
+    const size_t width = static_cast<size_t>(p.box.right - p.box.left);
+    // The columns into `columns` (one a pixel column of the box) and what follows from them.
+    const auto fill = [&](s64* columns, GeometryMemo::Columns& made) {
+        for (s32 px = p.box.left; px < p.box.right; ++px, ++columns) {
             const f32 dx = static_cast<f32>(px) - planes.originX;
             const f32 u = (uPlane[0] + uPlane[1] * dx + uRow) * planes.w;
             // The other axis' term of a coordinate that is no finite number is no zero.
             if (!std::isfinite(u)) {
-                columns.push_back(-1);
+                *columns = -1;
                 continue;
             }
             const s64 i = pointTexel(clampedCoord(spanCoord(span, 0, u)), s.widthF);
             u32 x = 0;
-            columns.push_back(i >= 0 && i < s.width ? i * s.channels->texelBytes
-                              : addressed(s.address[0], i, s.width, x)
-                                  ? static_cast<s64>(x) * s.channels->texelBytes
-                                  : -1);
+            *columns = i >= 0 && i < s.width                    ? i * s.channels->texelBytes
+                       : addressed(s.address[0], i, s.width, x) ? static_cast<s64>(x) * s.channels->texelBytes
+                                                                : -1;
         }
-        made.inside = std::all_of(columns.begin(), columns.end(), [](s64 c) { return c >= 0; });
-        made.ordered = std::is_sorted(columns.begin(), columns.end());
-        made.steps = !columns.empty() && columns.front() >= 0;
-        for (size_t k = 1; made.steps && k < columns.size(); ++k)
-            made.steps = columns[k] == columns[k - 1] + 4;
+        const s64 *first = columns - width, *end = columns;
+        made.inside = std::all_of(first, end, [](s64 c) { return c >= 0; });
+        made.ordered = std::is_sorted(first, end);
+        made.steps = width != 0 && first[0] >= 0;
+        for (size_t k = 1; made.steps && k < width; ++k)
+            made.steps = first[k] == first[k - 1] + 4;
+    };
+    const auto make = [&](GeometryMemo::Columns& made) {
+        made.offsets.resize(width);
+        fill(made.offsets.data(), made);
     };
     // Narrow triangles cost less to work out again than to look up.
     constexpr s32 kLeastMemoColumns = 64;
@@ -1466,6 +1470,9 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
                                           s.address[0],
                                           s.channels->texelBytes};
         columns.kept = setup.options.geometry->columns(key, make);
+    } else if (width <= SpanColumns::kInRecord) {
+        columns.inRecordCount = static_cast<u32>(width);
+        fill(columns.inRecord, columns.own);
     } else {
         make(columns.own);
     }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace port::gpu {
 namespace {
 
@@ -159,11 +161,17 @@ void setupTriangle(const DrawSetup& setup, const WindowVertex& a, const WindowVe
 
     const f64 x10 = b.fx - a.fx, y10 = b.fy - a.fy, x20 = c.fx - a.fx, y20 = c.fy - a.fy;
     const f64 doubled = x10 * y20 - y10 * x20;
+    // A plane's x and y gradients side by side in two lanes: (d1 y20 - d2 y10) / doubled and
+    // (d2 x10 - d1 x20) / doubled, each lane's operations those of the one-lane form.
+    const __m128d across = _mm_set_pd(x10, y20), down = _mm_set_pd(x20, y10), by = _mm_set1_pd(doubled);
     auto plane = [&](f32 q0, f32 q1, f32 q2, f32 out3[3]) {
         const f64 d1 = q1 - q0, d2 = q2 - q0;
         out3[0] = q0;
-        out3[1] = static_cast<f32>((d1 * y20 - d2 * y10) / doubled);
-        out3[2] = static_cast<f32>((d2 * x10 - d1 * x20) / doubled);
+        const __m128d terms =
+            _mm_sub_pd(_mm_mul_pd(_mm_set_pd(d2, d1), across), _mm_mul_pd(_mm_set_pd(d1, d2), down));
+        const __m128 gradients = _mm_cvtpd_ps(_mm_div_pd(terms, by));
+        _mm_store_ss(&out3[1], gradients);
+        _mm_store_ss(&out3[2], _mm_shuffle_ps(gradients, gradients, 1));
     };
     Interpolants& ip = p.planes;
     ip.originX = a.fx;
@@ -465,26 +473,42 @@ s64 ceilDiv(s64 a, s64 b) {
     return -floorDiv(-a, b);
 }
 
-// Row `py` of a triangle: its span [left, right] solved from the three edge equations at once
-// (empty when right < left); the pixels are exactly those the per-pixel tests take.
-void triangleRow(const SetupPrimitive& p, s32 py, s64& left, s64& right) {
-    const s64 sy = static_cast<s64>(py) * 256;
-    left = p.box.left;
-    right = p.box.right - 1;
-    for (u32 k = 0; k < 3 && left <= right; ++k) {
-        const u32 n = (k + 1) % 3;
-        const s64 dx = p.x[n] - p.x[k], dy = p.y[n] - p.y[k];
-        // Covered where c - dy x 256 x px >= 0; an edge that is not top or left needs > 0.
-        const s64 c = dx * (sy - p.y[k]) + dy * p.x[k] - (p.topLeft[k] ? 0 : 1);
-        if (dy == 0) {
-            if (c < 0)
-                right = left - 1;
-        } else if (dy < 0) {
-            left = std::max(left, ceilDiv(-c, -dy * 256));
-        } else {
-            right = std::min(right, floorDiv(c, dy * 256));
+// A triangle's three edge equations set up once for all its rows: edge k covers pixel px of row py
+// where c_k(py) - dy_k x 256 x px >= 0 (an edge that is not top or left needs > 0, so c takes 1
+// off), and c_k(py) = dx_k (256 py - y_k) + dy_k x_k grows by dx_k x 256 a row.
+struct TriangleEdges {
+    s64 base[3], step[3], dy[3], divisor[3];
+    explicit TriangleEdges(const SetupPrimitive& p) {
+        for (u32 k = 0; k < 3; ++k) {
+            const u32 n = (k + 1) % 3;
+            const s64 dx = p.x[n] - p.x[k];
+            dy[k] = p.y[n] - p.y[k];
+            base[k] = dy[k] * p.x[k] - dx * p.y[k] - (p.topLeft[k] ? 0 : 1);
+            step[k] = dx * 256;
+            divisor[k] = (dy[k] < 0 ? -dy[k] : dy[k]) * 256;
         }
     }
+    // Row `py`'s span [left, right] within the box (empty when right < left), solved from the three
+    // edges at once; the pixels are exactly those the per-pixel tests take.
+    void row(const SetupPrimitive& p, s32 py, s64& left, s64& right) const {
+        left = p.box.left;
+        right = p.box.right - 1;
+        for (u32 k = 0; k < 3 && left <= right; ++k) {
+            const s64 c = base[k] + step[k] * py;
+            if (dy[k] == 0) {
+                if (c < 0)
+                    right = left - 1;
+            } else if (dy[k] < 0) {
+                left = std::max(left, ceilDiv(-c, divisor[k]));
+            } else {
+                right = std::min(right, floorDiv(c, divisor[k]));
+            }
+        }
+    }
+};
+
+void triangleRow(const SetupPrimitive& p, s32 py, s64& left, s64& right) {
+    TriangleEdges(p).row(p, py, left, right);
 }
 
 // Row `py` of a triangle from its rows worked out before, when there are some.
@@ -562,21 +586,31 @@ u64 untestedRow(const DrawSetup& setup, const SetupPrimitive& p, s32 py, s64 lef
 }
 
 // Rows [top, bottom) of a triangle, each row's pixels shaded; `rows`: its rows worked out before, or
-// null.
+// null; `columns`: its copy columns (copyColumns), or null.
 u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const GeometryMemo::Rows* rows,
-                   const std::vector<s64>& columns, const SpanColumns& spans, const UniformColour& uniform,
-                   s32 top, s32 bottom) {
+                   const s64* columns, const SpanColumns& spans, const UniformColour& uniform, s32 top,
+                   s32 bottom) {
     u64 samples = 0;
+    // Rows of a narrow triangle cost less to draw from their texels than to compare with the row
+    // above.
+    constexpr s32 kLeastRememberedWidth = 8;
     SpanRowMemo memo;
+    SpanRowMemo* const rowMemo = p.box.right - p.box.left >= kLeastRememberedWidth ? &memo : nullptr;
+    const TriangleEdges edges(p);
     for (s32 py = top; py < bottom; ++py) {
         s64 left = 0, right = -1;
-        triangleRow(p, rows, py, left, right);
-        if (!columns.empty()) {
+        if (rows != nullptr) {
+            left = (*rows)[static_cast<size_t>(py - p.box.top)].first;
+            right = (*rows)[static_cast<size_t>(py - p.box.top)].second;
+        } else {
+            edges.row(p, py, left, right);
+        }
+        if (columns != nullptr) {
             samples += copyRow(setup, p, columns, py, left, right);
             continue;
         }
         if (!spans.empty()) {
-            samples += spanRow(setup, p, spans, py, left, right, &memo);
+            samples += spanRow(setup, p, spans, py, left, right, rowMemo);
             continue;
         }
         if (uniform.valid) {
@@ -668,9 +702,10 @@ std::shared_ptr<const GeometryMemo::Rows> GeometryMemo::triangleRows(const Setup
             return kept.value;
         }
     auto rows = std::make_shared<Rows>(static_cast<size_t>(p.box.bottom - p.box.top));
+    const TriangleEdges edges(p);
     for (s32 py = p.box.top; py < p.box.bottom; ++py) {
         auto& [left, right] = (*rows)[static_cast<size_t>(py - p.box.top)];
-        triangleRow(p, py, left, right);
+        edges.row(p, py, left, right);
     }
     Kept<TriangleKey, Rows>& slot =
         mRows.size() < kKept
@@ -746,9 +781,16 @@ public:
     DrawPlan(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives)
         : mSetup(setup), mPrimitives(primitives) {
         const bool plain = setup.options.plain;
-        mColumns.resize(setup.copyPath ? primitives.size() : 0);
-        for (size_t i = 0; i < mColumns.size(); ++i)
-            copyColumns(setup, primitives[i], mColumns[i]);
+        // The copy columns of every triangle in one block: a block each would cost a small
+        // triangle more than its pixels.
+        if (setup.copyPath) {
+            mColumnAt.assign(primitives.size(), kNoColumns);
+            for (size_t i = 0; i < primitives.size(); ++i) {
+                const size_t at = mColumnData.size();
+                if (copyColumns(setup, primitives[i], mColumnData))
+                    mColumnAt[i] = at;
+            }
+        }
         const bool spanForm = setup.span.valid || setup.span.lineColour >= 0;
         mSpans.resize(spanForm ? primitives.size() : 0);
         for (size_t i = 0; i < mSpans.size(); ++i)
@@ -758,18 +800,27 @@ public:
             uniformColour(setup, primitives[i], mUniforms[i]);
         mRows = plain ? std::vector<std::shared_ptr<const GeometryMemo::Rows>>(primitives.size())
                       : memoRows(setup, primitives);
+        // Every band looks at every primitive: it finds those it meets by their rows alone, without
+        // reading their records.
+        mBoxRows.reserve(primitives.size());
+        for (const SetupPrimitive& p : primitives)
+            mBoxRows.emplace_back(p.box.top, p.box.bottom);
     }
 
     // Draws rows [top, bottom) of every primitive, in order; answers the samples that passed.
     u64 band(s32 top, s32 bottom) const {
         u64 samples = 0;
         for (size_t i = 0; i < mPrimitives.size(); ++i) {
+            if (mBoxRows[i].second <= top || mBoxRows[i].first >= bottom)
+                continue;
             const SetupPrimitive& p = mPrimitives[i];
             if (!mSetup.options.plain && p.kind == SetupPrimitive::Kind::Triangle)
-                samples += rasteriseSpans(mSetup, p, mRows[i].get(), mColumns.empty() ? mNone : mColumns[i],
-                                          mSpans.empty() ? mNoSpan : mSpans[i],
-                                          mUniforms.empty() ? mNotUniform : mUniforms[i],
-                                          std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+                samples += rasteriseSpans(
+                    mSetup, p, mRows[i].get(),
+                    mColumnAt.empty() || mColumnAt[i] == kNoColumns ? nullptr
+                                                                    : mColumnData.data() + mColumnAt[i],
+                    mSpans.empty() ? mNoSpan : mSpans[i], mUniforms.empty() ? mNotUniform : mUniforms[i],
+                    std::max(top, p.box.top), std::min(bottom, p.box.bottom));
             else
                 samples += rasteriseRows(mSetup, p, top, bottom);
         }
@@ -779,11 +830,13 @@ public:
 private:
     const DrawSetup& mSetup;
     const std::vector<SetupPrimitive>& mPrimitives;
-    std::vector<std::vector<s64>> mColumns;
+    static constexpr size_t kNoColumns = ~size_t{0};
+    std::vector<s64> mColumnData;
+    std::vector<size_t> mColumnAt; // each triangle's first column in mColumnData, or kNoColumns
     std::vector<SpanColumns> mSpans;
     std::vector<UniformColour> mUniforms;
     std::vector<std::shared_ptr<const GeometryMemo::Rows>> mRows;
-    const std::vector<s64> mNone;
+    std::vector<std::pair<s32, s32>> mBoxRows; // each primitive's box's top and bottom
     const SpanColumns mNoSpan;
     const UniformColour mNotUniform;
 };

@@ -23,6 +23,7 @@ using testing::windowedParameters;
 
 constexpr u32 kSceneWidth = 96, kSceneHeight = 80;
 constexpr u32 kLinesADraw = 200;
+constexpr u32 kSmallTriangles = 1500;
 
 // One device and what a scene draws with.
 struct Rig {
@@ -30,7 +31,7 @@ struct Rig {
     Held<Device> device;
     Held<Surface> back, copy;
     Held<VertexDeclaration> declaration;
-    Held<VertexBuffer> buffer, lines;
+    Held<VertexBuffer> buffer, lines, triangles;
     Held<VertexShader> vertex;
     Held<PixelShader> colour, textured;
     Held<Texture> texture, picture1to1;
@@ -62,6 +63,8 @@ struct Rig {
         ASSERT_EQ(device->createVertexDeclaration(elements, declaration.out()), kOk);
         ASSERT_EQ(device->createVertexBuffer(32 * 64, 0, 0, Pool::Managed, buffer.out()), kOk);
         ASSERT_EQ(device->createVertexBuffer(40 * kLinesADraw, 0, 0, Pool::Managed, lines.out()), kOk);
+        ASSERT_EQ(device->createVertexBuffer(32 * 3 * kSmallTriangles, 0, 0, Pool::Managed, triangles.out()),
+                  kOk);
         shader(kVertexStage, kPassVertexId, vertex);
         shader(kPixelStage, kColourPixelId, colour);
         shader(kPixelStage, kTexturePixelId, textured);
@@ -506,6 +509,113 @@ void playUniformChains(u32 seed, Rig& rig, std::vector<u32>& samples) {
     d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
 }
 
+// A seeded scene of draws of many triangles of a few pixels or less: each draw's triangles of both
+// windings, some past the target's edges, some in a viewport that cuts them, some far enough out
+// to be clipped. Through the copy routine (whose triangles take texel columns when u follows x
+// alone and v y alone, as about half of them do) or the textured routine, under a perspective
+// w or none, blended or not, over every address mode.
+void playSmallTriangles(u32 seed, Rig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    LockedRect locked;
+    ASSERT_EQ(rig.picture1to1->lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < kSceneHeight; ++y)
+        for (u32 x = 0; x < kSceneWidth; ++x) {
+            const u32 alpha = pick(3) == 0 ? 0xFFu : pick(3) == 0 ? 0u : pick(256);
+            const u32 texel = (static_cast<u32>(random()) & 0xFFFFFFu) | alpha << 24;
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+        }
+    ASSERT_EQ(rig.picture1to1->unlockRect(0), kOk);
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, static_cast<u32>(random()), 1.0f, 0);
+    d.setRenderState(RenderState::StencilEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setRenderState(RenderState::ScissorTestEnable, 0);
+    d.setTexture(0, rig.picture1to1.get());
+    const f32 width = static_cast<f32>(kSceneWidth), height = static_cast<f32>(kSceneHeight);
+    for (u32 n = 0; n < 4; ++n) {
+        const bool copy = pick(3) != 0, perspective = !copy && pick(2) == 0;
+        // Copies into the half-float target take the span form, into the back buffer the copy path.
+        d.setRenderTarget(0, pick(2) == 0 ? rig.copy.get() : rig.back.get());
+        d.setRenderState(RenderState::CullMode, 1 + pick(3));
+        d.setRenderState(RenderState::ZEnable, copy ? 0 : pick(2));
+        d.setRenderState(RenderState::ZFunc, 1 + pick(8));
+        d.setRenderState(RenderState::ZWriteEnable, pick(2));
+        d.setRenderState(RenderState::AlphaBlendEnable, pick(2));
+        const bool over = pick(2) == 0;
+        d.setRenderState(RenderState::SrcBlend, over ? 5 : 1 + pick(15));
+        d.setRenderState(RenderState::DestBlend, over ? 6 : 1 + pick(15));
+        d.setRenderState(RenderState::BlendOp, over ? 1 : 1 + pick(5));
+        d.setSamplerState(0, SamplerState::AddressU, 1 + pick(5));
+        d.setSamplerState(0, SamplerState::AddressV, 1 + pick(5));
+        d.setSamplerState(0, SamplerState::MagFilter, 1);
+        d.setSamplerState(0, SamplerState::MinFilter, 1);
+        d.setSamplerState(0, SamplerState::MipFilter, 0);
+        if (pick(3) == 0) {
+            const u32 x = pick(kSceneWidth / 2), y = pick(kSceneHeight / 2);
+            d.setViewport({x, y, 1 + pick(kSceneWidth - x), 1 + pick(kSceneHeight - y), 0.0f, 1.0f});
+        } else {
+            d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+        }
+        std::vector<f32> data;
+        for (u32 t = 0; t < kSmallTriangles; ++t) {
+            // A corner in pixels, mostly on the target, and two more within a few pixels of it.
+            const f32 size = pick(4) == 0 ? uniform(0.2f, 1.5f) : uniform(1.0f, 5.0f);
+            const bool far = pick(50) == 0; // past the clip volume's guard band
+            const f32 cx = far ? uniform(-400.0f * width, 400.0f * width) : uniform(-4.0f, width + 4.0f);
+            const f32 cy = far ? uniform(-400.0f * height, 400.0f * height) : uniform(-4.0f, height + 4.0f);
+            // Texel columns: legs along the axes, u by x alone and v by y alone, at a scale and
+            // offset of the triangle's.
+            const bool columns = pick(2) == 0;
+            const f32 su = uniform(-2.0f, 2.0f) / width, sv = uniform(-2.0f, 2.0f) / height;
+            const f32 ou = uniform(-1.0f, 2.0f), ov = uniform(-1.0f, 2.0f);
+            const f32 legX = pick(2) ? size : -size,
+                      legY = pick(2) ? uniform(0.2f, 5.0f) : -uniform(0.2f, 5.0f);
+            for (u32 k = 0; k < 3; ++k) {
+                const f32 px = cx + (k == 0    ? 0.0f
+                                     : columns ? (k == 1 ? legX : 0.0f)
+                                               : uniform(-size, size)),
+                          py = cy + (k == 0    ? 0.0f
+                                     : columns ? (k == 2 ? legY : 0.0f)
+                                               : uniform(-size, size));
+                const f32 x = px / width * 2.0f - 1.0f, y = 1.0f - py / height * 2.0f;
+                const f32 u = columns ? ou + px * su : uniform(-0.5f, 1.5f),
+                          v = columns ? ov + py * sv : uniform(-0.5f, 1.5f);
+                if (copy) {
+                    data.insert(data.end(), {x, y, u, v});
+                } else {
+                    const f32 w = perspective ? uniform(0.5f, 2.0f) : 1.0f;
+                    data.insert(data.end(), {x * w, y * w, uniform(0, 1) * w, w, u, v, 0, 0});
+                }
+            }
+        }
+        void* bits = nullptr;
+        ASSERT_EQ(rig.triangles->lock(0, 0, &bits, 0), kOk);
+        std::memcpy(bits, data.data(), data.size() * 4);
+        ASSERT_EQ(rig.triangles->unlock(), kOk);
+        d.setVertexShader(copy ? rig.screenQuad.get() : rig.vertex.get());
+        d.setPixelShader(copy ? rig.copyPixel.get() : rig.textured.get());
+        d.setVertexDeclaration(copy ? rig.quadLayout.get() : rig.declaration.get());
+        d.setStreamSource(0, rig.triangles.get(), 0, copy ? 16 : 32);
+        rig.query->issue(kIssueBegin);
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, 0, kSmallTriangles), kOk);
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+    d.setRenderTarget(0, rig.back.get());
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    d.setVertexShader(rig.vertex.get());
+    d.setVertexDeclaration(rig.declaration.get());
+    d.setStreamSource(0, rig.buffer.get(), 0, 32);
+    d.setTexture(0, rig.texture.get());
+}
+
 // Random line ends (x, y, u, v in clip space and texture units) and colours for `count` vertices
 // of the line layout, from `first` on.
 void writeLineVertices(std::mt19937& random, Rig& rig, u32 first, u32 count) {
@@ -807,6 +917,10 @@ TEST_F(FastPathTest, SeededCopyScenesMatchThePlainPathBitForBit) {
 // A pass whose every pixel takes one texel is noted as a fill of its target.
 TEST_F(FastPathTest, SeededChainsOfWholePicturePassesMatchThePlainPathBitForBit) {
     compareSeeds(60, playUniformChains);
+}
+
+TEST_F(FastPathTest, SeededDrawsOfSmallTrianglesMatchThePlainPathBitForBit) {
+    compareSeeds(40, playSmallTriangles);
 }
 
 TEST_F(FastPathTest, SeededRunsOfSmallDrawsMatchThePlainPathBitForBit) {
