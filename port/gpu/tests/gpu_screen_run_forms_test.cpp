@@ -456,16 +456,19 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     const struct {
         u32 mode;
         PlainFastMap depth, ripple;
-    } surfaces[] = {{0, kDepth, kPoint},
-                    {kWaterBubbleFlat, kDepth, kPoint},
-                    {kWaterBubbleLayered, kDepth, kPoint},
-                    {0, kPackedDepth, chain},
-                    {kWaterBubbleFlat, kPackedDepth, nearestChain},
-                    {kWaterBubbleLayered, kPackedDepth, kPoint}};
-    for (const auto& [mode, depth, ripple] : surfaces) {
+        bool floor; // on the lit floor: a world point of its own at each pixel, so the waves turn
+    } surfaces[] = {{0, kDepth, kPoint, false},
+                    {0, kDepth, kPoint, true},
+                    {kWaterBubbleFlat, kDepth, kPoint, false},
+                    {kWaterBubbleLayered, kDepth, kPoint, false},
+                    {0, kPackedDepth, chain, false},
+                    {kWaterBubbleFlat, kPackedDepth, nearestChain, true},
+                    {kWaterBubbleLayered, kPackedDepth, kPoint, false}};
+    for (const auto& [mode, depth, ripple, floor] : surfaces) {
         PlainFastDraw surface;
         surface.routine = "watersurface";
         atClip(surface);
+        surface.litFloor = floor;
         surface.maps = {kPicture, kPicture, ripple, depth, kPoint, kPicture, kPicture, kPoint};
         surface.words = {0,
                          0,

@@ -282,18 +282,24 @@ TEST_F(WaterRoutineTest, TheWavesTiltTheNormalThatMovesTheRefractionsRead) {
     // tint, exponent 1; factor and bias 0.
     const f32 block[16] = {0.0f, static_cast<f32>(kScale), 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0};
     std::copy(block, block + 16, r.begin() + 4 * kSurface);
-    r[4 * (kWaves + 1) + 0] = 1.0f; // wave 0's direction: (0, 1) in x and z
-    r[4 * (kWaves + 4) + 0] = static_cast<f32>(kHeight);
-    r[4 * (kWaves + 6) + 0] = static_cast<f32>(kNumber);
-    constants(r);
-    drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
-    for (const auto& [px, py] : {std::pair<u32, u32>{1, 1}, {2, 3}, {5, 4}, {6, 6}}) {
-        // Pixel (x, y) takes the quad at (x, y) / size.
-        const f64 u = static_cast<f64>(px) / kSize, v = static_cast<f64>(py) / kSize,
-                  z = 10.0 * (1.0 - 2.0 * v);
-        const f64 slope = kHeight * kNumber * std::cos(kNumber * z);
-        const f64 n2 = -slope / std::sqrt(1.0 + slope * slope);
-        expectPixel(px, py, {u, v - n2 * kScale, 0.0});
+    // The wave in each of the four slots in turn.
+    for (u32 slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(::testing::Message() << "wave " << slot);
+        for (u32 k : {kWaves + 1, kWaves + 4, kWaves + 6})
+            std::fill_n(r.begin() + 4 * k, 4, 0.0f);
+        r[4 * (kWaves + 1) + slot] = 1.0f; // its direction: (0, 1) in x and z
+        r[4 * (kWaves + 4) + slot] = static_cast<f32>(kHeight);
+        r[4 * (kWaves + 6) + slot] = static_cast<f32>(kNumber);
+        constants(r);
+        drawQuad([](f32 x, f32 y) { return std::array<f32, 4>{x * 10.0f, 0.0f, y * 10.0f, 1.0f}; });
+        for (const auto& [px, py] : {std::pair<u32, u32>{1, 1}, {2, 3}, {5, 4}, {6, 6}}) {
+            // Pixel (x, y) takes the quad at (x, y) / size.
+            const f64 u = static_cast<f64>(px) / kSize, v = static_cast<f64>(py) / kSize,
+                      z = 10.0 * (1.0 - 2.0 * v);
+            const f64 slope = kHeight * kNumber * std::cos(kNumber * z);
+            const f64 n2 = -slope / std::sqrt(1.0 + slope * slope);
+            expectPixel(px, py, {u, v - n2 * kScale, 0.0});
+        }
     }
 }
 
