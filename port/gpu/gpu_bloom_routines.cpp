@@ -167,10 +167,9 @@ template <class C> bool fishEye(C& c) {
 
 } // namespace
 
-// These passes read only the texture coordinate, input 0.
-constexpr u32 kCoordinateRead = 1;
-
 void addBloomRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kBloomExtractRoutineId, "bloom extraction", "bloomextract", kPixelStage,
                    bloomExtract<ShaderRoutineContext>, prepareBloomPass, runForm<bloomExtract<RowPixel>>,
                    kCoordinateRead});

@@ -670,13 +670,11 @@ bool tintQuadVertex(ShaderRoutineContext& c) {
 } // namespace blurfamily
 } // namespace
 
-// These passes read only the texture coordinate, input 0.
-constexpr u32 kCoordinateRead = 1;
-
-// The composite reads the vertex tint too, input 1.
-constexpr u32 kCoordinateAndTintRead = 2;
-
 void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
+    // The composite reads the vertex tint too, input 1.
+    constexpr u32 kCoordinateAndTintRead = 2;
     namespace B = blurfamily;
     out.push_back({B::kDofDownsampleId, "depth-of-field downsample", "dofdownsample", kPixelStage,
                    B::dofDownsample<ShaderRoutineContext>, B::prepareDof, runForm<B::dofDownsample<RowPixel>>,

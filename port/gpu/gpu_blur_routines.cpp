@@ -269,10 +269,9 @@ template <class C> bool varianceMipLevel(C& c) {
 
 } // namespace
 
-// These passes read only the texture coordinate, input 0.
-constexpr u32 kCoordinateRead = 1;
-
 void addBlurRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kGaussianRoutineId, "Gaussian pass", "gaussian", kPixelStage,
                    blurGaussianPass<ShaderRoutineContext>, prepareGaussian, gaussianRunForm,
                    kCoordinateRead});

@@ -304,10 +304,9 @@ template <class C> bool toneCurve(C& c) {
 
 } // namespace
 
-// These passes read only the texture coordinate, input 0.
-constexpr u32 kCoordinateRead = 1;
-
 void addFilterRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kImagePlaneRoutineId, "image plane", "imageplane", kPixelStage,
                    imagePlane2D<ShaderRoutineContext>, prepareImagePlane, imagePlaneRunForm,
                    kCoordinateRead});

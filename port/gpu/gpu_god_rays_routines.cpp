@@ -372,10 +372,9 @@ template <class C> bool raysVisibility(C& c) {
 
 } // namespace
 
-// These passes read only the texture coordinate, input 0.
-constexpr u32 kCoordinateRead = 1;
-
 void addGodRaysRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kRaysPrefilterRoutineId, "god-rays prefilter", "raysprefilter", kPixelStage,
                    raysPrefilter<ShaderRoutineContext>, prepareRays, runForm<raysPrefilter<RowPixel>>,
                    kCoordinateRead});

@@ -563,10 +563,9 @@ template <class C> bool outlineComposite(C& c) {
 
 } // namespace
 
-// These passes read only the texture coordinate, input 0.
-constexpr u32 kCoordinateRead = 1;
-
 void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kTVNoiseRoutineId, "TV noise", "tvnoise", kPixelStage, tvNoise<ShaderRoutineContext>,
                    prepareScreenFilter, runForm<tvNoise<RowPixel>>, kCoordinateRead});
     out.push_back({kTVBandVertexRoutineId, "TV band vertex", "tvbandvertex", kVertexStage, tvBandVertex,

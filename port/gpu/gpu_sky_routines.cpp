@@ -1297,10 +1297,9 @@ void skyFogColour(const f32 (*block)[4], const f32* sun, f32 metres, const f32 v
     }
 }
 
-// These passes read only the texture coordinate, input 0.
-constexpr u32 kCoordinateRead = 1;
-
 void addSkyRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kSkyDepthRoutineId, "sky depth table", "skydepth", kPixelStage,
                    skyDepth<ShaderRoutineContext>, prepareSky, runForm<skyDepth<RowPixel>>});
     out.push_back({kSkyScatterRoutineId, "sky scatter map", "skyscatter", kPixelStage,

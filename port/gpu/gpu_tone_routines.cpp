@@ -316,10 +316,9 @@ template <ToneMapCurveKind kKind, class C> bool toneMapCurve(C& c) {
 
 } // namespace
 
-// These passes read only the texture coordinate, input 0.
-constexpr u32 kCoordinateRead = 1;
-
 void addToneRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kToneLogRoutineId, "tone log", "tonelog", kPixelStage, toneLog<ShaderRoutineContext>,
                    prepareTone, runForm<toneLog<RowPixel>>, kCoordinateRead});
     out.push_back({kToneReduceRoutineId, "tone reduction", "tonereduce", kPixelStage,
