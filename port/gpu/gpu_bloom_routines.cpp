@@ -168,18 +168,21 @@ template <class C> bool fishEye(C& c) {
 } // namespace
 
 void addBloomRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kBloomExtractRoutineId, "bloom extraction", "bloomextract", kPixelStage,
-                   bloomExtract<ShaderRoutineContext>, prepareBloomPass, runForm<bloomExtract<RowPixel>>});
+                   bloomExtract<ShaderRoutineContext>, prepareBloomPass, runForm<bloomExtract<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kBloomExtractChannelsRoutineId, "bloom channel extraction", "bloomextractchannels",
                    kPixelStage, bloomExtractChannels<ShaderRoutineContext>, prepareBloomPass,
-                   runForm<bloomExtractChannels<RowPixel>>});
+                   runForm<bloomExtractChannels<RowPixel>>, kCoordinateRead});
     out.push_back({kBloomConeRoutineId, "bloom cone blur", "bloomcone", kPixelStage,
-                   bloomCone<ShaderRoutineContext>, prepareBloomPass, bloomConeRunForm});
+                   bloomCone<ShaderRoutineContext>, prepareBloomPass, bloomConeRunForm, kCoordinateRead});
     out.push_back({kBloomCompositeRoutineId, "bloom composite", "bloomcomposite", kPixelStage,
-                   bloomComposite<ShaderRoutineContext>, prepareBloomPass,
-                   runForm<bloomComposite<RowPixel>>});
+                   bloomComposite<ShaderRoutineContext>, prepareBloomPass, runForm<bloomComposite<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kFishEyeRoutineId, "fish-eye", "fisheye", kPixelStage, fishEye<ShaderRoutineContext>,
-                   prepareFishEye, runForm<fishEye<RowPixel>>});
+                   prepareFishEye, runForm<fishEye<RowPixel>>, kCoordinateRead});
 }
 
 } // namespace port::gpu

@@ -671,33 +671,41 @@ bool tintQuadVertex(ShaderRoutineContext& c) {
 } // namespace
 
 void addBlurFilterRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
+    // The composite reads the vertex tint too, input 1.
+    constexpr u32 kCoordinateAndTintRead = 2;
     namespace B = blurfamily;
     out.push_back({B::kDofDownsampleId, "depth-of-field downsample", "dofdownsample", kPixelStage,
-                   B::dofDownsample<ShaderRoutineContext>, B::prepareDof,
-                   runForm<B::dofDownsample<RowPixel>>});
+                   B::dofDownsample<ShaderRoutineContext>, B::prepareDof, runForm<B::dofDownsample<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({B::kDofCompositeId, "depth-of-field composite", "dofcomposite", kPixelStage,
-                   B::dofComposite<ShaderRoutineContext>, B::prepareDof, runForm<B::dofComposite<RowPixel>>});
+                   B::dofComposite<ShaderRoutineContext>, B::prepareDof, runForm<B::dofComposite<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({B::kBokehPrefilterId, "bokeh prefilter", "bokehprefilter", kPixelStage,
                    B::bokehPrefilter<ShaderRoutineContext>, B::prepareBokeh,
-                   runForm<B::bokehPrefilter<RowPixel>>});
+                   runForm<B::bokehPrefilter<RowPixel>>, kCoordinateRead});
     out.push_back({B::kBokehGatherId, "bokeh gather", "bokehgather", kPixelStage,
-                   B::bokehGather<ShaderRoutineContext>, B::prepareBokeh, runForm<B::bokehGather<RowPixel>>});
+                   B::bokehGather<ShaderRoutineContext>, B::prepareBokeh, runForm<B::bokehGather<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({B::kBokehNearReduceId, "bokeh near-depth reduction", "bokehnearreduce", kPixelStage,
                    B::bokehNearReduce<ShaderRoutineContext>, B::prepareBokeh,
-                   runForm<B::bokehNearReduce<RowPixel>>});
+                   runForm<B::bokehNearReduce<RowPixel>>, kCoordinateRead});
     out.push_back({B::kRadialBlurId, "radial blur", "radialblur", kPixelStage,
-                   B::radialBlur<ShaderRoutineContext>, B::prepareRadial, runForm<B::radialBlur<RowPixel>>});
+                   B::radialBlur<ShaderRoutineContext>, B::prepareRadial, runForm<B::radialBlur<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({B::kMotionVelocityId, "motion-blur velocity", "motionvelocity", kPixelStage,
                    B::motionVelocity<ShaderRoutineContext>, B::prepareMotion,
-                   runForm<B::motionVelocity<RowPixel>>});
+                   runForm<B::motionVelocity<RowPixel>>, kCoordinateRead});
     out.push_back({B::kMotionBlurId, "motion blur", "motionblur", kPixelStage,
-                   B::motionBlur<ShaderRoutineContext>, B::prepareMotion, runForm<B::motionBlur<RowPixel>>});
+                   B::motionBlur<ShaderRoutineContext>, B::prepareMotion, runForm<B::motionBlur<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({B::kBlurMaskDownsampleId, "masked blur downsample", "blurmaskdownsample", kPixelStage,
                    B::blurMaskDownsample<ShaderRoutineContext>, B::prepareMaskDownsample,
-                   runForm<B::blurMaskDownsample<RowPixel>>});
+                   runForm<B::blurMaskDownsample<RowPixel>>, kCoordinateRead});
     out.push_back({B::kBlurCompositeId, "blur composite", "blurcomposite", kPixelStage,
                    B::blurComposite<ShaderRoutineContext>, B::prepareComposite,
-                   runForm<B::blurComposite<RowPixel>>});
+                   runForm<B::blurComposite<RowPixel>>, kCoordinateAndTintRead});
     out.push_back({B::kTintQuadVertexId, "tinted screen quad", "tintquad", kVertexStage, B::tintQuadVertex,
                    B::prepareTintQuad});
 }

@@ -270,16 +270,19 @@ template <class C> bool varianceMipLevel(C& c) {
 } // namespace
 
 void addBlurRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kGaussianRoutineId, "Gaussian pass", "gaussian", kPixelStage,
-                   blurGaussianPass<ShaderRoutineContext>, prepareGaussian, gaussianRunForm});
+                   blurGaussianPass<ShaderRoutineContext>, prepareGaussian, gaussianRunForm,
+                   kCoordinateRead});
     out.push_back({kBloomBlurRoutineId, "bloom blur", "bloomblur", kPixelStage,
-                   bloomBlurPass<ShaderRoutineContext>, prepareBloomBlur, bloomBlurRunForm});
+                   bloomBlurPass<ShaderRoutineContext>, prepareBloomBlur, bloomBlurRunForm, kCoordinateRead});
     out.push_back({kBloomSumRoutineId, "bloom level sum", "bloomsum", kPixelStage,
-                   bloomLevelSum<ShaderRoutineContext>, prepareColourWords,
-                   runForm<bloomLevelSum<RowPixel>>});
+                   bloomLevelSum<ShaderRoutineContext>, prepareColourWords, runForm<bloomLevelSum<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kVarianceMipRoutineId, "variance mip level", "variancemip", kPixelStage,
                    varianceMipLevel<ShaderRoutineContext>, prepareVarianceMip,
-                   runForm<varianceMipLevel<RowPixel>>});
+                   runForm<varianceMipLevel<RowPixel>>, kCoordinateRead});
 }
 
 } // namespace port::gpu

@@ -305,15 +305,20 @@ template <class C> bool toneCurve(C& c) {
 } // namespace
 
 void addFilterRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kImagePlaneRoutineId, "image plane", "imageplane", kPixelStage,
-                   imagePlane2D<ShaderRoutineContext>, prepareImagePlane, imagePlaneRunForm});
+                   imagePlane2D<ShaderRoutineContext>, prepareImagePlane, imagePlaneRunForm,
+                   kCoordinateRead});
     out.push_back({kImagePlaneCubeRoutineId, "cube image plane", "imageplanecube", kPixelStage,
-                   imagePlaneCube<ShaderRoutineContext>, prepareImagePlane,
-                   runForm<imagePlaneCube<RowPixel>>});
+                   imagePlaneCube<ShaderRoutineContext>, prepareImagePlane, runForm<imagePlaneCube<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kColorCorrectRoutineId, "colour correction", "colorcorrect", kPixelStage,
-                   colorCorrect<ShaderRoutineContext>, prepareColorCorrect, colorCorrectRunForm});
+                   colorCorrect<ShaderRoutineContext>, prepareColorCorrect, colorCorrectRunForm,
+                   kCoordinateRead});
     out.push_back({kToneCurveRoutineId, "tone curve", "tonecurve", kPixelStage,
-                   toneCurve<ShaderRoutineContext>, prepareColorCorrect, runForm<toneCurve<RowPixel>>});
+                   toneCurve<ShaderRoutineContext>, prepareColorCorrect, runForm<toneCurve<RowPixel>>,
+                   kCoordinateRead});
 }
 
 } // namespace port::gpu

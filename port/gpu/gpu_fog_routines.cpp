@@ -508,10 +508,12 @@ using Lanes = f32 __attribute__((vector_size(16)));
 } // namespace
 
 void addFogRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kFogVolumeDepthRoutineId, "fog volume depth", "fogvolumedepth", kPixelStage,
                    volumeDepth<ShaderRoutineContext>, prepareColourWords, runForm<volumeDepth<RowPixel>>});
     out.push_back({kFogScreenRoutineId, "fog screen pass", "fogscreen", kPixelStage,
-                   fogScreen<ShaderRoutineContext>, prepareFogScreen, fogScreenRun});
+                   fogScreen<ShaderRoutineContext>, prepareFogScreen, fogScreenRun, kCoordinateRead});
 }
 
 } // namespace port::gpu

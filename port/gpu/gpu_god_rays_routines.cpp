@@ -373,19 +373,26 @@ template <class C> bool raysVisibility(C& c) {
 } // namespace
 
 void addGodRaysRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kRaysPrefilterRoutineId, "god-rays prefilter", "raysprefilter", kPixelStage,
-                   raysPrefilter<ShaderRoutineContext>, prepareRays, runForm<raysPrefilter<RowPixel>>});
+                   raysPrefilter<ShaderRoutineContext>, prepareRays, runForm<raysPrefilter<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kRaysVisibilityRoutineId, "god-rays visibility", "raysvisibility", kPixelStage,
                    raysVisibility<ShaderRoutineContext>, prepareRaysVisibility,
                    runForm<raysVisibility<RowPixel>>});
     out.push_back({kRaysReduceRoutineId, "god-rays polar reduction", "raysreduce", kPixelStage,
-                   raysReduce<ShaderRoutineContext>, prepareRays, runForm<raysReduce<RowPixel>>});
+                   raysReduce<ShaderRoutineContext>, prepareRays, runForm<raysReduce<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kRaysUnwrapRoutineId, "god-rays unwrap", "raysunwrap", kPixelStage,
-                   raysUnwrap<ShaderRoutineContext>, prepareRays, runForm<raysUnwrap<RowPixel>>});
+                   raysUnwrap<ShaderRoutineContext>, prepareRays, runForm<raysUnwrap<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kRaysRadialRoutineId, "god-rays radial pass", "raysradial", kPixelStage,
-                   raysRadial<ShaderRoutineContext>, prepareRays, runForm<raysRadial<RowPixel>>});
+                   raysRadial<ShaderRoutineContext>, prepareRays, runForm<raysRadial<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kRaysCompositeRoutineId, "god-rays composite", "rayscomposite", kPixelStage,
-                   raysComposite<ShaderRoutineContext>, prepareRays, runForm<raysComposite<RowPixel>>});
+                   raysComposite<ShaderRoutineContext>, prepareRays, runForm<raysComposite<RowPixel>>,
+                   kCoordinateRead});
 }
 
 } // namespace port::gpu

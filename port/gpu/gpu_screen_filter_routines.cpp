@@ -564,24 +564,29 @@ template <class C> bool outlineComposite(C& c) {
 } // namespace
 
 void addScreenFilterRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kTVNoiseRoutineId, "TV noise", "tvnoise", kPixelStage, tvNoise<ShaderRoutineContext>,
-                   prepareScreenFilter, runForm<tvNoise<RowPixel>>});
+                   prepareScreenFilter, runForm<tvNoise<RowPixel>>, kCoordinateRead});
     out.push_back({kTVBandVertexRoutineId, "TV band vertex", "tvbandvertex", kVertexStage, tvBandVertex,
                    prepareTVBandVertex});
     // The band reads no draw data; the row path takes prepared routines only.
     out.push_back({kTVBandRoutineId, "TV band", "tvband", kPixelStage, tvBand<ShaderRoutineContext>,
-                   prepareColourWords, runForm<tvBand<RowPixel>>});
+                   prepareColourWords, runForm<tvBand<RowPixel>>, kCoordinateRead});
     out.push_back({kAberrationRoutineId, "chromatic aberration", "aberration", kPixelStage,
-                   aberration<ShaderRoutineContext>, prepareScreenFilter, runForm<aberration<RowPixel>>});
+                   aberration<ShaderRoutineContext>, prepareScreenFilter, runForm<aberration<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kEdgeSmoothRoutineId, "edge anti-aliasing", "edgesmooth", kPixelStage,
-                   edgeSmooth<ShaderRoutineContext>, prepareScreenFilter, runForm<edgeSmooth<RowPixel>>});
+                   edgeSmooth<ShaderRoutineContext>, prepareScreenFilter, runForm<edgeSmooth<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kHazeRoutineId, "haze", "haze", kPixelStage, haze<ShaderRoutineContext>,
-                   prepareScreenFilter, runForm<haze<RowPixel>>});
+                   prepareScreenFilter, runForm<haze<RowPixel>>, kCoordinateRead});
     out.push_back({kOutlineDetectRoutineId, "outline detection", "outlinedetect", kPixelStage,
-                   outlineDetect<ShaderRoutineContext>, prepareOutline, runForm<outlineDetect<RowPixel>>});
+                   outlineDetect<ShaderRoutineContext>, prepareOutline, runForm<outlineDetect<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kOutlineCompositeRoutineId, "outline composite", "outlinecomposite", kPixelStage,
                    outlineComposite<ShaderRoutineContext>, prepareOutline,
-                   runForm<outlineComposite<RowPixel>>});
+                   runForm<outlineComposite<RowPixel>>, kCoordinateRead});
 }
 
 } // namespace port::gpu

@@ -1298,12 +1298,15 @@ void skyFogColour(const f32 (*block)[4], const f32* sun, f32 metres, const f32 v
 }
 
 void addSkyRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kSkyDepthRoutineId, "sky depth table", "skydepth", kPixelStage,
                    skyDepth<ShaderRoutineContext>, prepareSky, runForm<skyDepth<RowPixel>>});
     out.push_back({kSkyScatterRoutineId, "sky scatter map", "skyscatter", kPixelStage,
                    skyScatter<ShaderRoutineContext>, prepareSky, runForm<skyScatter<RowPixel>>});
     out.push_back({kSkyDomeVertexRoutineId, "sky dome vertex", "skydomevertex", kVertexStage, skyDomeVertex});
-    out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome, prepareSky, skyDomeRun});
+    out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome, prepareSky, skyDomeRun,
+                   kCoordinateRead});
     out.push_back(
         {kSkySpriteVertexRoutineId, "sky sprite vertex", "skyspritevertex", kVertexStage, skySpriteVertex});
     out.push_back({kSkySunRoutineId, "sky sun", "skysun", kPixelStage, skySun<ShaderRoutineContext>,

@@ -317,28 +317,34 @@ template <ToneMapCurveKind kKind, class C> bool toneMapCurve(C& c) {
 } // namespace
 
 void addToneRoutines(std::vector<UtilityRoutine>& out) {
+    // These passes read only the texture coordinate, input 0.
+    constexpr u32 kCoordinateRead = 1;
     out.push_back({kToneLogRoutineId, "tone log", "tonelog", kPixelStage, toneLog<ShaderRoutineContext>,
-                   prepareTone, runForm<toneLog<RowPixel>>});
+                   prepareTone, runForm<toneLog<RowPixel>>, kCoordinateRead});
     out.push_back({kToneReduceRoutineId, "tone reduction", "tonereduce", kPixelStage,
-                   toneReduce<ShaderRoutineContext>, prepareTone, runForm<toneReduce<RowPixel>>});
+                   toneReduce<ShaderRoutineContext>, prepareTone, runForm<toneReduce<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kToneCombineRoutineId, "tone combination", "tonecombine", kPixelStage,
-                   toneCombine<ShaderRoutineContext>, prepareTone, runForm<toneCombine<RowPixel>>});
+                   toneCombine<ShaderRoutineContext>, prepareTone, runForm<toneCombine<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kToneEncodeRoutineId, "tone encoding", "toneencode", kPixelStage,
-                   toneEncode<ShaderRoutineContext>, prepareTone, runForm<toneEncode<RowPixel>>});
+                   toneEncode<ShaderRoutineContext>, prepareTone, runForm<toneEncode<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kFilterReduceRoutineId, "filter reduction", "filterreduce", kPixelStage,
-                   filterReduce<ShaderRoutineContext>, prepareTone, runForm<filterReduce<RowPixel>>});
+                   filterReduce<ShaderRoutineContext>, prepareTone, runForm<filterReduce<RowPixel>>,
+                   kCoordinateRead});
     out.push_back({kToneMapLinearRoutineId, "linear tone map", "tonemaplinear", kPixelStage,
                    toneMapCurve<ToneMapCurveKind::Linear, ShaderRoutineContext>, prepareToneMapCurve,
-                   runForm<toneMapCurve<ToneMapCurveKind::Linear, RowPixel>>});
+                   runForm<toneMapCurve<ToneMapCurveKind::Linear, RowPixel>>, kCoordinateRead});
     out.push_back({kToneMapReinhardRoutineId, "reinhard tone map", "tonemapreinhard", kPixelStage,
                    toneMapCurve<ToneMapCurveKind::Reinhard, ShaderRoutineContext>, prepareToneMapCurve,
-                   runForm<toneMapCurve<ToneMapCurveKind::Reinhard, RowPixel>>});
+                   runForm<toneMapCurve<ToneMapCurveKind::Reinhard, RowPixel>>, kCoordinateRead});
     out.push_back({kToneMapFilmicRoutineId, "filmic tone map", "tonemapfilmic", kPixelStage,
                    toneMapCurve<ToneMapCurveKind::Filmic, ShaderRoutineContext>, prepareToneMapCurve,
-                   runForm<toneMapCurve<ToneMapCurveKind::Filmic, RowPixel>>});
+                   runForm<toneMapCurve<ToneMapCurveKind::Filmic, RowPixel>>, kCoordinateRead});
     out.push_back({kToneMapExponentialRoutineId, "exponential tone map", "tonemapexponential", kPixelStage,
                    toneMapCurve<ToneMapCurveKind::Exponential, ShaderRoutineContext>, prepareToneMapCurve,
-                   runForm<toneMapCurve<ToneMapCurveKind::Exponential, RowPixel>>});
+                   runForm<toneMapCurve<ToneMapCurveKind::Exponential, RowPixel>>, kCoordinateRead});
 }
 
 } // namespace port::gpu

@@ -663,6 +663,58 @@ TEST(ScreenRunForms, TheLightShaftThroughABox) {
 
 // The rest of the layer's run forms over one set of maps and a union of their constants, with the
 // screen quad's coordinate and with a clip point in input 1.
+TEST(ScreenRunForms, TheImagePlanesColourCorrectionAndToneCurve) {
+    PlainFastMap cube{Format::A8R8G8B8, 8, 8, 2};
+    cube.cube = true;
+    const struct {
+        const char* routine;
+        std::vector<PlainFastMap> maps;
+        u32 option;
+    } cases[] = {
+        {"imageplane", {kPicture, kPoint}, 0},     {"imageplane", {kPicture, kPoint}, 3},
+        {"imageplanecube", {cube, kPoint}, 0},     {"colorcorrect", {kPicture, kPicture}, 0},
+        {"colorcorrect", {kPicture, kPicture}, 1}, {"tonecurve", {kPicture}, 0},
+    };
+    for (const auto& row : cases) {
+        PlainFastDraw draw;
+        draw.routine = row.routine;
+        draw.maps = row.maps;
+        draw.words.assign(1 + row.maps.size(), 0);
+        draw.words.push_back(row.option);
+        SCOPED_TRACE(::testing::Message() << "option " << row.option);
+        expectAlike(draw,
+                    {{"gImageColor", 1, {{0.9f, 0.7f, 1.1f, 0.8f}}},
+                     {"gImageTransform",
+                      4,
+                      {{0.9f, 0.1f, 0.0f, 0.0f},
+                       {-0.2f, 1.1f, 0.0f, 0.0f},
+                       {0.0f, 0.0f, 1.0f, 0.0f},
+                       {0.05f, -0.1f, 0.0f, 1.0f}}},
+                     {"gWorldRows",
+                      3,
+                      {{0.8f, 0.0f, 0.6f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {-0.6f, 0.0f, 0.8f, 0.0f}}},
+                     {"gColorMatrix",
+                      4,
+                      {{0.9f, 0.1f, 0.0f, 0.0f},
+                       {0.05f, 0.8f, 0.1f, 0.0f},
+                       {0.0f, 0.2f, 0.7f, 0.0f},
+                       {0.02f, 0.0f, 0.03f, 1.0f}}},
+                     {"gGammaExponent", 1, {{1.2f, 0.9f, 1.0f, 1.0f}}},
+                     {"gColorBlend", 1, {{1.0f, 1.0f, 1.0f, 0.7f}}},
+                     {"gToneCurveKeys",
+                      8,
+                      {{0.0f, 0.0f, 0.0f, 0.0f},
+                       {0.15f, 0.1f, 0.0f, 0.0f},
+                       {0.3f, 0.35f, 0.0f, 0.0f},
+                       {0.45f, 0.5f, 0.0f, 0.0f},
+                       {0.6f, 0.7f, 0.0f, 0.0f},
+                       {0.75f, 0.8f, 0.0f, 0.0f},
+                       {0.9f, 0.95f, 0.0f, 0.0f},
+                       {1.0f, 1.0f, 0.0f, 0.0f}}}},
+                    kTargets);
+    }
+}
+
 TEST(ScreenRunForms, TheOtherRoutines) {
     const PlainFastMap named{Format::A8R8G8B8, 16, 16, 2, "s__IndirectLightInput"};
     for (const bool clip : {false, true})
