@@ -4,9 +4,9 @@
 // read back, the process (and so apprun, its job threads and the device's workers) held to a few
 // cores first.
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_cores.h"
 
-#include <sched.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
@@ -17,21 +17,7 @@ inline std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// Holds this process and the children it starts to `count` cores.
-inline void holdToCores(unsigned count) {
-    // The first `count` of the cores the process may run on, so that a run held to some cores
-    // (taskset) stays on them.
-    cpu_set_t allowed, cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return;
-    for (unsigned c = 0, held = 0; c < CPU_SETSIZE && held < count; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &cores);
-            ++held;
-        }
-    sched_setaffinity(0, sizeof cores, &cores);
-}
+using benchcores::holdToCores;
 
 // apprun's "measured fps" over one run of `frames` frames with the scene arguments `arguments`
 // ("--scene lights --hd"); 0 with the reason in `error` when the run did not say.

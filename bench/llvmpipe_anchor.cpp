@@ -9,13 +9,13 @@
 // Built only where the OSMesa package (libosmesa6-dev) is installed; `./dev bench` installs it.
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "bench/bench_cores.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/osmesa.h>
 
 #include <benchmark/benchmark.h>
-
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,20 +35,7 @@ unsigned anchorCores() {
     return value > 0 ? static_cast<unsigned>(value) : 0;
 }
 
-void holdToCores(unsigned count) {
-    // The first `count` of the cores the process may run on, so that a run held to some cores
-    // (taskset) stays on them.
-    cpu_set_t allowed, cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return;
-    for (unsigned c = 0, held = 0; c < CPU_SETSIZE && held < count; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &cores);
-            ++held;
-        }
-    sched_setaffinity(0, sizeof cores, &cores);
-}
+using benchcores::holdToCores;
 
 // One OSMesa context over an RGBA8 buffer of the target's size, current while it lives, with an
 // optional RGBA16F framebuffer object drawn into instead.
