@@ -936,10 +936,10 @@ template <class C> bool receiverColour(C& c) {
     return true;
 }
 
-// The receive pass over a run: each pixel's look-ups as receiveShadow makes them (the point atlas's
-// four pixels at once), then the taps of a float map's percentage-closer kernel four look-ups at
-// once (any other map's a look-up at a time), each pixel's share as receiverShare puts it
-// together; a caster's pixel as it is.
+// The receive pass over a run: each pixel's look-ups as receiveShadow makes them, four pixels at
+// once (the point atlas's, or a matrix's: a cascade's and the next one's), then the taps of a float
+// map's percentage-closer kernel four look-ups at once (any other map's a look-up at a time), each
+// pixel's share as receiverShare puts it together; a caster's pixel as it is.
 [[gnu::flatten, gnu::noinline]] void receiveShadowRun(RowShading& row, const RoutineDrawData& d) {
     if (row.inputCount <= kClipInput || row.samplers[kShadowMapSampler].kind == RowSampler::Kind::Nothing) {
         for (u32 i = 0; i < row.count; ++i) {
@@ -1028,8 +1028,57 @@ template <class C> bool receiverColour(C& c) {
             }
         }
     } else {
-        for (u32 r = 0; r < receiverCount; ++r)
-            lookupsOf(receivers[r]);
+        // A variance map holds what its caster wrote: a spot shadow's the distance form.
+        const bool distance = form.distance || (form.variance && block[shadow::kWordInverseRange] > 0.0f);
+        const __m128 whole[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
+        for (u32 first = 0; first < receiverCount; first += 4) {
+            // Lanes past the last pixel, or past the last cascade, repeat a lane's matrix; their
+            // look-ups are not kept.
+            const f32* world[4];
+            const f32* matrix[2][4];
+            u32 pixel[4], made[2] = {0, 0};
+            for (u32 lane = 0; lane < 4; ++lane) {
+                const u32 i = receivers[std::min(first + lane, receiverCount - 1)];
+                pixel[lane] = i;
+                world[lane] = row.inputs[i][kWorldInput];
+                f32 blend = 0.0f;
+                const u32 cascade = form.cascades ? shadow::cascadeAt(block + shadow::kWordSplits,
+                                                                      row.inputs[i][kClipInput][3], blend)
+                                                  : 0;
+                const bool mine = first + lane < receiverCount;
+                const bool inside = cascade < shadow::kMaxCascades;
+                const bool two = inside && form.blend && blend > 0.0f;
+                matrix[0][lane] = block + shadow::kWordMatrix + 16 * (inside ? cascade : 0);
+                matrix[1][lane] = two ? matrix[0][lane] + 16 : matrix[0][lane];
+                if (!mine)
+                    continue;
+                blends[i] = blend;
+                counts[i] = static_cast<u8>(inside ? (two ? 3 : 2) : 1);
+                shares[i][0] = shares[i][1] = 0.0f;
+                made[0] |= (inside ? 1u : 0u) << lane;
+                made[1] |= (two ? 1u : 0u) << lane;
+            }
+            for (u32 k = 0; k < 2 && made[k] != 0; ++k) {
+                const shadow::MatrixLanes lanes = shadow::matrixLookups4(block, matrix[k], world, distance);
+                const u32 taking =
+                    shadow::lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed & made[k];
+                alignas(16) f32 columns[3][4];
+                _mm_store_ps(columns[0], lanes.u);
+                _mm_store_ps(columns[1], lanes.v);
+                _mm_store_ps(columns[2], lanes.d);
+                for (u32 lane = 0; lane < 4; ++lane) {
+                    if ((taking >> lane & 1u) == 0)
+                        continue;
+                    auto& at = lookups.at;
+                    at.u[readCount] = columns[0][lane];
+                    at.v[readCount] = columns[1][lane];
+                    at.d[readCount] = columns[2][lane];
+                    at.u0[readCount] = at.v0[readCount] = 0.0f;
+                    at.u1[readCount] = at.v1[readCount] = 1.0f;
+                    reads[readCount++] = static_cast<u16>(pixel[lane] * 2 + k);
+                }
+            }
+        }
     }
     const SamplerSetup* map =
         form.variance ? nullptr : shadow::floatMapOf(row.context->pixelSamplers, kShadowMapSampler);

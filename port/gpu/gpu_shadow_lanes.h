@@ -100,6 +100,44 @@ inline PointLanes pointLookups4(const f32* block, const f32* const p[4]) {
     return out;
 }
 
+// Where receiverLookups' matrix form reads for four world points `p` at once, lane i through matrix
+// `m[i]` (its cascade's, or the one at word 12): `u`, `v` and `d` (the distance form's where
+// `distance`, else the depth through the matrix). Bit i of `placed`: lane i lies in front of the
+// shadow camera. The area is the whole map.
+struct MatrixLanes {
+    __m128 u, v, d;
+    u32 placed = 0;
+};
+inline MatrixLanes matrixLookups4(const f32* block, const f32* const m[4], const f32* const p[4],
+                                  bool distance) {
+    const __m128 px = _mm_setr_ps(p[0][0], p[1][0], p[2][0], p[3][0]);
+    const __m128 py = _mm_setr_ps(p[0][1], p[1][1], p[2][1], p[3][1]);
+    const __m128 pz = _mm_setr_ps(p[0][2], p[1][2], p[2][2], p[3][2]);
+    const auto column = [&](u32 k) {
+        const auto at = [&](u32 w) { return _mm_setr_ps(m[0][w], m[1][w], m[2][w], m[3][w]); };
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px, at(k)), _mm_mul_ps(py, at(4 + k))),
+                                     _mm_mul_ps(pz, at(8 + k))),
+                          at(12 + k));
+    };
+    MatrixLanes out;
+    const __m128 w = column(3);
+    out.placed = static_cast<u32>(_mm_movemask_ps(_mm_cmpgt_ps(w, _mm_setzero_ps())));
+    out.u = _mm_div_ps(column(0), w);
+    out.v = _mm_div_ps(column(1), w);
+    if (!distance) {
+        out.d = _mm_div_ps(column(2), w);
+        return out;
+    }
+    const __m128 vx = _mm_sub_ps(px, _mm_set1_ps(block[kWordLightPosition]));
+    const __m128 vy = _mm_sub_ps(py, _mm_set1_ps(block[kWordLightPosition + 1]));
+    const __m128 vz = _mm_sub_ps(pz, _mm_set1_ps(block[kWordLightPosition + 2]));
+    const __m128 length =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+    out.d = _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[kWordDistanceBias])),
+                       _mm_set1_ps(block[kWordInverseRange]));
+    return out;
+}
+
 // Bit i: lane i's look-up takes a tap (lookupReads of a placed look-up).
 inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
     const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(u, area[0]), _mm_cmple_ps(u, area[2])),

@@ -1,6 +1,6 @@
 // The receivers' shadow terms where no draw is needed: the point atlas's face and place, the
 // cascade a depth falls in, Chebyshev's bound and the form the option words make; the lanes'
-// forms of the point look-up and the texel index against the one-look-up forms.
+// forms of the point and matrix look-ups and the texel index against the one-look-up forms.
 
 #include "port/gpu/gpu_shadow_lanes.h"
 #include "port/gpu/gpu_shadow_sampling.h"
@@ -194,6 +194,81 @@ TEST(ShadowSampling, FourPointLookupsAtOnceAreEachLookupsOwn) {
                     << "column " << k;
         }
     }
+}
+
+// Four matrix look-ups at once, each lane through a matrix of its own (the cascades' three and a
+// skewed one), are each receiverLookups' single-matrix look-up to the bit: in front of the shadow
+// camera, on and off the map, past its far end, at w 0, behind it and with a coordinate that is not
+// a number; the depth through the matrix and the distance form.
+TEST(ShadowSampling, FourMatrixLookupsAtOnceAreEachLookupsOwn) {
+    f32 block[kReceiverRegisters * 4] = {};
+    block[kWordLightPosition] = 1.5f;
+    block[kWordLightPosition + 1] = -0.25f;
+    block[kWordLightPosition + 2] = 6.0f;
+    block[kWordInverseRange] = 1.0f / 9.0f;
+    block[kWordDistanceBias] = 0.3f;
+    f32 matrices[4][16] = {};
+    for (u32 k = 0; k < 4; ++k) {
+        f32* m = matrices[k];
+        const f32 scale = 0.1f + 0.07f * static_cast<f32>(k);
+        m[0] = scale;
+        m[5] = -scale * 1.3f;
+        m[12] = 0.5f;
+        m[13] = 0.5f - 0.01f * static_cast<f32>(k);
+        m[2] = 0.03f;
+        m[6] = 0.011f * static_cast<f32>(k);
+        m[10] = 0.09f;
+        m[14] = 0.2f + 0.1f * static_cast<f32>(k);
+        // w rises with z: below z -2 + k the point is behind the camera, at it on w 0.
+        m[11] = 0.5f;
+        m[15] = 1.0f - 0.5f * static_cast<f32>(k);
+        m[1] = m[4] = 0.017f * static_cast<f32>(k);
+        m[3] = 0.0625f * static_cast<f32>(k % 2);
+    }
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    const f32 points[][3] = {
+        {0, 0, 0},     {1.3f, -2, 0.7f}, {-3, 1, 2},  {6, 0, 1},         {0, 7, 3},     {-9, -9, 8},
+        {0.2f, 0, -2}, {0, 0, -1},       {0, 0, 1},   {0.5f, 0.5f, -8},  {12, -3, 30},  {nan, 1, 0},
+        {1, nan, 0},   {0, 0, nan},      {inf, 0, 0}, {1.5f, -0.25f, 6}, {2, 2, -1.5f}, {-0.7f, 3, 0.25f},
+    };
+    const u32 count = static_cast<u32>(std::size(points));
+    for (const bool distance : {false, true})
+        for (u32 first = 0; first < count + 3; ++first) {
+            const f32* p[4];
+            const f32* m[4];
+            for (u32 lane = 0; lane < 4; ++lane) {
+                p[lane] = points[(first + lane * 5) % count];
+                m[lane] = matrices[(first + lane) % 4];
+            }
+            const MatrixLanes lanes = matrixLookups4(block, m, p, distance);
+            const __m128 whole[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_set1_ps(1.0f),
+                                     _mm_set1_ps(1.0f)};
+            const u32 reads = lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed;
+            alignas(16) f32 columns[3][4];
+            _mm_store_ps(columns[0], lanes.u);
+            _mm_store_ps(columns[1], lanes.v);
+            _mm_store_ps(columns[2], lanes.d);
+            for (u32 lane = 0; lane < 4; ++lane) {
+                SCOPED_TRACE(::testing::Message() << "point " << (first + lane * 5) % count << ", matrix "
+                                                  << (first + lane) % 4 << (distance ? ", distance" : ""));
+                f32 own[kReceiverRegisters * 4];
+                std::copy(std::begin(block), std::end(block), own);
+                std::copy(m[lane], m[lane] + 16, own + kWordMatrix);
+                Form form;
+                form.distance = distance;
+                MapLookup at[2];
+                f32 blend = 1.0f;
+                ASSERT_EQ(receiverLookups(form, own, p[lane], 1.0f, at, blend), 1u);
+                ASSERT_EQ((lanes.placed >> lane & 1u) != 0, at[0].placed);
+                EXPECT_EQ((reads >> lane & 1u) != 0, lookupReads(at[0]));
+                if (!at[0].placed)
+                    continue;
+                const f32 expected[3] = {at[0].u, at[0].v, at[0].d};
+                for (u32 k = 0; k < 3; ++k)
+                    EXPECT_EQ(std::bit_cast<u32>(columns[k][lane]), std::bit_cast<u32>(expected[k]))
+                        << "column " << k;
+            }
+        }
 }
 
 // The lanes' texel index of four coordinates at once is floatMapIndex's, to the index, for every
