@@ -989,33 +989,62 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
     };
     // The lanes are lit deferred all four or none.
     const bool deferred = px[0]->accumulated != nullptr;
-    f32 start[3][4] = {}, lanes[6][4];
+    // A pixel without the mask's shares takes none: 0 in its lanes, and `shared` clear.
+    f32 lanes[6][4], ambient[4], shareRows[2][4] = {};
+    u32 sharedLanes = 0;
     for (u32 lane = 0; lane < 4; ++lane) {
         const SurfaceLight& p = *px[lane];
-        if (d.words[kSurfaceHarmonics] != 0) {
-            f32 h[3];
-            harmonicsIrradianceOf(d.values + kSurfaceHarmonicColumns, p.n, h);
-            for (u32 c = 0; c < 3; ++c)
-                start[c][lane] = h[c] * p.ambient;
-        }
-        if (deferred)
-            for (u32 c = 0; c < 3; ++c)
-                start[c][lane] += p.accumulated[c];
         for (u32 k = 0; k < 3; ++k) {
             lanes[k][lane] = p.world[k];
             lanes[3 + k][lane] = p.n[k];
         }
+        ambient[lane] = p.ambient;
+        if (p.shared) {
+            sharedLanes |= 1u << lane;
+            shareRows[0][lane] = p.shares[0];
+            shareRows[1][lane] = p.shares[1];
+        }
     }
-    __m128 diffuse[3], specular[3] = {zero, zero, zero}, world[3], n[3];
+    __m128 diffuse[3] = {zero, zero, zero}, specular[3] = {zero, zero, zero}, world[3], n[3];
     for (u32 k = 0; k < 3; ++k) {
-        diffuse[k] = _mm_loadu_ps(start[k]);
         world[k] = _mm_loadu_ps(lanes[k]);
         n[k] = _mm_loadu_ps(lanes[3 + k]);
     }
-    f32 global[4][2];
-    for (u32 lane = 0; lane < 4; ++lane)
-        shadow::globalShares(px[lane]->shared ? px[lane]->shares : nullptr, d.values[kSurfaceRegions],
-                             global[lane]);
+    if (d.words[kSurfaceHarmonics] != 0) {
+        harmonicsIrradianceLanes(d.values + kSurfaceHarmonicColumns, n, diffuse);
+        const __m128 kept = _mm_loadu_ps(ambient);
+        for (u32 c = 0; c < 3; ++c)
+            diffuse[c] = _mm_mul_ps(diffuse[c], kept);
+    }
+    if (deferred) {
+        __m128 accumulated[4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            f32 row[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            std::copy(px[lane]->accumulated, px[lane]->accumulated + 3, row);
+            accumulated[lane] = _mm_loadu_ps(row);
+        }
+        _MM_TRANSPOSE4_PS(accumulated[0], accumulated[1], accumulated[2], accumulated[3]);
+        for (u32 c = 0; c < 3; ++c)
+            diffuse[c] = _mm_add_ps(diffuse[c], accumulated[c]);
+    }
+    const __m128 shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
+        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
+        _mm_setr_epi32(1, 2, 4, 8)));
+    const __m128 shares[2] = {_mm_loadu_ps(shareRows[0]), _mm_loadu_ps(shareRows[1])};
+    // globalShares: the larger of the region's cover and the mask's share (none without one).
+    const __m128 global[2] = {_mm_max_ps(_mm_set1_ps(d.values[kSurfaceRegions][0]), shares[0]),
+                              _mm_max_ps(_mm_set1_ps(d.values[kSurfaceRegions][1]), shares[1])};
+    // shadow::maskedLight of each lane's shares, std::clamp's bits (a share not a number stays so).
+    const auto maskedLanes = [&](const __m128* taken, const f32* block) {
+        const auto unitLanes = [&](__m128 x) { return _mm_min_ps(one, _mm_max_ps(zero, x)); };
+        const auto unit = [](f32 x) { return std::clamp(x, 0.0f, 1.0f); };
+        return _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(unit(block[shadow::kLightWordGroup0])),
+                                                     unitLanes(taken[0]))),
+                          _mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(unit(block[shadow::kLightWordGroup1])),
+                                                     unitLanes(taken[1]))));
+    };
+    // Where a pixel has no shares the light is all left.
+    const auto leftLanes = [&](const f32* block) { return blend(shared, maskedLanes(shares, block), one); };
     const f32* spec = d.values[kSurfaceSpecular];
     const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
     const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
@@ -1046,8 +1075,7 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
         if (deferred && !shiny && kind != LightKind::Infinite)
             continue;
         const f32* steady = d.values[kSurfaceSteady + 2 * slot];
-        __m128 toLight[3], attenuation, taken;
-        f32 left[4];
+        __m128 toLight[3], attenuation, taken, left;
         if (kind == LightKind::Infinite) {
             if (!(steady[3] > 0.0f))
                 continue;
@@ -1055,8 +1083,7 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
                 toLight[k] = _mm_set1_ps(steady[k]);
             attenuation = _mm_set1_ps(steady[3]);
             taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
-            for (u32 lane = 0; lane < 4; ++lane)
-                left[lane] = shadow::maskedLight(global[lane], block);
+            left = maskedLanes(global, block);
         } else if (kind == LightKind::Capsule) {
             // From the nearest point of the segment.
             const f32 axis[3] = {block[4] - block[0], block[5] - block[1], block[6] - block[2]};
@@ -1077,8 +1104,7 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
             attenuation = saturateLanes(_mm_sub_ps(
                 one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
             taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
-            for (u32 lane = 0; lane < 4; ++lane)
-                left[lane] = px[lane]->shared ? shadow::maskedLight(px[lane]->shares, block) : 1.0f;
+            left = leftLanes(block);
         } else {
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = _mm_sub_ps(_mm_set1_ps(block[k]), world[k]);
@@ -1111,22 +1137,18 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
                 attenuation = _mm_mul_ps(range, edge);
             }
             taken = reached;
-            for (u32 lane = 0; lane < 4; ++lane)
-                left[lane] = px[lane]->shared ? shadow::maskedLight(px[lane]->shares, block) : 1.0f;
+            left = leftLanes(block);
         }
         taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
         if (_mm_movemask_ps(taken) == 0)
             continue;
         const __m128 towards = dotLanes(n, toLight);
-        const __m128 share = _mm_mul_ps(_mm_loadu_ps(left), attenuation);
+        const __m128 share = _mm_mul_ps(left, attenuation);
         __m128 k = zero;
         if (!deferred) {
             k = _mm_mul_ps(share, _mm_max_ps(_mm_div_ps(_mm_add_ps(towards, wrapped), across), zero));
         } else if (kind == LightKind::Infinite && regions) {
-            f32 masked[4];
-            for (u32 lane = 0; lane < 4; ++lane)
-                masked[lane] = px[lane]->shared ? shadow::maskedLight(px[lane]->shares, block) : 1.0f;
-            k = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(left), _mm_loadu_ps(masked)), attenuation),
+            k = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(left, leftLanes(block)), attenuation),
                            _mm_max_ps(towards, zero));
         }
         __m128 highlight = zero;
@@ -1156,18 +1178,20 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
                 specular[c]);
         }
     }
-    f32 lit[3][4], highlight[3][4];
-    for (u32 c = 0; c < 3; ++c) {
-        _mm_storeu_ps(lit[c], diffuse[c]);
-        _mm_storeu_ps(highlight[c], specular[c]);
-    }
+    // The albedos by channel, the colours back by pixel: alpha rides through as the fourth row.
+    __m128 albedo[4], lit[4] = {diffuse[0], diffuse[1], diffuse[2], zero};
+    for (u32 lane = 0; lane < 4; ++lane)
+        albedo[lane] = _mm_loadu_ps(px[lane]->albedo);
+    _MM_TRANSPOSE4_PS(albedo[0], albedo[1], albedo[2], albedo[3]);
+    for (u32 c = 0; c < 3; ++c)
+        albedo[c] = _mm_add_ps(_mm_mul_ps(albedo[c], diffuse[c]), specular[c]);
+    _MM_TRANSPOSE4_PS(albedo[0], albedo[1], albedo[2], albedo[3]);
+    _MM_TRANSPOSE4_PS(lit[0], lit[1], lit[2], lit[3]);
     for (u32 lane = 0; lane < 4; ++lane) {
-        const f32* albedo = px[lane]->albedo;
-        for (u32 c = 0; c < 3; ++c) {
-            out[lane][c] = albedo[c] * lit[c][lane] + highlight[c][lane];
-            light[lane][c] = lit[c][lane];
-        }
-        out[lane][3] = albedo[3];
+        _mm_storeu_ps(out[lane], albedo[lane]);
+        f32 row[4];
+        _mm_storeu_ps(row, lit[lane]);
+        std::copy(row, row + 3, light[lane]);
     }
 }
 

@@ -428,6 +428,23 @@ inline void harmonicsIrradianceOf(const f32 (*columns)[4], const f32 n[3], f32 o
         out[c] = std::max(0.0f, sum[c]);
 }
 
+// harmonicsIrradianceOf of four normals, pixel p in lane p (`n` by axis): each lane the one-pixel
+// form's products and sums in its order.
+inline void harmonicsIrradianceLanes(const f32 (*columns)[4], const __m128 n[3], __m128 out[3]) {
+    const __m128 linear[4] = {n[0], n[1], n[2], _mm_set1_ps(1.0f)};
+    const __m128 quadratic[4] = {_mm_mul_ps(n[0], n[1]), _mm_mul_ps(n[1], n[2]), _mm_mul_ps(n[2], n[2]),
+                                 _mm_mul_ps(n[2], n[0])};
+    const __m128 square = _mm_sub_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1]));
+    for (u32 c = 0; c < 3; ++c) {
+        __m128 sum = _mm_mul_ps(_mm_set1_ps(columns[8][c]), square);
+        for (u32 k = 0; k < 4; ++k)
+            sum = _mm_add_ps(sum, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(columns[k][c]), linear[k]),
+                                             _mm_mul_ps(_mm_set1_ps(columns[4 + k][c]), quadratic[k])));
+        // max(0, sum): a lane not a number gives 0.
+        out[c] = _mm_max_ps(sum, _mm_setzero_ps());
+    }
+}
+
 // ---- fog
 //
 // The fog block is five registers: 0 the distance fog's colour and density, 1 the height range's
