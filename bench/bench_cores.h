@@ -7,14 +7,20 @@
 namespace benchcores {
 
 // Holds this process and the children it starts to `count` cores: the first `count` of those it
-// may run on, so that a run held to some cores (taskset) stays on them.
+// could run on when it started, so that a run held to some cores (taskset) stays on them, and a
+// hold to four after a hold to one takes four again.
 inline void holdToCores(unsigned count) {
-    cpu_set_t allowed, cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    static const struct Started {
+        cpu_set_t cores;
+        bool known;
+        Started() { known = sched_getaffinity(0, sizeof cores, &cores) == 0; }
+    } started;
+    if (!started.known)
         return;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
     for (unsigned c = 0, held = 0; c < CPU_SETSIZE && held < count; ++c)
-        if (CPU_ISSET(c, &allowed)) {
+        if (CPU_ISSET(c, &started.cores)) {
             CPU_SET(c, &cores);
             ++held;
         }
