@@ -854,29 +854,28 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                 SurfaceLight& in = inputs[i];
                 const f32 coord[4] = {lanes.window[0][lane], lanes.window[1][lane], 0.0f, 0.0f};
                 // At the top level: a computed coordinate has no derivatives to choose one by.
-                in.shared = masked && lanes.placed[lane] != 0;
-                if (in.shared) {
-                    f32 mask[4];
-                    if (maskTexels) {
-                        // Taken lane by lane: read back from a store of the whole texel it waits.
-                        const PointTapLanes::Lanes texel = maskTexels->at(coord[0], coord[1]);
+                // A mask's texel at the pixel: straight from a point-sampled map's texels, taken
+                // lane by lane (read back from a store of the whole texel it waits).
+                const auto maskAt = [&](const std::optional<PointTapLanes>& texels, u32 sampler,
+                                        f32 mask[4]) {
+                    if (texels) {
+                        const PointTapLanes::Lanes texel = texels->at(coord[0], coord[1]);
                         for (u32 k = 0; k < 4; ++k)
                             mask[k] = texel[k];
                     } else {
-                        sampleLevel(p, kLightMaskSampler, coord, 0.0f, mask);
+                        sampleLevel(p, sampler, coord, 0.0f, mask);
                     }
+                };
+                in.shared = masked && lanes.placed[lane] != 0;
+                if (in.shared) {
+                    f32 mask[4];
+                    maskAt(maskTexels, kLightMaskSampler, mask);
                     shadow::maskShares(mask, in.shares);
                 }
                 in.ambient = 1.0f;
                 if (ambient && lanes.placed[lane] != 0) {
                     f32 mask[4];
-                    if (ambientTexels) {
-                        const PointTapLanes::Lanes texel = ambientTexels->at(coord[0], coord[1]);
-                        for (u32 k = 0; k < 4; ++k)
-                            mask[k] = texel[k];
-                    } else {
-                        sampleLevel(p, kAmbientMaskSampler, coord, 0.0f, mask);
-                    }
+                    maskAt(ambientTexels, kAmbientMaskSampler, mask);
                     in.ambient = shadow::ambientKept(weights, mask);
                 }
                 copyColour(colours[i], albedos[i]);
