@@ -1142,20 +1142,6 @@ struct HeldCoords {
     const f32* r = d.values[kValRect];
     return {heldLanes(u, r[0], r[2]), heldLanes(v, r[1], r[3])};
 }
-// pointTexel(x, size) by lane, where it lands inside the map: there x is finite and far inside
-// clampedCoord's bounds. Not a number, an infinity and steps past 32 bits convert to the least
-// integer, so they land outside too.
-[[gnu::always_inline]] inline __m128i pointTexelLanes(Lanes x, f32 size) {
-    const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_mul_ps((__m128)x, _mm_set1_ps(size)), _mm_set1_ps(256.0f)),
-                                _mm_set1_ps(0.5f));
-    const __m128i whole = _mm_cvttps_epi32(t);
-    const __m128i floor = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), t)));
-    return _mm_srai_epi32(floor, 8);
-}
-[[gnu::always_inline]] inline __m128i insideLanes(__m128i i, u32 size) {
-    return _mm_and_si128(_mm_cmpgt_epi32(i, _mm_set1_epi32(-1)),
-                         _mm_cmplt_epi32(i, _mm_set1_epi32(static_cast<s32>(size))));
-}
 // The texels of the float map `map` at the held coordinates, for the lanes set in `want` (the
 // others 0).
 template <class C>
@@ -1168,25 +1154,17 @@ template <class C>
                 out[j] = pointRed(c, sampler, at.u[j], at.v[j]);
         return out;
     }
-    const __m128i columns = pointTexelLanes(at.u, static_cast<f32>(map->floatWidth));
-    const __m128i rows = pointTexelLanes(at.v, static_cast<f32>(map->floatHeight));
-    // Elsewhere a lane takes floatMapIndex itself, under the map's address modes.
-    const u32 direct = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(
-        _mm_and_si128(insideLanes(columns, map->floatWidth), insideLanes(rows, map->floatHeight)))));
-    alignas(16) s32 i[4], jj[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), columns);
-    _mm_store_si128(reinterpret_cast<__m128i*>(jj), rows);
+    // A texel outside the map takes the map's address modes (negative: the border).
+    s32 columns[4], rows[4];
+    shadow::floatMapIndices(map->address[0], (__m128)at.u, map->floatWidth, want, columns);
+    shadow::floatMapIndices(map->address[1], (__m128)at.v, map->floatHeight, want, rows);
     for (u32 k = 0; k < lanes; ++k) {
         if ((want >> k & 1u) == 0)
             continue;
-        s64 column = i[k], row = jj[k];
-        if ((direct >> k & 1u) == 0) {
-            column = shadow::floatMapIndex(map->address[0], at.u[k], map->floatWidth);
-            row = shadow::floatMapIndex(map->address[1], at.v[k], map->floatHeight);
-            if (column < 0 || row < 0) {
-                out[k] = map->border[0];
-                continue;
-            }
+        const s32 column = columns[k], row = rows[k];
+        if (column < 0 || row < 0) {
+            out[k] = map->border[0];
+            continue;
         }
         f32 z;
         std::memcpy(&z,
