@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,13 @@ struct PointShadowsScene::Parts {
     uPointShadow* shadow = nullptr;
     uMotionCamera* camera = nullptr;
     bool printed = false;
+    // The last line's counts and what they were cast from: a light that stands still gives the same
+    // counts, and casting six faces every second frame is a fair share of the frame.
+    bool counted = false;
+    f32 countedFrom[3] = {};
+    u32 countedSize = 0;
+    f32 countedReach = 0.0f;
+    u32 counts[uPointShadow::kFaces] = {};
 };
 
 PointShadowsScene::PointShadowsScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
@@ -310,8 +318,19 @@ void PointShadowsScene::endFrame(u32 frame) {
         return;
     // From where the unit follows its light to, as far as its map reaches.
     const f32 origin[3] = {shadow.mLightPos.x, shadow.mLightPos.y, shadow.mLightPos.z};
+    Parts& p = *mParts;
+    if (!p.counted || std::memcmp(p.countedFrom, origin, sizeof origin) != 0 ||
+        p.countedSize != shadow.mMapSize ||
+        std::memcmp(&p.countedReach, &shadow.mShadowViewDistance, sizeof p.countedReach) != 0) {
+        for (u32 face = 0; face < uPointShadow::kFaces; ++face)
+            p.counts[face] = faceTexelsCast(face, shadow.mMapSize, origin, shadow.mShadowViewDistance);
+        p.counted = true;
+        std::memcpy(p.countedFrom, origin, sizeof origin);
+        p.countedSize = shadow.mMapSize;
+        p.countedReach = shadow.mShadowViewDistance;
+    }
     std::printf("point-shadows frame %u: face texels", frames);
     for (u32 face = 0; face < uPointShadow::kFaces; ++face)
-        std::printf(" %u", faceTexelsCast(face, shadow.mMapSize, origin, shadow.mShadowViewDistance));
+        std::printf(" %u", p.counts[face]);
     std::printf("\n");
 }
