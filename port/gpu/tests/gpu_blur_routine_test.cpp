@@ -450,6 +450,7 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bloomsum", {5, srgb, 0, srgb, srgb}, {unbound, linear, linear, linear}, {Format::A8R8G8B8}},
         {"bloomsum", {0, srgb, 0, 0, srgb}, {linear, unbound, linear, linear}, colour},
         {"bloomsum", {0, 0, 0, 0, 0}, {linear, tenBits, halves, linear}, colour},
+        {"bloomsum", {0, 0, 0, 0, 0}, {point, linear, linear, linear}, colour},
     };
     testing::expectPlainFastTable(cases, filter, registers);
     // Without a rectangle the taps pass the map's edge: point taps there take the border colour,
