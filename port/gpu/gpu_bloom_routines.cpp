@@ -24,6 +24,7 @@
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_tap_lanes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -140,6 +141,44 @@ template <class C> bool bloomComposite(C& c) {
     return true;
 }
 
+// The composite four pixels at once where its maps are read bilinearly (or the picture is not
+// bound): each map's four samples in one read, then each pixel's decode and sum as the body's.
+[[gnu::flatten]] void bloomCompositeRunForm(RowShading& row) {
+    const RowSampler& glowMap = row.samplers[0];
+    const RowSampler& pictureMap = row.samplers[1];
+    const auto fourAtOnce = [](const RowSampler& s) { return s.kind == RowSampler::Kind::Linear && !s.lod; };
+    const bool picture = pictureMap.kind != RowSampler::Kind::Nothing;
+    if (row.inputCount == 0 || !fourAtOnce(glowMap) || (picture && !fourAtOnce(pictureMap))) {
+        runForm<bloomComposite<RowPixel>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const f32* tint = d.values[kBloomColour];
+    const u32 glowWord = d.words[kDataDecode0], pictureWord = d.words[kDataDecode0 + 1];
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 i = 0; i < row.count; i += 4) {
+        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        f32 u[4] = {}, v[4] = {};
+        for (u32 k = 0; k < n; ++k) {
+            u[k] = row.inputs[i + k][0][0];
+            v[k] = row.inputs[i + k][0][1];
+        }
+        f32 glow[4][4], under[4][4] = {};
+        rowLinear4(glowMap, u, v, mask, glow);
+        if (picture)
+            rowLinear4(pictureMap, u, v, mask, under);
+        for (u32 k = 0; k < n; ++k) {
+            decodeColour(glowWord, glow[k]);
+            if (picture)
+                decodeColour(pictureWord, under[k]);
+            const f32 out[4] = {under[k][0] + tint[0] * glow[k][0], under[k][1] + tint[1] * glow[k][1],
+                                under[k][2] + tint[2] * glow[k][2], under[k][3]};
+            copyColour(out, row.colours[i + k]);
+            row.results[i + k] = result;
+        }
+    }
+}
+
 void prepareFishEye(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     std::memset(out.values[kFishEyeCurvature], 0, sizeof out.values[kFishEyeCurvature]);
@@ -179,7 +218,7 @@ void addBloomRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kBloomConeRoutineId, "bloom cone blur", "bloomcone", kPixelStage,
                    bloomCone<ShaderRoutineContext>, prepareBloomPass, bloomConeRunForm, kCoordinateRead});
     out.push_back({kBloomCompositeRoutineId, "bloom composite", "bloomcomposite", kPixelStage,
-                   bloomComposite<ShaderRoutineContext>, prepareBloomPass, runForm<bloomComposite<RowPixel>>,
+                   bloomComposite<ShaderRoutineContext>, prepareBloomPass, bloomCompositeRunForm,
                    kCoordinateRead});
     out.push_back({kFishEyeRoutineId, "fish-eye", "fisheye", kPixelStage, fishEye<ShaderRoutineContext>,
                    prepareFishEye, runForm<fishEye<RowPixel>>, kCoordinateRead});

@@ -226,6 +226,56 @@ template <class C> bool bloomLevelSum(C& c) {
     return true;
 }
 
+// The level sum four pixels at once where each level is read bilinearly or not bound: a level's
+// four samples in one read, each pixel's decode and sum in the body's order.
+[[gnu::flatten]] void bloomLevelSumRunForm(RowShading& row) {
+    bool lanes = row.inputCount != 0;
+    for (u32 level = 0; level < kBloomLevels && lanes; ++level) {
+        const RowSampler& s = row.samplers[level];
+        lanes = s.kind == RowSampler::Kind::Nothing || (s.kind == RowSampler::Kind::Linear && !s.lod);
+    }
+    if (!lanes) {
+        runForm<bloomLevelSum<RowPixel>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 i = 0; i < row.count; i += 4) {
+        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        f32 u[4] = {}, v[4] = {};
+        for (u32 k = 0; k < n; ++k) {
+            u[k] = row.inputs[i + k][0][0];
+            v[k] = row.inputs[i + k][0][1];
+        }
+        f32 sum[4][4];
+        for (u32 k = 0; k < 4; ++k) {
+            sum[k][0] = sum[k][1] = sum[k][2] = 0.0f;
+            sum[k][3] = 1.0f;
+        }
+        for (u32 level = 0; level < kBloomLevels; ++level) {
+            const RowSampler& s = row.samplers[level];
+            const u32 decode = d.words[kDataDecode0 + (level == 1 ? 0 : level)];
+            f32 texel[4][4];
+            if (s.kind == RowSampler::Kind::Linear)
+                rowLinear4(s, u, v, mask, texel);
+            else
+                for (u32 k = 0; k < n; ++k) {
+                    texel[k][0] = texel[k][1] = texel[k][2] = 0.0f;
+                    texel[k][3] = 1.0f;
+                }
+            for (u32 k = 0; k < n; ++k) {
+                decodeColour(decode, texel[k]);
+                for (u32 c = 0; c < 3; ++c)
+                    sum[k][c] += texel[k][c];
+            }
+        }
+        for (u32 k = 0; k < n; ++k) {
+            copyColour(sum[k], row.colours[i + k]);
+            row.results[i + k] = result;
+        }
+    }
+}
+
 // Values the variance mip level resolves once a draw.
 constexpr u32 kMipSourceTexel = 0; // 1 / width, 1 / height of the level read
 constexpr u32 kMipSourceLevel = 1; // [0] the level read
@@ -278,7 +328,7 @@ void addBlurRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kBloomBlurRoutineId, "bloom blur", "bloomblur", kPixelStage,
                    bloomBlurPass<ShaderRoutineContext>, prepareBloomBlur, bloomBlurRunForm, kCoordinateRead});
     out.push_back({kBloomSumRoutineId, "bloom level sum", "bloomsum", kPixelStage,
-                   bloomLevelSum<ShaderRoutineContext>, prepareColourWords, runForm<bloomLevelSum<RowPixel>>,
+                   bloomLevelSum<ShaderRoutineContext>, prepareColourWords, bloomLevelSumRunForm,
                    kCoordinateRead});
     out.push_back({kVarianceMipRoutineId, "variance mip level", "variancemip", kPixelStage,
                    varianceMipLevel<ShaderRoutineContext>, prepareVarianceMip,

@@ -45,6 +45,7 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -315,6 +316,108 @@ template <class C> bool raysComposite(C& c) {
     return true;
 }
 
+// The radial pass and the composite four pixels at once where sampler 0 is read bilinearly: each
+// tap's four samples in one read, each pixel's decode and sum in the body's order; the light's
+// visibility, the same for every pixel, read once a run. Anything else goes the body's way.
+bool raysFourAtOnce(const RowShading& row) {
+    return row.inputCount != 0 && row.count != 0 && row.samplers[0].kind == RowSampler::Kind::Linear;
+}
+// Pixels i to i + 3 of the run (those of `mask`) through `shade(coords u, v, lanes)`, their colours
+// written as the body writes them.
+template <class Shade> [[gnu::always_inline]] inline void raysLanes(RowShading& row, Shade shade) {
+    const RowResult result = srgbEncodes(row.context->drawData->words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 i = 0; i < row.count; i += 4) {
+        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        f32 u[4] = {}, v[4] = {};
+        for (u32 k = 0; k < n; ++k) {
+            u[k] = row.inputs[i + k][0][0];
+            v[k] = row.inputs[i + k][0][1];
+        }
+        f32 out[4][4];
+        shade(u, v, mask, out);
+        for (u32 k = 0; k < n; ++k) {
+            copyColour(out[k], row.colours[i + k]);
+            row.results[i + k] = result;
+        }
+    }
+}
+
+[[gnu::flatten]] void raysRadialRunForm(RowShading& row) {
+    if (!raysFourAtOnce(row)) {
+        runForm<raysRadial<RowPixel>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& s = row.samplers[0];
+    const u32 taps = static_cast<u32>(d.values[kRaysSettings][2]);
+    const f32 n = raysLight(d, 10);
+    f32 perSample = n > 0.0f ? 1.0f / n : 0.0f;
+    if (d.values[kRaysOcclusion][2] != 0.0f) {
+        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+        perSample *= raysLight(d, 18) + raysLight(d, 17) * raysOcclusionFactor(first, d);
+    }
+    const u32 word = d.words[kDataDecode0];
+    const f32 px = raysLight(d, 0), py = raysLight(d, 1);
+    raysLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
+        f32 toward[2][4];
+        for (u32 k = 0; k < 4; ++k) {
+            toward[0][k] = px - u[k];
+            toward[1][k] = py - v[k];
+        }
+        f32 sum[4][4] = {};
+        for (u32 j = 0; j < taps; ++j) {
+            const f32* pair = d.values[kRaysSamples + j / 2] + 2 * (j % 2);
+            const f32 step = pair[0] * perSample;
+            f32 at[2][4];
+            for (u32 k = 0; k < 4; ++k) {
+                at[0][k] = u[k] + toward[0][k] * step;
+                at[1][k] = v[k] + toward[1][k] * step;
+            }
+            f32 texel[4][4];
+            rowLinear4(s, at[0], at[1], mask, texel);
+            for (u32 k = 0; k < 4; ++k) {
+                if (((mask >> k) & 1) == 0)
+                    continue;
+                decodeColour(word, texel[k]);
+                for (u32 c = 0; c < 4; ++c)
+                    sum[k][c] += pair[1] * texel[k][c];
+            }
+        }
+        std::memcpy(out, sum, sizeof sum);
+    });
+}
+
+[[gnu::flatten]] void raysCompositeRunForm(RowShading& row) {
+    if (!raysFourAtOnce(row) || row.samplers[0].lod) {
+        runForm<raysComposite<RowPixel>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& s = row.samplers[0];
+    const bool gamma = d.values[kRaysSettings][3] != 0.0f;
+    RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const f32 seen = d.values[kRaysOcclusion][1] != 0.0f ? raysOcclusionFactor(first, d) : 1.0f;
+    const u32 word = d.words[kDataDecode0];
+    const f32 exponent = raysLight(d, 11);
+    f32 tint[3];
+    for (u32 k = 0; k < 3; ++k)
+        tint[k] = seen * raysLight(d, 12 + k);
+    raysLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
+        f32 shafts[4][4];
+        rowLinear4(s, u, v, mask, shafts);
+        for (u32 k = 0; k < 4; ++k) {
+            if (((mask >> k) & 1) == 0)
+                continue;
+            decodeColour(word, shafts[k]);
+            for (u32 c = 0; c < 3; ++c) {
+                const f32 shaft = std::max(shafts[k][c], 0.0f);
+                out[k][c] = tint[c] * (gamma ? row.powers->of(shaft, exponent) : shaft);
+            }
+            out[k][3] = 0.0f;
+        }
+    });
+}
+
 void prepareRaysVisibility(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareRays(c, out);
     floatConstant(c, "gOcclusionSphere", out.values[kRaysSphere]);
@@ -388,11 +491,9 @@ void addGodRaysRoutines(std::vector<UtilityRoutine>& out) {
                    raysUnwrap<ShaderRoutineContext>, prepareRays, runForm<raysUnwrap<RowPixel>>,
                    kCoordinateRead});
     out.push_back({kRaysRadialRoutineId, "god-rays radial pass", "raysradial", kPixelStage,
-                   raysRadial<ShaderRoutineContext>, prepareRays, runForm<raysRadial<RowPixel>>,
-                   kCoordinateRead});
+                   raysRadial<ShaderRoutineContext>, prepareRays, raysRadialRunForm, kCoordinateRead});
     out.push_back({kRaysCompositeRoutineId, "god-rays composite", "rayscomposite", kPixelStage,
-                   raysComposite<ShaderRoutineContext>, prepareRays, runForm<raysComposite<RowPixel>>,
-                   kCoordinateRead});
+                   raysComposite<ShaderRoutineContext>, prepareRays, raysCompositeRunForm, kCoordinateRead});
 }
 
 } // namespace port::gpu

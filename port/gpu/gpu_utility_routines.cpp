@@ -214,7 +214,8 @@ template <class C> bool box(C& c) {
 // half-float target's texels written here. Every other case, and a pixel a form cannot take, goes
 // the bodies' way. `shade(reader, coordinate, colour)` gives a pixel's colour, false for none.
 template <bool (*Body)(RowPixel&), bool Linear, class Shade>
-[[gnu::always_inline]] inline void halfClampRun(RowShading& row, Shade shade) {
+[[gnu::always_inline]] inline void halfClampRun(RowShading& row, Shade shade, u32 begin = 0,
+                                                u32 end = kRowPixels) {
     const RoutineDrawData& d = *row.context->drawData;
     const HalfClampReader<Linear> reader(row.samplers[0]);
     const bool marked = row.inputCount >= 2;
@@ -229,11 +230,13 @@ template <bool (*Body)(RowPixel&), bool Linear, class Shade>
         }
         return true;
     };
-    u32 i = 0;
+    end = std::min(end, row.count);
+    u32 i = begin;
     if (texels) {
         // Two pixels' texels written at once.
-        for (; i + 1 < row.count; i += 2) {
-            TexelLanes a, b;
+        for (; i + 1 < end; i += 2) {
+            // Set where drawn; cleared for the optimiser, which cannot see that.
+            TexelLanes a = {}, b = {};
             const bool first = colourOf(i, a), second = colourOf(i + 1, b);
             if (first && second) {
                 halvesOfLanePair(a, b, row.texels + i);
@@ -250,8 +253,8 @@ template <bool (*Body)(RowPixel&), bool Linear, class Shade>
             }
         }
     }
-    for (; i < row.count; ++i) {
-        TexelLanes colour;
+    for (; i < end; ++i) {
+        TexelLanes colour = {};
         if (!colourOf(i, colour))
             continue;
         if (texels) {
@@ -279,13 +282,86 @@ template <bool (*Body)(RowPixel&), class Shade>
         runForm<Body>(row);
 }
 
+// Four coordinates' texel columns along an axis of `size` texels, the last `last`: the point
+// reader's axes lane for lane.
+[[gnu::always_inline]] inline LaneInts pointColumns(TexelLanes coord, f32 size, s32 last) {
+    const TexelLanes x = coord * size * 256.0f + 0.5f;
+    const LaneInts truncated = __builtin_convertvector(x, LaneInts);
+    const LaneInts low = (truncated + (__builtin_convertvector(truncated, TexelLanes) > x)) >> 8;
+    return low < 0 ? LaneInts{0, 0, 0, 0} : low > last ? LaneInts{last, last, last, last} : low;
+}
+
+// The box over a half-float source, point sampled under clamp addressing, into a half-float
+// target's texels, four pixels at once, for a run along one texture row (every pixel's v the same
+// bits, as a screen quad's rows give): the two texel rows found once a run, the columns four pixels
+// at a time, each pixel's taps and sum in the body's order. False, with nothing drawn, for a run
+// it cannot take; four pixels it cannot take (a colour quad, a coordinate past the reach) and the
+// run's last pixels go the general way, `general(begin, end)`.
+template <class General>
+[[gnu::always_inline]] inline bool boxPointRun(RowShading& row, f32 hu, f32 hv, TexelLanes scales,
+                                               bool scaled, General general) {
+    const HalfClampReader<false> reader(row.samplers[0]);
+    const f32 v = row.inputs[0][0][1];
+    for (u32 i = 1; i < row.count; ++i)
+        if (std::bit_cast<u32>(row.inputs[i][0][1]) != std::bit_cast<u32>(v))
+            return false;
+    HalfClampReader<false>::Axes rows;
+    const f32 u = row.inputs[0][0][0];
+    if (!reader.axes(TexelLanes{u + -hu, u + hu, v + -hv, v + hv}, rows))
+        return false;
+    const u8* const top = reader.row(rows.low[2]);
+    const u8* const bottom = reader.row(rows.low[3]);
+    const bool marked = row.inputCount >= 2;
+    const f32 width = reader.sizes[0], reach = reader.reach[0];
+    const s32 last = reader.last[0];
+    u32 i = 0;
+    for (; i + 4 <= row.count; i += 4) {
+        const f32(*in)[kRowInputs][4] = row.inputs + i;
+        if (marked &&
+            (in[0][1][0] > 0.5f || in[1][1][0] > 0.5f || in[2][1][0] > 0.5f || in[3][1][0] > 0.5f)) {
+            general(i, i + 4);
+            continue;
+        }
+        const TexelLanes us = {in[0][0][0], in[1][0][0], in[2][0][0], in[3][0][0]};
+        const TexelLanes left = us + -hu, right = us + hu;
+        const auto within = [reach](TexelLanes c) {
+            return std::bit_cast<TexelLanes>(std::bit_cast<LaneWords>(c) & 0x7FFFFFFFu) <= reach;
+        };
+        const LaneInts inside = within(left) & within(right);
+        if (_mm_movemask_ps(std::bit_cast<__m128>(inside)) != 0xF) {
+            general(i, i + 4);
+            continue;
+        }
+        const LaneInts x0 = pointColumns(left, width, last), x1 = pointColumns(right, width, last);
+        TexelLanes sums[4];
+        for (u32 k = 0; k < 4; ++k) {
+            TexelLanes t0, t1, t2, t3;
+            reader.texels(top, x0[k], x1[k], t0, t1);
+            reader.texels(bottom, x0[k], x1[k], t2, t3);
+            TexelLanes sum = TexelLanes{0.0f, 0.0f, 0.0f, 0.0f} + t0;
+            sum += t1;
+            sum += t2;
+            sum += t3;
+            sum *= 0.25f;
+            // A scale of 1 leaves every lane as it is.
+            sums[k] = scaled ? sum * scales : sum;
+        }
+        halvesOfLanePair(sums[0], sums[1], row.texels + i);
+        halvesOfLanePair(sums[2], sums[3], row.texels + i + 2);
+        std::memset(row.results + i, kRowTexel, 4 * sizeof(RowResult));
+    }
+    if (i < row.count)
+        general(i, row.count);
+    return true;
+}
+
 [[gnu::flatten]] void boxRunForm(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
     const TexelLanes offsets = {-hu, hu, -hv, hv};
     const f32 scale = d.values[kEmphasis][0];
     const TexelLanes scales = {scale, scale, scale, 1.0f};
-    halfRun<box<RowPixel>>(row, [&](const auto& reader, const f32* at, TexelLanes& out) {
+    const auto shade = [&](const auto& reader, const f32* at, TexelLanes& out) {
         typename std::remove_cvref_t<decltype(reader)>::Axes axes;
         if (!reader.axes(TexelLanes{at[0], at[0], at[1], at[1]} + offsets, axes))
             return false;
@@ -307,7 +383,15 @@ template <bool (*Body)(RowPixel&), class Shade>
         }
         out = sum * 0.25f * scales;
         return true;
-    });
+    };
+    const RowSampler& s = row.samplers[0];
+    if (row.span == nullptr && row.count != 0 && row.inputCount != 0 && row.depths == nullptr &&
+        (d.words[kDataDecode0] & kDecodeSrgbRead) == 0 && row.target == RowTarget::Halves &&
+        row.texels != nullptr && !srgbEncodes(d.words[kDataEncode0]) && HalfClampReader<false>::takes(s) &&
+        boxPointRun(row, hu, hv, scales, scale != 1.0f,
+                    [&](u32 begin, u32 end) { halfClampRun<box<RowPixel>, false>(row, shade, begin, end); }))
+        return;
+    halfRun<box<RowPixel>>(row, shade);
 }
 
 [[gnu::flatten]] void mipLevelRunForm(RowShading& row) {

@@ -926,6 +926,15 @@ TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bloomcomposite", {0, 0, 0}, {kGlowLinear, kGlowUnbound}, kGlowTargets},
         {"bloomcomposite", {0, 0, 0}, {kGlowUnbound, kGlowHalves}, kGlowTargets},
         {"bloomcomposite", {0, 0, 0}, {kGlowHalvesLinear, kGlowHalves}, kGlowTargets},
+        // Both maps read bilinearly four pixels at once: 8-bit with and without the sRGB read (alone,
+        // as the scenes draw it, and over a picture), ten-bit over half floats.
+        {"bloomcomposite", {5, kDecodeSrgbRead, 0}, {kGlowLinear, kGlowUnbound}, {Format::A8R8G8B8}},
+        {"bloomcomposite", {0, kDecodeSrgbRead, 0}, {kGlowLinear, kGlowUnbound}, kGlowTargets},
+        {"bloomcomposite",
+         {5, kDecodeSrgbRead, kDecodeSrgbRead},
+         {kGlowLinear, kGlowLinear},
+         {Format::A8R8G8B8}},
+        {"bloomcomposite", {0, 0, 0}, {kGlowTenBits, kGlowHalvesLinear}, kGlowTargets},
         {"fisheye", {0, 0}, {kGlowLinear}, kGlowTargets},
         {"fisheye", {5, kDecodeSrgbRead}, {kGlowPoint}, {Format::A8R8G8B8}},
         {"fisheye", {0, 0}, {kGlowHalves}, kGlowTargets},
@@ -999,6 +1008,8 @@ TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const PlainFastMap factor{Format::A8R8G8B8, 1, 1, kGlowPointFilter,
                               "FilterPointSampler__OcclusionFactorTexture"};
     const u32 occlusionOn = word(6, 1), alphaBy = word(7, 1), widthBy = word(8, 1);
+    PlainFastMap signedHalves = kGlowHalvesLinear;
+    signedHalves.signedHalves = true;
     const std::vector<PlainFastCase> cases = {
         {"raysprefilter", {0, 0, 0}, {kGlowPoint, depth}, kGlowTargets},
         {"raysprefilter", {0, 0, 0, word(1, 1)}, {kGlowPoint, depth}, kGlowTargets},
@@ -1016,6 +1027,8 @@ TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {kGlowLinear, factor},
          {Format::A8R8G8B8}},
         {"raysradial", {0, 0, 0, word(3, 8), occlusionOn, widthBy}, {kGlowTenBits, factor}, kGlowTargets},
+        {"raysradial", {0, kDecodeSrgbRead, word(3, 16)}, {kGlowLinear}, kGlowTargets},
+        {"raysradial", {0, 0, word(3, 5)}, {kGlowPoint}, kGlowTargets},
         {"raysreduce", {0, 0}, {kGlowLinear}, kGlowTargets},
         {"raysreduce", {0, 0}, {kGlowHalves}, kGlowTargets},
         {"raysunwrap", {0, 0}, {kGlowLinear}, kGlowTargets},
@@ -1026,6 +1039,16 @@ TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {5, kDecodeSrgbRead, 0, word(4, 1), occlusionOn, alphaBy},
          {kGlowPoint, factor},
          {Format::A8R8G8B8}},
+        // The bilinear composites four pixels at once: sRGB reads under the gamma and the light's
+        // visibility, ten-bit texels.
+        {"rayscomposite",
+         {5, kDecodeSrgbRead, 0, word(4, 1), occlusionOn, alphaBy},
+         {kGlowLinear, factor},
+         {Format::A8R8G8B8}},
+        {"rayscomposite", {0, kDecodeSrgbRead, 0, occlusionOn, alphaBy}, {kGlowLinear, factor}, kGlowTargets},
+        {"rayscomposite", {0, 0}, {kGlowTenBits}, kGlowTargets},
+        {"rayscomposite", {0, 0, word(4, 1)}, {signedHalves}, kGlowTargets},
+        {"rayscomposite", {0, 0}, {signedHalves}, kGlowTargets},
         {"raysvisibility", {0, 0}, {sphereDepth}, {Format::R32F, Format::A8R8G8B8}},
         {"raysvisibility",
          {0, kEncodeDepth24},
@@ -1037,6 +1060,13 @@ TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {Format::R32F}},
     };
     testing::expectPlainFastTable(cases, constants, registers);
+    // A radial pass of no sample count, or a negative one: every tap on the pixel itself.
+    for (const f32 n : {0.0f, -3.0f}) {
+        std::vector<std::array<f32, 4>> none = registers;
+        none[2][2] = n;
+        testing::expectPlainFastTable({{"raysradial", {0, 0, word(3, 16)}, {kGlowLinear}, kGlowTargets}},
+                                      constants, none);
+    }
 }
 
 } // namespace

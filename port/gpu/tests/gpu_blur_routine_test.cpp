@@ -445,6 +445,12 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bloomsum", {0, 0, 0, 0, 0}, {linear, point, linear, linear}, colour},
         {"bloomsum", {0, 0, 0, 0, 0}, {halves, unbound, halves, halves}, colour},
         {"bloomsum", {5, srgb, 0, srgb, srgb}, {linear, unbound, tenBits, point}, {Format::A8R8G8B8}},
+        // Every level bilinear or unbound, four pixels at once: as the scenes draw it (level 0
+        // unbound, sRGB reads), and over mixed formats with every level bound.
+        {"bloomsum", {5, srgb, 0, srgb, srgb}, {unbound, linear, linear, linear}, {Format::A8R8G8B8}},
+        {"bloomsum", {0, srgb, 0, 0, srgb}, {linear, unbound, linear, linear}, colour},
+        {"bloomsum", {0, 0, 0, 0, 0}, {linear, tenBits, halves, linear}, colour},
+        {"bloomsum", {0, 0, 0, 0, 0}, {point, linear, linear, linear}, colour},
     };
     testing::expectPlainFastTable(cases, filter, registers);
     // Without a rectangle the taps pass the map's edge: point taps there take the border colour,

@@ -36,6 +36,7 @@ struct PlainFastMap {
     u32 levels = 1;             // a 2D texture's mip levels (more than 1: mip filtered as it filters)
     bool farTexels = false;     // 8-bit: now and then every byte 255 (a depth copy's far plane)
     bool cube = false;          // a cube of `width` texels a side and `levels` levels
+    bool signedHalves = false;  // A16B16G16R16F: halves of -2 to 2
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -87,8 +88,8 @@ inline u32 plainFastTexelBytes(Format f) {
 }
 
 // Texels from `random`, `map.height` rows `pitch` bytes apart: random bytes for 8-bit formats;
-// halves of 0-2; floats of depths in front of the eye (-1 to -60), now and then none (-FLT_MAX), for
-// R32F, or of 0-1 for its unit depths.
+// halves of 0-2 (or -2 to 2); floats of depths in front of the eye (-1 to -60), now and then none (-FLT_MAX),
+// for R32F, or of 0-1 for its unit depths.
 inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std::mt19937& random) {
     const u32 bytes = plainFastTexelBytes(map.format);
     for (u32 y = 0; y < map.height; ++y) {
@@ -104,7 +105,9 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                 std::memcpy(texel, &z, 4);
             } else if (map.format == Format::A16B16G16R16F) {
                 for (u32 c = 0; c < 4; ++c) {
-                    const u16 half = static_cast<u16>(random() % 0x4000);
+                    u16 half = static_cast<u16>(random() % 0x4000);
+                    if (map.signedHalves && random() % 2 == 0)
+                        half |= 0x8000;
                     std::memcpy(texel + 2 * c, &half, 2);
                 }
             } else if (map.farTexels && random() % 6 == 0) {

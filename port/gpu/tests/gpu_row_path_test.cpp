@@ -1644,8 +1644,8 @@ void playReductions(u32 seed, ReductionRig& rig, std::vector<u32>& samples) {
         // The whole target over the whole source, as the reductions draw, or shifted off the
         // texel centres by a fraction of a texel, or any quad over any part, or over coordinates
         // that reach far past the source (past the forms' reach at the edges) or across that are
-        // no number (each row then reads the first column).
-        const u32 shape = pick(6);
+        // no number (each row then reads the first column), or sheared, its v changing along a row.
+        const u32 shape = pick(7);
         const bool full = shape < 3;
         const f32 x0 = full ? -1.0f : uniform(-1.2f, 0.2f), x1 = full ? 1.0f : uniform(-0.2f, 1.2f);
         const f32 y0 = full ? 1.0f : uniform(-0.2f, 1.2f), y1 = full ? -1.0f : uniform(-1.2f, 0.2f);
@@ -1653,11 +1653,19 @@ void playReductions(u32 seed, ReductionRig& rig, std::vector<u32>& samples) {
         const f32 dv = shape == 1 ? uniform(-1.5f, 1.5f) * constants[25][1] : 0.0f;
         const f32 far = shape == 4 ? uniform(4000.0f, 90000.0f) : 1.0f;
         f32 s0 = full ? 0.0f : far * uniform(-0.5f, 0.5f), s1 = full ? 1.0f : far * uniform(0.5f, 1.5f);
-        // Far coordinates cross the reach along a row, rising or falling.
+        // Far coordinates cross the reach along a row, rising or falling; now and then along u
+        // alone, v within the source.
+        f32 t0 = s0, t1 = s1;
         if (shape == 4) {
             s1 = std::max(s1, 70000.0f);
             if (pick(2) == 0)
                 std::swap(s0, s1);
+            t0 = s0;
+            t1 = s1;
+            if (pick(2) == 0) {
+                t0 = uniform(-0.5f, 0.5f);
+                t1 = uniform(0.5f, 1.5f);
+            }
         }
         if (pick(8) == 0) {
             // A colour quad: the marker register takes the bodies' colour-quad form.
@@ -1671,7 +1679,9 @@ void playReductions(u32 seed, ReductionRig& rig, std::vector<u32>& samples) {
             d.setVertexDeclaration(rig.scene.quadLayout.get());
             const f32 nan = std::numeric_limits<f32>::quiet_NaN();
             const f32 u0 = shape == 5 ? nan : s0 + du, u1 = shape == 5 ? nan : s1 + du;
-            data = {x0, y0, u0, s0 + dv, x0, y1, u0, s1 + dv, x1, y0, u1, s0 + dv, x1, y1, u1, s1 + dv};
+            const f32 shear = shape == 6 ? uniform(-0.3f, 0.3f) : 0.0f;
+            data = {x0, y0, u0, t0 + dv,         x0, y1, u0, t1 + dv,
+                    x1, y0, u1, t0 + dv + shear, x1, y1, u1, t1 + dv + shear};
         }
         void* at = nullptr;
         ASSERT_EQ(rig.scene.buffer->lock(0, 0, &at, 0), kOk);
@@ -1698,6 +1708,141 @@ TEST(RowPathSceneTest, HalfFloatReductionsMatchThePlainPathBitForBit) {
         playReductions(seed, fast, fastSamples);
         ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
         ASSERT_TRUE(plain.scene.pictures() == fast.scene.pictures()) << "seed " << seed;
+    }
+}
+
+// The box's point-sampled run form over a half-float source, case by case against the plain path:
+// the reductions as drawn (2:1 on the texel centres, into a half-float target), with and without
+// an emphasis; odd sources, a one-texel source; quads narrow enough for runs of 1-7 pixels; rows
+// whose v changes along them; u past the form's reach along a row while v stays within; zeros of
+// either sign, denormals, infinities and no-numbers among the texels; a colour quad.
+struct BoxCase {
+    const char* name;
+    u32 source;     // of kReductionSizes
+    f32 emphasis;   // gHDREmphasis: the scale is 1 + this
+    f32 u[2], v[2]; // the texture coordinates at the quad's left and right, top and bottom
+    f32 shear;      // added to v at the quad's right
+    bool narrow;    // quads 1-7 pixels wide across the target, else the whole target
+    u16 special;    // planted at every `every`th half (0: none)
+    u32 every;
+    bool colourQuad;
+};
+
+void drawBoxCase(ReductionRig& rig, const BoxCase& c) {
+    Device& d = *rig.scene.device.get();
+    std::mt19937 random(7);
+    for (size_t i = 0; i < std::size(kReductionSizes); ++i) {
+        LockedRect locked;
+        ASSERT_EQ(rig.sources[i]->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < kReductionSizes[i][1]; ++y)
+            for (u32 x = 0; x < 4 * kReductionSizes[i][0]; ++x) {
+                u16 value = static_cast<u16>(random() % 0x4400 | (random() % 4 == 0 ? 0x8000 : 0));
+                if (c.special != 0 && (x + y) % c.every == 0)
+                    value = c.special;
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + 2 * x, &value, 2);
+            }
+        ASSERT_EQ(rig.sources[i]->unlockRect(0), kOk);
+    }
+    ASSERT_EQ(d.beginScene(), kOk);
+    for (size_t i = 0; i < std::size(kTargetFormats); ++i) {
+        ASSERT_EQ(d.setRenderTarget(0, rig.scene.targets[i].get()), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget, 0xFF203040u, 1.0f, 0);
+    }
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::AlphaTestEnable, 0);
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    const f32 size[4] = {kSceneWidth, kSceneHeight, 1.0f / kSceneWidth, 1.0f / kSceneHeight};
+    d.setVertexShaderConstantF(0, size, 1);
+    d.setVertexShader(rig.scene.screenQuad.get());
+    ShaderBlobDesc desc;
+    desc.stage = kPixelStage;
+    desc.routineId = kBoxRoutineId;
+    desc.constants = routineConstants();
+    desc.outputs = {{kUsageColor, 0}};
+    desc.variantWords = {0u, 0u, 0u};
+    const std::vector<u32> code = writeShaderBlob(desc);
+    Held<PixelShader> pixel;
+    ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
+    d.setPixelShader(pixel.get());
+    f32 constants[kConstantRegisters][4] = {};
+    constants[24][0] = c.emphasis;
+    constants[25][0] = 1.0f / static_cast<f32>(kReductionSizes[c.source][0]);
+    constants[25][1] = 1.0f / static_cast<f32>(kReductionSizes[c.source][1]);
+    d.setPixelShaderConstantF(0, &constants[0][0], kConstantRegisters);
+    d.setTexture(0, rig.sources[c.source].get());
+    d.setSamplerState(0, SamplerState::MagFilter, 1);
+    d.setSamplerState(0, SamplerState::MinFilter, 1);
+    d.setSamplerState(0, SamplerState::AddressU, 3);
+    d.setSamplerState(0, SamplerState::AddressV, 3);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    // Every target format: the 8-bit ones go the general way beside the half-float one.
+    for (size_t target = 0; target < std::size(kTargetFormats); ++target) {
+        d.setRenderTarget(0, rig.scene.targets[target].get());
+        // Quads of 1-7 pixels, each at its own columns, or the whole target.
+        const u32 quads = c.narrow ? 7 : 1;
+        for (u32 q = 0, column = 1; q < quads; column += q + 3, ++q) {
+            const f32 x0 = c.narrow ? -1.0f + 2.0f * static_cast<f32>(column) / kSceneWidth : -1.0f;
+            const f32 x1 = c.narrow ? -1.0f + 2.0f * static_cast<f32>(column + q + 1) / kSceneWidth : 1.0f;
+            const auto uAt = [&](f32 x) { return c.u[0] + (c.u[1] - c.u[0]) * (x + 1.0f) * 0.5f; };
+            std::vector<f32> data;
+            u32 stride = 16;
+            if (c.colourQuad) {
+                d.setVertexDeclaration(rig.scene.clearLayout.get());
+                stride = 28;
+                for (const f32 x : {x0, x1})
+                    for (const f32 y : {1.0f, -1.0f})
+                        data.insert(data.end(), {x, y, 0.5f, 0.25f, -0.5f, 3.0f, 0.75f});
+            } else {
+                d.setVertexDeclaration(rig.scene.quadLayout.get());
+                const f32 s0 = c.v[0] + c.shear * (x0 + 1.0f) * 0.5f,
+                          s1 = c.v[0] + c.shear * (x1 + 1.0f) * 0.5f;
+                const f32 t0 = c.v[1] + c.shear * (x0 + 1.0f) * 0.5f,
+                          t1 = c.v[1] + c.shear * (x1 + 1.0f) * 0.5f;
+                data = {x0, 1.0f, uAt(x0), s0, x0, -1.0f, uAt(x0), t0,
+                        x1, 1.0f, uAt(x1), s1, x1, -1.0f, uAt(x1), t1};
+            }
+            void* at = nullptr;
+            ASSERT_EQ(rig.scene.buffer->lock(0, 0, &at, 0), kOk);
+            std::memcpy(at, data.data(), data.size() * 4);
+            ASSERT_EQ(rig.scene.buffer->unlock(), kOk);
+            d.setStreamSource(0, rig.scene.buffer.get(), 0, stride);
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        }
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+}
+
+TEST(RowPathSceneTest, TheBoxOverPointSampledHalvesMatchesThePlainPathBitForBit) {
+    const u16 kDenormal = 0x8201, kInfinity = 0xFC00, kNoNumber = 0x7E01, kNegativeZero = 0x8000;
+    const BoxCase cases[] = {
+        {"2:1 on the texel centres", 0, 0.0f, {0, 1}, {0, 1}, 0, false, 0, 0, false},
+        {"an emphasis", 0, 0.75f, {0, 1}, {0, 1}, 0, false, 0, 0, false},
+        {"a negative emphasis", 0, -1.5f, {0, 1}, {0, 1}, 0, false, 0, 0, false},
+        {"an odd source", 1, 0.0f, {0, 1}, {0, 1}, 0, false, 0, 0, false},
+        {"a smaller source, stretched", 2, 0.0f, {0, 1}, {0, 1}, 0, false, 0, 0, false},
+        {"a one-texel source", 4, 0.0f, {0, 1}, {0, 1}, 0, false, 0, 0, false},
+        {"past the edges, clamped", 0, 0.0f, {-0.4f, 1.3f}, {-0.2f, 1.6f}, 0, false, 0, 0, false},
+        {"runs of 1-7 pixels", 0, 0.0f, {0, 1}, {0, 1}, 0, true, 0, 0, false},
+        {"runs of 1-7 pixels, an odd source", 1, 0.5f, {0, 1}, {0, 1}, 0, true, 0, 0, false},
+        {"v changing along a row", 0, 0.0f, {0, 1}, {0, 1}, 0.2f, false, 0, 0, false},
+        {"u past the reach along a row", 0, 0.0f, {0.0f, 150000.0f}, {0, 1}, 0, false, 0, 0, false},
+        {"u past the reach, falling", 1, 0.0f, {-150000.0f, 0.5f}, {0, 1}, 0, false, 0, 0, false},
+        {"denormals", 0, 0.0f, {0, 1}, {0, 1}, 0, false, kDenormal, 7, false},
+        {"infinities", 0, 0.0f, {0, 1}, {0, 1}, 0, false, kInfinity, 7, false},
+        {"no-numbers", 0, 0.25f, {0, 1}, {0, 1}, 0, false, kNoNumber, 7, false},
+        {"negative zeros", 0, 0.0f, {0, 1}, {0, 1}, 0, false, kNegativeZero, 7, false},
+        {"negative zeros everywhere", 1, 0.0f, {0, 1}, {0, 1}, 0, true, kNegativeZero, 1, false},
+        {"a colour quad", 0, 0.0f, {0, 1}, {0, 1}, 0, false, 0, 0, true},
+    };
+    ReductionRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (const BoxCase& c : cases) {
+        drawBoxCase(plain, c);
+        drawBoxCase(fast, c);
+        EXPECT_TRUE(plain.scene.pictures() == fast.scene.pictures()) << c.name;
     }
 }
 
