@@ -95,6 +95,15 @@ void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*c
     // pixel's inputs, but the last's.
     const bool wholeExact =
         row.columns == nullptr && row.first >= 0 && row.first + row.count <= kExactColumns;
+    // Level 0 for the run's pixels from `first` on, `lanes` of them (at most 4).
+    const auto zeros = [out](u32 first, u32 lanes) {
+        if (lanes == 4) {
+            _mm_storeu_ps(out + first, _mm_setzero_ps());
+            return;
+        }
+        for (u32 lane = 0; lane < lanes; ++lane)
+            out[first + lane] = 0.0f;
+    };
     for (u32 first = 0; first < row.count; first += 4) {
         // Lanes past the run's last pixel repeat it.
         u32 index[4];
@@ -111,33 +120,40 @@ void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*c
             cu = lanesOf([&](u32 lane) { return coords[index[lane]][0]; });
             cv = lanesOf([&](u32 lane) { return coords[index[lane]][1]; });
         }
-        // Each lane's first register holding its coordinate (-1: none), four lanes a register.
-        __m128i regs = _mm_set1_epi32(-1);
-        __m128 foundLanes = _mm_setzero_ps();
+        // Each lane's first register holding its coordinate (-1: none), four lanes a register; `same`:
+        // all four found at once, in one register.
+        s32 reg[4] = {-1, -1, -1, -1};
+        u32 found = 0;
+        bool same = false;
         for (u32 r = 0; r < row.inputCount; ++r) {
             __m128 u, v;
             registerLanes(index, r, u, v);
-            const __m128 fresh =
-                _mm_andnot_ps(foundLanes, _mm_and_ps(_mm_cmpeq_ps(u, cu), _mm_cmpeq_ps(v, cv)));
-            const __m128i freshBits = _mm_castps_si128(fresh);
-            regs = _mm_or_si128(_mm_andnot_si128(freshBits, regs),
-                                _mm_and_si128(freshBits, _mm_set1_epi32(static_cast<s32>(r))));
-            foundLanes = _mm_or_ps(foundLanes, fresh);
-            if (_mm_movemask_ps(foundLanes) == 0xF)
+            const u32 match =
+                static_cast<u32>(_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(u, cu), _mm_cmpeq_ps(v, cv))));
+            u32 fresh = match & ~found;
+            if (fresh == 0)
+                continue;
+            if (fresh == 0xF) {
+                same = true;
+                found = 0xF;
+                reg[0] = reg[1] = reg[2] = reg[3] = static_cast<s32>(r);
+                break;
+            }
+            found |= fresh;
+            for (; fresh != 0; fresh &= fresh - 1)
+                reg[std::countr_zero(fresh)] = static_cast<s32>(r);
+            if (found == 0xF)
                 break;
         }
-        const u32 found = static_cast<u32>(_mm_movemask_ps(foundLanes));
         if (found == 0) {
-            std::fill(out + first, out + first + lanes, 0.0f);
+            zeros(first, lanes);
             continue;
         }
-        const bool same =
-            found == 0xF && _mm_movemask_epi8(_mm_cmpeq_epi32(regs, _mm_shuffle_epi32(regs, 0))) == 0xFFFF;
         __m128 rightU, rightV, downU, downV;
         if (same && wholeExact && first + 4 < row.count) {
             // One register, four columns each followed by the next: the right neighbours are the next
             // pixels' inputs.
-            const u32 r = static_cast<u32>(_mm_cvtsi128_si32(regs));
+            const u32 r = static_cast<u32>(reg[0]);
             const __m128 planeU[3] = {_mm_set1_ps(p.v[r][0][0]), _mm_set1_ps(p.v[r][0][1]),
                                       _mm_set1_ps(p.v[r][0][2])};
             const __m128 planeV[3] = {_mm_set1_ps(p.v[r][1][0]), _mm_set1_ps(p.v[r][1][1]),
@@ -151,8 +167,6 @@ void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*c
             const u32 next[4] = {first + 1, first + 2, first + 3, first + 4};
             registerLanes(next, r, rightU, rightV);
         } else {
-            s32 reg[4];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(reg), regs);
             const auto regOf = [&](u32 lane) { return reg[lane] >= 0 ? static_cast<u32>(reg[lane]) : 0u; };
             __m128 planeU[3], planeV[3];
             for (u32 k = 0; k < 3; ++k) {
@@ -213,7 +227,7 @@ void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*c
             magnifiedAtOne ? _mm_cmple_ps(square, _mm_set1_ps(kLargestSquareOfRootOne)) : _mm_setzero_ps();
         const u32 levelled = ~static_cast<u32>(_mm_movemask_ps(magnified)) & found & ((1u << lanes) - 1);
         if (levelled == 0) {
-            std::fill(out + first, out + first + lanes, 0.0f);
+            zeros(first, lanes);
             continue;
         }
         f32 roots[4];
