@@ -817,9 +817,12 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         u32 registerEvery;       // pixel i's coordinate from register 2 where i % this is 1, none where 2,
                                  // registers 0 and 1 where 3
         bool gradients = true;
+        bool inNoRegister = false; // every pixel's coordinate in none of its registers
     };
     const Case cases[] = {
         {"magnified", 4.0f, 0.0f, false, 37, kRowPixels, {}, 0},
+        {"magnified, seven pixels", 4.0f, 0.0f, false, 37, 7, {}, 0},
+        {"in no register, six pixels", 900.0f, 0.0f, false, 37, 6, {}, 0, true, true},
         {"minified", 900.0f, 0.0f, false, 37, kRowPixels, {}, 0},
         {"minified, mixed registers", 900.0f, 0.0f, false, 37, kRowPixels, {}, 3},
         {"biased, mixed registers", 4.0f, 0.5f, false, 37, 23, {}, 5},
@@ -876,7 +879,7 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
             const u32 pick = test.registerEvery != 0 ? static_cast<u32>(i) % test.registerEvery : 0;
             const u32 reg = pick == 1 ? 2 : 1;
             coords[i][0] = inputs[i][reg][0];
-            coords[i][1] = pick == 2 ? inputs[i][reg][1] + 0.125f : inputs[i][reg][1];
+            coords[i][1] = pick == 2 || test.inNoRegister ? inputs[i][reg][1] + 0.125f : inputs[i][reg][1];
             if (pick == 3) {
                 // Register 0 holds the coordinate too, with a plane of its own.
                 inputs[i][0][0] = coords[i][0];
@@ -909,7 +912,7 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         // Nothing written past the run's pixels.
         for (u32 i = row.count; i < kRowPixels + 4; ++i)
             EXPECT_EQ(levels[i], -99.0f) << test.name << ": past the run at " << i;
-        if (test.texels > 100.0f && test.gradients) {
+        if (test.texels > 100.0f && test.gradients && !test.inNoRegister) {
             EXPECT_GT(minified, 0u) << test.name;
         }
     }
