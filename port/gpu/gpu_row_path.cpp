@@ -150,9 +150,10 @@ void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*c
             continue;
         }
         __m128 rightU, rightV, downU, downV;
-        if (same && wholeExact && first + 4 < row.count) {
-            // One register, four columns each followed by the next: the right neighbours are the next
-            // pixels' inputs.
+        if (same && wholeExact) {
+            // One register, every column followed by the next: the right neighbours are the next
+            // pixels' inputs, but the run's last pixel's (and the lanes repeating it, whose levels
+            // are not kept), evaluated at px + 1.
             const u32 r = static_cast<u32>(reg[0]);
             const __m128 planeU[3] = {_mm_set1_ps(p.v[r][0][0]), _mm_set1_ps(p.v[r][0][1]),
                                       _mm_set1_ps(p.v[r][0][2])};
@@ -164,8 +165,20 @@ void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*c
             const __m128 wBelow = wAt(dx, dyBelow);
             downU = valueAt(planeU, dx, dyBelow, wBelow);
             downV = valueAt(planeV, dx, dyBelow, wBelow);
-            const u32 next[4] = {first + 1, first + 2, first + 3, first + 4};
+            const u32 next[4] = {std::min(first + 1, last), std::min(first + 2, last),
+                                 std::min(first + 3, last), std::min(first + 4, last)};
             registerLanes(next, r, rightU, rightV);
+            if (first + 4 > last) {
+                const __m128 dxRight = _mm_sub_ps(_mm_add_ps(px, _mm_set1_ps(1.0f)), originX);
+                const __m128 wRight = wAt(dxRight, dyRow);
+                const __m128 shaded = _mm_castsi128_ps(_mm_cmplt_epi32(
+                    _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(first)), _mm_setr_epi32(0, 1, 2, 3)),
+                    _mm_set1_epi32(static_cast<s32>(last))));
+                rightU = _mm_or_ps(_mm_and_ps(shaded, rightU),
+                                   _mm_andnot_ps(shaded, valueAt(planeU, dxRight, dyRow, wRight)));
+                rightV = _mm_or_ps(_mm_and_ps(shaded, rightV),
+                                   _mm_andnot_ps(shaded, valueAt(planeV, dxRight, dyRow, wRight)));
+            }
         } else {
             const auto regOf = [&](u32 lane) { return reg[lane] >= 0 ? static_cast<u32>(reg[lane]) : 0u; };
             __m128 planeU[3], planeV[3];
