@@ -818,11 +818,13 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
                                  // registers 0 and 1 where 3
         bool gradients = true;
         bool inNoRegister = false; // every pixel's coordinate in none of its registers
+        f32 across = 0.0f;         // added to every plane's step across: the footprint wider than high
     };
     const Case cases[] = {
         {"magnified", 4.0f, 0.0f, false, 37, kRowPixels, {}, 0},
         {"magnified, seven pixels", 4.0f, 0.0f, false, 37, 7, {}, 0},
         {"in no register, six pixels", 900.0f, 0.0f, false, 37, 6, {}, 0, true, true},
+        {"minified, wider than high", 900.0f, 0.0f, false, 37, 23, {}, 0, true, false, 0.05f},
         {"minified", 900.0f, 0.0f, false, 37, kRowPixels, {}, 0},
         {"minified, mixed registers", 900.0f, 0.0f, false, 37, kRowPixels, {}, 3},
         {"biased, mixed registers", 4.0f, 0.5f, false, 37, 23, {}, 5},
@@ -854,7 +856,10 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         for (u32 r = 0; r < 3; ++r)
             for (u32 c = 0; c < 4; ++c)
                 for (u32 k = 0; k < 3; ++k)
-                    planes.v[r][c][k] = (k == 0 ? 0.3f * static_cast<f32>(r + c) : 0.0f) + term(random);
+                    planes.v[r][c][k] = (k == 0   ? 0.3f * static_cast<f32>(r + c)
+                                         : k == 1 ? test.across
+                                                  : 0.0f) +
+                                        term(random);
         SamplerSetup sampler;
         sampler.extent[0] = test.texels;
         sampler.extent[1] = test.texels * 0.5f;
