@@ -80,80 +80,151 @@ void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*c
         return _mm_mul_ps(
             _mm_add_ps(_mm_add_ps(terms[0], _mm_mul_ps(terms[1], dx)), _mm_mul_ps(terms[2], dy)), w);
     };
+    // The first two channels of register `r` of the pixels `index`, as u and v lanes.
+    const auto registerLanes = [&](const u32 index[4], u32 r, __m128& u, __m128& v) {
+        const __m128 a = _mm_loadu_ps(row.inputs[index[0]][r]), b = _mm_loadu_ps(row.inputs[index[1]][r]);
+        const __m128 c = _mm_loadu_ps(row.inputs[index[2]][r]), d = _mm_loadu_ps(row.inputs[index[3]][r]);
+        const __m128 ab = _mm_unpacklo_ps(a, b), cd = _mm_unpacklo_ps(c, d);
+        u = _mm_movelh_ps(ab, cd);
+        v = _mm_movehl_ps(cd, ab);
+    };
     const __m128 extentU = _mm_set1_ps(sampler.extent[0]), extentV = _mm_set1_ps(sampler.extent[1]);
     const bool magnifiedAtOne = sampler.bias == 0.0f;
+    const u32 last = row.count - 1;
+    // Every column the next's and inside the exact range: each pixel's right neighbour is the next
+    // pixel's inputs, but the last's.
+    const bool wholeExact =
+        row.columns == nullptr && row.first >= 0 && row.first + row.count <= kExactColumns;
+    // Level 0 for the run's pixels from `first` on, `lanes` of them (at most 4).
+    const auto zeros = [out](u32 first, u32 lanes) {
+        if (lanes == 4) {
+            _mm_storeu_ps(out + first, _mm_setzero_ps());
+            return;
+        }
+        for (u32 lane = 0; lane < lanes; ++lane)
+            out[first + lane] = 0.0f;
+    };
     for (u32 first = 0; first < row.count; first += 4) {
-        // Lanes past the run's last pixel repeat it; lanes are made in registers, not stored and
-        // read back whole.
+        // Lanes past the run's last pixel repeat it.
         u32 index[4];
         for (u32 lane = 0; lane < 4; ++lane)
-            index[lane] = std::min(first + lane, row.count - 1);
-        const auto lanesOf = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
-        s32 reg[4];
-        bool shadedRight[4];
-        s64 x[4];
-        bool same = true, allShaded = true, any = false;
-        for (u32 lane = 0; lane < 4; ++lane) {
-            const u32 i = index[lane];
-            const f32(*inputs)[4] = row.inputs[i];
-            const f32 u = coords[i][0], v = coords[i][1];
-            reg[lane] = -1;
-            for (u32 r = 0; r < row.inputCount; ++r)
-                if ((inputs[r][0] == u) & (inputs[r][1] == v)) {
-                    reg[lane] = static_cast<s32>(r);
-                    break;
-                }
-            const s64 column = row.columns != nullptr ? row.columns[i] : i;
-            x[lane] = row.first + column;
-            // As rowLevelOfDetail: the next pixel's inputs where it is the next column.
-            shadedRight[lane] = i + 1 < row.count &&
-                                (row.columns == nullptr || row.columns[i + 1] == column + 1) &&
-                                x[lane] >= 0 && x[lane] < kExactColumns;
-            same = same && reg[lane] == reg[0];
-            any = any || reg[lane] >= 0;
-            allShaded = allShaded && (shadedRight[lane] || reg[lane] < 0);
-        }
+            index[lane] = std::min(first + lane, last);
         const u32 lanes = std::min(4u, row.count - first);
-        if (!any) {
-            std::fill(out + first, out + first + lanes, 0.0f);
+        const auto lanesOf = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
+        __m128 cu, cv;
+        if (lanes == 4) {
+            const __m128 low = _mm_loadu_ps(coords[first]), high = _mm_loadu_ps(coords[first + 2]);
+            cu = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+            cv = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        } else {
+            cu = lanesOf([&](u32 lane) { return coords[index[lane]][0]; });
+            cv = lanesOf([&](u32 lane) { return coords[index[lane]][1]; });
+        }
+        // Each lane's first register holding its coordinate (-1: none), four lanes a register; `same`:
+        // all four found at once, in one register.
+        s32 reg[4] = {-1, -1, -1, -1};
+        u32 found = 0;
+        bool same = false;
+        for (u32 r = 0; r < row.inputCount; ++r) {
+            __m128 u, v;
+            registerLanes(index, r, u, v);
+            const u32 match =
+                static_cast<u32>(_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(u, cu), _mm_cmpeq_ps(v, cv))));
+            u32 fresh = match & ~found;
+            if (fresh == 0)
+                continue;
+            if (fresh == 0xF) {
+                same = true;
+                found = 0xF;
+                reg[0] = reg[1] = reg[2] = reg[3] = static_cast<s32>(r);
+                break;
+            }
+            found |= fresh;
+            for (; fresh != 0; fresh &= fresh - 1)
+                reg[std::countr_zero(fresh)] = static_cast<s32>(r);
+            if (found == 0xF)
+                break;
+        }
+        if (found == 0) {
+            zeros(first, lanes);
             continue;
         }
-        const auto regOf = [&](u32 lane) { return reg[lane] >= 0 ? static_cast<u32>(reg[lane]) : 0u; };
-        __m128 planeU[3], planeV[3];
-        for (u32 k = 0; k < 3; ++k)
-            if (same) {
-                planeU[k] = _mm_set1_ps(p.v[regOf(0)][0][k]);
-                planeV[k] = _mm_set1_ps(p.v[regOf(0)][1][k]);
-            } else {
+        __m128 rightU, rightV, downU, downV;
+        if (same && wholeExact) {
+            // One register, every column followed by the next: the right neighbours are the next
+            // pixels' inputs, but the run's last pixel's (and the lanes repeating it, whose levels
+            // are not kept), evaluated at px + 1.
+            const u32 r = static_cast<u32>(reg[0]);
+            const __m128 planeU[3] = {_mm_set1_ps(p.v[r][0][0]), _mm_set1_ps(p.v[r][0][1]),
+                                      _mm_set1_ps(p.v[r][0][2])};
+            const __m128 planeV[3] = {_mm_set1_ps(p.v[r][1][0]), _mm_set1_ps(p.v[r][1][1]),
+                                      _mm_set1_ps(p.v[r][1][2])};
+            const __m128 px = _mm_cvtepi32_ps(_mm_add_epi32(
+                _mm_set1_epi32(static_cast<s32>(row.first + first)), _mm_setr_epi32(0, 1, 2, 3)));
+            const __m128 dx = _mm_sub_ps(px, originX);
+            const __m128 wBelow = wAt(dx, dyBelow);
+            downU = valueAt(planeU, dx, dyBelow, wBelow);
+            downV = valueAt(planeV, dx, dyBelow, wBelow);
+            const u32 next[4] = {std::min(first + 1, last), std::min(first + 2, last),
+                                 std::min(first + 3, last), std::min(first + 4, last)};
+            registerLanes(next, r, rightU, rightV);
+            if (first + 4 > last) {
+                const __m128 dxRight = _mm_sub_ps(_mm_add_ps(px, _mm_set1_ps(1.0f)), originX);
+                const __m128 wRight = wAt(dxRight, dyRow);
+                const __m128 shaded = _mm_castsi128_ps(_mm_cmplt_epi32(
+                    _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(first)), _mm_setr_epi32(0, 1, 2, 3)),
+                    _mm_set1_epi32(static_cast<s32>(last))));
+                rightU = _mm_or_ps(_mm_and_ps(shaded, rightU),
+                                   _mm_andnot_ps(shaded, valueAt(planeU, dxRight, dyRow, wRight)));
+                rightV = _mm_or_ps(_mm_and_ps(shaded, rightV),
+                                   _mm_andnot_ps(shaded, valueAt(planeV, dxRight, dyRow, wRight)));
+            }
+        } else {
+            const auto regOf = [&](u32 lane) { return reg[lane] >= 0 ? static_cast<u32>(reg[lane]) : 0u; };
+            __m128 planeU[3], planeV[3];
+            for (u32 k = 0; k < 3; ++k) {
                 planeU[k] = lanesOf([&](u32 lane) { return p.v[regOf(lane)][0][k]; });
                 planeV[k] = lanesOf([&](u32 lane) { return p.v[regOf(lane)][1][k]; });
             }
-        const __m128 px = lanesOf([&](u32 lane) { return static_cast<f32>(x[lane]); });
-        const __m128 dx = _mm_sub_ps(px, originX);
-        const __m128 wBelow = wAt(dx, dyBelow);
-        const __m128 downU = valueAt(planeU, dx, dyBelow, wBelow),
-                     downV = valueAt(planeV, dx, dyBelow, wBelow);
-        // The right neighbours read where the next pixel is shaded, else evaluated at px + 1.
-        const auto readU = [&](u32 lane) {
-            return shadedRight[lane] ? row.inputs[index[lane] + 1][regOf(lane)][0] : 0.0f;
-        };
-        const auto readV = [&](u32 lane) {
-            return shadedRight[lane] ? row.inputs[index[lane] + 1][regOf(lane)][1] : 0.0f;
-        };
-        __m128 rightU = lanesOf(readU), rightV = lanesOf(readV);
-        if (!allShaded) {
-            const __m128 dxRight = _mm_sub_ps(_mm_add_ps(px, _mm_set1_ps(1.0f)), originX);
-            const __m128 wRight = wAt(dxRight, dyRow);
-            const __m128 shaded = _mm_castsi128_ps(_mm_setr_epi32(
-                -s32{shadedRight[0]}, -s32{shadedRight[1]}, -s32{shadedRight[2]}, -s32{shadedRight[3]}));
-            rightU = _mm_or_ps(_mm_and_ps(shaded, rightU),
-                               _mm_andnot_ps(shaded, valueAt(planeU, dxRight, dyRow, wRight)));
-            rightV = _mm_or_ps(_mm_and_ps(shaded, rightV),
-                               _mm_andnot_ps(shaded, valueAt(planeV, dxRight, dyRow, wRight)));
+            s64 x[4];
+            bool shadedRight[4];
+            bool allShaded = true;
+            for (u32 lane = 0; lane < 4; ++lane) {
+                const u32 i = index[lane];
+                const s64 column = row.columns != nullptr ? row.columns[i] : i;
+                x[lane] = row.first + column;
+                // As rowLevelOfDetail: the next pixel's inputs where it is the next column.
+                shadedRight[lane] = i < last &&
+                                    (row.columns == nullptr || row.columns[i + 1] == column + 1) &&
+                                    x[lane] >= 0 && x[lane] < kExactColumns;
+                allShaded = allShaded && (shadedRight[lane] || reg[lane] < 0);
+            }
+            const __m128 px = lanesOf([&](u32 lane) { return static_cast<f32>(x[lane]); });
+            const __m128 dx = _mm_sub_ps(px, originX);
+            const __m128 wBelow = wAt(dx, dyBelow);
+            downU = valueAt(planeU, dx, dyBelow, wBelow);
+            downV = valueAt(planeV, dx, dyBelow, wBelow);
+            // The right neighbours read where the next pixel is shaded, else evaluated at px + 1.
+            const auto readU = [&](u32 lane) {
+                return shadedRight[lane] ? row.inputs[index[lane] + 1][regOf(lane)][0] : 0.0f;
+            };
+            const auto readV = [&](u32 lane) {
+                return shadedRight[lane] ? row.inputs[index[lane] + 1][regOf(lane)][1] : 0.0f;
+            };
+            rightU = lanesOf(readU);
+            rightV = lanesOf(readV);
+            if (!allShaded) {
+                const __m128 dxRight = _mm_sub_ps(_mm_add_ps(px, _mm_set1_ps(1.0f)), originX);
+                const __m128 wRight = wAt(dxRight, dyRow);
+                const __m128 shaded = _mm_castsi128_ps(_mm_setr_epi32(
+                    -s32{shadedRight[0]}, -s32{shadedRight[1]}, -s32{shadedRight[2]}, -s32{shadedRight[3]}));
+                rightU = _mm_or_ps(_mm_and_ps(shaded, rightU),
+                                   _mm_andnot_ps(shaded, valueAt(planeU, dxRight, dyRow, wRight)));
+                rightV = _mm_or_ps(_mm_and_ps(shaded, rightV),
+                                   _mm_andnot_ps(shaded, valueAt(planeV, dxRight, dyRow, wRight)));
+            }
         }
         // levelOfDetailAt's differences, squares and sums, each lane in its order.
-        const __m128 cu = lanesOf([&](u32 lane) { return coords[index[lane]][0]; });
-        const __m128 cv = lanesOf([&](u32 lane) { return coords[index[lane]][1]; });
         const __m128 ru = _mm_mul_ps(_mm_sub_ps(rightU, cu), extentU);
         const __m128 rv = _mm_mul_ps(_mm_sub_ps(rightV, cv), extentV);
         const __m128 du = _mm_mul_ps(_mm_sub_ps(downU, cu), extentU);
@@ -163,23 +234,21 @@ void rowLevelsOfDetail(const RowShading& row, const RowSampler& s, const f32 (*c
         // std::max(right, down): down where right < down, else right (a number that is not one
         // included).
         const __m128 square = _mm_max_ps(down, right);
-        // Unbiased, a square up to the float after 1 magnifies from the top level (no root).
+        // Unbiased, a square up to the float after 1 magnifies from the top level (no root). Lanes
+        // without the coordinate's register take level 0 as well.
         const __m128 magnified =
             magnifiedAtOne ? _mm_cmple_ps(square, _mm_set1_ps(kLargestSquareOfRootOne)) : _mm_setzero_ps();
-        const u32 magnifiedLanes = static_cast<u32>(_mm_movemask_ps(magnified));
-        if (magnifiedLanes == 0xF) {
-            for (u32 lane = 0; lane < lanes; ++lane)
-                out[first + lane] = 0.0f;
+        const u32 levelled = ~static_cast<u32>(_mm_movemask_ps(magnified)) & found & ((1u << lanes) - 1);
+        if (levelled == 0) {
+            zeros(first, lanes);
             continue;
         }
         f32 roots[4];
         _mm_storeu_ps(roots, _mm_sqrt_ps(square));
-        for (u32 lane = 0; lane < lanes; ++lane) {
-            f32 level = 0.0f;
-            if (reg[lane] >= 0 && ((magnifiedLanes >> lane) & 1) == 0)
-                level = roots[lane] > 0.0f ? std::log2(roots[lane]) : -16.0f;
-            out[first + lane] = level;
-        }
+        for (u32 lane = 0; lane < lanes; ++lane)
+            out[first + lane] = ((levelled >> lane) & 1) == 0 ? 0.0f
+                                : roots[lane] > 0.0f          ? std::log2(roots[lane])
+                                                              : -16.0f;
     }
 }
 

@@ -801,9 +801,10 @@ TEST(CubeLevelReadsTest, TheCubeBlurAndBlendMatchThePlainPathBitForBit) {
 
 // A run's levels worked out four pixels at once are each pixel's own, to the bit: magnified,
 // minified and biased footprints; a flat w; planes without gradients (level 0); runs of one to five
-// pixels and of every column, with gaps, left of column 0; each pixel's coordinate held by register
-// 1, by register 2 alone, or by none of the pixel's registers (level 0; the register past them holds
-// it, as a register an earlier draw left may).
+// pixels and of every column, with gaps, left of column 0 and past the columns whose next column is
+// exact in floats; each pixel's coordinate held by register 1, by register 2 alone, by register 0
+// and 1 alike (the first counts), or by none of the pixel's registers (level 0; the register past
+// them holds it, as a register an earlier draw left may).
 TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
     struct Case {
         const char* name;
@@ -813,11 +814,17 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         s64 first;
         u32 wholeRun;            // pixels of a run of every column (0: the columns below)
         std::vector<u8> columns; // the pixels' columns past the run's first
-        u32 registerEvery;       // pixel i's coordinate from register 2 where i % this is 1, none where 2
+        u32 registerEvery;       // pixel i's coordinate from register 2 where i % this is 1, none where 2,
+                                 // registers 0 and 1 where 3
         bool gradients = true;
+        bool inNoRegister = false; // every pixel's coordinate in none of its registers
+        f32 across = 0.0f;         // added to every plane's step across: the footprint wider than high
     };
     const Case cases[] = {
         {"magnified", 4.0f, 0.0f, false, 37, kRowPixels, {}, 0},
+        {"magnified, seven pixels", 4.0f, 0.0f, false, 37, 7, {}, 0},
+        {"in no register, six pixels", 900.0f, 0.0f, false, 37, 6, {}, 0, true, true},
+        {"minified, wider than high", 900.0f, 0.0f, false, 37, 23, {}, 0, true, false, 0.05f},
         {"minified", 900.0f, 0.0f, false, 37, kRowPixels, {}, 0},
         {"minified, mixed registers", 900.0f, 0.0f, false, 37, kRowPixels, {}, 3},
         {"biased, mixed registers", 4.0f, 0.5f, false, 37, 23, {}, 5},
@@ -828,6 +835,9 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         {"flat w", 300.0f, 0.0f, true, 37, 13, {}, 0},
         {"gaps", 900.0f, 0.0f, false, 37, 0, {0, 1, 2, 4, 5, 9, 10, 11, 30}, 4},
         {"left of column 0", 900.0f, 0.0f, false, -6, 11, {}, 0},
+        {"past the exact columns", 900.0f, 0.0f, false, (s64{1} << 24) - 6, 11, {}, 0},
+        {"far left of column 0", 900.0f, 0.0f, false, -(s64{1} << 24) - 7, 11, {}, 0},
+        {"register 0 first", 900.0f, 0.0f, false, 37, kRowPixels, {}, 4},
         {"no gradients", 900.0f, 0.0f, false, 37, 9, {}, 0, false},
     };
     std::mt19937 random(1913);
@@ -837,7 +847,8 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         planes.gradients = test.gradients;
         planes.flatW = test.flatW;
         planes.w = 1.25f;
-        planes.originX = 3.5f;
+        // A run far from column 0 has its triangle's origin near it.
+        planes.originX = std::abs(test.first) > 4096 ? static_cast<f32>(test.first) : 3.5f;
         planes.originY = 7.25f;
         planes.invW[0] = 0.8f;
         planes.invW[1] = 0.0031f;
@@ -845,7 +856,10 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         for (u32 r = 0; r < 3; ++r)
             for (u32 c = 0; c < 4; ++c)
                 for (u32 k = 0; k < 3; ++k)
-                    planes.v[r][c][k] = (k == 0 ? 0.3f * static_cast<f32>(r + c) : 0.0f) + term(random);
+                    planes.v[r][c][k] = (k == 0   ? 0.3f * static_cast<f32>(r + c)
+                                         : k == 1 ? test.across
+                                                  : 0.0f) +
+                                        term(random);
         SamplerSetup sampler;
         sampler.extent[0] = test.texels;
         sampler.extent[1] = test.texels * 0.5f;
@@ -870,7 +884,12 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
             const u32 pick = test.registerEvery != 0 ? static_cast<u32>(i) % test.registerEvery : 0;
             const u32 reg = pick == 1 ? 2 : 1;
             coords[i][0] = inputs[i][reg][0];
-            coords[i][1] = pick == 2 ? inputs[i][reg][1] + 0.125f : inputs[i][reg][1];
+            coords[i][1] = pick == 2 || test.inNoRegister ? inputs[i][reg][1] + 0.125f : inputs[i][reg][1];
+            if (pick == 3) {
+                // Register 0 holds the coordinate too, with a plane of its own.
+                inputs[i][0][0] = coords[i][0];
+                inputs[i][0][1] = coords[i][1];
+            }
             inputs[i][3][0] = coords[i][0];
             inputs[i][3][1] = coords[i][1];
         }
@@ -898,7 +917,7 @@ TEST(LevelOfDetailTest, ARunsLevelsFourAtOnceAreEachPixelsOwn) {
         // Nothing written past the run's pixels.
         for (u32 i = row.count; i < kRowPixels + 4; ++i)
             EXPECT_EQ(levels[i], -99.0f) << test.name << ": past the run at " << i;
-        if (test.texels > 100.0f && test.gradients) {
+        if (test.texels > 100.0f && test.gradients && !test.inNoRegister) {
             EXPECT_GT(minified, 0u) << test.name;
         }
     }
