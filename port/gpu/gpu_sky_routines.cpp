@@ -768,8 +768,9 @@ Lanes domeRows(const RoutineDrawData& d, Lanes y) {
 }
 
 // domeRay for four pixels at grid x, y, their coordinate v given (domeRows of y): in each lane its
-// operations in its order; `valid` where it has a ray.
-void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4], bool valid[4]) {
+// operations in its order; `valid` where it has a ray, `dirY` the rays' y.
+void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4], bool valid[4],
+              Lanes& dirY) {
     const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
     const f32(*inv)[4] = d.values + kInverseViewProjection;
     const f32(*sky)[4] = d.values + kSky;
@@ -806,6 +807,7 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4
         for (u32 k = 0; k < 3; ++k)
             dir[k] = below ? (none ? along[k] : lifted[k]) : dir[k];
     }
+    dirY = dir[1];
     const Lanes mu = dir[0] * all(sky[7][0]) + dir[1] * all(sky[7][1]) + dir[2] * all(sky[7][2]);
     const Lanes rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
     // henyeyGreenstein of each layer's terms.
@@ -832,8 +834,42 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4
     }
 }
 
-// The dome's colour along `ray` (null: none, black).
-template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay* ray, DomeRun* run) {
+// The depth tables' rows at the eye's height and this thread's memo of transmittances, set the
+// first time a run reads them.
+void placeThroughs(const RoutineDrawData& d, DomeRun& run) {
+    if (run.placed)
+        return;
+    const Atmosphere a(d.values + kSky);
+    f32 eye[3];
+    eyePoint(d, a, eye);
+    const f32 v = (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f);
+    for (u32 t = 0; t < 2; ++t)
+        run.heights[t] = tableAxis(run.tables[t], 1, tableSteps(v, run.tables[t].size[1]));
+    thread_local ThroughMemo memo;
+    memo.under(a);
+    run.throughs = &memo;
+    run.placed = true;
+}
+// The starry sky's transmittance at the tables' steps, kept while they stay.
+Lanes keptThrough(DomeRun& run, s64 rayleighSteps, s64 mieSteps) {
+    if (!run.kept || rayleighSteps != run.steps[0] || mieSteps != run.steps[1]) {
+        const f32 rayleigh =
+            floatTableSample(run.tables[0], tableAxis(run.tables[0], 0, rayleighSteps), run.heights[0]);
+        const f32 mie =
+            floatTableSample(run.tables[1], tableAxis(run.tables[1], 0, mieSteps), run.heights[1]);
+        run.through = run.throughs->through(rayleigh, mie, rayleighSteps);
+        run.steps[0] = rayleighSteps;
+        run.steps[1] = mieSteps;
+        run.kept = true;
+    }
+    return run.through;
+}
+
+// The dome's colour along `ray` (null: none, black); `starryShare`, where given, the starry
+// sky's share of it as domeStarryShares worked it out.
+template <class C>
+void domeColour(C& c, const RoutineDrawData& d, const DomeRay* ray, DomeRun* run,
+                const Lanes* starryShare = nullptr) {
     // In registers, channel for channel as the formula has it: a colour stored channel by channel
     // and read back whole stalls.
     Lanes colour = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -859,7 +895,10 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
         colour = sun * (rl * ray->rayleigh + ml * ray->mie + cll * ray->cloud);
         colour[3] = 1.0f;
         const f32 night = sky[6][3] * sky[7][3];
-        if (night > 0.0f && samplerBound(c, kStarryMap)) {
+        if (starryShare != nullptr) {
+            colour += *starryShare;
+            colour[3] = 1.0f;
+        } else if (night > 0.0f && samplerBound(c, kStarryMap)) {
             const f32 up[4] = {std::clamp(dir[1], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
             Lanes starryl;
             if (run != nullptr && run->starry != nullptr) {
@@ -887,30 +926,10 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
                     return (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f);
                 };
                 if (run != nullptr && run->direct) {
-                    if (!run->placed) {
-                        const Atmosphere a(sky);
-                        const f32 v = height(a);
-                        for (u32 t = 0; t < 2; ++t)
-                            run->heights[t] =
-                                tableAxis(run->tables[t], 1, tableSteps(v, run->tables[t].size[1]));
-                        thread_local ThroughMemo memo;
-                        memo.under(a);
-                        run->throughs = &memo;
-                        run->placed = true;
-                    }
+                    placeThroughs(d, *run);
                     const f32 u = (dir[1] + 1.0f) * 0.5f;
-                    const s64 steps[2] = {tableSteps(u, run->tables[0].size[0]),
-                                          tableSteps(u, run->tables[1].size[0])};
-                    if (!run->kept || steps[0] != run->steps[0] || steps[1] != run->steps[1]) {
-                        const f32 rayleigh = floatTableSample(
-                            run->tables[0], tableAxis(run->tables[0], 0, steps[0]), run->heights[0]);
-                        const f32 mie = floatTableSample(
-                            run->tables[1], tableAxis(run->tables[1], 0, steps[1]), run->heights[1]);
-                        run->through = run->throughs->through(rayleigh, mie, steps[0]);
-                        std::copy(steps, steps + 2, run->steps);
-                        run->kept = true;
-                    }
-                    throughl = run->through;
+                    throughl = keptThrough(*run, tableSteps(u, run->tables[0].size[0]),
+                                           tableSteps(u, run->tables[1].size[0]));
                 } else {
                     const Atmosphere a(sky);
                     const f32 at[4] = {(dir[1] + 1.0f) * 0.5f, height(a), 0.0f, 0.0f};
@@ -930,6 +949,117 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
     f32 out[4];
     std::memcpy(out, &colour, sizeof out);
     writeEncoded(c, d, out);
+}
+
+// tableSteps of four coordinates, each lane the one-coordinate operations in their order; false
+// where a lane's steps lie past what its 32 bits hold (none of a unit ray's do).
+bool tableSteps4(Lanes coord, u32 size, LaneMask& out) {
+    const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
+    // clampedCoord: not finite reads 0, the rest held to +-65536.
+    Lanes c = coord - coord == 0.0f ? coord : all(0.0f);
+    c = c < -65536.0f ? all(-65536.0f) : 65536.0f < c ? all(65536.0f) : c;
+    const Lanes t = (c * static_cast<f32>(size) - 0.5f) * 256.0f + 0.5f;
+    constexpr f32 kHeld = 1073741824.0f;
+    if (_mm_movemask_ps(std::bit_cast<__m128>(t < -kHeld || t > kHeld)) != 0)
+        return false;
+    // floorInt: the truncation, one less where it rounded up.
+    const LaneMask truncated = std::bit_cast<LaneMask>(_mm_cvttps_epi32(std::bit_cast<__m128>(t)));
+    const Lanes back = std::bit_cast<Lanes>(_mm_cvtepi32_ps(std::bit_cast<__m128i>(truncated)));
+    out = back > t ? truncated - 1 : truncated;
+    return true;
+}
+
+// floatTableSample of a table at four pixels' steps along u and the eye's height, each lane its
+// operations in their order (a corner of weight 0 adds +0 to a sum that is never -0); a lane of
+// `mask` whose corners lie past the table's edge is sampled alone.
+Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps, u32 mask) {
+    const LaneMask low = steps >> 8, fraction = steps & 255;
+    const Lanes upper = __builtin_convertvector(fraction, Lanes) * (1.0f / 256.0f), lower = 1.0f - upper;
+    const s32 size = static_cast<s32>(t.size[0]);
+    const LaneMask inside = low >= 0 && low < size && (low + 1 < size || fraction == 0);
+    const LaneMask at[2] = {inside ? low : 0, inside ? (low + 1 < size ? low + 1 : low) : 0};
+    Lanes sum = {};
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const u32 hx = corner & 1, hy = corner >> 1;
+        const Lanes w = (hx != 0 ? upper : lower) * height.weight[hy];
+        Lanes texel = {t.border, t.border, t.border, t.border};
+        if (height.inside[hy]) {
+            const u8* row = t.bits + static_cast<size_t>(height.at[hy]) * t.pitch;
+            for (u32 l = 0; l < 4; ++l)
+                std::memcpy(&texel[l], row + static_cast<size_t>(at[hx][l]) * 4, 4);
+        }
+        sum += w != 0.0f ? texel * w : Lanes{};
+    }
+    const u32 alone = mask & ~static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(inside)));
+    for (u32 l = 0; l < 4; ++l)
+        if ((alone >> l & 1) != 0)
+            sum[l] = floatTableSample(t, tableAxis(t, 0, steps[l]), height);
+    return sum;
+}
+
+// The starry sky's share of each pixel of a run with a ray (its gradient's texel by the night,
+// through the air above the eye), as domeColour works it out, four pixels at a time: the
+// gradient's and the tables' samples four at once. Every share is a function of the ray's y
+// alone, so pixels of the y before (those lifted to the horizon) take its share. For a run whose
+// gradient and tables are read from their texels, at night.
+void domeStarryShares(const RoutineDrawData& d, DomeRun& run, const Lanes* ys, const bool* valid, u32 count,
+                      Lanes* out) {
+    const f32(*sky)[4] = d.values + kSky;
+    const f32 night = sky[6][3] * sky[7][3];
+    placeThroughs(d, run);
+    const RowSampler& starry = *run.starry;
+    bool kept = false;
+    u32 keptY = 0;
+    Lanes keptShare = {};
+    for (u32 first = 0; first < count; first += 4) {
+        const u32 n = std::min(count - first, 4u);
+        u32 mask = 0;
+        for (u32 l = 0; l < n; ++l)
+            mask |= valid[first + l] ? 1u << l : 0u;
+        if (mask == 0)
+            continue;
+        const Lanes y = ys[first / 4];
+        const LaneWords words = std::bit_cast<LaneWords>(y);
+        if (kept && (_mm_movemask_ps(std::bit_cast<__m128>(words != keptY)) & mask) == 0) {
+            for (u32 l = 0; l < n; ++l)
+                out[first + l] = keptShare;
+            continue;
+        }
+        // std::clamp to 0-1, a not-a-number as it is.
+        const Lanes up = y < 0.0f ? Lanes{} : 1.0f < y ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : y;
+        f32 texels[4][4];
+        {
+            const f32 us[4] = {up[0], up[1], up[2], up[3]}, v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+            rowLinear4(starry, us, v, mask, texels);
+        }
+        const Lanes u = (y + 1.0f) * 0.5f;
+        LaneMask steps[2];
+        Lanes lengths[2];
+        for (u32 t = 0; t < 2; ++t) {
+            if (tableSteps4(u, run.tables[t].size[0], steps[t])) {
+                lengths[t] = tableSamples4(run.tables[t], run.heights[t], steps[t], mask);
+            } else {
+                for (u32 l = 0; l < 4; ++l) {
+                    const s64 at = tableSteps(u[l], run.tables[t].size[0]);
+                    steps[t][l] = static_cast<s32>(at);
+                    lengths[t][l] =
+                        (mask >> l & 1) != 0
+                            ? floatTableSample(run.tables[t], tableAxis(run.tables[t], 0, at), run.heights[t])
+                            : 0.0f;
+                }
+            }
+        }
+        for (u32 l = 0; l < n; ++l) {
+            if ((mask >> l & 1) == 0)
+                continue;
+            Lanes texel;
+            std::memcpy(&texel, texels[l], sizeof texel);
+            keptShare = texel * night * run.throughs->through(lengths[0][l], lengths[1][l], steps[0][l]);
+            out[first + l] = keptShare;
+            keptY = words[l];
+            kept = true;
+        }
+    }
 }
 
 template <class C> bool skyDomePixel(C& c, DomeRun* run) {
@@ -982,6 +1112,7 @@ bool skyDome(ShaderRoutineContext& c) {
     // Every ray of the run first: the groups' divisions and roots then overlap.
     DomeRay rays[kRowPixels + 3];
     bool valid[kRowPixels + 3];
+    Lanes ys[kRowPixels / 4];
     // Along a row the grid's y mostly stays, and with it v.
     LaneWords keptY = {};
     Lanes v = {};
@@ -998,11 +1129,16 @@ bool skyDome(ShaderRoutineContext& c) {
             v = domeRows(d, y);
             keptY = yWords;
         }
-        domeRays(d, x, y, v, rays + first, valid + first);
+        domeRays(d, x, y, v, rays + first, valid + first, ys[first / 4]);
     }
+    Lanes starryShares[kRowPixels];
+    const bool shared =
+        run.starry != nullptr && run.direct && d.values[kSky + 6][3] * d.values[kSky + 7][3] > 0.0f;
+    if (shared)
+        domeStarryShares(d, run, ys, valid, row.count, starryShares);
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        domeColour(pixel, d, valid[i] ? &rays[i] : nullptr, &run);
+        domeColour(pixel, d, valid[i] ? &rays[i] : nullptr, &run, shared ? &starryShares[i] : nullptr);
     }
 }
 

@@ -14,6 +14,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace port::gpu {
@@ -677,43 +679,50 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skystarrysky", {}, {}, false},
         {"cloudpuff", {}, {picture}, true},
     };
+    // The dome at night also as runs of one to seven pixels: its starry sky is worked out four
+    // pixels at a time.
+    const u32 everyWidth[] = {16, 1, 2, 3, 5, 6, 7}, oneWidth[] = {16};
     for (const Case& c : cases)
-        for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
-            PlainFastDraw draw;
-            draw.routine = c.routine;
-            draw.constants = constants;
-            draw.registers = registers;
-            draw.registers[15][1] = c.eyeY;
-            if (c.phase != nullptr) {
-                draw.registers[8][2] = draw.registers[9][0] = c.phase[0];
-                draw.registers[8][3] = draw.registers[9][1] = c.phase[1];
+        for (const u32 width : c.night&& std::string(c.routine) == "skydome"
+                                   ? std::span<const u32>(everyWidth)
+                                   : std::span<const u32>(oneWidth))
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+                PlainFastDraw draw;
+                draw.routine = c.routine;
+                draw.constants = constants;
+                draw.registers = registers;
+                draw.registers[15][1] = c.eyeY;
+                if (c.phase != nullptr) {
+                    draw.registers[8][2] = draw.registers[9][0] = c.phase[0];
+                    draw.registers[8][3] = draw.registers[9][1] = c.phase[1];
+                }
+                if (c.highSun)
+                    draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
+                if (c.night) {
+                    draw.registers[6][3] = 0.6f; // the starry sky's intensity
+                    draw.registers[7][3] = 0.9f; // the night factor
+                    draw.registers[8][1] = 5.0f; // a grid of 3 x 5
+                    const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
+                    for (u32 k = 0; k < 16; ++k)
+                        draw.registers[11 + k / 4][k % 4] = c.view != nullptr ? c.view[k] : across[k];
+                }
+                draw.maps = c.maps;
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), c.maps.size(), 0u);
+                draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
+                draw.target = target;
+                draw.skew = c.skew;
+                draw.width = width;
+                draw.height = 12;
+                if (c.clip) {
+                    draw.vertex = "lightscreenvertex";
+                    draw.vertexOutputs = kModelVertexOutputs;
+                }
+                SCOPED_TRACE(::testing::Message()
+                             << c.routine << (c.night ? " at night" : "") << " into format "
+                             << static_cast<u32>(target) << ", " << width << " wide");
+                testing::expectPlainFastAlike(draw);
             }
-            if (c.highSun)
-                draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
-            if (c.night) {
-                draw.registers[6][3] = 0.6f; // the starry sky's intensity
-                draw.registers[7][3] = 0.9f; // the night factor
-                draw.registers[8][1] = 5.0f; // a grid of 3 x 5
-                const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
-                for (u32 k = 0; k < 16; ++k)
-                    draw.registers[11 + k / 4][k % 4] = c.view != nullptr ? c.view[k] : across[k];
-            }
-            draw.maps = c.maps;
-            draw.words = {0};
-            draw.words.insert(draw.words.end(), c.maps.size(), 0u);
-            draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
-            draw.target = target;
-            draw.skew = c.skew;
-            draw.width = 16;
-            draw.height = 12;
-            if (c.clip) {
-                draw.vertex = "lightscreenvertex";
-                draw.vertexOutputs = kModelVertexOutputs;
-            }
-            SCOPED_TRACE(::testing::Message() << c.routine << (c.night ? " at night" : "") << " into format "
-                                              << static_cast<u32>(target));
-            testing::expectPlainFastAlike(draw);
-        }
 }
 
 // The scatter map's fast draws keep the sums of the rays they trace: a sky that differs from one
