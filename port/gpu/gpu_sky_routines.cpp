@@ -679,12 +679,45 @@ struct DomeRun {
     Lanes corners[3][4];
 };
 
+// The bound maps' corners at the low texel (lowX, lowY), unless they are those kept (a corner past
+// the edge is the low one again; its weight is 0).
+// The first bound map, whose size they all have.
+const RowSampler& domeMapsSize(const DomeRun& run) {
+    const RowSampler* const* maps = run.maps;
+    return *(maps[0] != nullptr ? maps[0] : maps[1] != nullptr ? maps[1] : maps[2]);
+}
+void keepCorners(DomeRun& run, s64 lowX, s64 lowY) {
+    if (run.cornersKept && lowX == run.cornerX && lowY == run.cornerY)
+        return;
+    const RowSampler* const* maps = run.maps;
+    const RowSampler& s = domeMapsSize(run);
+    for (u32 k = 0; k < 3; ++k) {
+        if (maps[k] == nullptr)
+            continue;
+        const RowSampler& map = *maps[k];
+        const f32* halves = map.channels->halves;
+        const u8* at = map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
+        const size_t dx = lowX + 1 < s.width ? 8 : 0, dy = lowY + 1 < s.height ? map.rowPitch : 0;
+        const u8* corners[4] = {at, at + dx, at + dy, at + dy + dx};
+        for (u32 corner = 0; corner < 4; ++corner) {
+            u64 word;
+            std::memcpy(&word, corners[corner], 8);
+            run.corners[k][corner] =
+                Lanes{halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
+                      halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
+        }
+    }
+    run.cornerX = lowX;
+    run.cornerY = lowY;
+    run.cornersKept = true;
+}
+
 // The three scatter maps' bilinear samples at one coordinate, as rowLinear takes each (the steps,
 // the same for maps of one size, worked out once), those not bound left as they are; false where a
 // corner lies past the maps' edge.
 bool domeMaps(DomeRun& run, const f32 coord[4], f32* const out[3]) {
     const RowSampler* const* maps = run.maps;
-    const RowSampler& s = *(maps[0] != nullptr ? maps[0] : maps[1] != nullptr ? maps[1] : maps[2]);
+    const RowSampler& s = domeMapsSize(run);
     s64 lowX, lowY;
     f32 weightX, weightY;
     rowLinearStep(coord[0], s.widthF, lowX, weightX);
@@ -698,28 +731,7 @@ bool domeMaps(DomeRun& run, const f32 coord[4], f32* const out[3]) {
     const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
     if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
         return false;
-    if (!run.cornersKept || lowX != run.cornerX || lowY != run.cornerY) {
-        for (u32 k = 0; k < 3; ++k) {
-            if (maps[k] == nullptr)
-                continue;
-            const RowSampler& map = *maps[k];
-            const f32* halves = map.channels->halves;
-            const u8* at =
-                map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
-            const size_t dx = lowX + 1 < s.width ? 8 : 0, dy = lowY + 1 < s.height ? map.rowPitch : 0;
-            const u8* corners[4] = {at, at + dx, at + dy, at + dy + dx};
-            for (u32 corner = 0; corner < 4; ++corner) {
-                u64 word;
-                std::memcpy(&word, corners[corner], 8);
-                run.corners[k][corner] =
-                    Lanes{halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
-                          halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
-            }
-        }
-        run.cornerX = lowX;
-        run.cornerY = lowY;
-        run.cornersKept = true;
-    }
+    keepCorners(run, lowX, lowY);
     const f32 wx[2] = {1.0f - weightX, weightX}, wy[2] = {1.0f - weightY, weightY};
     f32 weight[4];
     for (u32 corner = 0; corner < 4; ++corner)
@@ -761,6 +773,11 @@ bool domeRay(const RoutineDrawData& d, f32 x, f32 y, DomeRay& out) {
     return true;
 }
 
+// Four pixels' rays, a pixel a lane: the y of each, its phases and the maps' coordinate.
+struct DomeLanes {
+    Lanes y, rayleigh, mie, cloud, u, v;
+};
+
 // The maps' coordinate v of four pixels at grid y, as domeRay forms it.
 Lanes domeRows(const RoutineDrawData& d, Lanes y) {
     const f32 rows = d.values[kSky + 8][1];
@@ -768,9 +785,9 @@ Lanes domeRows(const RoutineDrawData& d, Lanes y) {
 }
 
 // domeRay for four pixels at grid x, y, their coordinate v given (domeRows of y): in each lane its
-// operations in its order; `valid` where it has a ray, `dirY` the rays' y.
+// operations in its order; `valid` where it has a ray, `lanes` the rays as lanes.
 void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4], bool valid[4],
-              Lanes& dirY) {
+              DomeLanes& lanes) {
     const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
     const f32(*inv)[4] = d.values + kInverseViewProjection;
     const f32(*sky)[4] = d.values + kSky;
@@ -807,7 +824,6 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4
         for (u32 k = 0; k < 3; ++k)
             dir[k] = below ? (none ? along[k] : lifted[k]) : dir[k];
     }
-    dirY = dir[1];
     const Lanes mu = dir[0] * all(sky[7][0]) + dir[1] * all(sky[7][1]) + dir[2] * all(sky[7][2]);
     const Lanes rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
     // henyeyGreenstein of each layer's terms.
@@ -820,6 +836,7 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4
     const Lanes mie = phase(sky[8][2], sky[8][3]), cloud = phase(sky[9][0], sky[9][1]);
     const f32 columns = sky[8][0];
     const Lanes u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
+    lanes = {dir[1], rayleigh, mie, cloud, u, v};
     for (u32 l = 0; l < 4; ++l) {
         valid[l] = ok[l] != 0;
         DomeRay& r = out[l];
@@ -1002,8 +1019,8 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
 // gradient's and the tables' samples four at once. Every share is a function of the ray's y
 // alone, so pixels of the y before (those lifted to the horizon) take its share. For a run whose
 // gradient and tables are read from their texels, at night.
-void domeStarryShares(const RoutineDrawData& d, DomeRun& run, const Lanes* ys, const bool* valid, u32 count,
-                      Lanes* out) {
+void domeStarryShares(const RoutineDrawData& d, DomeRun& run, const DomeLanes* rays, const bool* valid,
+                      u32 count, Lanes* out) {
     const f32(*sky)[4] = d.values + kSky;
     const f32 night = sky[6][3] * sky[7][3];
     placeThroughs(d, run);
@@ -1018,7 +1035,7 @@ void domeStarryShares(const RoutineDrawData& d, DomeRun& run, const Lanes* ys, c
             mask |= valid[first + l] ? 1u << l : 0u;
         if (mask == 0)
             continue;
-        const Lanes y = ys[first / 4];
+        const Lanes y = rays[first / 4].y;
         const LaneWords words = std::bit_cast<LaneWords>(y);
         if (kept && (_mm_movemask_ps(std::bit_cast<__m128>(words != keptY)) & mask) == 0) {
             for (u32 l = 0; l < n; ++l)
@@ -1060,6 +1077,72 @@ void domeStarryShares(const RoutineDrawData& d, DomeRun& run, const Lanes* ys, c
             kept = true;
         }
     }
+}
+
+// domeColour of four pixels of a run at once, a pixel a lane, each lane its operations in their
+// order (a corner of weight 0 adds +0 to a sum that is never -0), where the maps are read from
+// their texels and the pixels read the same corners of them, and the starry sky is given as
+// `shares` or not seen; false otherwise, nothing written.
+bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes& rays,
+                  const bool* valid, u32 first, u32 n, const Lanes* shares) {
+    const f32(*sky)[4] = d.values + kSky;
+    if (shares == nullptr && sky[6][3] * sky[7][3] > 0.0f &&
+        row.samplers[kStarryMap].kind != RowSampler::Kind::Nothing)
+        return false;
+    const RowSampler& s = domeMapsSize(run);
+    LaneMask uSteps, vSteps;
+    if (!tableSteps4(rays.u, s.widthF, uSteps) || !tableSteps4(rays.v, s.heightF, vSteps))
+        return false;
+    const LaneMask lowU = uSteps >> 8, lowV = vSteps >> 8;
+    const s32 lowX = lowU[0], lowY = lowV[0];
+    const Lanes upperU = __builtin_convertvector(uSteps & 255, Lanes) * (1.0f / 256.0f),
+                upperV = __builtin_convertvector(vSteps & 255, Lanes) * (1.0f / 256.0f);
+    const u32 stepX = _mm_movemask_ps(std::bit_cast<__m128>(upperU != 0.0f)) != 0,
+              stepY = _mm_movemask_ps(std::bit_cast<__m128>(upperV != 0.0f)) != 0;
+    if (_mm_movemask_ps(std::bit_cast<__m128>(lowU != lowX || lowV != lowY)) != 0 ||
+        static_cast<u64>(static_cast<s64>(lowX)) >= u64{s.width} - stepX ||
+        static_cast<u64>(static_cast<s64>(lowY)) >= u64{s.height} - stepY)
+        return false;
+    keepCorners(run, lowX, lowY);
+    const Lanes wx[2] = {1.0f - upperU, upperU}, wy[2] = {1.0f - upperV, upperV};
+    Lanes weight[4];
+    for (u32 corner = 0; corner < 4; ++corner)
+        weight[corner] = wx[corner & 1] * wy[corner >> 1];
+    const Lanes phases[3] = {rays.rayleigh, rays.mie, rays.cloud};
+    Lanes colour[4];
+    for (u32 i = 0; i < 3; ++i) {
+        Lanes sums[3];
+        for (u32 k = 0; k < 3; ++k) {
+            sums[k] = Lanes{};
+            if (run.maps[k] == nullptr)
+                continue;
+            for (u32 corner = 0; corner < 4; ++corner) {
+                const f32 texel = run.corners[k][corner][i];
+                sums[k] += weight[corner] != 0.0f ? texel * weight[corner] : Lanes{};
+            }
+        }
+        colour[i] = sky[6][i] * (sums[0] * phases[0] + sums[1] * phases[1] + sums[2] * phases[2]);
+    }
+    colour[3] = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
+    // A pixel a register.
+    __m128 pixels[4] = {std::bit_cast<__m128>(colour[0]), std::bit_cast<__m128>(colour[1]),
+                        std::bit_cast<__m128>(colour[2]), std::bit_cast<__m128>(colour[3])};
+    _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    const Lanes black = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (u32 l = 0; l < n; ++l) {
+        Lanes out = black;
+        if (valid[first + l]) {
+            out = std::bit_cast<Lanes>(pixels[l]);
+            if (shares != nullptr) {
+                out += shares[first + l];
+                out[3] = 1.0f;
+            }
+        }
+        std::memcpy(row.colours[first + l], &out, sizeof out);
+        row.results[first + l] = result;
+    }
+    return true;
 }
 
 template <class C> bool skyDomePixel(C& c, DomeRun* run) {
@@ -1112,7 +1195,7 @@ bool skyDome(ShaderRoutineContext& c) {
     // Every ray of the run first: the groups' divisions and roots then overlap.
     DomeRay rays[kRowPixels + 3];
     bool valid[kRowPixels + 3];
-    Lanes ys[kRowPixels / 4];
+    DomeLanes lanes[kRowPixels / 4];
     // Along a row the grid's y mostly stays, and with it v.
     LaneWords keptY = {};
     Lanes v = {};
@@ -1129,16 +1212,22 @@ bool skyDome(ShaderRoutineContext& c) {
             v = domeRows(d, y);
             keptY = yWords;
         }
-        domeRays(d, x, y, v, rays + first, valid + first, ys[first / 4]);
+        domeRays(d, x, y, v, rays + first, valid + first, lanes[first / 4]);
     }
     Lanes starryShares[kRowPixels];
     const bool shared =
         run.starry != nullptr && run.direct && d.values[kSky + 6][3] * d.values[kSky + 7][3] > 0.0f;
     if (shared)
-        domeStarryShares(d, run, ys, valid, row.count, starryShares);
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        domeColour(pixel, d, valid[i] ? &rays[i] : nullptr, &run, shared ? &starryShares[i] : nullptr);
+        domeStarryShares(d, run, lanes, valid, row.count, starryShares);
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u);
+        if (run.fused &&
+            domeColours4(row, d, run, lanes[first / 4], valid, first, n, shared ? starryShares : nullptr))
+            continue;
+        for (u32 i = first; i < first + n; ++i) {
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            domeColour(pixel, d, valid[i] ? &rays[i] : nullptr, &run, shared ? &starryShares[i] : nullptr);
+        }
     }
 }
 

@@ -605,6 +605,9 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     // Scatter maps whose corners lie past their edges; of two sizes.
     const PlainFastMap tinyHalves{Format::A16B16G16R16F, 2, 2, 2},
         smallHalves{Format::A16B16G16R16F, 4, 4, 2};
+    // Scatter maps past whose edges the border colour is read.
+    PlainFastMap borderHalves = tinyHalves;
+    borderHalves.address = 4;
     // A scatter map listed with nothing bound (a sky without clouds).
     PlainFastMap unbound = halves;
     unbound.bound = false;
@@ -663,6 +666,19 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skydome", {}, {unbound, unbound, picture, unbound, depth, depth}, false},
         {"skydome", {}, {halves, smallHalves, picture, halves, depth, depth}, false},
         {"skydome", {}, {halves, halves, picture, smallHalves, depth, depth}, false},
+        {"skydome", {}, {borderHalves, borderHalves, picture, borderHalves, depth, depth}, false},
+        {"skydome", {}, {borderHalves, borderHalves, picture, borderHalves, depth, depth}, false, true},
+        // The grid's y falling along a row down past the maps' last row.
+        {"skydome",
+         {},
+         {borderHalves, borderHalves, picture, borderHalves, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         -2.0f},
         {"skydome",
          {},
          {halves, halves, picture, halves, depth, depth},
