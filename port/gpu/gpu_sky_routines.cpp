@@ -773,9 +773,22 @@ bool domeRay(const RoutineDrawData& d, f32 x, f32 y, DomeRay& out) {
     return true;
 }
 
-// Four pixels' rays, a pixel a lane: the y of each, its phases and the maps' coordinate.
+// Four pixels' rays, a pixel a lane: their directions, phases and the maps' coordinates.
 struct DomeLanes {
-    Lanes y, rayleigh, mie, cloud, u, v;
+    Lanes dir[3], rayleigh, mie, cloud, u, v;
+    // Pixel `l`'s ray as domeRay gives it.
+    DomeRay ray(u32 l) const {
+        DomeRay r;
+        for (u32 k = 0; k < 3; ++k)
+            r.dir[k] = dir[k][l];
+        r.rayleigh = rayleigh[l];
+        r.mie = mie[l];
+        r.cloud = cloud[l];
+        r.coord[0] = u[l];
+        r.coord[1] = v[l];
+        r.coord[2] = r.coord[3] = 0.0f;
+        return r;
+    }
 };
 
 // The maps' coordinate v of four pixels at grid y, as domeRay forms it.
@@ -785,9 +798,8 @@ Lanes domeRows(const RoutineDrawData& d, Lanes y) {
 }
 
 // domeRay for four pixels at grid x, y, their coordinate v given (domeRows of y): in each lane its
-// operations in its order; `valid` where it has a ray, `lanes` the rays as lanes.
-void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4], bool valid[4],
-              DomeLanes& lanes) {
+// operations in its order; `valid` where it has a ray.
+void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out, bool valid[4]) {
     const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
     const f32(*inv)[4] = d.values + kInverseViewProjection;
     const f32(*sky)[4] = d.values + kSky;
@@ -836,19 +848,9 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4
     const Lanes mie = phase(sky[8][2], sky[8][3]), cloud = phase(sky[9][0], sky[9][1]);
     const f32 columns = sky[8][0];
     const Lanes u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
-    lanes = {dir[1], rayleigh, mie, cloud, u, v};
-    for (u32 l = 0; l < 4; ++l) {
+    out = {{dir[0], dir[1], dir[2]}, rayleigh, mie, cloud, u, v};
+    for (u32 l = 0; l < 4; ++l)
         valid[l] = ok[l] != 0;
-        DomeRay& r = out[l];
-        for (u32 k = 0; k < 3; ++k)
-            r.dir[k] = dir[k][l];
-        r.rayleigh = rayleigh[l];
-        r.mie = mie[l];
-        r.cloud = cloud[l];
-        r.coord[0] = u[l];
-        r.coord[1] = v[l];
-        r.coord[2] = r.coord[3] = 0.0f;
-    }
 }
 
 // The depth tables' rows at the eye's height and this thread's memo of transmittances, set the
@@ -994,7 +996,11 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
     const Lanes upper = __builtin_convertvector(fraction, Lanes) * (1.0f / 256.0f), lower = 1.0f - upper;
     const s32 size = static_cast<s32>(t.size[0]);
     const LaneMask inside = low >= 0 && low < size && (low + 1 < size || fraction == 0);
-    const LaneMask at[2] = {inside ? low : 0, inside ? (low + 1 < size ? low + 1 : low) : 0};
+    // Stored whole and read back one by one: lane by lane out of a register costs more.
+    s32 at[2][4];
+    const LaneMask lowAt = inside ? low : 0, highAt = inside ? (low + 1 < size ? low + 1 : low) : 0;
+    std::memcpy(at[0], &lowAt, sizeof lowAt);
+    std::memcpy(at[1], &highAt, sizeof highAt);
     Lanes sum = {};
     for (u32 corner = 0; corner < 4; ++corner) {
         const u32 hx = corner & 1, hy = corner >> 1;
@@ -1002,8 +1008,10 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
         Lanes texel = {t.border, t.border, t.border, t.border};
         if (height.inside[hy]) {
             const u8* row = t.bits + static_cast<size_t>(height.at[hy]) * t.pitch;
+            f32 texels[4];
             for (u32 l = 0; l < 4; ++l)
-                std::memcpy(&texel[l], row + static_cast<size_t>(at[hx][l]) * 4, 4);
+                std::memcpy(&texels[l], row + static_cast<size_t>(at[hx][l]) * 4, 4);
+            texel = Lanes{texels[0], texels[1], texels[2], texels[3]};
         }
         sum += w != 0.0f ? texel * w : Lanes{};
     }
@@ -1035,7 +1043,7 @@ void domeStarryShares(const RoutineDrawData& d, DomeRun& run, const DomeLanes* r
             mask |= valid[first + l] ? 1u << l : 0u;
         if (mask == 0)
             continue;
-        const Lanes y = rays[first / 4].y;
+        const Lanes y = rays[first / 4].dir[1];
         const LaneWords words = std::bit_cast<LaneWords>(y);
         if (kept && (_mm_movemask_ps(std::bit_cast<__m128>(words != keptY)) & mask) == 0) {
             for (u32 l = 0; l < n; ++l)
@@ -1193,7 +1201,6 @@ bool skyDome(ShaderRoutineContext& c) {
         return;
     }
     // Every ray of the run first: the groups' divisions and roots then overlap.
-    DomeRay rays[kRowPixels + 3];
     bool valid[kRowPixels + 3];
     DomeLanes lanes[kRowPixels / 4];
     // Along a row the grid's y mostly stays, and with it v.
@@ -1201,18 +1208,18 @@ bool skyDome(ShaderRoutineContext& c) {
     Lanes v = {};
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
-        Lanes x, y;
-        for (u32 l = 0; l < 4; ++l) {
-            const f32* at = row.inputs[first + std::min(l, n - 1)][0];
-            x[l] = at[0];
-            y[l] = at[1];
-        }
+        // Made whole from the inputs, not lane by lane through memory.
+        const f32* at[4];
+        for (u32 l = 0; l < 4; ++l)
+            at[l] = row.inputs[first + std::min(l, n - 1)][0];
+        const Lanes x = {at[0][0], at[1][0], at[2][0], at[3][0]},
+                    y = {at[0][1], at[1][1], at[2][1], at[3][1]};
         const LaneWords yWords = std::bit_cast<LaneWords>(y);
         if (first == 0 || _mm_movemask_ps(std::bit_cast<__m128>(yWords != keptY)) != 0) {
             v = domeRows(d, y);
             keptY = yWords;
         }
-        domeRays(d, x, y, v, rays + first, valid + first, lanes[first / 4]);
+        domeRays(d, x, y, v, lanes[first / 4], valid + first);
     }
     Lanes starryShares[kRowPixels];
     const bool shared =
@@ -1226,7 +1233,8 @@ bool skyDome(ShaderRoutineContext& c) {
             continue;
         for (u32 i = first; i < first + n; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            domeColour(pixel, d, valid[i] ? &rays[i] : nullptr, &run, shared ? &starryShares[i] : nullptr);
+            const DomeRay ray = lanes[first / 4].ray(i - first);
+            domeColour(pixel, d, valid[i] ? &ray : nullptr, &run, shared ? &starryShares[i] : nullptr);
         }
     }
 }
