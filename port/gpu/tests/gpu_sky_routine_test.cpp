@@ -592,6 +592,8 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     // Every ray straight down (lifted, nothing is left of it); no point with a w; one point for
     // both depths, so no ray.
     const f32 down[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    // Every ray straight up: the tables read at their last column, past which lies their border.
+    const f32 up[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
     const f32 noW[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 0, 1, 0}; // at depth 0
     // Phase terms whose base falls below its floor toward the sun.
     const f32 sharp[4] = {0.1f, -2.0f};
@@ -641,6 +643,14 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          600.0f,
          false,
          down},
+        {"skydome",
+         {},
+         {halves, halves, picture, halves, borderDepth, borderDepth},
+         false,
+         true,
+         600.0f,
+         false,
+         up},
         {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false, true, 600.0f, false, noW},
         {"skydome",
          {},
