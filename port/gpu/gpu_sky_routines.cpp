@@ -679,13 +679,13 @@ struct DomeRun {
     Lanes corners[3][4];
 };
 
-// The bound maps' corners at the low texel (lowX, lowY), unless they are those kept (a corner past
-// the edge is the low one again; its weight is 0).
 // The first bound map, whose size they all have.
 const RowSampler& domeMapsSize(const DomeRun& run) {
     const RowSampler* const* maps = run.maps;
     return *(maps[0] != nullptr ? maps[0] : maps[1] != nullptr ? maps[1] : maps[2]);
 }
+// The bound maps' corners at the low texel (lowX, lowY), unless they are those kept (a corner past
+// the edge is the low one again; its weight is 0).
 void keepCorners(DomeRun& run, s64 lowX, s64 lowY) {
     if (run.cornersKept && lowX == run.cornerX && lowY == run.cornerY)
         return;
@@ -970,14 +970,15 @@ void domeColour(C& c, const RoutineDrawData& d, const DomeRay* ray, DomeRun* run
     writeEncoded(c, d, out);
 }
 
-// tableSteps of four coordinates, each lane the one-coordinate operations in their order; false
-// where a lane's steps lie past what its 32 bits hold (none of a unit ray's do).
-bool tableSteps4(Lanes coord, u32 size, LaneMask& out) {
+// The steps of four coordinates along an axis of `size` texels as tableSteps and rowLinearStep
+// take them, each lane the one-coordinate operations in their order; false where a lane's steps
+// lie past what its 32 bits hold (none of a unit ray's do).
+bool tableSteps4(Lanes coord, f32 size, LaneMask& out) {
     const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
     // clampedCoord: not finite reads 0, the rest held to +-65536.
     Lanes c = coord - coord == 0.0f ? coord : all(0.0f);
     c = c < -65536.0f ? all(-65536.0f) : 65536.0f < c ? all(65536.0f) : c;
-    const Lanes t = (c * static_cast<f32>(size) - 0.5f) * 256.0f + 0.5f;
+    const Lanes t = (c * size - 0.5f) * 256.0f + 0.5f;
     constexpr f32 kHeld = 1073741824.0f;
     if (_mm_movemask_ps(std::bit_cast<__m128>(t < -kHeld || t > kHeld)) != 0)
         return false;
@@ -1061,7 +1062,7 @@ void domeStarryShares(const RoutineDrawData& d, DomeRun& run, const DomeLanes* r
         LaneMask steps[2];
         Lanes lengths[2];
         for (u32 t = 0; t < 2; ++t) {
-            if (tableSteps4(u, run.tables[t].size[0], steps[t])) {
+            if (tableSteps4(u, static_cast<f32>(run.tables[t].size[0]), steps[t])) {
                 lengths[t] = tableSamples4(run.tables[t], run.heights[t], steps[t], mask);
             } else {
                 for (u32 l = 0; l < 4; ++l) {
