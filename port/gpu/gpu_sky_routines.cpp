@@ -679,12 +679,45 @@ struct DomeRun {
     Lanes corners[3][4];
 };
 
+// The first bound map, whose size they all have.
+const RowSampler& domeMapsSize(const DomeRun& run) {
+    const RowSampler* const* maps = run.maps;
+    return *(maps[0] != nullptr ? maps[0] : maps[1] != nullptr ? maps[1] : maps[2]);
+}
+// The bound maps' corners at the low texel (lowX, lowY), unless they are those kept (a corner past
+// the edge is the low one again; its weight is 0).
+void keepCorners(DomeRun& run, s64 lowX, s64 lowY) {
+    if (run.cornersKept && lowX == run.cornerX && lowY == run.cornerY)
+        return;
+    const RowSampler* const* maps = run.maps;
+    const RowSampler& s = domeMapsSize(run);
+    for (u32 k = 0; k < 3; ++k) {
+        if (maps[k] == nullptr)
+            continue;
+        const RowSampler& map = *maps[k];
+        const f32* halves = map.channels->halves;
+        const u8* at = map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
+        const size_t dx = lowX + 1 < s.width ? 8 : 0, dy = lowY + 1 < s.height ? map.rowPitch : 0;
+        const u8* corners[4] = {at, at + dx, at + dy, at + dy + dx};
+        for (u32 corner = 0; corner < 4; ++corner) {
+            u64 word;
+            std::memcpy(&word, corners[corner], 8);
+            run.corners[k][corner] =
+                Lanes{halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
+                      halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
+        }
+    }
+    run.cornerX = lowX;
+    run.cornerY = lowY;
+    run.cornersKept = true;
+}
+
 // The three scatter maps' bilinear samples at one coordinate, as rowLinear takes each (the steps,
 // the same for maps of one size, worked out once), those not bound left as they are; false where a
 // corner lies past the maps' edge.
 bool domeMaps(DomeRun& run, const f32 coord[4], f32* const out[3]) {
     const RowSampler* const* maps = run.maps;
-    const RowSampler& s = *(maps[0] != nullptr ? maps[0] : maps[1] != nullptr ? maps[1] : maps[2]);
+    const RowSampler& s = domeMapsSize(run);
     s64 lowX, lowY;
     f32 weightX, weightY;
     rowLinearStep(coord[0], s.widthF, lowX, weightX);
@@ -698,28 +731,7 @@ bool domeMaps(DomeRun& run, const f32 coord[4], f32* const out[3]) {
     const bool stepX = weightX != 0.0f, stepY = weightY != 0.0f;
     if (static_cast<u64>(lowX) >= u64{s.width} - stepX || static_cast<u64>(lowY) >= u64{s.height} - stepY)
         return false;
-    if (!run.cornersKept || lowX != run.cornerX || lowY != run.cornerY) {
-        for (u32 k = 0; k < 3; ++k) {
-            if (maps[k] == nullptr)
-                continue;
-            const RowSampler& map = *maps[k];
-            const f32* halves = map.channels->halves;
-            const u8* at =
-                map.bits + static_cast<size_t>(lowY) * map.rowPitch + static_cast<size_t>(lowX) * 8;
-            const size_t dx = lowX + 1 < s.width ? 8 : 0, dy = lowY + 1 < s.height ? map.rowPitch : 0;
-            const u8* corners[4] = {at, at + dx, at + dy, at + dy + dx};
-            for (u32 corner = 0; corner < 4; ++corner) {
-                u64 word;
-                std::memcpy(&word, corners[corner], 8);
-                run.corners[k][corner] =
-                    Lanes{halves[static_cast<u16>(word)], halves[static_cast<u16>(word >> 16)],
-                          halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
-            }
-        }
-        run.cornerX = lowX;
-        run.cornerY = lowY;
-        run.cornersKept = true;
-    }
+    keepCorners(run, lowX, lowY);
     const f32 wx[2] = {1.0f - weightX, weightX}, wy[2] = {1.0f - weightY, weightY};
     f32 weight[4];
     for (u32 corner = 0; corner < 4; ++corner)
@@ -761,6 +773,24 @@ bool domeRay(const RoutineDrawData& d, f32 x, f32 y, DomeRay& out) {
     return true;
 }
 
+// Four pixels' rays, a pixel a lane: their directions, phases and the maps' coordinates.
+struct DomeLanes {
+    Lanes dir[3], rayleigh, mie, cloud, u, v;
+    // Pixel `l`'s ray as domeRay gives it.
+    DomeRay ray(u32 l) const {
+        DomeRay r;
+        for (u32 k = 0; k < 3; ++k)
+            r.dir[k] = dir[k][l];
+        r.rayleigh = rayleigh[l];
+        r.mie = mie[l];
+        r.cloud = cloud[l];
+        r.coord[0] = u[l];
+        r.coord[1] = v[l];
+        r.coord[2] = r.coord[3] = 0.0f;
+        return r;
+    }
+};
+
 // The maps' coordinate v of four pixels at grid y, as domeRay forms it.
 Lanes domeRows(const RoutineDrawData& d, Lanes y) {
     const f32 rows = d.values[kSky + 8][1];
@@ -769,7 +799,7 @@ Lanes domeRows(const RoutineDrawData& d, Lanes y) {
 
 // domeRay for four pixels at grid x, y, their coordinate v given (domeRows of y): in each lane its
 // operations in its order; `valid` where it has a ray.
-void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4], bool valid[4]) {
+void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out, bool valid[4]) {
     const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
     const f32(*inv)[4] = d.values + kInverseViewProjection;
     const f32(*sky)[4] = d.values + kSky;
@@ -818,22 +848,47 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeRay out[4
     const Lanes mie = phase(sky[8][2], sky[8][3]), cloud = phase(sky[9][0], sky[9][1]);
     const f32 columns = sky[8][0];
     const Lanes u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
-    for (u32 l = 0; l < 4; ++l) {
+    out = {{dir[0], dir[1], dir[2]}, rayleigh, mie, cloud, u, v};
+    for (u32 l = 0; l < 4; ++l)
         valid[l] = ok[l] != 0;
-        DomeRay& r = out[l];
-        for (u32 k = 0; k < 3; ++k)
-            r.dir[k] = dir[k][l];
-        r.rayleigh = rayleigh[l];
-        r.mie = mie[l];
-        r.cloud = cloud[l];
-        r.coord[0] = u[l];
-        r.coord[1] = v[l];
-        r.coord[2] = r.coord[3] = 0.0f;
-    }
 }
 
-// The dome's colour along `ray` (null: none, black).
-template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay* ray, DomeRun* run) {
+// The depth tables' rows at the eye's height and this thread's memo of transmittances, set the
+// first time a run reads them.
+void placeThroughs(const RoutineDrawData& d, DomeRun& run) {
+    if (run.placed)
+        return;
+    const Atmosphere a(d.values + kSky);
+    f32 eye[3];
+    eyePoint(d, a, eye);
+    const f32 v = (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f);
+    for (u32 t = 0; t < 2; ++t)
+        run.heights[t] = tableAxis(run.tables[t], 1, tableSteps(v, run.tables[t].size[1]));
+    thread_local ThroughMemo memo;
+    memo.under(a);
+    run.throughs = &memo;
+    run.placed = true;
+}
+// The starry sky's transmittance at the tables' steps, kept while they stay.
+Lanes keptThrough(DomeRun& run, s64 rayleighSteps, s64 mieSteps) {
+    if (!run.kept || rayleighSteps != run.steps[0] || mieSteps != run.steps[1]) {
+        const f32 rayleigh =
+            floatTableSample(run.tables[0], tableAxis(run.tables[0], 0, rayleighSteps), run.heights[0]);
+        const f32 mie =
+            floatTableSample(run.tables[1], tableAxis(run.tables[1], 0, mieSteps), run.heights[1]);
+        run.through = run.throughs->through(rayleigh, mie, rayleighSteps);
+        run.steps[0] = rayleighSteps;
+        run.steps[1] = mieSteps;
+        run.kept = true;
+    }
+    return run.through;
+}
+
+// The dome's colour along `ray` (null: none, black); `starryShare`, where given, the starry
+// sky's share of it as domeStarryShares worked it out.
+template <class C>
+void domeColour(C& c, const RoutineDrawData& d, const DomeRay* ray, DomeRun* run,
+                const Lanes* starryShare = nullptr) {
     // In registers, channel for channel as the formula has it: a colour stored channel by channel
     // and read back whole stalls.
     Lanes colour = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -859,7 +914,10 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
         colour = sun * (rl * ray->rayleigh + ml * ray->mie + cll * ray->cloud);
         colour[3] = 1.0f;
         const f32 night = sky[6][3] * sky[7][3];
-        if (night > 0.0f && samplerBound(c, kStarryMap)) {
+        if (starryShare != nullptr) {
+            colour += *starryShare;
+            colour[3] = 1.0f;
+        } else if (night > 0.0f && samplerBound(c, kStarryMap)) {
             const f32 up[4] = {std::clamp(dir[1], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
             Lanes starryl;
             if (run != nullptr && run->starry != nullptr) {
@@ -887,30 +945,10 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
                     return (eye[1] - a.ground) / std::max(a.top - a.ground, 1.0f);
                 };
                 if (run != nullptr && run->direct) {
-                    if (!run->placed) {
-                        const Atmosphere a(sky);
-                        const f32 v = height(a);
-                        for (u32 t = 0; t < 2; ++t)
-                            run->heights[t] =
-                                tableAxis(run->tables[t], 1, tableSteps(v, run->tables[t].size[1]));
-                        thread_local ThroughMemo memo;
-                        memo.under(a);
-                        run->throughs = &memo;
-                        run->placed = true;
-                    }
+                    placeThroughs(d, *run);
                     const f32 u = (dir[1] + 1.0f) * 0.5f;
-                    const s64 steps[2] = {tableSteps(u, run->tables[0].size[0]),
-                                          tableSteps(u, run->tables[1].size[0])};
-                    if (!run->kept || steps[0] != run->steps[0] || steps[1] != run->steps[1]) {
-                        const f32 rayleigh = floatTableSample(
-                            run->tables[0], tableAxis(run->tables[0], 0, steps[0]), run->heights[0]);
-                        const f32 mie = floatTableSample(
-                            run->tables[1], tableAxis(run->tables[1], 0, steps[1]), run->heights[1]);
-                        run->through = run->throughs->through(rayleigh, mie, steps[0]);
-                        std::copy(steps, steps + 2, run->steps);
-                        run->kept = true;
-                    }
-                    throughl = run->through;
+                    throughl = keptThrough(*run, tableSteps(u, run->tables[0].size[0]),
+                                           tableSteps(u, run->tables[1].size[0]));
                 } else {
                     const Atmosphere a(sky);
                     const f32 at[4] = {(dir[1] + 1.0f) * 0.5f, height(a), 0.0f, 0.0f};
@@ -930,6 +968,190 @@ template <class C> void domeColour(C& c, const RoutineDrawData& d, const DomeRay
     f32 out[4];
     std::memcpy(out, &colour, sizeof out);
     writeEncoded(c, d, out);
+}
+
+// The steps of four coordinates along an axis of `size` texels as tableSteps and rowLinearStep
+// take them, each lane the one-coordinate operations in their order; false where a lane's steps
+// lie past what its 32 bits hold (none of a unit ray's do).
+bool tableSteps4(Lanes coord, f32 size, LaneMask& out) {
+    const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
+    // clampedCoord: not finite reads 0, the rest held to +-65536.
+    Lanes c = coord - coord == 0.0f ? coord : all(0.0f);
+    c = c < -65536.0f ? all(-65536.0f) : 65536.0f < c ? all(65536.0f) : c;
+    const Lanes t = (c * size - 0.5f) * 256.0f + 0.5f;
+    constexpr f32 kHeld = 1073741824.0f;
+    if (_mm_movemask_ps(std::bit_cast<__m128>(t < -kHeld || t > kHeld)) != 0)
+        return false;
+    // floorInt: the truncation, one less where it rounded up.
+    const LaneMask truncated = std::bit_cast<LaneMask>(_mm_cvttps_epi32(std::bit_cast<__m128>(t)));
+    const Lanes back = std::bit_cast<Lanes>(_mm_cvtepi32_ps(std::bit_cast<__m128i>(truncated)));
+    out = back > t ? truncated - 1 : truncated;
+    return true;
+}
+
+// floatTableSample of a table at four pixels' steps along u and the eye's height, each lane its
+// operations in their order (a corner of weight 0 adds +0 to a sum that is never -0); a lane of
+// `mask` whose corners lie past the table's edge is sampled alone.
+Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps, u32 mask) {
+    const LaneMask low = steps >> 8, fraction = steps & 255;
+    const Lanes upper = __builtin_convertvector(fraction, Lanes) * (1.0f / 256.0f), lower = 1.0f - upper;
+    const s32 size = static_cast<s32>(t.size[0]);
+    const LaneMask inside = low >= 0 && low < size && (low + 1 < size || fraction == 0);
+    // Stored whole and read back one by one: lane by lane out of a register costs more.
+    s32 at[2][4];
+    const LaneMask lowAt = inside ? low : 0, highAt = inside ? (low + 1 < size ? low + 1 : low) : 0;
+    std::memcpy(at[0], &lowAt, sizeof lowAt);
+    std::memcpy(at[1], &highAt, sizeof highAt);
+    Lanes sum = {};
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const u32 hx = corner & 1, hy = corner >> 1;
+        const Lanes w = (hx != 0 ? upper : lower) * height.weight[hy];
+        Lanes texel = {t.border, t.border, t.border, t.border};
+        if (height.inside[hy]) {
+            const u8* row = t.bits + static_cast<size_t>(height.at[hy]) * t.pitch;
+            f32 texels[4];
+            for (u32 l = 0; l < 4; ++l)
+                std::memcpy(&texels[l], row + static_cast<size_t>(at[hx][l]) * 4, 4);
+            texel = Lanes{texels[0], texels[1], texels[2], texels[3]};
+        }
+        sum += w != 0.0f ? texel * w : Lanes{};
+    }
+    const u32 alone = mask & ~static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(inside)));
+    for (u32 l = 0; l < 4; ++l)
+        if ((alone >> l & 1) != 0)
+            sum[l] = floatTableSample(t, tableAxis(t, 0, steps[l]), height);
+    return sum;
+}
+
+// The starry sky's share of each pixel of a run with a ray (its gradient's texel by the night,
+// through the air above the eye), as domeColour works it out, four pixels at a time: the
+// gradient's and the tables' samples four at once. Every share is a function of the ray's y
+// alone, so pixels of the y before (those lifted to the horizon) take its share. For a run whose
+// gradient and tables are read from their texels, at night.
+void domeStarryShares(const RoutineDrawData& d, DomeRun& run, const DomeLanes* rays, const bool* valid,
+                      u32 count, Lanes* out) {
+    const f32(*sky)[4] = d.values + kSky;
+    const f32 night = sky[6][3] * sky[7][3];
+    placeThroughs(d, run);
+    const RowSampler& starry = *run.starry;
+    bool kept = false;
+    u32 keptY = 0;
+    Lanes keptShare = {};
+    for (u32 first = 0; first < count; first += 4) {
+        const u32 n = std::min(count - first, 4u);
+        u32 mask = 0;
+        for (u32 l = 0; l < n; ++l)
+            mask |= valid[first + l] ? 1u << l : 0u;
+        if (mask == 0)
+            continue;
+        const Lanes y = rays[first / 4].dir[1];
+        const LaneWords words = std::bit_cast<LaneWords>(y);
+        if (kept && (_mm_movemask_ps(std::bit_cast<__m128>(words != keptY)) & mask) == 0) {
+            for (u32 l = 0; l < n; ++l)
+                out[first + l] = keptShare;
+            continue;
+        }
+        // std::clamp to 0-1, a not-a-number as it is.
+        const Lanes up = y < 0.0f ? Lanes{} : 1.0f < y ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : y;
+        f32 texels[4][4];
+        {
+            const f32 us[4] = {up[0], up[1], up[2], up[3]}, v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+            rowLinear4(starry, us, v, mask, texels);
+        }
+        const Lanes u = (y + 1.0f) * 0.5f;
+        LaneMask steps[2];
+        Lanes lengths[2];
+        for (u32 t = 0; t < 2; ++t) {
+            if (tableSteps4(u, static_cast<f32>(run.tables[t].size[0]), steps[t])) {
+                lengths[t] = tableSamples4(run.tables[t], run.heights[t], steps[t], mask);
+            } else {
+                for (u32 l = 0; l < 4; ++l) {
+                    const s64 at = tableSteps(u[l], run.tables[t].size[0]);
+                    steps[t][l] = static_cast<s32>(at);
+                    lengths[t][l] =
+                        (mask >> l & 1) != 0
+                            ? floatTableSample(run.tables[t], tableAxis(run.tables[t], 0, at), run.heights[t])
+                            : 0.0f;
+                }
+            }
+        }
+        for (u32 l = 0; l < n; ++l) {
+            if ((mask >> l & 1) == 0)
+                continue;
+            Lanes texel;
+            std::memcpy(&texel, texels[l], sizeof texel);
+            keptShare = texel * night * run.throughs->through(lengths[0][l], lengths[1][l], steps[0][l]);
+            out[first + l] = keptShare;
+            keptY = words[l];
+            kept = true;
+        }
+    }
+}
+
+// domeColour of four pixels of a run at once, a pixel a lane, each lane its operations in their
+// order (a corner of weight 0 adds +0 to a sum that is never -0), where the maps are read from
+// their texels and the pixels read the same corners of them, and the starry sky is given as
+// `shares` or not seen; false otherwise, nothing written.
+bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes& rays,
+                  const bool* valid, u32 first, u32 n, const Lanes* shares) {
+    const f32(*sky)[4] = d.values + kSky;
+    if (shares == nullptr && sky[6][3] * sky[7][3] > 0.0f &&
+        row.samplers[kStarryMap].kind != RowSampler::Kind::Nothing)
+        return false;
+    const RowSampler& s = domeMapsSize(run);
+    LaneMask uSteps, vSteps;
+    if (!tableSteps4(rays.u, s.widthF, uSteps) || !tableSteps4(rays.v, s.heightF, vSteps))
+        return false;
+    const LaneMask lowU = uSteps >> 8, lowV = vSteps >> 8;
+    const s32 lowX = lowU[0], lowY = lowV[0];
+    const Lanes upperU = __builtin_convertvector(uSteps & 255, Lanes) * (1.0f / 256.0f),
+                upperV = __builtin_convertvector(vSteps & 255, Lanes) * (1.0f / 256.0f);
+    const u32 stepX = _mm_movemask_ps(std::bit_cast<__m128>(upperU != 0.0f)) != 0,
+              stepY = _mm_movemask_ps(std::bit_cast<__m128>(upperV != 0.0f)) != 0;
+    if (_mm_movemask_ps(std::bit_cast<__m128>(lowU != lowX || lowV != lowY)) != 0 ||
+        static_cast<u64>(static_cast<s64>(lowX)) >= u64{s.width} - stepX ||
+        static_cast<u64>(static_cast<s64>(lowY)) >= u64{s.height} - stepY)
+        return false;
+    keepCorners(run, lowX, lowY);
+    const Lanes wx[2] = {1.0f - upperU, upperU}, wy[2] = {1.0f - upperV, upperV};
+    Lanes weight[4];
+    for (u32 corner = 0; corner < 4; ++corner)
+        weight[corner] = wx[corner & 1] * wy[corner >> 1];
+    const Lanes phases[3] = {rays.rayleigh, rays.mie, rays.cloud};
+    Lanes colour[4];
+    for (u32 i = 0; i < 3; ++i) {
+        Lanes sums[3];
+        for (u32 k = 0; k < 3; ++k) {
+            sums[k] = Lanes{};
+            if (run.maps[k] == nullptr)
+                continue;
+            for (u32 corner = 0; corner < 4; ++corner) {
+                const f32 texel = run.corners[k][corner][i];
+                sums[k] += weight[corner] != 0.0f ? texel * weight[corner] : Lanes{};
+            }
+        }
+        colour[i] = sky[6][i] * (sums[0] * phases[0] + sums[1] * phases[1] + sums[2] * phases[2]);
+    }
+    colour[3] = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
+    // A pixel a register.
+    __m128 pixels[4] = {std::bit_cast<__m128>(colour[0]), std::bit_cast<__m128>(colour[1]),
+                        std::bit_cast<__m128>(colour[2]), std::bit_cast<__m128>(colour[3])};
+    _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    const Lanes black = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (u32 l = 0; l < n; ++l) {
+        Lanes out = black;
+        if (valid[first + l]) {
+            out = std::bit_cast<Lanes>(pixels[l]);
+            if (shares != nullptr) {
+                out += shares[first + l];
+                out[3] = 1.0f;
+            }
+        }
+        std::memcpy(row.colours[first + l], &out, sizeof out);
+        row.results[first + l] = result;
+    }
+    return true;
 }
 
 template <class C> bool skyDomePixel(C& c, DomeRun* run) {
@@ -980,29 +1202,41 @@ bool skyDome(ShaderRoutineContext& c) {
         return;
     }
     // Every ray of the run first: the groups' divisions and roots then overlap.
-    DomeRay rays[kRowPixels + 3];
     bool valid[kRowPixels + 3];
+    DomeLanes lanes[kRowPixels / 4];
     // Along a row the grid's y mostly stays, and with it v.
     LaneWords keptY = {};
     Lanes v = {};
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
-        Lanes x, y;
-        for (u32 l = 0; l < 4; ++l) {
-            const f32* at = row.inputs[first + std::min(l, n - 1)][0];
-            x[l] = at[0];
-            y[l] = at[1];
-        }
+        // Made whole from the inputs, not lane by lane through memory.
+        const f32* at[4];
+        for (u32 l = 0; l < 4; ++l)
+            at[l] = row.inputs[first + std::min(l, n - 1)][0];
+        const Lanes x = {at[0][0], at[1][0], at[2][0], at[3][0]},
+                    y = {at[0][1], at[1][1], at[2][1], at[3][1]};
         const LaneWords yWords = std::bit_cast<LaneWords>(y);
         if (first == 0 || _mm_movemask_ps(std::bit_cast<__m128>(yWords != keptY)) != 0) {
             v = domeRows(d, y);
             keptY = yWords;
         }
-        domeRays(d, x, y, v, rays + first, valid + first);
+        domeRays(d, x, y, v, lanes[first / 4], valid + first);
     }
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        domeColour(pixel, d, valid[i] ? &rays[i] : nullptr, &run);
+    Lanes starryShares[kRowPixels];
+    const bool shared =
+        run.starry != nullptr && run.direct && d.values[kSky + 6][3] * d.values[kSky + 7][3] > 0.0f;
+    if (shared)
+        domeStarryShares(d, run, lanes, valid, row.count, starryShares);
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u);
+        if (run.fused &&
+            domeColours4(row, d, run, lanes[first / 4], valid, first, n, shared ? starryShares : nullptr))
+            continue;
+        for (u32 i = first; i < first + n; ++i) {
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            const DomeRay ray = lanes[first / 4].ray(i - first);
+            domeColour(pixel, d, valid[i] ? &ray : nullptr, &run, shared ? &starryShares[i] : nullptr);
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace port::gpu {
@@ -590,6 +592,8 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     // Every ray straight down (lifted, nothing is left of it); no point with a w; one point for
     // both depths, so no ray.
     const f32 down[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    // Every ray straight up: the tables read at their last column, past which lies their border.
+    const f32 up[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
     const f32 noW[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 0, 1, 0}; // at depth 0
     // Phase terms whose base falls below its floor toward the sun.
     const f32 sharp[4] = {0.1f, -2.0f};
@@ -603,6 +607,9 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     // Scatter maps whose corners lie past their edges; of two sizes.
     const PlainFastMap tinyHalves{Format::A16B16G16R16F, 2, 2, 2},
         smallHalves{Format::A16B16G16R16F, 4, 4, 2};
+    // Scatter maps past whose edges the border colour is read.
+    PlainFastMap borderHalves = tinyHalves;
+    borderHalves.address = 4;
     // A scatter map listed with nothing bound (a sky without clouds).
     PlainFastMap unbound = halves;
     unbound.bound = false;
@@ -636,6 +643,14 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          600.0f,
          false,
          down},
+        {"skydome",
+         {},
+         {halves, halves, picture, halves, borderDepth, borderDepth},
+         false,
+         true,
+         600.0f,
+         false,
+         up},
         {"skydome", {}, {halves, halves, picture, halves, depth, depth}, false, true, 600.0f, false, noW},
         {"skydome",
          {},
@@ -661,6 +676,19 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skydome", {}, {unbound, unbound, picture, unbound, depth, depth}, false},
         {"skydome", {}, {halves, smallHalves, picture, halves, depth, depth}, false},
         {"skydome", {}, {halves, halves, picture, smallHalves, depth, depth}, false},
+        {"skydome", {}, {borderHalves, borderHalves, picture, borderHalves, depth, depth}, false},
+        {"skydome", {}, {borderHalves, borderHalves, picture, borderHalves, depth, depth}, false, true},
+        // The grid's y falling along a row down past the maps' last row.
+        {"skydome",
+         {},
+         {borderHalves, borderHalves, picture, borderHalves, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         -2.0f},
         {"skydome",
          {},
          {halves, halves, picture, halves, depth, depth},
@@ -677,43 +705,50 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skystarrysky", {}, {}, false},
         {"cloudpuff", {}, {picture}, true},
     };
+    // The dome at night also as runs of one to seven pixels: its starry sky is worked out four
+    // pixels at a time.
+    const u32 everyWidth[] = {16, 1, 2, 3, 5, 6, 7}, oneWidth[] = {16};
     for (const Case& c : cases)
-        for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
-            PlainFastDraw draw;
-            draw.routine = c.routine;
-            draw.constants = constants;
-            draw.registers = registers;
-            draw.registers[15][1] = c.eyeY;
-            if (c.phase != nullptr) {
-                draw.registers[8][2] = draw.registers[9][0] = c.phase[0];
-                draw.registers[8][3] = draw.registers[9][1] = c.phase[1];
+        for (const u32 width : c.night&& std::string(c.routine) == "skydome"
+                                   ? std::span<const u32>(everyWidth)
+                                   : std::span<const u32>(oneWidth))
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+                PlainFastDraw draw;
+                draw.routine = c.routine;
+                draw.constants = constants;
+                draw.registers = registers;
+                draw.registers[15][1] = c.eyeY;
+                if (c.phase != nullptr) {
+                    draw.registers[8][2] = draw.registers[9][0] = c.phase[0];
+                    draw.registers[8][3] = draw.registers[9][1] = c.phase[1];
+                }
+                if (c.highSun)
+                    draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
+                if (c.night) {
+                    draw.registers[6][3] = 0.6f; // the starry sky's intensity
+                    draw.registers[7][3] = 0.9f; // the night factor
+                    draw.registers[8][1] = 5.0f; // a grid of 3 x 5
+                    const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
+                    for (u32 k = 0; k < 16; ++k)
+                        draw.registers[11 + k / 4][k % 4] = c.view != nullptr ? c.view[k] : across[k];
+                }
+                draw.maps = c.maps;
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), c.maps.size(), 0u);
+                draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
+                draw.target = target;
+                draw.skew = c.skew;
+                draw.width = width;
+                draw.height = 12;
+                if (c.clip) {
+                    draw.vertex = "lightscreenvertex";
+                    draw.vertexOutputs = kModelVertexOutputs;
+                }
+                SCOPED_TRACE(::testing::Message()
+                             << c.routine << (c.night ? " at night" : "") << " into format "
+                             << static_cast<u32>(target) << ", " << width << " wide");
+                testing::expectPlainFastAlike(draw);
             }
-            if (c.highSun)
-                draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
-            if (c.night) {
-                draw.registers[6][3] = 0.6f; // the starry sky's intensity
-                draw.registers[7][3] = 0.9f; // the night factor
-                draw.registers[8][1] = 5.0f; // a grid of 3 x 5
-                const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
-                for (u32 k = 0; k < 16; ++k)
-                    draw.registers[11 + k / 4][k % 4] = c.view != nullptr ? c.view[k] : across[k];
-            }
-            draw.maps = c.maps;
-            draw.words = {0};
-            draw.words.insert(draw.words.end(), c.maps.size(), 0u);
-            draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
-            draw.target = target;
-            draw.skew = c.skew;
-            draw.width = 16;
-            draw.height = 12;
-            if (c.clip) {
-                draw.vertex = "lightscreenvertex";
-                draw.vertexOutputs = kModelVertexOutputs;
-            }
-            SCOPED_TRACE(::testing::Message() << c.routine << (c.night ? " at night" : "") << " into format "
-                                              << static_cast<u32>(target));
-            testing::expectPlainFastAlike(draw);
-        }
 }
 
 // The scatter map's fast draws keep the sums of the rays they trace: a sky that differs from one
