@@ -77,6 +77,22 @@ struct DrawSetup {
     // inverse) and both operations add: the source's and the destination's factors by channel.
     bool constantBlend = false;
     f32 blendSource[4] = {}, blendDest[4] = {};
+    // An 8-bit target's blend four channels at once (red, green, blue, alpha lanes), as
+    // blendFactor and blendOp take it: each factor's lane picks the source's channel, the source's
+    // alpha, the target's channel or the target's alpha (`pick`, all ones where taken), as it
+    // stands (`direct`) or one minus it (`inverse`), or else is its `constant`; `flip` turns a
+    // product's sign for the subtractions; `keep`, the channels written. `laneBlend` is false for a
+    // saturated factor on a colour channel and for min and max.
+    struct BlendLanes {
+        alignas(16) u32 pick[2][4][4] = {};
+        alignas(16) u32 direct[2][4] = {};
+        alignas(16) u32 inverse[2][4] = {};
+        alignas(16) f32 constant[2][4] = {};
+        alignas(16) u32 flip[2][4] = {};
+        alignas(16) u32 keep[4] = {};
+    };
+    bool laneBlend = false;
+    BlendLanes blendLanes;
     bool floatTarget[kRenderTargetSlots] = {};
     u32 needsLod = 0; // pixel samplers whose level of detail matters
     // The utility copy routine over 8-bit targets and textures with nothing but blending around

@@ -480,8 +480,7 @@ namespace {
 // down): unormByte of each channel, in lanes. Its sum in floats, truncated, as unormByte's; 1 and
 // above give 255. At or below 0 the sum truncates to 0 or less, and not-a-number (or a value past
 // the integers) to the integers' least: the packs saturate them to 0.
-[[gnu::always_inline]] inline u32 unormWord(const f32 colour[4]) {
-    const __m128 v = _mm_loadu_ps(colour);
+[[gnu::always_inline]] inline u32 unormWordOf(__m128 v) {
     const __m128i scaled =
         _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
     const __m128i full = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(1.0f)));
@@ -491,6 +490,9 @@ namespace {
     const __m128i ordered = _mm_shuffle_epi32(codes, _MM_SHUFFLE(3, 0, 1, 2));
     const __m128i halves = _mm_packs_epi32(ordered, ordered);
     return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+}
+[[gnu::always_inline]] inline u32 unormWord(const f32 colour[4]) {
+    return unormWordOf(_mm_loadu_ps(colour));
 }
 
 } // namespace
@@ -824,9 +826,61 @@ bool readsTargetAlpha(const DrawSetup& setup, bool xTarget) {
     return false;
 }
 
+// targetChannels in lanes: each byte over 255 as the table divides it.
+[[gnu::always_inline]] inline __m128 targetLanes(u32 word, bool xTarget) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<s32>(word)), zero), zero);
+    // Blue, green, red, alpha from the low lane up: red, green, blue, alpha.
+    const __m128 dst =
+        _mm_div_ps(_mm_cvtepi32_ps(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2))), _mm_set1_ps(255.0f));
+    if (!xTarget)
+        return dst;
+    const __m128 alpha = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    return _mm_or_ps(_mm_andnot_ps(alpha, dst), _mm_and_ps(alpha, _mm_set1_ps(1.0f)));
+}
+
+[[gnu::always_inline]] inline __m128 lanesOf(const u32 bits[4]) {
+    return _mm_load_ps(reinterpret_cast<const f32*>(bits));
+}
+
+// Factor `k` (0 the source's, 1 the target's) of a lane blend for the source `s` over the target
+// channels `d`.
+[[gnu::always_inline]] inline __m128 laneFactor(const DrawSetup::BlendLanes& b, u32 k, __m128 s, __m128 sa,
+                                                __m128 d, __m128 da) {
+    const u32(*pick)[4] = b.pick[k];
+    const __m128 x = _mm_or_ps(_mm_or_ps(_mm_and_ps(s, lanesOf(pick[0])), _mm_and_ps(sa, lanesOf(pick[1]))),
+                               _mm_or_ps(_mm_and_ps(d, lanesOf(pick[2])), _mm_and_ps(da, lanesOf(pick[3]))));
+    const __m128 inverse = _mm_sub_ps(_mm_set1_ps(1.0f), x);
+    return _mm_or_ps(
+        _mm_or_ps(_mm_and_ps(x, lanesOf(b.direct[k])), _mm_and_ps(inverse, lanesOf(b.inverse[k]))),
+        _mm_load_ps(b.constant[k]));
+}
+
+// blendedWord by the draw's lane blend (`Blend`: the draw blends; else the source as it is), the
+// channels kept where the mask keeps them.
+template <bool Blend>
+[[gnu::always_inline]] inline u32 laneBlendedWord(const DrawSetup::BlendLanes& b, bool xTarget, __m128 s,
+                                                  u32 word) {
+    const __m128 d = targetLanes(word, xTarget);
+    __m128 result = s;
+    if constexpr (Blend) {
+        const __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 da = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 sf = laneFactor(b, 0, s, sa, d, da), df = laneFactor(b, 1, s, sa, d, da);
+        result = _mm_add_ps(_mm_xor_ps(_mm_mul_ps(s, sf), lanesOf(b.flip[0])),
+                            _mm_xor_ps(_mm_mul_ps(d, df), lanesOf(b.flip[1])));
+    }
+    const __m128 keep = lanesOf(b.keep);
+    return unormWordOf(_mm_or_ps(_mm_and_ps(keep, result), _mm_andnot_ps(keep, d)));
+}
+
 // writeOutput's texel for the source `src` (clamped) over the target texel `word`.
 [[gnu::always_inline]] inline u32 blendedWord(const DrawSetup& setup, bool xTarget, const f32 src[4],
                                               u32 word) {
+    if (setup.laneBlend)
+        return setup.blend ? laneBlendedWord<true>(setup.blendLanes, xTarget, _mm_loadu_ps(src), word)
+                           : laneBlendedWord<false>(setup.blendLanes, xTarget, _mm_loadu_ps(src), word);
     f32 dst[4], result[4];
     targetChannels(word, xTarget, dst);
     if (setup.blend)
@@ -881,31 +935,49 @@ constexpr u32 kBlendTableRun = 32;
     std::memcpy(texel, &word, 4);
 }
 
-// The source writeOutput blends for a run's colour: encoded for kRowEncoded, clamped.
+// The source writeOutput blends for a run's colour: encoded for kRowEncoded, clamped (unitChannel
+// in lanes: NaN and anything not above 0 as 0).
 void blendSource(const f32 colour[4], RowResult result, f32 out[4]) {
-    f32 value[4] = {colour[0], colour[1], colour[2], colour[3]};
-    if (result == kRowEncoded)
-        srgbEncodeColour(value);
-    for (u32 c = 0; c < 4; ++c)
-        out[c] = unitChannel(value[c]);
+    __m128 value = _mm_loadu_ps(colour);
+    if (result == kRowEncoded) {
+        f32 encoded[4] = {colour[0], colour[1], colour[2], colour[3]};
+        srgbEncodeColour(encoded);
+        value = _mm_loadu_ps(encoded);
+    }
+    _mm_storeu_ps(out,
+                  _mm_and_ps(_mm_cmpgt_ps(value, _mm_setzero_ps()), _mm_min_ps(value, _mm_set1_ps(1.0f))));
 }
 
-// blendPixel's sums for source alpha over its inverse, in its order; alpha by a factor of one
-// when `AlphaOne`.
+// blendPixel's sums for source alpha over its inverse, in its order, in lanes; alpha by a factor of
+// one when `AlphaOne`.
 template <bool AlphaOne>
 void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at, u32 count) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 alpha = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
     for (u32 k = 0; k < count; ++k) {
         u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
         u32 word;
         std::memcpy(&word, texel, 4);
-        f32 dst[4], result[4];
-        targetChannels(word, xTarget, dst);
-        const f32* s = src[k];
-        const f32 sf = s[3], df = 1.0f - s[3];
-        for (u32 c = 0; c < 3; ++c)
-            result[c] = s[c] * sf + dst[c] * df;
-        result[3] = s[3] * (AlphaOne ? 1.0f : sf) + dst[3] * df;
-        word = targetWord(result);
+        const __m128 d = targetLanes(word, xTarget);
+        const __m128 s = _mm_loadu_ps(src[k]);
+        __m128 sf = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 df = _mm_sub_ps(one, sf);
+        if constexpr (AlphaOne)
+            sf = _mm_or_ps(_mm_andnot_ps(alpha, sf), _mm_and_ps(alpha, one));
+        word = unormWordOf(_mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(d, df)));
+        std::memcpy(texel, &word, 4);
+    }
+}
+
+// Each texel at `at` of the row blended by the draw's lane blend.
+template <bool Blend>
+void lanePixels(const DrawSetup::BlendLanes& b, u8* targetRow, bool xTarget, const f32 (*src)[4],
+                const u32* at, u32 count) {
+    for (u32 k = 0; k < count; ++k) {
+        u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
+        u32 word;
+        std::memcpy(&word, texel, 4);
+        word = laneBlendedWord<Blend>(b, xTarget, _mm_loadu_ps(src[k]), word);
         std::memcpy(texel, &word, 4);
     }
 }
@@ -1155,6 +1227,13 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     case RowBlend::None:
     case RowBlend::General:
         break;
+    }
+    if (setup.laneBlend) {
+        if (setup.blend)
+            lanePixels<true>(setup.blendLanes, targetRow, xTarget, src, at, written);
+        else
+            lanePixels<false>(setup.blendLanes, targetRow, xTarget, src, at, written);
+        return samples;
     }
     for (u32 k = 0; k < written; ++k) {
         u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
