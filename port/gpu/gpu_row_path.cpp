@@ -937,15 +937,15 @@ constexpr u32 kBlendTableRun = 32;
 
 // The source writeOutput blends for a run's colour: encoded for kRowEncoded, clamped (unitChannel
 // in lanes: NaN and anything not above 0 as 0).
+[[gnu::always_inline]] inline __m128 blendSourceLanes(const f32 colour[4], RowResult result) {
+    // srgbEncodeColour's channels put together in registers: a load of their stores would stall.
+    const __m128 value = result == kRowEncoded ? _mm_setr_ps(srgbEncode(colour[0]), srgbEncode(colour[1]),
+                                                             srgbEncode(colour[2]), colour[3])
+                                               : _mm_loadu_ps(colour);
+    return _mm_and_ps(_mm_cmpgt_ps(value, _mm_setzero_ps()), _mm_min_ps(value, _mm_set1_ps(1.0f)));
+}
 void blendSource(const f32 colour[4], RowResult result, f32 out[4]) {
-    __m128 value = _mm_loadu_ps(colour);
-    if (result == kRowEncoded) {
-        f32 encoded[4] = {colour[0], colour[1], colour[2], colour[3]};
-        srgbEncodeColour(encoded);
-        value = _mm_loadu_ps(encoded);
-    }
-    _mm_storeu_ps(out,
-                  _mm_and_ps(_mm_cmpgt_ps(value, _mm_setzero_ps()), _mm_min_ps(value, _mm_set1_ps(1.0f))));
+    _mm_storeu_ps(out, blendSourceLanes(colour, result));
 }
 
 // blendPixel's sums for source alpha over its inverse, in its order, in lanes; alpha by a factor of
@@ -1182,12 +1182,14 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
                         : nullptr;
     // The sources of the pixels that are written, clamped as writeOutput clamps them; a colour
     // like the pixel's before is encoded once.
-    f32 src[kRowPixels][4];
+    // Compared and copied in lanes: the copies are read back whole.
+    alignas(16) f32 src[kRowPixels][4];
     u32 at[kRowPixels];
     u32 written = 0;
     u64 samples = 0;
-    bool oneSource = true;
-    const f32* last = nullptr;
+    bool oneSource = true, any = false;
+    __m128i last = _mm_setzero_si128();
+    __m128 lastSource = _mm_setzero_ps();
     RowResult lastResult = kRowNothing;
     for (u32 i = 0; i < count; ++i) {
         if (results[i] == kRowNothing)
@@ -1196,16 +1198,15 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
         const s64 px = first + i;
         if (targetRow == nullptr || static_cast<u64>(px) >= width)
             continue;
-        f32* out = src[written];
-        if (last != nullptr && results[i] == lastResult &&
-            std::memcmp(colours[i], last, 4 * sizeof(f32)) == 0) {
-            std::copy(src[written - 1], src[written - 1] + 4, out);
-        } else {
-            oneSource = oneSource && last == nullptr;
-            blendSource(colours[i], results[i], out);
-            last = colours[i];
+        const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[i]));
+        if (!any || results[i] != lastResult || _mm_movemask_epi8(_mm_cmpeq_epi8(colour, last)) != 0xFFFF) {
+            oneSource = oneSource && !any;
+            any = true;
+            lastSource = blendSourceLanes(colours[i], results[i]);
+            last = colour;
             lastResult = results[i];
         }
+        _mm_store_ps(src[written], lastSource);
         at[written++] = static_cast<u32>(px);
     }
     if (written == 0)
