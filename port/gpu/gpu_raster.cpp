@@ -563,11 +563,15 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         if (rowEntry != nullptr && !depthRun) {
             // Texels go to the target whole when it takes them unblended, every channel.
             const Format format = t.colour[0]->format();
-            if (!blend && writeMask[0] == 0xF)
+            if (!blend && writeMask[0] == 0xF) {
                 rowTarget = format == Format::A8R8G8B8 || format == Format::X8R8G8B8 ? RowTarget::Bytes
                             : format == Format::A16B16G16R16F                        ? RowTarget::Halves
                                                                                      : RowTarget::Other;
-            else if (format == Format::A16B16G16R16F)
+                rowFloatBytes = format == Format::R32F            ? 4
+                                : format == Format::G32R32F       ? 8
+                                : format == Format::A32B32G32R32F ? 16
+                                                                  : 0;
+            } else if (format == Format::A16B16G16R16F)
                 rowHalfBlend = blend && writeMask[0] == 0xF;
             else if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8)
                 rowBlend = !blend || writeMask[0] != 0xF || !over(blendCodes[0]) ? RowBlend::General

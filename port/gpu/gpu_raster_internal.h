@@ -148,6 +148,9 @@ struct DrawSetup {
     // The row path's writes to an A16B16G16R16F target 0 under a blend, every channel written: a
     // run at a time, as writeOutput blends them pixel by pixel.
     bool rowHalfBlend = false;
+    // The bytes of a 32-bit float target 0's texel (R32F, G32R32F, A32B32G32R32F) that takes a
+    // run's colours unblended, every channel: stored as they are. 0 for any other.
+    u32 rowFloatBytes = 0;
     RowSpanForm span;
     // The routines, looked up once: null entries draw nothing.
     ShaderRoutine vertexEntry = nullptr, pixelEntry = nullptr;

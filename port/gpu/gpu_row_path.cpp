@@ -518,6 +518,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                         ? setup.targets.colour[0]->storage().texel(0, static_cast<u32>(py))
                         : nullptr;
     const SrgbEncodeBytes& encode = srgbEncodeBytes();
+    const u32 floatBytes = setup.rowFloatBytes;
     const f32 dy = static_cast<f32>(py) - planes.originY;
     const f32 fy = static_cast<f32>(py);
     // Registers past those the routine reads are left unevaluated.
@@ -756,6 +757,20 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             f32 out[4] = {colour[0], colour[1], colour[2], colour[3]};
             if (encoded)
                 srgbEncodeColour(out);
+            if (floatBytes != 0) {
+                // writeTexel's floats, unclamped, as writeOutput hands them on.
+                u8* at = targetRow + static_cast<size_t>(px) * floatBytes;
+                if (targetRow == nullptr || static_cast<u32>(px) >= width)
+                    continue;
+                // Copies of a fixed size: no call.
+                if (floatBytes == 4)
+                    std::memcpy(at, out, 4);
+                else if (floatBytes == 8)
+                    std::memcpy(at, out, 8);
+                else
+                    std::memcpy(at, out, 16);
+                continue;
+            }
             writeOutput(setup, 0, out, px, py);
         }
     }

@@ -747,6 +747,27 @@ TEST(ScreenRunForms, TheOtherRoutines) {
         }
 }
 
+// A run's colours into 32-bit float targets, stored unclamped, every channel the target has: the
+// image plane's colour scaled past 1, and the same through an sRGB encode.
+TEST(ScreenRunForms, FloatTargetsTakeARunsColoursAsTheyAre) {
+    for (const u32 encode : {0u, 5u}) {
+        PlainFastDraw draw;
+        draw.routine = "imageplane";
+        draw.maps = {kPicture};
+        draw.words = {encode, 0, 0};
+        SCOPED_TRACE(::testing::Message() << "encode " << encode);
+        expectAlike(draw,
+                    {{"gImageColor", 1, {{2.5f, -0.7f, 1.3f, 3.0f}}},
+                     {"gImageTransform",
+                      4,
+                      {{0.9f, 0.1f, 0.0f, 0.0f},
+                       {-0.2f, 1.1f, 0.0f, 0.0f},
+                       {0.0f, 0.0f, 1.0f, 0.0f},
+                       {0.05f, -0.1f, 0.0f, 1.0f}}}},
+                    {Format::R32F, Format::G32R32F, Format::A32B32G32R32F});
+    }
+}
+
 // A level of detail searches every input register for the coordinate sampled, also those the
 // routine never reads. Here the image plane reads the light screen vertex's register 0 (zeros) and
 // samples at a fixed point, which is the clip point in register 1 at one pixel (column 16, row 8 of
