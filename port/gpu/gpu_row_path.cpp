@@ -472,6 +472,51 @@ u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStora
     });
 }
 
+// compare(func, incoming, stored) in each lane, the function chosen by a switch (codes outside 1-8
+// always pass, as compare's default).
+[[gnu::always_inline]] inline __m128i compareLanesOf(u32 func, __m128i incoming, __m128i stored) {
+    switch (func) {
+    case 1:
+        return _mm_setzero_si128();
+    case 2:
+        return compareLanes<2>(incoming, stored);
+    case 3:
+        return compareLanes<3>(incoming, stored);
+    case 4:
+        return compareLanes<4>(incoming, stored);
+    case 5:
+        return compareLanes<5>(incoming, stored);
+    case 6:
+        return compareLanes<6>(incoming, stored);
+    case 7:
+        return compareLanes<7>(incoming, stored);
+    default:
+        return _mm_set1_epi32(-1);
+    }
+}
+// stencilOp(op, value, ref) in each lane (values of 0-255).
+[[gnu::always_inline]] inline __m128i stencilOpLanes(u32 op, __m128i value, u32 ref) {
+    const __m128i one = _mm_set1_epi32(1), low = _mm_set1_epi32(0xFF);
+    switch (op) {
+    case 2:
+        return _mm_setzero_si128();
+    case 3:
+        return _mm_set1_epi32(static_cast<s32>(ref & 0xFF));
+    case 4:
+        return _mm_min_epi16(_mm_add_epi32(value, one), low);
+    case 5:
+        return _mm_subs_epu16(value, one);
+    case 6:
+        return _mm_xor_si128(value, low);
+    case 7:
+        return _mm_and_si128(_mm_add_epi32(value, one), low);
+    case 8:
+        return _mm_and_si128(_mm_sub_epi32(value, one), low);
+    default:
+        return value;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -568,7 +613,60 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             const LevelStorage& depth = setup.targets.depth->storage();
             const f32 zRow = planes.z[2] * (fy - planes.originY);
             shaded = 0;
-            for (u32 i = 0; i < count; ++i) {
+            u32 i = 0;
+            if (depth.texelBytes == 4 && first >= 0 && first + count < kExactColumns) {
+                // Four at a time, each lane the tests and ops below.
+                const u8* at = depth.texel(static_cast<u32>(first), static_cast<u32>(py));
+                const __m128 z0 = _mm_set1_ps(planes.z[0]), z1 = _mm_set1_ps(planes.z[1]);
+                const __m128 origin = _mm_set1_ps(planes.originX), rowZ = _mm_set1_ps(zRow);
+                const __m128i steps = _mm_setr_epi32(0, 1, 2, 3), low = _mm_set1_epi32(0xFF);
+                const __m128i ref = _mm_set1_epi32(static_cast<s32>(stencilRef & stencilMask));
+                const __m128i readMask = _mm_set1_epi32(static_cast<s32>(stencilMask));
+                const __m128i writes = _mm_set1_epi32(static_cast<s32>(stencilWrites & 0xFF));
+                const __m128i depthWrites = setup.depthWrite ? _mm_set1_epi32(-1) : _mm_setzero_si128();
+                for (; i + 4 <= count; i += 4) {
+                    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(first + i)), steps);
+                    const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), origin);
+                    const __m128i incoming =
+                        depthBitsOfLanes(_mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, dx)), rowZ));
+                    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4 * i));
+                    const __m128i value = _mm_and_si128(stored, low);
+                    const __m128i stencilPass =
+                        compareLanesOf(stencilFunc, ref, _mm_and_si128(value, readMask));
+                    const __m128i depthPass = setup.depthTest
+                                                  ? compareLanesOf(func, incoming, _mm_srli_epi32(stored, 8))
+                                                  : _mm_set1_epi32(-1);
+                    const __m128i pass = _mm_and_si128(stencilPass, depthPass);
+                    const __m128i depthFail = _mm_andnot_si128(depthPass, stencilPass);
+                    const __m128i opped = _mm_or_si128(
+                        _mm_or_si128(
+                            _mm_andnot_si128(stencilPass, stencilOpLanes(stencilOps[0], value, stencilRef)),
+                            _mm_and_si128(depthFail, stencilOpLanes(stencilOps[1], value, stencilRef))),
+                        _mm_and_si128(pass, stencilOpLanes(stencilOps[2], value, stencilRef)));
+                    const __m128i next =
+                        _mm_or_si128(_mm_andnot_si128(writes, value), _mm_and_si128(opped, writes));
+                    const __m128i changed = _mm_xor_si128(_mm_cmpeq_epi32(next, value), _mm_set1_epi32(-1));
+                    const u32 kept =
+                        static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(pass, changed))));
+                    if (kept == 0)
+                        continue;
+                    const __m128i stencilled = _mm_or_si128(_mm_andnot_si128(low, stored), next);
+                    const __m128i depthed = _mm_or_si128(next, _mm_slli_epi32(incoming, 8));
+                    const __m128i written = _mm_and_si128(pass, depthWrites);
+                    alignas(16) u32 words[4];
+                    _mm_store_si128(
+                        reinterpret_cast<__m128i*>(words),
+                        _mm_or_si128(_mm_andnot_si128(written, stencilled), _mm_and_si128(written, depthed)));
+                    const u32 passes = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(pass)));
+                    for (u32 l = 0; l < 4; ++l) {
+                        passed[shaded] = static_cast<u8>(i + l);
+                        storedWords[shaded] = words[l];
+                        drawsColour[shaded] = ((passes >> l) & 1) != 0;
+                        shaded += (kept >> l) & 1;
+                    }
+                }
+            }
+            for (; i < count; ++i) {
                 u32 stored;
                 const u32 incoming = planeDepthAt(planes, zRow, depth, py, first + i, stored);
                 const u32 value = stored & 0xFF;
