@@ -569,13 +569,25 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     // Registers past those the routine reads are left unevaluated.
     const u32 varyings = setup.rowInputs;
     // The planes' terms by register, the row's term formed once: planeValue's sums in its order.
-    f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
-    for (u32 r = 0; r < varyings; ++r)
-        for (u32 c = 0; c < 4; ++c) {
-            start[r][c] = planes.v[r][c][0];
-            step[r][c] = planes.v[r][c][1];
-            rowTerm[r][c] = planes.v[r][c][2] * dy;
-        }
+    // A register's three terms of four channels, one after the other, turned into a row of each.
+    alignas(16) f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
+    const __m128 rowY = _mm_set1_ps(dy);
+    for (u32 r = 0; r < varyings; ++r) {
+        const f32* terms = &planes.v[r][0][0];
+        const __m128 l0 = _mm_loadu_ps(terms), l1 = _mm_loadu_ps(terms + 4), l2 = _mm_loadu_ps(terms + 8);
+        const __m128 starts =
+            _mm_shuffle_ps(_mm_shuffle_ps(l0, l0, _MM_SHUFFLE(3, 0, 3, 0)),
+                           _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
+        const __m128 steps =
+            _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
+                           _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 thirds =
+            _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
+                           _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 0, 3, 0)), _MM_SHUFFLE(1, 0, 2, 0));
+        _mm_store_ps(start[r], starts);
+        _mm_store_ps(step[r], steps);
+        _mm_store_ps(rowTerm[r], _mm_mul_ps(thirds, rowY));
+    }
     // A tested run: the pixels the routine shades, by column past the run's first, and the depth
     // word each leaves when the routine draws it (and the alpha test takes it); the results of those
     // the routine shades, put back by column. Under a stencil a pixel may leave its word but no
