@@ -778,11 +778,24 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 depthBytes = depth.texelBytes;
             }
             if (!setup.rowAlphaTest && !stencil) {
-                if (writesWord)
-                    for (u32 k = 0; k < shaded; ++k)
+                if (writesWord) {
+                    u32 k = 0;
+                    // Every pixel of the run shaded: four neighbours the routine all drew take their
+                    // words in one store.
+                    static_assert(kRowNothing == 0);
+                    if (columns == nullptr && depthBytes == 4)
+                        for (; k + 4 <= shaded; k += 4) {
+                            u32 four;
+                            std::memcpy(&four, shadedOut + k, 4);
+                            if (((four - 0x01010101u) & ~four & 0x80808080u) != 0)
+                                break; // one of them drew nothing
+                            std::memcpy(depthAt + 4 * k, storedWords + k, 16);
+                        }
+                    for (; k < shaded; ++k)
                         if (shadedOut[k] != kRowNothing)
                             std::memcpy(depthAt + (columns != nullptr ? columns[k] : k) * depthBytes,
                                         &storedWords[k], 4);
+                }
             } else {
                 for (u32 k = 0; k < shaded; ++k) {
                     if (shadedOut[k] == kRowNothing)
