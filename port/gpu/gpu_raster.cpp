@@ -390,6 +390,71 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         constantBlend = constantBlend && adds && constantFactor(codes[0], c, blendSource[c]) &&
                         constantFactor(codes[1], c, blendDest[c]);
     }
+    // blendFactor's choice and blendOp's signs by lane; the source and target lanes are picked
+    // by bits, so every factor is the very value blendFactor gives.
+    laneBlend = true;
+    for (u32 c = 0; c < 4; ++c) {
+        const u32* codes = blendCodes[c == 3 ? 1 : 0];
+        if (codes[2] == 4 || codes[2] == 5)
+            laneBlend = false;
+        blendLanes.flip[0][c] = codes[2] == 3 ? 0x80000000u : 0;
+        blendLanes.flip[1][c] = codes[2] == 2 ? 0x80000000u : 0;
+        blendLanes.keep[c] = ((writeMask[0] >> c) & 1) != 0 ? ~0u : 0;
+        for (u32 k = 0; k < 2; ++k) {
+            // 0: the source's channel, 1: its alpha, 2: the target's channel, 3: its alpha;
+            // 4: none, a constant.
+            u32 pick = 4;
+            bool inverse = false;
+            f32 value = 1.0f;
+            switch (codes[k]) {
+            case 1:
+                value = 0.0f;
+                break;
+            case 4:
+                inverse = true;
+                [[fallthrough]];
+            case 3:
+                pick = 0;
+                break;
+            case 6:
+            case 13:
+                inverse = true;
+                [[fallthrough]];
+            case 5:
+            case 12:
+                pick = 1;
+                break;
+            case 10:
+                inverse = true;
+                [[fallthrough]];
+            case 9:
+                pick = 2;
+                break;
+            case 8:
+                inverse = true;
+                [[fallthrough]];
+            case 7:
+                pick = 3;
+                break;
+            case 11:
+                laneBlend = laneBlend && c == 3;
+                break;
+            case 14:
+                value = blendConstant[c];
+                break;
+            case 15:
+                value = 1.0f - blendConstant[c];
+                break;
+            default:
+                break;
+            }
+            for (u32 q = 0; q < 4; ++q)
+                blendLanes.pick[k][q][c] = q == pick ? ~0u : 0;
+            blendLanes.direct[k][c] = pick != 4 && !inverse ? ~0u : 0;
+            blendLanes.inverse[k][c] = pick != 4 && inverse ? ~0u : 0;
+            blendLanes.constant[k][c] = pick == 4 ? value : 0.0f;
+        }
+    }
     // Source alpha over its inverse, added (a source factor of both-source-alpha sets the same).
     const auto over = [](const u32* codes) {
         return (codes[0] == 5 || codes[0] == 12) && codes[1] == 6 && (codes[2] < 2 || codes[2] > 5);
@@ -498,11 +563,15 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         if (rowEntry != nullptr && !depthRun) {
             // Texels go to the target whole when it takes them unblended, every channel.
             const Format format = t.colour[0]->format();
-            if (!blend && writeMask[0] == 0xF)
+            if (!blend && writeMask[0] == 0xF) {
                 rowTarget = format == Format::A8R8G8B8 || format == Format::X8R8G8B8 ? RowTarget::Bytes
                             : format == Format::A16B16G16R16F                        ? RowTarget::Halves
                                                                                      : RowTarget::Other;
-            else if (format == Format::A16B16G16R16F)
+                rowFloatBytes = format == Format::R32F            ? 4
+                                : format == Format::G32R32F       ? 8
+                                : format == Format::A32B32G32R32F ? 16
+                                                                  : 0;
+            } else if (format == Format::A16B16G16R16F)
                 rowHalfBlend = blend && writeMask[0] == 0xF;
             else if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8)
                 rowBlend = !blend || writeMask[0] != 0xF || !over(blendCodes[0]) ? RowBlend::General

@@ -77,6 +77,22 @@ struct DrawSetup {
     // inverse) and both operations add: the source's and the destination's factors by channel.
     bool constantBlend = false;
     f32 blendSource[4] = {}, blendDest[4] = {};
+    // An 8-bit target's blend four channels at once (red, green, blue, alpha lanes), as
+    // blendFactor and blendOp take it: each factor's lane picks the source's channel, the source's
+    // alpha, the target's channel or the target's alpha (`pick`, all ones where taken), as it
+    // stands (`direct`) or one minus it (`inverse`), or else is its `constant`; `flip` turns a
+    // product's sign for the subtractions; `keep`, the channels written. `laneBlend` is false for a
+    // saturated factor on a colour channel and for min and max.
+    struct BlendLanes {
+        alignas(16) u32 pick[2][4][4] = {};
+        alignas(16) u32 direct[2][4] = {};
+        alignas(16) u32 inverse[2][4] = {};
+        alignas(16) f32 constant[2][4] = {};
+        alignas(16) u32 flip[2][4] = {};
+        alignas(16) u32 keep[4] = {};
+    };
+    bool laneBlend = false;
+    BlendLanes blendLanes;
     bool floatTarget[kRenderTargetSlots] = {};
     u32 needsLod = 0; // pixel samplers whose level of detail matters
     // The utility copy routine over 8-bit targets and textures with nothing but blending around
@@ -132,6 +148,9 @@ struct DrawSetup {
     // The row path's writes to an A16B16G16R16F target 0 under a blend, every channel written: a
     // run at a time, as writeOutput blends them pixel by pixel.
     bool rowHalfBlend = false;
+    // The bytes of a 32-bit float target 0's texel (R32F, G32R32F, A32B32G32R32F) that takes a
+    // run's colours unblended, every channel: stored as they are. 0 for any other.
+    u32 rowFloatBytes = 0;
     RowSpanForm span;
     // The routines, looked up once: null entries draw nothing.
     ShaderRoutine vertexEntry = nullptr, pixelEntry = nullptr;

@@ -541,6 +541,51 @@ u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStora
     });
 }
 
+// compare(func, incoming, stored) in each lane, the function chosen by a switch (codes outside 1-8
+// always pass, as compare's default).
+[[gnu::always_inline]] inline __m128i compareLanesOf(u32 func, __m128i incoming, __m128i stored) {
+    switch (func) {
+    case 1:
+        return _mm_setzero_si128();
+    case 2:
+        return compareLanes<2>(incoming, stored);
+    case 3:
+        return compareLanes<3>(incoming, stored);
+    case 4:
+        return compareLanes<4>(incoming, stored);
+    case 5:
+        return compareLanes<5>(incoming, stored);
+    case 6:
+        return compareLanes<6>(incoming, stored);
+    case 7:
+        return compareLanes<7>(incoming, stored);
+    default:
+        return _mm_set1_epi32(-1);
+    }
+}
+// stencilOp(op, value, ref) in each lane (values of 0-255).
+[[gnu::always_inline]] inline __m128i stencilOpLanes(u32 op, __m128i value, u32 ref) {
+    const __m128i one = _mm_set1_epi32(1), low = _mm_set1_epi32(0xFF);
+    switch (op) {
+    case 2:
+        return _mm_setzero_si128();
+    case 3:
+        return _mm_set1_epi32(static_cast<s32>(ref & 0xFF));
+    case 4:
+        return _mm_min_epi16(_mm_add_epi32(value, one), low);
+    case 5:
+        return _mm_subs_epu16(value, one);
+    case 6:
+        return _mm_xor_si128(value, low);
+    case 7:
+        return _mm_and_si128(_mm_add_epi32(value, one), low);
+    case 8:
+        return _mm_and_si128(_mm_sub_epi32(value, one), low);
+    default:
+        return value;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -549,8 +594,7 @@ namespace {
 // down): unormByte of each channel, in lanes. Its sum in floats, truncated, as unormByte's; 1 and
 // above give 255. At or below 0 the sum truncates to 0 or less, and not-a-number (or a value past
 // the integers) to the integers' least: the packs saturate them to 0.
-[[gnu::always_inline]] inline u32 unormWord(const f32 colour[4]) {
-    const __m128 v = _mm_loadu_ps(colour);
+[[gnu::always_inline]] inline u32 unormWordOf(__m128 v) {
     const __m128i scaled =
         _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
     const __m128i full = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(1.0f)));
@@ -560,6 +604,9 @@ namespace {
     const __m128i ordered = _mm_shuffle_epi32(codes, _MM_SHUFFLE(3, 0, 1, 2));
     const __m128i halves = _mm_packs_epi32(ordered, ordered);
     return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+}
+[[gnu::always_inline]] inline u32 unormWord(const f32 colour[4]) {
+    return unormWordOf(_mm_loadu_ps(colour));
 }
 
 } // namespace
@@ -585,18 +632,31 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                         ? setup.targets.colour[0]->storage().texel(0, static_cast<u32>(py))
                         : nullptr;
     const SrgbEncodeBytes& encode = srgbEncodeBytes();
+    const u32 floatBytes = setup.rowFloatBytes;
     const f32 dy = static_cast<f32>(py) - planes.originY;
     const f32 fy = static_cast<f32>(py);
     // Registers past those the routine reads are left unevaluated.
     const u32 varyings = setup.rowInputs;
     // The planes' terms by register, the row's term formed once: planeValue's sums in its order.
-    f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
-    for (u32 r = 0; r < varyings; ++r)
-        for (u32 c = 0; c < 4; ++c) {
-            start[r][c] = planes.v[r][c][0];
-            step[r][c] = planes.v[r][c][1];
-            rowTerm[r][c] = planes.v[r][c][2] * dy;
-        }
+    // A register's three terms of four channels, one after the other, turned into a row of each.
+    alignas(16) f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
+    const __m128 rowY = _mm_set1_ps(dy);
+    for (u32 r = 0; r < varyings; ++r) {
+        const f32* terms = &planes.v[r][0][0];
+        const __m128 l0 = _mm_loadu_ps(terms), l1 = _mm_loadu_ps(terms + 4), l2 = _mm_loadu_ps(terms + 8);
+        const __m128 starts =
+            _mm_shuffle_ps(_mm_shuffle_ps(l0, l0, _MM_SHUFFLE(3, 0, 3, 0)),
+                           _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
+        const __m128 steps =
+            _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
+                           _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 thirds =
+            _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
+                           _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 0, 3, 0)), _MM_SHUFFLE(1, 0, 2, 0));
+        _mm_store_ps(start[r], starts);
+        _mm_store_ps(step[r], steps);
+        _mm_store_ps(rowTerm[r], _mm_mul_ps(thirds, rowY));
+    }
     // A tested run: the pixels the routine shades, by column past the run's first, and the depth
     // word each leaves when the routine draws it (and the alpha test takes it); the results of those
     // the routine shades, put back by column. Under a stencil a pixel may leave its word but no
@@ -634,7 +694,60 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             const LevelStorage& depth = setup.targets.depth->storage();
             const f32 zRow = planes.z[2] * (fy - planes.originY);
             shaded = 0;
-            for (u32 i = 0; i < count; ++i) {
+            u32 i = 0;
+            if (depth.texelBytes == 4 && first >= 0 && first + count < kExactColumns) {
+                // Four at a time, each lane the tests and ops below.
+                const u8* at = depth.texel(static_cast<u32>(first), static_cast<u32>(py));
+                const __m128 z0 = _mm_set1_ps(planes.z[0]), z1 = _mm_set1_ps(planes.z[1]);
+                const __m128 origin = _mm_set1_ps(planes.originX), rowZ = _mm_set1_ps(zRow);
+                const __m128i steps = _mm_setr_epi32(0, 1, 2, 3), low = _mm_set1_epi32(0xFF);
+                const __m128i ref = _mm_set1_epi32(static_cast<s32>(stencilRef & stencilMask));
+                const __m128i readMask = _mm_set1_epi32(static_cast<s32>(stencilMask));
+                const __m128i writes = _mm_set1_epi32(static_cast<s32>(stencilWrites & 0xFF));
+                const __m128i depthWrites = setup.depthWrite ? _mm_set1_epi32(-1) : _mm_setzero_si128();
+                for (; i + 4 <= count; i += 4) {
+                    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(first + i)), steps);
+                    const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), origin);
+                    const __m128i incoming =
+                        depthBitsOfLanes(_mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, dx)), rowZ));
+                    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4 * i));
+                    const __m128i value = _mm_and_si128(stored, low);
+                    const __m128i stencilPass =
+                        compareLanesOf(stencilFunc, ref, _mm_and_si128(value, readMask));
+                    const __m128i depthPass = setup.depthTest
+                                                  ? compareLanesOf(func, incoming, _mm_srli_epi32(stored, 8))
+                                                  : _mm_set1_epi32(-1);
+                    const __m128i pass = _mm_and_si128(stencilPass, depthPass);
+                    const __m128i depthFail = _mm_andnot_si128(depthPass, stencilPass);
+                    const __m128i opped = _mm_or_si128(
+                        _mm_or_si128(
+                            _mm_andnot_si128(stencilPass, stencilOpLanes(stencilOps[0], value, stencilRef)),
+                            _mm_and_si128(depthFail, stencilOpLanes(stencilOps[1], value, stencilRef))),
+                        _mm_and_si128(pass, stencilOpLanes(stencilOps[2], value, stencilRef)));
+                    const __m128i next =
+                        _mm_or_si128(_mm_andnot_si128(writes, value), _mm_and_si128(opped, writes));
+                    const __m128i changed = _mm_xor_si128(_mm_cmpeq_epi32(next, value), _mm_set1_epi32(-1));
+                    const u32 kept =
+                        static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(pass, changed))));
+                    if (kept == 0)
+                        continue;
+                    const __m128i stencilled = _mm_or_si128(_mm_andnot_si128(low, stored), next);
+                    const __m128i depthed = _mm_or_si128(next, _mm_slli_epi32(incoming, 8));
+                    const __m128i written = _mm_and_si128(pass, depthWrites);
+                    alignas(16) u32 words[4];
+                    _mm_store_si128(
+                        reinterpret_cast<__m128i*>(words),
+                        _mm_or_si128(_mm_andnot_si128(written, stencilled), _mm_and_si128(written, depthed)));
+                    const u32 passes = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(pass)));
+                    for (u32 l = 0; l < 4; ++l) {
+                        passed[shaded] = static_cast<u8>(i + l);
+                        storedWords[shaded] = words[l];
+                        drawsColour[shaded] = ((passes >> l) & 1) != 0;
+                        shaded += (kept >> l) & 1;
+                    }
+                }
+            }
+            for (; i < count; ++i) {
                 u32 stored;
                 const u32 incoming = planeDepthAt(planes, zRow, depth, py, first + i, stored);
                 const u32 value = stored & 0xFF;
@@ -734,11 +847,24 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 depthBytes = depth.texelBytes;
             }
             if (!setup.rowAlphaTest && !stencil) {
-                if (writesWord)
-                    for (u32 k = 0; k < shaded; ++k)
+                if (writesWord) {
+                    u32 k = 0;
+                    // Every pixel of the run shaded: four neighbours the routine all drew take their
+                    // words in one store.
+                    static_assert(kRowNothing == 0);
+                    if (columns == nullptr && depthBytes == 4)
+                        for (; k + 4 <= shaded; k += 4) {
+                            u32 four;
+                            std::memcpy(&four, shadedOut + k, 4);
+                            if (((four - 0x01010101u) & ~four & 0x80808080u) != 0)
+                                break; // one of them drew nothing
+                            std::memcpy(depthAt + 4 * k, storedWords + k, 16);
+                        }
+                    for (; k < shaded; ++k)
                         if (shadedOut[k] != kRowNothing)
                             std::memcpy(depthAt + (columns != nullptr ? columns[k] : k) * depthBytes,
                                         &storedWords[k], 4);
+                }
             } else {
                 for (u32 k = 0; k < shaded; ++k) {
                     if (shadedOut[k] == kRowNothing)
@@ -823,6 +949,20 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             f32 out[4] = {colour[0], colour[1], colour[2], colour[3]};
             if (encoded)
                 srgbEncodeColour(out);
+            if (floatBytes != 0) {
+                // writeTexel's floats, unclamped, as writeOutput hands them on.
+                u8* at = targetRow + static_cast<size_t>(px) * floatBytes;
+                if (targetRow == nullptr || static_cast<u32>(px) >= width)
+                    continue;
+                // Copies of a fixed size: no call.
+                if (floatBytes == 4)
+                    std::memcpy(at, out, 4);
+                else if (floatBytes == 8)
+                    std::memcpy(at, out, 8);
+                else
+                    std::memcpy(at, out, 16);
+                continue;
+            }
             writeOutput(setup, 0, out, px, py);
         }
     }
@@ -893,9 +1033,61 @@ bool readsTargetAlpha(const DrawSetup& setup, bool xTarget) {
     return false;
 }
 
+// targetChannels in lanes: each byte over 255 as the table divides it.
+[[gnu::always_inline]] inline __m128 targetLanes(u32 word, bool xTarget) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<s32>(word)), zero), zero);
+    // Blue, green, red, alpha from the low lane up: red, green, blue, alpha.
+    const __m128 dst =
+        _mm_div_ps(_mm_cvtepi32_ps(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2))), _mm_set1_ps(255.0f));
+    if (!xTarget)
+        return dst;
+    const __m128 alpha = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    return _mm_or_ps(_mm_andnot_ps(alpha, dst), _mm_and_ps(alpha, _mm_set1_ps(1.0f)));
+}
+
+[[gnu::always_inline]] inline __m128 lanesOf(const u32 bits[4]) {
+    return _mm_load_ps(reinterpret_cast<const f32*>(bits));
+}
+
+// Factor `k` (0 the source's, 1 the target's) of a lane blend for the source `s` over the target
+// channels `d`.
+[[gnu::always_inline]] inline __m128 laneFactor(const DrawSetup::BlendLanes& b, u32 k, __m128 s, __m128 sa,
+                                                __m128 d, __m128 da) {
+    const u32(*pick)[4] = b.pick[k];
+    const __m128 x = _mm_or_ps(_mm_or_ps(_mm_and_ps(s, lanesOf(pick[0])), _mm_and_ps(sa, lanesOf(pick[1]))),
+                               _mm_or_ps(_mm_and_ps(d, lanesOf(pick[2])), _mm_and_ps(da, lanesOf(pick[3]))));
+    const __m128 inverse = _mm_sub_ps(_mm_set1_ps(1.0f), x);
+    return _mm_or_ps(
+        _mm_or_ps(_mm_and_ps(x, lanesOf(b.direct[k])), _mm_and_ps(inverse, lanesOf(b.inverse[k]))),
+        _mm_load_ps(b.constant[k]));
+}
+
+// blendedWord by the draw's lane blend (`Blend`: the draw blends; else the source as it is), the
+// channels kept where the mask keeps them.
+template <bool Blend>
+[[gnu::always_inline]] inline u32 laneBlendedWord(const DrawSetup::BlendLanes& b, bool xTarget, __m128 s,
+                                                  u32 word) {
+    const __m128 d = targetLanes(word, xTarget);
+    __m128 result = s;
+    if constexpr (Blend) {
+        const __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 da = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 sf = laneFactor(b, 0, s, sa, d, da), df = laneFactor(b, 1, s, sa, d, da);
+        result = _mm_add_ps(_mm_xor_ps(_mm_mul_ps(s, sf), lanesOf(b.flip[0])),
+                            _mm_xor_ps(_mm_mul_ps(d, df), lanesOf(b.flip[1])));
+    }
+    const __m128 keep = lanesOf(b.keep);
+    return unormWordOf(_mm_or_ps(_mm_and_ps(keep, result), _mm_andnot_ps(keep, d)));
+}
+
 // writeOutput's texel for the source `src` (clamped) over the target texel `word`.
 [[gnu::always_inline]] inline u32 blendedWord(const DrawSetup& setup, bool xTarget, const f32 src[4],
                                               u32 word) {
+    if (setup.laneBlend)
+        return setup.blend ? laneBlendedWord<true>(setup.blendLanes, xTarget, _mm_loadu_ps(src), word)
+                           : laneBlendedWord<false>(setup.blendLanes, xTarget, _mm_loadu_ps(src), word);
     f32 dst[4], result[4];
     targetChannels(word, xTarget, dst);
     if (setup.blend)
@@ -950,31 +1142,49 @@ constexpr u32 kBlendTableRun = 32;
     std::memcpy(texel, &word, 4);
 }
 
-// The source writeOutput blends for a run's colour: encoded for kRowEncoded, clamped.
+// The source writeOutput blends for a run's colour: encoded for kRowEncoded, clamped (unitChannel
+// in lanes: NaN and anything not above 0 as 0).
+[[gnu::always_inline]] inline __m128 blendSourceLanes(const f32 colour[4], RowResult result) {
+    // srgbEncodeColour's channels put together in registers: a load of their stores would stall.
+    const __m128 value = result == kRowEncoded ? _mm_setr_ps(srgbEncode(colour[0]), srgbEncode(colour[1]),
+                                                             srgbEncode(colour[2]), colour[3])
+                                               : _mm_loadu_ps(colour);
+    return _mm_and_ps(_mm_cmpgt_ps(value, _mm_setzero_ps()), _mm_min_ps(value, _mm_set1_ps(1.0f)));
+}
 void blendSource(const f32 colour[4], RowResult result, f32 out[4]) {
-    f32 value[4] = {colour[0], colour[1], colour[2], colour[3]};
-    if (result == kRowEncoded)
-        srgbEncodeColour(value);
-    for (u32 c = 0; c < 4; ++c)
-        out[c] = unitChannel(value[c]);
+    _mm_storeu_ps(out, blendSourceLanes(colour, result));
 }
 
-// blendPixel's sums for source alpha over its inverse, in its order; alpha by a factor of one
-// when `AlphaOne`.
+// blendPixel's sums for source alpha over its inverse, in its order, in lanes; alpha by a factor of
+// one when `AlphaOne`.
 template <bool AlphaOne>
 void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at, u32 count) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 alpha = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
     for (u32 k = 0; k < count; ++k) {
         u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
         u32 word;
         std::memcpy(&word, texel, 4);
-        f32 dst[4], result[4];
-        targetChannels(word, xTarget, dst);
-        const f32* s = src[k];
-        const f32 sf = s[3], df = 1.0f - s[3];
-        for (u32 c = 0; c < 3; ++c)
-            result[c] = s[c] * sf + dst[c] * df;
-        result[3] = s[3] * (AlphaOne ? 1.0f : sf) + dst[3] * df;
-        word = targetWord(result);
+        const __m128 d = targetLanes(word, xTarget);
+        const __m128 s = _mm_loadu_ps(src[k]);
+        __m128 sf = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 df = _mm_sub_ps(one, sf);
+        if constexpr (AlphaOne)
+            sf = _mm_or_ps(_mm_andnot_ps(alpha, sf), _mm_and_ps(alpha, one));
+        word = unormWordOf(_mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(d, df)));
+        std::memcpy(texel, &word, 4);
+    }
+}
+
+// Each texel at `at` of the row blended by the draw's lane blend.
+template <bool Blend>
+void lanePixels(const DrawSetup::BlendLanes& b, u8* targetRow, bool xTarget, const f32 (*src)[4],
+                const u32* at, u32 count) {
+    for (u32 k = 0; k < count; ++k) {
+        u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
+        u32 word;
+        std::memcpy(&word, texel, 4);
+        word = laneBlendedWord<Blend>(b, xTarget, _mm_loadu_ps(src[k]), word);
         std::memcpy(texel, &word, 4);
     }
 }
@@ -1179,12 +1389,14 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
                         : nullptr;
     // The sources of the pixels that are written, clamped as writeOutput clamps them; a colour
     // like the pixel's before is encoded once.
-    f32 src[kRowPixels][4];
+    // Compared and copied in lanes: the copies are read back whole.
+    alignas(16) f32 src[kRowPixels][4];
     u32 at[kRowPixels];
     u32 written = 0;
     u64 samples = 0;
-    bool oneSource = true;
-    const f32* last = nullptr;
+    bool oneSource = true, any = false;
+    __m128i last = _mm_setzero_si128();
+    __m128 lastSource = _mm_setzero_ps();
     RowResult lastResult = kRowNothing;
     for (u32 i = 0; i < count; ++i) {
         if (results[i] == kRowNothing)
@@ -1193,16 +1405,15 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
         const s64 px = first + i;
         if (targetRow == nullptr || static_cast<u64>(px) >= width)
             continue;
-        f32* out = src[written];
-        if (last != nullptr && results[i] == lastResult &&
-            std::memcmp(colours[i], last, 4 * sizeof(f32)) == 0) {
-            std::copy(src[written - 1], src[written - 1] + 4, out);
-        } else {
-            oneSource = oneSource && last == nullptr;
-            blendSource(colours[i], results[i], out);
-            last = colours[i];
+        const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[i]));
+        if (!any || results[i] != lastResult || _mm_movemask_epi8(_mm_cmpeq_epi8(colour, last)) != 0xFFFF) {
+            oneSource = oneSource && !any;
+            any = true;
+            lastSource = blendSourceLanes(colours[i], results[i]);
+            last = colour;
             lastResult = results[i];
         }
+        _mm_store_ps(src[written], lastSource);
         at[written++] = static_cast<u32>(px);
     }
     if (written == 0)
@@ -1224,6 +1435,13 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     case RowBlend::None:
     case RowBlend::General:
         break;
+    }
+    if (setup.laneBlend) {
+        if (setup.blend)
+            lanePixels<true>(setup.blendLanes, targetRow, xTarget, src, at, written);
+        else
+            lanePixels<false>(setup.blendLanes, targetRow, xTarget, src, at, written);
+        return samples;
     }
     for (u32 k = 0; k < written; ++k) {
         u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;

@@ -747,5 +747,50 @@ TEST(ScreenRunForms, TheOtherRoutines) {
         }
 }
 
+// A run's colours into 32-bit float targets, stored unclamped, every channel the target has: the
+// image plane's colour scaled past 1, and the same through an sRGB encode.
+TEST(ScreenRunForms, FloatTargetsTakeARunsColoursAsTheyAre) {
+    for (const u32 encode : {0u, 5u}) {
+        PlainFastDraw draw;
+        draw.routine = "imageplane";
+        draw.maps = {kPicture};
+        draw.words = {encode, 0, 0};
+        SCOPED_TRACE(::testing::Message() << "encode " << encode);
+        expectAlike(draw,
+                    {{"gImageColor", 1, {{2.5f, -0.7f, 1.3f, 3.0f}}},
+                     {"gImageTransform",
+                      4,
+                      {{0.9f, 0.1f, 0.0f, 0.0f},
+                       {-0.2f, 1.1f, 0.0f, 0.0f},
+                       {0.0f, 0.0f, 1.0f, 0.0f},
+                       {0.05f, -0.1f, 0.0f, 1.0f}}}},
+                    {Format::R32F, Format::G32R32F, Format::A32B32G32R32F});
+    }
+}
+
+// A level of detail searches every input register for the coordinate sampled, also those the
+// routine never reads. Here the image plane reads the light screen vertex's register 0 (zeros) and
+// samples at a fixed point, which is the clip point in register 1 at one pixel (column 16, row 8 of
+// a 32 x 16 target): there alone the search finds it, and minifies by that register's gradient.
+TEST(ScreenRunForms, ALevelSearchLooksThroughRegistersTheRoutineDoesNotRead) {
+    PlainFastDraw draw;
+    draw.routine = "imageplane";
+    draw.vertex = "lightscreenvertex";
+    draw.vertexOutputs = kModelVertexOutputs;
+    draw.width = 32;
+    draw.height = 16;
+    draw.maps = {{Format::A8R8G8B8, 64, 64, 2, nullptr, true, false, 0, 3, 4}};
+    draw.words = {0, 0, 0};
+    expectAlike(draw,
+                {{"gImageColor", 1, {{1.0f, 1.0f, 1.0f, 1.0f}}},
+                 {"gImageTransform",
+                  4,
+                  {{0.0f, 0.0f, 0.0f, 0.0f},
+                   {0.0f, 0.0f, 0.0f, 0.0f},
+                   {0.0f, 0.0f, 0.0f, 0.0f},
+                   {1.0f / 32.0f, -1.0f / 16.0f, 0.0f, 1.0f}}}},
+                kTargets);
+}
+
 } // namespace
 } // namespace port::gpu
