@@ -155,28 +155,23 @@ template <class C> bool bloomComposite(C& c) {
     const RoutineDrawData& d = *row.context->drawData;
     const f32* tint = d.values[kBloomColour];
     const u32 glowWord = d.words[kDataDecode0], pictureWord = d.words[kDataDecode0 + 1];
-    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
-    for (u32 i = 0; i < row.count; i += 4) {
-        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
-        f32 u[4] = {}, v[4] = {};
-        for (u32 k = 0; k < n; ++k) {
-            u[k] = row.inputs[i + k][0][0];
-            v[k] = row.inputs[i + k][0][1];
-        }
+    coordLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
         f32 glow[4][4], under[4][4] = {};
         rowLinear4(glowMap, u, v, mask, glow);
         if (picture)
             rowLinear4(pictureMap, u, v, mask, under);
-        for (u32 k = 0; k < n; ++k) {
+        for (u32 k = 0; k < 4; ++k) {
+            if (((mask >> k) & 1) == 0)
+                continue;
             decodeColour(glowWord, glow[k]);
             if (picture)
                 decodeColour(pictureWord, under[k]);
-            const f32 out[4] = {under[k][0] + tint[0] * glow[k][0], under[k][1] + tint[1] * glow[k][1],
-                                under[k][2] + tint[2] * glow[k][2], under[k][3]};
-            copyColour(out, row.colours[i + k]);
-            row.results[i + k] = result;
+            out[k][0] = under[k][0] + tint[0] * glow[k][0];
+            out[k][1] = under[k][1] + tint[1] * glow[k][1];
+            out[k][2] = under[k][2] + tint[2] * glow[k][2];
+            out[k][3] = under[k][3];
         }
-    }
+    });
 }
 
 void prepareFishEye(const ShaderRoutineContext& c, RoutineDrawData& out) {

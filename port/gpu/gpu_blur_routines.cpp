@@ -239,15 +239,7 @@ template <class C> bool bloomLevelSum(C& c) {
         return;
     }
     const RoutineDrawData& d = *row.context->drawData;
-    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
-    for (u32 i = 0; i < row.count; i += 4) {
-        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
-        f32 u[4] = {}, v[4] = {};
-        for (u32 k = 0; k < n; ++k) {
-            u[k] = row.inputs[i + k][0][0];
-            v[k] = row.inputs[i + k][0][1];
-        }
-        f32 sum[4][4];
+    coordLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 sum[4][4]) {
         for (u32 k = 0; k < 4; ++k) {
             sum[k][0] = sum[k][1] = sum[k][2] = 0.0f;
             sum[k][3] = 1.0f;
@@ -259,21 +251,19 @@ template <class C> bool bloomLevelSum(C& c) {
             if (s.kind == RowSampler::Kind::Linear)
                 rowLinear4(s, u, v, mask, texel);
             else
-                for (u32 k = 0; k < n; ++k) {
+                for (u32 k = 0; k < 4; ++k) {
                     texel[k][0] = texel[k][1] = texel[k][2] = 0.0f;
                     texel[k][3] = 1.0f;
                 }
-            for (u32 k = 0; k < n; ++k) {
+            for (u32 k = 0; k < 4; ++k) {
+                if (((mask >> k) & 1) == 0)
+                    continue;
                 decodeColour(decode, texel[k]);
                 for (u32 c = 0; c < 3; ++c)
                     sum[k][c] += texel[k][c];
             }
         }
-        for (u32 k = 0; k < n; ++k) {
-            copyColour(sum[k], row.colours[i + k]);
-            row.results[i + k] = result;
-        }
-    }
+    });
 }
 
 // Values the variance mip level resolves once a draw.

@@ -322,26 +322,6 @@ template <class C> bool raysComposite(C& c) {
 bool raysFourAtOnce(const RowShading& row) {
     return row.inputCount != 0 && row.count != 0 && row.samplers[0].kind == RowSampler::Kind::Linear;
 }
-// Pixels i to i + 3 of the run (those of `mask`) through `shade(coords u, v, lanes)`, their colours
-// written as the body writes them.
-template <class Shade> [[gnu::always_inline]] inline void raysLanes(RowShading& row, Shade shade) {
-    const RowResult result = srgbEncodes(row.context->drawData->words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
-    for (u32 i = 0; i < row.count; i += 4) {
-        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
-        f32 u[4] = {}, v[4] = {};
-        for (u32 k = 0; k < n; ++k) {
-            u[k] = row.inputs[i + k][0][0];
-            v[k] = row.inputs[i + k][0][1];
-        }
-        f32 out[4][4];
-        shade(u, v, mask, out);
-        for (u32 k = 0; k < n; ++k) {
-            copyColour(out[k], row.colours[i + k]);
-            row.results[i + k] = result;
-        }
-    }
-}
-
 [[gnu::flatten]] void raysRadialRunForm(RowShading& row) {
     if (!raysFourAtOnce(row)) {
         runForm<raysRadial<RowPixel>>(row);
@@ -358,7 +338,7 @@ template <class Shade> [[gnu::always_inline]] inline void raysLanes(RowShading& 
     }
     const u32 word = d.words[kDataDecode0];
     const f32 px = raysLight(d, 0), py = raysLight(d, 1);
-    raysLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
+    coordLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
         f32 toward[2][4];
         for (u32 k = 0; k < 4; ++k) {
             toward[0][k] = px - u[k];
@@ -402,7 +382,7 @@ template <class Shade> [[gnu::always_inline]] inline void raysLanes(RowShading& 
     f32 tint[3];
     for (u32 k = 0; k < 3; ++k)
         tint[k] = seen * raysLight(d, 12 + k);
-    raysLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
+    coordLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
         f32 shafts[4][4];
         rowLinear4(s, u, v, mask, shafts);
         for (u32 k = 0; k < 4; ++k) {

@@ -339,6 +339,26 @@ inline void writeEncoded(RowPixel& p, const RoutineDrawData& d, const f32 colour
     copyColour(colour, p.row.colours[p.index]);
     p.row.results[p.index] = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
 }
+// A run's pixels four at a time: each group's texture coordinates (input 0's u and v; the lanes
+// past the run 0) through `shade(u, v, mask, out)`, mask bit k for lane k, whose rows of the
+// mask's lanes become the pixels' colours, encoded as the draw's word says.
+template <class Shade> [[gnu::always_inline]] inline void coordLanes(RowShading& row, Shade shade) {
+    const RowResult result = srgbEncodes(row.context->drawData->words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 i = 0; i < row.count; i += 4) {
+        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        f32 u[4] = {}, v[4] = {};
+        for (u32 k = 0; k < n; ++k) {
+            u[k] = row.inputs[i + k][0][0];
+            v[k] = row.inputs[i + k][0][1];
+        }
+        f32 out[4][4];
+        shade(u, v, mask, out);
+        for (u32 k = 0; k < n; ++k) {
+            copyColour(out[k], row.colours[i + k]);
+            row.results[i + k] = result;
+        }
+    }
+}
 // Writes `colour` as it is to output 0 alone.
 inline void writeOutputZero(ShaderRoutineContext& c, const f32 colour[4]) {
     std::copy(colour, colour + 4, c.outputs[0]);
