@@ -711,27 +711,13 @@ public:
     // maskShares of the texel at (u, v) of each lane of `live` (bit i: lane i) into out[0] and
     // out[1]; the other lanes' are of no use. `pixel`: each lane's pixel of the run.
     void shares(RowShading& row, const u32 pixel[4], __m128 u, __m128 v, u32 live, __m128 out[2]) const {
-        if (bytes_) {
+        __m128i texels;
+        if (bytes_ && fastTexels(u, v, live, texels) == live) {
             // byte / 255 rises with the byte: the larger quotient is the larger byte's.
-            __m128i texels;
-            const u32 slow = live & ~fastTexels(u, v, live, texels);
             const __m128 levels = _mm_set1_ps(255.0f);
             const u32* shift = s_.channels->shift;
             out[0] = _mm_div_ps(_mm_max_ps(byteLanes(texels, shift[2]), byteLanes(texels, shift[0])), levels);
             out[1] = _mm_div_ps(_mm_max_ps(byteLanes(texels, shift[3]), byteLanes(texels, shift[1])), levels);
-            if (slow == 0)
-                return;
-            alignas(16) f32 shares[2][4];
-            _mm_store_ps(shares[0], out[0]);
-            _mm_store_ps(shares[1], out[1]);
-            eachSlowTexel(row, pixel, u, v, slow, [&](u32 lane, const f32 texel[4]) {
-                f32 two[2];
-                shadow::maskShares(texel, two);
-                shares[0][lane] = two[0];
-                shares[1][lane] = two[1];
-            });
-            out[0] = _mm_load_ps(shares[0]);
-            out[1] = _mm_load_ps(shares[1]);
             return;
         }
         __m128 texel[4];
@@ -743,25 +729,38 @@ public:
     // `needed` (bit c); a channel not needed may be 0 in a lane it reads.
     void channels(RowShading& row, const u32 pixel[4], __m128 u, __m128 v, u32 live, u32 needed,
                   __m128 out[4]) const {
-        u32 slow = live;
-        if (unit_) {
-            __m128i texels;
-            slow = live & ~fastTexels(u, v, live, texels);
+        __m128i texels;
+        if (unit_ && fastTexels(u, v, live, texels) == live) {
             const ChannelTables& t = *s_.channels;
             for (u32 c = 0; c < 4; ++c)
                 out[c] = ((needed >> c) & 1) == 0 ? _mm_setzero_ps()
                          : t.mask[c] == 0         ? _mm_set1_ps(t.value[c][0])
                                           : _mm_div_ps(byteLanes(texels, t.shift[c]), _mm_set1_ps(255.0f));
-            if (slow == 0)
-                return;
+            return;
         }
-        alignas(16) f32 channels[4][4];
-        for (u32 c = 0; c < 4; ++c)
-            _mm_store_ps(channels[c], unit_ ? out[c] : _mm_setzero_ps());
-        eachSlowTexel(row, pixel, u, v, slow, [&](u32 lane, const f32 texel[4]) {
+        // A lane outside the map or of a far window place, or a map read otherwise: each lane by
+        // itself.
+        alignas(16) f32 us[4], vs[4], channels[4][4] = {};
+        _mm_store_ps(us, u);
+        _mm_store_ps(vs, v);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            if (((live >> lane) & 1) == 0)
+                continue;
+            f32 texel[4];
+            if (taps_) {
+                const PointTapLanes::Lanes read = taps_->at(us[lane], vs[lane]);
+                for (u32 c = 0; c < 4; ++c)
+                    texel[c] = read[c];
+            } else {
+                const u32 i = pixel[lane];
+                RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+                const f32 coord[4] = {us[lane], vs[lane], 0.0f, 0.0f};
+                // At the top level: a computed coordinate has no derivatives to choose one by.
+                sampleLevel(p, sampler_, coord, 0.0f, texel);
+            }
             for (u32 c = 0; c < 4; ++c)
                 channels[c][lane] = texel[c];
-        });
+        }
         for (u32 c = 0; c < 4; ++c)
             out[c] = _mm_load_ps(channels[c]);
     }
@@ -781,6 +780,18 @@ private:
         __m128i i, j;
         const __m128 inside = _mm_and_ps(texelLanes(_mm_and_ps(used, u), s_.widthF, s_.width, i),
                                          texelLanes(_mm_and_ps(used, v), s_.heightF, s_.height, j));
+        const u32 fast = live & static_cast<u32>(_mm_movemask_ps(inside));
+        // Four neighbouring texels of one row, as a run's pixels mostly read a window-sized map: one
+        // load.
+        const s32 i0 = _mm_cvtsi128_si32(i), j0 = _mm_cvtsi128_si32(j);
+        const __m128i along =
+            _mm_and_si128(_mm_cmpeq_epi32(i, _mm_add_epi32(_mm_set1_epi32(i0), _mm_setr_epi32(0, 1, 2, 3))),
+                          _mm_cmpeq_epi32(j, _mm_set1_epi32(j0)));
+        if (fast == 0xF && _mm_movemask_epi8(along) == 0xFFFF) {
+            texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                s_.bits + static_cast<size_t>(j0) * s_.rowPitch + static_cast<size_t>(i0) * 4));
+            return fast;
+        }
         alignas(16) s32 is[4], js[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(is), _mm_and_si128(_mm_castps_si128(inside), i));
         _mm_store_si128(reinterpret_cast<__m128i*>(js), _mm_and_si128(_mm_castps_si128(inside), j));
@@ -795,7 +806,7 @@ private:
         }
         texels =
             _mm_unpacklo_epi64(_mm_unpacklo_epi32(word[0], word[1]), _mm_unpacklo_epi32(word[2], word[3]));
-        return live & static_cast<u32>(_mm_movemask_ps(inside));
+        return fast;
     }
     // pointTexel(clampedCoord(coord), sizeF) of each lane into `index`; the lanes whose steps fit
     // 32 bits and whose index lies inside `size` texels are set in the mask returned.
@@ -817,31 +828,6 @@ private:
                                              _mm_cmplt_epi32(index, _mm_set1_epi32(static_cast<int>(size))));
         return _mm_and_ps(fits, _mm_castsi128_ps(inside));
     }
-    // `take(lane, texel)` for each lane of `lanes`, its texel read one pixel at a time.
-    template <class Take>
-    void eachSlowTexel(RowShading& row, const u32 pixel[4], __m128 u, __m128 v, u32 lanes, Take take) const {
-        alignas(16) f32 us[4], vs[4];
-        _mm_store_ps(us, u);
-        _mm_store_ps(vs, v);
-        for (u32 lane = 0; lane < 4; ++lane) {
-            if (((lanes >> lane) & 1) == 0)
-                continue;
-            f32 texel[4];
-            if (taps_) {
-                const PointTapLanes::Lanes read = taps_->at(us[lane], vs[lane]);
-                for (u32 c = 0; c < 4; ++c)
-                    texel[c] = read[c];
-            } else {
-                const u32 i = pixel[lane];
-                RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-                const f32 coord[4] = {us[lane], vs[lane], 0.0f, 0.0f};
-                // At the top level: a computed coordinate has no derivatives to choose one by.
-                sampleLevel(p, sampler_, coord, 0.0f, texel);
-            }
-            take(lane, texel);
-        }
-    }
-
     const RowSampler& s_;
     u32 sampler_;
     std::optional<PointTapLanes> taps_;
