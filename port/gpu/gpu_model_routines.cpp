@@ -61,6 +61,7 @@
 #include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
+#include <limits>
 #include <optional>
 
 namespace port::gpu {
@@ -693,6 +694,147 @@ LitLanes litLanes(const RowShading& row, const u32 pixel[4], bool windowed) {
     return out;
 }
 
+// A window-sized mask's texels at four pixels' window places, in lanes. A point-sampled map of
+// unit channels whose texels lie inside it takes its indices in lanes (pointTexel's steps, the floor
+// where they fit 32 bits) and each channel's byte / 255 in lanes; any other lane reads as
+// PointTapLanes does, and a map that is not point sampled through sampleLevel.
+class MaskLanes {
+public:
+    MaskLanes(const RowShading& row, u32 sampler) : s_(row.samplers[sampler]), sampler_(sampler) {
+        if (PointTapLanes::takes(s_, 0)) {
+            taps_.emplace(s_, 0);
+            unit_ = s_.channels->unitChannels;
+            const ChannelTables& t = *s_.channels;
+            bytes_ = unit_ && t.mask[0] != 0 && t.mask[1] != 0 && t.mask[2] != 0 && t.mask[3] != 0;
+        }
+    }
+    // maskShares of the texel at (u, v) of each lane of `live` (bit i: lane i) into out[0] and
+    // out[1]; the other lanes' are of no use. `pixel`: each lane's pixel of the run.
+    void shares(RowShading& row, const u32 pixel[4], __m128 u, __m128 v, u32 live, __m128 out[2]) const {
+        __m128i texels;
+        if (bytes_ && fastTexels(u, v, live, texels) == live) {
+            // byte / 255 rises with the byte: the larger quotient is the larger byte's.
+            const __m128 levels = _mm_set1_ps(255.0f);
+            const u32* shift = s_.channels->shift;
+            out[0] = _mm_div_ps(_mm_max_ps(byteLanes(texels, shift[2]), byteLanes(texels, shift[0])), levels);
+            out[1] = _mm_div_ps(_mm_max_ps(byteLanes(texels, shift[3]), byteLanes(texels, shift[1])), levels);
+            return;
+        }
+        __m128 texel[4];
+        channels(row, pixel, u, v, live, 0xF, texel);
+        out[0] = _mm_max_ps(texel[2], texel[0]);
+        out[1] = _mm_max_ps(texel[3], texel[1]);
+    }
+    // Channel c of the texel at (u, v) of each lane of `live` into out[c], for the channels of
+    // `needed` (bit c); a channel not needed may be 0 in a lane it reads.
+    void channels(RowShading& row, const u32 pixel[4], __m128 u, __m128 v, u32 live, u32 needed,
+                  __m128 out[4]) const {
+        __m128i texels;
+        if (unit_ && fastTexels(u, v, live, texels) == live) {
+            const ChannelTables& t = *s_.channels;
+            for (u32 c = 0; c < 4; ++c)
+                out[c] = ((needed >> c) & 1) == 0 ? _mm_setzero_ps()
+                         : t.mask[c] == 0         ? _mm_set1_ps(t.value[c][0])
+                                          : _mm_div_ps(byteLanes(texels, t.shift[c]), _mm_set1_ps(255.0f));
+            return;
+        }
+        // A lane outside the map or of a far window place, or a map read otherwise: each lane by
+        // itself.
+        alignas(16) f32 us[4], vs[4], channels[4][4] = {};
+        _mm_store_ps(us, u);
+        _mm_store_ps(vs, v);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            if (((live >> lane) & 1) == 0)
+                continue;
+            f32 texel[4];
+            if (taps_) {
+                const PointTapLanes::Lanes read = taps_->at(us[lane], vs[lane]);
+                for (u32 c = 0; c < 4; ++c)
+                    texel[c] = read[c];
+            } else {
+                const u32 i = pixel[lane];
+                RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+                const f32 coord[4] = {us[lane], vs[lane], 0.0f, 0.0f};
+                // At the top level: a computed coordinate has no derivatives to choose one by.
+                sampleLevel(p, sampler_, coord, 0.0f, texel);
+            }
+            for (u32 c = 0; c < 4; ++c)
+                channels[c][lane] = texel[c];
+        }
+        for (u32 c = 0; c < 4; ++c)
+            out[c] = _mm_load_ps(channels[c]);
+    }
+
+private:
+    // Each lane's byte at bit `shift` of its texel word, as a float.
+    static __m128 byteLanes(__m128i texels, u32 shift) {
+        return _mm_cvtepi32_ps(_mm_and_si128(
+            _mm_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<int>(shift))), _mm_set1_epi32(0xFF)));
+    }
+    // The texel words of the lanes of `live` whose indices are worked out in lanes and lie inside the
+    // map (returned); the other lanes read texel (0, 0), of no use.
+    u32 fastTexels(__m128 u, __m128 v, u32 live, __m128i& texels) const {
+        const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+        const __m128 used = _mm_castsi128_ps(
+            _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(live)), bits), bits));
+        __m128i i, j;
+        const __m128 inside = _mm_and_ps(texelLanes(_mm_and_ps(used, u), s_.widthF, s_.width, i),
+                                         texelLanes(_mm_and_ps(used, v), s_.heightF, s_.height, j));
+        const u32 fast = live & static_cast<u32>(_mm_movemask_ps(inside));
+        // Four neighbouring texels of one row, as a run's pixels mostly read a window-sized map: one
+        // load.
+        const s32 i0 = _mm_cvtsi128_si32(i), j0 = _mm_cvtsi128_si32(j);
+        const __m128i along =
+            _mm_and_si128(_mm_cmpeq_epi32(i, _mm_add_epi32(_mm_set1_epi32(i0), _mm_setr_epi32(0, 1, 2, 3))),
+                          _mm_cmpeq_epi32(j, _mm_set1_epi32(j0)));
+        if (fast == 0xF && _mm_movemask_epi8(along) == 0xFFFF) {
+            texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                s_.bits + static_cast<size_t>(j0) * s_.rowPitch + static_cast<size_t>(i0) * 4));
+            return fast;
+        }
+        alignas(16) s32 is[4], js[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(is), _mm_and_si128(_mm_castps_si128(inside), i));
+        _mm_store_si128(reinterpret_cast<__m128i*>(js), _mm_and_si128(_mm_castps_si128(inside), j));
+        // Put together in registers: four stores read back as one wait on them.
+        __m128i word[4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            s32 texel;
+            std::memcpy(
+                &texel,
+                s_.bits + static_cast<size_t>(js[lane]) * s_.rowPitch + static_cast<size_t>(is[lane]) * 4, 4);
+            word[lane] = _mm_cvtsi32_si128(texel);
+        }
+        texels =
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(word[0], word[1]), _mm_unpacklo_epi32(word[2], word[3]));
+        return fast;
+    }
+    // pointTexel(clampedCoord(coord), sizeF) of each lane into `index`; the lanes whose steps fit
+    // 32 bits and whose index lies inside `size` texels are set in the mask returned.
+    static __m128 texelLanes(__m128 coord, f32 sizeF, u32 size, __m128i& index) {
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        // Not finite (or no number): 0.
+        const __m128 finite =
+            _mm_cmplt_ps(_mm_andnot_ps(sign, coord), _mm_set1_ps(std::numeric_limits<f32>::infinity()));
+        const __m128 clamped =
+            _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(coord, _mm_set1_ps(-65536.0f)), _mm_set1_ps(65536.0f)));
+        const __m128 steps = _mm_add_ps(
+            _mm_mul_ps(_mm_mul_ps(clamped, _mm_set1_ps(sizeF)), _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f));
+        const __m128 fits = _mm_cmplt_ps(_mm_andnot_ps(sign, steps), _mm_set1_ps(2147483520.0f));
+        const __m128i truncated = _mm_cvttps_epi32(steps);
+        // floorInt: one less where the truncation rose above the steps.
+        const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), steps));
+        index = _mm_srai_epi32(_mm_add_epi32(truncated, above), 8);
+        const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(index, _mm_set1_epi32(-1)),
+                                             _mm_cmplt_epi32(index, _mm_set1_epi32(static_cast<int>(size))));
+        return _mm_and_ps(fits, _mm_castsi128_ps(inside));
+    }
+    const RowSampler& s_;
+    u32 sampler_;
+    std::optional<PointTapLanes> taps_;
+    bool unit_ = false;  // a point-sampled map of unit channels
+    bool bytes_ = false; // and a byte for every channel
+};
+
 // texturedColour over the pixels `pixels` of a run, whose colours are the draw's base colour: their
 // coordinates, and levels of detail where the map needs them, for the whole run; the bilinear reads of one
 // level and the reads through the levels four pixels at once (their first texel loads overlap); other maps
@@ -832,52 +974,62 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         const bool ambient = shadow::ambientWeighted(weights) &&
                              row.samplers[kAmbientMaskSampler].kind != RowSampler::Kind::Nothing;
         const bool windowed = masked || ambient;
-        // Point-sampled masks read straight from their texels, each texel whole in lanes.
-        std::optional<PointTapLanes> maskTexels, ambientTexels;
-        if (masked && PointTapLanes::takes(row.samplers[kLightMaskSampler], 0))
-            maskTexels.emplace(row.samplers[kLightMaskSampler], 0);
-        if (ambient && PointTapLanes::takes(row.samplers[kAmbientMaskSampler], 0))
-            ambientTexels.emplace(row.samplers[kAmbientMaskSampler], 0);
+        std::optional<MaskLanes> maskTexels, ambientTexels;
+        if (masked)
+            maskTexels.emplace(row, kLightMaskSampler);
+        if (ambient)
+            ambientTexels.emplace(row, kAmbientMaskSampler);
+        const __m128 allLeft = _mm_set1_ps(1.0f);
+        u32 weighted = 0;
+        for (u32 k = 0; k < 4; ++k)
+            weighted |= weights[k] != 0.0f ? 1u << k : 0u;
         for (u32 first = 0; first < shadedCount; first += 4) {
             // Lanes past the last pixel repeat it.
             u32 pixel[4];
             for (u32 lane = 0; lane < 4; ++lane)
                 pixel[lane] = shaded[std::min(first + lane, shadedCount - 1)];
             const LitLanes lanes = litLanes(row, pixel, windowed);
+            // The lanes that read the masks: lit, in front of the eye, in the run.
+            u32 live = 0;
+            for (u32 lane = 0; lane < 4 && first + lane < shadedCount; ++lane)
+                if (lanes.lit[lane] != 0 && lanes.placed[lane] != 0)
+                    live |= 1u << lane;
+            // maskShares and ambientKept of each lane's texels.
+            alignas(16) f32 shares[2][4], kept[4];
+            if (live != 0) {
+                const __m128 u = _mm_loadu_ps(lanes.window[0]), v = _mm_loadu_ps(lanes.window[1]);
+                if (masked) {
+                    __m128 two[2];
+                    maskTexels->shares(row, pixel, u, v, live, two);
+                    _mm_store_ps(shares[0], two[0]);
+                    _mm_store_ps(shares[1], two[1]);
+                }
+                if (ambient) {
+                    __m128 texel[4];
+                    // A weight of 0 times any texel's channel (finite, not below 0) is 0 times 0.
+                    ambientTexels->channels(row, pixel, u, v, live, weighted, texel);
+                    __m128 share = _mm_mul_ps(_mm_set1_ps(weights[0]), texel[0]);
+                    for (u32 k = 1; k < 4; ++k)
+                        share = _mm_add_ps(share, _mm_mul_ps(_mm_set1_ps(weights[k]), texel[k]));
+                    // Not a number: the whole share.
+                    const __m128 upper = _mm_min_ps(share, allLeft);
+                    _mm_store_ps(kept, _mm_sub_ps(allLeft, _mm_max_ps(upper, _mm_setzero_ps())));
+                }
+            }
             for (u32 lane = 0; lane < 4 && first + lane < shadedCount; ++lane) {
                 const u32 i = pixel[lane];
                 for (u32 k = 0; k < 3; ++k)
                     normals[i][k] = lanes.n[k][lane];
                 if (lanes.lit[lane] == 0)
                     continue;
-                RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
                 SurfaceLight& in = inputs[i];
-                const f32 coord[4] = {lanes.window[0][lane], lanes.window[1][lane], 0.0f, 0.0f};
-                // At the top level: a computed coordinate has no derivatives to choose one by.
-                // A mask's texel at the pixel: straight from a point-sampled map's texels, taken
-                // lane by lane (read back from a store of the whole texel it waits).
-                const auto maskAt = [&](const std::optional<PointTapLanes>& texels, u32 sampler,
-                                        f32 mask[4]) {
-                    if (texels) {
-                        const PointTapLanes::Lanes texel = texels->at(coord[0], coord[1]);
-                        for (u32 k = 0; k < 4; ++k)
-                            mask[k] = texel[k];
-                    } else {
-                        sampleLevel(p, sampler, coord, 0.0f, mask);
-                    }
-                };
-                in.shared = masked && lanes.placed[lane] != 0;
+                const bool read = ((live >> lane) & 1) != 0;
+                in.shared = masked && read;
                 if (in.shared) {
-                    f32 mask[4];
-                    maskAt(maskTexels, kLightMaskSampler, mask);
-                    shadow::maskShares(mask, in.shares);
+                    in.shares[0] = shares[0][lane];
+                    in.shares[1] = shares[1][lane];
                 }
-                in.ambient = 1.0f;
-                if (ambient && lanes.placed[lane] != 0) {
-                    f32 mask[4];
-                    maskAt(ambientTexels, kAmbientMaskSampler, mask);
-                    in.ambient = shadow::ambientKept(weights, mask);
-                }
+                in.ambient = ambient && read ? kept[lane] : 1.0f;
                 copyColour(colours[i], albedos[i]);
                 in.world = row.inputs[i][kWorldInput];
                 in.n = normals[i];

@@ -360,6 +360,86 @@ TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
         }
 }
 
+// The lit models' light and ambient masks, which their run form reads four pixels at once: window-sized
+// maps of bytes, of bytes without alpha, of halves and of 16-bit texels; smaller and larger maps whose
+// texels the window places miss (clamped, bordered, wrapped); a bilinear mask and one of two levels, read
+// through the sampler; ambient weights that skip channels, of either sign. Lights weigh both groups. The
+// floor's diagonal gives runs of every length.
+TEST(LitRunForms, LitModelsMasksDrawAsThePlainPathBitForBit) {
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    Rows point = positionalLight();
+    point[0][3] = 0.8f;
+    point[1][3] = 0.6f;
+    Rows sun = infiniteLight();
+    sun[0][3] = 0.5f;
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    struct Mask {
+        const char* what;
+        PlainFastMap map;
+    };
+    const auto mapOf = [](Format format, u32 width, u32 height, u32 filter, u32 address, u32 levels) {
+        PlainFastMap m{format, width, height, filter, nullptr};
+        m.address = address;
+        m.levels = levels;
+        return m;
+    };
+    const Mask masks[] = {
+        {"bytes", mapOf(Format::A8R8G8B8, 40, 24, 1, 3, 1)},
+        {"bytes without alpha", mapOf(Format::X8R8G8B8, 40, 24, 1, 3, 1)},
+        {"halves", mapOf(Format::A16B16G16R16F, 40, 24, 1, 3, 1)},
+        {"16-bit texels", mapOf(Format::R5G6B5, 40, 24, 1, 3, 1)},
+        {"a smaller map clamped", mapOf(Format::A8R8G8B8, 16, 8, 1, 3, 1)},
+        {"a smaller map bordered", mapOf(Format::A8R8G8B8, 16, 8, 1, 4, 1)},
+        {"a smaller map wrapped", mapOf(Format::A8R8G8B8, 16, 8, 1, 1, 1)},
+        {"a larger map", mapOf(Format::A8R8G8B8, 64, 40, 1, 3, 1)},
+        {"bilinear", mapOf(Format::A8R8G8B8, 40, 24, 2, 3, 1)},
+        {"two levels", mapOf(Format::A8R8G8B8, 40, 24, 1, 3, 2)},
+    };
+    const std::array<f32, 4> weightSets[] = {
+        {0.5f, 0.5f, 0.0f, 0.0f}, {0.0f, 0.25f, -0.0f, 1.5f}, {-0.75f, 0.0f, 2.0f, 0.0f}};
+    for (const Mask& m : masks)
+        for (const bool lightMask : {true, false})
+            for (const bool ambientMask : {true, false})
+                for (u32 w = 0; w < std::size(weightSets); ++w) {
+                    if ((!lightMask && !ambientMask) || (!ambientMask && w > 0))
+                        continue;
+                    PlainFastMap mask = m.map, ambient = m.map;
+                    mask.name = "FilterPointSampler__ModelSceneTexture0";
+                    mask.bound = lightMask;
+                    ambient.name = "FilterPointSampler__ModelAmbientMaskTexture";
+                    ambient.bound = ambientMask;
+                    const std::vector<Block> blocks = {
+                        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                        {"gAmbientMaskWeights", 1, {weightSets[w]}},
+                        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                        {"gLight0", shading::kLightBlockRegisters, point},
+                        {"gLight1", shading::kLightBlockRegisters, sun},
+                        {"gHarmonics", 7, harmonics},
+                    };
+                    for (u32 seed = 1; seed <= 2; ++seed) {
+                        PlainFastDraw draw;
+                        draw.routine = "modelcolor";
+                        draw.litFloor = true;
+                        draw.maps = {none, mask, base, ambient};
+                        draw.words = {0, 0, 0, 0, 0};
+                        testing::layOutPlainFast(draw, blocks, seed);
+                        SCOPED_TRACE(::testing::Message()
+                                     << "masks of " << m.what << (lightMask ? ", the light mask" : "")
+                                     << (ambientMask ? ", the ambient mask" : "") << ", weights " << w
+                                     << ", seed " << seed);
+                        testing::expectPlainFastAlike(draw);
+                    }
+                }
+}
+
 // Alpha-tested, under every function against a reference among the base map's alphas: the
 // colours' alphas, and the receivers' own coverage in place of the share they write.
 TEST(LitRunForms, AlphaTestedLitRoutinesDrawAsThePlainPathBitForBit) {
