@@ -303,7 +303,8 @@ TEST(ShadowSampling, FourTexelIndicesAtOnceAreEachCoordinatesOwn) {
 // A float map's kernel for four look-ups at once gives each look-up mapShare's share over the map
 // read straight from its texels, to the bit: every kernel edge, both texel sizes, every address
 // mode (a row pitch past the texels), look-ups on the map's far edges (a tap on 1 takes the border)
-// and near them, random ones, areas that cut the kernel, groups whose every tap is on the map.
+// and near them, random ones, areas that cut the kernel, groups whose every tap is on the map and
+// groups whose tap columns are neighbours.
 TEST(ShadowSampling, AKernelForFourLookupsAtOnceIsEachLookupsShare) {
     constexpr u32 kW = 9, kH = 6, kPitchFloats = 2 * kW + 3;
     std::mt19937 random(1717);
@@ -349,6 +350,14 @@ TEST(ShadowSampling, AKernelForFourLookupsAtOnceIsEachLookupsShare) {
                             if (round % 5 == 4) {
                                 a.u = uniform(0.3f, 0.7f);
                                 a.v = uniform(0.3f, 0.7f);
+                                a.area = Area{};
+                            }
+                            // Now and then four whose tap columns are neighbours, with room for
+                            // a tap row's loads.
+                            if (round % 5 == 3) {
+                                const u32 room = kW - std::max(edge, 4u);
+                                const f32 column = static_cast<f32>(random() % (room + 1));
+                                a.u = (column + static_cast<f32>(edge - 1) * 0.5f + uniform(0.3f, 0.7f)) / kW;
                                 a.area = Area{};
                             }
                             // A look-up on the far edge keeps that edge in its area.
