@@ -166,14 +166,7 @@ inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
 [[gnu::always_inline]] inline __m128i neighbourTaps4(const u8* bits, size_t pitch, const s32 first[4],
                                                      const s32 (*rows)[4], u32 edge, __m128 depth) {
     const __m128 bias = _mm_set1_ps(kReceiveBias);
-    // The second load ends at the kernel's last tap; its columns before the first load's end are
-    // counted by the first.
-    const __m128i ones = _mm_set1_epi32(-1);
-    const __m128i lowMask =
-        edge >= 4 ? ones
-                  : _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(static_cast<s32>(edge)));
-    const __m128i highMask =
-        _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(7 - static_cast<s32>(std::max(edge, 4u))));
+    const __m128i lowMask = firstLoadTaps(edge), highMask = secondLoadTaps(edge);
     __m128i sums[4];
     for (u32 lane = 0; lane < 4; ++lane) {
         const __m128 d = _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(depth), 0));
