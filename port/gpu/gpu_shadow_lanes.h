@@ -108,13 +108,17 @@ struct MatrixLanes {
     __m128 u, v, d;
     u32 placed = 0;
 };
-inline MatrixLanes matrixLookups4(const f32* block, const f32* const m[4], const f32* const p[4],
-                                  bool distance) {
+// kShared: every lane's matrix is the first's, each of its words taken once for the four.
+template <bool kShared>
+[[gnu::always_inline]] inline MatrixLanes matrixLookupsOf(const f32* block, const f32* const m[4],
+                                                          const f32* const p[4], bool distance) {
     const __m128 px = _mm_setr_ps(p[0][0], p[1][0], p[2][0], p[3][0]);
     const __m128 py = _mm_setr_ps(p[0][1], p[1][1], p[2][1], p[3][1]);
     const __m128 pz = _mm_setr_ps(p[0][2], p[1][2], p[2][2], p[3][2]);
     const auto column = [&](u32 k) {
-        const auto at = [&](u32 w) { return _mm_setr_ps(m[0][w], m[1][w], m[2][w], m[3][w]); };
+        const auto at = [&](u32 w) {
+            return kShared ? _mm_set1_ps(m[0][w]) : _mm_setr_ps(m[0][w], m[1][w], m[2][w], m[3][w]);
+        };
         return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px, at(k)), _mm_mul_ps(py, at(4 + k))),
                                      _mm_mul_ps(pz, at(8 + k))),
                           at(12 + k));
@@ -136,6 +140,12 @@ inline MatrixLanes matrixLookups4(const f32* block, const f32* const m[4], const
     out.d = _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[kWordDistanceBias])),
                        _mm_set1_ps(block[kWordInverseRange]));
     return out;
+}
+inline MatrixLanes matrixLookups4(const f32* block, const f32* const m[4], const f32* const p[4],
+                                  bool distance) {
+    if (m[0] == m[1] && m[0] == m[2] && m[0] == m[3])
+        return matrixLookupsOf<true>(block, m, p, distance);
+    return matrixLookupsOf<false>(block, m, p, distance);
 }
 
 // Bit i: lane i's look-up takes a tap (lookupReads of a placed look-up).
