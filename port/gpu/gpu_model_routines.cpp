@@ -1113,6 +1113,9 @@ template <class C> bool receiverColour(C& c) {
     u8 counts[kRowPixels], receivers[kRowPixels];
     u16 reads[kRowPixels * 2]; // pixel * 2 + look-up
     u32 readCount = 0, receiverCount = 0;
+    // A float map's kernel for four look-ups that each read takes them straight from their lanes.
+    const SamplerSetup* map =
+        form.variance ? nullptr : shadow::floatMapOf(row.context->pixelSamplers, kShadowMapSampler);
     for (u32 i = 0; i < row.count; ++i) {
         const f32(*in)[4] = row.inputs[i];
         counts[i] = 0;
@@ -1150,6 +1153,20 @@ template <class C> bool receiverColour(C& c) {
             }
             const shadow::PointLanes lanes = shadow::pointLookups4(block, world);
             const u32 taking = shadow::lanesRead(lanes.u, lanes.v, lanes.d, lanes.area) & lanes.placed;
+            if (map != nullptr && first + 4 <= receiverCount && lanes.alone == 0 && taking == 0xF) {
+                f32 out[4];
+                shadow::floatMapShares4(
+                    *map, form, block,
+                    {lanes.u, lanes.v, lanes.d, lanes.area[0], lanes.area[1], lanes.area[2], lanes.area[3]},
+                    out);
+                for (u32 lane = 0; lane < 4; ++lane) {
+                    const u32 i = pixel[lane];
+                    blends[i] = 0.0f;
+                    shares[i][0] = out[lane];
+                    counts[i] = 2;
+                }
+                continue;
+            }
             alignas(16) f32 columns[7][4];
             _mm_store_ps(columns[0], lanes.u);
             _mm_store_ps(columns[1], lanes.v);
@@ -1213,6 +1230,15 @@ template <class C> bool receiverColour(C& c) {
                 const shadow::MatrixLanes lanes = shadow::matrixLookups4(block, matrix[k], world, distance);
                 const u32 taking =
                     shadow::lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed & made[k];
+                if (map != nullptr && taking == 0xF) {
+                    f32 out[4];
+                    shadow::floatMapShares4(
+                        *map, form, block,
+                        {lanes.u, lanes.v, lanes.d, whole[0], whole[1], whole[2], whole[3]}, out);
+                    for (u32 lane = 0; lane < 4; ++lane)
+                        shares[pixel[lane]][k] = out[lane];
+                    continue;
+                }
                 alignas(16) f32 columns[3][4];
                 _mm_store_ps(columns[0], lanes.u);
                 _mm_store_ps(columns[1], lanes.v);
@@ -1231,8 +1257,6 @@ template <class C> bool receiverColour(C& c) {
             }
         }
     }
-    const SamplerSetup* map =
-        form.variance ? nullptr : shadow::floatMapOf(row.context->pixelSamplers, kShadowMapSampler);
     if (map != nullptr) {
         lookups.at.pad(readCount);
         for (u32 first = 0; first < readCount; first += 4) {
@@ -1251,12 +1275,24 @@ template <class C> bool receiverColour(C& c) {
             shares[i][k] = shadow::mapShare(p, kShadowMapSampler, form, block, at.u, at.v, at.d, at.area);
         }
     }
+    // Without an alpha test on the run the colour's alpha has no reader: the share is written alone.
+    const bool tested = row.testAlphas != nullptr;
+    const f32 attenuation = d.values[kShadowState][1];
     for (u32 r = 0; r < receiverCount; ++r) {
         const u32 i = receivers[r];
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        row.results[i] = kRowAsIs;
-        if (!receivedShare(p, d, shadow::lookupsShare(counts[i] - 1u, shares[i], blends[i])))
-            row.results[i] = kRowNothing;
+        const f32 share = shadow::lookupsShare(counts[i] - 1u, shares[i], blends[i]);
+        if (tested) {
+            row.results[i] = kRowAsIs;
+            if (!receivedShare(p, d, share))
+                row.results[i] = kRowNothing;
+            continue;
+        }
+        if (!(share > 0.0f))
+            continue;
+        const f32 a = attenuation * share;
+        const f32 mask[4] = {a, a, a, a};
+        writeEncoded(p, d, mask);
     }
 }
 

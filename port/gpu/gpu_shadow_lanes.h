@@ -108,13 +108,17 @@ struct MatrixLanes {
     __m128 u, v, d;
     u32 placed = 0;
 };
-inline MatrixLanes matrixLookups4(const f32* block, const f32* const m[4], const f32* const p[4],
-                                  bool distance) {
+// kShared: every lane's matrix is the first's, each of its words taken once for the four.
+template <bool kShared>
+[[gnu::always_inline]] inline MatrixLanes matrixLookupsOf(const f32* block, const f32* const m[4],
+                                                          const f32* const p[4], bool distance) {
     const __m128 px = _mm_setr_ps(p[0][0], p[1][0], p[2][0], p[3][0]);
     const __m128 py = _mm_setr_ps(p[0][1], p[1][1], p[2][1], p[3][1]);
     const __m128 pz = _mm_setr_ps(p[0][2], p[1][2], p[2][2], p[3][2]);
     const auto column = [&](u32 k) {
-        const auto at = [&](u32 w) { return _mm_setr_ps(m[0][w], m[1][w], m[2][w], m[3][w]); };
+        const auto at = [&](u32 w) {
+            return kShared ? _mm_set1_ps(m[0][w]) : _mm_setr_ps(m[0][w], m[1][w], m[2][w], m[3][w]);
+        };
         return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px, at(k)), _mm_mul_ps(py, at(4 + k))),
                                      _mm_mul_ps(pz, at(8 + k))),
                           at(12 + k));
@@ -137,6 +141,12 @@ inline MatrixLanes matrixLookups4(const f32* block, const f32* const m[4], const
                        _mm_set1_ps(block[kWordInverseRange]));
     return out;
 }
+inline MatrixLanes matrixLookups4(const f32* block, const f32* const m[4], const f32* const p[4],
+                                  bool distance) {
+    if (m[0] == m[1] && m[0] == m[2] && m[0] == m[3])
+        return matrixLookupsOf<true>(block, m, p, distance);
+    return matrixLookupsOf<false>(block, m, p, distance);
+}
 
 // Bit i: lane i's look-up takes a tap (lookupReads of a placed look-up).
 inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
@@ -145,19 +155,65 @@ inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
     return static_cast<u32>(_mm_movemask_ps(_mm_and_ps(in, _mm_cmplt_ps(d, _mm_set1_ps(1.0f)))));
 }
 
-// mapShare's percentage-closer kernel over float map `map` for the four look-ups from row `first`
-// of `at` (each lane lookupReads): each lane's taps, compares and sum in mapShare's order, into
-// `out`.
-template <u32 N>
-inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32* block,
-                            const LookupColumns<N>& at, u32 first, f32 out[4]) {
-    const f32 du = block[kWordTexel], dv = block[kWordTexel + 1];
-    const bool kernel = form.edge > 1 && du > 0.0f && du < 1.0f && dv > 0.0f && dv < 1.0f;
-    const u32 edge = kernel ? form.edge : 1;
+// Whether every lane's tap columns `columns` (`edge` of them, per tap four lanes) are neighbours
+// from their first on, inside a float map of `width` texels with room for neighbourTaps' loads:
+// neighbourColumns of each lane at once.
+[[gnu::always_inline]] inline bool neighbourLanes(const s32 (*columns)[4], u32 edge, u32 width) {
+    const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(columns[0]));
+    const __m128i end = _mm_add_epi32(first, _mm_set1_epi32(static_cast<s32>(std::max(edge, 4u))));
+    __m128i neighbours = _mm_andnot_si128(_mm_cmplt_epi32(first, _mm_setzero_si128()),
+                                          _mm_cmplt_epi32(end, _mm_set1_epi32(static_cast<s32>(width) + 1)));
+    for (u32 i = 1; i < edge; ++i)
+        neighbours = _mm_and_si128(
+            neighbours, _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(columns[i])),
+                                        _mm_add_epi32(first, _mm_set1_epi32(static_cast<s32>(i)))));
+    return _mm_movemask_ps(_mm_castsi128_ps(neighbours)) == 0xF;
+}
+
+// neighbourTaps of four look-ups at once, each lane's taps over its rows `rows` (texel row indices,
+// per kernel row four lanes) from its column `first` on, against its `depth`: a tap row's texels
+// compared in one or two loads, each lane's counts kept by tap column and summed at the end.
+[[gnu::always_inline]] inline __m128i neighbourTaps4(const u8* bits, size_t pitch, const s32 first[4],
+                                                     const s32 (*rows)[4], u32 edge, __m128 depth) {
+    const __m128 bias = _mm_set1_ps(kReceiveBias);
+    const __m128i lowMask = firstLoadTaps(edge), highMask = secondLoadTaps(edge);
+    __m128i sums[4];
+    for (u32 lane = 0; lane < 4; ++lane) {
+        const __m128 d = _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(depth), 0));
+        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+        for (u32 j = 0; j < edge; ++j) {
+            const f32* at =
+                reinterpret_cast<const f32*>(bits + static_cast<size_t>(rows[j][lane]) * pitch) + first[lane];
+            low = _mm_sub_epi32(low, _mm_castps_si128(_mm_cmpgt_ps(d, _mm_add_ps(_mm_loadu_ps(at), bias))));
+            if (edge > 4)
+                high = _mm_sub_epi32(
+                    high, _mm_castps_si128(_mm_cmpgt_ps(d, _mm_add_ps(_mm_loadu_ps(at + (edge - 4)), bias))));
+        }
+        sums[lane] = _mm_and_si128(low, lowMask);
+        if (edge > 4)
+            sums[lane] = _mm_add_epi32(sums[lane], _mm_and_si128(high, highMask));
+        depth = _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(depth), _MM_SHUFFLE(0, 3, 2, 1)));
+    }
+    // Each lane's four column counts summed: lane i of the result is sums[i]'s total.
+    const __m128i a =
+        _mm_add_epi32(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpackhi_epi32(sums[0], sums[1]));
+    const __m128i b =
+        _mm_add_epi32(_mm_unpacklo_epi32(sums[2], sums[3]), _mm_unpackhi_epi32(sums[2], sums[3]));
+    return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+}
+
+// Four look-ups in lanes, as a kernel reads them: the coordinate, the depth and the area's corners.
+struct KernelLanes {
+    __m128 u, v, d, u0, v0, u1, v1;
+};
+
+// floatMapShares4 of a kernel `kEdge` taps a side (1: the look-up's own tap), `du` and `dv` apart:
+// the edge known when compiled, so its loops unroll and its indices stay in registers.
+template <u32 kEdge>
+inline void kernelShares4(const SamplerSetup& map, f32 du, f32 dv, const KernelLanes& at, f32 out[4]) {
+    constexpr u32 edge = kEdge;
     const f32 half = static_cast<f32>(edge - 1) * 0.5f;
-    const __m128 u = _mm_load_ps(at.u + first), v = _mm_load_ps(at.v + first);
-    const __m128 u0 = _mm_load_ps(at.u0 + first), u1 = _mm_load_ps(at.u1 + first);
-    const __m128 v0 = _mm_load_ps(at.v0 + first), v1 = _mm_load_ps(at.v1 + first);
+    const __m128 u = at.u, v = at.v, u0 = at.u0, u1 = at.u1, v0 = at.v0, v1 = at.v1;
     // Per tap column and row, each lane's texel index: -1 outside the area (lit), -2 the border.
     alignas(16) s32 columns[kShadowFilterMaxEdge][4], rows[kShadowFilterMaxEdge][4];
     __m128i any = _mm_setzero_si128();
@@ -183,7 +239,7 @@ inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32
     }
     // Every index not below 0: each tap lands on a texel.
     const bool whole = _mm_movemask_epi8(_mm_cmplt_epi32(any, _mm_setzero_si128())) == 0;
-    const __m128 d = _mm_load_ps(at.d + first), bias = _mm_set1_ps(kReceiveBias);
+    const __m128 d = at.d, bias = _mm_set1_ps(kReceiveBias);
     __m128i shadowed = _mm_setzero_si128();
     const auto count = [&](__m128 stored) {
         const __m128 beyond = _mm_cmpgt_ps(d, _mm_add_ps(stored, bias));
@@ -199,7 +255,9 @@ inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32
                     sizeof stored);
         return stored;
     };
-    if (whole && edge > 1 && texelBytes == sizeof(f32)) {
+    if (whole && edge > 1 && texelBytes == sizeof(f32) && neighbourLanes(columns, edge, map.floatWidth)) {
+        shadowed = neighbourTaps4(bits, pitch, columns[0], rows, edge, d);
+    } else if (whole && edge > 1 && texelBytes == sizeof(f32)) {
         // A lane whose tap columns are neighbours reads each tap row in one or two loads.
         alignas(16) f32 depths[4];
         _mm_store_ps(depths, d);
@@ -240,10 +298,40 @@ inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32
             for (u32 i = 0; i < edge; ++i)
                 count(_mm_setr_ps(tap(0, j, i), tap(1, j, i), tap(2, j, i), tap(3, j, i)));
     }
-    alignas(16) s32 counts[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(counts), shadowed);
-    for (u32 lane = 0; lane < 4; ++lane)
-        out[lane] = kernelShare(static_cast<u32>(counts[lane]), edge);
+    // kernelShare's division, four counts at once.
+    _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(shadowed), _mm_set1_ps(static_cast<f32>(edge * edge))));
+}
+
+// mapShare's percentage-closer kernel over float map `map` for the four look-ups `at` (each lane
+// lookupReads): each lane's taps, compares and sum in mapShare's order, into `out`.
+inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32* block,
+                            const KernelLanes& at, f32 out[4]) {
+    const f32 du = block[kWordTexel], dv = block[kWordTexel + 1];
+    const bool kernel = form.edge > 1 && du > 0.0f && du < 1.0f && dv > 0.0f && dv < 1.0f;
+    static_assert(kShadowFilterMaxEdge == 5);
+    switch (kernel ? form.edge : 1) {
+    case 2:
+        return kernelShares4<2>(map, du, dv, at, out);
+    case 3:
+        return kernelShares4<3>(map, du, dv, at, out);
+    case 4:
+        return kernelShares4<4>(map, du, dv, at, out);
+    case 5:
+        return kernelShares4<5>(map, du, dv, at, out);
+    default:
+        return kernelShares4<1>(map, du, dv, at, out);
+    }
+}
+
+// floatMapShares4 of the four look-ups from row `first` of `at`.
+template <u32 N>
+inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32* block,
+                            const LookupColumns<N>& at, u32 first, f32 out[4]) {
+    const KernelLanes lanes = {_mm_load_ps(at.u + first),  _mm_load_ps(at.v + first),
+                               _mm_load_ps(at.d + first),  _mm_load_ps(at.u0 + first),
+                               _mm_load_ps(at.v0 + first), _mm_load_ps(at.u1 + first),
+                               _mm_load_ps(at.v1 + first)};
+    floatMapShares4(map, form, block, lanes, out);
 }
 
 } // namespace port::gpu::shadow

@@ -206,6 +206,37 @@ struct Area {
     return kBitsSet[beyond(first)] + kBitsSet[beyond(first + (edge - 4)) & (0xFu << (8 - edge)) & 0xFu];
 }
 
+// The lanes of neighbourTaps' first load (the kernel's first four columns) and of its second (the
+// columns past the first four: it ends at the kernel's last tap) that count, as lane masks.
+[[gnu::always_inline]] inline __m128i firstLoadTaps(u32 edge) {
+    return _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(static_cast<s32>(std::min(edge, 4u))));
+}
+[[gnu::always_inline]] inline __m128i secondLoadTaps(u32 edge) {
+    return _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3),
+                           _mm_set1_epi32(7 - static_cast<s32>(std::max(edge, 4u))));
+}
+
+// neighbourTaps summed over a kernel's rows `rows` (texel row indices into `bits`, `pitch` bytes a
+// row) from column `c0` on: each load's compares kept by column and added at the end.
+[[gnu::always_inline]] inline u32 neighbourRowsTaps(const u8* bits, size_t pitch, const s32* rows, s32 c0,
+                                                    u32 edge, __m128 depth) {
+    const __m128 bias = _mm_set1_ps(kReceiveBias);
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (u32 j = 0; j < edge; ++j) {
+        const f32* at = reinterpret_cast<const f32*>(bits + static_cast<size_t>(rows[j]) * pitch) + c0;
+        low = _mm_sub_epi32(low, _mm_castps_si128(_mm_cmpgt_ps(depth, _mm_add_ps(_mm_loadu_ps(at), bias))));
+        if (edge > 4)
+            high = _mm_sub_epi32(
+                high, _mm_castps_si128(_mm_cmpgt_ps(depth, _mm_add_ps(_mm_loadu_ps(at + (edge - 4)), bias))));
+    }
+    __m128i sum = _mm_and_si128(low, firstLoadTaps(edge));
+    if (edge > 4)
+        sum = _mm_add_epi32(sum, _mm_and_si128(high, secondLoadTaps(edge)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<u32>(_mm_cvtsi128_si32(sum));
+}
+
 // Whether taps `columns` (`edge` of them) are neighbours from their first on, inside a float map
 // of `width` texels with room for neighbourTaps' loads.
 [[gnu::always_inline]] inline bool neighbourColumns(const s32* columns, u32 edge, u32 width) {
@@ -247,6 +278,67 @@ inline const SamplerSetup* floatMapOf(const SamplerSetup* samplers, u32 sampler)
                : nullptr;
 }
 
+// mapShare's kernel of `kEdge` taps a side (above 1), `du` and `dv` apart, over float map `map`
+// read straight from its texels: the edge known when compiled, so its loops unroll.
+template <u32 kEdge>
+f32 floatMapKernel(const SamplerSetup& map, f32 u, f32 v, f32 d, const Area& area, f32 du, f32 dv) {
+    constexpr u32 edge = kEdge;
+    const f32 half = static_cast<f32>(edge - 1) * 0.5f;
+    u32 shadowed = 0;
+    // The taps of a column share their texel column, those of a row their row: each is
+    // addressed once, four at a time. -1: outside the area (lit); -2: the border.
+    alignas(16) s32 columns[8], rows[8];
+    for (u32 k0 = 0; k0 < edge; k0 += 4) {
+        // k0 + lane as a float, exactly: both are small whole numbers.
+        const __m128 steps =
+            _mm_sub_ps(_mm_add_ps(_mm_set1_ps(static_cast<f32>(k0)), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)),
+                       _mm_set1_ps(half));
+        const u32 taps = edge - k0 >= 4 ? 0xFu : (1u << (edge - k0)) - 1u;
+        const __m128 tu = _mm_add_ps(_mm_set1_ps(u), _mm_mul_ps(steps, _mm_set1_ps(du)));
+        const __m128 tv = _mm_add_ps(_mm_set1_ps(v), _mm_mul_ps(steps, _mm_set1_ps(dv)));
+        const u32 inU =
+            static_cast<u32>(_mm_movemask_ps(
+                _mm_and_ps(_mm_cmpge_ps(tu, _mm_set1_ps(area.u0)), _mm_cmple_ps(tu, _mm_set1_ps(area.u1))))) &
+            taps;
+        const u32 inV =
+            static_cast<u32>(_mm_movemask_ps(
+                _mm_and_ps(_mm_cmpge_ps(tv, _mm_set1_ps(area.v0)), _mm_cmple_ps(tv, _mm_set1_ps(area.v1))))) &
+            taps;
+        floatMapIndices(map.address[0], tu, map.floatWidth, inU, columns + k0);
+        floatMapIndices(map.address[1], tv, map.floatHeight, inV, rows + k0);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            if ((inU >> lane & 1u) == 0)
+                columns[k0 + lane] = -1;
+            if ((inV >> lane & 1u) == 0)
+                rows[k0 + lane] = -1;
+        }
+    }
+    bool rowsRead = true;
+    for (u32 j = 0; j < edge; ++j)
+        rowsRead = rowsRead && rows[j] >= 0;
+    if (rowsRead && map.floatTexelBytes == sizeof(f32) && neighbourColumns(columns, edge, map.floatWidth)) {
+        shadowed = neighbourRowsTaps(map.floatBits, map.floatPitch, rows, columns[0], edge, _mm_set1_ps(d));
+        return kernelShare(shadowed, edge);
+    }
+    const f32 border = map.border[0];
+    for (u32 j = 0; j < edge; ++j) {
+        if (rows[j] == -1)
+            continue;
+        const u8* row =
+            rows[j] >= 0 ? map.floatBits + static_cast<size_t>(rows[j]) * map.floatPitch : nullptr;
+        for (u32 i = 0; i < edge; ++i) {
+            if (columns[i] == -1)
+                continue;
+            f32 stored = border;
+            if (row != nullptr && columns[i] >= 0)
+                std::memcpy(&stored, row + static_cast<size_t>(columns[i]) * map.floatTexelBytes,
+                            sizeof stored);
+            shadowed += d > stored + kReceiveBias ? 1 : 0;
+        }
+    }
+    return kernelShare(shadowed, edge);
+}
+
 // The shadowed share (0 lit, 1 shadowed) of a receiver at map coordinate (u, v) and `d` over the
 // map at `sampler`: the percentage-closer kernel of `form.edge` taps a texel (`texel`: du, dv) apart,
 // or the variance bound of the texel there.
@@ -283,63 +375,17 @@ f32 mapShare(C& c, u32 sampler, const Form& form, const f32* block, f32 u, f32 v
         return d > stored + kReceiveBias ? 1.0f : 0.0f;
     }
     if (map != nullptr) {
-        // The taps of a column share their texel column, those of a row their row: each is
-        // addressed once, four at a time. -1: outside the area (lit); -2: the border.
-        alignas(16) s32 columns[8], rows[8];
-        for (u32 k0 = 0; k0 < edge; k0 += 4) {
-            alignas(16) f32 offsetU[4], offsetV[4];
-            for (u32 lane = 0; lane < 4; ++lane) {
-                offsetU[lane] = (static_cast<f32>(k0 + lane) - half) * du;
-                offsetV[lane] = (static_cast<f32>(k0 + lane) - half) * dv;
-            }
-            const u32 taps = edge - k0 >= 4 ? 0xFu : (1u << (edge - k0)) - 1u;
-            const __m128 tu = _mm_add_ps(_mm_set1_ps(u), _mm_load_ps(offsetU));
-            const __m128 tv = _mm_add_ps(_mm_set1_ps(v), _mm_load_ps(offsetV));
-            const u32 inU =
-                static_cast<u32>(_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(tu, _mm_set1_ps(area.u0)),
-                                                            _mm_cmple_ps(tu, _mm_set1_ps(area.u1))))) &
-                taps;
-            const u32 inV =
-                static_cast<u32>(_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(tv, _mm_set1_ps(area.v0)),
-                                                            _mm_cmple_ps(tv, _mm_set1_ps(area.v1))))) &
-                taps;
-            floatMapIndices(map->address[0], tu, map->floatWidth, inU, columns + k0);
-            floatMapIndices(map->address[1], tv, map->floatHeight, inV, rows + k0);
-            for (u32 lane = 0; lane < 4; ++lane) {
-                if ((inU >> lane & 1u) == 0)
-                    columns[k0 + lane] = -1;
-                if ((inV >> lane & 1u) == 0)
-                    rows[k0 + lane] = -1;
-            }
+        static_assert(kShadowFilterMaxEdge == 5);
+        switch (edge) {
+        case 2:
+            return floatMapKernel<2>(*map, u, v, d, area, du, dv);
+        case 3:
+            return floatMapKernel<3>(*map, u, v, d, area, du, dv);
+        case 4:
+            return floatMapKernel<4>(*map, u, v, d, area, du, dv);
+        default:
+            return floatMapKernel<5>(*map, u, v, d, area, du, dv);
         }
-        bool rowsRead = true;
-        for (u32 j = 0; j < edge; ++j)
-            rowsRead = rowsRead && rows[j] >= 0;
-        if (rowsRead && map->floatTexelBytes == sizeof(f32) &&
-            neighbourColumns(columns, edge, map->floatWidth)) {
-            const __m128 depth = _mm_set1_ps(d);
-            for (u32 j = 0; j < edge; ++j)
-                shadowed += neighbourTaps(map->floatBits + static_cast<size_t>(rows[j]) * map->floatPitch,
-                                          columns[0], edge, depth);
-            return kernelShare(shadowed, edge);
-        }
-        const f32 border = map->border[0];
-        for (u32 j = 0; j < edge; ++j) {
-            if (rows[j] == -1)
-                continue;
-            const u8* row =
-                rows[j] >= 0 ? map->floatBits + static_cast<size_t>(rows[j]) * map->floatPitch : nullptr;
-            for (u32 i = 0; i < edge; ++i) {
-                if (columns[i] == -1)
-                    continue;
-                f32 stored = border;
-                if (row != nullptr && columns[i] >= 0)
-                    std::memcpy(&stored, row + static_cast<size_t>(columns[i]) * map->floatTexelBytes,
-                                sizeof stored);
-                shadowed += d > stored + kReceiveBias ? 1 : 0;
-            }
-        }
-        return kernelShare(shadowed, edge);
     }
     for (u32 j = 0; j < edge; ++j)
         for (u32 i = 0; i < edge; ++i) {

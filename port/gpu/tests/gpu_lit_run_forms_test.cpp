@@ -820,7 +820,7 @@ TEST(LitRunForms, DeferredLightsDrawAsThePlainPathBitForBit) {
 // kernel four look-ups at once: every form it
 // takes (one tap and the kernels, the point atlas's faces, the distance form, cascades with and
 // without their blend, taps and receivers off the map, a border, the variance bound, a map it
-// samples), each into floors of 1 to 7 pixels a row besides the wide one, so the look-ups fill
+// samples, an alpha test), each into floors of 1 to 7 pixels a row besides the wide one, so the look-ups fill
 // every count of lanes.
 TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "FilterPointSampler__ModelSceneTexture0"};
@@ -881,6 +881,7 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
         PlainFastMap map;
         u32 option;
         Words words;
+        u32 alphaFunc = 0; // an alpha test against 128: the receiver's base map cuts holes
     } cases[] = {
         {"one tap", depths, mark | 1, {}},
         {"a kernel of 3", depths, mark | 3, {}},
@@ -937,6 +938,8 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
         {"the variance bound", moments, mark | shadow::kFormVariance, {}},
         {"the point atlas's variance bound", moments, mark | shadow::kFormPoint | shadow::kFormVariance, {}},
         {"a map it samples", bytes, mark | 3, {}},
+        {"an alpha-tested receiver", depths, mark | 3, {}, 5},
+        {"an alpha-tested receiver of the point atlas", depths, mark | shadow::kFormPoint | 3, {}, 5},
     };
     for (const char* routine : {"modelreceiver", "modelcolor"})
         for (const Case& c : cases)
@@ -957,6 +960,8 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
                 draw.width = width;
                 draw.height = 24;
                 draw.target = Format::A16B16G16R16F;
+                draw.alphaFunc = c.alphaFunc;
+                draw.alphaRef = 128;
                 testing::layOutPlainFast(draw, blocks, width);
                 SCOPED_TRACE(::testing::Message()
                              << routine << ", " << c.what << ", " << width << " pixels a row");

@@ -199,7 +199,8 @@ TEST(ShadowSampling, FourPointLookupsAtOnceAreEachLookupsOwn) {
 // Four matrix look-ups at once, each lane through a matrix of its own (the cascades' three and a
 // skewed one), are each receiverLookups' single-matrix look-up to the bit: in front of the shadow
 // camera, on and off the map, past its far end, at w 0, behind it and with a coordinate that is not
-// a number; the depth through the matrix and the distance form.
+// a number; the depth through the matrix and the distance form; each lane its own matrix, all one,
+// all but one.
 TEST(ShadowSampling, FourMatrixLookupsAtOnceAreEachLookupsOwn) {
     f32 block[kReceiverRegisters * 4] = {};
     block[kWordLightPosition] = 1.5f;
@@ -232,43 +233,47 @@ TEST(ShadowSampling, FourMatrixLookupsAtOnceAreEachLookupsOwn) {
         {1, nan, 0},   {0, 0, nan},      {inf, 0, 0}, {1.5f, -0.25f, 6}, {2, 2, -1.5f}, {-0.7f, 3, 0.25f},
     };
     const u32 count = static_cast<u32>(std::size(points));
-    for (const bool distance : {false, true})
-        for (u32 first = 0; first < count + 3; ++first) {
-            const f32* p[4];
-            const f32* m[4];
-            for (u32 lane = 0; lane < 4; ++lane) {
-                p[lane] = points[(first + lane * 5) % count];
-                m[lane] = matrices[(first + lane) % 4];
+    // The lanes' matrices: each its own (0), one for all (1), one for all but lane `shared - 1`.
+    for (u32 shared = 0; shared <= 4; ++shared)
+        for (const bool distance : {false, true})
+            for (u32 first = 0; first < count + 3; ++first) {
+                const f32* p[4];
+                const f32* m[4];
+                for (u32 lane = 0; lane < 4; ++lane) {
+                    p[lane] = points[(first + lane * 5) % count];
+                    m[lane] = matrices[(first + (shared == 0 || lane + 1 == shared ? lane : 0)) % 4];
+                }
+                const MatrixLanes lanes = matrixLookups4(block, m, p, distance);
+                const __m128 whole[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_set1_ps(1.0f),
+                                         _mm_set1_ps(1.0f)};
+                const u32 reads = lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed;
+                alignas(16) f32 columns[3][4];
+                _mm_store_ps(columns[0], lanes.u);
+                _mm_store_ps(columns[1], lanes.v);
+                _mm_store_ps(columns[2], lanes.d);
+                for (u32 lane = 0; lane < 4; ++lane) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "point " << (first + lane * 5) % count << ", matrix "
+                                 << (m[lane] - matrices[0]) / 16 << (distance ? ", distance" : "")
+                                 << ", lanes sharing " << shared);
+                    f32 own[kReceiverRegisters * 4];
+                    std::copy(std::begin(block), std::end(block), own);
+                    std::copy(m[lane], m[lane] + 16, own + kWordMatrix);
+                    Form form;
+                    form.distance = distance;
+                    MapLookup at[2];
+                    f32 blend = 1.0f;
+                    ASSERT_EQ(receiverLookups(form, own, p[lane], 1.0f, at, blend), 1u);
+                    ASSERT_EQ((lanes.placed >> lane & 1u) != 0, at[0].placed);
+                    EXPECT_EQ((reads >> lane & 1u) != 0, lookupReads(at[0]));
+                    if (!at[0].placed)
+                        continue;
+                    const f32 expected[3] = {at[0].u, at[0].v, at[0].d};
+                    for (u32 k = 0; k < 3; ++k)
+                        EXPECT_EQ(std::bit_cast<u32>(columns[k][lane]), std::bit_cast<u32>(expected[k]))
+                            << "column " << k;
+                }
             }
-            const MatrixLanes lanes = matrixLookups4(block, m, p, distance);
-            const __m128 whole[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_set1_ps(1.0f),
-                                     _mm_set1_ps(1.0f)};
-            const u32 reads = lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed;
-            alignas(16) f32 columns[3][4];
-            _mm_store_ps(columns[0], lanes.u);
-            _mm_store_ps(columns[1], lanes.v);
-            _mm_store_ps(columns[2], lanes.d);
-            for (u32 lane = 0; lane < 4; ++lane) {
-                SCOPED_TRACE(::testing::Message() << "point " << (first + lane * 5) % count << ", matrix "
-                                                  << (first + lane) % 4 << (distance ? ", distance" : ""));
-                f32 own[kReceiverRegisters * 4];
-                std::copy(std::begin(block), std::end(block), own);
-                std::copy(m[lane], m[lane] + 16, own + kWordMatrix);
-                Form form;
-                form.distance = distance;
-                MapLookup at[2];
-                f32 blend = 1.0f;
-                ASSERT_EQ(receiverLookups(form, own, p[lane], 1.0f, at, blend), 1u);
-                ASSERT_EQ((lanes.placed >> lane & 1u) != 0, at[0].placed);
-                EXPECT_EQ((reads >> lane & 1u) != 0, lookupReads(at[0]));
-                if (!at[0].placed)
-                    continue;
-                const f32 expected[3] = {at[0].u, at[0].v, at[0].d};
-                for (u32 k = 0; k < 3; ++k)
-                    EXPECT_EQ(std::bit_cast<u32>(columns[k][lane]), std::bit_cast<u32>(expected[k]))
-                        << "column " << k;
-            }
-        }
 }
 
 // The lanes' texel index of four coordinates at once is floatMapIndex's, to the index, for every
@@ -303,7 +308,8 @@ TEST(ShadowSampling, FourTexelIndicesAtOnceAreEachCoordinatesOwn) {
 // A float map's kernel for four look-ups at once gives each look-up mapShare's share over the map
 // read straight from its texels, to the bit: every kernel edge, both texel sizes, every address
 // mode (a row pitch past the texels), look-ups on the map's far edges (a tap on 1 takes the border)
-// and near them, random ones, areas that cut the kernel, groups whose every tap is on the map.
+// and near them, random ones, areas that cut the kernel, groups whose every tap is on the map and
+// groups whose tap columns are neighbours.
 TEST(ShadowSampling, AKernelForFourLookupsAtOnceIsEachLookupsShare) {
     constexpr u32 kW = 9, kH = 6, kPitchFloats = 2 * kW + 3;
     std::mt19937 random(1717);
@@ -349,6 +355,14 @@ TEST(ShadowSampling, AKernelForFourLookupsAtOnceIsEachLookupsShare) {
                             if (round % 5 == 4) {
                                 a.u = uniform(0.3f, 0.7f);
                                 a.v = uniform(0.3f, 0.7f);
+                                a.area = Area{};
+                            }
+                            // Now and then four whose tap columns are neighbours, with room for
+                            // a tap row's loads.
+                            if (round % 5 == 3) {
+                                const u32 room = kW - std::max(edge, 4u);
+                                const f32 column = static_cast<f32>(random() % (room + 1));
+                                a.u = (column + static_cast<f32>(edge - 1) * 0.5f + uniform(0.3f, 0.7f)) / kW;
                                 a.area = Area{};
                             }
                             // A look-up on the far edge keeps that edge in its area.
