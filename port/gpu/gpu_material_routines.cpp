@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <optional>
 #include <string_view>
 
@@ -437,6 +438,40 @@ struct RunAlbedos {
         for (u32 k = 0; k < 4; ++k)
             out[k] *= texel[k];
     }
+    // Every pixel's albedo as albedo(i) makes it: four pixels at once where the map is read through
+    // its levels or is bilinear from one level (their texel loads overlap), else pixel by pixel.
+    void every(u32 count, SurfacePixel* pixels) const {
+        const bool levels = textured && s.lod && s.levels != nullptr;
+        const bool linear = textured && !s.lod && s.kind == RowSampler::Kind::Linear;
+        if (!levels && !linear) {
+            for (u32 i = 0; i < count; ++i)
+                albedo(i, pixels[i].albedo);
+            return;
+        }
+        const u32 word = d.words[kDataDecode0];
+        const __m128 base = _mm_loadu_ps(d.values[kMaterialBase]);
+        for (u32 first = 0; first < count; first += 4) {
+            const u32 lanes = std::min(4u, count - first);
+            f32 u[4], v[4], lod[4] = {}, texel[4][4];
+            for (u32 lane = 0; lane < 4; ++lane) {
+                // Lanes past the last pixel repeat it; the mask leaves them unread.
+                const u32 i = first + std::min(lane, lanes - 1);
+                u[lane] = uv[i][0];
+                v[lane] = uv[i][1];
+                if (levels)
+                    lod[lane] = lods[i];
+            }
+            const u32 mask = (1u << lanes) - 1;
+            if (levels)
+                sampleRowLevels4(s, u, v, lod, mask, texel);
+            else
+                rowLinear4(s, u, v, mask, texel);
+            for (u32 lane = 0; lane < lanes; ++lane) {
+                decodeColour(word, texel[lane]);
+                _mm_storeu_ps(pixels[first + lane].albedo, _mm_mul_ps(base, _mm_loadu_ps(texel[lane])));
+            }
+        }
+    }
     const RoutineDrawData& d;
     const RowSampler& s;
     const bool textured;
@@ -460,6 +495,65 @@ void unitNormals(const RowShading& row, f32 (*out)[4]) {
             for (u32 k = 0; k < 3; ++k)
                 out[first + lane][k] = v[k][lane];
             out[first + lane][3] = facing[lane];
+        }
+    }
+}
+
+// A window-sized target a run reads at each pixel's own window texel, as windowTexelAt (`decoded`
+// false) or materialBack's sampleMap of the light accumulation (true, by decode word `word`) read
+// it: where the map is point sampled at its top level, straight from its texels.
+struct WindowMap {
+    using Lanes = PointTapLanes::Lanes;
+    WindowMap(const RowShading& row, const f32 texel[4], u32 word_, bool decoded_)
+        : sampler(static_cast<u32>(texel[2]) - 1), word(word_),
+          decoded(decoded_), half{texel[0] * 0.5f, texel[1] * 0.5f} {
+        bound = static_cast<u32>(texel[2]) != 0 && sampler < kPixelSamplers &&
+                row.samplers[sampler].kind != RowSampler::Kind::Nothing;
+        if (bound && PointTapLanes::takes(row.samplers[sampler], decoded ? word : 0u))
+            taps.emplace(row.samplers[sampler], decoded ? word : 0u);
+    }
+    // The texel at a pixel's window place before its texel's half (screenCoordinate's sums).
+    [[gnu::always_inline]] Lanes at(RowPixel& p, f32 across, f32 down) const {
+        const f32 uv[2] = {across + half[0], down + half[1]};
+        if (taps)
+            return taps->at(uv[0], uv[1]);
+        f32 texel[4];
+        if (decoded) {
+            sampleMap(p, sampler, uv, word, texel);
+        } else {
+            const f32 coord[4] = {uv[0], uv[1], 0.0f, 0.0f};
+            // At the top level: a computed coordinate has no derivatives to choose one by.
+            sampleLevel(p, sampler, coord, 0.0f, texel);
+        }
+        return Lanes{texel[0], texel[1], texel[2], texel[3]};
+    }
+    const u32 sampler, word;
+    const bool decoded;
+    const f32 half[2];
+    bool bound;
+    std::optional<PointTapLanes> taps;
+};
+
+// A run's pixels' window places four at once: screenCoordinate's sums before the target's texel
+// half, and whether the clip point has a w.
+void windowPlaces(const RowShading& row, f32* across, f32* down, bool* placed) {
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    for (u32 first = 0; first < row.count; first += 4) {
+        // Lanes past the last pixel repeat it.
+        const auto clip = [&](u32 lane) {
+            return row.inputs[std::min(first + lane, row.count - 1)][kLitClipInput];
+        };
+        const __m128 x = _mm_setr_ps(clip(0)[0], clip(1)[0], clip(2)[0], clip(3)[0]);
+        const __m128 y = _mm_setr_ps(clip(0)[1], clip(1)[1], clip(2)[1], clip(3)[1]);
+        const __m128 w = _mm_setr_ps(clip(0)[3], clip(1)[3], clip(2)[3], clip(3)[3]);
+        f32 a[4], b[4];
+        _mm_storeu_ps(a, _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, w), half), half));
+        _mm_storeu_ps(b, _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(y, w), half)));
+        const u32 has = static_cast<u32>(_mm_movemask_ps(_mm_cmpneq_ps(w, zero)));
+        for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
+            across[first + lane] = a[lane];
+            down[first + lane] = b[lane];
+            placed[first + lane] = ((has >> lane) & 1) != 0;
         }
     }
 }
@@ -495,12 +589,69 @@ struct RunLighting {
         else
             lit[--litEnd] = static_cast<u8>(i);
     }
+    // Every pixel of the run, their fronts done: as add() takes them, their window places worked out
+    // four at once and the window-sized maps read straight from their texels where they can be.
+    void addRun(const SurfacePixel* pixels) {
+        const WindowMap accumulationMap(row, texel, word, true);
+        const WindowMap mask(row, d.values[kMaterialMaskTexel], 0, false);
+        const WindowMap ambient(row, d.values[kMaterialAmbientMaskTexel], 0, false);
+        const f32* weights = d.values[kMaterialAmbientWeights];
+        // A pixel that faces has a clip point.
+        const bool windowed =
+            row.inputCount > kLitClipInput && (accumulationMap.bound || mask.bound || ambient.bound);
+        f32 across[kRowPixels], down[kRowPixels];
+        bool placed[kRowPixels];
+        if (windowed)
+            windowPlaces(row, across, down, placed);
+        for (u32 i = 0; i < row.count; ++i) {
+            std::fill(light[i], light[i] + 3, 1.0f);
+            if (!pixels[i].facing)
+                continue;
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            SurfaceLight& in = inputs[i];
+            const bool place = windowed && placed[i];
+            const bool deferred = accumulationMap.bound && place;
+            if (deferred) {
+                const WindowMap::Lanes t = accumulationMap.at(p, across[i], down[i]);
+                std::memcpy(accumulated[i], &t, sizeof t);
+                in.accumulated = accumulated[i];
+            }
+            in.shares[0] = in.shares[1] = 0.0f;
+            const bool masked = mask.bound && place;
+            if (masked) {
+                const WindowMap::Lanes t = mask.at(p, across[i], down[i]);
+                const f32 texel4[4] = {t[0], t[1], t[2], t[3]};
+                shadow::maskShares(texel4, in.shares);
+            }
+            const bool cascaded = cascadeShares(p, slots, row.inputs[i][kLitWorldInput],
+                                                row.inputs[i][kLitClipInput][3], in.shares);
+            in.shared = masked || cascaded;
+            in.ambient = 1.0f;
+            if (ambient.bound && place) {
+                const WindowMap::Lanes t = ambient.at(p, across[i], down[i]);
+                const f32 texel4[4] = {t[0], t[1], t[2], t[3]};
+                in.ambient = shadow::ambientKept(weights, texel4);
+            }
+            in.world = row.inputs[i][kLitWorldInput];
+            in.n = pixels[i].n;
+            in.albedo = pixels[i].albedo;
+            if (deferred)
+                lit[deferredCount++] = static_cast<u8>(i);
+            else
+                lit[--litEnd] = static_cast<u8>(i);
+        }
+    }
     void finish(SurfacePixel* pixels, f32 wrap) {
         lightLanes(pixels, wrap, lit, deferredCount);
         lightLanes(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
+        // An unfogged draw's colours go as they are.
+        const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            materialFinish(p, d, pixels[i].colour, light[i]);
+            if (fogged)
+                materialFinish(p, d, pixels[i].colour, light[i]);
+            else
+                writeEncoded(p, d, pixels[i].colour);
         }
     }
     void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {
@@ -634,6 +785,7 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     SurfacePixel pixels[kRowPixels];
     RunLighting lighting(row, d, slots);
     const RunAlbedos albedos(row, d);
+    albedos.every(row.count, pixels);
     f32 units[kRowPixels][4];
     const bool normals = row.inputCount > kLitNormalInput;
     if (normals)
@@ -641,10 +793,9 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
-        albedos.albedo(i, pixels[i].albedo);
         materialFrontOfAlbedo<F>(p, d, pixels[i], normals ? units[i] : nullptr);
-        lighting.add(p, i, pixels[i]);
     }
+    lighting.addRun(pixels);
     lighting.finish(pixels, F == Family::Subsurface ? kSubsurfaceWrap : 0.0f);
 }
 
@@ -989,30 +1140,25 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
     };
     // The lanes are lit deferred all four or none.
     const bool deferred = px[0]->accumulated != nullptr;
-    // A pixel without the mask's shares takes none: 0 in its lanes, and `shared` clear.
-    f32 lanes[6][4], ambient[4], shareRows[2][4] = {};
-    u32 sharedLanes = 0;
-    for (u32 lane = 0; lane < 4; ++lane) {
-        const SurfaceLight& p = *px[lane];
-        for (u32 k = 0; k < 3; ++k) {
-            lanes[k][lane] = p.world[k];
-            lanes[3 + k][lane] = p.n[k];
-        }
-        ambient[lane] = p.ambient;
-        if (p.shared) {
-            sharedLanes |= 1u << lane;
-            shareRows[0][lane] = p.shares[0];
-            shareRows[1][lane] = p.shares[1];
-        }
-    }
+    // The pixels' values put together in registers: stored lane by lane and read back whole they
+    // would wait on the stores. A pixel without the mask's shares takes none: 0 in its lanes, and
+    // `shared` clear.
+    const auto gather = [&](auto of) { return _mm_setr_ps(of(*px[0]), of(*px[1]), of(*px[2]), of(*px[3])); };
     __m128 diffuse[3] = {zero, zero, zero}, specular[3] = {zero, zero, zero}, world[3], n[3];
     for (u32 k = 0; k < 3; ++k) {
-        world[k] = _mm_loadu_ps(lanes[k]);
-        n[k] = _mm_loadu_ps(lanes[3 + k]);
+        world[k] = gather([k](const SurfaceLight& p) { return p.world[k]; });
+        n[k] = gather([k](const SurfaceLight& p) { return p.n[k]; });
     }
+    const u32 sharedLanes = (px[0]->shared ? 1u : 0u) | (px[1]->shared ? 2u : 0u) |
+                            (px[2]->shared ? 4u : 0u) | (px[3]->shared ? 8u : 0u);
+    const __m128 shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
+        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
+        _mm_setr_epi32(1, 2, 4, 8)));
+    const __m128 shares[2] = {gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; }),
+                              gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; })};
     if (d.words[kSurfaceHarmonics] != 0) {
         harmonicsIrradianceLanes(d.values + kSurfaceHarmonicColumns, n, diffuse);
-        const __m128 kept = _mm_loadu_ps(ambient);
+        const __m128 kept = gather([](const SurfaceLight& p) { return p.ambient; });
         for (u32 c = 0; c < 3; ++c)
             diffuse[c] = _mm_mul_ps(diffuse[c], kept);
     }
@@ -1027,10 +1173,6 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
         for (u32 c = 0; c < 3; ++c)
             diffuse[c] = _mm_add_ps(diffuse[c], accumulated[c]);
     }
-    const __m128 shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
-        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
-        _mm_setr_epi32(1, 2, 4, 8)));
-    const __m128 shares[2] = {_mm_loadu_ps(shareRows[0]), _mm_loadu_ps(shareRows[1])};
     // globalShares: the larger of the region's cover and the mask's share (none without one).
     const __m128 global[2] = {_mm_max_ps(_mm_set1_ps(d.values[kSurfaceRegions][0]), shares[0]),
                               _mm_max_ps(_mm_set1_ps(d.values[kSurfaceRegions][1]), shares[1])};

@@ -736,6 +736,97 @@ TEST(LitRunForms, DeferredLightsDrawAsThePlainPathBitForBit) {
                     }
 }
 
+// The standard and subsurface materials' run reads its base map four pixels at once where the map
+// is bilinear from one level or read through its levels, and the light accumulation, the light
+// mask and the ambient mask straight from their texels where they are point sampled: each map
+// point sampled, bilinear and mip-mapped, under clamp, wrap and border, read as it is and as sRGB,
+// of the window's size and of another (so the window places fall between texels and off the
+// map), fogged and not. The floor's diagonal gives runs of every length.
+TEST(LitRunForms, MaterialMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
+    const auto map = [](Format format, u32 width, u32 height, u32 filter, const char* name, u32 address = 3,
+                        u32 levels = 1) {
+        PlainFastMap m{format, width, height, filter, name};
+        m.address = address;
+        m.levels = levels;
+        return m;
+    };
+    const char* const baseName = "MaterialSampler__MaterialBaseMap";
+    const char* const normalName = "MaterialSampler__MaterialNormalMap";
+    const char* const accumulationName = "FilterPointSampler__LightAccumTarget0";
+    const char* const maskName = "FilterPointSampler__ModelSceneTexture0";
+    const char* const ambientName = "FilterPointSampler__ModelAmbientMaskTexture";
+    const PlainFastMap normalMap = map(Format::A8R8G8B8, 16, 16, 2, normalName);
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const std::vector<Block> blocks = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+        {"gTexCoordScaleOffset", 2, {{1.3f, 0.9f, 0.05f, -0.1f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+        {"gLight0", shading::kLightBlockRegisters, sun},
+        {"gLight1", shading::kLightBlockRegisters, positionalLight()},
+        {"gHarmonics", 7, harmonics},
+        {"gAmbientMaskWeights", 1, {{0.5f, 0.25f, 0.0f, 0.5f}}},
+        {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+        {"gFogColor", shading::kFogRegisters, {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}},
+    };
+    const struct {
+        const char* what;
+        std::vector<PlainFastMap> maps;
+        std::vector<u32> decodes; // a decode word a map
+    } cases[] = {
+        {"a point base map, point masks",
+         {map(Format::A8R8G8B8, 16, 16, 1, baseName), normalMap, map(Format::A8R8G8B8, 40, 24, 1, maskName),
+          map(Format::A8R8G8B8, 40, 24, 1, ambientName)},
+         {0, 0, 0, 0}},
+        {"a bilinear base map under wrap, read as sRGB; bilinear masks of another size",
+         {map(Format::A8R8G8B8, 16, 8, 2, baseName, 1), normalMap, map(Format::A8R8G8B8, 24, 20, 2, maskName),
+          map(Format::A8R8G8B8, 32, 16, 2, ambientName)},
+         {kDecodeSrgbRead, 0, 0, 0}},
+        {"a bilinear base map under border, point masks of another size under border",
+         {map(Format::A8R8G8B8, 16, 16, 2, baseName, 4), normalMap,
+          map(Format::A8R8G8B8, 24, 20, 1, maskName, 4), map(Format::A8R8G8B8, 32, 16, 1, ambientName, 4)},
+         {0, 0, 0, 0}},
+        {"a mip-mapped base map read as sRGB, a point accumulation",
+         {map(Format::A8R8G8B8, 64, 32, 2, baseName, 1, 7), normalMap,
+          map(Format::A16B16G16R16F, 40, 24, 1, accumulationName)},
+         {kDecodeSrgbRead, 0, 0}},
+        {"a bilinear accumulation of another size, a point mask",
+         {map(Format::A8R8G8B8, 16, 16, 2, baseName), normalMap,
+          map(Format::A16B16G16R16F, 24, 20, 2, accumulationName),
+          map(Format::A8R8G8B8, 40, 24, 1, maskName)},
+         {0, 0, 0, 0}},
+        {"an 8-bit point accumulation read as sRGB under border, bilinear masks",
+         {map(Format::A8R8G8B8, 16, 16, 1, baseName), normalMap,
+          map(Format::A8R8G8B8, 32, 16, 1, accumulationName, 4), map(Format::A8R8G8B8, 40, 24, 2, maskName),
+          map(Format::A8R8G8B8, 40, 24, 2, ambientName)},
+         {0, 0, kDecodeSrgbRead, 0, 0}},
+    };
+    for (const char* routine : {"materialstd", "materialsss"})
+        for (const auto& c : cases)
+            for (const bool fogged : {false, true}) {
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = c.maps;
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), c.decodes.begin(), c.decodes.end());
+                if (fogged)
+                    draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                         kFogWordMark | kFogWordDistance << 8 | 1});
+                draw.skew = 0.35f;
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message()
+                             << routine << " with " << c.what << (fogged ? ", fogged" : ""));
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 // The receive pass's run form (the models' and the receivers' routines draw it) reads a float map's
 // kernel four look-ups at once: every form it
 // takes (one tap and the kernels, the point atlas's faces, the distance form, cascades with and
