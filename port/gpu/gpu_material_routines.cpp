@@ -480,6 +480,42 @@ struct RunAlbedos {
     f32 mapLods[kRowPixels];
 };
 
+// The depth copy over a run, as materialFrontOfAlbedo draws it: the run's albedos (RunAlbedos), then
+// four pixels' depths and their 24-bit codes at once (shading::depth24Lanes), alpha the albedo's. A
+// pixel without a clip point, or of no w, draws nothing.
+void materialDepthCopyRun(RowShading& row, const RoutineDrawData& d) {
+    SurfacePixel pixels[kRowPixels];
+    const RunAlbedos albedos(row, d);
+    albedos.every(row.count, pixels);
+    u8 copied[kRowPixels];
+    u32 count = 0;
+    for (u32 i = 0; i < row.count; ++i) {
+        const bool placed = row.inputCount > kLitClipInput && row.inputs[i][kLitClipInput][3] != 0.0f;
+        row.results[i] = placed ? kRowAsIs : kRowNothing;
+        if (placed)
+            copied[count++] = static_cast<u8>(i);
+    }
+    for (u32 first = 0; first < count; first += 4) {
+        // Lanes past the last pixel repeat it.
+        u32 pixel[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            pixel[lane] = copied[std::min(first + lane, count - 1)];
+        const auto clip = [&](u32 k) {
+            return _mm_setr_ps(row.inputs[pixel[0]][kLitClipInput][k], row.inputs[pixel[1]][kLitClipInput][k],
+                               row.inputs[pixel[2]][kLitClipInput][k],
+                               row.inputs[pixel[3]][kLitClipInput][k]);
+        };
+        __m128 code[4];
+        depth24Lanes(_mm_div_ps(clip(2), clip(3)), code);
+        code[3] = _mm_setr_ps(pixels[pixel[0]].albedo[3], pixels[pixel[1]].albedo[3],
+                              pixels[pixel[2]].albedo[3], pixels[pixel[3]].albedo[3]);
+        _MM_TRANSPOSE4_PS(code[0], code[1], code[2], code[3]);
+        // writeEveryOutput's write: a run's pixel has the one colour for every output.
+        for (u32 lane = 0; lane < 4 && first + lane < count; ++lane)
+            _mm_storeu_ps(row.colours[pixel[lane]], code[lane]);
+    }
+}
+
 // The interpolated normals of a run's pixels made unit four at once (shading::normalise3Lanes):
 // into `out` each pixel's normal and, in 3, 1 where it has a length.
 void unitNormals(const RowShading& row, f32 (*out)[4]) {
@@ -762,14 +798,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
 template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
-        const RunAlbedos albedos(row, d);
-        for (u32 i = 0; i < row.count; ++i) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            // A pixel's own, kept in registers.
-            SurfacePixel s;
-            albedos.albedo(i, s.albedo);
-            row.results[i] = materialFrontOfAlbedo<F>(p, d, s) == Front::Drawn ? kRowAsIs : kRowNothing;
-        }
+        materialDepthCopyRun(row, d);
         return;
     }
     // The draw's cascade slots, once for the run.
