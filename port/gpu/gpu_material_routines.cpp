@@ -44,6 +44,7 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_lanes.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
@@ -1012,6 +1013,177 @@ template <class C> bool materialReceiver(C& c) {
     return true;
 }
 
+// A receiver's pixels' look-ups as receiverShare makes them, four pixels at once: the point atlas's
+// (pointLookups4; a lane whose direction has a coordinate that is not a number by receiverLookups
+// itself), or a matrix's, a cascade's and the next one's (matrixLookups4). Each pixel's count of
+// look-ups made and blend; the look-ups that take a tap into `at` in the order they are made, each
+// pixel's shares 0 until their taps are counted.
+struct RunLookups {
+    RunLookups(const RowShading& row, const shadow::Form& form, const f32* block) {
+        if (form.point)
+            pointLookups(row, form, block);
+        else
+            matrixLookups(row, form, block);
+    }
+    void pointLookups(const RowShading& row, const shadow::Form& form, const f32* block) {
+        for (u32 first = 0; first < row.count; first += 4) {
+            // Lanes past the last pixel repeat it.
+            const f32* world[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                world[lane] = row.inputs[std::min(first + lane, row.count - 1)][kLitWorldInput];
+            const shadow::PointLanes lanes = shadow::pointLookups4(block, world);
+            const u32 taking = shadow::lanesRead(lanes.u, lanes.v, lanes.d, lanes.area) & lanes.placed;
+            alignas(16) f32 columns[7][4];
+            _mm_store_ps(columns[0], lanes.u);
+            _mm_store_ps(columns[1], lanes.v);
+            _mm_store_ps(columns[2], lanes.d);
+            for (u32 k = 0; k < 4; ++k)
+                _mm_store_ps(columns[3 + k], lanes.area[k]);
+            for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
+                const u32 i = first + lane;
+                if ((lanes.alone >> lane & 1u) != 0) {
+                    scalarLookups(row, form, block, i);
+                    continue;
+                }
+                blends[i] = 0.0f;
+                shares[i][0] = 0.0f;
+                counts[i] = static_cast<u8>((lanes.placed >> lane & 1u) != 0 ? 1 : 0);
+                if ((taking >> lane & 1u) == 0)
+                    continue;
+                put(i * 2, columns[0][lane], columns[1][lane], columns[2][lane],
+                    {columns[3][lane], columns[4][lane], columns[5][lane], columns[6][lane]});
+            }
+        }
+    }
+    void matrixLookups(const RowShading& row, const shadow::Form& form, const f32* block) {
+        // A variance map holds what its caster wrote: a spot shadow's the distance form.
+        const bool distance = form.distance || (form.variance && block[shadow::kWordInverseRange] > 0.0f);
+        const __m128 whole[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
+        for (u32 first = 0; first < row.count; first += 4) {
+            // Lanes past the last pixel, or past the last cascade, repeat a lane's matrix; their
+            // look-ups are not kept.
+            const f32* world[4];
+            const f32* matrix[2][4];
+            u32 made[2] = {0, 0};
+            for (u32 lane = 0; lane < 4; ++lane) {
+                const u32 i = std::min(first + lane, row.count - 1);
+                world[lane] = row.inputs[i][kLitWorldInput];
+                f32 blend = 0.0f;
+                const u32 cascade = form.cascades ? shadow::cascadeAt(block + shadow::kWordSplits,
+                                                                      row.inputs[i][kLitClipInput][3], blend)
+                                                  : 0;
+                const bool inside = cascade < shadow::kMaxCascades;
+                const bool two = inside && form.blend && blend > 0.0f;
+                matrix[0][lane] = block + shadow::kWordMatrix + 16 * (inside ? cascade : 0);
+                matrix[1][lane] = two ? matrix[0][lane] + 16 : matrix[0][lane];
+                if (first + lane >= row.count)
+                    continue;
+                blends[i] = blend;
+                counts[i] = static_cast<u8>(inside ? (two ? 2 : 1) : 0);
+                shares[i][0] = shares[i][1] = 0.0f;
+                made[0] |= (inside ? 1u : 0u) << lane;
+                made[1] |= (two ? 1u : 0u) << lane;
+            }
+            for (u32 k = 0; k < 2 && made[k] != 0; ++k) {
+                const shadow::MatrixLanes lanes = shadow::matrixLookups4(block, matrix[k], world, distance);
+                const u32 taking =
+                    shadow::lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed & made[k];
+                alignas(16) f32 columns[3][4];
+                _mm_store_ps(columns[0], lanes.u);
+                _mm_store_ps(columns[1], lanes.v);
+                _mm_store_ps(columns[2], lanes.d);
+                for (u32 lane = 0; lane < 4; ++lane)
+                    if ((taking >> lane & 1u) != 0)
+                        put((first + lane) * 2 + k, columns[0][lane], columns[1][lane], columns[2][lane],
+                            {0.0f, 0.0f, 1.0f, 1.0f});
+            }
+        }
+    }
+    void scalarLookups(const RowShading& row, const shadow::Form& form, const f32* block, u32 i) {
+        shadow::MapLookup made[2];
+        counts[i] = static_cast<u8>(shadow::receiverLookups(
+            form, block, row.inputs[i][kLitWorldInput], row.inputs[i][kLitClipInput][3], made, blends[i]));
+        for (u32 k = 0; k < counts[i]; ++k) {
+            shares[i][k] = 0.0f;
+            if (shadow::lookupReads(made[k]))
+                put(i * 2 + k, made[k].u, made[k].v, made[k].d, made[k].area);
+        }
+    }
+    void put(u32 read, f32 u, f32 v, f32 depth, const shadow::Area& area) {
+        auto& to = lookups.at;
+        to.u[readCount] = u;
+        to.v[readCount] = v;
+        to.d[readCount] = depth;
+        to.u0[readCount] = area.u0;
+        to.v0[readCount] = area.v0;
+        to.u1[readCount] = area.u1;
+        to.v1[readCount] = area.v1;
+        reads[readCount++] = static_cast<u16>(read);
+    }
+    // Left unset until made: a run's worth of them cleared costs more than the short runs' reads.
+    union Lookups {
+        shadow::LookupColumns<kRowPixels * 2> at;
+        Lookups() {}
+    } lookups;
+    f32 blends[kRowPixels], shares[kRowPixels][2];
+    u8 counts[kRowPixels];
+    u16 reads[kRowPixels * 2]; // pixel * 2 + look-up
+    u32 readCount = 0;
+};
+
+// The receiver's run form: every pixel's look-ups (RunLookups), then the taps of a float map's
+// percentage-closer kernel four look-ups at once (any other map's a look-up at a time), then each
+// pixel's share, coverage and write as materialReceiver makes them.
+[[gnu::flatten]] void materialReceiverRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount <= kLitClipInput || row.samplers[0].kind == RowSampler::Kind::Nothing ||
+        d.words[kReceiverBound] == 0) {
+        std::fill(row.results, row.results + row.count, kRowNothing);
+        return;
+    }
+    const shadow::Form form = shadow::unpackedForm(d.words[kReceiverForm]);
+    const f32* block = d.values[kReceiverBlock];
+    RunLookups run(row, form, block);
+    auto& lookups = run.lookups.at;
+    const SamplerSetup* map = form.variance ? nullptr : shadow::floatMapOf(row.context->pixelSamplers, 0);
+    if (map != nullptr) {
+        lookups.pad(run.readCount);
+        for (u32 first = 0; first < run.readCount; first += 4) {
+            f32 out[4];
+            shadow::floatMapShares4(*map, form, block, lookups, first, out);
+            for (u32 lane = 0; lane < 4 && first + lane < run.readCount; ++lane) {
+                const u32 r = run.reads[first + lane];
+                run.shares[r / 2][r % 2] = out[lane];
+            }
+        }
+    } else {
+        for (u32 first = 0; first < run.readCount; ++first) {
+            const u32 i = run.reads[first] / 2, k = run.reads[first] % 2;
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            const shadow::MapLookup at = lookups.get(first);
+            run.shares[i][k] = shadow::mapShare(p, 0, form, block, at.u, at.v, at.d, at.area);
+        }
+    }
+    const f32 attenuation = d.values[kReceiverAttenuation][0];
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        const f32 a = shadow::lookupsShare(run.counts[i], run.shares[i], run.blends[i]) * attenuation;
+        row.results[i] = kRowNothing;
+        if (!(a > 0.0f))
+            continue;
+        f32 coverage = d.values[kReceiverBase][3];
+        if (row.inputCount > kLitTexCoordInput) {
+            f32 uv[2], texel[4];
+            transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kReceiverBaseTransform], uv);
+            sampleMap(p, kReceiverBaseMapSampler, uv, d.words[kDataDecode0 + kReceiverBaseMapSampler], texel);
+            coverage *= texel[3];
+        }
+        shadow::keepAlphaTestApart(p, coverage);
+        const f32 mask[4] = {a, a, a, a};
+        writeEncoded(p, d, mask);
+    }
+}
+
 } // namespace
 
 const f32 (*registersOf(const ShaderRoutineContext& c))[4] {
@@ -1400,8 +1572,7 @@ void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
                    materialFallback<ShaderRoutineContext>, prepareCaster,
                    runForm<materialFallback<RowPixel>>});
     out.push_back({kMaterialReceiverRoutineId, "material receiver", "materialreceiver", kPixelStage,
-                   materialReceiver<ShaderRoutineContext>, prepareReceiver,
-                   runForm<materialReceiver<RowPixel>>});
+                   materialReceiver<ShaderRoutineContext>, prepareReceiver, materialReceiverRun});
 }
 
 } // namespace port::gpu

@@ -831,9 +831,9 @@ TEST(LitRunForms, MaterialMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
             }
 }
 
-// The receive pass's run form (the models' and the receivers' routines draw it) reads a float map's
-// kernel four look-ups at once: every form it
-// takes (one tap and the kernels, the point atlas's faces, the distance form, cascades with and
+// The receive pass's run forms (the models' and the receivers' routines draw one, the material
+// receiver its own) read a float map's kernel four look-ups at once: every form they
+// take (one tap and the kernels, the point atlas's faces, the distance form, cascades with and
 // without their blend, taps and receivers off the map, a border, the variance bound, a map it
 // samples), each into floors of 1 to 7 pixels a row besides the wide one, so the look-ups fill
 // every count of lanes.
@@ -949,34 +949,53 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
           {shadow::kWordMatrix + 12, -0.35f},
           {shadow::kWordMatrix + 14, 0.7f}}},
         {"behind the shadow camera", depths, mark | 3, {{shadow::kWordMatrix + 15, -1.0f}}},
+        {"behind the shadow camera, its look-ups on the map all the same",
+         depths,
+         mark | 3,
+         {{shadow::kWordMatrix, 0.0f},
+          {shadow::kWordMatrix + 12, -0.5f},
+          {shadow::kWordMatrix + 5, -1.0f / 24.0f},
+          {shadow::kWordMatrix + 2, 0.0f},
+          {shadow::kWordMatrix + 14, -0.5f},
+          {shadow::kWordMatrix + 15, -1.0f}}},
         {"the variance bound", moments, mark | shadow::kFormVariance, {}},
         {"the point atlas's variance bound", moments, mark | shadow::kFormPoint | shadow::kFormVariance, {}},
         {"a map it samples", bytes, mark | 3, {}},
     };
-    for (const char* routine : {"modelreceiver", "modelcolor"})
+    // The material receiver reads its base map at sampler 1 and takes a spot shadow's (kind 3)
+    // attenuation from the block, the directional kinds' (0) as 1.
+    const PlainFastMap materialBase{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    for (const char* routine : {"modelreceiver", "modelcolor", "materialreceiver"})
         for (const Case& c : cases)
-            for (const u32 width : {40u, 7u, 6u, 5u, 3u, 2u, 1u}) {
-                const f32 w = static_cast<f32>(width), h = 24.0f;
-                const std::vector<Block> blocks = {
-                    {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.9f}}},
-                    {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
-                    {"gLight0", shading::kLightBlockRegisters, positionalLight()},
-                    {"gShadowReceiver", shadow::kReceiverRegisters, block(w, h, c.words)},
-                    {"gShadowInfo", 1, {{0.0f, 1.0f, 0.0f, 0.0f}}},
-                };
-                PlainFastDraw draw;
-                draw.routine = routine;
-                draw.litFloor = true;
-                draw.maps = {c.map, none, modelBase};
-                draw.words = {0, 0, 0, 0, c.option};
-                draw.width = width;
-                draw.height = 24;
-                draw.target = Format::A16B16G16R16F;
-                testing::layOutPlainFast(draw, blocks, width);
-                SCOPED_TRACE(::testing::Message()
-                             << routine << ", " << c.what << ", " << width << " pixels a row");
-                testing::expectPlainFastAlike(draw);
-            }
+            for (const f32 kind : {0.0f, 3.0f})
+                for (const u32 width : {40u, 7u, 6u, 5u, 3u, 2u, 1u}) {
+                    const bool material = std::string_view(routine) == "materialreceiver";
+                    if (kind != 0.0f && !material)
+                        continue;
+                    const f32 w = static_cast<f32>(width), h = 24.0f;
+                    const std::vector<Block> blocks = {
+                        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.9f}}},
+                        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                        {"gLight0", shading::kLightBlockRegisters, positionalLight()},
+                        {"gShadowReceiver", shadow::kReceiverRegisters, block(w, h, c.words)},
+                        {"gShadowInfo", 1, {{kind, 1.0f, 0.0f, 0.0f}}},
+                    };
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = material ? std::vector<PlainFastMap>{c.map, materialBase}
+                                         : std::vector<PlainFastMap>{c.map, none, modelBase};
+                    draw.words = {0, 0, 0, 0, c.option};
+                    if (material)
+                        draw.words.erase(draw.words.begin() + 3);
+                    draw.width = width;
+                    draw.height = 24;
+                    draw.target = Format::A16B16G16R16F;
+                    testing::layOutPlainFast(draw, blocks, width);
+                    SCOPED_TRACE(::testing::Message() << routine << ", " << c.what << ", shadow kind " << kind
+                                                      << ", " << width << " pixels a row");
+                    testing::expectPlainFastAlike(draw);
+                }
 }
 
 // The cascade slots the standard, subsurface and normal-map materials find once a run: one slot,
