@@ -959,6 +959,10 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
           {shadow::kWordMatrix + 14, -0.5f},
           {shadow::kWordMatrix + 15, -1.0f}}},
         {"the variance bound", moments, mark | shadow::kFormVariance, {}},
+        {"a directional shadow's variance bound (no range: the depth form)",
+         moments,
+         mark | shadow::kFormVariance,
+         {{shadow::kWordInverseRange, 0.0f}}},
         {"the point atlas's variance bound", moments, mark | shadow::kFormPoint | shadow::kFormVariance, {}},
         {"a map it samples", bytes, mark | 3, {}},
     };
