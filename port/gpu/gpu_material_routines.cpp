@@ -44,10 +44,12 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_shadow_lanes.h"
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <optional>
 #include <string_view>
 
@@ -437,6 +439,40 @@ struct RunAlbedos {
         for (u32 k = 0; k < 4; ++k)
             out[k] *= texel[k];
     }
+    // Every pixel's albedo as albedo(i) makes it: four pixels at once where the map is read through
+    // its levels or is bilinear from one level (their texel loads overlap), else pixel by pixel.
+    void every(u32 count, SurfacePixel* pixels) const {
+        const bool levels = textured && s.lod && s.levels != nullptr;
+        const bool linear = textured && !s.lod && s.kind == RowSampler::Kind::Linear;
+        if (!levels && !linear) {
+            for (u32 i = 0; i < count; ++i)
+                albedo(i, pixels[i].albedo);
+            return;
+        }
+        const u32 word = d.words[kDataDecode0];
+        const __m128 base = _mm_loadu_ps(d.values[kMaterialBase]);
+        for (u32 first = 0; first < count; first += 4) {
+            const u32 lanes = std::min(4u, count - first);
+            f32 u[4], v[4], lod[4] = {}, texel[4][4];
+            for (u32 lane = 0; lane < 4; ++lane) {
+                // Lanes past the last pixel repeat it; the mask leaves them unread.
+                const u32 i = first + std::min(lane, lanes - 1);
+                u[lane] = uv[i][0];
+                v[lane] = uv[i][1];
+                if (levels)
+                    lod[lane] = lods[i];
+            }
+            const u32 mask = (1u << lanes) - 1;
+            if (levels)
+                sampleRowLevels4(s, u, v, lod, mask, texel);
+            else
+                rowLinear4(s, u, v, mask, texel);
+            for (u32 lane = 0; lane < lanes; ++lane) {
+                decodeColour(word, texel[lane]);
+                _mm_storeu_ps(pixels[first + lane].albedo, _mm_mul_ps(base, _mm_loadu_ps(texel[lane])));
+            }
+        }
+    }
     const RoutineDrawData& d;
     const RowSampler& s;
     const bool textured;
@@ -444,6 +480,42 @@ struct RunAlbedos {
     f32 lods[kRowPixels];
     f32 mapLods[kRowPixels];
 };
+
+// The depth copy over a run, as materialFrontOfAlbedo draws it: the run's albedos (RunAlbedos), then
+// four pixels' depths and their 24-bit codes at once (shading::depth24Lanes), alpha the albedo's. A
+// pixel without a clip point, or of no w, draws nothing.
+void materialDepthCopyRun(RowShading& row, const RoutineDrawData& d) {
+    SurfacePixel pixels[kRowPixels];
+    const RunAlbedos albedos(row, d);
+    albedos.every(row.count, pixels);
+    u8 copied[kRowPixels];
+    u32 count = 0;
+    for (u32 i = 0; i < row.count; ++i) {
+        const bool placed = row.inputCount > kLitClipInput && row.inputs[i][kLitClipInput][3] != 0.0f;
+        row.results[i] = placed ? kRowAsIs : kRowNothing;
+        if (placed)
+            copied[count++] = static_cast<u8>(i);
+    }
+    for (u32 first = 0; first < count; first += 4) {
+        // Lanes past the last pixel repeat it.
+        u32 pixel[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            pixel[lane] = copied[std::min(first + lane, count - 1)];
+        const auto clip = [&](u32 k) {
+            return _mm_setr_ps(row.inputs[pixel[0]][kLitClipInput][k], row.inputs[pixel[1]][kLitClipInput][k],
+                               row.inputs[pixel[2]][kLitClipInput][k],
+                               row.inputs[pixel[3]][kLitClipInput][k]);
+        };
+        __m128 code[4];
+        depth24Lanes(_mm_div_ps(clip(2), clip(3)), code);
+        code[3] = _mm_setr_ps(pixels[pixel[0]].albedo[3], pixels[pixel[1]].albedo[3],
+                              pixels[pixel[2]].albedo[3], pixels[pixel[3]].albedo[3]);
+        _MM_TRANSPOSE4_PS(code[0], code[1], code[2], code[3]);
+        // writeEveryOutput's write: a run's pixel has the one colour for every output.
+        for (u32 lane = 0; lane < 4 && first + lane < count; ++lane)
+            _mm_storeu_ps(row.colours[pixel[lane]], code[lane]);
+    }
+}
 
 // The interpolated normals of a run's pixels made unit four at once (shading::normalise3Lanes):
 // into `out` each pixel's normal and, in 3, 1 where it has a length.
@@ -460,6 +532,65 @@ void unitNormals(const RowShading& row, f32 (*out)[4]) {
             for (u32 k = 0; k < 3; ++k)
                 out[first + lane][k] = v[k][lane];
             out[first + lane][3] = facing[lane];
+        }
+    }
+}
+
+// A window-sized target a run reads at each pixel's own window texel, as windowTexelAt (`decoded`
+// false) or materialBack's sampleMap of the light accumulation (true, by decode word `word`) read
+// it: where the map is point sampled at its top level, straight from its texels.
+struct WindowMap {
+    using Lanes = PointTapLanes::Lanes;
+    WindowMap(const RowShading& row, const f32 texel[4], u32 word_, bool decoded_)
+        : sampler(static_cast<u32>(texel[2]) - 1), word(word_),
+          decoded(decoded_), half{texel[0] * 0.5f, texel[1] * 0.5f} {
+        bound = static_cast<u32>(texel[2]) != 0 && sampler < kPixelSamplers &&
+                row.samplers[sampler].kind != RowSampler::Kind::Nothing;
+        if (bound && PointTapLanes::takes(row.samplers[sampler], decoded ? word : 0u))
+            taps.emplace(row.samplers[sampler], decoded ? word : 0u);
+    }
+    // The texel at a pixel's window place before its texel's half (screenCoordinate's sums).
+    [[gnu::always_inline]] Lanes at(RowPixel& p, f32 across, f32 down) const {
+        const f32 uv[2] = {across + half[0], down + half[1]};
+        if (taps)
+            return taps->at(uv[0], uv[1]);
+        f32 texel[4];
+        if (decoded) {
+            sampleMap(p, sampler, uv, word, texel);
+        } else {
+            const f32 coord[4] = {uv[0], uv[1], 0.0f, 0.0f};
+            // At the top level: a computed coordinate has no derivatives to choose one by.
+            sampleLevel(p, sampler, coord, 0.0f, texel);
+        }
+        return Lanes{texel[0], texel[1], texel[2], texel[3]};
+    }
+    const u32 sampler, word;
+    const bool decoded;
+    const f32 half[2];
+    bool bound;
+    std::optional<PointTapLanes> taps;
+};
+
+// A run's pixels' window places four at once: screenCoordinate's sums before the target's texel
+// half, and whether the clip point has a w.
+void windowPlaces(const RowShading& row, f32* across, f32* down, bool* placed) {
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    for (u32 first = 0; first < row.count; first += 4) {
+        // Lanes past the last pixel repeat it.
+        const auto clip = [&](u32 lane) {
+            return row.inputs[std::min(first + lane, row.count - 1)][kLitClipInput];
+        };
+        const __m128 x = _mm_setr_ps(clip(0)[0], clip(1)[0], clip(2)[0], clip(3)[0]);
+        const __m128 y = _mm_setr_ps(clip(0)[1], clip(1)[1], clip(2)[1], clip(3)[1]);
+        const __m128 w = _mm_setr_ps(clip(0)[3], clip(1)[3], clip(2)[3], clip(3)[3]);
+        f32 a[4], b[4];
+        _mm_storeu_ps(a, _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, w), half), half));
+        _mm_storeu_ps(b, _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(y, w), half)));
+        const u32 has = static_cast<u32>(_mm_movemask_ps(_mm_cmpneq_ps(w, zero)));
+        for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
+            across[first + lane] = a[lane];
+            down[first + lane] = b[lane];
+            placed[first + lane] = ((has >> lane) & 1) != 0;
         }
     }
 }
@@ -495,12 +626,69 @@ struct RunLighting {
         else
             lit[--litEnd] = static_cast<u8>(i);
     }
+    // Every pixel of the run, their fronts done: as add() takes them, their window places worked out
+    // four at once and the window-sized maps read straight from their texels where they can be.
+    void addRun(const SurfacePixel* pixels) {
+        const WindowMap accumulationMap(row, texel, word, true);
+        const WindowMap mask(row, d.values[kMaterialMaskTexel], 0, false);
+        const WindowMap ambient(row, d.values[kMaterialAmbientMaskTexel], 0, false);
+        const f32* weights = d.values[kMaterialAmbientWeights];
+        // A pixel that faces has a clip point.
+        const bool windowed =
+            row.inputCount > kLitClipInput && (accumulationMap.bound || mask.bound || ambient.bound);
+        f32 across[kRowPixels], down[kRowPixels];
+        bool placed[kRowPixels];
+        if (windowed)
+            windowPlaces(row, across, down, placed);
+        for (u32 i = 0; i < row.count; ++i) {
+            std::fill(light[i], light[i] + 3, 1.0f);
+            if (!pixels[i].facing)
+                continue;
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            SurfaceLight& in = inputs[i];
+            const bool place = windowed && placed[i];
+            const bool deferred = accumulationMap.bound && place;
+            if (deferred) {
+                const WindowMap::Lanes t = accumulationMap.at(p, across[i], down[i]);
+                std::memcpy(accumulated[i], &t, sizeof t);
+                in.accumulated = accumulated[i];
+            }
+            in.shares[0] = in.shares[1] = 0.0f;
+            const bool masked = mask.bound && place;
+            if (masked) {
+                const WindowMap::Lanes t = mask.at(p, across[i], down[i]);
+                const f32 texel4[4] = {t[0], t[1], t[2], t[3]};
+                shadow::maskShares(texel4, in.shares);
+            }
+            const bool cascaded = cascadeShares(p, slots, row.inputs[i][kLitWorldInput],
+                                                row.inputs[i][kLitClipInput][3], in.shares);
+            in.shared = masked || cascaded;
+            in.ambient = 1.0f;
+            if (ambient.bound && place) {
+                const WindowMap::Lanes t = ambient.at(p, across[i], down[i]);
+                const f32 texel4[4] = {t[0], t[1], t[2], t[3]};
+                in.ambient = shadow::ambientKept(weights, texel4);
+            }
+            in.world = row.inputs[i][kLitWorldInput];
+            in.n = pixels[i].n;
+            in.albedo = pixels[i].albedo;
+            if (deferred)
+                lit[deferredCount++] = static_cast<u8>(i);
+            else
+                lit[--litEnd] = static_cast<u8>(i);
+        }
+    }
     void finish(SurfacePixel* pixels, f32 wrap) {
         lightLanes(pixels, wrap, lit, deferredCount);
         lightLanes(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
+        // An unfogged draw's colours go as they are.
+        const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            materialFinish(p, d, pixels[i].colour, light[i]);
+            if (fogged)
+                materialFinish(p, d, pixels[i].colour, light[i]);
+            else
+                writeEncoded(p, d, pixels[i].colour);
         }
     }
     void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {
@@ -611,14 +799,7 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
 template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
-        const RunAlbedos albedos(row, d);
-        for (u32 i = 0; i < row.count; ++i) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            // A pixel's own, kept in registers.
-            SurfacePixel s;
-            albedos.albedo(i, s.albedo);
-            row.results[i] = materialFrontOfAlbedo<F>(p, d, s) == Front::Drawn ? kRowAsIs : kRowNothing;
-        }
+        materialDepthCopyRun(row, d);
         return;
     }
     // The draw's cascade slots, once for the run.
@@ -634,6 +815,7 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     SurfacePixel pixels[kRowPixels];
     RunLighting lighting(row, d, slots);
     const RunAlbedos albedos(row, d);
+    albedos.every(row.count, pixels);
     f32 units[kRowPixels][4];
     const bool normals = row.inputCount > kLitNormalInput;
     if (normals)
@@ -641,10 +823,9 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
-        albedos.albedo(i, pixels[i].albedo);
         materialFrontOfAlbedo<F>(p, d, pixels[i], normals ? units[i] : nullptr);
-        lighting.add(p, i, pixels[i]);
     }
+    lighting.addRun(pixels);
     lighting.finish(pixels, F == Family::Subsurface ? kSubsurfaceWrap : 0.0f);
 }
 
@@ -832,6 +1013,177 @@ template <class C> bool materialReceiver(C& c) {
     return true;
 }
 
+// A receiver's pixels' look-ups as receiverShare makes them, four pixels at once: the point atlas's
+// (pointLookups4; a lane whose direction has a coordinate that is not a number by receiverLookups
+// itself), or a matrix's, a cascade's and the next one's (matrixLookups4). Each pixel's count of
+// look-ups made and blend; the look-ups that take a tap into `at` in the order they are made, each
+// pixel's shares 0 until their taps are counted.
+struct RunLookups {
+    RunLookups(const RowShading& row, const shadow::Form& form, const f32* block) {
+        if (form.point)
+            pointLookups(row, form, block);
+        else
+            matrixLookups(row, form, block);
+    }
+    void pointLookups(const RowShading& row, const shadow::Form& form, const f32* block) {
+        for (u32 first = 0; first < row.count; first += 4) {
+            // Lanes past the last pixel repeat it.
+            const f32* world[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                world[lane] = row.inputs[std::min(first + lane, row.count - 1)][kLitWorldInput];
+            const shadow::PointLanes lanes = shadow::pointLookups4(block, world);
+            const u32 taking = shadow::lanesRead(lanes.u, lanes.v, lanes.d, lanes.area) & lanes.placed;
+            alignas(16) f32 columns[7][4];
+            _mm_store_ps(columns[0], lanes.u);
+            _mm_store_ps(columns[1], lanes.v);
+            _mm_store_ps(columns[2], lanes.d);
+            for (u32 k = 0; k < 4; ++k)
+                _mm_store_ps(columns[3 + k], lanes.area[k]);
+            for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
+                const u32 i = first + lane;
+                if ((lanes.alone >> lane & 1u) != 0) {
+                    scalarLookups(row, form, block, i);
+                    continue;
+                }
+                blends[i] = 0.0f;
+                shares[i][0] = 0.0f;
+                counts[i] = static_cast<u8>((lanes.placed >> lane & 1u) != 0 ? 1 : 0);
+                if ((taking >> lane & 1u) == 0)
+                    continue;
+                put(i * 2, columns[0][lane], columns[1][lane], columns[2][lane],
+                    {columns[3][lane], columns[4][lane], columns[5][lane], columns[6][lane]});
+            }
+        }
+    }
+    void matrixLookups(const RowShading& row, const shadow::Form& form, const f32* block) {
+        // A variance map holds what its caster wrote: a spot shadow's the distance form.
+        const bool distance = form.distance || (form.variance && block[shadow::kWordInverseRange] > 0.0f);
+        const __m128 whole[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
+        for (u32 first = 0; first < row.count; first += 4) {
+            // Lanes past the last pixel, or past the last cascade, repeat a lane's matrix; their
+            // look-ups are not kept.
+            const f32* world[4];
+            const f32* matrix[2][4];
+            u32 made[2] = {0, 0};
+            for (u32 lane = 0; lane < 4; ++lane) {
+                const u32 i = std::min(first + lane, row.count - 1);
+                world[lane] = row.inputs[i][kLitWorldInput];
+                f32 blend = 0.0f;
+                const u32 cascade = form.cascades ? shadow::cascadeAt(block + shadow::kWordSplits,
+                                                                      row.inputs[i][kLitClipInput][3], blend)
+                                                  : 0;
+                const bool inside = cascade < shadow::kMaxCascades;
+                const bool two = inside && form.blend && blend > 0.0f;
+                matrix[0][lane] = block + shadow::kWordMatrix + 16 * (inside ? cascade : 0);
+                matrix[1][lane] = two ? matrix[0][lane] + 16 : matrix[0][lane];
+                if (first + lane >= row.count)
+                    continue;
+                blends[i] = blend;
+                counts[i] = static_cast<u8>(inside ? (two ? 2 : 1) : 0);
+                shares[i][0] = shares[i][1] = 0.0f;
+                made[0] |= (inside ? 1u : 0u) << lane;
+                made[1] |= (two ? 1u : 0u) << lane;
+            }
+            for (u32 k = 0; k < 2 && made[k] != 0; ++k) {
+                const shadow::MatrixLanes lanes = shadow::matrixLookups4(block, matrix[k], world, distance);
+                const u32 taking =
+                    shadow::lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed & made[k];
+                alignas(16) f32 columns[3][4];
+                _mm_store_ps(columns[0], lanes.u);
+                _mm_store_ps(columns[1], lanes.v);
+                _mm_store_ps(columns[2], lanes.d);
+                for (u32 lane = 0; lane < 4; ++lane)
+                    if ((taking >> lane & 1u) != 0)
+                        put((first + lane) * 2 + k, columns[0][lane], columns[1][lane], columns[2][lane],
+                            {0.0f, 0.0f, 1.0f, 1.0f});
+            }
+        }
+    }
+    void scalarLookups(const RowShading& row, const shadow::Form& form, const f32* block, u32 i) {
+        shadow::MapLookup made[2];
+        counts[i] = static_cast<u8>(shadow::receiverLookups(
+            form, block, row.inputs[i][kLitWorldInput], row.inputs[i][kLitClipInput][3], made, blends[i]));
+        for (u32 k = 0; k < counts[i]; ++k) {
+            shares[i][k] = 0.0f;
+            if (shadow::lookupReads(made[k]))
+                put(i * 2 + k, made[k].u, made[k].v, made[k].d, made[k].area);
+        }
+    }
+    void put(u32 read, f32 u, f32 v, f32 depth, const shadow::Area& area) {
+        auto& to = lookups.at;
+        to.u[readCount] = u;
+        to.v[readCount] = v;
+        to.d[readCount] = depth;
+        to.u0[readCount] = area.u0;
+        to.v0[readCount] = area.v0;
+        to.u1[readCount] = area.u1;
+        to.v1[readCount] = area.v1;
+        reads[readCount++] = static_cast<u16>(read);
+    }
+    // Left unset until made: a run's worth of them cleared costs more than the short runs' reads.
+    union Lookups {
+        shadow::LookupColumns<kRowPixels * 2> at;
+        Lookups() {}
+    } lookups;
+    f32 blends[kRowPixels], shares[kRowPixels][2];
+    u8 counts[kRowPixels];
+    u16 reads[kRowPixels * 2]; // pixel * 2 + look-up
+    u32 readCount = 0;
+};
+
+// The receiver's run form: every pixel's look-ups (RunLookups), then the taps of a float map's
+// percentage-closer kernel four look-ups at once (any other map's a look-up at a time), then each
+// pixel's share, coverage and write as materialReceiver makes them.
+[[gnu::flatten]] void materialReceiverRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount <= kLitClipInput || row.samplers[0].kind == RowSampler::Kind::Nothing ||
+        d.words[kReceiverBound] == 0) {
+        std::fill(row.results, row.results + row.count, kRowNothing);
+        return;
+    }
+    const shadow::Form form = shadow::unpackedForm(d.words[kReceiverForm]);
+    const f32* block = d.values[kReceiverBlock];
+    RunLookups run(row, form, block);
+    auto& lookups = run.lookups.at;
+    const SamplerSetup* map = form.variance ? nullptr : shadow::floatMapOf(row.context->pixelSamplers, 0);
+    if (map != nullptr) {
+        lookups.pad(run.readCount);
+        for (u32 first = 0; first < run.readCount; first += 4) {
+            f32 out[4];
+            shadow::floatMapShares4(*map, form, block, lookups, first, out);
+            for (u32 lane = 0; lane < 4 && first + lane < run.readCount; ++lane) {
+                const u32 r = run.reads[first + lane];
+                run.shares[r / 2][r % 2] = out[lane];
+            }
+        }
+    } else {
+        for (u32 first = 0; first < run.readCount; ++first) {
+            const u32 i = run.reads[first] / 2, k = run.reads[first] % 2;
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            const shadow::MapLookup at = lookups.get(first);
+            run.shares[i][k] = shadow::mapShare(p, 0, form, block, at.u, at.v, at.d, at.area);
+        }
+    }
+    const f32 attenuation = d.values[kReceiverAttenuation][0];
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        const f32 a = shadow::lookupsShare(run.counts[i], run.shares[i], run.blends[i]) * attenuation;
+        row.results[i] = kRowNothing;
+        if (!(a > 0.0f))
+            continue;
+        f32 coverage = d.values[kReceiverBase][3];
+        if (row.inputCount > kLitTexCoordInput) {
+            f32 uv[2], texel[4];
+            transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kReceiverBaseTransform], uv);
+            sampleMap(p, kReceiverBaseMapSampler, uv, d.words[kDataDecode0 + kReceiverBaseMapSampler], texel);
+            coverage *= texel[3];
+        }
+        shadow::keepAlphaTestApart(p, coverage);
+        const f32 mask[4] = {a, a, a, a};
+        writeEncoded(p, d, mask);
+    }
+}
+
 } // namespace
 
 const f32 (*registersOf(const ShaderRoutineContext& c))[4] {
@@ -989,30 +1341,25 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
     };
     // The lanes are lit deferred all four or none.
     const bool deferred = px[0]->accumulated != nullptr;
-    // A pixel without the mask's shares takes none: 0 in its lanes, and `shared` clear.
-    f32 lanes[6][4], ambient[4], shareRows[2][4] = {};
-    u32 sharedLanes = 0;
-    for (u32 lane = 0; lane < 4; ++lane) {
-        const SurfaceLight& p = *px[lane];
-        for (u32 k = 0; k < 3; ++k) {
-            lanes[k][lane] = p.world[k];
-            lanes[3 + k][lane] = p.n[k];
-        }
-        ambient[lane] = p.ambient;
-        if (p.shared) {
-            sharedLanes |= 1u << lane;
-            shareRows[0][lane] = p.shares[0];
-            shareRows[1][lane] = p.shares[1];
-        }
-    }
+    // The pixels' values put together in registers: stored lane by lane and read back whole they
+    // would wait on the stores. A pixel without the mask's shares takes none: 0 in its lanes, and
+    // `shared` clear.
+    const auto gather = [&](auto of) { return _mm_setr_ps(of(*px[0]), of(*px[1]), of(*px[2]), of(*px[3])); };
     __m128 diffuse[3] = {zero, zero, zero}, specular[3] = {zero, zero, zero}, world[3], n[3];
     for (u32 k = 0; k < 3; ++k) {
-        world[k] = _mm_loadu_ps(lanes[k]);
-        n[k] = _mm_loadu_ps(lanes[3 + k]);
+        world[k] = gather([k](const SurfaceLight& p) { return p.world[k]; });
+        n[k] = gather([k](const SurfaceLight& p) { return p.n[k]; });
     }
+    const u32 sharedLanes = (px[0]->shared ? 1u : 0u) | (px[1]->shared ? 2u : 0u) |
+                            (px[2]->shared ? 4u : 0u) | (px[3]->shared ? 8u : 0u);
+    const __m128 shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
+        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
+        _mm_setr_epi32(1, 2, 4, 8)));
+    const __m128 shares[2] = {gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; }),
+                              gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; })};
     if (d.words[kSurfaceHarmonics] != 0) {
         harmonicsIrradianceLanes(d.values + kSurfaceHarmonicColumns, n, diffuse);
-        const __m128 kept = _mm_loadu_ps(ambient);
+        const __m128 kept = gather([](const SurfaceLight& p) { return p.ambient; });
         for (u32 c = 0; c < 3; ++c)
             diffuse[c] = _mm_mul_ps(diffuse[c], kept);
     }
@@ -1027,10 +1374,6 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
         for (u32 c = 0; c < 3; ++c)
             diffuse[c] = _mm_add_ps(diffuse[c], accumulated[c]);
     }
-    const __m128 shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
-        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
-        _mm_setr_epi32(1, 2, 4, 8)));
-    const __m128 shares[2] = {_mm_loadu_ps(shareRows[0]), _mm_loadu_ps(shareRows[1])};
     // globalShares: the larger of the region's cover and the mask's share (none without one).
     const __m128 global[2] = {_mm_max_ps(_mm_set1_ps(d.values[kSurfaceRegions][0]), shares[0]),
                               _mm_max_ps(_mm_set1_ps(d.values[kSurfaceRegions][1]), shares[1])};
@@ -1229,8 +1572,7 @@ void addMaterialRoutines(std::vector<UtilityRoutine>& out) {
                    materialFallback<ShaderRoutineContext>, prepareCaster,
                    runForm<materialFallback<RowPixel>>});
     out.push_back({kMaterialReceiverRoutineId, "material receiver", "materialreceiver", kPixelStage,
-                   materialReceiver<ShaderRoutineContext>, prepareReceiver,
-                   runForm<materialReceiver<RowPixel>>});
+                   materialReceiver<ShaderRoutineContext>, prepareReceiver, materialReceiverRun});
 }
 
 } // namespace port::gpu

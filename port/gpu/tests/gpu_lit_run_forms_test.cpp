@@ -816,9 +816,104 @@ TEST(LitRunForms, DeferredLightsDrawAsThePlainPathBitForBit) {
                     }
 }
 
-// The receive pass's run form (the models' and the receivers' routines draw it) reads a float map's
-// kernel four look-ups at once: every form it
-// takes (one tap and the kernels, the point atlas's faces, the distance form, cascades with and
+// The standard and subsurface materials' run reads its base map four pixels at once where the map
+// is bilinear from one level or read through its levels, and the light accumulation, the light
+// mask and the ambient mask straight from their texels where they are point sampled: each map
+// point sampled, bilinear and mip-mapped, under clamp, wrap and border, read as it is and as sRGB,
+// of the window's size and of another (so the window places fall between texels and off the
+// map), fogged and not. The floor's diagonal gives runs of every length.
+TEST(LitRunForms, MaterialMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
+    const auto map = [](Format format, u32 width, u32 height, u32 filter, const char* name, u32 address = 3,
+                        u32 levels = 1) {
+        PlainFastMap m{format, width, height, filter, name};
+        m.address = address;
+        m.levels = levels;
+        return m;
+    };
+    const char* const baseName = "MaterialSampler__MaterialBaseMap";
+    const char* const normalName = "MaterialSampler__MaterialNormalMap";
+    const char* const accumulationName = "FilterPointSampler__LightAccumTarget0";
+    const char* const maskName = "FilterPointSampler__ModelSceneTexture0";
+    const char* const ambientName = "FilterPointSampler__ModelAmbientMaskTexture";
+    const PlainFastMap normalMap = map(Format::A8R8G8B8, 16, 16, 2, normalName);
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const std::vector<Block> blocks = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+        {"gTexCoordScaleOffset", 2, {{1.3f, 0.9f, 0.05f, -0.1f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+        {"gLight0", shading::kLightBlockRegisters, sun},
+        {"gLight1", shading::kLightBlockRegisters, positionalLight()},
+        {"gHarmonics", 7, harmonics},
+        {"gAmbientMaskWeights", 1, {{0.5f, 0.25f, 0.0f, 0.5f}}},
+        {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+        {"gFogColor", shading::kFogRegisters, {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}},
+    };
+    const struct {
+        const char* what;
+        std::vector<PlainFastMap> maps;
+        std::vector<u32> decodes; // a decode word a map
+    } cases[] = {
+        {"a point base map, point masks",
+         {map(Format::A8R8G8B8, 16, 16, 1, baseName), normalMap, map(Format::A8R8G8B8, 40, 24, 1, maskName),
+          map(Format::A8R8G8B8, 40, 24, 1, ambientName)},
+         {0, 0, 0, 0}},
+        {"a bilinear base map under wrap, read as sRGB; bilinear masks of another size",
+         {map(Format::A8R8G8B8, 16, 8, 2, baseName, 1), normalMap, map(Format::A8R8G8B8, 24, 20, 2, maskName),
+          map(Format::A8R8G8B8, 32, 16, 2, ambientName)},
+         {kDecodeSrgbRead, 0, 0, 0}},
+        {"a bilinear base map under border, point masks of another size under border",
+         {map(Format::A8R8G8B8, 16, 16, 2, baseName, 4), normalMap,
+          map(Format::A8R8G8B8, 24, 20, 1, maskName, 4), map(Format::A8R8G8B8, 32, 16, 1, ambientName, 4)},
+         {0, 0, 0, 0}},
+        {"a mip-mapped base map read as sRGB, a point accumulation",
+         {map(Format::A8R8G8B8, 64, 32, 2, baseName, 1, 7), normalMap,
+          map(Format::A16B16G16R16F, 40, 24, 1, accumulationName)},
+         {kDecodeSrgbRead, 0, 0}},
+        {"a point accumulation read as sRGB, whose halves the sampler decodes itself",
+         {map(Format::A8R8G8B8, 16, 16, 2, baseName), normalMap,
+          map(Format::A16B16G16R16F, 40, 24, 1, accumulationName)},
+         {0, 0, kDecodeSrgbRead}},
+        {"a bilinear accumulation of another size, a point mask",
+         {map(Format::A8R8G8B8, 16, 16, 2, baseName), normalMap,
+          map(Format::A16B16G16R16F, 24, 20, 2, accumulationName),
+          map(Format::A8R8G8B8, 40, 24, 1, maskName)},
+         {0, 0, 0, 0}},
+        {"an 8-bit point accumulation read as sRGB under border, bilinear masks",
+         {map(Format::A8R8G8B8, 16, 16, 1, baseName), normalMap,
+          map(Format::A8R8G8B8, 32, 16, 1, accumulationName, 4), map(Format::A8R8G8B8, 40, 24, 2, maskName),
+          map(Format::A8R8G8B8, 40, 24, 2, ambientName)},
+         {0, 0, kDecodeSrgbRead, 0, 0}},
+    };
+    for (const char* routine : {"materialstd", "materialsss"})
+        for (const auto& c : cases)
+            for (const bool fogged : {false, true}) {
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = c.maps;
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), c.decodes.begin(), c.decodes.end());
+                if (fogged)
+                    draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                         kFogWordMark | kFogWordDistance << 8 | 1});
+                draw.skew = 0.35f;
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message()
+                             << routine << " with " << c.what << (fogged ? ", fogged" : ""));
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
+// The receive pass's run forms (the models' and the receivers' routines draw one, the material
+// receiver its own) read a float map's kernel four look-ups at once: every form they
+// take (one tap and the kernels, the point atlas's faces, the distance form, cascades with and
 // without their blend, taps and receivers off the map, a border, the variance bound, a map it
 // samples, an alpha test), each into floors of 1 to 7 pixels a row besides the wide one, so the look-ups fill
 // every count of lanes.
@@ -935,38 +1030,61 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
           {shadow::kWordMatrix + 12, -0.35f},
           {shadow::kWordMatrix + 14, 0.7f}}},
         {"behind the shadow camera", depths, mark | 3, {{shadow::kWordMatrix + 15, -1.0f}}},
+        {"behind the shadow camera, its look-ups on the map all the same",
+         depths,
+         mark | 3,
+         {{shadow::kWordMatrix, 0.0f},
+          {shadow::kWordMatrix + 12, -0.5f},
+          {shadow::kWordMatrix + 5, -1.0f / 24.0f},
+          {shadow::kWordMatrix + 2, 0.0f},
+          {shadow::kWordMatrix + 14, -0.5f},
+          {shadow::kWordMatrix + 15, -1.0f}}},
         {"the variance bound", moments, mark | shadow::kFormVariance, {}},
+        {"a directional shadow's variance bound (no range: the depth form)",
+         moments,
+         mark | shadow::kFormVariance,
+         {{shadow::kWordInverseRange, 0.0f}}},
         {"the point atlas's variance bound", moments, mark | shadow::kFormPoint | shadow::kFormVariance, {}},
         {"a map it samples", bytes, mark | 3, {}},
         {"an alpha-tested receiver", depths, mark | 3, {}, 5},
         {"an alpha-tested receiver of the point atlas", depths, mark | shadow::kFormPoint | 3, {}, 5},
     };
-    for (const char* routine : {"modelreceiver", "modelcolor"})
+    // The material receiver reads its base map at sampler 1 and takes a spot shadow's (kind 3)
+    // attenuation from the block, the directional kinds' (0) as 1.
+    const PlainFastMap materialBase{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    for (const char* routine : {"modelreceiver", "modelcolor", "materialreceiver"})
         for (const Case& c : cases)
-            for (const u32 width : {40u, 7u, 6u, 5u, 3u, 2u, 1u}) {
-                const f32 w = static_cast<f32>(width), h = 24.0f;
-                const std::vector<Block> blocks = {
-                    {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.9f}}},
-                    {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
-                    {"gLight0", shading::kLightBlockRegisters, positionalLight()},
-                    {"gShadowReceiver", shadow::kReceiverRegisters, block(w, h, c.words)},
-                    {"gShadowInfo", 1, {{0.0f, 1.0f, 0.0f, 0.0f}}},
-                };
-                PlainFastDraw draw;
-                draw.routine = routine;
-                draw.litFloor = true;
-                draw.maps = {c.map, none, modelBase};
-                draw.words = {0, 0, 0, 0, c.option};
-                draw.width = width;
-                draw.height = 24;
-                draw.target = Format::A16B16G16R16F;
-                draw.alphaFunc = c.alphaFunc;
-                draw.alphaRef = 128;
-                testing::layOutPlainFast(draw, blocks, width);
-                SCOPED_TRACE(::testing::Message()
-                             << routine << ", " << c.what << ", " << width << " pixels a row");
-                testing::expectPlainFastAlike(draw);
-            }
+            for (const f32 kind : {0.0f, 3.0f})
+                for (const u32 width : {40u, 7u, 6u, 5u, 3u, 2u, 1u}) {
+                    const bool material = std::string_view(routine) == "materialreceiver";
+                    if (kind != 0.0f && !material)
+                        continue;
+                    const f32 w = static_cast<f32>(width), h = 24.0f;
+                    const std::vector<Block> blocks = {
+                        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.9f}}},
+                        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                        {"gLight0", shading::kLightBlockRegisters, positionalLight()},
+                        {"gShadowReceiver", shadow::kReceiverRegisters, block(w, h, c.words)},
+                        {"gShadowInfo", 1, {{kind, 1.0f, 0.0f, 0.0f}}},
+                    };
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = material ? std::vector<PlainFastMap>{c.map, materialBase}
+                                         : std::vector<PlainFastMap>{c.map, none, modelBase};
+                    draw.words = {0, 0, 0, 0, c.option};
+                    if (material)
+                        draw.words.erase(draw.words.begin() + 3);
+                    draw.width = width;
+                    draw.height = 24;
+                    draw.target = Format::A16B16G16R16F;
+                    draw.alphaFunc = c.alphaFunc;
+                    draw.alphaRef = 128;
+                    testing::layOutPlainFast(draw, blocks, width);
+                    SCOPED_TRACE(::testing::Message() << routine << ", " << c.what << ", shadow kind " << kind
+                                                      << ", " << width << " pixels a row");
+                    testing::expectPlainFastAlike(draw);
+                }
 }
 
 // The cascade slots the standard, subsurface and normal-map materials find once a run: one slot,
