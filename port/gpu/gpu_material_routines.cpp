@@ -449,29 +449,12 @@ struct RunAlbedos {
                 albedo(i, pixels[i].albedo);
             return;
         }
-        const u32 word = d.words[kDataDecode0];
         const __m128 base = _mm_loadu_ps(d.values[kMaterialBase]);
-        for (u32 first = 0; first < count; first += 4) {
-            const u32 lanes = std::min(4u, count - first);
-            f32 u[4], v[4], lod[4] = {}, texel[4][4];
-            for (u32 lane = 0; lane < 4; ++lane) {
-                // Lanes past the last pixel repeat it; the mask leaves them unread.
-                const u32 i = first + std::min(lane, lanes - 1);
-                u[lane] = uv[i][0];
-                v[lane] = uv[i][1];
-                if (levels)
-                    lod[lane] = lods[i];
-            }
-            const u32 mask = (1u << lanes) - 1;
-            if (levels)
-                sampleRowLevels4(s, u, v, lod, mask, texel);
-            else
-                rowLinear4(s, u, v, mask, texel);
-            for (u32 lane = 0; lane < lanes; ++lane) {
-                decodeColour(word, texel[lane]);
-                _mm_storeu_ps(pixels[first + lane].albedo, _mm_mul_ps(base, _mm_loadu_ps(texel[lane])));
-            }
-        }
+        decodedTexelsFour(
+            s, levels, d.words[kDataDecode0], uv, lods, count, [](u32 k) { return k; },
+            [&](u32 k, const f32 texel[4]) {
+                _mm_storeu_ps(pixels[k].albedo, _mm_mul_ps(base, _mm_loadu_ps(texel)));
+            });
     }
     const RoutineDrawData& d;
     const RowSampler& s;

@@ -866,30 +866,14 @@ void texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
         shading::transformedCoordinate(row.inputs[i][kTexCoordInput], d.values[kColourBaseTransform], uv[i]);
     if (levels)
         rowLevelsOfDetail(row, s, uv, lods);
-    const u32 word = d.words[kDataDecode0 + kBaseMapSampler];
-    for (u32 first = 0; first < count; first += 4) {
-        const u32 lanes = std::min(4u, count - first);
-        f32 u[4], v[4], lod[4] = {}, texel[4][4];
-        for (u32 lane = 0; lane < 4; ++lane) {
-            // Lanes past the last pixel repeat it; the mask leaves them unread.
-            const u32 i = pixels[first + std::min(lane, lanes - 1)];
-            u[lane] = uv[i][0];
-            v[lane] = uv[i][1];
-            if (levels)
-                lod[lane] = lods[i];
-        }
-        const u32 mask = (1u << lanes) - 1;
-        if (levels)
-            sampleRowLevels4(s, u, v, lod, mask, texel);
-        else
-            rowLinear4(s, u, v, mask, texel);
-        for (u32 lane = 0; lane < lanes; ++lane) {
-            decodeColour(word, texel[lane]);
-            f32* colour = colours[pixels[first + lane]];
-            for (u32 k = 0; k < 4; ++k)
-                colour[k] *= texel[lane][k];
-        }
-    }
+    decodedTexelsFour(
+        s, levels, d.words[kDataDecode0 + kBaseMapSampler], uv, lods, count,
+        [&](u32 k) { return static_cast<u32>(pixels[k]); },
+        [&](u32 k, const f32 texel[4]) {
+            f32* colour = colours[pixels[k]];
+            for (u32 c = 0; c < 4; ++c)
+                colour[c] *= texel[c];
+        });
 }
 
 // The scene's depth copy over a run: each pixel's colour as modelColour gives it, the depths and

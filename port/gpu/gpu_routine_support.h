@@ -339,6 +339,35 @@ inline void writeEncoded(RowPixel& p, const RoutineDrawData& d, const f32 colour
     copyColour(colour, p.row.colours[p.index]);
     p.row.results[p.index] = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
 }
+// The decoded texels of `count` of a run's pixels (the k-th is pixel at(k)) at their coordinates
+// uv[] (and levels of detail lods[], for a sampler read through its levels; else bilinear from one
+// level), four at once through the sampler's four-pixel forms; take(k, texel) for each.
+template <class At, class Take>
+[[gnu::always_inline]] inline void decodedTexelsFour(const RowSampler& s, bool levels, u32 word,
+                                                     const f32 (*uv)[2], const f32* lods, u32 count, At at,
+                                                     Take take) {
+    for (u32 first = 0; first < count; first += 4) {
+        const u32 lanes = std::min(4u, count - first);
+        f32 u[4], v[4], lod[4] = {}, texel[4][4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            // Lanes past the last pixel repeat it; the mask leaves them unread.
+            const u32 i = at(first + std::min(lane, lanes - 1));
+            u[lane] = uv[i][0];
+            v[lane] = uv[i][1];
+            if (levels)
+                lod[lane] = lods[i];
+        }
+        const u32 mask = (1u << lanes) - 1;
+        if (levels)
+            sampleRowLevels4(s, u, v, lod, mask, texel);
+        else
+            rowLinear4(s, u, v, mask, texel);
+        for (u32 lane = 0; lane < lanes; ++lane) {
+            decodeColour(word, texel[lane]);
+            take(first + lane, texel[lane]);
+        }
+    }
+}
 // A run's pixels four at a time: each group's texture coordinates (input 0's u and v; the lanes
 // past the run 0) through `shade(u, v, mask, out)`, mask bit k for lane k, whose rows of the
 // mask's lanes become the pixels' colours, encoded as the draw's word says.
