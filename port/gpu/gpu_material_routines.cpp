@@ -1046,26 +1046,23 @@ struct RunLookups {
             // Lanes past the last pixel, or past the last cascade, repeat a lane's matrix; their
             // look-ups are not kept.
             const f32* world[4];
-            const f32* matrix[2][4];
-            u32 made[2] = {0, 0};
+            f32 depth[4];
             for (u32 lane = 0; lane < 4; ++lane) {
                 const u32 i = std::min(first + lane, row.count - 1);
                 world[lane] = row.inputs[i][kLitWorldInput];
-                f32 blend = 0.0f;
-                const u32 cascade = form.cascades ? shadow::cascadeAt(block + shadow::kWordSplits,
-                                                                      row.inputs[i][kLitClipInput][3], blend)
-                                                  : 0;
-                const bool inside = cascade < shadow::kMaxCascades;
-                const bool two = inside && form.blend && blend > 0.0f;
-                matrix[0][lane] = block + shadow::kWordMatrix + 16 * (inside ? cascade : 0);
-                matrix[1][lane] = two ? matrix[0][lane] + 16 : matrix[0][lane];
-                if (first + lane >= row.count)
-                    continue;
-                blends[i] = blend;
+                depth[lane] = row.inputs[i][kLitClipInput][3];
+            }
+            const shadow::CascadeLanes cascades = shadow::cascadeLanes(form, block, depth);
+            const auto& matrix = cascades.matrix;
+            const u32 lanesHere = first + 4 <= row.count ? 0xFu : (1u << (row.count - first)) - 1;
+            const u32 made[2] = {cascades.inside & lanesHere, cascades.two & lanesHere};
+            for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
+                const u32 i = first + lane;
+                const bool inside = ((cascades.inside >> lane) & 1u) != 0,
+                           two = ((cascades.two >> lane) & 1u) != 0;
+                blends[i] = cascades.blend[lane];
                 counts[i] = static_cast<u8>(inside ? (two ? 2 : 1) : 0);
                 shares[i][0] = shares[i][1] = 0.0f;
-                made[0] |= (inside ? 1u : 0u) << lane;
-                made[1] |= (two ? 1u : 0u) << lane;
             }
             for (u32 k = 0; k < 2 && made[k] != 0; ++k) {
                 const shadow::MatrixLanes lanes = shadow::matrixLookups4(block, matrix[k], world, distance);

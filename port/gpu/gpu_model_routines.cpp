@@ -1187,28 +1187,25 @@ template <class C> bool receiverColour(C& c) {
             // Lanes past the last pixel, or past the last cascade, repeat a lane's matrix; their
             // look-ups are not kept.
             const f32* world[4];
-            const f32* matrix[2][4];
-            u32 pixel[4], made[2] = {0, 0};
+            f32 depth[4];
+            u32 pixel[4];
             for (u32 lane = 0; lane < 4; ++lane) {
                 const u32 i = receivers[std::min(first + lane, receiverCount - 1)];
                 pixel[lane] = i;
                 world[lane] = row.inputs[i][kWorldInput];
-                f32 blend = 0.0f;
-                const u32 cascade = form.cascades ? shadow::cascadeAt(block + shadow::kWordSplits,
-                                                                      row.inputs[i][kClipInput][3], blend)
-                                                  : 0;
-                const bool mine = first + lane < receiverCount;
-                const bool inside = cascade < shadow::kMaxCascades;
-                const bool two = inside && form.blend && blend > 0.0f;
-                matrix[0][lane] = block + shadow::kWordMatrix + 16 * (inside ? cascade : 0);
-                matrix[1][lane] = two ? matrix[0][lane] + 16 : matrix[0][lane];
-                if (!mine)
-                    continue;
-                blends[i] = blend;
+                depth[lane] = row.inputs[i][kClipInput][3];
+            }
+            const shadow::CascadeLanes cascades = shadow::cascadeLanes(form, block, depth);
+            const auto& matrix = cascades.matrix;
+            const u32 mine = first + 4 <= receiverCount ? 0xFu : (1u << (receiverCount - first)) - 1;
+            const u32 made[2] = {cascades.inside & mine, cascades.two & mine};
+            for (u32 lane = 0; lane < 4 && first + lane < receiverCount; ++lane) {
+                const u32 i = pixel[lane];
+                const bool inside = ((cascades.inside >> lane) & 1u) != 0,
+                           two = ((cascades.two >> lane) & 1u) != 0;
+                blends[i] = cascades.blend[lane];
                 counts[i] = static_cast<u8>(inside ? (two ? 3 : 2) : 1);
                 shares[i][0] = shares[i][1] = 0.0f;
-                made[0] |= (inside ? 1u : 0u) << lane;
-                made[1] |= (two ? 1u : 0u) << lane;
             }
             for (u32 k = 0; k < 2 && made[k] != 0; ++k) {
                 const shadow::MatrixLanes lanes = shadow::matrixLookups4(block, matrix[k], world, distance);

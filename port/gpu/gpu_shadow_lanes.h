@@ -148,6 +148,32 @@ inline MatrixLanes matrixLookups4(const f32* block, const f32* const m[4], const
     return matrixLookupsOf<false>(block, m, p, distance);
 }
 
+// The matrices receiverLookups' matrix form reads four pixels through, lane i at view depth
+// `viewDepth[i]`: matrix[0] the cascade's (the one at word 12 without cascades, or past the last),
+// matrix[1] the next cascade's where the pixel blends into it, else matrix[0] again; `blend` the
+// blend; bit i of `inside` where a cascade takes the pixel, of `two` where it blends.
+struct CascadeLanes {
+    const f32* matrix[2][4];
+    f32 blend[4];
+    u32 inside = 0, two = 0;
+};
+[[gnu::always_inline]] inline CascadeLanes cascadeLanes(const Form& form, const f32* block,
+                                                        const f32 viewDepth[4]) {
+    CascadeLanes out;
+    for (u32 lane = 0; lane < 4; ++lane) {
+        f32 blend = 0.0f;
+        const u32 cascade = form.cascades ? cascadeAt(block + kWordSplits, viewDepth[lane], blend) : 0;
+        const bool inside = cascade < kMaxCascades;
+        const bool two = inside && form.blend && blend > 0.0f;
+        out.matrix[0][lane] = block + kWordMatrix + 16 * (inside ? cascade : 0);
+        out.matrix[1][lane] = two ? out.matrix[0][lane] + 16 : out.matrix[0][lane];
+        out.blend[lane] = blend;
+        out.inside |= (inside ? 1u : 0u) << lane;
+        out.two |= (two ? 1u : 0u) << lane;
+    }
+    return out;
+}
+
 // Bit i: lane i's look-up takes a tap (lookupReads of a placed look-up).
 inline u32 lanesRead(__m128 u, __m128 v, __m128 d, const __m128 area[4]) {
     const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(u, area[0]), _mm_cmple_ps(u, area[2])),
