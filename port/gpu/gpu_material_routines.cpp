@@ -1090,14 +1090,7 @@ struct RunLookups {
         }
     }
     void put(u32 read, f32 u, f32 v, f32 depth, const shadow::Area& area) {
-        auto& to = lookups.at;
-        to.u[readCount] = u;
-        to.v[readCount] = v;
-        to.d[readCount] = depth;
-        to.u0[readCount] = area.u0;
-        to.v0[readCount] = area.v0;
-        to.u1[readCount] = area.u1;
-        to.v1[readCount] = area.v1;
+        lookups.at.put(readCount, u, v, depth, area);
         reads[readCount++] = static_cast<u16>(read);
     }
     // Left unset until made: a run's worth of them cleared costs more than the short runs' reads.

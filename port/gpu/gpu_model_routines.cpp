@@ -1168,14 +1168,8 @@ template <class C> bool receiverColour(C& c) {
                 counts[i] = static_cast<u8>((lanes.placed >> lane & 1u) != 0 ? 2 : 1);
                 if ((taking >> lane & 1u) == 0)
                     continue;
-                auto& at = lookups.at;
-                at.u[readCount] = columns[0][lane];
-                at.v[readCount] = columns[1][lane];
-                at.d[readCount] = columns[2][lane];
-                at.u0[readCount] = columns[3][lane];
-                at.v0[readCount] = columns[4][lane];
-                at.u1[readCount] = columns[5][lane];
-                at.v1[readCount] = columns[6][lane];
+                lookups.at.put(readCount, columns[0][lane], columns[1][lane], columns[2][lane],
+                               {columns[3][lane], columns[4][lane], columns[5][lane], columns[6][lane]});
                 reads[readCount++] = static_cast<u16>(i * 2);
             }
         }
@@ -1227,12 +1221,7 @@ template <class C> bool receiverColour(C& c) {
                 for (u32 lane = 0; lane < 4; ++lane) {
                     if ((taking >> lane & 1u) == 0)
                         continue;
-                    auto& at = lookups.at;
-                    at.u[readCount] = columns[0][lane];
-                    at.v[readCount] = columns[1][lane];
-                    at.d[readCount] = columns[2][lane];
-                    at.u0[readCount] = at.v0[readCount] = 0.0f;
-                    at.u1[readCount] = at.v1[readCount] = 1.0f;
+                    lookups.at.put(readCount, columns[0][lane], columns[1][lane], columns[2][lane], {});
                     reads[readCount++] = static_cast<u16>(pixel[lane] * 2 + k);
                 }
             }

@@ -544,24 +544,12 @@ u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStora
 // compare(func, incoming, stored) in each lane, the function chosen by a switch (codes outside 1-8
 // always pass, as compare's default).
 [[gnu::always_inline]] inline __m128i compareLanesOf(u32 func, __m128i incoming, __m128i stored) {
-    switch (func) {
-    case 1:
-        return _mm_setzero_si128();
-    case 2:
-        return compareLanes<2>(incoming, stored);
-    case 3:
-        return compareLanes<3>(incoming, stored);
-    case 4:
-        return compareLanes<4>(incoming, stored);
-    case 5:
-        return compareLanes<5>(incoming, stored);
-    case 6:
-        return compareLanes<6>(incoming, stored);
-    case 7:
-        return compareLanes<7>(incoming, stored);
-    default:
-        return _mm_set1_epi32(-1);
-    }
+    return byDepthFunc(func, [&](auto f) {
+        if constexpr (f() == 1)
+            return _mm_setzero_si128();
+        else
+            return compareLanes<f()>(incoming, stored);
+    });
 }
 // stencilOp(op, value, ref) in each lane (values of 0-255).
 [[gnu::always_inline]] inline __m128i stencilOpLanes(u32 op, __m128i value, u32 ref) {

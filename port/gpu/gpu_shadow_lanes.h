@@ -16,15 +16,16 @@ template <u32 N> struct LookupColumns {
     alignas(16) f32 u[kCapacity], v[kCapacity], d[kCapacity];
     alignas(16) f32 u0[kCapacity], v0[kCapacity], u1[kCapacity], v1[kCapacity];
 
-    void put(u32 at, const MapLookup& a) {
-        u[at] = a.u;
-        v[at] = a.v;
-        d[at] = a.d;
-        u0[at] = a.area.u0;
-        v0[at] = a.area.v0;
-        u1[at] = a.area.u1;
-        v1[at] = a.area.v1;
+    void put(u32 at, f32 lookupU, f32 lookupV, f32 depth, const Area& area) {
+        u[at] = lookupU;
+        v[at] = lookupV;
+        d[at] = depth;
+        u0[at] = area.u0;
+        v0[at] = area.v0;
+        u1[at] = area.u1;
+        v1[at] = area.v1;
     }
+    void put(u32 at, const MapLookup& a) { put(at, a.u, a.v, a.d, a.area); }
     MapLookup get(u32 at) const {
         MapLookup a;
         a.u = u[at];
