@@ -1009,10 +1009,13 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
         Lanes texel = {t.border, t.border, t.border, t.border};
         if (height.inside[hy]) {
             const u8* row = t.bits + static_cast<size_t>(height.at[hy]) * t.pitch;
-            f32 texels[4];
-            for (u32 l = 0; l < 4; ++l)
-                std::memcpy(&texels[l], row + static_cast<size_t>(at[hx][l]) * 4, 4);
-            texel = Lanes{texels[0], texels[1], texels[2], texels[3]};
+            // Put together in registers: four stores read back whole would wait on them.
+            const auto at4 = [&](u32 l) {
+                f32 v;
+                std::memcpy(&v, row + static_cast<size_t>(at[hx][l]) * 4, 4);
+                return v;
+            };
+            texel = std::bit_cast<Lanes>(_mm_setr_ps(at4(0), at4(1), at4(2), at4(3)));
         }
         sum += w != 0.0f ? texel * w : Lanes{};
     }
@@ -1138,17 +1141,19 @@ bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
                         std::bit_cast<__m128>(colour[2]), std::bit_cast<__m128>(colour[3])};
     _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
-    const Lanes black = {0.0f, 0.0f, 0.0f, 1.0f};
+    // Built in registers: a constant pieced together on the stack and read back whole stalls.
+    const __m128 black = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128 colourLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     for (u32 l = 0; l < n; ++l) {
-        Lanes out = black;
+        __m128 out = black;
         if (valid[first + l]) {
-            out = std::bit_cast<Lanes>(pixels[l]);
-            if (shares != nullptr) {
-                out += shares[first + l];
-                out[3] = 1.0f;
-            }
+            out = pixels[l];
+            if (shares != nullptr)
+                out = _mm_or_ps(
+                    _mm_and_ps(colourLanes, _mm_add_ps(out, std::bit_cast<__m128>(shares[first + l]))),
+                    _mm_andnot_ps(colourLanes, black));
         }
-        std::memcpy(row.colours[first + l], &out, sizeof out);
+        _mm_storeu_ps(row.colours[first + l], out);
         row.results[first + l] = result;
     }
     return true;
