@@ -407,9 +407,10 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                     const __m128 x = _mm_shuffle_ps(dx, dx, _MM_SHUFFLE(l, l, l, l));
                     const __m128 wl = _mm_shuffle_ps(w, w, _MM_SHUFFLE(l, l, l, l));
                     for (u32 r = 0; r < Registers; ++r)
-                        _mm_storeu_ps(inputs[i + l][r],
-                                      _mm_mul_ps(_mm_add_ps(_mm_add_ps(starts[r], _mm_mul_ps(steps[r], x)), rows[r]),
-                                                 wl));
+                        _mm_storeu_ps(
+                            inputs[i + l][r],
+                            _mm_mul_ps(_mm_add_ps(_mm_add_ps(starts[r], _mm_mul_ps(steps[r], x)), rows[r]),
+                                       wl));
                 };
                 pixel(std::integral_constant<int, 0>{});
                 pixel(std::integral_constant<int, 1>{});
