@@ -331,9 +331,9 @@ namespace {
 // time where the columns convert to floats as exactly in lanes as one by one (a division in lanes
 // rounds as one alone).
 [[gnu::always_inline]] inline void runSpacing(const Interpolants& planes, s64 first, const u8* columns,
-                                              u32 count, f32 dy, f32* dxs, f32* ws) {
+                                              u32 count, f32 dy, f32* dxs, f32* ws, u32 from = 0) {
     const f32 rowW = planes.invW[2] * dy;
-    u32 i = 0;
+    u32 i = from;
     if (first >= 0 && first + kRowPixels < kExactColumns) {
         const __m128 origin = _mm_set1_ps(planes.originX), w0 = _mm_set1_ps(planes.invW[0]),
                      w1 = _mm_set1_ps(planes.invW[1]), w2 = _mm_set1_ps(rowW), one = _mm_set1_ps(1.0f),
@@ -372,9 +372,56 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                   const f32 (*rowTerm)[4], s64 first, const u8* columns, u32 count, f32 dy,
                   f32 (*inputs)[kRowInputs][4], u32 registers = Registers) {
     const u32 n = Registers != 0 ? Registers : registers;
+    u32 i = 0;
+    if constexpr (Registers != 0) {
+        if (first >= 0 && first + kRowPixels < kExactColumns) {
+            // runSpacing's dx and w of four pixels in lanes, each pixel's registers from its own
+            // lane, the terms held in registers: nothing goes through memory but the inputs.
+            __m128 starts[Registers], steps[Registers], rows[Registers];
+            for (u32 r = 0; r < Registers; ++r) {
+                starts[r] = _mm_load_ps(start[r]);
+                steps[r] = _mm_load_ps(step[r]);
+                rows[r] = _mm_load_ps(rowTerm[r]);
+            }
+            const __m128 origin = _mm_set1_ps(planes.originX), w0 = _mm_set1_ps(planes.invW[0]),
+                         w1 = _mm_set1_ps(planes.invW[1]), w2 = _mm_set1_ps(planes.invW[2] * dy),
+                         one = _mm_set1_ps(1.0f), flat = _mm_set1_ps(planes.w);
+            const __m128i base = _mm_set1_epi32(static_cast<s32>(first)), lanes = _mm_setr_epi32(0, 1, 2, 3);
+            const bool flatW = planes.flatW;
+            for (; i + 4 <= count; i += 4) {
+                __m128i at;
+                if (columns != nullptr) {
+                    u32 four;
+                    std::memcpy(&four, columns + i, 4);
+                    at = _mm_unpacklo_epi16(
+                        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<s32>(four)), _mm_setzero_si128()),
+                        _mm_setzero_si128());
+                } else {
+                    at = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(i)), lanes);
+                }
+                const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(base, at)), origin);
+                const __m128 w =
+                    flatW ? flat : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, dx)), w2));
+                const auto pixel = [&](auto lane) {
+                    constexpr int l = decltype(lane)::value;
+                    const __m128 x = _mm_shuffle_ps(dx, dx, _MM_SHUFFLE(l, l, l, l));
+                    const __m128 wl = _mm_shuffle_ps(w, w, _MM_SHUFFLE(l, l, l, l));
+                    for (u32 r = 0; r < Registers; ++r)
+                        _mm_storeu_ps(
+                            inputs[i + l][r],
+                            _mm_mul_ps(_mm_add_ps(_mm_add_ps(starts[r], _mm_mul_ps(steps[r], x)), rows[r]),
+                                       wl));
+                };
+                pixel(std::integral_constant<int, 0>{});
+                pixel(std::integral_constant<int, 1>{});
+                pixel(std::integral_constant<int, 2>{});
+                pixel(std::integral_constant<int, 3>{});
+            }
+        }
+    }
     f32 dxs[kRowPixels], ws[kRowPixels];
-    runSpacing(planes, first, columns, count, dy, dxs, ws);
-    for (u32 i = 0; i < count; ++i) {
+    runSpacing(planes, first, columns, count, dy, dxs, ws, i);
+    for (; i < count; ++i) {
         const f32 dx = dxs[i], w = ws[i];
         for (u32 r = 0; r < n; ++r)
             for (u32 c = 0; c < 4; ++c)

@@ -59,6 +59,8 @@ struct DepthRig {
     Held<VertexDeclaration> layout;
     Held<VertexBuffer> buffer;
     Held<VertexShader> vertex;
+    // fewer[k]: the pass-through vertex handing on the first k + 1 attributes alone.
+    Held<VertexShader> fewer[kAttributes];
     // Chains of levels (a square one, a wide one of 16-bit texels, one of a format the row
     // samplers read through the general sampler), and one level whose filters differ.
     Held<Texture> chain, wide, general, single;
@@ -101,6 +103,14 @@ struct DepthRig {
             desc.outputs.push_back({5, a});
         const std::vector<u32> code = writeShaderBlob(desc);
         ASSERT_EQ(device->createVertexShader(code.data(), static_cast<u32>(code.size()), vertex.out()), kOk);
+        for (u32 k = 0; k < kAttributes; ++k) {
+            ShaderBlobDesc fewerDesc = desc;
+            fewerDesc.outputs.resize(k + 2);
+            const std::vector<u32> fewerCode = writeShaderBlob(fewerDesc);
+            ASSERT_EQ(device->createVertexShader(fewerCode.data(), static_cast<u32>(fewerCode.size()),
+                                                 fewer[k].out()),
+                      kOk);
+        }
         ASSERT_EQ(device->createTexture(32, 32, 0, 0, Format::A8R8G8B8, Pool::Managed, chain.out()), kOk);
         ASSERT_EQ(device->createTexture(32, 8, 0, 0, Format::R5G6B5, Pool::Managed, wide.out()), kOk);
         ASSERT_EQ(device->createTexture(16, 16, 0, 0, Format::L8, Pool::Managed, general.out()), kOk);
@@ -164,6 +174,8 @@ struct DepthPlay {
     bool small = false;
     // Depth biases that take some pixels' depths past 0 and 1, where the depth codes clamp.
     bool biased = false;
+    // Each draw's vertices hand on one to all of the attributes: the pixels have that many inputs.
+    bool fewerInputs = false;
 };
 
 // A seeded scene: draws of the colour routine with random depth states (test on, its function,
@@ -234,6 +246,8 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
             {pick(4) == 0 ? uniform(0.5f, 2.0f) : 0.0f, pick(4) == 0 ? uniform(0.5f, 2.0f) : 0.0f, 0.0f,
              0.0f}};
         d.setPixelShaderConstantF(0, &constants[0][0], 2);
+        if (play.fewerInputs)
+            d.setVertexShader(rig.fewer[pick(kAttributes)].get());
 
         Surface* const targets[] = {rig.bytes.get(), rig.bytes.get(), rig.halves.get(), rig.floats.get()};
         d.setRenderTarget(0, play.tests     ? targets[pick(4)]
@@ -415,6 +429,17 @@ TEST(DepthRowTest, RowsOfAFewPixelsMatchThePlainPathBitForBit) {
                                {.routineDepth = true, .small = true}};
     for (const DepthPlay& play : plays)
         playBoth(60, play);
+}
+
+// Draws whose pixels have one to five inputs, each count evaluated by its own form: over rows of
+// every length, some pixels failing the depth test among those that pass, with stencil and alpha
+// tests and casters.
+TEST(DepthRowTest, DrawsOfOneToFiveInputsMatchThePlainPathBitForBit) {
+    const DepthPlay plays[] = {{.fewerInputs = true},
+                               {.small = true, .fewerInputs = true},
+                               {.casters = true, .tests = true, .fewerInputs = true}};
+    for (const DepthPlay& play : plays)
+        playBoth(40, play);
 }
 
 // The half-float target holding every half of exponent 0 or 31 (zeros of both signs, the
