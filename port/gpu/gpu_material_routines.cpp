@@ -422,6 +422,7 @@ struct RunAlbedos {
         mapLevels = mapLevels && map.kind != RowSampler::Kind::Nothing && map.lod;
         if (!textured || (s.kind == RowSampler::Kind::Nothing && !mapLevels))
             return;
+        placed = true;
         for (u32 i = 0; i < row.count; ++i)
             transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv[i]);
         if (s.lod && s.kind != RowSampler::Kind::Nothing)
@@ -459,6 +460,7 @@ struct RunAlbedos {
     const RoutineDrawData& d;
     const RowSampler& s;
     const bool textured;
+    bool placed = false; // uv[] worked out
     f32 uv[kRowPixels][2];
     f32 lods[kRowPixels];
     f32 mapLods[kRowPixels];
@@ -585,32 +587,10 @@ struct RunLighting {
     RunLighting(RowShading& row_, const RoutineDrawData& d_, const CascadeSlots& slots_)
         : row(row_), d(d_), slots(slots_), texel(d_.values[kMaterialAccumulationTexel]),
           sampler(static_cast<u32>(texel[2])),
-          word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u) {
-        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
-        accumulation = sampler != 0 && samplerBound(first, sampler - 1);
-    }
-    // Pixel `i` of the run, its front done.
-    [[gnu::always_inline]] void add(RowPixel& p, u32 i, const SurfacePixel& s) {
-        std::fill(light[i], light[i] + 3, 1.0f);
-        if (!s.facing)
-            return;
-        f32 at[2];
-        const bool deferred = accumulation && screenCoordinate(row.inputs[i][kLitClipInput], texel, at);
-        if (deferred) {
-            sampleMap(p, sampler - 1, at, word, accumulated[i]);
-            inputs[i].accumulated = accumulated[i];
-        }
-        surfaceShares(p, d, slots, inputs[i]);
-        inputs[i].world = row.inputs[i][kLitWorldInput];
-        inputs[i].n = s.n;
-        inputs[i].albedo = s.albedo;
-        if (deferred)
-            lit[deferredCount++] = static_cast<u8>(i);
-        else
-            lit[--litEnd] = static_cast<u8>(i);
-    }
-    // Every pixel of the run, their fronts done: as add() takes them, their window places worked out
-    // four at once and the window-sized maps read straight from their texels where they can be.
+          word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u) {}
+    // Every pixel of the run, their fronts done: each facing pixel's light accumulation and shares
+    // as materialBack reads them, their window places worked out four at once and the window-sized
+    // maps read straight from their texels where they can be.
     void addRun(const SurfacePixel* pixels) {
         const WindowMap accumulationMap(row, texel, word, true);
         const WindowMap mask(row, d.values[kMaterialMaskTexel], 0, false);
@@ -694,7 +674,6 @@ struct RunLighting {
     const CascadeSlots& slots;
     const f32* texel;
     const u32 sampler, word;
-    bool accumulation;
     SurfaceLight inputs[kRowPixels];
     f32 light[kRowPixels][3];
     f32 accumulated[kRowPixels][4];
@@ -703,41 +682,50 @@ struct RunLighting {
     u32 deferredCount = 0, litEnd = kRowPixels;
 };
 
-// The normal-map family's run form: the pixels' normals made unit four at once, the maps' levels
-// of detail for the run, every pixel's front, then the map's normals four pixels at once
-// (shading::tangentSpaceNormals), then every pixel's back, lit four pixels at once where the
-// draw's lights take lightSurfaceLanes (RunLighting): the same bits as pixel by pixel.
+// The normal-map family's run form. Into the depth copy: as the lit families' (materialDepthCopyRun).
+// Else the pixels' normals made unit four at once, the maps' levels of detail for the run, the
+// albedos four pixels at once (RunAlbedos), every pixel's front, the normal map's texels of the
+// mapped pixels four at once where the map is read through its levels or is bilinear from one
+// level, then the map's normals four pixels at once (shading::tangentSpaceNormals), then every
+// pixel's back, lit four pixels at once where the draw's lights take lightSurfaceLanes
+// (RunLighting): the same bits as pixel by pixel.
 template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
+    if (d.words[kDataEncode0] == kEncodeDepth24) {
+        materialDepthCopyRun(row, d);
+        return;
+    }
     RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const CascadeSlots slots = O == Output::Colour ? cascadeSlotsOf(first, d) : CascadeSlots{};
     SurfacePixel pixels[kRowPixels];
-    bool shading[kRowPixels];
     u8 mapped[kRowPixels];
     u32 mappedCount = 0;
-    // The depth copy takes no normal.
     f32 units[kRowPixels][4];
-    const bool normals = row.inputCount > kLitNormalInput && d.words[kDataEncode0] != kEncodeDepth24;
+    const bool normals = row.inputCount > kLitNormalInput;
     if (normals)
         unitNormals(row, units);
     // The base map's and the normal map's levels of detail for the run at once.
     const RunAlbedos albedos(row, d, normals);
+    albedos.every(row.count, pixels);
     const RowSampler& map = row.samplers[1];
+    // The mapped pixels' coordinates are the albedos' (both through the base transform).
+    const bool mapLevels = map.lod && map.levels != nullptr;
+    const bool mapFour = albedos.placed && (mapLevels || (!map.lod && map.kind == RowSampler::Kind::Linear));
     const auto read = [&](RowPixel& p, const f32 uv[2], f32 out[4]) {
-        runSample(map, uv, albedos.mapLods[p.index], 0, out);
+        if (!mapFour)
+            runSample(map, uv, albedos.mapLods[p.index], 0, out);
     };
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
-        albedos.albedo(i, pixels[i].albedo);
-        const Front front =
-            materialFrontOfAlbedo<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr, read);
-        if (front == Front::Refused)
-            row.results[i] = kRowNothing;
-        shading[i] = front == Front::Shading;
-        if (shading[i] && pixels[i].mapped)
+        materialFrontOfAlbedo<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr, read);
+        if (pixels[i].mapped)
             mapped[mappedCount++] = static_cast<u8>(i);
     }
+    if (mapFour)
+        decodedTexelsFour(
+            map, mapLevels, 0u, albedos.uv, albedos.mapLods, mappedCount, [&](u32 k) { return mapped[k]; },
+            [&](u32 k, const f32 texel[4]) { std::copy(texel, texel + 4, pixels[mapped[k]].texel); });
     for (u32 first = 0; first < mappedCount; first += 4) {
         f32 n[3][4], t[4][4], texel[3][4], out[3][4];
         for (u32 lane = 0; lane < 4; ++lane) {
@@ -756,21 +744,16 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             for (u32 k = 0; k < 3; ++k)
                 pixels[mapped[first + lane]].n[k] = out[k][lane];
     }
-    // Every pixel but the depth copy's goes on to its normal.
-    if (O == Output::Colour && d.words[kDataEncode0] != kEncodeDepth24 && surfaceLanes(d)) {
+    if (O == Output::Colour && surfaceLanes(d)) {
         RunLighting lighting(row, d, slots);
-        for (u32 i = 0; i < row.count; ++i) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            lighting.add(p, i, pixels[i]);
-        }
+        lighting.addRun(pixels);
         lighting.finish(pixels, 0.0f);
         return;
     }
-    for (u32 i = 0; i < row.count; ++i)
-        if (shading[i]) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            materialBack<Family::NormalMap, O>(p, d, slots, pixels[i]);
-        }
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        materialBack<Family::NormalMap, O>(p, d, slots, pixels[i]);
+    }
 }
 
 // The lit families' colour run form. Into the depth copy: the base map's levels of detail for the

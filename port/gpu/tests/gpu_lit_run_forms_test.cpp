@@ -487,10 +487,10 @@ TEST(LitRunForms, AlphaTestedLitRoutinesDrawAsThePlainPathBitForBit) {
             }
 }
 
-// The depth copy of the standard and subsurface materials, whose run form works out the base map's
-// levels of detail for a run at once: mip-mapped maps minified (trilinear and by the nearest level)
-// and magnified, a map of one level, a map listed but not bound; the coordinate as it is (found in
-// its register) and moved by the transform (found in none: the top level); alpha-tested and not.
+// The depth copy of the standard, subsurface and normal-map materials, whose run forms work out the base
+// map's levels of detail for a run at once: mip-mapped maps minified (trilinear and by the nearest level) and
+// magnified, a map of one level, a map listed but not bound; the coordinate as it is (found in its register)
+// and moved by the transform (found in none: the top level); alpha-tested and not.
 TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
     const char* name = "MaterialSampler__MaterialBaseMap";
     PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, name};
@@ -507,7 +507,7 @@ TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
         const char* what;
         std::array<f32, 4> transform;
     } transforms[] = {{"as it is", {1.0f, 1.0f, 0.0f, 0.0f}}, {"moved", {1.5f, 0.75f, 0.1f, 0.2f}}};
-    for (const char* routine : {"materialstd", "materialsss"})
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal", "materialnormalgbuffer"})
         for (const PlainFastMap& map : {minified, nearestLevel, magnified, oneLevel, unbound})
             for (const auto& transform : transforms)
                 for (const u32 func : {0u, 5u}) {
@@ -699,6 +699,92 @@ TEST(LitRunForms, MipMappedLitMaterialsDrawAsThePlainPathBitForBit) {
                                                   << ", into format " << static_cast<u32>(target));
                 testing::expectPlainFastAlike(draw);
             }
+}
+
+// The normal-map materials' runs read the normal map of their mapped pixels four at once where it
+// is bilinear from one level or read through its levels, else pixel by pixel: the normal map point
+// sampled, bilinear under wrap and border, mip-mapped (trilinear and by the nearest level) and
+// listed but not bound, beside a bilinear, a point and an unbound base map (whose coordinates the
+// run then works out only for the normal map's levels); lit four pixels at once and unlit (pixel by
+// pixel); the colour and G-buffer outputs; normals that grow along a row from too short to light by
+// (a run's first pixels unmapped). The floor's diagonal gives runs of every length.
+TEST(LitRunForms, NormalMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
+    const auto map = [](u32 width, u32 height, u32 filter, const char* name, u32 address = 3, u32 levels = 1,
+                        bool bound = true) {
+        PlainFastMap m{Format::A8R8G8B8, width, height, filter, name};
+        m.address = address;
+        m.levels = levels;
+        m.bound = bound;
+        return m;
+    };
+    const char* const baseName = "MaterialSampler__MaterialBaseMap";
+    const char* const normalName = "MaterialSampler__MaterialNormalMap";
+    const struct {
+        const char* what;
+        PlainFastMap map;
+    } normalMaps[] = {
+        {"point", map(16, 8, 1, normalName)},
+        {"bilinear under wrap", map(8, 8, 2, normalName, 1)},
+        {"bilinear under border", map(24, 16, 2, normalName, 4)},
+        {"mip-mapped", map(64, 32, 2, normalName, 1, 7)},
+        {"mip-mapped by the nearest level", map(64, 32, 1, normalName, 1, 7)},
+        {"unbound", map(16, 16, 2, normalName, 3, 1, false)},
+    };
+    const struct {
+        const char* what;
+        PlainFastMap map;
+    } baseMaps[] = {
+        {"bilinear", map(16, 16, 2, baseName)},
+        {"point", map(32, 16, 1, baseName, 1)},
+        {"unbound", map(16, 16, 2, baseName, 3, 1, false)},
+    };
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::vector<Block> unlit = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.85f}}},
+        {"gTexCoordScaleOffset", 1, {{1.3f, 0.9f, 0.05f, -0.1f}}},
+    };
+    std::vector<Block> lit = unlit;
+    lit.push_back({"gLight0", shading::kLightBlockRegisters, sun});
+    lit.push_back({"gLight1", shading::kLightBlockRegisters, positionalLight()});
+    lit.push_back({"gHarmonics", 7, harmonics});
+    for (const char* routine : {"materialnormal", "materialnormalgbuffer"})
+        for (const auto& normal : normalMaps)
+            for (const auto& base : baseMaps)
+                for (const bool lights : {true, false}) {
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = {base.map, normal.map};
+                    draw.words = {0, 0, 0};
+                    draw.skew = 0.35f;
+                    testing::layOutPlainFast(draw, lights ? lit : unlit, 1);
+                    SCOPED_TRACE(::testing::Message()
+                                 << routine << " with a " << normal.what << " normal map, a " << base.what
+                                 << " base map" << (lights ? ", lit" : ""));
+                    testing::expectPlainFastAlike(draw);
+                }
+    // The floor's normals are 1-1.12 long: from 0 at the left edge to 1e-6 times that at the right,
+    // a row's first few pixels' are too short.
+    for (const char* routine : {"materialnormal", "materialnormalgbuffer"})
+        for (const auto& normal : normalMaps) {
+            PlainFastDraw draw;
+            draw.routine = routine;
+            draw.litFloor = true;
+            draw.normalScale = 1e-6f;
+            draw.leftNormalScale = 0.0f;
+            draw.maps = {baseMaps[0].map, normal.map};
+            draw.words = {0, 0, 0};
+            draw.skew = 0.35f;
+            testing::layOutPlainFast(draw, lit, 1);
+            SCOPED_TRACE(::testing::Message() << routine << " with a " << normal.what
+                                              << " normal map, normals growing from too short along a row");
+            testing::expectPlainFastAlike(draw);
+        }
 }
 
 // A draw lit deferred under lights without highlights (the slots' diffuse light is the
