@@ -580,14 +580,15 @@ void windowPlaces(const RowShading& row, f32* across, f32* down, bool* placed) {
     }
 }
 
-// A run's lit pixels lit four at once (lightSurfaceLanes), for a draw surfaceLanes takes: each
-// facing pixel's light accumulation and shares as materialBack reads them, then the lights of those
-// lit deferred four at once, and of the rest, then every pixel's fog and write.
+// A run's lit pixels: each facing pixel's light accumulation and shares as materialBack reads them,
+// then the lights of those lit deferred and of the rest, four at once (lightSurfaceLanes) for a
+// draw surfaceLanes takes, else one at a time (lightSurface), then every pixel's fog and write.
 struct RunLighting {
     RunLighting(RowShading& row_, const RoutineDrawData& d_, const CascadeSlots& slots_)
         : row(row_), d(d_), slots(slots_), texel(d_.values[kMaterialAccumulationTexel]),
           sampler(static_cast<u32>(texel[2])),
-          word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u) {}
+          word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u),
+          lanes(surfaceLanes(d_)) {}
     // Every pixel of the run, their fronts done: each facing pixel's light accumulation and shares
     // as materialBack reads them, their window places worked out four at once and the window-sized
     // maps read straight from their texels where they can be.
@@ -642,19 +643,40 @@ struct RunLighting {
         }
     }
     void finish(SurfacePixel* pixels, f32 wrap) {
-        lightLanes(pixels, wrap, lit, deferredCount);
-        lightLanes(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
-        // An unfogged draw's colours go as they are.
+        // An unfogged draw's colours go as they are: the lit ones straight from the lanes.
         const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
+        if (!fogged) {
+            const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+            for (u32 i = 0; i < row.count; ++i) {
+                if (!pixels[i].facing)
+                    copyColour(pixels[i].colour, row.colours[i]);
+                row.results[i] = result;
+            }
+            lightLanes<false>(pixels, wrap, lit, deferredCount);
+            lightLanes<false>(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
+            return;
+        }
+        lightLanes<true>(pixels, wrap, lit, deferredCount);
+        lightLanes<true>(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            if (fogged)
-                materialFinish(p, d, pixels[i].colour, light[i]);
-            else
-                writeEncoded(p, d, pixels[i].colour);
+            materialFinish(p, d, pixels[i].colour, light[i]);
         }
     }
-    void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {
+    // `Kept`: each lit pixel's colour and diffuse light kept for its fog; else its colour written.
+    template <bool Kept> void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {
+        if (!lanes) {
+            for (u32 k = 0; k < count; ++k) {
+                const u32 i = list[k];
+                const SurfaceLight& in = inputs[i];
+                lightSurface(row.context->floatRegisters, d, in.world, in.n, in.albedo, wrap,
+                             pixels[i].colour, in.accumulated, light[i], in.shared ? in.shares : nullptr,
+                             in.ambient);
+                if constexpr (!Kept)
+                    copyColour(pixels[i].colour, row.colours[i]);
+            }
+            return;
+        }
         for (u32 first = 0; first < count; first += 4) {
             // Lanes past the last pixel repeat it.
             const SurfaceLight* px[4];
@@ -664,8 +686,12 @@ struct RunLighting {
             lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
             for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
                 const u32 i = list[first + lane];
-                std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
-                std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
+                if constexpr (Kept) {
+                    std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
+                    std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
+                } else {
+                    copyColour(colour[lane], row.colours[i]);
+                }
             }
         }
     }
@@ -674,6 +700,7 @@ struct RunLighting {
     const CascadeSlots& slots;
     const f32* texel;
     const u32 sampler, word;
+    const bool lanes;
     SurfaceLight inputs[kRowPixels];
     f32 light[kRowPixels][3];
     f32 accumulated[kRowPixels][4];
@@ -687,8 +714,7 @@ struct RunLighting {
 // albedos four pixels at once (RunAlbedos), every pixel's front, the normal map's texels of the
 // mapped pixels four at once where the map is read through its levels or is bilinear from one
 // level, then the map's normals four pixels at once (shading::tangentSpaceNormals), then every
-// pixel's back, lit four pixels at once where the draw's lights take lightSurfaceLanes
-// (RunLighting): the same bits as pixel by pixel.
+// pixel's back, the colour's through RunLighting: the same bits as pixel by pixel.
 template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
@@ -744,24 +770,23 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             for (u32 k = 0; k < 3; ++k)
                 pixels[mapped[first + lane]].n[k] = out[k][lane];
     }
-    if (O == Output::Colour && surfaceLanes(d)) {
+    if constexpr (O == Output::Colour) {
         RunLighting lighting(row, d, slots);
         lighting.addRun(pixels);
         lighting.finish(pixels, 0.0f);
-        return;
-    }
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        materialBack<Family::NormalMap, O>(p, d, slots, pixels[i]);
+    } else {
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            materialBack<Family::NormalMap, O>(p, d, slots, pixels[i]);
+        }
     }
 }
 
 // The lit families' colour run form. Into the depth copy: the base map's levels of detail for the
-// run at once (RunAlbedos), then each pixel's depth. Where the draw's lights take lightSurfaceLanes
-// (positional, capsule and infinite lights): the normals made unit four at once and the base map's
-// levels of detail for the run, every pixel's front, its light accumulation and shares, the lights
-// four lit pixels at once (RunLighting), then its fog and write. Else pixel by pixel, whose level
-// of detail overlaps the pixel's other reads.
+// run at once (RunAlbedos), then each pixel's depth. Else the normals made unit four at once and the
+// base map's levels of detail for the run, every pixel's front, its light accumulation and shares,
+// the lights four lit pixels at once where the draw's lights take lightSurfaceLanes (positional,
+// capsule and infinite lights), else pixel by pixel (RunLighting), then its fog and write.
 template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
@@ -771,13 +796,6 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     // The draw's cascade slots, once for the run.
     RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const CascadeSlots slots = cascadeSlotsOf(first, d);
-    if (!surfaceLanes(d)) {
-        for (u32 i = 0; i < row.count; ++i) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            row.results[i] = materialColourOf<F, Output::Colour>(p, d, slots) ? kRowAsIs : kRowNothing;
-        }
-        return;
-    }
     SurfacePixel pixels[kRowPixels];
     RunLighting lighting(row, d, slots);
     const RunAlbedos albedos(row, d);

@@ -6,6 +6,7 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
+#include "port/gpu/tests/gpu_light_blocks.h"
 #include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
@@ -785,6 +786,80 @@ TEST(LitRunForms, NormalMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
                                               << " normal map, normals growing from too short along a row");
             testing::expectPlainFastAlike(draw);
         }
+}
+
+// The materials' runs light a draw whose lights the lanes do not take (a cuboid among them) and
+// an unlit draw one pixel at a time, from the accumulation, the masks and the cascades they read
+// for the lanes: forward and deferred, with and without highlights, fogged and not.
+TEST(LitRunForms, CuboidLitAndUnlitMaterialsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap cascade{Format::R32F, 32, 32, 1, "FilterPointSampler__CascadeMapTexture0"};
+    const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    const auto rowsOf = [](const std::array<f32, 48>& block) {
+        Rows r(shading::kLightBlockRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+        for (u32 k = 0; k < 48; ++k)
+            r[k / 4][k % 4] = block[k];
+        return r;
+    };
+    const Rows cuboid =
+        rowsOf(testing::light_blocks::cuboid({20, 12, 10}, {0.8, 0.7, 0.6}, 30, 2, 4, 12, 20, 0.4).block);
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const std::vector<std::vector<PlainFastMap>> mapSets = {
+        {base, normalMap},
+        {base, normalMap, accumulation, mask},
+        {base, normalMap, mask, cascade, ambient},
+        {base, normalMap, accumulation, cascade, ambient}};
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal"})
+        for (const bool lit : {true, false})
+            for (const f32 power : {0.0f, 8.0f})
+                for (const bool fogged : {false, true})
+                    for (const auto& maps : mapSets) {
+                        if (!lit && power != 0.0f)
+                            continue;
+                        std::vector<Block> blocks = {
+                            {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                            {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
+                            {"gSpecular", 1, {{0.3f, 0.3f, 0.3f, power}}},
+                            {"gCascadeReceiver0", shadow::kReceiverRegisters, receiverBlock(40.0f, 24.0f)},
+                            {"gAmbientMaskWeights", 1, {{0.5f, 0.25f, 0.0f, 0.5f}}},
+                            {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+                            {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                            {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                            {"gFogColor",
+                             shading::kFogRegisters,
+                             {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}},
+                        };
+                        if (lit) {
+                            blocks.push_back({"gLight0", shading::kLightBlockRegisters, cuboid});
+                            blocks.push_back({"gLight1", shading::kLightBlockRegisters, sun});
+                            blocks.push_back({"gHarmonics", 7, harmonics});
+                        }
+                        PlainFastDraw draw;
+                        draw.routine = routine;
+                        draw.litFloor = true;
+                        draw.maps = maps;
+                        draw.words = {0};
+                        draw.words.insert(draw.words.end(), maps.size(), 0u);
+                        if (fogged)
+                            draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                                 kFogWordMark | kFogWordDistance << 8 | 1});
+                        testing::layOutPlainFast(draw, blocks, 1);
+                        SCOPED_TRACE(::testing::Message()
+                                     << routine << (lit ? " under a cuboid and the sun" : " unlit")
+                                     << ", specular power " << power << (fogged ? ", fogged, " : ", ")
+                                     << maps.size() << " maps");
+                        testing::expectPlainFastAlike(draw);
+                    }
 }
 
 // A draw lit deferred under lights without highlights (the slots' diffuse light is the
