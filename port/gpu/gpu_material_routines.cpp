@@ -422,6 +422,7 @@ struct RunAlbedos {
         mapLevels = mapLevels && map.kind != RowSampler::Kind::Nothing && map.lod;
         if (!textured || (s.kind == RowSampler::Kind::Nothing && !mapLevels))
             return;
+        placed = true;
         for (u32 i = 0; i < row.count; ++i)
             transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv[i]);
         if (s.lod && s.kind != RowSampler::Kind::Nothing)
@@ -459,6 +460,7 @@ struct RunAlbedos {
     const RoutineDrawData& d;
     const RowSampler& s;
     const bool textured;
+    bool placed = false; // uv[] worked out
     f32 uv[kRowPixels][2];
     f32 lods[kRowPixels];
     f32 mapLods[kRowPixels];
@@ -578,39 +580,18 @@ void windowPlaces(const RowShading& row, f32* across, f32* down, bool* placed) {
     }
 }
 
-// A run's lit pixels lit four at once (lightSurfaceLanes), for a draw surfaceLanes takes: each
-// facing pixel's light accumulation and shares as materialBack reads them, then the lights of those
-// lit deferred four at once, and of the rest, then every pixel's fog and write.
+// A run's lit pixels: each facing pixel's light accumulation and shares as materialBack reads them,
+// then the lights of those lit deferred and of the rest, four at once (lightSurfaceLanes) for a
+// draw surfaceLanes takes, else one at a time (lightSurface), then every pixel's fog and write.
 struct RunLighting {
     RunLighting(RowShading& row_, const RoutineDrawData& d_, const CascadeSlots& slots_)
         : row(row_), d(d_), slots(slots_), texel(d_.values[kMaterialAccumulationTexel]),
           sampler(static_cast<u32>(texel[2])),
-          word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u) {
-        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
-        accumulation = sampler != 0 && samplerBound(first, sampler - 1);
-    }
-    // Pixel `i` of the run, its front done.
-    [[gnu::always_inline]] void add(RowPixel& p, u32 i, const SurfacePixel& s) {
-        std::fill(light[i], light[i] + 3, 1.0f);
-        if (!s.facing)
-            return;
-        f32 at[2];
-        const bool deferred = accumulation && screenCoordinate(row.inputs[i][kLitClipInput], texel, at);
-        if (deferred) {
-            sampleMap(p, sampler - 1, at, word, accumulated[i]);
-            inputs[i].accumulated = accumulated[i];
-        }
-        surfaceShares(p, d, slots, inputs[i]);
-        inputs[i].world = row.inputs[i][kLitWorldInput];
-        inputs[i].n = s.n;
-        inputs[i].albedo = s.albedo;
-        if (deferred)
-            lit[deferredCount++] = static_cast<u8>(i);
-        else
-            lit[--litEnd] = static_cast<u8>(i);
-    }
-    // Every pixel of the run, their fronts done: as add() takes them, their window places worked out
-    // four at once and the window-sized maps read straight from their texels where they can be.
+          word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u),
+          lanes(surfaceLanes(d_)) {}
+    // Every pixel of the run, their fronts done: each facing pixel's light accumulation and shares
+    // as materialBack reads them, their window places worked out four at once and the window-sized
+    // maps read straight from their texels where they can be.
     void addRun(const SurfacePixel* pixels) {
         const WindowMap accumulationMap(row, texel, word, true);
         const WindowMap mask(row, d.values[kMaterialMaskTexel], 0, false);
@@ -662,19 +643,40 @@ struct RunLighting {
         }
     }
     void finish(SurfacePixel* pixels, f32 wrap) {
-        lightLanes(pixels, wrap, lit, deferredCount);
-        lightLanes(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
-        // An unfogged draw's colours go as they are.
+        // An unfogged draw's colours go as they are: the lit ones straight from the lanes.
         const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
+        if (!fogged) {
+            const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+            for (u32 i = 0; i < row.count; ++i) {
+                if (!pixels[i].facing)
+                    copyColour(pixels[i].colour, row.colours[i]);
+                row.results[i] = result;
+            }
+            lightLanes<false>(pixels, wrap, lit, deferredCount);
+            lightLanes<false>(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
+            return;
+        }
+        lightLanes<true>(pixels, wrap, lit, deferredCount);
+        lightLanes<true>(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            if (fogged)
-                materialFinish(p, d, pixels[i].colour, light[i]);
-            else
-                writeEncoded(p, d, pixels[i].colour);
+            materialFinish(p, d, pixels[i].colour, light[i]);
         }
     }
-    void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {
+    // `Kept`: each lit pixel's colour and diffuse light kept for its fog; else its colour written.
+    template <bool Kept> void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {
+        if (!lanes) {
+            for (u32 k = 0; k < count; ++k) {
+                const u32 i = list[k];
+                const SurfaceLight& in = inputs[i];
+                lightSurface(row.context->floatRegisters, d, in.world, in.n, in.albedo, wrap,
+                             pixels[i].colour, in.accumulated, light[i], in.shared ? in.shares : nullptr,
+                             in.ambient);
+                if constexpr (!Kept)
+                    copyColour(pixels[i].colour, row.colours[i]);
+            }
+            return;
+        }
         for (u32 first = 0; first < count; first += 4) {
             // Lanes past the last pixel repeat it.
             const SurfaceLight* px[4];
@@ -684,8 +686,12 @@ struct RunLighting {
             lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
             for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
                 const u32 i = list[first + lane];
-                std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
-                std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
+                if constexpr (Kept) {
+                    std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
+                    std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
+                } else {
+                    copyColour(colour[lane], row.colours[i]);
+                }
             }
         }
     }
@@ -694,7 +700,7 @@ struct RunLighting {
     const CascadeSlots& slots;
     const f32* texel;
     const u32 sampler, word;
-    bool accumulation;
+    const bool lanes;
     SurfaceLight inputs[kRowPixels];
     f32 light[kRowPixels][3];
     f32 accumulated[kRowPixels][4];
@@ -703,41 +709,49 @@ struct RunLighting {
     u32 deferredCount = 0, litEnd = kRowPixels;
 };
 
-// The normal-map family's run form: the pixels' normals made unit four at once, the maps' levels
-// of detail for the run, every pixel's front, then the map's normals four pixels at once
-// (shading::tangentSpaceNormals), then every pixel's back, lit four pixels at once where the
-// draw's lights take lightSurfaceLanes (RunLighting): the same bits as pixel by pixel.
+// The normal-map family's run form. Into the depth copy: as the lit families' (materialDepthCopyRun).
+// Else the pixels' normals made unit four at once, the maps' levels of detail for the run, the
+// albedos four pixels at once (RunAlbedos), every pixel's front, the normal map's texels of the
+// mapped pixels four at once where the map is read through its levels or is bilinear from one
+// level, then the map's normals four pixels at once (shading::tangentSpaceNormals), then every
+// pixel's back, the colour's through RunLighting: the same bits as pixel by pixel.
 template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
+    if (d.words[kDataEncode0] == kEncodeDepth24) {
+        materialDepthCopyRun(row, d);
+        return;
+    }
     RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const CascadeSlots slots = O == Output::Colour ? cascadeSlotsOf(first, d) : CascadeSlots{};
     SurfacePixel pixels[kRowPixels];
-    bool shading[kRowPixels];
     u8 mapped[kRowPixels];
     u32 mappedCount = 0;
-    // The depth copy takes no normal.
     f32 units[kRowPixels][4];
-    const bool normals = row.inputCount > kLitNormalInput && d.words[kDataEncode0] != kEncodeDepth24;
+    const bool normals = row.inputCount > kLitNormalInput;
     if (normals)
         unitNormals(row, units);
     // The base map's and the normal map's levels of detail for the run at once.
     const RunAlbedos albedos(row, d, normals);
+    albedos.every(row.count, pixels);
     const RowSampler& map = row.samplers[1];
+    // The mapped pixels' coordinates are the albedos' (both through the base transform).
+    const bool mapLevels = map.lod && map.levels != nullptr;
+    const bool mapFour = albedos.placed && (mapLevels || (!map.lod && map.kind == RowSampler::Kind::Linear));
     const auto read = [&](RowPixel& p, const f32 uv[2], f32 out[4]) {
-        runSample(map, uv, albedos.mapLods[p.index], 0, out);
+        if (!mapFour)
+            runSample(map, uv, albedos.mapLods[p.index], 0, out);
     };
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
-        albedos.albedo(i, pixels[i].albedo);
-        const Front front =
-            materialFrontOfAlbedo<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr, read);
-        if (front == Front::Refused)
-            row.results[i] = kRowNothing;
-        shading[i] = front == Front::Shading;
-        if (shading[i] && pixels[i].mapped)
+        materialFrontOfAlbedo<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr, read);
+        if (pixels[i].mapped)
             mapped[mappedCount++] = static_cast<u8>(i);
     }
+    if (mapFour)
+        decodedTexelsFour(
+            map, mapLevels, 0u, albedos.uv, albedos.mapLods, mappedCount, [&](u32 k) { return mapped[k]; },
+            [&](u32 k, const f32 texel[4]) { std::copy(texel, texel + 4, pixels[mapped[k]].texel); });
     for (u32 first = 0; first < mappedCount; first += 4) {
         f32 n[3][4], t[4][4], texel[3][4], out[3][4];
         for (u32 lane = 0; lane < 4; ++lane) {
@@ -756,29 +770,23 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             for (u32 k = 0; k < 3; ++k)
                 pixels[mapped[first + lane]].n[k] = out[k][lane];
     }
-    // Every pixel but the depth copy's goes on to its normal.
-    if (O == Output::Colour && d.words[kDataEncode0] != kEncodeDepth24 && surfaceLanes(d)) {
+    if constexpr (O == Output::Colour) {
         RunLighting lighting(row, d, slots);
-        for (u32 i = 0; i < row.count; ++i) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            lighting.add(p, i, pixels[i]);
-        }
+        lighting.addRun(pixels);
         lighting.finish(pixels, 0.0f);
-        return;
-    }
-    for (u32 i = 0; i < row.count; ++i)
-        if (shading[i]) {
+    } else {
+        for (u32 i = 0; i < row.count; ++i) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             materialBack<Family::NormalMap, O>(p, d, slots, pixels[i]);
         }
+    }
 }
 
 // The lit families' colour run form. Into the depth copy: the base map's levels of detail for the
-// run at once (RunAlbedos), then each pixel's depth. Where the draw's lights take lightSurfaceLanes
-// (positional, capsule and infinite lights): the normals made unit four at once and the base map's
-// levels of detail for the run, every pixel's front, its light accumulation and shares, the lights
-// four lit pixels at once (RunLighting), then its fog and write. Else pixel by pixel, whose level
-// of detail overlaps the pixel's other reads.
+// run at once (RunAlbedos), then each pixel's depth. Else the normals made unit four at once and the
+// base map's levels of detail for the run, every pixel's front, its light accumulation and shares,
+// the lights four lit pixels at once where the draw's lights take lightSurfaceLanes (positional,
+// capsule and infinite lights), else pixel by pixel (RunLighting), then its fog and write.
 template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
@@ -788,13 +796,6 @@ template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     // The draw's cascade slots, once for the run.
     RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const CascadeSlots slots = cascadeSlotsOf(first, d);
-    if (!surfaceLanes(d)) {
-        for (u32 i = 0; i < row.count; ++i) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            row.results[i] = materialColourOf<F, Output::Colour>(p, d, slots) ? kRowAsIs : kRowNothing;
-        }
-        return;
-    }
     SurfacePixel pixels[kRowPixels];
     RunLighting lighting(row, d, slots);
     const RunAlbedos albedos(row, d);

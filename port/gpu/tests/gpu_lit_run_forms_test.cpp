@@ -6,6 +6,7 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
+#include "port/gpu/tests/gpu_light_blocks.h"
 #include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
@@ -487,10 +488,10 @@ TEST(LitRunForms, AlphaTestedLitRoutinesDrawAsThePlainPathBitForBit) {
             }
 }
 
-// The depth copy of the standard and subsurface materials, whose run form works out the base map's
-// levels of detail for a run at once: mip-mapped maps minified (trilinear and by the nearest level)
-// and magnified, a map of one level, a map listed but not bound; the coordinate as it is (found in
-// its register) and moved by the transform (found in none: the top level); alpha-tested and not.
+// The depth copy of the standard, subsurface and normal-map materials, whose run forms work out the base
+// map's levels of detail for a run at once: mip-mapped maps minified (trilinear and by the nearest level) and
+// magnified, a map of one level, a map listed but not bound; the coordinate as it is (found in its register)
+// and moved by the transform (found in none: the top level); alpha-tested and not.
 TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
     const char* name = "MaterialSampler__MaterialBaseMap";
     PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, name};
@@ -507,7 +508,7 @@ TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
         const char* what;
         std::array<f32, 4> transform;
     } transforms[] = {{"as it is", {1.0f, 1.0f, 0.0f, 0.0f}}, {"moved", {1.5f, 0.75f, 0.1f, 0.2f}}};
-    for (const char* routine : {"materialstd", "materialsss"})
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal", "materialnormalgbuffer"})
         for (const PlainFastMap& map : {minified, nearestLevel, magnified, oneLevel, unbound})
             for (const auto& transform : transforms)
                 for (const u32 func : {0u, 5u}) {
@@ -699,6 +700,166 @@ TEST(LitRunForms, MipMappedLitMaterialsDrawAsThePlainPathBitForBit) {
                                                   << ", into format " << static_cast<u32>(target));
                 testing::expectPlainFastAlike(draw);
             }
+}
+
+// The normal-map materials' runs read the normal map of their mapped pixels four at once where it
+// is bilinear from one level or read through its levels, else pixel by pixel: the normal map point
+// sampled, bilinear under wrap and border, mip-mapped (trilinear and by the nearest level) and
+// listed but not bound, beside a bilinear, a point and an unbound base map (whose coordinates the
+// run then works out only for the normal map's levels); lit four pixels at once and unlit (pixel by
+// pixel); the colour and G-buffer outputs; normals that grow along a row from too short to light by
+// (a run's first pixels unmapped). The floor's diagonal gives runs of every length.
+TEST(LitRunForms, NormalMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
+    const auto map = [](u32 width, u32 height, u32 filter, const char* name, u32 address = 3, u32 levels = 1,
+                        bool bound = true) {
+        PlainFastMap m{Format::A8R8G8B8, width, height, filter, name};
+        m.address = address;
+        m.levels = levels;
+        m.bound = bound;
+        return m;
+    };
+    const char* const baseName = "MaterialSampler__MaterialBaseMap";
+    const char* const normalName = "MaterialSampler__MaterialNormalMap";
+    const struct {
+        const char* what;
+        PlainFastMap map;
+    } normalMaps[] = {
+        {"point", map(16, 8, 1, normalName)},
+        {"bilinear under wrap", map(8, 8, 2, normalName, 1)},
+        {"bilinear under border", map(24, 16, 2, normalName, 4)},
+        {"mip-mapped", map(64, 32, 2, normalName, 1, 7)},
+        {"mip-mapped by the nearest level", map(64, 32, 1, normalName, 1, 7)},
+        {"unbound", map(16, 16, 2, normalName, 3, 1, false)},
+    };
+    const struct {
+        const char* what;
+        PlainFastMap map;
+    } baseMaps[] = {
+        {"bilinear", map(16, 16, 2, baseName)},
+        {"point", map(32, 16, 1, baseName, 1)},
+        {"unbound", map(16, 16, 2, baseName, 3, 1, false)},
+    };
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::vector<Block> unlit = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 0.85f}}},
+        {"gTexCoordScaleOffset", 1, {{1.3f, 0.9f, 0.05f, -0.1f}}},
+    };
+    std::vector<Block> lit = unlit;
+    lit.push_back({"gLight0", shading::kLightBlockRegisters, sun});
+    lit.push_back({"gLight1", shading::kLightBlockRegisters, positionalLight()});
+    lit.push_back({"gHarmonics", 7, harmonics});
+    for (const char* routine : {"materialnormal", "materialnormalgbuffer"})
+        for (const auto& normal : normalMaps)
+            for (const auto& base : baseMaps)
+                for (const bool lights : {true, false}) {
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = {base.map, normal.map};
+                    draw.words = {0, 0, 0};
+                    draw.skew = 0.35f;
+                    testing::layOutPlainFast(draw, lights ? lit : unlit, 1);
+                    SCOPED_TRACE(::testing::Message()
+                                 << routine << " with a " << normal.what << " normal map, a " << base.what
+                                 << " base map" << (lights ? ", lit" : ""));
+                    testing::expectPlainFastAlike(draw);
+                }
+    // The floor's normals are 1-1.12 long: from 0 at the left edge to 1e-6 times that at the right,
+    // a row's first few pixels' are too short.
+    for (const char* routine : {"materialnormal", "materialnormalgbuffer"})
+        for (const auto& normal : normalMaps) {
+            PlainFastDraw draw;
+            draw.routine = routine;
+            draw.litFloor = true;
+            draw.normalScale = 1e-6f;
+            draw.leftNormalScale = 0.0f;
+            draw.maps = {baseMaps[0].map, normal.map};
+            draw.words = {0, 0, 0};
+            draw.skew = 0.35f;
+            testing::layOutPlainFast(draw, lit, 1);
+            SCOPED_TRACE(::testing::Message() << routine << " with a " << normal.what
+                                              << " normal map, normals growing from too short along a row");
+            testing::expectPlainFastAlike(draw);
+        }
+}
+
+// The materials' runs light a draw whose lights the lanes do not take (a cuboid among them) and
+// an unlit draw one pixel at a time, from the accumulation, the masks and the cascades they read
+// for the lanes: forward and deferred, with and without highlights, fogged and not.
+TEST(LitRunForms, CuboidLitAndUnlitMaterialsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
+    const PlainFastMap accumulation{Format::A16B16G16R16F, 40, 24, 1,
+                                    "FilterPointSampler__LightAccumTarget0"};
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap cascade{Format::R32F, 32, 32, 1, "FilterPointSampler__CascadeMapTexture0"};
+    const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    const auto rowsOf = [](const std::array<f32, 48>& block) {
+        Rows r(shading::kLightBlockRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+        for (u32 k = 0; k < 48; ++k)
+            r[k / 4][k % 4] = block[k];
+        return r;
+    };
+    const Rows cuboid =
+        rowsOf(testing::light_blocks::cuboid({20, 12, 10}, {0.8, 0.7, 0.6}, 30, 2, 4, 12, 20, 0.4).block);
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const std::vector<std::vector<PlainFastMap>> mapSets = {
+        {base, normalMap},
+        {base, normalMap, accumulation, mask},
+        {base, normalMap, mask, cascade, ambient},
+        {base, normalMap, accumulation, cascade, ambient}};
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal"})
+        for (const bool lit : {true, false})
+            for (const f32 power : {0.0f, 8.0f})
+                for (const bool fogged : {false, true})
+                    for (const auto& maps : mapSets) {
+                        if (!lit && power != 0.0f)
+                            continue;
+                        std::vector<Block> blocks = {
+                            {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                            {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
+                            {"gSpecular", 1, {{0.3f, 0.3f, 0.3f, power}}},
+                            {"gCascadeReceiver0", shadow::kReceiverRegisters, receiverBlock(40.0f, 24.0f)},
+                            {"gAmbientMaskWeights", 1, {{0.5f, 0.25f, 0.0f, 0.5f}}},
+                            {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+                            {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                            {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                            {"gFogColor",
+                             shading::kFogRegisters,
+                             {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}},
+                        };
+                        if (lit) {
+                            blocks.push_back({"gLight0", shading::kLightBlockRegisters, cuboid});
+                            blocks.push_back({"gLight1", shading::kLightBlockRegisters, sun});
+                            blocks.push_back({"gHarmonics", 7, harmonics});
+                        }
+                        PlainFastDraw draw;
+                        draw.routine = routine;
+                        draw.litFloor = true;
+                        draw.maps = maps;
+                        draw.words = {0};
+                        draw.words.insert(draw.words.end(), maps.size(), 0u);
+                        if (fogged)
+                            draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                                 kFogWordMark | kFogWordDistance << 8 | 1});
+                        testing::layOutPlainFast(draw, blocks, 1);
+                        SCOPED_TRACE(::testing::Message()
+                                     << routine << (lit ? " under a cuboid and the sun" : " unlit")
+                                     << ", specular power " << power << (fogged ? ", fogged, " : ", ")
+                                     << maps.size() << " maps");
+                        testing::expectPlainFastAlike(draw);
+                    }
 }
 
 // A draw lit deferred under lights without highlights (the slots' diffuse light is the

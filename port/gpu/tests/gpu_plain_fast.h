@@ -60,6 +60,9 @@ struct PlainFastDraw {
     bool litFloor = false;
     // The floor's normals times this: 0 or tiny ones too short to light by, not a number.
     f32 normalScale = 1.0f;
+    // The left corners' normals times this as well: 0 under a small normalScale gives normals that
+    // grow along a row from too short to light by.
+    f32 leftNormalScale = 1.0f;
     // Not 0: the quad's vertices also give the second texture coordinate (s, t), (u, v) times it.
     f32 second = 0.0f;
     // Added to the texture coordinate v of the quad's right corners: v changes along a row.
@@ -266,12 +269,14 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
     for (u32 k = 0; k < 4; ++k) {
         const f32* c = corners + 4 * k;
         const f32 tilt = 0.3f * static_cast<f32>(k) - 0.45f;
+        // Corners 0 and 1 are the left ones.
+        const f32 scale = k < 2 ? draw.normalScale * draw.leftNormalScale : draw.normalScale;
         const f32 corner[12] = {(c[0] + 1.0f) / 2.0f * w,
                                 (1.0f - c[1]) / 2.0f * h,
                                 0.0f,
-                                tilt * draw.normalScale,
-                                -tilt * 0.5f * draw.normalScale,
-                                draw.normalScale,
+                                tilt * scale,
+                                -tilt * 0.5f * scale,
+                                scale,
                                 c[2],
                                 c[3],
                                 1.0f,
