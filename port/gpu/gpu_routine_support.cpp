@@ -3,6 +3,7 @@
 #include "port/gpu/gpu_raster.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <array>
 #include <bit>
@@ -171,6 +172,56 @@ void srgbDecodeColour(f32 rgba[4]) {
     decoded[3] = rgba[3];
     // Stored whole: a caller reading the colour as four lanes stalls on three lone stores.
     std::memcpy(rgba, &decoded, sizeof decoded);
+}
+
+namespace {
+
+// srgbDecodeColour's lanes for one channel of four colours: the same operations lane by lane, each
+// lane's step read as one pair.
+[[gnu::always_inline]] inline __m128 decodedChannel(const DecodeSteps& steps, __m128 channel) {
+    using Lanes = f32 __attribute__((vector_size(16)));
+    using Ints = s32 __attribute__((vector_size(16)));
+    const Lanes v = std::bit_cast<Lanes>(channel);
+    const Ints positive = v > 0.0f;
+    const Ints read = positive & (v < 1.0f);
+    const Lanes at = std::bit_cast<Lanes>(std::bit_cast<Ints>(v * static_cast<f32>(kSteps)) & read);
+    const Ints i = __builtin_convertvector(at, Ints);
+    const Lanes f = at - __builtin_convertvector(i, Lanes);
+    const auto pairAt = [&](s32 k) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps.pair[k])));
+    };
+    // (start, rise) of lanes 0 and 1 side by side, then of lanes 2 and 3.
+    const __m128 first = _mm_unpacklo_ps(pairAt(i[0]), pairAt(i[1]));
+    const __m128 second = _mm_unpacklo_ps(pairAt(i[2]), pairAt(i[3]));
+    const Lanes low = std::bit_cast<Lanes>(_mm_movelh_ps(first, second));
+    const Lanes rise = std::bit_cast<Lanes>(_mm_movehl_ps(second, first));
+    Lanes decoded = low + rise * f;
+    decoded = v >= 1.0f ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : decoded;
+    decoded = positive & (v <= 0.04045f) ? v / 12.92f : decoded;
+    return std::bit_cast<__m128>(decoded);
+}
+
+} // namespace
+
+// Four colours as channel lanes: three channels' worth of decode for four colours, where one colour
+// at a time spends a lane on alpha.
+void srgbDecodeColours(f32 (*rgba)[4], u32 count) {
+    const DecodeSteps& steps = decodeSteps();
+    // Rows past the count repeat the first and are not stored.
+    __m128 r = _mm_loadu_ps(rgba[0]), g = _mm_loadu_ps(rgba[count > 1 ? 1 : 0]);
+    __m128 b = _mm_loadu_ps(rgba[count > 2 ? 2 : 0]), a = _mm_loadu_ps(rgba[count > 3 ? 3 : 0]);
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    r = decodedChannel(steps, r);
+    g = decodedChannel(steps, g);
+    b = decodedChannel(steps, b);
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    _mm_storeu_ps(rgba[0], r);
+    if (count > 1)
+        _mm_storeu_ps(rgba[1], g);
+    if (count > 2)
+        _mm_storeu_ps(rgba[2], b);
+    if (count > 3)
+        _mm_storeu_ps(rgba[3], a);
 }
 
 u32 colourOutputCount(const ShaderBlobDesc& table) {
