@@ -1117,6 +1117,8 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {point, second, factor},
          {Format::A8R8G8B8}},
         {"radialblur", {0, 0, 0, 0, 1, mark(8, 1), occlusionOn}, {linear, unbound, factor}, colour},
+        {"radialblur", {5, srgb, 0, 0, 7, mark(3, 0)}, {linear, unbound, factor}, {Format::A8R8G8B8}},
+        {"radialblur", {0, srgb, 0, 0, 5, mark(3, 1)}, {linear, second, factor}, colour},
         {"motionvelocity", {0, 0, 0}, {linear, depth}, {Format::A8R8G8B8, Format::A16B16G16R16F}},
         {"motionvelocity", {0, 0, kEncodeDepth24}, {linear, packedDepth}, {Format::A8R8G8B8}},
         {"motionblur", {0, 0, 0, mark(4, 8)}, {linear, velocity}, colour},
