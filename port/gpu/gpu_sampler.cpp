@@ -828,8 +828,8 @@ template <u32 Layout, bool Unit>
     } else {
         // As linearSum: the first corner's weight is never 0, the others' terms +0 where theirs is.
         if constexpr (Unit && kByteLayout<Layout> && kEveryByte<Layout>) {
-            if (at[1] == at[0] + 4 && at[3] == at[2] + 4) {
-                // Each row's two corners side by side: one load a row.
+            if (at[1] == at[0] + 4) {
+                // Each row's two corners side by side (both rows step alike): one load a row.
                 Lanes texels[4];
                 unitBytePair(at[0], texels[0], texels[1]);
                 unitBytePair(at[2], texels[2], texels[3]);

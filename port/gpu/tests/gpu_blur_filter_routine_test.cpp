@@ -584,7 +584,7 @@ TEST_F(BlurFilterRoutineTest, TheRadialBlurAveragesItsSamplesAlongTheRayFromTheC
         for (u32 x = 0; x < kSize; ++x)
             mask.at(x, y) = {0.2 + 0.1 * x, 0.0, 0.0, 1.0 - 0.1 * y};
     useSource(0, source);
-    const f64 centre[2] = {0.24, 0.24}, colour[4] = {0.9, 0.7, 1.2, 0.8};
+    const f64 centre[2] = {0.24, 0.31}, colour[4] = {0.9, 0.7, 1.2, 0.8};
     const f64 rect[4] = {1.5 / kSize, 2.5 / kSize, 5.5 / kSize, 6.5 / kSize};
     for (const RadialCase& t : cases) {
         SCOPED_TRACE(t.name);
