@@ -8,6 +8,7 @@
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_pipeline.h"
 #include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_row_shading.h"
 #include "port/gpu/gpu_shader.h"
 
@@ -155,6 +156,37 @@ void RowLinearSamples(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCoords);
 }
 BENCHMARK(RowLinearSamples)->Arg(0)->Arg(1);
+
+// The sRGB decode of sampled colours: argument 0 one colour a call, 1 four colours a call. The
+// colours spread over the curve's parts (below 0, the line near 0, the table, past 1). Items:
+// colours.
+void DecodeSrgbColours(benchmark::State& state) {
+    const bool four = state.range(0) == 1;
+    constexpr u32 kColours = 4096;
+    std::vector<f32> colours(kColours * 4);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<f32> value(-0.05f, 1.05f);
+    for (f32& c : colours)
+        c = value(random);
+    state.SetLabel(four ? "four colours a call" : "one colour a call");
+    f32 sum = 0.0f;
+    for (auto _ : state) {
+        for (u32 i = 0; i < kColours; i += 4) {
+            f32 texel[4][4];
+            std::memcpy(texel, &colours[i * 4], sizeof texel);
+            if (four) {
+                srgbDecodeColours(texel, 4);
+            } else {
+                for (u32 k = 0; k < 4; ++k)
+                    srgbDecodeColour(texel[k]);
+            }
+            sum += texel[0][0] + texel[1][1] + texel[2][2] + texel[3][0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kColours);
+}
+BENCHMARK(DecodeSrgbColours)->Arg(0)->Arg(1);
 
 // The HDR reductions as the engine draws them each frame: a 1280 x 768 A16B16G16R16F picture boxed
 // into 640 x 384, four taps a pixel half a source texel off its centre, under clamp addressing.

@@ -409,20 +409,45 @@ template <class C> bool radialBlur(C& c) {
                alphaByShare = d.values[kValOcclusion][2] != 0.0f;
     const f32 cu = b[0][0], cv = b[0][1], start = b[0][2], threshold = b[2][0];
     const f32 width = widthByShare ? b[0][3] * (b[2][2] + b[2][1] * share) : b[0][3];
-    f32 sum[3] = {0, 0, 0};
-    for (u32 k = 0; k < n; ++k) {
+    const auto tapAt = [&](u32 k, f32& u, f32& v) {
         const f32 scale = start + (n > 1 ? width * static_cast<f32>(k) / static_cast<f32>(n - 1) : 0.0f);
-        f32 u = cu + (at[0] - cu) * scale, v = cv + (at[1] - cv) * scale;
+        u = cu + (at[0] - cu) * scale;
+        v = cv + (at[1] - cv) * scale;
         if (bounded) {
             u = std::clamp(u, rect[0], rect[2]);
             v = std::clamp(v, rect[1], rect[3]);
         }
-        f32 s[4];
-        sampleAt(c, d, kRadialSource, u, v, s);
+    };
+    f32 sum[3] = {0, 0, 0};
+    const auto add = [&](const f32 s[4]) {
         if (std::max({s[0], s[1], s[2]}) <= threshold)
-            continue;
+            return;
         for (u32 j = 0; j < 3; ++j)
             sum[j] += s[j];
+    };
+    bool summedInFours = false;
+    if constexpr (std::is_same_v<C, RowPixel>) {
+        // A one-level bilinear source: four taps sampled and decoded at once, added in their order.
+        const RowSampler& source = rowSampler(c, kRadialSource);
+        if (source.kind == RowSampler::Kind::Linear && !source.lod) {
+            for (u32 k = 0; k < n; k += 4) {
+                const u32 taps = std::min(4u, n - k);
+                f32 us[4], vs[4], texel[4][4];
+                for (u32 t = 0; t < 4; ++t)
+                    tapAt(k + std::min(t, taps - 1), us[t], vs[t]);
+                rowLinear4(source, us, vs, (1u << taps) - 1, texel);
+                decodeColours(d.words[kDataDecode0 + kRadialSource], texel, taps);
+                for (u32 t = 0; t < taps; ++t)
+                    add(texel[t]);
+            }
+            summedInFours = true;
+        }
+    }
+    for (u32 k = 0; k < n && !summedInFours; ++k) {
+        f32 u, v, s[4];
+        tapAt(k, u, v);
+        sampleAt(c, d, kRadialSource, u, v, s);
+        add(s);
     }
     const f32 each = summed ? 1.0f : 1.0f / static_cast<f32>(n);
     f32 out[4] = {sum[0] * each * b[1][0], sum[1] * each * b[1][1], sum[2] * each * b[1][2],

@@ -3,6 +3,7 @@
 #include "port/gpu/gpu_raster.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <array>
 #include <bit>
@@ -142,15 +143,17 @@ f32 srgbDecode(f32 encoded) {
     return decodeBy(decodeTable(), encoded);
 }
 
-// decodeBy for the three colour channels at once, lane by lane the same operations (a channel's
-// step read as one pair); alpha as it is. Without branches: which part of the curve a channel
-// takes varies from pixel to pixel.
-void srgbDecodeColour(f32 rgba[4]) {
-    const DecodeSteps& steps = decodeSteps();
-    using Lanes = f32 __attribute__((vector_size(16)));
-    using Ints = s32 __attribute__((vector_size(16)));
-    Lanes v;
-    std::memcpy(&v, rgba, sizeof v);
+namespace {
+
+using DecodeLanes = f32 __attribute__((vector_size(16)));
+using DecodeInts = s32 __attribute__((vector_size(16)));
+
+// decodeBy of each lane of `v`, lane by lane the same operations, without branches: which part of
+// the curve a lane takes varies from pixel to pixel. `steps(i, low, rise)` reads the table steps
+// of the lanes' indices i (each a step's start and rise, read as one pair).
+template <class Steps> [[gnu::always_inline]] inline DecodeLanes decodedLanes(DecodeLanes v, Steps steps) {
+    using Lanes = DecodeLanes;
+    using Ints = DecodeInts;
     const Ints positive = v > 0.0f;
     const Ints read = positive & (v < 1.0f);
     // Elsewhere the table is read at 0 and the value not taken, except at and below 0, where it
@@ -158,19 +161,73 @@ void srgbDecodeColour(f32 rgba[4]) {
     const Lanes at = std::bit_cast<Lanes>(std::bit_cast<Ints>(v * static_cast<f32>(kSteps)) & read);
     const Ints i = __builtin_convertvector(at, Ints);
     const Lanes f = at - __builtin_convertvector(i, Lanes);
-    const auto pairAt = [&](s32 k) {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps.pair[k])));
-    };
-    // (start, rise) of red and green side by side, then blue's; alpha's lane is left to any value.
-    const __m128 redGreen = _mm_unpacklo_ps(pairAt(i[0]), pairAt(i[1])), blue = pairAt(i[2]);
-    const Lanes low = std::bit_cast<Lanes>(_mm_movelh_ps(redGreen, blue));
-    const Lanes rise = std::bit_cast<Lanes>(_mm_shuffle_ps(redGreen, blue, _MM_SHUFFLE(1, 1, 3, 2)));
+    Lanes low, rise;
+    steps(i, low, rise);
     Lanes decoded = low + rise * f;
     decoded = v >= 1.0f ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : decoded;
     decoded = positive & (v <= 0.04045f) ? v / 12.92f : decoded;
+    return decoded;
+}
+
+[[gnu::always_inline]] inline __m128 stepPair(const DecodeSteps& steps, s32 k) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps.pair[k])));
+}
+
+} // namespace
+
+// decodeBy for the three colour channels at once; alpha as it is.
+void srgbDecodeColour(f32 rgba[4]) {
+    const DecodeSteps& steps = decodeSteps();
+    DecodeLanes v;
+    std::memcpy(&v, rgba, sizeof v);
+    DecodeLanes decoded = decodedLanes(v, [&](DecodeInts i, DecodeLanes& low, DecodeLanes& rise) {
+        // (start, rise) of red and green side by side, then blue's; alpha's lane is left to any value.
+        const __m128 redGreen = _mm_unpacklo_ps(stepPair(steps, i[0]), stepPair(steps, i[1]));
+        const __m128 blue = stepPair(steps, i[2]);
+        low = std::bit_cast<DecodeLanes>(_mm_movelh_ps(redGreen, blue));
+        rise = std::bit_cast<DecodeLanes>(_mm_shuffle_ps(redGreen, blue, _MM_SHUFFLE(1, 1, 3, 2)));
+    });
     decoded[3] = rgba[3];
     // Stored whole: a caller reading the colour as four lanes stalls on three lone stores.
     std::memcpy(rgba, &decoded, sizeof decoded);
+}
+
+namespace {
+
+// decodeBy of one channel of four colours, a colour a lane.
+[[gnu::always_inline]] inline __m128 decodedChannel(const DecodeSteps& steps, __m128 channel) {
+    return std::bit_cast<__m128>(decodedLanes(
+        std::bit_cast<DecodeLanes>(channel), [&](DecodeInts i, DecodeLanes& low, DecodeLanes& rise) {
+            // (start, rise) of lanes 0 and 1 side by side, then of lanes 2 and 3.
+            const __m128 first = _mm_unpacklo_ps(stepPair(steps, i[0]), stepPair(steps, i[1]));
+            const __m128 second = _mm_unpacklo_ps(stepPair(steps, i[2]), stepPair(steps, i[3]));
+            low = std::bit_cast<DecodeLanes>(_mm_movelh_ps(first, second));
+            rise = std::bit_cast<DecodeLanes>(_mm_movehl_ps(second, first));
+        }));
+}
+
+} // namespace
+
+// Four colours as channel lanes: three channels' worth of decode for four colours, where one colour
+// at a time spends a lane on alpha.
+void srgbDecodeColours(f32 (*rgba)[4], u32 count) {
+    assert(count >= 1 && count <= 4);
+    const DecodeSteps& steps = decodeSteps();
+    // Rows past the count repeat the first and are not stored.
+    __m128 r = _mm_loadu_ps(rgba[0]), g = _mm_loadu_ps(rgba[count > 1 ? 1 : 0]);
+    __m128 b = _mm_loadu_ps(rgba[count > 2 ? 2 : 0]), a = _mm_loadu_ps(rgba[count > 3 ? 3 : 0]);
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    r = decodedChannel(steps, r);
+    g = decodedChannel(steps, g);
+    b = decodedChannel(steps, b);
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    _mm_storeu_ps(rgba[0], r);
+    if (count > 1)
+        _mm_storeu_ps(rgba[1], g);
+    if (count > 2)
+        _mm_storeu_ps(rgba[2], b);
+    if (count > 3)
+        _mm_storeu_ps(rgba[3], a);
 }
 
 u32 colourOutputCount(const ShaderBlobDesc& table) {

@@ -35,6 +35,9 @@ f32 srgbEncode(f32 linear);
 f32 srgbDecode(f32 encoded);
 // srgbDecode of the first three channels, in one call.
 void srgbDecodeColour(f32 rgba[4]);
+// srgbDecodeColour of colours 0 to count - 1 (count 1 to 4) at once, each to the same bits; the
+// rest are neither read nor written.
+void srgbDecodeColours(f32 (*rgba)[4], u32 count);
 // The 8-bit codes an 8-bit target stores for srgbEncode(linear), as writeTexel rounds them, without
 // the interpolation. A step of the encode table runs its values through the same interpolation as
 // they grow, so their codes never fall; a step spans less than one code (the curve's slope stays
@@ -82,6 +85,10 @@ inline bool srgbEncodes(u32 mode) {
 inline void decodeColour(u32 word, f32 rgba[4]) {
     if ((word & kDecodeSrgbRead) != 0)
         srgbDecodeColour(rgba);
+}
+inline void decodeColours(u32 word, f32 (*rgba)[4], u32 count) {
+    if ((word & kDecodeSrgbRead) != 0)
+        srgbDecodeColours(rgba, count);
 }
 inline void srgbEncodeColour(f32 rgba[4]) {
     for (u32 k = 0; k < 3; ++k)
@@ -362,10 +369,9 @@ template <class At, class Take>
             sampleRowLevels4(s, u, v, lod, mask, texel);
         else
             rowLinear4(s, u, v, mask, texel);
-        for (u32 lane = 0; lane < lanes; ++lane) {
-            decodeColour(word, texel[lane]);
+        decodeColours(word, texel, lanes);
+        for (u32 lane = 0; lane < lanes; ++lane)
             take(first + lane, texel[lane]);
-        }
     }
 }
 // A run's pixels four at a time: each group's texture coordinates (input 0's u and v; the lanes

@@ -758,6 +758,13 @@ template <u32 Layout> constexpr u32 unitLane(u32 c) {
     const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
     return std::bit_cast<Lanes>(_mm_cvtepi32_ps(ints)) / 255.0f;
 }
+// unitBytes of the texel at `at` and of the one after it.
+[[gnu::always_inline]] inline void unitBytePair(const u8* at, Lanes& first, Lanes& second) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero);
+    first = std::bit_cast<Lanes>(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero))) / 255.0f;
+    second = std::bit_cast<Lanes>(_mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero))) / 255.0f;
+}
 template <u32 Layout> [[gnu::always_inline]] inline Lanes unitOrder(Lanes bytes) {
     static constexpr Lanes kOne = {1.0f, 1.0f, 1.0f, 1.0f};
     return __builtin_shufflevector(bytes, kOne, unitLane<Layout>(0), unitLane<Layout>(1), unitLane<Layout>(2),
@@ -821,6 +828,19 @@ template <u32 Layout, bool Unit>
     } else {
         // As linearSum: the first corner's weight is never 0, the others' terms +0 where theirs is.
         if constexpr (Unit && kByteLayout<Layout> && kEveryByte<Layout>) {
+            if (at[1] == at[0] + 4) {
+                // Each row's two corners side by side (both rows step alike): one load a row.
+                Lanes texels[4];
+                unitBytePair(at[0], texels[0], texels[1]);
+                unitBytePair(at[2], texels[2], texels[3]);
+                Lanes sum = texels[0] * w[0];
+                sum += texels[1] * w[1];
+                sum += texels[2] * w[2];
+                sum += texels[3] * w[3];
+                const Lanes ordered = unitOrder<Layout>(sum);
+                std::memcpy(out, &ordered, sizeof ordered);
+                return;
+            }
             Lanes sum = unitBytes(at[0]) * w[0];
             sum += unitBytes(at[1]) * w[1];
             sum += unitBytes(at[2]) * w[2];
@@ -1181,59 +1201,116 @@ void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4
     readChainLevels(look.mipFilter, levels, base, d, read, out);
 }
 
+namespace {
+
+// sampleRowLevels' choice at one level of detail: the filter, the level (clamped when read) and,
+// for a blend, the next level's share.
+struct LevelChoice {
+    bool linear, blended;
+    u32 first;
+    f32 fraction;
+};
+[[gnu::always_inline]] inline LevelChoice levelChoice(const SamplerSetup& look, f32 lod) {
+    const f32 d = std::isfinite(lod + look.bias) ? lod + look.bias : 0.0f;
+    const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
+    LevelChoice out{filterCode == kSampleLinear || filterCode == kSampleAnisotropic, false, look.base, 0.0f};
+    // Never below 0 and finite: its floor is its truncation.
+    const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(look.levels - 1));
+    if (look.mipFilter == 0 || look.levels == 1)
+        return out;
+    if (look.mipFilter == kSamplePoint) {
+        out.first = static_cast<u32>(clampedLod + 0.5f);
+        return out;
+    }
+    out.first = static_cast<u32>(clampedLod);
+    out.fraction = clampedLod - static_cast<f32>(out.first);
+    out.blended = out.fraction > 0.0f;
+    return out;
+}
+
+// The lanes of `lanes` of `lower` blended toward `upper`'s by their fractions, as readChainLevels
+// blends one.
+[[gnu::always_inline]] inline void blendLevels(u32 lanes, const f32 fraction[4], const f32 upper[4][4],
+                                               f32 lower[4][4]) {
+    for (u32 i = 0; i < 4; ++i)
+        if (((lanes >> i) & 1) != 0) {
+            Lanes low, high;
+            std::memcpy(&low, lower[i], sizeof low);
+            std::memcpy(&high, upper[i], sizeof high);
+            const f32 f = fraction[i];
+            low = low * (1.0f - f) + high * f;
+            std::memcpy(lower[i], &low, sizeof low);
+        }
+}
+
+} // namespace
+
 void sampleRowLevels4(const RowSampler& s, const f32 u[4], const f32 v[4], const f32 lod[4], u32 mask,
                       f32 out[4][4]) {
     // sampleRowLevels lane by lane; the lanes that read one level with one filter read it at once.
     const SamplerSetup& look = *s.setup;
     const u32 levels = look.levels, base = look.base;
+    // The lanes of `lanes` of one level (clamped) and filter, read at once.
+    const auto readGroup = [&](u32 lanes, u32 level, bool linear, f32 into[4][4]) {
+        const RowSampler& r = s.levels[level];
+        if (linear) {
+            rowLinear4(r, u, v, lanes, into);
+            return;
+        }
+        for (u32 i = 0; i < 4; ++i)
+            if (((lanes >> i) & 1) != 0) {
+                const f32 coord[4] = {u[i], v[i], 0.0f, 0.0f};
+                if (!rowPoint(r, coord, r.channels->value, into[i]))
+                    std::copy(look.border, look.border + 4, into[i]);
+            }
+    };
+    if (mask == 0)
+        return;
+    // Lanes of one level of detail (every lane of a magnified run's group is at 0) take one choice.
+    const u32 lead = static_cast<u32>(std::countr_zero(mask));
+    bool alike = true;
+    for (u32 i = lead + 1; i < 4; ++i)
+        alike =
+            alike && (((mask >> i) & 1) == 0 || std::bit_cast<u32>(lod[i]) == std::bit_cast<u32>(lod[lead]));
+    if (alike) {
+        const LevelChoice c = levelChoice(look, lod[lead]);
+        readGroup(mask, std::clamp(c.first, base, levels - 1), c.linear, out);
+        if (!c.blended)
+            return;
+        f32 upper[4][4];
+        readGroup(mask, std::clamp(c.first + 1, base, levels - 1), c.linear, upper);
+        const f32 fraction[4] = {c.fraction, c.fraction, c.fraction, c.fraction};
+        blendLevels(mask, fraction, upper, out);
+        return;
+    }
     u32 first[4] = {}, second[4] = {};
     f32 fraction[4] = {};
     u32 linearLanes = 0, blended = 0;
     for (u32 i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0)
             continue;
-        const f32 d = std::isfinite(lod[i] + look.bias) ? lod[i] + look.bias : 0.0f;
-        const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
-        if (filterCode == kSampleLinear || filterCode == kSampleAnisotropic)
-            linearLanes |= 1u << i;
-        // Never below 0 and finite: its floor is its truncation.
-        const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
-        if (look.mipFilter == 0 || levels == 1) {
-            first[i] = base;
-        } else if (look.mipFilter == kSamplePoint) {
-            first[i] = static_cast<u32>(clampedLod + 0.5f);
-        } else {
-            first[i] = static_cast<u32>(clampedLod);
-            fraction[i] = clampedLod - static_cast<f32>(first[i]);
-            if (fraction[i] > 0.0f) {
-                blended |= 1u << i;
-                second[i] = first[i] + 1;
-            }
+        const LevelChoice c = levelChoice(look, lod[i]);
+        linearLanes |= c.linear ? 1u << i : 0u;
+        first[i] = c.first;
+        if (c.blended) {
+            blended |= 1u << i;
+            second[i] = c.first + 1;
+            fraction[i] = c.fraction;
         }
     }
     // Each level the lanes of `lanes` read at `at`, into `into`.
     const auto read = [&](u32 lanes, const u32 at[4], f32 into[4][4]) {
         while (lanes != 0) {
-            const u32 lead = static_cast<u32>(std::countr_zero(lanes));
-            const u32 level = std::clamp(at[lead], base, levels - 1);
-            const bool linear = ((linearLanes >> lead) & 1) != 0;
+            const u32 first = static_cast<u32>(std::countr_zero(lanes));
+            const u32 level = std::clamp(at[first], base, levels - 1);
+            const bool linear = ((linearLanes >> first) & 1) != 0;
             u32 group = 0;
-            for (u32 i = lead; i < 4; ++i)
+            for (u32 i = first; i < 4; ++i)
                 if (((lanes >> i) & 1) != 0 && std::clamp(at[i], base, levels - 1) == level &&
                     (((linearLanes >> i) & 1) != 0) == linear)
                     group |= 1u << i;
             lanes &= ~group;
-            const RowSampler& r = s.levels[level];
-            if (linear) {
-                rowLinear4(r, u, v, group, into);
-                continue;
-            }
-            for (u32 i = lead; i < 4; ++i)
-                if (((group >> i) & 1) != 0) {
-                    const f32 coord[4] = {u[i], v[i], 0.0f, 0.0f};
-                    if (!rowPoint(r, coord, r.channels->value, into[i]))
-                        std::copy(look.border, look.border + 4, into[i]);
-                }
+            readGroup(group, level, linear, into);
         }
     };
     read(mask, first, out);
@@ -1241,15 +1318,7 @@ void sampleRowLevels4(const RowSampler& s, const f32 u[4], const f32 v[4], const
         return;
     f32 upper[4][4];
     read(blended, second, upper);
-    for (u32 i = 0; i < 4; ++i)
-        if (((blended >> i) & 1) != 0) {
-            Lanes lower, higher;
-            std::memcpy(&lower, out[i], sizeof lower);
-            std::memcpy(&higher, upper[i], sizeof higher);
-            const f32 f = fraction[i];
-            lower = lower * (1.0f - f) + higher * f;
-            std::memcpy(out[i], &lower, sizeof lower);
-        }
+    blendLevels(blended, fraction, upper, out);
 }
 
 void sampleRowGeneral(const RowSampler& s, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]) {

@@ -584,7 +584,7 @@ TEST_F(BlurFilterRoutineTest, TheRadialBlurAveragesItsSamplesAlongTheRayFromTheC
         for (u32 x = 0; x < kSize; ++x)
             mask.at(x, y) = {0.2 + 0.1 * x, 0.0, 0.0, 1.0 - 0.1 * y};
     useSource(0, source);
-    const f64 centre[2] = {0.24, 0.24}, colour[4] = {0.9, 0.7, 1.2, 0.8};
+    const f64 centre[2] = {0.24, 0.31}, colour[4] = {0.9, 0.7, 1.2, 0.8};
     const f64 rect[4] = {1.5 / kSize, 2.5 / kSize, 5.5 / kSize, 6.5 / kSize};
     for (const RadialCase& t : cases) {
         SCOPED_TRACE(t.name);
@@ -1117,6 +1117,8 @@ TEST(BlurFilterRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          {point, second, factor},
          {Format::A8R8G8B8}},
         {"radialblur", {0, 0, 0, 0, 1, mark(8, 1), occlusionOn}, {linear, unbound, factor}, colour},
+        {"radialblur", {5, srgb, 0, 0, 7, mark(3, 0)}, {linear, unbound, factor}, {Format::A8R8G8B8}},
+        {"radialblur", {0, srgb, 0, 0, 5, mark(3, 1)}, {linear, second, factor}, colour},
         {"motionvelocity", {0, 0, 0}, {linear, depth}, {Format::A8R8G8B8, Format::A16B16G16R16F}},
         {"motionvelocity", {0, 0, kEncodeDepth24}, {linear, packedDepth}, {Format::A8R8G8B8}},
         {"motionblur", {0, 0, 0, mark(4, 8)}, {linear, velocity}, colour},

@@ -119,6 +119,53 @@ TEST(SrgbDecodeColourTest, EachChannelIsTheOneChannelDecodeToTheBit) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// The four-colour decode gives each of its colours srgbDecodeColour's bits, whatever the other
+// colours hold, and leaves the colours past its count as they are.
+TEST(SrgbDecodeColourTest, FourColoursAreEachTheOneColourDecodeToTheBit) {
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    std::vector<f32> values = {-1.0f,
+                               -0.0f,
+                               0.0f,
+                               std::numeric_limits<f32>::denorm_min(),
+                               1e-30f,
+                               std::nextafter(0.04045f, 0.0f),
+                               0.04045f,
+                               std::nextafter(0.04045f, 1.0f),
+                               0.25f,
+                               0.5f,
+                               std::nextafter(1.0f, 0.0f),
+                               1.0f,
+                               std::nextafter(1.0f, 2.0f),
+                               2.0f,
+                               inf,
+                               -inf,
+                               nan};
+    for (u32 i = 1; i < 4096; i += 37)
+        values.push_back((static_cast<f32>(i) + 0.3f) / 4096.0f);
+    std::mt19937 random(1255);
+    const auto any = [&] { return values[random() % values.size()]; };
+    const auto sameBits = [](f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); };
+    u32 wrong = 0;
+    for (u32 count = 1; count <= 4; ++count) {
+        for (u32 trial = 0; trial < 2000; ++trial) {
+            f32 colours[4][4], expected[4][4];
+            for (u32 k = 0; k < 4; ++k)
+                for (u32 c = 0; c < 4; ++c)
+                    colours[k][c] = any();
+            std::memcpy(expected, colours, sizeof colours);
+            for (u32 k = 0; k < count; ++k)
+                srgbDecodeColour(expected[k]);
+            srgbDecodeColours(colours, count);
+            for (u32 k = 0; k < 4; ++k)
+                for (u32 c = 0; c < 4; ++c)
+                    if (!sameBits(colours[k][c], expected[k][c]) && wrong++ < 5)
+                        ADD_FAILURE() << "count " << count << ", colour " << k << " channel " << c << ": "
+                                      << colours[k][c] << ", one by one " << expected[k][c];
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // ---- The run forms' samplers.
 
 struct SamplerCase {
