@@ -1022,13 +1022,18 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             }
         }
     }
+    // The draw's lights set up once for the run: a model is lit by its forward slots alone.
+    const std::optional<SurfaceLanes> lights =
+        litCount == 0
+            ? std::nullopt
+            : std::optional<SurfaceLanes>(std::in_place, row.context->floatRegisters, d, 0.0f, false);
     for (u32 first = 0; first < litCount; first += 4) {
         // Lanes past the last pixel repeat it.
         const SurfaceLight* px[4];
         for (u32 lane = 0; lane < 4; ++lane)
             px[lane] = &inputs[lit[std::min(first + lane, litCount - 1)]];
         f32 colour[4][4], diffuse[4][3];
-        lightSurfaceLanes(row.context->floatRegisters, d, px, 0.0f, colour, diffuse);
+        lightSurfaceLanes(*lights, px, colour, diffuse);
         for (u32 lane = 0; lane < 4 && first + lane < litCount; ++lane) {
             const u32 i = lit[first + lane];
             copyColour(colour[lane], colours[i]);
