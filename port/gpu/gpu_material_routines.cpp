@@ -1384,6 +1384,43 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
 
 void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLight* const px[4], f32 (*out)[4],
                        f32 (*light)[3]) {
+    // The pixels' values put together in registers: stored lane by lane and read back whole they
+    // would wait on the stores. A pixel without the mask's shares takes none: 0 in its lanes, and
+    // `shared` clear.
+    const auto gather = [&](auto of) { return _mm_setr_ps(of(*px[0]), of(*px[1]), of(*px[2]), of(*px[3])); };
+    SurfaceLightLanes in;
+    for (u32 k = 0; k < 3; ++k) {
+        in.world[k] = gather([k](const SurfaceLight& p) { return p.world[k]; });
+        in.n[k] = gather([k](const SurfaceLight& p) { return p.n[k]; });
+    }
+    const u32 sharedLanes = (px[0]->shared ? 1u : 0u) | (px[1]->shared ? 2u : 0u) |
+                            (px[2]->shared ? 4u : 0u) | (px[3]->shared ? 8u : 0u);
+    in.shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
+        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
+        _mm_setr_epi32(1, 2, 4, 8)));
+    in.shares[0] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; });
+    in.shares[1] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; });
+    in.ambient = gather([](const SurfaceLight& p) { return p.ambient; });
+    if (s.deferred) {
+        __m128 accumulated[4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            f32 row[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            std::copy(px[lane]->accumulated, px[lane]->accumulated + 3, row);
+            accumulated[lane] = _mm_loadu_ps(row);
+        }
+        _MM_TRANSPOSE4_PS(accumulated[0], accumulated[1], accumulated[2], accumulated[3]);
+        std::copy(accumulated, accumulated + 3, in.accumulated);
+    }
+    for (u32 lane = 0; lane < 4; ++lane)
+        in.albedo[lane] = _mm_loadu_ps(px[lane]->albedo);
+    _MM_TRANSPOSE4_PS(in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]);
+    f32* const outs[4] = {out[0], out[1], out[2], out[3]};
+    f32* const lights[4] = {light[0], light[1], light[2], light[3]};
+    lightSurfaceLanes(s, in, outs, lights);
+}
+
+void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* const out[4],
+                       f32* const light[4]) {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const auto saturateLanes = [&](__m128 x) { return _mm_max_ps(_mm_min_ps(x, one), zero); };
     const auto unitLanes = [&](__m128 x) { return _mm_min_ps(one, _mm_max_ps(zero, x)); };
@@ -1393,29 +1430,16 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLight* const px[4], f
     const auto blend = [](__m128 m, __m128 a, __m128 b) {
         return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
     };
-    // The pixels' values put together in registers: stored lane by lane and read back whole they
-    // would wait on the stores. A pixel without the mask's shares takes none: 0 in its lanes, and
-    // `shared` clear.
-    const auto gather = [&](auto of) { return _mm_setr_ps(of(*px[0]), of(*px[1]), of(*px[2]), of(*px[3])); };
-    __m128 diffuse[3] = {zero, zero, zero}, specular[3] = {zero, zero, zero}, world[3], n[3];
-    for (u32 k = 0; k < 3; ++k) {
-        world[k] = gather([k](const SurfaceLight& p) { return p.world[k]; });
-        n[k] = gather([k](const SurfaceLight& p) { return p.n[k]; });
-    }
-    const u32 sharedLanes = (px[0]->shared ? 1u : 0u) | (px[1]->shared ? 2u : 0u) |
-                            (px[2]->shared ? 4u : 0u) | (px[3]->shared ? 8u : 0u);
-    const __m128 shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
-        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
-        _mm_setr_epi32(1, 2, 4, 8)));
-    const __m128 shares[2] = {gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; }),
-                              gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; })};
+    const __m128 *world = in.world, *n = in.n, *shares = in.shares;
+    const __m128 shared = in.shared;
+    __m128 diffuse[3] = {zero, zero, zero}, specular[3] = {zero, zero, zero};
     if (s.harmonics) {
         // harmonicsIrradianceLanes with its columns in lanes.
         const __m128 linear[4] = {n[0], n[1], n[2], one};
         const __m128 quadratic[4] = {_mm_mul_ps(n[0], n[1]), _mm_mul_ps(n[1], n[2]), _mm_mul_ps(n[2], n[2]),
                                      _mm_mul_ps(n[2], n[0])};
         const __m128 square = _mm_sub_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1]));
-        const __m128 kept = gather([](const SurfaceLight& p) { return p.ambient; });
+        const __m128 kept = in.ambient;
         for (u32 c = 0; c < 3; ++c) {
             __m128 sum = _mm_mul_ps(s.columns[8][c], square);
             for (u32 k = 0; k < 4; ++k)
@@ -1424,17 +1448,9 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLight* const px[4], f
             diffuse[c] = _mm_mul_ps(_mm_max_ps(sum, zero), kept);
         }
     }
-    if (s.deferred) {
-        __m128 accumulated[4];
-        for (u32 lane = 0; lane < 4; ++lane) {
-            f32 row[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            std::copy(px[lane]->accumulated, px[lane]->accumulated + 3, row);
-            accumulated[lane] = _mm_loadu_ps(row);
-        }
-        _MM_TRANSPOSE4_PS(accumulated[0], accumulated[1], accumulated[2], accumulated[3]);
+    if (s.deferred)
         for (u32 c = 0; c < 3; ++c)
-            diffuse[c] = _mm_add_ps(diffuse[c], accumulated[c]);
-    }
+            diffuse[c] = _mm_add_ps(diffuse[c], in.accumulated[c]);
     // shadow::maskedLight of each lane's shares (std::clamp's bits: a share not a number stays so),
     // of the mask's and of globalShares' (the larger of the region's cover and the mask's share).
     const __m128 unitShares[2] = {unitLanes(shares[0]), unitLanes(shares[1])};
@@ -1560,11 +1576,9 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLight* const px[4], f
                 taken, _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(l.colour[c], highlight), s.specular[c])),
                 specular[c]);
     }
-    // The albedos by channel, the colours back by pixel: alpha rides through as the fourth row.
-    __m128 albedo[4], lit[4] = {diffuse[0], diffuse[1], diffuse[2], zero};
-    for (u32 lane = 0; lane < 4; ++lane)
-        albedo[lane] = _mm_loadu_ps(px[lane]->albedo);
-    _MM_TRANSPOSE4_PS(albedo[0], albedo[1], albedo[2], albedo[3]);
+    // The colours back by pixel: alpha rides through as the fourth row.
+    __m128 albedo[4] = {in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]},
+           lit[4] = {diffuse[0], diffuse[1], diffuse[2], zero};
     for (u32 c = 0; c < 3; ++c)
         albedo[c] = _mm_add_ps(_mm_mul_ps(albedo[c], diffuse[c]), specular[c]);
     _MM_TRANSPOSE4_PS(albedo[0], albedo[1], albedo[2], albedo[3]);

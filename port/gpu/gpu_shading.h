@@ -649,5 +649,14 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
 // The same with the draw's lights set up once (SurfaceLanes of the pixels' deferred state).
 void lightSurfaceLanes(const SurfaceLanes& lights, const SurfaceLight* const px[4], f32 (*out)[4],
                        f32 (*light)[3]);
+// What SurfaceLight holds of four pixels, in lanes: `shared` all ones in a lane with the mask's
+// shares, `shares` 0 in the others; the albedos by channel; the accumulations (rgb) where lit deferred.
+struct SurfaceLightLanes {
+    __m128 world[3], n[3], shared, shares[2], ambient, albedo[4], accumulated[3];
+};
+// The same from the pixels' lanes: each pixel's colour into out[lane], its diffuse light (rgb) into
+// light[lane]. Lanes may repeat a pixel.
+void lightSurfaceLanes(const SurfaceLanes& lights, const SurfaceLightLanes& in, f32* const out[4],
+                       f32* const light[4]);
 
 } // namespace port::gpu
