@@ -675,13 +675,17 @@ struct RunLighting {
         }
     }
     void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {
+        if (count == 0)
+            return;
+        const SurfaceLanes lights(row.context->floatRegisters, d, wrap,
+                                  inputs[list[0]].accumulated != nullptr);
         for (u32 first = 0; first < count; first += 4) {
             // Lanes past the last pixel repeat it.
             const SurfaceLight* px[4];
             for (u32 lane = 0; lane < 4; ++lane)
                 px[lane] = &inputs[list[std::min(first + lane, count - 1)]];
             f32 colour[4][4], diffuse[4][3];
-            lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
+            lightSurfaceLanes(lights, px, colour, diffuse);
             for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
                 const u32 i = list[first + lane];
                 std::copy(colour[lane], colour[lane] + 4, pixels[i].colour);
