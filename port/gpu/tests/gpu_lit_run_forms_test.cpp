@@ -362,9 +362,9 @@ TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
 }
 
 // Every light slot full (points in and out of reach, spots with and without their power, the sun,
-// capsules of some and no length), shiny and not; unshiny also with a light or a specular colour
-// of an infinite channel, whose zero highlights are then not numbers. The lit models' and the
-// standard material's run forms set the lights up once a run; into 8-bit and half targets.
+// capsules of some and no length), shiny and not; a spot of no range; unshiny also with a light or a specular
+// colour of an infinite channel, whose zero highlights are then not numbers. The lit models' and the standard
+// material's run forms set the lights up once a run; into 8-bit and half targets.
 TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
     const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
     const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
@@ -405,6 +405,9 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
     for (u32 r = 0; r < 7; ++r)
         harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
     harmonics[6][3] = 1.0f;
+    // No range term: its reach is not worked out.
+    Rows endless = spot;
+    endless[3] = {0.0f, 0.0f, 0.8f, 4.0f};
     Rows infiniteGreen = near;
     infiniteGreen[2] = {0.4f, infinity, 0.2f, 1.0f};
     const struct {
@@ -415,6 +418,7 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
         {"eight unshiny", {near, spot, plainSpot, sun, capsule, stub, below, far}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"eight shiny", {far, below, stub, capsule, sun, plainSpot, spot, near}, {0.3f, 0.2f, 0.1f, 12.0f}},
         {"an infinite light colour", {spot, infiniteGreen, sun}, {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"a spot of no range", {endless, near}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"an infinite specular colour", {spot, near, sun}, {0.3f, infinity, 0.3f, 0.0f}},
     };
     static const char* const slots[] = {"gLight0", "gLight1", "gLight2", "gLight3",
