@@ -677,13 +677,17 @@ struct RunLighting {
             }
             return;
         }
+        if (count == 0)
+            return;
+        const SurfaceLanes lights(row.context->floatRegisters, d, wrap,
+                                  inputs[list[0]].accumulated != nullptr);
         for (u32 first = 0; first < count; first += 4) {
             // Lanes past the last pixel repeat it.
             const SurfaceLight* px[4];
             for (u32 lane = 0; lane < 4; ++lane)
                 px[lane] = &inputs[list[std::min(first + lane, count - 1)]];
             f32 colour[4][4], diffuse[4][3];
-            lightSurfaceLanes(row.context->floatRegisters, d, px, wrap, colour, diffuse);
+            lightSurfaceLanes(lights, px, colour, diffuse);
             for (u32 lane = 0; lane < 4 && first + lane < count; ++lane) {
                 const u32 i = list[first + lane];
                 if constexpr (Kept) {
@@ -1299,89 +1303,33 @@ bool surfaceLanes(const RoutineDrawData& d) {
     return true;
 }
 
-// lightSurface of four pixels, lit deferred all or none, in SSE lanes, for a draw surfaceLanes takes: each
-// lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
-// attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse
-// light.
-void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, const SurfaceLight* const px[4],
-                       f32 wrap, f32 (*out)[4], f32 (*light)[3]) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const auto saturateLanes = [&](__m128 x) { return _mm_max_ps(_mm_min_ps(x, one), zero); };
-    const auto dotLanes = [](const __m128* a, const __m128* b) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
-    };
-    const auto blend = [](__m128 m, __m128 a, __m128 b) {
-        return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
-    };
-    // The lanes are lit deferred all four or none.
-    const bool deferred = px[0]->accumulated != nullptr;
-    // The pixels' values put together in registers: stored lane by lane and read back whole they
-    // would wait on the stores. A pixel without the mask's shares takes none: 0 in its lanes, and
-    // `shared` clear.
-    const auto gather = [&](auto of) { return _mm_setr_ps(of(*px[0]), of(*px[1]), of(*px[2]), of(*px[3])); };
-    __m128 diffuse[3] = {zero, zero, zero}, specular[3] = {zero, zero, zero}, world[3], n[3];
-    for (u32 k = 0; k < 3; ++k) {
-        world[k] = gather([k](const SurfaceLight& p) { return p.world[k]; });
-        n[k] = gather([k](const SurfaceLight& p) { return p.n[k]; });
-    }
-    const u32 sharedLanes = (px[0]->shared ? 1u : 0u) | (px[1]->shared ? 2u : 0u) |
-                            (px[2]->shared ? 4u : 0u) | (px[3]->shared ? 8u : 0u);
-    const __m128 shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
-        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
-        _mm_setr_epi32(1, 2, 4, 8)));
-    const __m128 shares[2] = {gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; }),
-                              gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; })};
-    if (d.words[kSurfaceHarmonics] != 0) {
-        harmonicsIrradianceLanes(d.values + kSurfaceHarmonicColumns, n, diffuse);
-        const __m128 kept = gather([](const SurfaceLight& p) { return p.ambient; });
-        for (u32 c = 0; c < 3; ++c)
-            diffuse[c] = _mm_mul_ps(diffuse[c], kept);
-    }
-    if (deferred) {
-        __m128 accumulated[4];
-        for (u32 lane = 0; lane < 4; ++lane) {
-            f32 row[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            std::copy(px[lane]->accumulated, px[lane]->accumulated + 3, row);
-            accumulated[lane] = _mm_loadu_ps(row);
-        }
-        _MM_TRANSPOSE4_PS(accumulated[0], accumulated[1], accumulated[2], accumulated[3]);
-        for (u32 c = 0; c < 3; ++c)
-            diffuse[c] = _mm_add_ps(diffuse[c], accumulated[c]);
-    }
-    // globalShares: the larger of the region's cover and the mask's share (none without one).
-    const __m128 global[2] = {_mm_max_ps(_mm_set1_ps(d.values[kSurfaceRegions][0]), shares[0]),
-                              _mm_max_ps(_mm_set1_ps(d.values[kSurfaceRegions][1]), shares[1])};
-    // shadow::maskedLight of each lane's shares, std::clamp's bits (a share not a number stays so).
-    const auto maskedLanes = [&](const __m128* taken, const f32* block) {
-        const auto unitLanes = [&](__m128 x) { return _mm_min_ps(one, _mm_max_ps(zero, x)); };
-        const auto unit = [](f32 x) { return std::clamp(x, 0.0f, 1.0f); };
-        return _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(unit(block[shadow::kLightWordGroup0])),
-                                                     unitLanes(taken[0]))),
-                          _mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(unit(block[shadow::kLightWordGroup1])),
-                                                     unitLanes(taken[1]))));
-    };
-    // Where a pixel has no shares the light is all left.
-    const auto leftLanes = [&](const f32* block) { return blend(shared, maskedLanes(shares, block), one); };
+SurfaceLanes::SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, f32 wrap, bool deferred_)
+    : deferred(deferred_) {
     const f32* spec = d.values[kSurfaceSpecular];
-    const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
-    const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
-    // `v` over its length where that is long enough, as normalise3; the length into `length`.
-    const auto normaliseLanes = [&](__m128* v, __m128& length) {
-        length = _mm_sqrt_ps(dotLanes(v, v));
-        const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
-        for (u32 k = 0; k < 3; ++k)
-            v[k] = blend(longEnough, _mm_div_ps(v[k], length), v[k]);
-    };
-    __m128 toEye[3];
-    if (shiny) {
-        for (u32 k = 0; k < 3; ++k)
-            toEye[k] = _mm_sub_ps(_mm_set1_ps(d.values[kSurfaceEye][k]), world[k]);
-        __m128 length;
-        normaliseLanes(toEye, length);
+    shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
+    power = spec[3];
+    regions = d.values[kSurfaceRegions][0] > 0.0f || d.values[kSurfaceRegions][1] > 0.0f;
+    harmonics = d.words[kSurfaceHarmonics] != 0;
+    if (harmonics)
+        for (u32 k = 0; k < 9; ++k)
+            for (u32 c = 0; c < 3; ++c)
+                columns[k][c] = _mm_set1_ps(d.values[kSurfaceHarmonicColumns + k][c]);
+    for (u32 k = 0; k < 3; ++k) {
+        eye[k] = _mm_set1_ps(d.values[kSurfaceEye][k]);
+        specular[k] = _mm_set1_ps(spec[k]);
     }
-    const __m128 wrapped = _mm_set1_ps(wrap), across = _mm_set1_ps(1.0f + wrap);
+    for (u32 k = 0; k < 2; ++k)
+        covers[k] = _mm_set1_ps(d.values[kSurfaceRegions][k]);
+    // A wrap of 0 adds 0 and divides by 1: the quotient is the dot product but for -0, which the
+    // max makes 0 either way.
+    plainLambert = wrap == 0.0f;
+    wrapped = _mm_set1_ps(wrap);
+    across = _mm_set1_ps(1.0f + wrap);
+    // Unshiny, a light adds 0 x its colour x the specular colour to the highlights: zeros, which
+    // leave the sum as it is, unless a term is not finite.
+    const bool specularFinite = std::isfinite(spec[0]) && std::isfinite(spec[1]) && std::isfinite(spec[2]);
+    const auto unit = [](f32 x) { return std::clamp(x, 0.0f, 1.0f); };
     // Lit deferred, the slots give the highlights and what the regions take beyond the mask alone.
-    const bool regions = d.values[kSurfaceRegions][0] > 0.0f || d.values[kSurfaceRegions][1] > 0.0f;
     const u32 mask = deferred && !shiny && !regions ? 0u : d.words[kSurfaceMask];
     for (u32 slot = 0; slot < 8; ++slot) {
         if (((mask >> slot) & 1) == 0)
@@ -1392,69 +1340,199 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
         if (deferred && !shiny && kind != LightKind::Infinite)
             continue;
         const f32* steady = d.values[kSurfaceSteady + 2 * slot];
-        __m128 toLight[3], attenuation, taken, left;
-        if (kind == LightKind::Infinite) {
-            if (!(steady[3] > 0.0f))
-                continue;
-            for (u32 k = 0; k < 3; ++k)
-                toLight[k] = _mm_set1_ps(steady[k]);
-            attenuation = _mm_set1_ps(steady[3]);
-            taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
-            left = maskedLanes(global, block);
-        } else if (kind == LightKind::Capsule) {
-            // From the nearest point of the segment.
+        if (kind == LightKind::Infinite && !(steady[3] > 0.0f))
+            continue;
+        Light& l = lights[count++];
+        l.kind = kind;
+        l.reachTested = l.spot = l.powered = l.spanned = false;
+        l.power = block[16];
+        l.length2 = 0.0f;
+        for (u32 k = 0; k < 3; ++k) {
+            l.position[k] = _mm_set1_ps(kind == LightKind::Infinite ? steady[k] : block[k]);
+            l.colour[k] = _mm_set1_ps(block[8 + k]);
+        }
+        l.groups[0] = _mm_set1_ps(unit(block[shadow::kLightWordGroup0]));
+        l.groups[1] = _mm_set1_ps(unit(block[shadow::kLightWordGroup1]));
+        l.highlights = shiny || !specularFinite || !std::isfinite(block[8]) || !std::isfinite(block[9]) ||
+                       !std::isfinite(block[10]);
+        l.start = _mm_set1_ps(kind == LightKind::Infinite ? steady[3] : block[12]);
+        l.scale = _mm_set1_ps(block[13]);
+        if (kind == LightKind::Capsule) {
             const f32 axis[3] = {block[4] - block[0], block[5] - block[1], block[6] - block[2]};
-            const f32 length2 = dot3(axis, axis);
-            __m128 s = zero;
-            if (length2 > 0.0f) {
-                const __m128 axes[3] = {_mm_set1_ps(axis[0]), _mm_set1_ps(axis[1]), _mm_set1_ps(axis[2])};
-                __m128 along[3];
+            l.length2 = dot3(axis, axis);
+            l.spanned = l.length2 > 0.0f;
+            for (u32 k = 0; k < 3; ++k)
+                l.axis[k] = _mm_set1_ps(axis[k]);
+            l.spanLength2 = _mm_set1_ps(l.length2);
+        } else if (kind == LightKind::Positional) {
+            l.reachTested = steady[4] > 0.0f;
+            l.reach = _mm_set1_ps(steady[4]);
+            l.spot = steady[3] != 0.0f;
+            l.powered = block[16] != 1.0f;
+            for (u32 k = 0; k < 3; ++k)
+                l.axis[k] = _mm_set1_ps(steady[k]);
+            l.edgeStart = _mm_set1_ps(block[14]);
+            l.edgeScale = _mm_set1_ps(block[15]);
+        }
+    }
+}
+
+// lightSurface of four pixels, lit deferred all or none, in SSE lanes, for a draw surfaceLanes takes: each
+// lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
+// attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse
+// light.
+void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLight* const px[4], f32 (*out)[4],
+                       f32 (*light)[3]) {
+    // The pixels' values put together in registers: stored lane by lane and read back whole they
+    // would wait on the stores. A pixel without the mask's shares takes none: 0 in its lanes, and
+    // `shared` clear.
+    const auto gather = [&](auto of) { return _mm_setr_ps(of(*px[0]), of(*px[1]), of(*px[2]), of(*px[3])); };
+    SurfaceLightLanes in;
+    for (u32 k = 0; k < 3; ++k) {
+        in.world[k] = gather([k](const SurfaceLight& p) { return p.world[k]; });
+        in.n[k] = gather([k](const SurfaceLight& p) { return p.n[k]; });
+    }
+    const u32 sharedLanes = (px[0]->shared ? 1u : 0u) | (px[1]->shared ? 2u : 0u) |
+                            (px[2]->shared ? 4u : 0u) | (px[3]->shared ? 8u : 0u);
+    in.shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
+        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
+        _mm_setr_epi32(1, 2, 4, 8)));
+    in.shares[0] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; });
+    in.shares[1] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; });
+    in.ambient = gather([](const SurfaceLight& p) { return p.ambient; });
+    if (s.deferred) {
+        __m128 accumulated[4];
+        for (u32 lane = 0; lane < 4; ++lane) {
+            f32 row[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            std::copy(px[lane]->accumulated, px[lane]->accumulated + 3, row);
+            accumulated[lane] = _mm_loadu_ps(row);
+        }
+        _MM_TRANSPOSE4_PS(accumulated[0], accumulated[1], accumulated[2], accumulated[3]);
+        std::copy(accumulated, accumulated + 3, in.accumulated);
+    }
+    for (u32 lane = 0; lane < 4; ++lane)
+        in.albedo[lane] = _mm_loadu_ps(px[lane]->albedo);
+    _MM_TRANSPOSE4_PS(in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]);
+    f32* const outs[4] = {out[0], out[1], out[2], out[3]};
+    f32* const lights[4] = {light[0], light[1], light[2], light[3]};
+    lightSurfaceLanes(s, in, outs, lights);
+}
+
+void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* const out[4],
+                       f32* const light[4]) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const auto saturateLanes = [&](__m128 x) { return _mm_max_ps(_mm_min_ps(x, one), zero); };
+    const auto unitLanes = [&](__m128 x) { return _mm_min_ps(one, _mm_max_ps(zero, x)); };
+    const auto dotLanes = [](const __m128* a, const __m128* b) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+    };
+    const auto blend = [](__m128 m, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+    };
+    const __m128 *world = in.world, *n = in.n, *shares = in.shares;
+    const __m128 shared = in.shared;
+    __m128 diffuse[3] = {zero, zero, zero}, specular[3] = {zero, zero, zero};
+    if (s.harmonics) {
+        // harmonicsIrradianceLanes with its columns in lanes.
+        const __m128 linear[4] = {n[0], n[1], n[2], one};
+        const __m128 quadratic[4] = {_mm_mul_ps(n[0], n[1]), _mm_mul_ps(n[1], n[2]), _mm_mul_ps(n[2], n[2]),
+                                     _mm_mul_ps(n[2], n[0])};
+        const __m128 square = _mm_sub_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1]));
+        const __m128 kept = in.ambient;
+        for (u32 c = 0; c < 3; ++c) {
+            __m128 sum = _mm_mul_ps(s.columns[8][c], square);
+            for (u32 k = 0; k < 4; ++k)
+                sum = _mm_add_ps(sum, _mm_add_ps(_mm_mul_ps(s.columns[k][c], linear[k]),
+                                                 _mm_mul_ps(s.columns[4 + k][c], quadratic[k])));
+            diffuse[c] = _mm_mul_ps(_mm_max_ps(sum, zero), kept);
+        }
+    }
+    if (s.deferred)
+        for (u32 c = 0; c < 3; ++c)
+            diffuse[c] = _mm_add_ps(diffuse[c], in.accumulated[c]);
+    // shadow::maskedLight of each lane's shares (std::clamp's bits: a share not a number stays so),
+    // of the mask's and of globalShares' (the larger of the region's cover and the mask's share).
+    const __m128 unitShares[2] = {unitLanes(shares[0]), unitLanes(shares[1])};
+    const __m128 unitGlobal[2] = {unitLanes(_mm_max_ps(s.covers[0], shares[0])),
+                                  unitLanes(_mm_max_ps(s.covers[1], shares[1]))};
+    const auto maskedLanes = [&](const __m128* unitTaken, const SurfaceLanes::Light& l) {
+        return _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(l.groups[0], unitTaken[0])),
+                          _mm_sub_ps(one, _mm_mul_ps(l.groups[1], unitTaken[1])));
+    };
+    // Where a pixel has no shares the light is all left.
+    const auto leftLanes = [&](const SurfaceLanes::Light& l) {
+        return blend(shared, maskedLanes(unitShares, l), one);
+    };
+    const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
+    // `v` over its length where that is long enough, as normalise3; the length into `length`.
+    const auto normaliseLanes = [&](__m128* v, __m128& length) {
+        length = _mm_sqrt_ps(dotLanes(v, v));
+        const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
+        for (u32 k = 0; k < 3; ++k)
+            v[k] = blend(longEnough, _mm_div_ps(v[k], length), v[k]);
+    };
+    __m128 toEye[3];
+    if (s.shiny) {
+        for (u32 k = 0; k < 3; ++k)
+            toEye[k] = _mm_sub_ps(s.eye[k], world[k]);
+        __m128 length;
+        normaliseLanes(toEye, length);
+    }
+    for (u32 index = 0; index < s.count; ++index) {
+        const SurfaceLanes::Light& l = s.lights[index];
+        __m128 toLight[3], attenuation, taken, left;
+        if (l.kind == LightKind::Infinite) {
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = l.position[k];
+            attenuation = l.start;
+            taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            left = maskedLanes(unitGlobal, l);
+        } else if (l.kind == LightKind::Capsule) {
+            // From the nearest point of the segment.
+            __m128 along = zero;
+            if (l.spanned) {
+                __m128 from[3];
                 for (u32 k = 0; k < 3; ++k)
-                    along[k] = _mm_sub_ps(world[k], _mm_set1_ps(block[k]));
-                s = saturateLanes(_mm_div_ps(dotLanes(along, axes), _mm_set1_ps(length2)));
+                    from[k] = _mm_sub_ps(world[k], l.position[k]);
+                along = saturateLanes(_mm_div_ps(dotLanes(from, l.axis), l.spanLength2));
             }
             for (u32 k = 0; k < 3; ++k)
-                toLight[k] = _mm_sub_ps(
-                    _mm_add_ps(_mm_set1_ps(block[k]), _mm_mul_ps(_mm_set1_ps(axis[k]), s)), world[k]);
+                toLight[k] = _mm_sub_ps(_mm_add_ps(l.position[k], _mm_mul_ps(l.axis[k], along)), world[k]);
             __m128 length;
             normaliseLanes(toLight, length);
-            attenuation = saturateLanes(_mm_sub_ps(
-                one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
+            attenuation = saturateLanes(_mm_sub_ps(one, _mm_mul_ps(_mm_sub_ps(length, l.start), l.scale)));
             taken = _mm_castsi128_ps(_mm_set1_epi32(-1));
-            left = leftLanes(block);
+            left = leftLanes(l);
         } else {
             for (u32 k = 0; k < 3; ++k)
-                toLight[k] = _mm_sub_ps(_mm_set1_ps(block[k]), world[k]);
+                toLight[k] = _mm_sub_ps(l.position[k], world[k]);
             const __m128 squared = dotLanes(toLight, toLight);
             // Past the reach the one-pixel form stops with no attenuation.
-            const __m128 reached = steady[4] > 0.0f ? _mm_cmpngt_ps(squared, _mm_set1_ps(steady[4]))
-                                                    : _mm_castsi128_ps(_mm_set1_epi32(-1));
+            const __m128 reached =
+                l.reachTested ? _mm_cmpngt_ps(squared, l.reach) : _mm_castsi128_ps(_mm_set1_epi32(-1));
             if (_mm_movemask_ps(reached) == 0)
                 continue;
             const __m128 length = _mm_sqrt_ps(squared);
             const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = blend(longEnough, _mm_div_ps(toLight[k], length), toLight[k]);
-            const __m128 range = saturateLanes(_mm_sub_ps(
-                one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
+            const __m128 range =
+                saturateLanes(_mm_sub_ps(one, _mm_mul_ps(_mm_sub_ps(length, l.start), l.scale)));
             attenuation = range;
-            if (steady[3] != 0.0f) {
-                const __m128 axis[3] = {_mm_set1_ps(steady[0]), _mm_set1_ps(steady[1]),
-                                        _mm_set1_ps(steady[2])};
-                const __m128 cosAngle = _mm_xor_ps(dotLanes(toLight, axis), _mm_set1_ps(-0.0f));
-                __m128 edge = saturateLanes(
-                    _mm_mul_ps(_mm_sub_ps(cosAngle, _mm_set1_ps(block[14])), _mm_set1_ps(block[15])));
-                if (block[16] != 1.0f) {
-                    f32 e[4];
-                    _mm_storeu_ps(e, edge);
+            if (l.spot) {
+                const __m128 cosAngle = _mm_xor_ps(dotLanes(toLight, l.axis), _mm_set1_ps(-0.0f));
+                __m128 edge = saturateLanes(_mm_mul_ps(_mm_sub_ps(cosAngle, l.edgeStart), l.edgeScale));
+                if (l.powered) {
+                    alignas(16) f32 e[4];
+                    _mm_store_ps(e, edge);
                     for (f32& v : e)
-                        v = std::pow(v, block[16]);
-                    edge = _mm_loadu_ps(e);
+                        v = std::pow(v, l.power);
+                    edge = _mm_load_ps(e);
                 }
                 attenuation = _mm_mul_ps(range, edge);
             }
             taken = reached;
-            left = leftLanes(block);
+            left = leftLanes(l);
         }
         taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
         if (_mm_movemask_ps(taken) == 0)
@@ -1462,14 +1540,20 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
         const __m128 towards = dotLanes(n, toLight);
         const __m128 share = _mm_mul_ps(left, attenuation);
         __m128 k = zero;
-        if (!deferred) {
-            k = _mm_mul_ps(share, _mm_max_ps(_mm_div_ps(_mm_add_ps(towards, wrapped), across), zero));
-        } else if (kind == LightKind::Infinite && regions) {
-            k = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(left, leftLanes(block)), attenuation),
+        if (!s.deferred) {
+            const __m128 facing =
+                s.plainLambert ? towards : _mm_div_ps(_mm_add_ps(towards, s.wrapped), s.across);
+            k = _mm_mul_ps(share, _mm_max_ps(facing, zero));
+        } else if (l.kind == LightKind::Infinite && s.regions) {
+            k = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(left, leftLanes(l)), attenuation),
                            _mm_max_ps(towards, zero));
         }
+        for (u32 c = 0; c < 3; ++c)
+            diffuse[c] = blend(taken, _mm_add_ps(diffuse[c], _mm_mul_ps(l.colour[c], k)), diffuse[c]);
+        if (!l.highlights)
+            continue;
         __m128 highlight = zero;
-        if (shiny) {
+        if (s.shiny) {
             // blinnPhong: none from behind the surface or where the halfway vector has no length;
             // the power one lane at a time.
             __m128 h[3] = {_mm_add_ps(toLight[0], toEye[0]), _mm_add_ps(toLight[1], toEye[1]),
@@ -1479,27 +1563,21 @@ void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, cons
             const __m128 shone =
                 _mm_and_ps(taken, _mm_and_ps(_mm_cmpnle_ps(towards, zero), _mm_cmpnlt_ps(length, epsilon)));
             const u32 lanes = static_cast<u32>(_mm_movemask_ps(shone));
-            f32 base[4], power[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            _mm_storeu_ps(base, _mm_max_ps(dotLanes(n, h), zero));
+            alignas(16) f32 base[4], power[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            _mm_store_ps(base, _mm_max_ps(dotLanes(n, h), zero));
             for (u32 lane = 0; lane < 4; ++lane)
                 if (((lanes >> lane) & 1) != 0)
-                    power[lane] = std::pow(base[lane], spec[3]);
-            highlight = _mm_mul_ps(share, _mm_loadu_ps(power));
+                    power[lane] = std::pow(base[lane], s.power);
+            highlight = _mm_mul_ps(share, _mm_load_ps(power));
         }
-        for (u32 c = 0; c < 3; ++c) {
-            const __m128 colour = _mm_set1_ps(block[8 + c]);
-            diffuse[c] = blend(taken, _mm_add_ps(diffuse[c], _mm_mul_ps(colour, k)), diffuse[c]);
+        for (u32 c = 0; c < 3; ++c)
             specular[c] = blend(
-                taken,
-                _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(colour, highlight), _mm_set1_ps(spec[c]))),
+                taken, _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(l.colour[c], highlight), s.specular[c])),
                 specular[c]);
-        }
     }
-    // The albedos by channel, the colours back by pixel: alpha rides through as the fourth row.
-    __m128 albedo[4], lit[4] = {diffuse[0], diffuse[1], diffuse[2], zero};
-    for (u32 lane = 0; lane < 4; ++lane)
-        albedo[lane] = _mm_loadu_ps(px[lane]->albedo);
-    _MM_TRANSPOSE4_PS(albedo[0], albedo[1], albedo[2], albedo[3]);
+    // The colours back by pixel: alpha rides through as the fourth row.
+    __m128 albedo[4] = {in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]},
+           lit[4] = {diffuse[0], diffuse[1], diffuse[2], zero};
     for (u32 c = 0; c < 3; ++c)
         albedo[c] = _mm_add_ps(_mm_mul_ps(albedo[c], diffuse[c]), specular[c]);
     _MM_TRANSPOSE4_PS(albedo[0], albedo[1], albedo[2], albedo[3]);

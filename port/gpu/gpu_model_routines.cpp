@@ -949,6 +949,9 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         shaded[shadedCount++] = static_cast<u8>(i);
     }
     texturedColours(row, d, shaded, shadedCount, colours);
+    // The draw's lights set up once for the run, when a pixel is lit: a model is lit by its forward
+    // slots alone.
+    std::optional<SurfaceLanes> lights;
     // surfaceLanes holds surfaceLit: a pixel with a normal input (and so a clip position) lights
     // where its normal is long enough.
     static_assert(kClipInput < kNormalInput);
@@ -1000,6 +1003,42 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                     _mm_store_ps(kept, _mm_sub_ps(allLeft, _mm_max_ps(upper, _mm_setzero_ps())));
                 }
             }
+            if (lanes.lit[0] != 0 && lanes.lit[1] != 0 && lanes.lit[2] != 0 && lanes.lit[3] != 0) {
+                // Four lit lanes (some may repeat the last pixel): lit as they stand in the lanes.
+                if (!lights)
+                    lights.emplace(row.context->floatRegisters, d, 0.0f, false);
+                SurfaceLightLanes in;
+                __m128 world[4];
+                for (u32 lane = 0; lane < 4; ++lane) {
+                    world[lane] = _mm_loadu_ps(row.inputs[pixel[lane]][kWorldInput]);
+                    in.albedo[lane] = _mm_loadu_ps(colours[pixel[lane]]);
+                }
+                _MM_TRANSPOSE4_PS(world[0], world[1], world[2], world[3]);
+                _MM_TRANSPOSE4_PS(in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]);
+                for (u32 k = 0; k < 3; ++k) {
+                    in.world[k] = world[k];
+                    in.n[k] = _mm_loadu_ps(lanes.n[k]);
+                }
+                const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+                const __m128 read = _mm_castsi128_ps(
+                    _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(live)), bits), bits));
+                const bool sharesRead = masked && live != 0;
+                in.shared = sharesRead ? read : _mm_setzero_ps();
+                in.shares[0] = sharesRead ? _mm_and_ps(read, _mm_load_ps(shares[0])) : _mm_setzero_ps();
+                in.shares[1] = sharesRead ? _mm_and_ps(read, _mm_load_ps(shares[1])) : _mm_setzero_ps();
+                in.ambient = ambient && live != 0 ? laneBlend(read, _mm_load_ps(kept), allLeft) : allLeft;
+                // A lane past the last pixel, without the masks' reads, writes nowhere.
+                f32 spareColour[4], spareLight[3];
+                f32* out[4];
+                f32* diffuse[4];
+                for (u32 lane = 0; lane < 4; ++lane) {
+                    const bool inRun = first + lane < shadedCount;
+                    out[lane] = inRun ? colours[pixel[lane]] : spareColour;
+                    diffuse[lane] = inRun ? light[pixel[lane]] : spareLight;
+                }
+                lightSurfaceLanes(*lights, in, out, diffuse);
+                continue;
+            }
             for (u32 lane = 0; lane < 4 && first + lane < shadedCount; ++lane) {
                 const u32 i = pixel[lane];
                 for (u32 k = 0; k < 3; ++k)
@@ -1022,13 +1061,15 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             }
         }
     }
+    if (litCount != 0 && !lights)
+        lights.emplace(row.context->floatRegisters, d, 0.0f, false);
     for (u32 first = 0; first < litCount; first += 4) {
         // Lanes past the last pixel repeat it.
         const SurfaceLight* px[4];
         for (u32 lane = 0; lane < 4; ++lane)
             px[lane] = &inputs[lit[std::min(first + lane, litCount - 1)]];
         f32 colour[4][4], diffuse[4][3];
-        lightSurfaceLanes(row.context->floatRegisters, d, px, 0.0f, colour, diffuse);
+        lightSurfaceLanes(*lights, px, colour, diffuse);
         for (u32 lane = 0; lane < 4 && first + lane < litCount; ++lane) {
             const u32 i = lit[first + lane];
             copyColour(colour[lane], colours[i]);

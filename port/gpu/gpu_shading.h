@@ -607,14 +607,53 @@ struct SurfaceLight {
     const f32* accumulated = nullptr;
 };
 
+// What lightSurfaceLanes reads of a draw, set up once for a run of pixels lit deferred all or none: the
+// slots that light them, in order, their values in lanes, and the harmonics' columns in lanes.
+struct SurfaceLanes {
+    struct Light {
+        shading::LightKind kind;
+        bool reachTested; // positional: a squared reach to skip past
+        bool spot;        // positional: a cone term
+        bool powered;     // spot: a fall-off exponent other than 1
+        bool spanned;     // capsule: a segment of some length
+        bool highlights;  // whether its highlights can add anything but zeros to the sum
+        f32 power, length2;
+        // Positional and capsule: the position (the first end); infinite: the way towards it.
+        __m128 position[3];
+        __m128 colour[3];
+        __m128 groups[2]; // the shadow groups' words, clamped to [0, 1]
+        // Positional and capsule: the range's start and scale; infinite: the attenuation in `start`.
+        __m128 start, scale;
+        __m128 reach;
+        __m128 axis[3]; // spot: the cone's axis; capsule: the segment
+        __m128 edgeStart, edgeScale, spanLength2;
+    };
+    SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, f32 wrap, bool deferred);
+    Light lights[8];
+    u32 count = 0;
+    bool deferred, shiny, regions, harmonics;
+    bool plainLambert; // no wrap: max(n . l, 0) as the wrapped form gives it
+    f32 power;
+    __m128 columns[9][3], eye[3], specular[3], covers[2], wrapped, across;
+};
+
 // Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, and its slots
 // positional, capsule or infinite lights alone.
 bool surfaceLanes(const RoutineDrawData& d);
 // lightSurface of four pixels, lit deferred all or none, in SSE lanes, for a draw surfaceLanes takes: each
 // lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
 // attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse
-// light.
-void lightSurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, const SurfaceLight* const px[4],
-                       f32 wrap, f32 (*out)[4], f32 (*light)[3]);
+// light; the draw's lights set up once (SurfaceLanes of the pixels' deferred state).
+void lightSurfaceLanes(const SurfaceLanes& lights, const SurfaceLight* const px[4], f32 (*out)[4],
+                       f32 (*light)[3]);
+// What SurfaceLight holds of four pixels, in lanes: `shared` all ones in a lane with the mask's
+// shares, `shares` 0 in the others; the albedos by channel; the accumulations (rgb) where lit deferred.
+struct SurfaceLightLanes {
+    __m128 world[3], n[3], shared, shares[2], ambient, albedo[4], accumulated[3];
+};
+// The same from the pixels' lanes: each pixel's colour into out[lane], its diffuse light (rgb) into
+// light[lane]. Lanes may repeat a pixel.
+void lightSurfaceLanes(const SurfaceLanes& lights, const SurfaceLightLanes& in, f32* const out[4],
+                       f32* const light[4]);
 
 } // namespace port::gpu

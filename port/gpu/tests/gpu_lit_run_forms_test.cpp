@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -359,6 +360,99 @@ TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
             SCOPED_TRACE(::testing::Message() << routine << " with its normals times " << scale);
             testing::expectPlainFastAlike(draw);
         }
+}
+
+// Every light slot full (points in and out of reach, spots with and without their power, the sun,
+// capsules of some and no length), shiny and not; a spot of no range; unshiny also with a light or a specular
+// colour of an infinite channel, whose zero highlights are then not numbers. The lit models' and the standard
+// material's run forms set the lights up once a run; into 8-bit and half targets.
+TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    const PlainFastMap ambient{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelAmbientMaskTexture"};
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    PlainFastMap modelBase = base;
+    modelBase.name = "ModelSampler__BaseMap";
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const f32 infinity = std::numeric_limits<f32>::infinity();
+    Rows near = positionalLight();
+    near[0] = {20.0f, 10.0f, 4.0f, 1.0f};
+    near[3] = {1.0f, 1.0f / 14.0f, -8.0f, 1.0f};
+    Rows spot = positionalLight();
+    spot[0] = {12.0f, 14.0f, 9.0f, 1.0f};
+    spot[1] = {0.2f, -0.1f, -1.0f, 0.0f};
+    spot[3] = {0.0f, 0.05f, 0.8f, 4.0f};
+    spot[4] = {2.5f, 0.0f, 0.0f, 0.0f};
+    Rows plainSpot = spot;
+    plainSpot[0] = {30.0f, 6.0f, 7.0f, 0.0f};
+    plainSpot[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    Rows sun = infiniteLight();
+    sun[0][3] = 0.5f;
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows capsule(shading::kLightBlockRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    capsule[0] = {5.0f, 4.0f, 6.0f, 0.7f};
+    capsule[1] = {35.0f, 20.0f, 6.0f, 0.4f};
+    capsule[2] = {0.6f, 0.5f, 0.9f, 1.0f};
+    capsule[3] = {2.0f, 1.0f / 12.0f, 0.0f, 0.0f};
+    Rows stub = capsule;
+    stub[1] = stub[0];
+    Rows below = positionalLight();
+    below[0] = {18.0f, 9.0f, -3.0f, 1.0f};
+    Rows far = positionalLight();
+    far[0] = {-40.0f, 60.0f, 4.0f, 1.0f};
+    far[3] = {1.0f, 1.0f / 4.0f, -8.0f, 1.0f}; // out of reach of the whole floor
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    // No range term: its reach is not worked out.
+    Rows endless = spot;
+    endless[3] = {0.0f, 0.0f, 0.8f, 4.0f};
+    Rows infiniteGreen = near;
+    infiniteGreen[2] = {0.4f, infinity, 0.2f, 1.0f};
+    const struct {
+        const char* what;
+        std::vector<Rows> lights;
+        std::array<f32, 4> specular;
+    } cases[] = {
+        {"eight unshiny", {near, spot, plainSpot, sun, capsule, stub, below, far}, {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"eight shiny", {far, below, stub, capsule, sun, plainSpot, spot, near}, {0.3f, 0.2f, 0.1f, 12.0f}},
+        {"an infinite light colour", {spot, infiniteGreen, sun}, {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"a spot of no range", {endless, near}, {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"an infinite specular colour", {spot, near, sun}, {0.3f, infinity, 0.3f, 0.0f}},
+    };
+    static const char* const slots[] = {"gLight0", "gLight1", "gLight2", "gLight3",
+                                        "gLight4", "gLight5", "gLight6", "gLight7"};
+    for (const char* routine : {"modelcolor", "materialstd"})
+        for (const auto& c : cases)
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+                std::vector<Block> blocks = {
+                    {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                    {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                    {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
+                    {"gAmbientMaskWeights", 1, {{0.5f, 0.5f, 0.0f, 0.0f}}},
+                    {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                    {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                    {"gHarmonics", 7, harmonics},
+                    {"gSpecular", 1, {c.specular}},
+                };
+                for (size_t k = 0; k < c.lights.size(); ++k)
+                    blocks.push_back({slots[k], shading::kLightBlockRegisters, c.lights[k]});
+                const bool model = std::string_view(routine).starts_with("model");
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = model ? std::vector<PlainFastMap>{none, mask, modelBase, ambient}
+                                  : std::vector<PlainFastMap>{base, mask, ambient};
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
+                draw.target = target;
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message() << routine << " under " << c.what << " into format "
+                                                  << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
 }
 
 // The lit models' light and ambient masks, which their run form reads four pixels at once: window-sized
