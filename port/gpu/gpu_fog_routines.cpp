@@ -430,22 +430,33 @@ using Lanes = f32 __attribute__((vector_size(16)));
     const u32 depthSampler = static_cast<u32>(d.values[kFogScreenSamplers][0]);
     const u32 depthWord = static_cast<u32>(d.values[kFogScreenSamplers][1]);
     const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
+    const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const bool depthBound = depthSampler != 0 && samplerBound(head, depthSampler - 1);
+    // Lanes are put together from scalars in registers: one lane stored at a time and read back whole
+    // stalls the load.
+    const auto depthOf = [&](u32 i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        const f32 at[4] = {pixel.inputs[0][0], pixel.inputs[0][1], 0.0f, 0.0f};
+        return depthBound ? sampledDepth(pixel, depthSampler - 1, at, depthWord) : 1.0f;
+    };
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
-        Lanes u = {}, v = {}, z = all(1.0f);
+        // A short group's spare lanes repeat its last pixel; nothing of them is written.
+        const u32 i0 = first, i1 = first + std::min(1u, n - 1), i2 = first + std::min(2u, n - 1),
+                  i3 = first + n - 1;
+        const Lanes u = {row.inputs[i0][0][0], row.inputs[i1][0][0], row.inputs[i2][0][0],
+                         row.inputs[i3][0][0]};
+        const Lanes v = {row.inputs[i0][0][1], row.inputs[i1][0][1], row.inputs[i2][0][1],
+                         row.inputs[i3][0][1]};
+        const Lanes z = {depthOf(i0), depthOf(i1), depthOf(i2), depthOf(i3)};
         f32 copy[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
-        for (u32 l = 0; l < n; ++l) {
-            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
-            u[l] = pixel.inputs[0][0];
-            v[l] = pixel.inputs[0][1];
-            const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
-            if (step == FogScreenStep::ScatterSingle) {
+        if (step == FogScreenStep::ScatterSingle)
+            for (u32 l = 0; l < n; ++l) {
+                RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+                const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
                 sampleLevel(pixel, 0, at, 0.0f, copy[l]);
                 decodeColour(d.words[kDataDecode0], copy[l]);
             }
-            if (depthSampler != 0 && samplerBound(pixel, depthSampler - 1))
-                z[l] = sampledDepth(pixel, depthSampler - 1, at, depthWord);
-        }
         // The world point at each pixel, as fogScreen finds it.
         const Lanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
         Lanes q[4] = {};
@@ -463,11 +474,13 @@ using Lanes = f32 __attribute__((vector_size(16)));
             for (u32 k = 0; k < 3; ++k)
                 ray[k] = unit ? ray[k] / distance : ray[k];
             const Lanes cosine = ray[0] * all(sun[0]) + ray[1] * all(sun[1]) + ray[2] * all(sun[2]);
+            const auto exponential = [&](const Lanes& power, u32 l) {
+                return placed[l] != 0 ? std::exp(power[l]) : 1.0f;
+            };
             for (u32 k = 0; k < 3; ++k) {
                 const Lanes power = all(s[0][k]) * distance;
-                for (u32 l = 0; l < n; ++l)
-                    if (placed[l] != 0)
-                        extinction[k][l] = std::exp(power[l]);
+                extinction[k] = Lanes{exponential(power, 0), exponential(power, 1), exponential(power, 2),
+                                      exponential(power, 3)};
             }
             if (step != FogScreenStep::ScatterFirst) {
                 const Lanes sum = all(s[1][3]) + all(s[0][3]) * cosine;
