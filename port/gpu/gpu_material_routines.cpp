@@ -665,13 +665,18 @@ struct RunLighting {
         lightLanes(pixels, wrap, lit, deferredCount);
         lightLanes(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
         // An unfogged draw's colours go as they are.
-        const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
+        if (d.values[kSurfaceFog][0] != 0.0f) {
+            f32* colours[kRowPixels];
+            const f32* lights[kRowPixels];
+            for (u32 i = 0; i < row.count; ++i) {
+                colours[i] = pixels[i].colour;
+                lights[i] = light[i];
+            }
+            fogSurfaceRun(row, d, kLitWorldInput, kLitClipInput, nullptr, row.count, colours, lights);
+        }
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            if (fogged)
-                materialFinish(p, d, pixels[i].colour, light[i]);
-            else
-                writeEncoded(p, d, pixels[i].colour);
+            writeEncoded(p, d, pixels[i].colour);
         }
     }
     void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {

@@ -858,6 +858,11 @@ struct FogPixel {
 // `colour` fogged at the pixel as the draw's fog says; unchanged without fog.
 void fogSurface(ShaderRoutineContext& c, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]);
 void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]);
+// fogSurface of `count` of a run's pixels, four at a time: the k-th is the run's pixel pixels[k] (null: k),
+// its world and clip points inputs `worldInput` and `clipInput` (past the run's inputs: none), its
+// colour colours[k] and its light lights[k].
+void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u32 clipInput, const u8* pixels,
+                   u32 count, f32* const* colours, const f32* const* lights);
 // The fog volumes' depth routine.
 void addFogRoutines(std::vector<UtilityRoutine>& out);
 // The sky's depth tables, scatter maps, dome, sun, moon, stars and gradient (gpu_sky_routines.cpp).
