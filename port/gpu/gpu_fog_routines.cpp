@@ -55,6 +55,62 @@ using namespace shading;
 
 using Lanes = f32 __attribute__((vector_size(16)));
 
+// The texel indices four point samples take along an axis of `size` texels, as pointTexel takes
+// them from clampedCoord; false where a lane is not a number or its steps leave the 32-bit integers.
+[[gnu::always_inline]] inline bool pointTexels4(Lanes coord, f32 size, __m128i& out) {
+    const Lanes low = {-65536.0f, -65536.0f, -65536.0f, -65536.0f};
+    const Lanes high = -low;
+    // A lane not a number stays so and is refused below, as are steps past the 32-bit integers.
+    const Lanes c = coord < low ? low : (high < coord ? high : coord);
+    const Lanes x = c * size * 256.0f + 0.5f;
+    const Lanes limit = {2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f};
+    if (_mm_movemask_ps(__m128((x < limit) & (-limit < x))) != 0xF)
+        return false;
+    const __m128i whole = _mm_cvttps_epi32(__m128(x));
+    // floorInt: one less where the truncation rounded up.
+    const __m128i floor = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), x)));
+    out = _mm_srai_epi32(floor, 8);
+    return true;
+}
+
+// The 24-bit depth codes of four point samples of a map of 8-bit channels (depthBytesOf) at (u, v),
+// as rowPointWord and depthCodeOf take them; false, nothing read, unless every texel lies inside
+// the map and is four bytes.
+[[gnu::always_inline]] inline bool depthCodes4(const RowSampler& s, Lanes u, Lanes v, u32 (&codes)[4]) {
+    __m128i i, j;
+    if (s.channels->texelBytes != 4 || !pointTexels4(u, s.widthF, i) || !pointTexels4(v, s.heightF, j))
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i width = _mm_set1_epi32(static_cast<s32>(s.width));
+    const __m128i height = _mm_set1_epi32(static_cast<s32>(s.height));
+    const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(i, zero), _mm_cmplt_epi32(j, zero)),
+                                         _mm_or_si128(_mm_cmplt_epi32(i, width) ^ _mm_set1_epi32(-1),
+                                                      _mm_cmplt_epi32(j, height) ^ _mm_set1_epi32(-1)));
+    if (_mm_movemask_epi8(outside) != 0)
+        return false;
+    alignas(16) s32 x[4], y[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), j);
+    for (u32 l = 0; l < 4; ++l) {
+        u32 texel;
+        std::memcpy(&texel, s.bits + static_cast<size_t>(y[l]) * s.rowPitch + static_cast<size_t>(x[l]) * 4,
+                    4);
+        codes[l] = depthCodeOf(*s.channels, texel);
+    }
+    return true;
+}
+
+// Four 24-bit codes as sampledDepth takes each: code / (2^24 - 1) in double, rounded to float. A
+// pair's divpd is two scalar divisions, bit for bit; the codes fit in 24 bits, so the signed
+// conversion is exact.
+[[gnu::always_inline]] inline Lanes depthsOfCodes(const u32 (&codes)[4]) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+    const __m128d scale = _mm_set1_pd(16777215.0);
+    const __m128d low = _mm_div_pd(_mm_cvtepi32_pd(c), scale);
+    const __m128d high = _mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(c, c)), scale);
+    return Lanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+}
+
 constexpr u32 kFogVolumeDepthRoutineId = 0x55540061;
 constexpr u32 kFogScreenRoutineId = 0x55540146;
 // The models' vertex hands on the world and clip positions.
@@ -357,13 +413,29 @@ namespace {
         const f32 coord[4] = {u[l], v[l], 0.0f, 0.0f};
         return depthAt(pixel, d, sampler, coord);
     };
-    const Lanes near = {depthOf(front, 0, 1.0f), depthOf(front, 1, 1.0f), depthOf(front, 2, 1.0f),
-                        depthOf(front, 3, 1.0f)};
+    // Four codes at once where every lane's texel lies inside the map.
+    const auto depths4 = [&](u32 sampler, Lanes& out) {
+        const RowSampler& map = row.samplers[sampler];
+        u32 codes[4];
+        if (!packed || !depthBytesOf(map) || !depthCodes4(map, u, v, codes))
+            return false;
+        out = depthsOfCodes(codes);
+        return true;
+    };
+    Lanes near;
+    if (depths4(front, near))
+        near = placed ? near : Lanes{1, 1, 1, 1};
+    else
+        near = Lanes{depthOf(front, 0, 1.0f), depthOf(front, 1, 1.0f), depthOf(front, 2, 1.0f),
+                     depthOf(front, 3, 1.0f)};
     const auto inside = near < 1.0f;
     Lanes end = surface;
     if (backs) {
         const auto backOf = [&](u32 l) { return inside[l] != 0 ? depthOf(back, l, 1.0f) : 1.0f; };
-        const Lanes far = {backOf(0), backOf(1), backOf(2), backOf(3)};
+        // A lane outside the volume takes no share whatever its back depth.
+        Lanes far;
+        if (!depths4(back, far))
+            far = Lanes{backOf(0), backOf(1), backOf(2), backOf(3)};
         end = far < end ? far : end; // std::min's first least
     }
     const Lanes ratio = {volume[2], volume[2], volume[2], volume[2]};
@@ -405,6 +477,7 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     const bool tabled = table[0] != 0.0f && distanceKind != FogDistance::None &&
                         samplerBound(head, static_cast<u32>(table[0]) - 1);
     const u32 tableSampler = tabled ? static_cast<u32>(table[0]) - 1 : 0;
+    const bool tableLinear = tabled && rowSampler(head, tableSampler).kind == RowSampler::Kind::Linear;
     const bool blend = table[2] != 0.0f;
     const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
     for (u32 first = 0; first < count; first += 4) {
@@ -425,10 +498,16 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         if (tabled) {
             const Lanes coord = saturateLanes(share);
             f32 texel[4][4];
-            for (u32 l = 0; l < 4; ++l) {
-                RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
-                const f32 c[4] = {coord[l], 0.5f, 0.0f, 0.0f};
-                sampleLevel(pixel, tableSampler, c, 0.0f, texel[l]);
+            if (tableLinear) {
+                // rowLinear of the four lanes at once, as sampleLevel takes a bilinear map at level 0.
+                const f32 u[4] = {coord[0], coord[1], coord[2], coord[3]}, v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+                rowLinear4(row.samplers[tableSampler], u, v, 0xF, texel);
+            } else {
+                for (u32 l = 0; l < 4; ++l) {
+                    RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
+                    const f32 c[4] = {coord[l], 0.5f, 0.0f, 0.0f};
+                    sampleLevel(pixel, tableSampler, c, 0.0f, texel[l]);
+                }
             }
             if (distanceKind == FogDistance::Curve)
                 distanceShare = Lanes{texel[0][3], texel[1][3], texel[2][3], texel[3][3]};
@@ -615,6 +694,9 @@ template <class C> bool fogScreen(C& c) {
     const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
     const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const bool depthBound = depthSampler != 0 && samplerBound(head, depthSampler - 1);
+    // A 24-bit depth in a point-sampled 8-bit map: four codes at once.
+    const bool depthBytes = depthBound && (depthWord & kDecodeModeMask) == kEncodeDepth24 &&
+                            depthBytesOf(rowSampler(head, depthSampler - 1));
     // Lanes are put together from scalars in registers: one lane stored at a time and read back whole
     // stalls the load.
     const auto depthOf = [&](u32 i) {
@@ -631,7 +713,10 @@ template <class C> bool fogScreen(C& c) {
                          row.inputs[i3][0][0]};
         const Lanes v = {row.inputs[i0][0][1], row.inputs[i1][0][1], row.inputs[i2][0][1],
                          row.inputs[i3][0][1]};
-        const Lanes z = {depthOf(i0), depthOf(i1), depthOf(i2), depthOf(i3)};
+        u32 codes[4];
+        const Lanes z = depthBytes && depthCodes4(rowSampler(head, depthSampler - 1), u, v, codes)
+                            ? depthsOfCodes(codes)
+                            : Lanes{depthOf(i0), depthOf(i1), depthOf(i2), depthOf(i3)};
         f32 copy[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
         if (step == FogScreenStep::ScatterSingle)
             for (u32 l = 0; l < n; ++l) {
