@@ -429,11 +429,12 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         // A short group's spare lanes repeat its last pixel; nothing of them is written.
         const u32 lane[4] = {first, first + std::min(1u, n - 1), first + std::min(2u, n - 1), first + n - 1};
         const u32 at[4] = {pixelOf(lane[0]), pixelOf(lane[1]), pixelOf(lane[2]), pixelOf(lane[3])};
-        Lanes to[3];
-        for (u32 k = 0; k < 3; ++k)
-            to[k] = Lanes{row.inputs[at[0]][worldInput][k], row.inputs[at[1]][worldInput][k],
-                          row.inputs[at[2]][worldInput][k], row.inputs[at[3]][worldInput][k]} -
-                    eye[k];
+        Lanes world[3], to[3];
+        for (u32 k = 0; k < 3; ++k) {
+            world[k] = Lanes{row.inputs[at[0]][worldInput][k], row.inputs[at[1]][worldInput][k],
+                             row.inputs[at[2]][worldInput][k], row.inputs[at[3]][worldInput][k]};
+            to[k] = world[k] - eye[k];
+        }
         const Lanes distance = ray ? Lanes(_mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]))
                                    : to[0] * view[0] + to[1] * view[1] + to[2] * view[2];
         const Lanes share = distanceShares(distanceKind, distance, block[1][2], block[1][3]);
@@ -465,9 +466,7 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         } else if (heightKind == FogHeight::None) {
             height = Lanes{};
         } else {
-            const Lanes y = {row.inputs[at[0]][worldInput][1], row.inputs[at[1]][worldInput][1],
-                             row.inputs[at[2]][worldInput][1], row.inputs[at[3]][worldInput][1]};
-            const Lanes t = saturateLanes((y - block[1][0]) * block[1][1]);
+            const Lanes t = saturateLanes((world[1] - block[1][0]) * block[1][1]);
             height = heightKind == FogHeight::Smooth ? t * t * (3.0f - 2.0f * t) : t;
         }
         // fogColour in lanes.

@@ -115,7 +115,8 @@ TEST(ScreenRunForms, TheFogScreensScatteringAtItsEdges) {
             SCOPED_TRACE(::testing::Message() << c.what << ", step " << step);
             PlainFastDraw draw;
             draw.routine = "fogscreen";
-            draw.width = 37; // runs that end inside a group of four
+            draw.width = 37;  // runs that end inside a group of four
+            draw.skew = 0.3f; // v changes along a row
             draw.maps = {kHalves};
             draw.words = {0, 0};
             if (c.depth) {
@@ -245,7 +246,8 @@ TEST(ScreenRunForms, TheHeatHazeAtItsEdges) {
         SCOPED_TRACE(c.what);
         PlainFastDraw draw;
         draw.routine = "mirage";
-        draw.width = 37; // runs that end inside a group of four
+        draw.width = 37;  // runs that end inside a group of four
+        draw.skew = 0.3f; // v changes along a row
         draw.maps = c.maps;
         draw.words = {0, 0, c.maps[1].format == Format::R32F ? 0 : kEncodeDepth24, 0, 0};
         draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
