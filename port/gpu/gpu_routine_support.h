@@ -252,7 +252,7 @@ using DepthLanes = f32 __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline bool pointTexels4(DepthLanes coord, f32 size, __m128i& out) {
     const DepthLanes low = {-65536.0f, -65536.0f, -65536.0f, -65536.0f};
     const DepthLanes high = -low;
-    // A lane not a number stays so and is refused below, as are steps past the 32-bit integers.
+    // Not a number stays so, and fails the range check.
     const DepthLanes c = coord < low ? low : (high < coord ? high : coord);
     const DepthLanes x = c * size * 256.0f + 0.5f;
     const DepthLanes limit = {2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f};
