@@ -53,6 +53,8 @@ namespace {
 
 using namespace shading;
 
+using Lanes = f32 __attribute__((vector_size(16)));
+
 constexpr u32 kFogVolumeDepthRoutineId = 0x55540061;
 constexpr u32 kFogScreenRoutineId = 0x55540146;
 // The models' vertex hands on the world and clip positions.
@@ -286,6 +288,211 @@ void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f3
 
 namespace {
 
+// The lanes' forms of shading's saturate and std::max(0, x), NaN as they take it.
+[[gnu::always_inline]] inline Lanes saturateLanes(Lanes x) {
+    const Lanes upper = x < 1.0f ? x : Lanes{1, 1, 1, 1};
+    return upper > 0.0f ? upper : Lanes{};
+}
+[[gnu::always_inline]] inline Lanes positiveLanes(Lanes x) {
+    return 0.0f < x ? x : Lanes{};
+}
+
+// fogDistanceShare of four distances: the arithmetic in lanes, each exponential one lane at a time.
+[[gnu::always_inline]] inline Lanes distanceShares(FogDistance kind, Lanes d, f32 start, f32 scale) {
+    const auto oneLess = [](Lanes power) {
+        return Lanes{1.0f - std::exp(power[0]), 1.0f - std::exp(power[1]), 1.0f - std::exp(power[2]),
+                     1.0f - std::exp(power[3])};
+    };
+    switch (kind) {
+    case FogDistance::None:
+        return Lanes{};
+    case FogDistance::Linear:
+    case FogDistance::Curve:
+        return saturateLanes((d - start) * scale);
+    case FogDistance::Exponent:
+        return oneLess(-positiveLanes(d) * scale);
+    case FogDistance::ExponentSquared: {
+        const Lanes x = positiveLanes(d) * scale;
+        return oneLess(-x * x);
+    }
+    case FogDistance::ExponentFromStart:
+        return oneLess(-positiveLanes(d - start) * scale);
+    case FogDistance::ExponentSquaredFromStart: {
+        const Lanes x = positiveLanes(d - start) * scale;
+        return oneLess(-x * x);
+    }
+    }
+    return Lanes{};
+}
+
+// volumeShare of four pixels by their clip points (row `clip` of each, none where null): the depth
+// reads one lane at a time, the rest in lanes.
+[[gnu::always_inline]] inline Lanes volumeShares(RowShading& row, const RoutineDrawData& d,
+                                                 const u32 (&at)[4], u32 clipInput, f32 inverseRange) {
+    const f32* volume = d.values[kSurfaceFogVolume];
+    const RowPixel head{row, at[0], row.inputs[at[0]], row.inputCount, kRowOutputs};
+    if (volume[0] == 0.0f || clipInput >= row.inputCount ||
+        !samplerBound(head, static_cast<u32>(volume[0]) - 1))
+        return Lanes{};
+    const u32 front = static_cast<u32>(volume[0]) - 1;
+    const bool backs = volume[1] != 0.0f && samplerBound(head, static_cast<u32>(volume[1]) - 1);
+    const u32 back = backs ? static_cast<u32>(volume[1]) - 1 : 0;
+    Lanes c[4];
+    for (u32 k = 0; k < 4; ++k)
+        c[k] = Lanes{row.inputs[at[0]][clipInput][k], row.inputs[at[1]][clipInput][k],
+                     row.inputs[at[2]][clipInput][k], row.inputs[at[3]][clipInput][k]};
+    const auto placed = c[3] > 0.0f;
+    const Lanes u = (c[0] / c[3] + 1.0f) * 0.5f, v = (1.0f - c[1] / c[3]) * 0.5f, surface = c[2] / c[3];
+    // A lane off the volume reads nothing: its front depth 1, its share 0. A 24-bit depth in a
+    // point-sampled 8-bit target is its texel's code, as sampledDepth takes it.
+    const bool packed = d.values[kSurfaceFogTable][3] != 0.0f;
+    const auto depthOf = [&](u32 sampler, u32 l, f32 none) {
+        if (placed[l] == 0)
+            return none;
+        const RowSampler& map = row.samplers[sampler];
+        u64 word;
+        if (packed && depthBytesOf(map) && rowPointWord(map, u[l], v[l], word))
+            return static_cast<f32>(static_cast<f64>(depthCodeOf(*map.channels, word)) / 16777215.0);
+        RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
+        const f32 coord[4] = {u[l], v[l], 0.0f, 0.0f};
+        return depthAt(pixel, d, sampler, coord);
+    };
+    // Four codes at once where every lane's texel lies inside the map.
+    const auto depths4 = [&](u32 sampler, Lanes& out) {
+        const RowSampler& map = row.samplers[sampler];
+        u32 codes[4];
+        if (!packed || !depthBytesOf(map) || !depthCodes4(map, u, v, codes))
+            return false;
+        out = depthsOfCodes(codes);
+        return true;
+    };
+    Lanes near;
+    if (depths4(front, near))
+        near = placed ? near : Lanes{1, 1, 1, 1};
+    else
+        near = Lanes{depthOf(front, 0, 1.0f), depthOf(front, 1, 1.0f), depthOf(front, 2, 1.0f),
+                     depthOf(front, 3, 1.0f)};
+    const auto inside = near < 1.0f;
+    Lanes end = surface;
+    if (backs) {
+        const auto backOf = [&](u32 l) { return inside[l] != 0 ? depthOf(back, l, 1.0f) : 1.0f; };
+        // A lane outside the volume takes no share whatever its back depth.
+        Lanes far;
+        if (!depths4(back, far))
+            far = Lanes{backOf(0), backOf(1), backOf(2), backOf(3)};
+        end = far < end ? far : end; // std::min's first least
+    }
+    const Lanes ratio = {volume[2], volume[2], volume[2], volume[2]};
+    const auto viewDepths = [&](Lanes z) {
+        const Lanes below = z - ratio;
+        return below != 0.0f ? volume[3] / below : Lanes{};
+    };
+    const Lanes share = saturateLanes((viewDepths(end) - viewDepths(near)) * std::fabs(inverseRange));
+    return (inside & (end > near)) != 0 ? share : Lanes{};
+}
+
+} // namespace
+
+void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u32 clipInput, const u8* pixels,
+                   u32 count, f32* const* colours, const f32* const* lights) {
+    const f32* fog = d.values[kSurfaceFog];
+    if (fog[0] == 0.0f || row.inputCount <= worldInput || count == 0)
+        return;
+    const auto pixelOf = [&](u32 k) -> u32 { return pixels != nullptr ? pixels[k] : k; };
+    const f32(*block)[4] = row.context->floatRegisters + static_cast<u32>(fog[0]) - 1;
+    if (fog[1] == static_cast<f32>(kSkyFogKind)) {
+        for (u32 k = 0; k < count; ++k) {
+            const u32 i = pixelOf(k);
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            const FogPixel pixel{row.inputs[i][worldInput],
+                                 clipInput < row.inputCount ? row.inputs[i][clipInput] : nullptr, lights[k]};
+            fogPixel(p, row.context->floatRegisters, d, pixel, &colours[k], 1);
+        }
+        return;
+    }
+    const f32* eye = d.values[kSurfaceEye];
+    const f32* view = d.values[kSurfaceViewDirection];
+    const bool ray = fog[3] != 0.0f;
+    const auto distanceKind = static_cast<FogDistance>(static_cast<u32>(fog[1]));
+    const auto heightKind = static_cast<FogHeight>(static_cast<u32>(fog[2]));
+    const bool volumes = heightKind == FogHeight::Volume || heightKind == FogHeight::VolumeBacks;
+    const f32* table = d.values[kSurfaceFogTable];
+    const RowPixel head{row, pixelOf(0), row.inputs[pixelOf(0)], row.inputCount, kRowOutputs};
+    const bool tabled = table[0] != 0.0f && distanceKind != FogDistance::None &&
+                        samplerBound(head, static_cast<u32>(table[0]) - 1);
+    const u32 tableSampler = tabled ? static_cast<u32>(table[0]) - 1 : 0;
+    const bool tableLinear = tabled && rowSampler(head, tableSampler).kind == RowSampler::Kind::Linear;
+    const bool blend = table[2] != 0.0f;
+    const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
+    for (u32 first = 0; first < count; first += 4) {
+        const u32 n = std::min(count - first, 4u);
+        // A short group's spare lanes repeat its last pixel; nothing of them is written.
+        const u32 lane[4] = {first, first + std::min(1u, n - 1), first + std::min(2u, n - 1), first + n - 1};
+        const u32 at[4] = {pixelOf(lane[0]), pixelOf(lane[1]), pixelOf(lane[2]), pixelOf(lane[3])};
+        Lanes world[3], to[3];
+        for (u32 k = 0; k < 3; ++k) {
+            world[k] = Lanes{row.inputs[at[0]][worldInput][k], row.inputs[at[1]][worldInput][k],
+                             row.inputs[at[2]][worldInput][k], row.inputs[at[3]][worldInput][k]};
+            to[k] = world[k] - eye[k];
+        }
+        const Lanes distance = ray ? Lanes(_mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]))
+                                   : to[0] * view[0] + to[1] * view[1] + to[2] * view[2];
+        const Lanes share = distanceShares(distanceKind, distance, block[1][2], block[1][3]);
+        Lanes distanceShare = share;
+        Lanes colour[3] = {all(block[0][0]), all(block[0][1]), all(block[0][2])};
+        if (tabled) {
+            const Lanes coord = saturateLanes(share);
+            f32 texel[4][4];
+            if (tableLinear) {
+                // rowLinear of the four lanes at once, as sampleLevel takes a bilinear map at level 0.
+                const f32 u[4] = {coord[0], coord[1], coord[2], coord[3]}, v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+                rowLinear4(row.samplers[tableSampler], u, v, 0xF, texel);
+            } else {
+                for (u32 l = 0; l < 4; ++l) {
+                    RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
+                    const f32 c[4] = {coord[l], 0.5f, 0.0f, 0.0f};
+                    sampleLevel(pixel, tableSampler, c, 0.0f, texel[l]);
+                }
+            }
+            if (distanceKind == FogDistance::Curve)
+                distanceShare = Lanes{texel[0][3], texel[1][3], texel[2][3], texel[3][3]};
+            if (table[1] != 0.0f)
+                for (u32 k = 0; k < 3; ++k)
+                    colour[k] = Lanes{texel[0][k], texel[1][k], texel[2][k], texel[3][k]};
+        }
+        Lanes height;
+        if (volumes) {
+            height = volumeShares(row, d, at, clipInput, block[1][1]);
+        } else if (heightKind == FogHeight::None) {
+            height = Lanes{};
+        } else {
+            const Lanes t = saturateLanes((world[1] - block[1][0]) * block[1][1]);
+            height = heightKind == FogHeight::Smooth ? t * t * (3.0f - 2.0f * t) : t;
+        }
+        // fogColour in lanes.
+        const Lanes a = saturateLanes(distanceShare * block[0][3]);
+        const Lanes h = saturateLanes(height * block[2][3]);
+        const f32 f = blend ? block[4][0] : 0.0f;
+        Lanes out[3];
+        for (u32 k = 0; k < 3; ++k) {
+            const auto lightOf = [&](u32 l) {
+                return lights[lane[l]] != nullptr ? lights[lane[l]][k] : 1.0f;
+            };
+            const Lanes light = {lightOf(0), lightOf(1), lightOf(2), lightOf(3)};
+            const Lanes lit = 1.0f + (light - 1.0f) * f;
+            Lanes c = {colours[lane[0]][k], colours[lane[1]][k], colours[lane[2]][k], colours[lane[3]][k]};
+            c += (colour[k] * lit - c) * a;
+            c += (block[2][k] * lit - c) * h;
+            out[k] = c;
+        }
+        for (u32 l = 0; l < n; ++l)
+            for (u32 k = 0; k < 3; ++k)
+                colours[first + l][k] = out[k][l];
+    }
+}
+
+namespace {
+
 constexpr u32 kFogScreenWordMark = 0x5CF60000;
 enum class FogScreenStep : u32 { ColourCopy, ColourBlended, ScatterSingle, ScatterFirst, ScatterSecond };
 constexpr u32 kFogScreenInverse = 0;   // 0-3: gInverseViewProjection
@@ -410,8 +617,6 @@ template <class C> bool fogScreen(C& c) {
     return true;
 }
 
-using Lanes = f32 __attribute__((vector_size(16)));
-
 // The scattering steps over a run four pixels at a time: in each lane the operations of fogScreen
 // in its order, the exponentials one lane at a time. The other steps pixel by pixel.
 [[gnu::flatten]] void fogScreenRun(RowShading& row) {
@@ -430,22 +635,39 @@ using Lanes = f32 __attribute__((vector_size(16)));
     const u32 depthSampler = static_cast<u32>(d.values[kFogScreenSamplers][0]);
     const u32 depthWord = static_cast<u32>(d.values[kFogScreenSamplers][1]);
     const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
+    const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const bool depthBound = depthSampler != 0 && samplerBound(head, depthSampler - 1);
+    // A 24-bit depth in a point-sampled 8-bit map: four codes at once.
+    const bool depthBytes = depthBound && (depthWord & kDecodeModeMask) == kEncodeDepth24 &&
+                            depthBytesOf(rowSampler(head, depthSampler - 1));
+    // Lanes are put together from scalars in registers: one lane stored at a time and read back whole
+    // stalls the load.
+    const auto depthOf = [&](u32 i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        const f32 at[4] = {pixel.inputs[0][0], pixel.inputs[0][1], 0.0f, 0.0f};
+        return depthBound ? sampledDepth(pixel, depthSampler - 1, at, depthWord) : 1.0f;
+    };
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
-        Lanes u = {}, v = {}, z = all(1.0f);
+        // A short group's spare lanes repeat its last pixel; nothing of them is written.
+        const u32 i0 = first, i1 = first + std::min(1u, n - 1), i2 = first + std::min(2u, n - 1),
+                  i3 = first + n - 1;
+        const Lanes u = {row.inputs[i0][0][0], row.inputs[i1][0][0], row.inputs[i2][0][0],
+                         row.inputs[i3][0][0]};
+        const Lanes v = {row.inputs[i0][0][1], row.inputs[i1][0][1], row.inputs[i2][0][1],
+                         row.inputs[i3][0][1]};
+        u32 codes[4];
+        const Lanes z = depthBytes && depthCodes4(rowSampler(head, depthSampler - 1), u, v, codes)
+                            ? depthsOfCodes(codes)
+                            : Lanes{depthOf(i0), depthOf(i1), depthOf(i2), depthOf(i3)};
         f32 copy[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
-        for (u32 l = 0; l < n; ++l) {
-            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
-            u[l] = pixel.inputs[0][0];
-            v[l] = pixel.inputs[0][1];
-            const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
-            if (step == FogScreenStep::ScatterSingle) {
+        if (step == FogScreenStep::ScatterSingle)
+            for (u32 l = 0; l < n; ++l) {
+                RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+                const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
                 sampleLevel(pixel, 0, at, 0.0f, copy[l]);
                 decodeColour(d.words[kDataDecode0], copy[l]);
             }
-            if (depthSampler != 0 && samplerBound(pixel, depthSampler - 1))
-                z[l] = sampledDepth(pixel, depthSampler - 1, at, depthWord);
-        }
         // The world point at each pixel, as fogScreen finds it.
         const Lanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
         Lanes q[4] = {};
@@ -463,11 +685,13 @@ using Lanes = f32 __attribute__((vector_size(16)));
             for (u32 k = 0; k < 3; ++k)
                 ray[k] = unit ? ray[k] / distance : ray[k];
             const Lanes cosine = ray[0] * all(sun[0]) + ray[1] * all(sun[1]) + ray[2] * all(sun[2]);
+            const auto exponential = [&](const Lanes& power, u32 l) {
+                return placed[l] != 0 ? std::exp(power[l]) : 1.0f;
+            };
             for (u32 k = 0; k < 3; ++k) {
                 const Lanes power = all(s[0][k]) * distance;
-                for (u32 l = 0; l < n; ++l)
-                    if (placed[l] != 0)
-                        extinction[k][l] = std::exp(power[l]);
+                extinction[k] = Lanes{exponential(power, 0), exponential(power, 1), exponential(power, 2),
+                                      exponential(power, 3)};
             }
             if (step != FogScreenStep::ScatterFirst) {
                 const Lanes sum = all(s[1][3]) + all(s[0][3]) * cosine;

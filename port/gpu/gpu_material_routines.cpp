@@ -658,9 +658,16 @@ struct RunLighting {
         }
         lightLanes<true>(pixels, wrap, lit, deferredCount);
         lightLanes<true>(pixels, wrap, lit + litEnd, kRowPixels - litEnd);
+        f32* colours[kRowPixels];
+        const f32* lights[kRowPixels];
+        for (u32 i = 0; i < row.count; ++i) {
+            colours[i] = pixels[i].colour;
+            lights[i] = light[i];
+        }
+        fogSurfaceRun(row, d, kLitWorldInput, kLitClipInput, nullptr, row.count, colours, lights);
         for (u32 i = 0; i < row.count; ++i) {
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            materialFinish(p, d, pixels[i].colour, light[i]);
+            writeEncoded(p, d, pixels[i].colour);
         }
     }
     // `Kept`: each lit pixel's colour and diffuse light kept for its fog; else its colour written.

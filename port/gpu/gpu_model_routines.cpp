@@ -1077,14 +1077,19 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         }
     }
     // Without fog a pixel's finish is its write.
-    const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
+    if (d.values[kSurfaceFog][0] != 0.0f) {
+        f32* fogged[kRowPixels];
+        const f32* lights[kRowPixels];
+        for (u32 s = 0; s < shadedCount; ++s) {
+            fogged[s] = colours[shaded[s]];
+            lights[s] = light[shaded[s]];
+        }
+        fogSurfaceRun(row, d, kWorldInput, kClipInput, shaded, shadedCount, fogged, lights);
+    }
     for (u32 s = 0; s < shadedCount; ++s) {
         const u32 i = shaded[s];
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        if (fogged)
-            modelFinish(p, d, colours[i], light[i]);
-        else
-            writeEncoded(p, d, colours[i]);
+        writeEncoded(p, d, colours[i]);
     }
 }
 

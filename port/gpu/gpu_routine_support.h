@@ -15,6 +15,8 @@
 #include "port/gpu/gpu_row_shading.h"
 #include "port/gpu/gpu_shader_internal.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -249,6 +251,64 @@ inline f32 sampledDepth(ShaderRoutineContext& c, u32 sampler, const f32 coord[4]
     f32 texel[4];
     sampleLevel(p, sampler, coord, 0.0f, texel);
     return texelDepth(decodeWord, texel);
+}
+// Four pixels' lanes of floats.
+using DepthLanes = f32 __attribute__((vector_size(16)));
+// The texel indices four point samples take along an axis of `size` texels, as pointTexel takes
+// them from clampedCoord; false where a lane is not a number or its steps leave the 32-bit integers.
+[[gnu::always_inline]] inline bool pointTexels4(DepthLanes coord, f32 size, __m128i& out) {
+    const DepthLanes low = {-65536.0f, -65536.0f, -65536.0f, -65536.0f};
+    const DepthLanes high = -low;
+    // Not a number stays so, and fails the range check.
+    const DepthLanes c = coord < low ? low : (high < coord ? high : coord);
+    const DepthLanes x = c * size * 256.0f + 0.5f;
+    const DepthLanes limit = {2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f};
+    if (_mm_movemask_ps(__m128((x < limit) & (-limit < x))) != 0xF)
+        return false;
+    const __m128i whole = _mm_cvttps_epi32(__m128(x));
+    // floorInt: one less where the truncation rounded up.
+    const __m128i floor = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), x)));
+    out = _mm_srai_epi32(floor, 8);
+    return true;
+}
+
+// The 24-bit depth codes of four point samples of a map of 8-bit channels (depthBytesOf) at (u, v),
+// as rowPointWord and depthCodeOf take them; false, nothing read, unless every texel lies inside
+// the map and is four bytes.
+[[gnu::always_inline]] inline bool depthCodes4(const RowSampler& s, DepthLanes u, DepthLanes v,
+                                               u32 (&codes)[4]) {
+    __m128i i, j;
+    if (s.channels->texelBytes != 4 || !pointTexels4(u, s.widthF, i) || !pointTexels4(v, s.heightF, j))
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i width = _mm_set1_epi32(static_cast<s32>(s.width));
+    const __m128i height = _mm_set1_epi32(static_cast<s32>(s.height));
+    const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(i, zero), _mm_cmplt_epi32(j, zero)),
+                                         _mm_or_si128(_mm_cmplt_epi32(i, width) ^ _mm_set1_epi32(-1),
+                                                      _mm_cmplt_epi32(j, height) ^ _mm_set1_epi32(-1)));
+    if (_mm_movemask_epi8(outside) != 0)
+        return false;
+    alignas(16) s32 x[4], y[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), j);
+    for (u32 l = 0; l < 4; ++l) {
+        u32 texel;
+        std::memcpy(&texel, s.bits + static_cast<size_t>(y[l]) * s.rowPitch + static_cast<size_t>(x[l]) * 4,
+                    4);
+        codes[l] = depthCodeOf(*s.channels, texel);
+    }
+    return true;
+}
+
+// Four 24-bit codes as sampledDepth takes each: code / (2^24 - 1) in double, rounded to float. A
+// pair's divpd is two scalar divisions, bit for bit; the codes fit in 24 bits, so the signed
+// conversion is exact.
+[[gnu::always_inline]] inline DepthLanes depthsOfCodes(const u32 (&codes)[4]) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+    const __m128d scale = _mm_set1_pd(16777215.0);
+    const __m128d low = _mm_div_pd(_mm_cvtepi32_pd(c), scale);
+    const __m128d high = _mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(c, c)), scale);
+    return DepthLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
 }
 
 // A point sampler's taps as sampleRowDecoded gives them, made whole in lanes from their channels'
@@ -864,6 +924,11 @@ struct FogPixel {
 // `colour` fogged at the pixel as the draw's fog says; unchanged without fog.
 void fogSurface(ShaderRoutineContext& c, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]);
 void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f32 colour[4]);
+// fogSurface of `count` of a run's pixels, four at a time: the k-th is the run's pixel pixels[k] (null: k),
+// its world and clip points inputs `worldInput` and `clipInput` (past the run's inputs: none), its
+// colour colours[k] and its light lights[k].
+void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u32 clipInput, const u8* pixels,
+                   u32 count, f32* const* colours, const f32* const* lights);
 // The fog volumes' depth routine.
 void addFogRoutines(std::vector<UtilityRoutine>& out);
 // The sky's depth tables, scatter maps, dome, sun, moon, stars and gradient (gpu_sky_routines.cpp).

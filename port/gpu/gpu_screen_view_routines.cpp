@@ -253,6 +253,141 @@ template <class C> bool mirageHaze(C& c) {
     return true;
 }
 
+using Lanes = DepthLanes;
+
+// mirageBand of four heights: each lane's first return, in its order.
+[[gnu::always_inline]] inline Lanes mirageBands(Lanes x, f32 low, f32 lowFull, f32 highFull, f32 high) {
+    const Lanes one = {1, 1, 1, 1};
+    const Lanes rising = lowFull > low ? (x - low) / (lowFull - low) : one;
+    const Lanes falling = high > highFull ? (high - x) / (high - highFull) : one;
+    const Lanes inner = x < lowFull ? rising : (x > highFull ? falling : one);
+    return x >= low && x <= high ? inner : Lanes{};
+}
+
+// mirageStrength of four pixels at (u, v): the arithmetic in lanes, the depths four codes at once
+// where their texels allow.
+[[gnu::always_inline]] inline Lanes mirageStrengths(RowShading& row, const RoutineDrawData& d,
+                                                    const u32 (&at)[4], Lanes u, Lanes v) {
+    const Lanes one = {1, 1, 1, 1};
+    const RowSampler& map = row.samplers[kMirageDepthSampler];
+    if (map.kind == RowSampler::Kind::Nothing)
+        return one;
+    const u32 word = d.words[kDataDecode0 + kMirageDepthSampler];
+    u32 codes[4];
+    Lanes z;
+    if ((word & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(map) && depthCodes4(map, u, v, codes)) {
+        z = depthsOfCodes(codes);
+    } else {
+        for (u32 l = 0; l < 4; ++l) {
+            RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
+            const f32 coord[4] = {u[l], v[l], 0.0f, 0.0f};
+            z[l] = sampledDepth(pixel, kMirageDepthSampler, coord, word);
+        }
+    }
+    const auto behind = z < 1.0f;
+    if (d.values[kMirageSwitches][3] == 0.0f || d.values[kMirageFlags][0] == 0.0f)
+        return behind ? one : Lanes{};
+    const f32(*m)[4] = d.values + kMirageInverse;
+    const Lanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
+    Lanes q[4];
+    for (u32 j = 0; j < 4; ++j)
+        q[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
+    const Lanes p[3] = {q[0] / q[3], q[1] / q[3], q[2] / q[3]};
+    const f32* r0 = d.values[kMirageRange];
+    const f32* r1 = d.values[kMirageRange + 1];
+    Lanes strength = mirageBands(p[1], r0[2], r0[3], r1[0], r1[1]);
+    auto kept = behind && q[3] != 0.0f;
+    if (d.values[kMirageFlags][1] != 0.0f) {
+        const f32* eye = d.values[kMirageEye];
+        const Lanes to[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+        const Lanes distance = Lanes(_mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]));
+        kept = kept && distance >= r0[0] && distance <= r0[1];
+        if (d.values[kMirageSwitches][1] != 0.0f) {
+            const f32 depth = d.values[kMirageBlend][0];
+            if (depth > 0.0f) {
+                const Lanes share = (distance - r0[0]) / depth;
+                const Lanes upper = share < 1.0f ? share : one;
+                strength *= upper > 0.0f ? upper : Lanes{};
+            } else {
+                strength *= 1.0f;
+            }
+        }
+    }
+    return kept ? strength : Lanes{};
+}
+
+// The heat haze over a run four pixels at a time: in each lane the operations of mirageHaze in its
+// order; bilinear maps read by their four-pixel form, others lane by lane.
+[[gnu::flatten]] void mirageRun(RowShading& row) {
+    if (row.inputCount == 0) {
+        runForm<mirageHaze<RowPixel>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const bool noisy = d.values[kMirageSwitches][0] != 0.0f && samplerBound(head, kMirageNoiseSampler);
+    const u32 source = d.values[kMirageSwitches][2] != 0.0f && samplerBound(head, kMirageRefractionSampler)
+                           ? kMirageRefractionSampler
+                           : kMirageSceneSampler;
+    const bool sourced = samplerBound(head, source);
+    const RowSampler& noiseMap = row.samplers[kMirageNoiseSampler];
+    const RowSampler& sourceMap = row.samplers[source];
+    const f32* noise = d.values[kMirageNoiseAt];
+    const f32 scale = noise[3], bias = d.values[kMirageNoiseAt + 1][0];
+    const u32 sourceWord = d.words[kDataDecode0 + source];
+    // Samples of each lane of `mask`, as sampleLevel takes them at level 0.
+    const auto sample = [&](const RowSampler& s, u32 sampler, const u32(&at)[4], const f32(&u)[4],
+                            const f32(&v)[4], const f32 w, u32 mask, f32(&out)[4][4]) {
+        if (s.kind == RowSampler::Kind::Linear) {
+            rowLinear4(s, u, v, mask, out);
+            return;
+        }
+        for (u32 l = 0; l < 4; ++l)
+            if ((mask >> l & 1) != 0) {
+                RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
+                const f32 coord[4] = {u[l], v[l], w, 0.0f};
+                sampleLevel(pixel, sampler, coord, 0.0f, out[l]);
+            }
+    };
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u), mask = (1u << n) - 1;
+        // A short group's spare lanes repeat its last pixel; nothing of them is written.
+        const u32 at[4] = {first, first + std::min(1u, n - 1), first + std::min(2u, n - 1), first + n - 1};
+        const Lanes u = {row.inputs[at[0]][0][0], row.inputs[at[1]][0][0], row.inputs[at[2]][0][0],
+                         row.inputs[at[3]][0][0]};
+        const Lanes v = {row.inputs[at[0]][0][1], row.inputs[at[1]][0][1], row.inputs[at[2]][0][1],
+                         row.inputs[at[3]][0][1]};
+        Lanes offset[2] = {};
+        if (noisy) {
+            const Lanes strength = mirageStrengths(row, d, at, u, v);
+            const auto moved = strength > 0.0f;
+            const u32 movedMask = static_cast<u32>(_mm_movemask_ps(__m128(moved))) & mask;
+            if (movedMask != 0) {
+                const Lanes nu = u * scale + noise[0], nv = v * scale + noise[1];
+                const f32 su[4] = {nu[0], nu[1], nu[2], nu[3]}, sv[4] = {nv[0], nv[1], nv[2], nv[3]};
+                f32 texel[4][4] = {};
+                sample(noiseMap, kMirageNoiseSampler, at, su, sv, noise[2], movedMask, texel);
+                const Lanes n0 = {texel[0][0], texel[1][0], texel[2][0], texel[3][0]};
+                const Lanes n1 = {texel[0][1], texel[1][1], texel[2][1], texel[3][1]};
+                offset[0] = moved ? (2.0f * n0 - 1.0f) * bias * strength : Lanes{};
+                offset[1] = moved ? (2.0f * n1 - 1.0f) * bias * strength : Lanes{};
+            }
+        }
+        f32 colour[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+        if (sourced) {
+            const Lanes cu = u + offset[0], cv = v + offset[1];
+            const f32 su[4] = {cu[0], cu[1], cu[2], cu[3]}, sv[4] = {cv[0], cv[1], cv[2], cv[3]};
+            sample(sourceMap, source, at, su, sv, 0.0f, mask, colour);
+            for (u32 l = 0; l < n; ++l)
+                decodeColour(sourceWord, colour[l]);
+        }
+        for (u32 l = 0; l < n; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            writeEncoded(pixel, d, colour[l]);
+        }
+    }
+}
+
 bool mirageSection(ShaderRoutineContext& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
@@ -456,7 +591,7 @@ void addScreenViewRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kScreenViewQuadRoutineId, "screen view quad", "screenviewquad", kVertexStage,
                    screenViewQuad, prepareScreenViewQuad});
     out.push_back({kMirageRoutineId, "heat haze", "mirage", kPixelStage, mirageHaze<ShaderRoutineContext>,
-                   prepareMirage, runForm<mirageHaze<RowPixel>>});
+                   prepareMirage, mirageRun});
     out.push_back({kMirageSectionRoutineId, "heat haze section", "miragesection", kPixelStage, mirageSection,
                    prepareColourWords});
     out.push_back({kTextureBlendRoutineId, "texture blend", "textureblend", kPixelStage, textureBlend,

@@ -7,8 +7,10 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/gpu_shading.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 #include "port/gpu/tests/gpu_lit_floor.h"
+#include "port/gpu/tests/gpu_plain_fast.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace port::gpu::fog_test {
@@ -566,3 +569,188 @@ TEST_F(FogDraw, TheVolumeDepthPassIntoItsTargetsWritesTwentyFourBits) {
 
 } // namespace
 } // namespace port::gpu::fog_test
+
+// The surface fog as the lit materials' and models' run forms take it, four pixels at once, against
+// the plain rasteriser's per-pixel entries: the same bytes for every distance and height kind, along
+// the ray and the view direction, through the fog table, the diffuse blend, fog volumes with and
+// without their back faces, and the sky fog. The floor's two quads give runs of every length.
+namespace port::gpu::fog_run_test {
+namespace {
+
+using testing::PlainFastDraw;
+using testing::PlainFastMap;
+using Block = testing::PlainFastBlock;
+using Rows = std::vector<std::array<f32, 4>>;
+
+u32 fogWord(u32 kind, u32 value) {
+    return kFogWordMark | kind << 8 | value;
+}
+
+struct FogCase {
+    const char* what;
+    u32 distance = 0, height = 0;
+    bool ray = true;
+    // The fog's maps beside the routine's own, with their decode words.
+    std::vector<PlainFastMap> maps = {};
+    std::vector<u32> decodes = {};
+    std::vector<u32> options = {}; // the colour, blend and sky words
+    std::vector<Block> blocks = {};
+};
+
+TEST(FogRunForms, SurfaceFogOfEveryKindDrawsAsThePlainPathBitForBit) {
+    // The floor's pixels stand 30 to 38 from the eye: the distance fog's share crosses 0 and 1 (start
+    // 25, scale 0.08), as the height fog's does over the floor's y (start 4, 1 / 10).
+    const Block fogBlock{"gFogColor",
+                         shading::kFogRegisters,
+                         {{0.6f, 0.7f, 0.8f, 0.9f},
+                          {4.0f, 0.1f, 25.0f, 0.08f},
+                          {0.3f, 0.2f, 0.1f, 0.8f},
+                          {0.0f, 0.0f, 0.0f, 0.0f},
+                          {0.5f, 0.0f, 0.0f, 0.0f}}};
+    const Block view{"gViewDirection", 1, {{0.1f, -0.2f, -1.0f, 0.0f}}};
+    const Block projection{"gProjection",
+                           4,
+                           {{1.2f, 0.0f, 0.0f, 0.0f},
+                            {0.0f, 1.6f, 0.1f, 0.0f},
+                            {0.0f, 0.0f, 1.01f, 1.0f},
+                            {0.3f, -0.2f, -0.5f, 0.0f}}};
+    // Its view depth falls as z / w grows: a back face nearer than the front still has no path.
+    const Block falling{"gProjection",
+                        4,
+                        {{1.2f, 0.0f, 0.0f, 0.0f},
+                         {0.0f, 1.6f, 0.1f, 0.0f},
+                         {0.0f, 0.0f, 1.01f, 1.0f},
+                         {0.3f, -0.2f, 0.5f, 0.0f}}};
+    // p22 / p23 is the floor's z / w (0.5): no view depth there.
+    const Block pole{"gProjection",
+                     4,
+                     {{1.2f, 0.0f, 0.0f, 0.0f},
+                      {0.0f, 1.6f, 0.1f, 0.0f},
+                      {0.0f, 0.0f, 0.5f, 1.0f},
+                      {0.3f, -0.2f, 0.5f, 0.0f}}};
+    Rows skyRows(kSkyFogRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < kSkyFogRegisters; ++r)
+        skyRows[r] = {0.02f + 0.01f * r, 0.03f, 0.05f - 0.005f * r, 0.7f};
+    Rows sky(11, {0.0f, 0.0f, 0.0f, 0.0f});
+    sky[7] = {0.3f, 0.8f, -0.5f, 0.0f};
+    const PlainFastMap table{Format::A8R8G8B8, 256, 1, 2, "FogTableSampler__FogTable"};
+    const PlainFastMap front{Format::A8R8G8B8, 16, 16, 1, "FogFrontSampler__FogFrontDepth"};
+    const PlainFastMap back{Format::A8R8G8B8, 16, 16, 1, "FogBackSampler__FogBackDepth"};
+    PlainFastMap frontLinear = front, frontUnbound = front;
+    frontLinear.filter = 2;
+    frontUnbound.bound = false;
+    std::vector<FogCase> cases;
+    for (u32 distance = 1; distance <= 6; ++distance) {
+        cases.push_back({"along the ray", distance, 0});
+        cases.push_back({"along the view, linear height", distance, 1, false, {}, {}, {}, {view}});
+        cases.push_back({"smooth height", distance, 2});
+    }
+    const std::vector<FogCase> more = {
+        {"height alone", 0, 1},
+        {"smooth height alone", 0, 2},
+        {"the curve through the table", 4, 0, true, {table}, {0}},
+        {"the table's colour", 1, 1, true, {table}, {0}, {fogWord(kFogWordColour, 1)}},
+        {"the curve and the table's colour", 4, 2, true, {table}, {0}, {fogWord(kFogWordColour, 1)}},
+        {"an exponent's colour from the table", 3, 0, true, {table}, {0}, {fogWord(kFogWordColour, 1)}},
+        {"the diffuse blend", 2, 1, true, {}, {}, {fogWord(kFogWordBlend, 1)}},
+        {"the blend and the table",
+         4,
+         1,
+         true,
+         {table},
+         {0},
+         {fogWord(kFogWordColour, 1), fogWord(kFogWordBlend, 1)}},
+        {"a volume's front", 1, 3, true, {front}, {kEncodeDepth24}, {}, {projection}},
+        {"a volume alone", 0, 3, true, {front}, {kEncodeDepth24}, {}, {projection}},
+        {"a filtered front", 1, 3, true, {frontLinear}, {kEncodeDepth24}, {}, {projection}},
+        {"a front of 8-bit channels", 1, 3, true, {front}, {0}, {}, {projection}},
+        {"the nearer back faces",
+         2,
+         4,
+         true,
+         {front, back},
+         {kEncodeDepth24, kEncodeDepth24},
+         {},
+         {projection}},
+        {"back faces, the blend",
+         1,
+         4,
+         true,
+         {front, back},
+         {kEncodeDepth24, kEncodeDepth24},
+         {fogWord(kFogWordBlend, 1)},
+         {projection}},
+        {"back faces, the view depth falling",
+         2,
+         4,
+         true,
+         {front, back},
+         {kEncodeDepth24, kEncodeDepth24},
+         {},
+         {falling}},
+        {"the surface where the view depth has none", 1, 3, true, {front}, {kEncodeDepth24}, {}, {pole}},
+        {"no front bound", 1, 3, true, {frontUnbound}, {kEncodeDepth24}, {}, {projection}},
+        {"a volume without its projection", 1, 4, true, {front, back}, {kEncodeDepth24, kEncodeDepth24}},
+        {"the sky fog",
+         0,
+         0,
+         true,
+         {},
+         {},
+         {fogWord(kFogWordSky, 1)},
+         {{"gSkyFog", kSkyFogRegisters, skyRows}, {"gSky", 11, sky}}},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    // The routines' own maps: the material's base map; the model's shadow map (none), light mask
+    // (none) and base map.
+    const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    PlainFastMap noMask = none;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    PlainFastMap modelBase = base;
+    modelBase.name = "ModelSampler__BaseMap";
+    // A positional light over the floor: the diffuse light the blend reads.
+    Rows light(shading::kLightBlockRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    light[0] = {20.0f, 10.0f, 8.0f, 1.0f};
+    light[1] = {0.0f, 0.02f, 0.0f, 0.0f};
+    light[2] = {0.9f, 0.8f, 0.7f, 1.0f};
+    light[3] = {0.0f, 0.0f, -8.0f, 1.0f};
+    for (const char* routine : {"materialstd", "modelcolor"})
+        for (const FogCase& c : cases) {
+            const bool model = std::string_view(routine) == "modelcolor";
+            PlainFastDraw draw;
+            draw.routine = routine;
+            draw.litFloor = true;
+            draw.maps =
+                model ? std::vector<PlainFastMap>{none, noMask, modelBase} : std::vector<PlainFastMap>{base};
+            draw.maps.insert(draw.maps.end(), c.maps.begin(), c.maps.end());
+            draw.words = {0};
+            draw.words.insert(draw.words.end(), draw.maps.size() - c.maps.size(), 0u);
+            draw.words.insert(draw.words.end(), c.decodes.begin(), c.decodes.end());
+            draw.words.push_back(fogWord(kFogWordActive, c.ray ? 1 : 0));
+            if (c.distance != 0)
+                draw.words.push_back(fogWord(kFogWordDistance, c.distance));
+            if (c.height != 0)
+                draw.words.push_back(fogWord(kFogWordHeight, c.height));
+            draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
+            std::vector<Block> blocks = {
+                {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                {"gEyePosition", 1, {{20.0f, 12.0f, 30.0f, 1.0f}}},
+                {"gLight0", shading::kLightBlockRegisters, light},
+                fogBlock};
+            blocks.insert(blocks.end(), c.blocks.begin(), c.blocks.end());
+            testing::layOutPlainFast(draw, blocks, 1);
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+                draw.target = target;
+                SCOPED_TRACE(::testing::Message()
+                             << routine << ", " << c.what << ": distance " << c.distance << ", height "
+                             << c.height << ", into format " << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
+        }
+}
+
+} // namespace
+} // namespace port::gpu::fog_run_test

@@ -115,7 +115,8 @@ TEST(ScreenRunForms, TheFogScreensScatteringAtItsEdges) {
             SCOPED_TRACE(::testing::Message() << c.what << ", step " << step);
             PlainFastDraw draw;
             draw.routine = "fogscreen";
-            draw.width = 37; // runs that end inside a group of four
+            draw.width = 37;  // runs that end inside a group of four
+            draw.skew = 0.3f; // v changes along a row
             draw.maps = {kHalves};
             draw.words = {0, 0};
             if (c.depth) {
@@ -188,6 +189,70 @@ TEST(ScreenRunForms, TheHeatHazeWithAndWithoutItsSwitches) {
                          {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}}},
                         kTargets);
         }
+}
+
+TEST(ScreenRunForms, TheHeatHazeAtItsEdges) {
+    constexpr u32 kMark = 0x5C8E0000;
+    const std::vector<u32> blended = {kMark | 1u << 8 | 1, kMark | 2u << 8 | 1};
+    const std::vector<u32> refracted = {kMark | 1u << 8 | 1, kMark | 4u << 8 | 1, kMark | 5u << 8 | 1};
+    const Block range{"gMirageRange", 2, {{0.0f, 40.0f, -2.0f, -1.0f}, {1.0f, 2.0f, 0.0f, 0.0f}}};
+    const Block noise{"gMirageNoise", 2, {{0.1f, 0.2f, 0.0f, 3.0f}, {0.05f, 0.0f, 0.0f, 0.0f}}};
+    const Block blend{"gMirageDepthBlend", 1, {{4.0f, 0.0f, 0.0f, 0.0f}}};
+    const Block inverse{"gInverseViewProjection", 4, {}};
+    const Block eye{"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}};
+    PlainFastMap unbound = kPackedDepth, noRefraction = kHalves;
+    unbound.bound = false;
+    noRefraction.bound = false;
+    const PlainFastMap farDepth{Format::R32F, 16, 16, 1, nullptr, true, true};
+    const struct {
+        const char* what;
+        std::vector<PlainFastMap> maps;
+        std::vector<Block> blocks;
+        std::vector<u32> options;
+    } cases[] = {
+        {"no depth bound",
+         {kPicture, unbound, kHalves, kPicture},
+         {range, noise, blend, inverse, eye},
+         blended},
+        {"depths at the far plane",
+         {kPicture, farDepth, kHalves, kPicture},
+         {range, noise, blend, inverse, eye},
+         blended},
+        {"no eye", {kPicture, kPackedDepth, kHalves, kPicture}, {range, noise, blend, inverse}, blended},
+        {"no range", {kPicture, kPackedDepth, kHalves, kPicture}, {noise, blend, inverse, eye}, blended},
+        {"no inverse", {kPicture, kPackedDepth, kHalves, kPicture}, {range, noise, blend, eye}, blended},
+        {"a blend of no depth",
+         {kPicture, kPackedDepth, kHalves, kPicture},
+         {range, noise, {"gMirageDepthBlend", 1, {{0.0f, 0.0f, 0.0f, 0.0f}}}, inverse, eye},
+         blended},
+        {"point-sampled noise and picture",
+         {kPoint, kPackedDepth, kHalves, kPoint},
+         {range, noise, blend, inverse, eye},
+         blended},
+        {"the refraction map",
+         {kPicture, kPackedDepth, kHalves, kPicture},
+         {range, noise, inverse, eye},
+         refracted},
+        {"the refraction switch, no map bound",
+         {kPicture, kPackedDepth, noRefraction, kPicture},
+         {range, noise, inverse, eye},
+         refracted},
+        {"a float picture",
+         {kHalves, kDepth, kHalves, kPicture},
+         {range, noise, blend, inverse, eye},
+         blended},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw draw;
+        draw.routine = "mirage";
+        draw.width = 37;  // runs that end inside a group of four
+        draw.skew = 0.3f; // v changes along a row
+        draw.maps = c.maps;
+        draw.words = {0, 0, c.maps[1].format == Format::R32F ? 0 : kEncodeDepth24, 0, 0};
+        draw.words.insert(draw.words.end(), c.options.begin(), c.options.end());
+        expectAlike(draw, c.blocks, kTargets);
+    }
 }
 
 TEST(ScreenRunForms, TheHeatHazesStrengthAtItsEdges) {
