@@ -583,8 +583,22 @@ void surfacePoint(const RoutineDrawData& d, const f32* world, const f32* clip, c
 }
 
 // surfacePoint for pixels `first` to `first + 3` of a run (those past its end made of zeros).
+// The points' members by lane, in kSurfaceLanes' order.
+enum SurfaceLane : u32 {
+    kLaneN,
+    kLaneToEye = 3,
+    kLaneFacing = 6,
+    kLaneCos,
+    kLaneU,
+    kLaneV,
+    kLaneMirroredV,
+    kLaneOwn
+};
+constexpr u32 kSurfaceLanes = 12;
+using SurfaceLanes = f32[kSurfaceLanes][4];
+
 void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, const f32 (*slopes)[2],
-                   SurfacePoint* out) {
+                   SurfacePoint* out, SurfaceLanes& made) {
     alignas(16) f32 lanes[9][4] = {};
     for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
         const f32* world = row.inputs[first + j][0];
@@ -623,10 +637,9 @@ void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, c
         _mm_sub_ps(_mm_div_ps(_mm_load_ps(lanes[7]), w), _mm_set1_ps(d.values[kWaterDepth][0]));
     const __m128 own = _mm_and_ps(_mm_cmpneq_ps(below, _mm_setzero_ps()),
                                   _mm_div_ps(_mm_set1_ps(d.values[kWaterDepth][1]), below));
-    alignas(16) f32 made[12][4];
-    const __m128 all[12] = {n[0],   n[1],     n[2], toEye[0], toEye[1],  toEye[2],
-                            facing, cosAngle, u,    v,        mirroredV, own};
-    for (u32 k = 0; k < 12; ++k)
+    const __m128 all[kSurfaceLanes] = {n[0],   n[1],     n[2], toEye[0], toEye[1],  toEye[2],
+                                       facing, cosAngle, u,    v,        mirroredV, own};
+    for (u32 k = 0; k < kSurfaceLanes; ++k)
         _mm_store_ps(made[k], all[k]);
     for (u32 j = 0; j < 4; ++j) {
         SurfacePoint& p = out[j];
@@ -645,10 +658,30 @@ void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, c
     }
 }
 
+// Where a point reads the reflection and the refraction: moved along the normal by their
+// distortion scales (block register 0's x and y).
+[[gnu::always_inline]] inline void reflectionAt(const SurfacePoint& p, const f32 (*block)[4], f32& u,
+                                                f32& v) {
+    u = p.u + p.n[0] * block[0][0];
+    v = p.mirroredV - p.n[2] * block[0][0];
+}
+[[gnu::always_inline]] inline void refractionAt(const SurfacePoint& p, const f32 (*block)[4], f32& u,
+                                                f32& v) {
+    u = p.u - p.n[0] * block[0][1];
+    v = p.v - p.n[2] * block[0][1];
+}
+
+// The reflection's and refraction's decoded samples of a pixel, read for a run's group of four
+// pixels at once; null: the pixel reads its own.
+struct SurfaceTexels {
+    const f32* reflection = nullptr;
+    const f32* refraction = nullptr;
+};
+
 // The surface's colour at a pixel from its point.
 template <class C>
 void surfaceColour(C& c, const RoutineDrawData& d, const WaterRun* run, const f32* world,
-                   const SurfacePoint& p) {
+                   const SurfacePoint& p, SurfaceTexels read = {}) {
     const f32* flags = d.values[kWaterFlags];
     const f32(*block)[4] = d.values + kWaterBlock;
     const f32* n = p.n;
@@ -659,13 +692,23 @@ void surfaceColour(C& c, const RoutineDrawData& d, const WaterRun* run, const f3
     const f32 u = p.u, v = p.v;
     f32 reflection[4] = {0, 0, 0, 1}, refraction[4] = {0, 0, 0, 1};
     if (samplerBound(c, kSurfaceSamplerReflection)) {
-        sampleAt(c, d, kSurfaceSamplerReflection, u + n[0] * block[0][0], p.mirroredV - n[2] * block[0][0],
-                 reflection);
+        f32 at[2];
+        reflectionAt(p, block, at[0], at[1]);
+        if (read.reflection != nullptr)
+            std::copy(read.reflection, read.reflection + 4, reflection);
+        else
+            sampleAt(c, d, kSurfaceSamplerReflection, at[0], at[1], reflection);
         for (u32 k = 0; k < 3; ++k)
             reflection[k] *= block[2][k];
     }
-    if (samplerBound(c, kSurfaceSamplerRefraction))
-        sampleAt(c, d, kSurfaceSamplerRefraction, u - n[0] * block[0][1], v - n[2] * block[0][1], refraction);
+    if (samplerBound(c, kSurfaceSamplerRefraction)) {
+        f32 at[2];
+        refractionAt(p, block, at[0], at[1]);
+        if (read.refraction != nullptr)
+            std::copy(read.refraction, read.refraction + 4, refraction);
+        else
+            sampleAt(c, d, kSurfaceSamplerRefraction, at[0], at[1], refraction);
+    }
     // The depth of water behind the surface takes the refraction toward the fog's colour.
     const bool bubbles = d.words[kWaterBubbleMode] != 0;
     const std::optional<f32> depth =
@@ -715,6 +758,191 @@ void surfaceColour(C& c, const RoutineDrawData& d, const WaterRun* run, const f3
     writeEncoded(c, d, colour);
 }
 
+// What surfaceColours needs of a draw's lights: every lit slot's light is infinite, its term and
+// colour taken once a run.
+struct SurfaceLights {
+    u32 count = 0;
+    LightTerm terms[kLightSlots];
+    const f32* colours[kLightSlots] = {};
+};
+
+// saturate of four lanes: minps keeps its second operand where either is NaN, as saturate's
+// compare does.
+[[gnu::always_inline]] inline __m128 saturateLanes(__m128 x) {
+    return _mm_max_ps(_mm_min_ps(x, _mm_set1_ps(1.0f)), _mm_setzero_ps());
+}
+
+// a + (b - a) x t by lane, as the scalar mixes are written.
+[[gnu::always_inline]] inline __m128 mixLanes(__m128 a, __m128 b, __m128 t) {
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t));
+}
+
+// Four pixels' texels (a pixel a row) as four channel lanes.
+[[gnu::always_inline]] inline void channelLanes(const f32 (*texels)[4], __m128 out[4]) {
+    out[0] = _mm_loadu_ps(texels[0]);
+    out[1] = _mm_loadu_ps(texels[1]);
+    out[2] = _mm_loadu_ps(texels[2]);
+    out[3] = _mm_loadu_ps(texels[3]);
+    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+}
+
+// surfaceColour for the pixels of `drawn`'s lanes of the group from `first`, four at once where
+// the pixels do the same: each lane the operations of surfaceColour in their order; the samples,
+// std::pow and the bubbles a lane at a time. `reflections` and `refractions`: the group's samples
+// read already, or null.
+void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLights& lights, u32 first,
+                    u32 drawn, const SurfacePoint* points, const SurfaceLanes& lanes,
+                    const f32 (*reflections)[4], const f32 (*refractions)[4]) {
+    const f32* flags = d.values[kWaterFlags];
+    const f32(*block)[4] = d.values + kWaterBlock;
+    const auto lane = [&](u32 k) { return _mm_load_ps(lanes[k]); };
+    const auto pixelOf = [&](u32 j) {
+        return RowPixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+    };
+    const __m128 one = _mm_set1_ps(1.0f);
+    const f32 exponent = 5.0f * block[2][3];
+    const f32 bias = block[3][1];
+    alignas(16) f32 rest[4], powers[4] = {};
+    _mm_store_ps(rest, _mm_sub_ps(one, lane(kLaneCos)));
+    for (u32 j = 0; j < 4; ++j)
+        if ((drawn >> j & 1) != 0)
+            powers[j] = std::pow(rest[j], exponent);
+    const __m128 fresnel = saturateLanes(_mm_add_ps(
+        _mm_set1_ps(bias), _mm_mul_ps(_mm_set1_ps((1.0f - bias) * block[3][0]), _mm_load_ps(powers))));
+    // Each map's sample by pixel, then by channel.
+    const auto read = [&](u32 sampler, const f32(*given)[4], auto at, __m128 out[4]) {
+        if (row.samplers[sampler].kind == RowSampler::Kind::Nothing) {
+            out[0] = out[1] = out[2] = _mm_setzero_ps();
+            out[3] = one;
+            return false;
+        }
+        f32 texels[4][4] = {};
+        if (given != nullptr)
+            std::memcpy(texels, given, sizeof texels);
+        else
+            for (u32 j = 0; j < 4; ++j)
+                if ((drawn >> j & 1) != 0) {
+                    RowPixel pixel = pixelOf(j);
+                    f32 u, v;
+                    at(j, u, v);
+                    sampleAt(pixel, d, sampler, u, v, texels[j]);
+                }
+        channelLanes(texels, out);
+        return true;
+    };
+    __m128 reflection[4], refraction[4];
+    if (read(
+            kSurfaceSamplerReflection, reflections,
+            [&](u32 j, f32& u, f32& v) { reflectionAt(points[j], block, u, v); }, reflection))
+        for (u32 k = 0; k < 3; ++k)
+            reflection[k] = _mm_mul_ps(reflection[k], _mm_set1_ps(block[2][k]));
+    read(
+        kSurfaceSamplerRefraction, refractions,
+        [&](u32 j, f32& u, f32& v) { refractionAt(points[j], block, u, v); }, refraction);
+    // The depth of water behind each pixel, where there is one.
+    const bool bubbles = d.words[kWaterBubbleMode] != 0;
+    std::optional<f32> depths[4];
+    alignas(16) f32 depthLanes[4] = {};
+    alignas(16) u32 depthSet[4] = {};
+    if (flags[2] != 0.0f || bubbles)
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0) {
+                RowPixel pixel = pixelOf(j);
+                depths[j] = waterDepthAt(pixel, d, points[j].u, points[j].v, points[j].own);
+                if (depths[j]) {
+                    depthLanes[j] = *depths[j];
+                    depthSet[j] = ~0u;
+                }
+            }
+    if (flags[2] != 0.0f) {
+        const f32* fog = d.values[kWaterFog];
+        const __m128 share = saturateLanes(
+            _mm_mul_ps(_mm_sub_ps(_mm_load_ps(depthLanes), _mm_set1_ps(d.values[kWaterFog + 1][0])),
+                       _mm_set1_ps(d.values[kWaterFog + 1][1])));
+        const __m128 set = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(depthSet)));
+        for (u32 k = 0; k < 3; ++k) {
+            const __m128 fogged = mixLanes(refraction[k], _mm_set1_ps(fog[k]), share);
+            refraction[k] = _mm_or_ps(_mm_and_ps(set, fogged), _mm_andnot_ps(set, refraction[k]));
+        }
+    }
+    __m128 colour[3];
+    for (u32 k = 0; k < 3; ++k)
+        colour[k] = mixLanes(refraction[k], reflection[k], fresnel);
+    if (bubbles) {
+        f32 bubble[4][4] = {};
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0) {
+                RowPixel pixel = pixelOf(j);
+                const f32* world = row.inputs[first + j][0];
+                bubblesAt(pixel, d, world[0], world[2], depths[j], bubble[j]);
+            }
+        __m128 b[4];
+        channelLanes(bubble, b);
+        for (u32 k = 0; k < 3; ++k)
+            colour[k] = mixLanes(colour[k], b[k], b[3]);
+    }
+    __m128 shadowShare = _mm_setzero_ps();
+    if (flags[3] != 0.0f) {
+        __m128 mask[4];
+        if (read(
+                kSurfaceSamplerShadow, nullptr,
+                [&](u32 j, f32& u, f32& v) {
+                    u = points[j].u;
+                    v = points[j].v;
+                },
+                mask)) {
+            shadowShare = saturateLanes(mask[0]);
+            for (u32 k = 0; k < 3; ++k)
+                colour[k] = mixLanes(colour[k], _mm_set1_ps(d.values[kWaterShadow][k]), shadowShare);
+        }
+    }
+    const f32 shininess = block[3][3];
+    if (shininess > 0.0f && lights.count != 0) {
+        // Seen from below the highlight turns with the normal.
+        const __m128 below =
+            _mm_and_ps(_mm_cmplt_ps(lane(kLaneFacing), _mm_setzero_ps()), _mm_set1_ps(-0.0f));
+        const __m128 up[3] = {_mm_xor_ps(lane(kLaneN), below), _mm_xor_ps(lane(kLaneN + 1), below),
+                              _mm_xor_ps(lane(kLaneN + 2), below)};
+        const __m128 toEye[3] = {lane(kLaneToEye), lane(kLaneToEye + 1), lane(kLaneToEye + 2)};
+        const __m128 lit = _mm_sub_ps(one, shadowShare);
+        for (u32 s = 0; s < lights.count; ++s) {
+            const LightTerm& t = lights.terms[s];
+            const __m128 l[3] = {_mm_set1_ps(t.toLight[0]), _mm_set1_ps(t.toLight[1]),
+                                 _mm_set1_ps(t.toLight[2])};
+            // blinnPhong by lane.
+            const __m128 facing = _mm_add_ps(_mm_add_ps(_mm_mul_ps(up[0], l[0]), _mm_mul_ps(up[1], l[1])),
+                                             _mm_mul_ps(up[2], l[2]));
+            __m128 h[3] = {_mm_add_ps(l[0], toEye[0]), _mm_add_ps(l[1], toEye[1]),
+                           _mm_add_ps(l[2], toEye[2])};
+            const __m128 length = _mm_sqrt_ps(_mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(h[0], h[0]), _mm_mul_ps(h[1], h[1])), _mm_mul_ps(h[2], h[2])));
+            const __m128 divide = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+            for (u32 k = 0; k < 3; ++k)
+                h[k] = _mm_div_ps(h[k], length);
+            alignas(16) f32 along[4], shine[4] = {};
+            _mm_store_ps(along, _mm_add_ps(_mm_add_ps(_mm_mul_ps(up[0], h[0]), _mm_mul_ps(up[1], h[1])),
+                                           _mm_mul_ps(up[2], h[2])));
+            const u32 shining = static_cast<u32>(
+                _mm_movemask_ps(_mm_andnot_ps(_mm_cmple_ps(facing, _mm_setzero_ps()), divide)));
+            for (u32 j = 0; j < 4; ++j)
+                if ((drawn & shining) >> j & 1)
+                    shine[j] = std::pow(std::max(0.0f, along[j]), shininess);
+            const __m128 highlight =
+                _mm_mul_ps(_mm_mul_ps(lit, _mm_set1_ps(t.attenuation)), _mm_load_ps(shine));
+            for (u32 k = 0; k < 3; ++k)
+                colour[k] = _mm_add_ps(colour[k], _mm_mul_ps(_mm_set1_ps(lights.colours[s][k]), highlight));
+        }
+    }
+    __m128 out[4] = {colour[0], colour[1], colour[2], one};
+    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 j = 0; j < 4; ++j)
+        if ((drawn >> j & 1) != 0) {
+            _mm_storeu_ps(row.colours[first + j], out[j]);
+            row.results[first + j] = result;
+        }
+}
+
 // Whether the surface draws the pixel here at all, and its depth where it is drawn into the scene's
 // depth copy; false with nothing written otherwise.
 template <class C> bool surfaceDepthCopy(C& c, const RoutineDrawData& d, const f32* clip) {
@@ -752,6 +980,27 @@ bool waterSurface(ShaderRoutineContext& c) {
 
 constexpr u32 kMaxRippleLevels = 16;
 
+// The decoded bilinear samples of the pixels of `mask`'s lanes at the places `at(lane, u, v)` gives,
+// four at once, as sampleAt reads them one at a time; false, with nothing read, for a sampler that
+// is not bilinear over one level.
+template <class At>
+[[gnu::always_inline]] inline bool linearTexelsFour(const RowShading& row, const RoutineDrawData& d,
+                                                    u32 sampler, u32 mask, At at, f32 out[4][4]) {
+    const RowSampler& s = row.samplers[sampler];
+    if (s.kind != RowSampler::Kind::Linear)
+        return false;
+    f32 u[4] = {}, v[4] = {};
+    for (u32 j = 0; j < 4; ++j)
+        if ((mask >> j & 1) != 0)
+            at(j, u[j], v[j]);
+    rowLinear4(s, u, v, mask, out);
+    const u32 word = d.words[kDataDecode0 + sampler];
+    for (u32 j = 0; j < 4; ++j)
+        if ((mask >> j & 1) != 0)
+            decodeColour(word, out[j]);
+    return true;
+}
+
 [[gnu::flatten]] void waterSurfaceRunForm(RowShading& row) {
     WaterRun run;
     const RoutineDrawData& d = *row.context->drawData;
@@ -772,6 +1021,21 @@ constexpr u32 kMaxRippleLevels = 16;
     // At level 0 the general sampler picks the levels as a sample of level of detail 0 does, but
     // for a sampler without a mip filter (an explicit level then takes the nearest).
     RowSampler levels[kMaxRippleLevels], ripple;
+    // Four pixels' colours at once where every light is infinite.
+    SurfaceLights lights;
+    bool colourLanes = true;
+    if (registers != nullptr)
+        for (u32 s = 0; s < kLightSlots; ++s) {
+            if ((d.words[kWaterLights] >> s & 1) == 0)
+                continue;
+            if (run.kinds[s] != LightKind::Infinite) {
+                colourLanes = false;
+                break;
+            }
+            lights.terms[lights.count] = run.infinite[s];
+            lights.colours[lights.count++] =
+                registers[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])] + 8;
+        }
     const RowSampler& general = row.samplers[kSurfaceSamplerRipple];
     if (general.kind == RowSampler::Kind::General && general.setup != nullptr) {
         const SamplerSetup& setup = *general.setup;
@@ -801,15 +1065,38 @@ constexpr u32 kMaxRippleLevels = 16;
     }
     for (u32 first = 0; first < row.count; first += 4) {
         SurfacePoint points[4];
-        surfacePoints(row, d, first, slopes, points);
+        alignas(16) SurfaceLanes lanes;
+        surfacePoints(row, d, first, slopes, points, lanes);
+        u32 drawn = 0;
+        for (u32 j = 0; j < 4 && first + j < row.count; ++j)
+            drawn |= row.inputs[first + j][1][3] != 0.0f ? 1u << j : 0u;
+        // The two maps' samples at the places surfaceColour reads them.
+        const f32(*block)[4] = d.values + kWaterBlock;
+        f32 reflections[4][4] = {}, refractions[4][4] = {};
+        const bool reflected = linearTexelsFour(
+            row, d, kSurfaceSamplerReflection, drawn,
+            [&](u32 j, f32& u, f32& v) { reflectionAt(points[j], block, u, v); }, reflections);
+        const bool refracted = linearTexelsFour(
+            row, d, kSurfaceSamplerRefraction, drawn,
+            [&](u32 j, f32& u, f32& v) { refractionAt(points[j], block, u, v); }, refractions);
+        if (colourLanes) {
+            for (u32 i = first; i < first + 4 && i < row.count; ++i)
+                if ((drawn >> (i - first) & 1) == 0)
+                    row.results[i] = kRowNothing;
+            surfaceColours(row, d, lights, first, drawn, points, lanes, reflected ? reflections : nullptr,
+                           refracted ? refractions : nullptr);
+            continue;
+        }
         for (u32 i = first; i < first + 4 && i < row.count; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            if (!(row.inputs[i][1][3] != 0.0f)) {
+            if ((drawn >> (i - first) & 1) == 0) {
                 row.results[i] = kRowNothing;
                 continue;
             }
             row.results[i] = kRowAsIs;
-            surfaceColour(pixel, d, &run, row.inputs[i][0], points[i - first]);
+            const SurfaceTexels read = {reflected ? reflections[i - first] : nullptr,
+                                        refracted ? refractions[i - first] : nullptr};
+            surfaceColour(pixel, d, &run, row.inputs[i][0], points[i - first], read);
         }
     }
 }

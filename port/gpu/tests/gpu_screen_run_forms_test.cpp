@@ -543,6 +543,106 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     }
 }
 
+TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
+    // Only infinite lights or none colour four pixels at once; a point light among them goes pixel
+    // by pixel. The reflection and refraction bilinear (read four at once), point-sampled or of
+    // halves, decoded from sRGB or not, unbound; runs that end inside a group of four.
+    const Block infinite{"gLight1",
+                         shading::kLightBlockRegisters,
+                         {{0.0f, 0.0f, 0.0f, 1.0f}, {0.3f, 1.0f, 0.2f, 0.0f}, {0.6f, 0.8f, 1.0f, 1.0f}, {}}};
+    const Block lowSun{"gLight3",
+                       shading::kLightBlockRegisters,
+                       {{0.0f, 0.0f, 0.0f, 1.0f}, {-0.6f, 0.3f, 0.4f, 0.0f}, {0.5f, 0.4f, 0.2f, 1.0f}, {}}};
+    const Block point{"gLight0",
+                      shading::kLightBlockRegisters,
+                      {{3.0f, 5.0f, 2.0f, 1.0f},
+                       {0.0f, 1.0f, 0.0f, 0.0f},
+                       {0.9f, 0.7f, 0.5f, 1.0f},
+                       {0.0f, 0.0f, -8.0f, 1.0f}}};
+    const Block fog{"gWaterPlaceFog", 2, {{0.2f, 0.3f, 0.4f, 1.0f}, {0.5f, 0.25f, 0.0f, 0.0f}}};
+    const Block shadowColour{"gWaterCascade", 1, {{0.1f, 0.1f, 0.2f, 1.0f}}};
+    PlainFastMap unbound = kPicture, noDepth = kDepth;
+    unbound.bound = noDepth.bound = false;
+    const struct {
+        const char* what;
+        PlainFastMap refraction, reflection, shadow;
+        u32 decode; // of both maps
+        std::vector<Block> blocks;
+        u32 bubbles;
+        PlainFastMap depthMap = kDepth;
+    } cases[] = {
+        {"an infinite light", kPicture, kPicture, kPoint, 0, {infinite, fog, shadowColour}, 0},
+        {"sRGB maps, two infinite lights",
+         kPicture,
+         kPicture,
+         kPicture,
+         kDecodeSrgbRead,
+         {infinite, lowSun, fog, shadowColour},
+         kWaterBubbleFlat},
+        {"no light, point-sampled maps", kPoint, kPoint, kPoint, 0, {fog}, 0},
+        {"sRGB point-sampled maps, no fog",
+         kPoint,
+         kPoint,
+         kPicture,
+         kDecodeSrgbRead,
+         {lowSun, shadowColour},
+         kWaterBubbleLayered},
+        {"maps of halves", kHalves, kHalves, kPoint, 0, {infinite, fog, shadowColour}, kWaterBubbleFlat},
+        {"no reflection", kPicture, unbound, kPoint, 0, {infinite, shadowColour}, 0},
+        {"no refraction, no shadow", unbound, kPicture, unbound, 0, {lowSun, fog}, 0},
+        // Fog from before the surface: without a depth there is none all the same.
+        {"fog without the depth",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite, {"gWaterPlaceFog", 2, {{0.2f, 0.3f, 0.4f, 1.0f}, {-2.0f, 0.25f, 0.0f, 0.0f}}}},
+         kWaterBubbleFlat,
+         noDepth},
+        {"a point light too",
+         kPicture,
+         kPicture,
+         kPoint,
+         kDecodeSrgbRead,
+         {point, infinite, fog, shadowColour},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw surface;
+        surface.routine = "watersurface";
+        surface.vertex = "lightscreenvertex";
+        surface.vertexOutputs = kModelVertexOutputs;
+        surface.litFloor = true;
+        surface.width = 37;
+        surface.maps = {c.refraction, c.reflection, kPoint, c.depthMap, c.shadow, kPicture, kPicture, kPoint};
+        surface.words = {0,
+                         c.decode,
+                         c.decode,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         kWaterBubbleWordMark | kWaterBubbleFieldMode << 8 | c.bubbles,
+                         kWaterBubbleWordMark | kWaterBubbleFieldCoordinate << 8 | 0};
+        std::vector<Block> blocks = {{"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
+                                     {"gWaterSurface",
+                                      4,
+                                      {{0.05f, 0.04f, 0.0f, 1.0f},
+                                       {0.0f, 0.0f, 1.0f, 1.0f},
+                                       {0.9f, 1.0f, 1.1f, 1.0f},
+                                       {1.0f, 0.1f, 0.0f, 20.0f}}},
+                                     {"gWaterWaves", 7, {}},
+                                     {"gWaterRipple", 5, {}},
+                                     {"gProjection", 4, kViewProjection},
+                                     {"gWaterBubble", 6, {}}};
+        blocks.insert(blocks.end(), c.blocks.begin(), c.blocks.end());
+        expectAlike(surface, blocks, {Format::A8R8G8B8, Format::G32R32F});
+    }
+}
+
 TEST(ScreenRunForms, TheToneRoutines) {
     for (const char* routine : {"tonelog", "tonereduce", "tonecombine", "toneencode", "filterreduce",
                                 "tonemaplinear", "tonemapreinhard", "tonemapfilmic", "tonemapexponential"}) {
