@@ -59,6 +59,7 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,13 +208,32 @@ template <class C> bool rippleNormal(C& c) {
         return rowTexel(s, i, j, word) ? rowChannel(t, table, word, 0) : border[0];
     };
     alignas(16) f32 slopes[2][kRowPixels + 4] = {}; // whole groups of four
-    for (u32 i = 0; i < row.count; ++i) {
-        const f32* at = row.inputs[i][0];
-        const s64 x = index(at[0] + 0.0f, s.widthF), y = index(at[1] + 0.0f, s.heightF);
-        slopes[0][i] =
-            (height(index(at[0] + tu, s.widthF), y) - height(index(at[0] + -tu, s.widthF), y)) * 0.5f;
-        slopes[1][i] =
-            (height(x, index(at[1] + tv, s.heightF)) - height(x, index(at[1] + -tv, s.heightF))) * 0.5f;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        // The taps' indices of four pixels at once; lanes past the run at 0.
+        TexelLanes u = {}, v = {};
+        for (u32 j = 0; j < n; ++j) {
+            u[j] = row.inputs[first + j][0][0];
+            v[j] = row.inputs[first + j][0][1];
+        }
+        LaneInts x, y, left, right, above, below;
+        if (pointTexelLanes(u + 0.0f, s.widthF, x) && pointTexelLanes(v + 0.0f, s.heightF, y) &&
+            pointTexelLanes(u + tu, s.widthF, right) && pointTexelLanes(u + -tu, s.widthF, left) &&
+            pointTexelLanes(v + tv, s.heightF, below) && pointTexelLanes(v + -tv, s.heightF, above)) {
+            for (u32 j = 0; j < n; ++j) {
+                slopes[0][first + j] = (height(right[j], y[j]) - height(left[j], y[j])) * 0.5f;
+                slopes[1][first + j] = (height(x[j], below[j]) - height(x[j], above[j])) * 0.5f;
+            }
+            continue;
+        }
+        for (u32 i = first; i < first + n; ++i) {
+            const f32* at = row.inputs[i][0];
+            const s64 xi = index(at[0] + 0.0f, s.widthF), yi = index(at[1] + 0.0f, s.heightF);
+            slopes[0][i] =
+                (height(index(at[0] + tu, s.widthF), yi) - height(index(at[0] + -tu, s.widthF), yi)) * 0.5f;
+            slopes[1][i] =
+                (height(xi, index(at[1] + tv, s.heightF)) - height(xi, index(at[1] + -tv, s.heightF))) * 0.5f;
+        }
     }
     // normalise3 of (-k su, -k sv, 1) four pixels at once: the same operations in each lane.
     const __m128 negK = _mm_set1_ps(-k), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),

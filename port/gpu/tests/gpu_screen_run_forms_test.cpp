@@ -412,26 +412,29 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     // The normals over a filtered map and over point-sampled ones read by texel: 8-bit and half,
     // clamped or past the edge in the border colour, decoded from sRGB or not, with and without the
     // ripple block.
-    PlainFastMap pointBorder = kPoint, pointHalves = kHalves;
+    PlainFastMap pointBorder = kPoint, pointHalves = kHalves, pointWide = kPoint;
     pointBorder.address = 4;
     pointHalves.filter = 1;
+    pointWide.width = 32;
+    pointWide.height = 8;
     const struct {
         PlainFastMap map;
         u32 decode;
         bool block;
-    } normals[] = {{kHalves, 0, true},
-                   {kPoint, 0, true},
-                   {kPoint, kDecodeSrgbRead, true},
-                   {pointBorder, 0, true},
-                   {pointBorder, kDecodeSrgbRead, false},
-                   {pointHalves, 0, true},
-                   {pointHalves, kDecodeSrgbRead, true}};
+    } normals[] = {{pointWide, 0, true},   {kHalves, 0, true},
+                   {kPoint, 0, true},      {kPoint, kDecodeSrgbRead, true},
+                   {pointBorder, 0, true}, {pointBorder, kDecodeSrgbRead, false},
+                   {pointHalves, 0, true}, {pointHalves, kDecodeSrgbRead, true}};
     for (const auto& [map, decode, block] : normals) {
         PlainFastDraw normal;
         normal.routine = "waterripplenormal";
         normal.maps = {map};
         normal.words = {0, decode};
-        std::vector<Block> blocks = {{"__Map0__invsize", 1, {kDepthTexel}}};
+        // A map wider than it is high: its taps step by their own axis's texel.
+        const std::array<f32, 4> texel = {1.0f / static_cast<f32>(map.width),
+                                          1.0f / static_cast<f32>(map.height), static_cast<f32>(map.width),
+                                          static_cast<f32>(map.height)};
+        std::vector<Block> blocks = {{"__Map0__invsize", 1, {texel}}};
         if (block)
             blocks.push_back({"gWaterRipple", 5, {{0.5f, 2.0f, 1.0f / 16.0f, 1.0f / 16.0f}}});
         SCOPED_TRACE(::testing::Message()
