@@ -806,6 +806,82 @@ struct SurfaceLights {
     _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
 }
 
+// bubblesAt for the pixels of `drawn`'s lanes of the group from `first`, four at once, by channel:
+// each lane bubblesAt's operations in their order, `depth` the water behind where `hasDepth` is set.
+// False, with nothing read, where a bubble map is not bilinear over one level (or unbound).
+bool bubblesFour(RowShading& row, const RoutineDrawData& d, u32 first, u32 drawn, __m128 depth,
+                 __m128 hasDepth, __m128 out[4]) {
+    const u32 mode = d.words[kWaterBubbleMode];
+    const u32 layers = mode == kWaterBubbleFlat ? 1 : 2;
+    for (u32 k = 0; k < 3; ++k) {
+        const RowSampler::Kind kind = row.samplers[kSurfaceSamplerBubble + k].kind;
+        if ((k < layers || k == 2) && kind != RowSampler::Kind::Linear && kind != RowSampler::Kind::Nothing)
+            return false;
+    }
+    const f32* scales = d.values[kWaterBubble];
+    const f32* fade = d.values[kWaterBubble + 1];
+    const f32* offsets = d.values[kWaterBubble + 2];
+    const f32* rest = d.values[kWaterBubbleRest];
+    const f32* decode = d.values[kWaterBubbleDecode];
+    alignas(16) f32 x[4] = {}, z[4] = {};
+    for (u32 j = 0; j < 4; ++j)
+        if ((drawn >> j & 1) != 0) {
+            x[j] = row.inputs[first + j][0][0];
+            z[j] = row.inputs[first + j][0][2];
+        }
+    __m128 p[2] = {_mm_load_ps(x), _mm_load_ps(z)};
+    if (d.words[kWaterBubbleAlong] != 0) {
+        const __m128 c = _mm_set1_ps(rest[2]), s = _mm_set1_ps(rest[3]);
+        p[0] = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x), c), _mm_mul_ps(_mm_load_ps(z), s));
+        p[1] = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(z), c), _mm_mul_ps(_mm_load_ps(x), s));
+    }
+    // A map's texels at p x scale + offset + shift, by channel; 1 where it is unbound.
+    const auto read = [&](u32 sampler, f32 scale, f32 offsetU, f32 offsetV, f32 shiftU, f32 shiftV,
+                          __m128 texel[4]) {
+        const RowSampler& s = row.samplers[sampler];
+        if (s.kind == RowSampler::Kind::Nothing) {
+            texel[0] = texel[1] = texel[2] = texel[3] = _mm_set1_ps(1.0f);
+            return;
+        }
+        alignas(16) f32 u[4], v[4];
+        const __m128 k = _mm_set1_ps(scale);
+        _mm_store_ps(u,
+                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], k), _mm_set1_ps(offsetU)), _mm_set1_ps(shiftU)));
+        _mm_store_ps(v,
+                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[1], k), _mm_set1_ps(offsetV)), _mm_set1_ps(shiftV)));
+        f32 texels[4][4] = {};
+        rowLinear4(s, u, v, drawn, texels);
+        const u32 word = static_cast<u32>(decode[sampler - kSurfaceSamplerBubble]);
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0)
+                decodeColour(word, texels[j]);
+        channelLanes(texels, texel);
+    };
+    __m128 bubble[4];
+    read(kSurfaceSamplerBubble, scales[0], offsets[0], offsets[1], 0.0f, 0.0f, bubble);
+    if (mode != kWaterBubbleFlat) {
+        __m128 second[4];
+        read(kSurfaceSamplerBubble2, scales[1], offsets[0], offsets[1], scales[2], scales[3], second);
+        for (u32 k = 0; k < 4; ++k)
+            bubble[k] = mode == kWaterBubbleLayered
+                            ? _mm_mul_ps(_mm_add_ps(bubble[k], second[k]), _mm_set1_ps(0.5f))
+                            : _mm_mul_ps(bubble[k], second[k]);
+    }
+    __m128 mask[4];
+    read(kSurfaceSamplerBubbleMask, fade[2], offsets[2], offsets[3], fade[3], fade[3], mask);
+    const __m128 masked =
+        saturateLanes(_mm_add_ps(_mm_mul_ps(mask[0], _mm_set1_ps(rest[1])), _mm_set1_ps(rest[0])));
+    const __m128 faded =
+        _mm_sub_ps(_mm_set1_ps(1.0f),
+                   saturateLanes(_mm_add_ps(_mm_mul_ps(depth, _mm_set1_ps(fade[0])), _mm_set1_ps(fade[1]))));
+    const __m128 kept = _mm_or_ps(_mm_and_ps(hasDepth, faded), _mm_andnot_ps(hasDepth, _mm_set1_ps(1.0f)));
+    out[0] = bubble[0];
+    out[1] = bubble[1];
+    out[2] = bubble[2];
+    out[3] = _mm_mul_ps(_mm_mul_ps(saturateLanes(bubble[3]), masked), kept);
+    return true;
+}
+
 // surfaceColour for the pixels of `drawn`'s lanes of the group from `first`, four at once where
 // the pixels do the same: each lane the operations of surfaceColour in their order; the samples,
 // std::pow and the bubbles a lane at a time. `reflections` and `refractions`: the group's samples
@@ -889,15 +965,18 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
     for (u32 k = 0; k < 3; ++k)
         colour[k] = mixLanes(refraction[k], reflection[k], fresnel);
     if (bubbles) {
-        f32 bubble[4][4] = {};
-        for (u32 j = 0; j < 4; ++j)
-            if ((drawn >> j & 1) != 0) {
-                RowPixel pixel = pixelOf(j);
-                const f32* world = row.inputs[first + j][0];
-                bubblesAt(pixel, d, world[0], world[2], depths[j], bubble[j]);
-            }
         __m128 b[4];
-        channelLanes(bubble, b);
+        if (!bubblesFour(row, d, first, drawn, _mm_load_ps(depthLanes),
+                         _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(depthSet))), b)) {
+            f32 bubble[4][4] = {};
+            for (u32 j = 0; j < 4; ++j)
+                if ((drawn >> j & 1) != 0) {
+                    RowPixel pixel = pixelOf(j);
+                    const f32* world = row.inputs[first + j][0];
+                    bubblesAt(pixel, d, world[0], world[2], depths[j], bubble[j]);
+                }
+            channelLanes(bubble, b);
+        }
         for (u32 k = 0; k < 3; ++k)
             colour[k] = mixLanes(colour[k], b[k], b[3]);
     }

@@ -573,6 +573,8 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
         std::vector<Block> blocks;
         u32 bubbles;
         PlainFastMap depthMap = kDepth;
+        std::array<PlainFastMap, 3> bubbleMaps = {kPicture, kPicture, kPoint};
+        u32 along = 0, bubbleDecode = 0;
     } cases[] = {
         {"an infinite light", kPicture, kPicture, kPoint, 0, {infinite, fog, shadowColour}, 0},
         {"sRGB maps, two infinite lights",
@@ -609,6 +611,56 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
          kDecodeSrgbRead,
          {point, infinite, fog, shadowColour},
          0},
+        // Bubble maps bilinear (read four at once), unbound, decoded from sRGB; along the drift.
+        {"bilinear bubbles along the drift",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite, fog},
+         kWaterBubbleFlat,
+         kDepth,
+         {kPicture, kPicture, kPicture},
+         1},
+        {"bilinear layered sRGB bubbles",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {lowSun, fog, shadowColour},
+         kWaterBubbleLayered,
+         kDepth,
+         {kPicture, kPicture, kPicture},
+         0,
+         kDecodeSrgbRead},
+        {"the bubbles' product (any other mode), its second map unbound",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite},
+         kWaterBubbleOther + 2,
+         kDepth,
+         {kPicture, unbound, kPicture},
+         1},
+        {"bilinear bubbles, no mask, no depth",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite, fog},
+         kWaterBubbleLayered,
+         noDepth,
+         {kPicture, kPicture, unbound}},
+        {"point-sampled bubbles",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite},
+         kWaterBubbleFlat,
+         kDepth,
+         {kPoint, kPicture, kPicture}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -618,29 +670,38 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
         surface.vertexOutputs = kModelVertexOutputs;
         surface.litFloor = true;
         surface.width = 37;
-        surface.maps = {c.refraction, c.reflection, kPoint, c.depthMap, c.shadow, kPicture, kPicture, kPoint};
+        surface.maps = {c.refraction, c.reflection,    kPoint,          c.depthMap,
+                        c.shadow,     c.bubbleMaps[0], c.bubbleMaps[1], c.bubbleMaps[2]};
         surface.words = {0,
                          c.decode,
                          c.decode,
                          0,
                          0,
                          0,
-                         0,
-                         0,
-                         0,
+                         c.bubbleDecode,
+                         c.bubbleDecode,
+                         c.bubbleDecode,
                          kWaterBubbleWordMark | kWaterBubbleFieldMode << 8 | c.bubbles,
-                         kWaterBubbleWordMark | kWaterBubbleFieldCoordinate << 8 | 0};
-        std::vector<Block> blocks = {{"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
-                                     {"gWaterSurface",
-                                      4,
-                                      {{0.05f, 0.04f, 0.0f, 1.0f},
-                                       {0.0f, 0.0f, 1.0f, 1.0f},
-                                       {0.9f, 1.0f, 1.1f, 1.0f},
-                                       {1.0f, 0.1f, 0.0f, 20.0f}}},
-                                     {"gWaterWaves", 7, {}},
-                                     {"gWaterRipple", 5, {}},
-                                     {"gProjection", 4, kViewProjection},
-                                     {"gWaterBubble", 6, {}}};
+                         kWaterBubbleWordMark | kWaterBubbleFieldCoordinate << 8 | c.along};
+        std::vector<Block> blocks = {
+            {"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
+            {"gWaterSurface",
+             4,
+             {{0.05f, 0.04f, 0.0f, 1.0f},
+              {0.0f, 0.0f, 1.0f, 1.0f},
+              {0.9f, 1.0f, 1.1f, 1.0f},
+              {1.0f, 0.1f, 0.0f, 20.0f}}},
+            {"gWaterWaves", 7, {}},
+            {"gWaterRipple", 5, {}},
+            {"gProjection", 4, kViewProjection},
+            // Bubbles spread over the target's width, their mask passing most, fading with the depth.
+            {"gWaterBubble",
+             6,
+             {{1.0f / 40.0f, 1.0f / 30.0f, 0.25f, 0.125f},
+              {0.05f, 0.1f, 1.0f / 40.0f, 0.1f},
+              {0.3f, 0.8f, 0.0f, 0.0f},
+              {0.1f, 0.2f, 0.05f, 0.3f},
+              {0.6f, 0.0f, 0.8f, 1.0f}}}};
         blocks.insert(blocks.end(), c.blocks.begin(), c.blocks.end());
         expectAlike(surface, blocks, {Format::A8R8G8B8, Format::G32R32F});
     }
