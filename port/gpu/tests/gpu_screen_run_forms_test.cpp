@@ -417,23 +417,32 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     pointHalves.filter = 1;
     pointWide.width = 32;
     pointWide.height = 8;
+    PlainFastMap pointLarge = kPoint;
+    pointLarge.width = pointLarge.height = 100;
+    pointLarge.address = 1; // wrapped: far taps still read texels
     const struct {
         PlainFastMap map;
         u32 decode;
         bool block;
-    } normals[] = {{pointWide, 0, true},   {kHalves, 0, true},
-                   {kPoint, 0, true},      {kPoint, kDecodeSrgbRead, true},
-                   {pointBorder, 0, true}, {pointBorder, kDecodeSrgbRead, false},
-                   {pointHalves, 0, true}, {pointHalves, kDecodeSrgbRead, true}};
-    for (const auto& [map, decode, block] : normals) {
+        f32 step = 0.0f; // not 0: the taps' step instead of a texel, their texels past 2^22
+    } normals[] = {{pointWide, 0, true},
+                   {pointLarge, 0, false, 50000.3f},
+                   {kHalves, 0, true},
+                   {kPoint, 0, true},
+                   {kPoint, kDecodeSrgbRead, true},
+                   {pointBorder, 0, true},
+                   {pointBorder, kDecodeSrgbRead, false},
+                   {pointHalves, 0, true},
+                   {pointHalves, kDecodeSrgbRead, true}};
+    for (const auto& [map, decode, block, step] : normals) {
         PlainFastDraw normal;
         normal.routine = "waterripplenormal";
         normal.maps = {map};
         normal.words = {0, decode};
         // A map wider than it is high: its taps step by their own axis's texel.
-        const std::array<f32, 4> texel = {1.0f / static_cast<f32>(map.width),
-                                          1.0f / static_cast<f32>(map.height), static_cast<f32>(map.width),
-                                          static_cast<f32>(map.height)};
+        const std::array<f32, 4> texel = {step != 0.0f ? step : 1.0f / static_cast<f32>(map.width),
+                                          step != 0.0f ? step : 1.0f / static_cast<f32>(map.height),
+                                          static_cast<f32>(map.width), static_cast<f32>(map.height)};
         std::vector<Block> blocks = {{"__Map0__invsize", 1, {texel}}};
         if (block)
             blocks.push_back({"gWaterRipple", 5, {{0.5f, 2.0f, 1.0f / 16.0f, 1.0f / 16.0f}}});
