@@ -1106,20 +1106,6 @@ template <class At>
     if (row.count == 0)
         return;
     const f32(*registers)[4] = registersOf(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs});
-    if (registers != nullptr)
-        for (u32 s = 0; s < kLightSlots; ++s) {
-            if ((d.words[kWaterLights] >> s & 1) == 0)
-                continue;
-            const f32* light = registers[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])];
-            run.kinds[s] = lightKindOf(light);
-            if (run.kinds[s] == LightKind::Infinite) {
-                const f32 anywhere[3] = {0.0f, 0.0f, 0.0f};
-                run.infinite[s] = lightTerm(light, LightKind::Infinite, anywhere);
-            }
-        }
-    // At level 0 the general sampler picks the levels as a sample of level of detail 0 does, but
-    // for a sampler without a mip filter (an explicit level then takes the nearest).
-    RowSampler levels[kMaxRippleLevels], ripple;
     // Four pixels' colours at once where every light is infinite.
     SurfaceLights lights;
     bool colourLanes = true;
@@ -1127,14 +1113,20 @@ template <class At>
         for (u32 s = 0; s < kLightSlots; ++s) {
             if ((d.words[kWaterLights] >> s & 1) == 0)
                 continue;
+            const f32* light = registers[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])];
+            run.kinds[s] = lightKindOf(light);
             if (run.kinds[s] != LightKind::Infinite) {
                 colourLanes = false;
-                break;
+                continue;
             }
+            const f32 anywhere[3] = {0.0f, 0.0f, 0.0f};
+            run.infinite[s] = lightTerm(light, LightKind::Infinite, anywhere);
             lights.terms[lights.count] = run.infinite[s];
-            lights.colours[lights.count++] =
-                registers[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])] + 8;
+            lights.colours[lights.count++] = light + 8;
         }
+    // At level 0 the general sampler picks the levels as a sample of level of detail 0 does, but
+    // for a sampler without a mip filter (an explicit level then takes the nearest).
+    RowSampler levels[kMaxRippleLevels], ripple;
     const RowSampler& general = row.samplers[kSurfaceSamplerRipple];
     if (general.kind == RowSampler::Kind::General && general.setup != nullptr) {
         const SamplerSetup& setup = *general.setup;
