@@ -571,7 +571,8 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
                        {0.0f, 1.0f, 0.0f, 0.0f},
                        {0.9f, 0.7f, 0.5f, 1.0f},
                        {0.0f, 0.0f, -8.0f, 1.0f}}};
-    const Block fog{"gWaterPlaceFog", 2, {{0.2f, 0.3f, 0.4f, 1.0f}, {0.5f, 0.25f, 0.0f, 0.0f}}};
+    // From far before the surface, slowly: every depth behind it takes a share of its own.
+    const Block fog{"gWaterPlaceFog", 2, {{0.2f, 0.3f, 0.4f, 1.0f}, {-100.0f, 0.005f, 0.0f, 0.0f}}};
     const Block shadowColour{"gWaterCascade", 1, {{0.1f, 0.1f, 0.2f, 1.0f}}};
     PlainFastMap unbound = kPicture, noDepth = kDepth;
     unbound.bound = noDepth.bound = false;
