@@ -691,17 +691,10 @@ void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, c
     v = p.v - p.n[2] * block[0][1];
 }
 
-// The reflection's and refraction's decoded samples of a pixel, read for a run's group of four
-// pixels at once; null: the pixel reads its own.
-struct SurfaceTexels {
-    const f32* reflection = nullptr;
-    const f32* refraction = nullptr;
-};
-
 // The surface's colour at a pixel from its point.
 template <class C>
 void surfaceColour(C& c, const RoutineDrawData& d, const WaterRun* run, const f32* world,
-                   const SurfacePoint& p, SurfaceTexels read = {}) {
+                   const SurfacePoint& p) {
     const f32* flags = d.values[kWaterFlags];
     const f32(*block)[4] = d.values + kWaterBlock;
     const f32* n = p.n;
@@ -714,20 +707,14 @@ void surfaceColour(C& c, const RoutineDrawData& d, const WaterRun* run, const f3
     if (samplerBound(c, kSurfaceSamplerReflection)) {
         f32 at[2];
         reflectionAt(p, block, at[0], at[1]);
-        if (read.reflection != nullptr)
-            std::copy(read.reflection, read.reflection + 4, reflection);
-        else
-            sampleAt(c, d, kSurfaceSamplerReflection, at[0], at[1], reflection);
+        sampleAt(c, d, kSurfaceSamplerReflection, at[0], at[1], reflection);
         for (u32 k = 0; k < 3; ++k)
             reflection[k] *= block[2][k];
     }
     if (samplerBound(c, kSurfaceSamplerRefraction)) {
         f32 at[2];
         refractionAt(p, block, at[0], at[1]);
-        if (read.refraction != nullptr)
-            std::copy(read.refraction, read.refraction + 4, refraction);
-        else
-            sampleAt(c, d, kSurfaceSamplerRefraction, at[0], at[1], refraction);
+        sampleAt(c, d, kSurfaceSamplerRefraction, at[0], at[1], refraction);
     }
     // The depth of water behind the surface takes the refraction toward the fog's colour.
     const bool bubbles = d.words[kWaterBubbleMode] != 0;
@@ -884,11 +871,9 @@ bool bubblesFour(RowShading& row, const RoutineDrawData& d, u32 first, u32 drawn
 
 // surfaceColour for the pixels of `drawn`'s lanes of the group from `first`, four at once where
 // the pixels do the same: each lane the operations of surfaceColour in their order; the samples,
-// std::pow and the bubbles a lane at a time. `reflections` and `refractions`: the group's samples
-// read already, or null.
+// std::pow and the maps' samples a lane at a time.
 void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLights& lights, u32 first,
-                    u32 drawn, const SurfacePoint* points, const SurfaceLanes& lanes,
-                    const f32 (*reflections)[4], const f32 (*refractions)[4]) {
+                    u32 drawn, const SurfacePoint* points, const SurfaceLanes& lanes) {
     const f32* flags = d.values[kWaterFlags];
     const f32(*block)[4] = d.values + kWaterBlock;
     const auto lane = [&](u32 k) { return _mm_load_ps(lanes[k]); };
@@ -906,35 +891,32 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
     const __m128 fresnel = saturateLanes(_mm_add_ps(
         _mm_set1_ps(bias), _mm_mul_ps(_mm_set1_ps((1.0f - bias) * block[3][0]), _mm_load_ps(powers))));
     // Each map's sample by pixel, then by channel.
-    const auto read = [&](u32 sampler, const f32(*given)[4], auto at, __m128 out[4]) {
+    const auto read = [&](u32 sampler, auto at, __m128 out[4]) {
         if (row.samplers[sampler].kind == RowSampler::Kind::Nothing) {
             out[0] = out[1] = out[2] = _mm_setzero_ps();
             out[3] = one;
             return false;
         }
         f32 texels[4][4] = {};
-        if (given != nullptr)
-            std::memcpy(texels, given, sizeof texels);
-        else
-            for (u32 j = 0; j < 4; ++j)
-                if ((drawn >> j & 1) != 0) {
-                    RowPixel pixel = pixelOf(j);
-                    f32 u, v;
-                    at(j, u, v);
-                    sampleAt(pixel, d, sampler, u, v, texels[j]);
-                }
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0) {
+                RowPixel pixel = pixelOf(j);
+                f32 u, v;
+                at(j, u, v);
+                sampleAt(pixel, d, sampler, u, v, texels[j]);
+            }
         channelLanes(texels, out);
         return true;
     };
     __m128 reflection[4], refraction[4];
     if (read(
-            kSurfaceSamplerReflection, reflections,
-            [&](u32 j, f32& u, f32& v) { reflectionAt(points[j], block, u, v); }, reflection))
+            kSurfaceSamplerReflection, [&](u32 j, f32& u, f32& v) { reflectionAt(points[j], block, u, v); },
+            reflection))
         for (u32 k = 0; k < 3; ++k)
             reflection[k] = _mm_mul_ps(reflection[k], _mm_set1_ps(block[2][k]));
     read(
-        kSurfaceSamplerRefraction, refractions,
-        [&](u32 j, f32& u, f32& v) { refractionAt(points[j], block, u, v); }, refraction);
+        kSurfaceSamplerRefraction, [&](u32 j, f32& u, f32& v) { refractionAt(points[j], block, u, v); },
+        refraction);
     // The depth of water behind each pixel, where there is one.
     const bool bubbles = d.words[kWaterBubbleMode] != 0;
     std::optional<f32> depths[4];
@@ -984,7 +966,7 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
     if (flags[3] != 0.0f) {
         __m128 mask[4];
         if (read(
-                kSurfaceSamplerShadow, nullptr,
+                kSurfaceSamplerShadow,
                 [&](u32 j, f32& u, f32& v) {
                     u = points[j].u;
                     v = points[j].v;
@@ -1079,27 +1061,6 @@ bool waterSurface(ShaderRoutineContext& c) {
 
 constexpr u32 kMaxRippleLevels = 16;
 
-// The decoded bilinear samples of the pixels of `mask`'s lanes at the places `at(lane, u, v)` gives,
-// four at once, as sampleAt reads them one at a time; false, with nothing read, for a sampler that
-// is not bilinear over one level.
-template <class At>
-[[gnu::always_inline]] inline bool linearTexelsFour(const RowShading& row, const RoutineDrawData& d,
-                                                    u32 sampler, u32 mask, At at, f32 out[4][4]) {
-    const RowSampler& s = row.samplers[sampler];
-    if (s.kind != RowSampler::Kind::Linear)
-        return false;
-    f32 u[4] = {}, v[4] = {};
-    for (u32 j = 0; j < 4; ++j)
-        if ((mask >> j & 1) != 0)
-            at(j, u[j], v[j]);
-    rowLinear4(s, u, v, mask, out);
-    const u32 word = d.words[kDataDecode0 + sampler];
-    for (u32 j = 0; j < 4; ++j)
-        if ((mask >> j & 1) != 0)
-            decodeColour(word, out[j]);
-    return true;
-}
-
 [[gnu::flatten]] void waterSurfaceRunForm(RowShading& row) {
     WaterRun run;
     const RoutineDrawData& d = *row.context->drawData;
@@ -1161,21 +1122,11 @@ template <class At>
         u32 drawn = 0;
         for (u32 j = 0; j < 4 && first + j < row.count; ++j)
             drawn |= row.inputs[first + j][1][3] != 0.0f ? 1u << j : 0u;
-        // The two maps' samples at the places surfaceColour reads them.
-        const f32(*block)[4] = d.values + kWaterBlock;
-        f32 reflections[4][4] = {}, refractions[4][4] = {};
-        const bool reflected = linearTexelsFour(
-            row, d, kSurfaceSamplerReflection, drawn,
-            [&](u32 j, f32& u, f32& v) { reflectionAt(points[j], block, u, v); }, reflections);
-        const bool refracted = linearTexelsFour(
-            row, d, kSurfaceSamplerRefraction, drawn,
-            [&](u32 j, f32& u, f32& v) { refractionAt(points[j], block, u, v); }, refractions);
         if (colourLanes) {
             for (u32 i = first; i < first + 4 && i < row.count; ++i)
                 if ((drawn >> (i - first) & 1) == 0)
                     row.results[i] = kRowNothing;
-            surfaceColours(row, d, lights, first, drawn, points, lanes, reflected ? reflections : nullptr,
-                           refracted ? refractions : nullptr);
+            surfaceColours(row, d, lights, first, drawn, points, lanes);
             continue;
         }
         for (u32 i = first; i < first + 4 && i < row.count; ++i) {
@@ -1185,9 +1136,7 @@ template <class At>
                 continue;
             }
             row.results[i] = kRowAsIs;
-            const SurfaceTexels read = {reflected ? reflections[i - first] : nullptr,
-                                        refracted ? refractions[i - first] : nullptr};
-            surfaceColour(pixel, d, &run, row.inputs[i][0], points[i - first], read);
+            surfaceColour(pixel, d, &run, row.inputs[i][0], points[i - first]);
         }
     }
 }
