@@ -1066,6 +1066,16 @@ constexpr u32 kMaxRippleLevels = 16;
     const RoutineDrawData& d = *row.context->drawData;
     if (row.count == 0)
         return;
+    // The depth copy (and a draw without the clip point) reads neither lights nor maps.
+    if (row.inputCount < 2 || d.words[kDataEncode0] == kEncodeDepth24) {
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            row.results[i] = kRowAsIs;
+            if (!waterSurfaceAt(pixel, &run))
+                row.results[i] = kRowNothing;
+        }
+        return;
+    }
     const f32(*registers)[4] = registersOf(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs});
     // Four pixels' colours at once where every light is infinite.
     SurfaceLights lights;
@@ -1097,15 +1107,6 @@ constexpr u32 kMaxRippleLevels = 16;
             ripple.levels = levels;
             run.ripple = &ripple;
         }
-    }
-    if (row.inputCount < 2 || d.words[kDataEncode0] == kEncodeDepth24) {
-        for (u32 i = 0; i < row.count; ++i) {
-            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            row.results[i] = kRowAsIs;
-            if (!waterSurfaceAt(pixel, &run))
-                row.results[i] = kRowNothing;
-        }
-        return;
     }
     // Each pixel's slope, then the points of four pixels at once, then each colour.
     f32 slopes[kRowPixels][2];

@@ -714,6 +714,9 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
               {0.6f, 0.0f, 0.8f, 1.0f}}}};
         blocks.insert(blocks.end(), c.blocks.begin(), c.blocks.end());
         expectAlike(surface, blocks, {Format::A8R8G8B8, Format::G32R32F});
+        // Drawn into the scene's depth copy it writes its depth alone, whatever it would colour.
+        surface.words[0] = kEncodeDepth24;
+        expectAlike(surface, blocks, {Format::A8R8G8B8});
     }
 }
 
