@@ -59,6 +59,7 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,13 +208,32 @@ template <class C> bool rippleNormal(C& c) {
         return rowTexel(s, i, j, word) ? rowChannel(t, table, word, 0) : border[0];
     };
     alignas(16) f32 slopes[2][kRowPixels + 4] = {}; // whole groups of four
-    for (u32 i = 0; i < row.count; ++i) {
-        const f32* at = row.inputs[i][0];
-        const s64 x = index(at[0] + 0.0f, s.widthF), y = index(at[1] + 0.0f, s.heightF);
-        slopes[0][i] =
-            (height(index(at[0] + tu, s.widthF), y) - height(index(at[0] + -tu, s.widthF), y)) * 0.5f;
-        slopes[1][i] =
-            (height(x, index(at[1] + tv, s.heightF)) - height(x, index(at[1] + -tv, s.heightF))) * 0.5f;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        // The taps' indices of four pixels at once; lanes past the run at 0.
+        TexelLanes u = {}, v = {};
+        for (u32 j = 0; j < n; ++j) {
+            u[j] = row.inputs[first + j][0][0];
+            v[j] = row.inputs[first + j][0][1];
+        }
+        LaneInts x, y, left, right, above, below;
+        if (pointTexelLanes(u + 0.0f, s.widthF, x) && pointTexelLanes(v + 0.0f, s.heightF, y) &&
+            pointTexelLanes(u + tu, s.widthF, right) && pointTexelLanes(u + -tu, s.widthF, left) &&
+            pointTexelLanes(v + tv, s.heightF, below) && pointTexelLanes(v + -tv, s.heightF, above)) {
+            for (u32 j = 0; j < n; ++j) {
+                slopes[0][first + j] = (height(right[j], y[j]) - height(left[j], y[j])) * 0.5f;
+                slopes[1][first + j] = (height(x[j], below[j]) - height(x[j], above[j])) * 0.5f;
+            }
+            continue;
+        }
+        for (u32 i = first; i < first + n; ++i) {
+            const f32* at = row.inputs[i][0];
+            const s64 xi = index(at[0] + 0.0f, s.widthF), yi = index(at[1] + 0.0f, s.heightF);
+            slopes[0][i] =
+                (height(index(at[0] + tu, s.widthF), yi) - height(index(at[0] + -tu, s.widthF), yi)) * 0.5f;
+            slopes[1][i] =
+                (height(xi, index(at[1] + tv, s.heightF)) - height(xi, index(at[1] + -tv, s.heightF))) * 0.5f;
+        }
     }
     // normalise3 of (-k su, -k sv, 1) four pixels at once: the same operations in each lane.
     const __m128 negK = _mm_set1_ps(-k), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
@@ -583,8 +603,22 @@ void surfacePoint(const RoutineDrawData& d, const f32* world, const f32* clip, c
 }
 
 // surfacePoint for pixels `first` to `first + 3` of a run (those past its end made of zeros).
+// The points' members by lane, in kSurfaceLanes' order.
+enum SurfaceLane : u32 {
+    kLaneN,
+    kLaneToEye = 3,
+    kLaneFacing = 6,
+    kLaneCos,
+    kLaneU,
+    kLaneV,
+    kLaneMirroredV,
+    kLaneOwn
+};
+constexpr u32 kSurfaceLanes = 12;
+using SurfaceLanes = f32[kSurfaceLanes][4];
+
 void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, const f32 (*slopes)[2],
-                   SurfacePoint* out) {
+                   SurfacePoint* out, SurfaceLanes& made) {
     alignas(16) f32 lanes[9][4] = {};
     for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
         const f32* world = row.inputs[first + j][0];
@@ -623,10 +657,9 @@ void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, c
         _mm_sub_ps(_mm_div_ps(_mm_load_ps(lanes[7]), w), _mm_set1_ps(d.values[kWaterDepth][0]));
     const __m128 own = _mm_and_ps(_mm_cmpneq_ps(below, _mm_setzero_ps()),
                                   _mm_div_ps(_mm_set1_ps(d.values[kWaterDepth][1]), below));
-    alignas(16) f32 made[12][4];
-    const __m128 all[12] = {n[0],   n[1],     n[2], toEye[0], toEye[1],  toEye[2],
-                            facing, cosAngle, u,    v,        mirroredV, own};
-    for (u32 k = 0; k < 12; ++k)
+    const __m128 all[kSurfaceLanes] = {n[0],   n[1],     n[2], toEye[0], toEye[1],  toEye[2],
+                                       facing, cosAngle, u,    v,        mirroredV, own};
+    for (u32 k = 0; k < kSurfaceLanes; ++k)
         _mm_store_ps(made[k], all[k]);
     for (u32 j = 0; j < 4; ++j) {
         SurfacePoint& p = out[j];
@@ -645,6 +678,19 @@ void surfacePoints(const RowShading& row, const RoutineDrawData& d, u32 first, c
     }
 }
 
+// Where a point reads the reflection and the refraction: moved along the normal by their
+// distortion scales (block register 0's x and y).
+[[gnu::always_inline]] inline void reflectionAt(const SurfacePoint& p, const f32 (*block)[4], f32& u,
+                                                f32& v) {
+    u = p.u + p.n[0] * block[0][0];
+    v = p.mirroredV - p.n[2] * block[0][0];
+}
+[[gnu::always_inline]] inline void refractionAt(const SurfacePoint& p, const f32 (*block)[4], f32& u,
+                                                f32& v) {
+    u = p.u - p.n[0] * block[0][1];
+    v = p.v - p.n[2] * block[0][1];
+}
+
 // The surface's colour at a pixel from its point.
 template <class C>
 void surfaceColour(C& c, const RoutineDrawData& d, const WaterRun* run, const f32* world,
@@ -659,13 +705,17 @@ void surfaceColour(C& c, const RoutineDrawData& d, const WaterRun* run, const f3
     const f32 u = p.u, v = p.v;
     f32 reflection[4] = {0, 0, 0, 1}, refraction[4] = {0, 0, 0, 1};
     if (samplerBound(c, kSurfaceSamplerReflection)) {
-        sampleAt(c, d, kSurfaceSamplerReflection, u + n[0] * block[0][0], p.mirroredV - n[2] * block[0][0],
-                 reflection);
+        f32 at[2];
+        reflectionAt(p, block, at[0], at[1]);
+        sampleAt(c, d, kSurfaceSamplerReflection, at[0], at[1], reflection);
         for (u32 k = 0; k < 3; ++k)
             reflection[k] *= block[2][k];
     }
-    if (samplerBound(c, kSurfaceSamplerRefraction))
-        sampleAt(c, d, kSurfaceSamplerRefraction, u - n[0] * block[0][1], v - n[2] * block[0][1], refraction);
+    if (samplerBound(c, kSurfaceSamplerRefraction)) {
+        f32 at[2];
+        refractionAt(p, block, at[0], at[1]);
+        sampleAt(c, d, kSurfaceSamplerRefraction, at[0], at[1], refraction);
+    }
     // The depth of water behind the surface takes the refraction toward the fog's colour.
     const bool bubbles = d.words[kWaterBubbleMode] != 0;
     const std::optional<f32> depth =
@@ -715,6 +765,265 @@ void surfaceColour(C& c, const RoutineDrawData& d, const WaterRun* run, const f3
     writeEncoded(c, d, colour);
 }
 
+// What surfaceColours needs of a draw's lights: every lit slot's light is infinite, its term and
+// colour taken once a run.
+struct SurfaceLights {
+    u32 count = 0;
+    LightTerm terms[kLightSlots];
+    const f32* colours[kLightSlots] = {};
+};
+
+// saturate of four lanes: minps keeps its second operand where either is NaN, as saturate's
+// compare does.
+[[gnu::always_inline]] inline __m128 saturateLanes(__m128 x) {
+    return _mm_max_ps(_mm_min_ps(x, _mm_set1_ps(1.0f)), _mm_setzero_ps());
+}
+
+// a + (b - a) x t by lane, as the scalar mixes are written.
+[[gnu::always_inline]] inline __m128 mixLanes(__m128 a, __m128 b, __m128 t) {
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t));
+}
+
+// Four pixels' texels (a pixel a row) as four channel lanes.
+[[gnu::always_inline]] inline void channelLanes(const f32 (*texels)[4], __m128 out[4]) {
+    out[0] = _mm_loadu_ps(texels[0]);
+    out[1] = _mm_loadu_ps(texels[1]);
+    out[2] = _mm_loadu_ps(texels[2]);
+    out[3] = _mm_loadu_ps(texels[3]);
+    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+}
+
+// bubblesAt for the pixels of `drawn`'s lanes of the group from `first`, four at once, by channel:
+// each lane bubblesAt's operations in their order, `depth` the water behind where `hasDepth` is set.
+// False, with nothing read, where a bubble map is not bilinear over one level (or unbound).
+bool bubblesFour(RowShading& row, const RoutineDrawData& d, u32 first, u32 drawn, __m128 depth,
+                 __m128 hasDepth, __m128 out[4]) {
+    const u32 mode = d.words[kWaterBubbleMode];
+    const u32 layers = mode == kWaterBubbleFlat ? 1 : 2;
+    for (u32 k = 0; k < 3; ++k) {
+        const RowSampler::Kind kind = row.samplers[kSurfaceSamplerBubble + k].kind;
+        if ((k < layers || k == 2) && kind != RowSampler::Kind::Linear && kind != RowSampler::Kind::Nothing)
+            return false;
+    }
+    const f32* scales = d.values[kWaterBubble];
+    const f32* fade = d.values[kWaterBubble + 1];
+    const f32* offsets = d.values[kWaterBubble + 2];
+    const f32* rest = d.values[kWaterBubbleRest];
+    const f32* decode = d.values[kWaterBubbleDecode];
+    alignas(16) f32 x[4] = {}, z[4] = {};
+    for (u32 j = 0; j < 4; ++j)
+        if ((drawn >> j & 1) != 0) {
+            x[j] = row.inputs[first + j][0][0];
+            z[j] = row.inputs[first + j][0][2];
+        }
+    __m128 p[2] = {_mm_load_ps(x), _mm_load_ps(z)};
+    if (d.words[kWaterBubbleAlong] != 0) {
+        const __m128 c = _mm_set1_ps(rest[2]), s = _mm_set1_ps(rest[3]);
+        p[0] = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x), c), _mm_mul_ps(_mm_load_ps(z), s));
+        p[1] = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(z), c), _mm_mul_ps(_mm_load_ps(x), s));
+    }
+    // A map's texels at p x scale + offset + shift, by channel; 1 where it is unbound.
+    const auto read = [&](u32 sampler, f32 scale, f32 offsetU, f32 offsetV, f32 shiftU, f32 shiftV,
+                          __m128 texel[4]) {
+        const RowSampler& s = row.samplers[sampler];
+        if (s.kind == RowSampler::Kind::Nothing) {
+            texel[0] = texel[1] = texel[2] = texel[3] = _mm_set1_ps(1.0f);
+            return;
+        }
+        alignas(16) f32 u[4], v[4];
+        const __m128 k = _mm_set1_ps(scale);
+        _mm_store_ps(u,
+                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], k), _mm_set1_ps(offsetU)), _mm_set1_ps(shiftU)));
+        _mm_store_ps(v,
+                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[1], k), _mm_set1_ps(offsetV)), _mm_set1_ps(shiftV)));
+        f32 texels[4][4] = {};
+        rowLinear4(s, u, v, drawn, texels);
+        const u32 word = static_cast<u32>(decode[sampler - kSurfaceSamplerBubble]);
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0)
+                decodeColour(word, texels[j]);
+        channelLanes(texels, texel);
+    };
+    __m128 bubble[4];
+    read(kSurfaceSamplerBubble, scales[0], offsets[0], offsets[1], 0.0f, 0.0f, bubble);
+    if (mode != kWaterBubbleFlat) {
+        __m128 second[4];
+        read(kSurfaceSamplerBubble2, scales[1], offsets[0], offsets[1], scales[2], scales[3], second);
+        for (u32 k = 0; k < 4; ++k)
+            bubble[k] = mode == kWaterBubbleLayered
+                            ? _mm_mul_ps(_mm_add_ps(bubble[k], second[k]), _mm_set1_ps(0.5f))
+                            : _mm_mul_ps(bubble[k], second[k]);
+    }
+    __m128 mask[4];
+    read(kSurfaceSamplerBubbleMask, fade[2], offsets[2], offsets[3], fade[3], fade[3], mask);
+    const __m128 masked =
+        saturateLanes(_mm_add_ps(_mm_mul_ps(mask[0], _mm_set1_ps(rest[1])), _mm_set1_ps(rest[0])));
+    const __m128 faded =
+        _mm_sub_ps(_mm_set1_ps(1.0f),
+                   saturateLanes(_mm_add_ps(_mm_mul_ps(depth, _mm_set1_ps(fade[0])), _mm_set1_ps(fade[1]))));
+    const __m128 kept = _mm_or_ps(_mm_and_ps(hasDepth, faded), _mm_andnot_ps(hasDepth, _mm_set1_ps(1.0f)));
+    out[0] = bubble[0];
+    out[1] = bubble[1];
+    out[2] = bubble[2];
+    out[3] = _mm_mul_ps(_mm_mul_ps(saturateLanes(bubble[3]), masked), kept);
+    return true;
+}
+
+// surfaceColour for the pixels of `drawn`'s lanes of the group from `first`, four at once where
+// the pixels do the same: each lane the operations of surfaceColour in their order; the samples,
+// std::pow and the maps' samples a lane at a time.
+void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLights& lights, u32 first,
+                    u32 drawn, const SurfacePoint* points, const SurfaceLanes& lanes) {
+    const f32* flags = d.values[kWaterFlags];
+    const f32(*block)[4] = d.values + kWaterBlock;
+    const auto lane = [&](u32 k) { return _mm_load_ps(lanes[k]); };
+    const auto pixelOf = [&](u32 j) {
+        return RowPixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+    };
+    const __m128 one = _mm_set1_ps(1.0f);
+    const f32 exponent = 5.0f * block[2][3];
+    const f32 bias = block[3][1];
+    alignas(16) f32 rest[4], powers[4] = {};
+    _mm_store_ps(rest, _mm_sub_ps(one, lane(kLaneCos)));
+    for (u32 j = 0; j < 4; ++j)
+        if ((drawn >> j & 1) != 0)
+            powers[j] = std::pow(rest[j], exponent);
+    const __m128 fresnel = saturateLanes(_mm_add_ps(
+        _mm_set1_ps(bias), _mm_mul_ps(_mm_set1_ps((1.0f - bias) * block[3][0]), _mm_load_ps(powers))));
+    // Each map's sample by pixel, then by channel.
+    const auto read = [&](u32 sampler, auto at, __m128 out[4]) {
+        if (row.samplers[sampler].kind == RowSampler::Kind::Nothing) {
+            out[0] = out[1] = out[2] = _mm_setzero_ps();
+            out[3] = one;
+            return false;
+        }
+        f32 texels[4][4] = {};
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0) {
+                RowPixel pixel = pixelOf(j);
+                f32 u, v;
+                at(j, u, v);
+                sampleAt(pixel, d, sampler, u, v, texels[j]);
+            }
+        channelLanes(texels, out);
+        return true;
+    };
+    __m128 reflection[4], refraction[4];
+    if (read(
+            kSurfaceSamplerReflection, [&](u32 j, f32& u, f32& v) { reflectionAt(points[j], block, u, v); },
+            reflection))
+        for (u32 k = 0; k < 3; ++k)
+            reflection[k] = _mm_mul_ps(reflection[k], _mm_set1_ps(block[2][k]));
+    read(
+        kSurfaceSamplerRefraction, [&](u32 j, f32& u, f32& v) { refractionAt(points[j], block, u, v); },
+        refraction);
+    // The depth of water behind each pixel, where there is one.
+    const bool bubbles = d.words[kWaterBubbleMode] != 0;
+    std::optional<f32> depths[4];
+    alignas(16) f32 depthLanes[4] = {};
+    alignas(16) u32 depthSet[4] = {};
+    if (flags[2] != 0.0f || bubbles)
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0) {
+                RowPixel pixel = pixelOf(j);
+                depths[j] = waterDepthAt(pixel, d, points[j].u, points[j].v, points[j].own);
+                if (depths[j]) {
+                    depthLanes[j] = *depths[j];
+                    depthSet[j] = ~0u;
+                }
+            }
+    if (flags[2] != 0.0f) {
+        const f32* fog = d.values[kWaterFog];
+        const __m128 share = saturateLanes(
+            _mm_mul_ps(_mm_sub_ps(_mm_load_ps(depthLanes), _mm_set1_ps(d.values[kWaterFog + 1][0])),
+                       _mm_set1_ps(d.values[kWaterFog + 1][1])));
+        const __m128 set = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(depthSet)));
+        for (u32 k = 0; k < 3; ++k) {
+            const __m128 fogged = mixLanes(refraction[k], _mm_set1_ps(fog[k]), share);
+            refraction[k] = _mm_or_ps(_mm_and_ps(set, fogged), _mm_andnot_ps(set, refraction[k]));
+        }
+    }
+    __m128 colour[3];
+    for (u32 k = 0; k < 3; ++k)
+        colour[k] = mixLanes(refraction[k], reflection[k], fresnel);
+    if (bubbles) {
+        __m128 b[4];
+        if (!bubblesFour(row, d, first, drawn, _mm_load_ps(depthLanes),
+                         _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(depthSet))), b)) {
+            f32 bubble[4][4] = {};
+            for (u32 j = 0; j < 4; ++j)
+                if ((drawn >> j & 1) != 0) {
+                    RowPixel pixel = pixelOf(j);
+                    const f32* world = row.inputs[first + j][0];
+                    bubblesAt(pixel, d, world[0], world[2], depths[j], bubble[j]);
+                }
+            channelLanes(bubble, b);
+        }
+        for (u32 k = 0; k < 3; ++k)
+            colour[k] = mixLanes(colour[k], b[k], b[3]);
+    }
+    __m128 shadowShare = _mm_setzero_ps();
+    if (flags[3] != 0.0f) {
+        __m128 mask[4];
+        if (read(
+                kSurfaceSamplerShadow,
+                [&](u32 j, f32& u, f32& v) {
+                    u = points[j].u;
+                    v = points[j].v;
+                },
+                mask)) {
+            shadowShare = saturateLanes(mask[0]);
+            for (u32 k = 0; k < 3; ++k)
+                colour[k] = mixLanes(colour[k], _mm_set1_ps(d.values[kWaterShadow][k]), shadowShare);
+        }
+    }
+    const f32 shininess = block[3][3];
+    if (shininess > 0.0f && lights.count != 0) {
+        // Seen from below the highlight turns with the normal.
+        const __m128 below =
+            _mm_and_ps(_mm_cmplt_ps(lane(kLaneFacing), _mm_setzero_ps()), _mm_set1_ps(-0.0f));
+        const __m128 up[3] = {_mm_xor_ps(lane(kLaneN), below), _mm_xor_ps(lane(kLaneN + 1), below),
+                              _mm_xor_ps(lane(kLaneN + 2), below)};
+        const __m128 toEye[3] = {lane(kLaneToEye), lane(kLaneToEye + 1), lane(kLaneToEye + 2)};
+        const __m128 lit = _mm_sub_ps(one, shadowShare);
+        for (u32 s = 0; s < lights.count; ++s) {
+            const LightTerm& t = lights.terms[s];
+            const __m128 l[3] = {_mm_set1_ps(t.toLight[0]), _mm_set1_ps(t.toLight[1]),
+                                 _mm_set1_ps(t.toLight[2])};
+            // blinnPhong by lane.
+            const __m128 facing = _mm_add_ps(_mm_add_ps(_mm_mul_ps(up[0], l[0]), _mm_mul_ps(up[1], l[1])),
+                                             _mm_mul_ps(up[2], l[2]));
+            __m128 h[3] = {_mm_add_ps(l[0], toEye[0]), _mm_add_ps(l[1], toEye[1]),
+                           _mm_add_ps(l[2], toEye[2])};
+            const __m128 length = _mm_sqrt_ps(_mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(h[0], h[0]), _mm_mul_ps(h[1], h[1])), _mm_mul_ps(h[2], h[2])));
+            const __m128 divide = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+            for (u32 k = 0; k < 3; ++k)
+                h[k] = _mm_div_ps(h[k], length);
+            alignas(16) f32 along[4], shine[4] = {};
+            _mm_store_ps(along, _mm_add_ps(_mm_add_ps(_mm_mul_ps(up[0], h[0]), _mm_mul_ps(up[1], h[1])),
+                                           _mm_mul_ps(up[2], h[2])));
+            const u32 shining = static_cast<u32>(
+                _mm_movemask_ps(_mm_andnot_ps(_mm_cmple_ps(facing, _mm_setzero_ps()), divide)));
+            for (u32 j = 0; j < 4; ++j)
+                if ((drawn & shining) >> j & 1)
+                    shine[j] = std::pow(std::max(0.0f, along[j]), shininess);
+            const __m128 highlight =
+                _mm_mul_ps(_mm_mul_ps(lit, _mm_set1_ps(t.attenuation)), _mm_load_ps(shine));
+            for (u32 k = 0; k < 3; ++k)
+                colour[k] = _mm_add_ps(colour[k], _mm_mul_ps(_mm_set1_ps(lights.colours[s][k]), highlight));
+        }
+    }
+    __m128 out[4] = {colour[0], colour[1], colour[2], one};
+    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 j = 0; j < 4; ++j)
+        if ((drawn >> j & 1) != 0) {
+            _mm_storeu_ps(row.colours[first + j], out[j]);
+            row.results[first + j] = result;
+        }
+}
+
 // Whether the surface draws the pixel here at all, and its depth where it is drawn into the scene's
 // depth copy; false with nothing written otherwise.
 template <class C> bool surfaceDepthCopy(C& c, const RoutineDrawData& d, const f32* clip) {
@@ -757,17 +1066,34 @@ constexpr u32 kMaxRippleLevels = 16;
     const RoutineDrawData& d = *row.context->drawData;
     if (row.count == 0)
         return;
+    // The depth copy (and a draw without the clip point) reads neither lights nor maps.
+    if (row.inputCount < 2 || d.words[kDataEncode0] == kEncodeDepth24) {
+        for (u32 i = 0; i < row.count; ++i) {
+            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            row.results[i] = kRowAsIs;
+            if (!waterSurfaceAt(pixel, &run))
+                row.results[i] = kRowNothing;
+        }
+        return;
+    }
     const f32(*registers)[4] = registersOf(RowPixel{row, 0, row.inputs[0], row.inputCount, kRowOutputs});
+    // Four pixels' colours at once where every light is infinite.
+    SurfaceLights lights;
+    bool colourLanes = true;
     if (registers != nullptr)
         for (u32 s = 0; s < kLightSlots; ++s) {
             if ((d.words[kWaterLights] >> s & 1) == 0)
                 continue;
             const f32* light = registers[static_cast<u32>(d.values[kWaterLightAt + s / 4][s % 4])];
             run.kinds[s] = lightKindOf(light);
-            if (run.kinds[s] == LightKind::Infinite) {
-                const f32 anywhere[3] = {0.0f, 0.0f, 0.0f};
-                run.infinite[s] = lightTerm(light, LightKind::Infinite, anywhere);
+            if (run.kinds[s] != LightKind::Infinite) {
+                colourLanes = false;
+                continue;
             }
+            const f32 anywhere[3] = {0.0f, 0.0f, 0.0f};
+            run.infinite[s] = lightTerm(light, LightKind::Infinite, anywhere);
+            lights.terms[lights.count] = run.infinite[s];
+            lights.colours[lights.count++] = light + 8;
         }
     // At level 0 the general sampler picks the levels as a sample of level of detail 0 does, but
     // for a sampler without a mip filter (an explicit level then takes the nearest).
@@ -782,15 +1108,6 @@ constexpr u32 kMaxRippleLevels = 16;
             run.ripple = &ripple;
         }
     }
-    if (row.inputCount < 2 || d.words[kDataEncode0] == kEncodeDepth24) {
-        for (u32 i = 0; i < row.count; ++i) {
-            RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            row.results[i] = kRowAsIs;
-            if (!waterSurfaceAt(pixel, &run))
-                row.results[i] = kRowNothing;
-        }
-        return;
-    }
     // Each pixel's slope, then the points of four pixels at once, then each colour.
     f32 slopes[kRowPixels][2];
     for (u32 i = 0; i < row.count; ++i) {
@@ -801,10 +1118,21 @@ constexpr u32 kMaxRippleLevels = 16;
     }
     for (u32 first = 0; first < row.count; first += 4) {
         SurfacePoint points[4];
-        surfacePoints(row, d, first, slopes, points);
+        alignas(16) SurfaceLanes lanes;
+        surfacePoints(row, d, first, slopes, points, lanes);
+        u32 drawn = 0;
+        for (u32 j = 0; j < 4 && first + j < row.count; ++j)
+            drawn |= row.inputs[first + j][1][3] != 0.0f ? 1u << j : 0u;
+        if (colourLanes) {
+            for (u32 i = first; i < first + 4 && i < row.count; ++i)
+                if ((drawn >> (i - first) & 1) == 0)
+                    row.results[i] = kRowNothing;
+            surfaceColours(row, d, lights, first, drawn, points, lanes);
+            continue;
+        }
         for (u32 i = first; i < first + 4 && i < row.count; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            if (!(row.inputs[i][1][3] != 0.0f)) {
+            if ((drawn >> (i - first) & 1) == 0) {
                 row.results[i] = kRowNothing;
                 continue;
             }

@@ -477,26 +477,38 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     // The normals over a filtered map and over point-sampled ones read by texel: 8-bit and half,
     // clamped or past the edge in the border colour, decoded from sRGB or not, with and without the
     // ripple block.
-    PlainFastMap pointBorder = kPoint, pointHalves = kHalves;
+    PlainFastMap pointBorder = kPoint, pointHalves = kHalves, pointWide = kPoint;
     pointBorder.address = 4;
     pointHalves.filter = 1;
+    pointWide.width = 32;
+    pointWide.height = 8;
+    PlainFastMap pointLarge = kPoint;
+    pointLarge.width = pointLarge.height = 100;
+    pointLarge.address = 1; // wrapped: far taps still read texels
     const struct {
         PlainFastMap map;
         u32 decode;
         bool block;
-    } normals[] = {{kHalves, 0, true},
+        f32 step = 0.0f; // not 0: the taps' step instead of a texel, their texels past 2^22
+    } normals[] = {{pointWide, 0, true},
+                   {pointLarge, 0, false, 50000.3f},
+                   {kHalves, 0, true},
                    {kPoint, 0, true},
                    {kPoint, kDecodeSrgbRead, true},
                    {pointBorder, 0, true},
                    {pointBorder, kDecodeSrgbRead, false},
                    {pointHalves, 0, true},
                    {pointHalves, kDecodeSrgbRead, true}};
-    for (const auto& [map, decode, block] : normals) {
+    for (const auto& [map, decode, block, step] : normals) {
         PlainFastDraw normal;
         normal.routine = "waterripplenormal";
         normal.maps = {map};
         normal.words = {0, decode};
-        std::vector<Block> blocks = {{"__Map0__invsize", 1, {kDepthTexel}}};
+        // A map wider than it is high: its taps step by their own axis's texel.
+        const std::array<f32, 4> texel = {step != 0.0f ? step : 1.0f / static_cast<f32>(map.width),
+                                          step != 0.0f ? step : 1.0f / static_cast<f32>(map.height),
+                                          static_cast<f32>(map.width), static_cast<f32>(map.height)};
+        std::vector<Block> blocks = {{"__Map0__invsize", 1, {texel}}};
         if (block)
             blocks.push_back({"gWaterRipple", 5, {{0.5f, 2.0f, 1.0f / 16.0f, 1.0f / 16.0f}}});
         SCOPED_TRACE(::testing::Message()
@@ -605,6 +617,171 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                      {"gWaterCascade", 2, {}},
                      {"gShadowInfo", 1, {{0.0f, 2.0f, 0.0f, 0.0f}}}},
                     kTargets);
+    }
+}
+
+TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
+    // Only infinite lights or none colour four pixels at once; a point light among them goes pixel
+    // by pixel. The reflection and refraction bilinear (read four at once), point-sampled or of
+    // halves, decoded from sRGB or not, unbound; runs that end inside a group of four.
+    const Block infinite{"gLight1",
+                         shading::kLightBlockRegisters,
+                         {{0.0f, 0.0f, 0.0f, 1.0f}, {0.3f, 1.0f, 0.2f, 0.0f}, {0.6f, 0.8f, 1.0f, 1.0f}, {}}};
+    const Block lowSun{"gLight3",
+                       shading::kLightBlockRegisters,
+                       {{0.0f, 0.0f, 0.0f, 1.0f}, {-0.6f, 0.3f, 0.4f, 0.0f}, {0.5f, 0.4f, 0.2f, 1.0f}, {}}};
+    const Block point{"gLight0",
+                      shading::kLightBlockRegisters,
+                      {{3.0f, 5.0f, 2.0f, 1.0f},
+                       {0.0f, 1.0f, 0.0f, 0.0f},
+                       {0.9f, 0.7f, 0.5f, 1.0f},
+                       {0.0f, 0.0f, -8.0f, 1.0f}}};
+    // From far before the surface, slowly: every depth behind it takes a share of its own.
+    const Block fog{"gWaterPlaceFog", 2, {{0.2f, 0.3f, 0.4f, 1.0f}, {-100.0f, 0.005f, 0.0f, 0.0f}}};
+    const Block shadowColour{"gWaterCascade", 1, {{0.1f, 0.1f, 0.2f, 1.0f}}};
+    PlainFastMap unbound = kPicture, noDepth = kDepth;
+    unbound.bound = noDepth.bound = false;
+    const struct {
+        const char* what;
+        PlainFastMap refraction, reflection, shadow;
+        u32 decode; // of both maps
+        std::vector<Block> blocks;
+        u32 bubbles;
+        PlainFastMap depthMap = kDepth;
+        std::array<PlainFastMap, 3> bubbleMaps = {kPicture, kPicture, kPoint};
+        u32 along = 0, bubbleDecode = 0;
+    } cases[] = {
+        {"an infinite light", kPicture, kPicture, kPoint, 0, {infinite, fog, shadowColour}, 0},
+        {"sRGB maps, two infinite lights",
+         kPicture,
+         kPicture,
+         kPicture,
+         kDecodeSrgbRead,
+         {infinite, lowSun, fog, shadowColour},
+         kWaterBubbleFlat},
+        {"no light, point-sampled maps", kPoint, kPoint, kPoint, 0, {fog}, 0},
+        {"sRGB point-sampled maps, no fog",
+         kPoint,
+         kPoint,
+         kPicture,
+         kDecodeSrgbRead,
+         {lowSun, shadowColour},
+         kWaterBubbleLayered},
+        {"maps of halves", kHalves, kHalves, kPoint, 0, {infinite, fog, shadowColour}, kWaterBubbleFlat},
+        {"no reflection", kPicture, unbound, kPoint, 0, {infinite, shadowColour}, 0},
+        {"no refraction, no shadow", unbound, kPicture, unbound, 0, {lowSun, fog}, 0},
+        // Fog from before the surface: without a depth there is none all the same.
+        {"fog without the depth",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite, {"gWaterPlaceFog", 2, {{0.2f, 0.3f, 0.4f, 1.0f}, {-2.0f, 0.25f, 0.0f, 0.0f}}}},
+         kWaterBubbleFlat,
+         noDepth},
+        {"a point light too",
+         kPicture,
+         kPicture,
+         kPoint,
+         kDecodeSrgbRead,
+         {point, infinite, fog, shadowColour},
+         0},
+        // Bubble maps bilinear (read four at once), unbound, decoded from sRGB; along the drift.
+        {"bilinear bubbles along the drift",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite, fog},
+         kWaterBubbleFlat,
+         kDepth,
+         {kPicture, kPicture, kPicture},
+         1},
+        {"bilinear layered sRGB bubbles",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {lowSun, fog, shadowColour},
+         kWaterBubbleLayered,
+         kDepth,
+         {kPicture, kPicture, kPicture},
+         0,
+         kDecodeSrgbRead},
+        {"the bubbles' product (any other mode), its second map unbound",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite},
+         kWaterBubbleOther + 2,
+         kDepth,
+         {kPicture, unbound, kPicture},
+         1},
+        {"bilinear bubbles, no mask, no depth",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite, fog},
+         kWaterBubbleLayered,
+         noDepth,
+         {kPicture, kPicture, unbound}},
+        {"point-sampled bubbles",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite},
+         kWaterBubbleFlat,
+         kDepth,
+         {kPoint, kPicture, kPicture}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw surface;
+        surface.routine = "watersurface";
+        surface.vertex = "lightscreenvertex";
+        surface.vertexOutputs = kModelVertexOutputs;
+        surface.litFloor = true;
+        surface.width = 37;
+        surface.maps = {c.refraction, c.reflection,    kPoint,          c.depthMap,
+                        c.shadow,     c.bubbleMaps[0], c.bubbleMaps[1], c.bubbleMaps[2]};
+        surface.words = {0,
+                         c.decode,
+                         c.decode,
+                         0,
+                         0,
+                         0,
+                         c.bubbleDecode,
+                         c.bubbleDecode,
+                         c.bubbleDecode,
+                         kWaterBubbleWordMark | kWaterBubbleFieldMode << 8 | c.bubbles,
+                         kWaterBubbleWordMark | kWaterBubbleFieldCoordinate << 8 | c.along};
+        std::vector<Block> blocks = {
+            {"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
+            {"gWaterSurface",
+             4,
+             {{0.05f, 0.04f, 0.0f, 1.0f},
+              {0.0f, 0.0f, 1.0f, 1.0f},
+              {0.9f, 1.0f, 1.1f, 1.0f},
+              {1.0f, 0.1f, 0.0f, 20.0f}}},
+            {"gWaterWaves", 7, {}},
+            {"gWaterRipple", 5, {}},
+            {"gProjection", 4, kViewProjection},
+            // Bubbles spread over the target's width, their mask passing most, fading with the depth.
+            {"gWaterBubble",
+             6,
+             {{1.0f / 40.0f, 1.0f / 30.0f, 0.25f, 0.125f},
+              {0.05f, 0.1f, 1.0f / 40.0f, 0.1f},
+              {0.3f, 0.8f, 0.0f, 0.0f},
+              {0.1f, 0.2f, 0.05f, 0.3f},
+              {0.6f, 0.0f, 0.8f, 1.0f}}}};
+        blocks.insert(blocks.end(), c.blocks.begin(), c.blocks.end());
+        expectAlike(surface, blocks, {Format::A8R8G8B8, Format::G32R32F});
+        // Drawn into the scene's depth copy it writes its depth alone, whatever it would colour.
+        surface.words[0] = kEncodeDepth24;
+        expectAlike(surface, blocks, {Format::A8R8G8B8});
     }
 }
 
