@@ -263,82 +263,134 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
             for (u32 k = 0; k < 3; ++k)
                 _mm_store_ps(world[k] + first, _mm_div_ps(row4(k), q3));
     }
-    // Each pixel's light term; the pixels it reaches listed.
-    LightTerm terms[kRowPixels];
-    u8 reached[kRowPixels];
-    u32 reachedCount = 0;
-    for (u32 i = 0; i < count; ++i) {
-        f32* colour = row.colours[i];
-        row.results[i] = result;
-        colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
-        if (lit[i] == 0)
-            continue;
-        LightTerm& term = terms[i];
+    // The rest four pixels at once: the light term (a positional light's in lanes, its fall-off's
+    // power per lane; the other kinds' pixel by pixel), the facing, the mask's share (read pixel by
+    // pixel) and the colour.
+    const bool positional = kind == LightKind::Positional;
+    const bool coned = positional && steady[3] != 0.0f, curved = coned && block[16] != 1.0f;
+    const bool reachKnown = steady[4] > 0.0f;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
+    const __m128 colourLanes = _mm_setr_ps(block[8], block[9], block[10], 0.0f);
+    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const auto dot = [](const __m128* a, const __m128* b) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+    };
+    const auto saturate4 = [&](__m128 v) { return _mm_max_ps(_mm_min_ps(v, one), zero); };
+    for (u32 first = 0; first < count; first += 4) {
+        const u32 n = std::min(4u, count - first);
+        for (u32 k = 0; k < n; ++k)
+            row.results[first + k] = result;
+        __m128 reached = _mm_load_ps(reinterpret_cast<const f32*>(lit + first));
+        __m128 toLight[3], attenuation;
         if (infinite) {
-            // Its terms are the same at any point: the point only has to exist.
-            std::copy(steady, steady + 3, term.toLight);
-            term.attenuation = steady[3];
-        } else {
-            const f32 p[3] = {world[0][i], world[1][i], world[2][i]};
-            term = lightTerm(block, kind, p, steady);
-        }
-        if (term.attenuation > 0.0f)
-            reached[reachedCount++] = static_cast<u8>(i);
-    }
-    // The normals at the pixels reached, decoded pixel by pixel and made unit four at once
-    // (shading::normalise3Lanes).
-    alignas(16) f32 normals[3][kRowPixels], facingNormal[kRowPixels];
-    if (normalBound) {
-        for (u32 r = 0; r < ((reachedCount + 3) & ~3u); ++r) {
-            const u32 i = reached[std::min(r, reachedCount - 1)];
-            u64 word;
-            const bool inside = pointWord(normalSampler, i, word);
             for (u32 k = 0; k < 3; ++k)
-                normals[k][r] =
-                    (inside ? rowChannel(*normalSampler.channels, normalSampler.channels->value, word, k)
-                            : normalSampler.setup->border[k]) *
-                        2.0f -
-                    1.0f;
-        }
-        for (u32 r = 0; r < reachedCount; r += 4) {
-            f32 v[3][4];
+                toLight[k] = _mm_set1_ps(steady[k]);
+            attenuation = _mm_set1_ps(steady[3]);
+        } else if (positional) {
             for (u32 k = 0; k < 3; ++k)
-                std::copy(normals[k] + r, normals[k] + r + 4, v[k]);
-            normalise3Lanes(v, facingNormal + r);
+                toLight[k] = _mm_sub_ps(_mm_set1_ps(block[k]), _mm_load_ps(world[k] + first));
+            const __m128 length2 = dot(toLight, toLight);
+            // Out of reach: no attenuation.
+            if (reachKnown)
+                reached = _mm_andnot_ps(_mm_cmpgt_ps(length2, _mm_set1_ps(steady[4])), reached);
+            const __m128 length = _mm_sqrt_ps(length2);
+            const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
             for (u32 k = 0; k < 3; ++k)
-                std::copy(v[k], v[k] + 4, normals[k] + r);
-        }
-    }
-    for (u32 r = 0; r < reachedCount; ++r) {
-        const u32 i = reached[r];
-        const LightTerm& term = terms[i];
-        f32 facing = 1.0f;
-        if (normalBound) {
-            const f32 n[3] = {normals[0][r], normals[1][r], normals[2][r]};
-            facing = facingNormal[r] != 0.0f ? lambert(n, term.toLight) : 0.0f;
-        }
-        f32 left = 1.0f;
-        if (maskBound) {
-            u64 word = 0;
-            const bool inside = pointWord(maskSampler, i, word);
-            if (!inside || !maskKnown || word != maskWord) {
-                f32 mask[4], shares[2];
-                if (inside)
+                toLight[k] = select(longEnough, _mm_div_ps(toLight[k], length), toLight[k]);
+            attenuation = saturate4(_mm_sub_ps(
+                one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
+            if (coned) {
+                const __m128 axis[3] = {_mm_set1_ps(steady[0]), _mm_set1_ps(steady[1]), _mm_set1_ps(steady[2])};
+                const __m128 cosAngle = _mm_xor_ps(dot(toLight, axis), _mm_set1_ps(-0.0f));
+                __m128 edge =
+                    saturate4(_mm_mul_ps(_mm_sub_ps(cosAngle, _mm_set1_ps(block[14])), _mm_set1_ps(block[15])));
+                if (curved) {
+                    alignas(16) f32 e[4];
+                    _mm_store_ps(e, edge);
+                    const u32 bits = static_cast<u32>(_mm_movemask_ps(reached));
                     for (u32 k = 0; k < 4; ++k)
-                        mask[k] = rowChannel(*maskSampler.channels, maskSampler.channels->value, word, k);
-                else
-                    std::copy(maskSampler.setup->border, maskSampler.setup->border + 4, mask);
-                shadow::maskShares(mask, shares);
-                maskLeft = shadow::maskedLight(shares, block);
-                maskKnown = inside;
-                maskWord = word;
+                        e[k] = bits >> k & 1 ? std::pow(e[k], block[16]) : 0.0f;
+                    edge = _mm_load_ps(e);
+                }
+                attenuation = _mm_mul_ps(attenuation, edge);
             }
-            left = maskLeft;
+        } else {
+            LightTerm t[4];
+            for (u32 k = 0; k < 4; ++k)
+                if (lit[lane(first, k)] != 0) {
+                    const u32 i = lane(first, k);
+                    const f32 p[3] = {world[0][i], world[1][i], world[2][i]};
+                    t[k] = lightTerm(block, kind, p, steady);
+                }
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = _mm_setr_ps(t[0].toLight[k], t[1].toLight[k], t[2].toLight[k], t[3].toLight[k]);
+            attenuation = _mm_setr_ps(t[0].attenuation, t[1].attenuation, t[2].attenuation, t[3].attenuation);
         }
-        const f32 k = term.attenuation * facing * left * fade;
-        f32* colour = row.colours[i];
-        for (u32 c = 0; c < 3; ++c)
-            colour[c] = block[8 + c] * k;
+        reached = _mm_and_ps(reached, _mm_cmpgt_ps(attenuation, zero));
+        const u32 bits = static_cast<u32>(_mm_movemask_ps(reached)) & ((1u << n) - 1);
+        if (bits == 0) {
+            for (u32 k = 0; k < n; ++k)
+                _mm_storeu_ps(row.colours[first + k], zero);
+            continue;
+        }
+        __m128 facing = one;
+        if (normalBound) {
+            f32 v[3][4] = {};
+            for (u32 k = 0; k < 4; ++k) {
+                if ((bits >> k & 1) == 0)
+                    continue;
+                u64 word;
+                const bool inside = pointWord(normalSampler, first + k, word);
+                for (u32 c = 0; c < 3; ++c)
+                    v[c][k] = (inside ? rowChannel(*normalSampler.channels, normalSampler.channels->value, word, c)
+                                      : normalSampler.setup->border[c]) *
+                                  2.0f -
+                              1.0f;
+            }
+            __m128 normal[3];
+            for (u32 c = 0; c < 3; ++c)
+                normal[c] = _mm_setr_ps(v[c][0], v[c][1], v[c][2], v[c][3]);
+            const __m128 length = _mm_sqrt_ps(dot(normal, normal));
+            const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
+            for (u32 c = 0; c < 3; ++c)
+                normal[c] = _mm_div_ps(normal[c], length);
+            facing = _mm_and_ps(longEnough, _mm_max_ps(dot(normal, toLight), zero));
+        }
+        __m128 k4 = _mm_mul_ps(attenuation, facing);
+        if (maskBound) {
+            f32 left[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            for (u32 k = 0; k < 4; ++k) {
+                if ((bits >> k & 1) == 0)
+                    continue;
+                u64 word = 0;
+                const bool inside = pointWord(maskSampler, first + k, word);
+                if (!inside || !maskKnown || word != maskWord) {
+                    f32 mask[4], shares[2];
+                    if (inside)
+                        for (u32 c = 0; c < 4; ++c)
+                            mask[c] = rowChannel(*maskSampler.channels, maskSampler.channels->value, word, c);
+                    else
+                        std::copy(maskSampler.setup->border, maskSampler.setup->border + 4, mask);
+                    shadow::maskShares(mask, shares);
+                    maskLeft = shadow::maskedLight(shares, block);
+                    maskKnown = inside;
+                    maskWord = word;
+                }
+                left[k] = maskLeft;
+            }
+            k4 = _mm_mul_ps(k4, _mm_setr_ps(left[0], left[1], left[2], left[3]));
+        }
+        if (Faded)
+            k4 = _mm_mul_ps(k4, _mm_set1_ps(fade));
+        const __m128 each[4] = {_mm_shuffle_ps(k4, k4, 0x00), _mm_shuffle_ps(k4, k4, 0x55),
+                                _mm_shuffle_ps(k4, k4, 0xAA), _mm_shuffle_ps(k4, k4, 0xFF)};
+        for (u32 k = 0; k < n; ++k)
+            _mm_storeu_ps(row.colours[first + k],
+                          bits >> k & 1 ? _mm_and_ps(_mm_mul_ps(colourLanes, each[k]), rgb) : zero);
     }
 }
 
