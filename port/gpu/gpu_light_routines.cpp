@@ -34,8 +34,10 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -206,35 +208,81 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         return rowPointWord(s, us[i], vs[i], word);
     };
     const auto lane = [&](u32 first, u32 k) { return std::min(first + k, count - 1); };
-    for (u32 first = 0; first < count; first += 4) {
-        f32 c[3][4];
-        for (u32 k = 0; k < 4; ++k) {
-            const f32* clip = row.inputs[lane(first, k)][kLightClipInput];
-            c[0][k] = clip[0];
-            c[1][k] = clip[1];
-            c[2][k] = clip[3];
-        }
-        const __m128 w = _mm_loadu_ps(c[2]);
-        const __m128 x = _mm_div_ps(_mm_loadu_ps(c[0]), w), y = _mm_div_ps(_mm_loadu_ps(c[1]), w);
-        const __m128 half = _mm_set1_ps(0.5f);
-        _mm_store_ps(xs + first, x);
-        _mm_store_ps(ys + first, y);
-        _mm_store_ps(us + first,
-                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, half), half), _mm_set1_ps(halfTexel[0])));
-        _mm_store_ps(vs + first,
-                     _mm_add_ps(_mm_sub_ps(half, _mm_mul_ps(y, half)), _mm_set1_ps(halfTexel[1])));
-        // A clip point of no w reaches nothing (one of no number goes on, as alone).
-        _mm_store_ps(reinterpret_cast<f32*>(lit + first), _mm_cmpneq_ps(w, _mm_setzero_ps()));
-    }
-    const f32 borderDepth = texelDepth(d.words[kDataDecode0 + kDepthSampler], depthSampler.setup->border);
     // Lanes past the run's last pixel repeat it.
     const u32 padded = (count + 3) & ~3u;
-    for (u32 i = 0; i < padded; ++i) {
-        u64 word;
-        texelAt[0][i] = pointTexel(clampedCoord(us[i]), depthSampler.widthF);
-        texelAt[1][i] = pointTexel(clampedCoord(vs[i]), depthSampler.heightF);
-        onBorder[i] = !rowTexel(depthSampler, texelAt[0][i], texelAt[1][i], word);
-        codes[i] = onBorder[i] ? 0.0f : static_cast<f32>(depthCodeOf(depthTables, word));
+    alignas(16) s32 texelLanes[2][kRowPixels];
+    bool texelsInLanes = true;
+    for (u32 first = 0; first < count; first += 4) {
+        // The clip points' x, y and w gathered by whole loads, not pieced together from stores.
+        __m128 c0 = _mm_loadu_ps(row.inputs[lane(first, 0)][kLightClipInput]),
+               c1 = _mm_loadu_ps(row.inputs[lane(first, 1)][kLightClipInput]),
+               c2 = _mm_loadu_ps(row.inputs[lane(first, 2)][kLightClipInput]),
+               c3 = _mm_loadu_ps(row.inputs[lane(first, 3)][kLightClipInput]);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        const __m128 w = c3;
+        const __m128 x = _mm_div_ps(c0, w), y = _mm_div_ps(c1, w);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, half), half), _mm_set1_ps(halfTexel[0]));
+        const __m128 v = _mm_add_ps(_mm_sub_ps(half, _mm_mul_ps(y, half)), _mm_set1_ps(halfTexel[1]));
+        _mm_store_ps(xs + first, x);
+        _mm_store_ps(ys + first, y);
+        _mm_store_ps(us + first, u);
+        _mm_store_ps(vs + first, v);
+        // A clip point of no w reaches nothing (one of no number goes on, as alone).
+        _mm_store_ps(reinterpret_cast<f32*>(lit + first), _mm_cmpneq_ps(w, _mm_setzero_ps()));
+        LaneInts i, j;
+        if (texelsInLanes && pointTexelLanes(std::bit_cast<TexelLanes>(u), depthSampler.widthF, i) &&
+            pointTexelLanes(std::bit_cast<TexelLanes>(v), depthSampler.heightF, j)) {
+            std::memcpy(texelLanes[0] + first, &i, sizeof i);
+            std::memcpy(texelLanes[1] + first, &j, sizeof j);
+        } else {
+            texelsInLanes = false;
+        }
+    }
+    const f32 borderDepth = texelDepth(d.words[kDataDecode0 + kDepthSampler], depthSampler.setup->border);
+    // The depth copy's texels as the scene binds it (four bytes, the code in the low three): four
+    // read at once where all four lie inside the map.
+    const bool packed = depthTables.texelBytes == 4 && depthTables.shift[0] == 16 &&
+                        depthTables.shift[1] == 8 && depthTables.shift[2] == 0;
+    for (u32 first = 0; first < padded; first += 4) {
+        if (texelsInLanes && packed) {
+            const __m128i i = _mm_load_si128(reinterpret_cast<const __m128i*>(texelLanes[0] + first)),
+                          j = _mm_load_si128(reinterpret_cast<const __m128i*>(texelLanes[1] + first));
+            const __m128i none = _mm_set1_epi32(-1);
+            const __m128i inside = _mm_and_si128(
+                _mm_and_si128(_mm_cmpgt_epi32(i, none), _mm_cmplt_epi32(i, _mm_set1_epi32(depthSampler.width))),
+                _mm_and_si128(_mm_cmpgt_epi32(j, none), _mm_cmplt_epi32(j, _mm_set1_epi32(depthSampler.height))));
+            if (_mm_movemask_epi8(inside) == 0xFFFF) {
+                u32 words[4];
+                for (u32 k = 0; k < 4; ++k) {
+                    texelAt[0][first + k] = texelLanes[0][first + k];
+                    texelAt[1][first + k] = texelLanes[1][first + k];
+                    onBorder[first + k] = false;
+                    std::memcpy(words + k,
+                                depthSampler.bits +
+                                    static_cast<size_t>(texelLanes[1][first + k]) * depthSampler.rowPitch +
+                                    static_cast<size_t>(texelLanes[0][first + k]) * 4,
+                                4);
+                }
+                const __m128i code = _mm_and_si128(_mm_setr_epi32(static_cast<s32>(words[0]), static_cast<s32>(words[1]),
+                                                                  static_cast<s32>(words[2]), static_cast<s32>(words[3])),
+                                                   _mm_set1_epi32(0xFFFFFF));
+                _mm_store_ps(codes + first, _mm_cvtepi32_ps(code));
+                continue;
+            }
+        }
+        for (u32 i = first; i < first + 4; ++i) {
+            u64 word;
+            if (texelsInLanes) {
+                texelAt[0][i] = texelLanes[0][i];
+                texelAt[1][i] = texelLanes[1][i];
+            } else {
+                texelAt[0][i] = pointTexel(clampedCoord(us[i]), depthSampler.widthF);
+                texelAt[1][i] = pointTexel(clampedCoord(vs[i]), depthSampler.heightF);
+            }
+            onBorder[i] = !rowTexel(depthSampler, texelAt[0][i], texelAt[1][i], word);
+            codes[i] = onBorder[i] ? 0.0f : static_cast<f32>(depthCodeOf(depthTables, word));
+        }
     }
     const bool infinite = kind == LightKind::Infinite;
     for (u32 first = 0; first < count; first += 4) {
