@@ -387,21 +387,22 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         }
         __m128 facing = one;
         if (normalBound) {
-            f32 v[3][4] = {};
-            for (u32 k = 0; k < 4; ++k) {
+            // Each lane's channels put together in registers (a store read back whole stalls).
+            const auto encoded = [&](u32 k) {
                 if ((bits >> k & 1) == 0)
-                    continue;
+                    return zero;
                 u64 word;
-                const bool inside = pointWord(normalSampler, first + k, word);
-                for (u32 c = 0; c < 3; ++c)
-                    v[c][k] = (inside ? rowChannel(*normalSampler.channels, normalSampler.channels->value, word, c)
-                                      : normalSampler.setup->border[c]) *
-                                  2.0f -
-                              1.0f;
-            }
-            __m128 normal[3];
-            for (u32 c = 0; c < 3; ++c)
-                normal[c] = _mm_setr_ps(v[c][0], v[c][1], v[c][2], v[c][3]);
+                if (!pointWord(normalSampler, first + k, word))
+                    return _mm_loadu_ps(normalSampler.setup->border);
+                const ChannelTables& t = *normalSampler.channels;
+                return _mm_setr_ps(rowChannel(t, t.value, word, 0), rowChannel(t, t.value, word, 1),
+                                   rowChannel(t, t.value, word, 2), 0.0f);
+            };
+            __m128 e0 = encoded(0), e1 = encoded(1), e2 = encoded(2), e3 = encoded(3);
+            _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+            const __m128 two = _mm_set1_ps(2.0f);
+            __m128 normal[3] = {_mm_sub_ps(_mm_mul_ps(e0, two), one), _mm_sub_ps(_mm_mul_ps(e1, two), one),
+                                _mm_sub_ps(_mm_mul_ps(e2, two), one)};
             const __m128 length = _mm_sqrt_ps(dot(normal, normal));
             const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
             for (u32 c = 0; c < 3; ++c)
@@ -410,10 +411,9 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         }
         __m128 k4 = _mm_mul_ps(attenuation, facing);
         if (maskBound) {
-            f32 left[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-            for (u32 k = 0; k < 4; ++k) {
+            const auto leftAt = [&](u32 k) {
                 if ((bits >> k & 1) == 0)
-                    continue;
+                    return 1.0f;
                 u64 word = 0;
                 const bool inside = pointWord(maskSampler, first + k, word);
                 if (!inside || !maskKnown || word != maskWord) {
@@ -428,9 +428,10 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                     maskKnown = inside;
                     maskWord = word;
                 }
-                left[k] = maskLeft;
-            }
-            k4 = _mm_mul_ps(k4, _mm_setr_ps(left[0], left[1], left[2], left[3]));
+                return maskLeft;
+            };
+            const f32 left0 = leftAt(0), left1 = leftAt(1), left2 = leftAt(2), left3 = leftAt(3);
+            k4 = _mm_mul_ps(k4, _mm_setr_ps(left0, left1, left2, left3));
         }
         if (Faded)
             k4 = _mm_mul_ps(k4, _mm_set1_ps(fade));
