@@ -192,14 +192,12 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     bool maskKnown = false;
     u64 maskWord = 0;
     f32 maskLeft = 1.0f;
-    // Four pixels at once where every lane does the same (each lane as a pixel alone does it):
-    // the window point, the texture coordinate, the depth and the world point; the rest, which
-    // reads texels and remembered terms, pixel by pixel.
+    // Four pixels at once, each lane as a pixel alone does it (lanes past the run's last pixel
+    // repeat it): the window point, the texture coordinate, the depth texel, the depth and the
+    // world point; then the light term and the rest.
     const u32 count = row.count;
-    alignas(16) f32 xs[kRowPixels], ys[kRowPixels], us[kRowPixels], vs[kRowPixels];
-    alignas(16) f32 codes[kRowPixels], depths[kRowPixels], world[3][kRowPixels];
+    alignas(16) f32 us[kRowPixels], vs[kRowPixels], world[3][kRowPixels];
     alignas(16) u32 lit[kRowPixels];
-    bool onBorder[kRowPixels];
     // The depth texel each pixel reads; a map of the depth's size takes the same one.
     s64 texelAt[2][kRowPixels];
     const auto pointWord = [&](const RowSampler& s, u32 i, u64& word) {
@@ -208,10 +206,12 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         return rowPointWord(s, us[i], vs[i], word);
     };
     const auto lane = [&](u32 first, u32 k) { return std::min(first + k, count - 1); };
-    // Lanes past the run's last pixel repeat it.
-    const u32 padded = (count + 3) & ~3u;
-    alignas(16) s32 texelLanes[2][kRowPixels];
-    bool texelsInLanes = true;
+    const f32 borderDepth = texelDepth(d.words[kDataDecode0 + kDepthSampler], depthSampler.setup->border);
+    // The depth copy's texels as the scene binds it (four bytes, the code in the low three): four
+    // read at once where all four lie inside the map.
+    const bool packed = depthTables.texelBytes == 4 && depthTables.shift[0] == 16 &&
+                        depthTables.shift[1] == 8 && depthTables.shift[2] == 0;
+    const bool infinite = kind == LightKind::Infinite;
     for (u32 first = 0; first < count; first += 4) {
         // The clip points' x, y and w gathered by whole loads, not pieced together from stores.
         __m128 c0 = _mm_loadu_ps(row.inputs[lane(first, 0)][kLightClipInput]),
@@ -224,77 +224,55 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, half), half), _mm_set1_ps(halfTexel[0]));
         const __m128 v = _mm_add_ps(_mm_sub_ps(half, _mm_mul_ps(y, half)), _mm_set1_ps(halfTexel[1]));
-        _mm_store_ps(xs + first, x);
-        _mm_store_ps(ys + first, y);
         _mm_store_ps(us + first, u);
         _mm_store_ps(vs + first, v);
-        // A clip point of no w reaches nothing (one of no number goes on, as alone).
-        _mm_store_ps(reinterpret_cast<f32*>(lit + first), _mm_cmpneq_ps(w, _mm_setzero_ps()));
         LaneInts i, j;
-        if (texelsInLanes && pointTexelLanes(std::bit_cast<TexelLanes>(u), depthSampler.widthF, i) &&
+        __m128 code, border;
+        bool read = false;
+        if (pointTexelLanes(std::bit_cast<TexelLanes>(u), depthSampler.widthF, i) &&
             pointTexelLanes(std::bit_cast<TexelLanes>(v), depthSampler.heightF, j)) {
-            std::memcpy(texelLanes[0] + first, &i, sizeof i);
-            std::memcpy(texelLanes[1] + first, &j, sizeof j);
-        } else {
-            texelsInLanes = false;
-        }
-    }
-    const f32 borderDepth = texelDepth(d.words[kDataDecode0 + kDepthSampler], depthSampler.setup->border);
-    // The depth copy's texels as the scene binds it (four bytes, the code in the low three): four
-    // read at once where all four lie inside the map.
-    const bool packed = depthTables.texelBytes == 4 && depthTables.shift[0] == 16 &&
-                        depthTables.shift[1] == 8 && depthTables.shift[2] == 0;
-    for (u32 first = 0; first < padded; first += 4) {
-        if (texelsInLanes && packed) {
-            const __m128i i = _mm_load_si128(reinterpret_cast<const __m128i*>(texelLanes[0] + first)),
-                          j = _mm_load_si128(reinterpret_cast<const __m128i*>(texelLanes[1] + first));
-            const __m128i none = _mm_set1_epi32(-1);
-            const __m128i inside = _mm_and_si128(
-                _mm_and_si128(_mm_cmpgt_epi32(i, none), _mm_cmplt_epi32(i, _mm_set1_epi32(depthSampler.width))),
-                _mm_and_si128(_mm_cmpgt_epi32(j, none), _mm_cmplt_epi32(j, _mm_set1_epi32(depthSampler.height))));
-            if (_mm_movemask_epi8(inside) == 0xFFFF) {
-                u32 words[4];
-                for (u32 k = 0; k < 4; ++k) {
-                    texelAt[0][first + k] = texelLanes[0][first + k];
-                    texelAt[1][first + k] = texelLanes[1][first + k];
-                    onBorder[first + k] = false;
-                    std::memcpy(words + k,
-                                depthSampler.bits +
-                                    static_cast<size_t>(texelLanes[1][first + k]) * depthSampler.rowPitch +
-                                    static_cast<size_t>(texelLanes[0][first + k]) * 4,
+            for (u32 k = 0; k < 4; ++k) {
+                texelAt[0][first + k] = i[k];
+                texelAt[1][first + k] = j[k];
+            }
+            const LaneInts inside = (i >= 0) & (i < static_cast<s32>(depthSampler.width)) & (j >= 0) &
+                                    (j < static_cast<s32>(depthSampler.height));
+            if (packed && _mm_movemask_epi8(std::bit_cast<__m128i>(inside)) == 0xFFFF) {
+                const auto wordAt = [&](u32 k) {
+                    s32 word;
+                    std::memcpy(&word,
+                                depthSampler.bits + static_cast<size_t>(j[k]) * depthSampler.rowPitch +
+                                    static_cast<size_t>(i[k]) * 4,
                                 4);
-                }
-                const __m128i code = _mm_and_si128(_mm_setr_epi32(static_cast<s32>(words[0]), static_cast<s32>(words[1]),
-                                                                  static_cast<s32>(words[2]), static_cast<s32>(words[3])),
-                                                   _mm_set1_epi32(0xFFFFFF));
-                _mm_store_ps(codes + first, _mm_cvtepi32_ps(code));
-                continue;
+                    return word;
+                };
+                const s32 w0 = wordAt(0), w1 = wordAt(1), w2 = wordAt(2), w3 = wordAt(3);
+                code = _mm_cvtepi32_ps(_mm_and_si128(_mm_setr_epi32(w0, w1, w2, w3), _mm_set1_epi32(0xFFFFFF)));
+                border = _mm_setzero_ps();
+                read = true;
+            }
+        } else {
+            for (u32 k = 0; k < 4; ++k) {
+                texelAt[0][first + k] = pointTexel(clampedCoord(us[first + k]), depthSampler.widthF);
+                texelAt[1][first + k] = pointTexel(clampedCoord(vs[first + k]), depthSampler.heightF);
             }
         }
-        for (u32 i = first; i < first + 4; ++i) {
-            u64 word;
-            if (texelsInLanes) {
-                texelAt[0][i] = texelLanes[0][i];
-                texelAt[1][i] = texelLanes[1][i];
-            } else {
-                texelAt[0][i] = pointTexel(clampedCoord(us[i]), depthSampler.widthF);
-                texelAt[1][i] = pointTexel(clampedCoord(vs[i]), depthSampler.heightF);
-            }
-            onBorder[i] = !rowTexel(depthSampler, texelAt[0][i], texelAt[1][i], word);
-            codes[i] = onBorder[i] ? 0.0f : static_cast<f32>(depthCodeOf(depthTables, word));
+        if (!read) {
+            const auto codeAt = [&](u32 k, bool& outside) {
+                u64 word;
+                outside = !rowTexel(depthSampler, texelAt[0][first + k], texelAt[1][first + k], word);
+                return outside ? 0.0f : static_cast<f32>(depthCodeOf(depthTables, word));
+            };
+            bool b0, b1, b2, b3;
+            const f32 k0 = codeAt(0, b0), k1 = codeAt(1, b1), k2 = codeAt(2, b2), k3 = codeAt(3, b3);
+            code = _mm_setr_ps(k0, k1, k2, k3);
+            border = _mm_castsi128_ps(_mm_setr_epi32(-s32{b0}, -s32{b1}, -s32{b2}, -s32{b3}));
         }
-    }
-    const bool infinite = kind == LightKind::Infinite;
-    for (u32 first = 0; first < count; first += 4) {
         // The 24-bit code over 16777215 as the pixel path takes it, in double precision rounded to
         // a float: both are floats exactly, and a quotient rounded to 53 bits and then to 24 rounds
         // as it would directly. A texel past the map's edge takes the border colour's depth.
-        _mm_store_ps(depths + first, _mm_div_ps(_mm_load_ps(codes + first), _mm_set1_ps(16777215.0f)));
-        for (u32 k = 0; k < 4; ++k)
-            if (onBorder[first + k])
-                depths[first + k] = borderDepth;
-        const __m128 depth = _mm_load_ps(depths + first);
-        const __m128 x = _mm_load_ps(xs + first), y = _mm_load_ps(ys + first);
+        const __m128 depth = _mm_or_ps(_mm_and_ps(border, _mm_set1_ps(borderDepth)),
+                                       _mm_andnot_ps(border, _mm_div_ps(code, _mm_set1_ps(16777215.0f))));
         const auto row4 = [&](u32 k) {
             return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(inv[0][k])),
                                                     _mm_mul_ps(y, _mm_set1_ps(inv[1][k]))),
@@ -302,11 +280,12 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                               _mm_set1_ps(inv[3][k]));
         };
         const __m128 q3 = row4(3);
-        // In front of the far plane, and a point that exists (one of no number goes on).
-        const __m128 reaches =
-            _mm_and_ps(_mm_cmplt_ps(depth, _mm_set1_ps(1.0f)), _mm_cmpneq_ps(q3, _mm_setzero_ps()));
-        f32* litLanes = reinterpret_cast<f32*>(lit + first);
-        _mm_store_ps(litLanes, _mm_and_ps(_mm_load_ps(litLanes), reaches));
+        // A clip point of no w reaches nothing (one of no number goes on, as alone); nor does the
+        // far plane or a point that does not exist.
+        const __m128 reaches = _mm_and_ps(_mm_cmpneq_ps(w, _mm_setzero_ps()),
+                                          _mm_and_ps(_mm_cmplt_ps(depth, _mm_set1_ps(1.0f)),
+                                                     _mm_cmpneq_ps(q3, _mm_setzero_ps())));
+        _mm_store_ps(reinterpret_cast<f32*>(lit + first), reaches);
         if (!infinite)
             for (u32 k = 0; k < 3; ++k)
                 _mm_store_ps(world[k] + first, _mm_div_ps(row4(k), q3));
