@@ -159,11 +159,12 @@ template <bool Faded, class C> bool lightAccumulation(C& c) {
 }
 
 // The accumulation's run form where the depth is the scene's 24-bit copy and the normal and the
-// mask are point-sampled: each pixel as accumulate gives it, its window point, depth and world
-// point four pixels at once, the depth's code read from its texel word, an infinite light's world
-// point left out (only whether it has one matters), the normals of the pixels the light reaches
-// made unit four at once, the mask's share worked out once a word. Any other draw goes pixel by
-// pixel.
+// mask are point-sampled: each pixel as accumulate gives it, four pixels at once (each lane the
+// pixel's operations in their order): the window point, the depth texel (four codes read at once
+// inside the map), the depth and world point, a positional light's term (its fall-off's power
+// per lane), the facing and the colour; an infinite light's world point left out (only whether it
+// has one matters), the normals' and the mask's texels read pixel by pixel, the mask's share
+// worked out once a word. Any other draw goes pixel by pixel.
 template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const RowSampler& depthSampler = row.samplers[kDepthSampler];
@@ -247,7 +248,8 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                     return word;
                 };
                 const s32 w0 = wordAt(0), w1 = wordAt(1), w2 = wordAt(2), w3 = wordAt(3);
-                code = _mm_cvtepi32_ps(_mm_and_si128(_mm_setr_epi32(w0, w1, w2, w3), _mm_set1_epi32(0xFFFFFF)));
+                code =
+                    _mm_cvtepi32_ps(_mm_and_si128(_mm_setr_epi32(w0, w1, w2, w3), _mm_set1_epi32(0xFFFFFF)));
                 border = _mm_setzero_ps();
                 read = true;
             }
@@ -282,9 +284,9 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         const __m128 q3 = row4(3);
         // A clip point of no w reaches nothing (one of no number goes on, as alone); nor does the
         // far plane or a point that does not exist.
-        const __m128 reaches = _mm_and_ps(_mm_cmpneq_ps(w, _mm_setzero_ps()),
-                                          _mm_and_ps(_mm_cmplt_ps(depth, _mm_set1_ps(1.0f)),
-                                                     _mm_cmpneq_ps(q3, _mm_setzero_ps())));
+        const __m128 reaches =
+            _mm_and_ps(_mm_cmpneq_ps(w, _mm_setzero_ps()), _mm_and_ps(_mm_cmplt_ps(depth, _mm_set1_ps(1.0f)),
+                                                                      _mm_cmpneq_ps(q3, _mm_setzero_ps())));
         _mm_store_ps(reinterpret_cast<f32*>(lit + first), reaches);
         if (!infinite)
             for (u32 k = 0; k < 3; ++k)
@@ -331,10 +333,11 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
             attenuation = saturate4(_mm_sub_ps(
                 one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
             if (coned) {
-                const __m128 axis[3] = {_mm_set1_ps(steady[0]), _mm_set1_ps(steady[1]), _mm_set1_ps(steady[2])};
+                const __m128 axis[3] = {_mm_set1_ps(steady[0]), _mm_set1_ps(steady[1]),
+                                        _mm_set1_ps(steady[2])};
                 const __m128 cosAngle = _mm_xor_ps(dot(toLight, axis), _mm_set1_ps(-0.0f));
-                __m128 edge =
-                    saturate4(_mm_mul_ps(_mm_sub_ps(cosAngle, _mm_set1_ps(block[14])), _mm_set1_ps(block[15])));
+                __m128 edge = saturate4(
+                    _mm_mul_ps(_mm_sub_ps(cosAngle, _mm_set1_ps(block[14])), _mm_set1_ps(block[15])));
                 if (curved) {
                     alignas(16) f32 e[4];
                     _mm_store_ps(e, edge);
