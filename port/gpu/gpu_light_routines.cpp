@@ -34,8 +34,10 @@
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_sampling.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -157,11 +159,12 @@ template <bool Faded, class C> bool lightAccumulation(C& c) {
 }
 
 // The accumulation's run form where the depth is the scene's 24-bit copy and the normal and the
-// mask are point-sampled: each pixel as accumulate gives it, its window point, depth and world
-// point four pixels at once, the depth's code read from its texel word, an infinite light's world
-// point left out (only whether it has one matters), the normals of the pixels the light reaches
-// made unit four at once, the mask's share worked out once a word. Any other draw goes pixel by
-// pixel.
+// mask are point-sampled: each pixel as accumulate gives it, four pixels at once (each lane the
+// pixel's operations in their order): the window point, the depth texel (four codes read at once
+// inside the map), the depth and world point, a positional light's term (its fall-off's power
+// per lane), the facing and the colour; an infinite light's world point left out (only whether it
+// has one matters), the normals' and the mask's texels read pixel by pixel, the mask's share
+// worked out once a word. Any other draw goes pixel by pixel.
 template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const RowSampler& depthSampler = row.samplers[kDepthSampler];
@@ -190,14 +193,12 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
     bool maskKnown = false;
     u64 maskWord = 0;
     f32 maskLeft = 1.0f;
-    // Four pixels at once where every lane does the same (each lane as a pixel alone does it):
-    // the window point, the texture coordinate, the depth and the world point; the rest, which
-    // reads texels and remembered terms, pixel by pixel.
+    // Four pixels at once, each lane as a pixel alone does it (lanes past the run's last pixel
+    // repeat it): the window point, the texture coordinate, the depth texel, the depth and the
+    // world point; then the light term and the rest.
     const u32 count = row.count;
-    alignas(16) f32 xs[kRowPixels], ys[kRowPixels], us[kRowPixels], vs[kRowPixels];
-    alignas(16) f32 codes[kRowPixels], depths[kRowPixels], world[3][kRowPixels];
+    alignas(16) f32 us[kRowPixels], vs[kRowPixels], world[3][kRowPixels];
     alignas(16) u32 lit[kRowPixels];
-    bool onBorder[kRowPixels];
     // The depth texel each pixel reads; a map of the depth's size takes the same one.
     s64 texelAt[2][kRowPixels];
     const auto pointWord = [&](const RowSampler& s, u32 i, u64& word) {
@@ -206,47 +207,74 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
         return rowPointWord(s, us[i], vs[i], word);
     };
     const auto lane = [&](u32 first, u32 k) { return std::min(first + k, count - 1); };
-    for (u32 first = 0; first < count; first += 4) {
-        f32 c[3][4];
-        for (u32 k = 0; k < 4; ++k) {
-            const f32* clip = row.inputs[lane(first, k)][kLightClipInput];
-            c[0][k] = clip[0];
-            c[1][k] = clip[1];
-            c[2][k] = clip[3];
-        }
-        const __m128 w = _mm_loadu_ps(c[2]);
-        const __m128 x = _mm_div_ps(_mm_loadu_ps(c[0]), w), y = _mm_div_ps(_mm_loadu_ps(c[1]), w);
-        const __m128 half = _mm_set1_ps(0.5f);
-        _mm_store_ps(xs + first, x);
-        _mm_store_ps(ys + first, y);
-        _mm_store_ps(us + first,
-                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, half), half), _mm_set1_ps(halfTexel[0])));
-        _mm_store_ps(vs + first,
-                     _mm_add_ps(_mm_sub_ps(half, _mm_mul_ps(y, half)), _mm_set1_ps(halfTexel[1])));
-        // A clip point of no w reaches nothing (one of no number goes on, as alone).
-        _mm_store_ps(reinterpret_cast<f32*>(lit + first), _mm_cmpneq_ps(w, _mm_setzero_ps()));
-    }
     const f32 borderDepth = texelDepth(d.words[kDataDecode0 + kDepthSampler], depthSampler.setup->border);
-    // Lanes past the run's last pixel repeat it.
-    const u32 padded = (count + 3) & ~3u;
-    for (u32 i = 0; i < padded; ++i) {
-        u64 word;
-        texelAt[0][i] = pointTexel(clampedCoord(us[i]), depthSampler.widthF);
-        texelAt[1][i] = pointTexel(clampedCoord(vs[i]), depthSampler.heightF);
-        onBorder[i] = !rowTexel(depthSampler, texelAt[0][i], texelAt[1][i], word);
-        codes[i] = onBorder[i] ? 0.0f : static_cast<f32>(depthCodeOf(depthTables, word));
-    }
+    // The depth copy's texels as the scene binds it (four bytes, the code in the low three): four
+    // read at once where all four lie inside the map.
+    const bool packed = depthTables.texelBytes == 4 && depthTables.shift[0] == 16 &&
+                        depthTables.shift[1] == 8 && depthTables.shift[2] == 0;
     const bool infinite = kind == LightKind::Infinite;
     for (u32 first = 0; first < count; first += 4) {
+        // The clip points' x, y and w gathered by whole loads, not pieced together from stores.
+        __m128 c0 = _mm_loadu_ps(row.inputs[lane(first, 0)][kLightClipInput]),
+               c1 = _mm_loadu_ps(row.inputs[lane(first, 1)][kLightClipInput]),
+               c2 = _mm_loadu_ps(row.inputs[lane(first, 2)][kLightClipInput]),
+               c3 = _mm_loadu_ps(row.inputs[lane(first, 3)][kLightClipInput]);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        const __m128 w = c3;
+        const __m128 x = _mm_div_ps(c0, w), y = _mm_div_ps(c1, w);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, half), half), _mm_set1_ps(halfTexel[0]));
+        const __m128 v = _mm_add_ps(_mm_sub_ps(half, _mm_mul_ps(y, half)), _mm_set1_ps(halfTexel[1]));
+        _mm_store_ps(us + first, u);
+        _mm_store_ps(vs + first, v);
+        LaneInts i, j;
+        __m128 code, border;
+        bool read = false;
+        if (pointTexelLanes(std::bit_cast<TexelLanes>(u), depthSampler.widthF, i) &&
+            pointTexelLanes(std::bit_cast<TexelLanes>(v), depthSampler.heightF, j)) {
+            for (u32 k = 0; k < 4; ++k) {
+                texelAt[0][first + k] = i[k];
+                texelAt[1][first + k] = j[k];
+            }
+            const LaneInts inside = (i >= 0) & (i < static_cast<s32>(depthSampler.width)) & (j >= 0) &
+                                    (j < static_cast<s32>(depthSampler.height));
+            if (packed && _mm_movemask_epi8(std::bit_cast<__m128i>(inside)) == 0xFFFF) {
+                const auto wordAt = [&](u32 k) {
+                    s32 word;
+                    std::memcpy(&word,
+                                depthSampler.bits + static_cast<size_t>(j[k]) * depthSampler.rowPitch +
+                                    static_cast<size_t>(i[k]) * 4,
+                                4);
+                    return word;
+                };
+                const s32 w0 = wordAt(0), w1 = wordAt(1), w2 = wordAt(2), w3 = wordAt(3);
+                code =
+                    _mm_cvtepi32_ps(_mm_and_si128(_mm_setr_epi32(w0, w1, w2, w3), _mm_set1_epi32(0xFFFFFF)));
+                border = _mm_setzero_ps();
+                read = true;
+            }
+        } else {
+            for (u32 k = 0; k < 4; ++k) {
+                texelAt[0][first + k] = pointTexel(clampedCoord(us[first + k]), depthSampler.widthF);
+                texelAt[1][first + k] = pointTexel(clampedCoord(vs[first + k]), depthSampler.heightF);
+            }
+        }
+        if (!read) {
+            const auto codeAt = [&](u32 k, bool& outside) {
+                u64 word;
+                outside = !rowTexel(depthSampler, texelAt[0][first + k], texelAt[1][first + k], word);
+                return outside ? 0.0f : static_cast<f32>(depthCodeOf(depthTables, word));
+            };
+            bool b0, b1, b2, b3;
+            const f32 k0 = codeAt(0, b0), k1 = codeAt(1, b1), k2 = codeAt(2, b2), k3 = codeAt(3, b3);
+            code = _mm_setr_ps(k0, k1, k2, k3);
+            border = _mm_castsi128_ps(_mm_setr_epi32(-s32{b0}, -s32{b1}, -s32{b2}, -s32{b3}));
+        }
         // The 24-bit code over 16777215 as the pixel path takes it, in double precision rounded to
         // a float: both are floats exactly, and a quotient rounded to 53 bits and then to 24 rounds
         // as it would directly. A texel past the map's edge takes the border colour's depth.
-        _mm_store_ps(depths + first, _mm_div_ps(_mm_load_ps(codes + first), _mm_set1_ps(16777215.0f)));
-        for (u32 k = 0; k < 4; ++k)
-            if (onBorder[first + k])
-                depths[first + k] = borderDepth;
-        const __m128 depth = _mm_load_ps(depths + first);
-        const __m128 x = _mm_load_ps(xs + first), y = _mm_load_ps(ys + first);
+        const __m128 depth = _mm_or_ps(_mm_and_ps(border, _mm_set1_ps(borderDepth)),
+                                       _mm_andnot_ps(border, _mm_div_ps(code, _mm_set1_ps(16777215.0f))));
         const auto row4 = [&](u32 k) {
             return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(inv[0][k])),
                                                     _mm_mul_ps(y, _mm_set1_ps(inv[1][k]))),
@@ -254,91 +282,146 @@ template <bool Faded> [[gnu::flatten]] void lightAccumulationRun(RowShading& row
                               _mm_set1_ps(inv[3][k]));
         };
         const __m128 q3 = row4(3);
-        // In front of the far plane, and a point that exists (one of no number goes on).
+        // A clip point of no w reaches nothing (one of no number goes on, as alone); nor does the
+        // far plane or a point that does not exist.
         const __m128 reaches =
-            _mm_and_ps(_mm_cmplt_ps(depth, _mm_set1_ps(1.0f)), _mm_cmpneq_ps(q3, _mm_setzero_ps()));
-        f32* litLanes = reinterpret_cast<f32*>(lit + first);
-        _mm_store_ps(litLanes, _mm_and_ps(_mm_load_ps(litLanes), reaches));
+            _mm_and_ps(_mm_cmpneq_ps(w, _mm_setzero_ps()), _mm_and_ps(_mm_cmplt_ps(depth, _mm_set1_ps(1.0f)),
+                                                                      _mm_cmpneq_ps(q3, _mm_setzero_ps())));
+        _mm_store_ps(reinterpret_cast<f32*>(lit + first), reaches);
         if (!infinite)
             for (u32 k = 0; k < 3; ++k)
                 _mm_store_ps(world[k] + first, _mm_div_ps(row4(k), q3));
     }
-    // Each pixel's light term; the pixels it reaches listed.
-    LightTerm terms[kRowPixels];
-    u8 reached[kRowPixels];
-    u32 reachedCount = 0;
-    for (u32 i = 0; i < count; ++i) {
-        f32* colour = row.colours[i];
-        row.results[i] = result;
-        colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
-        if (lit[i] == 0)
-            continue;
-        LightTerm& term = terms[i];
+    // The rest four pixels at once: the light term (a positional light's in lanes, its fall-off's
+    // power per lane; the other kinds' pixel by pixel), the facing, the mask's share (read pixel by
+    // pixel) and the colour.
+    const bool positional = kind == LightKind::Positional;
+    const bool coned = positional && steady[3] != 0.0f, curved = coned && block[16] != 1.0f;
+    const bool reachKnown = steady[4] > 0.0f;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
+    const __m128 colourLanes = _mm_setr_ps(block[8], block[9], block[10], 0.0f);
+    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const auto dot = [](const __m128* a, const __m128* b) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+    };
+    const auto saturate4 = [&](__m128 v) { return _mm_max_ps(_mm_min_ps(v, one), zero); };
+    for (u32 first = 0; first < count; first += 4) {
+        const u32 n = std::min(4u, count - first);
+        for (u32 k = 0; k < n; ++k)
+            row.results[first + k] = result;
+        __m128 reached = _mm_load_ps(reinterpret_cast<const f32*>(lit + first));
+        __m128 toLight[3], attenuation;
         if (infinite) {
-            // Its terms are the same at any point: the point only has to exist.
-            std::copy(steady, steady + 3, term.toLight);
-            term.attenuation = steady[3];
-        } else {
-            const f32 p[3] = {world[0][i], world[1][i], world[2][i]};
-            term = lightTerm(block, kind, p, steady);
-        }
-        if (term.attenuation > 0.0f)
-            reached[reachedCount++] = static_cast<u8>(i);
-    }
-    // The normals at the pixels reached, decoded pixel by pixel and made unit four at once
-    // (shading::normalise3Lanes).
-    alignas(16) f32 normals[3][kRowPixels], facingNormal[kRowPixels];
-    if (normalBound) {
-        for (u32 r = 0; r < ((reachedCount + 3) & ~3u); ++r) {
-            const u32 i = reached[std::min(r, reachedCount - 1)];
-            u64 word;
-            const bool inside = pointWord(normalSampler, i, word);
             for (u32 k = 0; k < 3; ++k)
-                normals[k][r] =
-                    (inside ? rowChannel(*normalSampler.channels, normalSampler.channels->value, word, k)
-                            : normalSampler.setup->border[k]) *
-                        2.0f -
-                    1.0f;
-        }
-        for (u32 r = 0; r < reachedCount; r += 4) {
-            f32 v[3][4];
+                toLight[k] = _mm_set1_ps(steady[k]);
+            attenuation = _mm_set1_ps(steady[3]);
+        } else if (positional) {
             for (u32 k = 0; k < 3; ++k)
-                std::copy(normals[k] + r, normals[k] + r + 4, v[k]);
-            normalise3Lanes(v, facingNormal + r);
+                toLight[k] = _mm_sub_ps(_mm_set1_ps(block[k]), _mm_load_ps(world[k] + first));
+            const __m128 length2 = dot(toLight, toLight);
+            // Out of reach: no attenuation.
+            if (reachKnown)
+                reached = _mm_andnot_ps(_mm_cmpgt_ps(length2, _mm_set1_ps(steady[4])), reached);
+            const __m128 length = _mm_sqrt_ps(length2);
+            const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
             for (u32 k = 0; k < 3; ++k)
-                std::copy(v[k], v[k] + 4, normals[k] + r);
-        }
-    }
-    for (u32 r = 0; r < reachedCount; ++r) {
-        const u32 i = reached[r];
-        const LightTerm& term = terms[i];
-        f32 facing = 1.0f;
-        if (normalBound) {
-            const f32 n[3] = {normals[0][r], normals[1][r], normals[2][r]};
-            facing = facingNormal[r] != 0.0f ? lambert(n, term.toLight) : 0.0f;
-        }
-        f32 left = 1.0f;
-        if (maskBound) {
-            u64 word = 0;
-            const bool inside = pointWord(maskSampler, i, word);
-            if (!inside || !maskKnown || word != maskWord) {
-                f32 mask[4], shares[2];
-                if (inside)
+                toLight[k] = select(longEnough, _mm_div_ps(toLight[k], length), toLight[k]);
+            attenuation = saturate4(_mm_sub_ps(
+                one, _mm_mul_ps(_mm_sub_ps(length, _mm_set1_ps(block[12])), _mm_set1_ps(block[13]))));
+            if (coned) {
+                const __m128 axis[3] = {_mm_set1_ps(steady[0]), _mm_set1_ps(steady[1]),
+                                        _mm_set1_ps(steady[2])};
+                const __m128 cosAngle = _mm_xor_ps(dot(toLight, axis), _mm_set1_ps(-0.0f));
+                __m128 edge = saturate4(
+                    _mm_mul_ps(_mm_sub_ps(cosAngle, _mm_set1_ps(block[14])), _mm_set1_ps(block[15])));
+                if (curved) {
+                    alignas(16) f32 e[4];
+                    _mm_store_ps(e, edge);
+                    const u32 bits = static_cast<u32>(_mm_movemask_ps(reached));
                     for (u32 k = 0; k < 4; ++k)
-                        mask[k] = rowChannel(*maskSampler.channels, maskSampler.channels->value, word, k);
-                else
-                    std::copy(maskSampler.setup->border, maskSampler.setup->border + 4, mask);
-                shadow::maskShares(mask, shares);
-                maskLeft = shadow::maskedLight(shares, block);
-                maskKnown = inside;
-                maskWord = word;
+                        e[k] = bits >> k & 1 ? std::pow(e[k], block[16]) : 0.0f;
+                    edge = _mm_load_ps(e);
+                }
+                attenuation = _mm_mul_ps(attenuation, edge);
             }
-            left = maskLeft;
+        } else {
+            LightTerm t[4];
+            for (u32 k = 0; k < 4; ++k)
+                if (lit[lane(first, k)] != 0) {
+                    const u32 i = lane(first, k);
+                    const f32 p[3] = {world[0][i], world[1][i], world[2][i]};
+                    t[k] = lightTerm(block, kind, p, steady);
+                }
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = _mm_setr_ps(t[0].toLight[k], t[1].toLight[k], t[2].toLight[k], t[3].toLight[k]);
+            attenuation = _mm_setr_ps(t[0].attenuation, t[1].attenuation, t[2].attenuation, t[3].attenuation);
         }
-        const f32 k = term.attenuation * facing * left * fade;
-        f32* colour = row.colours[i];
-        for (u32 c = 0; c < 3; ++c)
-            colour[c] = block[8 + c] * k;
+        reached = _mm_and_ps(reached, _mm_cmpgt_ps(attenuation, zero));
+        const u32 bits = static_cast<u32>(_mm_movemask_ps(reached)) & ((1u << n) - 1);
+        if (bits == 0) {
+            for (u32 k = 0; k < n; ++k)
+                _mm_storeu_ps(row.colours[first + k], zero);
+            continue;
+        }
+        __m128 facing = one;
+        if (normalBound) {
+            // Each lane's channels put together in registers (a store read back whole stalls).
+            const auto encoded = [&](u32 k) {
+                if ((bits >> k & 1) == 0)
+                    return zero;
+                u64 word;
+                if (!pointWord(normalSampler, first + k, word))
+                    return _mm_loadu_ps(normalSampler.setup->border);
+                const ChannelTables& t = *normalSampler.channels;
+                return _mm_setr_ps(rowChannel(t, t.value, word, 0), rowChannel(t, t.value, word, 1),
+                                   rowChannel(t, t.value, word, 2), 0.0f);
+            };
+            __m128 e0 = encoded(0), e1 = encoded(1), e2 = encoded(2), e3 = encoded(3);
+            _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+            const __m128 two = _mm_set1_ps(2.0f);
+            __m128 normal[3] = {_mm_sub_ps(_mm_mul_ps(e0, two), one), _mm_sub_ps(_mm_mul_ps(e1, two), one),
+                                _mm_sub_ps(_mm_mul_ps(e2, two), one)};
+            const __m128 length = _mm_sqrt_ps(dot(normal, normal));
+            const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
+            for (u32 c = 0; c < 3; ++c)
+                normal[c] = _mm_div_ps(normal[c], length);
+            facing = _mm_and_ps(longEnough, _mm_max_ps(dot(normal, toLight), zero));
+        }
+        __m128 k4 = _mm_mul_ps(attenuation, facing);
+        if (maskBound) {
+            const auto leftAt = [&](u32 k) {
+                if ((bits >> k & 1) == 0)
+                    return 1.0f;
+                u64 word = 0;
+                const bool inside = pointWord(maskSampler, first + k, word);
+                if (!inside || !maskKnown || word != maskWord) {
+                    f32 mask[4], shares[2];
+                    if (inside)
+                        for (u32 c = 0; c < 4; ++c)
+                            mask[c] = rowChannel(*maskSampler.channels, maskSampler.channels->value, word, c);
+                    else
+                        std::copy(maskSampler.setup->border, maskSampler.setup->border + 4, mask);
+                    shadow::maskShares(mask, shares);
+                    maskLeft = shadow::maskedLight(shares, block);
+                    maskKnown = inside;
+                    maskWord = word;
+                }
+                return maskLeft;
+            };
+            const f32 left0 = leftAt(0), left1 = leftAt(1), left2 = leftAt(2), left3 = leftAt(3);
+            k4 = _mm_mul_ps(k4, _mm_setr_ps(left0, left1, left2, left3));
+        }
+        if (Faded)
+            k4 = _mm_mul_ps(k4, _mm_set1_ps(fade));
+        const __m128 each[4] = {_mm_shuffle_ps(k4, k4, 0x00), _mm_shuffle_ps(k4, k4, 0x55),
+                                _mm_shuffle_ps(k4, k4, 0xAA), _mm_shuffle_ps(k4, k4, 0xFF)};
+        for (u32 k = 0; k < n; ++k)
+            _mm_storeu_ps(row.colours[first + k],
+                          bits >> k & 1 ? _mm_and_ps(_mm_mul_ps(colourLanes, each[k]), rgb) : zero);
     }
 }
 

@@ -431,6 +431,25 @@ TEST(ScreenRunForms, TheLightVolumesOverTheDepthCopyByKind) {
                             kTargets);
             }
         }
+    // Runs that end inside a group of four pixels: targets 1-7 pixels wide and one past a whole
+    // number of groups.
+    for (const u32 width : {1u, 2u, 3u, 5u, 6u, 7u, 45u})
+        for (const Rows* light : std::initializer_list<const Rows*>{&point, &softSpot, &infinite, &capsule}) {
+            PlainFastDraw draw;
+            draw.routine = "lightaccumulation";
+            draw.vertex = "lightscreenvertex";
+            draw.vertexOutputs = kModelVertexOutputs;
+            draw.maps = {copy, kPoint, kPoint};
+            draw.words = {0, kEncodeDepth24, 0, 0};
+            draw.width = width;
+            SCOPED_TRACE(::testing::Message() << "width " << width);
+            expectAlike(draw,
+                        {{"gViewProjection", 4, kViewProjection},
+                         {"gLight0", shading::kLightBlockRegisters, *light},
+                         {"gLightVolumeFade", 1, {{0.75f, 0.0f, 0.0f, 0.0f}}},
+                         {"__FilterDepthTexture__invsize", 1, {{1.0f / 8.0f, 1.0f / 16.0f, 8.0f, 16.0f}}}},
+                        kTargets);
+        }
 }
 
 // The light's run form takes a 24-bit depth code over 16777215 in floats; the pixel path divides
