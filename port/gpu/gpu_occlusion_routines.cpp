@@ -900,15 +900,34 @@ struct PlainSampling {
     }
 };
 // A run's pixels along a row mostly share their v: its step, its weights and its corner rows are
-// worked out once for each v (by its bits) and sampler; the sums are linearInside's.
+// worked out once for each v (by its bits) and sampler; the sums are linearInside's. The corner
+// rows' channels are kept by column as they are read: neighbouring pixels of a smaller map share
+// their corners.
 struct SharedRows {
+    // Made member by member: the columns it keeps are not cleared.
+    SharedRows() {}
     bool known = false;
     u32 vBits = 0;
     bool inside = false, stepY = false;
     f32 wy[2] = {};
     const u8* low = nullptr;
     size_t dy = 0;
+    // Columns from `from` on: bit k of `kept` set when column from + k's two corners are in
+    // upper[k] and lower[k].
+    static constexpr u32 kColumns = 64;
+    s64 from = 0;
+    u64 kept = 0;
+    Lanes upper[kColumns], lower[kColumns];
 };
+// The first `N` channels of the texel word (the rest 0).
+template <u32 N> [[gnu::always_inline]] inline Lanes firstChannels(const ChannelTables& t, u32 word) {
+    static_assert(N == 1 || N == 3);
+    const auto channel = [&](u32 c) { return t.value[c][(word >> t.shift[c]) & t.mask[c]]; };
+    if constexpr (N == 1)
+        return Lanes{channel(0), 0.0f, 0.0f, 0.0f};
+    else
+        return Lanes{channel(0), channel(1), channel(2), 0.0f};
+}
 template <u32 N>
 [[gnu::always_inline]] inline bool linearShared(const RowSampler& s, SharedRows& r, const f32 coord[4],
                                                 f32 out[4]) {
@@ -929,6 +948,8 @@ template <u32 N>
         if (r.inside)
             r.low = s.bits + static_cast<size_t>(lowY) * s.rowPitch;
         r.dy = r.stepY ? s.rowPitch : 0;
+        r.kept = 0;
+        r.from = -1; // set by the first column read
     }
     if (!r.inside)
         return false;
@@ -938,33 +959,47 @@ template <u32 N>
     const bool stepX = weightX != 0.0f;
     if (static_cast<u64>(lowX) >= u64{s.width} - stepX)
         return false;
-    const u8* at = r.low + static_cast<size_t>(lowX) * 4;
-    const size_t dx = stepX ? 4 : 0;
-    u32 words[4];
-    std::memcpy(&words[0], at, 4);
-    std::memcpy(&words[1], at + dx, 4);
-    std::memcpy(&words[2], at + r.dy, 4);
-    std::memcpy(&words[3], at + r.dy + dx, 4);
-    const auto channel = [&](u32 word, u32 c) { return t.value[c][(word >> t.shift[c]) & t.mask[c]]; };
+    if (r.kept == 0)
+        r.from = lowX;
+    // A column's corners, kept where it falls among the kept columns.
+    const auto column = [&](s64 x, Lanes& upper, Lanes& lower) {
+        const u64 k = static_cast<u64>(x - r.from);
+        if (k < SharedRows::kColumns && ((r.kept >> k) & 1) != 0) {
+            upper = r.upper[k];
+            lower = r.lower[k];
+            return;
+        }
+        const u8* at = r.low + static_cast<size_t>(x) * 4;
+        u32 words[2];
+        std::memcpy(&words[0], at, 4);
+        std::memcpy(&words[1], at + r.dy, 4);
+        upper = firstChannels<N>(t, words[0]);
+        lower = firstChannels<N>(t, words[1]);
+        if (k < SharedRows::kColumns) {
+            r.upper[k] = upper;
+            r.lower[k] = lower;
+            r.kept |= u64{1} << k;
+        }
+    };
+    Lanes corners[4];
+    column(lowX, corners[0], corners[2]);
     if (!stepX && !r.stepY) {
-        for (u32 c = 0; c < N; ++c)
-            out[c] = channel(words[0], c);
+        std::memcpy(out, &corners[0], sizeof corners[0]);
         return true;
+    }
+    if (stepX)
+        column(lowX + 1, corners[1], corners[3]);
+    else {
+        corners[1] = corners[0];
+        corners[3] = corners[2];
     }
     const f32 wx[2] = {1.0f - weightX, weightX};
     const f32 w[4] = {wx[0] * r.wy[0], wx[1] * r.wy[0], wx[0] * r.wy[1], wx[1] * r.wy[1]};
     // The channels summed side by side in lanes, each lane in the order of its own sum.
-    static_assert(N == 1 || N == 3);
-    const auto corner = [&](u32 word) {
-        if constexpr (N == 1)
-            return Lanes{channel(word, 0), 0.0f, 0.0f, 0.0f};
-        else
-            return Lanes{channel(word, 0), channel(word, 1), channel(word, 2), 0.0f};
-    };
-    Lanes sum = corner(words[0]) * w[0];
-    sum += corner(words[1]) * w[1];
-    sum += corner(words[2]) * w[2];
-    sum += corner(words[3]) * w[3];
+    Lanes sum = corners[0] * w[0];
+    sum += corners[1] * w[1];
+    sum += corners[2] * w[2];
+    sum += corners[3] * w[3];
     std::memcpy(out, &sum, sizeof sum);
     return true;
 }
@@ -990,6 +1025,17 @@ template <bool (*Body)(RowPixel&, RunSampling&)> [[gnu::flatten]] void sharedRow
     }
 }
 
+// The composites' maps hold shares of 0 and 1 and values between in no order a branch could
+// learn: their clamps are taken by minss and maxss, which compare as the branches do.
+// saturate(x): NaN becomes 1.
+[[gnu::always_inline]] inline f32 clampUnit(f32 x) {
+    const __m128 upper = _mm_min_ss(_mm_set_ss(x), _mm_set_ss(1.0f)); // x < 1 ? x : 1
+    return _mm_cvtss_f32(_mm_max_ss(upper, _mm_setzero_ps()));        // upper > 0 ? upper : 0
+}
+// std::max(x, 0.0f) lane by lane: x < 0 ? 0 : x (-0 and NaN are kept).
+[[gnu::always_inline]] inline Lanes atLeastZero(const f32 x[4]) {
+    return std::bit_cast<Lanes>(_mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(x))); // 0 > x ? 0 : x
+}
 template <class C, class S> bool occlusionCompositeOf(C& c, S& sampling) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -1010,10 +1056,10 @@ template <class C, class S> bool occlusionCompositeOf(C& c, S& sampling) {
             continue;
         f32 texel[4];
         sampling.template first<1>(c, sampler, at, texel);
-        shares[k] = saturate(texel[0]);
+        shares[k] = clampUnit(texel[0]);
     }
     const f32 darkening =
-        saturate((1.0f - (1.0f - shares[0]) * (1.0f - shares[1])) * d.values[kValComposite][0]);
+        clampUnit((1.0f - (1.0f - shares[0]) * (1.0f - shares[1])) * d.values[kValComposite][0]);
     const f32 colour[4] = {darkening, darkening, darkening, darkening};
     writeEncoded(c, d, colour);
     return true;
@@ -1523,18 +1569,18 @@ template <class C, class S> bool occlusionBounceCompositeOf(C& c, S& sampling) {
     LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
-    f32 light[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // Red, green and blue side by side (the fourth lane is not written).
+    Lanes light = {0.0f, 0.0f, 0.0f, 0.0f};
     for (const u32 sampler : {kCompositeLocal, kCompositeGlobal}) {
         if (!samplerBound(c, sampler))
             continue;
         f32 texel[4];
         sampling.template first<3>(c, sampler, at, texel);
-        for (u32 k = 0; k < 3; ++k)
-            light[k] += std::max(texel[k], 0.0f);
+        light += atLeastZero(texel);
     }
-    for (u32 k = 0; k < 3; ++k)
-        light[k] *= d.values[kValComposite][1];
-    writeEncoded(c, d, light);
+    const f32 intensity = d.values[kValComposite][1];
+    const f32 out[4] = {light[0] * intensity, light[1] * intensity, light[2] * intensity, 0.0f};
+    writeEncoded(c, d, out);
     return true;
 }
 template <class C> bool occlusionBounceComposite(C& c) {
