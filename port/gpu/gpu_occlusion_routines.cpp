@@ -22,6 +22,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -900,34 +901,15 @@ struct PlainSampling {
     }
 };
 // A run's pixels along a row mostly share their v: its step, its weights and its corner rows are
-// worked out once for each v (by its bits) and sampler; the sums are linearInside's. The corner
-// rows' channels are kept by column as they are read: neighbouring pixels of a smaller map share
-// their corners.
+// worked out once for each v (by its bits) and sampler; the sums are linearInside's.
 struct SharedRows {
-    // Made member by member: the columns it keeps are not cleared.
-    SharedRows() {}
     bool known = false;
     u32 vBits = 0;
     bool inside = false, stepY = false;
     f32 wy[2] = {};
     const u8* low = nullptr;
     size_t dy = 0;
-    // Columns from `from` on: bit k of `kept` set when column from + k's two corners are in
-    // upper[k] and lower[k].
-    static constexpr u32 kColumns = 64;
-    s64 from = 0;
-    u64 kept = 0;
-    Lanes upper[kColumns], lower[kColumns];
 };
-// The first `N` channels of the texel word (the rest 0).
-template <u32 N> [[gnu::always_inline]] inline Lanes firstChannels(const ChannelTables& t, u32 word) {
-    static_assert(N == 1 || N == 3);
-    const auto channel = [&](u32 c) { return t.value[c][(word >> t.shift[c]) & t.mask[c]]; };
-    if constexpr (N == 1)
-        return Lanes{channel(0), 0.0f, 0.0f, 0.0f};
-    else
-        return Lanes{channel(0), channel(1), channel(2), 0.0f};
-}
 template <u32 N>
 [[gnu::always_inline]] inline bool linearShared(const RowSampler& s, SharedRows& r, const f32 coord[4],
                                                 f32 out[4]) {
@@ -948,8 +930,6 @@ template <u32 N>
         if (r.inside)
             r.low = s.bits + static_cast<size_t>(lowY) * s.rowPitch;
         r.dy = r.stepY ? s.rowPitch : 0;
-        r.kept = 0;
-        r.from = -1; // set by the first column read
     }
     if (!r.inside)
         return false;
@@ -959,23 +939,102 @@ template <u32 N>
     const bool stepX = weightX != 0.0f;
     if (static_cast<u64>(lowX) >= u64{s.width} - stepX)
         return false;
+    const u8* at = r.low + static_cast<size_t>(lowX) * 4;
+    const size_t dx = stepX ? 4 : 0;
+    u32 words[4];
+    std::memcpy(&words[0], at, 4);
+    std::memcpy(&words[1], at + dx, 4);
+    std::memcpy(&words[2], at + r.dy, 4);
+    std::memcpy(&words[3], at + r.dy + dx, 4);
+    const auto channel = [&](u32 word, u32 c) { return t.value[c][(word >> t.shift[c]) & t.mask[c]]; };
+    if (!stepX && !r.stepY) {
+        for (u32 c = 0; c < N; ++c)
+            out[c] = channel(words[0], c);
+        return true;
+    }
+    const f32 wx[2] = {1.0f - weightX, weightX};
+    const f32 w[4] = {wx[0] * r.wy[0], wx[1] * r.wy[0], wx[0] * r.wy[1], wx[1] * r.wy[1]};
+    // The channels summed side by side in lanes, each lane in the order of its own sum.
+    static_assert(N == 1 || N == 3);
+    const auto corner = [&](u32 word) {
+        if constexpr (N == 1)
+            return Lanes{channel(word, 0), 0.0f, 0.0f, 0.0f};
+        else
+            return Lanes{channel(word, 0), channel(word, 1), channel(word, 2), 0.0f};
+    };
+    Lanes sum = corner(words[0]) * w[0];
+    sum += corner(words[1]) * w[1];
+    sum += corner(words[2]) * w[2];
+    sum += corner(words[3]) * w[3];
+    std::memcpy(out, &sum, sizeof sum);
+    return true;
+}
+// The bounce composite's three channels are kept by column as a run reads them, for each v:
+// neighbouring pixels of a smaller map share their corners. (One channel's table reads cost less
+// than keeping them.)
+struct KeptColumns {
+    // Made member by member: the columns it keeps are not cleared.
+    KeptColumns() {}
+    SharedRows rows;
+    // Columns from `from` on: bit k of `kept` set when column from + k's two corners are in
+    // upper[k] and lower[k].
+    static constexpr u32 kColumns = 64;
+    s64 from = 0;
+    u64 kept = 0;
+    Lanes upper[kColumns], lower[kColumns];
+};
+// linearShared<3> by the kept columns.
+[[gnu::always_inline]] inline bool linearKept(const RowSampler& s, KeptColumns& r, const f32 coord[4],
+                                              f32 out[4]) {
+    const ChannelTables& t = *s.channels;
+    if (t.texelBytes != 4)
+        return false;
+    SharedRows& shared = r.rows;
+    const u32 bits = std::bit_cast<u32>(coord[1]);
+    if (!shared.known || bits != shared.vBits) {
+        shared.known = true;
+        shared.vBits = bits;
+        s64 lowY;
+        f32 weightY;
+        rowLinearStep(coord[1], s.heightF, lowY, weightY);
+        shared.stepY = weightY != 0.0f;
+        shared.inside = static_cast<u64>(lowY) < u64{s.height} - shared.stepY;
+        shared.wy[0] = 1.0f - weightY;
+        shared.wy[1] = weightY;
+        if (shared.inside)
+            shared.low = s.bits + static_cast<size_t>(lowY) * s.rowPitch;
+        shared.dy = shared.stepY ? s.rowPitch : 0;
+        r.kept = 0;
+    }
+    if (!shared.inside)
+        return false;
+    s64 lowX;
+    f32 weightX;
+    rowLinearStep(coord[0], s.widthF, lowX, weightX);
+    const bool stepX = weightX != 0.0f;
+    if (static_cast<u64>(lowX) >= u64{s.width} - stepX)
+        return false;
     if (r.kept == 0)
         r.from = lowX;
+    const auto channels = [&](u32 word) {
+        const auto channel = [&](u32 c) { return t.value[c][(word >> t.shift[c]) & t.mask[c]]; };
+        return Lanes{channel(0), channel(1), channel(2), 0.0f};
+    };
     // A column's corners, kept where it falls among the kept columns.
     const auto column = [&](s64 x, Lanes& upper, Lanes& lower) {
         const u64 k = static_cast<u64>(x - r.from);
-        if (k < SharedRows::kColumns && ((r.kept >> k) & 1) != 0) {
+        if (k < KeptColumns::kColumns && ((r.kept >> k) & 1) != 0) {
             upper = r.upper[k];
             lower = r.lower[k];
             return;
         }
-        const u8* at = r.low + static_cast<size_t>(x) * 4;
+        const u8* at = shared.low + static_cast<size_t>(x) * 4;
         u32 words[2];
         std::memcpy(&words[0], at, 4);
-        std::memcpy(&words[1], at + r.dy, 4);
-        upper = firstChannels<N>(t, words[0]);
-        lower = firstChannels<N>(t, words[1]);
-        if (k < SharedRows::kColumns) {
+        std::memcpy(&words[1], at + shared.dy, 4);
+        upper = channels(words[0]);
+        lower = channels(words[1]);
+        if (k < KeptColumns::kColumns) {
             r.upper[k] = upper;
             r.lower[k] = lower;
             r.kept |= u64{1} << k;
@@ -983,7 +1042,7 @@ template <u32 N>
     };
     Lanes corners[4];
     column(lowX, corners[0], corners[2]);
-    if (!stepX && !r.stepY) {
+    if (!stepX && !shared.stepY) {
         std::memcpy(out, &corners[0], sizeof corners[0]);
         return true;
     }
@@ -994,8 +1053,8 @@ template <u32 N>
         corners[3] = corners[2];
     }
     const f32 wx[2] = {1.0f - weightX, weightX};
-    const f32 w[4] = {wx[0] * r.wy[0], wx[1] * r.wy[0], wx[0] * r.wy[1], wx[1] * r.wy[1]};
-    // The channels summed side by side in lanes, each lane in the order of its own sum.
+    const f32 w[4] = {wx[0] * shared.wy[0], wx[1] * shared.wy[0], wx[0] * shared.wy[1], wx[1] * shared.wy[1]};
+    // linearShared's sums.
     Lanes sum = corners[0] * w[0];
     sum += corners[1] * w[1];
     sum += corners[2] * w[2];
@@ -1003,20 +1062,28 @@ template <u32 N>
     std::memcpy(out, &sum, sizeof sum);
     return true;
 }
-struct RunSampling {
-    SharedRows rows[kCompositeGlobal + 1];
+// A run's samples of N channels (the composites read 1, the bounce composite 3).
+template <u32 Channels> struct RunSampling {
+    std::conditional_t<Channels == 3, KeptColumns, SharedRows> rows[kCompositeGlobal + 1];
     template <u32 N> void first(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
+        static_assert(N == Channels);
         const RowSampler& s = rowSampler(p, sampler);
         if (s.kind != RowSampler::Kind::Linear || s.lod) {
             sample(p, sampler, coord, out);
             return;
         }
-        if (!linearShared<N>(s, rows[sampler], coord, out))
+        bool inside;
+        if constexpr (N == 3)
+            inside = linearKept(s, rows[sampler], coord, out);
+        else
+            inside = linearShared<N>(s, rows[sampler], coord, out);
+        if (!inside)
             rowLinear(s, coord, out);
     }
 };
-template <bool (*Body)(RowPixel&, RunSampling&)> [[gnu::flatten]] void sharedRowsRun(RowShading& row) {
-    RunSampling sampling;
+template <u32 N, bool (*Body)(RowPixel&, RunSampling<N>&)>
+[[gnu::flatten]] void sharedRowsRun(RowShading& row) {
+    RunSampling<N> sampling;
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
@@ -1025,17 +1092,6 @@ template <bool (*Body)(RowPixel&, RunSampling&)> [[gnu::flatten]] void sharedRow
     }
 }
 
-// The composites' maps hold shares of 0 and 1 and values between in no order a branch could
-// learn: their clamps are taken by minss and maxss, which compare as the branches do.
-// saturate(x): NaN becomes 1.
-[[gnu::always_inline]] inline f32 clampUnit(f32 x) {
-    const __m128 upper = _mm_min_ss(_mm_set_ss(x), _mm_set_ss(1.0f)); // x < 1 ? x : 1
-    return _mm_cvtss_f32(_mm_max_ss(upper, _mm_setzero_ps()));        // upper > 0 ? upper : 0
-}
-// std::max(x, 0.0f) lane by lane: x < 0 ? 0 : x (-0 and NaN are kept).
-[[gnu::always_inline]] inline Lanes atLeastZero(const f32 x[4]) {
-    return std::bit_cast<Lanes>(_mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(x))); // 0 > x ? 0 : x
-}
 template <class C, class S> bool occlusionCompositeOf(C& c, S& sampling) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -1056,10 +1112,10 @@ template <class C, class S> bool occlusionCompositeOf(C& c, S& sampling) {
             continue;
         f32 texel[4];
         sampling.template first<1>(c, sampler, at, texel);
-        shares[k] = clampUnit(texel[0]);
+        shares[k] = saturate(texel[0]);
     }
     const f32 darkening =
-        clampUnit((1.0f - (1.0f - shares[0]) * (1.0f - shares[1])) * d.values[kValComposite][0]);
+        saturate((1.0f - (1.0f - shares[0]) * (1.0f - shares[1])) * d.values[kValComposite][0]);
     const f32 colour[4] = {darkening, darkening, darkening, darkening};
     writeEncoded(c, d, colour);
     return true;
@@ -1563,6 +1619,12 @@ template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&
     }
 }
 
+// The bounce maps' channels are 0 and more in no order a branch could learn: their floor is
+// taken by maxps, which compares as std::max does: std::max(x, 0.0f) lane by lane, x < 0 ? 0 : x
+// (-0 and NaN are kept).
+[[gnu::always_inline]] inline Lanes atLeastZero(const f32 x[4]) {
+    return std::bit_cast<Lanes>(_mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(x))); // 0 > x ? 0 : x
+}
 template <class C, class S> bool occlusionBounceCompositeOf(C& c, S& sampling) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -1619,14 +1681,14 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::directionsRun<P::occlusionRunPixel<true>, P::occlusion<true, RowPixel>>});
     out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
                    P::occlusionComposite<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   P::sharedRowsRun<P::occlusionCompositeOf<RowPixel, P::RunSampling>>});
+                   P::sharedRowsRun<1, P::occlusionCompositeOf<RowPixel, P::RunSampling<1>>>});
     out.push_back({P::kBounceRoutineId, "ambient occlusion indirect bounce", "occlusionbounce", kPixelStage,
                    P::occlusionBounce<ShaderRoutineContext>, P::prepareOcclusionPass,
                    P::directionsRun<P::bounceRunPixel, P::occlusionBounce<RowPixel>>});
     out.push_back({P::kBounceCompositeRoutineId, "ambient occlusion bounce composite",
                    "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite<ShaderRoutineContext>,
                    P::prepareOcclusionPass,
-                   P::sharedRowsRun<P::occlusionBounceCompositeOf<RowPixel, P::RunSampling>>});
+                   P::sharedRowsRun<3, P::occlusionBounceCompositeOf<RowPixel, P::RunSampling<3>>>});
 }
 
 } // namespace port::gpu
