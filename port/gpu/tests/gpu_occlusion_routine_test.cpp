@@ -899,6 +899,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         all.push_back({routine, {}, {pointPicture, borderLinear, noMap, depth}, everyTarget, 0.3f});
         all.push_back({routine, {}, {pointPicture, wideLinear, picture, borderDepth}, everyTarget});
         all.push_back({routine, {}, {pointPicture, picture, wideLinear, depth}, everyTarget, -0.2f});
+        // Point-sampled maps go through their sampler.
+        all.push_back({routine, {}, {pointPicture, pointPicture, borderPicture, depth}, everyTarget, 0.3f});
     }
     // Without a normals map every pixel's normal is towards the eye; without a largest radius over
     // |z| every pixel samples within the block's.
