@@ -22,6 +22,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -968,20 +969,121 @@ template <u32 N>
     std::memcpy(out, &sum, sizeof sum);
     return true;
 }
-struct RunSampling {
-    SharedRows rows[kCompositeGlobal + 1];
+// The bounce composite's three channels are kept by column as a run reads them, for each v:
+// neighbouring pixels of a smaller map share their corners. (One channel's table reads cost less
+// than keeping them.)
+struct KeptColumns {
+    // Made member by member: the columns it keeps are not cleared.
+    KeptColumns() {}
+    SharedRows rows;
+    // Columns from `from` on: bit k of `kept` set when column from + k's two corners are in
+    // upper[k] and lower[k].
+    static constexpr u32 kColumns = 64;
+    s64 from = 0;
+    u64 kept = 0;
+    Lanes upper[kColumns], lower[kColumns];
+};
+// linearShared<3> by the kept columns.
+[[gnu::always_inline]] inline bool linearKept(const RowSampler& s, KeptColumns& r, const f32 coord[4],
+                                              f32 out[4]) {
+    const ChannelTables& t = *s.channels;
+    if (t.texelBytes != 4)
+        return false;
+    SharedRows& shared = r.rows;
+    const u32 bits = std::bit_cast<u32>(coord[1]);
+    if (!shared.known || bits != shared.vBits) {
+        shared.known = true;
+        shared.vBits = bits;
+        s64 lowY;
+        f32 weightY;
+        rowLinearStep(coord[1], s.heightF, lowY, weightY);
+        shared.stepY = weightY != 0.0f;
+        shared.inside = static_cast<u64>(lowY) < u64{s.height} - shared.stepY;
+        shared.wy[0] = 1.0f - weightY;
+        shared.wy[1] = weightY;
+        if (shared.inside)
+            shared.low = s.bits + static_cast<size_t>(lowY) * s.rowPitch;
+        shared.dy = shared.stepY ? s.rowPitch : 0;
+        r.kept = 0;
+    }
+    if (!shared.inside)
+        return false;
+    s64 lowX;
+    f32 weightX;
+    rowLinearStep(coord[0], s.widthF, lowX, weightX);
+    const bool stepX = weightX != 0.0f;
+    if (static_cast<u64>(lowX) >= u64{s.width} - stepX)
+        return false;
+    if (r.kept == 0)
+        r.from = lowX;
+    const auto channels = [&](u32 word) {
+        const auto channel = [&](u32 c) { return t.value[c][(word >> t.shift[c]) & t.mask[c]]; };
+        return Lanes{channel(0), channel(1), channel(2), 0.0f};
+    };
+    // A column's corners, kept where it falls among the kept columns.
+    const auto column = [&](s64 x, Lanes& upper, Lanes& lower) {
+        const u64 k = static_cast<u64>(x - r.from);
+        if (k < KeptColumns::kColumns && ((r.kept >> k) & 1) != 0) {
+            upper = r.upper[k];
+            lower = r.lower[k];
+            return;
+        }
+        const u8* at = shared.low + static_cast<size_t>(x) * 4;
+        u32 words[2];
+        std::memcpy(&words[0], at, 4);
+        std::memcpy(&words[1], at + shared.dy, 4);
+        upper = channels(words[0]);
+        lower = channels(words[1]);
+        if (k < KeptColumns::kColumns) {
+            r.upper[k] = upper;
+            r.lower[k] = lower;
+            r.kept |= u64{1} << k;
+        }
+    };
+    Lanes corners[4];
+    column(lowX, corners[0], corners[2]);
+    if (!stepX && !shared.stepY) {
+        std::memcpy(out, &corners[0], sizeof corners[0]);
+        return true;
+    }
+    if (stepX)
+        column(lowX + 1, corners[1], corners[3]);
+    else {
+        corners[1] = corners[0];
+        corners[3] = corners[2];
+    }
+    const f32 wx[2] = {1.0f - weightX, weightX};
+    const f32 w[4] = {wx[0] * shared.wy[0], wx[1] * shared.wy[0], wx[0] * shared.wy[1], wx[1] * shared.wy[1]};
+    // linearShared's sums.
+    Lanes sum = corners[0] * w[0];
+    sum += corners[1] * w[1];
+    sum += corners[2] * w[2];
+    sum += corners[3] * w[3];
+    std::memcpy(out, &sum, sizeof sum);
+    return true;
+}
+// A run's samples of N channels (the composites read 1, the bounce composite 3).
+template <u32 Channels> struct RunSampling {
+    std::conditional_t<Channels == 3, KeptColumns, SharedRows> rows[kCompositeGlobal + 1];
     template <u32 N> void first(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
+        static_assert(N == Channels);
         const RowSampler& s = rowSampler(p, sampler);
         if (s.kind != RowSampler::Kind::Linear || s.lod) {
             sample(p, sampler, coord, out);
             return;
         }
-        if (!linearShared<N>(s, rows[sampler], coord, out))
+        bool inside;
+        if constexpr (N == 3)
+            inside = linearKept(s, rows[sampler], coord, out);
+        else
+            inside = linearShared<N>(s, rows[sampler], coord, out);
+        if (!inside)
             rowLinear(s, coord, out);
     }
 };
-template <bool (*Body)(RowPixel&, RunSampling&)> [[gnu::flatten]] void sharedRowsRun(RowShading& row) {
-    RunSampling sampling;
+template <u32 N, bool (*Body)(RowPixel&, RunSampling<N>&)>
+[[gnu::flatten]] void sharedRowsRun(RowShading& row) {
+    RunSampling<N> sampling;
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;
@@ -1517,24 +1619,30 @@ template <void (*Pixel)(RowPixel&, const RoutineDrawData&, const DirectionLanes&
     }
 }
 
+// The bounce maps' channels are 0 and more in no order a branch could learn: their floor is
+// taken by maxps, which compares as std::max does: std::max(x, 0.0f) lane by lane, x < 0 ? 0 : x
+// (-0 and NaN are kept).
+[[gnu::always_inline]] inline Lanes atLeastZero(const f32 x[4]) {
+    return std::bit_cast<Lanes>(_mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(x))); // 0 > x ? 0 : x
+}
 template <class C, class S> bool occlusionBounceCompositeOf(C& c, S& sampling) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
-    f32 light[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // Red, green and blue side by side (the fourth lane is not written).
+    Lanes light = {0.0f, 0.0f, 0.0f, 0.0f};
     for (const u32 sampler : {kCompositeLocal, kCompositeGlobal}) {
         if (!samplerBound(c, sampler))
             continue;
         f32 texel[4];
         sampling.template first<3>(c, sampler, at, texel);
-        for (u32 k = 0; k < 3; ++k)
-            light[k] += std::max(texel[k], 0.0f);
+        light += atLeastZero(texel);
     }
-    for (u32 k = 0; k < 3; ++k)
-        light[k] *= d.values[kValComposite][1];
-    writeEncoded(c, d, light);
+    const f32 intensity = d.values[kValComposite][1];
+    const f32 out[4] = {light[0] * intensity, light[1] * intensity, light[2] * intensity, 0.0f};
+    writeEncoded(c, d, out);
     return true;
 }
 template <class C> bool occlusionBounceComposite(C& c) {
@@ -1573,14 +1681,14 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::directionsRun<P::occlusionRunPixel<true>, P::occlusion<true, RowPixel>>});
     out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
                    P::occlusionComposite<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   P::sharedRowsRun<P::occlusionCompositeOf<RowPixel, P::RunSampling>>});
+                   P::sharedRowsRun<1, P::occlusionCompositeOf<RowPixel, P::RunSampling<1>>>});
     out.push_back({P::kBounceRoutineId, "ambient occlusion indirect bounce", "occlusionbounce", kPixelStage,
                    P::occlusionBounce<ShaderRoutineContext>, P::prepareOcclusionPass,
                    P::directionsRun<P::bounceRunPixel, P::occlusionBounce<RowPixel>>});
     out.push_back({P::kBounceCompositeRoutineId, "ambient occlusion bounce composite",
                    "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite<ShaderRoutineContext>,
                    P::prepareOcclusionPass,
-                   P::sharedRowsRun<P::occlusionBounceCompositeOf<RowPixel, P::RunSampling>>});
+                   P::sharedRowsRun<3, P::occlusionBounceCompositeOf<RowPixel, P::RunSampling<3>>>});
 }
 
 } // namespace port::gpu

@@ -251,6 +251,12 @@ TEST(OcclusionBounceCompositeRoutine, SumsBothMapsTimesTheBounceIntensity) {
         EXPECT_NEAR(got[1], (0.02 + 0.04) * k, 1e-6);
         EXPECT_NEAR(got[2], 0.03 * k, 1e-6);
         EXPECT_EQ(got[3], 0.0f) << "the additive blend leaves the target's alpha";
+        // A channel below 0 adds nothing: at texel (3, 5) both maps' green is negative.
+        run.inputs = {{bncCentre(3), bncCentre(5), 0.0f, 0.0f}};
+        const std::array<f32, 4> floored = run.run("occlusionbouncecomposite")[0];
+        EXPECT_NEAR(floored[0], (0.03 + 0.05) * k, 1e-6);
+        EXPECT_EQ(floored[1], 0.0f);
+        EXPECT_NEAR(floored[2], 0.03 * k, 1e-6);
     }
     // A call without its coordinate draws nothing.
     MapsRun bare;

@@ -880,6 +880,28 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             for (Case* c : {&all.end()[-4], &all.end()[-3], &all.end()[-2], &all.back()})
                 c->width = width;
         }
+    // The composites over runs of one to seven pixels, a map of each kind left unbound, and a map
+    // far wider than the target: a run's corners lie further apart than the columns it keeps. A
+    // float target keeps every bit of the sums.
+    const PlainFastMap wideLinear{Format::A8R8G8B8, 256, 16, 2};
+    PlainFastMap noMap = picture;
+    noMap.bound = false;
+    const std::vector<Format> everyTarget = {Format::A8R8G8B8, Format::A16B16G16R16F, Format::A32B32G32R32F};
+    for (u32 width = 1; width <= 7; ++width) {
+        all.push_back(
+            {"occlusioncomposite", {}, {pointPicture, halfWide, picture, depth}, everyTarget, 0.3f});
+        all.push_back({"occlusionbouncecomposite", {}, {pointPicture, picture, halfWide}, everyTarget});
+        for (Case* c : {&all.end()[-2], &all.back()})
+            c->width = width;
+    }
+    for (const char* routine : {"occlusioncomposite", "occlusionbouncecomposite"}) {
+        all.push_back({routine, {}, {pointPicture, noMap, halfWide, depth}, everyTarget});
+        all.push_back({routine, {}, {pointPicture, borderLinear, noMap, depth}, everyTarget, 0.3f});
+        all.push_back({routine, {}, {pointPicture, wideLinear, picture, borderDepth}, everyTarget});
+        all.push_back({routine, {}, {pointPicture, picture, wideLinear, depth}, everyTarget, -0.2f});
+        // Point-sampled maps go through their sampler.
+        all.push_back({routine, {}, {pointPicture, pointPicture, borderPicture, depth}, everyTarget, 0.3f});
+    }
     // Without a normals map every pixel's normal is towards the eye; without a largest radius over
     // |z| every pixel samples within the block's.
     PlainFastMap noNormals = pointPicture;
