@@ -1227,6 +1227,22 @@ void prepareSurfaceLights(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareSurfaceFog(c, out);
 }
 
+// Each slot of `mask` whose light a pixel takes, in order: f(slot, its light block, its kind). Lit
+// deferred and unshiny, a pixel takes the infinite lights alone (the accumulation holds the rest).
+template <class F>
+[[gnu::always_inline]] inline void forEachLitSlot(const f32 (*registers)[4], const RoutineDrawData& d,
+                                                  u32 mask, bool deferred, bool shiny, F f) {
+    for (u32 slot = 0; slot < 8; ++slot) {
+        if (((mask >> slot) & 1) == 0)
+            continue;
+        const u32 first = (d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF;
+        const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
+        if (deferred && !shiny && kind != LightKind::Infinite)
+            continue;
+        f(slot, registers[first], kind);
+    }
+}
+
 bool surfaceLit(const RoutineDrawData& d) {
     return d.words[kSurfaceMask] != 0 || d.words[kSurfaceHarmonics] != 0;
 }
@@ -1266,31 +1282,26 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
     // the light mask alone; their highlights, which it does not hold, and what the regions take
     // beyond the mask from an infinite light's diffuse light still come from the slots.
     const u32 mask = accumulated != nullptr && !shiny && !regions ? 0u : d.words[kSurfaceMask];
-    for (u32 slot = 0; slot < 8; ++slot) {
-        if (((mask >> slot) & 1) == 0)
-            continue;
-        const u32 first = (d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF;
-        const f32* block = registers[first];
-        const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
-        if (accumulated != nullptr && !shiny && kind != LightKind::Infinite)
-            continue;
-        const LightTerm term = lightTerm(block, kind, world, d.values[kSurfaceSteady + 2 * slot]);
-        if (!(term.attenuation > 0.0f))
-            continue;
-        const f32* taken = kind == LightKind::Infinite ? global : shares;
-        const f32 left = taken != nullptr ? shadow::maskedLight(taken, block) : 1.0f;
-        f32 k = 0.0f;
-        if (accumulated == nullptr)
-            k = left * term.attenuation * wrappedDiffuse(n, term.toLight, wrap);
-        else if (kind == LightKind::Infinite && regions)
-            k = (left - (shares != nullptr ? shadow::maskedLight(shares, block) : 1.0f)) * term.attenuation *
-                lambert(n, term.toLight);
-        const f32 s = shiny ? left * term.attenuation * blinnPhong(n, term.toLight, toEye, spec[3]) : 0.0f;
-        for (u32 c = 0; c < 3; ++c) {
-            diffuse[c] += block[8 + c] * k;
-            specular[c] += block[8 + c] * s * spec[c];
-        }
-    }
+    forEachLitSlot(
+        registers, d, mask, accumulated != nullptr, shiny, [&](u32 slot, const f32* block, LightKind kind) {
+            const LightTerm term = lightTerm(block, kind, world, d.values[kSurfaceSteady + 2 * slot]);
+            if (!(term.attenuation > 0.0f))
+                return;
+            const f32* taken = kind == LightKind::Infinite ? global : shares;
+            const f32 left = taken != nullptr ? shadow::maskedLight(taken, block) : 1.0f;
+            f32 k = 0.0f;
+            if (accumulated == nullptr)
+                k = left * term.attenuation * wrappedDiffuse(n, term.toLight, wrap);
+            else if (kind == LightKind::Infinite && regions)
+                k = (left - (shares != nullptr ? shadow::maskedLight(shares, block) : 1.0f)) *
+                    term.attenuation * lambert(n, term.toLight);
+            const f32 s =
+                shiny ? left * term.attenuation * blinnPhong(n, term.toLight, toEye, spec[3]) : 0.0f;
+            for (u32 c = 0; c < 3; ++c) {
+                diffuse[c] += block[8 + c] * k;
+                specular[c] += block[8 + c] * s * spec[c];
+            }
+        });
     for (u32 c = 0; c < 3; ++c)
         out[c] = albedo[c] * diffuse[c] + specular[c];
     if (light != nullptr)
@@ -1338,17 +1349,10 @@ SurfaceLanes::SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, 
     const auto unit = [](f32 x) { return std::clamp(x, 0.0f, 1.0f); };
     // Lit deferred, the slots give the highlights and what the regions take beyond the mask alone.
     const u32 mask = deferred && !shiny && !regions ? 0u : d.words[kSurfaceMask];
-    for (u32 slot = 0; slot < 8; ++slot) {
-        if (((mask >> slot) & 1) == 0)
-            continue;
-        const u32 first = (d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF;
-        const f32* block = registers[first];
-        const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
-        if (deferred && !shiny && kind != LightKind::Infinite)
-            continue;
+    forEachLitSlot(registers, d, mask, deferred, shiny, [&](u32 slot, const f32* block, LightKind kind) {
         const f32* steady = d.values[kSurfaceSteady + 2 * slot];
         if (kind == LightKind::Infinite && !(steady[3] > 0.0f))
-            continue;
+            return;
         Light& l = lights[count++];
         l.kind = kind;
         l.reachTested = l.spot = l.powered = l.spanned = false;
@@ -1381,7 +1385,7 @@ SurfaceLanes::SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, 
             l.edgeStart = _mm_set1_ps(block[14]);
             l.edgeScale = _mm_set1_ps(block[15]);
         }
-    }
+    });
 }
 
 // lightSurface of four pixels, lit deferred all or none, in SSE lanes, for a draw surfaceLanes takes: each

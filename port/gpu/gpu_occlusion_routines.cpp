@@ -909,6 +909,25 @@ struct SharedRows {
     f32 wy[2] = {};
     const u8* low = nullptr;
     size_t dy = 0;
+    // The rows of `s` at v; false where v's bits are the last call's and nothing was worked out.
+    bool take(const RowSampler& s, f32 v) {
+        const u32 bits = std::bit_cast<u32>(v);
+        if (known && bits == vBits)
+            return false;
+        known = true;
+        vBits = bits;
+        s64 lowY;
+        f32 weightY;
+        rowLinearStep(v, s.heightF, lowY, weightY);
+        stepY = weightY != 0.0f;
+        inside = static_cast<u64>(lowY) < u64{s.height} - stepY;
+        wy[0] = 1.0f - weightY;
+        wy[1] = weightY;
+        if (inside)
+            low = s.bits + static_cast<size_t>(lowY) * s.rowPitch;
+        dy = stepY ? s.rowPitch : 0;
+        return true;
+    }
 };
 template <u32 N>
 [[gnu::always_inline]] inline bool linearShared(const RowSampler& s, SharedRows& r, const f32 coord[4],
@@ -916,21 +935,7 @@ template <u32 N>
     const ChannelTables& t = *s.channels;
     if (t.texelBytes != 4)
         return false;
-    const u32 bits = std::bit_cast<u32>(coord[1]);
-    if (!r.known || bits != r.vBits) {
-        r.known = true;
-        r.vBits = bits;
-        s64 lowY;
-        f32 weightY;
-        rowLinearStep(coord[1], s.heightF, lowY, weightY);
-        r.stepY = weightY != 0.0f;
-        r.inside = static_cast<u64>(lowY) < u64{s.height} - r.stepY;
-        r.wy[0] = 1.0f - weightY;
-        r.wy[1] = weightY;
-        if (r.inside)
-            r.low = s.bits + static_cast<size_t>(lowY) * s.rowPitch;
-        r.dy = r.stepY ? s.rowPitch : 0;
-    }
+    r.take(s, coord[1]);
     if (!r.inside)
         return false;
     s64 lowX;
@@ -990,22 +995,8 @@ struct KeptColumns {
     if (t.texelBytes != 4)
         return false;
     SharedRows& shared = r.rows;
-    const u32 bits = std::bit_cast<u32>(coord[1]);
-    if (!shared.known || bits != shared.vBits) {
-        shared.known = true;
-        shared.vBits = bits;
-        s64 lowY;
-        f32 weightY;
-        rowLinearStep(coord[1], s.heightF, lowY, weightY);
-        shared.stepY = weightY != 0.0f;
-        shared.inside = static_cast<u64>(lowY) < u64{s.height} - shared.stepY;
-        shared.wy[0] = 1.0f - weightY;
-        shared.wy[1] = weightY;
-        if (shared.inside)
-            shared.low = s.bits + static_cast<size_t>(lowY) * s.rowPitch;
-        shared.dy = shared.stepY ? s.rowPitch : 0;
+    if (shared.take(s, coord[1]))
         r.kept = 0;
-    }
     if (!shared.inside)
         return false;
     s64 lowX;

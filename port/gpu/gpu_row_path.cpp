@@ -327,36 +327,48 @@ const std::shared_ptr<const RowHalfCodes>& rowHalfCodes(const RowChannelKey& key
 
 namespace {
 
-// Each run pixel's dx from the planes' origin and its w, as evaluateRunInputs takes them: four at a
-// time where the columns convert to floats as exactly in lanes as one by one (a division in lanes
-// rounds as one alone).
+// Four run pixels' dx from the planes' origin and w at a time, where the columns convert to floats
+// as exactly in lanes as one by one (a division in lanes rounds as one alone): `exact`.
+struct SpacingLanes {
+    SpacingLanes(const Interpolants& planes, s64 first_, const u8* columns_, f32 dy)
+        : exact(first_ >= 0 && first_ + kRowPixels < kExactColumns), flatW(planes.flatW), columns(columns_),
+          origin(_mm_set1_ps(planes.originX)), w0(_mm_set1_ps(planes.invW[0])),
+          w1(_mm_set1_ps(planes.invW[1])), w2(_mm_set1_ps(planes.invW[2] * dy)), flat(_mm_set1_ps(planes.w)),
+          base(_mm_set1_epi32(static_cast<s32>(first_))) {}
+    // Pixels i .. i + 3.
+    [[gnu::always_inline]] void at(u32 i, __m128& dx, __m128& w) const {
+        __m128i at;
+        if (columns != nullptr) {
+            u32 four;
+            std::memcpy(&four, columns + i, 4);
+            at = _mm_unpacklo_epi16(
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<s32>(four)), _mm_setzero_si128()),
+                _mm_setzero_si128());
+        } else {
+            at = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(i)), _mm_setr_epi32(0, 1, 2, 3));
+        }
+        dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(base, at)), origin);
+        w = flatW ? flat : _mm_div_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, dx)), w2));
+    }
+    const bool exact, flatW;
+    const u8* const columns;
+    const __m128 origin, w0, w1, w2, flat;
+    const __m128i base;
+};
+
+// Each run pixel's dx from the planes' origin and its w, from pixel `from` on, as evaluateRunInputs
+// takes them: four at a time where SpacingLanes is exact.
 [[gnu::always_inline]] inline void runSpacing(const Interpolants& planes, s64 first, const u8* columns,
                                               u32 count, f32 dy, f32* dxs, f32* ws, u32 from = 0) {
-    const f32 rowW = planes.invW[2] * dy;
     u32 i = from;
-    if (first >= 0 && first + kRowPixels < kExactColumns) {
-        const __m128 origin = _mm_set1_ps(planes.originX), w0 = _mm_set1_ps(planes.invW[0]),
-                     w1 = _mm_set1_ps(planes.invW[1]), w2 = _mm_set1_ps(rowW), one = _mm_set1_ps(1.0f),
-                     flat = _mm_set1_ps(planes.w);
-        const __m128i base = _mm_set1_epi32(static_cast<s32>(first)), steps = _mm_setr_epi32(0, 1, 2, 3);
+    const SpacingLanes lanes(planes, first, columns, dy);
+    if (lanes.exact)
         for (; i + 4 <= count; i += 4) {
-            __m128i at;
-            if (columns != nullptr) {
-                u32 four;
-                std::memcpy(&four, columns + i, 4);
-                at = _mm_unpacklo_epi16(
-                    _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<s32>(four)), _mm_setzero_si128()),
-                    _mm_setzero_si128());
-            } else {
-                at = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(i)), steps);
-            }
-            const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(base, at)), origin);
+            __m128 dx, w;
+            lanes.at(i, dx, w);
             _mm_storeu_ps(dxs + i, dx);
-            _mm_storeu_ps(ws + i, planes.flatW
-                                      ? flat
-                                      : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, dx)), w2)));
+            _mm_storeu_ps(ws + i, w);
         }
-    }
     for (; i < count; ++i) {
         dxs[i] = static_cast<f32>(first + (columns != nullptr ? columns[i] : i)) - planes.originX;
         ws[i] = planeW(planes, dxs[i], dy);
@@ -374,8 +386,9 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
     const u32 n = Registers != 0 ? Registers : registers;
     u32 i = 0;
     if constexpr (Registers != 0) {
-        if (first >= 0 && first + kRowPixels < kExactColumns) {
-            // runSpacing's dx and w of four pixels in lanes, each pixel's registers from its own
+        const SpacingLanes spacing(planes, first, columns, dy);
+        if (spacing.exact) {
+            // SpacingLanes' dx and w of four pixels in lanes, each pixel's registers from its own
             // lane, the terms held in registers: nothing goes through memory but the inputs.
             __m128 starts[Registers], steps[Registers], rows[Registers];
             for (u32 r = 0; r < Registers; ++r) {
@@ -383,25 +396,9 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                 steps[r] = _mm_load_ps(step[r]);
                 rows[r] = _mm_load_ps(rowTerm[r]);
             }
-            const __m128 origin = _mm_set1_ps(planes.originX), w0 = _mm_set1_ps(planes.invW[0]),
-                         w1 = _mm_set1_ps(planes.invW[1]), w2 = _mm_set1_ps(planes.invW[2] * dy),
-                         one = _mm_set1_ps(1.0f), flat = _mm_set1_ps(planes.w);
-            const __m128i base = _mm_set1_epi32(static_cast<s32>(first)), lanes = _mm_setr_epi32(0, 1, 2, 3);
-            const bool flatW = planes.flatW;
             for (; i + 4 <= count; i += 4) {
-                __m128i at;
-                if (columns != nullptr) {
-                    u32 four;
-                    std::memcpy(&four, columns + i, 4);
-                    at = _mm_unpacklo_epi16(
-                        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<s32>(four)), _mm_setzero_si128()),
-                        _mm_setzero_si128());
-                } else {
-                    at = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(i)), lanes);
-                }
-                const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(base, at)), origin);
-                const __m128 w =
-                    flatW ? flat : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w1, dx)), w2));
+                __m128 dx, w;
+                spacing.at(i, dx, w);
                 const auto pixel = [&](auto lane) {
                     constexpr int l = decltype(lane)::value;
                     const __m128 x = _mm_shuffle_ps(dx, dx, _MM_SHUFFLE(l, l, l, l));
