@@ -1012,9 +1012,11 @@ template <class C> bool materialReceiver(C& c) {
 // (pointLookups4; a lane whose direction has a coordinate that is not a number by receiverLookups
 // itself), or a matrix's, a cascade's and the next one's (matrixLookups4). Each pixel's count of
 // look-ups made and blend; the look-ups that take a tap into `at` in the order they are made, each
-// pixel's shares 0 until their taps are counted.
+// pixel's shares 0 until their taps are counted. Over float map `map` (null: none), four look-ups
+// that each take a tap have their kernel's shares counted straight from their lanes instead.
 struct RunLookups {
-    RunLookups(const RowShading& row, const shadow::Form& form, const f32* block) {
+    RunLookups(const RowShading& row, const shadow::Form& form, const f32* block, const SamplerSetup* map_)
+        : map(map_) {
         if (form.point)
             pointLookups(row, form, block);
         else
@@ -1028,6 +1030,18 @@ struct RunLookups {
                 world[lane] = row.inputs[std::min(first + lane, row.count - 1)][kLitWorldInput];
             const shadow::PointLanes lanes = shadow::pointLookups4(block, world);
             const u32 taking = shadow::lanesRead(lanes.u, lanes.v, lanes.d, lanes.area) & lanes.placed;
+            if (map != nullptr && first + 4 <= row.count && lanes.alone == 0 && taking == 0xF) {
+                alignas(16) f32 out[4];
+                _mm_store_ps(out, shadow::floatMapShareLanes(*map, form, block,
+                                                             {lanes.u, lanes.v, lanes.d, lanes.area[0],
+                                                              lanes.area[1], lanes.area[2], lanes.area[3]}));
+                for (u32 lane = 0; lane < 4; ++lane) {
+                    blends[first + lane] = 0.0f;
+                    shares[first + lane][0] = out[lane];
+                    counts[first + lane] = 1;
+                }
+                continue;
+            }
             alignas(16) f32 columns[7][4];
             _mm_store_ps(columns[0], lanes.u);
             _mm_store_ps(columns[1], lanes.v);
@@ -1080,6 +1094,15 @@ struct RunLookups {
                 const shadow::MatrixLanes lanes = shadow::matrixLookups4(block, matrix[k], world, distance);
                 const u32 taking =
                     shadow::lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed & made[k];
+                if (map != nullptr && taking == 0xF) {
+                    alignas(16) f32 out[4];
+                    _mm_store_ps(out, shadow::floatMapShareLanes(*map, form, block,
+                                                                 {lanes.u, lanes.v, lanes.d, whole[0],
+                                                                  whole[1], whole[2], whole[3]}));
+                    for (u32 lane = 0; lane < 4; ++lane)
+                        shares[first + lane][k] = out[lane];
+                    continue;
+                }
                 alignas(16) f32 columns[3][4];
                 _mm_store_ps(columns[0], lanes.u);
                 _mm_store_ps(columns[1], lanes.v);
@@ -1114,6 +1137,7 @@ struct RunLookups {
     u8 counts[kRowPixels];
     u16 reads[kRowPixels * 2]; // pixel * 2 + look-up
     u32 readCount = 0;
+    const SamplerSetup* map;
 };
 
 // The receiver's run form: every pixel's look-ups (RunLookups), then the taps of a float map's
@@ -1128,9 +1152,9 @@ struct RunLookups {
     }
     const shadow::Form form = shadow::unpackedForm(d.words[kReceiverForm]);
     const f32* block = d.values[kReceiverBlock];
-    RunLookups run(row, form, block);
-    auto& lookups = run.lookups.at;
     const SamplerSetup* map = form.variance ? nullptr : shadow::floatMapOf(row.context->pixelSamplers, 0);
+    RunLookups run(row, form, block, map);
+    auto& lookups = run.lookups.at;
     if (map != nullptr) {
         lookups.pad(run.readCount);
         for (u32 first = 0; first < run.readCount; first += 4) {

@@ -1146,6 +1146,26 @@ template <class C> bool receiverColour(C& c) {
     // A float map's kernel for four look-ups that each read takes them straight from their lanes.
     const SamplerSetup* map =
         form.variance ? nullptr : shadow::floatMapOf(row.context->pixelSamplers, kShadowMapSampler);
+    // Without an alpha test on the run the colour's alpha has no reader: the share is written alone.
+    const bool tested = row.testAlphas != nullptr;
+    const f32 attenuation = d.values[kShadowState][1];
+    const RowResult written = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    // Four receivers whose one look-up each is their share, untested: their masks are written
+    // from the lanes, and their count 0 tells the last pass they are done.
+    const auto writeFour = [&](const u32 pixel[4], __m128 share) {
+        const __m128 a = _mm_mul_ps(_mm_set1_ps(attenuation), share);
+        const u32 shadowed = static_cast<u32>(_mm_movemask_ps(_mm_cmpgt_ps(share, _mm_setzero_ps())));
+        const __m128 each[4] = {_mm_shuffle_ps(a, a, 0x00), _mm_shuffle_ps(a, a, 0x55),
+                                _mm_shuffle_ps(a, a, 0xAA), _mm_shuffle_ps(a, a, 0xFF)};
+        for (u32 lane = 0; lane < 4; ++lane) {
+            const u32 i = pixel[lane];
+            counts[i] = 0;
+            if ((shadowed >> lane & 1u) == 0)
+                continue;
+            _mm_storeu_ps(row.colours[i], each[lane]);
+            row.results[i] = written;
+        }
+    };
     for (u32 i = 0; i < row.count; ++i) {
         const f32(*in)[4] = row.inputs[i];
         counts[i] = 0;
@@ -1184,11 +1204,15 @@ template <class C> bool receiverColour(C& c) {
             const shadow::PointLanes lanes = shadow::pointLookups4(block, world);
             const u32 taking = shadow::lanesRead(lanes.u, lanes.v, lanes.d, lanes.area) & lanes.placed;
             if (map != nullptr && first + 4 <= receiverCount && lanes.alone == 0 && taking == 0xF) {
-                f32 out[4];
-                shadow::floatMapShares4(
+                const __m128 got = shadow::floatMapShareLanes(
                     *map, form, block,
-                    {lanes.u, lanes.v, lanes.d, lanes.area[0], lanes.area[1], lanes.area[2], lanes.area[3]},
-                    out);
+                    {lanes.u, lanes.v, lanes.d, lanes.area[0], lanes.area[1], lanes.area[2], lanes.area[3]});
+                if (!tested) {
+                    writeFour(pixel, got);
+                    continue;
+                }
+                alignas(16) f32 out[4];
+                _mm_store_ps(out, got);
                 for (u32 lane = 0; lane < 4; ++lane) {
                     const u32 i = pixel[lane];
                     blends[i] = 0.0f;
@@ -1252,10 +1276,16 @@ template <class C> bool receiverColour(C& c) {
                 const u32 taking =
                     shadow::lanesRead(lanes.u, lanes.v, lanes.d, whole) & lanes.placed & made[k];
                 if (map != nullptr && taking == 0xF) {
-                    f32 out[4];
-                    shadow::floatMapShares4(
+                    const __m128 got = shadow::floatMapShareLanes(
                         *map, form, block,
-                        {lanes.u, lanes.v, lanes.d, whole[0], whole[1], whole[2], whole[3]}, out);
+                        {lanes.u, lanes.v, lanes.d, whole[0], whole[1], whole[2], whole[3]});
+                    // No lane blends into a second look-up: the first's share is the pixel's.
+                    if (!tested && made[1] == 0) {
+                        writeFour(pixel, got);
+                        continue;
+                    }
+                    alignas(16) f32 out[4];
+                    _mm_store_ps(out, got);
                     for (u32 lane = 0; lane < 4; ++lane)
                         shares[pixel[lane]][k] = out[lane];
                     continue;
@@ -1291,11 +1321,10 @@ template <class C> bool receiverColour(C& c) {
             shares[i][k] = shadow::mapShare(p, kShadowMapSampler, form, block, at.u, at.v, at.d, at.area);
         }
     }
-    // Without an alpha test on the run the colour's alpha has no reader: the share is written alone.
-    const bool tested = row.testAlphas != nullptr;
-    const f32 attenuation = d.values[kShadowState][1];
     for (u32 r = 0; r < receiverCount; ++r) {
         const u32 i = receivers[r];
+        if (counts[i] == 0)
+            continue;
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         const f32 share = shadow::lookupsShare(counts[i] - 1u, shares[i], blends[i]);
         if (tested) {

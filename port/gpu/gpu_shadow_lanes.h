@@ -236,8 +236,9 @@ struct KernelLanes {
 
 // floatMapShares4 of a kernel `kEdge` taps a side (1: the look-up's own tap), `du` and `dv` apart:
 // the edge known when compiled, so its loops unroll and its indices stay in registers.
+// kernelShareLanes hands the four shares back in lanes.
 template <u32 kEdge>
-inline void kernelShares4(const SamplerSetup& map, f32 du, f32 dv, const KernelLanes& at, f32 out[4]) {
+inline __m128 kernelShareLanes(const SamplerSetup& map, f32 du, f32 dv, const KernelLanes& at) {
     constexpr u32 edge = kEdge;
     const f32 half = static_cast<f32>(edge - 1) * 0.5f;
     const __m128 u = at.u, v = at.v, u0 = at.u0, u1 = at.u1, v0 = at.v0, v1 = at.v1;
@@ -326,28 +327,37 @@ inline void kernelShares4(const SamplerSetup& map, f32 du, f32 dv, const KernelL
                 count(_mm_setr_ps(tap(0, j, i), tap(1, j, i), tap(2, j, i), tap(3, j, i)));
     }
     // kernelShare's division, four counts at once.
-    _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(shadowed), _mm_set1_ps(static_cast<f32>(edge * edge))));
+    return _mm_div_ps(_mm_cvtepi32_ps(shadowed), _mm_set1_ps(static_cast<f32>(edge * edge)));
+}
+template <u32 kEdge>
+inline void kernelShares4(const SamplerSetup& map, f32 du, f32 dv, const KernelLanes& at, f32 out[4]) {
+    _mm_storeu_ps(out, kernelShareLanes<kEdge>(map, du, dv, at));
 }
 
 // mapShare's percentage-closer kernel over float map `map` for the four look-ups `at` (each lane
 // lookupReads): each lane's taps, compares and sum in mapShare's order, into `out`.
-inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32* block,
-                            const KernelLanes& at, f32 out[4]) {
+// floatMapShares4's shares in lanes, for a caller that keeps working on them there.
+inline __m128 floatMapShareLanes(const SamplerSetup& map, const Form& form, const f32* block,
+                                 const KernelLanes& at) {
     const f32 du = block[kWordTexel], dv = block[kWordTexel + 1];
     const bool kernel = form.edge > 1 && du > 0.0f && du < 1.0f && dv > 0.0f && dv < 1.0f;
     static_assert(kShadowFilterMaxEdge == 5);
     switch (kernel ? form.edge : 1) {
     case 2:
-        return kernelShares4<2>(map, du, dv, at, out);
+        return kernelShareLanes<2>(map, du, dv, at);
     case 3:
-        return kernelShares4<3>(map, du, dv, at, out);
+        return kernelShareLanes<3>(map, du, dv, at);
     case 4:
-        return kernelShares4<4>(map, du, dv, at, out);
+        return kernelShareLanes<4>(map, du, dv, at);
     case 5:
-        return kernelShares4<5>(map, du, dv, at, out);
+        return kernelShareLanes<5>(map, du, dv, at);
     default:
-        return kernelShares4<1>(map, du, dv, at, out);
+        return kernelShareLanes<1>(map, du, dv, at);
     }
+}
+inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32* block,
+                            const KernelLanes& at, f32 out[4]) {
+    _mm_storeu_ps(out, floatMapShareLanes(map, form, block, at));
 }
 
 // floatMapShares4 of the four look-ups from row `first` of `at`.

@@ -1170,8 +1170,8 @@ TEST(LitRunForms, MaterialMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
 // receiver its own) read a float map's kernel four look-ups at once: every form they
 // take (one tap and the kernels, the point atlas's faces, the distance form, cascades with and
 // without their blend, taps and receivers off the map, a border, the variance bound, a map it
-// samples, an alpha test), each into floors of 1 to 7 pixels a row besides the wide one, so the look-ups fill
-// every count of lanes.
+// samples, an alpha test, an sRGB target), each into floors of 1 to 7 pixels a row besides the wide one, so
+// the look-ups fill every count of lanes.
 TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "FilterPointSampler__ModelSceneTexture0"};
     none.bound = false;
@@ -1232,6 +1232,7 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
         u32 option;
         Words words;
         u32 alphaFunc = 0; // an alpha test against 128: the receiver's base map cuts holes
+        u32 encode = 0;    // the target's encode mode (5: sRGB)
     } cases[] = {
         {"one tap", depths, mark | 1, {}},
         {"a kernel of 3", depths, mark | 3, {}},
@@ -1303,6 +1304,8 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
         {"a map it samples", bytes, mark | 3, {}},
         {"an alpha-tested receiver", depths, mark | 3, {}, 5},
         {"an alpha-tested receiver of the point atlas", depths, mark | shadow::kFormPoint | 3, {}, 5},
+        {"written to an sRGB target", depths, mark | 3, {}, 0, 5},
+        {"the point atlas written to an sRGB target", depths, mark | shadow::kFormPoint | 3, {}, 0, 5},
     };
     // The material receiver reads its base map at sampler 1 and takes a spot shadow's (kind 3)
     // attenuation from the block, the directional kinds' (0) as 1.
@@ -1327,7 +1330,7 @@ TEST(LitRunForms, EveryReceiveFormDrawsAsThePlainPathBitForBit) {
                     draw.litFloor = true;
                     draw.maps = material ? std::vector<PlainFastMap>{c.map, materialBase}
                                          : std::vector<PlainFastMap>{c.map, none, modelBase};
-                    draw.words = {0, 0, 0, 0, c.option};
+                    draw.words = {c.encode, 0, 0, 0, c.option};
                     if (material)
                         draw.words.erase(draw.words.begin() + 3);
                     draw.width = width;
