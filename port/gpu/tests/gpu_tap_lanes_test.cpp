@@ -135,16 +135,20 @@ TEST(UnitLinearRowTest, TakesOnlyUnitEightBitLevelsReadBilinearly) {
     RowSampler levels = level.sampler(kClamp);
     levels.lod = true;
     EXPECT_FALSE(UnitLinearRow::takes(levels));
-    for (const u32 change : {0u, 1u, 2u, 3u}) {
+    // Each change alone: not unit channels, a channel of fewer bits, channels in another order,
+    // half floats, texels of two bytes.
+    for (u32 change = 0; change < 8; ++change) {
         ChannelTables t = level.tables;
-        if (change == 0)
+        if (change < 4)
+            t.mask[change] = 0x7F;
+        else if (change == 4)
             t.unitChannels = false;
-        else if (change == 1)
-            t.mask[3] = 0;
-        else if (change == 2)
+        else if (change == 5)
             std::swap(t.shift[0], t.shift[2]);
-        else
+        else if (change == 6)
             t.half = true;
+        else
+            t.texelBytes = 2;
         RowSampler s = level.sampler(kClamp);
         s.channels = &t;
         EXPECT_FALSE(UnitLinearRow::takes(s)) << "change " << change;
