@@ -454,6 +454,8 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bloomsum", {0, srgb, 0, 0, srgb}, {linear, unbound, linear, linear}, colour},
         {"bloomsum", {0, 0, 0, 0, 0}, {linear, tenBits, halves, linear}, colour},
         {"bloomsum", {0, 0, 0, 0, 0}, {point, linear, linear, linear}, colour},
+        // Point-sampled levels alone, with one unbound: the body's way.
+        {"bloomsum", {0, 0, 0, 0, 0}, {point, unbound, point, point}, colour},
         // 8-bit levels read from their texels: a chain of halving levels under the target, as large
         // as the target, odd sizes, and a layout the texel reads leave to the sampler.
         {"bloomsum",
