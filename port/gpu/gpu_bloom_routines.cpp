@@ -142,7 +142,7 @@ template <class C> bool bloomComposite(C& c) {
 }
 
 // The composite four pixels at once where its maps are read bilinearly (or the picture is not
-// bound): each map's four samples in one read, then each pixel's decode and sum as the body's.
+// bound): each map's four samples in one read and one decode, each pixel's sum the body's in lanes.
 [[gnu::flatten]] void bloomCompositeRunForm(RowShading& row) {
     const RowSampler& glowMap = row.samplers[0];
     const RowSampler& pictureMap = row.samplers[1];
@@ -154,24 +154,50 @@ template <class C> bool bloomComposite(C& c) {
     }
     const RoutineDrawData& d = *row.context->drawData;
     const f32* tint = d.values[kBloomColour];
+    // Alpha's lane is taken from the picture alone, so its tint is never read.
+    const TexelLanes tints = {tint[0], tint[1], tint[2], 0.0f};
     const u32 glowWord = d.words[kDataDecode0], pictureWord = d.words[kDataDecode0 + 1];
-    coordLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    // 8-bit levels are read straight from their texels, their corners shared along the row.
+    std::optional<UnitLinearRow> glowRow, pictureRow;
+    if (UnitLinearRow::takes(glowMap))
+        glowRow.emplace(glowMap);
+    if (picture && UnitLinearRow::takes(pictureMap))
+        pictureRow.emplace(pictureMap);
+    for (u32 i = 0; i < row.count; i += 4) {
+        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        // Whole lanes, each stored once: lone stores read back as one vector would stall.
+        const f32* at[4];
+        for (u32 k = 0; k < 4; ++k)
+            at[k] = row.inputs[i + std::min(k, n - 1)][0];
+        const TexelLanes us = {at[0][0], at[1][0], at[2][0], at[3][0]},
+                         vs = {at[0][1], at[1][1], at[2][1], at[3][1]};
+        f32 u[4], v[4];
+        std::memcpy(u, &us, sizeof u);
+        std::memcpy(v, &vs, sizeof v);
         f32 glow[4][4], under[4][4] = {};
-        rowLinear4(glowMap, u, v, mask, glow);
-        if (picture)
-            rowLinear4(pictureMap, u, v, mask, under);
-        for (u32 k = 0; k < 4; ++k) {
-            if (((mask >> k) & 1) == 0)
-                continue;
-            decodeColour(glowWord, glow[k]);
-            if (picture)
-                decodeColour(pictureWord, under[k]);
-            out[k][0] = under[k][0] + tint[0] * glow[k][0];
-            out[k][1] = under[k][1] + tint[1] * glow[k][1];
-            out[k][2] = under[k][2] + tint[2] * glow[k][2];
-            out[k][3] = under[k][3];
+        if (glowRow)
+            glowRow->read4(u, v, mask, glow);
+        else
+            rowLinear4(glowMap, u, v, mask, glow);
+        decodeColours(glowWord, glow, n);
+        if (picture) {
+            if (pictureRow)
+                pictureRow->read4(u, v, mask, under);
+            else
+                rowLinear4(pictureMap, u, v, mask, under);
+            decodeColours(pictureWord, under, n);
         }
-    });
+        for (u32 k = 0; k < n; ++k) {
+            TexelLanes g, p;
+            std::memcpy(&g, glow[k], sizeof g);
+            std::memcpy(&p, under[k], sizeof p);
+            const TexelLanes sum = p + tints * g;
+            const TexelLanes out = __builtin_shufflevector(sum, p, 0, 1, 2, 7);
+            std::memcpy(row.colours[i + k], &out, sizeof out);
+            row.results[i + k] = result;
+        }
+    }
 }
 
 void prepareFishEye(const ShaderRoutineContext& c, RoutineDrawData& out) {

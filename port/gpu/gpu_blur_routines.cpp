@@ -227,7 +227,8 @@ template <class C> bool bloomLevelSum(C& c) {
 }
 
 // The level sum four pixels at once where each level is read bilinearly or not bound: a level's
-// four samples in one read, each pixel's decode and sum in the body's order.
+// four samples in one read (8-bit levels straight from their texels) and one decode, each pixel's
+// sum in the body's order, in lanes.
 [[gnu::flatten]] void bloomLevelSumRunForm(RowShading& row) {
     bool lanes = row.inputCount != 0;
     for (u32 level = 0; level < kBloomLevels && lanes; ++level) {
@@ -239,31 +240,51 @@ template <class C> bool bloomLevelSum(C& c) {
         return;
     }
     const RoutineDrawData& d = *row.context->drawData;
-    coordLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 sum[4][4]) {
-        for (u32 k = 0; k < 4; ++k) {
-            sum[k][0] = sum[k][1] = sum[k][2] = 0.0f;
-            sum[k][3] = 1.0f;
-        }
+    std::optional<UnitLinearRow> reads[kBloomLevels];
+    for (u32 level = 0; level < kBloomLevels; ++level)
+        if (UnitLinearRow::takes(row.samplers[level]))
+            reads[level].emplace(row.samplers[level]);
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 i = 0; i < row.count; i += 4) {
+        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        // Whole lanes, each stored once: lone stores read back as one vector would stall.
+        const f32* at[4];
+        for (u32 k = 0; k < 4; ++k)
+            at[k] = row.inputs[i + std::min(k, n - 1)][0];
+        const TexelLanes us = {at[0][0], at[1][0], at[2][0], at[3][0]},
+                         vs = {at[0][1], at[1][1], at[2][1], at[3][1]};
+        f32 u[4], v[4];
+        std::memcpy(u, &us, sizeof u);
+        std::memcpy(v, &vs, sizeof v);
+        TexelLanes sum[4];
+        for (u32 k = 0; k < 4; ++k)
+            sum[k] = TexelLanes{0.0f, 0.0f, 0.0f, 1.0f};
         for (u32 level = 0; level < kBloomLevels; ++level) {
             const RowSampler& s = row.samplers[level];
             const u32 decode = d.words[kDataDecode0 + (level == 1 ? 0 : level)];
             f32 texel[4][4];
-            if (s.kind == RowSampler::Kind::Linear)
+            if (reads[level])
+                reads[level]->read4(u, v, mask, texel);
+            else if (s.kind == RowSampler::Kind::Linear)
                 rowLinear4(s, u, v, mask, texel);
             else
                 for (u32 k = 0; k < 4; ++k) {
                     texel[k][0] = texel[k][1] = texel[k][2] = 0.0f;
                     texel[k][3] = 1.0f;
                 }
-            for (u32 k = 0; k < 4; ++k) {
-                if (((mask >> k) & 1) == 0)
-                    continue;
-                decodeColour(decode, texel[k]);
-                for (u32 c = 0; c < 3; ++c)
-                    sum[k][c] += texel[k][c];
+            decodeColours(decode, texel, n);
+            for (u32 k = 0; k < n; ++k) {
+                TexelLanes t;
+                std::memcpy(&t, texel[k], sizeof t);
+                // Alpha stays the body's 1.
+                sum[k] = __builtin_shufflevector(sum[k] + t, sum[k], 0, 1, 2, 7);
             }
         }
-    });
+        for (u32 k = 0; k < n; ++k) {
+            std::memcpy(row.colours[i + k], &sum[k], sizeof sum[k]);
+            row.results[i + k] = result;
+        }
+    }
 }
 
 // Values the variance mip level resolves once a draw.

@@ -159,6 +159,117 @@ template <class Shade>
     return true;
 }
 
+// Bilinear reads of an A8R8G8B8 level whose channels read as byte / 255, for the pixels of a run:
+// each pixel's steps and corner weights as rowLinear4 works them out, a pixel a lane, its corners
+// summed in the sampler's order (channels put in order once, the texel itself on a texel's
+// centre). Neighbouring pixels of an enlarged level share corners: a texel's bytes are converted
+// once for as long as the pixels after it read it. A pixel whose corners leave the level goes
+// through rowLinear4 alone. The bits are rowLinear4's.
+struct UnitLinearRow {
+    static bool takes(const RowSampler& s) {
+        if (s.kind != RowSampler::Kind::Linear || s.lod || s.channels == nullptr || s.bits == nullptr)
+            return false;
+        const ChannelTables& t = *s.channels;
+        return !t.half && t.unitChannels && t.texelBytes == 4 && t.shift[0] == 16 && t.shift[1] == 8 &&
+               t.shift[2] == 0 && t.shift[3] == 24 && t.mask[0] == 0xFF && t.mask[1] == 0xFF &&
+               t.mask[2] == 0xFF && t.mask[3] == 0xFF;
+    }
+    // Each byte / 255 in its byte's lane (blue, green, red, alpha).
+    [[gnu::always_inline]] static TexelLanes bytes(const u8* at) {
+        s32 word;
+        std::memcpy(&word, at, 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+        return std::bit_cast<TexelLanes>(_mm_cvtepi32_ps(ints)) / 255.0f;
+    }
+    [[gnu::always_inline]] static TexelLanes ordered(TexelLanes b) {
+        return __builtin_shufflevector(b, b, 2, 1, 0, 3);
+    }
+
+    const RowSampler& s;
+    // The corners last converted: the texel at `at` and the one below it (`down` bytes on), and,
+    // where `right`, the two after them.
+    const u8* at = nullptr;
+    size_t down = 0;
+    bool right = false;
+    TexelLanes top0{}, bottom0{}, top1{}, bottom1{};
+
+    explicit UnitLinearRow(const RowSampler& sampler) : s(sampler) {}
+
+    // The samples at (u[k], v[k]) of the lanes of `mask` into out[k].
+    [[gnu::always_inline]] void read4(const f32 u[4], const f32 v[4], u32 mask, f32 (*out)[4]) {
+        static constexpr TexelLanes kCoordReach = {65536.0f, 65536.0f, 65536.0f, 65536.0f},
+                                    kTexelReach = {4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f};
+        TexelLanes cu, cv;
+        std::memcpy(&cu, u, sizeof cu);
+        std::memcpy(&cv, v, sizeof cv);
+        const TexelLanes tu = cu * s.widthF, tv = cv * s.heightF;
+        const auto within = [](TexelLanes x, TexelLanes reach) {
+            return std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(x) & 0x7FFFFFFF) <= reach;
+        };
+        const LaneInts inside = within(cu, kCoordReach) & within(cv, kCoordReach) & within(tu, kTexelReach) &
+                                within(tv, kTexelReach);
+        const auto stepsOf = [](TexelLanes t) {
+            const TexelLanes x = (t - 0.5f) * 256.0f + 0.5f;
+            const LaneInts truncated = __builtin_convertvector(x, LaneInts);
+            return truncated + (__builtin_convertvector(truncated, TexelLanes) > x);
+        };
+        const LaneInts stepsU = stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tu) & inside)),
+                       stepsV = stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tv) & inside));
+        const LaneInts lowU = stepsU >> 8, lowV = stepsV >> 8;
+        const LaneInts fractionU = stepsU & 255, fractionV = stepsV & 255;
+        const TexelLanes weightU = __builtin_convertvector(fractionU, TexelLanes) * (1.0f / 256.0f);
+        const TexelLanes weightV = __builtin_convertvector(fractionV, TexelLanes) * (1.0f / 256.0f);
+        const TexelLanes lowerU = 1.0f - weightU, lowerV = 1.0f - weightV;
+        const TexelLanes w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
+                         w11 = weightU * weightV;
+        const u32 reached = static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(inside)));
+        for (u32 k = 0; k < 4; ++k) {
+            if (((mask >> k) & 1) == 0)
+                continue;
+            const bool stepX = fractionU[k] != 0, stepY = fractionV[k] != 0;
+            const s32 x = lowU[k], y = lowV[k];
+            if (((reached >> k) & 1) == 0 || static_cast<u32>(x) >= s.width - stepX ||
+                static_cast<u32>(y) >= s.height - stepY) [[unlikely]] {
+                f32 alone[4][4];
+                s.linear4(s, u, v, 1u << k, alone);
+                std::memcpy(out[k], alone[k], sizeof alone[k]);
+                continue;
+            }
+            const u8* corner = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * 4;
+            const size_t dy = stepY ? s.rowPitch : 0;
+            if (corner != at || dy != down) {
+                if (corner == at + 4 && dy == down && right) {
+                    top0 = top1;
+                    bottom0 = bottom1;
+                } else {
+                    top0 = bytes(corner);
+                    bottom0 = stepY ? bytes(corner + dy) : top0;
+                }
+                at = corner;
+                down = dy;
+                right = false;
+            }
+            if (!stepX && !stepY) {
+                const TexelLanes texel = ordered(top0);
+                std::memcpy(out[k], &texel, sizeof texel);
+                continue;
+            }
+            if (stepX && !right) {
+                top1 = bytes(corner + 4);
+                bottom1 = stepY ? bytes(corner + dy + 4) : top1;
+                right = true;
+            }
+            TexelLanes sum = top0 * w00[k];
+            sum += (stepX ? top1 : top0) * w10[k];
+            sum += bottom0 * w01[k];
+            sum += (stepX ? bottom1 : bottom0) * w11[k];
+            const TexelLanes texel = ordered(sum);
+            std::memcpy(out[k], &texel, sizeof texel);
+        }
+    }
+};
+
 // mirroredTapSum's run over a point-sampled map read straight from its texels, the body `Body`'s
 // result written for each pixel: each pixel's taps' texel indices four at a time, its sum
 // mirroredTapSum's, tap by tap in its order. False, with nothing drawn, where the sampler is not

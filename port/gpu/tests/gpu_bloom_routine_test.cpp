@@ -960,6 +960,53 @@ TEST(BloomRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     testing::expectPlainFastTable(farCases, constants, far);
 }
 
+// The composite's 8-bit levels read from their texels: enlarged (neighbours share corners),
+// as large as the target (texel centres), reduced (corners skip texels), odd sizes, every address
+// mode at the edges, v along a row or changing along it, over a picture or alone.
+TEST(BloomRunForms, TheCompositeReadsItsLevelsAsTheSamplerDoes) {
+    using testing::PlainFastDraw;
+    using testing::PlainFastMap;
+    const auto map = [](Format f, u32 w, u32 h, u32 address = 3) {
+        PlainFastMap m{f, w, h, kGlowLinearFilter};
+        m.address = address;
+        return m;
+    };
+    struct Case {
+        std::vector<u32> words;
+        std::vector<PlainFastMap> maps;
+        f32 skew;
+    };
+    const std::vector<Case> cases = {
+        {{5, kDecodeSrgbRead, 0}, {map(Format::A8R8G8B8, 4, 3), kGlowUnbound}, 0.0f},
+        {{0, 0, 0}, {map(Format::A8R8G8B8, 7, 5), kGlowUnbound}, 0.0f},
+        {{0, 0, 0}, {map(Format::A8R8G8B8, 40, 24), map(Format::A8R8G8B8, 40, 24)}, 0.0f},
+        {{5, kDecodeSrgbRead, kDecodeSrgbRead},
+         {map(Format::A8R8G8B8, 10, 6), map(Format::A8R8G8B8, 40, 24)},
+         0.0f},
+        {{0, 0, 0}, {map(Format::A8R8G8B8, 64, 40), map(Format::A8R8G8B8, 13, 24)}, 0.0f},
+        {{0, kDecodeSrgbRead, 0}, {map(Format::A8R8G8B8, 16, 16, 1), kGlowUnbound}, 0.0f},
+        {{0, 0, 0}, {map(Format::A8R8G8B8, 16, 8, 4), map(Format::A8R8G8B8, 9, 9, 2)}, 0.0f},
+        {{0, 0, 0}, {map(Format::A8R8G8B8, 5, 3), map(Format::A8R8G8B8, 40, 24)}, 0.35f},
+        {{5, kDecodeSrgbRead, 0}, {map(Format::A8R8G8B8, 20, 12), kGlowUnbound}, -0.2f},
+        // Formats the texel reads leave to the sampler, beside one they take.
+        {{0, 0, 0}, {map(Format::X8R8G8B8, 10, 6), map(Format::A8R8G8B8, 20, 12)}, 0.0f},
+        {{0, 0, 0}, {map(Format::A8R8G8B8, 10, 6), map(Format::A8B8G8R8, 20, 12)}, 0.0f},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const Format target : kGlowTargets) {
+            PlainFastDraw draw;
+            draw.routine = "bloomcomposite";
+            draw.words = cases[i].words;
+            draw.constants = {testing::plainFastFloats("gFilterColor", 0)};
+            draw.registers = {{1.2f, 0.9f, 0.7f, 0.3f}};
+            draw.maps = cases[i].maps;
+            draw.target = target;
+            draw.skew = cases[i].skew;
+            SCOPED_TRACE(::testing::Message() << "case " << i << " into format " << static_cast<u32>(target));
+            testing::expectPlainFastAlike(draw);
+        }
+}
+
 TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     using testing::plainFastFloats;
     using testing::PlainFastMap;

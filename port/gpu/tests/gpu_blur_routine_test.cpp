@@ -401,6 +401,9 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     PlainFastMap moments{Format::R32F, 16, 16, kLinear};
     moments.unitDepths = true;
     const PlainFastMap unbound{Format::A8R8G8B8, 16, 16, kLinear, nullptr, false};
+    const auto level = [](u32 width, u32 height, Format f = Format::A8R8G8B8) {
+        return PlainFastMap{f, width, height, kLinear};
+    };
     PlainFastMap pointBorder = point, pointHalves = halves;
     pointBorder.address = 4;
     PlainFastMap pointBorderX = pointBorder;
@@ -451,6 +454,19 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"bloomsum", {0, srgb, 0, 0, srgb}, {linear, unbound, linear, linear}, colour},
         {"bloomsum", {0, 0, 0, 0, 0}, {linear, tenBits, halves, linear}, colour},
         {"bloomsum", {0, 0, 0, 0, 0}, {point, linear, linear, linear}, colour},
+        // Point-sampled levels alone, with one unbound: the body's way.
+        {"bloomsum", {0, 0, 0, 0, 0}, {point, unbound, point, point}, colour},
+        // 8-bit levels read from their texels: a chain of halving levels under the target, as large
+        // as the target, odd sizes, and a layout the texel reads leave to the sampler.
+        {"bloomsum",
+         {5, srgb, 0, srgb, srgb},
+         {unbound, level(20, 12), level(10, 6), level(5, 3)},
+         {Format::A8R8G8B8}},
+        {"bloomsum", {0, 0, 0, 0, 0}, {level(40, 24), level(7, 5), level(3, 2), level(1, 1)}, colour},
+        {"bloomsum",
+         {0, srgb, 0, 0, srgb},
+         {level(13, 9), unbound, level(10, 6, Format::X8R8G8B8), level(64, 40)},
+         colour},
     };
     testing::expectPlainFastTable(cases, filter, registers);
     // Without a rectangle the taps pass the map's edge: point taps there take the border colour,
