@@ -153,12 +153,12 @@ TEST(SkyFogColours4, EachLaneIsTheOnePixelColour) {
     clearRed[3][0] = INFINITY;
     sharp[6][0] = 0.1f;
     sharp[6][1] = -2.0f;
-    const f32 sun[3] = {0.6f, 0.8f, 0.0f};
-    // view[axis][pixel]: toward the sun, away, across, and toward it longer than a unit.
+    const f32 sun[3] = {0.48f, 0.8f, 0.36f};
+    // view[axis][pixel]: nearly toward the sun, away, aside, and toward it longer than a unit.
     const f32 unitViews[3][4] = {
-        {0.6f, -0.6f, 0.0f, 0.9f}, {0.8f, -0.8f, 0.0f, 1.2f}, {0.0f, 0.0f, 1.0f, 0.0f}};
+        {0.5f, -0.6f, 0.1f, 0.9f}, {0.78f, -0.8f, 0.0f, 1.2f}, {0.36f, -0.2f, 0.9f, 0.3f}};
     const f32 longAway[3][4] = {
-        {-0.9f, 0.6f, -0.3f, 0.0f}, {-1.2f, 0.8f, 0.1f, 1.0f}, {0.0f, 0.0f, 0.9f, 0.0f}};
+        {-0.5f, -0.9f, 0.9f, 0.0f}, {-0.4f, -1.2f, 1.0f, 0.7f}, {0.2f, -0.3f, 0.9f, 0.4f}};
     const f32 near[4] = {3.0f, 120.0f, 2500.0f, 40000.0f}, negative[4] = {-5.0f, 0.0f, -0.0f, 7.5f};
     const struct Case {
         const char* name;
