@@ -952,6 +952,10 @@ void addVolumeNoiseRoutines(std::vector<UtilityRoutine>& out);
 // distance kind kSkyFogKind and the sun direction ("gSky" c7) in kSurfaceViewDirection.
 inline constexpr u32 kSkyFogKind = 0xFF, kSkyFogRegisters = 7;
 void skyFogColour(const f32 (*block)[4], const f32* sun, f32 metres, const f32 view[3], f32 colour[3]);
+// skyFogColour of the first `count` (up to four) pixels at once, each its own lane: view[axis][pixel],
+// colour[channel][pixel]; the bits of the one-pixel form.
+void skyFogColours4(const f32 (*block)[4], const f32* sun, const f32 metres[4], const f32 (*view)[4],
+                    f32 (*colour)[4], u32 count);
 // The light on a cloud's puff at `above` world units over the cloud's centre, `spread` from the
 // puff's centre (in units of the corner's distance: 1 at a corner), by the cloud's light block (seven
 // registers: the sun's direction; the light heights A and B; the top's colour; the underside's colour; then,

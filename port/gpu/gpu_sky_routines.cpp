@@ -110,6 +110,10 @@ void prepareSky(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.words[kSpriteSet] = floatConstant(c, "gSkySprite", out.values[kSprite], 9) ? 1 : 0;
 }
 
+using Lanes = f32 __attribute__((vector_size(16)));
+using LaneMask = s32 __attribute__((vector_size(16)));
+using LaneWords = u32 __attribute__((vector_size(16)));
+
 // The atmosphere of a sky block, in metres from the planet's centre.
 struct Atmosphere {
     f32 ground, top, mieTop, cloudBase, cloudTop;
@@ -230,6 +234,76 @@ void sunTransmittance(const Atmosphere& a, const f32 p[3], const f32 s[3], f32 o
     a.transmittance(depth, out);
 }
 
+// The run forms of the marches: the midpoints' radii and densities four at a time, each lane the
+// one-point operations in their order, each exponential one call a lane, and the sums added point
+// by point in order, so they give the bits of the forms above.
+
+// Atmosphere::density at the first `count` of four radii.
+void densities4(const Atmosphere& a, Lanes r, u32 count, Lanes out[3]) {
+    Lanes h = r - a.ground;
+    h = h < 0.0f ? Lanes{} : h; // std::max(h, 0): NaN stays
+    const Lanes rayleigh = -h / a.rayleighHeight, mie = -h / a.mieHeight;
+    const LaneMask inMie = r <= a.mieTop;
+    const LaneMask inCloud = (r >= a.cloudBase) & (r <= a.cloudTop);
+    out[0] = out[1] = out[2] = Lanes{};
+    for (u32 k = 0; k < count; ++k) {
+        out[0][k] = std::exp(rayleigh[k]);
+        if (inMie[k] != 0)
+            out[1][k] = std::exp(mie[k]);
+        if (a.clouds && inCloud[k] != 0)
+            out[2][k] = 1.0f;
+    }
+}
+// The radii of the points p + d t at four distances.
+Lanes radii4(const f32 p[3], const f32 d[3], Lanes t) {
+    const Lanes q0 = p[0] + d[0] * t, q1 = p[1] + d[1] * t, q2 = p[2] + d[2] * t;
+    return _mm_sqrt_ps(q0 * q0 + q1 * q1 + q2 * q2);
+}
+// The midpoints k + 0.5 of steps from `first`.
+Lanes midpoints4(u32 first) {
+    const f32 k = static_cast<f32>(first);
+    return Lanes{k, k + 1.0f, k + 2.0f, k + 3.0f} + 0.5f;
+}
+
+// opticalDepth as lanes.
+void opticalDepthLanes(const Atmosphere& a, const f32 p[3], const f32 d[3], f32 length, u32 steps,
+                       f32 out[3]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    if (!(length > 0.0f))
+        return;
+    const f32 step = length / static_cast<f32>(steps);
+    for (u32 k = 0; k < steps; k += 4) {
+        const u32 count = std::min(steps - k, 4u);
+        Lanes rho[3];
+        densities4(a, radii4(p, d, step * midpoints4(k)), count, rho);
+        for (u32 i = 0; i < 3; ++i) {
+            const Lanes share = rho[i] * step;
+            for (u32 n = 0; n < count; ++n)
+                out[i] += share[n];
+        }
+    }
+}
+
+// sunTransmittance as lanes.
+void sunTransmittanceLanes(const Atmosphere& a, const f32 p[3], const f32 s[3], f32 out[3]) {
+    if (hitsGround(a, p, s)) {
+        out[0] = out[1] = out[2] = 0.0f;
+        return;
+    }
+    const f32 length = std::max(exitDistance(p, s, a.top), 0.0f);
+    const PathPieces pieces = pathPieces(a, p, s, length);
+    f32 depth[3] = {};
+    for (u32 k = 0; k + 1 < pieces.count; ++k) {
+        const f32 from = pieces.at[k];
+        const f32 q[3] = {p[0] + s[0] * from, p[1] + s[1] * from, p[2] + s[2] * from};
+        f32 piece[3];
+        opticalDepthLanes(a, q, s, pieces.at[k + 1] - from, kSunSteps, piece);
+        for (u32 i = 0; i < 3; ++i)
+            depth[i] += piece[i];
+    }
+    a.transmittance(depth, out);
+}
+
 // The unit direction through clip point (x, y) under the inverse view-projection `inv`; false
 // where it has none.
 bool viewDirection(const f32 (*inv)[4], f32 x, f32 y, f32 d[3]) {
@@ -311,6 +385,52 @@ void scatterSums(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f3
                 for (u32 kind = 0; kind < 3; ++kind)
                     out[kind][i] += rho[kind] * toEye[i] * toSun[i] * step;
                 depth[i] += rho[i] * step;
+            }
+        }
+    }
+}
+
+// scatterSums as lanes: a piece's midpoints and their densities four at a time, then the march
+// along them in order.
+void scatterSumsLanes(const Atmosphere& a, const f32 eye[3], const f32 d[3], const f32 sun[3], bool corrected,
+                      f32 out[3][3]) {
+    for (u32 kind = 0; kind < 3; ++kind)
+        out[kind][0] = out[kind][1] = out[kind][2] = 0.0f;
+    f32 length = exitDistance(eye, d, a.top);
+    f32 ground;
+    if (!corrected && hitsGround(a, eye, d, &ground))
+        length = ground;
+    if (!(length > 0.0f))
+        return;
+    static_assert(kPieceSteps % 4 == 0);
+    constexpr u32 kGroups = kPieceSteps / 4;
+    const PathPieces pieces = pathPieces(a, eye, d, length);
+    f32 depth[3] = {};
+    for (u32 piece = 0; piece + 1 < pieces.count; ++piece) {
+        const f32 from = pieces.at[piece], to = pieces.at[piece + 1];
+        if (!(to > from))
+            continue;
+        const f32 step = (to - from) / static_cast<f32>(kPieceSteps);
+        Lanes t[kGroups], rho[kGroups][3];
+        for (u32 g = 0; g < kGroups; ++g) {
+            t[g] = from + step * midpoints4(4 * g);
+            densities4(a, radii4(eye, d, t[g]), 4, rho[g]);
+        }
+        for (u32 k = 0; k < kPieceSteps; ++k) {
+            const u32 g = k / 4, n = k % 4;
+            const f32 at = t[g][n];
+            const f32 p[3] = {eye[0] + d[0] * at, eye[1] + d[1] * at, eye[2] + d[2] * at};
+            const f32 density[3] = {rho[g][0][n], rho[g][1][n], rho[g][2][n]};
+            f32 half[3];
+            for (u32 i = 0; i < 3; ++i)
+                half[i] = depth[i] + density[i] * step * 0.5f;
+            f32 toEye[3], toSun[3];
+            a.transmittance(half, toEye);
+            sunTransmittanceLanes(a, p, sun, toSun);
+            for (u32 i = 0; i < 3; ++i) {
+                for (u32 kind = 0; kind < 3; ++kind)
+                    out[kind][i] += density[kind] * toEye[i] * toSun[i] * step;
+                depth[i] += density[i] * step;
             }
         }
     }
@@ -430,7 +550,7 @@ void scatterSumsOf(C&, const Atmosphere& a, const f32 eye[3], const f32 d[3], co
         const ScatterMemo::Key key = ScatterMemo::keyOf(a, eye, d, sun, corrected);
         if (scatterMemo().find(key, out))
             return;
-        scatterSums(a, eye, d, sun, corrected, out);
+        scatterSumsLanes(a, eye, d, sun, corrected, out);
         scatterMemo().keep(key, out);
     } else {
         scatterSums(a, eye, d, sun, corrected, out);
@@ -487,7 +607,11 @@ template <class C> bool skyDepth(C& c) {
             length = kBlockedLength;
         } else {
             f32 depth[3];
-            opticalDepth(a, p, dir, std::max(exitDistance(p, dir, a.top), 0.0f), kDepthSteps, depth);
+            const f32 along = std::max(exitDistance(p, dir, a.top), 0.0f);
+            if constexpr (std::is_same_v<C, RowPixel>)
+                opticalDepthLanes(a, p, dir, along, kDepthSteps, depth);
+            else
+                opticalDepth(a, p, dir, along, kDepthSteps, depth);
             length = d.words[kKindWord] == 0 ? depth[0] : depth[1];
         }
         colour[0] = colour[1] = colour[2] = length;
@@ -586,10 +710,6 @@ f32 floatTableSample(const FloatTable& t, const TableAxis& x, const TableAxis& y
     }
     return sum;
 }
-
-using Lanes = f32 __attribute__((vector_size(16)));
-using LaneMask = s32 __attribute__((vector_size(16)));
-using LaneWords = u32 __attribute__((vector_size(16)));
 
 // The starry sky's transmittance by the two optical lengths it is made of, for the atmosphere's
 // extinctions it was worked out under: along a draw many pixels look through the same lengths, and
@@ -1533,6 +1653,39 @@ void skyFogColour(const f32 (*block)[4], const f32* sun, f32 metres, const f32 v
         const f32 scattered =
             block[0][i] * (block[4][i] * (1.0f + mu * mu) + block[5][i] * mie) * block[3][i];
         colour[i] = colour[i] * through + scattered * (1.0f - through);
+    }
+}
+
+void skyFogColours4(const f32 (*block)[4], const f32* sun, const f32 metres[4], const f32 (*view)[4],
+                    f32 (*colour)[4], u32 count) {
+    count = std::min(count, 4u);
+    const Lanes x = {view[0][0], view[0][1], view[0][2], view[0][3]},
+                y = {view[1][0], view[1][1], view[1][2], view[1][3]},
+                z = {view[2][0], view[2][1], view[2][2], view[2][3]};
+    Lanes mu = {};
+    if (sun != nullptr) {
+        // std::clamp(dot3(view, sun), -1, 1), lane by lane.
+        mu = x * sun[0] + y * sun[1] + z * sun[2];
+        mu = mu < -1.0f ? Lanes{} - 1.0f : 1.0f < mu ? Lanes{} + 1.0f : mu;
+    }
+    Lanes mieBase = block[6][0] + block[6][1] * mu;
+    mieBase = mieBase < 1.0e-6f ? Lanes{} + 1.0e-6f : mieBase;
+    const Lanes mie = 1.0f / (mieBase * _mm_sqrt_ps(mieBase));
+    const Lanes rayleigh = 1.0f + mu * mu;
+    Lanes s = {metres[0], metres[1], metres[2], metres[3]};
+    s = s < 0.0f ? Lanes{} : s;
+    for (u32 i = 0; i < 3; ++i) {
+        if (!(block[2][i] > 0.0f))
+            continue;
+        const Lanes along = -block[2][i] * s;
+        Lanes through = {};
+        for (u32 k = 0; k < count; ++k)
+            through[k] = std::exp(along[k]);
+        const Lanes scattered = block[0][i] * (block[4][i] * rayleigh + block[5][i] * mie) * block[3][i];
+        const Lanes was = {colour[i][0], colour[i][1], colour[i][2], colour[i][3]};
+        const Lanes now = was * through + scattered * (1.0f - through);
+        for (u32 k = 0; k < count; ++k)
+            colour[i][k] = now[k];
     }
 }
 

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -134,6 +136,65 @@ TEST_F(SkyFogDraw, AirThatTakesNothingOutLeavesTheColourAsItIs) {
     drawFloor();
     for (const auto& s : kSkyFogSamples)
         expectPixel(s[0], s[1], kAlbedo);
+}
+
+// The four-pixel form gives each lane the one-pixel form's bits and leaves the lanes past its count
+// as they were: with and without a sun, cosines past 1 either way (views longer than a unit), the
+// Mie base under its floor, a channel of air that takes nothing out and negative distances.
+TEST(SkyFogColours4, EachLaneIsTheOnePixelColour) {
+    const f32 plainBlock[kSkyFogRegisters][4] = {{1.2f, 1.1f, 0.9f, 0.0f},      {},
+                                                 {2e-5f, 4e-5f, 9e-5f, 0.0f},   {5e4f, 2.5e4f, 1.1e4f, 0.0f},
+                                                 {1.5e-6f, 3e-6f, 7e-6f, 0.0f}, {2e-6f, 2e-6f, 2e-6f, 0.0f},
+                                                 {1.5776f, -1.52f, 0.0f, 0.0f}};
+    f32 clearRed[kSkyFogRegisters][4], sharp[kSkyFogRegisters][4];
+    std::memcpy(clearRed, plainBlock, sizeof plainBlock);
+    std::memcpy(sharp, plainBlock, sizeof plainBlock);
+    clearRed[2][0] = 0.0f;
+    clearRed[3][0] = INFINITY;
+    sharp[6][0] = 0.1f;
+    sharp[6][1] = -2.0f;
+    const f32 sun[3] = {0.48f, 0.8f, 0.36f};
+    // view[axis][pixel]: nearly toward the sun, away, aside, and toward it longer than a unit.
+    const f32 unitViews[3][4] = {
+        {0.5f, -0.6f, 0.1f, 0.9f}, {0.78f, -0.8f, 0.0f, 1.2f}, {0.36f, -0.2f, 0.9f, 0.3f}};
+    const f32 longAway[3][4] = {
+        {-0.5f, -0.9f, 0.9f, 0.0f}, {-0.4f, -1.2f, 1.0f, 0.7f}, {0.2f, -0.3f, 0.9f, 0.4f}};
+    const f32 near[4] = {3.0f, 120.0f, 2500.0f, 40000.0f}, negative[4] = {-5.0f, 0.0f, -0.0f, 7.5f};
+    const struct Case {
+        const char* name;
+        const f32 (*block)[4];
+        const f32* sun;
+        const f32 (*view)[4];
+        const f32* metres;
+    } cases[] = {
+        {"toward and away from the sun", plainBlock, sun, unitViews, near},
+        {"no sun", plainBlock, nullptr, unitViews, near},
+        {"cosines past 1 either way", plainBlock, sun, longAway, near},
+        {"a channel that takes nothing out", clearRed, sun, unitViews, near},
+        {"the Mie base under its floor", sharp, sun, unitViews, near},
+        {"negative and zero distances", plainBlock, sun, longAway, negative},
+    };
+    for (const Case& c : cases)
+        for (u32 count = 1; count <= 4; ++count) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << count << " pixels");
+            f32 lanes[3][4];
+            for (u32 i = 0; i < 3; ++i)
+                for (u32 k = 0; k < 4; ++k)
+                    lanes[i][k] = 0.1f * static_cast<f32>(i + 1) + 0.05f * static_cast<f32>(k);
+            f32 before[3][4];
+            std::memcpy(before, lanes, sizeof lanes);
+            skyFogColours4(c.block, c.sun, c.metres, c.view, lanes, count);
+            for (u32 k = 0; k < 4; ++k) {
+                f32 one[3] = {before[0][k], before[1][k], before[2][k]};
+                if (k < count) {
+                    const f32 view[3] = {c.view[0][k], c.view[1][k], c.view[2][k]};
+                    skyFogColour(c.block, c.sun, c.metres[k], view, one);
+                }
+                for (u32 i = 0; i < 3; ++i)
+                    EXPECT_EQ(std::bit_cast<u32>(lanes[i][k]), std::bit_cast<u32>(one[i]))
+                        << "pixel " << k << " channel " << i;
+            }
+        }
 }
 
 } // namespace
