@@ -1023,11 +1023,16 @@ struct DrawBatch::Pending {
         constexpr size_t kReservedPrimitives = 4096;
         primitives.reserve(std::min(estimatedPrimitives, kReservedPrimitives));
         // Each thread's scratch, kept from draw to draw: a fresh block of a large draw's vertices
-        // costs its pages' faults every draw. The workers reach the caller's through the pointer.
+        // costs its pages' faults every draw. A draw past the kept size has a block of its own.
+        // The workers reach the caller's through the pointer.
+        constexpr size_t kMostKeptVertices = size_t{1} << 16;
         thread_local std::vector<ClipVertex> runScratch;
-        if (runScratch.size() < vertexCount)
+        std::vector<ClipVertex> ownRun;
+        if (vertexCount <= kMostKeptVertices && runScratch.size() < vertexCount)
             runScratch.resize(vertexCount);
-        ClipVertex* const run = runScratch.data();
+        if (vertexCount > kMostKeptVertices)
+            ownRun.resize(vertexCount);
+        ClipVertex* const run = vertexCount <= kMostKeptVertices ? runScratch.data() : ownRun.data();
         std::vector<u8> runValid(vertexCount);
         u8* const valid = runValid.data();
         const u32 registers = std::max(1u, elements);
