@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <memory>
 
 #include <random>
@@ -624,7 +625,7 @@ void playSmallTriangles(u32 seed, Rig& rig, std::vector<u32>& samples) {
 
 // A seeded scene of draws of many tiny triangles in one state, enough vertices a draw for the
 // workers to run them: a list, a strip and an indexed list naming vertices again, some triangles
-// clipped, some past the target's edges, either winding under every cull mode.
+// clipped, some past the target's edges, some dropped, either winding under every cull mode.
 void playSpreadVertices(u32 seed, Rig& rig, std::vector<u32>& samples) {
     std::mt19937 random(seed);
     auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
@@ -647,8 +648,10 @@ void playSpreadVertices(u32 seed, Rig& rig, std::vector<u32>& samples) {
             const f32 w = uniform(0.5f, 2.0f);
             const f32 x = px / width * 2.0f - 1.0f, y = 1.0f - py / height * 2.0f;
             const f32 z = clipped ? uniform(-1.5f, 1.0f) : uniform(0.0f, 1.0f);
-            data.insert(data.end(),
-                        {x * w, y * w, z * w, w, uniform(-0.5f, 1.5f), uniform(-0.5f, 1.5f), 0, 0});
+            // Now and then a position that is no number: its triangles are dropped, and its
+            // vertex's slot keeps what an earlier draw left there.
+            const f32 wx = pick(100) == 0 ? std::numeric_limits<f32>::quiet_NaN() : x * w;
+            data.insert(data.end(), {wx, y * w, z * w, w, uniform(-0.5f, 1.5f), uniform(-0.5f, 1.5f), 0, 0});
         }
     }
     void* bits = nullptr;
