@@ -268,7 +268,7 @@ BENCHMARK(fullScreenPass)->ArgName("cores")->Arg(1)->Arg(4)->UseRealTime()->Unit
 
 BENCHMARK(trianglesFill)
     ->ArgNames({"flat", "side", "half", "cores"})
-    ->ArgsProduct({{0, 1}, {4, 16, 64}, {0, 1}, {1, 4}})
+    ->ArgsProduct({{0, 1}, {4, 16, 64}, {0, 1}, {1, 2, 4}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1012,7 +1012,8 @@ struct DrawBatch::Pending {
     std::optional<DrawSetup> setup;
     std::vector<SetupPrimitive> primitives;
 
-    void ready() {
+    // `spread`: workers to run the vertices on, or null (the caller is itself a worker's job).
+    void ready(RasterWorkers* spread) {
         if (setup.has_value())
             return;
         const DrawSetup& s = setup.emplace(state, targets, options);
@@ -1021,18 +1022,41 @@ struct DrawBatch::Pending {
         // Room for the primitives the draws may make, within reason.
         constexpr size_t kReservedPrimitives = 4096;
         primitives.reserve(std::min(estimatedPrimitives, kReservedPrimitives));
-        std::vector<ClipVertex> run(vertexCount);
+        // Each thread's scratch, kept from draw to draw: a fresh block of a large draw's vertices
+        // costs its pages' faults every draw. A draw past the kept size has a block of its own.
+        // The workers reach the caller's through the pointer.
+        constexpr size_t kMostKeptVertices = size_t{1} << 16;
+        thread_local std::vector<ClipVertex> runScratch;
+        std::vector<ClipVertex> ownRun;
+        if (vertexCount <= kMostKeptVertices && runScratch.size() < vertexCount)
+            runScratch.resize(vertexCount);
+        if (vertexCount > kMostKeptVertices)
+            ownRun.resize(vertexCount);
+        ClipVertex* const run = vertexCount <= kMostKeptVertices ? runScratch.data() : ownRun.data();
         std::vector<u8> runValid(vertexCount);
+        u8* const valid = runValid.data();
         const u32 registers = std::max(1u, elements);
-        for (size_t v = 0; v < vertexCount; ++v) {
-            const auto* in = reinterpret_cast<const f32(*)[4]>(inputs.data() + v * registers * 4);
-            runValid[v] = runVertex(s, in, inputTypes.data(), elements, run[v]) ? 1 : 0;
+        const auto runVertices = [&](size_t from, size_t to) {
+            for (size_t v = from; v < to; ++v) {
+                const auto* in = reinterpret_cast<const f32(*)[4]>(inputs.data() + v * registers * 4);
+                valid[v] = runVertex(s, in, inputTypes.data(), elements, run[v]) ? 1 : 0;
+            }
+        };
+        // Each vertex's result is its own inputs' whichever thread runs it; below this many the
+        // hand-out costs more than it gains.
+        constexpr size_t kLeastSpreadVertices = 1536;
+        if (spread != nullptr && spread->width() > 1 && vertexCount >= kLeastSpreadVertices) {
+            const u32 jobs = spread->width();
+            spread->run(jobs,
+                        [&](u32 j) { runVertices(vertexCount * j / jobs, vertexCount * (j + 1) / jobs); });
+        } else {
+            runVertices(0, vertexCount);
         }
         for (const Draw& draw : draws)
             for (u32 instance = 0; instance < draw.instances; ++instance)
-                assemble(s, draw.type, run.data() + draw.firstVertex, runValid.data() + draw.firstVertex,
-                         draw.vertices, draw.vertexOf.data() + instance * draw.positions, draw.positions,
-                         draw.shared, primitives);
+                assemble(s, draw.type, run + draw.firstVertex, valid + draw.firstVertex, draw.vertices,
+                         draw.vertexOf.data() + instance * draw.positions, draw.positions, draw.shared,
+                         primitives);
     }
 };
 
@@ -1067,10 +1091,10 @@ void DrawBatch::ready() const {
     RasterWorkers* workers = waiting.front()->options.plain ? nullptr : waiting.front()->options.workers;
     if (workers == nullptr || waiting.size() == 1) {
         for (Pending* pending : waiting)
-            pending->ready();
+            pending->ready(workers);
         return;
     }
-    workers->run(static_cast<u32>(waiting.size()), [&](u32 i) { waiting[i]->ready(); });
+    workers->run(static_cast<u32>(waiting.size()), [&](u32 i) { waiting[i]->ready(nullptr); });
 }
 
 void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <memory>
 
 #include <random>
@@ -24,6 +25,7 @@ using testing::windowedParameters;
 constexpr u32 kSceneWidth = 96, kSceneHeight = 80;
 constexpr u32 kLinesADraw = 200;
 constexpr u32 kSmallTriangles = 1500;
+constexpr u32 kSpreadIndices = 6000; // over all 4500 vertices of the small triangles' buffer
 
 // One device and what a scene draws with.
 struct Rig {
@@ -36,6 +38,7 @@ struct Rig {
     Held<PixelShader> colour, textured;
     Held<Texture> texture, picture1to1;
     Held<Query> query;
+    Held<IndexBuffer> indices;
     // The utility technique's screen quads: quad and clear layouts, their routines.
     Held<VertexDeclaration> quadLayout, clearLayout;
     Held<VertexShader> screenQuad;
@@ -47,10 +50,11 @@ struct Rig {
     // Where the back buffer is read back to.
     Held<Texture> readBack;
 
-    void make(bool plain) {
+    // `threads`: the fast device's raster workers.
+    void make(bool plain, s32 threads = 3) {
         AdapterConfig config;
         config.plainRasteriser = plain;
-        config.rasterThreads = plain ? 0 : 3;
+        config.rasterThreads = plain ? 0 : threads;
         *adapter.out() = createAdapter(config);
         PresentParameters p = windowedParameters(kSceneWidth, kSceneHeight);
         p.enableAutoDepthStencil = true;
@@ -70,6 +74,9 @@ struct Rig {
         shader(kPixelStage, kTexturePixelId, textured);
         ASSERT_EQ(device->createTexture(16, 16, 0, 0, Format::A8R8G8B8, Pool::Managed, texture.out()), kOk);
         ASSERT_EQ(device->createQuery(QueryType::Occlusion, query.out()), kOk);
+        ASSERT_EQ(
+            device->createIndexBuffer(2 * kSpreadIndices, 0, Format::Index16, Pool::Managed, indices.out()),
+            kOk);
         ASSERT_EQ(device->createTexture(kSceneWidth, kSceneHeight, 1, 0, Format::X8R8G8B8, Pool::Managed,
                                         picture1to1.out()),
                   kOk);
@@ -616,6 +623,93 @@ void playSmallTriangles(u32 seed, Rig& rig, std::vector<u32>& samples) {
     d.setTexture(0, rig.texture.get());
 }
 
+// A seeded scene of draws of many tiny triangles in one state, enough vertices a draw for the
+// workers to run them: a list, a strip and an indexed list naming vertices again, some triangles
+// clipped, some past the target's edges, some dropped, either winding under every cull mode.
+void playSpreadVertices(u32 seed, Rig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    const f32 width = static_cast<f32>(kSceneWidth), height = static_cast<f32>(kSceneHeight);
+    std::vector<f32> data;
+    for (u32 t = 0; t < kSmallTriangles; ++t) {
+        const f32 cx = uniform(-3.0f, width + 3.0f), cy = uniform(-3.0f, height + 3.0f);
+        // Under 1 to about 4 pixels; one in twenty crosses the near plane or lies behind the eye.
+        const f32 size = uniform(0.5f, 2.5f);
+        const bool clipped = pick(20) == 0;
+        for (u32 k = 0; k < 3; ++k) {
+            const f32 px = cx + (k == 1   ? size
+                                 : k == 2 ? uniform(-size, size)
+                                          : 0.0f),
+                      py = cy + (k == 2   ? (pick(2) ? size : -size)
+                                 : k == 1 ? uniform(-size, size)
+                                          : 0.0f);
+            const f32 w = uniform(0.5f, 2.0f);
+            const f32 x = px / width * 2.0f - 1.0f, y = 1.0f - py / height * 2.0f;
+            const f32 z = clipped ? uniform(-1.5f, 1.0f) : uniform(0.0f, 1.0f);
+            // Now and then a position that is no number: its triangles are dropped, and its
+            // vertex's slot keeps what an earlier draw left there.
+            const f32 wx = pick(100) == 0 ? std::numeric_limits<f32>::quiet_NaN() : x * w;
+            data.insert(data.end(), {wx, y * w, z * w, w, uniform(-0.5f, 1.5f), uniform(-0.5f, 1.5f), 0, 0});
+        }
+    }
+    void* bits = nullptr;
+    ASSERT_EQ(rig.triangles->lock(0, 0, &bits, 0), kOk);
+    std::memcpy(bits, data.data(), data.size() * 4);
+    ASSERT_EQ(rig.triangles->unlock(), kOk);
+    std::vector<u16> order(kSpreadIndices);
+    for (u16& i : order)
+        i = static_cast<u16>(pick(3 * kSmallTriangles));
+    ASSERT_EQ(rig.indices->lock(0, 0, &bits, 0), kOk);
+    std::memcpy(bits, order.data(), order.size() * 2);
+    ASSERT_EQ(rig.indices->unlock(), kOk);
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, static_cast<u32>(random()), 1.0f, 0);
+    d.setRenderTarget(0, pick(2) == 0 ? rig.copy.get() : rig.back.get());
+    d.setRenderState(RenderState::StencilEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setRenderState(RenderState::ScissorTestEnable, 0);
+    d.setRenderState(RenderState::CullMode, 1 + pick(3));
+    d.setRenderState(RenderState::ZEnable, pick(2));
+    d.setRenderState(RenderState::ZFunc, 4);
+    d.setRenderState(RenderState::ZWriteEnable, 1);
+    d.setRenderState(RenderState::AlphaBlendEnable, pick(2));
+    d.setRenderState(RenderState::SrcBlend, 5);
+    d.setRenderState(RenderState::DestBlend, 6);
+    d.setRenderState(RenderState::BlendOp, 1);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    d.setTexture(0, rig.texture.get());
+    d.setVertexShader(rig.vertex.get());
+    d.setPixelShader(rig.textured.get());
+    d.setVertexDeclaration(rig.declaration.get());
+    d.setStreamSource(0, rig.triangles.get(), 0, 32);
+    d.setIndices(rig.indices.get());
+    const u32 stripFrom = pick(2);
+    for (u32 n = 0; n < 3; ++n) {
+        rig.query->issue(kIssueBegin);
+        if (n == 0)
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, 0, kSmallTriangles), kOk);
+        else if (n == 1)
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, stripFrom, 3 * kSmallTriangles - 3), kOk);
+        else
+            ASSERT_EQ(d.drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 3 * kSmallTriangles, 0,
+                                             kSpreadIndices / 3),
+                      kOk);
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    }
+    // Three draws of the state again, kept back together.
+    for (u32 n = 0; n < 3; ++n)
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, 0, kSmallTriangles), kOk);
+    ASSERT_EQ(d.endScene(), kOk);
+    d.setRenderTarget(0, rig.back.get());
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setStreamSource(0, rig.buffer.get(), 0, 32);
+}
+
 // Random line ends (x, y, u, v in clip space and texture units) and colours for `count` vertices
 // of the line layout, from `first` on.
 void writeLineVertices(std::mt19937& random, Rig& rig, u32 first, u32 count) {
@@ -921,6 +1015,22 @@ TEST_F(FastPathTest, SeededChainsOfWholePicturePassesMatchThePlainPathBitForBit)
 
 TEST_F(FastPathTest, SeededDrawsOfSmallTrianglesMatchThePlainPathBitForBit) {
     compareSeeds(40, playSmallTriangles);
+}
+
+// The vertices of a large draw run on the workers, for every count of them.
+TEST_F(FastPathTest, SeededDrawsOfManyVerticesMatchThePlainPathWithAnyWorkers) {
+    for (s32 threads = 0; threads <= 3; ++threads) {
+        Rig plain, fast;
+        plain.make(true);
+        fast.make(false, threads);
+        for (u32 seed = 1; seed <= 6; ++seed) {
+            std::vector<u32> plainSamples, fastSamples;
+            playSpreadVertices(seed, plain, plainSamples);
+            playSpreadVertices(seed, fast, fastSamples);
+            ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed << ", workers " << threads;
+            ASSERT_TRUE(plain.picture() == fast.picture()) << "seed " << seed << ", workers " << threads;
+        }
+    }
 }
 
 TEST_F(FastPathTest, SeededRunsOfSmallDrawsMatchThePlainPathBitForBit) {
