@@ -572,8 +572,8 @@ template <class C> bool projector(C& c) {
         // shading::cuboidRamps: 0 off the projector's depth.
         const __m128 rise = rises ? saturateEach(_mm_div_ps(z, riseEnd)) : one;
         const __m128 fall = falls ? saturateEach(_mm_div_ps(_mm_sub_ps(one, z), fallLength)) : one;
-        const __m128 share = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(z, zero), _mm_cmple_ps(z, one)),
-                                        _mm_mul_ps(rise, fall));
+        const __m128 share =
+            _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(z, zero), _mm_cmple_ps(z, one)), _mm_mul_ps(rise, fall));
         in = _mm_and_ps(in, _mm_cmpgt_ps(share, zero));
         const __m128 wrap = _mm_set1_ps(offset[2]);
         _mm_store_ps(us + first, _mm_add_ps(_mm_mul_ps(s, wrap), _mm_set1_ps(offset[0])));
