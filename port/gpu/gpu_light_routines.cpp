@@ -556,6 +556,11 @@ template <class C> bool projector(C& c) {
         const __m128 cw = clip(3);
         // In front of the far plane, with a world point (one of no number goes on, as alone).
         __m128 in = _mm_and_ps(_mm_cmplt_ps(depth, one), _mm_cmpneq_ps(cw, zero));
+        if (_mm_movemask_ps(in) == 0) {
+            // Four pixels of the background: nothing of theirs is read.
+            _mm_store_ps(reinterpret_cast<f32*>(reached + first), in);
+            continue;
+        }
         const __m128 wx = _mm_div_ps(clip(0), cw), wy = _mm_div_ps(clip(1), cw), wz = _mm_div_ps(clip(2), cw);
         const auto project = [&](u32 k) {
             return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wx, _mm_set1_ps(m[0][k])),
