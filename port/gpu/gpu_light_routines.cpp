@@ -565,6 +565,157 @@ template <class C> bool projector(C& c) {
     return true;
 }
 
+// Lanes of a saturate: each as shading::saturate takes it (not a number becomes 1).
+[[gnu::always_inline]] inline __m128 saturateEach(__m128 x) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 below = _mm_cmplt_ps(x, one);
+    const __m128 upper = _mm_or_ps(_mm_and_ps(below, x), _mm_andnot_ps(below, one));
+    return _mm_and_ps(_mm_cmpgt_ps(upper, _mm_setzero_ps()), upper);
+}
+
+// The projector's run form where the surface's depth is the scene's 24-bit copy, point-sampled:
+// each pixel as project gives it, with its depth (its code from the texel word), world point,
+// projector coordinate and fade four pixels at once, and a bilinear texture of one level read four
+// pixels at once. Any other draw goes pixel by pixel.
+[[gnu::flatten]] void projectorRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& depthSampler = row.samplers[kSurfaceDepthSampler];
+    const u32 depthWord = d.words[kDataDecode0 + kSurfaceDepthSampler];
+    if (d.words[kProjectorReady] == 0 || row.inputCount == 0 || !depthBytesOf(depthSampler) ||
+        depthSampler.lod || (depthWord & kDecodeModeMask) != kEncodeDepth24) {
+        runForm<projector<RowPixel>>(row);
+        return;
+    }
+    const u32 count = row.count;
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    const f32* size = d.values[kProjectorTexel];
+    const __m128 halfU = _mm_set1_ps(size[0] * 0.5f), halfV = _mm_set1_ps(size[1] * 0.5f);
+    const f32(*inv)[4] = d.values + kProjectorInverse;
+    const f32(*m)[4] = d.values + kProjectorRows;
+    const f32* fade = d.values[kProjectorFade];
+    const f32* offset = d.values[kProjectorUV];
+    // The fade's branches are the draw's.
+    const bool rises = fade[2] > 0.0f, falls = fade[3] < 1.0f;
+    const __m128 riseEnd = _mm_set1_ps(fade[2]), fallLength = _mm_set1_ps(1.0f - fade[3]);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    alignas(16) f32 us[kRowPixels], vs[kRowPixels], shares[kRowPixels];
+    alignas(16) u32 reached[kRowPixels];
+    for (u32 first = 0; first < count; first += 4) {
+        // Lanes past the run's last pixel repeat it.
+        alignas(16) f32 u[4], v[4];
+        u32 lane[4];
+        for (u32 k = 0; k < 4; ++k) {
+            lane[k] = std::min(first + k, count - 1);
+            u[k] = row.inputs[lane[k]][0][0];
+            v[k] = row.inputs[lane[k]][0][1];
+        }
+        const __m128 uL = _mm_load_ps(u), vL = _mm_load_ps(v);
+        u32 codes[4];
+        __m128 depth;
+        if (depthCodes4(depthSampler, DepthLanes(uL), DepthLanes(vL), codes)) {
+            // The codes fit in 24 bits: their conversion is exact, and the quotient each pixel's.
+            depth = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes))),
+                               _mm_set1_ps(16777215.0f));
+        } else {
+            // A texel past the map's edge: each lane as a pixel alone reads it.
+            alignas(16) f32 each[4];
+            for (u32 k = 0; k < 4; ++k) {
+                RowPixel p{row, lane[k], row.inputs[lane[k]], row.inputCount, kRowOutputs};
+                const f32 at[4] = {u[k], v[k], 0.0f, 0.0f};
+                each[k] = surfaceDepth(p, kSurfaceDepthSampler, at, depthWord);
+            }
+            depth = _mm_load_ps(each);
+        }
+        // The surface was drawn at the pixel's centre, half a texel before the coordinate.
+        const __m128 two = _mm_set1_ps(2.0f);
+        const __m128 x = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(uL, halfU), two), one);
+        const __m128 y = _mm_sub_ps(one, _mm_mul_ps(_mm_sub_ps(vL, halfV), two));
+        const auto clip = [&](u32 k) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(inv[0][k])),
+                                                    _mm_mul_ps(y, _mm_set1_ps(inv[1][k]))),
+                                         _mm_mul_ps(depth, _mm_set1_ps(inv[2][k]))),
+                              _mm_set1_ps(inv[3][k]));
+        };
+        const __m128 cw = clip(3);
+        // In front of the far plane, with a world point (one of no number goes on, as alone).
+        __m128 in = _mm_and_ps(_mm_cmplt_ps(depth, one), _mm_cmpneq_ps(cw, zero));
+        if (_mm_movemask_ps(in) == 0) {
+            // Four pixels of the background: nothing of theirs is read.
+            _mm_store_ps(reinterpret_cast<f32*>(reached + first), in);
+            continue;
+        }
+        const __m128 wx = _mm_div_ps(clip(0), cw), wy = _mm_div_ps(clip(1), cw), wz = _mm_div_ps(clip(2), cw);
+        const auto project = [&](u32 k) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wx, _mm_set1_ps(m[0][k])),
+                                                    _mm_mul_ps(wy, _mm_set1_ps(m[1][k]))),
+                                         _mm_mul_ps(wz, _mm_set1_ps(m[2][k]))),
+                              _mm_set1_ps(m[3][k]));
+        };
+        const __m128 qw = project(3);
+        in = _mm_and_ps(in, _mm_cmpgt_ps(qw, zero));
+        const __m128 s = _mm_div_ps(project(0), qw), t = _mm_div_ps(project(1), qw);
+        const __m128 z = _mm_div_ps(project(2), qw);
+        in = _mm_and_ps(in, _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(s, zero), _mm_cmple_ps(s, one)),
+                                       _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, one))));
+        // shading::cuboidRamps: 0 off the projector's depth.
+        const __m128 rise = rises ? saturateEach(_mm_div_ps(z, riseEnd)) : one;
+        const __m128 fall = falls ? saturateEach(_mm_div_ps(_mm_sub_ps(one, z), fallLength)) : one;
+        const __m128 share =
+            _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(z, zero), _mm_cmple_ps(z, one)), _mm_mul_ps(rise, fall));
+        in = _mm_and_ps(in, _mm_cmpgt_ps(share, zero));
+        const __m128 wrap = _mm_set1_ps(offset[2]);
+        _mm_store_ps(us + first, _mm_add_ps(_mm_mul_ps(s, wrap), _mm_set1_ps(offset[0])));
+        _mm_store_ps(vs + first, _mm_add_ps(_mm_mul_ps(t, wrap), _mm_set1_ps(offset[1])));
+        _mm_store_ps(shares + first, share);
+        _mm_store_ps(reinterpret_cast<f32*>(reached + first), in);
+    }
+    // The pixels the projector reaches listed; the others are black of no alpha.
+    u8 list[kRowPixels];
+    u32 listed = 0;
+    for (u32 i = 0; i < count; ++i) {
+        f32* colour = row.colours[i];
+        colour[0] = colour[1] = colour[2] = colour[3] = 0.0f;
+        row.results[i] = result;
+        if (reached[i] != 0)
+            list[listed++] = static_cast<u8>(i);
+    }
+    const f32* tint = d.values[kProjectorTint];
+    const u32 read = d.words[kProjectorChannel];
+    const auto take = [&](u32 i, const f32 projected[4]) {
+        const f32 share = shares[i];
+        f32* colour = row.colours[i];
+        if (read != 0) {
+            const f32 shadowed = saturate(projected[read - 1] * tint[read - 1] * share);
+            colour[0] = colour[1] = colour[2] = colour[3] = shadowed;
+            return;
+        }
+        for (u32 k = 0; k < 3; ++k)
+            colour[k] = projected[k] * tint[k];
+        colour[3] = projected[3] * tint[3] * share;
+    };
+    const RowSampler& map = row.samplers[kProjectedSampler];
+    const u32 mapWord = d.words[kDataDecode0 + kProjectedSampler];
+    if (map.kind == RowSampler::Kind::Linear && !map.lod) {
+        f32 uv[kRowPixels][2];
+        for (u32 r = 0; r < listed; ++r) {
+            uv[r][0] = us[list[r]];
+            uv[r][1] = vs[list[r]];
+        }
+        decodedTexelsFour(
+            map, false, mapWord, uv, nullptr, listed, [](u32 r) { return r; },
+            [&](u32 r, const f32 texel[4]) { take(list[r], texel); });
+        return;
+    }
+    for (u32 r = 0; r < listed; ++r) {
+        const u32 i = list[r];
+        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        const f32 coord[4] = {us[i], vs[i], 0.0f, 0.0f};
+        f32 projected[4];
+        sampleDecoded(p, kProjectedSampler, coord, mapWord, projected);
+        take(i, projected);
+    }
+}
+
 void prepareProjectorBox(const ShaderRoutineContext& c, RoutineDrawData& out) {
     std::memset(out.values, 0, sizeof out.values);
     floatConstant(c, "gTargetSize", out.values[0]);
@@ -603,7 +754,7 @@ void addLightRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kProjectorBoxVertexRoutineId, "projector box vertex", "projectorboxvertex", kVertexStage,
                    projectorBoxVertex, prepareProjectorBox});
     out.push_back({kProjectorRoutineId, "texture projector", "projector", kPixelStage,
-                   projector<ShaderRoutineContext>, prepareProjector, runForm<projector<RowPixel>>,
+                   projector<ShaderRoutineContext>, prepareProjector, projectorRun,
                    1}); // its coordinate alone
 }
 

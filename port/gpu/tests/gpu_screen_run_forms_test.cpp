@@ -345,6 +345,254 @@ TEST(ScreenRunForms, TheLightVolumesAndTheProjector) {
     }
 }
 
+// The projector's run form against its per-pixel entry: over the depth copy read from its bytes
+// (or a float depth, a filtered copy, a copy read by its first channel, none bound: the pixel
+// way), its far plane and a border past its edge; rows that keep every surface inside the
+// projector, put part of it outside or behind it; the fade in, out, both or neither; a wrap and
+// an offset; a tint; a projected map point-sampled, filtered, sRGB, of halves or of levels; a
+// shadow's channel; and runs of 1 to 7 pixels.
+TEST(ScreenRunForms, TheProjectorsRunFormByCase) {
+    using Rows = std::vector<std::array<f32, 4>>;
+    PlainFastMap copy = kPackedDepth, copyBorder = kPackedDepth, unbound = kPackedDepth;
+    copy.farTexels = copyBorder.farTexels = true;
+    copyBorder.address = 4;
+    unbound.bound = false;
+    PlainFastMap levels = kPicture, pointBorder = kPoint, wrapped = kPicture;
+    levels.levels = 3;
+    pointBorder.address = 4;
+    wrapped.address = 1;
+    // s, t and z of 0.5 + world / 20: every surface inside; of world / 2: much of it outside,
+    // some behind the projector (w below 0).
+    const Rows inside = {{0.05f, 0.0f, 0.0f, 0.0f},
+                         {0.0f, 0.05f, 0.0f, 0.0f},
+                         {0.0f, 0.0f, 0.05f, 0.0f},
+                         {0.5f, 0.5f, 0.5f, 1.0f}};
+    const Rows partly = {{0.5f, 0.1f, 0.0f, 0.05f},
+                         {0.0f, 0.4f, 0.2f, -0.1f},
+                         {0.1f, 0.0f, 0.3f, 0.2f},
+                         {0.3f, 0.6f, 0.4f, 0.4f}};
+    // s, t and z of 0.5 + 0.02 world / w, where w changes sign over the surface: inside it in
+    // front of the projector and behind it alike.
+    const Rows mirrored = {{0.27f, 0.25f, 0.25f, 0.5f},
+                           {0.15f, 0.17f, 0.15f, 0.3f},
+                           {0.0f, 0.0f, 0.02f, 0.0f},
+                           {0.05f, 0.05f, 0.05f, 0.1f}};
+    // s, t and z of 0.5 + world / 400: a projector wide enough for a skewed view's far points.
+    const Rows wide = {{0.0025f, 0.0f, 0.0f, 0.0f},
+                       {0.0f, 0.0025f, 0.0f, 0.0f},
+                       {0.0f, 0.0f, 0.0025f, 0.0f},
+                       {0.5f, 0.5f, 0.5f, 1.0f}};
+    const std::array<f32, 4> tint = {1.0f, 0.8f, 0.6f, 1.0f}, dim = {0.3f, 1.5f, 0.0f, 0.45f};
+    const std::array<f32, 4> plainUV = {0.0f, 0.0f, 1.0f, 1.0f}, shiftedUV = {0.25f, -0.1f, 3.0f, 0.0f};
+    const std::array<f32, 4> bothFades = {1.0f, 1.0f, 0.3f, 0.3f}, noFade = {0.0f, 0.0f, 0.0f, 1.0f};
+    const std::array<f32, 4> fadeIn = {0.0f, 0.0f, 0.8f, 1.0f}, fadeOut = {0.0f, 0.0f, -1.0f, 0.1f};
+    struct Case {
+        const char* what;
+        PlainFastMap depth;
+        u32 depthWord;
+        PlainFastMap map;
+        u32 mapWord;
+        Rows rows;
+        std::array<f32, 4> tint, uv, fade;
+        u32 channel; // 0: the picture; 1-4: a shadow's channel
+        std::vector<u32> widths;
+        u32 encode = 0;                // the target's encode word
+        std::vector<Format> targets{}; // none: 8-bit and halves
+        Rows viewProjection{};         // none: kViewProjection
+        f32 skew = 0.0f;               // PlainFastDraw's: past the depth's bottom edge
+    };
+    // A view-projection whose depth reaches every one of the world's coordinates.
+    const Rows skewed = {{1.2f, 0.1f, 0.2f, 0.05f},
+                         {0.1f, 1.6f, 0.1f, 0.02f},
+                         {0.15f, 0.05f, 1.01f, 1.0f},
+                         {0.3f, -0.2f, -0.5f, 0.1f}};
+    const std::vector<Case> cases = {
+        {"the depth copy, inside",
+         copy,
+         kEncodeDepth24,
+         kPicture,
+         0,
+         inside,
+         tint,
+         plainUV,
+         bothFades,
+         0,
+         {40, 1, 2, 3, 4, 5, 6, 7}},
+        {"partly outside and behind",
+         copy,
+         kEncodeDepth24,
+         kPicture,
+         0,
+         partly,
+         tint,
+         plainUV,
+         bothFades,
+         0,
+         {37, 5}},
+        {"past the copy's edge",
+         copyBorder,
+         kEncodeDepth24,
+         kPicture,
+         0,
+         partly,
+         tint,
+         plainUV,
+         bothFades,
+         0,
+         {37, 3},
+         0,
+         {},
+         {},
+         0.6f},
+        {"past the copy's edge, into floats",
+         copyBorder,
+         kEncodeDepth24,
+         kPoint,
+         0,
+         wide,
+         tint,
+         plainUV,
+         bothFades,
+         1,
+         {37},
+         0,
+         {Format::G32R32F},
+         skewed,
+         0.6f},
+        {"a depth that moves the world point",
+         copy,
+         kEncodeDepth24,
+         kPicture,
+         0,
+         wide,
+         tint,
+         shiftedUV,
+         bothFades,
+         0,
+         {40, 7},
+         0,
+         {},
+         skewed},
+        {"a depth that moves the world point, into floats",
+         copy,
+         kEncodeDepth24,
+         kPoint,
+         0,
+         wide,
+         tint,
+         plainUV,
+         bothFades,
+         1,
+         {40},
+         0,
+         {Format::G32R32F},
+         skewed},
+        {"no fade", copy, kEncodeDepth24, kPicture, 0, partly, tint, plainUV, noFade, 0, {40}},
+        {"fading in", copy, kEncodeDepth24, kPicture, 0, inside, tint, plainUV, fadeIn, 0, {40}},
+        {"fading out", copy, kEncodeDepth24, kPicture, 0, partly, tint, plainUV, fadeOut, 0, {40}},
+        {"wrapped and offset", copy, kEncodeDepth24, wrapped, 0, partly, dim, shiftedUV, bothFades, 0, {39}},
+        {"a point map past its border",
+         copy,
+         kEncodeDepth24,
+         pointBorder,
+         0,
+         partly,
+         dim,
+         shiftedUV,
+         fadeIn,
+         0,
+         {40, 6}},
+        {"an sRGB map",
+         copy,
+         kEncodeDepth24,
+         kPicture,
+         kDecodeSrgbRead,
+         partly,
+         dim,
+         plainUV,
+         bothFades,
+         0,
+         {40}},
+        {"a map of halves", copy, kEncodeDepth24, kHalves, 0, inside, dim, shiftedUV, fadeOut, 0, {38}},
+        {"a map of levels", copy, kEncodeDepth24, levels, 0, partly, tint, shiftedUV, bothFades, 0, {40, 7}},
+        {"behind the projector", copy, kEncodeDepth24, kPicture, 0, mirrored, tint, plainUV, noFade, 0, {40}},
+        {"into sRGB",
+         copy,
+         kEncodeDepth24,
+         kPoint,
+         0,
+         partly,
+         dim,
+         plainUV,
+         bothFades,
+         0,
+         {40},
+         5,
+         {Format::A8R8G8B8}},
+        {"an sRGB point map",
+         copy,
+         kEncodeDepth24,
+         kPoint,
+         kDecodeSrgbRead,
+         partly,
+         dim,
+         shiftedUV,
+         fadeIn,
+         0,
+         {40}},
+        {"a shadow's red into floats",
+         copy,
+         kEncodeDepth24,
+         kPoint,
+         0,
+         partly,
+         tint,
+         plainUV,
+         bothFades,
+         1,
+         {40, 5},
+         0,
+         {Format::G32R32F}},
+        {"a shadow's green", copy, kEncodeDepth24, kPicture, 0, partly, dim, plainUV, bothFades, 2, {40}},
+        {"a shadow's alpha", copy, kEncodeDepth24, kPoint, 0, inside, tint, shiftedUV, fadeIn, 4, {40}},
+        {"a float depth", kDepth, 0, kPicture, 0, partly, tint, plainUV, bothFades, 0, {40, 3}},
+        {"a filtered copy",
+         kPackedDepthLinear,
+         kEncodeDepth24,
+         kPicture,
+         0,
+         partly,
+         tint,
+         plainUV,
+         bothFades,
+         0,
+         {40}},
+        {"a copy by its first channel", copy, 0, kPicture, 0, partly, tint, plainUV, bothFades, 0, {40}},
+        {"no depth bound", unbound, kEncodeDepth24, kPicture, 0, inside, tint, plainUV, bothFades, 0, {40}},
+    };
+    for (const Case& c : cases)
+        for (const u32 width : c.widths) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " pixels wide");
+            PlainFastDraw draw;
+            draw.routine = "projector";
+            draw.width = width;
+            draw.maps = {c.map, c.depth};
+            draw.words = {c.encode, c.mapWord, c.depthWord};
+            draw.skew = c.skew;
+            if (c.channel != 0)
+                draw.words.push_back(kProjectionChannelWordMark | (c.channel - 1));
+            expectAlike(
+                draw,
+                {{"gViewProjection", 4, c.viewProjection.empty() ? kViewProjection : c.viewProjection},
+                 {"gProjectorColor", 1, {c.tint}},
+                 {"gProjectorToTexture", 4, c.rows},
+                 {"gProjectorUV", 1, {c.uv}},
+                 {"gProjectorFade", 1, {c.fade}},
+                 {"__FilterDepthTexture__invsize", 1, {kDepthTexel}}},
+                c.targets.empty() ? kTargets : c.targets);
+        }
+}
+
 // The light volumes over the scene's depth copy (24 bits in an 8-bit map, as the scene binds it:
 // point-sampled, or filtered) with a light of each kind, the normal target point-sampled, filtered
 // or not bound, and the light mask point-sampled, filtered or not bound.
