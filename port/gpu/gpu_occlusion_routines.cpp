@@ -277,6 +277,49 @@ struct PointTaps {
     Lanes tap(u32 k) { return axis == 0 ? readKept(uTaps[k]) : read(u, vTaps[k]); }
 };
 
+// The horizontal pass over a run whose pixels share v: every pixel's taps are indexed first, and
+// the texels between the least and greatest index are decoded once into a strip the pixels read.
+struct StripTaps {
+    static constexpr u32 kStrip = 128;
+    s64 first = 0;
+    const s64* pixel = nullptr; // the pixel's index, then its taps'
+    Lanes strip[kStrip];
+    Lanes centre() const { return strip[pixel[0] - first]; }
+    Lanes tap(u32 k) const { return strip[pixel[1 + k] - first]; }
+};
+
+// False when the run's pixels differ in v or their taps span more than a strip.
+bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 taps, WeightMemo& memo) {
+    const u32 vBits = std::bit_cast<u32>(row.inputs[0][0][1]);
+    s64 at[kRowPixels][kOcclusionMaxTaps + 1];
+    s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
+    for (u32 i = 0; i < row.count; ++i) {
+        const f32* uv = row.inputs[i][0];
+        if (std::bit_cast<u32>(uv[1]) != vBits)
+            return false;
+        at[i][0] = point.index(0, uv[0]);
+        for (u32 k = 0; k < taps; ++k)
+            at[i][1 + k] = point.tapIndex(k, uv[0]);
+        for (u32 k = 0; k <= taps; ++k) {
+            least = std::min(least, at[i][k]);
+            most = std::max(most, at[i][k]);
+        }
+    }
+    if (most - least >= static_cast<s64>(StripTaps::kStrip))
+        return false;
+    const s64 v = point.index(1, row.inputs[0][0][1]);
+    StripTaps source;
+    source.first = least;
+    for (s64 i = least; i <= most; ++i)
+        source.strip[i - least] = point.read(i, v);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        source.pixel = at[i];
+        weightedSum(pixel, d, source, &memo);
+    }
+    return true;
+}
+
 // The run form shares a memo of the table among its pixels.
 [[gnu::flatten]] void occlusionWeightedBlurRun(RowShading& row) {
     WeightMemo memo;
@@ -300,6 +343,8 @@ struct PointTaps {
     std::copy(s.setup->border, s.setup->border + 4, source.border);
     decodeColour(decode, source.border);
     const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
+    if (axis == 0 && taps <= kOcclusionMaxTaps && row.count > 0 && stripRun(row, d, source, taps, memo))
+        return;
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         source.start(row.inputs[i][0], taps);
