@@ -400,17 +400,31 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         return;
     const auto pixelOf = [&](u32 k) -> u32 { return pixels != nullptr ? pixels[k] : k; };
     const f32(*block)[4] = row.context->floatRegisters + static_cast<u32>(fog[0]) - 1;
+    const f32* eye = d.values[kSurfaceEye];
     if (fog[1] == static_cast<f32>(kSkyFogKind)) {
-        for (u32 k = 0; k < count; ++k) {
-            const u32 i = pixelOf(k);
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            const FogPixel pixel{row.inputs[i][worldInput],
-                                 clipInput < row.inputCount ? row.inputs[i][clipInput] : nullptr, lights[k]};
-            fogPixel(p, row.context->floatRegisters, d, pixel, &colours[k], 1);
+        // As fogPixel's sky fog, four pixels at once: each pixel's way from the eye made unit as it
+        // does, then skyFogColour's terms in lanes.
+        const f32* sun = d.values[kSurfaceViewDirection];
+        for (u32 first = 0; first < count; first += 4) {
+            const u32 n = std::min(count - first, 4u);
+            f32 metres[4] = {}, view[3][4] = {}, colour[3][4] = {};
+            for (u32 l = 0; l < n; ++l) {
+                const f32* world = row.inputs[pixelOf(first + l)][worldInput];
+                f32 toPoint[3] = {world[0] - eye[0], world[1] - eye[1], world[2] - eye[2]};
+                // World units are centimetres.
+                metres[l] = normalise3(toPoint) * 0.01f;
+                for (u32 k = 0; k < 3; ++k) {
+                    view[k][l] = toPoint[k];
+                    colour[k][l] = colours[first + l][k];
+                }
+            }
+            skyFogColours4(block, sun[3] != 0.0f ? sun : nullptr, metres, view, colour, n);
+            for (u32 l = 0; l < n; ++l)
+                for (u32 k = 0; k < 3; ++k)
+                    colours[first + l][k] = colour[k][l];
         }
         return;
     }
-    const f32* eye = d.values[kSurfaceEye];
     const f32* view = d.values[kSurfaceViewDirection];
     const bool ray = fog[3] != 0.0f;
     const auto distanceKind = static_cast<FogDistance>(static_cast<u32>(fog[1]));
