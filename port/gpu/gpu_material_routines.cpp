@@ -720,20 +720,41 @@ struct RunLighting {
     u32 deferredCount = 0, litEnd = kRowPixels;
 };
 
+// A run's G-buffer colours, four pixels at once: each pixel's normal in [0, 1] as materialBack's
+// G-buffer output makes it, alpha the albedo's, one colour for every output.
+void gBufferColoursRun(RowShading& row, const SurfacePixel* pixels) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (u32 first = 0; first < row.count; first += 4) {
+        // Lanes past the last pixel repeat it.
+        const SurfacePixel* px[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            px[lane] = &pixels[std::min(first + lane, row.count - 1)];
+        __m128 c[4];
+        for (u32 k = 0; k < 3; ++k)
+            c[k] = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(px[0]->n[k], px[1]->n[k], px[2]->n[k], px[3]->n[k]), half),
+                              half);
+        c[3] = _mm_setr_ps(px[0]->albedo[3], px[1]->albedo[3], px[2]->albedo[3], px[3]->albedo[3]);
+        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+        for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
+            _mm_storeu_ps(row.colours[first + lane], c[lane]);
+            row.results[first + lane] = kRowAsIs;
+        }
+    }
+}
+
 // The normal-map family's run form. Into the depth copy: as the lit families' (materialDepthCopyRun).
 // Else the pixels' normals made unit four at once, the maps' levels of detail for the run, the
-// albedos four pixels at once (RunAlbedos), every pixel's front, the normal map's texels of the
-// mapped pixels four at once where the map is read through its levels or is bilinear from one
-// level, then the map's normals four pixels at once (shading::tangentSpaceNormals), then every
-// pixel's back, the colour's through RunLighting: the same bits as pixel by pixel.
+// albedos four pixels at once (RunAlbedos), every pixel's front as materialFrontOfAlbedo takes it
+// (whether a facing pixel is mapped decided once a run), the normal map's texels of the mapped
+// pixels four at once where the map is read through its levels or is bilinear from one level, then
+// the map's normals four pixels at once (shading::tangentSpaceNormals), then the back: the colour's
+// through RunLighting, the G-buffer's four pixels at once. The same bits as pixel by pixel.
 template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
         materialDepthCopyRun(row, d);
         return;
     }
-    RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
-    const CascadeSlots slots = O == Output::Colour ? cascadeSlotsOf(first, d) : CascadeSlots{};
     SurfacePixel pixels[kRowPixels];
     u8 mapped[kRowPixels];
     u32 mappedCount = 0;
@@ -745,19 +766,39 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const RunAlbedos albedos(row, d, normals);
     albedos.every(row.count, pixels);
     const RowSampler& map = row.samplers[1];
+    // A facing pixel turns its normal by the map where the draw has tangents and binds the map.
+    const bool mappable = normals && row.inputCount > kLitTangentInput && map.kind != RowSampler::Kind::Nothing;
     // The mapped pixels' coordinates are the albedos' (both through the base transform).
     const bool mapLevels = map.lod && map.levels != nullptr;
     const bool mapFour = albedos.placed && (mapLevels || (!map.lod && map.kind == RowSampler::Kind::Linear));
-    const auto read = [&](RowPixel& p, const f32 uv[2], f32 out[4]) {
-        if (!mapFour)
-            runSample(map, uv, albedos.mapLods[p.index], 0, out);
-    };
     for (u32 i = 0; i < row.count; ++i) {
-        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        SurfacePixel& s = pixels[i];
         row.results[i] = kRowAsIs;
-        materialFrontOfAlbedo<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr, read);
-        if (pixels[i].mapped)
-            mapped[mappedCount++] = static_cast<u8>(i);
+        if constexpr (O == Output::Colour)
+            copyColour(s.albedo, s.colour);
+        if (normals) {
+            s.n[0] = units[i][0];
+            s.n[1] = units[i][1];
+            s.n[2] = units[i][2];
+            s.facing = units[i][3] != 0.0f;
+        } else {
+            s.n[0] = s.n[1] = s.n[2] = 0.0f;
+            s.facing = false;
+        }
+        s.mapped = s.facing && mappable;
+        if (!s.mapped)
+            continue;
+        mapped[mappedCount++] = static_cast<u8>(i);
+        if (!mapFour) {
+            f32 uv[2];
+            if (albedos.placed) {
+                uv[0] = albedos.uv[i][0];
+                uv[1] = albedos.uv[i][1];
+            } else {
+                transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
+            }
+            runSample(map, uv, albedos.mapLods[i], 0, s.texel);
+        }
     }
     if (mapFour)
         decodedTexelsFour(
@@ -782,14 +823,13 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
                 pixels[mapped[first + lane]].n[k] = out[k][lane];
     }
     if constexpr (O == Output::Colour) {
+        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+        const CascadeSlots slots = cascadeSlotsOf(first, d);
         RunLighting lighting(row, d, slots);
         lighting.addRun(pixels);
         lighting.finish(pixels, 0.0f);
     } else {
-        for (u32 i = 0; i < row.count; ++i) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            materialBack<Family::NormalMap, O>(p, d, slots, pixels[i]);
-        }
+        gBufferColoursRun(row, pixels);
     }
 }
 
