@@ -720,26 +720,19 @@ struct RunLighting {
     u32 deferredCount = 0, litEnd = kRowPixels;
 };
 
-// A run's G-buffer colours, four pixels at once: each pixel's normal in [0, 1] as materialBack's
+// Four pixels' G-buffer colours from their normals' lanes: each normal in [0, 1] as materialBack's
 // G-buffer output makes it, alpha the albedo's, one colour for every output.
-void gBufferColoursRun(RowShading& row, const SurfacePixel* pixels) {
+[[gnu::always_inline]] inline void gBufferColours(RowShading& row, const SurfacePixel* pixels, const __m128 n[3],
+                                                  const u32 pixel[4], u32 lanes) {
     const __m128 half = _mm_set1_ps(0.5f);
-    for (u32 first = 0; first < row.count; first += 4) {
-        // Lanes past the last pixel repeat it.
-        const SurfacePixel* px[4];
-        for (u32 lane = 0; lane < 4; ++lane)
-            px[lane] = &pixels[std::min(first + lane, row.count - 1)];
-        __m128 c[4];
-        for (u32 k = 0; k < 3; ++k)
-            c[k] = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(px[0]->n[k], px[1]->n[k], px[2]->n[k], px[3]->n[k]), half),
-                              half);
-        c[3] = _mm_setr_ps(px[0]->albedo[3], px[1]->albedo[3], px[2]->albedo[3], px[3]->albedo[3]);
-        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
-        for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
-            _mm_storeu_ps(row.colours[first + lane], c[lane]);
-            row.results[first + lane] = kRowAsIs;
-        }
-    }
+    __m128 c[4];
+    for (u32 k = 0; k < 3; ++k)
+        c[k] = _mm_add_ps(_mm_mul_ps(n[k], half), half);
+    c[3] = _mm_setr_ps(pixels[pixel[0]].albedo[3], pixels[pixel[1]].albedo[3], pixels[pixel[2]].albedo[3],
+                       pixels[pixel[3]].albedo[3]);
+    _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+    for (u32 lane = 0; lane < lanes; ++lane)
+        _mm_storeu_ps(row.colours[pixel[lane]], c[lane]);
 }
 
 // The normal-map family's run form. Into the depth copy: as the lit families' (materialDepthCopyRun).
@@ -756,8 +749,8 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         return;
     }
     SurfacePixel pixels[kRowPixels];
-    u8 mapped[kRowPixels];
-    u32 mappedCount = 0;
+    u8 mapped[kRowPixels], unmapped[kRowPixels];
+    u32 mappedCount = 0, unmappedCount = 0;
     f32 units[kRowPixels][4];
     const bool normals = row.inputCount > kLitNormalInput;
     if (normals)
@@ -786,8 +779,10 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             s.facing = false;
         }
         s.mapped = s.facing && mappable;
-        if (!s.mapped)
+        if (!s.mapped) {
+            unmapped[unmappedCount++] = static_cast<u8>(i);
             continue;
+        }
         mapped[mappedCount++] = static_cast<u8>(i);
         if (!mapFour) {
             f32 uv[2];
@@ -805,22 +800,32 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
             map, mapLevels, 0u, albedos.uv, albedos.mapLods, mappedCount, [&](u32 k) { return mapped[k]; },
             [&](u32 k, const f32 texel[4]) { std::copy(texel, texel + 4, pixels[mapped[k]].texel); });
     for (u32 first = 0; first < mappedCount; first += 4) {
-        f32 n[3][4], t[4][4], texel[3][4], out[3][4];
-        for (u32 lane = 0; lane < 4; ++lane) {
-            // Lanes past the last pixel repeat it.
-            const u32 i = mapped[std::min(first + lane, mappedCount - 1)];
-            const f32* tangent = row.inputs[i][kLitTangentInput];
-            for (u32 k = 0; k < 3; ++k) {
-                n[k][lane] = pixels[i].n[k];
-                texel[k][lane] = pixels[i].texel[k];
-            }
-            for (u32 k = 0; k < 4; ++k)
-                t[k][lane] = tangent[k];
+        // Lanes past the last pixel repeat it.
+        const u32 lanes = std::min(4u, mappedCount - first);
+        u32 pixel[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            pixel[lane] = mapped[first + std::min(lane, lanes - 1)];
+        const auto lanesOf = [&](const auto& of) {
+            return _mm_setr_ps(of(pixel[0]), of(pixel[1]), of(pixel[2]), of(pixel[3]));
+        };
+        __m128 n[3], t[4], texel[3], out[3];
+        for (u32 k = 0; k < 3; ++k) {
+            n[k] = lanesOf([&](u32 i) { return pixels[i].n[k]; });
+            texel[k] = lanesOf([&](u32 i) { return pixels[i].texel[k]; });
         }
-        tangentSpaceNormals(n, t, texel, out);
-        for (u32 lane = 0; lane < 4 && first + lane < mappedCount; ++lane)
+        for (u32 k = 0; k < 4; ++k)
+            t[k] = lanesOf([&](u32 i) { return row.inputs[i][kLitTangentInput][k]; });
+        tangentSpaceNormalLanes(n, t, texel, out);
+        if constexpr (O == Output::GBuffer) {
+            gBufferColours(row, pixels, out, pixel, lanes);
+        } else {
+            f32 v[3][4];
             for (u32 k = 0; k < 3; ++k)
-                pixels[mapped[first + lane]].n[k] = out[k][lane];
+                _mm_storeu_ps(v[k], out[k]);
+            for (u32 lane = 0; lane < lanes; ++lane)
+                for (u32 k = 0; k < 3; ++k)
+                    pixels[pixel[lane]].n[k] = v[k][lane];
+        }
     }
     if constexpr (O == Output::Colour) {
         RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
@@ -829,7 +834,18 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
         lighting.addRun(pixels);
         lighting.finish(pixels, 0.0f);
     } else {
-        gBufferColoursRun(row, pixels);
+        // The unmapped pixels' colours; the mapped ones' came with their normals.
+        for (u32 first = 0; first < unmappedCount; first += 4) {
+            const u32 lanes = std::min(4u, unmappedCount - first);
+            u32 pixel[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                pixel[lane] = unmapped[first + std::min(lane, lanes - 1)];
+            __m128 n[3];
+            for (u32 k = 0; k < 3; ++k)
+                n[k] = _mm_setr_ps(pixels[pixel[0]].n[k], pixels[pixel[1]].n[k], pixels[pixel[2]].n[k],
+                                   pixels[pixel[3]].n[k]);
+            gBufferColours(row, pixels, n, pixel, lanes);
+        }
     }
 }
 
