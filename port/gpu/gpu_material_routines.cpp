@@ -722,8 +722,8 @@ struct RunLighting {
 
 // Four pixels' G-buffer colours from their normals' lanes: each normal in [0, 1] as materialBack's
 // G-buffer output makes it, alpha the albedo's, one colour for every output.
-[[gnu::always_inline]] inline void gBufferColours(RowShading& row, const SurfacePixel* pixels, const __m128 n[3],
-                                                  const u32 pixel[4], u32 lanes) {
+[[gnu::always_inline]] inline void gBufferColours(RowShading& row, const SurfacePixel* pixels,
+                                                  const __m128 n[3], const u32 pixel[4], u32 lanes) {
     const __m128 half = _mm_set1_ps(0.5f);
     __m128 c[4];
     for (u32 k = 0; k < 3; ++k)
@@ -753,14 +753,32 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     u32 mappedCount = 0, unmappedCount = 0;
     f32 units[kRowPixels][4];
     const bool normals = row.inputCount > kLitNormalInput;
-    if (normals)
-        unitNormals(row, units);
+    // The normals made unit four at once, their lanes built from the inputs (no store read back whole).
+    for (u32 first = 0; normals && first < row.count; first += 4) {
+        const u32 lanes = std::min(4u, row.count - first);
+        const auto in = [&](u32 lane) {
+            return row.inputs[first + std::min(lane, lanes - 1)][kLitNormalInput];
+        };
+        __m128 n[3];
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = _mm_setr_ps(in(0)[k], in(1)[k], in(2)[k], in(3)[k]);
+        const u32 divided = static_cast<u32>(_mm_movemask_ps(normalise3Registers(n)));
+        f32 v[3][4];
+        for (u32 k = 0; k < 3; ++k)
+            _mm_storeu_ps(v[k], n[k]);
+        for (u32 lane = 0; lane < lanes; ++lane) {
+            for (u32 k = 0; k < 3; ++k)
+                units[first + lane][k] = v[k][lane];
+            units[first + lane][3] = ((divided >> lane) & 1) != 0 ? 1.0f : 0.0f;
+        }
+    }
     // The base map's and the normal map's levels of detail for the run at once.
     const RunAlbedos albedos(row, d, normals);
     albedos.every(row.count, pixels);
     const RowSampler& map = row.samplers[1];
     // A facing pixel turns its normal by the map where the draw has tangents and binds the map.
-    const bool mappable = normals && row.inputCount > kLitTangentInput && map.kind != RowSampler::Kind::Nothing;
+    const bool mappable =
+        normals && row.inputCount > kLitTangentInput && map.kind != RowSampler::Kind::Nothing;
     // The mapped pixels' coordinates are the albedos' (both through the base transform).
     const bool mapLevels = map.lod && map.levels != nullptr;
     const bool mapFour = albedos.placed && (mapLevels || (!map.lod && map.kind == RowSampler::Kind::Linear));

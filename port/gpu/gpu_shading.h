@@ -112,6 +112,17 @@ inline void tangentSpaceNormal(const f32 n[3], const f32 t[4], const f32 texel[3
     normalise3(out);
 }
 
+// normalise3Lanes on registers: the rows of `n` made unit in place; the lanes divided set in the
+// mask returned.
+inline __m128 normalise3Registers(__m128 n[3]) {
+    const __m128 length = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2])));
+    const __m128 longEnough = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+    for (u32 k = 0; k < 3; ++k)
+        n[k] = _mm_or_ps(_mm_and_ps(longEnough, _mm_div_ps(n[k], length)), _mm_andnot_ps(longEnough, n[k]));
+    return longEnough;
+}
+
 // normalise3 of four vectors at once (component c of vector k in lane k of row c), each lane by its
 // operations in its order, so to the bit; `divided` gets 1 where a vector's length was at least
 // kNormaliseEpsilon (it was divided by it), else 0.
@@ -154,8 +165,7 @@ inline void tangentSpaceNormalLanes(const __m128 normal[3], const __m128 t[4], c
         _mm_sub_ps(_mm_mul_ps(normal[1], tangent[2]), _mm_mul_ps(normal[2], tangent[1])),
         _mm_sub_ps(_mm_mul_ps(normal[2], tangent[0]), _mm_mul_ps(normal[0], tangent[2])),
         _mm_sub_ps(_mm_mul_ps(normal[0], tangent[1]), _mm_mul_ps(normal[1], tangent[0]))};
-    const __m128 sign =
-        select(_mm_cmplt_ps(t[3], _mm_setzero_ps()), _mm_set1_ps(-1.0f), _mm_set1_ps(1.0f));
+    const __m128 sign = select(_mm_cmplt_ps(t[3], _mm_setzero_ps()), _mm_set1_ps(-1.0f), _mm_set1_ps(1.0f));
     const __m128 two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f);
     __m128 m[3];
     for (u32 k = 0; k < 3; ++k)
@@ -172,7 +182,8 @@ inline void tangentSpaceNormalLanes(const __m128 normal[3], const __m128 t[4], c
 }
 inline void tangentSpaceNormals(const f32 (*n)[4], const f32 (*t)[4], const f32 (*texel)[4], f32 (*out)[4]) {
     const __m128 normal[3] = {_mm_loadu_ps(n[0]), _mm_loadu_ps(n[1]), _mm_loadu_ps(n[2])};
-    const __m128 tangent[4] = {_mm_loadu_ps(t[0]), _mm_loadu_ps(t[1]), _mm_loadu_ps(t[2]), _mm_loadu_ps(t[3])};
+    const __m128 tangent[4] = {_mm_loadu_ps(t[0]), _mm_loadu_ps(t[1]), _mm_loadu_ps(t[2]),
+                               _mm_loadu_ps(t[3])};
     const __m128 m[3] = {_mm_loadu_ps(texel[0]), _mm_loadu_ps(texel[1]), _mm_loadu_ps(texel[2])};
     __m128 o[3];
     tangentSpaceNormalLanes(normal, tangent, m, o);
