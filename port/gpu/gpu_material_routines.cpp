@@ -720,75 +720,149 @@ struct RunLighting {
     u32 deferredCount = 0, litEnd = kRowPixels;
 };
 
+// Four pixels' G-buffer colours from their normals' lanes: each normal in [0, 1] as materialBack's
+// G-buffer output makes it, alpha the albedo's, one colour for every output.
+[[gnu::always_inline]] inline void gBufferColours(RowShading& row, const SurfacePixel* pixels,
+                                                  const __m128 n[3], const u32 pixel[4], u32 lanes) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128 c[4];
+    for (u32 k = 0; k < 3; ++k)
+        c[k] = _mm_add_ps(_mm_mul_ps(n[k], half), half);
+    c[3] = _mm_setr_ps(pixels[pixel[0]].albedo[3], pixels[pixel[1]].albedo[3], pixels[pixel[2]].albedo[3],
+                       pixels[pixel[3]].albedo[3]);
+    _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+    for (u32 lane = 0; lane < lanes; ++lane)
+        _mm_storeu_ps(row.colours[pixel[lane]], c[lane]);
+}
+
 // The normal-map family's run form. Into the depth copy: as the lit families' (materialDepthCopyRun).
 // Else the pixels' normals made unit four at once, the maps' levels of detail for the run, the
-// albedos four pixels at once (RunAlbedos), every pixel's front, the normal map's texels of the
-// mapped pixels four at once where the map is read through its levels or is bilinear from one
-// level, then the map's normals four pixels at once (shading::tangentSpaceNormals), then every
-// pixel's back, the colour's through RunLighting: the same bits as pixel by pixel.
+// albedos four pixels at once (RunAlbedos), every pixel's front as materialFrontOfAlbedo takes it
+// (whether a facing pixel is mapped decided once a run), the normal map's texels of the mapped
+// pixels four at once where the map is read through its levels or is bilinear from one level, then
+// the map's normals four pixels at once (shading::tangentSpaceNormals), then the back: the colour's
+// through RunLighting, the G-buffer's four pixels at once. The same bits as pixel by pixel.
 template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
         materialDepthCopyRun(row, d);
         return;
     }
-    RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
-    const CascadeSlots slots = O == Output::Colour ? cascadeSlotsOf(first, d) : CascadeSlots{};
     SurfacePixel pixels[kRowPixels];
-    u8 mapped[kRowPixels];
-    u32 mappedCount = 0;
+    u8 mapped[kRowPixels], unmapped[kRowPixels];
+    u32 mappedCount = 0, unmappedCount = 0;
     f32 units[kRowPixels][4];
     const bool normals = row.inputCount > kLitNormalInput;
-    if (normals)
-        unitNormals(row, units);
+    // The normals made unit four at once, their lanes built from the inputs (no store read back whole).
+    for (u32 first = 0; normals && first < row.count; first += 4) {
+        const u32 lanes = std::min(4u, row.count - first);
+        const auto in = [&](u32 lane) {
+            return row.inputs[first + std::min(lane, lanes - 1)][kLitNormalInput];
+        };
+        __m128 n[3];
+        for (u32 k = 0; k < 3; ++k)
+            n[k] = _mm_setr_ps(in(0)[k], in(1)[k], in(2)[k], in(3)[k]);
+        const u32 divided = static_cast<u32>(_mm_movemask_ps(normalise3Registers(n)));
+        f32 v[3][4];
+        for (u32 k = 0; k < 3; ++k)
+            _mm_storeu_ps(v[k], n[k]);
+        for (u32 lane = 0; lane < lanes; ++lane) {
+            for (u32 k = 0; k < 3; ++k)
+                units[first + lane][k] = v[k][lane];
+            units[first + lane][3] = ((divided >> lane) & 1) != 0 ? 1.0f : 0.0f;
+        }
+    }
     // The base map's and the normal map's levels of detail for the run at once.
     const RunAlbedos albedos(row, d, normals);
     albedos.every(row.count, pixels);
     const RowSampler& map = row.samplers[1];
+    // A facing pixel turns its normal by the map where the draw has tangents and binds the map.
+    const bool mappable =
+        normals && row.inputCount > kLitTangentInput && map.kind != RowSampler::Kind::Nothing;
     // The mapped pixels' coordinates are the albedos' (both through the base transform).
     const bool mapLevels = map.lod && map.levels != nullptr;
     const bool mapFour = albedos.placed && (mapLevels || (!map.lod && map.kind == RowSampler::Kind::Linear));
-    const auto read = [&](RowPixel& p, const f32 uv[2], f32 out[4]) {
-        if (!mapFour)
-            runSample(map, uv, albedos.mapLods[p.index], 0, out);
-    };
     for (u32 i = 0; i < row.count; ++i) {
-        RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        SurfacePixel& s = pixels[i];
         row.results[i] = kRowAsIs;
-        materialFrontOfAlbedo<Family::NormalMap>(p, d, pixels[i], normals ? units[i] : nullptr, read);
-        if (pixels[i].mapped)
-            mapped[mappedCount++] = static_cast<u8>(i);
+        if constexpr (O == Output::Colour)
+            copyColour(s.albedo, s.colour);
+        if (normals) {
+            s.n[0] = units[i][0];
+            s.n[1] = units[i][1];
+            s.n[2] = units[i][2];
+            s.facing = units[i][3] != 0.0f;
+        } else {
+            s.n[0] = s.n[1] = s.n[2] = 0.0f;
+            s.facing = false;
+        }
+        s.mapped = s.facing && mappable;
+        if (!s.mapped) {
+            unmapped[unmappedCount++] = static_cast<u8>(i);
+            continue;
+        }
+        mapped[mappedCount++] = static_cast<u8>(i);
+        if (!mapFour) {
+            f32 uv[2];
+            if (albedos.placed) {
+                uv[0] = albedos.uv[i][0];
+                uv[1] = albedos.uv[i][1];
+            } else {
+                transformedCoordinate(row.inputs[i][kLitTexCoordInput], d.values[kMaterialBaseTransform], uv);
+            }
+            runSample(map, uv, albedos.mapLods[i], 0, s.texel);
+        }
     }
     if (mapFour)
         decodedTexelsFour(
             map, mapLevels, 0u, albedos.uv, albedos.mapLods, mappedCount, [&](u32 k) { return mapped[k]; },
             [&](u32 k, const f32 texel[4]) { std::copy(texel, texel + 4, pixels[mapped[k]].texel); });
     for (u32 first = 0; first < mappedCount; first += 4) {
-        f32 n[3][4], t[4][4], texel[3][4], out[3][4];
-        for (u32 lane = 0; lane < 4; ++lane) {
-            // Lanes past the last pixel repeat it.
-            const u32 i = mapped[std::min(first + lane, mappedCount - 1)];
-            const f32* tangent = row.inputs[i][kLitTangentInput];
-            for (u32 k = 0; k < 3; ++k) {
-                n[k][lane] = pixels[i].n[k];
-                texel[k][lane] = pixels[i].texel[k];
-            }
-            for (u32 k = 0; k < 4; ++k)
-                t[k][lane] = tangent[k];
+        // Lanes past the last pixel repeat it.
+        const u32 lanes = std::min(4u, mappedCount - first);
+        u32 pixel[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            pixel[lane] = mapped[first + std::min(lane, lanes - 1)];
+        const auto lanesOf = [&](const auto& of) {
+            return _mm_setr_ps(of(pixel[0]), of(pixel[1]), of(pixel[2]), of(pixel[3]));
+        };
+        __m128 n[3], t[4], texel[3], out[3];
+        for (u32 k = 0; k < 3; ++k) {
+            n[k] = lanesOf([&](u32 i) { return pixels[i].n[k]; });
+            texel[k] = lanesOf([&](u32 i) { return pixels[i].texel[k]; });
         }
-        tangentSpaceNormals(n, t, texel, out);
-        for (u32 lane = 0; lane < 4 && first + lane < mappedCount; ++lane)
+        for (u32 k = 0; k < 4; ++k)
+            t[k] = lanesOf([&](u32 i) { return row.inputs[i][kLitTangentInput][k]; });
+        tangentSpaceNormalLanes(n, t, texel, out);
+        if constexpr (O == Output::GBuffer) {
+            gBufferColours(row, pixels, out, pixel, lanes);
+        } else {
+            f32 v[3][4];
             for (u32 k = 0; k < 3; ++k)
-                pixels[mapped[first + lane]].n[k] = out[k][lane];
+                _mm_storeu_ps(v[k], out[k]);
+            for (u32 lane = 0; lane < lanes; ++lane)
+                for (u32 k = 0; k < 3; ++k)
+                    pixels[pixel[lane]].n[k] = v[k][lane];
+        }
     }
     if constexpr (O == Output::Colour) {
+        RowPixel first{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+        const CascadeSlots slots = cascadeSlotsOf(first, d);
         RunLighting lighting(row, d, slots);
         lighting.addRun(pixels);
         lighting.finish(pixels, 0.0f);
     } else {
-        for (u32 i = 0; i < row.count; ++i) {
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            materialBack<Family::NormalMap, O>(p, d, slots, pixels[i]);
+        // The unmapped pixels' colours; the mapped ones' came with their normals.
+        for (u32 first = 0; first < unmappedCount; first += 4) {
+            const u32 lanes = std::min(4u, unmappedCount - first);
+            u32 pixel[4];
+            for (u32 lane = 0; lane < 4; ++lane)
+                pixel[lane] = unmapped[first + std::min(lane, lanes - 1)];
+            __m128 n[3];
+            for (u32 k = 0; k < 3; ++k)
+                n[k] = _mm_setr_ps(pixels[pixel[0]].n[k], pixels[pixel[1]].n[k], pixels[pixel[2]].n[k],
+                                   pixels[pixel[3]].n[k]);
+            gBufferColours(row, pixels, n, pixel, lanes);
         }
     }
 }

@@ -112,6 +112,17 @@ inline void tangentSpaceNormal(const f32 n[3], const f32 t[4], const f32 texel[3
     normalise3(out);
 }
 
+// normalise3Lanes on registers: the rows of `n` made unit in place; the lanes divided set in the
+// mask returned.
+inline __m128 normalise3Registers(__m128 n[3]) {
+    const __m128 length = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2])));
+    const __m128 longEnough = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+    for (u32 k = 0; k < 3; ++k)
+        n[k] = _mm_or_ps(_mm_and_ps(longEnough, _mm_div_ps(n[k], length)), _mm_andnot_ps(longEnough, n[k]));
+    return longEnough;
+}
+
 // normalise3 of four vectors at once (component c of vector k in lane k of row c), each lane by its
 // operations in its order, so to the bit; `divided` gets 1 where a vector's length was at least
 // kNormaliseEpsilon (it was divided by it), else 0.
@@ -129,7 +140,10 @@ inline void normalise3Lanes(f32 (*v)[4], f32 divided[4]) {
 // tangentSpaceNormal of four pixels at once: component c of pixel k in lane k of row c of each
 // array (t has four rows, its w last). Each lane takes the one-pixel form's operations in its order
 // (the divisions and square roots exact in lanes as alone), so it gives the same bits.
-inline void tangentSpaceNormals(const f32 (*n)[4], const f32 (*t)[4], const f32 (*texel)[4], f32 (*out)[4]) {
+// The lanes' form: rows as registers, so that a caller builds them from its pixels' values without
+// storing them first.
+inline void tangentSpaceNormalLanes(const __m128 normal[3], const __m128 t[4], const __m128 texel[3],
+                                    __m128 out[3]) {
     const auto select = [](__m128 mask, __m128 a, __m128 b) {
         return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
     };
@@ -137,8 +151,7 @@ inline void tangentSpaceNormals(const f32 (*n)[4], const f32 (*t)[4], const f32 
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
     };
     const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
-    const __m128 normal[3] = {_mm_loadu_ps(n[0]), _mm_loadu_ps(n[1]), _mm_loadu_ps(n[2])};
-    __m128 tangent[3] = {_mm_loadu_ps(t[0]), _mm_loadu_ps(t[1]), _mm_loadu_ps(t[2])};
+    __m128 tangent[3] = {t[0], t[1], t[2]};
     const __m128 along = dot(tangent, normal);
     for (u32 k = 0; k < 3; ++k)
         tangent[k] = _mm_sub_ps(tangent[k], _mm_mul_ps(normal[k], along));
@@ -152,12 +165,11 @@ inline void tangentSpaceNormals(const f32 (*n)[4], const f32 (*t)[4], const f32 
         _mm_sub_ps(_mm_mul_ps(normal[1], tangent[2]), _mm_mul_ps(normal[2], tangent[1])),
         _mm_sub_ps(_mm_mul_ps(normal[2], tangent[0]), _mm_mul_ps(normal[0], tangent[2])),
         _mm_sub_ps(_mm_mul_ps(normal[0], tangent[1]), _mm_mul_ps(normal[1], tangent[0]))};
-    const __m128 sign =
-        select(_mm_cmplt_ps(_mm_loadu_ps(t[3]), _mm_setzero_ps()), _mm_set1_ps(-1.0f), _mm_set1_ps(1.0f));
+    const __m128 sign = select(_mm_cmplt_ps(t[3], _mm_setzero_ps()), _mm_set1_ps(-1.0f), _mm_set1_ps(1.0f));
     const __m128 two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f);
     __m128 m[3];
     for (u32 k = 0; k < 3; ++k)
-        m[k] = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(texel[k]), two), one);
+        m[k] = _mm_sub_ps(_mm_mul_ps(texel[k], two), one);
     const __m128 signedM1 = _mm_mul_ps(m[1], sign);
     __m128 o[3];
     for (u32 k = 0; k < 3; ++k)
@@ -166,8 +178,17 @@ inline void tangentSpaceNormals(const f32 (*n)[4], const f32 (*t)[4], const f32 
     const __m128 length = _mm_sqrt_ps(dot(o, o));
     const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
     for (u32 k = 0; k < 3; ++k)
-        _mm_storeu_ps(out[k],
-                      select(noTangent, normal[k], select(longEnough, _mm_div_ps(o[k], length), o[k])));
+        out[k] = select(noTangent, normal[k], select(longEnough, _mm_div_ps(o[k], length), o[k]));
+}
+inline void tangentSpaceNormals(const f32 (*n)[4], const f32 (*t)[4], const f32 (*texel)[4], f32 (*out)[4]) {
+    const __m128 normal[3] = {_mm_loadu_ps(n[0]), _mm_loadu_ps(n[1]), _mm_loadu_ps(n[2])};
+    const __m128 tangent[4] = {_mm_loadu_ps(t[0]), _mm_loadu_ps(t[1]), _mm_loadu_ps(t[2]),
+                               _mm_loadu_ps(t[3])};
+    const __m128 m[3] = {_mm_loadu_ps(texel[0]), _mm_loadu_ps(texel[1]), _mm_loadu_ps(texel[2])};
+    __m128 o[3];
+    tangentSpaceNormalLanes(normal, tangent, m, o);
+    for (u32 k = 0; k < 3; ++k)
+        _mm_storeu_ps(out[k], o[k]);
 }
 
 // The inverse of the 4x4 matrix `m` (rows) into `out`, in double precision; false when it has
