@@ -502,22 +502,19 @@ void materialDepthCopyRun(RowShading& row, const RoutineDrawData& d) {
     }
 }
 
-// The interpolated normals of a run's pixels made unit four at once (shading::normalise3Lanes):
+// The interpolated normals of a run's pixels made unit four at once (shading::normalise3Registers):
 // into `out` each pixel's normal and, in 3, 1 where it has a length.
 void unitNormals(const RowShading& row, f32 (*out)[4]) {
     for (u32 first = 0; first < row.count; first += 4) {
-        f32 v[3][4], facing[4];
-        for (u32 lane = 0; lane < 4; ++lane) {
-            const f32* n = row.inputs[std::min(first + lane, row.count - 1)][kLitNormalInput];
-            for (u32 k = 0; k < 3; ++k)
-                v[k][lane] = n[k];
-        }
-        normalise3Lanes(v, facing);
-        for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
-            for (u32 k = 0; k < 3; ++k)
-                out[first + lane][k] = v[k][lane];
-            out[first + lane][3] = facing[lane];
-        }
+        // Whole loads and a transpose each way: four scalar stores read back as one would stall.
+        __m128 v[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            v[lane] = _mm_loadu_ps(row.inputs[std::min(first + lane, row.count - 1)][kLitNormalInput]);
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        v[3] = _mm_and_ps(normalise3Registers(v), _mm_set1_ps(1.0f));
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane)
+            _mm_storeu_ps(out[first + lane], v[lane]);
     }
 }
 

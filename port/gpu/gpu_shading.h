@@ -127,14 +127,11 @@ inline __m128 normalise3Registers(__m128 n[3]) {
 // operations in its order, so to the bit; `divided` gets 1 where a vector's length was at least
 // kNormaliseEpsilon (it was divided by it), else 0.
 inline void normalise3Lanes(f32 (*v)[4], f32 divided[4]) {
-    const __m128 n[3] = {_mm_loadu_ps(v[0]), _mm_loadu_ps(v[1]), _mm_loadu_ps(v[2])};
-    const __m128 length = _mm_sqrt_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2])));
-    const __m128 longEnough = _mm_cmpge_ps(length, _mm_set1_ps(kNormaliseEpsilon));
+    __m128 n[3] = {_mm_loadu_ps(v[0]), _mm_loadu_ps(v[1]), _mm_loadu_ps(v[2])};
+    const __m128 longEnough = normalise3Registers(n);
     _mm_storeu_ps(divided, _mm_and_ps(longEnough, _mm_set1_ps(1.0f)));
     for (u32 k = 0; k < 3; ++k)
-        _mm_storeu_ps(v[k], _mm_or_ps(_mm_and_ps(longEnough, _mm_div_ps(n[k], length)),
-                                      _mm_andnot_ps(longEnough, n[k])));
+        _mm_storeu_ps(v[k], n[k]);
 }
 
 // tangentSpaceNormal of four pixels at once: component c of pixel k in lane k of row c of each
