@@ -247,15 +247,8 @@ template <class C> bool bloomLevelSum(C& c) {
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     for (u32 i = 0; i < row.count; i += 4) {
         const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
-        // Whole lanes, each stored once: lone stores read back as one vector would stall.
-        const f32* at[4];
-        for (u32 k = 0; k < 4; ++k)
-            at[k] = row.inputs[i + std::min(k, n - 1)][0];
-        const TexelLanes us = {at[0][0], at[1][0], at[2][0], at[3][0]},
-                         vs = {at[0][1], at[1][1], at[2][1], at[3][1]};
         f32 u[4], v[4];
-        std::memcpy(u, &us, sizeof u);
-        std::memcpy(v, &vs, sizeof v);
+        groupCoordinates(row, i, n, u, v);
         TexelLanes sum[4];
         for (u32 k = 0; k < 4; ++k)
             sum[k] = TexelLanes{0.0f, 0.0f, 0.0f, 1.0f};

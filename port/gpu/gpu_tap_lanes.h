@@ -10,6 +10,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -157,6 +158,19 @@ template <class Shade>
     else
         return false;
     return true;
+}
+
+// The texture coordinates (input 0) of a run's pixels i .. i + 3 as rows of u and v, the lanes past
+// its last (n pixels from i) repeating it. Whole lanes, each stored once: lone stores read back as
+// one vector would stall.
+inline void groupCoordinates(const RowShading& row, u32 i, u32 n, f32 u[4], f32 v[4]) {
+    const f32* at[4];
+    for (u32 k = 0; k < 4; ++k)
+        at[k] = row.inputs[i + std::min(k, n - 1)][0];
+    const TexelLanes us = {at[0][0], at[1][0], at[2][0], at[3][0]},
+                     vs = {at[0][1], at[1][1], at[2][1], at[3][1]};
+    std::memcpy(u, &us, sizeof us);
+    std::memcpy(v, &vs, sizeof vs);
 }
 
 // Bilinear reads of an A8R8G8B8 level whose channels read as byte / 255, for the pixels of a run:
