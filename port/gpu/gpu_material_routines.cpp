@@ -737,7 +737,7 @@ struct RunLighting {
 // albedos four pixels at once (RunAlbedos), every pixel's front as materialFrontOfAlbedo takes it
 // (whether a facing pixel is mapped decided once a run), the normal map's texels of the mapped
 // pixels four at once where the map is read through its levels or is bilinear from one level, then
-// the map's normals four pixels at once (shading::tangentSpaceNormals), then the back: the colour's
+// the map's normals four pixels at once (shading::tangentSpaceNormalLanes), then the back: the colour's
 // through RunLighting, the G-buffer's four pixels at once. The same bits as pixel by pixel.
 template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;

@@ -134,11 +134,10 @@ inline void normalise3Lanes(f32 (*v)[4], f32 divided[4]) {
         _mm_storeu_ps(v[k], n[k]);
 }
 
-// tangentSpaceNormal of four pixels at once: component c of pixel k in lane k of row c of each
-// array (t has four rows, its w last). Each lane takes the one-pixel form's operations in its order
-// (the divisions and square roots exact in lanes as alone), so it gives the same bits.
-// The lanes' form: rows as registers, so that a caller builds them from its pixels' values without
-// storing them first.
+// tangentSpaceNormal of four pixels at once: component c of pixel k in lane k of register c of each
+// row set (t has four, its w last), built by the caller from its pixels' values without storing
+// them first. Each lane takes the one-pixel form's operations in its order (the divisions and square
+// roots exact in lanes as alone), so it gives the same bits.
 inline void tangentSpaceNormalLanes(const __m128 normal[3], const __m128 t[4], const __m128 texel[3],
                                     __m128 out[3]) {
     const auto select = [](__m128 mask, __m128 a, __m128 b) {
@@ -176,16 +175,6 @@ inline void tangentSpaceNormalLanes(const __m128 normal[3], const __m128 t[4], c
     const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
     for (u32 k = 0; k < 3; ++k)
         out[k] = select(noTangent, normal[k], select(longEnough, _mm_div_ps(o[k], length), o[k]));
-}
-inline void tangentSpaceNormals(const f32 (*n)[4], const f32 (*t)[4], const f32 (*texel)[4], f32 (*out)[4]) {
-    const __m128 normal[3] = {_mm_loadu_ps(n[0]), _mm_loadu_ps(n[1]), _mm_loadu_ps(n[2])};
-    const __m128 tangent[4] = {_mm_loadu_ps(t[0]), _mm_loadu_ps(t[1]), _mm_loadu_ps(t[2]),
-                               _mm_loadu_ps(t[3])};
-    const __m128 m[3] = {_mm_loadu_ps(texel[0]), _mm_loadu_ps(texel[1]), _mm_loadu_ps(texel[2])};
-    __m128 o[3];
-    tangentSpaceNormalLanes(normal, tangent, m, o);
-    for (u32 k = 0; k < 3; ++k)
-        _mm_storeu_ps(out[k], o[k]);
 }
 
 // The inverse of the 4x4 matrix `m` (rows) into `out`, in double precision; false when it has

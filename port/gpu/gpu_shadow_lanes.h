@@ -234,9 +234,8 @@ struct KernelLanes {
     __m128 u, v, d, u0, v0, u1, v1;
 };
 
-// floatMapShares4 of a kernel `kEdge` taps a side (1: the look-up's own tap), `du` and `dv` apart:
+// floatMapShareLanes of a kernel `kEdge` taps a side (1: the look-up's own tap), `du` and `dv` apart:
 // the edge known when compiled, so its loops unroll and its indices stay in registers.
-// kernelShareLanes hands the four shares back in lanes.
 template <u32 kEdge>
 inline __m128 kernelShareLanes(const SamplerSetup& map, f32 du, f32 dv, const KernelLanes& at) {
     constexpr u32 edge = kEdge;
@@ -329,14 +328,9 @@ inline __m128 kernelShareLanes(const SamplerSetup& map, f32 du, f32 dv, const Ke
     // kernelShare's division, four counts at once.
     return _mm_div_ps(_mm_cvtepi32_ps(shadowed), _mm_set1_ps(static_cast<f32>(edge * edge)));
 }
-template <u32 kEdge>
-inline void kernelShares4(const SamplerSetup& map, f32 du, f32 dv, const KernelLanes& at, f32 out[4]) {
-    _mm_storeu_ps(out, kernelShareLanes<kEdge>(map, du, dv, at));
-}
 
 // mapShare's percentage-closer kernel over float map `map` for the four look-ups `at` (each lane
-// lookupReads): each lane's taps, compares and sum in mapShare's order, into `out`.
-// floatMapShares4's shares in lanes, for a caller that keeps working on them there.
+// lookupReads): each lane's taps, compares and sum in mapShare's order, in lanes.
 inline __m128 floatMapShareLanes(const SamplerSetup& map, const Form& form, const f32* block,
                                  const KernelLanes& at) {
     const f32 du = block[kWordTexel], dv = block[kWordTexel + 1];
@@ -355,6 +349,7 @@ inline __m128 floatMapShareLanes(const SamplerSetup& map, const Form& form, cons
         return kernelShareLanes<1>(map, du, dv, at);
     }
 }
+// floatMapShareLanes into `out`.
 inline void floatMapShares4(const SamplerSetup& map, const Form& form, const f32* block,
                             const KernelLanes& at, f32 out[4]) {
     _mm_storeu_ps(out, floatMapShareLanes(map, form, block, at));

@@ -389,7 +389,14 @@ TEST(ShadingTerms, FourTangentFramesAtOnceTurnEachTexelAsOneAlone) {
             for (u32 k = 0; k < 4; ++k)
                 t[k][lane] = p.t[k];
         }
-        tangentSpaceNormals(n, t, texel, out);
+        const __m128 normal[3] = {_mm_loadu_ps(n[0]), _mm_loadu_ps(n[1]), _mm_loadu_ps(n[2])};
+        const __m128 tangent[4] = {_mm_loadu_ps(t[0]), _mm_loadu_ps(t[1]), _mm_loadu_ps(t[2]),
+                                   _mm_loadu_ps(t[3])};
+        const __m128 m[3] = {_mm_loadu_ps(texel[0]), _mm_loadu_ps(texel[1]), _mm_loadu_ps(texel[2])};
+        __m128 o[3];
+        tangentSpaceNormalLanes(normal, tangent, m, o);
+        for (u32 k = 0; k < 3; ++k)
+            _mm_storeu_ps(out[k], o[k]);
         for (u32 lane = 0; lane < 4; ++lane) {
             const Pixel& p = pixels[at[lane]];
             f32 expected[3];
