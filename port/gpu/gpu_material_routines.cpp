@@ -534,6 +534,10 @@ struct WindowMap {
     // The texel at a pixel's window place before its texel's half (screenCoordinate's sums).
     [[gnu::always_inline]] Lanes at(RowPixel& p, f32 across, f32 down) const {
         const f32 uv[2] = {across + half[0], down + half[1]};
+        return atPlace(p, uv);
+    }
+    // The texel at window place `uv`, the texel's half added.
+    [[gnu::always_inline]] Lanes atPlace(RowPixel& p, const f32 uv[2]) const {
         if (taps)
             return taps->at(uv[0], uv[1]);
         f32 texel[4];
@@ -546,36 +550,81 @@ struct WindowMap {
         }
         return Lanes{texel[0], texel[1], texel[2], texel[3]};
     }
+    // at() of the run's pixels `first` + i for the lanes i set in `wanted`, at window places `across`
+    // and `down` in lanes, into out[first + i]: a point map's texel indices four at once where they
+    // lie inside the map, any other pixel by atPlace.
+    [[gnu::always_inline]] void at4(RowShading& row, u32 first, __m128 across, __m128 down, u32 wanted,
+                                    Lanes* out) const {
+        const __m128 u = _mm_add_ps(across, _mm_set1_ps(half[0]));
+        const __m128 v = _mm_add_ps(down, _mm_set1_ps(half[1]));
+        u32 alone = wanted;
+        if (taps) {
+            const RowSampler& s = taps->s;
+            alignas(16) s32 x[4], y[4];
+            const u32 inside =
+                pointIndices(u, s.widthF, s.width, x) & pointIndices(v, s.heightF, s.height, y);
+            alone = wanted & ~inside;
+            const u32 bytes = taps->t.texelBytes;
+            for (u32 lane = 0; lane < 4; ++lane) {
+                if (((wanted & inside) >> lane & 1u) == 0)
+                    continue;
+                // rowTexel's word of a texel inside the map.
+                const u8* at =
+                    s.bits + static_cast<size_t>(y[lane]) * s.rowPitch + static_cast<size_t>(x[lane]) * bytes;
+                u64 texel;
+                if (bytes == 2) {
+                    u16 w;
+                    std::memcpy(&w, at, 2);
+                    texel = w;
+                } else if (bytes == 4) {
+                    u32 w;
+                    std::memcpy(&w, at, 4);
+                    texel = w;
+                } else {
+                    std::memcpy(&texel, at, 8);
+                }
+                const ChannelTables& t = taps->t;
+                out[first + lane] =
+                    Lanes{rowChannel(t, taps->table, texel, 0), rowChannel(t, taps->table, texel, 1),
+                          rowChannel(t, taps->table, texel, 2), rowChannel(t, taps->table, texel, 3)};
+            }
+        }
+        if (alone == 0)
+            return;
+        alignas(16) f32 us[4], vs[4];
+        _mm_store_ps(us, u);
+        _mm_store_ps(vs, v);
+        for (u32 lane = 0; lane < 4; ++lane) {
+            if ((alone >> lane & 1u) == 0)
+                continue;
+            const u32 i = first + lane;
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+            const f32 uv[2] = {us[lane], vs[lane]};
+            out[i] = atPlace(p, uv);
+        }
+    }
+    // pointTexel of four coordinates along an axis of `size` texels (`sizeF` as a float) into `out`:
+    // bit i of the result where lane i's index lies inside the axis (clampedCoord leaves every
+    // coordinate whose index does as it is: they lie about [0, 1)). Truncation of a value past 32 bits, or
+    // not a number, gives the lowest integer, outside.
+    [[gnu::always_inline]] static u32 pointIndices(__m128 coord, f32 sizeF, u32 size, s32 out[4]) {
+        const __m128 steps = _mm_add_ps(
+            _mm_mul_ps(_mm_mul_ps(coord, _mm_set1_ps(sizeF)), _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f));
+        __m128i whole = _mm_cvttps_epi32(steps);
+        whole = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), steps)));
+        const __m128i index = _mm_srai_epi32(whole, 8);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), index);
+        const __m128i inside =
+            _mm_andnot_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()),
+                             _mm_cmplt_epi32(index, _mm_set1_epi32(static_cast<s32>(size))));
+        return static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(inside)));
+    }
     const u32 sampler, word;
     const bool decoded;
     const f32 half[2];
     bool bound;
     std::optional<PointTapLanes> taps;
 };
-
-// A run's pixels' window places four at once: screenCoordinate's sums before the target's texel
-// half, and whether the clip point has a w.
-void windowPlaces(const RowShading& row, f32* across, f32* down, bool* placed) {
-    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
-    for (u32 first = 0; first < row.count; first += 4) {
-        // Lanes past the last pixel repeat it.
-        const auto clip = [&](u32 lane) {
-            return row.inputs[std::min(first + lane, row.count - 1)][kLitClipInput];
-        };
-        const __m128 x = _mm_setr_ps(clip(0)[0], clip(1)[0], clip(2)[0], clip(3)[0]);
-        const __m128 y = _mm_setr_ps(clip(0)[1], clip(1)[1], clip(2)[1], clip(3)[1]);
-        const __m128 w = _mm_setr_ps(clip(0)[3], clip(1)[3], clip(2)[3], clip(3)[3]);
-        f32 a[4], b[4];
-        _mm_storeu_ps(a, _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, w), half), half));
-        _mm_storeu_ps(b, _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(y, w), half)));
-        const u32 has = static_cast<u32>(_mm_movemask_ps(_mm_cmpneq_ps(w, zero)));
-        for (u32 lane = 0; lane < 4 && first + lane < row.count; ++lane) {
-            across[first + lane] = a[lane];
-            down[first + lane] = b[lane];
-            placed[first + lane] = ((has >> lane) & 1) != 0;
-        }
-    }
-}
 
 // A run's lit pixels: each facing pixel's light accumulation and shares as materialBack reads them,
 // then the lights of those lit deferred and of the rest, four at once (lightSurfaceLanes) for a
@@ -597,37 +646,59 @@ struct RunLighting {
         // A pixel that faces has a clip point.
         const bool windowed =
             row.inputCount > kLitClipInput && (accumulationMap.bound || mask.bound || ambient.bound);
-        f32 across[kRowPixels], down[kRowPixels];
-        bool placed[kRowPixels];
-        if (windowed)
-            windowPlaces(row, across, down, placed);
+        // The facing pixels' window maps read four at once at screenCoordinate's sums (before the
+        // texel's half); placed: the clip point has a w.
+        u64 placed = 0;
+        for (u32 first = 0; windowed && first < row.count; first += 4) {
+            const u32 lanes = std::min(4u, row.count - first);
+            // Lanes past the last pixel repeat it.
+            const auto clip = [&](u32 lane) {
+                return row.inputs[first + std::min(lane, lanes - 1)][kLitClipInput];
+            };
+            const __m128 half = _mm_set1_ps(0.5f);
+            const __m128 x = _mm_setr_ps(clip(0)[0], clip(1)[0], clip(2)[0], clip(3)[0]);
+            const __m128 y = _mm_setr_ps(clip(0)[1], clip(1)[1], clip(2)[1], clip(3)[1]);
+            const __m128 w = _mm_setr_ps(clip(0)[3], clip(1)[3], clip(2)[3], clip(3)[3]);
+            const __m128 across = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, w), half), half);
+            const __m128 down = _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(y, w), half));
+            u32 wanted =
+                static_cast<u32>(_mm_movemask_ps(_mm_cmpneq_ps(w, _mm_setzero_ps()))) & ((1u << lanes) - 1u);
+            for (u32 lane = 0; lane < lanes; ++lane)
+                if (!pixels[first + lane].facing)
+                    wanted &= ~(1u << lane);
+            placed |= u64{wanted} << first;
+            if (wanted == 0)
+                continue;
+            if (accumulationMap.bound)
+                accumulationMap.at4(row, first, across, down, wanted, accumulated);
+            if (mask.bound)
+                mask.at4(row, first, across, down, wanted, maskTexels);
+            if (ambient.bound)
+                ambient.at4(row, first, across, down, wanted, ambientTexels);
+        }
         for (u32 i = 0; i < row.count; ++i) {
             std::fill(light[i], light[i] + 3, 1.0f);
             if (!pixels[i].facing)
                 continue;
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             SurfaceLight& in = inputs[i];
-            const bool place = windowed && placed[i];
+            const bool place = (placed >> i & 1u) != 0;
             const bool deferred = accumulationMap.bound && place;
-            if (deferred) {
-                const WindowMap::Lanes t = accumulationMap.at(p, across[i], down[i]);
-                std::memcpy(accumulated[i], &t, sizeof t);
-                in.accumulated = accumulated[i];
-            }
+            in.accumulated = deferred ? reinterpret_cast<const f32*>(&accumulated[i]) : nullptr;
             in.shares[0] = in.shares[1] = 0.0f;
             const bool masked = mask.bound && place;
             if (masked) {
-                const WindowMap::Lanes t = mask.at(p, across[i], down[i]);
-                const f32 texel4[4] = {t[0], t[1], t[2], t[3]};
+                const f32 texel4[4] = {maskTexels[i][0], maskTexels[i][1], maskTexels[i][2],
+                                       maskTexels[i][3]};
                 shadow::maskShares(texel4, in.shares);
             }
+            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             const bool cascaded = cascadeShares(p, slots, row.inputs[i][kLitWorldInput],
                                                 row.inputs[i][kLitClipInput][3], in.shares);
             in.shared = masked || cascaded;
             in.ambient = 1.0f;
             if (ambient.bound && place) {
-                const WindowMap::Lanes t = ambient.at(p, across[i], down[i]);
-                const f32 texel4[4] = {t[0], t[1], t[2], t[3]};
+                const f32 texel4[4] = {ambientTexels[i][0], ambientTexels[i][1], ambientTexels[i][2],
+                                       ambientTexels[i][3]};
                 in.ambient = shadow::ambientKept(weights, texel4);
             }
             in.world = row.inputs[i][kLitWorldInput];
@@ -711,7 +782,8 @@ struct RunLighting {
     const bool lanes;
     SurfaceLight inputs[kRowPixels];
     f32 light[kRowPixels][3];
-    f32 accumulated[kRowPixels][4];
+    // The window maps' texels of the placed facing pixels.
+    WindowMap::Lanes accumulated[kRowPixels], maskTexels[kRowPixels], ambientTexels[kRowPixels];
     // The lit pixels: those lit deferred from the front, the rest from the back.
     u8 lit[kRowPixels];
     u32 deferredCount = 0, litEnd = kRowPixels;

@@ -1076,7 +1076,9 @@ TEST(LitRunForms, DeferredLightsDrawAsThePlainPathBitForBit) {
 // mask and the ambient mask straight from their texels where they are point sampled: each map
 // point sampled, bilinear and mip-mapped, under clamp, wrap and border, read as it is and as sRGB,
 // of the window's size and of another (so the window places fall between texels and off the
-// map), fogged and not. The floor's diagonal gives runs of every length.
+// map), of bytes, halves and 16-bit texels, fogged and not, with normals that grow along a row from
+// too short to light by (a group's first pixels unlit) and not. The floor's diagonal gives runs of
+// every length.
 TEST(LitRunForms, MaterialMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
     const auto map = [](Format format, u32 width, u32 height, u32 filter, const char* name, u32 address = 3,
                         u32 levels = 1) {
@@ -1145,25 +1147,45 @@ TEST(LitRunForms, MaterialMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
           map(Format::A8R8G8B8, 32, 16, 1, accumulationName, 4), map(Format::A8R8G8B8, 40, 24, 2, maskName),
           map(Format::A8R8G8B8, 40, 24, 2, ambientName)},
          {0, 0, kDecodeSrgbRead, 0, 0}},
+        {"point masks of halves and of 16-bit texels",
+         {map(Format::A8R8G8B8, 16, 16, 2, baseName), normalMap,
+          map(Format::A16B16G16R16F, 40, 24, 1, maskName), map(Format::R5G6B5, 40, 24, 1, ambientName)},
+         {0, 0, 0, 0}},
+        {"a point accumulation of 16-bit texels read as sRGB, a point mask of halves",
+         {map(Format::A8R8G8B8, 16, 16, 2, baseName), normalMap,
+          map(Format::R5G6B5, 40, 24, 1, accumulationName), map(Format::A16B16G16R16F, 40, 24, 1, maskName)},
+         {0, 0, kDecodeSrgbRead, 0}},
+        {"a smaller point mask wrapped, a larger point ambient mask, a smaller point accumulation clamped",
+         {map(Format::A8R8G8B8, 16, 16, 2, baseName), normalMap,
+          map(Format::A8R8G8B8, 16, 8, 1, accumulationName), map(Format::A8R8G8B8, 16, 8, 1, maskName, 1),
+          map(Format::A8R8G8B8, 64, 40, 1, ambientName)},
+         {0, 0, 0, 0, 0}},
     };
     for (const char* routine : {"materialstd", "materialsss"})
         for (const auto& c : cases)
-            for (const bool fogged : {false, true}) {
-                PlainFastDraw draw;
-                draw.routine = routine;
-                draw.litFloor = true;
-                draw.maps = c.maps;
-                draw.words = {0};
-                draw.words.insert(draw.words.end(), c.decodes.begin(), c.decodes.end());
-                if (fogged)
-                    draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
-                                                         kFogWordMark | kFogWordDistance << 8 | 1});
-                draw.skew = 0.35f;
-                testing::layOutPlainFast(draw, blocks, 1);
-                SCOPED_TRACE(::testing::Message()
-                             << routine << " with " << c.what << (fogged ? ", fogged" : ""));
-                testing::expectPlainFastAlike(draw);
-            }
+            for (const bool fogged : {false, true})
+                for (const bool growing : {false, true}) {
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = c.maps;
+                    draw.words = {0};
+                    draw.words.insert(draw.words.end(), c.decodes.begin(), c.decodes.end());
+                    if (fogged)
+                        draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                             kFogWordMark | kFogWordDistance << 8 | 1});
+                    draw.skew = 0.35f;
+                    if (growing) {
+                        draw.normalScale = 1e-6f;
+                        draw.leftNormalScale = 0.0f;
+                    }
+                    testing::layOutPlainFast(draw, blocks, 1);
+                    SCOPED_TRACE(
+                        ::testing::Message()
+                        << routine << " with " << c.what << (fogged ? ", fogged" : "")
+                        << (growing ? ", normals growing along a row from too short to light by" : ""));
+                    testing::expectPlainFastAlike(draw);
+                }
 }
 
 // The receive pass's run forms (the models' and the receivers' routines draw one, the material
