@@ -1116,6 +1116,7 @@ TEST(LitRunForms, MaterialMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
         const char* what;
         std::vector<PlainFastMap> maps;
         std::vector<u32> decodes; // a decode word a map
+        f32 texelScale = 1.0f;    // the window maps' texel sizes times this
     } cases[] = {
         {"a point base map, point masks",
          {map(Format::A8R8G8B8, 16, 16, 1, baseName), normalMap, map(Format::A8R8G8B8, 40, 24, 1, maskName),
@@ -1160,6 +1161,13 @@ TEST(LitRunForms, MaterialMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
           map(Format::A8R8G8B8, 16, 8, 1, accumulationName), map(Format::A8R8G8B8, 16, 8, 1, maskName, 1),
           map(Format::A8R8G8B8, 64, 40, 1, ambientName)},
          {0, 0, 0, 0, 0}},
+        {"texel sizes twice the window's (the far edges' places off the map): smaller point maps clamped, "
+         "wrapped and bordered",
+         {map(Format::A8R8G8B8, 16, 16, 2, baseName), normalMap,
+          map(Format::A8R8G8B8, 16, 8, 1, accumulationName), map(Format::A8R8G8B8, 16, 8, 1, maskName, 1),
+          map(Format::A8R8G8B8, 16, 8, 1, ambientName, 4)},
+         {0, 0, 0, 0, 0},
+         2.0f},
     };
     for (const char* routine : {"materialstd", "materialsss"})
         for (const auto& c : cases)
@@ -1179,7 +1187,12 @@ TEST(LitRunForms, MaterialMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
                         draw.normalScale = 1e-6f;
                         draw.leftNormalScale = 0.0f;
                     }
-                    testing::layOutPlainFast(draw, blocks, 1);
+                    std::vector<Block> drawn = blocks;
+                    for (Block& b : drawn)
+                        if (std::string_view(b.name).ends_with("__invsize"))
+                            for (u32 k = 0; k < 2; ++k)
+                                b.rows[0][k] *= c.texelScale;
+                    testing::layOutPlainFast(draw, drawn, 1);
                     SCOPED_TRACE(
                         ::testing::Message()
                         << routine << " with " << c.what << (fogged ? ", fogged" : "")
