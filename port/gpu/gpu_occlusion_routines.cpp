@@ -243,13 +243,52 @@ struct PointTaps {
         else if (first || v != row)
             keepRow(u - static_cast<s64>(kKept / 4)); // room for the taps left of the first pixel
     }
+    Lanes decode(u64 word) const {
+        const ChannelTables& t = *s.channels;
+        return Lanes{rowChannel(t, table, word, 0), rowChannel(t, table, word, 1),
+                     rowChannel(t, table, word, 2), rowChannel(t, table, word, 3)};
+    }
     Lanes read(s64 i, s64 j) const {
         u64 word;
         if (!rowTexel(s, i, j, word))
             return Lanes{border[0], border[1], border[2], border[3]};
-        const ChannelTables& t = *s.channels;
-        return Lanes{rowChannel(t, table, word, 0), rowChannel(t, table, word, 1),
-                     rowChannel(t, table, word, 2), rowChannel(t, table, word, 3)};
+        return decode(word);
+    }
+    // read(i, j) for i from `least` to `most` into `out`: inside the map a row's words are taken
+    // one after another, as rowTexel takes each.
+    template <u32 Bytes> void readWords(const u8* at, u32 n, Lanes* out) const {
+        for (u32 x = 0; x < n; ++x, at += Bytes) {
+            u64 word;
+            if constexpr (Bytes == 2) {
+                u16 texel;
+                std::memcpy(&texel, at, 2);
+                word = texel;
+            } else if constexpr (Bytes == 4) {
+                u32 texel;
+                std::memcpy(&texel, at, 4);
+                word = texel;
+            } else {
+                std::memcpy(&word, at, 8);
+            }
+            out[x] = decode(word);
+        }
+    }
+    void readRow(s64 j, s64 least, s64 most, Lanes* out) const {
+        const u32 bytes = s.channels->texelBytes;
+        if (least < 0 || most >= static_cast<s64>(s.width) || j < 0 || j >= static_cast<s64>(s.height) ||
+            (bytes != 2 && bytes != 4 && bytes != 8)) {
+            for (s64 i = least; i <= most; ++i)
+                out[i - least] = read(i, j);
+            return;
+        }
+        const u8* at = s.bits + static_cast<size_t>(j) * s.rowPitch + static_cast<size_t>(least) * bytes;
+        const u32 n = static_cast<u32>(most - least + 1);
+        if (bytes == 4)
+            readWords<4>(at, n, out);
+        else if (bytes == 2)
+            readWords<2>(at, n, out);
+        else
+            readWords<8>(at, n, out);
     }
     // The horizontal pass keeps the texels of row v it has read, by column from `keptFirst`: the
     // pixels of a run share most of their taps.
@@ -310,11 +349,69 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     const s64 v = point.index(1, row.inputs[0][0][1]);
     StripTaps source;
     source.first = least;
-    for (s64 i = least; i <= most; ++i)
-        source.strip[i - least] = point.read(i, v);
+    point.readRow(v, least, most, source.strip);
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         source.pixel = at[i];
+        weightedSum(pixel, d, source, &memo);
+    }
+    return true;
+}
+
+// The vertical pass over a run whose pixels share v: the pixels' row and each tap's are decoded
+// once over the run's columns (least to most) into a block the pixels read. A row that several
+// taps take (an offset of 0, taps held on the rectangle's edge) is decoded once.
+struct BlockTaps {
+    static constexpr u32 kColumns = 128;
+    const Lanes* centreRow = nullptr;
+    const Lanes* tapRows[kOcclusionMaxTaps] = {};
+    s64 column = 0; // the pixel's, from the block's first
+    Lanes centre() const { return centreRow[column]; }
+    Lanes tap(u32 k) const { return tapRows[k][column]; }
+};
+
+// False when the run's pixels differ in v or span more columns than a block.
+bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 taps, WeightMemo& memo) {
+    const f32 v = row.inputs[0][0][1];
+    const u32 vBits = std::bit_cast<u32>(v);
+    s64 columns[kRowPixels];
+    s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
+    for (u32 i = 0; i < row.count; ++i) {
+        const f32* uv = row.inputs[i][0];
+        if (std::bit_cast<u32>(uv[1]) != vBits)
+            return false;
+        columns[i] = point.index(0, uv[0]);
+        least = std::min(least, columns[i]);
+        most = std::max(most, columns[i]);
+    }
+    if (most - least >= static_cast<s64>(BlockTaps::kColumns))
+        return false;
+    // Row 0 the pixels' own, row 1 + k tap k's.
+    s64 wanted[kOcclusionMaxTaps + 1];
+    wanted[0] = point.index(1, v);
+    for (u32 k = 0; k < taps; ++k)
+        wanted[1 + k] = point.tapIndex(k, v);
+    Lanes rows[kOcclusionMaxTaps + 1][BlockTaps::kColumns];
+    s64 made[kOcclusionMaxTaps + 1];
+    const Lanes* rowOf[kOcclusionMaxTaps + 1];
+    u32 madeCount = 0;
+    for (u32 r = 0; r <= taps; ++r) {
+        u32 m = 0;
+        while (m < madeCount && made[m] != wanted[r])
+            ++m;
+        if (m == madeCount) {
+            point.readRow(wanted[r], least, most, rows[m]);
+            made[m] = wanted[r];
+            ++madeCount;
+        }
+        rowOf[r] = rows[m];
+    }
+    BlockTaps source;
+    source.centreRow = rowOf[0];
+    std::copy(rowOf + 1, rowOf + 1 + taps, source.tapRows);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        source.column = columns[i] - least;
         weightedSum(pixel, d, source, &memo);
     }
     return true;
@@ -343,7 +440,8 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     std::copy(s.setup->border, s.setup->border + 4, source.border);
     decodeColour(decode, source.border);
     const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
-    if (axis == 0 && taps <= kOcclusionMaxTaps && row.count > 0 && stripRun(row, d, source, taps, memo))
+    if (taps <= kOcclusionMaxTaps && row.count > 0 &&
+        (axis == 0 ? stripRun(row, d, source, taps, memo) : blockRun(row, d, source, taps, memo)))
         return;
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
