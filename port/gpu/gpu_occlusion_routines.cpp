@@ -327,9 +327,35 @@ struct StripTaps {
     Lanes tap(u32 k) const { return strip[pixel[1 + k] - first]; }
 };
 
+// Four taps' indices along u about `u` at once, each lane by tapIndex's operations in their
+// order; false where a lane is not finite (clampedCoord's 0) or its steps leave the 32-bit
+// integers.
+[[gnu::always_inline]] inline bool tapIndices4(const PointTaps& point, Lanes offsets, f32 u, s64 out[4]) {
+    Lanes coord = u + offsets;
+    if (point.rect != nullptr) {
+        const f32 low = point.rect[0], high = point.rect[2];
+        coord = coord < low ? low : (high < coord ? high : coord);
+    }
+    using Mask = s32 __attribute__((vector_size(16)));
+    const Mask finite = (coord - coord) == 0.0f;
+    __m128i index;
+    if (_mm_movemask_ps(__m128(finite)) != 0xF || !pointTexels4(coord, point.s.widthF, index))
+        return false;
+    alignas(16) s32 lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), index);
+    for (u32 l = 0; l < 4; ++l)
+        out[l] = lanes[l];
+    return true;
+}
+
 // False when the run's pixels differ in v or their taps span more than a strip.
 bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 taps, WeightMemo& memo) {
     const u32 vBits = std::bit_cast<u32>(row.inputs[0][0][1]);
+    // The offsets four taps a group, 0 past the last.
+    constexpr u32 kGroups = (kOcclusionMaxTaps + 3) / 4;
+    Lanes offsets[kGroups] = {};
+    for (u32 k = 0; k < taps; ++k)
+        offsets[k / 4][k % 4] = d.values[kOccBlurOffsets + k][0];
     s64 at[kRowPixels][kOcclusionMaxTaps + 1];
     s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
     for (u32 i = 0; i < row.count; ++i) {
@@ -337,8 +363,15 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
         if (std::bit_cast<u32>(uv[1]) != vBits)
             return false;
         at[i][0] = point.index(0, uv[0]);
-        for (u32 k = 0; k < taps; ++k)
-            at[i][1 + k] = point.tapIndex(k, uv[0]);
+        for (u32 g = 0; g * 4 < taps; ++g) {
+            s64 group[4];
+            const u32 n = std::min(4u, taps - g * 4);
+            if (tapIndices4(point, offsets[g], uv[0], group))
+                std::copy(group, group + n, at[i] + 1 + g * 4);
+            else
+                for (u32 k = g * 4; k < g * 4 + n; ++k)
+                    at[i][1 + k] = point.tapIndex(k, uv[0]);
+        }
         for (u32 k = 0; k <= taps; ++k) {
             least = std::min(least, at[i][k]);
             most = std::max(most, at[i][k]);
