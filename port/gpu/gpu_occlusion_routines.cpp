@@ -1427,22 +1427,21 @@ template <class C>
     s32 columns[4], rows[4];
     shadow::floatMapIndices(map->address[0], (__m128)at.u, map->floatWidth, want, columns);
     shadow::floatMapIndices(map->address[1], (__m128)at.v, map->floatHeight, want, rows);
-    for (u32 k = 0; k < lanes; ++k) {
-        if ((want >> k & 1u) == 0)
-            continue;
+    // Put together in registers: lanes stored one by one and read back whole wait for each store.
+    const auto texel = [&](u32 k) {
+        if (k >= lanes || (want >> k & 1u) == 0)
+            return 0.0f;
         const s32 column = columns[k], row = rows[k];
-        if (column < 0 || row < 0) {
-            out[k] = map->border[0];
-            continue;
-        }
+        if (column < 0 || row < 0)
+            return map->border[0];
         f32 z;
         std::memcpy(&z,
                     map->floatBits + static_cast<size_t>(row) * map->floatPitch +
                         static_cast<size_t>(column) * map->floatTexelBytes,
                     sizeof z);
-        out[k] = z;
-    }
-    return out;
+        return z;
+    };
+    return Lanes{texel(0), texel(1), texel(2), texel(3)};
 }
 [[gnu::always_inline]] inline const SamplerSetup* floatMapAt(const RowPixel& p, u32 sampler) {
     return shadow::floatMapOf(shadow::pixelSamplersOf(p), sampler);
@@ -1460,11 +1459,11 @@ using LaneMask = s32 __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline Lanes runDepthLanes(const RowShading& row, RowPixel& head,
                                                   const SamplerSetup* map, u32 first, u32 n, Lanes& u,
                                                   Lanes& v) {
-    for (u32 j = 0; j < 4; ++j) {
-        const f32* in = row.inputs[first + std::min(j, n - 1)][0];
-        u[j] = in[0];
-        v[j] = in[1];
-    }
+    // Put together in registers, as floatTexels' lanes.
+    const auto input = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
+    const f32 *a = input(0), *b = input(1), *c = input(2), *e = input(3);
+    u = Lanes{a[0], b[0], c[0], e[0]};
+    v = Lanes{a[1], b[1], c[1], e[1]};
     return floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
 }
 [[gnu::flatten]] void occlusionNormalsRun(RowShading& row) {
