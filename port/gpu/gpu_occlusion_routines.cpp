@@ -706,6 +706,21 @@ struct DepthBytes {
     return pointDepthByTable(p, sampler, decodeWord, at);
 }
 
+// pointDepth(...) < 1: a 24-bit depth read from its bytes is below 1 just where its code is below
+// the top one (code / 16777215 rounds to 1 only there), so a run compares the code.
+template <class C> bool beforeFar(C& c, u32 sampler, u32 decodeWord, const f32 at[4]) {
+    return pointDepth(c, sampler, decodeWord, at) < 1.0f;
+}
+[[gnu::always_inline]] inline bool beforeFar(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
+    if ((decodeWord & kDecodeModeMask) == kEncodeDepth24) {
+        const RowSampler& s = rowSampler(p, sampler);
+        u64 word;
+        if (depthBytesOf(s) && rowPointWord(s, at[0], at[1], word))
+            return depthCodeOf(*s.channels, word) < 0xFFFFFFu;
+    }
+    return pointDepth(p, sampler, decodeWord, at) < 1.0f;
+}
+
 f32 linearOf(const RoutineDrawData& d, f32 depth) {
     const f32(*m)[4] = d.values + kValInverse;
     if (!(depth < 1.0f))
@@ -1266,7 +1281,7 @@ template <class C, class S> bool occlusionCompositeOf(C& c, S& sampling) {
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
     if (samplerBound(c, kCompositeDepth)) {
-        if (!(pointDepth(c, kCompositeDepth, d.words[kDataDecode0 + kCompositeDepth], at) < 1.0f)) {
+        if (!beforeFar(c, kCompositeDepth, d.words[kDataDecode0 + kCompositeDepth], at)) {
             const f32 none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             writeEncoded(c, d, none);
             return true;

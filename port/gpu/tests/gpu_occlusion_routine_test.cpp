@@ -945,6 +945,15 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             {routine, {}, {wideDepth, back, pointPicture, picture, pointPicture}, {Format::A8R8G8B8}});
         all.back().reach = 0.0f;
     }
+    // A 24-bit depth at the far plane (every byte 255) now and then: the composite leaves those
+    // pixels clear.
+    const PlainFastMap farDepths{Format::A8R8G8B8, 16, 16, 1, nullptr, true, false, 0, 3, 1, true};
+    all.push_back({"occlusioncomposite",
+                   {},
+                   {pointPicture, picture, borderLinear, farDepths},
+                   everyTarget,
+                   0.3f,
+                   {0, 0, 0, 10}});
     // The vertical pass over runs whose pixels share v: rows of two-, four- and eight-byte texels,
     // read as they are and as sRGB, taps held on the rectangle's edges (several taps on one row)
     // or let past the map into the border, runs of one to seven pixels, and a source wider than
