@@ -341,10 +341,10 @@ struct StripTaps {
     __m128i index;
     if (_mm_movemask_ps(__m128(finite)) != 0xF || !pointTexels4(coord, point.s.widthF, index))
         return false;
-    alignas(16) s32 lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), index);
-    for (u32 l = 0; l < 4; ++l)
-        out[l] = lanes[l];
+    // Widened to 64 bits in registers and stored whole.
+    const __m128i sign = _mm_cmpgt_epi32(_mm_setzero_si128(), index);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(index, sign));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(index, sign));
     return true;
 }
 
@@ -356,22 +356,18 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     Lanes offsets[kGroups] = {};
     for (u32 k = 0; k < taps; ++k)
         offsets[k / 4][k % 4] = d.values[kOccBlurOffsets + k][0];
-    s64 at[kRowPixels][kOcclusionMaxTaps + 1];
+    // The pixel's index, then its taps' (a last group's lanes past them written, not read).
+    s64 at[kRowPixels][1 + kGroups * 4];
     s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
     for (u32 i = 0; i < row.count; ++i) {
         const f32* uv = row.inputs[i][0];
         if (std::bit_cast<u32>(uv[1]) != vBits)
             return false;
         at[i][0] = point.index(0, uv[0]);
-        for (u32 g = 0; g * 4 < taps; ++g) {
-            s64 group[4];
-            const u32 n = std::min(4u, taps - g * 4);
-            if (tapIndices4(point, offsets[g], uv[0], group))
-                std::copy(group, group + n, at[i] + 1 + g * 4);
-            else
-                for (u32 k = g * 4; k < g * 4 + n; ++k)
+        for (u32 g = 0; g * 4 < taps; ++g)
+            if (!tapIndices4(point, offsets[g], uv[0], at[i] + 1 + g * 4))
+                for (u32 k = g * 4; k < std::min(taps, g * 4 + 4); ++k)
                     at[i][1 + k] = point.tapIndex(k, uv[0]);
-        }
         for (u32 k = 0; k <= taps; ++k) {
             least = std::min(least, at[i][k]);
             most = std::max(most, at[i][k]);
