@@ -243,13 +243,52 @@ struct PointTaps {
         else if (first || v != row)
             keepRow(u - static_cast<s64>(kKept / 4)); // room for the taps left of the first pixel
     }
+    Lanes decode(u64 word) const {
+        const ChannelTables& t = *s.channels;
+        return Lanes{rowChannel(t, table, word, 0), rowChannel(t, table, word, 1),
+                     rowChannel(t, table, word, 2), rowChannel(t, table, word, 3)};
+    }
     Lanes read(s64 i, s64 j) const {
         u64 word;
         if (!rowTexel(s, i, j, word))
             return Lanes{border[0], border[1], border[2], border[3]};
-        const ChannelTables& t = *s.channels;
-        return Lanes{rowChannel(t, table, word, 0), rowChannel(t, table, word, 1),
-                     rowChannel(t, table, word, 2), rowChannel(t, table, word, 3)};
+        return decode(word);
+    }
+    // read(i, j) for i from `least` to `most` into `out`: inside the map a row's words are taken
+    // one after another, as rowTexel takes each.
+    template <u32 Bytes> void readWords(const u8* at, u32 n, Lanes* out) const {
+        for (u32 x = 0; x < n; ++x, at += Bytes) {
+            u64 word;
+            if constexpr (Bytes == 2) {
+                u16 texel;
+                std::memcpy(&texel, at, 2);
+                word = texel;
+            } else if constexpr (Bytes == 4) {
+                u32 texel;
+                std::memcpy(&texel, at, 4);
+                word = texel;
+            } else {
+                std::memcpy(&word, at, 8);
+            }
+            out[x] = decode(word);
+        }
+    }
+    void readRow(s64 j, s64 least, s64 most, Lanes* out) const {
+        const u32 bytes = s.channels->texelBytes;
+        if (least < 0 || most >= static_cast<s64>(s.width) || j < 0 || j >= static_cast<s64>(s.height) ||
+            (bytes != 2 && bytes != 4 && bytes != 8)) {
+            for (s64 i = least; i <= most; ++i)
+                out[i - least] = read(i, j);
+            return;
+        }
+        const u8* at = s.bits + static_cast<size_t>(j) * s.rowPitch + static_cast<size_t>(least) * bytes;
+        const u32 n = static_cast<u32>(most - least + 1);
+        if (bytes == 4)
+            readWords<4>(at, n, out);
+        else if (bytes == 2)
+            readWords<2>(at, n, out);
+        else
+            readWords<8>(at, n, out);
     }
     // The horizontal pass keeps the texels of row v it has read, by column from `keptFirst`: the
     // pixels of a run share most of their taps.
@@ -288,18 +327,47 @@ struct StripTaps {
     Lanes tap(u32 k) const { return strip[pixel[1 + k] - first]; }
 };
 
+// Four taps' indices along u about `u` at once, each lane by tapIndex's operations in their
+// order; false where a lane is not finite (clampedCoord's 0) or its steps leave the 32-bit
+// integers.
+[[gnu::always_inline]] inline bool tapIndices4(const PointTaps& point, Lanes offsets, f32 u, s64 out[4]) {
+    Lanes coord = u + offsets;
+    if (point.rect != nullptr) {
+        const f32 low = point.rect[0], high = point.rect[2];
+        coord = coord < low ? low : (high < coord ? high : coord);
+    }
+    using Mask = s32 __attribute__((vector_size(16)));
+    const Mask finite = (coord - coord) == 0.0f;
+    __m128i index;
+    if (_mm_movemask_ps(__m128(finite)) != 0xF || !pointTexels4(coord, point.s.widthF, index))
+        return false;
+    // Widened to 64 bits in registers and stored whole.
+    const __m128i sign = _mm_cmpgt_epi32(_mm_setzero_si128(), index);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(index, sign));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(index, sign));
+    return true;
+}
+
 // False when the run's pixels differ in v or their taps span more than a strip.
 bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 taps, WeightMemo& memo) {
     const u32 vBits = std::bit_cast<u32>(row.inputs[0][0][1]);
-    s64 at[kRowPixels][kOcclusionMaxTaps + 1];
+    // The offsets four taps a group, 0 past the last.
+    constexpr u32 kGroups = (kOcclusionMaxTaps + 3) / 4;
+    Lanes offsets[kGroups] = {};
+    for (u32 k = 0; k < taps; ++k)
+        offsets[k / 4][k % 4] = d.values[kOccBlurOffsets + k][0];
+    // The pixel's index, then its taps' (a last group's lanes past them written, not read).
+    s64 at[kRowPixels][1 + kGroups * 4];
     s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
     for (u32 i = 0; i < row.count; ++i) {
         const f32* uv = row.inputs[i][0];
         if (std::bit_cast<u32>(uv[1]) != vBits)
             return false;
         at[i][0] = point.index(0, uv[0]);
-        for (u32 k = 0; k < taps; ++k)
-            at[i][1 + k] = point.tapIndex(k, uv[0]);
+        for (u32 g = 0; g * 4 < taps; ++g)
+            if (!tapIndices4(point, offsets[g], uv[0], at[i] + 1 + g * 4))
+                for (u32 k = g * 4; k < std::min(taps, g * 4 + 4); ++k)
+                    at[i][1 + k] = point.tapIndex(k, uv[0]);
         for (u32 k = 0; k <= taps; ++k) {
             least = std::min(least, at[i][k]);
             most = std::max(most, at[i][k]);
@@ -310,11 +378,69 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     const s64 v = point.index(1, row.inputs[0][0][1]);
     StripTaps source;
     source.first = least;
-    for (s64 i = least; i <= most; ++i)
-        source.strip[i - least] = point.read(i, v);
+    point.readRow(v, least, most, source.strip);
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         source.pixel = at[i];
+        weightedSum(pixel, d, source, &memo);
+    }
+    return true;
+}
+
+// The vertical pass over a run whose pixels share v: the pixels' row and each tap's are decoded
+// once over the run's columns (least to most) into a block the pixels read. A row that several
+// taps take (an offset of 0, taps held on the rectangle's edge) is decoded once.
+struct BlockTaps {
+    static constexpr u32 kColumns = 128;
+    const Lanes* centreRow = nullptr;
+    const Lanes* tapRows[kOcclusionMaxTaps] = {};
+    s64 column = 0; // the pixel's, from the block's first
+    Lanes centre() const { return centreRow[column]; }
+    Lanes tap(u32 k) const { return tapRows[k][column]; }
+};
+
+// False when the run's pixels differ in v or span more columns than a block.
+bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 taps, WeightMemo& memo) {
+    const f32 v = row.inputs[0][0][1];
+    const u32 vBits = std::bit_cast<u32>(v);
+    s64 columns[kRowPixels];
+    s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
+    for (u32 i = 0; i < row.count; ++i) {
+        const f32* uv = row.inputs[i][0];
+        if (std::bit_cast<u32>(uv[1]) != vBits)
+            return false;
+        columns[i] = point.index(0, uv[0]);
+        least = std::min(least, columns[i]);
+        most = std::max(most, columns[i]);
+    }
+    if (most - least >= static_cast<s64>(BlockTaps::kColumns))
+        return false;
+    // Row 0 the pixels' own, row 1 + k tap k's.
+    s64 wanted[kOcclusionMaxTaps + 1];
+    wanted[0] = point.index(1, v);
+    for (u32 k = 0; k < taps; ++k)
+        wanted[1 + k] = point.tapIndex(k, v);
+    Lanes rows[kOcclusionMaxTaps + 1][BlockTaps::kColumns];
+    s64 made[kOcclusionMaxTaps + 1];
+    const Lanes* rowOf[kOcclusionMaxTaps + 1];
+    u32 madeCount = 0;
+    for (u32 r = 0; r <= taps; ++r) {
+        u32 m = 0;
+        while (m < madeCount && made[m] != wanted[r])
+            ++m;
+        if (m == madeCount) {
+            point.readRow(wanted[r], least, most, rows[m]);
+            made[m] = wanted[r];
+            ++madeCount;
+        }
+        rowOf[r] = rows[m];
+    }
+    BlockTaps source;
+    source.centreRow = rowOf[0];
+    std::copy(rowOf + 1, rowOf + 1 + taps, source.tapRows);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        source.column = columns[i] - least;
         weightedSum(pixel, d, source, &memo);
     }
     return true;
@@ -343,7 +469,8 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     std::copy(s.setup->border, s.setup->border + 4, source.border);
     decodeColour(decode, source.border);
     const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
-    if (axis == 0 && taps <= kOcclusionMaxTaps && row.count > 0 && stripRun(row, d, source, taps, memo))
+    if (taps <= kOcclusionMaxTaps && row.count > 0 &&
+        (axis == 0 ? stripRun(row, d, source, taps, memo) : blockRun(row, d, source, taps, memo)))
         return;
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
@@ -573,6 +700,21 @@ struct DepthBytes {
     if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(rowSampler(p, sampler)))
         return sampledDepth(p, sampler, at, decodeWord);
     return pointDepthByTable(p, sampler, decodeWord, at);
+}
+
+// pointDepth(...) < 1: a 24-bit depth read from its bytes is below 1 just where its code is below
+// the top one (code / 16777215 rounds to 1 only there), so a run compares the code.
+template <class C> bool beforeFar(C& c, u32 sampler, u32 decodeWord, const f32 at[4]) {
+    return pointDepth(c, sampler, decodeWord, at) < 1.0f;
+}
+[[gnu::always_inline]] inline bool beforeFar(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {
+    if ((decodeWord & kDecodeModeMask) == kEncodeDepth24) {
+        const RowSampler& s = rowSampler(p, sampler);
+        u64 word;
+        if (depthBytesOf(s) && rowPointWord(s, at[0], at[1], word))
+            return depthCodeOf(*s.channels, word) < 0xFFFFFFu;
+    }
+    return pointDepth(p, sampler, decodeWord, at) < 1.0f;
 }
 
 f32 linearOf(const RoutineDrawData& d, f32 depth) {
@@ -1135,7 +1277,7 @@ template <class C, class S> bool occlusionCompositeOf(C& c, S& sampling) {
     const RoutineDrawData& d = drawDataOf(c, local, prepareOcclusionPass);
     const f32 at[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 0.0f};
     if (samplerBound(c, kCompositeDepth)) {
-        if (!(pointDepth(c, kCompositeDepth, d.words[kDataDecode0 + kCompositeDepth], at) < 1.0f)) {
+        if (!beforeFar(c, kCompositeDepth, d.words[kDataDecode0 + kCompositeDepth], at)) {
             const f32 none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             writeEncoded(c, d, none);
             return true;
@@ -1296,22 +1438,21 @@ template <class C>
     s32 columns[4], rows[4];
     shadow::floatMapIndices(map->address[0], (__m128)at.u, map->floatWidth, want, columns);
     shadow::floatMapIndices(map->address[1], (__m128)at.v, map->floatHeight, want, rows);
-    for (u32 k = 0; k < lanes; ++k) {
-        if ((want >> k & 1u) == 0)
-            continue;
+    // Put together in registers: lanes stored one by one and read back whole wait for each store.
+    const auto texel = [&](u32 k) {
+        if (k >= lanes || (want >> k & 1u) == 0)
+            return 0.0f;
         const s32 column = columns[k], row = rows[k];
-        if (column < 0 || row < 0) {
-            out[k] = map->border[0];
-            continue;
-        }
+        if (column < 0 || row < 0)
+            return map->border[0];
         f32 z;
         std::memcpy(&z,
                     map->floatBits + static_cast<size_t>(row) * map->floatPitch +
                         static_cast<size_t>(column) * map->floatTexelBytes,
                     sizeof z);
-        out[k] = z;
-    }
-    return out;
+        return z;
+    };
+    return Lanes{texel(0), texel(1), texel(2), texel(3)};
 }
 [[gnu::always_inline]] inline const SamplerSetup* floatMapAt(const RowPixel& p, u32 sampler) {
     return shadow::floatMapOf(shadow::pixelSamplersOf(p), sampler);
@@ -1329,11 +1470,11 @@ using LaneMask = s32 __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline Lanes runDepthLanes(const RowShading& row, RowPixel& head,
                                                   const SamplerSetup* map, u32 first, u32 n, Lanes& u,
                                                   Lanes& v) {
-    for (u32 j = 0; j < 4; ++j) {
-        const f32* in = row.inputs[first + std::min(j, n - 1)][0];
-        u[j] = in[0];
-        v[j] = in[1];
-    }
+    // Put together in registers, as floatTexels' lanes.
+    const auto input = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
+    const f32 *a = input(0), *b = input(1), *c = input(2), *e = input(3);
+    u = Lanes{a[0], b[0], c[0], e[0]};
+    v = Lanes{a[1], b[1], c[1], e[1]};
     return floatTexels(head, map, kOccDepthSampler, {u, v}, 0xFu, 4);
 }
 [[gnu::flatten]] void occlusionNormalsRun(RowShading& row) {

@@ -945,6 +945,34 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             {routine, {}, {wideDepth, back, pointPicture, picture, pointPicture}, {Format::A8R8G8B8}});
         all.back().reach = 0.0f;
     }
+    // A 24-bit depth at the far plane (every byte 255) now and then: the composite leaves those
+    // pixels clear.
+    const PlainFastMap farDepths{Format::A8R8G8B8, 16, 16, 1, nullptr, true, false, 0, 3, 1, true};
+    all.push_back({"occlusioncomposite",
+                   {},
+                   {pointPicture, picture, borderLinear, farDepths},
+                   everyTarget,
+                   0.3f,
+                   {0, 0, 0, 10}});
+    // The vertical pass over runs whose pixels share v: rows of two-, four- and eight-byte texels,
+    // read as they are and as sRGB, taps held on the rectangle's edges (several taps on one row)
+    // or let past the map into the border, runs of one to seven pixels, and a source wider than
+    // the columns a run keeps. A float target shows a tap of little weight read wrong.
+    const std::vector<Format> floatTarget = {Format::A32B32G32R32F};
+    const PlainFastMap pointShorts{Format::R5G6B5, 14, 18, 1};
+    for (const u32 width : {1u, 3u, 7u, 40u}) {
+        for (const PlainFastMap& map : {pointPicture, pointHalves, pointShorts, borderPicture})
+            all.push_back({"occlusionweightedblur", {1, 11}, {map, pointTable}, floatTarget});
+        for (const PlainFastMap& map : {pointPicture, borderPicture}) {
+            all.push_back({"occlusionweightedblur", {1, 11}, {map, pointTable}, floatTarget});
+            all.back().rect = {-0.5f, -0.5f, 1.5f, 1.5f};
+        }
+        all.push_back(
+            {"occlusionweightedblur", {1, 5}, {borderPicture, pointTable}, floatTarget, 0.0f, {0x80}});
+        for (u32 k = 1; k <= 7; ++k)
+            all.end()[-static_cast<s64>(k)].width = width;
+    }
+    all.push_back({"occlusionweightedblur", {1, 11}, {wideSource, pointTable}, floatTarget});
     for (const Case& c : all)
         for (const Format target : c.targets) {
             testing::PlainFastDraw draw;
