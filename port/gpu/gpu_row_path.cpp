@@ -676,6 +676,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     RowResult results[kRowPixels];
     thread_local RowPowers powers;
     const bool bytes = setup.rowTarget == RowTarget::Bytes;
+    const bool halves = setup.rowTarget == RowTarget::Halves;
     u64 texels[kRowPixels];
     f32 depths[kRowPixels];
     RowShading row(&setup.pixelContext, setup.rowSamplers, setup.varyings, inputs, colours, results, &powers,
@@ -998,7 +999,35 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             samples += blendRun(setup, py, first, count, colours, results);
             continue;
         }
+        // Four neighbours inside the target that the routine all gave as plain colours take their
+        // texels in one store, with no branch a pixel.
+        static_assert(kRowAsIs == 1);
+        const u32 inside = targetRow == nullptr || first < 0 || first >= width || !(bytes || halves)
+                               ? 0
+                               : static_cast<u32>(std::min<s64>(count, width - first));
         for (u32 i = 0; i < count; ++i) {
+            if (i + 4 <= inside) {
+                u32 four;
+                std::memcpy(&four, results + i, 4);
+                if (four == 0x01010101u) {
+                    u8* at = targetRow + static_cast<size_t>(first + i) * (bytes ? 4 : 8);
+                    if (bytes) {
+                        const u32 words[4] = {unormWord(colours[i]), unormWord(colours[i + 1]),
+                                              unormWord(colours[i + 2]), unormWord(colours[i + 3])};
+                        std::memcpy(at, words, 16);
+                    } else {
+                        TexelLanes lanes[4];
+                        std::memcpy(lanes, colours + i, sizeof lanes);
+                        u64 pair[4];
+                        halvesOfLanePair(lanes[0], lanes[1], pair);
+                        halvesOfLanePair(lanes[2], lanes[3], pair + 2);
+                        std::memcpy(at, pair, 32);
+                    }
+                    samples += 4;
+                    i += 3;
+                    continue;
+                }
+            }
             if (results[i] == kRowNothing)
                 continue;
             ++samples;
