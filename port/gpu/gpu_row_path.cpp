@@ -1002,7 +1002,8 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         // Four neighbours inside the target that the routine all gave as plain colours take their
         // texels in one store, with no branch a pixel.
         static_assert(kRowAsIs == 1);
-        const u32 inside = targetRow == nullptr || first < 0 || first >= width || !(bytes || halves)
+        const u32 texelBytes = bytes ? 4 : halves ? 8 : floatBytes;
+        const u32 inside = targetRow == nullptr || first < 0 || first >= width || texelBytes == 0
                                ? 0
                                : static_cast<u32>(std::min<s64>(count, width - first));
         for (u32 i = 0; i < count; ++i) {
@@ -1010,11 +1011,21 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 u32 four;
                 std::memcpy(&four, results + i, 4);
                 if (four == 0x01010101u) {
-                    u8* at = targetRow + static_cast<size_t>(first + i) * (bytes ? 4 : 8);
+                    u8* at = targetRow + static_cast<size_t>(first + i) * texelBytes;
                     if (bytes) {
                         const u32 words[4] = {unormWord(colours[i]), unormWord(colours[i + 1]),
                                               unormWord(colours[i + 2]), unormWord(colours[i + 3])};
                         std::memcpy(at, words, 16);
+                    } else if (floatBytes == 16) {
+                        std::memcpy(at, colours + i, 64);
+                    } else if (floatBytes != 0) {
+                        // The first one or two channels of each, as writeTexel takes them.
+                        f32 channels[8];
+                        const u32 n = floatBytes / 4;
+                        for (u32 k = 0; k < 4; ++k)
+                            for (u32 c = 0; c < n; ++c)
+                                channels[k * n + c] = colours[i + k][c];
+                        std::memcpy(at, channels, 4 * floatBytes);
                     } else {
                         TexelLanes lanes[4];
                         std::memcpy(lanes, colours + i, sizeof lanes);
