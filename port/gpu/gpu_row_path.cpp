@@ -563,6 +563,31 @@ template <u32 Func>
                 shaded += (mask >> l) & 1;
             }
         }
+        if (i < count) {
+            // The last one to three pixels as a group whose lanes past the run are dropped: their
+            // words are read no further than the run's.
+            const u32 tail = count - i;
+            alignas(16) u32 storedLanes[4] = {};
+            std::memcpy(storedLanes, at + 4 * i, 4 * tail);
+            const __m128i columns = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(first + i)), steps);
+            const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), origin);
+            const __m128i incoming = depthBitsOfLanes(_mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(z1, dx)), row));
+            const __m128i stored = _mm_load_si128(reinterpret_cast<const __m128i*>(storedLanes));
+            const u32 mask = static_cast<u32>(_mm_movemask_ps(
+                                 _mm_castsi128_ps(compareLanes<Func>(incoming, _mm_srli_epi32(stored, 8))))) &
+                             ((1u << tail) - 1);
+            if (mask != 0) {
+                alignas(16) u32 lanes[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
+                                _mm_or_si128(_mm_and_si128(stored, low), _mm_slli_epi32(incoming, 8)));
+                for (u32 l = 0; l < tail; ++l) {
+                    passed[shaded] = static_cast<u8>(i + l);
+                    words[shaded] = lanes[l];
+                    shaded += (mask >> l) & 1;
+                }
+            }
+            i = count;
+        }
     }
     for (; i < count; ++i) {
         u32 stored;
@@ -651,6 +676,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     RowResult results[kRowPixels];
     thread_local RowPowers powers;
     const bool bytes = setup.rowTarget == RowTarget::Bytes;
+    const bool halves = setup.rowTarget == RowTarget::Halves;
     u64 texels[kRowPixels];
     f32 depths[kRowPixels];
     RowShading row(&setup.pixelContext, setup.rowSamplers, setup.varyings, inputs, colours, results, &powers,
@@ -671,24 +697,29 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const u32 varyings = setup.rowInputs;
     // The planes' terms by register, the row's term formed once: planeValue's sums in its order.
     // A register's three terms of four channels, one after the other, turned into a row of each.
+    // Formed when a pixel of the run first reaches the routine: most runs of a draw behind others
+    // fail their depth test whole.
     alignas(16) f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
-    const __m128 rowY = _mm_set1_ps(dy);
-    for (u32 r = 0; r < varyings; ++r) {
-        const f32* terms = &planes.v[r][0][0];
-        const __m128 l0 = _mm_loadu_ps(terms), l1 = _mm_loadu_ps(terms + 4), l2 = _mm_loadu_ps(terms + 8);
-        const __m128 starts =
-            _mm_shuffle_ps(_mm_shuffle_ps(l0, l0, _MM_SHUFFLE(3, 0, 3, 0)),
-                           _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
-        const __m128 steps =
-            _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
-                           _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 thirds =
-            _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
-                           _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 0, 3, 0)), _MM_SHUFFLE(1, 0, 2, 0));
-        _mm_store_ps(start[r], starts);
-        _mm_store_ps(step[r], steps);
-        _mm_store_ps(rowTerm[r], _mm_mul_ps(thirds, rowY));
-    }
+    bool termsFormed = false;
+    const auto formTerms = [&] {
+        const __m128 rowY = _mm_set1_ps(dy);
+        for (u32 r = 0; r < varyings; ++r) {
+            const f32* terms = &planes.v[r][0][0];
+            const __m128 l0 = _mm_loadu_ps(terms), l1 = _mm_loadu_ps(terms + 4), l2 = _mm_loadu_ps(terms + 8);
+            const __m128 starts =
+                _mm_shuffle_ps(_mm_shuffle_ps(l0, l0, _MM_SHUFFLE(3, 0, 3, 0)),
+                               _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
+            const __m128 steps =
+                _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1)),
+                               _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 thirds =
+                _mm_shuffle_ps(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2)),
+                               _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 0, 3, 0)), _MM_SHUFFLE(1, 0, 2, 0));
+            _mm_store_ps(start[r], starts);
+            _mm_store_ps(step[r], steps);
+            _mm_store_ps(rowTerm[r], _mm_mul_ps(thirds, rowY));
+        }
+    };
     // A tested run: the pixels the routine shades, by column past the run's first, and the depth
     // word each leaves when the routine draws it (and the alpha test takes it); the results of those
     // the routine shades, put back by column. Under a stencil a pixel may leave its word but no
@@ -699,6 +730,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     u8 passed[kRowPixels];
     u32 storedWords[kRowPixels];
     bool drawsColour[kRowPixels];
+    static_assert(sizeof(bool) == 1); // four of them move as one word
     RowResult shadedResults[kRowPixels];
     f32 shadedColours[kRowPixels][4];
     u64 shadedTexels[kRowPixels];
@@ -771,6 +803,17 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                         reinterpret_cast<__m128i*>(words),
                         _mm_or_si128(_mm_andnot_si128(written, stencilled), _mm_and_si128(written, depthed)));
                     const u32 passes = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(pass)));
+                    if (kept == 0xF) {
+                        std::memcpy(storedWords + shaded, words, 16);
+                        const u32 indices = (i | (i + 1) << 8 | (i + 2) << 16 | (i + 3) << 24);
+                        std::memcpy(passed + shaded, &indices, 4);
+                        // A pass bit to each byte: bools of 0 and 1.
+                        const u32 draws =
+                            (passes & 1) | (passes & 2) << 7 | (passes & 4) << 14 | (passes & 8) << 21;
+                        std::memcpy(drawsColour + shaded, &draws, 4);
+                        shaded += 4;
+                        continue;
+                    }
                     for (u32 l = 0; l < 4; ++l) {
                         passed[shaded] = static_cast<u8>(i + l);
                         storedWords[shaded] = words[l];
@@ -820,6 +863,10 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 row.colours = shadedColours;
                 row.texels = shadedTexels;
             }
+        }
+        if (!termsFormed) {
+            formTerms();
+            termsFormed = true;
         }
         if (setup.rowAlphaTest)
             std::fill(testAlphas, testAlphas + shaded, std::numeric_limits<f32>::quiet_NaN());
@@ -898,7 +945,22 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                                         &storedWords[k], 4);
                 }
             } else {
-                for (u32 k = 0; k < shaded; ++k) {
+                u32 k = 0;
+                // Every pixel of the run kept: four neighbours the routine all shaded take their
+                // words in one store, and keep their colours where they passed.
+                if (stencil && !setup.rowAlphaTest && columns == nullptr && depthBytes == 4)
+                    for (; k + 4 <= shaded; k += 4) {
+                        u32 four;
+                        std::memcpy(&four, shadedOut + k, 4);
+                        if (((four - 0x01010101u) & ~four & 0x80808080u) != 0)
+                            break; // one of them drew nothing
+                        std::memcpy(depthAt + 4 * k, storedWords + k, 16);
+                        u32 draws;
+                        std::memcpy(&draws, drawsColour + k, 4);
+                        four &= draws * 0xFFu;
+                        std::memcpy(shadedOut + k, &four, 4);
+                    }
+                for (; k < shaded; ++k) {
                     if (shadedOut[k] == kRowNothing)
                         continue;
                     if (setup.rowAlphaTest) {
@@ -937,7 +999,46 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             samples += blendRun(setup, py, first, count, colours, results);
             continue;
         }
+        // Four neighbours inside the target that the routine all gave as plain colours take their
+        // texels in one store, with no branch a pixel.
+        static_assert(kRowAsIs == 1);
+        const u32 texelBytes = bytes ? 4 : halves ? 8 : floatBytes;
+        const u32 inside = targetRow == nullptr || first < 0 || first >= width || texelBytes == 0
+                               ? 0
+                               : static_cast<u32>(std::min<s64>(count, width - first));
         for (u32 i = 0; i < count; ++i) {
+            if (i + 4 <= inside) {
+                u32 four;
+                std::memcpy(&four, results + i, 4);
+                if (four == 0x01010101u) {
+                    u8* at = targetRow + static_cast<size_t>(first + i) * texelBytes;
+                    if (bytes) {
+                        const u32 words[4] = {unormWord(colours[i]), unormWord(colours[i + 1]),
+                                              unormWord(colours[i + 2]), unormWord(colours[i + 3])};
+                        std::memcpy(at, words, 16);
+                    } else if (floatBytes == 16) {
+                        std::memcpy(at, colours + i, 64);
+                    } else if (floatBytes != 0) {
+                        // The first one or two channels of each, as writeTexel takes them.
+                        f32 channels[8];
+                        const u32 n = floatBytes / 4;
+                        for (u32 k = 0; k < 4; ++k)
+                            for (u32 c = 0; c < n; ++c)
+                                channels[k * n + c] = colours[i + k][c];
+                        std::memcpy(at, channels, 4 * floatBytes);
+                    } else {
+                        TexelLanes lanes[4];
+                        std::memcpy(lanes, colours + i, sizeof lanes);
+                        u64 pair[4];
+                        halvesOfLanePair(lanes[0], lanes[1], pair);
+                        halvesOfLanePair(lanes[2], lanes[3], pair + 2);
+                        std::memcpy(at, pair, 32);
+                    }
+                    samples += 4;
+                    i += 3;
+                    continue;
+                }
+            }
             if (results[i] == kRowNothing)
                 continue;
             ++samples;

@@ -176,6 +176,9 @@ struct DepthPlay {
     bool biased = false;
     // Each draw's vertices hand on one to all of the attributes: the pixels have that many inputs.
     bool fewerInputs = false;
+    // Every draw stencil-tested without an alpha test, its pixels that fail keeping their stencil:
+    // runs whose pixels the routine shades in part, the others left out before it.
+    bool keeps = false;
 };
 
 // A seeded scene: draws of the colour routine with random depth states (test on, its function,
@@ -283,11 +286,17 @@ void playDepthScene(u32 seed, DepthRig& rig, std::vector<u32>& samples, DepthPla
               RenderState::StencilZFail, RenderState::StencilPass, RenderState::CcwStencilFail,
               RenderState::CcwStencilZFail, RenderState::CcwStencilPass})
             d.setRenderState(state, 1 + pick(8));
+        if (play.keeps) {
+            d.setRenderState(RenderState::StencilEnable, 1);
+            for (const RenderState state : {RenderState::StencilFail, RenderState::StencilZFail,
+                                            RenderState::CcwStencilFail, RenderState::CcwStencilZFail})
+                d.setRenderState(state, 1);
+        }
         d.setRenderState(RenderState::StencilRef, play.tests ? pick(4) : pick(256));
         const u32 masks[] = {0xFF, 0xFF, 0x01, 0xFE, 0x00};
         d.setRenderState(RenderState::StencilMask, play.tests ? masks[pick(std::size(masks))] : 0xFF);
         d.setRenderState(RenderState::StencilWriteMask, play.tests ? masks[pick(std::size(masks))] : 0xFF);
-        d.setRenderState(RenderState::AlphaTestEnable, pick(play.tests ? 2 : 8) == 0 ? 1 : 0);
+        d.setRenderState(RenderState::AlphaTestEnable, pick(play.tests ? 2 : 8) == 0 && !play.keeps ? 1 : 0);
         d.setRenderState(RenderState::AlphaFunc, 1 + pick(8));
         // Alphas are the base colour's times the map's: a reference of 0 or 255 meets the ends.
         const u32 references[] = {0, 255, pick(256), pick(256)};
@@ -568,6 +577,13 @@ TEST(DepthRowTest, StencilAndAlphaTestedDrawsMatchThePlainPathBitForBit) {
 
 TEST(DepthRowTest, StencilAndAlphaTestedCastersWhosePixelsTheRoutineRefusesMatchThePlainPathBitForBit) {
     playBoth(60, {true, true});
+}
+
+// Stencilled runs that pass in part: the words of the pixels the routine shades go back to their
+// own columns, in rows of every length.
+TEST(DepthRowTest, StencilledRunsShadedInPartMatchThePlainPathBitForBit) {
+    for (const bool small : {false, true})
+        playBoth(40, {.tests = true, .small = small, .keeps = true});
 }
 
 } // namespace

@@ -1257,7 +1257,8 @@ TEST(ScreenRunForms, TheOtherRoutines) {
 }
 
 // A run's colours into 32-bit float targets, stored unclamped, every channel the target has: the
-// image plane's colour scaled past 1, and the same through an sRGB encode.
+// image plane's colour scaled past 1, and the same through an sRGB encode. A two-channel half
+// target takes them through the general write.
 TEST(ScreenRunForms, FloatTargetsTakeARunsColoursAsTheyAre) {
     for (const u32 encode : {0u, 5u}) {
         PlainFastDraw draw;
@@ -1273,7 +1274,7 @@ TEST(ScreenRunForms, FloatTargetsTakeARunsColoursAsTheyAre) {
                        {-0.2f, 1.1f, 0.0f, 0.0f},
                        {0.0f, 0.0f, 1.0f, 0.0f},
                        {0.05f, -0.1f, 0.0f, 1.0f}}}},
-                    {Format::R32F, Format::G32R32F, Format::A32B32G32R32F});
+                    {Format::R32F, Format::G32R32F, Format::A32B32G32R32F, Format::G16R16F});
     }
 }
 
