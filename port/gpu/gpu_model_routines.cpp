@@ -949,14 +949,17 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         shaded[shadedCount++] = static_cast<u8>(i);
     }
     texturedColours(row, d, shaded, shadedCount, colours);
-    // The draw's lights set up once for the run, when a pixel is lit: a model is lit by its forward
+    // The draw's lights set up once for the run, when a pixel may be lit: a model is lit by its forward
     // slots alone.
     std::optional<SurfaceLanes> lights;
     // surfaceLanes holds surfaceLit: a pixel with a normal input (and so a clip position) lights
     // where its normal is long enough.
     static_assert(kClipInput < kNormalInput);
-    if (row.inputCount > kNormalInput) {
-        const bool masked = row.samplers[kLightMaskSampler].kind != RowSampler::Kind::Nothing;
+    if (row.inputCount > kNormalInput && shadedCount != 0) {
+        lights.emplace(row.context->floatRegisters, d, 0.0f, false);
+        // The light mask's shares weigh the lights alone: lit by the harmonics alone, it is not read.
+        const bool masked =
+            row.samplers[kLightMaskSampler].kind != RowSampler::Kind::Nothing && lights->count != 0;
         const f32* weights = d.values[kAmbientMaskWeights];
         const bool ambient = shadow::ambientWeighted(weights) &&
                              row.samplers[kAmbientMaskSampler].kind != RowSampler::Kind::Nothing;
@@ -1005,8 +1008,6 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             }
             if (lanes.lit[0] != 0 && lanes.lit[1] != 0 && lanes.lit[2] != 0 && lanes.lit[3] != 0) {
                 // Four lit lanes (some may repeat the last pixel): lit as they stand in the lanes.
-                if (!lights)
-                    lights.emplace(row.context->floatRegisters, d, 0.0f, false);
                 SurfaceLightLanes in;
                 __m128 world[4];
                 for (u32 lane = 0; lane < 4; ++lane) {

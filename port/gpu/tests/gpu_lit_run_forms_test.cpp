@@ -411,6 +411,39 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
     endless[3] = {0.0f, 0.0f, 0.8f, 4.0f};
     Rows infiniteGreen = near;
     infiniteGreen[2] = {0.4f, infinity, 0.2f, 1.0f};
+    // Lights at one place: of another colour or shadow groups (their direction and attenuation
+    // shared), of another range, fall-off power, cone or segment end (not shared); a pair out of reach.
+    const auto recoloured = [](Rows r, std::array<f32, 4> colour) {
+        r[2] = colour;
+        return r;
+    };
+    Rows nearGrouped = recoloured(near, {0.2f, 0.9f, 0.4f, 1.0f});
+    nearGrouped[0][3] = 0.7f;
+    nearGrouped[1][3] = 0.3f;
+    Rows nearShorter = near;
+    nearShorter[3] = {1.0f, 1.0f / 9.0f, -8.0f, 1.0f};
+    Rows spotLinear = recoloured(spot, {0.3f, 0.3f, 0.9f, 1.0f});
+    spotLinear[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    Rows spotTurned = spot;
+    spotTurned[1] = {-0.1f, 0.2f, -1.0f, 0.0f};
+    Rows capsuleLonger = capsule;
+    capsuleLonger[1] = {38.0f, 24.0f, 6.0f, 0.4f};
+    const std::vector<Rows> alike = {near,
+                                     recoloured(near, {0.5f, 0.2f, 0.1f, 1.0f}),
+                                     spot,
+                                     nearGrouped,
+                                     recoloured(spot, {0.1f, 0.6f, 0.2f, 1.0f}),
+                                     nearShorter,
+                                     spotLinear,
+                                     spotTurned};
+    const std::vector<Rows> alikeSegments = {capsule,
+                                             recoloured(capsule, {0.2f, 0.3f, 0.8f, 1.0f}),
+                                             capsuleLonger,
+                                             stub,
+                                             recoloured(stub, {0.9f, 0.1f, 0.1f, 1.0f}),
+                                             far,
+                                             recoloured(far, {0.4f, 0.4f, 0.1f, 1.0f}),
+                                             near};
     const struct {
         const char* what;
         std::vector<Rows> lights;
@@ -421,6 +454,11 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
         {"an infinite light colour", {spot, infiniteGreen, sun}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"a spot of no range", {endless, near}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"an infinite specular colour", {spot, near, sun}, {0.3f, infinity, 0.3f, 0.0f}},
+        {"unshiny lights at one place", alike, {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"shiny lights at one place", alike, {0.3f, 0.2f, 0.1f, 12.0f}},
+        {"unshiny segments at one place", alikeSegments, {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"shiny segments at one place", alikeSegments, {0.3f, 0.2f, 0.1f, 7.5f}},
+        {"the harmonics alone", {}, {0.3f, 0.3f, 0.3f, 0.0f}},
     };
     static const char* const slots[] = {"gLight0", "gLight1", "gLight2", "gLight3",
                                         "gLight4", "gLight5", "gLight6", "gLight7"};
