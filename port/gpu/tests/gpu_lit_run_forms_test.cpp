@@ -365,7 +365,8 @@ TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
 // Every light slot full (points in and out of reach, spots with and without their power, the sun,
 // capsules of some and no length), shiny and not; a spot of no range; unshiny also with a light or a specular
 // colour of an infinite channel, whose zero highlights are then not numbers. The lit models' and the standard
-// material's run forms set the lights up once a run; into 8-bit and half targets.
+// material's run forms set the lights up once a run; into 8-bit and half targets, written as they are and
+// sRGB-encoded.
 TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
     const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
     const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
@@ -464,33 +465,34 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
                                         "gLight4", "gLight5", "gLight6", "gLight7"};
     for (const char* routine : {"modelcolor", "materialstd"})
         for (const auto& c : cases)
-            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
-                std::vector<Block> blocks = {
-                    {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
-                    {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
-                    {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
-                    {"gAmbientMaskWeights", 1, {{0.5f, 0.5f, 0.0f, 0.0f}}},
-                    {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
-                    {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
-                    {"gHarmonics", 7, harmonics},
-                    {"gSpecular", 1, {c.specular}},
-                };
-                for (size_t k = 0; k < c.lights.size(); ++k)
-                    blocks.push_back({slots[k], shading::kLightBlockRegisters, c.lights[k]});
-                const bool model = std::string_view(routine).starts_with("model");
-                PlainFastDraw draw;
-                draw.routine = routine;
-                draw.litFloor = true;
-                draw.maps = model ? std::vector<PlainFastMap>{none, mask, modelBase, ambient}
-                                  : std::vector<PlainFastMap>{base, mask, ambient};
-                draw.words = {0};
-                draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
-                draw.target = target;
-                testing::layOutPlainFast(draw, blocks, 1);
-                SCOPED_TRACE(::testing::Message() << routine << " under " << c.what << " into format "
-                                                  << static_cast<u32>(target));
-                testing::expectPlainFastAlike(draw);
-            }
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F})
+                for (const u32 encode : {0u, 5u}) {
+                    std::vector<Block> blocks = {
+                        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                        {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
+                        {"gAmbientMaskWeights", 1, {{0.5f, 0.5f, 0.0f, 0.0f}}},
+                        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                        {"gHarmonics", 7, harmonics},
+                        {"gSpecular", 1, {c.specular}},
+                    };
+                    for (size_t k = 0; k < c.lights.size(); ++k)
+                        blocks.push_back({slots[k], shading::kLightBlockRegisters, c.lights[k]});
+                    const bool model = std::string_view(routine).starts_with("model");
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = model ? std::vector<PlainFastMap>{none, mask, modelBase, ambient}
+                                      : std::vector<PlainFastMap>{base, mask, ambient};
+                    draw.words = {encode};
+                    draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
+                    draw.target = target;
+                    testing::layOutPlainFast(draw, blocks, 1);
+                    SCOPED_TRACE(::testing::Message() << routine << " under " << c.what << " into format "
+                                                      << static_cast<u32>(target) << ", encode " << encode);
+                    testing::expectPlainFastAlike(draw);
+                }
 }
 
 // The lit models' light and ambient masks, which their run form reads four pixels at once: window-sized
