@@ -653,11 +653,6 @@ template <class C> bool modelColour(C& c) {
 inline __m128 laneBlend(__m128 m, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
 }
-// Four pixels' channel `k` of input `input`, lane by lane.
-inline __m128 inputLanes(const RowShading& row, const u32 pixel[4], u32 input, u32 k) {
-    return _mm_setr_ps(row.inputs[pixel[0]][input][k], row.inputs[pixel[1]][input][k],
-                       row.inputs[pixel[2]][input][k], row.inputs[pixel[3]][input][k]);
-}
 
 // Input `input` of four pixels by channel: out[k] channel k of each lane's pixel.
 inline void inputRows(const RowShading& row, const u32 pixel[4], u32 input, __m128 out[4]) {
@@ -900,20 +895,22 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         if (placed)
             copied[count++] = static_cast<u8>(i);
     }
-    texturedColours(row, d, copied, count, colours);
+    const bool textured = texturedColours(row, d, copied, count, colours);
+    const __m128 baseAlpha = _mm_set1_ps(d.values[kColourBase][3]);
     for (u32 first = 0; first < count; first += 4) {
         // Lanes past the last pixel repeat it.
         u32 pixel[4];
         for (u32 lane = 0; lane < 4; ++lane)
             pixel[lane] = copied[std::min(first + lane, count - 1)];
-        __m128 code[3];
-        shading::depth24Lanes(
-            _mm_div_ps(inputLanes(row, pixel, kClipInput, 2), inputLanes(row, pixel, kClipInput, 3)), code);
+        __m128 clip[4], code[3];
+        inputRows(row, pixel, kClipInput, clip);
+        shading::depth24Lanes(_mm_div_ps(clip[2], clip[3]), code);
         // Each pixel's code and alpha put together in registers: a colour pieced together in memory
         // and read back whole waits on its stores.
         __m128 out[4] = {code[0], code[1], code[2],
-                         _mm_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3], colours[pixel[2]][3],
-                                     colours[pixel[3]][3])};
+                         textured ? _mm_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3],
+                                                colours[pixel[2]][3], colours[pixel[3]][3])
+                                  : baseAlpha};
         _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
         // writeEveryOutput's write: a run's pixel has the one colour for every output.
         for (u32 lane = 0; lane < 4 && first + lane < count; ++lane)
