@@ -870,9 +870,9 @@ bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
         s, levels, d.words[kDataDecode0 + kBaseMapSampler], uv, lods, count,
         [&](u32 k) { return static_cast<u32>(pixels[k]); },
         [&](u32 k, const f32 texel[4]) {
+            // Whole: the lit run reads the colours back whole, which would wait on four stores.
             f32* colour = colours[pixels[k]];
-            for (u32 c = 0; c < 4; ++c)
-                colour[c] *= texel[c];
+            _mm_storeu_ps(colour, _mm_mul_ps(_mm_loadu_ps(colour), _mm_loadu_ps(texel)));
         });
     return true;
 }
@@ -970,6 +970,8 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         const bool ambient = shadow::ambientWeighted(weights) &&
                              row.samplers[kAmbientMaskSampler].kind != RowSampler::Kind::Nothing;
         const bool windowed = masked || ambient;
+        // The world points serve the lights alone (the way to the eye only their highlights).
+        const bool placedLights = lights.count != 0;
         std::optional<MaskLanes> maskTexels, ambientTexels;
         if (masked)
             maskTexels.emplace(row, kLightMaskSampler);
@@ -1026,11 +1028,14 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                         laneBlend(read, _mm_sub_ps(allLeft, _mm_max_ps(upper, _mm_setzero_ps())), allLeft);
                 }
             }
-            __m128 world[4];
-            inputRows(row, pixel, kWorldInput, world);
-            for (u32 k = 0; k < 3; ++k) {
-                in.world[k] = world[k];
+            for (u32 k = 0; k < 3; ++k)
                 in.n[k] = lanes.n[k];
+            if (placedLights) {
+                __m128 world[4];
+                inputRows(row, pixel, kWorldInput, world);
+                std::copy(world, world + 3, in.world);
+            } else {
+                std::fill(in.world, in.world + 3, _mm_setzero_ps());
             }
             if (textured) {
                 for (u32 lane = 0; lane < 4; ++lane)

@@ -460,6 +460,7 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
         {"unshiny segments at one place", alikeSegments, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"shiny segments at one place", alikeSegments, {0.3f, 0.2f, 0.1f, 7.5f}},
         {"the harmonics alone", {}, {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"the harmonics alone, shiny", {}, {0.3f, 0.2f, 0.1f, 12.0f}},
     };
     static const char* const slots[] = {"gLight0", "gLight1", "gLight2", "gLight3",
                                         "gLight4", "gLight5", "gLight6", "gLight7"};
