@@ -437,6 +437,15 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
                                      nearShorter,
                                      spotLinear,
                                      spotTurned};
+    // Lights that differ from the one before in one term alone: a cone's edges, a place's one axis, a
+    // range's start.
+    const auto changed = [](Rows r, u32 row, u32 k, f32 value) {
+        r[row][k] = value;
+        return r;
+    };
+    const std::vector<Rows> alikeButOne = {
+        spot, changed(spot, 3, 2, 0.7f),  changed(spot, 3, 3, 3.0f), changed(spot, 0, 0, 13.0f),
+        near, changed(near, 0, 1, 11.0f), changed(near, 0, 2, 5.0f), changed(near, 3, 0, 3.0f)};
     const std::vector<Rows> alikeSegments = {capsule,
                                              recoloured(capsule, {0.2f, 0.3f, 0.8f, 1.0f}),
                                              capsuleLonger,
@@ -459,6 +468,7 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
         {"shiny lights at one place", alike, {0.3f, 0.2f, 0.1f, 12.0f}},
         {"unshiny segments at one place", alikeSegments, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"shiny segments at one place", alikeSegments, {0.3f, 0.2f, 0.1f, 7.5f}},
+        {"lights at one place but for one term", alikeButOne, {0.3f, 0.2f, 0.1f, 12.0f}},
         {"the harmonics alone", {}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"the harmonics alone, shiny", {}, {0.3f, 0.2f, 0.1f, 12.0f}},
     };
