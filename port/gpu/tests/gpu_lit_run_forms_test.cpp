@@ -453,11 +453,12 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
                                              recoloured(stub, {0.9f, 0.1f, 0.1f, 1.0f}),
                                              far,
                                              recoloured(far, {0.4f, 0.4f, 0.1f, 1.0f}),
-                                             near};
+                                             changed(capsule, 0, 2, 7.0f)};
     const struct {
         const char* what;
         std::vector<Rows> lights;
         std::array<f32, 4> specular;
+        bool regions = false; // the shadow regions' covers, which the infinite lights take beyond the mask
     } cases[] = {
         {"eight unshiny", {near, spot, plainSpot, sun, capsule, stub, below, far}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"eight shiny", {far, below, stub, capsule, sun, plainSpot, spot, near}, {0.3f, 0.2f, 0.1f, 12.0f}},
@@ -469,6 +470,10 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
         {"unshiny segments at one place", alikeSegments, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"shiny segments at one place", alikeSegments, {0.3f, 0.2f, 0.1f, 7.5f}},
         {"lights at one place but for one term", alikeButOne, {0.3f, 0.2f, 0.1f, 12.0f}},
+        {"alike suns under the regions",
+         {sun, recoloured(sun, {0.2f, 0.7f, 0.3f, 1.0f}), near},
+         {0.3f, 0.3f, 0.3f, 0.0f},
+         true},
         {"the harmonics alone", {}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"the harmonics alone, shiny", {}, {0.3f, 0.2f, 0.1f, 12.0f}},
     };
@@ -490,6 +495,8 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
                     };
                     for (size_t k = 0; k < c.lights.size(); ++k)
                         blocks.push_back({slots[k], shading::kLightBlockRegisters, c.lights[k]});
+                    if (c.regions)
+                        blocks.push_back({"gSceneLight", 2, {{0, 0, 0, 0}, {0.0f, 0.6f, 0.3f, 0.0f}}});
                     const bool model = std::string_view(routine).starts_with("model");
                     PlainFastDraw draw;
                     draw.routine = routine;
