@@ -1537,12 +1537,36 @@ SurfaceLanes::SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, 
     const auto unit = [](f32 x) { return std::clamp(x, 0.0f, 1.0f); };
     // Lit deferred, the slots give the highlights and what the regions take beyond the mask alone.
     const u32 mask = deferred && !shiny && !regions ? 0u : d.words[kSurfaceMask];
+    // What a positional or capsule light's direction, attenuation and highlight power are worked out
+    // from, bit for bit: lights alike in these (a scene's lights often share a place) share that work.
+    constexpr u32 kShapeWords = 13;
+    u32 shapes[8][kShapeWords];
     forEachLitSlot(registers, d, mask, deferred, shiny, [&](u32 slot, const f32* block, LightKind kind) {
         const f32* steady = d.values[kSurfaceSteady + 2 * slot];
         if (kind == LightKind::Infinite && !(steady[3] > 0.0f))
             return;
+        const u32 index = count;
         Light& l = lights[count++];
         l.kind = kind;
+        l.kept = false;
+        l.same = index;
+        if (kind != LightKind::Infinite) {
+            const f32 positional[kShapeWords] = {block[0],  block[1],  block[2],  block[12], block[13],
+                                                 block[14], block[15], block[16], steady[0], steady[1],
+                                                 steady[2], steady[3], steady[4]};
+            const f32 capsule[kShapeWords] = {block[0], block[1],  block[2],  block[4], block[5],
+                                              block[6], block[12], block[13], 0.0f,     0.0f,
+                                              0.0f,     0.0f,      0.0f};
+            std::memcpy(shapes[index], kind == LightKind::Capsule ? capsule : positional,
+                        sizeof shapes[index]);
+            for (u32 earlier = 0; earlier < index; ++earlier)
+                if (lights[earlier].kind == kind &&
+                    std::memcmp(shapes[earlier], shapes[index], sizeof shapes[index]) == 0) {
+                    l.same = earlier;
+                    lights[earlier].kept = true;
+                    break;
+                }
+        }
         l.reachTested = l.spot = l.powered = l.spanned = false;
         l.power = block[16];
         l.length2 = 0.0f;
@@ -1677,10 +1701,28 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
         __m128 length;
         normaliseLanes(toEye, length);
     }
+    // The geometry a light works out, kept for the later lights of its place and terms.
+    struct Shape {
+        __m128 toLight[3], attenuation, taken, towards, power;
+        bool skipped;
+    };
+    Shape shapes[8];
     for (u32 index = 0; index < s.count; ++index) {
         const SurfaceLanes::Light& l = s.lights[index];
-        __m128 toLight[3], attenuation, taken, left;
-        if (l.kind == LightKind::Infinite) {
+        __m128 toLight[3], attenuation, taken, left, towards = zero;
+        Shape& shape = shapes[index];
+        const bool shared = l.same != index;
+        if (shared) {
+            const Shape& first = shapes[l.same];
+            if (first.skipped)
+                continue;
+            for (u32 k = 0; k < 3; ++k)
+                toLight[k] = first.toLight[k];
+            attenuation = first.attenuation;
+            taken = first.taken;
+            towards = first.towards;
+            left = leftLanes(l);
+        } else if (l.kind == LightKind::Infinite) {
             for (u32 k = 0; k < 3; ++k)
                 toLight[k] = l.position[k];
             attenuation = l.start;
@@ -1709,8 +1751,10 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             // Past the reach the one-pixel form stops with no attenuation.
             const __m128 reached =
                 l.reachTested ? _mm_cmpngt_ps(squared, l.reach) : _mm_castsi128_ps(_mm_set1_epi32(-1));
-            if (_mm_movemask_ps(reached) == 0)
+            if (_mm_movemask_ps(reached) == 0) {
+                shape.skipped = true;
                 continue;
+            }
             const __m128 length = _mm_sqrt_ps(squared);
             const __m128 longEnough = _mm_cmpge_ps(length, epsilon);
             for (u32 k = 0; k < 3; ++k)
@@ -1733,10 +1777,20 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             taken = reached;
             left = leftLanes(l);
         }
-        taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
-        if (_mm_movemask_ps(taken) == 0)
-            continue;
-        const __m128 towards = dotLanes(n, toLight);
+        if (!shared) {
+            taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
+            shape.skipped = _mm_movemask_ps(taken) == 0;
+            if (shape.skipped)
+                continue;
+            towards = dotLanes(n, toLight);
+            if (l.kept) {
+                for (u32 k = 0; k < 3; ++k)
+                    shape.toLight[k] = toLight[k];
+                shape.attenuation = attenuation;
+                shape.taken = taken;
+                shape.towards = towards;
+            }
+        }
         const __m128 share = _mm_mul_ps(left, attenuation);
         __m128 k = zero;
         if (!s.deferred) {
@@ -1752,7 +1806,9 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
         if (!l.highlights)
             continue;
         __m128 highlight = zero;
-        if (s.shiny) {
+        if (s.shiny && shared) {
+            highlight = _mm_mul_ps(share, shapes[l.same].power);
+        } else if (s.shiny) {
             // blinnPhong: none from behind the surface or where the halfway vector has no length;
             // the power one lane at a time.
             __m128 h[3] = {_mm_add_ps(toLight[0], toEye[0]), _mm_add_ps(toLight[1], toEye[1]),
@@ -1767,7 +1823,8 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             for (u32 lane = 0; lane < 4; ++lane)
                 if (((lanes >> lane) & 1) != 0)
                     power[lane] = std::pow(base[lane], s.power);
-            highlight = _mm_mul_ps(share, _mm_load_ps(power));
+            shape.power = _mm_load_ps(power);
+            highlight = _mm_mul_ps(share, shape.power);
         }
         for (u32 c = 0; c < 3; ++c)
             specular[c] = blend(

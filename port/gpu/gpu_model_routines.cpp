@@ -653,44 +653,44 @@ template <class C> bool modelColour(C& c) {
 inline __m128 laneBlend(__m128 m, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
 }
-// Four pixels' channel `k` of input `input`, lane by lane.
-inline __m128 inputLanes(const RowShading& row, const u32 pixel[4], u32 input, u32 k) {
-    return _mm_setr_ps(row.inputs[pixel[0]][input][k], row.inputs[pixel[1]][input][k],
-                       row.inputs[pixel[2]][input][k], row.inputs[pixel[3]][input][k]);
+
+// Input `input` of four pixels by channel: out[k] channel k of each lane's pixel.
+inline void inputRows(const RowShading& row, const u32 pixel[4], u32 input, __m128 out[4]) {
+    for (u32 lane = 0; lane < 4; ++lane)
+        out[lane] = _mm_loadu_ps(row.inputs[pixel[lane]][input]);
+    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
 }
 
 // What litInputs gives four shaded pixels of a run, in lanes: each lane normalise3's operations on
 // its normal, and the window coordinate windowCoordinate works out from its clip position.
 struct LitLanes {
-    f32 n[3][4];
-    f32 window[2][4];
-    s32 lit[4];    // the normal long enough to light by (not a number lights, as normalise3 leaves it)
-    s32 placed[4]; // a clip position in front of the eye
+    __m128 n[3];
+    __m128 window[2];
+    u32 lit;    // by lane: the normal long enough to light by (not a number lights, as normalise3 leaves it)
+    u32 placed; // by lane: a clip position in front of the eye
 };
 LitLanes litLanes(const RowShading& row, const u32 pixel[4], bool windowed) {
     LitLanes out;
-    __m128 n[3];
-    for (u32 k = 0; k < 3; ++k)
-        n[k] = inputLanes(row, pixel, kNormalInput, k);
+    __m128 n[4];
+    inputRows(row, pixel, kNormalInput, n);
     const __m128 squared =
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2]));
     const __m128 length = _mm_sqrt_ps(squared);
     const __m128 epsilon = _mm_set1_ps(shading::kNormaliseEpsilon);
     const __m128 divided = _mm_cmpge_ps(length, epsilon);
     for (u32 k = 0; k < 3; ++k)
-        _mm_storeu_ps(out.n[k], laneBlend(divided, _mm_div_ps(n[k], length), n[k]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.lit), _mm_castps_si128(_mm_cmpnlt_ps(length, epsilon)));
-    if (!windowed) {
-        std::fill(out.placed, out.placed + 4, 0);
+        out.n[k] = laneBlend(divided, _mm_div_ps(n[k], length), n[k]);
+    out.lit = static_cast<u32>(_mm_movemask_ps(_mm_cmpnlt_ps(length, epsilon)));
+    out.placed = 0;
+    if (!windowed)
         return out;
-    }
-    const __m128 x = inputLanes(row, pixel, kClipInput, 0), y = inputLanes(row, pixel, kClipInput, 1),
-                 w = inputLanes(row, pixel, kClipInput, 3);
+    __m128 clip[4];
+    inputRows(row, pixel, kClipInput, clip);
+    const __m128 x = clip[0], y = clip[1], w = clip[3];
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
-    _mm_storeu_ps(out.window[0], _mm_mul_ps(_mm_add_ps(_mm_div_ps(x, w), one), half));
-    _mm_storeu_ps(out.window[1], _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(y, w)), half));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.placed),
-                     _mm_castps_si128(_mm_cmpgt_ps(w, _mm_setzero_ps())));
+    out.window[0] = _mm_mul_ps(_mm_add_ps(_mm_div_ps(x, w), one), half);
+    out.window[1] = _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(y, w)), half);
+    out.placed = static_cast<u32>(_mm_movemask_ps(_mm_cmpgt_ps(w, _mm_setzero_ps())));
     return out;
 }
 
@@ -838,18 +838,18 @@ private:
 // texturedColour over the pixels `pixels` of a run, whose colours are the draw's base colour: their
 // coordinates, and levels of detail where the map needs them, for the whole run; the bilinear reads of one
 // level and the reads through the levels four pixels at once (their first texel loads overlap); other maps
-// pixel by pixel.
-void texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
+// pixel by pixel. Whether a colour may have changed.
+bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels, u32 count,
                      f32 (*colours)[4]) {
     if (row.inputCount <= kTexCoordInput || count == 0)
-        return;
+        return false;
     const RowSampler& s = row.samplers[kBaseMapSampler];
     if (s.kind == RowSampler::Kind::Nothing) {
         // Without a map the texel is white: each colour stays as it is, but for a signalling
         // not-a-number, which the product quiets.
         const f32* base = d.values[kColourBase];
         if (base[0] == base[0] && base[1] == base[1] && base[2] == base[2] && base[3] == base[3])
-            return;
+            return false;
     }
     const bool linear = !s.lod && s.kind == RowSampler::Kind::Linear;
     const bool levels = s.lod && s.levels != nullptr;
@@ -859,7 +859,7 @@ void texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
             RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             texturedColour(p, d, colours[i]);
         }
-        return;
+        return true;
     }
     f32 uv[kRowPixels][2], lods[kRowPixels];
     for (u32 i = 0; i < row.count; ++i)
@@ -870,10 +870,11 @@ void texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
         s, levels, d.words[kDataDecode0 + kBaseMapSampler], uv, lods, count,
         [&](u32 k) { return static_cast<u32>(pixels[k]); },
         [&](u32 k, const f32 texel[4]) {
+            // Whole: the lit run reads the colours back whole, which would wait on four stores.
             f32* colour = colours[pixels[k]];
-            for (u32 c = 0; c < 4; ++c)
-                colour[c] *= texel[c];
+            _mm_storeu_ps(colour, _mm_mul_ps(_mm_loadu_ps(colour), _mm_loadu_ps(texel)));
         });
+    return true;
 }
 
 // The scene's depth copy over a run: each pixel's colour as modelColour gives it, the depths and
@@ -894,20 +895,22 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         if (placed)
             copied[count++] = static_cast<u8>(i);
     }
-    texturedColours(row, d, copied, count, colours);
+    const bool textured = texturedColours(row, d, copied, count, colours);
+    const __m128 baseAlpha = _mm_set1_ps(d.values[kColourBase][3]);
     for (u32 first = 0; first < count; first += 4) {
         // Lanes past the last pixel repeat it.
         u32 pixel[4];
         for (u32 lane = 0; lane < 4; ++lane)
             pixel[lane] = copied[std::min(first + lane, count - 1)];
-        __m128 code[3];
-        shading::depth24Lanes(
-            _mm_div_ps(inputLanes(row, pixel, kClipInput, 2), inputLanes(row, pixel, kClipInput, 3)), code);
+        __m128 clip[4], code[3];
+        inputRows(row, pixel, kClipInput, clip);
+        shading::depth24Lanes(_mm_div_ps(clip[2], clip[3]), code);
         // Each pixel's code and alpha put together in registers: a colour pieced together in memory
         // and read back whole waits on its stores.
         __m128 out[4] = {code[0], code[1], code[2],
-                         _mm_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3], colours[pixel[2]][3],
-                                     colours[pixel[3]][3])};
+                         textured ? _mm_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3],
+                                                colours[pixel[2]][3], colours[pixel[3]][3])
+                                  : baseAlpha};
         _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
         // writeEveryOutput's write: a run's pixel has the one colour for every output.
         for (u32 lane = 0; lane < 4 && first + lane < count; ++lane)
@@ -917,8 +920,9 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
 
 // The models' colour run form: the depth copy's as depthCopyRun draws it; where the draw's lights
 // take lightSurfaceLanes and the draw is neither a receive pass nor the sky: the casters' pixels as they are,
-// the rest's colours; their normals and window places four at once, each lit pixel's masks; the lights four
-// lit pixels at once, then their fog and write; else pixel by pixel.
+// the rest's colours; then four at a time their normals, window places, masks and lights in lanes, each lane
+// lighting its pixel alone (a pixel whose normal is too short keeps its colour), unfogged written straight
+// from the lanes; then the fogged ones' fog and write; else pixel by pixel.
 [[gnu::flatten]] void modelColourRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (receivePass(d) || d.values[kColourSet][0] == 0.0f) {
@@ -933,10 +937,10 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         runForm<modelColour<RowPixel>>(row);
         return;
     }
-    f32 colours[kRowPixels][4], albedos[kRowPixels][4], normals[kRowPixels][3], light[kRowPixels][3];
-    SurfaceLight inputs[kRowPixels];
-    u8 shaded[kRowPixels], lit[kRowPixels];
-    u32 shadedCount = 0, litCount = 0;
+    f32 colours[kRowPixels][4], light[kRowPixels][3];
+    u8 shaded[kRowPixels];
+    u32 shadedCount = 0;
+    const f32* base = d.values[kColourBase];
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         if (p.inputCount > kCasterMarkInput && p.inputs[kCasterMarkInput][0] > 0.5f) {
@@ -944,23 +948,30 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             continue;
         }
         row.results[i] = kRowAsIs;
-        std::memcpy(colours[i], d.values[kColourBase], sizeof colours[i]);
+        std::memcpy(colours[i], base, sizeof colours[i]);
         light[i][0] = light[i][1] = light[i][2] = 1.0f;
         shaded[shadedCount++] = static_cast<u8>(i);
     }
-    texturedColours(row, d, shaded, shadedCount, colours);
-    // The draw's lights set up once for the run, when a pixel is lit: a model is lit by its forward
-    // slots alone.
-    std::optional<SurfaceLanes> lights;
+    const bool textured = texturedColours(row, d, shaded, shadedCount, colours);
+    const bool fogged = d.values[kSurfaceFog][0] != 0.0f;
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    // Unfogged, the lit pixels written from the lanes; the rest below.
+    u64 written = 0;
     // surfaceLanes holds surfaceLit: a pixel with a normal input (and so a clip position) lights
     // where its normal is long enough.
     static_assert(kClipInput < kNormalInput);
-    if (row.inputCount > kNormalInput) {
-        const bool masked = row.samplers[kLightMaskSampler].kind != RowSampler::Kind::Nothing;
+    if (row.inputCount > kNormalInput && shadedCount != 0) {
+        // The draw's lights set up once for the run: a model is lit by its forward slots alone.
+        const SurfaceLanes lights(row.context->floatRegisters, d, 0.0f, false);
+        // The light mask's shares weigh the lights alone: lit by the harmonics alone, it is not read.
+        const bool masked =
+            row.samplers[kLightMaskSampler].kind != RowSampler::Kind::Nothing && lights.count != 0;
         const f32* weights = d.values[kAmbientMaskWeights];
         const bool ambient = shadow::ambientWeighted(weights) &&
                              row.samplers[kAmbientMaskSampler].kind != RowSampler::Kind::Nothing;
         const bool windowed = masked || ambient;
+        // The world points serve the lights alone (the way to the eye only their highlights).
+        const bool placedLights = lights.count != 0;
         std::optional<MaskLanes> maskTexels, ambientTexels;
         if (masked)
             maskTexels.emplace(row, kLightMaskSampler);
@@ -970,124 +981,101 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         u32 weighted = 0;
         for (u32 k = 0; k < 4; ++k)
             weighted |= weights[k] != 0.0f ? 1u << k : 0u;
+        const __m128 baseLanes[4] = {_mm_set1_ps(base[0]), _mm_set1_ps(base[1]), _mm_set1_ps(base[2]),
+                                     _mm_set1_ps(base[3])};
+        const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+        // Where a lane's results go that no pixel takes.
+        f32 spareColour[4], spareLight[3];
         for (u32 first = 0; first < shadedCount; first += 4) {
             // Lanes past the last pixel repeat it.
             u32 pixel[4];
             for (u32 lane = 0; lane < 4; ++lane)
                 pixel[lane] = shaded[std::min(first + lane, shadedCount - 1)];
+            const u32 inRun = (1u << std::min(4u, shadedCount - first)) - 1;
             const LitLanes lanes = litLanes(row, pixel, windowed);
+            const u32 lit = lanes.lit & inRun;
+            if (lit == 0)
+                continue;
             // The lanes that read the masks: lit, in front of the eye, in the run.
-            u32 live = 0;
-            for (u32 lane = 0; lane < 4 && first + lane < shadedCount; ++lane)
-                if (lanes.lit[lane] != 0 && lanes.placed[lane] != 0)
-                    live |= 1u << lane;
-            // maskShares and ambientKept of each lane's texels.
-            alignas(16) f32 shares[2][4], kept[4];
+            const u32 live = lit & lanes.placed;
+            const __m128 read = _mm_castsi128_ps(
+                _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(live)), bits), bits));
+            SurfaceLightLanes in;
+            in.shared = _mm_setzero_ps();
+            in.shares[0] = in.shares[1] = _mm_setzero_ps();
+            in.ambient = allLeft;
             if (live != 0) {
-                const __m128 u = _mm_loadu_ps(lanes.window[0]), v = _mm_loadu_ps(lanes.window[1]);
+                const __m128 u = lanes.window[0], v = lanes.window[1];
                 if (masked) {
+                    // maskShares of each lane's texels.
                     __m128 two[2];
                     maskTexels->shares(row, pixel, u, v, live, two);
-                    _mm_store_ps(shares[0], two[0]);
-                    _mm_store_ps(shares[1], two[1]);
+                    in.shared = read;
+                    in.shares[0] = _mm_and_ps(read, two[0]);
+                    in.shares[1] = _mm_and_ps(read, two[1]);
                 }
                 if (ambient) {
+                    // ambientKept of each lane's texels. A weight of 0 times any texel's channel (finite,
+                    // not below 0) is 0 times 0.
                     __m128 texel[4];
-                    // A weight of 0 times any texel's channel (finite, not below 0) is 0 times 0.
                     ambientTexels->channels(row, pixel, u, v, live, weighted, texel);
                     __m128 share = _mm_mul_ps(_mm_set1_ps(weights[0]), texel[0]);
                     for (u32 k = 1; k < 4; ++k)
                         share = _mm_add_ps(share, _mm_mul_ps(_mm_set1_ps(weights[k]), texel[k]));
                     // Not a number: the whole share.
                     const __m128 upper = _mm_min_ps(share, allLeft);
-                    _mm_store_ps(kept, _mm_sub_ps(allLeft, _mm_max_ps(upper, _mm_setzero_ps())));
+                    in.ambient =
+                        laneBlend(read, _mm_sub_ps(allLeft, _mm_max_ps(upper, _mm_setzero_ps())), allLeft);
                 }
             }
-            if (lanes.lit[0] != 0 && lanes.lit[1] != 0 && lanes.lit[2] != 0 && lanes.lit[3] != 0) {
-                // Four lit lanes (some may repeat the last pixel): lit as they stand in the lanes.
-                if (!lights)
-                    lights.emplace(row.context->floatRegisters, d, 0.0f, false);
-                SurfaceLightLanes in;
+            for (u32 k = 0; k < 3; ++k)
+                in.n[k] = lanes.n[k];
+            if (placedLights) {
                 __m128 world[4];
-                for (u32 lane = 0; lane < 4; ++lane) {
-                    world[lane] = _mm_loadu_ps(row.inputs[pixel[lane]][kWorldInput]);
+                inputRows(row, pixel, kWorldInput, world);
+                std::copy(world, world + 3, in.world);
+            } else {
+                std::fill(in.world, in.world + 3, _mm_setzero_ps());
+            }
+            if (textured) {
+                for (u32 lane = 0; lane < 4; ++lane)
                     in.albedo[lane] = _mm_loadu_ps(colours[pixel[lane]]);
-                }
-                _MM_TRANSPOSE4_PS(world[0], world[1], world[2], world[3]);
                 _MM_TRANSPOSE4_PS(in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]);
-                for (u32 k = 0; k < 3; ++k) {
-                    in.world[k] = world[k];
-                    in.n[k] = _mm_loadu_ps(lanes.n[k]);
-                }
-                const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-                const __m128 read = _mm_castsi128_ps(
-                    _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(live)), bits), bits));
-                const bool sharesRead = masked && live != 0;
-                in.shared = sharesRead ? read : _mm_setzero_ps();
-                in.shares[0] = sharesRead ? _mm_and_ps(read, _mm_load_ps(shares[0])) : _mm_setzero_ps();
-                in.shares[1] = sharesRead ? _mm_and_ps(read, _mm_load_ps(shares[1])) : _mm_setzero_ps();
-                in.ambient = ambient && live != 0 ? laneBlend(read, _mm_load_ps(kept), allLeft) : allLeft;
-                // A lane past the last pixel, without the masks' reads, writes nowhere.
-                f32 spareColour[4], spareLight[3];
-                f32* out[4];
-                f32* diffuse[4];
-                for (u32 lane = 0; lane < 4; ++lane) {
-                    const bool inRun = first + lane < shadedCount;
-                    out[lane] = inRun ? colours[pixel[lane]] : spareColour;
-                    diffuse[lane] = inRun ? light[pixel[lane]] : spareLight;
-                }
-                lightSurfaceLanes(*lights, in, out, diffuse);
-                continue;
+            } else {
+                std::copy(baseLanes, baseLanes + 4, in.albedo);
             }
-            for (u32 lane = 0; lane < 4 && first + lane < shadedCount; ++lane) {
+            // A lit lane's colour straight into the row unfogged; a lane not lit or past the last
+            // pixel writes nowhere.
+            f32* out[4];
+            f32* diffuse[4];
+            for (u32 lane = 0; lane < 4; ++lane) {
+                const bool taken = ((lit >> lane) & 1) != 0;
                 const u32 i = pixel[lane];
-                for (u32 k = 0; k < 3; ++k)
-                    normals[i][k] = lanes.n[k][lane];
-                if (lanes.lit[lane] == 0)
-                    continue;
-                SurfaceLight& in = inputs[i];
-                const bool read = ((live >> lane) & 1) != 0;
-                in.shared = masked && read;
-                if (in.shared) {
-                    in.shares[0] = shares[0][lane];
-                    in.shares[1] = shares[1][lane];
-                }
-                in.ambient = ambient && read ? kept[lane] : 1.0f;
-                copyColour(colours[i], albedos[i]);
-                in.world = row.inputs[i][kWorldInput];
-                in.n = normals[i];
-                in.albedo = albedos[i];
-                lit[litCount++] = static_cast<u8>(i);
+                out[lane] = !taken ? spareColour : fogged ? colours[i] : row.colours[i];
+                diffuse[lane] = taken && fogged ? light[i] : spareLight;
             }
+            lightSurfaceLanes(lights, in, out, diffuse);
+            if (!fogged)
+                for (u32 lane = 0; lane < 4; ++lane)
+                    if (((lit >> lane) & 1) != 0) {
+                        row.results[pixel[lane]] = result;
+                        written |= u64{1} << pixel[lane];
+                    }
         }
     }
-    if (litCount != 0 && !lights)
-        lights.emplace(row.context->floatRegisters, d, 0.0f, false);
-    for (u32 first = 0; first < litCount; first += 4) {
-        // Lanes past the last pixel repeat it.
-        const SurfaceLight* px[4];
-        for (u32 lane = 0; lane < 4; ++lane)
-            px[lane] = &inputs[lit[std::min(first + lane, litCount - 1)]];
-        f32 colour[4][4], diffuse[4][3];
-        lightSurfaceLanes(*lights, px, colour, diffuse);
-        for (u32 lane = 0; lane < 4 && first + lane < litCount; ++lane) {
-            const u32 i = lit[first + lane];
-            copyColour(colour[lane], colours[i]);
-            std::copy(diffuse[lane], diffuse[lane] + 3, light[i]);
-        }
-    }
-    // Without fog a pixel's finish is its write.
-    if (d.values[kSurfaceFog][0] != 0.0f) {
-        f32* fogged[kRowPixels];
+    if (fogged) {
+        f32* foggedColours[kRowPixels];
         const f32* lights[kRowPixels];
         for (u32 s = 0; s < shadedCount; ++s) {
-            fogged[s] = colours[shaded[s]];
+            foggedColours[s] = colours[shaded[s]];
             lights[s] = light[shaded[s]];
         }
-        fogSurfaceRun(row, d, kWorldInput, kClipInput, shaded, shadedCount, fogged, lights);
+        fogSurfaceRun(row, d, kWorldInput, kClipInput, shaded, shadedCount, foggedColours, lights);
     }
     for (u32 s = 0; s < shadedCount; ++s) {
         const u32 i = shaded[s];
+        if (((written >> i) & 1) != 0)
+            continue;
         RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         writeEncoded(p, d, colours[i]);
     }

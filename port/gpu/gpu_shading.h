@@ -624,6 +624,8 @@ struct SurfaceLanes {
         bool powered;     // spot: a fall-off exponent other than 1
         bool spanned;     // capsule: a segment of some length
         bool highlights;  // whether its highlights can add anything but zeros to the sum
+        bool kept;        // a later light has its place and terms: its geometry is kept for it
+        u32 same;         // the first light with its place and terms (its own index if none)
         f32 power, length2;
         // Positional and capsule: the position (the first end); infinite: the way towards it.
         __m128 position[3];

@@ -365,7 +365,8 @@ TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
 // Every light slot full (points in and out of reach, spots with and without their power, the sun,
 // capsules of some and no length), shiny and not; a spot of no range; unshiny also with a light or a specular
 // colour of an infinite channel, whose zero highlights are then not numbers. The lit models' and the standard
-// material's run forms set the lights up once a run; into 8-bit and half targets.
+// material's run forms set the lights up once a run; into 8-bit and half targets, written as they are and
+// sRGB-encoded.
 TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
     const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
     const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
@@ -411,48 +412,105 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
     endless[3] = {0.0f, 0.0f, 0.8f, 4.0f};
     Rows infiniteGreen = near;
     infiniteGreen[2] = {0.4f, infinity, 0.2f, 1.0f};
+    // Lights at one place: of another colour or shadow groups (their direction and attenuation
+    // shared), of another range, fall-off power, cone or segment end (not shared); a pair out of reach.
+    const auto recoloured = [](Rows r, std::array<f32, 4> colour) {
+        r[2] = colour;
+        return r;
+    };
+    Rows nearGrouped = recoloured(near, {0.2f, 0.9f, 0.4f, 1.0f});
+    nearGrouped[0][3] = 0.7f;
+    nearGrouped[1][3] = 0.3f;
+    Rows nearShorter = near;
+    nearShorter[3] = {1.0f, 1.0f / 9.0f, -8.0f, 1.0f};
+    Rows spotLinear = recoloured(spot, {0.3f, 0.3f, 0.9f, 1.0f});
+    spotLinear[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    Rows spotTurned = spot;
+    spotTurned[1] = {-0.1f, 0.2f, -1.0f, 0.0f};
+    Rows capsuleLonger = capsule;
+    capsuleLonger[1] = {38.0f, 24.0f, 6.0f, 0.4f};
+    const std::vector<Rows> alike = {near,
+                                     recoloured(near, {0.5f, 0.2f, 0.1f, 1.0f}),
+                                     spot,
+                                     nearGrouped,
+                                     recoloured(spot, {0.1f, 0.6f, 0.2f, 1.0f}),
+                                     nearShorter,
+                                     spotLinear,
+                                     spotTurned};
+    // Lights that differ from the one before in one term alone: a cone's edges, a place's one axis, a
+    // range's start.
+    const auto changed = [](Rows r, u32 row, u32 k, f32 value) {
+        r[row][k] = value;
+        return r;
+    };
+    const std::vector<Rows> alikeButOne = {
+        spot, changed(spot, 3, 2, 0.7f),  changed(spot, 3, 3, 3.0f), changed(spot, 0, 0, 13.0f),
+        near, changed(near, 0, 1, 11.0f), changed(near, 0, 2, 5.0f), changed(near, 3, 0, 3.0f)};
+    const std::vector<Rows> alikeSegments = {capsule,
+                                             recoloured(capsule, {0.2f, 0.3f, 0.8f, 1.0f}),
+                                             capsuleLonger,
+                                             stub,
+                                             recoloured(stub, {0.9f, 0.1f, 0.1f, 1.0f}),
+                                             far,
+                                             recoloured(far, {0.4f, 0.4f, 0.1f, 1.0f}),
+                                             changed(capsule, 0, 2, 7.0f)};
     const struct {
         const char* what;
         std::vector<Rows> lights;
         std::array<f32, 4> specular;
+        bool regions = false; // the shadow regions' covers, which the infinite lights take beyond the mask
     } cases[] = {
         {"eight unshiny", {near, spot, plainSpot, sun, capsule, stub, below, far}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"eight shiny", {far, below, stub, capsule, sun, plainSpot, spot, near}, {0.3f, 0.2f, 0.1f, 12.0f}},
         {"an infinite light colour", {spot, infiniteGreen, sun}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"a spot of no range", {endless, near}, {0.3f, 0.3f, 0.3f, 0.0f}},
         {"an infinite specular colour", {spot, near, sun}, {0.3f, infinity, 0.3f, 0.0f}},
+        {"unshiny lights at one place", alike, {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"shiny lights at one place", alike, {0.3f, 0.2f, 0.1f, 12.0f}},
+        {"unshiny segments at one place", alikeSegments, {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"shiny segments at one place", alikeSegments, {0.3f, 0.2f, 0.1f, 7.5f}},
+        {"lights at one place but for one term", alikeButOne, {0.3f, 0.2f, 0.1f, 12.0f}},
+        {"alike suns under the regions",
+         {sun, recoloured(sun, {0.2f, 0.7f, 0.3f, 1.0f}), near},
+         {0.3f, 0.3f, 0.3f, 0.0f},
+         true},
+        {"the harmonics alone", {}, {0.3f, 0.3f, 0.3f, 0.0f}},
+        {"the harmonics alone, shiny", {}, {0.3f, 0.2f, 0.1f, 12.0f}},
     };
     static const char* const slots[] = {"gLight0", "gLight1", "gLight2", "gLight3",
                                         "gLight4", "gLight5", "gLight6", "gLight7"};
     for (const char* routine : {"modelcolor", "materialstd"})
         for (const auto& c : cases)
-            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
-                std::vector<Block> blocks = {
-                    {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
-                    {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
-                    {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
-                    {"gAmbientMaskWeights", 1, {{0.5f, 0.5f, 0.0f, 0.0f}}},
-                    {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
-                    {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
-                    {"gHarmonics", 7, harmonics},
-                    {"gSpecular", 1, {c.specular}},
-                };
-                for (size_t k = 0; k < c.lights.size(); ++k)
-                    blocks.push_back({slots[k], shading::kLightBlockRegisters, c.lights[k]});
-                const bool model = std::string_view(routine).starts_with("model");
-                PlainFastDraw draw;
-                draw.routine = routine;
-                draw.litFloor = true;
-                draw.maps = model ? std::vector<PlainFastMap>{none, mask, modelBase, ambient}
-                                  : std::vector<PlainFastMap>{base, mask, ambient};
-                draw.words = {0};
-                draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
-                draw.target = target;
-                testing::layOutPlainFast(draw, blocks, 1);
-                SCOPED_TRACE(::testing::Message() << routine << " under " << c.what << " into format "
-                                                  << static_cast<u32>(target));
-                testing::expectPlainFastAlike(draw);
-            }
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F})
+                for (const u32 encode : {0u, 5u}) {
+                    std::vector<Block> blocks = {
+                        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                        {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+                        {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
+                        {"gAmbientMaskWeights", 1, {{0.5f, 0.5f, 0.0f, 0.0f}}},
+                        {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                        {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                        {"gHarmonics", 7, harmonics},
+                        {"gSpecular", 1, {c.specular}},
+                    };
+                    for (size_t k = 0; k < c.lights.size(); ++k)
+                        blocks.push_back({slots[k], shading::kLightBlockRegisters, c.lights[k]});
+                    if (c.regions)
+                        blocks.push_back({"gSceneLight", 2, {{0, 0, 0, 0}, {0.0f, 0.6f, 0.3f, 0.0f}}});
+                    const bool model = std::string_view(routine).starts_with("model");
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = model ? std::vector<PlainFastMap>{none, mask, modelBase, ambient}
+                                      : std::vector<PlainFastMap>{base, mask, ambient};
+                    draw.words = {encode};
+                    draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
+                    draw.target = target;
+                    testing::layOutPlainFast(draw, blocks, 1);
+                    SCOPED_TRACE(::testing::Message() << routine << " under " << c.what << " into format "
+                                                      << static_cast<u32>(target) << ", encode " << encode);
+                    testing::expectPlainFastAlike(draw);
+                }
 }
 
 // The lit models' light and ambient masks, which their run form reads four pixels at once: window-sized
