@@ -301,6 +301,10 @@ struct RasterDraw {
     const std::vector<SetupPrimitive>* primitives;
 };
 u64 rasteriseDraws(const RasterDraw* draws, size_t count);
+// The edges of the bands a run of `threads` splits rows first .. first + rowWork.size() into,
+// from `first` to the end, each row's estimated work in rowWork; the bands shrink in work from the
+// first to the last.
+std::vector<s32> bandEdges(const std::vector<s64>& rowWork, u32 threads, s32 first);
 // The level a draw copies whole into colour target 0, texel for texel: every pixel of the target
 // covered and given the bytes of the texel at its own place (a level alike, not the target). The
 // target may then share the level's memory instead; `samples` what rasterise would answer. Null
