@@ -753,6 +753,7 @@ TEST(BandEdgesTest, CoverTheRowsInOrderAndEndInSmallBands) {
         {"the last rows dearest", rows(768, [](size_t r) { return r >= 700 ? s64{100} : s64{1}; }), 4, 0},
         {"the first rows dearest", rows(600, [](size_t r) { return r < 40 ? s64{500} : s64{2}; }), 4, 100},
         {"rising cost", rows(700, [](size_t r) { return static_cast<s64>(r) + 1; }), 4, 7},
+        {"the last rows free", rows(300, [](size_t r) { return r < 200 ? s64{5} : s64{0}; }), 4, 0},
         {"few rows", rows(3, [](size_t) { return s64{1}; }), 4, 5},
         {"rows for a few bands", rows(19, [](size_t) { return s64{1}; }), 4, 0},
     };

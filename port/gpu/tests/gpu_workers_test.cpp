@@ -131,7 +131,8 @@ TEST(RasterWorkers, EveryJobOfARunRunsExactlyOnceUnderManyShortRuns) {
 // while and then sleeps, so the workers' jobs end within its look, just past it, and long after.
 TEST(RasterWorkers, ARunEndsOnlyWhenItsSlowestJobHasEnded) {
     const std::chrono::microseconds lengths[] = {std::chrono::microseconds(0), std::chrono::microseconds(50),
-                                                 std::chrono::microseconds(250), std::chrono::microseconds(3000)};
+                                                 std::chrono::microseconds(250),
+                                                 std::chrono::microseconds(3000)};
     for (const std::chrono::microseconds length : lengths) {
         SCOPED_TRACE("a worker's job of " + std::to_string(length.count()) + " us");
         RasterWorkers workers(3);
