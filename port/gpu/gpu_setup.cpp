@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include <emmintrin.h>
 
@@ -705,6 +706,17 @@ std::shared_ptr<const GeometryMemo::Rows> GeometryMemo::triangleRows(const Setup
             kept.used = ++mUses;
             return kept.value;
         }
+    // A triangle met for the first time may never come again (a moving model's): its rows are
+    // worked out by the bands that draw them, side by side, rather than here, alone. One met
+    // again is kept.
+    u64 hash = 0;
+    for (u32 k = 0; k < 3; ++k)
+        hash = (hash ^ static_cast<u64>(key.x[k]) ^ static_cast<u64>(key.y[k]) << 32) * 0x9E3779B97F4A7C15ull;
+    std::optional<TriangleKey>& seen = mSeen[static_cast<size_t>(hash >> 58) % kSeen];
+    if (seen != key) {
+        seen = key;
+        return nullptr;
+    }
     auto rows = std::make_shared<Rows>(static_cast<size_t>(p.box.bottom - p.box.top));
     const TriangleEdges edges(p);
     for (s32 py = p.box.top; py < p.box.bottom; ++py) {

@@ -730,6 +730,62 @@ TEST_F(RasterTest, StretchRectConvertsAndScales) {
     EXPECT_EQ(small->pixel(0, 0), 0xC0802000u);
 }
 
+// A large triangle's rows are kept from the second time they are asked for: the first time they
+// are left to the bands (null), as for a moving model's triangles, which never come again; small
+// triangles are never kept. Kept rows are the pixels whose centres' edge values pass the fill rule.
+TEST(GeometryMemoTest, KeepsALargeTrianglesRowsOnceItComesAgain) {
+    const auto triangle = [](s64 x0, s64 y0, s64 x1, s64 y1, s64 x2, s64 y2) {
+        SetupPrimitive p;
+        const s64 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+        for (u32 k = 0; k < 3; ++k) {
+            p.x[k] = x[k] * 256 + 77;
+            p.y[k] = y[k] * 256 + 30;
+            p.topLeft[k] = k != 1;
+        }
+        p.box = {static_cast<s32>(std::min({x0, x1, x2})), static_cast<s32>(std::min({y0, y1, y2})),
+                 static_cast<s32>(std::max({x0, x1, x2})) + 1, static_cast<s32>(std::max({y0, y1, y2})) + 1};
+        return p;
+    };
+    const SetupPrimitive large = triangle(0, 0, 300, 0, 0, 200), other = triangle(10, 5, 400, 5, 10, 300),
+                         small = triangle(0, 0, 40, 0, 0, 40);
+    GeometryMemo memo;
+    EXPECT_EQ(memo.triangleRows(large), nullptr);
+    EXPECT_EQ(memo.triangleRows(other), nullptr);
+    const std::shared_ptr<const GeometryMemo::Rows> kept = memo.triangleRows(large);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->size(), static_cast<size_t>(large.box.bottom - large.box.top));
+    s64 covered = 0;
+    for (s32 py = large.box.top; py < large.box.bottom; ++py) {
+        s64 left = large.box.right, right = large.box.left - 1;
+        for (s32 px = large.box.left; px < large.box.right; ++px) {
+            bool inside = true;
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 n = (k + 1) % 3;
+                const s64 dx = large.x[n] - large.x[k], dy = large.y[n] - large.y[k];
+                const s64 edge = dx * (s64{py} * 256 - large.y[k]) - dy * (s64{px} * 256 - large.x[k]);
+                inside = inside && edge >= (large.topLeft[k] ? 0 : 1);
+            }
+            if (inside) {
+                left = std::min<s64>(left, px);
+                right = std::max<s64>(right, px);
+            }
+        }
+        const auto& [keptLeft, keptRight] = (*kept)[static_cast<size_t>(py - large.box.top)];
+        if (right >= left) {
+            EXPECT_EQ(keptLeft, left) << "row " << py;
+            EXPECT_EQ(keptRight, right) << "row " << py;
+            covered += right - left + 1;
+        } else {
+            EXPECT_LT(keptRight, keptLeft) << "row " << py;
+        }
+    }
+    EXPECT_GT(covered, 4096);
+    EXPECT_EQ(memo.triangleRows(large), kept);
+    EXPECT_NE(memo.triangleRows(other), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(memo.triangleRows(small), nullptr);
+}
+
 // A run's bands cover its rows once, in order, each tall enough to be worth a hand-over; they
 // shrink in work, so the last ones, taken while the other threads finish, are a small part of
 // a thread's share whatever the rows' costs.
