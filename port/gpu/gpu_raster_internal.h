@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -234,7 +235,8 @@ struct SetupPrimitive {
 class GeometryMemo {
 public:
     // The first and last pixel of each row of a triangle's box (right < left: none), as
-    // triangleRow gives them; null for a triangle too small to keep them for.
+    // triangleRow gives them; null for a triangle too small to keep them for, or met for the
+    // first time lately.
     using Rows = std::vector<std::pair<s64, s64>>;
     std::shared_ptr<const Rows> triangleRows(const SetupPrimitive& triangle);
     // The texel columns spanColumns works out for a triangle's pixel columns, given what they
@@ -275,6 +277,9 @@ private:
     };
     static constexpr size_t kKept = 16;
     std::vector<Kept<TriangleKey, Rows>> mRows;
+    // The triangles whose rows were asked for lately and not kept, by a hash of their vertices.
+    static constexpr size_t kSeen = 64;
+    std::array<std::optional<TriangleKey>, kSeen> mSeen{};
     std::vector<Kept<ColumnKey, Columns>> mColumns;
     struct WholeCopy {
         std::vector<u64> key;
@@ -301,6 +306,10 @@ struct RasterDraw {
     const std::vector<SetupPrimitive>* primitives;
 };
 u64 rasteriseDraws(const RasterDraw* draws, size_t count);
+// The edges of the bands a run of `threads` splits rows first .. first + rowWork.size() into,
+// from `first` to the end, each row's estimated work in rowWork; the bands shrink in work from the
+// first to the last.
+std::vector<s32> bandEdges(const std::vector<s64>& rowWork, u32 threads, s32 first);
 // The level a draw copies whole into colour target 0, texel for texel: every pixel of the target
 // covered and given the bytes of the texel at its own place (a level alike, not the target). The
 // target may then share the level's memory instead; `samples` what rasterise would answer. Null

@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include <emmintrin.h>
 
@@ -642,6 +643,10 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
 // so much a pixel that the draw's work passes kBandWork.
 constexpr u64 kBandPixels = 4096;
 constexpr s32 kMinBandRows = 8;
+// The bands' least height, and how many of the last, smallest bands share a thread's part of the
+// work (see bandEdges).
+constexpr s32 kLeastBandRows = 4;
+constexpr s64 kLastBandsPerThreadShare = 8;
 constexpr f64 kBandWork = 2e-4; // seconds
 
 // What a pixel of each routine cost when its draws last ran on one thread, by routine id (hashed: a
@@ -701,6 +706,17 @@ std::shared_ptr<const GeometryMemo::Rows> GeometryMemo::triangleRows(const Setup
             kept.used = ++mUses;
             return kept.value;
         }
+    // A triangle met for the first time may never come again (a moving model's): its rows are
+    // worked out by the bands that draw them, side by side, rather than here, alone. One met
+    // again is kept.
+    u64 hash = 0;
+    for (u32 k = 0; k < 3; ++k)
+        hash = (hash ^ static_cast<u64>(key.x[k]) ^ static_cast<u64>(key.y[k]) << 32) * 0x9E3779B97F4A7C15ull;
+    std::optional<TriangleKey>& seen = mSeen[static_cast<size_t>(hash >> 58) % kSeen];
+    if (seen != key) {
+        seen = key;
+        return nullptr;
+    }
     auto rows = std::make_shared<Rows>(static_cast<size_t>(p.box.bottom - p.box.top));
     const TriangleEdges edges(p);
     for (s32 py = p.box.top; py < p.box.bottom; ++py) {
@@ -843,6 +859,34 @@ private:
 
 } // namespace
 
+std::vector<s32> bandEdges(const std::vector<s64>& rowWork, u32 threads, s32 first) {
+    const s32 rows = static_cast<s32>(rowWork.size());
+    s64 total = 0;
+    for (const s64 w : rowWork)
+        total += w;
+    std::vector<s32> edges{first};
+    // The threads take the bands in order, so bands that shrink as the run goes on keep them all
+    // busy to its end: the first are large, for few hand-overs, the last small, to even out what
+    // the rows really cost against their estimate.
+    const s64 threadShare = std::max<s64>(1, 2 * static_cast<s64>(std::max(threads, 1u)));
+    const s64 least = std::max<s64>(1, total / (threadShare * kLastBandsPerThreadShare));
+    s64 done = 0;
+    s32 r = 0;
+    while (r < rows) {
+        const s64 share = std::max(least, (total - done) / threadShare);
+        const s32 start = r;
+        s64 work = 0;
+        while (r < rows && (r - start < kLeastBandRows || work < share))
+            work += rowWork[static_cast<size_t>(r++)];
+        // A last band too thin to stand alone goes with the one before.
+        if (rows - r < kLeastBandRows)
+            r = rows;
+        done += work;
+        edges.push_back(first + r);
+    }
+    return edges;
+}
+
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const RasterDraw draw{&setup, &primitives};
     return rasteriseDraws(&draw, 1);
@@ -894,10 +938,8 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
     }
     // Bands split the rows; every band draws all primitives in order, so each pixel sees the
     // same sequence of writes as on one thread.
-    // Several bands a thread, so that a thread that starts late takes fewer of them.
-    const u32 jobs = std::min<u32>(workers->width() * 4, static_cast<u32>(rows / kMinBandRows));
-    // Band edges at equal shares of the boxes' widths summed by row, so that a band of many
-    // primitives' rows is not as tall as one of few.
+    // A band's work: the boxes' widths summed over its rows, so that a band of many primitives'
+    // rows is not as tall as one of few.
     std::vector<s64> rowWork(static_cast<size_t>(rows) + 1, 0);
     for (size_t d = 0; d < count; ++d)
         for (const SetupPrimitive& p : *draws[d].primitives) {
@@ -908,21 +950,14 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
             rowWork[static_cast<size_t>(top - first)] += width;
             rowWork[static_cast<size_t>(bottom - first)] -= width;
         }
-    // The work of the rows above each row, then the band edges.
-    s64 running = 0, total = 0;
+    s64 running = 0;
     for (s32 r = 0; r < rows; ++r) {
         running += rowWork[static_cast<size_t>(r)];
-        rowWork[static_cast<size_t>(r)] = total;
-        total += running + 1; // a row of no box still costs its visit
+        rowWork[static_cast<size_t>(r)] = running + 1; // a row of no box still costs its visit
     }
-    std::vector<s32> edges(jobs + 1, last);
-    edges[0] = first;
-    for (u32 j = 1, r = 0; j < jobs; ++j) {
-        const s64 share = total * j / jobs;
-        while (r < static_cast<u32>(rows) && rowWork[r] < share)
-            ++r;
-        edges[j] = std::max(edges[j - 1], first + static_cast<s32>(r));
-    }
+    rowWork.pop_back();
+    const std::vector<s32> edges = bandEdges(rowWork, workers->width(), first);
+    const u32 jobs = static_cast<u32>(edges.size() - 1);
     std::vector<u64> counts(jobs, 0);
     workers->run(jobs, [&](u32 j) { counts[j] = band(edges[j], edges[j + 1]); });
     u64 samples = 0;

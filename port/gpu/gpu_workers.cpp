@@ -22,6 +22,10 @@ constexpr std::chrono::microseconds kLateBy{20};
 constexpr std::chrono::microseconds kLookUnknown{100};
 // Looks between two reads of the clock (some 2 us of pauses).
 constexpr u32 kLooksPerClockRead = 64;
+// How long the caller, out of jobs, looks for the run's last band to end before it sleeps: a
+// sleeping caller wakes some tens of microseconds after the last band, every run, while the slowest
+// band seldom ends later than this after the caller's last.
+constexpr std::chrono::microseconds kLookForEnd{200};
 // Published at the end of a frame: ends the looks, and no run has it.
 constexpr u64 kResting = 1ull << 63;
 
@@ -55,8 +59,10 @@ void RasterWorkers::take(std::unique_lock<std::mutex>& lock) {
         const Clock::duration took = Clock::now() - start;
         lock.lock();
         mFrameWork += took;
-        if (++mFinished == mJobs)
+        if (++mFinished == mJobs) {
+            mEnded.store(mGeneration, std::memory_order_release);
             mDone.notify_all();
+        }
     }
 }
 
@@ -101,7 +107,8 @@ void RasterWorkers::work() {
 }
 
 bool RasterWorkers::spreads() const {
-    return mSpreadWork == Clock::duration::zero() || mFrameWork >= mSpreadWork || mLastFrameWork >= mSpreadWork;
+    return mSpreadWork == Clock::duration::zero() || mFrameWork >= mSpreadWork ||
+           mLastFrameWork >= mSpreadWork;
 }
 
 void RasterWorkers::run(u32 jobs, const std::function<void(u32)>& job) {
@@ -131,6 +138,18 @@ void RasterWorkers::run(u32 jobs, const std::function<void(u32)>& job) {
     mPublished.store(mGeneration, std::memory_order_release);
     mStart.notify_all();
     take(lock);
+    if (mFinished != mJobs) {
+        // Looks for the end outside the mutex a while, then sleeps until it comes.
+        const u64 generation = mGeneration;
+        lock.unlock();
+        const Clock::time_point until = Clock::now() + kLookForEnd;
+        for (u32 i = 1; mEnded.load(std::memory_order_acquire) != generation; ++i) {
+            port::cpuRelax();
+            if (i % kLooksPerClockRead == 0 && Clock::now() >= until)
+                break;
+        }
+        lock.lock();
+    }
     mDone.wait(lock, [&] { return mFinished == mJobs; });
     mJob = nullptr;
 }

@@ -22,7 +22,8 @@ public:
     // `spreadWork` above zero a run is spread only in a frame whose raster work (the time its jobs
     // take, summed over every thread) reaches it, or whose last frame's did: waking the workers
     // costs more than a light frame gains from them. Zero spreads every run.
-    explicit RasterWorkers(u32 threads, std::chrono::nanoseconds spreadWork = std::chrono::nanoseconds::zero());
+    explicit RasterWorkers(u32 threads,
+                           std::chrono::nanoseconds spreadWork = std::chrono::nanoseconds::zero());
     ~RasterWorkers();
     RasterWorkers(const RasterWorkers&) = delete;
     RasterWorkers& operator=(const RasterWorkers&) = delete;
@@ -53,6 +54,9 @@ private:
     // The run generation, published outside the mutex too, for the workers that look for the next
     // run instead of sleeping; any other value (the end of a frame, the destructor) ends their look.
     std::atomic<u64> mPublished{0};
+    // The generation of the last run whose jobs have all ended, for the caller that looks for the
+    // end of its run instead of sleeping.
+    std::atomic<u64> mEnded{0};
     std::mutex mMutex; // guards everything below
     std::condition_variable mStart, mDone;
     const std::function<void(u32)>* mJob = nullptr;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace port::gpu {
 namespace {
@@ -726,6 +728,124 @@ TEST_F(RasterTest, StretchRectConvertsAndScales) {
     ASSERT_EQ(mDevice->stretchRect(mBack.get(), &wide, small.get(), nullptr, TextureFilterType::Linear), kOk);
     // Half the source is the colour, half black: the middle of the 4 x 2 box mixes them evenly.
     EXPECT_EQ(small->pixel(0, 0), 0xC0802000u);
+}
+
+// A large triangle's rows are kept from the second time they are asked for: the first time they
+// are left to the bands (null), as for a moving model's triangles, which never come again; small
+// triangles are never kept. Kept rows are the pixels whose centres' edge values pass the fill rule.
+TEST(GeometryMemoTest, KeepsALargeTrianglesRowsOnceItComesAgain) {
+    const auto triangle = [](s64 x0, s64 y0, s64 x1, s64 y1, s64 x2, s64 y2) {
+        SetupPrimitive p;
+        const s64 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+        for (u32 k = 0; k < 3; ++k) {
+            p.x[k] = x[k] * 256 + 77;
+            p.y[k] = y[k] * 256 + 30;
+            p.topLeft[k] = k != 1;
+        }
+        p.box = {static_cast<s32>(std::min({x0, x1, x2})), static_cast<s32>(std::min({y0, y1, y2})),
+                 static_cast<s32>(std::max({x0, x1, x2})) + 1, static_cast<s32>(std::max({y0, y1, y2})) + 1};
+        return p;
+    };
+    const SetupPrimitive large = triangle(0, 0, 300, 0, 0, 200), other = triangle(10, 5, 400, 5, 10, 300),
+                         small = triangle(0, 0, 40, 0, 0, 40);
+    GeometryMemo memo;
+    EXPECT_EQ(memo.triangleRows(large), nullptr);
+    EXPECT_EQ(memo.triangleRows(other), nullptr);
+    const std::shared_ptr<const GeometryMemo::Rows> kept = memo.triangleRows(large);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->size(), static_cast<size_t>(large.box.bottom - large.box.top));
+    s64 covered = 0;
+    for (s32 py = large.box.top; py < large.box.bottom; ++py) {
+        s64 left = large.box.right, right = large.box.left - 1;
+        for (s32 px = large.box.left; px < large.box.right; ++px) {
+            bool inside = true;
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 n = (k + 1) % 3;
+                const s64 dx = large.x[n] - large.x[k], dy = large.y[n] - large.y[k];
+                const s64 edge = dx * (s64{py} * 256 - large.y[k]) - dy * (s64{px} * 256 - large.x[k]);
+                inside = inside && edge >= (large.topLeft[k] ? 0 : 1);
+            }
+            if (inside) {
+                left = std::min<s64>(left, px);
+                right = std::max<s64>(right, px);
+            }
+        }
+        const auto& [keptLeft, keptRight] = (*kept)[static_cast<size_t>(py - large.box.top)];
+        if (right >= left) {
+            EXPECT_EQ(keptLeft, left) << "row " << py;
+            EXPECT_EQ(keptRight, right) << "row " << py;
+            covered += right - left + 1;
+        } else {
+            EXPECT_LT(keptRight, keptLeft) << "row " << py;
+        }
+    }
+    EXPECT_GT(covered, 4096);
+    EXPECT_EQ(memo.triangleRows(large), kept);
+    EXPECT_NE(memo.triangleRows(other), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(memo.triangleRows(small), nullptr);
+}
+
+// A run's bands cover its rows once, in order, each tall enough to be worth a hand-over; they
+// shrink in work, so the last ones, taken while the other threads finish, are a small part of
+// a thread's share whatever the rows' costs.
+TEST(BandEdgesTest, CoverTheRowsInOrderAndEndInSmallBands) {
+    const auto rows = [](size_t count, auto work) {
+        std::vector<s64> out(count);
+        for (size_t r = 0; r < count; ++r)
+            out[r] = work(r);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<s64> rowWork;
+        u32 threads;
+        s32 first;
+    };
+    const Case cases[] = {
+        {"even rows, four threads", rows(768, [](size_t) { return s64{1}; }), 4, 0},
+        {"even rows, one thread", rows(480, [](size_t) { return s64{3}; }), 1, 16},
+        {"even rows, eight threads", rows(768, [](size_t) { return s64{1}; }), 8, 0},
+        {"the last rows dearest", rows(768, [](size_t r) { return r >= 700 ? s64{100} : s64{1}; }), 4, 0},
+        {"the first rows dearest", rows(600, [](size_t r) { return r < 40 ? s64{500} : s64{2}; }), 4, 100},
+        {"rising cost", rows(700, [](size_t r) { return static_cast<s64>(r) + 1; }), 4, 7},
+        {"the last rows free", rows(300, [](size_t r) { return r < 200 ? s64{5} : s64{0}; }), 4, 0},
+        {"few rows", rows(3, [](size_t) { return s64{1}; }), 4, 5},
+        {"rows for a few bands", rows(19, [](size_t) { return s64{1}; }), 4, 0},
+    };
+    constexpr s32 kLeastRows = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<s32> edges = bandEdges(c.rowWork, c.threads, c.first);
+        const s32 count = static_cast<s32>(c.rowWork.size());
+        ASSERT_GE(edges.size(), 2u);
+        EXPECT_EQ(edges.front(), c.first);
+        EXPECT_EQ(edges.back(), c.first + count);
+        s64 total = 0, dearestRow = 0;
+        for (const s64 w : c.rowWork) {
+            total += w;
+            dearestRow = std::max(dearestRow, w);
+        }
+        std::vector<s64> work;
+        for (size_t b = 0; b + 1 < edges.size(); ++b) {
+            ASSERT_LT(edges[b], edges[b + 1]) << "band " << b;
+            if (count >= kLeastRows) {
+                EXPECT_GE(edges[b + 1] - edges[b], kLeastRows) << "band " << b;
+            }
+            s64 sum = 0;
+            for (s32 r = edges[b]; r < edges[b + 1]; ++r)
+                sum += c.rowWork[static_cast<size_t>(r - c.first)];
+            work.push_back(sum);
+        }
+        // Within a few rows' work, no band is dearer than the one before.
+        for (size_t b = 1; b < work.size(); ++b)
+            EXPECT_LE(work[b], work[b - 1] + kLeastRows * dearestRow) << "band " << b;
+        if (count >= 64 * kLeastRows) {
+            EXPECT_GT(work.size(), 2 * c.threads);
+            // The last band: an eighth of a thread's share at most, or the least band's rows.
+            EXPECT_LE(work.back(), std::max(total / (8 * c.threads), 2 * kLeastRows * dearestRow));
+        }
+    }
 }
 
 } // namespace

@@ -127,6 +127,39 @@ TEST(RasterWorkers, EveryJobOfARunRunsExactlyOnceUnderManyShortRuns) {
     }
 }
 
+// A run returns only when its last job has ended: the caller, out of jobs, looks for the end a
+// while and then sleeps, so the workers' jobs end within its look, just past it, and long after.
+TEST(RasterWorkers, ARunEndsOnlyWhenItsSlowestJobHasEnded) {
+    const std::chrono::microseconds lengths[] = {std::chrono::microseconds(0), std::chrono::microseconds(50),
+                                                 std::chrono::microseconds(250),
+                                                 std::chrono::microseconds(3000)};
+    for (const std::chrono::microseconds length : lengths) {
+        SCOPED_TRACE("a worker's job of " + std::to_string(length.count()) + " us");
+        RasterWorkers workers(3);
+        const pid_t caller = gettid();
+        constexpr u32 kJobs = 8;
+        u32 unfinished = 0, runsWithWorkers = 0;
+        const auto deadline = Clock::now() + kLimit;
+        // Until some runs have had jobs on the workers (a run the caller takes whole tests nothing).
+        for (u32 run = 0; runsWithWorkers < 20 && Clock::now() < deadline; ++run) {
+            std::vector<std::atomic<bool>> ended(kJobs);
+            std::atomic<bool> onWorker{false};
+            workers.run(kJobs, [&](u32 j) {
+                if (gettid() != caller) {
+                    onWorker.store(true, std::memory_order_relaxed);
+                    busyFor(length);
+                }
+                ended[j].store(true, std::memory_order_release);
+            });
+            for (const std::atomic<bool>& e : ended)
+                unfinished += !e.load(std::memory_order_acquire);
+            runsWithWorkers += onWorker.load(std::memory_order_relaxed);
+        }
+        EXPECT_EQ(runsWithWorkers, 20u);
+        EXPECT_EQ(unfinished, 0u);
+    }
+}
+
 // The caller runs jobs beside the workers, and a worker asleep after the end of a frame wakes for
 // the first run of the next: asleep for sure, and just falling asleep (the end of a frame and the
 // next run right after the last run, many times over).
