@@ -587,18 +587,7 @@ struct WindowMap {
                 // rowTexel's word of a texel inside the map.
                 const u8* at =
                     s.bits + static_cast<size_t>(y[lane]) * s.rowPitch + static_cast<size_t>(x[lane]) * bytes;
-                u64 texel;
-                if (bytes == 2) {
-                    u16 w;
-                    std::memcpy(&w, at, 2);
-                    texel = w;
-                } else if (bytes == 4) {
-                    u32 w;
-                    std::memcpy(&w, at, 4);
-                    texel = w;
-                } else {
-                    std::memcpy(&texel, at, 8);
-                }
+                const u64 texel = texelWordAt(at, bytes);
                 const ChannelTables& t = taps->t;
                 out[first + lane] =
                     Lanes{rowChannel(t, taps->table, texel, 0), rowChannel(t, taps->table, texel, 1),

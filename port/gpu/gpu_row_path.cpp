@@ -666,6 +666,14 @@ namespace {
     return unormWordOf(_mm_loadu_ps(colour));
 }
 
+// Whether none of four neighbours' results is kRowNothing (0): no zero byte in their word.
+[[gnu::always_inline]] inline bool fourDrew(const RowResult* results) {
+    static_assert(kRowNothing == 0);
+    u32 four;
+    std::memcpy(&four, results, 4);
+    return ((four - 0x01010101u) & ~four & 0x80808080u) == 0;
+}
+
 } // namespace
 
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right, bool ccw) {
@@ -930,15 +938,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                     u32 k = 0;
                     // Every pixel of the run shaded: four neighbours the routine all drew take their
                     // words in one store.
-                    static_assert(kRowNothing == 0);
                     if (columns == nullptr && depthBytes == 4)
-                        for (; k + 4 <= shaded; k += 4) {
-                            u32 four;
-                            std::memcpy(&four, shadedOut + k, 4);
-                            if (((four - 0x01010101u) & ~four & 0x80808080u) != 0)
-                                break; // one of them drew nothing
+                        for (; k + 4 <= shaded && fourDrew(shadedOut + k); k += 4)
                             std::memcpy(depthAt + 4 * k, storedWords + k, 16);
-                        }
                     for (; k < shaded; ++k)
                         if (shadedOut[k] != kRowNothing)
                             std::memcpy(depthAt + (columns != nullptr ? columns[k] : k) * depthBytes,
@@ -949,13 +951,10 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 // Every pixel of the run kept: four neighbours the routine all shaded take their
                 // words in one store, and keep their colours where they passed.
                 if (stencil && !setup.rowAlphaTest && columns == nullptr && depthBytes == 4)
-                    for (; k + 4 <= shaded; k += 4) {
-                        u32 four;
-                        std::memcpy(&four, shadedOut + k, 4);
-                        if (((four - 0x01010101u) & ~four & 0x80808080u) != 0)
-                            break; // one of them drew nothing
+                    for (; k + 4 <= shaded && fourDrew(shadedOut + k); k += 4) {
                         std::memcpy(depthAt + 4 * k, storedWords + k, 16);
-                        u32 draws;
+                        u32 four, draws;
+                        std::memcpy(&four, shadedOut + k, 4);
                         std::memcpy(&draws, drawsColour + k, 4);
                         four &= draws * 0xFFu;
                         std::memcpy(shadedOut + k, &four, 4);

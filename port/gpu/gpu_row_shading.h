@@ -132,6 +132,23 @@ void sampleRowLevels4(const RowSampler& sampler, const f32 u[4], const f32 v[4],
 void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, bool explicitLevel,
                       f32 out[4]);
 
+// The word of a texel of 2, 4 or 8 bytes at `at`.
+[[gnu::always_inline]] inline u64 texelWordAt(const u8* at, u32 bytes) {
+    if (bytes == 2) {
+        u16 texel;
+        std::memcpy(&texel, at, 2);
+        return texel;
+    }
+    if (bytes == 4) {
+        u32 texel;
+        std::memcpy(&texel, at, 4);
+        return texel;
+    }
+    u64 texel;
+    std::memcpy(&texel, at, 8);
+    return texel;
+}
+
 // The word of the texel at index (i, j) under the address modes; false: the border colour.
 [[gnu::always_inline]] inline bool rowTexel(const RowSampler& s, s64 i, s64 j, u64& word) {
     u32 x, y;
@@ -144,18 +161,7 @@ void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, 
     else if (!addressed(s.address[1], j, s.height, y))
         return false;
     const u32 bytes = s.channels->texelBytes;
-    const u8* at = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * bytes;
-    if (bytes == 2) {
-        u16 texel;
-        std::memcpy(&texel, at, 2);
-        word = texel;
-    } else if (bytes == 4) {
-        u32 texel;
-        std::memcpy(&texel, at, 4);
-        word = texel;
-    } else {
-        std::memcpy(&word, at, 8);
-    }
+    word = texelWordAt(s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * bytes, bytes);
     return true;
 }
 
