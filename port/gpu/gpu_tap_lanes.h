@@ -449,14 +449,16 @@ template <bool (*Body)(RowPixel&)>
         }
         const LaneInts originU = LaneInts{} + minU, originV = LaneInts{} + minV,
                        across = LaneInts{} + static_cast<s32>(columns);
-        // A windowed pixel's taps' places in the window, centre first, then ahead and behind by
+        // A windowed pixel's taps' places in the window: the centre's, then ahead and behind by
         // pair. The rows' and columns' products stay under 2^16 (the window is smaller), so 16-bit
         // products make them whole.
-        const auto placesOf = [&](u32 i, s32(&place)[kTaps]) {
+        struct Places {
+            s32 centre, ahead[kMirroredTapGroups * 4], behind[kMirroredTapGroups * 4];
+        };
+        const auto placesOf = [&](u32 i, Places& place) {
             const Indices& t = indices[i];
-            place[0] = static_cast<s32>(t.centreV - minV) * static_cast<s32>(columns) +
-                       static_cast<s32>(t.centreU - minU);
-            s32 ahead[kGroups * 4], behind[kGroups * 4];
+            place.centre = static_cast<s32>(t.centreV - minV) * static_cast<s32>(columns) +
+                           static_cast<s32>(t.centreU - minU);
             for (u32 g = 0; g < groups; ++g) {
                 const auto at = [&](const LaneInts& u, const LaneInts& v) {
                     const __m128i rowsDown =
@@ -464,12 +466,8 @@ template <bool (*Body)(RowPixel&)>
                     return std::bit_cast<LaneInts>(rowsDown) + (u - originU);
                 };
                 const LaneInts a = at(t.aheadU[g], t.aheadV[g]), b = at(t.behindU[g], t.behindV[g]);
-                std::memcpy(ahead + 4 * g, &a, sizeof a);
-                std::memcpy(behind + 4 * g, &b, sizeof b);
-            }
-            for (u32 k = 0; k < pairs; ++k) {
-                place[1 + 2 * k] = ahead[k];
-                place[2 + 2 * k] = behind[k];
+                std::memcpy(place.ahead + 4 * g, &a, sizeof a);
+                std::memcpy(place.behind + 4 * g, &b, sizeof b);
             }
         };
         // A lone pixel's taps' texels (null: the border colour), in the places' order.
@@ -487,7 +485,7 @@ template <bool (*Body)(RowPixel&)>
         };
         // Two windowed pixels' sums at once, each in its own order: one sum's steps wait on each
         // other, two overlap.
-        s32 first[kTaps], second[kTaps];
+        Places first, second;
         u32 held = kRowPixels;
         for (u32 i = 0; i < row.count; ++i) {
             if (way[i] == kByBody) {
@@ -510,11 +508,11 @@ template <bool (*Body)(RowPixel&)>
             }
             placesOf(held, first);
             placesOf(i, second);
-            TexelLanes one = window[first[0]] * weights[0];
-            TexelLanes two = window[second[0]] * weights[0];
+            TexelLanes one = window[first.centre] * weights[0];
+            TexelLanes two = window[second.centre] * weights[0];
             for (u32 k = 1; k < taps; ++k) {
-                one += weights[k] * (window[first[2 * k - 1]] + window[first[2 * k]]);
-                two += weights[k] * (window[second[2 * k - 1]] + window[second[2 * k]]);
+                one += weights[k] * (window[first.ahead[k - 1]] + window[first.behind[k - 1]]);
+                two += weights[k] * (window[second.ahead[k - 1]] + window[second.behind[k - 1]]);
             }
             write(held, one);
             write(i, two);
@@ -522,9 +520,9 @@ template <bool (*Body)(RowPixel&)>
         }
         if (held != kRowPixels) {
             placesOf(held, first);
-            TexelLanes total = window[first[0]] * weights[0];
+            TexelLanes total = window[first.centre] * weights[0];
             for (u32 k = 1; k < taps; ++k)
-                total += weights[k] * (window[first[2 * k - 1]] + window[first[2 * k]]);
+                total += weights[k] * (window[first.ahead[k - 1]] + window[first.behind[k - 1]]);
             write(held, total);
         }
     });
