@@ -523,6 +523,7 @@ TEST(BlurRunForms, TheBloomBlurAlongEachAxisDrawsAsThePlainPathBitForBit) {
         std::vector<u32> words;
         u32 width, height; // the target's
         f32 skew;
+        bool reversed = false; // the offsets from the furthest in
     };
     const auto map = [](Format f, u32 width, u32 height, u32 address = 3) {
         PlainFastMap m{f, width, height, kPoint};
@@ -552,6 +553,9 @@ TEST(BlurRunForms, TheBloomBlurAlongEachAxisDrawsAsThePlainPathBitForBit) {
         {false, map(Format::A8R8G8B8, 40, 24, 2), {0, 0}, 40, 24, 0.0f},
         {true, map(Format::A8R8G8B8, 5, 3), {0, 0}, 5, 3, 0.0f},
         {false, map(Format::A8R8G8B8, 5, 3), {0, 0}, 5, 3, 0.0f},
+        // The widest taps first: the run's window is bounded by every lane, not the last ones.
+        {true, map(Format::A8R8G8B8, 40, 24), {0, 0}, 40, 24, 0.0f, true},
+        {false, map(Format::A8R8G8B8, 40, 24), {0, 0}, 40, 24, 0.0f, true},
         // Runs of one to seven pixels.
         {true, map(Format::A8R8G8B8, 1, 9), {0, 0}, 1, 9, 0.0f},
         {false, map(Format::A8R8G8B8, 3, 20), {0, 0}, 3, 20, 0.0f},
@@ -571,7 +575,7 @@ TEST(BlurRunForms, TheBloomBlurAlongEachAxisDrawsAsThePlainPathBitForBit) {
         draw.constants = {testing::plainFastFloats("gFilterSampleTable", 0, 9)};
         const f32 size = static_cast<f32>(c.horizontal ? c.map.width : c.map.height);
         for (u32 k = 1; k <= 7; ++k) {
-            const f32 offset = static_cast<f32>(k) / size;
+            const f32 offset = static_cast<f32>(c.reversed ? 8 - k : k) / size;
             draw.registers.push_back(
                 {c.horizontal ? offset : 0.0f, c.horizontal ? 0.0f : offset, 0.0f, 0.0f});
         }
