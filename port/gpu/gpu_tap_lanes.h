@@ -285,14 +285,20 @@ struct UnitLinearRow {
 };
 
 // mirroredTapSum's run over a point-sampled map read straight from its texels, the body `Body`'s
-// result written for each pixel: each pixel's taps' texel indices four at a time, its sum
-// mirroredTapSum's, tap by tap in its order. False, with nothing drawn, where the sampler is not
-// one the taps read; a pixel whose taps lie too far off goes the body's way.
+// result written for each pixel, its sum mirroredTapSum's, tap by tap in its order. The taps'
+// texel indices are worked out four at a time. Where every tap of a pixel lands inside the level
+// (held to its edge on a clamping axis) its texels come from a window of the level decoded once
+// for the run: a row's pixels share most of their taps along a row, and a texel is made whole once
+// for all of them. Other pixels find their texels one by one; a pixel whose taps lie too far off
+// goes the body's way. False, with nothing drawn, where the sampler is not one the taps read.
 inline constexpr u32 kMirroredTapGroups = 2; // of four pairs
+// The texels a run's window holds: a row's pixels and their reach along either axis.
+inline constexpr u32 kTapWindowTexels = 1024;
 template <bool (*Body)(RowPixel&)>
 [[gnu::always_inline]] inline bool mirroredTapRun(RowShading& row, const RoutineDrawData& d,
                                                   const f32* weights, const f32 (*offsets)[4], u32 taps) {
-    constexpr u32 kGroups = kMirroredTapGroups;
+    constexpr u32 kGroups = kMirroredTapGroups, kTaps = 1 + 2 * kGroups * 4;
+    constexpr u32 kAddressClamp = 3;
     if (taps == 0 || taps > kGroups * 4 + 1)
         return false;
     const u32 pairs = taps - 1, groups = (pairs + 3) / 4;
@@ -304,76 +310,220 @@ template <bool (*Body)(RowPixel&)>
     }
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     return withTapTexels(row.samplers[0], d.words[kDataDecode0], [&](const auto& texels, const TapSource& s) {
-        // A pixel's taps' texels (null: the border colour), centre first, then ahead and behind by
-        // pair; false where its taps lie too far off for the lanes.
-        const auto texelsOf = [&](u32 i, const u8*(&found)[1 + 2 * kMirroredTapGroups * 4]) {
-            const f32* at = row.inputs[i][0];
-            LaneInts aheadU[kMirroredTapGroups], aheadV[kMirroredTapGroups], behindU[kMirroredTapGroups],
-                behindV[kMirroredTapGroups];
-            bool near = true;
-            for (u32 g = 0; g < groups && near; ++g)
-                near = pointTexelLanes(at[0] + offsetU[g], s.widthF, aheadU[g]) &&
-                       pointTexelLanes(at[1] + offsetV[g], s.heightF, aheadV[g]) &&
-                       pointTexelLanes(at[0] - offsetU[g], s.widthF, behindU[g]) &&
-                       pointTexelLanes(at[1] - offsetV[g], s.heightF, behindV[g]);
-            if (!near) [[unlikely]]
-                return false;
-            found[0] = s.texel(pointTexel(clampedCoord(at[0]), s.widthF),
-                               pointTexel(clampedCoord(at[1]), s.heightF));
-            for (u32 k = 0; k < pairs; ++k) {
-                found[1 + 2 * k] = s.texel(aheadU[k / 4][k % 4], aheadV[k / 4][k % 4]);
-                found[2 + 2 * k] = s.texel(behindU[k / 4][k % 4], behindV[k / 4][k % 4]);
+        // A pixel's tap indices: the centre's, then ahead and behind by pair.
+        struct Indices {
+            LaneInts aheadU[kGroups], aheadV[kGroups], behindU[kGroups], behindV[kGroups];
+            s64 centreU, centreV;
+        };
+        enum Way : u8 { kByBody, kAlone, kWindowed };
+        Indices indices[kRowPixels];
+        Way way[kRowPixels];
+        const LaneInts none = {};
+        const TexelLanes zero = {};
+        // An axis's indices for a coordinate: kept while the pixels after it have the same bits (a
+        // row's v, a column's u). `near`: its lanes hold them; `inside`: every tap (the centre
+        // too) lands inside the level, held to its edge on a clamping axis as the address mode
+        // holds it; `low` and `high` bound them then.
+        struct Axis {
+            LaneInts ahead[kGroups] = {}, behind[kGroups] = {}, low = {}, high = {};
+            s64 centre = 0;
+            u32 bits = 0;
+            bool kept = false, near = false, inside = false;
+        };
+        Axis axes[2];
+        const auto axisOf = [&](u32 a, f32 coord) -> const Axis& {
+            Axis& x = axes[a];
+            const u32 bits = std::bit_cast<u32>(coord);
+            if (x.kept && x.bits == bits)
+                return x;
+            x.kept = true;
+            x.bits = bits;
+            const TexelLanes* offset = a == 0 ? offsetU : offsetV;
+            const f32 size = a == 0 ? s.widthF : s.heightF;
+            bool flat = true;
+            for (u32 g = 0; g < groups; ++g)
+                flat = flat && __builtin_ia32_movmskps(std::bit_cast<TexelLanes>(offset[g] == zero)) == 15;
+            x.near = true;
+            if (flat) {
+                // Plus or minus 0 leaves a coordinate on its texel: one index for every tap.
+                x.near = pointTexelLanes(zero + coord, size, x.ahead[0]);
+                for (u32 g = 0; g < groups; ++g)
+                    x.ahead[g] = x.behind[g] = x.ahead[0];
+            } else {
+                for (u32 g = 0; g < groups && x.near; ++g)
+                    x.near = pointTexelLanes(coord + offset[g], size, x.ahead[g]) &&
+                             pointTexelLanes(coord - offset[g], size, x.behind[g]);
             }
-            return true;
+            if (!x.near) [[unlikely]]
+                return x;
+            x.centre = pointTexel(clampedCoord(coord), size);
+            const u32 extent = a == 0 ? s.width : s.height;
+            const bool clamp = s.address[a] == kAddressClamp;
+            const LaneInts last = LaneInts{} + static_cast<s32>(extent - 1);
+            LaneInts inside = none - 1;
+            x.low = x.high = none;
+            u32 centre;
+            // A centre in the border colour is read alone; any other is the texel its mode takes.
+            x.inside = addressed(s.address[a], x.centre, extent, centre);
+            if (!x.inside)
+                return x;
+            x.centre = centre;
+            // In registers: the lanes' bounds through memory would wait on their stores.
+            LaneInts low = LaneInts{} + static_cast<s32>(centre), high = low;
+            const auto bound = [&](LaneInts& l) {
+                if (clamp) {
+                    l = l < none ? none : l;
+                    l = last < l ? last : l;
+                } else {
+                    inside &= (l >= none) & (l <= last);
+                }
+                low = l < low ? l : low;
+                high = high < l ? l : high;
+            };
+            for (u32 g = 0; g < groups; ++g) {
+                LaneInts ahead = x.ahead[g], behind = x.behind[g];
+                bound(ahead);
+                bound(behind);
+                x.ahead[g] = ahead;
+                x.behind[g] = behind;
+            }
+            x.low = low;
+            x.high = high;
+            x.inside = __builtin_ia32_movmskps(std::bit_cast<TexelLanes>(inside)) == 15;
+            return x;
+        };
+        LaneInts lowU = LaneInts{} + 0x7FFFFFFF, lowV = lowU, highU = LaneInts{} - 1, highV = highU;
+        bool windowed = false;
+        for (u32 i = 0; i < row.count; ++i) {
+            const f32* at = row.inputs[i][0];
+            const Axis& u = axisOf(0, at[0]);
+            const Axis& v = axisOf(1, at[1]);
+            if (!u.near || !v.near) [[unlikely]] {
+                way[i] = kByBody;
+                continue;
+            }
+            Indices& t = indices[i];
+            for (u32 g = 0; g < groups; ++g) {
+                t.aheadU[g] = u.ahead[g];
+                t.behindU[g] = u.behind[g];
+                t.aheadV[g] = v.ahead[g];
+                t.behindV[g] = v.behind[g];
+            }
+            t.centreU = u.centre;
+            t.centreV = v.centre;
+            if (!u.inside || !v.inside) {
+                way[i] = kAlone;
+                continue;
+            }
+            lowU = u.low < lowU ? u.low : lowU;
+            highU = highU < u.high ? u.high : highU;
+            lowV = v.low < lowV ? v.low : lowV;
+            highV = highV < v.high ? v.high : highV;
+            way[i] = kWindowed;
+            windowed = true;
+        }
+        // The window: the texels from (minU, minV) to (maxU, maxV), row by row.
+        s32 minU = 0, minV = 0;
+        u32 columns = 0;
+        TexelLanes window[kTapWindowTexels];
+        if (windowed) {
+            minU = std::min(std::min(lowU[0], lowU[1]), std::min(lowU[2], lowU[3]));
+            minV = std::min(std::min(lowV[0], lowV[1]), std::min(lowV[2], lowV[3]));
+            const s32 maxU = std::max(std::max(highU[0], highU[1]), std::max(highU[2], highU[3]));
+            const s32 maxV = std::max(std::max(highV[0], highV[1]), std::max(highV[2], highV[3]));
+            columns = static_cast<u32>(maxU - minU + 1);
+            const u32 rows = static_cast<u32>(maxV - minV + 1);
+            if (static_cast<u64>(columns) * rows <= kTapWindowTexels) {
+                for (u32 r = 0; r < rows; ++r) {
+                    const u8* line = s.bits + static_cast<size_t>(minV + static_cast<s32>(r)) * s.rowPitch +
+                                     static_cast<size_t>(minU) * s.bytes;
+                    for (u32 c = 0; c < columns; ++c)
+                        window[r * columns + c] = texels.at(line + static_cast<size_t>(c) * s.bytes);
+                }
+            } else {
+                for (u32 i = 0; i < row.count; ++i)
+                    if (way[i] == kWindowed)
+                        way[i] = kAlone;
+                windowed = false;
+            }
+        }
+        const LaneInts originU = LaneInts{} + minU, originV = LaneInts{} + minV,
+                       across = LaneInts{} + static_cast<s32>(columns);
+        // A windowed pixel's taps' places in the window: the centre's, then ahead and behind by
+        // pair. The rows' and columns' products stay under 2^16 (the window is smaller), so 16-bit
+        // products make them whole.
+        struct Places {
+            s32 centre, ahead[kMirroredTapGroups * 4], behind[kMirroredTapGroups * 4];
+        };
+        const auto placesOf = [&](u32 i, Places& place) {
+            const Indices& t = indices[i];
+            place.centre = static_cast<s32>(t.centreV - minV) * static_cast<s32>(columns) +
+                           static_cast<s32>(t.centreU - minU);
+            for (u32 g = 0; g < groups; ++g) {
+                const auto at = [&](const LaneInts& u, const LaneInts& v) {
+                    const __m128i rowsDown =
+                        _mm_mullo_epi16(std::bit_cast<__m128i>(v - originV), std::bit_cast<__m128i>(across));
+                    return std::bit_cast<LaneInts>(rowsDown) + (u - originU);
+                };
+                const LaneInts a = at(t.aheadU[g], t.aheadV[g]), b = at(t.behindU[g], t.behindV[g]);
+                std::memcpy(place.ahead + 4 * g, &a, sizeof a);
+                std::memcpy(place.behind + 4 * g, &b, sizeof b);
+            }
+        };
+        // A lone pixel's taps' texels (null: the border colour), in the places' order.
+        const auto texelsOf = [&](u32 i, const u8*(&found)[kTaps]) {
+            const Indices& t = indices[i];
+            found[0] = s.texel(t.centreU, t.centreV);
+            for (u32 k = 0; k < pairs; ++k) {
+                found[1 + 2 * k] = s.texel(t.aheadU[k / 4][k % 4], t.aheadV[k / 4][k % 4]);
+                found[2 + 2 * k] = s.texel(t.behindU[k / 4][k % 4], t.behindV[k / 4][k % 4]);
+            }
         };
         const auto write = [&](u32 i, TexelLanes total) {
             std::memcpy(row.colours[i], &total, sizeof total);
             row.results[i] = result;
         };
-        // The texels first, then the sums: an address mode's call out of line would make a sum leave
-        // its register around it. Two pixels' sums at once, each in its own order: one sum's steps
-        // wait on each other, two overlap.
-        const u8* first[1 + 2 * kMirroredTapGroups * 4];
-        const u8* second[1 + 2 * kMirroredTapGroups * 4];
-        u32 i = 0;
-        for (; i + 1 < row.count; i += 2) {
-            const bool a = texelsOf(i, first), b = texelsOf(i + 1, second);
-            if (a && b) {
-                TexelLanes one = tapRead(s, texels, first[0]) * weights[0];
-                TexelLanes two = tapRead(s, texels, second[0]) * weights[0];
-                for (u32 k = 1; k < taps; ++k) {
-                    one += weights[k] *
-                           (tapRead(s, texels, first[2 * k - 1]) + tapRead(s, texels, first[2 * k]));
-                    two += weights[k] *
-                           (tapRead(s, texels, second[2 * k - 1]) + tapRead(s, texels, second[2 * k]));
-                }
-                write(i, one);
-                write(i + 1, two);
+        // Two windowed pixels' sums at once, each in its own order: one sum's steps wait on each
+        // other, two overlap.
+        Places first, second;
+        u32 held = kRowPixels;
+        for (u32 i = 0; i < row.count; ++i) {
+            if (way[i] == kByBody) {
+                runPixel<Body>(row, i);
                 continue;
             }
-            for (u32 j = 0; j < 2; ++j) {
-                if (!(j == 0 ? a : b)) {
-                    runPixel<Body>(row, i + j);
-                    continue;
-                }
-                const u8* const* found = j == 0 ? first : second;
+            if (way[i] == kAlone) {
+                const u8* found[kTaps];
+                texelsOf(i, found);
                 TexelLanes total = tapRead(s, texels, found[0]) * weights[0];
                 for (u32 k = 1; k < taps; ++k)
                     total += weights[k] *
                              (tapRead(s, texels, found[2 * k - 1]) + tapRead(s, texels, found[2 * k]));
-                write(i + j, total);
+                write(i, total);
+                continue;
             }
+            if (held == kRowPixels) {
+                held = i;
+                continue;
+            }
+            placesOf(held, first);
+            placesOf(i, second);
+            TexelLanes one = window[first.centre] * weights[0];
+            TexelLanes two = window[second.centre] * weights[0];
+            for (u32 k = 1; k < taps; ++k) {
+                one += weights[k] * (window[first.ahead[k - 1]] + window[first.behind[k - 1]]);
+                two += weights[k] * (window[second.ahead[k - 1]] + window[second.behind[k - 1]]);
+            }
+            write(held, one);
+            write(i, two);
+            held = kRowPixels;
         }
-        if (i < row.count) {
-            if (!texelsOf(i, first)) {
-                runPixel<Body>(row, i);
-                return;
-            }
-            TexelLanes total = tapRead(s, texels, first[0]) * weights[0];
+        if (held != kRowPixels) {
+            placesOf(held, first);
+            TexelLanes total = window[first.centre] * weights[0];
             for (u32 k = 1; k < taps; ++k)
-                total +=
-                    weights[k] * (tapRead(s, texels, first[2 * k - 1]) + tapRead(s, texels, first[2 * k]));
-            write(i, total);
+                total += weights[k] * (window[first.ahead[k - 1]] + window[first.behind[k - 1]]);
+            write(held, total);
         }
     });
 }

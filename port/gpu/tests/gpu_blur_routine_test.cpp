@@ -509,5 +509,84 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     testing::expectPlainFastTable(shadowCases, shadow, registers);
 }
 
+// The bloom blur as the bloom draws it: seven offsets of k texels along one axis. A row's pixels
+// share their taps when the level is the target's size; they do not on a smaller or larger level,
+// nor where v changes along a row; taps pass the level's edges under each address mode; short
+// targets give runs of a few pixels.
+TEST(BlurRunForms, TheBloomBlurAlongEachAxisDrawsAsThePlainPathBitForBit) {
+    using testing::PlainFastMap;
+    constexpr u32 kPoint = 1;
+    const u32 srgb = kDecodeSrgbRead;
+    struct Case {
+        bool horizontal;
+        PlainFastMap map;
+        std::vector<u32> words;
+        u32 width, height; // the target's
+        f32 skew;
+        bool reversed = false; // the offsets from the furthest in
+    };
+    const auto map = [](Format f, u32 width, u32 height, u32 address = 3) {
+        PlainFastMap m{f, width, height, kPoint};
+        m.address = address;
+        return m;
+    };
+    const std::vector<Case> cases = {
+        // The level as large as the target: each texel under its pixel.
+        {true, map(Format::A8R8G8B8, 40, 24), {0, 0}, 40, 24, 0.0f},
+        {false, map(Format::A8R8G8B8, 40, 24), {0, 0}, 40, 24, 0.0f},
+        {true, map(Format::A8R8G8B8, 40, 24), {5, srgb}, 40, 24, 0.0f},
+        {false, map(Format::A8R8G8B8, 40, 24), {5, srgb}, 40, 24, 0.0f},
+        {true, map(Format::X8R8G8B8, 40, 24), {0, 0}, 40, 24, 0.0f},
+        {false, map(Format::A1R5G5B5, 40, 24), {0, srgb}, 40, 24, 0.0f},
+        // Coordinates not a texel apart: a smaller level, a larger one (its window along a column
+        // too large for a run), v changing along a row.
+        {true, map(Format::A8R8G8B8, 17, 11), {0, 0}, 40, 24, 0.0f},
+        {false, map(Format::A8R8G8B8, 17, 11), {0, 0}, 40, 24, 0.0f},
+        {true, map(Format::A8R8G8B8, 160, 96), {0, 0}, 40, 24, 0.0f},
+        {false, map(Format::A8R8G8B8, 160, 96), {0, 0}, 40, 24, 0.0f},
+        {true, map(Format::A8R8G8B8, 40, 24), {0, 0}, 40, 24, 0.37f},
+        {false, map(Format::A8R8G8B8, 40, 24), {0, 0}, 40, 24, 0.37f},
+        // Past the edges: the border colour, wrapped, mirrored, and a level narrower than the taps.
+        {true, map(Format::A8R8G8B8, 40, 24, 4), {0, srgb}, 40, 24, 0.0f},
+        {false, map(Format::A8R8G8B8, 40, 24, 4), {0, 0}, 40, 24, 0.0f},
+        {true, map(Format::A8R8G8B8, 40, 24, 1), {0, 0}, 40, 24, 0.0f},
+        {false, map(Format::A8R8G8B8, 40, 24, 2), {0, 0}, 40, 24, 0.0f},
+        {true, map(Format::A8R8G8B8, 5, 3), {0, 0}, 5, 3, 0.0f},
+        {false, map(Format::A8R8G8B8, 5, 3), {0, 0}, 5, 3, 0.0f},
+        // The widest taps first: the run's window is bounded by every lane, not the last ones.
+        {true, map(Format::A8R8G8B8, 40, 24), {0, 0}, 40, 24, 0.0f, true},
+        {false, map(Format::A8R8G8B8, 40, 24), {0, 0}, 40, 24, 0.0f, true},
+        // Runs of one to seven pixels.
+        {true, map(Format::A8R8G8B8, 1, 9), {0, 0}, 1, 9, 0.0f},
+        {false, map(Format::A8R8G8B8, 3, 20), {0, 0}, 3, 20, 0.0f},
+        {true, map(Format::A8R8G8B8, 7, 6), {0, srgb}, 7, 6, 0.0f},
+        {false, map(Format::A8R8G8B8, 6, 30), {0, 0}, 6, 30, 0.0f},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "case " << i);
+        testing::PlainFastDraw draw;
+        draw.routine = "bloomblur";
+        draw.words = c.words;
+        draw.maps = {c.map};
+        draw.width = c.width;
+        draw.height = c.height;
+        draw.skew = c.skew;
+        draw.constants = {testing::plainFastFloats("gFilterSampleTable", 0, 9)};
+        const f32 size = static_cast<f32>(c.horizontal ? c.map.width : c.map.height);
+        for (u32 k = 1; k <= 7; ++k) {
+            const f32 offset = static_cast<f32>(c.reversed ? 8 - k : k) / size;
+            draw.registers.push_back(
+                {c.horizontal ? offset : 0.0f, c.horizontal ? 0.0f : offset, 0.0f, 0.0f});
+        }
+        draw.registers.push_back({0.2f, 0.17f, 0.12f, 0.08f});
+        draw.registers.push_back({0.05f, 0.03f, 0.015f, 0.01f});
+        for (const Format target : {Format::A8R8G8B8, Format::G32R32F}) {
+            draw.target = target;
+            testing::expectPlainFastAlike(draw);
+        }
+    }
+}
+
 } // namespace
 } // namespace port::gpu
