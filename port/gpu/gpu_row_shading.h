@@ -122,6 +122,11 @@ void prepareRowSampler(const SamplerSetup& setup, RowSampler& out);
 // The samplers of each level of `setup`'s chain into `out` (as many as it has levels), when every
 // level is a 2D level of a table format; false otherwise.
 bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out);
+// Where sampleRowLevels at level of detail `lod` reads one level alone (no blend of two): that
+// level's sampler as prepareRowLevels makes it, and whether it is read bilinear (its `linear`
+// form; else its `point` one); false otherwise, or where that level is not one prepareRowLevels
+// takes.
+bool prepareRowLevelAt(const SamplerSetup& setup, f32 lod, RowSampler& out, bool& linear);
 // sampleTexture at level of detail `lod` for a sampler with `levels`.
 void sampleRowLevels(const RowSampler& sampler, const f32 coord[4], f32 lod, f32 out[4]);
 // sampleRowLevels for the pixels of `mask`'s lanes (bit i: lane i) at once, at (u[i], v[i]) and

@@ -1245,6 +1245,19 @@ struct LevelChoice {
 
 } // namespace
 
+bool prepareRowLevelAt(const SamplerSetup& setup, f32 lod, RowSampler& out, bool& linear) {
+    if (setup.source == nullptr || setup.type != ResourceType::Texture || setup.flat != nullptr ||
+        setup.levels == 0 || setup.source->levels().size() != setup.levels)
+        return false;
+    const LevelChoice c = levelChoice(setup, lod);
+    if (c.blended)
+        return false;
+    linear = c.linear;
+    out = RowSampler{};
+    out.setup = &setup;
+    return rowLevel(setup, std::clamp(c.first, setup.base, setup.levels - 1), out);
+}
+
 void sampleRowLevels4(const RowSampler& s, const f32 u[4], const f32 v[4], const f32 lod[4], u32 mask,
                       f32 out[4][4]) {
     // sampleRowLevels lane by lane; the lanes that read one level with one filter read it at once.

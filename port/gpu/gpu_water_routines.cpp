@@ -525,7 +525,27 @@ struct WaterRun {
     LightKind kinds[kLightSlots] = {};
     LightTerm infinite[kLightSlots];
     const RowSampler* ripple = nullptr; // null: through sampleLevel
+    // Where level 0 reads one level alone: that level, read bilinear or by its nearest texel.
+    const RowSampler* rippleLevel = nullptr;
+    bool rippleLinear = false;
 };
+
+// The ripple map's texel at (u, v) as an explicit level 0 reads it, decoded.
+template <class C>
+[[gnu::always_inline]] inline void rippleTexel(C& c, const RoutineDrawData& d, const WaterRun* run, f32 u,
+                                               f32 v, f32 texel[4]) {
+    const f32 coord[4] = {u, v, 0.0f, 0.0f};
+    if (run != nullptr && run->rippleLevel != nullptr) {
+        const RowSampler& level = *run->rippleLevel;
+        (run->rippleLinear ? level.linear : level.point)(level, coord, texel);
+    } else if (run != nullptr && run->ripple != nullptr) {
+        sampleRowLevels(*run->ripple, coord, 0.0f, texel);
+    } else {
+        sampleAt(c, d, kSurfaceSamplerRipple, u, v, texel);
+        return;
+    }
+    decodeColour(d.words[kDataDecode0 + kSurfaceSamplerRipple], texel);
+}
 
 // The slope of the waves and the ripples at the world point.
 template <class C>
@@ -540,13 +560,7 @@ void surfaceSlope(C& c, const RoutineDrawData& d, const WaterRun* run, const f32
         if (q[3] != 0.0f) {
             f32 texel[4];
             const f32 ru = q[0] / q[3] * 0.5f + 0.5f, rv = 0.5f - q[1] / q[3] * 0.5f;
-            if (run != nullptr && run->ripple != nullptr) {
-                const f32 coord[4] = {ru, rv, 0.0f, 0.0f};
-                sampleRowLevels(*run->ripple, coord, 0.0f, texel);
-                decodeColour(d.words[kDataDecode0 + kSurfaceSamplerRipple], texel);
-            } else {
-                sampleAt(c, d, kSurfaceSamplerRipple, ru, rv, texel);
-            }
+            rippleTexel(c, d, run, ru, rv, texel);
             // The map's slopes along u and v, turned onto the water by the ripple axes.
             const f32 m[3] = {texel[0] * 2.0f - 1.0f, texel[1] * 2.0f - 1.0f, texel[2] * 2.0f - 1.0f};
             const f32* axes = d.values[kWaterRippleAxes];
@@ -1059,6 +1073,78 @@ bool waterSurface(ShaderRoutineContext& c) {
     return waterSurfaceAt(c, nullptr);
 }
 
+// surfaceSlope for pixels `first` to `first + 3` of a run (a pixel without a clip w, or past the
+// run's end, 0): the waves a pixel at a time, the ripple map's slope four at once, each lane
+// surfaceSlope's operations in their order, its sample a lane at a time.
+void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& run, u32 first,
+                   f32 (*slopes)[2]) {
+    const f32* flags = d.values[kWaterFlags];
+    alignas(16) f32 world[3][4] = {}, slope[2][4] = {};
+    u32 drawn = 0;
+    for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
+        const f32* at = row.inputs[first + j][0];
+        if (!(row.inputs[first + j][1][3] != 0.0f))
+            continue;
+        drawn |= 1u << j;
+        for (u32 k = 0; k < 3; ++k)
+            world[k][j] = at[k];
+        if (flags[0] != 0.0f) {
+            f32 wave[2];
+            waveSlope(d.values + kWaterWaves, at[0], at[2], wave);
+            slope[0][j] = wave[0];
+            slope[1][j] = wave[1];
+        }
+    }
+    if (drawn != 0 && flags[1] != 0.0f &&
+        row.samplers[kSurfaceSamplerRipple].kind != RowSampler::Kind::Nothing) {
+        const f32(*r)[4] = d.values + kWaterRipple;
+        const __m128 x = _mm_load_ps(world[0]), y = _mm_load_ps(world[1]), z = _mm_load_ps(world[2]);
+        __m128 q[4];
+        for (u32 k = 0; k < 4; ++k)
+            q[k] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(r[0][k])),
+                                                    _mm_mul_ps(y, _mm_set1_ps(r[1][k]))),
+                                         _mm_mul_ps(z, _mm_set1_ps(r[2][k]))),
+                              _mm_set1_ps(r[3][k]));
+        const __m128 half = _mm_set1_ps(0.5f);
+        alignas(16) f32 u[4], v[4];
+        _mm_store_ps(u, _mm_add_ps(_mm_mul_ps(_mm_div_ps(q[0], q[3]), half), half));
+        _mm_store_ps(v, _mm_sub_ps(half, _mm_mul_ps(_mm_div_ps(q[1], q[3]), half)));
+        const u32 mapped = drawn & static_cast<u32>(_mm_movemask_ps(_mm_cmpneq_ps(q[3], _mm_setzero_ps())));
+        f32 texels[4][4] = {};
+        for (u32 j = 0; j < 4; ++j)
+            if ((mapped >> j & 1) != 0) {
+                RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+                rippleTexel(pixel, d, &run, u[j], v[j], texels[j]);
+            }
+        __m128 t[4];
+        channelLanes(texels, t);
+        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), sign = _mm_set1_ps(-0.0f);
+        const __m128 m[3] = {_mm_sub_ps(_mm_mul_ps(t[0], two), one), _mm_sub_ps(_mm_mul_ps(t[1], two), one),
+                             _mm_sub_ps(_mm_mul_ps(t[2], two), one)};
+        const f32* axes = d.values[kWaterRippleAxes];
+        if (d.words[kWaterRippleTurned] != 0) {
+            // The map's slopes along u and v, turned onto the water by the ripple axes.
+            const __m128 turned =
+                _mm_and_ps(_mm_cmpgt_ps(m[2], _mm_set1_ps(kNormaliseEpsilon)),
+                           _mm_castsi128_ps(_mm_setr_epi32(
+                               -static_cast<s32>(mapped & 1), -static_cast<s32>(mapped >> 1 & 1),
+                               -static_cast<s32>(mapped >> 2 & 1), -static_cast<s32>(mapped >> 3 & 1))));
+            const __m128 su = _mm_div_ps(_mm_xor_ps(m[0], sign), m[2]),
+                         sv = _mm_div_ps(_mm_xor_ps(m[1], sign), m[2]);
+            for (u32 k = 0; k < 2; ++k) {
+                const __m128 was = _mm_load_ps(slope[k]);
+                const __m128 now = _mm_add_ps(was, _mm_add_ps(_mm_mul_ps(su, _mm_set1_ps(axes[k])),
+                                                              _mm_mul_ps(sv, _mm_set1_ps(axes[k + 2]))));
+                _mm_store_ps(slope[k], _mm_or_ps(_mm_and_ps(turned, now), _mm_andnot_ps(turned, was)));
+            }
+        }
+    }
+    for (u32 j = 0; j < 4 && first + j < row.count; ++j) {
+        slopes[first + j][0] = slope[0][j];
+        slopes[first + j][1] = slope[1][j];
+    }
+}
+
 constexpr u32 kMaxRippleLevels = 16;
 
 [[gnu::flatten]] void waterSurfaceRunForm(RowShading& row) {
@@ -1097,25 +1183,25 @@ constexpr u32 kMaxRippleLevels = 16;
         }
     // At level 0 the general sampler picks the levels as a sample of level of detail 0 does, but
     // for a sampler without a mip filter (an explicit level then takes the nearest).
-    RowSampler levels[kMaxRippleLevels], ripple;
+    RowSampler levels[kMaxRippleLevels], ripple, level;
     const RowSampler& general = row.samplers[kSurfaceSamplerRipple];
     if (general.kind == RowSampler::Kind::General && general.setup != nullptr) {
         const SamplerSetup& setup = *general.setup;
-        if ((setup.mipFilter != 0 || setup.levels == 1) && setup.levels <= kMaxRippleLevels &&
-            prepareRowLevels(setup, levels)) {
-            ripple = general;
-            ripple.levels = levels;
-            run.ripple = &ripple;
+        // Level 0 mostly reads one level: that one alone set up, the chain only for a blend.
+        if (setup.mipFilter != 0 || setup.levels == 1) {
+            if (prepareRowLevelAt(setup, 0.0f, level, run.rippleLinear)) {
+                run.rippleLevel = &level;
+            } else if (setup.levels <= kMaxRippleLevels && prepareRowLevels(setup, levels)) {
+                ripple = general;
+                ripple.levels = levels;
+                run.ripple = &ripple;
+            }
         }
     }
-    // Each pixel's slope, then the points of four pixels at once, then each colour.
-    f32 slopes[kRowPixels][2];
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        slopes[i][0] = slopes[i][1] = 0.0f;
-        if (row.inputs[i][1][3] != 0.0f)
-            surfaceSlope(pixel, d, &run, row.inputs[i][0], slopes[i]);
-    }
+    // The slopes and the points of four pixels at once, then each colour.
+    alignas(16) f32 slopes[kRowPixels][2];
+    for (u32 first = 0; first < row.count; first += 4)
+        surfaceSlopes(row, d, run, first, slopes);
     for (u32 first = 0; first < row.count; first += 4) {
         SurfacePoint points[4];
         alignas(16) SurfaceLanes lanes;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cstring>
 #include <random>
@@ -37,6 +38,8 @@ struct PlainFastMap {
     bool farTexels = false;     // 8-bit: now and then every byte 255 (a depth copy's far plane)
     bool cube = false;          // a cube of `width` texels a side and `levels` levels
     bool signedHalves = false;  // A16B16G16R16F: halves of -2 to 2
+    f32 lodBias = 0.0f;         // the sampler's level-of-detail bias
+    u32 maxLevel = 0;           // the largest level the sampler reads (0 the full size)
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -345,6 +348,10 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         d.setSamplerState(s, SamplerState::AddressW, draw.maps[s].address);
         if (draw.maps[s].address == 4)
             d.setSamplerState(s, SamplerState::BorderColor, 0xC0804020u);
+        if (draw.maps[s].lodBias != 0.0f)
+            d.setSamplerState(s, SamplerState::MipMapLodBias, std::bit_cast<u32>(draw.maps[s].lodBias));
+        if (draw.maps[s].maxLevel != 0)
+            d.setSamplerState(s, SamplerState::MaxMipLevel, draw.maps[s].maxLevel);
     }
     d.setStreamSource(0, buffer.get(), 0, stride);
     EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);

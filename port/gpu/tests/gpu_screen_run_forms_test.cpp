@@ -793,10 +793,16 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                 {Format::A16B16G16R16F});
     // The surface with its bubbles of each mode, over its eight maps, its depth a float or 24 bits
     // in a point-sampled 8-bit map, its ripple map of one level or of a chain filtered linearly or
-    // by the nearest level; a point and an infinite light; a float target keeps every bit of red
-    // and green.
+    // by the nearest level, read at one level (the top, the largest the sampler reads, or by its
+    // bias a smaller one or the smallest) or between two (a bias between levels); a point and an
+    // infinite light; a float target keeps every bit of red and green.
     PlainFastMap chain = kPicture, nearestChain = kPoint;
     chain.levels = nearestChain.levels = 5;
+    PlainFastMap between = chain, biased = nearestChain, capped = chain, smallest = chain;
+    between.lodBias = 1.5f;
+    biased.lodBias = 1.75f;
+    capped.maxLevel = 2;
+    smallest.lodBias = 8.0f;
     const struct {
         u32 mode;
         PlainFastMap depth, ripple;
@@ -807,7 +813,11 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                     {kWaterBubbleLayered, kDepth, kPoint, false},
                     {0, kPackedDepth, chain, false},
                     {kWaterBubbleFlat, kPackedDepth, nearestChain, true},
-                    {kWaterBubbleLayered, kPackedDepth, kPoint, false}};
+                    {kWaterBubbleLayered, kPackedDepth, kPoint, false},
+                    {0, kDepth, between, true},
+                    {0, kDepth, biased, false},
+                    {0, kDepth, capped, true},
+                    {0, kDepth, smallest, false}};
     for (const auto& [mode, depth, ripple, floor] : surfaces) {
         PlainFastDraw surface;
         surface.routine = "watersurface";
