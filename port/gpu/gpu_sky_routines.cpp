@@ -786,6 +786,7 @@ struct DomeRun {
     // are of one size (`fused`; null: a map not bound, which reads zeros).
     bool fused = false;
     const RowSampler* maps[3] = {};
+    u32 bound = 0; // bit k: maps[k] not null
     // The bound maps' corners last read, by their low texel (a corner past the edge is the low
     // one again; its weight is 0): the maps are small, so most pixels of a run read the corners of
     // the one before.
@@ -1264,23 +1265,39 @@ bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
         weight[corner] = wx[corner & 1] * wy[corner >> 1];
     const Lanes phases[3] = {rays.rayleigh, rays.mie, rays.cloud};
     Lanes colour[4];
-    const auto colours = [&](auto term) {
+    // Unrolled whole where the bound maps are known here (the usual sets), so the sums' chains
+    // overlap in registers.
+    const auto colours = [&](auto bound, auto finite) {
+#pragma GCC unroll 3
         for (u32 i = 0; i < 3; ++i) {
-            Lanes sums[3];
+            Lanes sums[3] = {};
+#pragma GCC unroll 3
             for (u32 k = 0; k < 3; ++k) {
-                sums[k] = Lanes{};
-                if (run.maps[k] == nullptr)
+                if ((bound >> k & 1) == 0)
                     continue;
-                for (u32 corner = 0; corner < 4; ++corner)
-                    sums[k] += term(run.corners[k][corner][i], weight[corner]);
+#pragma GCC unroll 4
+                for (u32 corner = 0; corner < 4; ++corner) {
+                    const Lanes term = run.corners[k][corner][i] * weight[corner];
+                    sums[k] += finite ? term : weight[corner] != 0.0f ? term : Lanes{};
+                }
             }
             colour[i] = sky[6][i] * (sums[0] * phases[0] + sums[1] * phases[1] + sums[2] * phases[2]);
         }
     };
-    if (run.cornersFinite)
-        colours([](f32 texel, Lanes w) { return texel * w; });
+    using Finite = std::true_type;
+    using Zeros = std::false_type;
+    const auto forBound = [&](auto bound) {
+        if (run.cornersFinite)
+            colours(bound, Finite{});
+        else
+            colours(bound, Zeros{});
+    };
+    if (run.bound == 3)
+        forBound(std::integral_constant<u32, 3>{});
+    else if (run.bound == 7)
+        forBound(std::integral_constant<u32, 7>{});
     else
-        colours([](f32 texel, Lanes w) { return w != 0.0f ? texel * w : Lanes{}; });
+        forBound(run.bound);
     colour[3] = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
     // A pixel a register.
     __m128 pixels[4] = {std::bit_cast<__m128>(colour[0]), std::bit_cast<__m128>(colour[1]),
@@ -1338,6 +1355,7 @@ bool skyDome(ShaderRoutineContext& c) {
         if (size == nullptr)
             size = s;
         run.maps[k] = s;
+        run.bound |= 1u << k;
         run.fused = run.fused && s->kind == RowSampler::Kind::Linear && s->channels != nullptr &&
                     s->channels->half && s->width == size->width && s->height == size->height;
     }
