@@ -591,6 +591,7 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         f32 skew = 0.0f;                 // the grid's y changing along a row
         const f32* cloudPhase = nullptr; // other phase terms for the cloud layer alone
         u32 height = 12;                 // the target's rows
+        const f32* sun = nullptr;        // another direction toward the sun (x, y, z)
     };
     // Every ray straight down (lifted, nothing is left of it); no point with a w; one point for
     // both depths, so no ray.
@@ -621,10 +622,15 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     oddHalves.oddHalves = true;
     // Of the night grid's five rows: the middle one of three rows of pixels reads them at their
     // texels' centres, where the next row's corners have weight 0.
-    PlainFastMap oddRows = oddHalves;
-    oddRows.height = 5;
+    PlainFastMap oddRows = oddHalves, gridRows = halves;
+    oddRows.height = gridRows.height = 5;
     // Cloud phase terms that are not numbers, or whose sum is not one for rays toward the sun.
     const f32 notNumbers[2] = {std::numeric_limits<f32>::quiet_NaN(), -0.8f};
+    // Directions toward the sun with an infinite axis, under which the fanned rays' mu is
+    // infinite, with an even cloud phase (g 0): 0 times an infinite mu is not a number.
+    constexpr f32 kInfinite = std::numeric_limits<f32>::infinity();
+    const f32 farSuns[3][3] = {{kInfinite, 0.5f, 0.5f}, {0.5f, kInfinite, 0.5f}, {0.5f, 0.5f, -kInfinite}},
+              even[2] = {1.0f, 0.0f};
     const f32 infinities[2] = {std::numeric_limits<f32>::infinity(), -std::numeric_limits<f32>::infinity()};
     PlainFastMap narrowDepth = depth;
     narrowDepth.width = 1;
@@ -699,6 +705,58 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          0.0f,
          nullptr,
          3},
+        // Only the cloud map's texels not finite.
+        {"skydome",
+         {},
+         {gridRows, gridRows, picture, oddRows, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         nullptr,
+         3},
+        {"skydome",
+         {},
+         {halves, halves, picture, unbound, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         even,
+         12,
+         farSuns[0]},
+        {"skydome",
+         {},
+         {halves, halves, picture, unbound, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         even,
+         12,
+         farSuns[1]},
+        {"skydome",
+         {},
+         {halves, halves, picture, unbound, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         even,
+         12,
+         farSuns[2]},
         {"skydome",
          {},
          {halves, halves, picture, unbound, depth, depth},
@@ -778,6 +836,8 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                 }
                 if (c.highSun)
                     draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
+                if (c.sun != nullptr)
+                    draw.registers[7] = {c.sun[0], c.sun[1], c.sun[2], draw.registers[7][3]};
                 if (c.night) {
                     draw.registers[6][3] = 0.6f; // the starry sky's intensity
                     draw.registers[7][3] = 0.9f; // the night factor
