@@ -786,11 +786,14 @@ struct DomeRun {
     // are of one size (`fused`; null: a map not bound, which reads zeros).
     bool fused = false;
     const RowSampler* maps[3] = {};
+    u32 bound = 0; // bit k: maps[k] not null
     // The bound maps' corners last read, by their low texel (a corner past the edge is the low
     // one again; its weight is 0): the maps are small, so most pixels of a run read the corners of
     // the one before.
     bool cornersKept = false;
     s64 cornerX = 0, cornerY = 0;
+    // Every kept corner finite: one of weight 0 then adds a zero, which leaves a sum that is never -0.
+    bool cornersFinite = false;
     // The maps' step along v for the coordinate v last read: along a row it mostly stays.
     bool rowKept = false;
     u32 rowCoord = 0;
@@ -827,6 +830,12 @@ void keepCorners(DomeRun& run, s64 lowX, s64 lowY) {
                       halves[static_cast<u16>(word >> 32)], halves[static_cast<u16>(word >> 48)]};
         }
     }
+    LaneMask finite = LaneMask{} == 0;
+    for (u32 k = 0; k < 3; ++k)
+        if (maps[k] != nullptr)
+            for (u32 corner = 0; corner < 4; ++corner)
+                finite &= run.corners[k][corner] - run.corners[k][corner] == 0.0f;
+    run.cornersFinite = _mm_movemask_ps(std::bit_cast<__m128>(finite)) == 15;
     run.cornerX = lowX;
     run.cornerY = lowY;
     run.cornersKept = true;
@@ -917,9 +926,22 @@ Lanes domeRows(const RoutineDrawData& d, Lanes y) {
     return ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
 }
 
+// Whether, with no cloud map bound, the cloud phase of every ray is a positive finite number or its
+// mu's not-a-number: its terms and the sun's direction small, g inside (-1, 1). Times the map's
+// zeros it then adds what 1 would, so the draw need not work it out.
+bool cloudPhaseUnseen(const RoutineDrawData& d) {
+    const f32(*sky)[4] = d.values + kSky;
+    const auto small = [](f32 v) { return std::fabs(v) <= 1.0e6f; };
+    const f32 g = -0.5f * sky[9][1];
+    return small(sky[9][0]) && small(sky[9][1]) && 1.0f - g * g > 0.0f && small(sky[7][0]) &&
+           small(sky[7][1]) && small(sky[7][2]);
+}
+
 // domeRay for four pixels at grid x, y, their coordinate v given (domeRows of y): in each lane its
-// operations in its order; `valid` where it has a ray.
-void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out, bool valid[4]) {
+// operations in its order; `valid` where it has a ray. Where `cloudless` (cloudPhaseUnseen, no
+// cloud map) the cloud phase is 1, or mu where that is not a number, as the phase would give.
+void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out, bool valid[4],
+              bool cloudless) {
     const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
     const f32(*inv)[4] = d.values + kInverseViewProjection;
     const f32(*sky)[4] = d.values + kSky;
@@ -965,7 +987,8 @@ void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& ou
         const Lanes base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
         return (1.0f - g * g) / (4.0f * kPi * base * _mm_sqrt_ps(base));
     };
-    const Lanes mie = phase(sky[8][2], sky[8][3]), cloud = phase(sky[9][0], sky[9][1]);
+    const Lanes mie = phase(sky[8][2], sky[8][3]);
+    const Lanes cloud = cloudless ? (mu == mu ? all(1.0f) : mu) : phase(sky[9][0], sky[9][1]);
     const f32 columns = sky[8][0];
     const Lanes u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
     out = {{dir[0], dir[1], dir[2]}, rayleigh, mie, cloud, u, v};
@@ -1242,19 +1265,39 @@ bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
         weight[corner] = wx[corner & 1] * wy[corner >> 1];
     const Lanes phases[3] = {rays.rayleigh, rays.mie, rays.cloud};
     Lanes colour[4];
-    for (u32 i = 0; i < 3; ++i) {
-        Lanes sums[3];
-        for (u32 k = 0; k < 3; ++k) {
-            sums[k] = Lanes{};
-            if (run.maps[k] == nullptr)
-                continue;
-            for (u32 corner = 0; corner < 4; ++corner) {
-                const f32 texel = run.corners[k][corner][i];
-                sums[k] += weight[corner] != 0.0f ? texel * weight[corner] : Lanes{};
+    // Unrolled whole where the bound maps are known here (the usual sets), so the sums' chains
+    // overlap in registers.
+    const auto colours = [&](auto bound, auto finite) {
+#pragma GCC unroll 3
+        for (u32 i = 0; i < 3; ++i) {
+            Lanes sums[3] = {};
+#pragma GCC unroll 3
+            for (u32 k = 0; k < 3; ++k) {
+                if ((bound >> k & 1) == 0)
+                    continue;
+#pragma GCC unroll 4
+                for (u32 corner = 0; corner < 4; ++corner) {
+                    const Lanes term = run.corners[k][corner][i] * weight[corner];
+                    sums[k] += finite ? term : weight[corner] != 0.0f ? term : Lanes{};
+                }
             }
+            colour[i] = sky[6][i] * (sums[0] * phases[0] + sums[1] * phases[1] + sums[2] * phases[2]);
         }
-        colour[i] = sky[6][i] * (sums[0] * phases[0] + sums[1] * phases[1] + sums[2] * phases[2]);
-    }
+    };
+    using Finite = std::true_type;
+    using Zeros = std::false_type;
+    const auto forBound = [&](auto bound) {
+        if (run.cornersFinite)
+            colours(bound, Finite{});
+        else
+            colours(bound, Zeros{});
+    };
+    if (run.bound == 3)
+        forBound(std::integral_constant<u32, 3>{});
+    else if (run.bound == 7)
+        forBound(std::integral_constant<u32, 7>{});
+    else
+        forBound(run.bound);
     colour[3] = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
     // A pixel a register.
     __m128 pixels[4] = {std::bit_cast<__m128>(colour[0]), std::bit_cast<__m128>(colour[1]),
@@ -1312,6 +1355,7 @@ bool skyDome(ShaderRoutineContext& c) {
         if (size == nullptr)
             size = s;
         run.maps[k] = s;
+        run.bound |= 1u << k;
         run.fused = run.fused && s->kind == RowSampler::Kind::Linear && s->channels != nullptr &&
                     s->channels->half && s->width == size->width && s->height == size->height;
     }
@@ -1326,6 +1370,7 @@ bool skyDome(ShaderRoutineContext& c) {
         }
         return;
     }
+    const bool cloudless = row.samplers[kCloudMap].kind == RowSampler::Kind::Nothing && cloudPhaseUnseen(d);
     // Every ray of the run first: the groups' divisions and roots then overlap.
     bool valid[kRowPixels + 3];
     DomeLanes lanes[kRowPixels / 4];
@@ -1345,7 +1390,7 @@ bool skyDome(ShaderRoutineContext& c) {
             v = domeRows(d, y);
             keptY = yWords;
         }
-        domeRays(d, x, y, v, lanes[first / 4], valid + first);
+        domeRays(d, x, y, v, lanes[first / 4], valid + first, cloudless);
     }
     Lanes starryShares[kRowPixels];
     const bool shared =

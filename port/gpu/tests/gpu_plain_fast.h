@@ -40,6 +40,7 @@ struct PlainFastMap {
     bool signedHalves = false;  // A16B16G16R16F: halves of -2 to 2
     f32 lodBias = 0.0f;         // the sampler's level-of-detail bias
     u32 maxLevel = 0;           // the largest level the sampler reads (0 the full size)
+    bool oddHalves = false;     // A16B16G16R16F: now and then an infinity or a not-a-number
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -114,6 +115,8 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                     u16 half = static_cast<u16>(random() % 0x4000);
                     if (map.signedHalves && random() % 2 == 0)
                         half |= 0x8000;
+                    if (map.oddHalves && random() % 6 == 0)
+                        half = random() % 2 == 0 ? 0x7C00 : 0x7E01;
                     std::memcpy(texel + 2 * c, &half, 2);
                 }
             } else if (map.farTexels && random() % 6 == 0) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <span>
 #include <string>
@@ -583,11 +584,14 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         // At night (the starry sky through the depth tables) and seen through a perspective whose
         // rays fan out above and below the horizon, instead of all straight up.
         bool night = false;
-        f32 eyeY = 600.0f;          // the eye's height in world units
-        bool highSun = false;       // the sun at 53 degrees instead of 30
-        const f32* view = nullptr;  // another inverse view-projection (16 floats)
-        const f32* phase = nullptr; // other phase terms 1 + g^2, -2 g for both layers
-        f32 skew = 0.0f;            // the grid's y changing along a row
+        f32 eyeY = 600.0f;               // the eye's height in world units
+        bool highSun = false;            // the sun at 53 degrees instead of 30
+        const f32* view = nullptr;       // another inverse view-projection (16 floats)
+        const f32* phase = nullptr;      // other phase terms 1 + g^2, -2 g for both layers
+        f32 skew = 0.0f;                 // the grid's y changing along a row
+        const f32* cloudPhase = nullptr; // other phase terms for the cloud layer alone
+        u32 height = 12;                 // the target's rows
+        const f32* sun = nullptr;        // another direction toward the sun (x, y, z)
     };
     // Every ray straight down (lifted, nothing is left of it); no point with a w; one point for
     // both depths, so no ray.
@@ -613,6 +617,21 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     // A scatter map listed with nothing bound (a sky without clouds).
     PlainFastMap unbound = halves;
     unbound.bound = false;
+    // Scatter maps with infinities and not-a-numbers among their texels.
+    PlainFastMap oddHalves = halves;
+    oddHalves.oddHalves = true;
+    // Of the night grid's five rows: the middle one of three rows of pixels reads them at their
+    // texels' centres, where the next row's corners have weight 0.
+    PlainFastMap oddRows = oddHalves, gridRows = halves;
+    oddRows.height = gridRows.height = 5;
+    // Cloud phase terms that are not numbers, or whose sum is not one for rays toward the sun.
+    const f32 notNumbers[2] = {std::numeric_limits<f32>::quiet_NaN(), -0.8f};
+    // Directions toward the sun with an infinite axis, under which the fanned rays' mu is
+    // infinite, with an even cloud phase (g 0): 0 times an infinite mu is not a number.
+    constexpr f32 kInfinite = std::numeric_limits<f32>::infinity();
+    const f32 farSuns[3][3] = {{kInfinite, 0.5f, 0.5f}, {0.5f, kInfinite, 0.5f}, {0.5f, 0.5f, -kInfinite}},
+              even[2] = {1.0f, 0.0f};
+    const f32 infinities[2] = {std::numeric_limits<f32>::infinity(), -std::numeric_limits<f32>::infinity()};
     PlainFastMap narrowDepth = depth;
     narrowDepth.width = 1;
     narrowDepth.height = 7;
@@ -671,6 +690,95 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
          sharp},
         {"skydome", {}, {tinyHalves, tinyHalves, picture, tinyHalves, depth, depth}, false},
         {"skydome", {}, {halves, halves, picture, unbound, depth, depth}, false},
+        {"skydome", {}, {halves, halves, picture, unbound, depth, depth}, false, true},
+        {"skydome", {}, {oddHalves, oddHalves, picture, oddHalves, depth, depth}, false},
+        {"skydome", {}, {oddHalves, unbound, picture, oddHalves, depth, depth}, false, true},
+        {"skydome",
+         {},
+         {oddRows, oddRows, picture, unbound, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         nullptr,
+         3},
+        // Only the cloud map's texels not finite.
+        {"skydome",
+         {},
+         {gridRows, gridRows, picture, oddRows, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         nullptr,
+         3},
+        {"skydome",
+         {},
+         {halves, halves, picture, unbound, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         even,
+         12,
+         farSuns[0]},
+        {"skydome",
+         {},
+         {halves, halves, picture, unbound, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         even,
+         12,
+         farSuns[1]},
+        {"skydome",
+         {},
+         {halves, halves, picture, unbound, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         even,
+         12,
+         farSuns[2]},
+        {"skydome",
+         {},
+         {halves, halves, picture, unbound, depth, depth},
+         false,
+         false,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         notNumbers},
+        {"skydome",
+         {},
+         {halves, halves, picture, unbound, depth, depth},
+         false,
+         true,
+         600.0f,
+         false,
+         nullptr,
+         nullptr,
+         0.0f,
+         infinities},
         {"skydome", {}, {unbound, smallHalves, picture, smallHalves, depth, depth}, false},
         {"skydome", {}, {unbound, smallHalves, picture, unbound, depth, depth}, false},
         {"skydome", {}, {unbound, unbound, picture, unbound, depth, depth}, false},
@@ -722,8 +830,14 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                     draw.registers[8][2] = draw.registers[9][0] = c.phase[0];
                     draw.registers[8][3] = draw.registers[9][1] = c.phase[1];
                 }
+                if (c.cloudPhase != nullptr) {
+                    draw.registers[9][0] = c.cloudPhase[0];
+                    draw.registers[9][1] = c.cloudPhase[1];
+                }
                 if (c.highSun)
                     draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
+                if (c.sun != nullptr)
+                    draw.registers[7] = {c.sun[0], c.sun[1], c.sun[2], draw.registers[7][3]};
                 if (c.night) {
                     draw.registers[6][3] = 0.6f; // the starry sky's intensity
                     draw.registers[7][3] = 0.9f; // the night factor
@@ -739,7 +853,7 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                 draw.target = target;
                 draw.skew = c.skew;
                 draw.width = width;
-                draw.height = 12;
+                draw.height = c.height;
                 if (c.clip) {
                     draw.vertex = "lightscreenvertex";
                     draw.vertexOutputs = kModelVertexOutputs;
