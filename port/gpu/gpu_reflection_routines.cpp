@@ -195,11 +195,44 @@ void cubeTexel(C& c, const RoutineDrawData& d, u32 sampler, const f32 direction[
     decodeColour(d.words[kDataDecode0 + sampler], out);
 }
 
+// The faces and face coordinates (u, v) of four cube directions (component c of lane k in d[c]),
+// each lane sampleRowGeneral's cubeFace in its order.
+[[gnu::always_inline]] inline void cubeFaces4(const __m128 d[3], u32* face, f32* u, f32* v) {
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const __m128 ax = _mm_andnot_ps(sign, d[0]), ay = _mm_andnot_ps(sign, d[1]),
+                 az = _mm_andnot_ps(sign, d[2]);
+    const __m128 onX = _mm_and_ps(_mm_cmpge_ps(ax, ay), _mm_cmpge_ps(ax, az));
+    const __m128 onY = _mm_andnot_ps(onX, _mm_cmpge_ps(ay, az));
+    const __m128 up[3] = {_mm_cmpge_ps(d[0], zero), _mm_cmpge_ps(d[1], zero), _mm_cmpge_ps(d[2], zero)};
+    const __m128 minus[3] = {_mm_xor_ps(d[0], sign), _mm_xor_ps(d[1], sign), _mm_xor_ps(d[2], sign)};
+    const __m128 sc =
+        select(onX, select(up[0], minus[2], d[2]), select(onY, d[0], select(up[2], d[0], minus[0])));
+    const __m128 tc = select(onY, select(up[1], d[2], minus[2]), minus[1]);
+    __m128 ma = select(onX, ax, select(onY, ay, az));
+    ma = select(_mm_cmpeq_ps(ma, zero), one, ma);
+    const __m128 half = _mm_set1_ps(0.5f);
+    _mm_storeu_ps(u, _mm_mul_ps(_mm_add_ps(_mm_div_ps(sc, ma), one), half));
+    _mm_storeu_ps(v, _mm_mul_ps(_mm_add_ps(_mm_div_ps(tc, ma), one), half));
+    const u32 xs = static_cast<u32>(_mm_movemask_ps(onX)), ys = static_cast<u32>(_mm_movemask_ps(onY));
+    for (u32 k = 0; k < 4; ++k) {
+        const u32 axis = (xs >> k & 1) != 0 ? 0 : (ys >> k & 1) != 0 ? 1 : 2;
+        const u32 ups = static_cast<u32>(_mm_movemask_ps(up[axis]));
+        face[k] = 2 * axis + ((ups >> k & 1) != 0 ? 0 : 1);
+    }
+}
+
 // The blur's taps j = -4 .. 4 four at once, each lane the one-tap form's operations in its order:
 // the unit direction dir + j spread axis (component c of tap j + 4 in taps[c]) and its lobe's base
-// max(tap . dir, 0) in lobes.
+// max(tap . dir, 0) in lobes; with `faces`, each tap's cube face and coordinates too.
+struct CubeTapFaces {
+    u32 face[2 * kCubeTaps + 4];
+    f32 u[2 * kCubeTaps + 4], v[2 * kCubeTaps + 4];
+};
 inline void cubeBlurTaps(const f32 dir[3], const f32 axis[3], f32 spread, f32 (*taps)[2 * kCubeTaps + 4],
-                         f32* lobes) {
+                         f32* lobes, CubeTapFaces* faces) {
     for (u32 first = 0; first < 2 * kCubeTaps + 1; first += 4) {
         f32 j[4];
         for (u32 k = 0; k < 4; ++k)
@@ -219,10 +252,13 @@ inline void cubeBlurTaps(const f32 dir[3], const f32 axis[3], f32 spread, f32 (*
         _mm_storeu_ps(lobes + first, _mm_andnot_ps(below, cosine));
         for (u32 c = 0; c < 3; ++c)
             _mm_storeu_ps(taps[c] + first, t[c]);
+        if (faces != nullptr)
+            cubeFaces4(t, faces->face + first, faces->u + first, faces->v + first);
     }
 }
 
-template <class C> bool cubeBlur(C& c) {
+// The blur; `read` (a run's, or null) reads the cube's level straight from its faces' texels.
+template <class C> bool cubeBlurWith(C& c, const RowLevelRead* read) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -245,14 +281,15 @@ template <class C> bool cubeBlur(C& c) {
     // A run's taps: their directions and lobes worked out four at once, their powers remembered.
     constexpr u32 kTapCount = 2 * kCubeTaps + 1;
     alignas(16) f32 taps[3][kTapCount + 3], lobes[kTapCount + 3];
+    CubeTapFaces faces;
     const bool lanes = std::is_same_v<C, RowPixel> && spreads;
     if (lanes)
-        cubeBlurTaps(dir, axis, spread, taps, lobes);
+        cubeBlurTaps(dir, axis, spread, taps, lobes, read != nullptr ? &faces : nullptr);
     for (s32 j = -reach; j <= reach; ++j) {
         f32 tap[3];
         f32 w;
+        const u32 at = static_cast<u32>(j + reach);
         if (lanes) {
-            const u32 at = static_cast<u32>(j + reach);
             tap[0] = taps[0][at];
             tap[1] = taps[1][at];
             tap[2] = taps[2][at];
@@ -266,7 +303,17 @@ template <class C> bool cubeBlur(C& c) {
         if (!(w > 0.0f))
             continue;
         f32 texel[4];
-        cubeTexel(c, d, 0, tap, level, texel);
+        if (read != nullptr) {
+            if (!lanes) {
+                const __m128 alone[3] = {_mm_set1_ps(tap[0]), _mm_set1_ps(tap[1]), _mm_set1_ps(tap[2])};
+                cubeFaces4(alone, faces.face + at, faces.u + at, faces.v + at);
+            }
+            const f32 coord[4] = {faces.u[at], faces.v[at], 0.0f, 0.0f};
+            rowLevelRead(*read, faces.face[at], coord, texel);
+            decodeColour(d.words[kDataDecode0], texel);
+        } else {
+            cubeTexel(c, d, 0, tap, level, texel);
+        }
         for (u32 k = 0; k < 4; ++k)
             sum[k] += w * texel[k];
         total += w;
@@ -277,6 +324,24 @@ template <class C> bool cubeBlur(C& c) {
         v /= total;
     writeEncoded(c, d, sum);
     return true;
+}
+template <class C> bool cubeBlur(C& c) {
+    return cubeBlurWith(c, nullptr);
+}
+
+// The run form: the cube's level read straight from its faces, set up once a run.
+[[gnu::flatten]] void cubeBlurRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    RowLevelRead read;
+    if (!prepareRowLevelRead(row.samplers[0], d.values[kCubeBlock + 1][1], read) ||
+        row.samplers[0].setup->type != ResourceType::CubeTexture)
+        return runForm<cubeBlur<RowPixel>>(row);
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        if (!cubeBlurWith(pixel, &read))
+            row.results[i] = kRowNothing;
+    }
 }
 
 template <class C> bool cubeBlend(C& c) {
@@ -771,7 +836,7 @@ void addReflectionRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kParaboloidBatchVertexRoutineId, "paraboloid batch vertex", "paraboloidbatchvertex",
                    kVertexStage, paraboloidBatchVertex, prepareParaboloidBatch});
     out.push_back({kCubeBlurRoutineId, "cube blur", "cubeblur", kPixelStage, cubeBlur<ShaderRoutineContext>,
-                   prepareCube, runForm<cubeBlur<RowPixel>>});
+                   prepareCube, cubeBlurRun});
     out.push_back({kCubeBlendRoutineId, "cube blend", "cubeblend", kPixelStage,
                    cubeBlend<ShaderRoutineContext>, prepareCube, runForm<cubeBlend<RowPixel>>});
     out.push_back({kParaboloidCubeRoutineId, "paraboloid to cube", "paraboloidcube", kPixelStage,
