@@ -195,11 +195,79 @@ void cubeTexel(C& c, const RoutineDrawData& d, u32 sampler, const f32 direction[
     decodeColour(d.words[kDataDecode0 + sampler], out);
 }
 
+// The faces and face coordinates (u, v) of four cube directions (component c of lane k in d[c]),
+// each lane sampleRowGeneral's cubeFace in its order.
+[[gnu::always_inline]] inline void cubeFaces4(const __m128 d[3], u32* face, f32* u, f32* v) {
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const __m128 ax = _mm_andnot_ps(sign, d[0]), ay = _mm_andnot_ps(sign, d[1]),
+                 az = _mm_andnot_ps(sign, d[2]);
+    const __m128 onX = _mm_and_ps(_mm_cmpge_ps(ax, ay), _mm_cmpge_ps(ax, az));
+    const __m128 onY = _mm_andnot_ps(onX, _mm_cmpge_ps(ay, az));
+    const __m128 up[3] = {_mm_cmpge_ps(d[0], zero), _mm_cmpge_ps(d[1], zero), _mm_cmpge_ps(d[2], zero)};
+    const __m128 minus[3] = {_mm_xor_ps(d[0], sign), _mm_xor_ps(d[1], sign), _mm_xor_ps(d[2], sign)};
+    const __m128 sc =
+        select(onX, select(up[0], minus[2], d[2]), select(onY, d[0], select(up[2], d[0], minus[0])));
+    const __m128 tc = select(onY, select(up[1], d[2], minus[2]), minus[1]);
+    __m128 ma = select(onX, ax, select(onY, ay, az));
+    ma = select(_mm_cmpeq_ps(ma, zero), one, ma);
+    const __m128 half = _mm_set1_ps(0.5f);
+    _mm_storeu_ps(u, _mm_mul_ps(_mm_add_ps(_mm_div_ps(sc, ma), one), half));
+    _mm_storeu_ps(v, _mm_mul_ps(_mm_add_ps(_mm_div_ps(tc, ma), one), half));
+    const u32 xs = static_cast<u32>(_mm_movemask_ps(onX)), ys = static_cast<u32>(_mm_movemask_ps(onY));
+    for (u32 k = 0; k < 4; ++k) {
+        const u32 axis = (xs >> k & 1) != 0 ? 0 : (ys >> k & 1) != 0 ? 1 : 2;
+        const u32 ups = static_cast<u32>(_mm_movemask_ps(up[axis]));
+        face[k] = 2 * axis + ((ups >> k & 1) != 0 ? 0 : 1);
+    }
+}
+
+// A run's read of sampler `sampler` at explicit level `level` straight from its texels, where it is
+// a General sampler of a texture of `type`; null: it reads through the sampler's own path.
+const RowLevelRead* levelRead(const RowShading& row, u32 sampler, ResourceType type, f32 level,
+                              RowLevelRead& into) {
+    const RowSampler& s = row.samplers[sampler];
+    return s.kind == RowSampler::Kind::General && s.setup->type == type && prepareRowLevelRead(s, level, into)
+               ? &into
+               : nullptr;
+}
+
+// cubeTexel, through `read` where a run has one.
+template <class C>
+void cubeTexelWith(C& c, const RoutineDrawData& d, u32 sampler, const RowLevelRead* read,
+                   const f32 direction[3], f32 level, f32 out[4]) {
+    if (read == nullptr)
+        return cubeTexel(c, d, sampler, direction, level, out);
+    const __m128 alone[3] = {_mm_set1_ps(direction[0]), _mm_set1_ps(direction[1]), _mm_set1_ps(direction[2])};
+    u32 face[4];
+    f32 u[4], v[4];
+    cubeFaces4(alone, face, u, v);
+    const f32 coord[4] = {u[0], v[0], 0.0f, 0.0f};
+    rowLevelRead(*read, face[0], coord, out);
+    decodeColour(d.words[kDataDecode0 + sampler], out);
+}
+
+// Each pixel of a run through `body` as runForm takes them.
+template <class Body> [[gnu::always_inline]] inline void eachRunPixel(RowShading& row, Body body) {
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        if (!body(pixel))
+            row.results[i] = kRowNothing;
+    }
+}
+
 // The blur's taps j = -4 .. 4 four at once, each lane the one-tap form's operations in its order:
 // the unit direction dir + j spread axis (component c of tap j + 4 in taps[c]) and its lobe's base
-// max(tap . dir, 0) in lobes.
+// max(tap . dir, 0) in lobes; with `faces`, each tap's cube face and coordinates too.
+struct CubeTapFaces {
+    u32 face[2 * kCubeTaps + 4];
+    f32 u[2 * kCubeTaps + 4], v[2 * kCubeTaps + 4];
+};
 inline void cubeBlurTaps(const f32 dir[3], const f32 axis[3], f32 spread, f32 (*taps)[2 * kCubeTaps + 4],
-                         f32* lobes) {
+                         f32* lobes, CubeTapFaces* faces) {
     for (u32 first = 0; first < 2 * kCubeTaps + 1; first += 4) {
         f32 j[4];
         for (u32 k = 0; k < 4; ++k)
@@ -219,10 +287,13 @@ inline void cubeBlurTaps(const f32 dir[3], const f32 axis[3], f32 spread, f32 (*
         _mm_storeu_ps(lobes + first, _mm_andnot_ps(below, cosine));
         for (u32 c = 0; c < 3; ++c)
             _mm_storeu_ps(taps[c] + first, t[c]);
+        if (faces != nullptr)
+            cubeFaces4(t, faces->face + first, faces->u + first, faces->v + first);
     }
 }
 
-template <class C> bool cubeBlur(C& c) {
+// The blur; `read` (a run's, or null) reads the cube's level straight from its faces' texels.
+template <class C> bool cubeBlurWith(C& c, const RowLevelRead* read) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -245,14 +316,15 @@ template <class C> bool cubeBlur(C& c) {
     // A run's taps: their directions and lobes worked out four at once, their powers remembered.
     constexpr u32 kTapCount = 2 * kCubeTaps + 1;
     alignas(16) f32 taps[3][kTapCount + 3], lobes[kTapCount + 3];
+    CubeTapFaces faces;
     const bool lanes = std::is_same_v<C, RowPixel> && spreads;
     if (lanes)
-        cubeBlurTaps(dir, axis, spread, taps, lobes);
+        cubeBlurTaps(dir, axis, spread, taps, lobes, read != nullptr ? &faces : nullptr);
     for (s32 j = -reach; j <= reach; ++j) {
         f32 tap[3];
         f32 w;
+        const u32 at = static_cast<u32>(j + reach);
         if (lanes) {
-            const u32 at = static_cast<u32>(j + reach);
             tap[0] = taps[0][at];
             tap[1] = taps[1][at];
             tap[2] = taps[2][at];
@@ -266,7 +338,13 @@ template <class C> bool cubeBlur(C& c) {
         if (!(w > 0.0f))
             continue;
         f32 texel[4];
-        cubeTexel(c, d, 0, tap, level, texel);
+        if (read != nullptr && lanes) {
+            const f32 coord[4] = {faces.u[at], faces.v[at], 0.0f, 0.0f};
+            rowLevelRead(*read, faces.face[at], coord, texel);
+            decodeColour(d.words[kDataDecode0], texel);
+        } else {
+            cubeTexelWith(c, d, 0, read, tap, level, texel);
+        }
         for (u32 k = 0; k < 4; ++k)
             sum[k] += w * texel[k];
         total += w;
@@ -278,8 +356,21 @@ template <class C> bool cubeBlur(C& c) {
     writeEncoded(c, d, sum);
     return true;
 }
+template <class C> bool cubeBlur(C& c) {
+    return cubeBlurWith(c, nullptr);
+}
 
-template <class C> bool cubeBlend(C& c) {
+// The run form: the cube's level read straight from its faces, set up once a run.
+[[gnu::flatten]] void cubeBlurRun(RowShading& row) {
+    const RoutineDrawData& d = *row.context->drawData;
+    RowLevelRead cube;
+    const RowLevelRead* read =
+        levelRead(row, 0, ResourceType::CubeTexture, d.values[kCubeBlock + 1][1], cube);
+    eachRunPixel(row, [&](RowPixel& p) { return cubeBlurWith(p, read); });
+}
+
+// The blend; `reads` (a run's, each null where it has none) read the cubes' level.
+template <class C> bool cubeBlendWith(C& c, const RowLevelRead* const reads[2]) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -288,13 +379,25 @@ template <class C> bool cubeBlend(C& c) {
     const f32 level = d.values[kCubeBlock + 1][1];
     const f32 t = d.values[kCubeBlock + 1][2];
     f32 older[4], newer[4];
-    cubeTexel(c, d, 0, dir, level, older);
-    cubeTexel(c, d, 1, dir, level, newer);
+    cubeTexelWith(c, d, 0, reads[0], dir, level, older);
+    cubeTexelWith(c, d, 1, reads[1], dir, level, newer);
     f32 colour[4];
     for (u32 k = 0; k < 4; ++k)
         colour[k] = older[k] + (newer[k] - older[k]) * t;
     writeEncoded(c, d, colour);
     return true;
+}
+template <class C> bool cubeBlend(C& c) {
+    const RowLevelRead* const none[2] = {nullptr, nullptr};
+    return cubeBlendWith(c, none);
+}
+
+[[gnu::flatten]] void cubeBlendRun(RowShading& row) {
+    const f32 level = row.context->drawData->values[kCubeBlock + 1][1];
+    RowLevelRead cubes[2];
+    const RowLevelRead* const reads[2] = {levelRead(row, 0, ResourceType::CubeTexture, level, cubes[0]),
+                                          levelRead(row, 1, ResourceType::CubeTexture, level, cubes[1])};
+    eachRunPixel(row, [&](RowPixel& p) { return cubeBlendWith(p, reads); });
 }
 
 // ---- the dual-paraboloid fill
@@ -319,7 +422,8 @@ void prepareParaboloid(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kParaboloidLevel][0] = level[0];
 }
 
-template <class C> bool paraboloidCube(C& c) {
+// The fill; `reads` (a run's, each null where it has none) read the maps' level.
+template <class C> bool paraboloidCubeWith(C& c, const RowLevelRead* const reads[2]) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -336,10 +440,26 @@ template <class C> bool paraboloidCube(C& c) {
     const u32 sampler = upper ? 0 : 1;
     const f32 coord[4] = {0.5f + 0.5f * x, 0.5f - 0.5f * y, 0.0f, 0.0f};
     f32 colour[4] = {}; // every sampler writes all four; the optimiser cannot see it through each
-    sampleLevel(c, sampler, coord, d.values[kParaboloidLevel][0], colour);
+    if (reads[sampler] != nullptr)
+        rowLevelRead(*reads[sampler], 0, coord, colour);
+    else
+        sampleLevel(c, sampler, coord, d.values[kParaboloidLevel][0], colour);
     decodeColour(d.words[kDataDecode0 + sampler], colour);
     writeEncoded(c, d, colour);
     return true;
+}
+template <class C> bool paraboloidCube(C& c) {
+    const RowLevelRead* const none[2] = {nullptr, nullptr};
+    return paraboloidCubeWith(c, none);
+}
+
+// The run form: each map's level read straight from its texels, set up once a run.
+[[gnu::flatten]] void paraboloidCubeRun(RowShading& row) {
+    const f32 level = row.context->drawData->values[kParaboloidLevel][0];
+    RowLevelRead maps[2];
+    const RowLevelRead* const reads[2] = {levelRead(row, 0, ResourceType::Texture, level, maps[0]),
+                                          levelRead(row, 1, ResourceType::Texture, level, maps[1])};
+    eachRunPixel(row, [&](RowPixel& p) { return paraboloidCubeWith(p, reads); });
 }
 
 // ---- the shiny surface
@@ -352,7 +472,8 @@ void prepareShiny(const ShaderRoutineContext& c, RoutineDrawData& out) {
     floatConstant(c, "gEyePosition", out.values[kShinyEye]);
 }
 
-template <class C> bool cubeReflect(C& c) {
+// The surface; `read` (a run's, or null) reads the cube.
+template <class C> bool cubeReflectWith(C& c, const RowLevelRead* read) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
     LocalDrawData local;
@@ -366,10 +487,19 @@ template <class C> bool cubeReflect(C& c) {
     const f32 twice = 2.0f * dot3(n, v);
     const f32 r[3] = {v[0] - twice * n[0], v[1] - twice * n[1], v[2] - twice * n[2]};
     f32 colour[4];
-    cubeTexel(c, d, 0, r, 0.0f, colour);
+    cubeTexelWith(c, d, 0, read, r, 0.0f, colour);
     colour[3] = 1.0f;
     writeEncoded(c, d, colour);
     return true;
+}
+template <class C> bool cubeReflect(C& c) {
+    return cubeReflectWith(c, nullptr);
+}
+
+[[gnu::flatten]] void cubeReflectRun(RowShading& row) {
+    RowLevelRead cube;
+    const RowLevelRead* read = levelRead(row, 0, ResourceType::CubeTexture, 0.0f, cube);
+    eachRunPixel(row, [&](RowPixel& p) { return cubeReflectWith(p, read); });
 }
 
 // ---- the mirror
@@ -771,14 +901,13 @@ void addReflectionRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kParaboloidBatchVertexRoutineId, "paraboloid batch vertex", "paraboloidbatchvertex",
                    kVertexStage, paraboloidBatchVertex, prepareParaboloidBatch});
     out.push_back({kCubeBlurRoutineId, "cube blur", "cubeblur", kPixelStage, cubeBlur<ShaderRoutineContext>,
-                   prepareCube, runForm<cubeBlur<RowPixel>>});
+                   prepareCube, cubeBlurRun});
     out.push_back({kCubeBlendRoutineId, "cube blend", "cubeblend", kPixelStage,
-                   cubeBlend<ShaderRoutineContext>, prepareCube, runForm<cubeBlend<RowPixel>>});
+                   cubeBlend<ShaderRoutineContext>, prepareCube, cubeBlendRun});
     out.push_back({kParaboloidCubeRoutineId, "paraboloid to cube", "paraboloidcube", kPixelStage,
-                   paraboloidCube<ShaderRoutineContext>, prepareParaboloid,
-                   runForm<paraboloidCube<RowPixel>>});
+                   paraboloidCube<ShaderRoutineContext>, prepareParaboloid, paraboloidCubeRun});
     out.push_back({kCubeReflectRoutineId, "cube reflection", "cubereflect", kPixelStage,
-                   cubeReflect<ShaderRoutineContext>, prepareShiny, runForm<cubeReflect<RowPixel>>});
+                   cubeReflect<ShaderRoutineContext>, prepareShiny, cubeReflectRun});
     out.push_back({kMirrorSurfaceRoutineId, "mirror surface", "mirrorsurface", kPixelStage,
                    mirrorSurface<ShaderRoutineContext>, prepareMirror, runForm<mirrorSurface<RowPixel>>});
     out.push_back({kLightShaftRoutineId, "light shaft", "lightshaft", kPixelStage,

@@ -136,6 +136,33 @@ void sampleRowLevels4(const RowSampler& sampler, const f32 u[4], const f32 v[4],
 // sampleTexture for a General sampler.
 void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, bool explicitLevel,
                       f32 out[4]);
+// sampleRowGeneral at one explicit level set up once for many samples: the level (or the two
+// blended) it reads, each cube face's at [face] (a 2D texture's at [0]), and the form it reads
+// them with.
+struct RowLevelRead {
+    RowSampler lower[kCubeFaces], upper[kCubeFaces];
+    RowLevelForm form = nullptr;
+    f32 fraction = 0.0f; // the upper level's share where `blend`
+    bool blend = false;
+};
+// Fills `out` for General sampler `sampler` at explicit level `level`; false where
+// sampleRowGeneral reads it through sampleTexture (or it is not General).
+bool prepareRowLevelRead(const RowSampler& sampler, f32 level, RowLevelRead& out);
+// sampleRowGeneral's read of face `face` at (at[0], at[1]) for a prepared RowLevelRead, to the bit.
+[[gnu::always_inline]] inline void rowLevelRead(const RowLevelRead& r, u32 face, const f32 at[4],
+                                                f32 out[4]) {
+    r.form(r.lower[face], at, out);
+    if (!r.blend)
+        return;
+    f32 texel[4];
+    r.form(r.upper[face], at, texel);
+    using Lanes = f32 __attribute__((vector_size(16)));
+    Lanes lower, upper;
+    std::memcpy(&lower, out, sizeof lower);
+    std::memcpy(&upper, texel, sizeof upper);
+    lower = lower * (1.0f - r.fraction) + upper * r.fraction;
+    std::memcpy(out, &lower, sizeof lower);
+}
 
 // The word of a texel of 2, 4 or 8 bytes at `at`.
 [[gnu::always_inline]] inline u64 texelWordAt(const u8* at, u32 bytes) {

@@ -1334,6 +1334,45 @@ void sampleRowLevels4(const RowSampler& s, const f32 u[4], const f32 v[4], const
     blendLevels(blended, fraction, upper, out);
 }
 
+bool prepareRowLevelRead(const RowSampler& s, f32 lod, RowLevelRead& out) {
+    if (s.kind != RowSampler::Kind::General || s.setup == nullptr || s.setup->levelChannels == nullptr)
+        return false;
+    // sampleRowGeneral's choice of filter and levels at an explicit level, made once.
+    const SamplerSetup& look = *s.setup;
+    const u32 levels = look.levels, base = look.base;
+    const u32 faces = look.type == ResourceType::CubeTexture ? kCubeFaces : 1;
+    const auto& stored = look.source->levels();
+    if (levels == 0 || stored.size() < static_cast<size_t>(faces) * levels)
+        return false;
+    const f32 d = std::isfinite(lod + look.bias) ? lod + look.bias : 0.0f;
+    const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
+    const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
+    out.form = linear ? look.levelLinear : look.levelPoint;
+    const u32 mip = look.mipFilter == 0 ? kSamplePoint : look.mipFilter;
+    const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
+    u32 first = base;
+    out.blend = false;
+    out.fraction = 0.0f;
+    if (levels == 1) {
+    } else if (mip == kSamplePoint) {
+        first = static_cast<u32>(clampedLod + 0.5f);
+    } else {
+        first = static_cast<u32>(clampedLod);
+        out.fraction = clampedLod - static_cast<f32>(first);
+        out.blend = out.fraction > 0.0f;
+    }
+    const auto level = [&](u32 face, u32 l, RowSampler& into) {
+        into = RowSampler{};
+        levelRow(look, *stored[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)], into);
+    };
+    for (u32 face = 0; face < faces; ++face) {
+        level(face, first, out.lower[face]);
+        if (out.blend)
+            level(face, first + 1, out.upper[face]);
+    }
+    return true;
+}
+
 void sampleRowGeneral(const RowSampler& s, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]) {
     const SamplerSetup& look = *s.setup;
     if (look.levelChannels == nullptr) {

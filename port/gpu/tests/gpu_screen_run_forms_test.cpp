@@ -1106,6 +1106,88 @@ TEST(ScreenRunForms, TheReflectionRoutines) {
         }
 }
 
+// The cube routines over real cubes: formats, filters and chains (a level between two blended, a
+// nearest level, levels past the chain's ends), blur axes spreading the taps over other faces (or
+// not at all), an sRGB read; on the screen quad's coordinates (directions of either sign) and on
+// the lit floor's points (x = y on its diagonal: directions on a face's edge).
+TEST(ScreenRunForms, TheCubeRoutinesOverCubes) {
+    PlainFastMap chain{Format::A8R8G8B8, 8, 8, 2}, halves{Format::A16B16G16R16F, 5, 5, 1},
+        nearest{Format::A8R8G8B8, 4, 4, 1};
+    chain.levels = 3;
+    nearest.levels = 3;
+    chain.cube = halves.cube = nearest.cube = true;
+    PlainFastMap flat = kPicture;
+    flat.levels = 3;
+    // (a 2D chain where a cube belongs reads as a 2D texture)
+    const struct {
+        std::vector<PlainFastMap> maps;
+        u32 decode;
+    } sets[] = {
+        {{chain, nearest}, 0}, {{halves, chain}, 0}, {{nearest, halves}, kDecodeSrgbRead}, {{flat, flat}, 0}};
+    // gEnvCube: the axis and spread, then the power, level and blend.
+    const std::vector<std::array<f32, 4>> cubes[] = {
+        {{0.0f, 0.0f, 1.0f, 0.3f}, {8.0f, 0.5f, 0.3f, 0.0f}},
+        {{1.0f, -1.0f, 0.5f, 0.08f}, {40.0f, 1.25f, 0.7f, 0.0f}},
+        {{0.0f, 0.0f, 0.0f, 0.2f}, {1.0f, 2.7f, 1.0f, 0.0f}},
+        {{0.0f, 1.0f, 0.0f, 0.5f}, {2.0f, -0.5f, 0.0f, 0.0f}},
+        {{0.3f, 0.0f, 1.0f, 0.1f}, {16.0f, 7.0f, 0.5f, 0.0f}},
+    };
+    for (const bool floor : {false, true})
+        for (const auto& set : sets)
+            for (const auto& cube : cubes)
+                for (const char* routine : {"cubeblur", "cubeblend", "cubereflect"}) {
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = floor;
+                    draw.maps = set.maps;
+                    draw.words = {0, set.decode, set.decode, 0};
+                    SCOPED_TRACE(::testing::Message() << "floor " << floor << " level " << cube[1][1]);
+                    expectAlike(draw,
+                                {{"gEnvCube", 2, cube},
+                                 {"gEyePosition", 1, {{0.0f, 1.0f, -3.0f, 1.0f}}},
+                                 {"gViewProjection", 4, kViewProjection}},
+                                kTargets);
+                }
+}
+
+// The paraboloid fill over 2D chains: both halves (views turning the directions' z either way),
+// levels between two, nearest and past the chains' ends, an sRGB read.
+TEST(ScreenRunForms, TheParaboloidFillOverChains) {
+    PlainFastMap chain{Format::A8R8G8B8, 16, 8, 2}, halves{Format::A16B16G16R16F, 8, 8, 2},
+        nearest{Format::A8R8G8B8, 8, 16, 1};
+    chain.levels = 4;
+    halves.levels = 2;
+    nearest.levels = 3;
+    PlainFastMap cube = chain;
+    cube.width = cube.height = 8;
+    cube.cube = true;
+    // (a cube where a 2D map belongs reads as a cube)
+    const struct {
+        std::vector<PlainFastMap> maps;
+        u32 decode;
+    } sets[] = {{{chain, nearest}, 0},
+                {{halves, chain}, 0},
+                {{nearest, kPicture}, kDecodeSrgbRead},
+                {{cube, chain}, 0}};
+    const std::vector<std::array<f32, 4>> views[] = {
+        {{0.6f, 0.0f, 0.8f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {-0.8f, 0.0f, 0.6f, 0.0f}, {0, 0, 0, 1}},
+        {{-1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0, 0, 0, 1}},
+    };
+    for (const bool floor : {false, true})
+        for (const auto& set : sets)
+            for (const auto& view : views)
+                for (const f32 level : {0.0f, 0.4f, 1.5f, 2.25f, 9.0f}) {
+                    PlainFastDraw draw;
+                    draw.routine = "paraboloidcube";
+                    draw.litFloor = floor;
+                    draw.maps = set.maps;
+                    draw.words = {0, set.decode, set.decode};
+                    SCOPED_TRACE(::testing::Message() << "floor " << floor << " level " << level);
+                    expectAlike(draw, {{"gView", 4, view}, {"gSourceLevel", 1, {{level, 0.0f, 0.0f, 0.0f}}}},
+                                kTargets);
+                }
+}
+
 // The light shaft over the lit floor (world x, y the pixels, z 0) as the face its rays leave a box
 // by: the eye behind the box, its fall-off saturated near the projector and gone far from it, with
 // and without a cookie; the eye in front, where the face is the one the rays enter by; with the
