@@ -1620,16 +1620,9 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLight* const px[4], f
     in.shares[0] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; });
     in.shares[1] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; });
     in.ambient = gather([](const SurfaceLight& p) { return p.ambient; });
-    if (s.deferred) {
-        __m128 accumulated[4];
-        for (u32 lane = 0; lane < 4; ++lane) {
-            f32 row[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            std::copy(px[lane]->accumulated, px[lane]->accumulated + 3, row);
-            accumulated[lane] = _mm_loadu_ps(row);
-        }
-        _MM_TRANSPOSE4_PS(accumulated[0], accumulated[1], accumulated[2], accumulated[3]);
-        std::copy(accumulated, accumulated + 3, in.accumulated);
-    }
+    if (s.deferred)
+        for (u32 c = 0; c < 3; ++c)
+            in.accumulated[c] = gather([c](const SurfaceLight& p) { return p.accumulated[c]; });
     for (u32 lane = 0; lane < 4; ++lane)
         in.albedo[lane] = _mm_loadu_ps(px[lane]->albedo);
     _MM_TRANSPOSE4_PS(in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]);
