@@ -967,6 +967,12 @@ TEST(LitRunForms, CuboidLitAndUnlitMaterialsDrawAsThePlainPathBitForBit) {
         harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
     harmonics[6][3] = 1.0f;
     const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    // No highlights, and highlights of one channel each: lit deferred, those pixels take the cuboid.
+    const std::array<f32, 4> speculars[] = {{0.3f, 0.3f, 0.3f, 0.0f},
+                                            {0.3f, 0.3f, 0.3f, 8.0f},
+                                            {0.4f, 0.0f, 0.0f, 8.0f},
+                                            {0.0f, 0.4f, 0.0f, 8.0f},
+                                            {0.0f, 0.0f, 0.4f, 8.0f}};
     const std::vector<std::vector<PlainFastMap>> mapSets = {
         {base, normalMap},
         {base, normalMap, accumulation, mask},
@@ -974,16 +980,16 @@ TEST(LitRunForms, CuboidLitAndUnlitMaterialsDrawAsThePlainPathBitForBit) {
         {base, normalMap, accumulation, cascade, ambient}};
     for (const char* routine : {"materialstd", "materialsss", "materialnormal"})
         for (const bool lit : {true, false})
-            for (const f32 power : {0.0f, 8.0f})
+            for (const auto& specular : speculars)
                 for (const bool fogged : {false, true})
                     for (const bool regions : {false, true})
                         for (const auto& maps : mapSets) {
-                            if (!lit && (power != 0.0f || regions))
+                            if (!lit && (specular[3] != 0.0f || regions))
                                 continue;
                             std::vector<Block> blocks = {
                                 {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
                                 {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
-                                {"gSpecular", 1, {{0.3f, 0.3f, 0.3f, power}}},
+                                {"gSpecular", 1, {specular}},
                                 {"gCascadeReceiver0", shadow::kReceiverRegisters,
                                  receiverBlock(40.0f, 24.0f)},
                                 {"gAmbientMaskWeights", 1, {{0.5f, 0.25f, 0.0f, 0.5f}}},
@@ -1015,8 +1021,10 @@ TEST(LitRunForms, CuboidLitAndUnlitMaterialsDrawAsThePlainPathBitForBit) {
                             testing::layOutPlainFast(draw, blocks, 1);
                             SCOPED_TRACE(::testing::Message()
                                          << routine << (lit ? " under a cuboid and the sun" : " unlit")
-                                         << ", specular power " << power << (fogged ? ", fogged, " : ", ")
-                                         << (regions ? "regions, " : "") << maps.size() << " maps");
+                                         << ", specular " << specular[0] << " " << specular[1] << " "
+                                         << specular[2] << " power " << specular[3]
+                                         << (fogged ? ", fogged, " : ", ") << (regions ? "regions, " : "")
+                                         << maps.size() << " maps");
                             testing::expectPlainFastAlike(draw);
                         }
 }
