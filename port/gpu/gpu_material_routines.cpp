@@ -632,14 +632,14 @@ struct WindowMap {
 };
 
 // A run's lit pixels: each facing pixel's light accumulation and shares as materialBack reads them,
-// then the lights of those lit deferred and of the rest, four at once (lightSurfaceLanes) for a
-// draw surfaceLanes takes, else one at a time (lightSurface), then every pixel's fog and write.
+// then the lights of those lit deferred and of the rest, four at once (lightSurfaceLanes) where
+// surfaceLanes takes them, else one at a time (lightSurface), then every pixel's fog and write.
 struct RunLighting {
     RunLighting(RowShading& row_, const RoutineDrawData& d_, const CascadeSlots& slots_)
         : row(row_), d(d_), slots(slots_), texel(d_.values[kMaterialAccumulationTexel]),
           sampler(static_cast<u32>(texel[2])),
           word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u),
-          lanes(surfaceLanes(d_)) {}
+          lanes{surfaceLanes(d_, false), surfaceLanes(d_, true)} {}
     // Every pixel of the run, their fronts done: each facing pixel's light accumulation and shares
     // as materialBack reads them, their window places worked out four at once and the window-sized
     // maps read straight from their texels where they can be.
@@ -745,7 +745,10 @@ struct RunLighting {
     }
     // `Kept`: each lit pixel's colour and diffuse light kept for its fog; else its colour written.
     template <bool Kept> void lightLanes(SurfacePixel* pixels, f32 wrap, const u8* list, u32 count) {
-        if (!lanes) {
+        if (count == 0)
+            return;
+        const bool deferred = inputs[list[0]].accumulated != nullptr;
+        if (!lanes[deferred]) {
             for (u32 k = 0; k < count; ++k) {
                 const u32 i = list[k];
                 const SurfaceLight& in = inputs[i];
@@ -757,10 +760,7 @@ struct RunLighting {
             }
             return;
         }
-        if (count == 0)
-            return;
-        const SurfaceLanes lights(row.context->floatRegisters, d, wrap,
-                                  inputs[list[0]].accumulated != nullptr);
+        const SurfaceLanes lights(row.context->floatRegisters, d, wrap, deferred);
         for (u32 first = 0; first < count; first += 4) {
             // Lanes past the last pixel repeat it.
             const SurfaceLight* px[4];
@@ -784,7 +784,8 @@ struct RunLighting {
     const CascadeSlots& slots;
     const f32* texel;
     const u32 sampler, word;
-    const bool lanes;
+    // Whether the lanes take the pixels lit forward, and those lit deferred.
+    const bool lanes[2];
     // Left unset (no default member set 64 times a run): every lit pixel's is set before it is read.
     union Inputs {
         Inputs() {}
@@ -949,8 +950,8 @@ template <Output O> [[gnu::flatten]] void normalMaterialRun(RowShading& row) {
 // The lit families' colour run form. Into the depth copy: the base map's levels of detail for the
 // run at once (RunAlbedos), then each pixel's depth. Else the normals made unit four at once and the
 // base map's levels of detail for the run, every pixel's front, its light accumulation and shares,
-// the lights four lit pixels at once where the draw's lights take lightSurfaceLanes (positional,
-// capsule and infinite lights), else pixel by pixel (RunLighting), then its fog and write.
+// the lights four lit pixels at once where the lights those pixels take suit lightSurfaceLanes (no
+// cuboid among them), else pixel by pixel (RunLighting), then its fog and write.
 template <Family F> [[gnu::flatten]] void litMaterialRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     if (d.words[kDataEncode0] == kEncodeDepth24) {
@@ -1485,17 +1486,24 @@ void lightSurface(const f32 (*registers)[4], const RoutineDrawData& d, const f32
         std::copy(diffuse, diffuse + 3, light);
 }
 
-// Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, and its slots
-// positional, capsule or infinite lights alone.
-bool surfaceLanes(const RoutineDrawData& d) {
+bool surfaceLanes(const RoutineDrawData& d, bool deferred) {
     if (!surfaceLit(d))
         return false;
+    const f32* spec = d.values[kSurfaceSpecular];
+    const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
+    // Lit deferred and unshiny, a pixel takes the infinite lights alone: no cuboid's.
+    if (deferred && !shiny)
+        return true;
     for (u32 slot = 0; slot < 8; ++slot) {
         const auto kind = static_cast<LightKind>((d.words[kSurfaceKinds] >> (2 * slot)) & 3);
         if (((d.words[kSurfaceMask] >> slot) & 1) != 0 && kind == LightKind::Cuboid)
             return false;
     }
     return true;
+}
+
+bool surfaceLanes(const RoutineDrawData& d) {
+    return surfaceLanes(d, false);
 }
 
 SurfaceLanes::SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, f32 wrap, bool deferred_)
@@ -1612,16 +1620,9 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLight* const px[4], f
     in.shares[0] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; });
     in.shares[1] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; });
     in.ambient = gather([](const SurfaceLight& p) { return p.ambient; });
-    if (s.deferred) {
-        __m128 accumulated[4];
-        for (u32 lane = 0; lane < 4; ++lane) {
-            f32 row[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            std::copy(px[lane]->accumulated, px[lane]->accumulated + 3, row);
-            accumulated[lane] = _mm_loadu_ps(row);
-        }
-        _MM_TRANSPOSE4_PS(accumulated[0], accumulated[1], accumulated[2], accumulated[3]);
-        std::copy(accumulated, accumulated + 3, in.accumulated);
-    }
+    if (s.deferred)
+        for (u32 c = 0; c < 3; ++c)
+            in.accumulated[c] = gather([c](const SurfaceLight& p) { return p.accumulated[c]; });
     for (u32 lane = 0; lane < 4; ++lane)
         in.albedo[lane] = _mm_loadu_ps(px[lane]->albedo);
     _MM_TRANSPOSE4_PS(in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]);

@@ -649,6 +649,9 @@ struct SurfaceLanes {
 // Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, and its slots
 // positional, capsule or infinite lights alone.
 bool surfaceLanes(const RoutineDrawData& d);
+// The same for its pixels lit deferred (`deferred`) or forward: lit, and no cuboid among the slots
+// those pixels take (lit deferred without highlights, the infinite lights alone).
+bool surfaceLanes(const RoutineDrawData& d, bool deferred);
 // lightSurface of four pixels, lit deferred all or none, in SSE lanes, for a draw surfaceLanes takes: each
 // lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
 // attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse

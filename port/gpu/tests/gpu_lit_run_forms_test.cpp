@@ -940,9 +940,10 @@ TEST(LitRunForms, NormalMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
         }
 }
 
-// The materials' runs light a draw whose lights the lanes do not take (a cuboid among them) and
-// an unlit draw one pixel at a time, from the accumulation, the masks and the cascades they read
-// for the lanes: forward and deferred, with and without highlights, fogged and not.
+// The materials' runs light a draw under a cuboid and an unlit draw: one pixel at a time where a
+// pixel takes the cuboid (forward, or deferred with highlights), in lanes where it does not
+// (deferred without them), from the accumulation, the masks and the cascades: with and without
+// highlights and the shadow regions' covers, fogged and not.
 TEST(LitRunForms, CuboidLitAndUnlitMaterialsDrawAsThePlainPathBitForBit) {
     const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
     const PlainFastMap normalMap{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialNormalMap"};
@@ -966,6 +967,12 @@ TEST(LitRunForms, CuboidLitAndUnlitMaterialsDrawAsThePlainPathBitForBit) {
         harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
     harmonics[6][3] = 1.0f;
     const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    // No highlights, and highlights of one channel each: lit deferred, those pixels take the cuboid.
+    const std::array<f32, 4> speculars[] = {{0.3f, 0.3f, 0.3f, 0.0f},
+                                            {0.3f, 0.3f, 0.3f, 8.0f},
+                                            {0.4f, 0.0f, 0.0f, 8.0f},
+                                            {0.0f, 0.4f, 0.0f, 8.0f},
+                                            {0.0f, 0.0f, 0.4f, 8.0f}};
     const std::vector<std::vector<PlainFastMap>> mapSets = {
         {base, normalMap},
         {base, normalMap, accumulation, mask},
@@ -973,45 +980,53 @@ TEST(LitRunForms, CuboidLitAndUnlitMaterialsDrawAsThePlainPathBitForBit) {
         {base, normalMap, accumulation, cascade, ambient}};
     for (const char* routine : {"materialstd", "materialsss", "materialnormal"})
         for (const bool lit : {true, false})
-            for (const f32 power : {0.0f, 8.0f})
+            for (const auto& specular : speculars)
                 for (const bool fogged : {false, true})
-                    for (const auto& maps : mapSets) {
-                        if (!lit && power != 0.0f)
-                            continue;
-                        std::vector<Block> blocks = {
-                            {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
-                            {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
-                            {"gSpecular", 1, {{0.3f, 0.3f, 0.3f, power}}},
-                            {"gCascadeReceiver0", shadow::kReceiverRegisters, receiverBlock(40.0f, 24.0f)},
-                            {"gAmbientMaskWeights", 1, {{0.5f, 0.25f, 0.0f, 0.5f}}},
-                            {"__LightAccumTarget0__invsize", 1, {windowTexel}},
-                            {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
-                            {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
-                            {"gFogColor",
-                             shading::kFogRegisters,
-                             {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}},
-                        };
-                        if (lit) {
-                            blocks.push_back({"gLight0", shading::kLightBlockRegisters, cuboid});
-                            blocks.push_back({"gLight1", shading::kLightBlockRegisters, sun});
-                            blocks.push_back({"gHarmonics", 7, harmonics});
+                    for (const bool regions : {false, true})
+                        for (const auto& maps : mapSets) {
+                            if (!lit && (specular[3] != 0.0f || regions))
+                                continue;
+                            std::vector<Block> blocks = {
+                                {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+                                {"gEyePosition", 1, {{26.0f, 6.0f, 18.0f, 1.0f}}},
+                                {"gSpecular", 1, {specular}},
+                                {"gCascadeReceiver0", shadow::kReceiverRegisters,
+                                 receiverBlock(40.0f, 24.0f)},
+                                {"gAmbientMaskWeights", 1, {{0.5f, 0.25f, 0.0f, 0.5f}}},
+                                {"__LightAccumTarget0__invsize", 1, {windowTexel}},
+                                {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+                                {"__ModelAmbientMaskTexture__invsize", 1, {windowTexel}},
+                                {"gFogColor",
+                                 shading::kFogRegisters,
+                                 {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}},
+                            };
+                            if (lit) {
+                                blocks.push_back({"gLight0", shading::kLightBlockRegisters, cuboid});
+                                blocks.push_back({"gLight1", shading::kLightBlockRegisters, sun});
+                                blocks.push_back({"gHarmonics", 7, harmonics});
+                            }
+                            if (regions)
+                                blocks.push_back(
+                                    {"gSceneLight", 2, {{0, 0, 0, 0}, {0.0f, 0.6f, 0.3f, 0.0f}}});
+                            PlainFastDraw draw;
+                            draw.routine = routine;
+                            draw.litFloor = true;
+                            draw.maps = maps;
+                            draw.words = {0};
+                            draw.words.insert(draw.words.end(), maps.size(), 0u);
+                            if (fogged)
+                                draw.words.insert(draw.words.end(),
+                                                  {kFogWordMark | kFogWordActive << 8 | 1,
+                                                   kFogWordMark | kFogWordDistance << 8 | 1});
+                            testing::layOutPlainFast(draw, blocks, 1);
+                            SCOPED_TRACE(::testing::Message()
+                                         << routine << (lit ? " under a cuboid and the sun" : " unlit")
+                                         << ", specular " << specular[0] << " " << specular[1] << " "
+                                         << specular[2] << " power " << specular[3]
+                                         << (fogged ? ", fogged, " : ", ") << (regions ? "regions, " : "")
+                                         << maps.size() << " maps");
+                            testing::expectPlainFastAlike(draw);
                         }
-                        PlainFastDraw draw;
-                        draw.routine = routine;
-                        draw.litFloor = true;
-                        draw.maps = maps;
-                        draw.words = {0};
-                        draw.words.insert(draw.words.end(), maps.size(), 0u);
-                        if (fogged)
-                            draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
-                                                                 kFogWordMark | kFogWordDistance << 8 | 1});
-                        testing::layOutPlainFast(draw, blocks, 1);
-                        SCOPED_TRACE(::testing::Message()
-                                     << routine << (lit ? " under a cuboid and the sun" : " unlit")
-                                     << ", specular power " << power << (fogged ? ", fogged, " : ", ")
-                                     << maps.size() << " maps");
-                        testing::expectPlainFastAlike(draw);
-                    }
 }
 
 // A draw lit deferred under lights without highlights (the slots' diffuse light is the
