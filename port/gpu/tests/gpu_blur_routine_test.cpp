@@ -523,8 +523,9 @@ TEST(BlurRunForms, TheGaussianAlongEachAxisDrawsAsThePlainPathBitForBit) {
         u32 decode;
         u32 width, height; // the target's
         f32 skew;
-        f32 spread;          // the taps' step, in texels
-        bool bounded = true; // by a rectangle inside the map
+        f32 spread;                                                  // the taps' step, in texels
+        bool bounded = true;                                         // by a rectangle inside the map
+        std::array<f32, 5> steps = {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f}; // the taps' places, in spreads
     };
     const auto map = [](Format f, u32 width, u32 height, u32 address = 3) {
         PlainFastMap m{f, width, height, kPoint};
@@ -549,6 +550,10 @@ TEST(BlurRunForms, TheGaussianAlongEachAxisDrawsAsThePlainPathBitForBit) {
         {false, map(Format::A8R8G8B8, 40, 24, 2), 0, 40, 24, 0.0f, 3.0f, false},
         // A run's taps further apart than its window holds.
         {true, map(Format::A8R8G8B8, 2048, 2), 0, 64, 2, 0.0f, 300.0f, false},
+        // The nearest and the furthest tap in the middle of the list: the window is bounded by
+        // every tap, not the first and last.
+        {true, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 1.0f, true, {1.0f, 2.0f, 0.0f, -2.0f, -1.0f}},
+        {true, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 1.0f, true, {-1.0f, -2.0f, 0.0f, 2.0f, 1.0f}},
         // Runs of one to seven pixels.
         {true, map(Format::A8R8G8B8, 1, 9), 0, 1, 9, 0.0f, 1.0f},
         {true, map(Format::A8R8G8B8, 3, 20), 0, 3, 20, 0.0f, 1.0f},
@@ -572,7 +577,7 @@ TEST(BlurRunForms, TheGaussianAlongEachAxisDrawsAsThePlainPathBitForBit) {
                                            : std::array<f32, 4>{0.0f, 0.0f, 0.0f, 0.0f});
         const f32 size = static_cast<f32>(c.horizontal ? c.map.width : c.map.height);
         for (u32 k = 0; k < 5; ++k)
-            draw.registers.push_back({(static_cast<f32>(k) - 2.0f) * c.spread / size, 0.0f, 0.0f, 0.0f});
+            draw.registers.push_back({c.steps[k] * c.spread / size, 0.0f, 0.0f, 0.0f});
         for (u32 k = 0; k < 5; ++k)
             draw.registers.push_back({0.1f + 0.05f * static_cast<f32>(k % 3), 0.0f, 0.0f, 0.0f});
         for (const Format target : {Format::A8R8G8B8, Format::G32R32F}) {
