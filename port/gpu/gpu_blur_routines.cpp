@@ -23,6 +23,7 @@
 #include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -90,9 +91,9 @@ template <class C> bool blurGaussianPass(C& c) {
 }
 
 // The Gaussian's run over a point-sampled map read straight from its texels: a pixel's texel on the
-// other axis found once, its taps' texels four at a time; each pixel's sum is sumAxisTaps's, tap by
-// tap in its order. A pixel whose taps lie too far off, or whose other axis takes the border
-// colour, and every other sampler, go the body's way.
+// other axis found once, its taps' texels four at a time, a row's shared taps decoded once; each
+// pixel's sum is sumAxisTaps's, tap by tap in its order. A pixel whose taps lie too far off, or
+// whose other axis takes the border colour, and every other sampler, go the body's way.
 constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
 [[gnu::flatten]] void gaussianRunForm(RowShading& row) {
     if (row.inputCount == 0 || row.count == 0) {
@@ -125,30 +126,53 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
             const u32 mode = s.address[axis], otherMode = s.address[1 - axis];
             // A tap's step along the axis, in bytes.
             const size_t step = axis == 0 ? s.bytes : s.rowPitch;
-            for (u32 i = 0; i < row.count; ++i) {
+            // A pixel's tap indices along the axis and its line on the other, false where the body
+            // draws it; each kept while the next pixel's coordinate has the same bits (a row's v, a
+            // column's u).
+            struct Kept {
+                u32 bits = 0;
+                bool held = false, good = false;
+            };
+            Kept keptOther, keptIndex;
+            u32 lastOther = 0;
+            LaneInts lastIndex[kGroups];
+            const auto indicesOf = [&](u32 i, u32& other, LaneInts(&index)[kGroups]) {
                 const f32* at = row.inputs[i][0];
-                u32 other;
-                if (!addressed(otherMode, pointTexel(clampedCoord(at[1 - axis]), otherSize), otherExtent,
-                               other)) {
-                    runPixel<blurGaussianPass<RowPixel>>(row, i);
-                    continue;
+                const u32 otherBits = std::bit_cast<u32>(at[1 - axis]),
+                          indexBits = std::bit_cast<u32>(at[axis]);
+                if (!keptOther.held || keptOther.bits != otherBits) {
+                    keptOther = {otherBits, true,
+                                 addressed(otherMode, pointTexel(clampedCoord(at[1 - axis]), otherSize),
+                                           otherExtent, lastOther)};
                 }
-                const u8* line = s.bits + (axis == 0 ? static_cast<size_t>(other) * s.rowPitch
-                                                     : static_cast<size_t>(other) * s.bytes);
-                LaneInts index[kGroups];
-                bool near = true;
-                for (u32 g = 0; g < groups && near; ++g) {
-                    TexelLanes coord = at[axis] + offsets[g];
-                    if (bounded) {
-                        coord = coord < lows ? lows : coord;
-                        coord = highs < coord ? highs : coord;
+                if (!keptIndex.held || keptIndex.bits != indexBits) {
+                    bool near = true;
+                    for (u32 g = 0; g < groups && near; ++g) {
+                        TexelLanes coord = at[axis] + offsets[g];
+                        if (bounded) {
+                            coord = coord < lows ? lows : coord;
+                            coord = highs < coord ? highs : coord;
+                        }
+                        near = pointTexelLanes(coord, size, lastIndex[g]);
                     }
-                    near = pointTexelLanes(coord, size, index[g]);
+                    keptIndex = {indexBits, true, near};
                 }
-                if (!near) [[unlikely]] {
+                other = lastOther;
+                std::copy(lastIndex, lastIndex + groups, index);
+                return keptOther.good && keptIndex.good;
+            };
+            const auto lineOf = [&](u32 other) {
+                return s.bits + (axis == 0 ? static_cast<size_t>(other) * s.rowPitch
+                                           : static_cast<size_t>(other) * s.bytes);
+            };
+            const auto alone = [&](u32 i) {
+                u32 other;
+                LaneInts index[kGroups];
+                if (!indicesOf(i, other, index)) [[unlikely]] {
                     runPixel<blurGaussianPass<RowPixel>>(row, i);
-                    continue;
+                    return;
                 }
+                const u8* line = lineOf(other);
                 // The texels first, then the sum: an address mode's call out of line would make the
                 // sum leave its register around it.
                 const u8* texel[kGroups * 4];
@@ -165,6 +189,62 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
                 TexelLanes total = {0.0f, 0.0f, 0.0f, 0.0f};
                 for (u32 k = 0; k < taps; ++k)
                     total += weights[k] * tapRead(s, texels, texel[k]);
+                std::memcpy(row.colours[i], &total, sizeof total);
+                row.results[i] = result;
+            };
+            // Along a row the pixels on one line share most of their taps: where every tap lands
+            // inside the level, the texels come from a window of that line decoded once for the run.
+            // (Down a column each pixel's taps are its own.)
+            bool windowed[kRowPixels] = {};
+            s32 places[kRowPixels][kGroups * 4];
+            s32 low = 0, high = -1;
+            u32 shared = 0;
+            bool any = false;
+            if (axis == 0) {
+                const LaneInts none = {}, last = LaneInts{} + static_cast<s32>(extent - 1);
+                // In registers across the pixels, their lanes brought together after them.
+                LaneInts lowest = LaneInts{} + 0x7FFFFFFF, highest = none - 1;
+                for (u32 i = 0; i < row.count; ++i) {
+                    u32 other;
+                    LaneInts index[kGroups];
+                    if (!indicesOf(i, other, index) || (any && other != shared))
+                        continue;
+                    LaneInts inside = none - 1;
+                    for (u32 g = 0; g < groups; ++g)
+                        inside &= (index[g] >= none) & (index[g] <= last);
+                    if (__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(inside)) != 15)
+                        continue;
+                    for (u32 g = 0; g < groups; ++g) {
+                        lowest = index[g] < lowest ? index[g] : lowest;
+                        highest = highest < index[g] ? index[g] : highest;
+                        std::memcpy(places[i] + 4 * g, &index[g], sizeof index[g]);
+                    }
+                    windowed[i] = true;
+                    shared = other;
+                    any = true;
+                }
+                low = std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3]));
+                high = std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3]));
+            }
+            TexelLanes window[kTapWindowTexels];
+            if (any) {
+                const u32 span = static_cast<u32>(high - low + 1);
+                if (span <= kTapWindowTexels) {
+                    const u8* line = lineOf(shared) + static_cast<size_t>(low) * step;
+                    for (u32 c = 0; c < span; ++c)
+                        window[c] = texels.at(line + static_cast<size_t>(c) * step);
+                } else {
+                    std::fill(windowed, windowed + kRowPixels, false);
+                }
+            }
+            for (u32 i = 0; i < row.count; ++i) {
+                if (!windowed[i]) {
+                    alone(i);
+                    continue;
+                }
+                TexelLanes total = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (u32 k = 0; k < taps; ++k)
+                    total += weights[k] * window[places[i][k] - low];
                 std::memcpy(row.colours[i], &total, sizeof total);
                 row.results[i] = result;
             }

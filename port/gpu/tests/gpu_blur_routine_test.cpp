@@ -509,6 +509,84 @@ TEST(BlurRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     testing::expectPlainFastTable(shadowCases, shadow, registers);
 }
 
+// The filter's Gaussian over a point-sampled map with taps k texels apart: along a row the pixels
+// on one line share their taps' texels; they do not where v changes along the row, where a tap
+// passes the map's edge (under each address mode, the rectangle unbounding it), nor where a run's
+// taps reach too far apart to hold together; short targets give runs of a few pixels.
+TEST(BlurRunForms, TheGaussianAlongEachAxisDrawsAsThePlainPathBitForBit) {
+    using testing::PlainFastMap;
+    constexpr u32 kPoint = 1;
+    const u32 srgb = kDecodeSrgbRead;
+    struct Case {
+        bool horizontal;
+        PlainFastMap map;
+        u32 decode;
+        u32 width, height; // the target's
+        f32 skew;
+        f32 spread;                                                  // the taps' step, in texels
+        bool bounded = true;                                         // by a rectangle inside the map
+        std::array<f32, 5> steps = {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f}; // the taps' places, in spreads
+    };
+    const auto map = [](Format f, u32 width, u32 height, u32 address = 3) {
+        PlainFastMap m{f, width, height, kPoint};
+        m.address = address;
+        return m;
+    };
+    const std::vector<Case> cases = {
+        // The map as large as the target, then smaller, larger, and v changing along a row.
+        {true, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 1.0f},
+        {false, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 1.0f},
+        {true, map(Format::A8R8G8B8, 40, 24), srgb, 40, 24, 0.0f, 1.0f},
+        {true, map(Format::X8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 2.0f},
+        {true, map(Format::A1R5G5B5, 40, 24), srgb, 40, 24, 0.0f, 1.0f},
+        {true, map(Format::A8R8G8B8, 17, 11), 0, 40, 24, 0.0f, 1.0f},
+        {true, map(Format::A8R8G8B8, 160, 96), 0, 40, 24, 0.0f, 1.0f},
+        {true, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.37f, 1.0f},
+        {false, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.37f, 1.0f},
+        // Past the edges: clamped, the border colour, wrapped, mirrored.
+        {true, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 1.0f, false},
+        {true, map(Format::A8R8G8B8, 40, 24, 4), srgb, 40, 24, 0.0f, 1.0f, false},
+        {true, map(Format::A8R8G8B8, 40, 24, 1), 0, 40, 24, 0.0f, 3.0f, false},
+        {false, map(Format::A8R8G8B8, 40, 24, 2), 0, 40, 24, 0.0f, 3.0f, false},
+        // A run's taps further apart than its window holds.
+        {true, map(Format::A8R8G8B8, 2048, 2), 0, 64, 2, 0.0f, 300.0f, false},
+        // The nearest and the furthest tap in the middle of the list: the window is bounded by
+        // every tap, not the first and last.
+        {true, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 1.0f, true, {1.0f, 2.0f, 0.0f, -2.0f, -1.0f}},
+        {true, map(Format::A8R8G8B8, 40, 24), 0, 40, 24, 0.0f, 1.0f, true, {-1.0f, -2.0f, 0.0f, 2.0f, 1.0f}},
+        // Runs of one to seven pixels.
+        {true, map(Format::A8R8G8B8, 1, 9), 0, 1, 9, 0.0f, 1.0f},
+        {true, map(Format::A8R8G8B8, 3, 20), 0, 3, 20, 0.0f, 1.0f},
+        {false, map(Format::A8R8G8B8, 5, 6), 0, 5, 6, 0.0f, 1.0f},
+        {true, map(Format::A8R8G8B8, 7, 6), srgb, 7, 6, 0.0f, 1.0f},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "case " << i);
+        testing::PlainFastDraw draw;
+        draw.routine = "gaussian";
+        draw.words = {0, c.decode, c.horizontal ? 0u : 1u};
+        draw.maps = {c.map};
+        draw.width = c.width;
+        draw.height = c.height;
+        draw.skew = c.skew;
+        draw.constants = {testing::plainFastFloats("gFilterSourceRect", 0),
+                          testing::plainFastFloats("gFilterOffsets", 1, 5),
+                          testing::plainFastFloats("gFilterWeights", 6, 5)};
+        draw.registers.push_back(c.bounded ? std::array<f32, 4>{0.1f, 0.15f, 0.85f, 0.8f}
+                                           : std::array<f32, 4>{0.0f, 0.0f, 0.0f, 0.0f});
+        const f32 size = static_cast<f32>(c.horizontal ? c.map.width : c.map.height);
+        for (u32 k = 0; k < 5; ++k)
+            draw.registers.push_back({c.steps[k] * c.spread / size, 0.0f, 0.0f, 0.0f});
+        for (u32 k = 0; k < 5; ++k)
+            draw.registers.push_back({0.1f + 0.05f * static_cast<f32>(k % 3), 0.0f, 0.0f, 0.0f});
+        for (const Format target : {Format::A8R8G8B8, Format::G32R32F}) {
+            draw.target = target;
+            testing::expectPlainFastAlike(draw);
+        }
+    }
+}
+
 // The bloom blur as the bloom draws it: seven offsets of k texels along one axis. A row's pixels
 // share their taps when the level is the target's size; they do not on a smaller or larger level,
 // nor where v changes along a row; taps pass the level's edges under each address mode; short
