@@ -282,8 +282,8 @@ void DrawingDevice::readyTargetsLocked(const DrawBatch& batch) {
 }
 
 void DrawingDevice::resolveSampledLocked() {
-    for (const BaseTexture* texture : mState.textures) {
-        const TextureLevelSource* source = texture != nullptr ? textureLevels(texture) : nullptr;
+    for (u32 slot = 0; slot < kSamplerSlots; ++slot) {
+        const TextureLevelSource* source = mState.levelsOf(slot);
         if (source == nullptr)
             continue;
         for (const std::shared_ptr<LevelStorage>& level : source->levels())
@@ -294,6 +294,7 @@ void DrawingDevice::resolveSampledLocked() {
 void DrawingDevice::releaseBindingsLocked() {
     for (BaseTexture*& texture : mState.textures)
         hold(texture, static_cast<BaseTexture*>(nullptr));
+    mState.sources.fill(nullptr);
     for (StreamBinding& stream : mState.streams)
         hold(stream.buffer, static_cast<MemoryVertexBuffer*>(nullptr));
     hold(mState.indices, static_cast<MemoryIndexBuffer*>(nullptr));
@@ -398,10 +399,12 @@ Result DrawingDevice::setTexture(u32 sampler, BaseTexture* texture) {
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     u32 slot = 0;
-    if (!samplerSlot(sampler, slot) || (texture != nullptr && textureLevels(texture) == nullptr))
+    const TextureLevelSource* source = texture != nullptr ? textureLevels(texture) : nullptr;
+    if (!samplerSlot(sampler, slot) || (texture != nullptr && source == nullptr))
         return kInvalidCall;
     flushUnlessSame(mState.textures[slot], texture);
     hold(mState.textures[slot], texture);
+    mState.sources[slot] = source;
     return kOk;
 }
 
@@ -692,8 +695,8 @@ bool DrawingDevice::fillWholeLocked(const RasterTargets& targets, const RasterOp
         return false;
     // A texture that is not a noted fill gives its pixels their own texels: the usual copy, not
     // worth setting up twice.
-    for (const BaseTexture* texture : mState.textures) {
-        const TextureLevelSource* source = texture != nullptr ? textureLevels(texture) : nullptr;
+    for (u32 slot = 0; slot < kSamplerSlots; ++slot) {
+        const TextureLevelSource* source = mState.levelsOf(slot);
         if (source != nullptr && std::none_of(source->levels().begin(), source->levels().end(),
                                               [](const auto& l) { return l->fillPending; }))
             return false;
@@ -713,8 +716,8 @@ bool DrawingDevice::fillWholeLocked(const RasterTargets& targets, const RasterOp
 }
 
 bool DrawingDevice::samplesTargetsLocked() const {
-    for (const BaseTexture* texture : mState.textures) {
-        const TextureLevelSource* source = texture != nullptr ? textureLevels(texture) : nullptr;
+    for (u32 slot = 0; slot < kSamplerSlots; ++slot) {
+        const TextureLevelSource* source = mState.levelsOf(slot);
         if (source == nullptr)
             continue;
         for (const std::shared_ptr<LevelStorage>& level : source->levels()) {

@@ -35,6 +35,8 @@ struct DrawState {
     std::array<u32, kRenderStateCount> renderStates{};
     std::array<std::array<u32, kSamplerStateCount>, kSamplerSlots> samplerStates{};
     std::array<BaseTexture*, kSamplerSlots> textures{}; // references held
+    // textureLevels of each texture, set with it (the cast costs a draw's set-up more than the rest).
+    std::array<const TextureLevelSource*, kSamplerSlots> sources{};
     std::array<StreamBinding, kVertexStreams> streams{};
     MemoryIndexBuffer* indices = nullptr;     // reference held
     VertexDeclaration* declaration = nullptr; // reference held
@@ -46,6 +48,13 @@ struct DrawState {
     Rect scissor;
 
     u32 state(RenderState s) const { return renderStates[static_cast<u32>(s)]; }
+    // The levels of the texture in `slot`; a state made without `sources` casts its texture.
+    const TextureLevelSource* levelsOf(u32 slot) const {
+        const BaseTexture* texture = textures[slot];
+        if (texture == nullptr)
+            return nullptr;
+        return sources[slot] != nullptr ? sources[slot] : textureLevels(texture);
+    }
 };
 
 // The slot of a sampler number; false for numbers no sampler has.

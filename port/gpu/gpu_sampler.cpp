@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -383,12 +384,29 @@ namespace {
 // A 2D texture's or cube's forms for reading any of its levels, where every level has one table
 // format.
 void prepareLevelForms(SamplerSetup& out);
+
+// out = SamplerSetup{} in 16-byte stores: the compiler's string store for it stalls the stores
+// after it, and a draw clears a sampler for every slot.
+void clearSampler(SamplerSetup& out) {
+    static_assert(std::is_trivially_copyable_v<SamplerSetup> && sizeof(SamplerSetup) % 8 == 0);
+    static const SamplerSetup kEmpty{};
+    const auto* from = reinterpret_cast<const u8*>(&kEmpty);
+    auto* to = reinterpret_cast<u8*>(&out);
+    size_t i = 0;
+    for (; i + 16 <= sizeof out; i += 16) {
+        __m128i block;
+        std::memcpy(&block, from + i, 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), block);
+    }
+    if (i < sizeof out)
+        std::memcpy(to + i, from + i, sizeof out - i);
+}
 } // namespace
 
 void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out) {
-    out = SamplerSetup{};
+    clearSampler(out);
     const BaseTexture* texture = state.textures[slot];
-    out.source = textureLevels(texture);
+    out.source = state.levelsOf(slot);
     if (out.source == nullptr || out.source->levels().empty()) {
         out.source = nullptr;
         return;

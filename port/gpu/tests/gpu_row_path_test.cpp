@@ -997,6 +997,52 @@ TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTh
     EXPECT_EQ(row.kind, RowSampler::Kind::General); // a chain of levels
 }
 
+// A draw's samplers are set up over the ones before: nothing of a sampler set up earlier (a
+// chain's level forms, a float map's texels) may stay in one set up after it.
+TEST(RowSamplerSetupTest, ASamplerSetUpOverAnotherKeepsNothingOfIt) {
+    Held<Adapter> adapter;
+    *adapter.out() = createAdapter();
+    Held<Device> device;
+    PresentParameters p = windowedParameters(4, 4);
+    ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+    Held<Texture> chain, map;
+    ASSERT_EQ(device->createTexture(8, 8, 0, 0, Format::A8R8G8B8, Pool::Managed, chain.out()), kOk);
+    ASSERT_EQ(device->createTexture(4, 4, 1, 0, Format::R32F, Pool::Managed, map.out()), kOk);
+    const auto stateOf = [](BaseTexture* texture, u32 filter, u32 address, u32 border) {
+        DrawState state;
+        state.textures[0] = texture;
+        auto& ss = state.samplerStates[0];
+        ss[static_cast<u32>(SamplerState::MinFilter)] = filter;
+        ss[static_cast<u32>(SamplerState::MagFilter)] = filter;
+        ss[static_cast<u32>(SamplerState::MipFilter)] = filter;
+        ss[static_cast<u32>(SamplerState::AddressU)] = address;
+        ss[static_cast<u32>(SamplerState::AddressV)] = address;
+        ss[static_cast<u32>(SamplerState::BorderColor)] = border;
+        ss[static_cast<u32>(SamplerState::SrgbTexture)] = border != 0 ? 1 : 0; // not the float map
+        return state;
+    };
+    const u32 point = static_cast<u32>(TextureFilterType::Point);
+    const u32 linear = static_cast<u32>(TextureFilterType::Linear);
+    constexpr u32 kWrap = 1, kClamp = 3;
+    const DrawState states[] = {
+        stateOf(chain.get(), linear, kClamp, 0x80FF4020u), // level forms, a border
+        stateOf(map.get(), point, kWrap, 0),               // flat, a float map
+        stateOf(nullptr, linear, kClamp, 0xFFFFFFFFu),     // nothing bound
+        stateOf(chain.get(), linear, kClamp, 0x80FF4020u),
+    };
+    SamplerSetup reused;
+    for (size_t i = 0; i < std::size(states); ++i) {
+        SCOPED_TRACE(i);
+        SamplerSetup fresh;
+        prepareSampler(states[i], 0, fresh);
+        prepareSampler(states[i], 0, reused);
+        EXPECT_EQ(std::memcmp(&fresh, &reused, sizeof fresh), 0);
+        EXPECT_EQ(reused.floatBits != nullptr, i == 1); // the float map's texels, only there
+    }
+    EXPECT_NE(reused.levelPoint, nullptr); // the last one has the chain's forms
+    EXPECT_EQ(reused.floatBits, nullptr);
+}
+
 // A shadow receiver's kernel reads a point-sampled float map from its texels: every tap as the
 // sampler's own point sample gives it, under every address mode, at the map's edges and past them.
 void sampleThroughSetup(void* user, u32, const f32 coord[4], f32 level, f32 out[4]) {
