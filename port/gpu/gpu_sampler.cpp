@@ -1222,21 +1222,22 @@ void sampleRowLevels(const RowSampler& s, const f32 coord[4], f32 lod, f32 out[4
 namespace {
 
 // sampleRowLevels' choice at one level of detail: the filter, the level (clamped when read) and,
-// for a blend, the next level's share.
+// for a blend, the next level's share. `mipFilter` is the sampler's, or point for an explicit level
+// under none.
 struct LevelChoice {
     bool linear, blended;
     u32 first;
     f32 fraction;
 };
-[[gnu::always_inline]] inline LevelChoice levelChoice(const SamplerSetup& look, f32 lod) {
+[[gnu::always_inline]] inline LevelChoice levelChoice(const SamplerSetup& look, f32 lod, u32 mipFilter) {
     const f32 d = std::isfinite(lod + look.bias) ? lod + look.bias : 0.0f;
     const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
     LevelChoice out{filterCode == kSampleLinear || filterCode == kSampleAnisotropic, false, look.base, 0.0f};
     // Never below 0 and finite: its floor is its truncation.
     const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(look.levels - 1));
-    if (look.mipFilter == 0 || look.levels == 1)
+    if (mipFilter == 0 || look.levels == 1)
         return out;
-    if (look.mipFilter == kSamplePoint) {
+    if (mipFilter == kSamplePoint) {
         out.first = static_cast<u32>(clampedLod + 0.5f);
         return out;
     }
@@ -1244,6 +1245,9 @@ struct LevelChoice {
     out.fraction = clampedLod - static_cast<f32>(out.first);
     out.blended = out.fraction > 0.0f;
     return out;
+}
+[[gnu::always_inline]] inline LevelChoice levelChoice(const SamplerSetup& look, f32 lod) {
+    return levelChoice(look, lod, look.mipFilter);
 }
 
 // The lanes of `lanes` of `lower` blended toward `upper`'s by their fractions, as readChainLevels
@@ -1362,23 +1366,11 @@ bool prepareRowLevelRead(const RowSampler& s, f32 lod, RowLevelRead& out) {
     const auto& stored = look.source->levels();
     if (levels == 0 || stored.size() < static_cast<size_t>(faces) * levels)
         return false;
-    const f32 d = std::isfinite(lod + look.bias) ? lod + look.bias : 0.0f;
-    const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
-    const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
-    out.form = linear ? look.levelLinear : look.levelPoint;
-    const u32 mip = look.mipFilter == 0 ? kSamplePoint : look.mipFilter;
-    const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
-    u32 first = base;
-    out.blend = false;
-    out.fraction = 0.0f;
-    if (levels == 1) {
-    } else if (mip == kSamplePoint) {
-        first = static_cast<u32>(clampedLod + 0.5f);
-    } else {
-        first = static_cast<u32>(clampedLod);
-        out.fraction = clampedLod - static_cast<f32>(first);
-        out.blend = out.fraction > 0.0f;
-    }
+    const LevelChoice c = levelChoice(look, lod, look.mipFilter == 0 ? kSamplePoint : look.mipFilter);
+    out.form = c.linear ? look.levelLinear : look.levelPoint;
+    const u32 first = c.first;
+    out.blend = c.blended;
+    out.fraction = c.fraction;
     const auto level = [&](u32 face, u32 l, RowSampler& into) {
         into = RowSampler{};
         levelRow(look, *stored[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)], into);

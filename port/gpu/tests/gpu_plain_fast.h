@@ -41,6 +41,7 @@ struct PlainFastMap {
     f32 lodBias = 0.0f;         // the sampler's level-of-detail bias
     u32 maxLevel = 0;           // the largest level the sampler reads (0 the full size)
     bool oddHalves = false;     // A16B16G16R16F: now and then an infinity or a not-a-number
+    bool noMip = false;         // the mip filter none, whatever the levels
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -345,7 +346,7 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
         if (draw.maps[s].levels > 1)
-            d.setSamplerState(s, SamplerState::MipFilter, draw.maps[s].filter);
+            d.setSamplerState(s, SamplerState::MipFilter, draw.maps[s].noMip ? 0u : draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::AddressU, draw.maps[s].address);
         d.setSamplerState(s, SamplerState::AddressV, draw.maps[s].address);
         d.setSamplerState(s, SamplerState::AddressW, draw.maps[s].address);

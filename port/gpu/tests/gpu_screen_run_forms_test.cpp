@@ -1118,12 +1118,18 @@ TEST(ScreenRunForms, TheCubeRoutinesOverCubes) {
     chain.cube = halves.cube = nearest.cube = true;
     PlainFastMap flat = kPicture;
     flat.levels = 3;
+    // (a chain without a mip filter still reads the level asked for, nearest)
+    PlainFastMap unmipped = chain;
+    unmipped.noMip = true;
     // (a 2D chain where a cube belongs reads as a 2D texture)
     const struct {
         std::vector<PlainFastMap> maps;
         u32 decode;
-    } sets[] = {
-        {{chain, nearest}, 0}, {{halves, chain}, 0}, {{nearest, halves}, kDecodeSrgbRead}, {{flat, flat}, 0}};
+    } sets[] = {{{chain, nearest}, 0},
+                {{halves, chain}, 0},
+                {{nearest, halves}, kDecodeSrgbRead},
+                {{flat, flat}, 0},
+                {{unmipped, unmipped}, 0}};
     // gEnvCube: the axis and spread, then the power, level and blend.
     const std::vector<std::array<f32, 4>> cubes[] = {
         {{0.0f, 0.0f, 1.0f, 0.3f}, {8.0f, 0.5f, 0.3f, 0.0f}},
