@@ -42,6 +42,7 @@
 //   light volumes read it, n x 0.5 + 0.5, the normal map's where the family has one, alpha the
 //   albedo's.
 
+#include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_lanes.h"
@@ -89,6 +90,9 @@ constexpr u32 kMaterialBase = 0, kMaterialBaseSet = 1, kMaterialBaseTransform = 
               kMaterialCascadeBlocks = 6, kMaterialCascadeMaps = 7, kMaterialAmbientWeights = 8,
               kMaterialAmbientMaskTexel = 9;
 static_assert(kMaterialAmbientMaskTexel < kSurfaceValues);
+// The base colour's value's second component: 1 where the base map reads alpha 1 wherever it is
+// sampled (opaqueBaseMap), set for the depth copy alone.
+constexpr u32 kMaterialBaseOpaque = 1;
 constexpr u32 kCascadeSlots = 4;
 // The receiver block's word the spot and point kinds write their range into (the directional kinds
 // leave it 0).
@@ -117,10 +121,55 @@ s32 samplerOfTexture(const ShaderRoutineContext& c, std::string_view texture) {
 // What a routine writes: the lit colour, or the G-buffer's normal.
 enum class Output { Colour, GBuffer };
 
+// The sampler states' address mode that reads the border colour past the edge.
+constexpr u32 kAddressBorder = 4;
+// The most texels opaqueBaseMap looks over, once a draw.
+constexpr size_t kOpaqueScanTexels = 1u << 15;
+
+// Whether the base map (sampler 0) reads alpha 1 wherever it is sampled: a 2D map of one table
+// format whose every texel of every level reads alpha 1, none of its axes taking a border colour of
+// another alpha. Such a map's samples have alpha 1 exactly: a bilinear sum's corner weights are
+// multiples of 1/65536 that sum to 1 exactly, and a blend of two levels takes 1 x (1 - f) + 1 x f,
+// which is 1 for every f in [0, 1]. A format without alpha needs no look; one with it is looked
+// over only where it is small enough (kOpaqueScanTexels).
+bool opaqueBaseMap(const ShaderRoutineContext& c) {
+    if (c.pixelSamplers == nullptr)
+        return false;
+    const SamplerSetup& s = c.pixelSamplers[0];
+    if (s.source == nullptr || s.type != ResourceType::Texture || s.levelChannels == nullptr)
+        return false;
+    for (u32 axis = 0; axis < 2; ++axis)
+        if (s.address[axis] == kAddressBorder && s.border[3] != 1.0f)
+            return false;
+    const ChannelTables& t = *s.levelChannels;
+    if (!t.half && t.mask[3] == 0)
+        return t.value[3][0] == 1.0f;
+    const auto& levels = s.source->levels();
+    size_t texels = 0;
+    for (const auto& level : levels)
+        texels += static_cast<size_t>(level->width) * level->height * level->depth;
+    if (texels > kOpaqueScanTexels)
+        return false;
+    for (const auto& level : levels) {
+        if (level->fillPending || level->depth != 1)
+            return false;
+        for (u32 y = 0; y < level->height; ++y) {
+            const u8* at = level->data() + static_cast<size_t>(y) * level->rowPitch;
+            for (u32 x = 0; x < level->width; ++x, at += t.texelBytes)
+                if (rowChannel(t, t.value, texelWordAt(at, t.texelBytes), 3) != 1.0f)
+                    return false;
+        }
+    }
+    return true;
+}
+
 void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     std::memset(out.values, 0, sizeof out.values);
     out.values[kMaterialBaseSet][0] = floatConstant(c, "gBaseColor", out.values[kMaterialBase]) ? 1.0f : 0.0f;
+    // Only the depth copy, which keeps the albedo's alpha alone, reads it.
+    if (out.words[kDataEncode0] == kEncodeDepth24)
+        out.values[kMaterialBaseSet][kMaterialBaseOpaque] = opaqueBaseMap(c) ? 1.0f : 0.0f;
     if (out.values[kMaterialBaseSet][0] == 0.0f)
         std::fill(out.values[kMaterialBase], out.values[kMaterialBase] + 4, 1.0f);
     f32 transforms[2][4] = {};
@@ -482,13 +531,32 @@ struct RunAlbedos {
     f32 mapLods[kRowPixels];
 };
 
-// The depth copy over a run, as materialFrontOfAlbedo draws it: the run's albedos (RunAlbedos), then
-// four pixels' depths and their 24-bit codes at once (shading::depth24Lanes), alpha the albedo's. A
-// pixel without a clip point, or of no w, draws nothing.
+// The depth copy over a run, as materialFrontOfAlbedo draws it: the run's albedos' alphas, then four
+// pixels' depths and their 24-bit codes at once (shading::depth24Lanes), alpha the albedo's. A pixel
+// without a clip point, or of no w, draws nothing. Where the base map reads alpha 1 at every texel
+// (kMaterialBaseOpaque) and the run reads it from its texels, every albedo's alpha is the base
+// colour's times 1, with no sample taken; else the albedos come from RunAlbedos.
 void materialDepthCopyRun(RowShading& row, const RoutineDrawData& d) {
-    SurfacePixel pixels[kRowPixels];
-    const RunAlbedos albedos(row, d);
-    albedos.every(row.count, pixels);
+    f32 alphas[kRowPixels];
+    const RowSampler& s = row.samplers[0];
+    const bool fromTexels =
+        (s.lod && s.levels != nullptr) ||
+        (!s.lod && (s.kind == RowSampler::Kind::Linear || s.kind == RowSampler::Kind::Point));
+    if (d.values[kMaterialBaseSet][kMaterialBaseOpaque] != 0.0f && row.inputCount > kLitTexCoordInput &&
+        fromTexels) {
+        // The texel's 1 hidden from the compiler: the product quiets a signalling base alpha as the
+        // sample's does.
+        f32 one = 1.0f;
+        __asm__("" : "+x"(one));
+        const f32 alpha = d.values[kMaterialBase][3] * one;
+        std::fill(alphas, alphas + row.count, alpha);
+    } else {
+        const RunAlbedos albedos(row, d);
+        SurfacePixel pixels[kRowPixels];
+        albedos.every(row.count, pixels);
+        for (u32 i = 0; i < row.count; ++i)
+            alphas[i] = pixels[i].albedo[3];
+    }
     u8 copied[kRowPixels];
     u32 count = 0;
     for (u32 i = 0; i < row.count; ++i) {
@@ -509,8 +577,7 @@ void materialDepthCopyRun(RowShading& row, const RoutineDrawData& d) {
         };
         __m128 code[4];
         depth24Lanes(_mm_div_ps(clip(2), clip(3)), code);
-        code[3] = _mm_setr_ps(pixels[pixel[0]].albedo[3], pixels[pixel[1]].albedo[3],
-                              pixels[pixel[2]].albedo[3], pixels[pixel[3]].albedo[3]);
+        code[3] = _mm_setr_ps(alphas[pixel[0]], alphas[pixel[1]], alphas[pixel[2]], alphas[pixel[3]]);
         _MM_TRANSPOSE4_PS(code[0], code[1], code[2], code[3]);
         // writeEveryOutput's write: a run's pixel has the one colour for every output.
         for (u32 lane = 0; lane < 4 && first + lane < count; ++lane)

@@ -686,6 +686,113 @@ TEST(LitRunForms, DepthCopiesOfMipMappedMaterialsDrawAsThePlainPathBitForBit) {
                 }
 }
 
+// The depth copy of the materials over base maps that read alpha 1 at every texel, whose run forms
+// take the base colour's alpha with no sample: mip-mapped maps minified (trilinear and by the nearest
+// level) and magnified, a format without alpha, half floats, 4-bit and 1-bit alpha; and beside them
+// maps the run still samples: opaque maps of one level, ones that take a border colour of another
+// alpha past an edge (across, down, both), one whose lower levels are not opaque, ones with a clear
+// first or last texel in a level it reads, a map that is not
+// opaque under an opaque second map. The coordinate as it is and moved past the map's edges;
+// alpha-tested, into floats, and a signalling base alpha, which the sample's product quiets.
+TEST(LitRunForms, DepthCopiesOfOpaqueMapsDrawAsThePlainPathBitForBit) {
+    const char* name = "MaterialSampler__MaterialBaseMap";
+    PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, name};
+    minified.levels = minified.opaqueLevels = 8;
+    minified.address = 1;
+    PlainFastMap nearestLevel = minified;
+    nearestLevel.filter = 1;
+    PlainFastMap magnified{Format::A8R8G8B8, 16, 16, 2, name};
+    magnified.levels = magnified.opaqueLevels = 5;
+    PlainFastMap oneLevel{Format::A8R8G8B8, 128, 64, 2, name};
+    oneLevel.opaqueLevels = 1;
+    PlainFastMap point = oneLevel;
+    point.filter = 1;
+    PlainFastMap noAlpha = minified;
+    noAlpha.format = Format::X8R8G8B8;
+    noAlpha.opaqueLevels = 0;
+    PlainFastMap halves = minified;
+    halves.format = Format::A16B16G16R16F;
+    PlainFastMap fourBits = minified;
+    fourBits.format = Format::A4R4G4B4;
+    PlainFastMap oneBit = minified;
+    oneBit.format = Format::A1R5G5B5;
+    PlainFastMap bordered = magnified;
+    bordered.address = 4;
+    PlainFastMap borderedAcross = bordered;
+    borderedAcross.addressV = 3;
+    PlainFastMap borderedDown = magnified;
+    borderedDown.addressV = 4;
+    PlainFastMap topAlone = minified;
+    topAlone.opaqueLevels = 1;
+    PlainFastMap openFirst = minified;
+    openFirst.openCorner = 1;
+    PlainFastMap openLast = minified;
+    openLast.openCorner = 2;
+    PlainFastMap notOpaque = minified;
+    notOpaque.opaqueLevels = 0;
+    PlainFastMap opaqueSecond = minified;
+    opaqueSecond.name = "MaterialSampler__MaterialNormalMap";
+    const struct {
+        const char* what;
+        std::array<f32, 4> transform;
+    } transforms[] = {{"as it is", {1.0f, 1.0f, 0.0f, 0.0f}}, {"moved", {1.5f, 0.75f, -0.3f, 0.2f}}};
+    const u32 signalling = 0x7FA00001u;
+    std::array<f32, 4> signallingAlpha = {0.9f, 0.8f, 0.7f, 0.0f};
+    std::memcpy(&signallingAlpha[3], &signalling, sizeof signalling);
+    const struct {
+        const char* what;
+        std::array<f32, 4> colour;
+        Format target;
+        u32 func;
+    } passes[] = {{"alpha-tested", {0.9f, 0.8f, 0.7f, 0.6f}, Format::A8R8G8B8, 5},
+                  {"into floats", {0.9f, 0.8f, 0.7f, 0.95f}, Format::A32B32G32R32F, 0},
+                  {"a signalling alpha", signallingAlpha, Format::A32B32G32R32F, 0}};
+    for (const char* routine : {"materialstd", "materialnormal"})
+        for (const std::vector<PlainFastMap>& maps :
+             std::vector<std::vector<PlainFastMap>>{{minified},
+                                                    {nearestLevel},
+                                                    {magnified},
+                                                    {oneLevel},
+                                                    {point},
+                                                    {noAlpha},
+                                                    {halves},
+                                                    {fourBits},
+                                                    {oneBit},
+                                                    {bordered},
+                                                    {borderedAcross},
+                                                    {borderedDown},
+                                                    {topAlone},
+                                                    {openFirst},
+                                                    {openLast},
+                                                    {notOpaque, opaqueSecond}})
+            for (const auto& transform : transforms)
+                for (const auto& pass : passes) {
+                    const PlainFastMap& map = maps[0];
+                    PlainFastDraw draw;
+                    draw.routine = routine;
+                    draw.litFloor = true;
+                    draw.maps = maps;
+                    draw.words = {kEncodeDepth24};
+                    draw.words.insert(draw.words.end(), maps.size(), 0u);
+                    draw.target = pass.target;
+                    draw.alphaFunc = pass.func;
+                    draw.alphaRef = 0x70;
+                    draw.skew = 0.35f;
+                    testing::layOutPlainFast(draw,
+                                             {{"gBaseColor", 1, {pass.colour}},
+                                              {"gTexCoordScaleOffset", 1, {transform.transform}}},
+                                             1);
+                    SCOPED_TRACE(::testing::Message()
+                                 << routine << " over a " << static_cast<u32>(map.format) << " " << map.width
+                                 << "x" << map.height << " map of " << map.levels << " levels ("
+                                 << map.opaqueLevels << " opaque"
+                                 << (map.openCorner != 0 ? ", a clear corner" : "") << "), filter "
+                                 << map.filter << ", address " << map.address << "/" << map.addressV << ", "
+                                 << maps.size() << " maps, " << transform.what << ", " << pass.what);
+                    testing::expectPlainFastAlike(draw);
+                }
+}
+
 // The lit models' base map, which their run form reads four pixels at once where it is bilinear from
 // its texels or read through its levels: mip-mapped maps minified (trilinear and by the nearest
 // level) and magnified, maps of one level bilinear under wrap, clamp and border and point sampled, a

@@ -34,6 +34,7 @@ struct PlainFastMap {
     bool unitDepths = false;    // R32F: depths z / w of 0-1, now and then the far plane (1)
     u32 slices = 0;             // not 0: a volume texture of this many slices
     u32 address = 3;            // every axis's address mode (3 clamp, 4 border of 0xC0804020)
+    u32 addressV = 0;           // not 0: the v axis's address mode instead
     u32 levels = 1;             // a 2D texture's mip levels (more than 1: mip filtered as it filters)
     bool farTexels = false;     // 8-bit: now and then every byte 255 (a depth copy's far plane)
     bool cube = false;          // a cube of `width` texels a side and `levels` levels
@@ -42,6 +43,8 @@ struct PlainFastMap {
     u32 maxLevel = 0;           // the largest level the sampler reads (0 the full size)
     bool oddHalves = false;     // A16B16G16R16F: now and then an infinity or a not-a-number
     bool noMip = false;         // the mip filter none, whatever the levels
+    u32 opaqueLevels = 0;       // a 2D map's first this many levels of alpha 1 at every texel
+    u32 openCorner = 0;         // with opaqueLevels: level 1's first (1) or last (2) texel alpha 0
 };
 
 // A draw of one routine: its words and named constants (each a run of float registers, filled
@@ -97,8 +100,10 @@ inline u32 plainFastTexelBytes(Format f) {
 
 // Texels from `random`, `map.height` rows `pitch` bytes apart: random bytes for 8-bit formats;
 // halves of 0-2 (or -2 to 2); floats of depths in front of the eye (-1 to -60), now and then none (-FLT_MAX),
-// for R32F, or of 0-1 for its unit depths.
-inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std::mt19937& random) {
+// for R32F, or of 0-1 for its unit depths. `opaque`: every texel's alpha then set to 1 (the other
+// channels as they were).
+inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std::mt19937& random,
+                              bool opaque = false) {
     const u32 bytes = plainFastTexelBytes(map.format);
     for (u32 y = 0; y < map.height; ++y) {
         u8* row = bits + y * pitch;
@@ -125,6 +130,18 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
             } else {
                 for (u32 k = 0; k < bytes; ++k)
                     texel[k] = static_cast<u8>(random());
+            }
+            if (!opaque)
+                continue;
+            if (map.format == Format::A8R8G8B8 || map.format == Format::A8B8G8R8)
+                texel[3] = 0xFF;
+            else if (map.format == Format::A1R5G5B5)
+                texel[1] |= 0x80;
+            else if (map.format == Format::A4R4G4B4)
+                texel[1] |= 0xF0;
+            else if (map.format == Format::A16B16G16R16F) {
+                const u16 one = 0x3C00;
+                std::memcpy(texel + 6, &one, 2);
             }
         }
     }
@@ -160,7 +177,15 @@ inline BaseTexture* makePlainFastMap(Device& d, const PlainFastMap& map, u32 see
             LockedRect locked;
             if (flat.get() == nullptr || flat->lockRect(l, &locked, nullptr, 0) != kOk)
                 return nullptr;
-            fillPlainFastRows(static_cast<u8*>(locked.bits), locked.pitch, level, random);
+            fillPlainFastRows(static_cast<u8*>(locked.bits), locked.pitch, level, random,
+                              l < map.opaqueLevels);
+            if (map.openCorner != 0 && l == 1) {
+                const u32 bytes = plainFastTexelBytes(map.format);
+                u8* corner = static_cast<u8*>(locked.bits);
+                if (map.openCorner == 2)
+                    corner += size_t{level.height - 1} * locked.pitch + size_t{level.width - 1} * bytes;
+                std::memset(corner, 0, bytes);
+            }
             EXPECT_EQ(flat->unlockRect(l), kOk);
             level.width = std::max(1u, level.width / 2);
             level.height = std::max(1u, level.height / 2);
@@ -348,9 +373,10 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
         if (draw.maps[s].levels > 1)
             d.setSamplerState(s, SamplerState::MipFilter, draw.maps[s].noMip ? 0u : draw.maps[s].filter);
         d.setSamplerState(s, SamplerState::AddressU, draw.maps[s].address);
-        d.setSamplerState(s, SamplerState::AddressV, draw.maps[s].address);
+        const u32 addressV = draw.maps[s].addressV != 0 ? draw.maps[s].addressV : draw.maps[s].address;
+        d.setSamplerState(s, SamplerState::AddressV, addressV);
         d.setSamplerState(s, SamplerState::AddressW, draw.maps[s].address);
-        if (draw.maps[s].address == 4)
+        if (draw.maps[s].address == 4 || addressV == 4)
             d.setSamplerState(s, SamplerState::BorderColor, 0xC0804020u);
         if (draw.maps[s].lodBias != 0.0f)
             d.setSamplerState(s, SamplerState::MipMapLodBias, std::bit_cast<u32>(draw.maps[s].lodBias));
