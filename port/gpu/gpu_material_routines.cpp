@@ -90,9 +90,10 @@ constexpr u32 kMaterialBase = 0, kMaterialBaseSet = 1, kMaterialBaseTransform = 
               kMaterialCascadeBlocks = 6, kMaterialCascadeMaps = 7, kMaterialAmbientWeights = 8,
               kMaterialAmbientMaskTexel = 9;
 static_assert(kMaterialAmbientMaskTexel < kSurfaceValues);
-// The base colour's value's second component: 1 where the base map reads alpha 1 wherever it is
-// sampled (opaqueBaseMap), set for the depth copy alone.
-constexpr u32 kMaterialBaseOpaque = 1;
+// The base colour's value's second component: 1 where the base map's samples are 1 in every channel
+// the draw keeps of them (unitBaseMap): the depth copy keeps alpha alone, a colour every channel, as
+// the texture's decode gives them.
+constexpr u32 kMaterialBaseUnit = 1;
 constexpr u32 kCascadeSlots = 4;
 // The receiver block's word the spot and point kinds write their range into (the directional kinds
 // leave it 0).
@@ -123,41 +124,56 @@ enum class Output { Colour, GBuffer };
 
 // The sampler states' address mode that reads the border colour past the edge.
 constexpr u32 kAddressBorder = 4;
-// The most texels opaqueBaseMap looks over, once a draw.
-constexpr size_t kOpaqueScanTexels = 1u << 15;
+// The most texels unitBaseMap looks over, once a draw.
+constexpr size_t kUnitScanTexels = 1u << 15;
 
-// Whether the base map (sampler 0) reads alpha 1 wherever it is sampled: a 2D map of one table
-// format whose every texel of every level reads alpha 1, none of its axes taking a border colour of
-// another alpha. Such a map's samples have alpha 1 exactly: a bilinear sum's corner weights are
-// multiples of 1/65536 that sum to 1 exactly, and a blend of two levels takes 1 x (1 - f) + 1 x f,
-// which is 1 for every f in [0, 1]. A format without alpha needs no look; one with it is looked
-// over only where it is small enough (kOpaqueScanTexels).
-bool opaqueBaseMap(const ShaderRoutineContext& c) {
+// Whether the base map (sampler 0) reads 1 in each of `channels` (bit c: channel c) wherever it is
+// sampled: a 2D map of one table format whose every texel of every level reads 1 in them, none of
+// its axes taking a border colour of another value there. Such a map's samples are 1 exactly in
+// those channels: a bilinear sum's corner weights are multiples of 1/65536 that sum to 1 exactly,
+// and a blend of two levels takes 1 x (1 - f) + 1 x f, which is 1 for every f in [0, 1]. A channel
+// the format lacks needs no look; the others are looked over only where the map is small enough
+// (kUnitScanTexels).
+bool unitBaseMap(const ShaderRoutineContext& c, u32 channels) {
     if (c.pixelSamplers == nullptr)
         return false;
     const SamplerSetup& s = c.pixelSamplers[0];
     if (s.source == nullptr || s.type != ResourceType::Texture || s.levelChannels == nullptr)
         return false;
-    for (u32 axis = 0; axis < 2; ++axis)
-        if (s.address[axis] == kAddressBorder && s.border[3] != 1.0f)
-            return false;
     const ChannelTables& t = *s.levelChannels;
-    if (!t.half && t.mask[3] == 0)
-        return t.value[3][0] == 1.0f;
+    u32 scanned = 0;
+    for (u32 k = 0; k < 4; ++k) {
+        if ((channels >> k & 1u) == 0)
+            continue;
+        for (u32 axis = 0; axis < 2; ++axis)
+            if (s.address[axis] == kAddressBorder && s.border[k] != 1.0f)
+                return false;
+        if (!t.half && t.mask[k] == 0) {
+            if (t.value[k][0] != 1.0f)
+                return false;
+        } else {
+            scanned |= 1u << k;
+        }
+    }
+    if (scanned == 0)
+        return true;
     const auto& levels = s.source->levels();
     size_t texels = 0;
     for (const auto& level : levels)
         texels += static_cast<size_t>(level->width) * level->height * level->depth;
-    if (texels > kOpaqueScanTexels)
+    if (texels > kUnitScanTexels)
         return false;
     for (const auto& level : levels) {
         if (level->fillPending || level->depth != 1)
             return false;
         for (u32 y = 0; y < level->height; ++y) {
             const u8* at = level->data() + static_cast<size_t>(y) * level->rowPitch;
-            for (u32 x = 0; x < level->width; ++x, at += t.texelBytes)
-                if (rowChannel(t, t.value, texelWordAt(at, t.texelBytes), 3) != 1.0f)
-                    return false;
+            for (u32 x = 0; x < level->width; ++x, at += t.texelBytes) {
+                const u64 word = texelWordAt(at, t.texelBytes);
+                for (u32 k = 0; k < 4; ++k)
+                    if ((scanned >> k & 1u) != 0 && rowChannel(t, t.value, word, k) != 1.0f)
+                        return false;
+            }
         }
     }
     return true;
@@ -167,9 +183,14 @@ void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     std::memset(out.values, 0, sizeof out.values);
     out.values[kMaterialBaseSet][0] = floatConstant(c, "gBaseColor", out.values[kMaterialBase]) ? 1.0f : 0.0f;
-    // Only the depth copy, which keeps the albedo's alpha alone, reads it.
-    if (out.words[kDataEncode0] == kEncodeDepth24)
-        out.values[kMaterialBaseSet][kMaterialBaseOpaque] = opaqueBaseMap(c) ? 1.0f : 0.0f;
+    // The depth copy keeps the albedo's alpha alone; a colour keeps every channel, which the decode
+    // must leave at 1.
+    const bool depthCopy = out.words[kDataEncode0] == kEncodeDepth24;
+    f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    decodeColour(out.words[kDataDecode0], white);
+    const bool decodedWhite = white[0] == 1.0f && white[1] == 1.0f && white[2] == 1.0f && white[3] == 1.0f;
+    out.values[kMaterialBaseSet][kMaterialBaseUnit] =
+        (depthCopy || decodedWhite) && unitBaseMap(c, depthCopy ? 0x8u : 0xFu) ? 1.0f : 0.0f;
     if (out.values[kMaterialBaseSet][0] == 0.0f)
         std::fill(out.values[kMaterialBase], out.values[kMaterialBase] + 4, 1.0f);
     f32 transforms[2][4] = {};
@@ -483,22 +504,42 @@ void transformedCoordinates(const RowShading& row, const f32* t, f32 (*out)[2]) 
 // normal map's levels (sampler 1, at the same coordinates) too.
 struct RunAlbedos {
     RunAlbedos(const RowShading& row, const RoutineDrawData& d_, bool mapLevels = false)
-        : d(d_), s(row.samplers[0]), textured(row.inputCount > kLitTexCoordInput) {
+        : d(d_), s(row.samplers[0]), textured(row.inputCount > kLitTexCoordInput),
+          unit(textured && unitSamples(d_, s)) {
         const RowSampler& map = row.samplers[1];
         mapLevels = mapLevels && map.kind != RowSampler::Kind::Nothing && map.lod;
-        if (!textured || (s.kind == RowSampler::Kind::Nothing && !mapLevels))
+        if (!textured || ((s.kind == RowSampler::Kind::Nothing || unit) && !mapLevels))
             return;
         placed = true;
         transformedCoordinates(row, d.values[kMaterialBaseTransform], uv);
-        if (s.lod && s.kind != RowSampler::Kind::Nothing)
+        if (s.lod && s.kind != RowSampler::Kind::Nothing && !unit)
             rowLevelsOfDetail(row, s, uv, lods);
         if (mapLevels)
             rowLevelsOfDetail(row, map, uv, mapLods);
+    }
+    // Whether the base map's every sample is 1 in every channel the draw keeps (kMaterialBaseUnit)
+    // where the run reads it from its texels.
+    static bool unitSamples(const RoutineDrawData& d, const RowSampler& s) {
+        const bool fromTexels =
+            (s.lod && s.levels != nullptr) ||
+            (!s.lod && (s.kind == RowSampler::Kind::Linear || s.kind == RowSampler::Kind::Point));
+        return fromTexels && d.values[kMaterialBaseSet][kMaterialBaseUnit] != 0.0f;
+    }
+    // The texel's 1s hidden from the compiler: the product quiets a signalling base colour as the
+    // sample's does.
+    [[gnu::always_inline]] static __m128 unitTexel() {
+        __m128 one = _mm_set1_ps(1.0f);
+        __asm__("" : "+x"(one));
+        return one;
     }
     [[gnu::always_inline]] void albedo(u32 i, f32 out[4]) const {
         std::memcpy(out, d.values[kMaterialBase], 4 * sizeof(f32));
         if (!textured)
             return;
+        if (unit) {
+            _mm_storeu_ps(out, _mm_mul_ps(_mm_loadu_ps(out), unitTexel()));
+            return;
+        }
         f32 texel[4] = {1.0f, 1.0f, 1.0f, 1.0f}; // sampleMap's white without a map
         if (s.kind != RowSampler::Kind::Nothing)
             runSample(s, uv[i], lods[i], d.words[kDataDecode0], texel);
@@ -508,6 +549,12 @@ struct RunAlbedos {
     // Every pixel's albedo as albedo(i) makes it: four pixels at once where the map is read through
     // its levels or is bilinear from one level (their texel loads overlap), else pixel by pixel.
     void every(u32 count, SurfacePixel* pixels) const {
+        if (unit) {
+            const __m128 albedo = _mm_mul_ps(_mm_loadu_ps(d.values[kMaterialBase]), unitTexel());
+            for (u32 i = 0; i < count; ++i)
+                _mm_storeu_ps(pixels[i].albedo, albedo);
+            return;
+        }
         const bool levels = textured && s.lod && s.levels != nullptr;
         const bool linear = textured && !s.lod && s.kind == RowSampler::Kind::Linear;
         if (!levels && !linear) {
@@ -525,33 +572,26 @@ struct RunAlbedos {
     const RoutineDrawData& d;
     const RowSampler& s;
     const bool textured;
+    // Every sample 1 in the channels the draw keeps: the albedo is the base colour's, times 1.
+    const bool unit;
     bool placed = false; // uv[] worked out
     f32 uv[kRowPixels][2];
     f32 lods[kRowPixels];
     f32 mapLods[kRowPixels];
 };
 
-// The depth copy over a run, as materialFrontOfAlbedo draws it: the run's albedos' alphas, then four
-// pixels' depths and their 24-bit codes at once (shading::depth24Lanes), alpha the albedo's. A pixel
-// without a clip point, or of no w, draws nothing. Where the base map reads alpha 1 at every texel
-// (kMaterialBaseOpaque) and the run reads it from its texels, every albedo's alpha is the base
-// colour's times 1, with no sample taken; else the albedos come from RunAlbedos.
+// The depth copy over a run, as materialFrontOfAlbedo draws it: the run's albedos (RunAlbedos, with
+// no sample where the base map's alpha is 1 wherever it is read), then four pixels' depths and their
+// 24-bit codes at once (shading::depth24Lanes), alpha the albedo's. A pixel without a clip point, or
+// of no w, draws nothing.
 void materialDepthCopyRun(RowShading& row, const RoutineDrawData& d) {
     f32 alphas[kRowPixels];
-    const RowSampler& s = row.samplers[0];
-    const bool fromTexels =
-        (s.lod && s.levels != nullptr) ||
-        (!s.lod && (s.kind == RowSampler::Kind::Linear || s.kind == RowSampler::Kind::Point));
-    if (d.values[kMaterialBaseSet][kMaterialBaseOpaque] != 0.0f && row.inputCount > kLitTexCoordInput &&
-        fromTexels) {
-        // The texel's 1 hidden from the compiler: the product quiets a signalling base alpha as the
-        // sample's does.
-        f32 one = 1.0f;
-        __asm__("" : "+x"(one));
-        const f32 alpha = d.values[kMaterialBase][3] * one;
-        std::fill(alphas, alphas + row.count, alpha);
+    const RunAlbedos albedos(row, d);
+    if (albedos.unit) {
+        f32 albedo[4];
+        albedos.albedo(0, albedo);
+        std::fill(alphas, alphas + row.count, albedo[3]);
     } else {
-        const RunAlbedos albedos(row, d);
         SurfacePixel pixels[kRowPixels];
         albedos.every(row.count, pixels);
         for (u32 i = 0; i < row.count; ++i)

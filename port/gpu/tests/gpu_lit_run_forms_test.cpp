@@ -793,6 +793,87 @@ TEST(LitRunForms, DepthCopiesOfOpaqueMapsDrawAsThePlainPathBitForBit) {
                 }
 }
 
+// The lit materials' colours over base maps that read 1 in every channel at every texel, whose run
+// forms take the base colour as the albedo with no sample: mip-mapped maps minified and magnified,
+// half floats, a format without alpha, read as sRGB; and beside them maps the run still samples: one
+// that takes a border colour past its edges, one with a clear last texel in a level it reads, one of
+// alpha 1 alone. The standard, subsurface and normal-map families, lit and fogged, and a signalling
+// base colour, which the sample's product quiets, into floats.
+TEST(LitRunForms, WhiteMapsDrawAsThePlainPathBitForBit) {
+    PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, "MaterialSampler__MaterialBaseMap"};
+    minified.levels = minified.opaqueLevels = 8;
+    minified.address = 1;
+    minified.white = true;
+    PlainFastMap magnified = minified;
+    magnified.width = magnified.height = 4;
+    magnified.levels = magnified.opaqueLevels = 2;
+    magnified.address = 3;
+    PlainFastMap halves = minified;
+    halves.format = Format::A16B16G16R16F;
+    PlainFastMap noAlpha = minified;
+    noAlpha.format = Format::X8R8G8B8;
+    PlainFastMap bordered = magnified;
+    bordered.address = 4;
+    PlainFastMap openLast = minified;
+    openLast.openCorner = 2;
+    PlainFastMap alphaAlone = minified;
+    alphaAlone.white = false;
+    PlainFastMap normalMap{Format::A8R8G8B8, 8, 8, 2, "MaterialSampler__MaterialNormalMap"};
+    normalMap.levels = 4;
+    normalMap.address = 1;
+    const u32 signalling = 0x7FA00001u;
+    std::array<f32, 4> signallingRed = {0.0f, 0.8f, 0.7f, 1.0f};
+    std::memcpy(&signallingRed[0], &signalling, sizeof signalling);
+    const struct {
+        const char* what;
+        std::array<f32, 4> colour;
+        Format target;
+        bool fogged;
+    } passes[] = {{"lit", {0.9f, 0.8f, 0.7f, 0.6f}, Format::A8R8G8B8, false},
+                  {"fogged", {0.9f, 0.8f, 0.7f, 0.6f}, Format::A8R8G8B8, true},
+                  {"a signalling red", signallingRed, Format::A32B32G32R32F, false}};
+    const struct {
+        const char* what;
+        PlainFastMap map;
+        u32 decode;
+    } maps[] = {{"minified", minified, 0},
+                {"magnified", magnified, 0},
+                {"half floats", halves, 0},
+                {"no alpha", noAlpha, 0},
+                {"read as sRGB", minified, kDecodeSrgbRead},
+                {"bordered", bordered, 0},
+                {"a clear last texel", openLast, 0},
+                {"alpha alone", alphaAlone, 0}};
+    for (const char* routine : {"materialstd", "materialsss", "materialnormal"})
+        for (const auto& map : maps)
+            for (const auto& pass : passes) {
+                std::vector<Block> blocks = {{"gBaseColor", 1, {pass.colour}},
+                                             {"gTexCoordScaleOffset", 1, {{1.5f, 0.75f, -0.3f, 0.2f}}},
+                                             {"gEyePosition", 1, {{20.0f, 12.0f, 30.0f, 1.0f}}},
+                                             {"gSpecular", 1, {{0.3f, 0.3f, 0.3f, 16.0f}}},
+                                             {"gLight0", shading::kLightBlockRegisters, positionalLight()},
+                                             {"gLight1", shading::kLightBlockRegisters, infiniteLight()}};
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = {map.map, normalMap};
+                draw.words = {0, map.decode, 0};
+                if (pass.fogged) {
+                    blocks.push_back({"gFogColor",
+                                      shading::kFogRegisters,
+                                      {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}});
+                    draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                         kFogWordMark | kFogWordDistance << 8 | 1});
+                }
+                draw.target = pass.target;
+                draw.skew = 0.35f;
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message()
+                             << routine << " over a map " << map.what << ", " << pass.what);
+                testing::expectPlainFastAlike(draw);
+            }
+}
+
 // The lit models' base map, which their run form reads four pixels at once where it is bilinear from
 // its texels or read through its levels: mip-mapped maps minified (trilinear and by the nearest
 // level) and magnified, maps of one level bilinear under wrap, clamp and border and point sampled, a

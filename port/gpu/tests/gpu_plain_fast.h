@@ -44,6 +44,7 @@ struct PlainFastMap {
     bool oddHalves = false;     // A16B16G16R16F: now and then an infinity or a not-a-number
     bool noMip = false;         // the mip filter none, whatever the levels
     u32 opaqueLevels = 0;       // a 2D map's first this many levels of alpha 1 at every texel
+    bool white = false;         // with opaqueLevels: those levels 1 in every channel, not alpha alone
     u32 openCorner = 0;         // with opaqueLevels: level 1's first (1) or last (2) texel alpha 0
 };
 
@@ -133,7 +134,12 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
             }
             if (!opaque)
                 continue;
-            if (map.format == Format::A8R8G8B8 || map.format == Format::A8B8G8R8)
+            if (map.white && map.format == Format::A16B16G16R16F) {
+                const u16 one[4] = {0x3C00, 0x3C00, 0x3C00, 0x3C00};
+                std::memcpy(texel, one, sizeof one);
+            } else if (map.white) {
+                std::memset(texel, 0xFF, bytes);
+            } else if (map.format == Format::A8R8G8B8 || map.format == Format::A8B8G8R8)
                 texel[3] = 0xFF;
             else if (map.format == Format::A1R5G5B5)
                 texel[1] |= 0x80;
