@@ -41,6 +41,7 @@ struct PlainFastMap {
     f32 lodBias = 0.0f;         // the sampler's level-of-detail bias
     u32 maxLevel = 0;           // the largest level the sampler reads (0 the full size)
     bool oddHalves = false;     // A16B16G16R16F: now and then an infinity or a not-a-number
+    bool nanHalves = false;     // A16B16G16R16F: now and then a not-a-number (no infinities)
     bool noMip = false;         // the mip filter none, whatever the levels
 };
 
@@ -118,6 +119,8 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                         half |= 0x8000;
                     if (map.oddHalves && random() % 6 == 0)
                         half = random() % 2 == 0 ? 0x7C00 : 0x7E01;
+                    else if (map.nanHalves && random() % 6 == 0)
+                        half = 0x7E01;
                     std::memcpy(texel + 2 * c, &half, 2);
                 }
             } else if (map.farTexels && random() % 6 == 0) {
