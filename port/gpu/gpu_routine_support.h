@@ -118,6 +118,13 @@ inline void encodeDepth24(f32 depth, f32 out[4]) {
     out[1] = static_cast<f32>((code >> 8) & 0xFF) / 255.0f;
     out[2] = static_cast<f32>(code & 0xFF) / 255.0f;
 }
+// A 24-bit depth code as a depth: code / (2^24 - 1) in double, rounded to float. The product by
+// the double reciprocal rounds to the same float as the quotient for every code (a test checks
+// each), at a fraction of a division's cost.
+inline constexpr f64 kDepthCodeUnit = 1.0 / 16777215.0;
+[[gnu::always_inline]] inline f32 depthOfCode(u32 code) {
+    return static_cast<f32>(static_cast<f64>(code) * kDepthCodeUnit);
+}
 // The depth a texel of a depth texture holds: decoded from its three bytes under decode mode 10,
 // else its first channel as the texture gives it.
 inline f32 texelDepth(u32 decodeWord, const f32 texel[4]) {
@@ -246,7 +253,7 @@ inline f32 sampledDepth(ShaderRoutineContext& c, u32 sampler, const f32 coord[4]
     u64 word;
     if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(s) &&
         rowPointWord(s, coord[0], coord[1], word)) {
-        return static_cast<f32>(static_cast<f64>(depthCodeOf(*s.channels, word)) / 16777215.0);
+        return depthOfCode(depthCodeOf(*s.channels, word));
     }
     f32 texel[4];
     sampleLevel(p, sampler, coord, 0.0f, texel);
@@ -300,14 +307,13 @@ using DepthLanes = f32 __attribute__((vector_size(16)));
     return true;
 }
 
-// Four 24-bit codes as sampledDepth takes each: code / (2^24 - 1) in double, rounded to float. A
-// pair's divpd is two scalar divisions, bit for bit; the codes fit in 24 bits, so the signed
-// conversion is exact.
+// Four 24-bit codes as depthOfCode takes each. A pair's mulpd is two scalar products, bit for bit;
+// the codes fit in 24 bits, so the signed conversion is exact.
 [[gnu::always_inline]] inline DepthLanes depthsOfCodes(const u32 (&codes)[4]) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
-    const __m128d scale = _mm_set1_pd(16777215.0);
-    const __m128d low = _mm_div_pd(_mm_cvtepi32_pd(c), scale);
-    const __m128d high = _mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(c, c)), scale);
+    const __m128d scale = _mm_set1_pd(kDepthCodeUnit);
+    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(c), scale);
+    const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(c, c)), scale);
     return DepthLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
 }
 
