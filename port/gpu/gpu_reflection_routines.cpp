@@ -538,6 +538,54 @@ template <class C> bool mirrorSurface(C& c) {
     return true;
 }
 
+// The mirror four pixels at a time where its map is read bilinear from one level: each lane the
+// pixel's place in the mirror's view in its order, and the four samples at once.
+[[gnu::flatten]] void mirrorSurfaceRun(RowShading& row) {
+    using Lanes = f32 __attribute__((vector_size(16)));
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& s = row.samplers[0];
+    const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    if (row.count == 0 || row.inputCount == 0 || d.values[kMirrorSet][0] == 0.0f || !samplerBound(head, 0) ||
+        s.kind != RowSampler::Kind::Linear) {
+        runForm<mirrorSurface<RowPixel>>(row);
+        return;
+    }
+    const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
+    const f32(*m)[4] = d.values + kMirrorMatrix;
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u);
+        // A short group's spare lanes repeat its last pixel; the mask leaves them unread.
+        const f32* at[4];
+        for (u32 l = 0; l < 4; ++l)
+            at[l] = row.inputs[first + std::min(l, n - 1)][0];
+        Lanes p[3];
+        for (u32 k = 0; k < 3; ++k)
+            p[k] = Lanes{at[0][k], at[1][k], at[2][k], at[3][k]};
+        Lanes q[4];
+        for (u32 j = 0; j < 4; ++j)
+            q[j] = p[0] * all(m[0][j]) + p[1] * all(m[1][j]) + p[2] * all(m[2][j]) + all(m[3][j]);
+        const auto placed = q[3] > 0.0f;
+        const Lanes u = 0.5f + 0.5f * q[0] / q[3], v = 0.5f - 0.5f * q[1] / q[3];
+        u32 mask = 0;
+        for (u32 l = 0; l < n; ++l)
+            mask |= placed[l] != 0 ? 1u << l : 0u;
+        const f32 us[4] = {u[0], u[1], u[2], u[3]}, vs[4] = {v[0], v[1], v[2], v[3]};
+        f32 texels[4][4] = {};
+        rowLinear4(s, us, vs, mask, texels);
+        decodeColours(d.words[kDataDecode0], texels, n);
+        for (u32 l = 0; l < n; ++l) {
+            if ((mask >> l & 1) == 0) {
+                row.results[first + l] = kRowNothing;
+                continue;
+            }
+            texels[l][3] = 1.0f;
+            copyColour(texels[l], row.colours[first + l]);
+            row.results[first + l] = result;
+        }
+    }
+}
+
 // ---- the light shaft
 
 constexpr u32 kShaftBlock = 0; // rows 0-15: "gLightShaft"
@@ -909,7 +957,7 @@ void addReflectionRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kCubeReflectRoutineId, "cube reflection", "cubereflect", kPixelStage,
                    cubeReflect<ShaderRoutineContext>, prepareShiny, cubeReflectRun});
     out.push_back({kMirrorSurfaceRoutineId, "mirror surface", "mirrorsurface", kPixelStage,
-                   mirrorSurface<ShaderRoutineContext>, prepareMirror, runForm<mirrorSurface<RowPixel>>});
+                   mirrorSurface<ShaderRoutineContext>, prepareMirror, mirrorSurfaceRun});
     out.push_back({kLightShaftRoutineId, "light shaft", "lightshaft", kPixelStage,
                    lightShaft<ShaderRoutineContext>, prepareShaft, lightShaftRun});
 }

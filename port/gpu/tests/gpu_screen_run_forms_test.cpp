@@ -1106,6 +1106,31 @@ TEST(ScreenRunForms, TheReflectionRoutines) {
         }
 }
 
+// The mirror over a bilinear map of each format and a point-sampled one, read as it is and
+// sRGB-decoded, into targets that keep every bit, seen through a view that leaves the pixels of
+// small x behind its eye.
+TEST(ScreenRunForms, TheMirrorOverEachMap) {
+    const std::vector<std::array<f32, 4>> behind = {{1.5f, 0.0f, 0.0f, 1.0f},
+                                                    {0.0f, 1.5f, 0.0f, 0.0f},
+                                                    {0.0f, 0.0f, 1.0f, 0.0f},
+                                                    {0.0f, 0.0f, 0.0f, -0.3f}};
+    for (const PlainFastMap& map : {kPicture, kHalves, kPoint})
+        for (const u32 decode : {0u, kDecodeSrgbRead})
+            for (const bool clip : {false, true}) {
+                PlainFastDraw draw;
+                draw.routine = "mirrorsurface";
+                if (clip) {
+                    draw.vertex = "lightscreenvertex";
+                    draw.vertexOutputs = kModelVertexOutputs;
+                }
+                draw.maps = {map};
+                draw.words = {0, decode};
+                for (const auto& view : {kViewProjection, behind})
+                    expectAlike(draw, {{"gMirrorViewProjection", 4, view}},
+                                {Format::A8R8G8B8, Format::A16B16G16R16F, Format::A32B32G32R32F});
+            }
+}
+
 // The cube routines over real cubes: formats, filters and chains (a level between two blended, a
 // nearest level, levels past the chain's ends), blur axes spreading the taps over other faces (or
 // not at all), an sRGB read; on the screen quad's coordinates (directions of either sign) and on
