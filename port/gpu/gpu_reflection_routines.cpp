@@ -49,6 +49,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <limits>
 #include <optional>
 #include <string>
@@ -877,10 +878,6 @@ template <class C> bool lightShaft(C& c) {
         return runForm<lightShaft<RowPixel>>(row);
     const f32(*b)[4] = d.values + kShaftBlock;
     const f32* eye = d.values[kShaftEye];
-    const __m128 scale = _mm_set1_ps(b[6][0]), offset = _mm_set1_ps(b[6][1]);
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    const __m128 eyes[3] = {_mm_set1_ps(eye[0]), _mm_set1_ps(eye[1]), _mm_set1_ps(eye[2])};
-    const __m128 from[3] = {_mm_set1_ps(b[4][0]), _mm_set1_ps(b[4][1]), _mm_set1_ps(b[4][2])};
     // The scene's depth where its sampler is listed and bound.
     const RowSampler* depth = nullptr;
     if (d.values[kShaftSet][1] != 0.0f) {
@@ -888,53 +885,124 @@ template <class C> bool lightShaft(C& c) {
         if (sampler < kPixelSamplers && row.samplers[sampler].kind != RowSampler::Kind::Nothing)
             depth = &row.samplers[sampler];
     }
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 group = std::min(row.count - first, 4u);
+    // A group's march: its sums of the steps' shares, each lane its pixel's steps in their order.
+    const auto march = [&](const auto& lanes, auto enter, auto step, const auto(&ray)[3]) {
+        using L = std::remove_cvref_t<decltype(enter)>;
+        const L one = lanes.all(1.0f), zero = lanes.all(0.0f), scale = lanes.all(b[6][0]),
+                offset = lanes.all(b[6][1]);
+        const L eyes[3] = {lanes.all(eye[0]), lanes.all(eye[1]), lanes.all(eye[2])};
+        const L from[3] = {lanes.all(b[4][0]), lanes.all(b[4][1]), lanes.all(b[4][2])};
+        L sum = zero;
+        for (u32 s = 0; s < kShaftSteps; ++s) {
+            const L t = lanes.add(enter, lanes.mul(lanes.all(static_cast<f32>(s) + 0.5f), step));
+            L away[3];
+            for (u32 c = 0; c < 3; ++c)
+                away[c] = lanes.sub(lanes.add(eyes[c], lanes.mul(ray[c], t)), from[c]);
+            const L length =
+                lanes.sqrt(lanes.add(lanes.add(lanes.mul(away[0], away[0]), lanes.mul(away[1], away[1])),
+                                     lanes.mul(away[2], away[2])));
+            const L x = lanes.add(lanes.mul(length, scale), offset);
+            // saturate's: below 1 or else 1 (NaN too), then above 0 or else 0.
+            const L below = lanes.less(x, one);
+            const L upper = lanes.select(below, x, one);
+            sum = lanes.add(sum, lanes.andMask(lanes.greater(upper, zero), upper));
+        }
+        return sum;
+    };
+    struct Narrow {
+        static __m128 all(f32 x) { return _mm_set1_ps(x); }
+        static __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+        static __m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+        static __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+        static __m128 sqrt(__m128 a) { return _mm_sqrt_ps(a); }
+        static __m128 less(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
+        static __m128 greater(__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); }
+        static __m128 select(__m128 m, __m128 a, __m128 b) {
+            return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+        }
+        static __m128 andMask(__m128 m, __m128 a) { return _mm_and_ps(m, a); }
+    };
+#if defined(__AVX__)
+    // Two groups' marches in one register's eight lanes: the same operations lane for lane.
+    struct Wide {
+        static __m256 all(f32 x) { return _mm256_set1_ps(x); }
+        static __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+        static __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+        static __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+        static __m256 sqrt(__m256 a) { return _mm256_sqrt_ps(a); }
+        static __m256 less(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+        static __m256 greater(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+        static __m256 select(__m256 m, __m256 a, __m256 b) {
+            return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
+        }
+        static __m256 andMask(__m256 m, __m256 a) { return _mm256_and_ps(m, a); }
+    };
+#endif
+    struct Group {
+        u32 first = 0, count = 0, drawing = 0;
+        __m128 enter = _mm_setzero_ps(), step = _mm_setzero_ps(), ray[3] = {};
+        alignas(16) f32 steps[4] = {};
+    };
+    // A group's pieces; false where none of its pixels draws (the faces the rays enter by draw
+    // nothing: whole groups of them march no steps).
+    const auto place = [&](u32 first, Group& g) {
+        g.first = first;
+        g.count = std::min(row.count - first, 4u);
         // The group's points, the last repeated past the run's end; the lanes of pixels that draw
         // nothing march too, their sums left unread.
         const auto lanesOf = [&](u32 c) {
-            const auto at = [&](u32 k) { return row.inputs[first + std::min(k, group - 1)][0][c]; };
+            const auto at = [&](u32 k) { return row.inputs[first + std::min(k, g.count - 1)][0][c]; };
             return _mm_setr_ps(at(0), at(1), at(2), at(3));
         };
         const __m128 point[3] = {lanesOf(0), lanesOf(1), lanesOf(2)};
-        __m128 enter, leave, ray[3], drawn;
-        lightShaftPieces(d, depth, point, ray, enter, leave, drawn);
-        const __m128 step = _mm_div_ps(_mm_sub_ps(leave, enter), _mm_set1_ps(static_cast<f32>(kShaftSteps)));
-        alignas(16) f32 steps[4];
-        _mm_store_ps(steps, step);
-        const u32 drawing = static_cast<u32>(_mm_movemask_ps(drawn));
-        for (u32 k = 0; k < group; ++k)
+        __m128 leave, drawn;
+        lightShaftPieces(d, depth, point, g.ray, g.enter, leave, drawn);
+        g.step = _mm_div_ps(_mm_sub_ps(leave, g.enter), _mm_set1_ps(static_cast<f32>(kShaftSteps)));
+        _mm_store_ps(g.steps, g.step);
+        g.drawing = static_cast<u32>(_mm_movemask_ps(drawn));
+        for (u32 k = 0; k < g.count; ++k)
             row.results[first + k] = kRowNothing;
-        // (the faces the rays enter by draw nothing: whole groups of them march no steps)
-        if (drawing == 0)
-            continue;
-        __m128 sum = zero;
-        for (u32 s = 0; s < kShaftSteps; ++s) {
-            const __m128 t = _mm_add_ps(enter, _mm_mul_ps(_mm_set1_ps(static_cast<f32>(s) + 0.5f), step));
-            __m128 away[3];
-            for (u32 c = 0; c < 3; ++c)
-                away[c] = _mm_sub_ps(_mm_add_ps(eyes[c], _mm_mul_ps(ray[c], t)), from[c]);
-            const __m128 length =
-                _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(away[0], away[0]), _mm_mul_ps(away[1], away[1])),
-                                       _mm_mul_ps(away[2], away[2])));
-            const __m128 x = _mm_add_ps(_mm_mul_ps(length, scale), offset);
-            // saturate's: below 1 or else 1 (NaN too), then above 0 or else 0.
-            const __m128 below = _mm_cmplt_ps(x, one);
-            const __m128 upper = _mm_or_ps(_mm_and_ps(below, x), _mm_andnot_ps(below, one));
-            sum = _mm_add_ps(sum, _mm_and_ps(_mm_cmpgt_ps(upper, zero), upper));
-        }
+        return g.drawing != 0;
+    };
+    const auto finish = [&](const Group& g, __m128 sum) {
         alignas(16) f32 sums[4];
         _mm_store_ps(sums, sum);
-        for (u32 k = 0; k < group; ++k) {
-            const u32 i = first + k;
-            if ((drawing >> k & 1) == 0)
+        for (u32 k = 0; k < g.count; ++k) {
+            const u32 i = g.first + k;
+            if ((g.drawing >> k & 1) == 0)
                 continue;
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             f32 colour[4];
-            shaftColour(d, sums[k], steps[k], colour);
+            shaftColour(d, sums[k], g.steps[k], colour);
             writeEncoded(pixel, d, colour);
         }
+    };
+    Group waiting;
+    bool held = false;
+    for (u32 first = 0; first < row.count; first += 4) {
+        Group g;
+        if (!place(first, g))
+            continue;
+#if defined(__AVX__)
+        if (!held) {
+            waiting = g;
+            held = true;
+            continue;
+        }
+        const __m256 ray[3] = {_mm256_set_m128(g.ray[0], waiting.ray[0]),
+                               _mm256_set_m128(g.ray[1], waiting.ray[1]),
+                               _mm256_set_m128(g.ray[2], waiting.ray[2])};
+        const __m256 sums = march(Wide{}, _mm256_set_m128(g.enter, waiting.enter),
+                                  _mm256_set_m128(g.step, waiting.step), ray);
+        finish(waiting, _mm256_castps256_ps128(sums));
+        finish(g, _mm256_extractf128_ps(sums, 1));
+        held = false;
+#else
+        finish(g, march(Narrow{}, g.enter, g.step, g.ray));
+#endif
     }
+    if (held)
+        finish(waiting, march(Narrow{}, waiting.enter, waiting.step, waiting.ray));
 }
 
 } // namespace

@@ -1273,24 +1273,27 @@ TEST(ScreenRunForms, TheLightShaftThroughABox) {
          {20, 12, 40, 1},
          {none, {Format::R32F, 16, 16, 1, "s__FilterDepthTexture", false}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        PlainFastDraw draw;
-        draw.routine = "lightshaft";
-        draw.litFloor = true;
-        draw.maps = c.maps;
-        draw.words = {0, 0, 0};
-        std::vector<std::array<f32, 4>> block = shaft;
-        for (u32 i = 8; i < 14 && c.outward; ++i)
-            for (f32& v : block[i])
-                v = -v;
-        expectAlike(draw,
-                    {{"gLightShaft", 16, block},
-                     {"gEyePosition", 1, {c.eye}},
-                     {"gViewProjection", 4, c.halfBehind ? halfPlaced : place},
-                     {"gInverseViewProjection", 4, unplace}},
-                    kTargets);
-    }
+    // (13 wide: rows of three groups and a pixel, marched two groups at a time and one alone)
+    for (const auto& c : cases)
+        for (const u32 width : {40u, 13u}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " wide");
+            PlainFastDraw draw;
+            draw.routine = "lightshaft";
+            draw.width = width;
+            draw.litFloor = true;
+            draw.maps = c.maps;
+            draw.words = {0, 0, 0};
+            std::vector<std::array<f32, 4>> block = shaft;
+            for (u32 i = 8; i < 14 && c.outward; ++i)
+                for (f32& v : block[i])
+                    v = -v;
+            expectAlike(draw,
+                        {{"gLightShaft", 16, block},
+                         {"gEyePosition", 1, {c.eye}},
+                         {"gViewProjection", 4, c.halfBehind ? halfPlaced : place},
+                         {"gInverseViewProjection", 4, unplace}},
+                        kTargets);
+        }
 }
 
 // The rest of the layer's run forms over one set of maps and a union of their constants, with the
