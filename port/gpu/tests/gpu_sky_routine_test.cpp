@@ -594,6 +594,7 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         const f32* sun = nullptr;        // another direction toward the sun (x, y, z)
         f32 nightFactor = 0.9f;          // the night factor, at night
         bool floatTarget = false;        // drawn into a float target too, which keeps every bit
+        f32 mieExtinction = 0.0f;        // not 0: each channel's Mie extinction
     };
     // Every ray straight down (lifted, nothing is left of it); no point with a w; one point for
     // both depths, so no ray.
@@ -827,16 +828,27 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     // most, with the depth tables and gradients that bound it; and with those that rule a bound
     // out, the depths below 0 (the transmittance past 1, and infinite) and gradients that are not
     // finite.
-    const auto byDay = [&](PlainFastMap gradient, PlainFastMap table, f32 night) {
+    // A sun whose z is far below the night factor, which the bound must not take for it; a Mie
+    // extinction below 0, under which the air brightens what it lets through.
+    const f32 levelSun[3] = {0.866f, 0.5f, 1e-12f};
+    const auto byDay = [&](PlainFastMap gradient, PlainFastMap table, f32 night, const f32* sun = nullptr,
+                           f32 mie = 0.0f) {
         Case c{"skydome", {}, {halves, halves, gradient, halves, table, table}, false, true};
         c.nightFactor = night;
         c.floatTarget = true;
+        c.sun = sun;
+        c.mieExtinction = mie;
         return c;
     };
-    const Case dayCases[] = {byDay(picture, unitDepth, 1e-9f),      byDay(picture, unitDepth, 1e-7f),
-                             byDay(halfGradient, unitDepth, 1e-7f), byDay(picture, unitDepth, 1e-5f),
-                             byDay(picture, depth, 1e-9f),          byDay(oddGradient, unitDepth, 1e-9f),
-                             byDay(nanGradient, unitDepth, 1e-9f)};
+    const Case dayCases[] = {byDay(picture, unitDepth, 1e-9f),
+                             byDay(picture, unitDepth, 1e-7f),
+                             byDay(halfGradient, unitDepth, 1e-7f),
+                             byDay(picture, unitDepth, 1e-5f),
+                             byDay(picture, depth, 1e-9f),
+                             byDay(oddGradient, unitDepth, 1e-9f),
+                             byDay(nanGradient, unitDepth, 1e-9f),
+                             byDay(picture, unitDepth, 1e-7f, levelSun),
+                             byDay(picture, unitDepth, 1e-9f, nullptr, -30.0f)};
     // The dome at night also as runs of one to seven pixels: its starry sky is worked out four
     // pixels at a time.
     const u32 everyWidth[] = {16, 1, 2, 3, 5, 6, 7}, oneWidth[] = {16};
@@ -866,6 +878,9 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                     draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
                 if (c.sun != nullptr)
                     draw.registers[7] = {c.sun[0], c.sun[1], c.sun[2], draw.registers[7][3]};
+                if (c.mieExtinction != 0.0f)
+                    for (u32 k = 0; k < 3; ++k)
+                        draw.registers[2][k] = c.mieExtinction;
                 if (c.night) {
                     draw.registers[6][3] = 0.6f; // the starry sky's intensity
                     draw.registers[7][3] = c.nightFactor;
