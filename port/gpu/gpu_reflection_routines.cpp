@@ -46,6 +46,7 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -869,6 +870,40 @@ template <class C> bool lightShaft(C& c) {
     drawn = _mm_andnot_ps(fails, _mm_castsi128_ps(_mm_set1_epi32(-1)));
 }
 
+// Four or eight lanes of floats, and their square roots.
+using ShaftLanes = f32 __attribute__((vector_size(16)));
+#if defined(__AVX__)
+using WideShaftLanes = f32 __attribute__((vector_size(32)));
+#endif
+template <class L> [[gnu::always_inline]] inline L shaftRoots(L x) {
+#if defined(__AVX__)
+    if constexpr (sizeof(L) == 32)
+        return std::bit_cast<L>(_mm256_sqrt_ps(std::bit_cast<__m256>(x)));
+    else
+#endif
+        return std::bit_cast<L>(_mm_sqrt_ps(std::bit_cast<__m128>(x)));
+}
+// A group's march: its sums of the steps' shares, each lane its pixel's steps in their order.
+template <class L>
+[[gnu::always_inline]] inline L shaftMarch(const RoutineDrawData& d, L enter, L step, const L (&ray)[3]) {
+    const f32(*b)[4] = d.values + kShaftBlock;
+    const f32* eye = d.values[kShaftEye];
+    const L one = L{} + 1.0f, zero = L{};
+    L sum = zero;
+    for (u32 s = 0; s < kShaftSteps; ++s) {
+        const L t = enter + (static_cast<f32>(s) + 0.5f) * step;
+        L away[3];
+        for (u32 c = 0; c < 3; ++c)
+            away[c] = (eye[c] + ray[c] * t) - b[4][c];
+        const L length = shaftRoots((away[0] * away[0] + away[1] * away[1]) + away[2] * away[2]);
+        const L x = length * b[6][0] + b[6][1];
+        // saturate's: below 1 or else 1 (NaN too), then above 0 or else 0.
+        const L upper = x < 1.0f ? x : one;
+        sum += upper > 0.0f ? upper : zero;
+    }
+    return sum;
+}
+
 // The run form: without a cookie, four pixels' marches at once, each lane a pixel's steps with the
 // one-pixel form's operations in its order (its sum too); the pieces are found pixel by pixel.
 [[gnu::flatten]] void lightShaftRun(RowShading& row) {
@@ -876,8 +911,6 @@ template <class C> bool lightShaft(C& c) {
     if (d.values[kShaftSet][0] == 0.0f || row.inputCount == 0 ||
         row.samplers[0].kind != RowSampler::Kind::Nothing)
         return runForm<lightShaft<RowPixel>>(row);
-    const f32(*b)[4] = d.values + kShaftBlock;
-    const f32* eye = d.values[kShaftEye];
     // The scene's depth where its sampler is listed and bound.
     const RowSampler* depth = nullptr;
     if (d.values[kShaftSet][1] != 0.0f) {
@@ -885,59 +918,6 @@ template <class C> bool lightShaft(C& c) {
         if (sampler < kPixelSamplers && row.samplers[sampler].kind != RowSampler::Kind::Nothing)
             depth = &row.samplers[sampler];
     }
-    // A group's march: its sums of the steps' shares, each lane its pixel's steps in their order.
-    const auto march = [&](const auto& lanes, auto enter, auto step, const auto(&ray)[3]) {
-        using L = std::remove_cvref_t<decltype(enter)>;
-        const L one = lanes.all(1.0f), zero = lanes.all(0.0f), scale = lanes.all(b[6][0]),
-                offset = lanes.all(b[6][1]);
-        const L eyes[3] = {lanes.all(eye[0]), lanes.all(eye[1]), lanes.all(eye[2])};
-        const L from[3] = {lanes.all(b[4][0]), lanes.all(b[4][1]), lanes.all(b[4][2])};
-        L sum = zero;
-        for (u32 s = 0; s < kShaftSteps; ++s) {
-            const L t = lanes.add(enter, lanes.mul(lanes.all(static_cast<f32>(s) + 0.5f), step));
-            L away[3];
-            for (u32 c = 0; c < 3; ++c)
-                away[c] = lanes.sub(lanes.add(eyes[c], lanes.mul(ray[c], t)), from[c]);
-            const L length =
-                lanes.sqrt(lanes.add(lanes.add(lanes.mul(away[0], away[0]), lanes.mul(away[1], away[1])),
-                                     lanes.mul(away[2], away[2])));
-            const L x = lanes.add(lanes.mul(length, scale), offset);
-            // saturate's: below 1 or else 1 (NaN too), then above 0 or else 0.
-            const L below = lanes.less(x, one);
-            const L upper = lanes.select(below, x, one);
-            sum = lanes.add(sum, lanes.andMask(lanes.greater(upper, zero), upper));
-        }
-        return sum;
-    };
-    struct Narrow {
-        static __m128 all(f32 x) { return _mm_set1_ps(x); }
-        static __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
-        static __m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
-        static __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-        static __m128 sqrt(__m128 a) { return _mm_sqrt_ps(a); }
-        static __m128 less(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
-        static __m128 greater(__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); }
-        static __m128 select(__m128 m, __m128 a, __m128 b) {
-            return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
-        }
-        static __m128 andMask(__m128 m, __m128 a) { return _mm_and_ps(m, a); }
-    };
-#if defined(__AVX__)
-    // Two groups' marches in one register's eight lanes: the same operations lane for lane.
-    struct Wide {
-        static __m256 all(f32 x) { return _mm256_set1_ps(x); }
-        static __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
-        static __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
-        static __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
-        static __m256 sqrt(__m256 a) { return _mm256_sqrt_ps(a); }
-        static __m256 less(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-        static __m256 greater(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-        static __m256 select(__m256 m, __m256 a, __m256 b) {
-            return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
-        }
-        static __m256 andMask(__m256 m, __m256 a) { return _mm256_and_ps(m, a); }
-    };
-#endif
     struct Group {
         u32 first = 0, count = 0, drawing = 0;
         __m128 enter = _mm_setzero_ps(), step = _mm_setzero_ps(), ray[3] = {};
@@ -977,6 +957,12 @@ template <class C> bool lightShaft(C& c) {
             writeEncoded(pixel, d, colour);
         }
     };
+    const auto narrowMarch = [&](const Group& g) {
+        const ShaftLanes ray[3] = {std::bit_cast<ShaftLanes>(g.ray[0]), std::bit_cast<ShaftLanes>(g.ray[1]),
+                                   std::bit_cast<ShaftLanes>(g.ray[2])};
+        return std::bit_cast<__m128>(
+            shaftMarch(d, std::bit_cast<ShaftLanes>(g.enter), std::bit_cast<ShaftLanes>(g.step), ray));
+    };
     Group waiting;
     bool held = false;
     for (u32 first = 0; first < row.count; first += 4) {
@@ -989,20 +975,22 @@ template <class C> bool lightShaft(C& c) {
             held = true;
             continue;
         }
-        const __m256 ray[3] = {_mm256_set_m128(g.ray[0], waiting.ray[0]),
-                               _mm256_set_m128(g.ray[1], waiting.ray[1]),
-                               _mm256_set_m128(g.ray[2], waiting.ray[2])};
-        const __m256 sums = march(Wide{}, _mm256_set_m128(g.enter, waiting.enter),
-                                  _mm256_set_m128(g.step, waiting.step), ray);
+        const auto both = [](__m128 low, __m128 high) {
+            return std::bit_cast<WideShaftLanes>(_mm256_set_m128(high, low));
+        };
+        const WideShaftLanes ray[3] = {both(waiting.ray[0], g.ray[0]), both(waiting.ray[1], g.ray[1]),
+                                       both(waiting.ray[2], g.ray[2])};
+        const __m256 sums = std::bit_cast<__m256>(
+            shaftMarch(d, both(waiting.enter, g.enter), both(waiting.step, g.step), ray));
         finish(waiting, _mm256_castps256_ps128(sums));
         finish(g, _mm256_extractf128_ps(sums, 1));
         held = false;
 #else
-        finish(g, march(Narrow{}, g.enter, g.step, g.ray));
+        finish(g, narrowMarch(g));
 #endif
     }
     if (held)
-        finish(waiting, march(Narrow{}, waiting.enter, waiting.step, waiting.ray));
+        finish(waiting, narrowMarch(waiting));
 }
 
 } // namespace
