@@ -25,8 +25,8 @@
 #include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <optional>
 
 namespace port::gpu {
 namespace {
@@ -142,7 +142,9 @@ template <class C> bool bloomComposite(C& c) {
 }
 
 // The composite four pixels at once where its maps are read bilinearly (or the picture is not
-// bound): each map's four samples in one read and one decode, each pixel's sum the body's in lanes.
+// bound): each map's four samples in one read, decoded and summed by channel, four pixels a lane,
+// each lane the body's operations. 8-bit levels are read straight from their texels, along a line
+// converted once a run where the run's pixels share their v.
 [[gnu::flatten]] void bloomCompositeRunForm(RowShading& row) {
     const RowSampler& glowMap = row.samplers[0];
     const RowSampler& pictureMap = row.samplers[1];
@@ -154,40 +156,33 @@ template <class C> bool bloomComposite(C& c) {
     }
     const RoutineDrawData& d = *row.context->drawData;
     const f32* tint = d.values[kBloomColour];
-    // Alpha's lane is taken from the picture alone, so its tint is never read.
-    const TexelLanes tints = {tint[0], tint[1], tint[2], 0.0f};
-    const u32 glowWord = d.words[kDataDecode0], pictureWord = d.words[kDataDecode0 + 1];
+    const bool glowDecodes = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0,
+               pictureDecodes = (d.words[kDataDecode0 + 1] & kDecodeSrgbRead) != 0;
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
-    // 8-bit levels are read straight from their texels, their corners shared along the row.
-    std::optional<UnitLinearRow> glowRow, pictureRow;
-    if (UnitLinearRow::takes(glowMap))
-        glowRow.emplace(glowMap);
-    if (picture && UnitLinearRow::takes(pictureMap))
-        pictureRow.emplace(pictureMap);
+    // Not in a std::optional, which clears its kilobytes on every run.
+    UnitLinearLine glowLine(glowMap), pictureLine(pictureMap);
+    const bool glowTexels = UnitLinearRow::takes(glowMap),
+               pictureTexels = picture && UnitLinearRow::takes(pictureMap);
+    f32 sharedV = 0.0f;
+    if (UnitLinearLine::sharedV(row, sharedV)) {
+        if (glowTexels)
+            glowLine.hold(row, sharedV);
+        if (pictureTexels)
+            pictureLine.hold(row, sharedV);
+    }
     for (u32 i = 0; i < row.count; i += 4) {
         const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
-        f32 u[4], v[4];
-        groupCoordinates(row, i, n, u, v);
-        f32 glow[4][4], under[4][4] = {};
-        if (glowRow)
-            glowRow->read4(u, v, mask, glow);
-        else
-            rowLinear4(glowMap, u, v, mask, glow);
-        decodeColours(glowWord, glow, n);
-        if (picture) {
-            if (pictureRow)
-                pictureRow->read4(u, v, mask, under);
-            else
-                rowLinear4(pictureMap, u, v, mask, under);
-            decodeColours(pictureWord, under, n);
-        }
+        TexelLanes glow[4], under[4] = {};
+        linearChannels4(row, i, n, mask, glowMap, glowLine, glowTexels, glowDecodes, glow);
+        if (picture)
+            linearChannels4(row, i, n, mask, pictureMap, pictureLine, pictureTexels, pictureDecodes, under);
+        // Alpha is the picture's alone.
+        const TexelLanes sum[4] = {under[0] + tint[0] * glow[0], under[1] + tint[1] * glow[1],
+                                   under[2] + tint[2] * glow[2], under[3]};
+        TexelLanes out[4];
+        transposedLanes(sum, out);
         for (u32 k = 0; k < n; ++k) {
-            TexelLanes g, p;
-            std::memcpy(&g, glow[k], sizeof g);
-            std::memcpy(&p, under[k], sizeof p);
-            const TexelLanes sum = p + tints * g;
-            const TexelLanes out = __builtin_shufflevector(sum, p, 0, 1, 2, 7);
-            std::memcpy(row.colours[i + k], &out, sizeof out);
+            std::memcpy(row.colours[i + k], &out[k], sizeof out[k]);
             row.results[i + k] = result;
         }
     }

@@ -230,6 +230,12 @@ void srgbDecodeColours(f32 (*rgba)[4], u32 count) {
         _mm_storeu_ps(rgba[3], a);
 }
 
+void srgbDecodeChannels(f32 (*channels)[4]) {
+    const DecodeSteps& steps = decodeSteps();
+    for (u32 c = 0; c < 3; ++c)
+        _mm_storeu_ps(channels[c], decodedChannel(steps, _mm_loadu_ps(channels[c])));
+}
+
 u32 colourOutputCount(const ShaderBlobDesc& table) {
     u32 n = 0;
     for (const ShaderOutputSemantic& o : table.outputs)
