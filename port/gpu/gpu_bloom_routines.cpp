@@ -170,15 +170,33 @@ template <class C> bool bloomComposite(C& c) {
         if (pictureTexels)
             pictureLine.hold(row, sharedV);
     }
-    for (u32 i = 0; i < row.count; i += 4) {
-        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
-        TexelLanes glow[4], under[4] = {};
-        linearChannels4(row, i, n, mask, glowMap, glowLine, glowTexels, glowDecodes, glow);
-        if (picture)
-            linearChannels4(row, i, n, mask, pictureMap, pictureLine, pictureTexels, pictureDecodes, under);
+    // The run's samples by channel, three rows a group (red, green, blue) and the picture's alpha,
+    // then the rows of each map that reads sRGB decoded at once.
+    constexpr u32 kGroups = kRowPixels / 4;
+    TexelLanes glow[kGroups][3], under[kGroups][3], alpha[kGroups];
+    const u32 groups = (row.count + 3) / 4;
+    for (u32 g = 0; g < groups; ++g) {
+        const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        TexelLanes channels[4];
+        linearChannels4(row, i, n, mask, glowMap, glowLine, glowTexels, channels);
+        std::copy(channels, channels + 3, glow[g]);
+        if (picture) {
+            linearChannels4(row, i, n, mask, pictureMap, pictureLine, pictureTexels, channels);
+            std::copy(channels, channels + 3, under[g]);
+            alpha[g] = channels[3];
+        } else {
+            under[g][0] = under[g][1] = under[g][2] = alpha[g] = TexelLanes{};
+        }
+    }
+    if (glowDecodes)
+        srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(glow), 3 * groups);
+    if (picture && pictureDecodes)
+        srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(under), 3 * groups);
+    for (u32 g = 0; g < groups; ++g) {
+        const u32 i = 4 * g, n = std::min(4u, row.count - i);
         // Alpha is the picture's alone.
-        const TexelLanes sum[4] = {under[0] + tint[0] * glow[0], under[1] + tint[1] * glow[1],
-                                   under[2] + tint[2] * glow[2], under[3]};
+        const TexelLanes sum[4] = {under[g][0] + tint[0] * glow[g][0], under[g][1] + tint[1] * glow[g][1],
+                                   under[g][2] + tint[2] * glow[g][2], alpha[g]};
         TexelLanes out[4];
         transposedLanes(sum, out);
         for (u32 k = 0; k < n; ++k) {

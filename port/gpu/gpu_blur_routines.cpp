@@ -334,25 +334,37 @@ template <class C> bool bloomLevelSum(C& c) {
         decodes[level] = (d.words[kDataDecode0 + (level == 1 ? 0 : level)] & kDecodeSrgbRead) != 0;
     }
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
-    for (u32 i = 0; i < row.count; i += 4) {
-        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
-        // Alpha stays the body's 1.
-        TexelLanes sum[4] = {{}, {}, {}, {1.0f, 1.0f, 1.0f, 1.0f}};
-        for (u32 level = 0; level < kBloomLevels; ++level) {
-            const RowSampler& s = row.samplers[level];
-            TexelLanes texel[4];
+    // Each level's samples by channel, three rows a group (red, green, blue), the rows of a level
+    // that reads sRGB decoded at once; then the sums in the levels' order.
+    constexpr u32 kGroups = kRowPixels / 4;
+    const u32 groups = (row.count + 3) / 4;
+    TexelLanes sum[kGroups][3] = {};
+    for (u32 level = 0; level < kBloomLevels; ++level) {
+        const RowSampler& s = row.samplers[level];
+        TexelLanes texel[kGroups][3];
+        for (u32 g = 0; g < groups; ++g) {
+            const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
             if (s.kind == RowSampler::Kind::Linear) {
-                linearChannels4(row, i, n, mask, s, lines[level], texels[level], decodes[level], texel);
+                TexelLanes channels[4];
+                linearChannels4(row, i, n, mask, s, lines[level], texels[level], channels);
+                std::copy(channels, channels + 3, texel[g]);
             } else {
-                texel[0] = texel[1] = texel[2] = TexelLanes{};
-                if (decodes[level])
-                    srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(texel));
+                texel[g][0] = texel[g][1] = texel[g][2] = TexelLanes{};
             }
-            for (u32 c = 0; c < 3; ++c)
-                sum[c] += texel[c];
         }
+        if (decodes[level])
+            srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(texel), 3 * groups);
+        for (u32 g = 0; g < groups; ++g)
+            for (u32 c = 0; c < 3; ++c)
+                sum[g][c] += texel[g][c];
+    }
+    // Alpha stays the body's 1.
+    const TexelLanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (u32 g = 0; g < groups; ++g) {
+        const u32 i = 4 * g, n = std::min(4u, row.count - i);
+        const TexelLanes channels[4] = {sum[g][0], sum[g][1], sum[g][2], one};
         TexelLanes out[4];
-        transposedLanes(sum, out);
+        transposedLanes(channels, out);
         for (u32 k = 0; k < n; ++k) {
             std::memcpy(row.colours[i + k], &out[k], sizeof out[k]);
             row.results[i + k] = result;

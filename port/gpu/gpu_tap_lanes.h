@@ -423,11 +423,11 @@ struct UnitLinearLine {
 }
 
 // The bilinear samples of a run's pixels i to i + 3 (n of them, `mask` their lanes) by channel, a
-// row a channel and a pixel a lane, decoded where `decodes`: read through `line` where `texels`,
-// else through rowLinear4. Each lane has the bits sampleRowDecoded gives.
+// row a channel and a pixel a lane: read through `line` where `texels`, else through rowLinear4.
+// Each lane has the bits rowLinear4 gives.
 [[gnu::always_inline]] inline void linearChannels4(const RowShading& row, u32 i, u32 n, u32 mask,
                                                    const RowSampler& s, UnitLinearLine& line, bool texels,
-                                                   bool decodes, TexelLanes out[4]) {
+                                                   TexelLanes out[4]) {
     TexelLanes texel[4];
     if (texels) {
         line.read4(row, i, n, mask, texel);
@@ -438,8 +438,6 @@ struct UnitLinearLine {
         std::memcpy(texel, sample, sizeof sample);
     }
     transposedLanes(texel, out);
-    if (decodes)
-        srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(out));
 }
 
 // mirroredTapSum's run over a point-sampled map read straight from its texels, the body `Body`'s

@@ -167,12 +167,16 @@ TEST(SrgbDecodeColourTest, FourColoursAreEachTheOneColourDecodeToTheBit) {
 }
 
 // The decode by channel gives each lane srgbDecodeColour's bits for its colour, and leaves the
-// fourth row (alpha) as it is.
+// rows past its count as they are (here alpha's).
 TEST(SrgbDecodeColourTest, ChannelRowsAreEachTheOneColourDecodeToTheBit) {
     const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
-    std::vector<f32> values = {-1.0f, -0.0f, 0.0f, std::numeric_limits<f32>::denorm_min(), 0.04045f,
-                               std::nextafter(0.04045f, 1.0f), 0.5f, std::nextafter(1.0f, 0.0f), 1.0f,
-                               2.0f, inf, -inf, nan};
+    std::vector<f32> values = {-1.0f,    -0.0f,
+                               0.0f,     std::numeric_limits<f32>::denorm_min(),
+                               0.04045f, std::nextafter(0.04045f, 1.0f),
+                               0.5f,     std::nextafter(1.0f, 0.0f),
+                               1.0f,     2.0f,
+                               inf,      -inf,
+                               nan};
     for (u32 i = 1; i < 4096; i += 29)
         values.push_back((static_cast<f32>(i) + 0.7f) / 4096.0f);
     std::mt19937 random(733);
@@ -185,7 +189,7 @@ TEST(SrgbDecodeColourTest, ChannelRowsAreEachTheOneColourDecodeToTheBit) {
                 colours[k][c] = channels[c][k] = values[random() % values.size()];
         for (u32 k = 0; k < 4; ++k)
             srgbDecodeColour(colours[k]);
-        srgbDecodeChannels(channels);
+        srgbDecodeChannels(channels, 3);
         for (u32 c = 0; c < 4; ++c)
             for (u32 k = 0; k < 4; ++k)
                 if (!sameBits(channels[c][k], colours[k][c]) && wrong++ < 5)

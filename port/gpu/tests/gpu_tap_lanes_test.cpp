@@ -144,9 +144,9 @@ u32 expectLinesAsTheSampler(const RowSampler& s, const std::vector<std::vector<s
                 rowLinear(s, coord, expected);
                 for (u32 c = 0; c < 4; ++c)
                     if (std::bit_cast<u32>(out[k][c]) != std::bit_cast<u32>(expected[c])) {
-                        ADD_FAILURE() << "run " << r << " pixel " << i + k << " at (" << coord[0] << ", "
-                                      << coord[1] << ") channel " << c << ": " << out[k][c] << ", sampler "
-                                      << expected[c];
+                        ADD_FAILURE()
+                            << "run " << r << " pixel " << i + k << " at (" << coord[0] << ", " << coord[1]
+                            << ") channel " << c << ": " << out[k][c] << ", sampler " << expected[c];
                         return lined;
                     }
             }
@@ -165,9 +165,12 @@ TEST(UnitLinearLineTest, RowsOfOneVReadAsTheSampler) {
         const UnitLevel level(width, height, width * 3 + height);
         const f32 w = static_cast<f32>(width), h = static_cast<f32>(height);
         std::vector<std::vector<std::array<f32, 2>>> runs;
-        for (const f32 v : {0.5f / h, 1.5f / h, 0.3f, 1.0f - 0.5f / h, 0.0f, 1.0f, -0.1f, 1.2f})
+        // A step of 1/256 past a texel's centre weighs the next texel by 1/256.
+        const f32 past = 1.0f / 256.0f;
+        for (const f32 v :
+             {0.5f / h, 1.5f / h, (0.5f + past) / h, 0.3f, 1.0f - 0.5f / h, 0.0f, 1.0f, -0.1f, 1.2f})
             for (const f32 du : {0.25f / w, 0.4f / w, 1.0f / w, 2.0f / w, 2.7f / w, 4.5f / w, -0.3f / w})
-                for (const f32 u0 : {0.5f / w, 0.37f, -0.2f, 0.98f})
+                for (const f32 u0 : {0.5f / w, (1.5f + past) / w, 0.37f, -0.2f, 0.98f})
                     for (const u32 count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 64u})
                         runs.push_back(rowOf(count, du < 0.0f ? 1.0f - u0 : u0, du, v));
         runs.push_back(rowOf(64, 0.01f, 0.3f / w, 0.5f / h, 0.13f / h));
