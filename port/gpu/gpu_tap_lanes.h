@@ -639,10 +639,38 @@ template <bool (*Body)(RowPixel&)>
             std::memcpy(row.colours[i], &total, sizeof total);
             row.results[i] = result;
         };
-        // Two windowed pixels' sums at once, each in its own order: one sum's steps wait on each
-        // other, two overlap.
-        Places first, second;
-        u32 held = kRowPixels;
+        // Four windowed pixels' sums at once, each in its own order: one sum's steps wait on each
+        // other, four overlap.
+        Places places[4];
+        const auto sums = [&](const u32* pixels, u32 count) {
+            for (u32 p = 0; p < count; ++p)
+                placesOf(pixels[p], places[p]);
+            if (count == 4) {
+                TexelLanes one = window[places[0].centre] * weights[0];
+                TexelLanes two = window[places[1].centre] * weights[0];
+                TexelLanes three = window[places[2].centre] * weights[0];
+                TexelLanes four = window[places[3].centre] * weights[0];
+                for (u32 k = 1; k < taps; ++k) {
+                    const f32 w = weights[k];
+                    one += w * (window[places[0].ahead[k - 1]] + window[places[0].behind[k - 1]]);
+                    two += w * (window[places[1].ahead[k - 1]] + window[places[1].behind[k - 1]]);
+                    three += w * (window[places[2].ahead[k - 1]] + window[places[2].behind[k - 1]]);
+                    four += w * (window[places[3].ahead[k - 1]] + window[places[3].behind[k - 1]]);
+                }
+                write(pixels[0], one);
+                write(pixels[1], two);
+                write(pixels[2], three);
+                write(pixels[3], four);
+                return;
+            }
+            for (u32 p = 0; p < count; ++p) {
+                TexelLanes total = window[places[p].centre] * weights[0];
+                for (u32 k = 1; k < taps; ++k)
+                    total += weights[k] * (window[places[p].ahead[k - 1]] + window[places[p].behind[k - 1]]);
+                write(pixels[p], total);
+            }
+        };
+        u32 held[4], holding = 0;
         for (u32 i = 0; i < row.count; ++i) {
             if (way[i] == kByBody) {
                 runPixel<Body>(row, i);
@@ -658,29 +686,14 @@ template <bool (*Body)(RowPixel&)>
                 write(i, total);
                 continue;
             }
-            if (held == kRowPixels) {
-                held = i;
-                continue;
+            held[holding++] = i;
+            if (holding == 4) {
+                sums(held, 4);
+                holding = 0;
             }
-            placesOf(held, first);
-            placesOf(i, second);
-            TexelLanes one = window[first.centre] * weights[0];
-            TexelLanes two = window[second.centre] * weights[0];
-            for (u32 k = 1; k < taps; ++k) {
-                one += weights[k] * (window[first.ahead[k - 1]] + window[first.behind[k - 1]]);
-                two += weights[k] * (window[second.ahead[k - 1]] + window[second.behind[k - 1]]);
-            }
-            write(held, one);
-            write(i, two);
-            held = kRowPixels;
         }
-        if (held != kRowPixels) {
-            placesOf(held, first);
-            TexelLanes total = window[first.centre] * weights[0];
-            for (u32 k = 1; k < taps; ++k)
-                total += weights[k] * (window[first.ahead[k - 1]] + window[first.behind[k - 1]]);
-            write(held, total);
-        }
+        if (holding != 0)
+            sums(held, holding);
     });
 }
 
