@@ -288,6 +288,17 @@ struct UnitLinearRow {
     }
 };
 
+// Four samples (a pixel's channels a register) as four channels (a pixel a lane), and back.
+[[gnu::always_inline]] inline void transposedLanes(const TexelLanes in[4], TexelLanes out[4]) {
+    __m128 a = std::bit_cast<__m128>(in[0]), b = std::bit_cast<__m128>(in[1]),
+           c = std::bit_cast<__m128>(in[2]), d = std::bit_cast<__m128>(in[3]);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    out[0] = std::bit_cast<TexelLanes>(a);
+    out[1] = std::bit_cast<TexelLanes>(b);
+    out[2] = std::bit_cast<TexelLanes>(c);
+    out[3] = std::bit_cast<TexelLanes>(d);
+}
+
 // UnitLinearRow's reads along a run whose pixels share one v, as a screen quad's rows do: the two
 // lines of texels the run's corners lie on are converted once for the run, and each pixel's
 // corners are read from them by column, four pixels' steps and bounds at once. A group with a
@@ -384,15 +395,19 @@ struct UnitLinearLine {
         lined = lines;
     }
 
-    // The samples of the run's pixels i to i + 3 (n of them from i, `mask` their lanes) into out,
-    // in channel order; lanes past n as the sampler leaves them.
-    [[gnu::always_inline]] void read4(const RowShading& row, u32 i, u32 n, u32 mask, TexelLanes out[4]) {
+    // The samples of the run's pixels i to i + 3 (n of them from i, `mask` their lanes) by channel,
+    // a row a channel (red, green, blue, alpha) and a pixel a lane; lanes past n as the sampler
+    // leaves them.
+    [[gnu::always_inline]] void readChannels4(const RowShading& row, u32 i, u32 n, u32 mask,
+                                              TexelLanes out[4]) {
         const u32 g = i / 4;
         if (((lined >> g) & 1) == 0) {
             f32 u[4], v[4], texel[4][4] = {};
             groupCoordinates(row, i, n, u, v);
             alone.read4(u, v, mask, texel);
-            std::memcpy(out, texel, sizeof texel);
+            TexelLanes samples[4];
+            std::memcpy(samples, texel, sizeof texel);
+            transposedLanes(samples, out);
             return;
         }
         const TexelLanes weightU = __builtin_convertvector(fractionU[g], TexelLanes) * (1.0f / 256.0f);
@@ -400,27 +415,24 @@ struct UnitLinearLine {
         const TexelLanes w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
                          w11 = weightU * weightV;
         const LaneInts column = lowU[g] - first, right = column - (fractionU[g] != LaneInts{});
+        // The sums in the bytes' order (blue, green, red, alpha): their rows are put in order once.
+        TexelLanes sums[4];
         for (u32 k = 0; k < 4; ++k) {
             const s32 c = column[k], r = right[k];
             TexelLanes sum = top[c] * w00[k];
             sum += top[r] * w10[k];
             sum += bottom[c] * w01[k];
             sum += bottom[r] * w11[k];
-            out[k] = UnitLinearRow::ordered(sum);
+            sums[k] = sum;
         }
+        TexelLanes bytes[4];
+        transposedLanes(sums, bytes);
+        out[0] = bytes[2];
+        out[1] = bytes[1];
+        out[2] = bytes[0];
+        out[3] = bytes[3];
     }
 };
-
-// Four samples (a pixel's channels a register) as four channels (a pixel a lane), and back.
-[[gnu::always_inline]] inline void transposedLanes(const TexelLanes in[4], TexelLanes out[4]) {
-    __m128 a = std::bit_cast<__m128>(in[0]), b = std::bit_cast<__m128>(in[1]),
-           c = std::bit_cast<__m128>(in[2]), d = std::bit_cast<__m128>(in[3]);
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    out[0] = std::bit_cast<TexelLanes>(a);
-    out[1] = std::bit_cast<TexelLanes>(b);
-    out[2] = std::bit_cast<TexelLanes>(c);
-    out[3] = std::bit_cast<TexelLanes>(d);
-}
 
 // The bilinear samples of a run's pixels i to i + 3 (n of them, `mask` their lanes) by channel, a
 // row a channel and a pixel a lane: read through `line` where `texels`, else through rowLinear4.
@@ -428,15 +440,15 @@ struct UnitLinearLine {
 [[gnu::always_inline]] inline void linearChannels4(const RowShading& row, u32 i, u32 n, u32 mask,
                                                    const RowSampler& s, UnitLinearLine& line, bool texels,
                                                    TexelLanes out[4]) {
-    TexelLanes texel[4];
     if (texels) {
-        line.read4(row, i, n, mask, texel);
-    } else {
-        f32 u[4], v[4], sample[4][4] = {};
-        groupCoordinates(row, i, n, u, v);
-        rowLinear4(s, u, v, mask, sample);
-        std::memcpy(texel, sample, sizeof sample);
+        line.readChannels4(row, i, n, mask, out);
+        return;
     }
+    f32 u[4], v[4], sample[4][4] = {};
+    groupCoordinates(row, i, n, u, v);
+    rowLinear4(s, u, v, mask, sample);
+    TexelLanes texel[4];
+    std::memcpy(texel, sample, sizeof sample);
     transposedLanes(texel, out);
 }
 

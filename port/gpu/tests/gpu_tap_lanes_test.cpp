@@ -113,7 +113,8 @@ TEST(UnitLinearRowTest, RowsOfEveryScaleReadAsTheSampler) {
 }
 
 // Runs read through one UnitLinearLine set up for the run (where its pixels share their v), four
-// at a time, against the sampler's one-pixel form bit for bit; the groups it read from its lines.
+// at a time by channel, against the sampler's one-pixel form bit for bit; the groups it read
+// from its lines.
 u32 expectLinesAsTheSampler(const RowSampler& s, const std::vector<std::vector<std::array<f32, 2>>>& runs) {
     u32 lined = 0;
     for (size_t r = 0; r < runs.size(); ++r) {
@@ -137,16 +138,16 @@ u32 expectLinesAsTheSampler(const RowSampler& s, const std::vector<std::vector<s
         for (u32 i = 0; i < row.count; i += 4) {
             const u32 n = std::min(4u, row.count - i);
             TexelLanes out[4];
-            line.read4(row, i, n, (1u << n) - 1, out);
+            linearChannels4(row, i, n, (1u << n) - 1, s, line, true, out);
             for (u32 k = 0; k < n; ++k) {
                 const f32 coord[4] = {run[i + k][0], run[i + k][1], 0.0f, 0.0f};
                 f32 expected[4];
                 rowLinear(s, coord, expected);
                 for (u32 c = 0; c < 4; ++c)
-                    if (std::bit_cast<u32>(out[k][c]) != std::bit_cast<u32>(expected[c])) {
+                    if (std::bit_cast<u32>(out[c][k]) != std::bit_cast<u32>(expected[c])) {
                         ADD_FAILURE()
                             << "run " << r << " pixel " << i + k << " at (" << coord[0] << ", " << coord[1]
-                            << ") channel " << c << ": " << out[k][c] << ", sampler " << expected[c];
+                            << ") channel " << c << ": " << out[c][k] << ", sampler " << expected[c];
                         return lined;
                     }
             }
