@@ -236,16 +236,42 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
                     std::fill(windowed, windowed + kRowPixels, false);
                 }
             }
+            const auto write = [&](u32 i, TexelLanes total) {
+                std::memcpy(row.colours[i], &total, sizeof total);
+                row.results[i] = result;
+            };
+            // Four windowed pixels' sums at once, each in its own order: one sum's steps wait on
+            // each other, four overlap.
+            u32 held[4], holding = 0;
             for (u32 i = 0; i < row.count; ++i) {
                 if (!windowed[i]) {
                     alone(i);
                     continue;
                 }
+                held[holding++] = i;
+                if (holding < 4)
+                    continue;
+                holding = 0;
+                const s32 *a = places[held[0]], *b = places[held[1]], *c = places[held[2]],
+                          *e = places[held[3]];
+                TexelLanes one = {}, two = {}, three = {}, four = {};
+                for (u32 k = 0; k < taps; ++k) {
+                    const f32 w = weights[k];
+                    one += w * window[a[k] - low];
+                    two += w * window[b[k] - low];
+                    three += w * window[c[k] - low];
+                    four += w * window[e[k] - low];
+                }
+                write(held[0], one);
+                write(held[1], two);
+                write(held[2], three);
+                write(held[3], four);
+            }
+            for (u32 p = 0; p < holding; ++p) {
                 TexelLanes total = {0.0f, 0.0f, 0.0f, 0.0f};
                 for (u32 k = 0; k < taps; ++k)
-                    total += weights[k] * window[places[i][k] - low];
-                std::memcpy(row.colours[i], &total, sizeof total);
-                row.results[i] = result;
+                    total += weights[k] * window[places[held[p]][k] - low];
+                write(held[p], total);
             }
         });
     if (!taken)
