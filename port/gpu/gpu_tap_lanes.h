@@ -536,6 +536,11 @@ template <bool (*Body)(RowPixel&)>
             if (!x.inside)
                 return x;
             x.centre = centre;
+            if (flat && static_cast<u32>(x.ahead[0][0]) < extent) {
+                // Every tap takes the one texel, inside the level: nothing to hold or bound.
+                x.low = x.high = x.ahead[0];
+                return x;
+            }
             // In registers: the lanes' bounds through memory would wait on their stores.
             LaneInts low = LaneInts{} + static_cast<s32>(centre), high = low;
             const auto bound = [&](LaneInts& l) {
