@@ -25,7 +25,6 @@
 #include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace port::gpu {
