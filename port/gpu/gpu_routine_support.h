@@ -40,6 +40,10 @@ void srgbDecodeColour(f32 rgba[4]);
 // srgbDecodeColour of colours 0 to count - 1 (count 1 to 4) at once, each to the same bits; the
 // rest are neither read nor written.
 void srgbDecodeColours(f32 (*rgba)[4], u32 count);
+// srgbDecode of every lane of rows 0 to count - 1, each row a colour channel (red, green or blue)
+// of four colours, each to srgbDecodeColour's bits: colours held by channel need no transpose, and
+// a run's rows decoded in one call overlap.
+void srgbDecodeChannels(f32 (*rows)[4], u32 count);
 // The 8-bit codes an 8-bit target stores for srgbEncode(linear), as writeTexel rounds them, without
 // the interpolation. A step of the encode table runs its values through the same interpolation as
 // they grow, so their codes never fall; a step spans less than one code (the curve's slope stays

@@ -166,6 +166,39 @@ TEST(SrgbDecodeColourTest, FourColoursAreEachTheOneColourDecodeToTheBit) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// The decode by channel gives each lane srgbDecodeColour's bits for its colour, and leaves the
+// rows past its count as they are (here alpha's).
+TEST(SrgbDecodeColourTest, ChannelRowsAreEachTheOneColourDecodeToTheBit) {
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    std::vector<f32> values = {-1.0f,    -0.0f,
+                               0.0f,     std::numeric_limits<f32>::denorm_min(),
+                               0.04045f, std::nextafter(0.04045f, 1.0f),
+                               0.5f,     std::nextafter(1.0f, 0.0f),
+                               1.0f,     2.0f,
+                               inf,      -inf,
+                               nan};
+    for (u32 i = 1; i < 4096; i += 29)
+        values.push_back((static_cast<f32>(i) + 0.7f) / 4096.0f);
+    std::mt19937 random(733);
+    const auto sameBits = [](f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); };
+    u32 wrong = 0;
+    for (u32 trial = 0; trial < 3000; ++trial) {
+        f32 channels[4][4], colours[4][4];
+        for (u32 c = 0; c < 4; ++c)
+            for (u32 k = 0; k < 4; ++k)
+                colours[k][c] = channels[c][k] = values[random() % values.size()];
+        for (u32 k = 0; k < 4; ++k)
+            srgbDecodeColour(colours[k]);
+        srgbDecodeChannels(channels, 3);
+        for (u32 c = 0; c < 4; ++c)
+            for (u32 k = 0; k < 4; ++k)
+                if (!sameBits(channels[c][k], colours[k][c]) && wrong++ < 5)
+                    ADD_FAILURE() << "colour " << k << " channel " << c << ": " << channels[c][k]
+                                  << ", one colour at a time " << colours[k][c];
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // ---- The run forms' samplers.
 
 struct SamplerCase {
