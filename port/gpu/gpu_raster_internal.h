@@ -306,6 +306,20 @@ struct RasterDraw {
     const std::vector<SetupPrimitive>* primitives;
 };
 u64 rasteriseDraws(const RasterDraw* draws, size_t count);
+// Whether a routine takes every sample at input 0's coordinate as the planes give it, with no
+// offset, level or gradient of its own: a pixel reads a sampler's level where the coordinate falls.
+bool samplesAtInputCoordinate(u32 routine);
+// Whether a pixel sampler (`sampler`, its row form `row`) of a draw of `routine`, reading a level
+// the draw writes (a target's), takes only texels of the pixel's own row of it for every pixel of
+// `primitives`: the routine samples at input 0's coordinate, the level is read bilinear alone, its
+// texels are finite and never -0 (a corner of weight 0 on the row below adds +0), and each
+// triangle's v is the same along a row and lands on the row's texel centres, with no step to the
+// next row.
+bool readsOwnRows(u32 routine, const SamplerSetup& sampler, const RowSampler& row,
+                  const std::vector<SetupPrimitive>& primitives);
+// The same test for a triangle's planes and a sampler's level alone: each row's v, the level's
+// row of that index, weight 0 below.
+bool planesReadOwnRows(const SetupPrimitive& triangle, const RowSampler& sampler);
 // The edges of the bands a run of `threads` splits rows first .. first + rowWork.size() into,
 // from `first` to the end, each row's estimated work in rowWork; the bands shrink in work from the
 // first to the last.

@@ -887,6 +887,70 @@ std::vector<s32> bandEdges(const std::vector<s64>& rowWork, u32 threads, s32 fir
     return edges;
 }
 
+namespace {
+
+bool writtenLevel(const DrawSetup& setup, const SamplerSetup& sampler) {
+    if (sampler.source == nullptr)
+        return false;
+    for (const std::shared_ptr<LevelStorage>& level : sampler.source->levels()) {
+        if (setup.targets.depth != nullptr && level.get() == &setup.targets.depth->storage())
+            return true;
+        for (const MemorySurface* target : setup.targets.colour)
+            if (target != nullptr && level.get() == &target->storage())
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool planesReadOwnRows(const SetupPrimitive& p, const RowSampler& sampler) {
+    const Interpolants& planes = p.planes;
+    const f32* vPlane = planes.v[0][1];
+    // v's x term is zero: every pixel of a row has its v but for the sign of a zero, which takes
+    // the same steps.
+    if (p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW || vPlane[1] != 0.0f)
+        return false;
+    const f32 dx = static_cast<f32>(p.box.left) - planes.originX;
+    for (s32 py = p.box.top; py < p.box.bottom; ++py) {
+        const f32 dy = static_cast<f32>(py) - planes.originY;
+        s64 low = 0;
+        f32 weight = 0;
+        rowLinearStep(planeValue(vPlane, dx, dy, planes.w), sampler.heightF, low, weight);
+        if (low != py || weight != 0.0f)
+            return false;
+    }
+    return true;
+}
+
+bool readsOwnRows(u32 routine, const SamplerSetup& sampler, const RowSampler& row,
+                  const std::vector<SetupPrimitive>& primitives) {
+    // One level, bilinear at every level of detail, of bytes / 255 (finite, never -0).
+    if (!samplesAtInputCoordinate(routine) || sampler.source == nullptr ||
+        sampler.source->levels().size() != 1 || row.kind != RowSampler::Kind::Linear || row.lod ||
+        row.channels == nullptr || row.channels->half || !row.channels->unitChannels)
+        return false;
+    return std::all_of(primitives.begin(), primitives.end(),
+                       [&](const SetupPrimitive& p) { return planesReadOwnRows(p, row); });
+}
+
+namespace {
+
+// Whether bands may draw a draw, each pixel reading what it reads on one thread. A band draws
+// whole rows, in the order one thread draws them, so what a pixel reads of its own row of a level
+// the draw writes is safe; another row of it may be written by a band beside it meanwhile.
+bool bandsKeepReads(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
+    const u32 routine = setup.state.pixelShader != nullptr ? setup.state.pixelShader->routineId() : 0;
+    for (u32 slot = 0; slot < kSamplerSlots; ++slot)
+        if (writtenLevel(setup, setup.samplers[slot]) &&
+            (slot >= kPixelSamplers ||
+             !readsOwnRows(routine, setup.samplers[slot], setup.rowSamplers[slot], primitives)))
+            return false;
+    return true;
+}
+
+} // namespace
+
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const RasterDraw draw{&setup, &primitives};
     return rasteriseDraws(&draw, 1);
@@ -908,6 +972,9 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
         return samples;
     };
     RasterWorkers* workers = lead.options.plain ? nullptr : lead.options.workers;
+    for (size_t d = 0; d < count && workers != nullptr; ++d)
+        if (!bandsKeepReads(*draws[d].setup, *draws[d].primitives))
+            workers = nullptr;
     // Pixels the draws may cover: half a triangle's box, a line's length. Only the rows the
     // primitives' boxes reach have work: the bands split those.
     u64 pixels = 0;
