@@ -324,6 +324,9 @@ bool planesReadOwnRows(const SetupPrimitive& triangle, const RowSampler& sampler
 // from `first` to the end, each row's estimated work in rowWork; the bands shrink in work from the
 // first to the last.
 std::vector<s32> bandEdges(const std::vector<s64>& rowWork, u32 threads, s32 first);
+// The edges of `threads` bands of as near equal rows as can be (fewer where there are fewer rows,
+// a row each), from `first` over `rows` rows: a draw of few rows.
+std::vector<s32> evenBandEdges(s32 first, s32 rows, u32 threads);
 // The level a draw copies whole into colour target 0, texel for texel: every pixel of the target
 // covered and given the bytes of the texel at its own place (a level alike, not the target). The
 // target may then share the level's memory instead; `samples` what rasterise would answer. Null

@@ -639,15 +639,17 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
     return samples;
 }
 
-// Draws that cover fewer pixels than this stay on the calling thread, unless their routine costs
-// so much a pixel that the draw's work passes kBandWork.
+// Draws that cover fewer pixels than this, or fewer rows than twice kMinBandRows, stay on the
+// calling thread, unless their routine costs so much a pixel that the draw's work passes kBandWork.
 constexpr u64 kBandPixels = 4096;
 constexpr s32 kMinBandRows = 8;
 // The bands' least height, and how many of the last, smallest bands share a thread's part of the
 // work (see bandEdges).
 constexpr s32 kLeastBandRows = 4;
 constexpr s64 kLastBandsPerThreadShare = 8;
-constexpr f64 kBandWork = 2e-4; // seconds
+// The workers look for the next run between a frame's runs, so a draw of this much work gains more
+// from them than their hand-over costs.
+constexpr f64 kBandWork = 2e-5; // seconds
 
 // What a pixel of each routine cost when its draws last ran on one thread, by routine id (hashed: a
 // clash only misjudges a draw's split, never its pixels). Written by whichever thread drew.
@@ -951,6 +953,14 @@ bool bandsKeepReads(const DrawSetup& setup, const std::vector<SetupPrimitive>& p
 
 } // namespace
 
+std::vector<s32> evenBandEdges(s32 first, s32 rows, u32 threads) {
+    const s32 jobs = std::min(std::max(rows, 1), static_cast<s32>(std::max(threads, 1u)));
+    std::vector<s32> edges;
+    for (s32 j = 0; j <= jobs; ++j)
+        edges.push_back(first + static_cast<s32>(static_cast<s64>(rows) * j / jobs));
+    return edges;
+}
+
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const RasterDraw draw{&setup, &primitives};
     return rasteriseDraws(&draw, 1);
@@ -988,9 +998,11 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
             last = std::max(last, std::min(area.bottom, p.box.bottom));
         }
     const s32 rows = last - first;
-    if (workers == nullptr || workers->width() == 1 || rows < 2 * kMinBandRows)
+    if (workers == nullptr || workers->width() == 1 || rows < 2)
         return band(area.top, area.bottom);
-    if (pixels < kBandPixels) {
+    // A draw of few rows (a simulation's small map) goes to bands of a row or more a thread.
+    const bool fewRows = rows < 2 * kMinBandRows;
+    if (pixels < kBandPixels || fewRows) {
         // A small draw of a routine that costs little a pixel is not worth the threads' hand-over;
         // its time tells whether the routine's next small draws are.
         const u32 routine = lead.state.pixelShader != nullptr ? lead.state.pixelShader->routineId() : 0;
@@ -1023,7 +1035,8 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
         rowWork[static_cast<size_t>(r)] = running + 1; // a row of no box still costs its visit
     }
     rowWork.pop_back();
-    const std::vector<s32> edges = bandEdges(rowWork, workers->width(), first);
+    const std::vector<s32> edges =
+        fewRows ? evenBandEdges(first, rows, workers->width()) : bandEdges(rowWork, workers->width(), first);
     const u32 jobs = static_cast<u32>(edges.size() - 1);
     std::vector<u64> counts(jobs, 0);
     workers->run(jobs, [&](u32 j) { counts[j] = band(edges[j], edges[j + 1]); });

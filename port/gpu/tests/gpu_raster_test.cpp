@@ -848,6 +848,25 @@ TEST(BandEdgesTest, CoverTheRowsInOrderAndEndInSmallBands) {
     }
 }
 
+// A draw of few rows is split into a band a thread, a row or more each, as even as the rows allow.
+TEST(BandEdgesTest, AFewRowsGoOneBandAThreadOrARowEach) {
+    struct Case {
+        s32 first, rows;
+        u32 threads;
+        std::vector<s32> edges;
+    };
+    const Case cases[] = {
+        {0, 8, 4, {0, 2, 4, 6, 8}}, {10, 5, 4, {10, 11, 12, 13, 15}},
+        {3, 3, 4, {3, 4, 5, 6}},    {0, 15, 8, {0, 1, 3, 5, 7, 9, 11, 13, 15}},
+        {7, 2, 1, {7, 9}},          {0, 1, 0, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.first << " + " << c.rows << " rows, " << c.threads << " threads");
+        EXPECT_EQ(evenBandEdges(c.first, c.rows, c.threads), c.edges);
+    }
+}
+
 // A draw that samples a level it writes goes to bands only where no pixel reads another row of
 // it: each row's v must land on that row's texel centres, as the bilinear sampler steps it.
 TEST(OwnRowsTest, ATrianglesRowsReadTheirOwnTexelRowOnlyOnItsCentres) {
