@@ -306,9 +306,9 @@ struct RasterDraw {
     const std::vector<SetupPrimitive>* primitives;
 };
 u64 rasteriseDraws(const RasterDraw* draws, size_t count);
-// Whether a routine takes every sample at input 0's coordinate as the planes give it, with no
-// offset, level or gradient of its own: a pixel reads a sampler's level where the coordinate falls.
-bool samplesAtInputCoordinate(u32 routine);
+// Whether a draw of `routine` (its prepared data `data`, or null) samples nothing: what its
+// samplers are bound to is then no matter.
+bool samplesNothing(u32 routine, const RoutineDrawData* data);
 // Whether a pixel sampler (`sampler`, its row form `row`) of a draw of `routine`, reading a level
 // the draw writes (a target's), takes only texels of the pixel's own row of it for every pixel of
 // `primitives`: the routine samples at input 0's coordinate, the level is read bilinear alone, its

@@ -925,6 +925,10 @@ bool planesReadOwnRows(const SetupPrimitive& p, const RowSampler& sampler) {
     return true;
 }
 
+bool samplesNothing(u32 routine, const RoutineDrawData* data) {
+    return fogSamplesNothing(routine) || (data != nullptr && waterSamplesNothing(routine, *data));
+}
+
 bool readsOwnRows(u32 routine, const SamplerSetup& sampler, const RowSampler& row,
                   const std::vector<SetupPrimitive>& primitives) {
     // One level, bilinear at every level of detail, of bytes / 255 (finite, never -0).
@@ -943,6 +947,8 @@ namespace {
 // the draw writes is safe; another row of it may be written by a band beside it meanwhile.
 bool bandsKeepReads(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const u32 routine = setup.state.pixelShader != nullptr ? setup.state.pixelShader->routineId() : 0;
+    if (samplesNothing(routine, setup.pixelContext.drawData))
+        return true;
     for (u32 slot = 0; slot < kSamplerSlots; ++slot)
         if (writtenLevel(setup, setup.samplers[slot]) &&
             (slot >= kPixelSamplers ||

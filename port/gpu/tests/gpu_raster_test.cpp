@@ -973,5 +973,34 @@ TEST(OwnRowsTest, OnlyALevelOfBytesReadBilinearByTheLevelSumIsTaken) {
     }
 }
 
+// What a draw's samplers are bound to is no matter where its routine samples nothing: the fog
+// volumes' depth always, the water surface only into the depth copy.
+TEST(OwnRowsTest, DrawsThatSampleNothingAreKnownByRoutineAndWords) {
+    RoutineDrawData depthCopy, colour;
+    depthCopy.words[kDataEncode0] = kEncodeDepth24;
+    const u32 fog = utilityRoutineId("fogvolumedepth"), water = utilityRoutineId("watersurface"),
+              sum = utilityRoutineId("bloomsum");
+    ASSERT_NE(fog, 0u);
+    ASSERT_NE(water, 0u);
+    ASSERT_NE(sum, 0u);
+    const struct {
+        const char* name;
+        u32 routine;
+        const RoutineDrawData* data;
+        bool nothing;
+    } cases[] = {
+        {"fog volume depth", fog, &colour, true},
+        {"fog volume depth, not prepared", fog, nullptr, true},
+        {"water surface into the depth copy", water, &depthCopy, true},
+        {"water surface in colour", water, &colour, false},
+        {"water surface, not prepared", water, nullptr, false},
+        {"the level sum", sum, &depthCopy, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(samplesNothing(c.routine, c.data), c.nothing);
+    }
+}
+
 } // namespace
 } // namespace port::gpu
