@@ -1137,6 +1137,55 @@ TEST_F(FastPathTest, DrawsReadingTheirOwnTargetSeeTheDrawsBeforeThem) {
     EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
+// A draw that samples the depth surface it writes stays on one thread: its pixels read depths other
+// rows write, and the picture is the plain path's.
+TEST_F(FastPathTest, ADrawSamplingItsOwnDepthSurfaceMatchesThePlainPath) {
+    constexpr u32 kTriangles = 20;
+    std::vector<u32> pictures[2];
+    for (u32 run = 0; run < 2; ++run) {
+        Rig rig;
+        rig.make(run == 0);
+        Device& d = *rig.device.get();
+        Held<Texture> depth;
+        ASSERT_EQ(d.createTexture(kSceneWidth, kSceneHeight, 1, Usage::kDepthStencil, Format::D24S8,
+                                  Pool::Default, depth.out()),
+                  kOk);
+        Held<Surface> depthLevel;
+        ASSERT_EQ(depth->getSurfaceLevel(0, depthLevel.out()), kOk);
+        ASSERT_EQ(d.setDepthStencilSurface(depthLevel.get()), kOk);
+        std::mt19937 random(23);
+        auto uniform = [&](f32 low, f32 high) {
+            return std::uniform_real_distribution<f32>(low, high)(random);
+        };
+        std::vector<f32> vertices;
+        for (u32 i = 0; i < 3 * kTriangles; ++i)
+            for (const f32 v : {uniform(-1.5f, 1.5f), uniform(-1.5f, 1.5f), uniform(0.0f, 1.0f), 1.0f,
+                                uniform(0.0f, 1.0f), uniform(0.0f, 1.0f), 0.0f, 1.0f})
+                vertices.push_back(v);
+        void* data = nullptr;
+        ASSERT_EQ(rig.buffer->lock(0, 0, &data, 0), kOk);
+        std::memcpy(data, vertices.data(), vertices.size() * sizeof(f32));
+        ASSERT_EQ(rig.buffer->unlock(), kOk);
+        ASSERT_EQ(d.beginScene(), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0xFF000000u, 0.5f, 0);
+        d.setRenderState(RenderState::ZEnable, 1);
+        d.setRenderState(RenderState::ZWriteEnable, 1);
+        d.setRenderState(RenderState::ZFunc, 8);
+        d.setRenderState(RenderState::CullMode, 1);
+        d.setPixelShader(rig.textured.get());
+        d.setTexture(0, depth.get());
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, 0, kTriangles), kOk);
+        ASSERT_EQ(d.endScene(), kOk);
+        d.setTexture(0, nullptr);
+        pictures[run] = rig.picture();
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_GT(std::count_if(pictures[1].begin(), pictures[1].begin() + kSceneWidth * kSceneHeight,
+                            [](u32 p) { return p != 0xFF000000u; }),
+              static_cast<std::ptrdiff_t>(kSceneWidth * kSceneHeight / 2))
+        << "the depths were drawn";
+}
+
 // The bloom's level sum reads the level it writes. On its texels' centres each pixel reads its own
 // row alone, and bands may draw it; half a texel or a row off, a pixel reads the row below, which
 // only one thread may draw in order. Either way the picture is the plain path's.

@@ -858,7 +858,8 @@ TEST(BandEdgesTest, AFewRowsGoOneBandAThreadOrARowEach) {
     const Case cases[] = {
         {0, 8, 4, {0, 2, 4, 6, 8}}, {10, 5, 4, {10, 11, 12, 13, 15}},
         {3, 3, 4, {3, 4, 5, 6}},    {0, 15, 8, {0, 1, 3, 5, 7, 9, 11, 13, 15}},
-        {7, 2, 1, {7, 9}},          {0, 1, 0, {0, 1}},
+        {7, 2, 1, {7, 9}},          {5, 1, 4, {5, 6}},
+        {0, 1, 0, {0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
