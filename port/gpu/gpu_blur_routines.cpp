@@ -441,6 +441,12 @@ template <class C> bool varianceMipLevel(C& c) {
 
 } // namespace
 
+// The level sum reads each level at the pixel's coordinate alone (bloomLevelSum): banded, a pixel
+// on its own texel's centre reads nothing another band writes.
+bool samplesAtInputCoordinate(u32 routine) {
+    return routine == kBloomSumRoutineId;
+}
+
 void addBlurRoutines(std::vector<UtilityRoutine>& out) {
     // These passes read only the texture coordinate, input 0.
     constexpr u32 kCoordinateRead = 1;

@@ -745,6 +745,12 @@ template <class C> bool fogScreen(C& c) {
 
 } // namespace
 
+// The volumes' depth reads no sampler: the engine leaves the scene's depth bound while it draws
+// into it, and bands may take the draw all the same.
+bool fogSamplesNothing(u32 routine) {
+    return routine == kFogVolumeDepthRoutineId;
+}
+
 void addFogRoutines(std::vector<UtilityRoutine>& out) {
     // These passes read only the texture coordinate, input 0.
     constexpr u32 kCoordinateRead = 1;

@@ -782,6 +782,9 @@ void addLineRoutines(std::vector<UtilityRoutine>& out);
 void addToneRoutines(std::vector<UtilityRoutine>& out);
 // The blur filter's Gaussian passes and the bloom's blur and level sum (gpu_blur_routines.cpp).
 void addBlurRoutines(std::vector<UtilityRoutine>& out);
+// Whether a routine takes every sample at input 0's coordinate as the planes give it, with no
+// offset, level or gradient of its own (the bloom's level sum).
+bool samplesAtInputCoordinate(u32 routine);
 // The bloom's mirrored taps: sampler 0 at the pixel times weights[0], plus each offset row k - 1
 // of `offsets` ahead of it and behind it times weights[k], for k below `taps`.
 template <class C>
@@ -839,6 +842,8 @@ void addGrassRoutines(std::vector<UtilityRoutine>& out);
 
 // The water's ripple, wave-surface, surface and caustics routines (gpu_water_routines.cpp).
 void addWaterRoutines(std::vector<UtilityRoutine>& out);
+// Whether a water routine samples nothing in a draw of data `d` (the surface into the depth copy).
+bool waterSamplesNothing(u32 routine, const RoutineDrawData& d);
 // The soft body's simulation passes and its model's vertex (gpu_soft_body_routines.cpp).
 void addSoftBodyRoutines(std::vector<UtilityRoutine>& out);
 // The environment maps' face fills, the mirror's and shiny surfaces and the light shaft's volume
@@ -941,6 +946,8 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
                    u32 count, f32* const* colours, const f32* const* lights);
 // The fog volumes' depth routine.
 void addFogRoutines(std::vector<UtilityRoutine>& out);
+// Whether a fog routine samples nothing (the volumes' depth).
+bool fogSamplesNothing(u32 routine);
 // The sky's depth tables, scatter maps, dome, sun, moon, stars and gradient (gpu_sky_routines.cpp).
 void addSkyRoutines(std::vector<UtilityRoutine>& out);
 // The heat haze, texture blend, anti-aliasing and fill routines (gpu_screen_view_routines.cpp).
