@@ -1072,9 +1072,8 @@ void rowLinear4Floats(const RowSampler& s, const f32 u[4], const f32 v[4], u32 m
                 const f32 coord[4] = {u[i], v[i], 0.0f, 0.0f};
                 rowLinearFar<Layout>(s, coord, out[i]);
             } else {
-                linearAtSteps<Layout, Wrapped, false, true>(
-                    s, st.lowU[i], st.lowV[i], st.fractionU[i] != 0, st.fractionV[i] != 0, st.weightU[i],
-                    st.weightV[i], Lanes{weight[0][i], weight[1][i], weight[2][i], weight[3][i]}, out[i]);
+                // Not wrapped, a corner past the level: linearAtSteps' own way there.
+                linearAddressed<Layout>(s, st.lowU[i], st.lowV[i], st.weightU[i], st.weightV[i], out[i]);
             }
             continue;
         }

@@ -1114,9 +1114,14 @@ protected:
         fillBytes(static_cast<u8*>(locked.bits), locked.pitch, 13);
         ASSERT_EQ(mManaged->unlockRect(0), kOk);
         mViewWidth = mViewHeight = kSide;
+        mCopyShader = makePixel(kCopyRoutineId);
     }
     void TearDown() override {
         mDevice->setRenderTarget(0, mBack.get());
+        mDevice->setTexture(0, nullptr);
+        mDevice->setPixelShader(mColourShader);
+        if (mCopyShader != nullptr)
+            mCopyShader->release();
         mLevel.reset();
         mTarget.reset();
         mManaged.reset();
@@ -1176,6 +1181,7 @@ protected:
     }
     Held<Texture> mTarget, mManaged;
     Held<Surface> mLevel, mSources[2];
+    PixelShader* mCopyShader = nullptr;
 };
 
 TEST_F(FloatCopyTest, EveryWriteOfALevelIsReadAfterIt) {
@@ -1215,6 +1221,19 @@ TEST_F(FloatCopyTest, EveryWriteOfALevelIsReadAfterIt) {
              ASSERT_EQ(mDevice->stretchRect(mSources[1].get(), nullptr, mLevel.get(), nullptr,
                                             TextureFilterType::None),
                        kOk);
+         }},
+        {"a copy routine's draw over all of it, its memory shared by the copy before", false,
+         [this] {
+             // Every pixel written, none read: the level takes memory of its own, not copied.
+             ASSERT_EQ(mDevice->setRenderTarget(0, mLevel.get()), kOk);
+             ASSERT_EQ(mDevice->setRenderState(RenderState::ZEnable, 0), kOk);
+             ASSERT_EQ(mDevice->setPixelShader(mCopyShader), kOk);
+             ASSERT_EQ(mDevice->setTexture(0, mManaged.get()), kOk);
+             const f32 uv[4] = {0.3f, 0.6f, 0.0f, 0.0f};
+             ASSERT_EQ(rect(0, 0, kSide, kSide, uv), kOk);
+             ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
+             ASSERT_EQ(mDevice->setPixelShader(mColourShader), kOk);
+             mLevel->pixel(0, 0); // the draw made
          }},
         {"a copy into part of it", false,
          [&] {
