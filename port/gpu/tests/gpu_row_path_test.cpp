@@ -1286,6 +1286,48 @@ TEST_F(FloatCopyTest, ALevelTheDrawWritesIsNotReadFromACopy) {
     }
 }
 
+// A copy holds its level as one set of tables reads it: a sampler reading the level as sRGB after
+// a copy was made for the plain read (or the other way round) reads the level's bytes, and both
+// give the general sampler's samples.
+TEST_F(FloatCopyTest, ACopyServesOnlyTheReadItWasMadeFor) {
+    for (const u32 first : {0u, 1u}) {
+        SamplerSetup setups[2];
+        for (u32 srgb = 0; srgb < 2; ++srgb) {
+            DrawState state;
+            state.textures[0] = mManaged.get();
+            auto& st = state.samplerStates[0];
+            st[static_cast<u32>(SamplerState::MinFilter)] = 2;
+            st[static_cast<u32>(SamplerState::MagFilter)] = 2;
+            st[static_cast<u32>(SamplerState::SrgbTexture)] = srgb;
+            prepareSampler(state, 0, setups[srgb]);
+        }
+        setups[0].source->levels().front()->dropFloatTexels();
+        FloatCopies keep;
+        FloatTexelUse use;
+        use.keep = &keep;
+        RowSampler rows[2];
+        prepareRowSampler(setups[first], rows[first], use);
+        prepareRowSampler(setups[first], rows[first], use);
+        prepareRowSampler(setups[1 - first], rows[1 - first], use);
+        prepareRowSampler(setups[1 - first], rows[1 - first], use);
+        EXPECT_NE(rows[first].floats, nullptr) << first;
+        EXPECT_EQ(rows[1 - first].floats, nullptr) << first;
+        u32 wrong = 0;
+        for (u32 srgb = 0; srgb < 2; ++srgb)
+            for (u32 i = 0; i < 24; ++i) {
+                const f32 coord[4] = {(static_cast<f32>(i) + 0.3f) / 20.0f,
+                                      (static_cast<f32>(i % 7) + 0.6f) / 6.0f, 0, 0};
+                f32 general[4], fast[4];
+                sampleTexture(setups[srgb], coord, 0.0f, false, general);
+                sampleRow(rows[srgb], coord, fast);
+                if (std::memcmp(general, fast, sizeof fast) != 0 && wrong++ < 3)
+                    ADD_FAILURE() << "first " << first << ", srgb " << srgb << " at " << coord[0] << ", "
+                                  << coord[1] << ": red " << fast[0] << ", general " << general[0];
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 // A shadow receiver's kernel reads a point-sampled float map from its texels: every tap as the
 // sampler's own point sample gives it, under every address mode, at the map's edges and past them.
 void sampleThroughSetup(void* user, u32, const f32 coord[4], f32 level, f32 out[4]) {
