@@ -141,6 +141,8 @@ struct DrawSetup {
     // The levels of the row samplers that read them from their texels, each sampler's chain in
     // turn.
     std::vector<RowSampler> rowLevelSamplers;
+    // The float copies of levels the row samplers read, held for the draw.
+    std::vector<std::shared_ptr<const f32[]>> floatCopies;
     // How the row path hands texels to target 0; the run form's span form (not valid: none).
     RowTarget rowTarget = RowTarget::Other;
     // How the row path writes the colours of a run to an 8-bit target 0 that blends them or keeps
