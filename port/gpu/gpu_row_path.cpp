@@ -1383,17 +1383,53 @@ template <class Blend>
     return _mm_movemask_epi8(odd) == 0;
 }
 
+// Whether each of four pixels is not drawn (kRowNothing) or drawn as it is (kRowAsIs) in +0 in every
+// channel: `four` their results, a byte each (0 or 1).
+[[gnu::always_inline]] inline bool noneOrZero(const f32 (*colours)[4], u32 four) {
+    static_assert(kRowNothing == 0 && kRowAsIs == 1);
+    const __m128i zero = _mm_setzero_si128();
+    const auto zeros = [&](u32 k) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[k])), zero);
+    };
+    // A byte a channel, pixel k's at 4k .. 4k + 3: set where the channel is +0, or the pixel is
+    // not drawn.
+    const __m128i channels =
+        _mm_packs_epi16(_mm_packs_epi32(zeros(0), zeros(1)), _mm_packs_epi32(zeros(2), zeros(3)));
+    const __m128i spread = _mm_cvtsi32_si128(static_cast<s32>(four));
+    const __m128i each =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(spread, spread), _mm_unpacklo_epi8(spread, spread));
+    return _mm_movemask_epi8(_mm_or_si128(channels, _mm_cmpeq_epi8(each, zero))) == 0xFFFF;
+}
+
 // Each drawn pixel of a run into a row of a half-float target (null: below it), in lanes: `blend`
 // takes the source and the texel's channels (floatOfHalf of its halves) and gives the channels that
 // halfOfFloat writes; where `rests` says of a source that it adds +0 under a factor of one to every
 // channel, the texels plainHalves takes are left as they are. Two neighbours drawn together are
-// read and written as one pair. Answers the pixels drawn.
+// read and written as one pair. Where `zeroRests` (rests of a source of +0), four neighbours each
+// undrawn or drawn in +0 over texels plainHalves takes are passed over together. Answers the pixels
+// drawn.
 template <class Blend, class Rests>
 [[gnu::always_inline]] inline u64 eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count,
                                                 const f32 (*colours)[4], const RowResult* results,
-                                                Blend blend, Rests rests) {
+                                                Blend blend, Rests rests, bool zeroRests = false) {
     u64 samples = 0;
+    // Pixels from `first` on inside the target.
+    const u32 inside = !zeroRests || targetRow == nullptr || first < 0 || first >= width
+                           ? 0
+                           : static_cast<u32>(std::min<s64>(count, width - first));
     for (u32 i = 0; i < count; ++i) {
+        if (i + 4 <= inside) {
+            u32 four;
+            std::memcpy(&four, results + i, 4);
+            const u8* at = targetRow + static_cast<size_t>(first + i) * 8;
+            if ((four & ~0x01010101u) == 0 && noneOrZero(colours + i, four) &&
+                plainHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) &&
+                plainHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)))) {
+                samples += static_cast<u64>(std::popcount(four));
+                i += 3;
+                continue;
+            }
+        }
         if (results[i] == kRowNothing)
             continue;
         ++samples;
@@ -1507,7 +1543,7 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
         return ones && _mm_movemask_epi8(
                            _mm_cmpeq_epi32(std::bit_cast<__m128i>(terms), _mm_setzero_si128())) == 0xFFFF;
     };
-    return eachHalfLanes(targetRow, width, first, count, colours, results, blend, rests);
+    return eachHalfLanes(targetRow, width, first, count, colours, results, blend, rests, rests(TexelLanes{}));
 }
 
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
