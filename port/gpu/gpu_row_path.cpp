@@ -666,6 +666,23 @@ namespace {
     return unormWordOf(_mm_loadu_ps(colour));
 }
 
+// Where a run's entries lie: entry k at column k past the run's first, or at `at[k]` where the
+// run was shaded in part.
+struct RunColumns {
+    const u8* at = nullptr;
+    [[gnu::always_inline]] u32 of(u32 k) const { return at != nullptr ? at[k] : k; }
+    // Whether entries k .. k + 3 lie at columns i .. i + 3 (i: entry k's column).
+    [[gnu::always_inline]] bool fourFrom(u32 k, u32 i) const {
+        if (at == nullptr)
+            return true;
+        u32 four;
+        std::memcpy(&four, at + k, 4);
+        return four == i * 0x01010101u + 0x03020100u;
+    }
+    // Whether entry k + 1 lies at the column right of entry k's.
+    [[gnu::always_inline]] bool nextTo(u32 k) const { return at == nullptr || at[k + 1] == at[k] + 1; }
+};
+
 // Whether none of four neighbours' results is kRowNothing (0): no zero byte in their word.
 [[gnu::always_inline]] inline bool fourDrew(const RowResult* results) {
     static_assert(kRowNothing == 0);
@@ -759,6 +776,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         row.first = first;
         row.neighbourPixel = -1;
         row.columns = nullptr;
+        row.results = results;
+        row.colours = colours;
+        row.texels = texels;
         u32 shaded = count;
         if (stencil) {
             // shadeFrom's stencil and depth tests, before the routine runs: a pixel whose ops leave
@@ -977,25 +997,19 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                         shadedOut[k] = kRowNothing;
                 }
             }
-            if (row.columns != nullptr) {
-                std::fill(results, results + count, kRowNothing);
-                for (u32 k = 0; k < shaded; ++k) {
-                    const u32 i = passed[k];
-                    results[i] = shadedResults[k];
-                    std::copy(shadedColours[k], shadedColours[k] + 4, colours[i]);
-                    texels[i] = shadedTexels[k];
-                }
-                row.results = results;
-                row.colours = colours;
-                row.texels = texels;
-            }
         }
+        // What is written: the `shaded` pixels the routine saw, by column where the run was shaded
+        // in part.
+        const RunColumns place{row.columns};
+        const RowResult* const drawn = row.results;
+        const f32(*const drawnColours)[4] = row.colours;
+        const u64* const drawnTexels = row.texels;
         if (setup.rowHalfBlend) {
-            samples += halfBlendRun(setup, py, first, count, colours, results);
+            samples += halfBlendRun(setup, py, first, shaded, drawnColours, drawn, row.columns);
             continue;
         }
         if (setup.rowBlend != RowBlend::None) {
-            samples += blendRun(setup, py, first, count, colours, results);
+            samples += blendRun(setup, py, first, shaded, drawnColours, drawn, row.columns);
             continue;
         }
         // Four neighbours inside the target that the routine all gave as plain colours take their
@@ -1005,56 +1019,58 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         const u32 inside = targetRow == nullptr || first < 0 || first >= width || texelBytes == 0
                                ? 0
                                : static_cast<u32>(std::min<s64>(count, width - first));
-        for (u32 i = 0; i < count; ++i) {
-            if (i + 4 <= inside) {
+        for (u32 k = 0; k < shaded; ++k) {
+            const u32 i = place.of(k);
+            if (k + 4 <= shaded && i + 4 <= inside && place.fourFrom(k, i)) {
                 u32 four;
-                std::memcpy(&four, results + i, 4);
+                std::memcpy(&four, drawn + k, 4);
                 if (four == 0x01010101u) {
+                    const f32(*const colour4)[4] = drawnColours + k;
                     u8* at = targetRow + static_cast<size_t>(first + i) * texelBytes;
                     if (bytes) {
-                        const u32 words[4] = {unormWord(colours[i]), unormWord(colours[i + 1]),
-                                              unormWord(colours[i + 2]), unormWord(colours[i + 3])};
+                        const u32 words[4] = {unormWord(colour4[0]), unormWord(colour4[1]),
+                                              unormWord(colour4[2]), unormWord(colour4[3])};
                         std::memcpy(at, words, 16);
                     } else if (floatBytes == 16) {
-                        std::memcpy(at, colours + i, 64);
+                        std::memcpy(at, colour4, 64);
                     } else if (floatBytes != 0) {
                         // The first one or two channels of each, as writeTexel takes them.
                         f32 channels[8];
                         const u32 n = floatBytes / 4;
-                        for (u32 k = 0; k < 4; ++k)
+                        for (u32 q = 0; q < 4; ++q)
                             for (u32 c = 0; c < n; ++c)
-                                channels[k * n + c] = colours[i + k][c];
+                                channels[q * n + c] = colour4[q][c];
                         std::memcpy(at, channels, 4 * floatBytes);
                     } else {
                         TexelLanes lanes[4];
-                        std::memcpy(lanes, colours + i, sizeof lanes);
+                        std::memcpy(lanes, colour4, sizeof lanes);
                         u64 pair[4];
                         halvesOfLanePair(lanes[0], lanes[1], pair);
                         halvesOfLanePair(lanes[2], lanes[3], pair + 2);
                         std::memcpy(at, pair, 32);
                     }
                     samples += 4;
-                    i += 3;
+                    k += 3;
                     continue;
                 }
             }
-            if (results[i] == kRowNothing)
+            if (drawn[k] == kRowNothing)
                 continue;
             ++samples;
             const s32 px = static_cast<s32>(first + i);
-            if (results[i] == kRowTexel) {
+            if (drawn[k] == kRowTexel) {
                 if (targetRow == nullptr || static_cast<u32>(px) >= width)
                     continue;
                 if (bytes) {
-                    const u32 word = static_cast<u32>(texels[i]);
+                    const u32 word = static_cast<u32>(drawnTexels[k]);
                     std::memcpy(targetRow + static_cast<size_t>(px) * 4, &word, 4);
                 } else {
-                    std::memcpy(targetRow + static_cast<size_t>(px) * 8, &texels[i], 8);
+                    std::memcpy(targetRow + static_cast<size_t>(px) * 8, &drawnTexels[k], 8);
                 }
                 continue;
             }
-            const f32* colour = colours[i];
-            const bool encoded = results[i] == kRowEncoded;
+            const f32* colour = drawnColours[k];
+            const bool encoded = drawn[k] == kRowEncoded;
             if (bytes) {
                 if (targetRow == nullptr || static_cast<u32>(px) >= width)
                     continue;
@@ -1342,13 +1358,13 @@ template <u32 Code> [[gnu::always_inline]] inline f32 alphaFactor(const f32 src[
 template <class Blend>
 [[gnu::always_inline]] inline u64 eachHalfPixel(u8* targetRow, u32 width, s64 first, u32 count,
                                                 const f32 (*colours)[4], const RowResult* results,
-                                                Blend blend) {
+                                                RunColumns place, Blend blend) {
     u64 samples = 0;
     for (u32 i = 0; i < count; ++i) {
         if (results[i] == kRowNothing)
             continue;
         ++samples;
-        const s64 px = first + i;
+        const s64 px = first + place.of(i);
         if (targetRow == nullptr || static_cast<u64>(px) >= width)
             continue;
         f32 src[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
@@ -1409,19 +1425,20 @@ template <class Blend>
 // undrawn or drawn in +0 over texels plainHalves takes are passed over together. Answers the pixels
 // drawn.
 template <class Blend, class Rests>
-[[gnu::always_inline]] inline u64 eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count,
-                                                const f32 (*colours)[4], const RowResult* results,
-                                                Blend blend, Rests rests, bool zeroRests = false) {
+[[gnu::always_inline]] inline u64
+eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count, const f32 (*colours)[4],
+              const RowResult* results, RunColumns place, Blend blend, Rests rests, bool zeroRests = false) {
     u64 samples = 0;
-    // Pixels from `first` on inside the target.
+    // Columns from `first` on inside the target.
     const u32 inside = !zeroRests || targetRow == nullptr || first < 0 || first >= width
                            ? 0
-                           : static_cast<u32>(std::min<s64>(count, width - first));
+                           : static_cast<u32>(std::min<s64>(kRowPixels, width - first));
     for (u32 i = 0; i < count; ++i) {
-        if (i + 4 <= inside) {
+        const u32 column = place.of(i);
+        if (i + 4 <= count && column + 4 <= inside && place.fourFrom(i, column)) {
             u32 four;
             std::memcpy(&four, results + i, 4);
-            const u8* at = targetRow + static_cast<size_t>(first + i) * 8;
+            const u8* at = targetRow + static_cast<size_t>(first + column) * 8;
             if ((four & ~0x01010101u) == 0 && noneOrZero(colours + i, four) &&
                 plainHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) &&
                 plainHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)))) {
@@ -1433,13 +1450,14 @@ template <class Blend, class Rests>
         if (results[i] == kRowNothing)
             continue;
         ++samples;
-        const s64 px = first + i;
+        const s64 px = first + column;
         if (targetRow == nullptr || static_cast<u64>(px) >= width)
             continue;
         u8* at = targetRow + static_cast<size_t>(px) * 8;
         const TexelLanes src = sourceLanes(colours[i], results[i]);
         const bool rest = rests(src);
-        if (i + 1 < count && results[i + 1] != kRowNothing && static_cast<u64>(px) + 1 < width) {
+        if (i + 1 < count && results[i + 1] != kRowNothing && place.nextTo(i) &&
+            static_cast<u64>(px) + 1 < width) {
             const TexelLanes next = sourceLanes(colours[i + 1], results[i + 1]);
             u64 words[2];
             std::memcpy(words, at, sizeof words);
@@ -1472,7 +1490,7 @@ template <class Blend, class Rests>
 // blendPixel).
 template <u32 Sf, u32 Df, u32 Sa, u32 Da>
 u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first, u32 count,
-                    const f32 (*colours)[4], const RowResult* results) {
+                    const f32 (*colours)[4], const RowResult* results, RunColumns place) {
     if constexpr (Sf == 0) {
         const auto blend = [&](const f32 src[4], u16 halves[4]) {
             f32 dst[4], out[4];
@@ -1483,7 +1501,7 @@ u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first,
                 halves[c] = halfOfFloat(out[c]);
             return true;
         };
-        return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
+        return eachHalfPixel(targetRow, width, first, count, colours, results, place, blend);
     } else {
         // The channels side by side: each lane's product and sum as the colour's and alpha's.
         const auto blend = [](TexelLanes colour, TexelLanes dst) {
@@ -1493,7 +1511,7 @@ u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first,
             const TexelLanes dests = {df, df, df, alphaFactor<Da>(src)};
             return colour * sources + dst * dests;
         };
-        return eachHalfLanes(targetRow, width, first, count, colours, results, blend,
+        return eachHalfLanes(targetRow, width, first, count, colours, results, place, blend,
                              [](TexelLanes) { return false; });
     }
 }
@@ -1501,7 +1519,8 @@ u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first,
 } // namespace
 
 u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
-                 const RowResult* results) {
+                 const RowResult* results, const u8* columns) {
+    const RunColumns place{columns};
     MemorySurface& target = *setup.targets.colour[0];
     const u32 width = target.width();
     u8* targetRow =
@@ -1515,7 +1534,7 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
                    alpha[2] == 1;
         };
         const auto run = [&](auto form) {
-            return form(setup, targetRow, width, first, count, colours, results);
+            return form(setup, targetRow, width, first, count, colours, results, place);
         };
         if (is(5, 6, 5, 6))
             return run(halfBlendPixels<5, 6, 5, 6>);
@@ -1543,11 +1562,13 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
         return ones && _mm_movemask_epi8(
                            _mm_cmpeq_epi32(std::bit_cast<__m128i>(terms), _mm_setzero_si128())) == 0xFFFF;
     };
-    return eachHalfLanes(targetRow, width, first, count, colours, results, blend, rests, rests(TexelLanes{}));
+    return eachHalfLanes(targetRow, width, first, count, colours, results, place, blend, rests,
+                         rests(TexelLanes{}));
 }
 
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
-             const RowResult* results) {
+             const RowResult* results, const u8* columns) {
+    const RunColumns place{columns};
     MemorySurface& target = *setup.targets.colour[0];
     const u32 width = target.width();
     const bool xTarget = target.format() == Format::X8R8G8B8;
@@ -1570,7 +1591,7 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
         if (results[i] == kRowNothing)
             continue;
         ++samples;
-        const s64 px = first + i;
+        const s64 px = first + place.of(i);
         if (targetRow == nullptr || static_cast<u64>(px) >= width)
             continue;
         const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[i]));
