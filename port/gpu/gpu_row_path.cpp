@@ -384,45 +384,53 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                   const f32 (*rowTerm)[4], s64 first, const u8* columns, u32 count, f32 dy,
                   f32 (*inputs)[kRowInputs][4], u32 registers = Registers) {
     const u32 n = Registers != 0 ? Registers : registers;
+    // Each channel's sum in its lane, in planeValue's order: the same bits as one channel alone.
+    const auto value = [](__m128 starts, __m128 steps, __m128 rows, __m128 x, __m128 w) {
+        return _mm_mul_ps(_mm_add_ps(_mm_add_ps(starts, _mm_mul_ps(steps, x)), rows), w);
+    };
     u32 i = 0;
-    if constexpr (Registers != 0) {
-        const SpacingLanes spacing(planes, first, columns, dy);
-        if (spacing.exact) {
-            // SpacingLanes' dx and w of four pixels in lanes, each pixel's registers from its own
-            // lane, the terms held in registers: nothing goes through memory but the inputs.
-            __m128 starts[Registers], steps[Registers], rows[Registers];
-            for (u32 r = 0; r < Registers; ++r) {
-                starts[r] = _mm_load_ps(start[r]);
-                steps[r] = _mm_load_ps(step[r]);
-                rows[r] = _mm_load_ps(rowTerm[r]);
-            }
-            for (; i + 4 <= count; i += 4) {
-                __m128 dx, w;
-                spacing.at(i, dx, w);
-                const auto pixel = [&](auto lane) {
-                    constexpr int l = decltype(lane)::value;
-                    const __m128 x = _mm_shuffle_ps(dx, dx, _MM_SHUFFLE(l, l, l, l));
-                    const __m128 wl = _mm_shuffle_ps(w, w, _MM_SHUFFLE(l, l, l, l));
+    const SpacingLanes spacing(planes, first, columns, dy);
+    if (spacing.exact) {
+        // SpacingLanes' dx and w of four pixels in lanes, each pixel's registers from its own
+        // lane, a fixed count's terms held in registers: nothing goes through memory but the
+        // inputs.
+        __m128 starts[Registers != 0 ? Registers : 1], steps[Registers != 0 ? Registers : 1],
+            rows[Registers != 0 ? Registers : 1];
+        for (u32 r = 0; r < Registers; ++r) {
+            starts[r] = _mm_load_ps(start[r]);
+            steps[r] = _mm_load_ps(step[r]);
+            rows[r] = _mm_load_ps(rowTerm[r]);
+        }
+        for (; i + 4 <= count; i += 4) {
+            __m128 dx, w;
+            spacing.at(i, dx, w);
+            const auto pixel = [&](auto lane) {
+                constexpr int l = decltype(lane)::value;
+                const __m128 x = _mm_shuffle_ps(dx, dx, _MM_SHUFFLE(l, l, l, l));
+                const __m128 wl = _mm_shuffle_ps(w, w, _MM_SHUFFLE(l, l, l, l));
+                if constexpr (Registers != 0)
                     for (u32 r = 0; r < Registers; ++r)
-                        _mm_storeu_ps(
-                            inputs[i + l][r],
-                            _mm_mul_ps(_mm_add_ps(_mm_add_ps(starts[r], _mm_mul_ps(steps[r], x)), rows[r]),
-                                       wl));
-                };
-                pixel(std::integral_constant<int, 0>{});
-                pixel(std::integral_constant<int, 1>{});
-                pixel(std::integral_constant<int, 2>{});
-                pixel(std::integral_constant<int, 3>{});
-            }
+                        _mm_storeu_ps(inputs[i + l][r], value(starts[r], steps[r], rows[r], x, wl));
+                else
+                    for (u32 r = 0; r < n; ++r)
+                        _mm_storeu_ps(inputs[i + l][r], value(_mm_load_ps(start[r]), _mm_load_ps(step[r]),
+                                                              _mm_load_ps(rowTerm[r]), x, wl));
+            };
+            pixel(std::integral_constant<int, 0>{});
+            pixel(std::integral_constant<int, 1>{});
+            pixel(std::integral_constant<int, 2>{});
+            pixel(std::integral_constant<int, 3>{});
         }
     }
+    // The last pixels (or a run whose columns lanes would not convert exactly) one at a time, a
+    // register's channels in lanes.
     f32 dxs[kRowPixels], ws[kRowPixels];
     runSpacing(planes, first, columns, count, dy, dxs, ws, i);
     for (; i < count; ++i) {
-        const f32 dx = dxs[i], w = ws[i];
+        const __m128 x = _mm_set1_ps(dxs[i]), w = _mm_set1_ps(ws[i]);
         for (u32 r = 0; r < n; ++r)
-            for (u32 c = 0; c < 4; ++c)
-                inputs[i][r][c] = (start[r][c] + step[r][c] * dx + rowTerm[r][c]) * w;
+            _mm_storeu_ps(inputs[i][r],
+                          value(_mm_load_ps(start[r]), _mm_load_ps(step[r]), _mm_load_ps(rowTerm[r]), x, w));
     }
 }
 
@@ -1048,6 +1056,25 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                         halvesOfLanePair(lanes[0], lanes[1], pair);
                         halvesOfLanePair(lanes[2], lanes[3], pair + 2);
                         std::memcpy(at, pair, 32);
+                    }
+                    samples += 4;
+                    k += 3;
+                    continue;
+                }
+                if (four == 0x03030303u && (bytes || halves)) {
+                    // Four texels as they are: an 8-bit target's the low words.
+                    u8* at = targetRow + static_cast<size_t>(first + i) * texelBytes;
+                    if (bytes) {
+                        const __m128i low =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawnTexels + k));
+                        const __m128i high =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawnTexels + k + 2));
+                        _mm_storeu_si128(
+                            reinterpret_cast<__m128i*>(at),
+                            _mm_unpacklo_epi64(_mm_shuffle_epi32(low, _MM_SHUFFLE(2, 0, 2, 0)),
+                                               _mm_shuffle_epi32(high, _MM_SHUFFLE(2, 0, 2, 0))));
+                    } else {
+                        std::memcpy(at, drawnTexels + k, 32);
                     }
                     samples += 4;
                     k += 3;
