@@ -963,31 +963,37 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             }
             if (!setup.rowAlphaTest && !stencil) {
                 if (writesWord) {
-                    u32 k = 0;
-                    // Every pixel of the run shaded: four neighbours the routine all drew take their
-                    // words in one store.
-                    if (columns == nullptr && depthBytes == 4)
-                        for (; k + 4 <= shaded && fourDrew(shadedOut + k); k += 4)
-                            std::memcpy(depthAt + 4 * k, storedWords + k, 16);
-                    for (; k < shaded; ++k)
+                    // Four neighbours the routine all drew take their words in one store.
+                    const RunColumns place{columns};
+                    for (u32 k = 0; k < shaded; ++k) {
+                        const u32 i = place.of(k);
+                        if (depthBytes == 4 && k + 4 <= shaded && place.fourFrom(k, i) &&
+                            fourDrew(shadedOut + k)) {
+                            std::memcpy(depthAt + 4 * i, storedWords + k, 16);
+                            k += 3;
+                            continue;
+                        }
                         if (shadedOut[k] != kRowNothing)
-                            std::memcpy(depthAt + (columns != nullptr ? columns[k] : k) * depthBytes,
-                                        &storedWords[k], 4);
+                            std::memcpy(depthAt + i * depthBytes, &storedWords[k], 4);
+                    }
                 }
             } else {
-                u32 k = 0;
-                // Every pixel of the run kept: four neighbours the routine all shaded take their
-                // words in one store, and keep their colours where they passed.
-                if (stencil && !setup.rowAlphaTest && columns == nullptr && depthBytes == 4)
-                    for (; k + 4 <= shaded && fourDrew(shadedOut + k); k += 4) {
-                        std::memcpy(depthAt + 4 * k, storedWords + k, 16);
+                // Four neighbours the routine all shaded take their words in one store, and keep
+                // their colours where they passed.
+                const RunColumns place{columns};
+                const bool fours = stencil && !setup.rowAlphaTest && depthBytes == 4;
+                for (u32 k = 0; k < shaded; ++k) {
+                    const u32 i = place.of(k);
+                    if (fours && k + 4 <= shaded && place.fourFrom(k, i) && fourDrew(shadedOut + k)) {
+                        std::memcpy(depthAt + 4 * i, storedWords + k, 16);
                         u32 four, draws;
                         std::memcpy(&four, shadedOut + k, 4);
                         std::memcpy(&draws, drawsColour + k, 4);
                         four &= draws * 0xFFu;
                         std::memcpy(shadedOut + k, &four, 4);
+                        k += 3;
+                        continue;
                     }
-                for (; k < shaded; ++k) {
                     if (shadedOut[k] == kRowNothing)
                         continue;
                     if (setup.rowAlphaTest) {
@@ -998,7 +1004,6 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                             continue;
                         }
                     }
-                    const u32 i = columns != nullptr ? columns[k] : k;
                     if (writesWord)
                         std::memcpy(depthAt + i * depthBytes, &storedWords[k], 4);
                     if (stencil && !drawsColour[k])
