@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 namespace port::gpu {
 namespace {
@@ -142,7 +141,9 @@ template <class C> bool bloomComposite(C& c) {
 }
 
 // The composite four pixels at once where its maps are read bilinearly (or the picture is not
-// bound): each map's four samples in one read and one decode, each pixel's sum the body's in lanes.
+// bound): each map's four samples in one read, decoded and summed by channel, four pixels a lane,
+// each lane the body's operations. 8-bit levels are read straight from their texels, along a line
+// converted once a run where the run's pixels share their v.
 [[gnu::flatten]] void bloomCompositeRunForm(RowShading& row) {
     const RowSampler& glowMap = row.samplers[0];
     const RowSampler& pictureMap = row.samplers[1];
@@ -154,40 +155,51 @@ template <class C> bool bloomComposite(C& c) {
     }
     const RoutineDrawData& d = *row.context->drawData;
     const f32* tint = d.values[kBloomColour];
-    // Alpha's lane is taken from the picture alone, so its tint is never read.
-    const TexelLanes tints = {tint[0], tint[1], tint[2], 0.0f};
-    const u32 glowWord = d.words[kDataDecode0], pictureWord = d.words[kDataDecode0 + 1];
+    const bool glowDecodes = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0,
+               pictureDecodes = (d.words[kDataDecode0 + 1] & kDecodeSrgbRead) != 0;
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
-    // 8-bit levels are read straight from their texels, their corners shared along the row.
-    std::optional<UnitLinearRow> glowRow, pictureRow;
-    if (UnitLinearRow::takes(glowMap))
-        glowRow.emplace(glowMap);
-    if (picture && UnitLinearRow::takes(pictureMap))
-        pictureRow.emplace(pictureMap);
-    for (u32 i = 0; i < row.count; i += 4) {
-        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
-        f32 u[4], v[4];
-        groupCoordinates(row, i, n, u, v);
-        f32 glow[4][4], under[4][4] = {};
-        if (glowRow)
-            glowRow->read4(u, v, mask, glow);
-        else
-            rowLinear4(glowMap, u, v, mask, glow);
-        decodeColours(glowWord, glow, n);
+    // Not in a std::optional, which clears its kilobytes on every run.
+    UnitLinearLine glowLine(glowMap), pictureLine(pictureMap);
+    const bool glowTexels = UnitLinearRow::takes(glowMap),
+               pictureTexels = picture && UnitLinearRow::takes(pictureMap);
+    f32 sharedV = 0.0f;
+    if (UnitLinearLine::sharedV(row, sharedV)) {
+        if (glowTexels)
+            glowLine.hold(row, sharedV);
+        if (pictureTexels)
+            pictureLine.hold(row, sharedV);
+    }
+    // The run's samples by channel, three rows a group (red, green, blue) and the picture's alpha,
+    // then the rows of each map that reads sRGB decoded at once.
+    constexpr u32 kGroups = kRowPixels / 4;
+    TexelLanes glow[kGroups][3], under[kGroups][3], alpha[kGroups];
+    const u32 groups = (row.count + 3) / 4;
+    for (u32 g = 0; g < groups; ++g) {
+        const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        TexelLanes channels[4];
+        linearChannels4(row, i, n, mask, glowMap, glowLine, glowTexels, channels);
+        std::copy(channels, channels + 3, glow[g]);
         if (picture) {
-            if (pictureRow)
-                pictureRow->read4(u, v, mask, under);
-            else
-                rowLinear4(pictureMap, u, v, mask, under);
-            decodeColours(pictureWord, under, n);
+            linearChannels4(row, i, n, mask, pictureMap, pictureLine, pictureTexels, channels);
+            std::copy(channels, channels + 3, under[g]);
+            alpha[g] = channels[3];
+        } else {
+            under[g][0] = under[g][1] = under[g][2] = alpha[g] = TexelLanes{};
         }
+    }
+    if (glowDecodes)
+        srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(glow), 3 * groups);
+    if (picture && pictureDecodes)
+        srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(under), 3 * groups);
+    for (u32 g = 0; g < groups; ++g) {
+        const u32 i = 4 * g, n = std::min(4u, row.count - i);
+        // Alpha is the picture's alone.
+        const TexelLanes sum[4] = {under[g][0] + tint[0] * glow[g][0], under[g][1] + tint[1] * glow[g][1],
+                                   under[g][2] + tint[2] * glow[g][2], alpha[g]};
+        TexelLanes out[4];
+        transposedLanes(sum, out);
         for (u32 k = 0; k < n; ++k) {
-            TexelLanes g, p;
-            std::memcpy(&g, glow[k], sizeof g);
-            std::memcpy(&p, under[k], sizeof p);
-            const TexelLanes sum = p + tints * g;
-            const TexelLanes out = __builtin_shufflevector(sum, p, 0, 1, 2, 7);
-            std::memcpy(row.colours[i + k], &out, sizeof out);
+            std::memcpy(row.colours[i + k], &out[k], sizeof out[k]);
             row.results[i + k] = result;
         }
     }

@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <optional>
 
 namespace port::gpu {
 namespace {
@@ -237,16 +236,42 @@ constexpr u32 kGroups = (kShadowBlurTaps + 3) / 4; // of four taps
                     std::fill(windowed, windowed + kRowPixels, false);
                 }
             }
+            const auto write = [&](u32 i, TexelLanes total) {
+                std::memcpy(row.colours[i], &total, sizeof total);
+                row.results[i] = result;
+            };
+            // Four windowed pixels' sums at once, each in its own order: one sum's steps wait on
+            // each other, four overlap.
+            u32 held[4], holding = 0;
             for (u32 i = 0; i < row.count; ++i) {
                 if (!windowed[i]) {
                     alone(i);
                     continue;
                 }
+                held[holding++] = i;
+                if (holding < 4)
+                    continue;
+                holding = 0;
+                const s32 *a = places[held[0]], *b = places[held[1]], *c = places[held[2]],
+                          *e = places[held[3]];
+                TexelLanes one = {}, two = {}, three = {}, four = {};
+                for (u32 k = 0; k < taps; ++k) {
+                    const f32 w = weights[k];
+                    one += w * window[a[k] - low];
+                    two += w * window[b[k] - low];
+                    three += w * window[c[k] - low];
+                    four += w * window[e[k] - low];
+                }
+                write(held[0], one);
+                write(held[1], two);
+                write(held[2], three);
+                write(held[3], four);
+            }
+            for (u32 p = 0; p < holding; ++p) {
                 TexelLanes total = {0.0f, 0.0f, 0.0f, 0.0f};
                 for (u32 k = 0; k < taps; ++k)
-                    total += weights[k] * window[places[i][k] - low];
-                std::memcpy(row.colours[i], &total, sizeof total);
-                row.results[i] = result;
+                    total += weights[k] * window[places[held[p]][k] - low];
+                write(held[p], total);
             }
         });
     if (!taken)
@@ -307,8 +332,9 @@ template <class C> bool bloomLevelSum(C& c) {
 }
 
 // The level sum four pixels at once where each level is read bilinearly or not bound: a level's
-// four samples in one read (8-bit levels straight from their texels) and one decode, each pixel's
-// sum in the body's order, in lanes.
+// four samples in one read (8-bit levels straight from their texels, along a line converted once
+// a run where the run's pixels share their v), decoded and summed by channel in the body's order,
+// four pixels a lane.
 [[gnu::flatten]] void bloomLevelSumRunForm(RowShading& row) {
     bool lanes = row.inputCount != 0;
     for (u32 level = 0; level < kBloomLevels && lanes; ++level) {
@@ -320,41 +346,53 @@ template <class C> bool bloomLevelSum(C& c) {
         return;
     }
     const RoutineDrawData& d = *row.context->drawData;
-    std::optional<UnitLinearRow> reads[kBloomLevels];
-    for (u32 level = 0; level < kBloomLevels; ++level)
-        if (UnitLinearRow::takes(row.samplers[level]))
-            reads[level].emplace(row.samplers[level]);
+    // Not in std::optional, which clears its kilobytes on every run.
+    UnitLinearLine lines[kBloomLevels] = {UnitLinearLine(row.samplers[0]), UnitLinearLine(row.samplers[1]),
+                                          UnitLinearLine(row.samplers[2]), UnitLinearLine(row.samplers[3])};
+    static_assert(kBloomLevels == 4);
+    bool texels[kBloomLevels], decodes[kBloomLevels];
+    f32 sharedV = 0.0f;
+    const bool lined = UnitLinearLine::sharedV(row, sharedV);
+    for (u32 level = 0; level < kBloomLevels; ++level) {
+        texels[level] = UnitLinearRow::takes(row.samplers[level]);
+        if (texels[level] && lined)
+            lines[level].hold(row, sharedV);
+        decodes[level] = (d.words[kDataDecode0 + (level == 1 ? 0 : level)] & kDecodeSrgbRead) != 0;
+    }
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
-    for (u32 i = 0; i < row.count; i += 4) {
-        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
-        f32 u[4], v[4];
-        groupCoordinates(row, i, n, u, v);
-        TexelLanes sum[4];
-        for (u32 k = 0; k < 4; ++k)
-            sum[k] = TexelLanes{0.0f, 0.0f, 0.0f, 1.0f};
-        for (u32 level = 0; level < kBloomLevels; ++level) {
-            const RowSampler& s = row.samplers[level];
-            const u32 decode = d.words[kDataDecode0 + (level == 1 ? 0 : level)];
-            f32 texel[4][4];
-            if (reads[level])
-                reads[level]->read4(u, v, mask, texel);
-            else if (s.kind == RowSampler::Kind::Linear)
-                rowLinear4(s, u, v, mask, texel);
-            else
-                for (u32 k = 0; k < 4; ++k) {
-                    texel[k][0] = texel[k][1] = texel[k][2] = 0.0f;
-                    texel[k][3] = 1.0f;
-                }
-            decodeColours(decode, texel, n);
-            for (u32 k = 0; k < n; ++k) {
-                TexelLanes t;
-                std::memcpy(&t, texel[k], sizeof t);
-                // Alpha stays the body's 1.
-                sum[k] = __builtin_shufflevector(sum[k] + t, sum[k], 0, 1, 2, 7);
+    // Each level's samples by channel, three rows a group (red, green, blue), the rows of a level
+    // that reads sRGB decoded at once; then the sums in the levels' order.
+    constexpr u32 kGroups = kRowPixels / 4;
+    const u32 groups = (row.count + 3) / 4;
+    TexelLanes sum[kGroups][3] = {};
+    for (u32 level = 0; level < kBloomLevels; ++level) {
+        const RowSampler& s = row.samplers[level];
+        TexelLanes texel[kGroups][3];
+        for (u32 g = 0; g < groups; ++g) {
+            const u32 i = 4 * g, n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+            if (s.kind == RowSampler::Kind::Linear) {
+                TexelLanes channels[4];
+                linearChannels4(row, i, n, mask, s, lines[level], texels[level], channels);
+                std::copy(channels, channels + 3, texel[g]);
+            } else {
+                texel[g][0] = texel[g][1] = texel[g][2] = TexelLanes{};
             }
         }
+        if (decodes[level])
+            srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(texel), 3 * groups);
+        for (u32 g = 0; g < groups; ++g)
+            for (u32 c = 0; c < 3; ++c)
+                sum[g][c] += texel[g][c];
+    }
+    // Alpha stays the body's 1.
+    const TexelLanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (u32 g = 0; g < groups; ++g) {
+        const u32 i = 4 * g, n = std::min(4u, row.count - i);
+        const TexelLanes channels[4] = {sum[g][0], sum[g][1], sum[g][2], one};
+        TexelLanes out[4];
+        transposedLanes(channels, out);
         for (u32 k = 0; k < n; ++k) {
-            std::memcpy(row.colours[i + k], &sum[k], sizeof sum[k]);
+            std::memcpy(row.colours[i + k], &out[k], sizeof out[k]);
             row.results[i + k] = result;
         }
     }
@@ -402,6 +440,12 @@ template <class C> bool varianceMipLevel(C& c) {
 }
 
 } // namespace
+
+// The level sum reads each level at the pixel's coordinate alone (bloomLevelSum): banded, a pixel
+// on its own texel's centre reads nothing another band writes.
+bool samplesAtInputCoordinate(u32 routine) {
+    return routine == kBloomSumRoutineId;
+}
 
 void addBlurRoutines(std::vector<UtilityRoutine>& out) {
     // These passes read only the texture coordinate, input 0.

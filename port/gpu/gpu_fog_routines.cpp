@@ -352,7 +352,7 @@ namespace {
         const RowSampler& map = row.samplers[sampler];
         u64 word;
         if (packed && depthBytesOf(map) && rowPointWord(map, u[l], v[l], word))
-            return static_cast<f32>(static_cast<f64>(depthCodeOf(*map.channels, word)) / 16777215.0);
+            return depthOfCode(depthCodeOf(*map.channels, word));
         RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
         const f32 coord[4] = {u[l], v[l], 0.0f, 0.0f};
         return depthAt(pixel, d, sampler, coord);
@@ -744,6 +744,12 @@ template <class C> bool fogScreen(C& c) {
 }
 
 } // namespace
+
+// The volumes' depth reads no sampler: the engine leaves the scene's depth bound while it draws
+// into it, and bands may take the draw all the same.
+bool fogSamplesNothing(u32 routine) {
+    return routine == kFogVolumeDepthRoutineId;
+}
 
 void addFogRoutines(std::vector<UtilityRoutine>& out) {
     // These passes read only the texture coordinate, input 0.

@@ -48,7 +48,8 @@ using LaneInts = s32 __attribute__((vector_size(16)));
     const Halves magnitude = h & 0x7FFF;
     const Halves zero = std::bit_cast<Halves>(HalfMask(magnitude == 0));
     const Halves tiny = std::bit_cast<Halves>(HalfMask(exponent == 0)) & ~zero;
-    if ((std::bit_cast<Pair>(tiny)[0] | std::bit_cast<Pair>(tiny)[1]) != 0)
+    // Each lane all ones or none: one byte mask tells.
+    if (_mm_movemask_epi8(std::bit_cast<__m128i>(tiny)) != 0)
         return false;
     // The sign, the exponent rebiased (127 - 15) over the mantissa's top seven bits (a zero keeps
     // its sign alone, an infinity or no-number takes the full exponent); the mantissa's last three.

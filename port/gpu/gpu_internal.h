@@ -203,6 +203,15 @@ struct LevelStorage {
     // Becomes a copy of `from` (same size and format, neither locked): its noted fill, or a share
     // of its memory.
     void shareFrom(const LevelStorage& from);
+    // The samplers' copy of the texels as floats, made when a level is first read through it (see
+    // gpu_sampler.cpp) and dropped by every write above; `floatTables` names the channel tables it
+    // was read with. Both guarded by floatTexelsMutex().
+    std::shared_ptr<const f32[]> floatTexels;
+    const void* floatTables = nullptr;
+    // Read by a draw since the last write: a copy is made for the second, so a level written for
+    // one read (a target drawn and read once a frame) is read from its memory.
+    bool floatRead = false;
+    void dropFloatTexels();
     bool sharesMemory() const { return mBits.use_count() > 1; }
     bool sharesMemoryWith(const LevelStorage& other) const { return mBits == other.mBits; }
     // A share of the memory: a later write to the level takes memory of its own first.
@@ -214,6 +223,9 @@ private:
     std::shared_ptr<u8[]> mBits;
     size_t mByteCount = 0;
 };
+
+// Guards every level's float copy: draws of one batch are set up side by side.
+std::mutex& floatTexelsMutex();
 
 class MemorySurface final : public Surface {
 public:

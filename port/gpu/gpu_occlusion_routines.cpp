@@ -693,7 +693,7 @@ struct DepthBytes {
     }
     const auto byte = [&](u32 c) { return made.bytes[c][(word >> t.shift[c]) & t.mask[c]]; };
     const u32 code = byte(0) << 16 | byte(1) << 8 | byte(2);
-    return static_cast<f32>(static_cast<f64>(code) / 16777215.0);
+    return depthOfCode(code);
 }
 // Codes whose channels read as their bytes hold the depth's bytes themselves.
 [[gnu::always_inline]] inline f32 pointDepth(RowPixel& p, u32 sampler, u32 decodeWord, const f32 at[4]) {

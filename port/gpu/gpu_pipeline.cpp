@@ -650,9 +650,9 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
         return kInvalidCall;
     RasterTargets targets{mTargets, mDepth, drawAreaLocked()};
     const bool readsTargets = samplesTargetsLocked();
-    // A draw that reads what it writes runs on one thread: a pixel may read a texel another of
-    // its rows writes, and bands would race for it.
-    const RasterOptions options{mPlainRasteriser, readsTargets ? nullptr : mWorkers.get(), mGeometry.get()};
+    // A draw that reads what it writes goes to bands only where each pixel reads nothing of
+    // another row than its own (rasteriseDraws decides): another band may be writing it.
+    const RasterOptions options{mPlainRasteriser, mWorkers.get(), mGeometry.get()};
     if (!mPlainRasteriser && !readsTargets && fillWholeLocked(targets, options, type, order, instances))
         return kOk;
     // The samplers take their levels' memory as the draw is set up.

@@ -530,9 +530,15 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         rowInputs = std::min(varyings, shaderInputsRead(*s.pixelShader));
         // Pixel by pixel too the samplers of one level and one filter are read from their texels;
         // the plain path, the reference, keeps to the general sampler.
+        // A level the draw writes is read from its memory as it is written, never from a copy.
+        FloatTexelUse floats;
+        floats.keep = &floatCopies;
+        for (u32 i = 0; i < kRenderTargetSlots; ++i)
+            floats.written[i] = t.colour[i] != nullptr ? &t.colour[i]->storage() : nullptr;
+        floats.written[kRenderTargetSlots] = t.depth != nullptr ? &t.depth->storage() : nullptr;
         if (rowEntry != nullptr || !o.plain)
             for (u32 i = 0; i < kPixelSamplers; ++i)
-                prepareRowSampler(samplers[i], rowSamplers[i]);
+                prepareRowSampler(samplers[i], rowSamplers[i], floats);
         if (rowEntry != nullptr && !depthRun) {
             rowRoutineDepth = pixelDepth;
             rowDepthTest = depthTest && !pixelDepth;
@@ -552,7 +558,7 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
             RowSampler* next = rowLevelSamplers.data();
             for (u32 i = 0; i < kPixelSamplers && i < 32; ++i)
                 if (rowSamplers[i].lod) {
-                    if (prepareRowLevels(samplers[i], next))
+                    if (prepareRowLevels(samplers[i], next, floats))
                         rowSamplers[i].levels = next;
                     next += samplers[i].levels;
                 }

@@ -141,6 +141,8 @@ struct DrawSetup {
     // The levels of the row samplers that read them from their texels, each sampler's chain in
     // turn.
     std::vector<RowSampler> rowLevelSamplers;
+    // The float copies of levels the row samplers read, held for the draw.
+    std::vector<std::shared_ptr<const f32[]>> floatCopies;
     // How the row path hands texels to target 0; the run form's span form (not valid: none).
     RowTarget rowTarget = RowTarget::Other;
     // How the row path writes the colours of a run to an 8-bit target 0 that blends them or keeps
@@ -306,10 +308,27 @@ struct RasterDraw {
     const std::vector<SetupPrimitive>* primitives;
 };
 u64 rasteriseDraws(const RasterDraw* draws, size_t count);
+// Whether a draw of `routine` (its prepared data `data`, or null) samples nothing: what its
+// samplers are bound to is then no matter.
+bool samplesNothing(u32 routine, const RoutineDrawData* data);
+// Whether a pixel sampler (`sampler`, its row form `row`) of a draw of `routine`, reading a level
+// the draw writes (a target's), takes only texels of the pixel's own row of it for every pixel of
+// `primitives`: the routine samples at input 0's coordinate, the level is read bilinear alone, its
+// texels are finite and never -0 (a corner of weight 0 on the row below adds +0), and each
+// triangle's v is the same along a row and lands on the row's texel centres, with no step to the
+// next row.
+bool readsOwnRows(u32 routine, const SamplerSetup& sampler, const RowSampler& row,
+                  const std::vector<SetupPrimitive>& primitives);
+// The same test for a triangle's planes and a sampler's level alone: each row's v, the level's
+// row of that index, weight 0 below.
+bool planesReadOwnRows(const SetupPrimitive& triangle, const RowSampler& sampler);
 // The edges of the bands a run of `threads` splits rows first .. first + rowWork.size() into,
 // from `first` to the end, each row's estimated work in rowWork; the bands shrink in work from the
 // first to the last.
 std::vector<s32> bandEdges(const std::vector<s64>& rowWork, u32 threads, s32 first);
+// The edges of `threads` bands of as near equal rows as can be (fewer where there are fewer rows,
+// a row each), from `first` over `rows` rows: a draw of few rows.
+std::vector<s32> evenBandEdges(s32 first, s32 rows, u32 threads);
 // The level a draw copies whole into colour target 0, texel for texel: every pixel of the target
 // covered and given the bytes of the texel at its own place (a level alike, not the target). The
 // target may then share the level's memory instead; `samples` what rasterise would answer. Null

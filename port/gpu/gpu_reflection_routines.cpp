@@ -46,9 +46,11 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <limits>
 #include <optional>
 #include <string>
@@ -538,6 +540,54 @@ template <class C> bool mirrorSurface(C& c) {
     return true;
 }
 
+// The mirror four pixels at a time where its map is read bilinear from one level: each lane the
+// pixel's place in the mirror's view in its order, and the four samples at once.
+[[gnu::flatten]] void mirrorSurfaceRun(RowShading& row) {
+    using Lanes = f32 __attribute__((vector_size(16)));
+    const RoutineDrawData& d = *row.context->drawData;
+    const RowSampler& s = row.samplers[0];
+    const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    if (row.count == 0 || row.inputCount == 0 || d.values[kMirrorSet][0] == 0.0f || !samplerBound(head, 0) ||
+        s.kind != RowSampler::Kind::Linear) {
+        runForm<mirrorSurface<RowPixel>>(row);
+        return;
+    }
+    const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
+    const f32(*m)[4] = d.values + kMirrorMatrix;
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(row.count - first, 4u);
+        // A short group's spare lanes repeat its last pixel; the mask leaves them unread.
+        const f32* at[4];
+        for (u32 l = 0; l < 4; ++l)
+            at[l] = row.inputs[first + std::min(l, n - 1)][0];
+        Lanes p[3];
+        for (u32 k = 0; k < 3; ++k)
+            p[k] = Lanes{at[0][k], at[1][k], at[2][k], at[3][k]};
+        Lanes q[4];
+        for (u32 j = 0; j < 4; ++j)
+            q[j] = p[0] * all(m[0][j]) + p[1] * all(m[1][j]) + p[2] * all(m[2][j]) + all(m[3][j]);
+        const auto placed = q[3] > 0.0f;
+        const Lanes u = 0.5f + 0.5f * q[0] / q[3], v = 0.5f - 0.5f * q[1] / q[3];
+        u32 mask = 0;
+        for (u32 l = 0; l < n; ++l)
+            mask |= placed[l] != 0 ? 1u << l : 0u;
+        const f32 us[4] = {u[0], u[1], u[2], u[3]}, vs[4] = {v[0], v[1], v[2], v[3]};
+        f32 texels[4][4] = {};
+        rowLinear4(s, us, vs, mask, texels);
+        decodeColours(d.words[kDataDecode0], texels, n);
+        for (u32 l = 0; l < n; ++l) {
+            if ((mask >> l & 1) == 0) {
+                row.results[first + l] = kRowNothing;
+                continue;
+            }
+            texels[l][3] = 1.0f;
+            copyColour(texels[l], row.colours[first + l]);
+            row.results[first + l] = result;
+        }
+    }
+}
+
 // ---- the light shaft
 
 constexpr u32 kShaftBlock = 0; // rows 0-15: "gLightShaft"
@@ -820,6 +870,40 @@ template <class C> bool lightShaft(C& c) {
     drawn = _mm_andnot_ps(fails, _mm_castsi128_ps(_mm_set1_epi32(-1)));
 }
 
+// Four or eight lanes of floats, and their square roots.
+using ShaftLanes = f32 __attribute__((vector_size(16)));
+#if defined(__AVX__)
+using WideShaftLanes = f32 __attribute__((vector_size(32)));
+#endif
+template <class L> [[gnu::always_inline]] inline L shaftRoots(L x) {
+#if defined(__AVX__)
+    if constexpr (sizeof(L) == 32)
+        return std::bit_cast<L>(_mm256_sqrt_ps(std::bit_cast<__m256>(x)));
+    else
+#endif
+        return std::bit_cast<L>(_mm_sqrt_ps(std::bit_cast<__m128>(x)));
+}
+// A group's march: its sums of the steps' shares, each lane its pixel's steps in their order.
+template <class L>
+[[gnu::always_inline]] inline L shaftMarch(const RoutineDrawData& d, L enter, L step, const L (&ray)[3]) {
+    const f32(*b)[4] = d.values + kShaftBlock;
+    const f32* eye = d.values[kShaftEye];
+    const L one = L{} + 1.0f, zero = L{};
+    L sum = zero;
+    for (u32 s = 0; s < kShaftSteps; ++s) {
+        const L t = enter + (static_cast<f32>(s) + 0.5f) * step;
+        L away[3];
+        for (u32 c = 0; c < 3; ++c)
+            away[c] = (eye[c] + ray[c] * t) - b[4][c];
+        const L length = shaftRoots((away[0] * away[0] + away[1] * away[1]) + away[2] * away[2]);
+        const L x = length * b[6][0] + b[6][1];
+        // saturate's: below 1 or else 1 (NaN too), then above 0 or else 0.
+        const L upper = x < 1.0f ? x : one;
+        sum += upper > 0.0f ? upper : zero;
+    }
+    return sum;
+}
+
 // The run form: without a cookie, four pixels' marches at once, each lane a pixel's steps with the
 // one-pixel form's operations in its order (its sum too); the pieces are found pixel by pixel.
 [[gnu::flatten]] void lightShaftRun(RowShading& row) {
@@ -827,12 +911,6 @@ template <class C> bool lightShaft(C& c) {
     if (d.values[kShaftSet][0] == 0.0f || row.inputCount == 0 ||
         row.samplers[0].kind != RowSampler::Kind::Nothing)
         return runForm<lightShaft<RowPixel>>(row);
-    const f32(*b)[4] = d.values + kShaftBlock;
-    const f32* eye = d.values[kShaftEye];
-    const __m128 scale = _mm_set1_ps(b[6][0]), offset = _mm_set1_ps(b[6][1]);
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    const __m128 eyes[3] = {_mm_set1_ps(eye[0]), _mm_set1_ps(eye[1]), _mm_set1_ps(eye[2])};
-    const __m128 from[3] = {_mm_set1_ps(b[4][0]), _mm_set1_ps(b[4][1]), _mm_set1_ps(b[4][2])};
     // The scene's depth where its sampler is listed and bound.
     const RowSampler* depth = nullptr;
     if (d.values[kShaftSet][1] != 0.0f) {
@@ -840,53 +918,79 @@ template <class C> bool lightShaft(C& c) {
         if (sampler < kPixelSamplers && row.samplers[sampler].kind != RowSampler::Kind::Nothing)
             depth = &row.samplers[sampler];
     }
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 group = std::min(row.count - first, 4u);
+    struct Group {
+        u32 first = 0, count = 0, drawing = 0;
+        __m128 enter = _mm_setzero_ps(), step = _mm_setzero_ps(), ray[3] = {};
+        alignas(16) f32 steps[4] = {};
+    };
+    // A group's pieces; false where none of its pixels draws (the faces the rays enter by draw
+    // nothing: whole groups of them march no steps).
+    const auto place = [&](u32 first, Group& g) {
+        g.first = first;
+        g.count = std::min(row.count - first, 4u);
         // The group's points, the last repeated past the run's end; the lanes of pixels that draw
         // nothing march too, their sums left unread.
         const auto lanesOf = [&](u32 c) {
-            const auto at = [&](u32 k) { return row.inputs[first + std::min(k, group - 1)][0][c]; };
+            const auto at = [&](u32 k) { return row.inputs[first + std::min(k, g.count - 1)][0][c]; };
             return _mm_setr_ps(at(0), at(1), at(2), at(3));
         };
         const __m128 point[3] = {lanesOf(0), lanesOf(1), lanesOf(2)};
-        __m128 enter, leave, ray[3], drawn;
-        lightShaftPieces(d, depth, point, ray, enter, leave, drawn);
-        const __m128 step = _mm_div_ps(_mm_sub_ps(leave, enter), _mm_set1_ps(static_cast<f32>(kShaftSteps)));
-        alignas(16) f32 steps[4];
-        _mm_store_ps(steps, step);
-        const u32 drawing = static_cast<u32>(_mm_movemask_ps(drawn));
-        for (u32 k = 0; k < group; ++k)
+        __m128 leave, drawn;
+        lightShaftPieces(d, depth, point, g.ray, g.enter, leave, drawn);
+        g.step = _mm_div_ps(_mm_sub_ps(leave, g.enter), _mm_set1_ps(static_cast<f32>(kShaftSteps)));
+        _mm_store_ps(g.steps, g.step);
+        g.drawing = static_cast<u32>(_mm_movemask_ps(drawn));
+        for (u32 k = 0; k < g.count; ++k)
             row.results[first + k] = kRowNothing;
-        // (the faces the rays enter by draw nothing: whole groups of them march no steps)
-        if (drawing == 0)
-            continue;
-        __m128 sum = zero;
-        for (u32 s = 0; s < kShaftSteps; ++s) {
-            const __m128 t = _mm_add_ps(enter, _mm_mul_ps(_mm_set1_ps(static_cast<f32>(s) + 0.5f), step));
-            __m128 away[3];
-            for (u32 c = 0; c < 3; ++c)
-                away[c] = _mm_sub_ps(_mm_add_ps(eyes[c], _mm_mul_ps(ray[c], t)), from[c]);
-            const __m128 length =
-                _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(away[0], away[0]), _mm_mul_ps(away[1], away[1])),
-                                       _mm_mul_ps(away[2], away[2])));
-            const __m128 x = _mm_add_ps(_mm_mul_ps(length, scale), offset);
-            // saturate's: below 1 or else 1 (NaN too), then above 0 or else 0.
-            const __m128 below = _mm_cmplt_ps(x, one);
-            const __m128 upper = _mm_or_ps(_mm_and_ps(below, x), _mm_andnot_ps(below, one));
-            sum = _mm_add_ps(sum, _mm_and_ps(_mm_cmpgt_ps(upper, zero), upper));
-        }
+        return g.drawing != 0;
+    };
+    const auto finish = [&](const Group& g, __m128 sum) {
         alignas(16) f32 sums[4];
         _mm_store_ps(sums, sum);
-        for (u32 k = 0; k < group; ++k) {
-            const u32 i = first + k;
-            if ((drawing >> k & 1) == 0)
+        for (u32 k = 0; k < g.count; ++k) {
+            const u32 i = g.first + k;
+            if ((g.drawing >> k & 1) == 0)
                 continue;
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             f32 colour[4];
-            shaftColour(d, sums[k], steps[k], colour);
+            shaftColour(d, sums[k], g.steps[k], colour);
             writeEncoded(pixel, d, colour);
         }
+    };
+    const auto narrowMarch = [&](const Group& g) {
+        const ShaftLanes ray[3] = {std::bit_cast<ShaftLanes>(g.ray[0]), std::bit_cast<ShaftLanes>(g.ray[1]),
+                                   std::bit_cast<ShaftLanes>(g.ray[2])};
+        return std::bit_cast<__m128>(
+            shaftMarch(d, std::bit_cast<ShaftLanes>(g.enter), std::bit_cast<ShaftLanes>(g.step), ray));
+    };
+    Group waiting;
+    bool held = false;
+    for (u32 first = 0; first < row.count; first += 4) {
+        Group g;
+        if (!place(first, g))
+            continue;
+#if defined(__AVX__)
+        if (!held) {
+            waiting = g;
+            held = true;
+            continue;
+        }
+        const auto both = [](__m128 low, __m128 high) {
+            return std::bit_cast<WideShaftLanes>(_mm256_set_m128(high, low));
+        };
+        const WideShaftLanes ray[3] = {both(waiting.ray[0], g.ray[0]), both(waiting.ray[1], g.ray[1]),
+                                       both(waiting.ray[2], g.ray[2])};
+        const __m256 sums = std::bit_cast<__m256>(
+            shaftMarch(d, both(waiting.enter, g.enter), both(waiting.step, g.step), ray));
+        finish(waiting, _mm256_castps256_ps128(sums));
+        finish(g, _mm256_extractf128_ps(sums, 1));
+        held = false;
+#else
+        finish(g, narrowMarch(g));
+#endif
     }
+    if (held)
+        finish(waiting, narrowMarch(waiting));
 }
 
 } // namespace
@@ -909,7 +1013,7 @@ void addReflectionRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kCubeReflectRoutineId, "cube reflection", "cubereflect", kPixelStage,
                    cubeReflect<ShaderRoutineContext>, prepareShiny, cubeReflectRun});
     out.push_back({kMirrorSurfaceRoutineId, "mirror surface", "mirrorsurface", kPixelStage,
-                   mirrorSurface<ShaderRoutineContext>, prepareMirror, runForm<mirrorSurface<RowPixel>>});
+                   mirrorSurface<ShaderRoutineContext>, prepareMirror, mirrorSurfaceRun});
     out.push_back({kLightShaftRoutineId, "light shaft", "lightshaft", kPixelStage,
                    lightShaft<ShaderRoutineContext>, prepareShaft, lightShaftRun});
 }

@@ -100,6 +100,7 @@ bool LevelStorage::canFillLater() const {
 }
 
 void LevelStorage::fillLater(const u8* texel, u32 size) {
+    dropFloatTexels();
     std::memcpy(fillTexel, texel, size);
     fillSize = size;
     fillPending = true;
@@ -123,6 +124,7 @@ void LevelStorage::takeOwnMemory(bool keep) {
 }
 
 void LevelStorage::ownMemoryForFill() {
+    dropFloatTexels();
     takeOwnMemory(false);
 }
 
@@ -145,12 +147,14 @@ void LevelStorage::fillRun(u32 y, u32 left, u32 right) {
 void LevelStorage::resolve() {
     if (!fillPending)
         return;
+    dropFloatTexels();
     takeOwnMemory(false);
     fillRows(0, height);
     fillPending = false;
 }
 
 void LevelStorage::prepareWrite() {
+    dropFloatTexels();
     if (fillPending) {
         resolve();
         return;
@@ -159,11 +163,13 @@ void LevelStorage::prepareWrite() {
 }
 
 void LevelStorage::prepareOverwrite() {
+    dropFloatTexels();
     fillPending = false;
     takeOwnMemory(false);
 }
 
 void LevelStorage::shareFrom(const LevelStorage& from) {
+    dropFloatTexels();
     fillPending = from.fillPending;
     std::memcpy(fillTexel, from.fillTexel, sizeof fillTexel);
     fillSize = from.fillSize;
@@ -171,7 +177,21 @@ void LevelStorage::shareFrom(const LevelStorage& from) {
     decoded = from.decoded;
 }
 
+std::mutex& floatTexelsMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+void LevelStorage::dropFloatTexels() {
+    const std::lock_guard<std::mutex> lock(floatTexelsMutex());
+    floatTexels.reset();
+    floatTables = nullptr;
+    floatRead = false;
+}
+
 void LevelStorage::decode() {
+    // After an unlock: what the lock's holder wrote is read from here on.
+    dropFloatTexels();
     if (!isBlockFormat(format))
         return;
     decoded.resize(static_cast<size_t>(width) * height * depth);

@@ -230,6 +230,12 @@ void srgbDecodeColours(f32 (*rgba)[4], u32 count) {
         _mm_storeu_ps(rgba[3], a);
 }
 
+void srgbDecodeChannels(f32 (*rows)[4], u32 count) {
+    const DecodeSteps& steps = decodeSteps();
+    for (u32 k = 0; k < count; ++k)
+        _mm_storeu_ps(rows[k], decodedChannel(steps, _mm_loadu_ps(rows[k])));
+}
+
 u32 colourOutputCount(const ShaderBlobDesc& table) {
     u32 n = 0;
     for (const ShaderOutputSemantic& o : table.outputs)

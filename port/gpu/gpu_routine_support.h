@@ -40,6 +40,10 @@ void srgbDecodeColour(f32 rgba[4]);
 // srgbDecodeColour of colours 0 to count - 1 (count 1 to 4) at once, each to the same bits; the
 // rest are neither read nor written.
 void srgbDecodeColours(f32 (*rgba)[4], u32 count);
+// srgbDecode of every lane of rows 0 to count - 1, each row a colour channel (red, green or blue)
+// of four colours, each to srgbDecodeColour's bits: colours held by channel need no transpose, and
+// a run's rows decoded in one call overlap.
+void srgbDecodeChannels(f32 (*rows)[4], u32 count);
 // The 8-bit codes an 8-bit target stores for srgbEncode(linear), as writeTexel rounds them, without
 // the interpolation. A step of the encode table runs its values through the same interpolation as
 // they grow, so their codes never fall; a step spans less than one code (the curve's slope stays
@@ -117,6 +121,13 @@ inline void encodeDepth24(f32 depth, f32 out[4]) {
     out[0] = static_cast<f32>(code >> 16) / 255.0f;
     out[1] = static_cast<f32>((code >> 8) & 0xFF) / 255.0f;
     out[2] = static_cast<f32>(code & 0xFF) / 255.0f;
+}
+// A 24-bit depth code as a depth: code / (2^24 - 1) in double, rounded to float. The product by
+// the double reciprocal rounds to the same float as the quotient for every code (a test checks
+// each), at a fraction of a division's cost.
+inline constexpr f64 kDepthCodeUnit = 1.0 / 16777215.0;
+[[gnu::always_inline]] inline f32 depthOfCode(u32 code) {
+    return static_cast<f32>(static_cast<f64>(code) * kDepthCodeUnit);
 }
 // The depth a texel of a depth texture holds: decoded from its three bytes under decode mode 10,
 // else its first channel as the texture gives it.
@@ -246,7 +257,7 @@ inline f32 sampledDepth(ShaderRoutineContext& c, u32 sampler, const f32 coord[4]
     u64 word;
     if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(s) &&
         rowPointWord(s, coord[0], coord[1], word)) {
-        return static_cast<f32>(static_cast<f64>(depthCodeOf(*s.channels, word)) / 16777215.0);
+        return depthOfCode(depthCodeOf(*s.channels, word));
     }
     f32 texel[4];
     sampleLevel(p, sampler, coord, 0.0f, texel);
@@ -300,14 +311,13 @@ using DepthLanes = f32 __attribute__((vector_size(16)));
     return true;
 }
 
-// Four 24-bit codes as sampledDepth takes each: code / (2^24 - 1) in double, rounded to float. A
-// pair's divpd is two scalar divisions, bit for bit; the codes fit in 24 bits, so the signed
-// conversion is exact.
+// Four 24-bit codes as depthOfCode takes each. A pair's mulpd is two scalar products, bit for bit;
+// the codes fit in 24 bits, so the signed conversion is exact.
 [[gnu::always_inline]] inline DepthLanes depthsOfCodes(const u32 (&codes)[4]) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
-    const __m128d scale = _mm_set1_pd(16777215.0);
-    const __m128d low = _mm_div_pd(_mm_cvtepi32_pd(c), scale);
-    const __m128d high = _mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(c, c)), scale);
+    const __m128d scale = _mm_set1_pd(kDepthCodeUnit);
+    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(c), scale);
+    const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(c, c)), scale);
     return DepthLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
 }
 
@@ -772,6 +782,9 @@ void addLineRoutines(std::vector<UtilityRoutine>& out);
 void addToneRoutines(std::vector<UtilityRoutine>& out);
 // The blur filter's Gaussian passes and the bloom's blur and level sum (gpu_blur_routines.cpp).
 void addBlurRoutines(std::vector<UtilityRoutine>& out);
+// Whether a routine takes every sample at input 0's coordinate as the planes give it, with no
+// offset, level or gradient of its own (the bloom's level sum).
+bool samplesAtInputCoordinate(u32 routine);
 // The bloom's mirrored taps: sampler 0 at the pixel times weights[0], plus each offset row k - 1
 // of `offsets` ahead of it and behind it times weights[k], for k below `taps`.
 template <class C>
@@ -829,6 +842,8 @@ void addGrassRoutines(std::vector<UtilityRoutine>& out);
 
 // The water's ripple, wave-surface, surface and caustics routines (gpu_water_routines.cpp).
 void addWaterRoutines(std::vector<UtilityRoutine>& out);
+// Whether a water routine samples nothing in a draw of data `d` (the surface into the depth copy).
+bool waterSamplesNothing(u32 routine, const RoutineDrawData& d);
 // The soft body's simulation passes and its model's vertex (gpu_soft_body_routines.cpp).
 void addSoftBodyRoutines(std::vector<UtilityRoutine>& out);
 // The environment maps' face fills, the mirror's and shiny surfaces and the light shaft's volume
@@ -931,6 +946,8 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
                    u32 count, f32* const* colours, const f32* const* lights);
 // The fog volumes' depth routine.
 void addFogRoutines(std::vector<UtilityRoutine>& out);
+// Whether a fog routine samples nothing (the volumes' depth).
+bool fogSamplesNothing(u32 routine);
 // The sky's depth tables, scatter maps, dome, sun, moon, stars and gradient (gpu_sky_routines.cpp).
 void addSkyRoutines(std::vector<UtilityRoutine>& out);
 // The heat haze, texture blend, anti-aliasing and fill routines (gpu_screen_view_routines.cpp).

@@ -105,6 +105,10 @@ struct RowSampler {
     // else 0.
     u32 wrapSize[2] = {};
     const ChannelTables* channels = nullptr;
+    // The level's texels as its tables read them, four floats a texel in r, g, b, a order, rows
+    // `floatPitch` bytes apart (null: none kept); the forms read these where they are set.
+    const u8* floats = nullptr;
+    size_t floatPitch = 0;
     // Its bilinear and point forms, chosen for the level's texel layout.
     RowLinearForm linear = rowLinearAnyLayout;
     RowLinearForm point = rowPointAnyLayout;
@@ -122,6 +126,16 @@ void prepareRowSampler(const SamplerSetup& setup, RowSampler& out);
 // The samplers of each level of `setup`'s chain into `out` (as many as it has levels), when every
 // level is a 2D level of a table format; false otherwise.
 bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out);
+// What a draw lets its samplers read from their levels' float copies: none of the levels it
+// writes (`written`, null entries ignored), each copy it reads held in `keep` for the draw.
+struct FloatTexelUse {
+    const LevelStorage* written[kRenderTargetSlots + 1] = {};
+    std::vector<std::shared_ptr<const f32[]>>* keep = nullptr;
+};
+// prepareRowSampler and prepareRowLevels whose levels are read from float copies where `use`
+// allows and a copy pays (the same samples to the bit).
+void prepareRowSampler(const SamplerSetup& setup, RowSampler& out, const FloatTexelUse& use);
+bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out, const FloatTexelUse& use);
 // Where sampleRowLevels at level of detail `lod` reads one level alone (no blend of two): that
 // level's sampler as prepareRowLevels makes it, and whether it is read bilinear (its `linear`
 // form; else its `point` one); false otherwise, or where that level is not one prepareRowLevels

@@ -825,11 +825,18 @@ template <u32 Layout, bool Unit = false>
 
 // rowLinearOf's sum from its corners' texels (in corner order) and their weights (lanes in corner
 // order), as linearSum sums them.
-template <u32 Layout, bool Unit>
+template <u32 Layout, bool Unit, bool Floats = false>
 [[gnu::always_inline]] inline void linearSumAt(const ChannelTables& t, const u8* const at[4], Lanes w,
                                                f32 out[4]) {
     constexpr ChannelLayout kLayout = kChannelLayouts[Layout];
-    if constexpr (kLayout.half) {
+    if constexpr (Floats && !kLayout.half) {
+        // The tables' channels already in lanes: linearSum's sum, corner by corner.
+        Lanes sum = samplerLoad<Lanes>(at[0]) * w[0];
+        sum += samplerLoad<Lanes>(at[1]) * w[1];
+        sum += samplerLoad<Lanes>(at[2]) * w[2];
+        sum += samplerLoad<Lanes>(at[3]) * w[3];
+        std::memcpy(out, &sum, sizeof sum);
+    } else if constexpr (kLayout.half) {
         const u64 words[4] = {texelWord<8>(at[0]), texelWord<8>(at[1]), texelWord<8>(at[2]),
                               texelWord<8>(at[3])};
         Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -891,18 +898,22 @@ template <u32 Layout>
 // Where every corner it takes is inside the level (the usual case) the texels are addressed once,
 // from one pointer. `Wrapped`: both axes wrap over a power-of-two size, and every corner is taken
 // by its index's low bits (inside the level, the index itself), as linearAddressed takes it.
-template <u32 Layout, bool Wrapped, bool Unit>
+template <u32 Layout, bool Wrapped, bool Unit, bool Floats = false>
 [[gnu::always_inline]] inline void linearAtSteps(const RowSampler& s, s32 lowX, s32 lowY, bool stepX,
                                                  bool stepY, f32 weightX, f32 weightY, Lanes corners,
                                                  f32 out[4]) {
-    constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
+    // Floats: the corners read from the level's float copy (see floatTexelsOf).
+    constexpr bool kFloats = Floats && !kChannelLayouts[Layout].half;
+    constexpr u32 kBytes = kFloats ? 16 : kChannelLayouts[Layout].bytes;
+    const u8* const bits = kFloats ? s.floats : s.bits;
+    const size_t rowPitch = kFloats ? s.floatPitch : s.rowPitch;
     const u8* at[4];
     if constexpr (Wrapped) {
         // A corner of weight 0 may read any texel of the level: the next one, wrapped.
         const u32 maskX = s.wrapSize[0] - 1, maskY = s.wrapSize[1] - 1;
         const size_t x0 = static_cast<u32>(lowX) & maskX, x1 = static_cast<u32>(lowX + 1) & maskX;
-        const u8* row0 = s.bits + static_cast<size_t>(static_cast<u32>(lowY) & maskY) * s.rowPitch;
-        const u8* row1 = s.bits + static_cast<size_t>(static_cast<u32>(lowY + 1) & maskY) * s.rowPitch;
+        const u8* row0 = bits + static_cast<size_t>(static_cast<u32>(lowY) & maskY) * rowPitch;
+        const u8* row1 = bits + static_cast<size_t>(static_cast<u32>(lowY + 1) & maskY) * rowPitch;
         at[0] = row0 + x0 * kBytes;
         at[1] = row0 + x1 * kBytes;
         at[2] = row1 + x0 * kBytes;
@@ -913,8 +924,8 @@ template <u32 Layout, bool Wrapped, bool Unit>
             linearAddressed<Layout>(s, lowX, lowY, weightX, weightY, out);
             return;
         }
-        at[0] = s.bits + static_cast<size_t>(lowY) * s.rowPitch + static_cast<size_t>(lowX) * kBytes;
-        const size_t dx = stepX ? kBytes : 0, dy = stepY ? s.rowPitch : 0;
+        at[0] = bits + static_cast<size_t>(lowY) * rowPitch + static_cast<size_t>(lowX) * kBytes;
+        const size_t dx = stepX ? kBytes : 0, dy = stepY ? rowPitch : 0;
         at[1] = at[0] + dx;
         at[2] = at[0] + dy;
         at[3] = at[2] + dx;
@@ -923,31 +934,39 @@ template <u32 Layout, bool Wrapped, bool Unit>
         if (!stepX && !stepY) {
             // On a texel's centre (a window-sized target read at its own pixel): the other corners
             // add +0 to a sum that is never -0, and the first is times 1.
-            const Lanes texel = texelChannels<Layout, Unit>(*s.channels, at[0]);
+            const Lanes texel =
+                kFloats ? samplerLoad<Lanes>(at[0]) : texelChannels<Layout, Unit>(*s.channels, at[0]);
             std::memcpy(out, &texel, sizeof texel);
             return;
         }
-    linearSumAt<Layout, Unit>(*s.channels, at, corners, out);
+    linearSumAt<Layout, Unit, kFloats>(*s.channels, at, corners, out);
 }
 
 // The bilinear form of layout `Layout` of kChannelLayouts (see linearAtSteps); `Unit`: its
 // tables are unit channels.
-template <u32 Layout, bool Wrapped, bool Unit>
+template <u32 Layout, bool Wrapped, bool Unit, bool Floats = false>
 void rowLinearOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
     LinearSteps steps;
     if (!linearSteps(s, coord, steps)) [[unlikely]] {
         rowLinearFar<Layout>(s, coord, out);
         return;
     }
-    linearAtSteps<Layout, Wrapped, Unit>(s, steps.low[0], steps.low[1], steps.fraction[0] != 0,
-                                         steps.fraction[1] != 0, steps.weight[0], steps.weight[1],
-                                         cornerWeights(steps.weight), out);
+    linearAtSteps<Layout, Wrapped, Unit, Floats>(s, steps.low[0], steps.low[1], steps.fraction[0] != 0,
+                                                 steps.fraction[1] != 0, steps.weight[0], steps.weight[1],
+                                                 cornerWeights(steps.weight), out);
 }
 
-// rowLinearOf for the pixels of `mask`'s lanes at once: the steps of four pixels' coordinates and
-// their corners' weights in lanes, a pixel a lane, each lane rowLinearOf's operations in its order.
-template <u32 Layout, bool Wrapped, bool Unit>
-void rowLinear4Of(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
+// Four pixels' rowLinearOf steps and corner weights, a pixel a lane, each lane rowLinearOf's
+// operations in its order; `reached`: the lanes (by bit) whose steps these are (the others take the
+// scalar form).
+struct LinearSteps4 {
+    LaneInts lowU, lowV, fractionU, fractionV;
+    Lanes weightU, weightV;
+    Lanes w00, w10, w01, w11;
+    u32 reached;
+};
+[[gnu::always_inline]] inline void linearSteps4(const RowSampler& s, const f32 u[4], const f32 v[4],
+                                                LinearSteps4& out) {
     static constexpr Lanes kCoordReach = {65536.0f, 65536.0f, 65536.0f, 65536.0f},
                            kTexelReach = {4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f};
     static constexpr LaneInts kMagnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
@@ -968,15 +987,28 @@ void rowLinear4Of(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask,
     // A lane past the reach takes the scalar form: its steps are worked out at 0.
     const LaneInts stepsU = stepsOf(std::bit_cast<Lanes>(std::bit_cast<LaneInts>(tu) & inside)),
                    stepsV = stepsOf(std::bit_cast<Lanes>(std::bit_cast<LaneInts>(tv) & inside));
-    const LaneInts lowU = stepsU >> 8, lowV = stepsV >> 8;
-    const LaneInts fractionU = stepsU & 255, fractionV = stepsV & 255;
-    const Lanes weightU = __builtin_convertvector(fractionU, Lanes) * (1.0f / 256.0f);
-    const Lanes weightV = __builtin_convertvector(fractionV, Lanes) * (1.0f / 256.0f);
-    const Lanes lowerU = 1.0f - weightU, lowerV = 1.0f - weightV;
+    out.lowU = stepsU >> 8;
+    out.lowV = stepsV >> 8;
+    out.fractionU = stepsU & 255;
+    out.fractionV = stepsV & 255;
+    out.weightU = __builtin_convertvector(out.fractionU, Lanes) * (1.0f / 256.0f);
+    out.weightV = __builtin_convertvector(out.fractionV, Lanes) * (1.0f / 256.0f);
+    const Lanes lowerU = 1.0f - out.weightU, lowerV = 1.0f - out.weightV;
     // Each corner's weight, a pixel a lane, as cornerWeights forms it.
-    const Lanes w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
-                w11 = weightU * weightV;
-    const u32 reached = static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<Lanes>(inside)));
+    out.w00 = lowerU * lowerV;
+    out.w10 = out.weightU * lowerV;
+    out.w01 = lowerU * out.weightV;
+    out.w11 = out.weightU * out.weightV;
+    out.reached = static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<Lanes>(inside)));
+}
+
+// rowLinearOf for the pixels of `mask`'s lanes at once: the steps of four pixels' coordinates and
+// their corners' weights in lanes, a pixel a lane, each lane rowLinearOf's operations in its order.
+template <u32 Layout, bool Wrapped, bool Unit, bool Floats = false>
+void rowLinear4Of(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
+    LinearSteps4 st;
+    linearSteps4(s, u, v, st);
+    const auto& [lowU, lowV, fractionU, fractionV, weightU, weightV, w00, w10, w01, w11, reached] = st;
     for (u32 i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0)
             continue;
@@ -985,21 +1017,89 @@ void rowLinear4Of(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask,
             rowLinearFar<Layout>(s, coord, out[i]);
             continue;
         }
-        linearAtSteps<Layout, Wrapped, Unit>(s, lowU[i], lowV[i], fractionU[i] != 0, fractionV[i] != 0,
-                                             weightU[i], weightV[i], Lanes{w00[i], w10[i], w01[i], w11[i]},
-                                             out[i]);
+        linearAtSteps<Layout, Wrapped, Unit, Floats>(s, lowU[i], lowV[i], fractionU[i] != 0,
+                                                     fractionV[i] != 0, weightU[i], weightV[i],
+                                                     Lanes{w00[i], w10[i], w01[i], w11[i]}, out[i]);
+    }
+}
+
+// rowLinear4Of of a level read from its float copy (width and height below 2^15): each pixel's
+// four corners found in lanes and summed whole, corner by corner as linearSumAt sums them. A
+// corner of weight 0 adds +0 to a sum that is never -0 (the copy's channels are finite and never
+// below +0), so every pixel sums its four corners, one on a texel's centre too. Lanes whose
+// corners leave the level (or its reach) take rowLinear4Of's own steps.
+template <u32 Layout, bool Wrapped>
+void rowLinear4Floats(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
+    LinearSteps4 st;
+    linearSteps4(s, u, v, st);
+    LaneInts x0, x1, y0, y1;
+    u32 fast = st.reached;
+    if constexpr (Wrapped) {
+        const s32 maskX = static_cast<s32>(s.wrapSize[0] - 1), maskY = static_cast<s32>(s.wrapSize[1] - 1);
+        x0 = st.lowU & maskX;
+        x1 = (st.lowU + 1) & maskX;
+        y0 = st.lowV & maskY;
+        y1 = (st.lowV + 1) & maskY;
+    } else {
+        // A corner of weight 0 reads the lower one again: it may lie past the level's last texel.
+        x0 = st.lowU;
+        x1 = st.lowU - (st.fractionU != 0);
+        y0 = st.lowV;
+        y1 = st.lowV - (st.fractionV != 0);
+        const LaneInts inside =
+            (x0 >= 0) & (x1 < static_cast<s32>(s.width)) & (y0 >= 0) & (y1 < static_cast<s32>(s.height));
+        fast &= static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<Lanes>(inside)));
+    }
+    // Texel (x, y) at 16 (y * width + x) bytes; y * width by the 16-bit products (y's and the
+    // width's upper halves are 0 in every lane read).
+    const __m128i width = _mm_set1_epi32(static_cast<s32>(s.width));
+    const auto rowStart = [&](LaneInts y) {
+        return std::bit_cast<LaneInts>(_mm_madd_epi16(std::bit_cast<__m128i>(y), width));
+    };
+    const LaneInts row0 = rowStart(y0), row1 = rowStart(y1);
+    alignas(16) s32 offset[4][4];
+    const LaneInts corners[4] = {(row0 + x0) << 4, (row0 + x1) << 4, (row1 + x0) << 4, (row1 + x1) << 4};
+    std::memcpy(offset, corners, sizeof offset);
+    alignas(16) f32 weight[4][4];
+    const Lanes weights[4] = {st.w00, st.w10, st.w01, st.w11};
+    std::memcpy(weight, weights, sizeof weight);
+    const u8* const bits = s.floats;
+    for (u32 i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0)
+            continue;
+        if (((fast >> i) & 1) == 0) [[unlikely]] {
+            if (((st.reached >> i) & 1) == 0) {
+                const f32 coord[4] = {u[i], v[i], 0.0f, 0.0f};
+                rowLinearFar<Layout>(s, coord, out[i]);
+            } else {
+                // Not wrapped, a corner past the level: linearAtSteps' own way there.
+                linearAddressed<Layout>(s, st.lowU[i], st.lowV[i], st.weightU[i], st.weightV[i], out[i]);
+            }
+            continue;
+        }
+        Lanes sum = samplerLoad<Lanes>(bits + offset[0][i]) * weight[0][i];
+        sum += samplerLoad<Lanes>(bits + offset[1][i]) * weight[1][i];
+        sum += samplerLoad<Lanes>(bits + offset[2][i]) * weight[2][i];
+        sum += samplerLoad<Lanes>(bits + offset[3][i]) * weight[3][i];
+        std::memcpy(out[i], &sum, sizeof sum);
     }
 }
 
 // The point form of layout `Layout`: a texel inside the level read straight from its bytes.
-template <u32 Layout, bool Unit> void rowPointOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+template <u32 Layout, bool Unit, bool Floats = false>
+void rowPointOf(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    constexpr bool kFloats = Floats && !kChannelLayouts[Layout].half;
     constexpr u32 kBytes = kChannelLayouts[Layout].bytes;
     LinearSteps steps;
     if (linearSteps<false>(s, coord, steps)) [[likely]] {
         const s32 x = steps.low[0], y = steps.low[1];
         if (static_cast<u32>(x) < s.width && static_cast<u32>(y) < s.height) [[likely]] {
-            const Lanes texel = texelChannels<Layout, Unit>(
-                *s.channels, s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * kBytes);
+            const Lanes texel =
+                kFloats
+                    ? samplerLoad<Lanes>(s.floats + static_cast<size_t>(y) * s.floatPitch +
+                                         static_cast<size_t>(x) * 16)
+                    : texelChannels<Layout, Unit>(*s.channels, s.bits + static_cast<size_t>(y) * s.rowPitch +
+                                                                   static_cast<size_t>(x) * kBytes);
             std::memcpy(out, &texel, sizeof texel);
             return;
         }
@@ -1007,17 +1107,20 @@ template <u32 Layout, bool Unit> void rowPointOf(const RowSampler& s, const f32 
     rowPointAnyLayout(s, coord, out);
 }
 
-template <bool Wrapped, bool Unit, u32... Layouts>
+template <bool Wrapped, bool Unit, bool Floats = false, u32... Layouts>
 constexpr std::array<RowLinearForm, kLayouts> linearForms(std::integer_sequence<u32, Layouts...>) {
-    return {rowLinearOf<Layouts, Wrapped, Unit>...};
+    return {rowLinearOf<Layouts, Wrapped, Unit, Floats>...};
 }
-template <bool Wrapped, bool Unit, u32... Layouts>
+template <bool Wrapped, bool Unit, bool Floats = false, u32... Layouts>
 constexpr std::array<RowLinear4Form, kLayouts> linear4Forms(std::integer_sequence<u32, Layouts...>) {
-    return {rowLinear4Of<Layouts, Wrapped, Unit>...};
+    if constexpr (Floats)
+        return {rowLinear4Floats<Layouts, Wrapped>...};
+    else
+        return {rowLinear4Of<Layouts, Wrapped, Unit>...};
 }
-template <bool Unit, u32... Layouts>
+template <bool Unit, bool Floats = false, u32... Layouts>
 constexpr std::array<RowLinearForm, kLayouts> pointForms(std::integer_sequence<u32, Layouts...>) {
-    return {rowPointOf<Layouts, Unit>...};
+    return {rowPointOf<Layouts, Unit, Floats>...};
 }
 // By wrap (the index) and unit channels.
 constexpr std::array<RowLinearForm, kLayouts> kLinearForms[2][2] = {
@@ -1033,6 +1136,15 @@ constexpr std::array<RowLinear4Form, kLayouts> kLinear4Forms[2][2] = {
 constexpr std::array<RowLinearForm, kLayouts> kPointForms[2] = {
     pointForms<false>(std::make_integer_sequence<u32, kLayouts>()),
     pointForms<true>(std::make_integer_sequence<u32, kLayouts>())};
+// The forms reading a float copy, by wrap (the tables' channels are in the copy: no unit form).
+constexpr std::array<RowLinearForm, kLayouts> kFloatLinearForms[2] = {
+    linearForms<false, false, true>(std::make_integer_sequence<u32, kLayouts>()),
+    linearForms<true, false, true>(std::make_integer_sequence<u32, kLayouts>())};
+constexpr std::array<RowLinear4Form, kLayouts> kFloatLinear4Forms[2] = {
+    linear4Forms<false, false, true>(std::make_integer_sequence<u32, kLayouts>()),
+    linear4Forms<true, false, true>(std::make_integer_sequence<u32, kLayouts>())};
+constexpr std::array<RowLinearForm, kLayouts> kFloatPointForms =
+    pointForms<false, true>(std::make_integer_sequence<u32, kLayouts>());
 
 RowLinearForm linearFormOf(Format format, bool wrapped, bool unit) {
     for (u32 i = 0; i < kLayouts; ++i)
@@ -1051,6 +1163,68 @@ RowLinearForm pointFormOf(Format format, bool unit) {
         if (kChannelLayouts[i].format == format)
             return kPointForms[unit][i];
     return rowPointAnyLayout;
+}
+
+// A row of `width` texels of a byte layout whose tables are unit channels, as those tables read
+// them: unitChannels, which gives their values to the bit.
+template <u32 Layout> void unitCopyRow(const u8* row, size_t width, f32* to) {
+    for (size_t x = 0; x < width; ++x, to += 4) {
+        const Lanes texel = unitChannels<Layout>(row + x * 4);
+        std::memcpy(to, &texel, sizeof texel);
+    }
+}
+using UnitCopyRow = void (*)(const u8* row, size_t width, f32* to);
+// By layout, for the first three (the byte layouts); the tables' flag says where they apply.
+static_assert(kByteLayout<0> && kByteLayout<1> && kByteLayout<2>);
+constexpr UnitCopyRow kUnitCopyRows[] = {unitCopyRow<0>, unitCopyRow<1>, unitCopyRow<2>};
+constexpr u32 kUnitCopies = sizeof kUnitCopyRows / sizeof kUnitCopyRows[0];
+
+// Levels up to this many texels keep a float copy: past it the copy's four times the memory
+// costs more in the caches than the conversions it saves.
+constexpr size_t kFloatCopyTexels = size_t{256} * 256;
+
+// The float copy of `level` as `t` reads it (each channel's table value, in r, g, b, a order),
+// made now if the level has none; null where none is kept: a half layout, a level too large, one
+// whose memory is not what it reads as (a noted fill) or that its lock's holder may still write,
+// or one whose copy was made with other tables.
+std::shared_ptr<const f32[]> floatTexelsOf(LevelStorage& level, const ChannelTables& t, u32 layout) {
+    const ChannelLayout& l = kChannelLayouts[layout];
+    if (l.half || level.depth != 1 || level.locked || level.fillPending || level.width == 0 ||
+        level.height == 0 || level.width >= 32768 || level.height >= 32768 ||
+        static_cast<size_t>(level.width) * level.height > kFloatCopyTexels)
+        return nullptr;
+    const std::lock_guard<std::mutex> lock(floatTexelsMutex());
+    if (level.floatTexels != nullptr)
+        return level.floatTables == &t ? level.floatTexels : nullptr;
+    if (!level.floatRead) {
+        level.floatRead = true;
+        return nullptr;
+    }
+    const size_t width = level.width;
+    std::shared_ptr<f32[]> copy(new f32[width * level.height * 4]);
+    for (u32 y = 0; y < level.height; ++y) {
+        const u8* row = level.data() + static_cast<size_t>(y) * level.rowPitch;
+        f32* to = copy.get() + y * width * 4;
+        if (t.unitChannels && layout < kUnitCopies) {
+            kUnitCopyRows[layout](row, width, to);
+            continue;
+        }
+        for (size_t x = 0; x < width; ++x, to += 4) {
+            const u64 word = texelWordAt(row + x * l.bytes, l.bytes);
+            for (u32 c = 0; c < 4; ++c)
+                to[c] = t.value[c][(word >> l.shift[c]) & l.mask[c]];
+        }
+    }
+    level.floatTexels = std::move(copy);
+    level.floatTables = &t;
+    return level.floatTexels;
+}
+
+u32 layoutOf(Format format) {
+    for (u32 i = 0; i < kLayouts; ++i)
+        if (kChannelLayouts[i].format == format)
+            return i;
+    return kLayouts;
 }
 
 } // namespace
@@ -1105,6 +1279,26 @@ bool rowLevel(const SamplerSetup& setup, u32 index, RowSampler& out) {
     return true;
 }
 
+// A level set up by rowLevel, its texels read from the level's float copy from here on where
+// `use` allows one and it is kept.
+void readFloatTexels(const SamplerSetup& setup, u32 index, RowSampler& out, const FloatTexelUse& use) {
+    LevelStorage& level = *setup.source->levels()[index];
+    const u32 layout = layoutOf(level.format);
+    if (layout == kLayouts || use.keep == nullptr ||
+        std::find(std::begin(use.written), std::end(use.written), &level) != std::end(use.written))
+        return;
+    std::shared_ptr<const f32[]> copy = floatTexelsOf(level, *out.channels, layout);
+    if (copy == nullptr)
+        return;
+    out.floats = reinterpret_cast<const u8*>(copy.get());
+    out.floatPitch = static_cast<size_t>(level.width) * 16;
+    const bool wrapped = out.wrapSize[0] != 0 && out.wrapSize[1] != 0;
+    out.linear = kFloatLinearForms[wrapped][layout];
+    out.linear4 = kFloatLinear4Forms[wrapped][layout];
+    out.point = kFloatPointForms[layout];
+    use.keep->push_back(std::move(copy));
+}
+
 // A level of `look`'s chain as the run forms read it, set up for one sample: every stored level
 // has the format of look.levelChannels.
 [[gnu::always_inline]] inline void levelRow(const SamplerSetup& look, const LevelStorage& level,
@@ -1141,6 +1335,10 @@ void prepareLevelForms(SamplerSetup& out) {
 } // namespace
 
 void prepareRowSampler(const SamplerSetup& setup, RowSampler& out) {
+    prepareRowSampler(setup, out, FloatTexelUse{});
+}
+
+void prepareRowSampler(const SamplerSetup& setup, RowSampler& out, const FloatTexelUse& use) {
     out = RowSampler{};
     out.setup = &setup;
     if (setup.source == nullptr)
@@ -1156,11 +1354,16 @@ void prepareRowSampler(const SamplerSetup& setup, RowSampler& out) {
     if (!tables || setup.minFilter != setup.magFilter)
         return;
     out = level;
+    readFloatTexels(setup, 0, out, use);
     const bool linear = setup.magFilter == kSampleLinear || setup.magFilter == kSampleAnisotropic;
     out.kind = linear ? RowSampler::Kind::Linear : RowSampler::Kind::Point;
 }
 
 bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out) {
+    return prepareRowLevels(setup, out, FloatTexelUse{});
+}
+
+bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out, const FloatTexelUse& use) {
     if (setup.source == nullptr || setup.type != ResourceType::Texture || setup.flat != nullptr ||
         setup.levels == 0 || setup.source->levels().size() != setup.levels)
         return false;
@@ -1169,6 +1372,7 @@ bool prepareRowLevels(const SamplerSetup& setup, RowSampler* out) {
         out[l].setup = &setup;
         if (!rowLevel(setup, l, out[l]))
             return false;
+        readFloatTexels(setup, l, out[l], use);
     }
     return true;
 }

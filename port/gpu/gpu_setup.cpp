@@ -639,15 +639,17 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
     return samples;
 }
 
-// Draws that cover fewer pixels than this stay on the calling thread, unless their routine costs
-// so much a pixel that the draw's work passes kBandWork.
+// Draws that cover fewer pixels than this, or fewer rows than twice kMinBandRows, stay on the
+// calling thread, unless their routine costs so much a pixel that the draw's work passes kBandWork.
 constexpr u64 kBandPixels = 4096;
 constexpr s32 kMinBandRows = 8;
 // The bands' least height, and how many of the last, smallest bands share a thread's part of the
 // work (see bandEdges).
 constexpr s32 kLeastBandRows = 4;
 constexpr s64 kLastBandsPerThreadShare = 8;
-constexpr f64 kBandWork = 2e-4; // seconds
+// The workers look for the next run between a frame's runs, so a draw of this much work gains more
+// from them than their hand-over costs.
+constexpr f64 kBandWork = 2e-5; // seconds
 
 // What a pixel of each routine cost when its draws last ran on one thread, by routine id (hashed: a
 // clash only misjudges a draw's split, never its pixels). Written by whichever thread drew.
@@ -887,6 +889,84 @@ std::vector<s32> bandEdges(const std::vector<s64>& rowWork, u32 threads, s32 fir
     return edges;
 }
 
+namespace {
+
+bool writtenLevel(const DrawSetup& setup, const SamplerSetup& sampler) {
+    if (sampler.source == nullptr)
+        return false;
+    for (const std::shared_ptr<LevelStorage>& level : sampler.source->levels()) {
+        if (setup.targets.depth != nullptr && level.get() == &setup.targets.depth->storage())
+            return true;
+        for (const MemorySurface* target : setup.targets.colour)
+            if (target != nullptr && level.get() == &target->storage())
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool planesReadOwnRows(const SetupPrimitive& p, const RowSampler& sampler) {
+    const Interpolants& planes = p.planes;
+    const f32* vPlane = planes.v[0][1];
+    // v's x term is zero: every pixel of a row has its v but for the sign of a zero, which takes
+    // the same steps.
+    if (p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW || vPlane[1] != 0.0f)
+        return false;
+    const f32 dx = static_cast<f32>(p.box.left) - planes.originX;
+    for (s32 py = p.box.top; py < p.box.bottom; ++py) {
+        const f32 dy = static_cast<f32>(py) - planes.originY;
+        s64 low = 0;
+        f32 weight = 0;
+        rowLinearStep(planeValue(vPlane, dx, dy, planes.w), sampler.heightF, low, weight);
+        if (low != py || weight != 0.0f)
+            return false;
+    }
+    return true;
+}
+
+bool samplesNothing(u32 routine, const RoutineDrawData* data) {
+    return fogSamplesNothing(routine) || (data != nullptr && waterSamplesNothing(routine, *data));
+}
+
+bool readsOwnRows(u32 routine, const SamplerSetup& sampler, const RowSampler& row,
+                  const std::vector<SetupPrimitive>& primitives) {
+    // One level, bilinear at every level of detail, of bytes / 255 (finite, never -0).
+    if (!samplesAtInputCoordinate(routine) || sampler.source == nullptr ||
+        sampler.source->levels().size() != 1 || row.kind != RowSampler::Kind::Linear || row.lod ||
+        row.channels == nullptr || row.channels->half || !row.channels->unitChannels)
+        return false;
+    return std::all_of(primitives.begin(), primitives.end(),
+                       [&](const SetupPrimitive& p) { return planesReadOwnRows(p, row); });
+}
+
+namespace {
+
+// Whether bands may draw a draw, each pixel reading what it reads on one thread. A band draws
+// whole rows, in the order one thread draws them, so what a pixel reads of its own row of a level
+// the draw writes is safe; another row of it may be written by a band beside it meanwhile.
+bool bandsKeepReads(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
+    const u32 routine = setup.state.pixelShader != nullptr ? setup.state.pixelShader->routineId() : 0;
+    if (samplesNothing(routine, setup.pixelContext.drawData))
+        return true;
+    for (u32 slot = 0; slot < kSamplerSlots; ++slot)
+        if (writtenLevel(setup, setup.samplers[slot]) &&
+            (slot >= kPixelSamplers ||
+             !readsOwnRows(routine, setup.samplers[slot], setup.rowSamplers[slot], primitives)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<s32> evenBandEdges(s32 first, s32 rows, u32 threads) {
+    const s32 jobs = std::min(std::max(rows, 1), static_cast<s32>(std::max(threads, 1u)));
+    std::vector<s32> edges;
+    for (s32 j = 0; j <= jobs; ++j)
+        edges.push_back(first + static_cast<s32>(static_cast<s64>(rows) * j / jobs));
+    return edges;
+}
+
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const RasterDraw draw{&setup, &primitives};
     return rasteriseDraws(&draw, 1);
@@ -908,6 +988,9 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
         return samples;
     };
     RasterWorkers* workers = lead.options.plain ? nullptr : lead.options.workers;
+    for (size_t d = 0; d < count && workers != nullptr; ++d)
+        if (!bandsKeepReads(*draws[d].setup, *draws[d].primitives))
+            workers = nullptr;
     // Pixels the draws may cover: half a triangle's box, a line's length. Only the rows the
     // primitives' boxes reach have work: the bands split those.
     u64 pixels = 0;
@@ -921,9 +1004,11 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
             last = std::max(last, std::min(area.bottom, p.box.bottom));
         }
     const s32 rows = last - first;
-    if (workers == nullptr || workers->width() == 1 || rows < 2 * kMinBandRows)
+    if (workers == nullptr || workers->width() == 1 || rows < 2)
         return band(area.top, area.bottom);
-    if (pixels < kBandPixels) {
+    // A draw of few rows (a simulation's small map) goes to bands of a row or more a thread.
+    const bool fewRows = rows < 2 * kMinBandRows;
+    if (pixels < kBandPixels || fewRows) {
         // A small draw of a routine that costs little a pixel is not worth the threads' hand-over;
         // its time tells whether the routine's next small draws are.
         const u32 routine = lead.state.pixelShader != nullptr ? lead.state.pixelShader->routineId() : 0;
@@ -956,7 +1041,8 @@ u64 rasteriseDraws(const RasterDraw* draws, size_t count) {
         rowWork[static_cast<size_t>(r)] = running + 1; // a row of no box still costs its visit
     }
     rowWork.pop_back();
-    const std::vector<s32> edges = bandEdges(rowWork, workers->width(), first);
+    const std::vector<s32> edges =
+        fewRows ? evenBandEdges(first, rows, workers->width()) : bandEdges(rowWork, workers->width(), first);
     const u32 jobs = static_cast<u32>(edges.size() - 1);
     std::vector<u64> counts(jobs, 0);
     workers->run(jobs, [&](u32 j) { counts[j] = band(edges[j], edges[j + 1]); });

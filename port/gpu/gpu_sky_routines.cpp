@@ -44,6 +44,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -81,7 +82,9 @@ constexpr u32 kSky = 0;                                      // 11 registers
 constexpr u32 kInverseViewProjection = kSky + kSkyRegisters; // 4 registers
 constexpr u32 kEye = kInverseViewProjection + 4;
 constexpr u32 kSprite = kEye + 1; // 9 registers
-static_assert(kSprite + 9 <= RoutineDrawData::kValues);
+// The dome's: starryShareBound of the draw, in its x.
+constexpr u32 kStarryBound = kSprite + 9;
+static_assert(kStarryBound + 1 <= RoutineDrawData::kValues);
 // Words after the colour words: which sum or layer, the horizon form, which blocks are set.
 constexpr u32 kKindWord = kDataOption, kHorizonCorrected = kDataOption + 1, kSkySet = kDataOption + 2,
               kViewSet = kDataOption + 3, kSpriteSet = kDataOption + 4;
@@ -108,6 +111,7 @@ void prepareSky(const ShaderRoutineContext& c, RoutineDrawData& out) {
         floatConstant(c, "gInverseViewProjection", out.values[kInverseViewProjection], 4) ? 1 : 0;
     floatConstant(c, "gEyePosition", out.values[kEye]);
     out.words[kSpriteSet] = floatConstant(c, "gSkySprite", out.values[kSprite], 9) ? 1 : 0;
+    out.values[kStarryBound][0] = std::numeric_limits<f32>::infinity();
 }
 
 using Lanes = f32 __attribute__((vector_size(16)));
@@ -1169,80 +1173,192 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
     return sum;
 }
 
-// The starry sky's share of each pixel of a run with a ray (its gradient's texel by the night,
-// through the air above the eye), as domeColour works it out, four pixels at a time: the
-// gradient's and the tables' samples four at once. Every share is a function of the ray's y
-// alone, so pixels of the y before (those lifted to the horizon) take its share. For a run whose
-// gradient and tables are read from their texels, at night.
-void domeStarryShares(const RoutineDrawData& d, DomeRun& run, const DomeLanes* rays, const bool* valid,
-                      u32 count, Lanes* out) {
-    const f32(*sky)[4] = d.values + kSky;
-    const f32 night = sky[6][3] * sky[7][3];
-    placeThroughs(d, run);
-    const RowSampler& starry = *run.starry;
-    bool kept = false;
-    u32 keptY = 0;
-    Lanes keptShare = {};
-    for (u32 first = 0; first < count; first += 4) {
-        const u32 n = std::min(count - first, 4u);
-        u32 mask = 0;
-        for (u32 l = 0; l < n; ++l)
-            mask |= valid[first + l] ? 1u << l : 0u;
+// The starry sky's share of pixels of a run with a ray (its gradient's texel by the night, through
+// the air above the eye), as domeColour works it out, four pixels at a time: the gradient's and the
+// tables' samples four at once, a group when it is asked for. Every share is a function of the
+// ray's y alone, so pixels of the y last taken (those lifted to the horizon) take its share. For a
+// run whose gradient and tables are read from their texels, at night.
+class StarryShares {
+public:
+    StarryShares(const RoutineDrawData& d, DomeRun& run) : mD(d), mRun(run) {}
+    // The shares of the lanes of `mask` (bit l: lane l) of the group of rays `rays`; the other
+    // lanes of `out` are left as they are.
+    void group(const DomeLanes& rays, u32 mask, Lanes out[4]) {
         if (mask == 0)
-            continue;
-        const Lanes y = rays[first / 4].dir[1];
+            return;
+        const f32(*sky)[4] = mD.values + kSky;
+        const f32 night = sky[6][3] * sky[7][3];
+        placeThroughs(mD, mRun);
+        const Lanes y = rays.dir[1];
         const LaneWords words = std::bit_cast<LaneWords>(y);
-        if (kept && (_mm_movemask_ps(std::bit_cast<__m128>(words != keptY)) & mask) == 0) {
-            for (u32 l = 0; l < n; ++l)
-                out[first + l] = keptShare;
-            continue;
+        if (mKept && (_mm_movemask_ps(std::bit_cast<__m128>(words != mKeptY)) & mask) == 0) {
+            for (u32 l = 0; l < 4; ++l)
+                if ((mask >> l & 1) != 0)
+                    out[l] = mKeptShare;
+            return;
         }
         // std::clamp to 0-1, a not-a-number as it is.
         const Lanes up = y < 0.0f ? Lanes{} : 1.0f < y ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : y;
         f32 texels[4][4];
         {
             const f32 us[4] = {up[0], up[1], up[2], up[3]}, v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-            rowLinear4(starry, us, v, mask, texels);
+            rowLinear4(*mRun.starry, us, v, mask, texels);
         }
         const Lanes u = (y + 1.0f) * 0.5f;
         LaneMask steps[2];
         Lanes lengths[2];
         for (u32 t = 0; t < 2; ++t) {
-            if (tableSteps4(u, static_cast<f32>(run.tables[t].size[0]), steps[t])) {
-                lengths[t] = tableSamples4(run.tables[t], run.heights[t], steps[t], mask);
+            const FloatTable& table = mRun.tables[t];
+            if (tableSteps4(u, static_cast<f32>(table.size[0]), steps[t])) {
+                lengths[t] = tableSamples4(table, mRun.heights[t], steps[t], mask);
             } else {
                 for (u32 l = 0; l < 4; ++l) {
-                    const s64 at = tableSteps(u[l], run.tables[t].size[0]);
+                    const s64 at = tableSteps(u[l], table.size[0]);
                     steps[t][l] = static_cast<s32>(at);
-                    lengths[t][l] =
-                        (mask >> l & 1) != 0
-                            ? floatTableSample(run.tables[t], tableAxis(run.tables[t], 0, at), run.heights[t])
-                            : 0.0f;
+                    lengths[t][l] = (mask >> l & 1) != 0
+                                        ? floatTableSample(table, tableAxis(table, 0, at), mRun.heights[t])
+                                        : 0.0f;
                 }
             }
         }
-        for (u32 l = 0; l < n; ++l) {
+        for (u32 l = 0; l < 4; ++l) {
             if ((mask >> l & 1) == 0)
                 continue;
             Lanes texel;
             std::memcpy(&texel, texels[l], sizeof texel);
-            keptShare = texel * night * run.throughs->through(lengths[0][l], lengths[1][l], steps[0][l]);
-            out[first + l] = keptShare;
-            keptY = words[l];
-            kept = true;
+            mKeptShare = texel * night * mRun.throughs->through(lengths[0][l], lengths[1][l], steps[0][l]);
+            out[l] = mKeptShare;
+            mKeptY = words[l];
+            mKept = true;
         }
     }
+
+private:
+    const RoutineDrawData& mD;
+    DomeRun& mRun;
+    bool mKept = false;
+    u32 mKeptY = 0;
+    Lanes mKeptShare = {};
+};
+
+// The lanes of a group whose colour a starry share of channels at most `bound` in size cannot
+// change: each colour channel finite and so large that the share is under half a unit in its last
+// place, so the sum rounds back to it (a bound that is not a number or infinite spares none).
+u32 starryUnseen(const Lanes colour[3], f32 bound) {
+    LaneMask unseen = LaneMask{} == 0;
+    for (u32 k = 0; k < 3; ++k) {
+        const Lanes size = std::bit_cast<Lanes>(std::bit_cast<LaneWords>(colour[k]) & 0x7FFFFFFFu);
+        unseen &= size <= std::numeric_limits<f32>::max() && size * 0x1p-26f > bound;
+    }
+    return static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(unseen)));
+}
+
+// A bound on the size of every starry share's colour channels over a draw of the dome (texel x
+// night x transmittance): the gradient's largest colour channel by the night, the transmittance
+// at most 1 where the depth tables and the extinctions are finite and none below 0. Infinity
+// where it is not known. Read from the texels as the draw is set up: what it samples is drawn.
+f32 starryShareBound(const ShaderRoutineContext& c, const RoutineDrawData& d) {
+    constexpr f32 kUnknown = std::numeric_limits<f32>::infinity();
+    const auto finite = [](f32 v) { return std::fabs(v) <= std::numeric_limits<f32>::max(); };
+    const auto nonNegative = [&](f32 v) { return v >= 0.0f && finite(v); };
+    const f32(*sky)[4] = d.values + kSky;
+    const f32 night = sky[6][3] * sky[7][3];
+    // Without a night the dome adds no share: nothing to bound.
+    if (c.pixelSamplers == nullptr || d.words[kSkySet] == 0 || !(night > 0.0f) || !finite(night) ||
+        !finite(sky[10][0]))
+        return kUnknown;
+    for (u32 i = 0; i < 3; ++i)
+        if (!nonNegative(sky[0][i]) || !nonNegative(sky[2][i]))
+            return kUnknown;
+    const auto levelsOf = [&](u32 slot) -> const std::vector<std::shared_ptr<LevelStorage>>* {
+        const SamplerSetup& look = c.pixelSamplers[slot];
+        if (look.source == nullptr || look.type != ResourceType::Texture || look.srgb)
+            return nullptr;
+        for (const std::shared_ptr<LevelStorage>& level : look.source->levels())
+            if (level->fillPending)
+                return nullptr;
+        return &look.source->levels();
+    };
+    for (const u32 slot : {kRayleighDepth, kMieDepth}) {
+        const auto* levels = levelsOf(slot);
+        if (levels == nullptr || !nonNegative(c.pixelSamplers[slot].border[0]))
+            return kUnknown;
+        for (const std::shared_ptr<LevelStorage>& level : *levels) {
+            if (level->format != Format::R32F)
+                return kUnknown;
+            for (u32 y = 0; y < level->height * level->depth; ++y) {
+                const u8* at = level->data() + static_cast<size_t>(y) * level->rowPitch;
+                for (u32 x = 0; x < level->width; ++x) {
+                    f32 v;
+                    std::memcpy(&v, at + size_t{x} * 4, 4);
+                    if (!nonNegative(v))
+                        return kUnknown;
+                }
+            }
+        }
+    }
+    const auto* levels = levelsOf(kStarryMap);
+    if (levels == nullptr)
+        return kUnknown;
+    f32 largest = 0.0f;
+    // std::max would drop a not-a-number: each value is tested first.
+    for (u32 k = 0; k < 3; ++k) {
+        const f32 v = c.pixelSamplers[kStarryMap].border[k];
+        if (!finite(v))
+            return kUnknown;
+        largest = std::max(largest, std::fabs(v));
+    }
+    for (const std::shared_ptr<LevelStorage>& level : *levels) {
+        const Format format = level->format;
+        const bool bytes =
+            format == Format::A8R8G8B8 || format == Format::X8R8G8B8 || format == Format::A8B8G8R8;
+        if (!bytes && format != Format::A16B16G16R16F && format != Format::A32B32G32R32F)
+            return kUnknown;
+        u32 largestByte = 0;
+        for (u32 y = 0; y < level->height * level->depth; ++y) {
+            const u8* at = level->data() + static_cast<size_t>(y) * level->rowPitch;
+            for (u32 x = 0; x < level->width; ++x, at += level->texelBytes)
+                // The first three channels are the colour's in each of these layouts.
+                for (u32 k = 0; k < 3; ++k) {
+                    if (bytes) {
+                        largestByte = std::max<u32>(largestByte, at[k]);
+                        continue;
+                    }
+                    f32 v;
+                    if (format == Format::A16B16G16R16F) {
+                        u16 half;
+                        std::memcpy(&half, at + k * 2, 2);
+                        v = floatOfHalf(half);
+                    } else {
+                        std::memcpy(&v, at + k * 4, 4);
+                    }
+                    if (!finite(v))
+                        return kUnknown;
+                    largest = std::max(largest, std::fabs(v));
+                }
+        }
+        largest = std::max(largest, static_cast<f32>(largestByte) / 255.0f);
+    }
+    // The bilinear sum and the two products each round by a few units in the last place at most,
+    // or by a step of the smallest floats where they underflow.
+    return largest * night * 1.0001f + 0x1p-140f;
+}
+
+void prepareSkyDome(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareSky(c, out);
+    out.values[kStarryBound][0] = starryShareBound(c, out);
 }
 
 // domeColour of four pixels of a run at once, a pixel a lane, each lane its operations in their
 // order (a corner of weight 0 adds +0 to a sum that is never -0), where the maps are read from
-// their texels and the pixels read the same corners of them, and the starry sky is given as
-// `shares` or not seen; false otherwise, nothing written.
+// their texels and the pixels read the same corners of them, and the starry sky is either not
+// seen or `starry`: then the colours are written without their shares, and `need` takes the
+// lanes whose colour a share can change (each share's channels at most `bound` in size), for the
+// caller to add; false otherwise, nothing written.
 bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes& rays,
-                  const bool* valid, u32 first, u32 n, const Lanes* shares) {
+                  const bool* valid, u32 first, u32 n, bool starry, f32 bound, u32& need) {
     const f32(*sky)[4] = d.values + kSky;
-    if (shares == nullptr && sky[6][3] * sky[7][3] > 0.0f &&
-        row.samplers[kStarryMap].kind != RowSampler::Kind::Nothing)
+    if (!starry && sky[6][3] * sky[7][3] > 0.0f && row.samplers[kStarryMap].kind != RowSampler::Kind::Nothing)
         return false;
     const RowSampler& s = domeMapsSize(run);
     LaneMask uSteps, vSteps;
@@ -1299,6 +1415,10 @@ bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
     else
         forBound(run.bound);
     colour[3] = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
+    u32 validMask = 0;
+    for (u32 l = 0; l < n; ++l)
+        validMask |= valid[first + l] ? 1u << l : 0u;
+    need = starry ? validMask & ~starryUnseen(colour, bound) : 0;
     // A pixel a register.
     __m128 pixels[4] = {std::bit_cast<__m128>(colour[0]), std::bit_cast<__m128>(colour[1]),
                         std::bit_cast<__m128>(colour[2]), std::bit_cast<__m128>(colour[3])};
@@ -1306,17 +1426,8 @@ bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     // Built in registers: a constant pieced together on the stack and read back whole stalls.
     const __m128 black = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-    const __m128 colourLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     for (u32 l = 0; l < n; ++l) {
-        __m128 out = black;
-        if (valid[first + l]) {
-            out = pixels[l];
-            if (shares != nullptr)
-                out = _mm_or_ps(
-                    _mm_and_ps(colourLanes, _mm_add_ps(out, std::bit_cast<__m128>(shares[first + l]))),
-                    _mm_andnot_ps(colourLanes, black));
-        }
-        _mm_storeu_ps(row.colours[first + l], out);
+        _mm_storeu_ps(row.colours[first + l], valid[first + l] ? pixels[l] : black);
         row.results[first + l] = result;
     }
     return true;
@@ -1392,21 +1503,47 @@ bool skyDome(ShaderRoutineContext& c) {
         }
         domeRays(d, x, y, v, lanes[first / 4], valid + first, cloudless);
     }
-    Lanes starryShares[kRowPixels];
     const bool shared =
         run.starry != nullptr && run.direct && d.values[kSky + 6][3] * d.values[kSky + 7][3] > 0.0f;
-    if (shared)
-        domeStarryShares(d, run, lanes, valid, row.count, starryShares);
+    StarryShares starry(d, run);
+    const f32 bound = d.values[kStarryBound][0];
+    // The lanes of each group that take their share after the colours: the shares' look-ups then
+    // overlap, and by day mostly none are needed.
+    u32 needs[kRowPixels / 4] = {};
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
         if (run.fused &&
-            domeColours4(row, d, run, lanes[first / 4], valid, first, n, shared ? starryShares : nullptr))
+            domeColours4(row, d, run, lanes[first / 4], valid, first, n, shared, bound, needs[first / 4]))
             continue;
+        Lanes shares[4];
+        if (shared) {
+            u32 mask = 0;
+            for (u32 l = 0; l < n; ++l)
+                mask |= valid[first + l] ? 1u << l : 0u;
+            starry.group(lanes[first / 4], mask, shares);
+        }
         for (u32 i = first; i < first + n; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             const DomeRay ray = lanes[first / 4].ray(i - first);
-            domeColour(pixel, d, valid[i] ? &ray : nullptr, &run, shared ? &starryShares[i] : nullptr);
+            domeColour(pixel, d, valid[i] ? &ray : nullptr, &run, shared ? &shares[i - first] : nullptr);
         }
+    }
+    if (!shared)
+        return;
+    const __m128 colourLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 need = needs[first / 4];
+        if (need == 0)
+            continue;
+        Lanes shares[4];
+        starry.group(lanes[first / 4], need, shares);
+        for (u32 l = 0; l < 4; ++l)
+            if ((need >> l & 1) != 0) {
+                const __m128 colour = _mm_loadu_ps(row.colours[first + l]);
+                const __m128 sum = _mm_add_ps(colour, std::bit_cast<__m128>(shares[l]));
+                _mm_storeu_ps(row.colours[first + l],
+                              _mm_or_ps(_mm_and_ps(colourLanes, sum), _mm_andnot_ps(colourLanes, colour)));
+            }
     }
 }
 
@@ -1742,7 +1879,7 @@ void addSkyRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kSkyScatterRoutineId, "sky scatter map", "skyscatter", kPixelStage,
                    skyScatter<ShaderRoutineContext>, prepareSky, runForm<skyScatter<RowPixel>>});
     out.push_back({kSkyDomeVertexRoutineId, "sky dome vertex", "skydomevertex", kVertexStage, skyDomeVertex});
-    out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome, prepareSky, skyDomeRun,
+    out.push_back({kSkyDomeRoutineId, "sky dome", "skydome", kPixelStage, skyDome, prepareSkyDome, skyDomeRun,
                    kCoordinateRead});
     out.push_back(
         {kSkySpriteVertexRoutineId, "sky sprite vertex", "skyspritevertex", kVertexStage, skySpriteVertex});

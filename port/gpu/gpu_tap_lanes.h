@@ -9,6 +9,7 @@
 #include "port/gpu/gpu_routine_support.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -210,24 +211,27 @@ struct UnitLinearRow {
 
     explicit UnitLinearRow(const RowSampler& sampler) : s(sampler) {}
 
+    static constexpr TexelLanes kCoordReach = {65536.0f, 65536.0f, 65536.0f, 65536.0f},
+                                kTexelReach = {4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f};
+    // The lanes whose magnitude is at most `reach`.
+    [[gnu::always_inline]] static LaneInts within(TexelLanes x, TexelLanes reach) {
+        return std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(x) & 0x7FFFFFFF) <= reach;
+    }
+    // A bilinear step's position in 1/256 texel, as rowLinearStep snaps it.
+    [[gnu::always_inline]] static LaneInts stepsOf(TexelLanes t) {
+        const TexelLanes x = (t - 0.5f) * 256.0f + 0.5f;
+        const LaneInts truncated = __builtin_convertvector(x, LaneInts);
+        return truncated + (__builtin_convertvector(truncated, TexelLanes) > x);
+    }
+
     // The samples at (u[k], v[k]) of the lanes of `mask` into out[k].
     [[gnu::always_inline]] void read4(const f32 u[4], const f32 v[4], u32 mask, f32 (*out)[4]) {
-        static constexpr TexelLanes kCoordReach = {65536.0f, 65536.0f, 65536.0f, 65536.0f},
-                                    kTexelReach = {4194304.0f, 4194304.0f, 4194304.0f, 4194304.0f};
         TexelLanes cu, cv;
         std::memcpy(&cu, u, sizeof cu);
         std::memcpy(&cv, v, sizeof cv);
         const TexelLanes tu = cu * s.widthF, tv = cv * s.heightF;
-        const auto within = [](TexelLanes x, TexelLanes reach) {
-            return std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(x) & 0x7FFFFFFF) <= reach;
-        };
         const LaneInts inside = within(cu, kCoordReach) & within(cv, kCoordReach) & within(tu, kTexelReach) &
                                 within(tv, kTexelReach);
-        const auto stepsOf = [](TexelLanes t) {
-            const TexelLanes x = (t - 0.5f) * 256.0f + 0.5f;
-            const LaneInts truncated = __builtin_convertvector(x, LaneInts);
-            return truncated + (__builtin_convertvector(truncated, TexelLanes) > x);
-        };
         const LaneInts stepsU = stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tu) & inside)),
                        stepsV = stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tv) & inside));
         const LaneInts lowU = stepsU >> 8, lowV = stepsV >> 8;
@@ -283,6 +287,170 @@ struct UnitLinearRow {
         }
     }
 };
+
+// Four samples (a pixel's channels a register) as four channels (a pixel a lane), and back.
+[[gnu::always_inline]] inline void transposedLanes(const TexelLanes in[4], TexelLanes out[4]) {
+    __m128 a = std::bit_cast<__m128>(in[0]), b = std::bit_cast<__m128>(in[1]),
+           c = std::bit_cast<__m128>(in[2]), d = std::bit_cast<__m128>(in[3]);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    out[0] = std::bit_cast<TexelLanes>(a);
+    out[1] = std::bit_cast<TexelLanes>(b);
+    out[2] = std::bit_cast<TexelLanes>(c);
+    out[3] = std::bit_cast<TexelLanes>(d);
+}
+
+// UnitLinearRow's reads along a run whose pixels share one v, as a screen quad's rows do: the two
+// lines of texels the run's corners lie on are converted once for the run, and each pixel's
+// corners are read from them by column, four pixels' steps and bounds at once. A group with a
+// pixel whose corners leave the level, or a run whose v changes, goes through UnitLinearRow. The
+// bits are UnitLinearRow's: on a texel's centre the sum's weights are 1 and 0, which gives the
+// texel itself (its channels are finite and not negative).
+struct UnitLinearLine {
+    // Columns the lines hold: a run's pixels and one more, over a level up to twice as wide.
+    static constexpr u32 kColumns = 2 * kRowPixels + 1;
+    static constexpr u32 kGroups = kRowPixels / 4;
+
+    // The v every pixel of the run has (the same bits); false where they differ or there are none.
+    static bool sharedV(const RowShading& row, f32& v) {
+        if (row.count == 0)
+            return false;
+        const u32 bits = std::bit_cast<u32>(row.inputs[0][0][1]);
+        for (u32 i = 1; i < row.count; ++i)
+            if (std::bit_cast<u32>(row.inputs[i][0][1]) != bits)
+                return false;
+        v = row.inputs[0][0][1];
+        return true;
+    }
+
+    UnitLinearRow alone;
+    // Bit g: group g's pixels (4g to 4g + 3) read from the lines.
+    u32 lined = 0;
+    s32 first = 0; // the level's column of the lines' column 0
+    TexelLanes lowerV{}, weightV{};
+    LaneInts lowU[kGroups], fractionU[kGroups];
+    const TexelLanes* bottom = nullptr;
+    // Each texel's bytes / 255 in its byte's lane, as UnitLinearRow::bytes gives them.
+    TexelLanes top[kColumns], below[kColumns];
+
+    explicit UnitLinearLine(const RowSampler& s) : alone(s) {}
+
+    // Sets the lines up for the run's pixels at their u and the v they share.
+    void hold(const RowShading& row, f32 v) {
+        const RowSampler& s = alone.s;
+        lined = 0;
+        const TexelLanes cv = TexelLanes{} + v, tv = cv * s.heightF;
+        if (UnitLinearRow::within(cv, UnitLinearRow::kCoordReach)[0] == 0 ||
+            UnitLinearRow::within(tv, UnitLinearRow::kTexelReach)[0] == 0)
+            return;
+        const LaneInts stepsV = UnitLinearRow::stepsOf(tv);
+        const s32 y = stepsV[0] >> 8;
+        const bool stepY = (stepsV[0] & 255) != 0;
+        if (static_cast<u32>(y) >= s.height - stepY)
+            return;
+        weightV = __builtin_convertvector(stepsV & 255, TexelLanes) * (1.0f / 256.0f);
+        lowerV = 1.0f - weightV;
+        const LaneInts none = {}, width = none + static_cast<s32>(s.width);
+        LaneInts low = none + 0x7FFFFFFF, high = none - 1;
+        u32 lines = 0;
+        for (u32 i = 0, g = 0; i < row.count; i += 4, ++g) {
+            const u32 n = std::min(4u, row.count - i);
+            // Lanes past the run's last pixel repeat it, as groupCoordinates gives them.
+            const TexelLanes cu = {row.inputs[i][0][0], row.inputs[i + std::min(1u, n - 1)][0][0],
+                                   row.inputs[i + std::min(2u, n - 1)][0][0],
+                                   row.inputs[i + std::min(3u, n - 1)][0][0]};
+            const TexelLanes tu = cu * s.widthF;
+            const LaneInts inside = UnitLinearRow::within(cu, UnitLinearRow::kCoordReach) &
+                                    UnitLinearRow::within(tu, UnitLinearRow::kTexelReach);
+            const LaneInts steps =
+                UnitLinearRow::stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tu) & inside));
+            const LaneInts x = steps >> 8, fraction = steps & 255;
+            // The column right of each (the pixel's own where it steps no further).
+            const LaneInts right = x - (fraction != none);
+            const LaneInts ok = inside & (x >= none) & (right < width);
+            lowU[g] = x;
+            fractionU[g] = fraction;
+            if (__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(ok)) != 15)
+                continue;
+            lines |= 1u << g;
+            low = x < low ? x : low;
+            high = high < right ? right : high;
+        }
+        if (lines == 0)
+            return;
+        first = std::min(std::min(low[0], low[1]), std::min(low[2], low[3]));
+        const s32 last = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
+        const u32 columns = static_cast<u32>(last - first + 1);
+        if (columns > kColumns)
+            return;
+        const u8* line = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(first) * 4;
+        for (u32 c = 0; c < columns; ++c)
+            top[c] = UnitLinearRow::bytes(line + 4 * c);
+        bottom = top;
+        if (stepY) {
+            line += s.rowPitch;
+            for (u32 c = 0; c < columns; ++c)
+                below[c] = UnitLinearRow::bytes(line + 4 * c);
+            bottom = below;
+        }
+        lined = lines;
+    }
+
+    // The samples of the run's pixels i to i + 3 (n of them from i, `mask` their lanes) by channel,
+    // a row a channel (red, green, blue, alpha) and a pixel a lane; lanes past n as the sampler
+    // leaves them.
+    [[gnu::always_inline]] void readChannels4(const RowShading& row, u32 i, u32 n, u32 mask,
+                                              TexelLanes out[4]) {
+        const u32 g = i / 4;
+        if (((lined >> g) & 1) == 0) {
+            f32 u[4], v[4], texel[4][4] = {};
+            groupCoordinates(row, i, n, u, v);
+            alone.read4(u, v, mask, texel);
+            TexelLanes samples[4];
+            std::memcpy(samples, texel, sizeof texel);
+            transposedLanes(samples, out);
+            return;
+        }
+        const TexelLanes weightU = __builtin_convertvector(fractionU[g], TexelLanes) * (1.0f / 256.0f);
+        const TexelLanes lowerU = 1.0f - weightU;
+        const TexelLanes w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
+                         w11 = weightU * weightV;
+        const LaneInts column = lowU[g] - first, right = column - (fractionU[g] != LaneInts{});
+        // The sums in the bytes' order (blue, green, red, alpha): their rows are put in order once.
+        TexelLanes sums[4];
+        for (u32 k = 0; k < 4; ++k) {
+            const s32 c = column[k], r = right[k];
+            TexelLanes sum = top[c] * w00[k];
+            sum += top[r] * w10[k];
+            sum += bottom[c] * w01[k];
+            sum += bottom[r] * w11[k];
+            sums[k] = sum;
+        }
+        TexelLanes bytes[4];
+        transposedLanes(sums, bytes);
+        out[0] = bytes[2];
+        out[1] = bytes[1];
+        out[2] = bytes[0];
+        out[3] = bytes[3];
+    }
+};
+
+// The bilinear samples of a run's pixels i to i + 3 (n of them, `mask` their lanes) by channel, a
+// row a channel and a pixel a lane: read through `line` where `texels`, else through rowLinear4.
+// Each lane has the bits rowLinear4 gives.
+[[gnu::always_inline]] inline void linearChannels4(const RowShading& row, u32 i, u32 n, u32 mask,
+                                                   const RowSampler& s, UnitLinearLine& line, bool texels,
+                                                   TexelLanes out[4]) {
+    if (texels) {
+        line.readChannels4(row, i, n, mask, out);
+        return;
+    }
+    f32 u[4], v[4], sample[4][4] = {};
+    groupCoordinates(row, i, n, u, v);
+    rowLinear4(s, u, v, mask, sample);
+    TexelLanes texel[4];
+    std::memcpy(texel, sample, sizeof sample);
+    transposedLanes(texel, out);
+}
 
 // mirroredTapSum's run over a point-sampled map read straight from its texels, the body `Body`'s
 // result written for each pixel, its sum mirroredTapSum's, tap by tap in its order. The taps'
@@ -368,6 +536,11 @@ template <bool (*Body)(RowPixel&)>
             if (!x.inside)
                 return x;
             x.centre = centre;
+            if (flat && static_cast<u32>(x.ahead[0][0]) < extent) {
+                // Every tap takes the one texel, inside the level: nothing to hold or bound.
+                x.low = x.high = x.ahead[0];
+                return x;
+            }
             // In registers: the lanes' bounds through memory would wait on their stores.
             LaneInts low = LaneInts{} + static_cast<s32>(centre), high = low;
             const auto bound = [&](LaneInts& l) {
@@ -483,10 +656,38 @@ template <bool (*Body)(RowPixel&)>
             std::memcpy(row.colours[i], &total, sizeof total);
             row.results[i] = result;
         };
-        // Two windowed pixels' sums at once, each in its own order: one sum's steps wait on each
-        // other, two overlap.
-        Places first, second;
-        u32 held = kRowPixels;
+        // Four windowed pixels' sums at once, each in its own order: one sum's steps wait on each
+        // other, four overlap.
+        Places places[4];
+        const auto sums = [&](const u32* pixels, u32 count) {
+            for (u32 p = 0; p < count; ++p)
+                placesOf(pixels[p], places[p]);
+            if (count == 4) {
+                TexelLanes one = window[places[0].centre] * weights[0];
+                TexelLanes two = window[places[1].centre] * weights[0];
+                TexelLanes three = window[places[2].centre] * weights[0];
+                TexelLanes four = window[places[3].centre] * weights[0];
+                for (u32 k = 1; k < taps; ++k) {
+                    const f32 w = weights[k];
+                    one += w * (window[places[0].ahead[k - 1]] + window[places[0].behind[k - 1]]);
+                    two += w * (window[places[1].ahead[k - 1]] + window[places[1].behind[k - 1]]);
+                    three += w * (window[places[2].ahead[k - 1]] + window[places[2].behind[k - 1]]);
+                    four += w * (window[places[3].ahead[k - 1]] + window[places[3].behind[k - 1]]);
+                }
+                write(pixels[0], one);
+                write(pixels[1], two);
+                write(pixels[2], three);
+                write(pixels[3], four);
+                return;
+            }
+            for (u32 p = 0; p < count; ++p) {
+                TexelLanes total = window[places[p].centre] * weights[0];
+                for (u32 k = 1; k < taps; ++k)
+                    total += weights[k] * (window[places[p].ahead[k - 1]] + window[places[p].behind[k - 1]]);
+                write(pixels[p], total);
+            }
+        };
+        u32 held[4], holding = 0;
         for (u32 i = 0; i < row.count; ++i) {
             if (way[i] == kByBody) {
                 runPixel<Body>(row, i);
@@ -502,29 +703,14 @@ template <bool (*Body)(RowPixel&)>
                 write(i, total);
                 continue;
             }
-            if (held == kRowPixels) {
-                held = i;
-                continue;
+            held[holding++] = i;
+            if (holding == 4) {
+                sums(held, 4);
+                holding = 0;
             }
-            placesOf(held, first);
-            placesOf(i, second);
-            TexelLanes one = window[first.centre] * weights[0];
-            TexelLanes two = window[second.centre] * weights[0];
-            for (u32 k = 1; k < taps; ++k) {
-                one += weights[k] * (window[first.ahead[k - 1]] + window[first.behind[k - 1]]);
-                two += weights[k] * (window[second.ahead[k - 1]] + window[second.behind[k - 1]]);
-            }
-            write(held, one);
-            write(i, two);
-            held = kRowPixels;
         }
-        if (held != kRowPixels) {
-            placesOf(held, first);
-            TexelLanes total = window[first.centre] * weights[0];
-            for (u32 k = 1; k < taps; ++k)
-                total += weights[k] * (window[first.ahead[k - 1]] + window[first.behind[k - 1]]);
-            write(held, total);
-        }
+        if (holding != 0)
+            sums(held, holding);
     });
 }
 

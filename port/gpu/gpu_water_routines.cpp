@@ -1375,6 +1375,12 @@ template <class C> bool waterShadowMask(C& c) {
 
 } // namespace
 
+// The surface drawn into the scene's depth copy writes its depth alone (surfaceDepthCopy), with the
+// copy itself bound as the scene depth: bands may take the draw all the same.
+bool waterSamplesNothing(u32 routine, const RoutineDrawData& d) {
+    return routine == kSurfaceRoutineId && d.words[kDataEncode0] == kEncodeDepth24;
+}
+
 void addWaterRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kWaterRippleVertexRoutineId, "water ripple vertex", "waterripplevertex", kVertexStage,
                    rippleVertex, prepareRipple});

@@ -1007,6 +1007,62 @@ TEST(BloomRunForms, TheCompositeReadsItsLevelsAsTheSamplerDoes) {
         }
 }
 
+// The composite's and the level sum's levels read along lines converted once a run: runs of 1-7
+// pixels (targets that narrow), levels enlarged, as large as the target, reduced and reduced past
+// what a run's lines hold, v on a texel's centre or between two, v changing along a row, under
+// each address mode at the edges.
+TEST(BloomRunForms, ShortRowsAndWideLevelsReadAsTheSamplerDoes) {
+    using testing::PlainFastDraw;
+    using testing::PlainFastMap;
+    const auto map = [](u32 w, u32 h, u32 address = 3, Format f = Format::A8R8G8B8) {
+        PlainFastMap m{f, w, h, kGlowLinearFilter};
+        m.address = address;
+        return m;
+    };
+    const u32 srgb = kDecodeSrgbRead;
+    struct Case {
+        const char* routine;
+        std::vector<u32> words;
+        std::vector<PlainFastMap> maps;
+        u32 width, height;
+        f32 skew = 0.0f;
+    };
+    const std::vector<Case> cases = {
+        {"bloomcomposite", {5, srgb, 0}, {map(2, 3), kGlowUnbound}, 1, 5},
+        {"bloomcomposite", {5, srgb, 0}, {map(3, 2), kGlowUnbound}, 2, 3},
+        {"bloomcomposite", {0, 0, 0}, {map(2, 2), map(3, 4)}, 3, 4},
+        {"bloomcomposite", {5, srgb, srgb}, {map(1, 6), map(5, 6)}, 5, 6},
+        {"bloomcomposite", {0, srgb, 0}, {map(3, 4, 1), map(6, 4, 2)}, 6, 4},
+        {"bloomcomposite", {0, 0, srgb}, {map(2, 2, 4), map(7, 7, 4)}, 7, 7},
+        {"bloomcomposite", {5, srgb, 0}, {map(9, 3), kGlowUnbound}, 7, 3, 0.3f},
+        {"bloomcomposite", {0, 0, 0}, {map(100, 12, 1), map(200, 24)}, 40, 12},
+        {"bloomcomposite", {5, srgb, srgb}, {map(300, 5, 2), map(81, 5, 4)}, 40, 5},
+        {"bloomcomposite", {0, 0, 0}, {map(16, 6, 3, Format::X8R8G8B8), map(70, 6)}, 64, 6},
+        {"bloomsum", {5, srgb, 0, srgb, srgb}, {kGlowUnbound, map(3, 2), map(2, 1), map(1, 1)}, 6, 4},
+        {"bloomsum", {0, 0, 0, 0, 0}, {map(7, 3), map(2, 3), map(4, 1), map(5, 2)}, 7, 3},
+        {"bloomsum", {0, srgb, 0, srgb, 0}, {map(1, 2), kGlowUnbound, map(3, 5, 1), map(2, 2, 2)}, 1, 5},
+        {"bloomsum", {5, srgb, 0, srgb, srgb}, {map(5, 4), map(10, 8), map(3, 2, 4), map(2, 1)}, 5, 4},
+        {"bloomsum", {0, 0, 0, 0, 0}, {map(20, 6), map(40, 6), map(90, 6), map(200, 6, 1)}, 40, 6},
+        {"bloomsum", {0, srgb, 0, srgb, srgb}, {map(64, 3), map(33, 3), map(16, 3), map(131, 3)}, 64, 3},
+        {"bloomsum", {0, 0, 0, 0, 0}, {map(4, 3), map(8, 3), map(16, 3), map(30, 3)}, 9, 3, -0.25f},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const Format target : kGlowTargets) {
+            PlainFastDraw draw;
+            draw.routine = cases[i].routine;
+            draw.words = cases[i].words;
+            draw.constants = {testing::plainFastFloats("gFilterColor", 0)};
+            draw.registers = {{1.2f, 0.9f, 0.7f, 0.3f}};
+            draw.maps = cases[i].maps;
+            draw.target = target;
+            draw.width = cases[i].width;
+            draw.height = cases[i].height;
+            draw.skew = cases[i].skew;
+            SCOPED_TRACE(::testing::Message() << "case " << i << " into format " << static_cast<u32>(target));
+            testing::expectPlainFastAlike(draw);
+        }
+}
+
 TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     using testing::plainFastFloats;
     using testing::PlainFastMap;

@@ -405,6 +405,26 @@ void playBoth(u32 seeds, DepthPlay play) {
     }
 }
 
+// The run forms read a 24-bit depth code by a product, the reference by a division: the same
+// float for every code, one at a time and four at once.
+TEST(DepthRowTest, EveryDepthCodeReadsAsItsQuotient) {
+    u32 wrong = 0, first = 0;
+    for (u32 code = 0; code < (1u << 24); code += 4) {
+        const u32 codes[4] = {code, code + 1, code + 2, code + 3};
+        const DepthLanes four = depthsOfCodes(codes);
+        for (u32 l = 0; l < 4; ++l) {
+            const u32 quotient =
+                std::bit_cast<u32>(static_cast<f32>(static_cast<f64>(codes[l]) / 16777215.0));
+            if (std::bit_cast<u32>(depthOfCode(codes[l])) != quotient ||
+                std::bit_cast<u32>(four[l]) != quotient) {
+                first = wrong == 0 ? codes[l] : first;
+                ++wrong;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "first at code " << first;
+}
+
 TEST(DepthRowTest, DepthTestedDrawsOverMipMappedTexturesMatchThePlainPathBitForBit) {
     playBoth(80, {});
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <random>
+#include <string>
 #include <type_traits>
 
 namespace port::gpu {
@@ -1134,6 +1135,167 @@ TEST_F(FastPathTest, DrawsReadingTheirOwnTargetSeeTheDrawsBeforeThem) {
         d.setTexture(0, nullptr);
     }
     EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
+// A draw that samples the depth surface it writes stays on one thread: its pixels read depths other
+// rows write, and the picture is the plain path's.
+TEST_F(FastPathTest, ADrawSamplingItsOwnDepthSurfaceMatchesThePlainPath) {
+    constexpr u32 kTriangles = 20;
+    std::vector<u32> pictures[2];
+    for (u32 run = 0; run < 2; ++run) {
+        Rig rig;
+        rig.make(run == 0);
+        Device& d = *rig.device.get();
+        Held<Texture> depth;
+        ASSERT_EQ(d.createTexture(kSceneWidth, kSceneHeight, 1, Usage::kDepthStencil, Format::D24S8,
+                                  Pool::Default, depth.out()),
+                  kOk);
+        Held<Surface> depthLevel;
+        ASSERT_EQ(depth->getSurfaceLevel(0, depthLevel.out()), kOk);
+        ASSERT_EQ(d.setDepthStencilSurface(depthLevel.get()), kOk);
+        std::mt19937 random(23);
+        auto uniform = [&](f32 low, f32 high) {
+            return std::uniform_real_distribution<f32>(low, high)(random);
+        };
+        std::vector<f32> vertices;
+        for (u32 i = 0; i < 3 * kTriangles; ++i)
+            for (const f32 v : {uniform(-1.5f, 1.5f), uniform(-1.5f, 1.5f), uniform(0.0f, 1.0f), 1.0f,
+                                uniform(0.0f, 1.0f), uniform(0.0f, 1.0f), 0.0f, 1.0f})
+                vertices.push_back(v);
+        void* data = nullptr;
+        ASSERT_EQ(rig.buffer->lock(0, 0, &data, 0), kOk);
+        std::memcpy(data, vertices.data(), vertices.size() * sizeof(f32));
+        ASSERT_EQ(rig.buffer->unlock(), kOk);
+        ASSERT_EQ(d.beginScene(), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0xFF000000u, 0.5f, 0);
+        d.setRenderState(RenderState::ZEnable, 1);
+        d.setRenderState(RenderState::ZWriteEnable, 1);
+        d.setRenderState(RenderState::ZFunc, 8);
+        d.setRenderState(RenderState::CullMode, 1);
+        d.setPixelShader(rig.textured.get());
+        d.setTexture(0, depth.get());
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, 0, kTriangles), kOk);
+        ASSERT_EQ(d.endScene(), kOk);
+        d.setTexture(0, nullptr);
+        pictures[run] = rig.picture();
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_GT(std::count_if(pictures[1].begin(), pictures[1].begin() + kSceneWidth * kSceneHeight,
+                            [](u32 p) { return p != 0xFF000000u; }),
+              static_cast<std::ptrdiff_t>(kSceneWidth * kSceneHeight / 2))
+        << "the depths were drawn";
+}
+
+// The bloom's level sum reads the level it writes. On its texels' centres each pixel reads its own
+// row alone, and bands may draw it; half a texel or a row off, a pixel reads the row below, which
+// only one thread may draw in order. Either way the picture is the plain path's.
+TEST_F(FastPathTest, ALevelSumReadingItsOwnTargetMatchesThePlainPathOnAndOffItsCentres) {
+    const f32 offsets[] = {0.0f, 0.5f, 1.0f}; // texels down
+    for (const f32 offset : offsets) {
+        SCOPED_TRACE(offset);
+        std::vector<u32> pictures[2];
+        for (u32 run = 0; run < 2; ++run) {
+            Rig rig;
+            rig.make(run == 0);
+            Device& d = *rig.device.get();
+            Held<Texture> canvas, glow;
+            ASSERT_EQ(d.createTexture(kSceneWidth, kSceneHeight, 1, Usage::kRenderTarget, Format::A8R8G8B8,
+                                      Pool::Default, canvas.out()),
+                      kOk);
+            ASSERT_EQ(
+                d.createTexture(kSceneWidth, kSceneHeight, 1, 0, Format::A8R8G8B8, Pool::Managed, glow.out()),
+                kOk);
+            std::mt19937 random(5);
+            std::vector<u32> glowTexels, rowColours;
+            LockedRect locked;
+            ASSERT_EQ(glow->lockRect(0, &locked, nullptr, 0), kOk);
+            for (u32 y = 0; y < kSceneHeight; ++y)
+                for (u32 x = 0; x < kSceneWidth; ++x) {
+                    const u32 texel = static_cast<u32>(random()) & 0xFF3F3F3Fu;
+                    glowTexels.push_back(texel);
+                    std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+                }
+            ASSERT_EQ(glow->unlockRect(0), kOk);
+            Held<Surface> level;
+            ASSERT_EQ(canvas->getSurfaceLevel(0, level.out()), kOk);
+            ASSERT_EQ(d.setRenderTarget(0, level.get()), kOk);
+            ASSERT_EQ(d.beginScene(), kOk);
+            // A colour a row, so a pixel that reads the row below shows it.
+            for (u32 y = 0; y < kSceneHeight; ++y) {
+                const Rect row{0, static_cast<s32>(y), static_cast<s32>(kSceneWidth),
+                               static_cast<s32>(y) + 1};
+                rowColours.push_back(static_cast<u32>(random()) & 0xFF7F7F7Fu);
+                d.clear(1, &row, ClearFlag::kTarget, rowColours.back(), 1.0f, 0);
+            }
+            ShaderBlobDesc sum;
+            sum.stage = kPixelStage;
+            sum.routineId = utilityRoutineId("bloomsum");
+            ASSERT_NE(sum.routineId, 0u);
+            sum.outputs = {{kUsageColor, 0}};
+            sum.variantWords = {0, 0, 0, 0, 0};
+            for (u32 k = 0; k < 4; ++k)
+                sum.constants.push_back({"s__FilterTexture" + std::to_string(k), ShaderRegisterSet::Sampler,
+                                         k, 1, ShaderDataType::Sampler2D});
+            const std::vector<u32> blob = writeShaderBlob(sum);
+            Held<PixelShader> sumPixel;
+            ASSERT_EQ(d.createPixelShader(blob.data(), static_cast<u32>(blob.size()), sumPixel.out()), kOk);
+            // The screen quad moved half a pixel, as the engine's filters draw it: pixels on texel centres.
+            ShaderBlobDesc quadVertex;
+            quadVertex.stage = kVertexStage;
+            quadVertex.routineId = kScreenQuadRoutineId;
+            quadVertex.constants = {{"gTargetSize", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float}};
+            quadVertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+            const std::vector<u32> quadBlob = writeShaderBlob(quadVertex);
+            Held<VertexShader> quadShader;
+            ASSERT_EQ(
+                d.createVertexShader(quadBlob.data(), static_cast<u32>(quadBlob.size()), quadShader.out()),
+                kOk);
+            const f32 size[4] = {kSceneWidth, kSceneHeight, 1.0f / kSceneWidth, 1.0f / kSceneHeight};
+            ASSERT_EQ(d.setVertexShaderConstantF(0, size, 1), kOk);
+            d.setVertexShader(quadShader.get());
+            d.setPixelShader(sumPixel.get());
+            d.setVertexDeclaration(rig.quadLayout.get());
+            d.setRenderState(RenderState::CullMode, 1);
+            d.setRenderState(RenderState::ZEnable, 0);
+            d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+            // Level 1 from another texture, level 0 from the target itself, bilinear.
+            d.setTexture(0, glow.get());
+            d.setTexture(1, canvas.get());
+            d.setTexture(2, nullptr);
+            d.setTexture(3, nullptr);
+            for (u32 sampler = 0; sampler < 2; ++sampler)
+                for (SamplerState st : {SamplerState::MinFilter, SamplerState::MagFilter})
+                    d.setSamplerState(sampler, st, 2);
+            const f32 t0 = offset / kSceneHeight, t1 = 1.0f + t0;
+            const f32 quad[16] = {-1, 1, 0, t0, -1, -1, 0, t1, 1, 1, 1, t0, 1, -1, 1, t1};
+            void* data = nullptr;
+            ASSERT_EQ(rig.buffer->lock(0, 0, &data, 0), kOk);
+            std::memcpy(data, quad, sizeof quad);
+            ASSERT_EQ(rig.buffer->unlock(), kOk);
+            d.setStreamSource(0, rig.buffer.get(), 0, 16);
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+            ASSERT_EQ(d.endScene(), kOk);
+            for (u32 y = 0; y < kSceneHeight; ++y)
+                for (u32 x = 0; x < kSceneWidth; ++x)
+                    pictures[run].push_back(level->pixel(x, y));
+            d.setTexture(1, nullptr);
+            if (offset != 0.0f)
+                continue;
+            // On the centres: each pixel's own colour and its glow texel added, alpha 1.
+            u32 wrong = 0;
+            for (u32 y = 0; y < kSceneHeight; ++y)
+                for (u32 x = 0; x < kSceneWidth; ++x) {
+                    const u32 own = rowColours[y], glow = glowTexels[y * kSceneWidth + x];
+                    u32 expected = 0xFF000000u;
+                    for (u32 shift = 0; shift < 24; shift += 8)
+                        expected |= (((own >> shift) & 0xFF) + ((glow >> shift) & 0xFF)) << shift;
+                    if (pictures[run][y * kSceneWidth + x] != expected && wrong++ < 3)
+                        ADD_FAILURE() << "run " << run << " at " << x << ", " << y << ": " << std::hex
+                                      << pictures[run][y * kSceneWidth + x] << " for " << expected;
+                }
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
 }
 
 // Clears and copies large enough to be spread over the workers in bands of rows.

@@ -41,6 +41,7 @@ struct PlainFastMap {
     f32 lodBias = 0.0f;         // the sampler's level-of-detail bias
     u32 maxLevel = 0;           // the largest level the sampler reads (0 the full size)
     bool oddHalves = false;     // A16B16G16R16F: now and then an infinity or a not-a-number
+    bool nanHalves = false;     // A16B16G16R16F: now and then a not-a-number (no infinities)
     bool noMip = false;         // the mip filter none, whatever the levels
 };
 
@@ -118,6 +119,8 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                         half |= 0x8000;
                     if (map.oddHalves && random() % 6 == 0)
                         half = random() % 2 == 0 ? 0x7C00 : 0x7E01;
+                    else if (map.nanHalves && random() % 6 == 0)
+                        half = 0x7E01;
                     std::memcpy(texel + 2 * c, &half, 2);
                 }
             } else if (map.farTexels && random() % 6 == 0) {
@@ -182,8 +185,11 @@ inline BaseTexture* makePlainFastMap(Device& d, const PlainFastMap& map, u32 see
 
 // The target's bytes after `draw` on a device with the plain rasteriser or the fast one: the
 // target cleared, then a quad over it from the corner (x0, y0) to (x1, y1) of clip space, its
-// texture coordinate 0-1 across the target.
-inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 seed, const f32 quad[4]) {
+// texture coordinate 0-1 across the target. Given `again`, the frame is drawn a second time, its
+// maps read as a later frame reads maps it has read before (the fast device keeps what it made of
+// them), and that picture goes there.
+inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 seed, const f32 quad[4],
+                                     std::vector<u8>* again = nullptr) {
     std::vector<u8> picture;
     AdapterConfig config;
     config.plainRasteriser = plain;
@@ -314,62 +320,65 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
             std::memcpy(static_cast<u8*>(at) + k * stride, vertex, stride);
         }
     EXPECT_EQ(buffer->unlock(), kOk);
-    EXPECT_EQ(d.beginScene(), kOk);
-    EXPECT_EQ(d.setRenderTarget(0, target.get()), kOk);
-    d.clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0);
-    d.setRenderState(RenderState::CullMode, 1);
-    d.setRenderState(RenderState::ZEnable, 0);
-    d.setRenderState(RenderState::AlphaTestEnable, draw.alphaFunc != 0 ? 1 : 0);
-    d.setRenderState(RenderState::AlphaFunc, draw.alphaFunc);
-    d.setRenderState(RenderState::AlphaRef, draw.alphaRef);
-    d.setViewport({0, 0, draw.width, draw.height, 0.0f, 1.0f});
-    const f32 size[4] = {static_cast<f32>(draw.width), static_cast<f32>(draw.height), 1.0f / draw.width,
-                         1.0f / draw.height};
-    if (draw.litFloor) {
-        // World pixels to clip space at depth 0.5; the world rows the identity.
-        const f32 toClip[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 0, 0, -1, 1, 0.5f, 1};
-        const f32 rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-        d.setVertexShaderConstantF(0, toClip, 4);
-        d.setVertexShaderConstantF(4, rows, 3);
-    } else {
-        d.setVertexShaderConstantF(0, size, 1);
+    std::vector<u8>* into = &picture;
+    for (u32 frame = 0; frame < (again != nullptr ? 2u : 1u); ++frame, into = again) {
+        EXPECT_EQ(d.beginScene(), kOk);
+        EXPECT_EQ(d.setRenderTarget(0, target.get()), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u, 1.0f, 0);
+        d.setRenderState(RenderState::CullMode, 1);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setRenderState(RenderState::AlphaTestEnable, draw.alphaFunc != 0 ? 1 : 0);
+        d.setRenderState(RenderState::AlphaFunc, draw.alphaFunc);
+        d.setRenderState(RenderState::AlphaRef, draw.alphaRef);
+        d.setViewport({0, 0, draw.width, draw.height, 0.0f, 1.0f});
+        const f32 size[4] = {static_cast<f32>(draw.width), static_cast<f32>(draw.height), 1.0f / draw.width,
+                             1.0f / draw.height};
+        if (draw.litFloor) {
+            // World pixels to clip space at depth 0.5; the world rows the identity.
+            const f32 toClip[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 0, 0, -1, 1, 0.5f, 1};
+            const f32 rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+            d.setVertexShaderConstantF(0, toClip, 4);
+            d.setVertexShaderConstantF(4, rows, 3);
+        } else {
+            d.setVertexShaderConstantF(0, size, 1);
+        }
+        d.setVertexShader(vertex.get());
+        d.setVertexDeclaration(declaration.get());
+        d.setPixelShader(pixel.get());
+        if (!draw.registers.empty())
+            d.setPixelShaderConstantF(0, draw.registers[0].data(), static_cast<u32>(draw.registers.size()));
+        for (u32 s = 0; s < draw.maps.size(); ++s) {
+            if (!draw.maps[s].bound)
+                continue;
+            d.setTexture(s, textures[s]);
+            d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
+            d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
+            if (draw.maps[s].levels > 1)
+                d.setSamplerState(s, SamplerState::MipFilter, draw.maps[s].noMip ? 0u : draw.maps[s].filter);
+            d.setSamplerState(s, SamplerState::AddressU, draw.maps[s].address);
+            d.setSamplerState(s, SamplerState::AddressV, draw.maps[s].address);
+            d.setSamplerState(s, SamplerState::AddressW, draw.maps[s].address);
+            if (draw.maps[s].address == 4)
+                d.setSamplerState(s, SamplerState::BorderColor, 0xC0804020u);
+            if (draw.maps[s].lodBias != 0.0f)
+                d.setSamplerState(s, SamplerState::MipMapLodBias, std::bit_cast<u32>(draw.maps[s].lodBias));
+            if (draw.maps[s].maxLevel != 0)
+                d.setSamplerState(s, SamplerState::MaxMipLevel, draw.maps[s].maxLevel);
+        }
+        d.setStreamSource(0, buffer.get(), 0, stride);
+        EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        EXPECT_EQ(d.endScene(), kOk);
+        void* bits = nullptr;
+        u32 pitch = 0;
+        EXPECT_EQ(target->lockRect(&bits, &pitch, 0), kOk);
+        if (bits == nullptr)
+            return picture;
+        const u32 rowBytes = draw.width * plainFastTexelBytes(draw.target);
+        for (u32 y = 0; y < draw.height; ++y)
+            into->insert(into->end(), static_cast<const u8*>(bits) + y * pitch,
+                         static_cast<const u8*>(bits) + y * pitch + rowBytes);
+        target->unlockRect();
     }
-    d.setVertexShader(vertex.get());
-    d.setVertexDeclaration(declaration.get());
-    d.setPixelShader(pixel.get());
-    if (!draw.registers.empty())
-        d.setPixelShaderConstantF(0, draw.registers[0].data(), static_cast<u32>(draw.registers.size()));
-    for (u32 s = 0; s < draw.maps.size(); ++s) {
-        if (!draw.maps[s].bound)
-            continue;
-        d.setTexture(s, textures[s]);
-        d.setSamplerState(s, SamplerState::MagFilter, draw.maps[s].filter);
-        d.setSamplerState(s, SamplerState::MinFilter, draw.maps[s].filter);
-        if (draw.maps[s].levels > 1)
-            d.setSamplerState(s, SamplerState::MipFilter, draw.maps[s].noMip ? 0u : draw.maps[s].filter);
-        d.setSamplerState(s, SamplerState::AddressU, draw.maps[s].address);
-        d.setSamplerState(s, SamplerState::AddressV, draw.maps[s].address);
-        d.setSamplerState(s, SamplerState::AddressW, draw.maps[s].address);
-        if (draw.maps[s].address == 4)
-            d.setSamplerState(s, SamplerState::BorderColor, 0xC0804020u);
-        if (draw.maps[s].lodBias != 0.0f)
-            d.setSamplerState(s, SamplerState::MipMapLodBias, std::bit_cast<u32>(draw.maps[s].lodBias));
-        if (draw.maps[s].maxLevel != 0)
-            d.setSamplerState(s, SamplerState::MaxMipLevel, draw.maps[s].maxLevel);
-    }
-    d.setStreamSource(0, buffer.get(), 0, stride);
-    EXPECT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
-    EXPECT_EQ(d.endScene(), kOk);
-    void* bits = nullptr;
-    u32 pitch = 0;
-    EXPECT_EQ(target->lockRect(&bits, &pitch, 0), kOk);
-    if (bits == nullptr)
-        return picture;
-    const u32 rowBytes = draw.width * plainFastTexelBytes(draw.target);
-    for (u32 y = 0; y < draw.height; ++y)
-        picture.insert(picture.end(), static_cast<const u8*>(bits) + y * pitch,
-                       static_cast<const u8*>(bits) + y * pitch + rowBytes);
-    target->unlockRect();
     return picture;
 }
 
@@ -401,13 +410,18 @@ inline void expectPlainFastAlike(const PlainFastDraw& draw) {
     for (u32 seed = 1; seed <= 3; ++seed)
         for (const auto& quad : quads) {
             const std::vector<u8> plain = drawPlainFast(true, draw, seed, quad);
-            const std::vector<u8> fast = drawPlainFast(false, draw, seed, quad);
+            std::vector<u8> again;
+            const std::vector<u8> fast = drawPlainFast(false, draw, seed, quad, &again);
             ASSERT_FALSE(plain.empty()) << draw.routine;
-            size_t first = 0;
-            while (first < plain.size() && first < fast.size() && plain[first] == fast[first])
-                ++first;
-            EXPECT_TRUE(plain == fast) << draw.routine << " seed " << seed << ": first differing byte "
-                                       << first << " of " << plain.size();
+            for (const auto& [picture, frame] :
+                 {std::pair<const std::vector<u8>*, const char*>{&fast, "first"}, {&again, "second"}}) {
+                size_t first = 0;
+                while (first < plain.size() && first < picture->size() && plain[first] == (*picture)[first])
+                    ++first;
+                EXPECT_TRUE(plain == *picture)
+                    << draw.routine << " seed " << seed << ", " << frame << " frame: first differing byte "
+                    << first << " of " << plain.size();
+            }
         }
 }
 

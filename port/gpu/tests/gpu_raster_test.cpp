@@ -848,5 +848,160 @@ TEST(BandEdgesTest, CoverTheRowsInOrderAndEndInSmallBands) {
     }
 }
 
+// A draw of few rows is split into a band a thread, a row or more each, as even as the rows allow.
+TEST(BandEdgesTest, AFewRowsGoOneBandAThreadOrARowEach) {
+    struct Case {
+        s32 first, rows;
+        u32 threads;
+        std::vector<s32> edges;
+    };
+    const Case cases[] = {
+        {0, 8, 4, {0, 2, 4, 6, 8}}, {10, 5, 4, {10, 11, 12, 13, 15}},
+        {3, 3, 4, {3, 4, 5, 6}},    {0, 15, 8, {0, 1, 3, 5, 7, 9, 11, 13, 15}},
+        {7, 2, 1, {7, 9}},          {5, 1, 4, {5, 6}},
+        {0, 1, 0, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.first << " + " << c.rows << " rows, " << c.threads << " threads");
+        EXPECT_EQ(evenBandEdges(c.first, c.rows, c.threads), c.edges);
+    }
+}
+
+// A draw that samples a level it writes goes to bands only where no pixel reads another row of
+// it: each row's v must land on that row's texel centres, as the bilinear sampler steps it.
+TEST(OwnRowsTest, ATrianglesRowsReadTheirOwnTexelRowOnlyOnItsCentres) {
+    constexpr f32 kRows = 64.0f;
+    RowSampler level;
+    level.heightF = kRows;
+    struct Case {
+        const char* name;
+        f32 v[3]; // the plane of v: its value at the origin, its x and y terms
+        s32 top, bottom;
+        bool owns;
+        f32 originY = 0.0f, w = 1.0f;
+        bool flatW = true;
+        SetupPrimitive::Kind kind = SetupPrimitive::Kind::Triangle;
+    };
+    const f32 step = 1.0f / kRows;
+    const Case cases[] = {
+        {"on the centres", {0.5f * step, 0, step}, 0, 64, true},
+        {"on the centres lower down", {0.5f * step, 0, step}, 10, 20, true},
+        {"the origin half a row down", {step, 0, step}, 0, 64, true, 0.5f},
+        {"w doubles a halved plane", {0.25f * step, 0, 0.5f * step}, 0, 64, true, 0.0f, 2.0f},
+        {"within the sampler's snap", {(0.5f + 1.0f / 1024) * step, 0, step}, 0, 64, true},
+        {"just past the sampler's snap", {(0.5f + 1.0f / 256) * step, 0, step}, 0, 64, false},
+        {"half a texel down", {step, 0, step}, 0, 64, false},
+        {"a whole row down", {1.5f * step, 0, step}, 0, 64, false},
+        {"v along the row", {0.5f * step, step / 64, step}, 0, 64, false},
+        // v drifts off the centres by a 1024th of a row a row: a step from the third row on.
+        {"a drift within two rows", {0.5f * step, 0, (1.0f + 1.0f / 1024) * step}, 0, 2, true},
+        {"a drift past two rows", {0.5f * step, 0, (1.0f + 1.0f / 1024) * step}, 0, 8, false},
+        {"w not flat", {0.5f * step, 0, step}, 0, 64, false, 0.0f, 1.0f, false},
+        {"a line", {0.5f * step, 0, step}, 0, 64, false, 0.0f, 1.0f, true, SetupPrimitive::Kind::Line},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupPrimitive p;
+        p.kind = c.kind;
+        p.box = {3, c.top, 60, c.bottom};
+        p.planes.originX = 0.5f;
+        p.planes.originY = c.originY;
+        p.planes.flatW = c.flatW;
+        p.planes.w = c.w;
+        std::memset(p.planes.v, 0, sizeof p.planes.v);
+        std::copy(c.v, c.v + 3, p.planes.v[0][1]);
+        EXPECT_EQ(planesReadOwnRows(p, level), c.owns);
+    }
+}
+
+// Which samplers of a written level the rule takes: a routine that samples at its coordinate, one
+// level read bilinear, texels of bytes.
+TEST(OwnRowsTest, OnlyALevelOfBytesReadBilinearByTheLevelSumIsTaken) {
+    Held<Adapter> adapter;
+    *adapter.out() = createAdapter();
+    Held<Device> device;
+    PresentParameters parameters = testing::windowedParameters(64, 64);
+    ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &parameters, device.out()), kOk);
+    Held<Texture> bytes, halves, chain;
+    ASSERT_EQ(device->createTexture(64, 64, 1, 0, Format::A8R8G8B8, Pool::Managed, bytes.out()), kOk);
+    ASSERT_EQ(device->createTexture(64, 64, 1, 0, Format::A16B16G16R16F, Pool::Managed, halves.out()), kOk);
+    ASSERT_EQ(device->createTexture(64, 64, 2, 0, Format::A8R8G8B8, Pool::Managed, chain.out()), kOk);
+    SetupPrimitive centred;
+    centred.box = {0, 0, 64, 64};
+    std::memset(centred.planes.v, 0, sizeof centred.planes.v);
+    centred.planes.originX = centred.planes.originY = 0.5f;
+    centred.planes.flatW = true;
+    centred.planes.v[0][1][0] = 1.0f / 64;
+    centred.planes.v[0][1][2] = 1.0f / 64;
+    SetupPrimitive off = centred;
+    off.planes.v[0][1][0] = 1.5f / 64;
+    const u32 sum = utilityRoutineId("bloomsum"), gaussian = utilityRoutineId("gaussian");
+    ASSERT_NE(sum, 0u);
+    ASSERT_NE(gaussian, 0u);
+    struct Case {
+        const char* name;
+        Texture* texture;
+        u32 routine, filter;
+        bool lod;
+        std::vector<SetupPrimitive> primitives;
+        bool owns;
+    };
+    const Case cases[] = {
+        {"bytes, bilinear, the level sum", bytes.get(), sum, 2, false, {centred, centred}, true},
+        {"one triangle off its centres", bytes.get(), sum, 2, false, {centred, off}, false},
+        {"another routine", bytes.get(), gaussian, 2, false, {centred}, false},
+        {"point sampled", bytes.get(), sum, 1, false, {centred}, false},
+        {"half floats", halves.get(), sum, 2, false, {centred}, false},
+        {"a chain of two levels", chain.get(), sum, 2, false, {centred}, false},
+        {"a level of detail taken", bytes.get(), sum, 2, true, {centred}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawState state;
+        state.textures[0] = c.texture;
+        auto& st = state.samplerStates[0];
+        st[static_cast<u32>(SamplerState::MinFilter)] = c.filter;
+        st[static_cast<u32>(SamplerState::MagFilter)] = c.filter;
+        st[static_cast<u32>(SamplerState::AddressU)] = 3;
+        st[static_cast<u32>(SamplerState::AddressV)] = 3;
+        SamplerSetup sampler;
+        prepareSampler(state, 0, sampler);
+        RowSampler row;
+        prepareRowSampler(sampler, row);
+        row.lod = c.lod;
+        EXPECT_EQ(readsOwnRows(c.routine, sampler, row, c.primitives), c.owns);
+    }
+}
+
+// What a draw's samplers are bound to is no matter where its routine samples nothing: the fog
+// volumes' depth always, the water surface only into the depth copy.
+TEST(OwnRowsTest, DrawsThatSampleNothingAreKnownByRoutineAndWords) {
+    RoutineDrawData depthCopy, colour;
+    depthCopy.words[kDataEncode0] = kEncodeDepth24;
+    const u32 fog = utilityRoutineId("fogvolumedepth"), water = utilityRoutineId("watersurface"),
+              sum = utilityRoutineId("bloomsum");
+    ASSERT_NE(fog, 0u);
+    ASSERT_NE(water, 0u);
+    ASSERT_NE(sum, 0u);
+    const struct {
+        const char* name;
+        u32 routine;
+        const RoutineDrawData* data;
+        bool nothing;
+    } cases[] = {
+        {"fog volume depth", fog, &colour, true},
+        {"fog volume depth, not prepared", fog, nullptr, true},
+        {"water surface into the depth copy", water, &depthCopy, true},
+        {"water surface in colour", water, &colour, false},
+        {"water surface, not prepared", water, nullptr, false},
+        {"the level sum", sum, &depthCopy, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(samplesNothing(c.routine, c.data), c.nothing);
+    }
+}
+
 } // namespace
 } // namespace port::gpu

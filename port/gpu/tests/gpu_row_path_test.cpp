@@ -16,7 +16,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -162,6 +164,39 @@ TEST(SrgbDecodeColourTest, FourColoursAreEachTheOneColourDecodeToTheBit) {
                         ADD_FAILURE() << "count " << count << ", colour " << k << " channel " << c << ": "
                                       << colours[k][c] << ", one by one " << expected[k][c];
         }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// The decode by channel gives each lane srgbDecodeColour's bits for its colour, and leaves the
+// rows past its count as they are (here alpha's).
+TEST(SrgbDecodeColourTest, ChannelRowsAreEachTheOneColourDecodeToTheBit) {
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    std::vector<f32> values = {-1.0f,    -0.0f,
+                               0.0f,     std::numeric_limits<f32>::denorm_min(),
+                               0.04045f, std::nextafter(0.04045f, 1.0f),
+                               0.5f,     std::nextafter(1.0f, 0.0f),
+                               1.0f,     2.0f,
+                               inf,      -inf,
+                               nan};
+    for (u32 i = 1; i < 4096; i += 29)
+        values.push_back((static_cast<f32>(i) + 0.7f) / 4096.0f);
+    std::mt19937 random(733);
+    const auto sameBits = [](f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); };
+    u32 wrong = 0;
+    for (u32 trial = 0; trial < 3000; ++trial) {
+        f32 channels[4][4], colours[4][4];
+        for (u32 c = 0; c < 4; ++c)
+            for (u32 k = 0; k < 4; ++k)
+                colours[k][c] = channels[c][k] = values[random() % values.size()];
+        for (u32 k = 0; k < 4; ++k)
+            srgbDecodeColour(colours[k]);
+        srgbDecodeChannels(channels, 3);
+        for (u32 c = 0; c < 4; ++c)
+            for (u32 k = 0; k < 4; ++k)
+                if (!sameBits(channels[c][k], colours[k][c]) && wrong++ < 5)
+                    ADD_FAILURE() << "colour " << k << " channel " << c << ": " << channels[c][k]
+                                  << ", one colour at a time " << colours[k][c];
     }
     EXPECT_EQ(wrong, 0u);
 }
@@ -375,6 +410,20 @@ void expectFourPixelsMatch(const SamplerSetup& setup, const RowSampler& row, con
     ASSERT_EQ(wrong, 0u);
 }
 
+// The draw's copies a float-copy read holds.
+using FloatCopies = std::vector<std::shared_ptr<const f32[]>>;
+
+// Set up as a draw that may read float copies sets it up, after another draw has read the level
+// (a copy is made for the second): a copy made earlier is dropped first, so this one's tables
+// make it.
+void prepareFromCopy(const SamplerSetup& setup, RowSampler& row, FloatCopies& keep) {
+    setup.source->levels().front()->dropFloatTexels();
+    FloatTexelUse use;
+    use.keep = &keep;
+    prepareRowSampler(setup, row, use);
+    prepareRowSampler(setup, row, use);
+}
+
 class LinearFormTest : public ::testing::TestWithParam<LayoutCase> {
 protected:
     void SetUp() override {
@@ -388,7 +437,7 @@ protected:
 
 // Each layout's bilinear and point forms over levels of a power-of-two size (wrapped by a mask), of
 // others, one texel across and hundreds, under every pair of address modes, the border colour and
-// the sRGB read.
+// the sRGB read; read from the level's bytes and from its float copy.
 TEST_P(LinearFormTest, EveryCornerAtTheEdgesAndPastThemMatchesTheGeneralSampler) {
     const LayoutCase& layout = GetParam();
     std::mt19937 random(static_cast<u32>(layout.format) * 131u);
@@ -414,25 +463,35 @@ TEST_P(LinearFormTest, EveryCornerAtTheEdgesAndPastThemMatchesTheGeneralSampler)
                         st[static_cast<u32>(SamplerState::BorderColor)] = static_cast<u32>(random());
                         SamplerSetup setup;
                         prepareSampler(state, 0, setup);
-                        RowSampler row;
-                        prepareRowSampler(setup, row);
-                        ASSERT_EQ(row.kind, filter == 2 ? RowSampler::Kind::Linear : RowSampler::Kind::Point);
-                        u32 wrong = 0;
-                        for (const f32 u : us)
-                            for (const f32 v : vs) {
-                                const f32 coord[4] = {u, v, 0, 0};
-                                f32 general[4], fast[4];
-                                sampleTexture(setup, coord, 0.0f, false, general);
-                                sampleRow(row, coord, fast);
-                                if (!sameSample(general, fast) && wrong++ < 3)
-                                    ADD_FAILURE()
-                                        << w << "x" << h << " filter " << filter << " address " << addressU
-                                        << "/" << addressV << " srgb " << srgb << " at " << u << ", " << v
-                                        << ": red " << fast[0] << ", general " << general[0];
-                            }
-                        ASSERT_EQ(wrong, 0u);
-                        if (filter == 2)
-                            expectFourPixelsMatch(setup, row, us, vs, random);
+                        for (const bool copied : {false, true}) {
+                            RowSampler row;
+                            FloatCopies keep;
+                            if (copied)
+                                prepareFromCopy(setup, row, keep);
+                            else
+                                prepareRowSampler(setup, row);
+                            ASSERT_EQ(row.kind,
+                                      filter == 2 ? RowSampler::Kind::Linear : RowSampler::Kind::Point);
+                            // Every layout but the halves' keeps a copy.
+                            ASSERT_EQ(row.floats != nullptr,
+                                      copied && layout.format != Format::A16B16G16R16F);
+                            u32 wrong = 0;
+                            for (const f32 u : us)
+                                for (const f32 v : vs) {
+                                    const f32 coord[4] = {u, v, 0, 0};
+                                    f32 general[4], fast[4];
+                                    sampleTexture(setup, coord, 0.0f, false, general);
+                                    sampleRow(row, coord, fast);
+                                    if (!sameSample(general, fast) && wrong++ < 3)
+                                        ADD_FAILURE() << w << "x" << h << " filter " << filter << " address "
+                                                      << addressU << "/" << addressV << " srgb " << srgb
+                                                      << " copied " << copied << " at " << u << ", " << v
+                                                      << ": red " << fast[0] << ", general " << general[0];
+                                }
+                            ASSERT_EQ(wrong, 0u);
+                            if (filter == 2)
+                                expectFourPixelsMatch(setup, row, us, vs, random);
+                        }
                     }
     }
 }
@@ -491,61 +550,76 @@ TEST_P(LinearFormTest, ALevelChainMatchesTheGeneralSamplerAtWholeAndFractionalLe
                     layout.format != Format::A16B16G16R16F && mip == 1 ? 1 : 0;
                 SamplerSetup setup;
                 prepareSampler(state, 0, setup);
-                RowSampler row;
-                prepareRowSampler(setup, row);
-                ASSERT_EQ(row.kind, RowSampler::Kind::General);
-                RowSampler chainLevels[5];
-                ASSERT_TRUE(prepareRowLevels(setup, chainLevels));
-                row.levels = chainLevels;
-                row.lod = true;
-                u32 wrong = 0;
-                for (const auto& c : coords)
-                    for (const f32 lod : lods) {
-                        const f32 coord[4] = {c[0], c[1], 0, 0};
-                        f32 general[4], fast[4];
-                        sampleTexture(setup, coord, lod, false, general);
-                        sampleRowLevels(row, coord, lod, fast);
-                        if (!sameSample(general, fast) && wrong++ < 3)
-                            ADD_FAILURE()
-                                << "filters " << minFilter << "/" << magFilter << " mip " << mip << " bias "
-                                << bias << " top " << top << " lod " << lod << " at " << c[0] << ", " << c[1]
-                                << ": red " << fast[0] << ", general " << general[0];
+                for (const bool copied : {false, true}) {
+                    RowSampler row;
+                    prepareRowSampler(setup, row);
+                    ASSERT_EQ(row.kind, RowSampler::Kind::General);
+                    RowSampler chainLevels[5];
+                    FloatCopies keep;
+                    if (copied) {
+                        // Each level read from its copy, made by the second draw that reads it.
+                        FloatTexelUse use;
+                        use.keep = &keep;
+                        for (const auto& level : setup.source->levels())
+                            level->dropFloatTexels();
+                        ASSERT_TRUE(prepareRowLevels(setup, chainLevels, use));
+                        ASSERT_TRUE(prepareRowLevels(setup, chainLevels, use));
+                        for (const RowSampler& level : chainLevels)
+                            ASSERT_EQ(level.floats != nullptr, layout.format != Format::A16B16G16R16F);
+                    } else {
+                        ASSERT_TRUE(prepareRowLevels(setup, chainLevels));
                     }
-                ASSERT_EQ(wrong, 0u);
-                // Four pixels at once, each lane its own coordinate and level (so lanes of one level
-                // sit beside lanes of others and lanes that magnify), under every mask.
-                const f32 kept = std::bit_cast<f32>(0x7FC01234u);
-                for (u32 group = 0; group < 4 * coords.size(); ++group) {
-                    f32 u[4], v[4], lod[4];
-                    for (u32 i = 0; i < 4; ++i) {
-                        const auto& c = coords[random() % coords.size()];
-                        u[i] = c[0];
-                        v[i] = c[1];
-                        lod[i] =
-                            group % 3 == 0 ? lods[group % std::size(lods)] : lods[random() % std::size(lods)];
-                    }
-                    const u32 mask = group % 16;
-                    f32 out[4][4];
-                    for (auto& lane : out)
-                        std::fill(lane, lane + 4, kept);
-                    sampleRowLevels4(row, u, v, lod, mask, out);
-                    for (u32 i = 0; i < 4; ++i) {
-                        f32 general[4] = {kept, kept, kept, kept};
-                        const bool in = ((mask >> i) & 1) != 0;
-                        if (in) {
-                            const f32 coord[4] = {u[i], v[i], 0, 0};
-                            sampleTexture(setup, coord, lod[i], false, general);
+                    row.levels = chainLevels;
+                    row.lod = true;
+                    u32 wrong = 0;
+                    for (const auto& c : coords)
+                        for (const f32 lod : lods) {
+                            const f32 coord[4] = {c[0], c[1], 0, 0};
+                            f32 general[4], fast[4];
+                            sampleTexture(setup, coord, lod, false, general);
+                            sampleRowLevels(row, coord, lod, fast);
+                            if (!sameSample(general, fast) && wrong++ < 3)
+                                ADD_FAILURE() << "filters " << minFilter << "/" << magFilter << " mip " << mip
+                                              << " bias " << bias << " top " << top << " copied " << copied
+                                              << " lod " << lod << " at " << c[0] << ", " << c[1] << ": red "
+                                              << fast[0] << ", general " << general[0];
                         }
-                        const bool same = in ? sameSample(out[i], general)
-                                             : std::memcmp(out[i], general, sizeof general) == 0;
-                        if (!same && wrong++ < 3)
-                            ADD_FAILURE()
-                                << "four pixels: filters " << minFilter << "/" << magFilter << " mip " << mip
-                                << " mask " << mask << " lane " << i << " lod " << lod[i] << " at " << u[i]
-                                << ", " << v[i] << ": red " << out[i][0] << ", general " << general[0];
+                    ASSERT_EQ(wrong, 0u);
+                    // Four pixels at once, each lane its own coordinate and level (so lanes of one level
+                    // sit beside lanes of others and lanes that magnify), under every mask.
+                    const f32 kept = std::bit_cast<f32>(0x7FC01234u);
+                    for (u32 group = 0; group < 4 * coords.size(); ++group) {
+                        f32 u[4], v[4], lod[4];
+                        for (u32 i = 0; i < 4; ++i) {
+                            const auto& c = coords[random() % coords.size()];
+                            u[i] = c[0];
+                            v[i] = c[1];
+                            lod[i] = group % 3 == 0 ? lods[group % std::size(lods)]
+                                                    : lods[random() % std::size(lods)];
+                        }
+                        const u32 mask = group % 16;
+                        f32 out[4][4];
+                        for (auto& lane : out)
+                            std::fill(lane, lane + 4, kept);
+                        sampleRowLevels4(row, u, v, lod, mask, out);
+                        for (u32 i = 0; i < 4; ++i) {
+                            f32 general[4] = {kept, kept, kept, kept};
+                            const bool in = ((mask >> i) & 1) != 0;
+                            if (in) {
+                                const f32 coord[4] = {u[i], v[i], 0, 0};
+                                sampleTexture(setup, coord, lod[i], false, general);
+                            }
+                            const bool same = in ? sameSample(out[i], general)
+                                                 : std::memcmp(out[i], general, sizeof general) == 0;
+                            if (!same && wrong++ < 3)
+                                ADD_FAILURE() << "four pixels: filters " << minFilter << "/" << magFilter
+                                              << " mip " << mip << " copied " << copied << " mask " << mask
+                                              << " lane " << i << " lod " << lod[i] << " at " << u[i] << ", "
+                                              << v[i] << ": red " << out[i][0] << ", general " << general[0];
+                        }
                     }
+                    ASSERT_EQ(wrong, 0u);
                 }
-                ASSERT_EQ(wrong, 0u);
             }
 }
 
@@ -1041,6 +1115,250 @@ TEST(RowSamplerSetupTest, ASamplerSetUpOverAnotherKeepsNothingOfIt) {
     }
     EXPECT_NE(reused.levelPoint, nullptr); // the last one has the chain's forms
     EXPECT_EQ(reused.floatBits, nullptr);
+}
+
+// ---- The float copies of levels.
+
+// A level the row samplers have read from its float copy, then written by each of the device's
+// writers: a sampler set up after the write reads what was written, as the general sampler (which
+// reads the level's memory) does.
+class FloatCopyTest : public testing::DrawFixture {
+protected:
+    static constexpr u32 kSide = 16;
+    void SetUp() override {
+        DrawFixture::SetUp();
+        ASSERT_EQ(mDevice->createTexture(kSide, kSide, 1, Usage::kRenderTarget, Format::A8R8G8B8,
+                                         Pool::Default, mTarget.out()),
+                  kOk);
+        ASSERT_EQ(mTarget->getSurfaceLevel(0, mLevel.out()), kOk);
+        ASSERT_EQ(mDevice->createTexture(kSide, kSide, 1, 0, Format::A8R8G8B8, Pool::Managed, mManaged.out()),
+                  kOk);
+        for (u32 i = 0; i < 2; ++i) {
+            ASSERT_EQ(
+                mDevice->createRenderTarget(kSide, kSide, Format::A8R8G8B8, 0, 0, true, mSources[i].out()),
+                kOk);
+            fillSurface(*mSources[i].get(), 11 + i);
+        }
+        ASSERT_EQ(
+            mDevice->stretchRect(mSources[0].get(), nullptr, mLevel.get(), nullptr, TextureFilterType::None),
+            kOk);
+        LockedRect locked;
+        ASSERT_EQ(mManaged->lockRect(0, &locked, nullptr, 0), kOk);
+        fillBytes(static_cast<u8*>(locked.bits), locked.pitch, 13);
+        ASSERT_EQ(mManaged->unlockRect(0), kOk);
+        mViewWidth = mViewHeight = kSide;
+        mCopyShader = makePixel(kCopyRoutineId);
+    }
+    void TearDown() override {
+        mDevice->setRenderTarget(0, mBack.get());
+        mDevice->setTexture(0, nullptr);
+        mDevice->setPixelShader(mColourShader);
+        if (mCopyShader != nullptr)
+            mCopyShader->release();
+        mLevel.reset();
+        mTarget.reset();
+        mManaged.reset();
+        for (auto& source : mSources)
+            source.reset();
+        DrawFixture::TearDown();
+    }
+    static void fillBytes(u8* bits, u32 pitch, u32 seed) {
+        std::mt19937 random(seed);
+        for (u32 y = 0; y < kSide; ++y)
+            for (u32 x = 0; x < kSide * 4; ++x)
+                bits[y * pitch + x] = static_cast<u8>(random());
+    }
+    static void fillSurface(Surface& surface, u32 seed) {
+        void* bits = nullptr;
+        u32 pitch = 0;
+        ASSERT_EQ(surface.lockRect(&bits, &pitch, 0), kOk);
+        fillBytes(static_cast<u8*>(bits), pitch, seed);
+        ASSERT_EQ(surface.unlockRect(), kOk);
+    }
+    // The samples of `texture` across its level and past its edges, bilinear, set up as the
+    // second draw that reads it sets it up (from the copy); each checked against the general
+    // sampler.
+    static std::vector<f32> samples(BaseTexture* texture) {
+        DrawState state;
+        state.textures[0] = texture;
+        auto& st = state.samplerStates[0];
+        st[static_cast<u32>(SamplerState::MinFilter)] = 2;
+        st[static_cast<u32>(SamplerState::MagFilter)] = 2;
+        st[static_cast<u32>(SamplerState::AddressU)] = 1;
+        st[static_cast<u32>(SamplerState::AddressV)] = 1;
+        SamplerSetup setup;
+        prepareSampler(state, 0, setup);
+        setup.source->levels().front()->resolve(); // as a draw resolves what it samples
+        FloatCopies keep;
+        FloatTexelUse use;
+        use.keep = &keep;
+        RowSampler row;
+        prepareRowSampler(setup, row, use);
+        prepareRowSampler(setup, row, use);
+        EXPECT_NE(row.floats, nullptr);
+        std::vector<f32> out;
+        u32 wrong = 0;
+        for (u32 i = 0; i < 40; ++i)
+            for (u32 j = 0; j < 40; ++j) {
+                const f32 coord[4] = {(static_cast<f32>(i) - 4.3f) / 32.0f,
+                                      (static_cast<f32>(j) - 3.6f) / 32.0f, 0, 0};
+                f32 general[4], fast[4];
+                sampleTexture(setup, coord, 0.0f, false, general);
+                sampleRow(row, coord, fast);
+                if (std::memcmp(general, fast, sizeof fast) != 0 && wrong++ < 3)
+                    ADD_FAILURE() << "at " << coord[0] << ", " << coord[1] << ": red " << fast[0]
+                                  << ", general " << general[0];
+                out.insert(out.end(), general, general + 4);
+            }
+        return out;
+    }
+    Held<Texture> mTarget, mManaged;
+    Held<Surface> mLevel, mSources[2];
+    PixelShader* mCopyShader = nullptr;
+};
+
+TEST_F(FloatCopyTest, EveryWriteOfALevelIsReadAfterIt) {
+    const f32 red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const Rect part{3, 2, 11, 9};
+    struct Case {
+        const char* name;
+        bool managed; // the write is to the managed texture (else the target's level)
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"a lock of the texture", true,
+         [this] {
+             LockedRect locked;
+             ASSERT_EQ(mManaged->lockRect(0, &locked, nullptr, 0), kOk);
+             static_cast<u8*>(locked.bits)[5 * locked.pitch + 9] ^= 0x5A;
+             ASSERT_EQ(mManaged->unlockRect(0), kOk);
+         }},
+        {"a lock of its level's surface", true,
+         [this] {
+             Held<Surface> level;
+             ASSERT_EQ(mManaged->getSurfaceLevel(0, level.out()), kOk);
+             fillSurface(*level.get(), 17);
+         }},
+        {"a clear of the whole level", false,
+         [this] {
+             ASSERT_EQ(mDevice->setRenderTarget(0, mLevel.get()), kOk);
+             ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0x80C04020u, 1.0f, 0), kOk);
+         }},
+        {"a clear of part of it", false,
+         [&] {
+             ASSERT_EQ(mDevice->setRenderTarget(0, mLevel.get()), kOk);
+             ASSERT_EQ(mDevice->clear(1, &part, ClearFlag::kTarget, 0xFF10E070u, 1.0f, 0), kOk);
+         }},
+        {"a copy of a whole surface into it", false,
+         [this] {
+             ASSERT_EQ(mDevice->stretchRect(mSources[1].get(), nullptr, mLevel.get(), nullptr,
+                                            TextureFilterType::None),
+                       kOk);
+         }},
+        {"a copy routine's draw over all of it, its memory shared by the copy before", false,
+         [this] {
+             // Every pixel written, none read: the level takes memory of its own, not copied.
+             ASSERT_EQ(mDevice->setRenderTarget(0, mLevel.get()), kOk);
+             ASSERT_EQ(mDevice->setRenderState(RenderState::ZEnable, 0), kOk);
+             ASSERT_EQ(mDevice->setPixelShader(mCopyShader), kOk);
+             ASSERT_EQ(mDevice->setTexture(0, mManaged.get()), kOk);
+             const f32 uv[4] = {0.3f, 0.6f, 0.0f, 0.0f};
+             ASSERT_EQ(rect(0, 0, kSide, kSide, uv), kOk);
+             ASSERT_EQ(mDevice->setTexture(0, nullptr), kOk);
+             ASSERT_EQ(mDevice->setPixelShader(mColourShader), kOk);
+             mLevel->pixel(0, 0); // the draw made
+         }},
+        {"a copy into part of it", false,
+         [&] {
+             ASSERT_EQ(
+                 mDevice->stretchRect(mSources[0].get(), &part, mLevel.get(), &part, TextureFilterType::None),
+                 kOk);
+         }},
+        {"a draw into it", false,
+         [&] {
+             ASSERT_EQ(mDevice->setRenderTarget(0, mLevel.get()), kOk);
+             ASSERT_EQ(mDevice->setRenderState(RenderState::ZEnable, 0), kOk);
+             ASSERT_EQ(rect(2, 3, 12, 10, red), kOk);
+             mLevel->pixel(0, 0); // the draw made
+         }},
+    };
+    // One after another on the same two levels: each writes what the one before did not.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseTexture* texture = c.managed ? static_cast<BaseTexture*>(mManaged.get()) : mTarget.get();
+        samples(texture);
+        const std::vector<f32> before = samples(texture);
+        c.write();
+        const std::vector<f32> after = samples(texture);
+        EXPECT_NE(before, after) << "the write changes what the level reads as";
+        ASSERT_EQ(mDevice->setRenderTarget(0, mBack.get()), kOk);
+    }
+}
+
+// A level a draw writes is read from its memory, where the draw's own writes land; the others
+// from their copies.
+TEST_F(FloatCopyTest, ALevelTheDrawWritesIsNotReadFromACopy) {
+    DrawState state;
+    state.textures[0] = mManaged.get();
+    auto& st = state.samplerStates[0];
+    st[static_cast<u32>(SamplerState::MinFilter)] = 2;
+    st[static_cast<u32>(SamplerState::MagFilter)] = 2;
+    SamplerSetup setup;
+    prepareSampler(state, 0, setup);
+    const LevelStorage* level = setup.source->levels().front().get();
+    for (const bool written : {true, false}) {
+        FloatCopies keep;
+        FloatTexelUse use;
+        use.keep = &keep;
+        use.written[1] = written ? level : nullptr;
+        RowSampler row;
+        prepareRowSampler(setup, row, use);
+        prepareRowSampler(setup, row, use);
+        EXPECT_EQ(row.floats != nullptr, !written) << written;
+        EXPECT_EQ(row.floats == nullptr, keep.empty()) << "a copy read is held for the draw";
+    }
+}
+
+// A copy holds its level as one set of tables reads it: a sampler reading the level as sRGB after
+// a copy was made for the plain read (or the other way round) reads the level's bytes, and both
+// give the general sampler's samples.
+TEST_F(FloatCopyTest, ACopyServesOnlyTheReadItWasMadeFor) {
+    for (const u32 first : {0u, 1u}) {
+        SamplerSetup setups[2];
+        for (u32 srgb = 0; srgb < 2; ++srgb) {
+            DrawState state;
+            state.textures[0] = mManaged.get();
+            auto& st = state.samplerStates[0];
+            st[static_cast<u32>(SamplerState::MinFilter)] = 2;
+            st[static_cast<u32>(SamplerState::MagFilter)] = 2;
+            st[static_cast<u32>(SamplerState::SrgbTexture)] = srgb;
+            prepareSampler(state, 0, setups[srgb]);
+        }
+        setups[0].source->levels().front()->dropFloatTexels();
+        FloatCopies keep;
+        FloatTexelUse use;
+        use.keep = &keep;
+        RowSampler rows[2];
+        prepareRowSampler(setups[first], rows[first], use);
+        prepareRowSampler(setups[first], rows[first], use);
+        prepareRowSampler(setups[1 - first], rows[1 - first], use);
+        prepareRowSampler(setups[1 - first], rows[1 - first], use);
+        EXPECT_NE(rows[first].floats, nullptr) << first;
+        EXPECT_EQ(rows[1 - first].floats, nullptr) << first;
+        u32 wrong = 0;
+        for (u32 srgb = 0; srgb < 2; ++srgb)
+            for (u32 i = 0; i < 24; ++i) {
+                const f32 coord[4] = {(static_cast<f32>(i) + 0.3f) / 20.0f,
+                                      (static_cast<f32>(i % 7) + 0.6f) / 6.0f, 0, 0};
+                f32 general[4], fast[4];
+                sampleTexture(setups[srgb], coord, 0.0f, false, general);
+                sampleRow(rows[srgb], coord, fast);
+                if (std::memcmp(general, fast, sizeof fast) != 0 && wrong++ < 3)
+                    ADD_FAILURE() << "first " << first << ", srgb " << srgb << " at " << coord[0] << ", "
+                                  << coord[1] << ": red " << fast[0] << ", general " << general[0];
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 // A shadow receiver's kernel reads a point-sampled float map from its texels: every tap as the

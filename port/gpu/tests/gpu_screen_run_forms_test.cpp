@@ -1106,6 +1106,31 @@ TEST(ScreenRunForms, TheReflectionRoutines) {
         }
 }
 
+// The mirror over a bilinear map of each format and a point-sampled one, read as it is and
+// sRGB-decoded, into targets that keep every bit, seen through a view that leaves the pixels of
+// small x behind its eye.
+TEST(ScreenRunForms, TheMirrorOverEachMap) {
+    const std::vector<std::array<f32, 4>> behind = {{1.5f, 0.0f, 0.0f, 1.0f},
+                                                    {0.0f, 1.5f, 0.0f, 0.0f},
+                                                    {0.0f, 0.0f, 1.0f, 0.0f},
+                                                    {0.0f, 0.0f, 0.0f, -0.3f}};
+    for (const PlainFastMap& map : {kPicture, kHalves, kPoint})
+        for (const u32 decode : {0u, kDecodeSrgbRead})
+            for (const bool clip : {false, true}) {
+                PlainFastDraw draw;
+                draw.routine = "mirrorsurface";
+                if (clip) {
+                    draw.vertex = "lightscreenvertex";
+                    draw.vertexOutputs = kModelVertexOutputs;
+                }
+                draw.maps = {map};
+                draw.words = {0, decode};
+                for (const auto& view : {kViewProjection, behind})
+                    expectAlike(draw, {{"gMirrorViewProjection", 4, view}},
+                                {Format::A8R8G8B8, Format::A16B16G16R16F, Format::A32B32G32R32F});
+            }
+}
+
 // The cube routines over real cubes: formats, filters and chains (a level between two blended, a
 // nearest level, levels past the chain's ends), blur axes spreading the taps over other faces (or
 // not at all), an sRGB read; on the screen quad's coordinates (directions of either sign) and on
@@ -1248,24 +1273,27 @@ TEST(ScreenRunForms, TheLightShaftThroughABox) {
          {20, 12, 40, 1},
          {none, {Format::R32F, 16, 16, 1, "s__FilterDepthTexture", false}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        PlainFastDraw draw;
-        draw.routine = "lightshaft";
-        draw.litFloor = true;
-        draw.maps = c.maps;
-        draw.words = {0, 0, 0};
-        std::vector<std::array<f32, 4>> block = shaft;
-        for (u32 i = 8; i < 14 && c.outward; ++i)
-            for (f32& v : block[i])
-                v = -v;
-        expectAlike(draw,
-                    {{"gLightShaft", 16, block},
-                     {"gEyePosition", 1, {c.eye}},
-                     {"gViewProjection", 4, c.halfBehind ? halfPlaced : place},
-                     {"gInverseViewProjection", 4, unplace}},
-                    kTargets);
-    }
+    // (13 wide: rows of three groups and a pixel, marched two groups at a time and one alone)
+    for (const auto& c : cases)
+        for (const u32 width : {40u, 13u}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " wide");
+            PlainFastDraw draw;
+            draw.routine = "lightshaft";
+            draw.width = width;
+            draw.litFloor = true;
+            draw.maps = c.maps;
+            draw.words = {0, 0, 0};
+            std::vector<std::array<f32, 4>> block = shaft;
+            for (u32 i = 8; i < 14 && c.outward; ++i)
+                for (f32& v : block[i])
+                    v = -v;
+            expectAlike(draw,
+                        {{"gLightShaft", 16, block},
+                         {"gEyePosition", 1, {c.eye}},
+                         {"gViewProjection", 4, c.halfBehind ? halfPlaced : place},
+                         {"gInverseViewProjection", 4, unplace}},
+                        kTargets);
+        }
 }
 
 // The rest of the layer's run forms over one set of maps and a union of their constants, with the

@@ -592,6 +592,9 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         const f32* cloudPhase = nullptr; // other phase terms for the cloud layer alone
         u32 height = 12;                 // the target's rows
         const f32* sun = nullptr;        // another direction toward the sun (x, y, z)
+        f32 nightFactor = 0.9f;          // the night factor, at night
+        bool floatTarget = false;        // drawn into a float target too, which keeps every bit
+        f32 mieExtinction = 0.0f;        // not 0: each channel's Mie extinction
     };
     // Every ray straight down (lifted, nothing is left of it); no point with a w; one point for
     // both depths, so no ray.
@@ -632,6 +635,13 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     const f32 farSuns[3][3] = {{kInfinite, 0.5f, 0.5f}, {0.5f, kInfinite, 0.5f}, {0.5f, 0.5f, -kInfinite}},
               even[2] = {1.0f, 0.0f};
     const f32 infinities[2] = {std::numeric_limits<f32>::infinity(), -std::numeric_limits<f32>::infinity()};
+    // Depth tables of 0-1 (the starry sky's transmittance at most 1), a gradient of halves, and
+    // ones with infinities and not-a-numbers or not-a-numbers alone.
+    PlainFastMap unitDepth = depth, halfGradient = halves, oddGradient = oddHalves, nanGradient = halves;
+    unitDepth.unitDepths = true;
+    nanGradient.nanHalves = true;
+    halfGradient.width = oddGradient.width = nanGradient.width = 16;
+    halfGradient.height = oddGradient.height = nanGradient.height = 1;
     PlainFastMap narrowDepth = depth;
     narrowDepth.width = 1;
     narrowDepth.height = 7;
@@ -813,14 +823,44 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         {"skystarrysky", {}, {}, false},
         {"cloudpuff", {}, {picture}, true},
     };
+    // By day the starry sky's share is too small to change most colours: under night factors from
+    // one where it changes none to one on the edge of changing some (1e-7) to one where it changes
+    // most, with the depth tables and gradients that bound it; and with those that rule a bound
+    // out, the depths below 0 (the transmittance past 1, and infinite) and gradients that are not
+    // finite.
+    // A sun whose z is far below the night factor, which the bound must not take for it; a Mie
+    // extinction below 0, under which the air brightens what it lets through.
+    const f32 levelSun[3] = {0.866f, 0.5f, 1e-12f};
+    const auto byDay = [&](PlainFastMap gradient, PlainFastMap table, f32 night, const f32* sun = nullptr,
+                           f32 mie = 0.0f) {
+        Case c{"skydome", {}, {halves, halves, gradient, halves, table, table}, false, true};
+        c.nightFactor = night;
+        c.floatTarget = true;
+        c.sun = sun;
+        c.mieExtinction = mie;
+        return c;
+    };
+    const Case dayCases[] = {byDay(picture, unitDepth, 1e-9f),
+                             byDay(picture, unitDepth, 1e-7f),
+                             byDay(halfGradient, unitDepth, 1e-7f),
+                             byDay(picture, unitDepth, 1e-5f),
+                             byDay(picture, depth, 1e-9f),
+                             byDay(oddGradient, unitDepth, 1e-9f),
+                             byDay(nanGradient, unitDepth, 1e-9f),
+                             byDay(picture, unitDepth, 1e-7f, levelSun),
+                             byDay(picture, unitDepth, 1e-9f, nullptr, -30.0f)};
     // The dome at night also as runs of one to seven pixels: its starry sky is worked out four
     // pixels at a time.
     const u32 everyWidth[] = {16, 1, 2, 3, 5, 6, 7}, oneWidth[] = {16};
-    for (const Case& c : cases)
+    std::vector<Case> every(std::begin(cases), std::end(cases));
+    every.insert(every.end(), std::begin(dayCases), std::end(dayCases));
+    for (const Case& c : every)
         for (const u32 width : c.night&& std::string(c.routine) == "skydome"
                                    ? std::span<const u32>(everyWidth)
                                    : std::span<const u32>(oneWidth))
-            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F}) {
+            for (const Format target : {Format::A8R8G8B8, Format::A16B16G16R16F, Format::A32B32G32R32F}) {
+                if (target == Format::A32B32G32R32F && !c.floatTarget)
+                    continue;
                 PlainFastDraw draw;
                 draw.routine = c.routine;
                 draw.constants = constants;
@@ -838,9 +878,12 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                     draw.registers[7] = {0.6f, 0.8f, 0.0f, draw.registers[7][3]};
                 if (c.sun != nullptr)
                     draw.registers[7] = {c.sun[0], c.sun[1], c.sun[2], draw.registers[7][3]};
+                if (c.mieExtinction != 0.0f)
+                    for (u32 k = 0; k < 3; ++k)
+                        draw.registers[2][k] = c.mieExtinction;
                 if (c.night) {
                     draw.registers[6][3] = 0.6f; // the starry sky's intensity
-                    draw.registers[7][3] = 0.9f; // the night factor
+                    draw.registers[7][3] = c.nightFactor;
                     draw.registers[8][1] = 5.0f; // a grid of 3 x 5
                     const f32 across[16] = {0.8f, 0, 0, 0, 0, 0.6f, 0, 0, 0, 0, 1, 1, -0.4f, -0.3f, 0, 1};
                     for (u32 k = 0; k < 16; ++k)

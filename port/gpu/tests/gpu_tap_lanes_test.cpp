@@ -112,6 +112,81 @@ TEST(UnitLinearRowTest, RowsOfEveryScaleReadAsTheSampler) {
     }
 }
 
+// Runs read through one UnitLinearLine set up for the run (where its pixels share their v), four
+// at a time by channel, against the sampler's one-pixel form bit for bit; the groups it read
+// from its lines.
+u32 expectLinesAsTheSampler(const RowSampler& s, const std::vector<std::vector<std::array<f32, 2>>>& runs) {
+    u32 lined = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const auto& run = runs[r];
+        EXPECT_LE(run.size(), kRowPixels);
+        std::vector<f32> inputs(static_cast<size_t>(kRowPixels) * kRowInputs * 4, -7.0f);
+        const auto at = reinterpret_cast<f32(*)[kRowInputs][4]>(inputs.data());
+        for (size_t i = 0; i < run.size(); ++i) {
+            at[i][0][0] = run[i][0];
+            at[i][0][1] = run[i][1];
+        }
+        RowShading row;
+        row.inputs = at;
+        row.inputCount = 1;
+        row.count = static_cast<u32>(run.size());
+        UnitLinearLine line(s);
+        f32 v = 0.0f;
+        if (UnitLinearLine::sharedV(row, v))
+            line.hold(row, v);
+        lined += static_cast<u32>(std::popcount(line.lined));
+        for (u32 i = 0; i < row.count; i += 4) {
+            const u32 n = std::min(4u, row.count - i);
+            TexelLanes out[4];
+            linearChannels4(row, i, n, (1u << n) - 1, s, line, true, out);
+            for (u32 k = 0; k < n; ++k) {
+                const f32 coord[4] = {run[i + k][0], run[i + k][1], 0.0f, 0.0f};
+                f32 expected[4];
+                rowLinear(s, coord, expected);
+                for (u32 c = 0; c < 4; ++c)
+                    if (std::bit_cast<u32>(out[c][k]) != std::bit_cast<u32>(expected[c])) {
+                        ADD_FAILURE()
+                            << "run " << r << " pixel " << i + k << " at (" << coord[0] << ", " << coord[1]
+                            << ") channel " << c << ": " << out[c][k] << ", sampler " << expected[c];
+                        return lined;
+                    }
+            }
+        }
+    }
+    return lined;
+}
+
+// Rows of one v read from the lines converted once a run: enlarged (pixels sharing corners), a
+// pixel a texel on their centres, reduced (corners skipping texels) up to and past what the lines
+// hold, backwards; v on a texel's centre (one line) or between two, at and past the edges; runs
+// of 1-7 pixels and whole ones. Rows whose v changes, and pixels whose corners leave the level,
+// read as the sampler does too.
+TEST(UnitLinearLineTest, RowsOfOneVReadAsTheSampler) {
+    for (const auto& [width, height] : {std::pair{5u, 3u}, std::pair{40u, 9u}, std::pair{300u, 4u}}) {
+        const UnitLevel level(width, height, width * 3 + height);
+        const f32 w = static_cast<f32>(width), h = static_cast<f32>(height);
+        std::vector<std::vector<std::array<f32, 2>>> runs;
+        // A step of 1/256 past a texel's centre weighs the next texel by 1/256.
+        const f32 past = 1.0f / 256.0f;
+        for (const f32 v :
+             {0.5f / h, 1.5f / h, (0.5f + past) / h, 0.3f, 1.0f - 0.5f / h, 0.0f, 1.0f, -0.1f, 1.2f})
+            for (const f32 du : {0.25f / w, 0.4f / w, 1.0f / w, 2.0f / w, 2.7f / w, 4.5f / w, -0.3f / w})
+                for (const f32 u0 : {0.5f / w, (1.5f + past) / w, 0.37f, -0.2f, 0.98f})
+                    for (const u32 count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 64u})
+                        runs.push_back(rowOf(count, du < 0.0f ? 1.0f - u0 : u0, du, v));
+        runs.push_back(rowOf(64, 0.01f, 0.3f / w, 0.5f / h, 0.13f / h));
+        runs.push_back(rowOf(64, 0.9f, -0.2f / w, 0.95f, -0.05f / h));
+        // The same v but for the last pixel.
+        std::vector<std::array<f32, 2>> bent = rowOf(9, 0.1f, 0.5f / w, 0.4f);
+        bent.back()[1] = 0.6f;
+        runs.push_back(bent);
+        for (const u32 address : {kClamp, kBorder, 1u, 2u}) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << height << ", address mode " << address);
+            EXPECT_GT(expectLinesAsTheSampler(level.sampler(address), runs), 0u);
+        }
+    }
+}
+
 // Coordinates past the lanes' reach, infinite or no number, beside near ones in the same group.
 TEST(UnitLinearRowTest, CoordinatesPastTheReachReadAsTheSampler) {
     const UnitLevel level(1280, 3, 5);
