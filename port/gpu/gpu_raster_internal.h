@@ -521,10 +521,11 @@ void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 
 }
 // The row path's writes of a run of pixels from `first` on to row `py` of an A16B16G16R16F target
 // whose draw has rowHalfBlend: each pixel's colour (sRGB-encoded first for kRowEncoded) blended as
-// writeOutput does it. Answers the pixels drawn (those not kRowNothing).
+// writeOutput does it. Answers the pixels drawn (those not kRowNothing). Pixel k lies at column
+// first + k, or first + columns[k] where `columns` is given (rising).
 u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
-                 const RowResult* results);
+                 const RowResult* results, const u8* columns = nullptr);
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
-             const RowResult* results);
+             const RowResult* results, const u8* columns = nullptr);
 
 } // namespace port::gpu

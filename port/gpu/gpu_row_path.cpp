@@ -384,45 +384,53 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
                   const f32 (*rowTerm)[4], s64 first, const u8* columns, u32 count, f32 dy,
                   f32 (*inputs)[kRowInputs][4], u32 registers = Registers) {
     const u32 n = Registers != 0 ? Registers : registers;
+    // Each channel's sum in its lane, in planeValue's order: the same bits as one channel alone.
+    const auto value = [](__m128 starts, __m128 steps, __m128 rows, __m128 x, __m128 w) {
+        return _mm_mul_ps(_mm_add_ps(_mm_add_ps(starts, _mm_mul_ps(steps, x)), rows), w);
+    };
     u32 i = 0;
-    if constexpr (Registers != 0) {
-        const SpacingLanes spacing(planes, first, columns, dy);
-        if (spacing.exact) {
-            // SpacingLanes' dx and w of four pixels in lanes, each pixel's registers from its own
-            // lane, the terms held in registers: nothing goes through memory but the inputs.
-            __m128 starts[Registers], steps[Registers], rows[Registers];
-            for (u32 r = 0; r < Registers; ++r) {
-                starts[r] = _mm_load_ps(start[r]);
-                steps[r] = _mm_load_ps(step[r]);
-                rows[r] = _mm_load_ps(rowTerm[r]);
-            }
-            for (; i + 4 <= count; i += 4) {
-                __m128 dx, w;
-                spacing.at(i, dx, w);
-                const auto pixel = [&](auto lane) {
-                    constexpr int l = decltype(lane)::value;
-                    const __m128 x = _mm_shuffle_ps(dx, dx, _MM_SHUFFLE(l, l, l, l));
-                    const __m128 wl = _mm_shuffle_ps(w, w, _MM_SHUFFLE(l, l, l, l));
+    const SpacingLanes spacing(planes, first, columns, dy);
+    if (spacing.exact) {
+        // SpacingLanes' dx and w of four pixels in lanes, each pixel's registers from its own
+        // lane, a fixed count's terms held in registers: nothing goes through memory but the
+        // inputs.
+        __m128 starts[Registers != 0 ? Registers : 1], steps[Registers != 0 ? Registers : 1],
+            rows[Registers != 0 ? Registers : 1];
+        for (u32 r = 0; r < Registers; ++r) {
+            starts[r] = _mm_load_ps(start[r]);
+            steps[r] = _mm_load_ps(step[r]);
+            rows[r] = _mm_load_ps(rowTerm[r]);
+        }
+        for (; i + 4 <= count; i += 4) {
+            __m128 dx, w;
+            spacing.at(i, dx, w);
+            const auto pixel = [&](auto lane) {
+                constexpr int l = decltype(lane)::value;
+                const __m128 x = _mm_shuffle_ps(dx, dx, _MM_SHUFFLE(l, l, l, l));
+                const __m128 wl = _mm_shuffle_ps(w, w, _MM_SHUFFLE(l, l, l, l));
+                if constexpr (Registers != 0)
                     for (u32 r = 0; r < Registers; ++r)
-                        _mm_storeu_ps(
-                            inputs[i + l][r],
-                            _mm_mul_ps(_mm_add_ps(_mm_add_ps(starts[r], _mm_mul_ps(steps[r], x)), rows[r]),
-                                       wl));
-                };
-                pixel(std::integral_constant<int, 0>{});
-                pixel(std::integral_constant<int, 1>{});
-                pixel(std::integral_constant<int, 2>{});
-                pixel(std::integral_constant<int, 3>{});
-            }
+                        _mm_storeu_ps(inputs[i + l][r], value(starts[r], steps[r], rows[r], x, wl));
+                else
+                    for (u32 r = 0; r < n; ++r)
+                        _mm_storeu_ps(inputs[i + l][r], value(_mm_load_ps(start[r]), _mm_load_ps(step[r]),
+                                                              _mm_load_ps(rowTerm[r]), x, wl));
+            };
+            pixel(std::integral_constant<int, 0>{});
+            pixel(std::integral_constant<int, 1>{});
+            pixel(std::integral_constant<int, 2>{});
+            pixel(std::integral_constant<int, 3>{});
         }
     }
+    // The last pixels (or a run whose columns lanes would not convert exactly) one at a time, a
+    // register's channels in lanes.
     f32 dxs[kRowPixels], ws[kRowPixels];
     runSpacing(planes, first, columns, count, dy, dxs, ws, i);
     for (; i < count; ++i) {
-        const f32 dx = dxs[i], w = ws[i];
+        const __m128 x = _mm_set1_ps(dxs[i]), w = _mm_set1_ps(ws[i]);
         for (u32 r = 0; r < n; ++r)
-            for (u32 c = 0; c < 4; ++c)
-                inputs[i][r][c] = (start[r][c] + step[r][c] * dx + rowTerm[r][c]) * w;
+            _mm_storeu_ps(inputs[i][r],
+                          value(_mm_load_ps(start[r]), _mm_load_ps(step[r]), _mm_load_ps(rowTerm[r]), x, w));
     }
 }
 
@@ -666,6 +674,23 @@ namespace {
     return unormWordOf(_mm_loadu_ps(colour));
 }
 
+// Where a run's entries lie: entry k at column k past the run's first, or at `at[k]` where the
+// run was shaded in part.
+struct RunColumns {
+    const u8* at = nullptr;
+    [[gnu::always_inline]] u32 of(u32 k) const { return at != nullptr ? at[k] : k; }
+    // Whether entries k .. k + 3 lie at columns i .. i + 3 (i: entry k's column).
+    [[gnu::always_inline]] bool fourFrom(u32 k, u32 i) const {
+        if (at == nullptr)
+            return true;
+        u32 four;
+        std::memcpy(&four, at + k, 4);
+        return four == i * 0x01010101u + 0x03020100u;
+    }
+    // Whether entry k + 1 lies at the column right of entry k's.
+    [[gnu::always_inline]] bool nextTo(u32 k) const { return at == nullptr || at[k + 1] == at[k] + 1; }
+};
+
 // Whether none of four neighbours' results is kRowNothing (0): no zero byte in their word.
 [[gnu::always_inline]] inline bool fourDrew(const RowResult* results) {
     static_assert(kRowNothing == 0);
@@ -759,6 +784,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         row.first = first;
         row.neighbourPixel = -1;
         row.columns = nullptr;
+        row.results = results;
+        row.colours = colours;
+        row.texels = texels;
         u32 shaded = count;
         if (stencil) {
             // shadeFrom's stencil and depth tests, before the routine runs: a pixel whose ops leave
@@ -935,31 +963,37 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             }
             if (!setup.rowAlphaTest && !stencil) {
                 if (writesWord) {
-                    u32 k = 0;
-                    // Every pixel of the run shaded: four neighbours the routine all drew take their
-                    // words in one store.
-                    if (columns == nullptr && depthBytes == 4)
-                        for (; k + 4 <= shaded && fourDrew(shadedOut + k); k += 4)
-                            std::memcpy(depthAt + 4 * k, storedWords + k, 16);
-                    for (; k < shaded; ++k)
+                    // Four neighbours the routine all drew take their words in one store.
+                    const RunColumns place{columns};
+                    for (u32 k = 0; k < shaded; ++k) {
+                        const u32 i = place.of(k);
+                        if (depthBytes == 4 && k + 4 <= shaded && place.fourFrom(k, i) &&
+                            fourDrew(shadedOut + k)) {
+                            std::memcpy(depthAt + 4 * i, storedWords + k, 16);
+                            k += 3;
+                            continue;
+                        }
                         if (shadedOut[k] != kRowNothing)
-                            std::memcpy(depthAt + (columns != nullptr ? columns[k] : k) * depthBytes,
-                                        &storedWords[k], 4);
+                            std::memcpy(depthAt + i * depthBytes, &storedWords[k], 4);
+                    }
                 }
             } else {
-                u32 k = 0;
-                // Every pixel of the run kept: four neighbours the routine all shaded take their
-                // words in one store, and keep their colours where they passed.
-                if (stencil && !setup.rowAlphaTest && columns == nullptr && depthBytes == 4)
-                    for (; k + 4 <= shaded && fourDrew(shadedOut + k); k += 4) {
-                        std::memcpy(depthAt + 4 * k, storedWords + k, 16);
+                // Four neighbours the routine all shaded take their words in one store, and keep
+                // their colours where they passed.
+                const RunColumns place{columns};
+                const bool fours = stencil && !setup.rowAlphaTest && depthBytes == 4;
+                for (u32 k = 0; k < shaded; ++k) {
+                    const u32 i = place.of(k);
+                    if (fours && k + 4 <= shaded && place.fourFrom(k, i) && fourDrew(shadedOut + k)) {
+                        std::memcpy(depthAt + 4 * i, storedWords + k, 16);
                         u32 four, draws;
                         std::memcpy(&four, shadedOut + k, 4);
                         std::memcpy(&draws, drawsColour + k, 4);
                         four &= draws * 0xFFu;
                         std::memcpy(shadedOut + k, &four, 4);
+                        k += 3;
+                        continue;
                     }
-                for (; k < shaded; ++k) {
                     if (shadedOut[k] == kRowNothing)
                         continue;
                     if (setup.rowAlphaTest) {
@@ -970,32 +1004,25 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                             continue;
                         }
                     }
-                    const u32 i = columns != nullptr ? columns[k] : k;
                     if (writesWord)
                         std::memcpy(depthAt + i * depthBytes, &storedWords[k], 4);
                     if (stencil && !drawsColour[k])
                         shadedOut[k] = kRowNothing;
                 }
             }
-            if (row.columns != nullptr) {
-                std::fill(results, results + count, kRowNothing);
-                for (u32 k = 0; k < shaded; ++k) {
-                    const u32 i = passed[k];
-                    results[i] = shadedResults[k];
-                    std::copy(shadedColours[k], shadedColours[k] + 4, colours[i]);
-                    texels[i] = shadedTexels[k];
-                }
-                row.results = results;
-                row.colours = colours;
-                row.texels = texels;
-            }
         }
+        // What is written: the `shaded` pixels the routine saw, by column where the run was shaded
+        // in part.
+        const RunColumns place{row.columns};
+        const RowResult* const drawn = row.results;
+        const f32(*const drawnColours)[4] = row.colours;
+        const u64* const drawnTexels = row.texels;
         if (setup.rowHalfBlend) {
-            samples += halfBlendRun(setup, py, first, count, colours, results);
+            samples += halfBlendRun(setup, py, first, shaded, drawnColours, drawn, row.columns);
             continue;
         }
         if (setup.rowBlend != RowBlend::None) {
-            samples += blendRun(setup, py, first, count, colours, results);
+            samples += blendRun(setup, py, first, shaded, drawnColours, drawn, row.columns);
             continue;
         }
         // Four neighbours inside the target that the routine all gave as plain colours take their
@@ -1005,56 +1032,77 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         const u32 inside = targetRow == nullptr || first < 0 || first >= width || texelBytes == 0
                                ? 0
                                : static_cast<u32>(std::min<s64>(count, width - first));
-        for (u32 i = 0; i < count; ++i) {
-            if (i + 4 <= inside) {
+        for (u32 k = 0; k < shaded; ++k) {
+            const u32 i = place.of(k);
+            if (k + 4 <= shaded && i + 4 <= inside && place.fourFrom(k, i)) {
                 u32 four;
-                std::memcpy(&four, results + i, 4);
+                std::memcpy(&four, drawn + k, 4);
                 if (four == 0x01010101u) {
+                    const f32(*const colour4)[4] = drawnColours + k;
                     u8* at = targetRow + static_cast<size_t>(first + i) * texelBytes;
                     if (bytes) {
-                        const u32 words[4] = {unormWord(colours[i]), unormWord(colours[i + 1]),
-                                              unormWord(colours[i + 2]), unormWord(colours[i + 3])};
+                        const u32 words[4] = {unormWord(colour4[0]), unormWord(colour4[1]),
+                                              unormWord(colour4[2]), unormWord(colour4[3])};
                         std::memcpy(at, words, 16);
                     } else if (floatBytes == 16) {
-                        std::memcpy(at, colours + i, 64);
+                        std::memcpy(at, colour4, 64);
                     } else if (floatBytes != 0) {
                         // The first one or two channels of each, as writeTexel takes them.
                         f32 channels[8];
                         const u32 n = floatBytes / 4;
-                        for (u32 k = 0; k < 4; ++k)
+                        for (u32 q = 0; q < 4; ++q)
                             for (u32 c = 0; c < n; ++c)
-                                channels[k * n + c] = colours[i + k][c];
+                                channels[q * n + c] = colour4[q][c];
                         std::memcpy(at, channels, 4 * floatBytes);
                     } else {
                         TexelLanes lanes[4];
-                        std::memcpy(lanes, colours + i, sizeof lanes);
+                        std::memcpy(lanes, colour4, sizeof lanes);
                         u64 pair[4];
                         halvesOfLanePair(lanes[0], lanes[1], pair);
                         halvesOfLanePair(lanes[2], lanes[3], pair + 2);
                         std::memcpy(at, pair, 32);
                     }
                     samples += 4;
-                    i += 3;
+                    k += 3;
+                    continue;
+                }
+                if (four == 0x03030303u && (bytes || halves)) {
+                    // Four texels as they are: an 8-bit target's the low words.
+                    u8* at = targetRow + static_cast<size_t>(first + i) * texelBytes;
+                    if (bytes) {
+                        const __m128i low =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawnTexels + k));
+                        const __m128i high =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawnTexels + k + 2));
+                        _mm_storeu_si128(
+                            reinterpret_cast<__m128i*>(at),
+                            _mm_unpacklo_epi64(_mm_shuffle_epi32(low, _MM_SHUFFLE(2, 0, 2, 0)),
+                                               _mm_shuffle_epi32(high, _MM_SHUFFLE(2, 0, 2, 0))));
+                    } else {
+                        std::memcpy(at, drawnTexels + k, 32);
+                    }
+                    samples += 4;
+                    k += 3;
                     continue;
                 }
             }
-            if (results[i] == kRowNothing)
+            if (drawn[k] == kRowNothing)
                 continue;
             ++samples;
             const s32 px = static_cast<s32>(first + i);
-            if (results[i] == kRowTexel) {
+            if (drawn[k] == kRowTexel) {
                 if (targetRow == nullptr || static_cast<u32>(px) >= width)
                     continue;
                 if (bytes) {
-                    const u32 word = static_cast<u32>(texels[i]);
+                    const u32 word = static_cast<u32>(drawnTexels[k]);
                     std::memcpy(targetRow + static_cast<size_t>(px) * 4, &word, 4);
                 } else {
-                    std::memcpy(targetRow + static_cast<size_t>(px) * 8, &texels[i], 8);
+                    std::memcpy(targetRow + static_cast<size_t>(px) * 8, &drawnTexels[k], 8);
                 }
                 continue;
             }
-            const f32* colour = colours[i];
-            const bool encoded = results[i] == kRowEncoded;
+            const f32* colour = drawnColours[k];
+            const bool encoded = drawn[k] == kRowEncoded;
             if (bytes) {
                 if (targetRow == nullptr || static_cast<u32>(px) >= width)
                     continue;
@@ -1342,13 +1390,13 @@ template <u32 Code> [[gnu::always_inline]] inline f32 alphaFactor(const f32 src[
 template <class Blend>
 [[gnu::always_inline]] inline u64 eachHalfPixel(u8* targetRow, u32 width, s64 first, u32 count,
                                                 const f32 (*colours)[4], const RowResult* results,
-                                                Blend blend) {
+                                                RunColumns place, Blend blend) {
     u64 samples = 0;
     for (u32 i = 0; i < count; ++i) {
         if (results[i] == kRowNothing)
             continue;
         ++samples;
-        const s64 px = first + i;
+        const s64 px = first + place.of(i);
         if (targetRow == nullptr || static_cast<u64>(px) >= width)
             continue;
         f32 src[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
@@ -1383,27 +1431,65 @@ template <class Blend>
     return _mm_movemask_epi8(odd) == 0;
 }
 
+// Whether each of four pixels is not drawn (kRowNothing) or drawn as it is (kRowAsIs) in +0 in every
+// channel: `four` their results, a byte each (0 or 1).
+[[gnu::always_inline]] inline bool noneOrZero(const f32 (*colours)[4], u32 four) {
+    static_assert(kRowNothing == 0 && kRowAsIs == 1);
+    const __m128i zero = _mm_setzero_si128();
+    const auto zeros = [&](u32 k) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[k])), zero);
+    };
+    // A byte a channel, pixel k's at 4k .. 4k + 3: set where the channel is +0, or the pixel is
+    // not drawn.
+    const __m128i channels =
+        _mm_packs_epi16(_mm_packs_epi32(zeros(0), zeros(1)), _mm_packs_epi32(zeros(2), zeros(3)));
+    const __m128i spread = _mm_cvtsi32_si128(static_cast<s32>(four));
+    const __m128i each =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(spread, spread), _mm_unpacklo_epi8(spread, spread));
+    return _mm_movemask_epi8(_mm_or_si128(channels, _mm_cmpeq_epi8(each, zero))) == 0xFFFF;
+}
+
 // Each drawn pixel of a run into a row of a half-float target (null: below it), in lanes: `blend`
 // takes the source and the texel's channels (floatOfHalf of its halves) and gives the channels that
 // halfOfFloat writes; where `rests` says of a source that it adds +0 under a factor of one to every
 // channel, the texels plainHalves takes are left as they are. Two neighbours drawn together are
-// read and written as one pair. Answers the pixels drawn.
+// read and written as one pair. Where `zeroRests` (rests of a source of +0), four neighbours each
+// undrawn or drawn in +0 over texels plainHalves takes are passed over together. Answers the pixels
+// drawn.
 template <class Blend, class Rests>
-[[gnu::always_inline]] inline u64 eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count,
-                                                const f32 (*colours)[4], const RowResult* results,
-                                                Blend blend, Rests rests) {
+[[gnu::always_inline]] inline u64
+eachHalfLanes(u8* targetRow, u32 width, s64 first, u32 count, const f32 (*colours)[4],
+              const RowResult* results, RunColumns place, Blend blend, Rests rests, bool zeroRests = false) {
     u64 samples = 0;
+    // Columns from `first` on inside the target.
+    const u32 inside = !zeroRests || targetRow == nullptr || first < 0 || first >= width
+                           ? 0
+                           : static_cast<u32>(std::min<s64>(kRowPixels, width - first));
     for (u32 i = 0; i < count; ++i) {
+        const u32 column = place.of(i);
+        if (i + 4 <= count && column + 4 <= inside && place.fourFrom(i, column)) {
+            u32 four;
+            std::memcpy(&four, results + i, 4);
+            const u8* at = targetRow + static_cast<size_t>(first + column) * 8;
+            if ((four & ~0x01010101u) == 0 && noneOrZero(colours + i, four) &&
+                plainHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) &&
+                plainHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)))) {
+                samples += static_cast<u64>(std::popcount(four));
+                i += 3;
+                continue;
+            }
+        }
         if (results[i] == kRowNothing)
             continue;
         ++samples;
-        const s64 px = first + i;
+        const s64 px = first + column;
         if (targetRow == nullptr || static_cast<u64>(px) >= width)
             continue;
         u8* at = targetRow + static_cast<size_t>(px) * 8;
         const TexelLanes src = sourceLanes(colours[i], results[i]);
         const bool rest = rests(src);
-        if (i + 1 < count && results[i + 1] != kRowNothing && static_cast<u64>(px) + 1 < width) {
+        if (i + 1 < count && results[i + 1] != kRowNothing && place.nextTo(i) &&
+            static_cast<u64>(px) + 1 < width) {
             const TexelLanes next = sourceLanes(colours[i + 1], results[i + 1]);
             u64 words[2];
             std::memcpy(words, at, sizeof words);
@@ -1436,7 +1522,7 @@ template <class Blend, class Rests>
 // blendPixel).
 template <u32 Sf, u32 Df, u32 Sa, u32 Da>
 u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first, u32 count,
-                    const f32 (*colours)[4], const RowResult* results) {
+                    const f32 (*colours)[4], const RowResult* results, RunColumns place) {
     if constexpr (Sf == 0) {
         const auto blend = [&](const f32 src[4], u16 halves[4]) {
             f32 dst[4], out[4];
@@ -1447,7 +1533,7 @@ u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first,
                 halves[c] = halfOfFloat(out[c]);
             return true;
         };
-        return eachHalfPixel(targetRow, width, first, count, colours, results, blend);
+        return eachHalfPixel(targetRow, width, first, count, colours, results, place, blend);
     } else {
         // The channels side by side: each lane's product and sum as the colour's and alpha's.
         const auto blend = [](TexelLanes colour, TexelLanes dst) {
@@ -1457,7 +1543,7 @@ u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first,
             const TexelLanes dests = {df, df, df, alphaFactor<Da>(src)};
             return colour * sources + dst * dests;
         };
-        return eachHalfLanes(targetRow, width, first, count, colours, results, blend,
+        return eachHalfLanes(targetRow, width, first, count, colours, results, place, blend,
                              [](TexelLanes) { return false; });
     }
 }
@@ -1465,7 +1551,8 @@ u64 halfBlendPixels(const DrawSetup& setup, u8* targetRow, u32 width, s64 first,
 } // namespace
 
 u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
-                 const RowResult* results) {
+                 const RowResult* results, const u8* columns) {
+    const RunColumns place{columns};
     MemorySurface& target = *setup.targets.colour[0];
     const u32 width = target.width();
     u8* targetRow =
@@ -1479,7 +1566,7 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
                    alpha[2] == 1;
         };
         const auto run = [&](auto form) {
-            return form(setup, targetRow, width, first, count, colours, results);
+            return form(setup, targetRow, width, first, count, colours, results, place);
         };
         if (is(5, 6, 5, 6))
             return run(halfBlendPixels<5, 6, 5, 6>);
@@ -1507,11 +1594,13 @@ u64 halfBlendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32
         return ones && _mm_movemask_epi8(
                            _mm_cmpeq_epi32(std::bit_cast<__m128i>(terms), _mm_setzero_si128())) == 0xFFFF;
     };
-    return eachHalfLanes(targetRow, width, first, count, colours, results, blend, rests);
+    return eachHalfLanes(targetRow, width, first, count, colours, results, place, blend, rests,
+                         rests(TexelLanes{}));
 }
 
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
-             const RowResult* results) {
+             const RowResult* results, const u8* columns) {
+    const RunColumns place{columns};
     MemorySurface& target = *setup.targets.colour[0];
     const u32 width = target.width();
     const bool xTarget = target.format() == Format::X8R8G8B8;
@@ -1534,7 +1623,7 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
         if (results[i] == kRowNothing)
             continue;
         ++samples;
-        const s64 px = first + i;
+        const s64 px = first + place.of(i);
         if (targetRow == nullptr || static_cast<u64>(px) >= width)
             continue;
         const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours[i]));
