@@ -1673,8 +1673,11 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
                           _mm_sub_ps(one, _mm_mul_ps(l.groups[1], unitTaken[1])));
     };
     // Where a pixel has no shares the light is all left.
+    const int sharedLanes = _mm_movemask_ps(shared);
     const auto leftLanes = [&](const SurfaceLanes::Light& l) {
-        return blend(shared, maskedLanes(unitShares, l), one);
+        return sharedLanes == 0xF ? maskedLanes(unitShares, l)
+               : sharedLanes == 0 ? one
+                                  : blend(shared, maskedLanes(unitShares, l), one);
     };
     const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
     // `v` over its length where that is long enough, as normalise3; the length into `length`.
@@ -1695,6 +1698,7 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
     struct Shape {
         __m128 toLight[3], attenuation, taken, towards, power;
         bool skipped;
+        bool whole; // every lane takes the light
     };
     Shape shapes[8];
     for (u32 index = 0; index < s.count; ++index) {
@@ -1769,7 +1773,9 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
         }
         if (!shared) {
             taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
-            shape.skipped = _mm_movemask_ps(taken) == 0;
+            const int takers = _mm_movemask_ps(taken);
+            shape.skipped = takers == 0;
+            shape.whole = takers == 0xF;
             if (shape.skipped)
                 continue;
             towards = dotLanes(n, toLight);
@@ -1781,6 +1787,8 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
                 shape.towards = towards;
             }
         }
+        // Where every lane takes the light, the sums need no blend.
+        const bool whole = shapes[l.same].whole;
         const __m128 share = _mm_mul_ps(left, attenuation);
         __m128 k = zero;
         if (!s.deferred) {
@@ -1791,8 +1799,10 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             k = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(left, leftLanes(l)), attenuation),
                            _mm_max_ps(towards, zero));
         }
-        for (u32 c = 0; c < 3; ++c)
-            diffuse[c] = blend(taken, _mm_add_ps(diffuse[c], _mm_mul_ps(l.colour[c], k)), diffuse[c]);
+        for (u32 c = 0; c < 3; ++c) {
+            const __m128 added = _mm_add_ps(diffuse[c], _mm_mul_ps(l.colour[c], k));
+            diffuse[c] = whole ? added : blend(taken, added, diffuse[c]);
+        }
         if (!l.highlights)
             continue;
         __m128 highlight = zero;
@@ -1816,10 +1826,11 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             shape.power = _mm_load_ps(power);
             highlight = _mm_mul_ps(share, shape.power);
         }
-        for (u32 c = 0; c < 3; ++c)
-            specular[c] = blend(
-                taken, _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(l.colour[c], highlight), s.specular[c])),
-                specular[c]);
+        for (u32 c = 0; c < 3; ++c) {
+            const __m128 added =
+                _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(l.colour[c], highlight), s.specular[c]));
+            specular[c] = whole ? added : blend(taken, added, specular[c]);
+        }
     }
     // The colours back by pixel: alpha rides through as the fourth row.
     __m128 albedo[4] = {in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]},

@@ -984,23 +984,32 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         const __m128 baseLanes[4] = {_mm_set1_ps(base[0]), _mm_set1_ps(base[1]), _mm_set1_ps(base[2]),
                                      _mm_set1_ps(base[3])};
         const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-        // Where a lane's results go that no pixel takes.
-        f32 spareColour[4], spareLight[3];
-        for (u32 first = 0; first < shadedCount; first += 4) {
-            // Lanes past the last pixel repeat it.
-            u32 pixel[4];
+        // Lanes past the last pixel repeat it.
+        const auto groupPixels = [&](u32 first, u32 pixel[4]) {
             for (u32 lane = 0; lane < 4; ++lane)
                 pixel[lane] = shaded[std::min(first + lane, shadedCount - 1)];
+        };
+        // First every group's normals and masks: each group's divisions wait on its loads, and
+        // the next group's, with no lights between, overlap that wait.
+        struct GroupInputs {
+            __m128 n[3], shared, shares[2], ambient;
+        };
+        GroupInputs inputs[kRowPixels / 4];
+        u32 litOf[kRowPixels / 4];
+        for (u32 first = 0; first < shadedCount; first += 4) {
+            u32 pixel[4];
+            groupPixels(first, pixel);
             const u32 inRun = (1u << std::min(4u, shadedCount - first)) - 1;
             const LitLanes lanes = litLanes(row, pixel, windowed);
             const u32 lit = lanes.lit & inRun;
+            litOf[first / 4] = lit;
             if (lit == 0)
                 continue;
             // The lanes that read the masks: lit, in front of the eye, in the run.
             const u32 live = lit & lanes.placed;
             const __m128 read = _mm_castsi128_ps(
                 _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(live)), bits), bits));
-            SurfaceLightLanes in;
+            GroupInputs& in = inputs[first / 4];
             in.shared = _mm_setzero_ps();
             in.shares[0] = in.shares[1] = _mm_setzero_ps();
             in.ambient = allLeft;
@@ -1030,6 +1039,23 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             }
             for (u32 k = 0; k < 3; ++k)
                 in.n[k] = lanes.n[k];
+        }
+        // Where a lane's results go that no pixel takes.
+        f32 spareColour[4], spareLight[3];
+        for (u32 first = 0; first < shadedCount; first += 4) {
+            const u32 lit = litOf[first / 4];
+            if (lit == 0)
+                continue;
+            u32 pixel[4];
+            groupPixels(first, pixel);
+            const GroupInputs& group = inputs[first / 4];
+            SurfaceLightLanes in;
+            for (u32 k = 0; k < 3; ++k)
+                in.n[k] = group.n[k];
+            in.shared = group.shared;
+            in.shares[0] = group.shares[0];
+            in.shares[1] = group.shares[1];
+            in.ambient = group.ambient;
             if (placedLights) {
                 __m128 world[4];
                 inputRows(row, pixel, kWorldInput, world);

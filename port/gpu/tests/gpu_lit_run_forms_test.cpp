@@ -362,6 +362,69 @@ TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
         }
 }
 
+// Lights whose shadow-group words are not numbers, infinite or out of [0, 1]: a group word of no
+// number leaves the light no number under the mask's shares, and all of it where a pixel reads no
+// mask (none bound, or behind the eye). Points and spots of one place (sharing their geometry),
+// lit by the models and the standard material, under the mask and without it.
+TEST(LitRunForms, LightsOfOddShadowGroupsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    PlainFastMap noMask = none;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    const PlainFastMap modelBase{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    const PlainFastMap materialBase{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    const struct {
+        const char* what;
+        f32 first[2], second[2]; // each light's group words 0 and 1
+    } cases[] = {
+        {"no number in group 0", {nan, 0.0f}, {1.0f, 0.0f}},
+        {"no number in group 1", {0.5f, 0.0f}, {0.0f, nan}},
+        {"infinite and negative", {inf, -2.0f}, {-inf, 3.0f}},
+        {"alike but for group 1", {1.0f, 0.0f}, {1.0f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        Rows a = positionalLight(), b = positionalLight();
+        a[0][3] = c.first[0];
+        a[1][3] = c.first[1];
+        b[0][3] = c.second[0];
+        b[1][3] = c.second[1];
+        b[2] = {0.2f, 0.5f, 0.9f, 1.0f};
+        Rows spot = a, spotB = b;
+        for (Rows* r : {&spot, &spotB}) {
+            (*r)[1] = {0.2f, -0.1f, -1.0f, 0.0f};
+            (*r)[3] = {0.0f, 0.05f, 0.8f, 4.0f};
+            (*r)[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+        }
+        const std::vector<Block> blocks = {
+            {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+            {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+            {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+            {"gLight0", shading::kLightBlockRegisters, a},
+            {"gLight1", shading::kLightBlockRegisters, b},
+            {"gLight2", shading::kLightBlockRegisters, spot},
+            {"gLight3", shading::kLightBlockRegisters, spotB},
+        };
+        for (const char* routine : {"modelcolor", "materialstd"})
+            for (const bool masked : {false, true}) {
+                const bool model = std::string_view(routine) == "modelcolor";
+                const PlainFastMap& theMask = masked ? mask : noMask;
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = model ? std::vector<PlainFastMap>{none, theMask, modelBase}
+                                  : std::vector<PlainFastMap>{materialBase, theMask};
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message() << routine << ", " << c.what << (masked ? ", masked" : ""));
+                testing::expectPlainFastAlike(draw);
+            }
+    }
+}
+
 // Every light slot full (points in and out of reach, spots with and without their power, the sun,
 // capsules of some and no length), shiny and not; a spot of no range; unshiny also with a light or a specular
 // colour of an infinite channel, whose zero highlights are then not numbers. The lit models' and the standard
