@@ -1597,6 +1597,46 @@ SurfaceLanes::SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, 
     });
 }
 
+const SurfaceLanes& surfaceLanesOf(const f32 (*registers)[4], const RoutineDrawData& d, f32 wrap,
+                                   bool deferred) {
+    // What the set-up reads: the surface words and values, and the listed slots' light blocks up
+    // to their last word read (16).
+    constexpr u32 kWords = kSurfaceSlots + 4 - kSurfaceMask,
+                  kValues = RoutineDrawData::kValues - kSurfaceValues, kBlockWords = 17;
+    struct Kept {
+        std::optional<SurfaceLanes> lanes;
+        bool deferred = false;
+        f32 wrap = 0.0f;
+        u32 words[kWords] = {};
+        f32 values[kValues][4] = {};
+        f32 blocks[8][kBlockWords] = {};
+    };
+    thread_local Kept kept;
+    const u32* words = d.words + kSurfaceMask;
+    const u32 mask = d.words[kSurfaceMask];
+    const auto blockOf = [&](u32 slot) {
+        return registers[(d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF];
+    };
+    bool same = kept.lanes.has_value() && kept.deferred == deferred &&
+                std::memcmp(&kept.wrap, &wrap, sizeof wrap) == 0 &&
+                std::memcmp(kept.words, words, sizeof kept.words) == 0 &&
+                std::memcmp(kept.values, d.values + kSurfaceValues, sizeof kept.values) == 0;
+    for (u32 slot = 0; same && slot < 8; ++slot)
+        same = ((mask >> slot) & 1) == 0 ||
+               std::memcmp(kept.blocks[slot], blockOf(slot), sizeof kept.blocks[slot]) == 0;
+    if (same)
+        return *kept.lanes;
+    kept.deferred = deferred;
+    kept.wrap = wrap;
+    std::memcpy(kept.words, words, sizeof kept.words);
+    std::memcpy(kept.values, d.values + kSurfaceValues, sizeof kept.values);
+    for (u32 slot = 0; slot < 8; ++slot)
+        if (((mask >> slot) & 1) != 0)
+            std::memcpy(kept.blocks[slot], blockOf(slot), sizeof kept.blocks[slot]);
+    kept.lanes.emplace(registers, d, wrap, deferred);
+    return *kept.lanes;
+}
+
 // lightSurface of four pixels, lit deferred all or none, in SSE lanes, for a draw surfaceLanes takes: each
 // lane the one-pixel form's operations in its order; where a pixel skips a light (out of reach, no
 // attenuation) its lane keeps what it had. Into `out` each pixel's colour, into `light` its diffuse

@@ -961,8 +961,8 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     // where its normal is long enough.
     static_assert(kClipInput < kNormalInput);
     if (row.inputCount > kNormalInput && shadedCount != 0) {
-        // The draw's lights set up once for the run: a model is lit by its forward slots alone.
-        const SurfaceLanes lights(row.context->floatRegisters, d, 0.0f, false);
+        // The draw's lights set up once: a model is lit by its forward slots alone.
+        const SurfaceLanes& lights = surfaceLanesOf(row.context->floatRegisters, d, 0.0f, false);
         // The light mask's shares weigh the lights alone: lit by the harmonics alone, it is not read.
         const bool masked =
             row.samplers[kLightMaskSampler].kind != RowSampler::Kind::Nothing && lights.count != 0;

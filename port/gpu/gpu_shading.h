@@ -646,6 +646,11 @@ struct SurfaceLanes {
     __m128 columns[9][3], eye[3], specular[3], covers[2], wrapped, across;
 };
 
+// SurfaceLanes(registers, d, wrap, deferred), kept by each thread while what it is set up from stays
+// the same bit for bit: the runs of a draw set it up once. The reference holds until the thread's
+// next call.
+const SurfaceLanes& surfaceLanesOf(const f32 (*registers)[4], const RoutineDrawData& d, f32 wrap,
+                                   bool deferred);
 // Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, and its slots
 // positional, capsule or infinite lights alone.
 bool surfaceLanes(const RoutineDrawData& d);
