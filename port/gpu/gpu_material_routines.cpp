@@ -1573,6 +1573,8 @@ SurfaceLanes::SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, 
         }
         l.groups[0] = _mm_set1_ps(unit(block[shadow::kLightWordGroup0]));
         l.groups[1] = _mm_set1_ps(unit(block[shadow::kLightWordGroup1]));
+        l.grouped =
+            !std::isnan(block[shadow::kLightWordGroup0]) && !std::isnan(block[shadow::kLightWordGroup1]);
         l.highlights = shiny || !specularFinite || !std::isfinite(block[8]) || !std::isfinite(block[9]) ||
                        !std::isfinite(block[10]);
         l.start = _mm_set1_ps(kind == LightKind::Infinite ? steady[3] : block[12]);
@@ -1712,12 +1714,15 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
         return _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(l.groups[0], unitTaken[0])),
                           _mm_sub_ps(one, _mm_mul_ps(l.groups[1], unitTaken[1])));
     };
-    // Where a pixel has no shares the light is all left.
+    // Where a pixel has no shares the light is all left; shares of 0 (1 - a group's word x 0) leave all
+    // of a light whose groups' words are numbers.
     const int sharedLanes = _mm_movemask_ps(shared);
+    const bool unshadowed =
+        _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(shares[0], zero), _mm_cmpeq_ps(shares[1], zero))) == 0xF;
     const auto leftLanes = [&](const SurfaceLanes::Light& l) {
-        return sharedLanes == 0xF ? maskedLanes(unitShares, l)
-               : sharedLanes == 0 ? one
-                                  : blend(shared, maskedLanes(unitShares, l), one);
+        return sharedLanes == 0 || (unshadowed && l.grouped) ? one
+               : sharedLanes == 0xF                          ? maskedLanes(unitShares, l)
+                                                             : blend(shared, maskedLanes(unitShares, l), one);
     };
     const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
     // `v` over its length where that is long enough, as normalise3; the length into `length`.

@@ -713,6 +713,11 @@ public:
     void shares(RowShading& row, const u32 pixel[4], __m128 u, __m128 v, u32 live, __m128 out[2]) const {
         __m128i texels;
         if (bytes_ && fastTexels(u, v, live, texels) == live) {
+            // A mask mostly shadows nothing: bytes of 0 share 0 / 255.
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(texels, _mm_setzero_si128())) == 0xFFFF) {
+                out[0] = out[1] = _mm_setzero_ps();
+                return;
+            }
             // byte / 255 rises with the byte: the larger quotient is the larger byte's.
             const __m128 levels = _mm_set1_ps(255.0f);
             const u32* shift = s_.channels->shift;

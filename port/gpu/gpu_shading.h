@@ -625,6 +625,7 @@ struct SurfaceLanes {
         bool spanned;     // capsule: a segment of some length
         bool highlights;  // whether its highlights can add anything but zeros to the sum
         bool kept;        // a later light has its place and terms: its geometry is kept for it
+        bool grouped;     // its shadow groups' words are numbers: shares of 0 leave all of it
         u32 same;         // the first light with its place and terms (its own index if none)
         f32 power, length2;
         // Positional and capsule: the position (the first end); infinite: the way towards it.

@@ -363,11 +363,14 @@ TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
 }
 
 // Lights whose shadow-group words are not numbers, infinite or out of [0, 1]: a group word of no
-// number leaves the light no number under the mask's shares, and all of it where a pixel reads no
-// mask (none bound, or behind the eye). Points and spots of one place (sharing their geometry),
-// lit by the models and the standard material, under the mask and without it.
+// number leaves the light no number under the mask's shares (even shares of 0), and all of it where a
+// pixel reads no mask (none bound, or behind the eye). Points and spots of one place (sharing their
+// geometry), lit by the models and the standard material, under the mask, under a mask clear (all
+// zeros) but in every third row and fifth column, and without one.
 TEST(LitRunForms, LightsOfOddShadowGroupsDrawAsThePlainPathBitForBit) {
     const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    PlainFastMap clearMask = mask;
+    clearMask.clearRows = true;
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
     none.bound = false;
     PlainFastMap noMask = none;
@@ -408,9 +411,10 @@ TEST(LitRunForms, LightsOfOddShadowGroupsDrawAsThePlainPathBitForBit) {
             {"gLight3", shading::kLightBlockRegisters, spotB},
         };
         for (const char* routine : {"modelcolor", "materialstd"})
-            for (const bool masked : {false, true}) {
+            for (const PlainFastMap* masking :
+                 std::array<const PlainFastMap*, 3>{&noMask, &mask, &clearMask}) {
                 const bool model = std::string_view(routine) == "modelcolor";
-                const PlainFastMap& theMask = masked ? mask : noMask;
+                const PlainFastMap& theMask = *masking;
                 PlainFastDraw draw;
                 draw.routine = routine;
                 draw.litFloor = true;
@@ -419,7 +423,10 @@ TEST(LitRunForms, LightsOfOddShadowGroupsDrawAsThePlainPathBitForBit) {
                 draw.words = {0};
                 draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
                 testing::layOutPlainFast(draw, blocks, 1);
-                SCOPED_TRACE(::testing::Message() << routine << ", " << c.what << (masked ? ", masked" : ""));
+                SCOPED_TRACE(::testing::Message() << routine << ", " << c.what
+                                                  << (masking == &noMask ? ""
+                                                      : masking == &mask ? ", masked"
+                                                                         : ", mostly clear"));
                 testing::expectPlainFastAlike(draw);
             }
     }
