@@ -532,6 +532,11 @@ TEST(SurfaceLanesKept, EveryChangeToWhatTheLightsAreSetUpFromIsSeen) {
         {"a light's colour", [](Draw& w) { w.registers[2][1] = 0.25f; }},
         {"the last slot's colour",
          [](Draw& w) { w.registers[3 * shading::kLightBlockRegisters + 2][0] = 0.2f; }},
+        {"the capsule's block all zeros",
+         [](Draw& w) {
+             std::fill(w.registers.begin() + 2 * shading::kLightBlockRegisters,
+                       w.registers.begin() + 3 * shading::kLightBlockRegisters, std::array<f32, 4>{});
+         }},
         {"a light's place", [](Draw& w) { w.registers[0][0] = 19.0f; }},
         {"a spot's fall-off power, its last word read",
          [](Draw& w) { w.registers[shading::kLightBlockRegisters + 4][0] = 2.0f; }},
@@ -567,6 +572,16 @@ TEST(SurfaceLanesKept, EveryChangeToWhatTheLightsAreSetUpFromIsSeen) {
         // And back.
         EXPECT_EQ(lit(kept(first)), before);
     }
+    // A lone light's block turned to zeros: no other light tells the two draws apart.
+    Draw alone = first;
+    alone.d.words[kSurfaceMask] = 1u << 2;
+    Draw dark = alone;
+    std::fill(dark.registers.begin() + 2 * shading::kLightBlockRegisters,
+              dark.registers.begin() + 3 * shading::kLightBlockRegisters, std::array<f32, 4>{});
+    const std::vector<u8> lone = lit(kept(alone));
+    EXPECT_EQ(lone, lit(set(alone)));
+    EXPECT_NE(lit(set(dark)), lone);
+    EXPECT_EQ(lit(kept(dark)), lit(set(dark)));
     // The same values in other registers and draw data: the kept set-up serves.
     const Draw copy = first;
     const std::vector<u8> before = lit(kept(first));
