@@ -1680,6 +1680,8 @@ SurfaceLanes::SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, 
         }
         l.groups[0] = _mm_set1_ps(unit(block[shadow::kLightWordGroup0]));
         l.groups[1] = _mm_set1_ps(unit(block[shadow::kLightWordGroup1]));
+        l.grouped =
+            !std::isnan(block[shadow::kLightWordGroup0]) && !std::isnan(block[shadow::kLightWordGroup1]);
         l.highlights = shiny || !specularFinite || !std::isfinite(block[8]) || !std::isfinite(block[9]) ||
                        !std::isfinite(block[10]);
         l.start = _mm_set1_ps(kind == LightKind::Infinite ? steady[3] : block[12]);
@@ -1702,6 +1704,46 @@ SurfaceLanes::SurfaceLanes(const f32 (*registers)[4], const RoutineDrawData& d, 
             l.edgeScale = _mm_set1_ps(block[15]);
         }
     });
+}
+
+const SurfaceLanes& surfaceLanesOf(const f32 (*registers)[4], const RoutineDrawData& d, f32 wrap,
+                                   bool deferred) {
+    // What the set-up reads: the surface words and values, and the listed slots' light blocks up
+    // to their last word read (16).
+    constexpr u32 kWords = kSurfaceSlots + 4 - kSurfaceMask,
+                  kValues = RoutineDrawData::kValues - kSurfaceValues, kBlockWords = 17;
+    struct Kept {
+        std::optional<SurfaceLanes> lanes;
+        bool deferred = false;
+        f32 wrap = 0.0f;
+        u32 words[kWords] = {};
+        f32 values[kValues][4] = {};
+        f32 blocks[8][kBlockWords] = {};
+    };
+    thread_local Kept kept;
+    const u32* words = d.words + kSurfaceMask;
+    const u32 mask = d.words[kSurfaceMask];
+    const auto blockOf = [&](u32 slot) {
+        return registers[(d.words[kSurfaceSlots + slot / 2] >> (16 * (slot % 2))) & 0xFFFF];
+    };
+    bool same = kept.lanes.has_value() && kept.deferred == deferred &&
+                std::memcmp(&kept.wrap, &wrap, sizeof wrap) == 0 &&
+                std::memcmp(kept.words, words, sizeof kept.words) == 0 &&
+                std::memcmp(kept.values, d.values + kSurfaceValues, sizeof kept.values) == 0;
+    for (u32 slot = 0; same && slot < 8; ++slot)
+        same = ((mask >> slot) & 1) == 0 ||
+               std::memcmp(kept.blocks[slot], blockOf(slot), sizeof kept.blocks[slot]) == 0;
+    if (same)
+        return *kept.lanes;
+    kept.deferred = deferred;
+    kept.wrap = wrap;
+    std::memcpy(kept.words, words, sizeof kept.words);
+    std::memcpy(kept.values, d.values + kSurfaceValues, sizeof kept.values);
+    for (u32 slot = 0; slot < 8; ++slot)
+        if (((mask >> slot) & 1) != 0)
+            std::memcpy(kept.blocks[slot], blockOf(slot), sizeof kept.blocks[slot]);
+    kept.lanes.emplace(registers, d, wrap, deferred);
+    return *kept.lanes;
 }
 
 // lightSurface of four pixels, lit deferred all or none, in SSE lanes, for a draw surfaceLanes takes: each
@@ -1779,9 +1821,15 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
         return _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(l.groups[0], unitTaken[0])),
                           _mm_sub_ps(one, _mm_mul_ps(l.groups[1], unitTaken[1])));
     };
-    // Where a pixel has no shares the light is all left.
+    // Where a pixel has no shares the light is all left; shares of 0 (1 - a group's word x 0) leave all
+    // of a light whose groups' words are numbers.
+    const int sharedLanes = _mm_movemask_ps(shared);
+    const bool unshadowed =
+        _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(shares[0], zero), _mm_cmpeq_ps(shares[1], zero))) == 0xF;
     const auto leftLanes = [&](const SurfaceLanes::Light& l) {
-        return blend(shared, maskedLanes(unitShares, l), one);
+        return sharedLanes == 0 || (unshadowed && l.grouped) ? one
+               : sharedLanes == 0xF                          ? maskedLanes(unitShares, l)
+                                                             : blend(shared, maskedLanes(unitShares, l), one);
     };
     const __m128 epsilon = _mm_set1_ps(kNormaliseEpsilon);
     // `v` over its length where that is long enough, as normalise3; the length into `length`.
@@ -1802,6 +1850,7 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
     struct Shape {
         __m128 toLight[3], attenuation, taken, towards, power;
         bool skipped;
+        bool whole; // every lane takes the light
     };
     Shape shapes[8];
     for (u32 index = 0; index < s.count; ++index) {
@@ -1876,7 +1925,9 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
         }
         if (!shared) {
             taken = _mm_and_ps(taken, _mm_cmpgt_ps(attenuation, zero));
-            shape.skipped = _mm_movemask_ps(taken) == 0;
+            const int takers = _mm_movemask_ps(taken);
+            shape.skipped = takers == 0;
+            shape.whole = takers == 0xF;
             if (shape.skipped)
                 continue;
             towards = dotLanes(n, toLight);
@@ -1888,6 +1939,8 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
                 shape.towards = towards;
             }
         }
+        // Where every lane takes the light, the sums need no blend.
+        const bool whole = shapes[l.same].whole;
         const __m128 share = _mm_mul_ps(left, attenuation);
         __m128 k = zero;
         if (!s.deferred) {
@@ -1898,8 +1951,10 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             k = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(left, leftLanes(l)), attenuation),
                            _mm_max_ps(towards, zero));
         }
-        for (u32 c = 0; c < 3; ++c)
-            diffuse[c] = blend(taken, _mm_add_ps(diffuse[c], _mm_mul_ps(l.colour[c], k)), diffuse[c]);
+        for (u32 c = 0; c < 3; ++c) {
+            const __m128 added = _mm_add_ps(diffuse[c], _mm_mul_ps(l.colour[c], k));
+            diffuse[c] = whole ? added : blend(taken, added, diffuse[c]);
+        }
         if (!l.highlights)
             continue;
         __m128 highlight = zero;
@@ -1923,10 +1978,11 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLightLanes& in, f32* 
             shape.power = _mm_load_ps(power);
             highlight = _mm_mul_ps(share, shape.power);
         }
-        for (u32 c = 0; c < 3; ++c)
-            specular[c] = blend(
-                taken, _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(l.colour[c], highlight), s.specular[c])),
-                specular[c]);
+        for (u32 c = 0; c < 3; ++c) {
+            const __m128 added =
+                _mm_add_ps(specular[c], _mm_mul_ps(_mm_mul_ps(l.colour[c], highlight), s.specular[c]));
+            specular[c] = whole ? added : blend(taken, added, specular[c]);
+        }
     }
     // The colours back by pixel: alpha rides through as the fourth row.
     __m128 albedo[4] = {in.albedo[0], in.albedo[1], in.albedo[2], in.albedo[3]},

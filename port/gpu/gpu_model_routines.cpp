@@ -713,6 +713,11 @@ public:
     void shares(RowShading& row, const u32 pixel[4], __m128 u, __m128 v, u32 live, __m128 out[2]) const {
         __m128i texels;
         if (bytes_ && fastTexels(u, v, live, texels) == live) {
+            // A mask mostly shadows nothing: bytes of 0 share 0 / 255.
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(texels, _mm_setzero_si128())) == 0xFFFF) {
+                out[0] = out[1] = _mm_setzero_ps();
+                return;
+            }
             // byte / 255 rises with the byte: the larger quotient is the larger byte's.
             const __m128 levels = _mm_set1_ps(255.0f);
             const u32* shift = s_.channels->shift;
@@ -961,8 +966,8 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     // where its normal is long enough.
     static_assert(kClipInput < kNormalInput);
     if (row.inputCount > kNormalInput && shadedCount != 0) {
-        // The draw's lights set up once for the run: a model is lit by its forward slots alone.
-        const SurfaceLanes lights(row.context->floatRegisters, d, 0.0f, false);
+        // The draw's lights set up once: a model is lit by its forward slots alone.
+        const SurfaceLanes& lights = surfaceLanesOf(row.context->floatRegisters, d, 0.0f, false);
         // The light mask's shares weigh the lights alone: lit by the harmonics alone, it is not read.
         const bool masked =
             row.samplers[kLightMaskSampler].kind != RowSampler::Kind::Nothing && lights.count != 0;
@@ -984,23 +989,32 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         const __m128 baseLanes[4] = {_mm_set1_ps(base[0]), _mm_set1_ps(base[1]), _mm_set1_ps(base[2]),
                                      _mm_set1_ps(base[3])};
         const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-        // Where a lane's results go that no pixel takes.
-        f32 spareColour[4], spareLight[3];
-        for (u32 first = 0; first < shadedCount; first += 4) {
-            // Lanes past the last pixel repeat it.
-            u32 pixel[4];
+        // Lanes past the last pixel repeat it.
+        const auto groupPixels = [&](u32 first, u32 pixel[4]) {
             for (u32 lane = 0; lane < 4; ++lane)
                 pixel[lane] = shaded[std::min(first + lane, shadedCount - 1)];
+        };
+        // First every group's normals and masks: each group's divisions wait on its loads, and
+        // the next group's, with no lights between, overlap that wait.
+        struct GroupInputs {
+            __m128 n[3], shared, shares[2], ambient;
+        };
+        GroupInputs inputs[kRowPixels / 4];
+        u32 litOf[kRowPixels / 4];
+        for (u32 first = 0; first < shadedCount; first += 4) {
+            u32 pixel[4];
+            groupPixels(first, pixel);
             const u32 inRun = (1u << std::min(4u, shadedCount - first)) - 1;
             const LitLanes lanes = litLanes(row, pixel, windowed);
             const u32 lit = lanes.lit & inRun;
+            litOf[first / 4] = lit;
             if (lit == 0)
                 continue;
             // The lanes that read the masks: lit, in front of the eye, in the run.
             const u32 live = lit & lanes.placed;
             const __m128 read = _mm_castsi128_ps(
                 _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(live)), bits), bits));
-            SurfaceLightLanes in;
+            GroupInputs& in = inputs[first / 4];
             in.shared = _mm_setzero_ps();
             in.shares[0] = in.shares[1] = _mm_setzero_ps();
             in.ambient = allLeft;
@@ -1030,6 +1044,23 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             }
             for (u32 k = 0; k < 3; ++k)
                 in.n[k] = lanes.n[k];
+        }
+        // Where a lane's results go that no pixel takes.
+        f32 spareColour[4], spareLight[3];
+        for (u32 first = 0; first < shadedCount; first += 4) {
+            const u32 lit = litOf[first / 4];
+            if (lit == 0)
+                continue;
+            u32 pixel[4];
+            groupPixels(first, pixel);
+            const GroupInputs& group = inputs[first / 4];
+            SurfaceLightLanes in;
+            for (u32 k = 0; k < 3; ++k)
+                in.n[k] = group.n[k];
+            in.shared = group.shared;
+            in.shares[0] = group.shares[0];
+            in.shares[1] = group.shares[1];
+            in.ambient = group.ambient;
             if (placedLights) {
                 __m128 world[4];
                 inputRows(row, pixel, kWorldInput, world);

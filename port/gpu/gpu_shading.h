@@ -625,6 +625,7 @@ struct SurfaceLanes {
         bool spanned;     // capsule: a segment of some length
         bool highlights;  // whether its highlights can add anything but zeros to the sum
         bool kept;        // a later light has its place and terms: its geometry is kept for it
+        bool grouped;     // its shadow groups' words are numbers: shares of 0 leave all of it
         u32 same;         // the first light with its place and terms (its own index if none)
         f32 power, length2;
         // Positional and capsule: the position (the first end); infinite: the way towards it.
@@ -646,6 +647,11 @@ struct SurfaceLanes {
     __m128 columns[9][3], eye[3], specular[3], covers[2], wrapped, across;
 };
 
+// SurfaceLanes(registers, d, wrap, deferred), kept by each thread while what it is set up from stays
+// the same bit for bit: the runs of a draw set it up once. The reference holds until the thread's
+// next call.
+const SurfaceLanes& surfaceLanesOf(const f32 (*registers)[4], const RoutineDrawData& d, f32 wrap,
+                                   bool deferred);
 // Whether lightSurfaceLanes gives a draw's pixels lightSurface's bits: lit, and its slots
 // positional, capsule or infinite lights alone.
 bool surfaceLanes(const RoutineDrawData& d);

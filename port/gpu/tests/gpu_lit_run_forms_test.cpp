@@ -362,6 +362,232 @@ TEST(LitRunForms, ShortAndNotANumberNormalsDrawAsThePlainPathBitForBit) {
         }
 }
 
+// Lights whose shadow-group words are not numbers, infinite or out of [0, 1]: a group word of no
+// number leaves the light no number under the mask's shares (even shares of 0), and all of it where a
+// pixel reads no mask (none bound, or behind the eye). Points and spots of one place (sharing their
+// geometry), lit by the models and the standard material, under the mask, under a mask clear (all
+// zeros) but in every third row and fifth column, and without one.
+TEST(LitRunForms, LightsOfOddShadowGroupsDrawAsThePlainPathBitForBit) {
+    const PlainFastMap mask{Format::A8R8G8B8, 40, 24, 1, "FilterPointSampler__ModelSceneTexture0"};
+    PlainFastMap clearMask = mask;
+    clearMask.clearRows = true;
+    PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    none.bound = false;
+    PlainFastMap noMask = none;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    const PlainFastMap modelBase{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    const PlainFastMap materialBase{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
+    const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    const struct {
+        const char* what;
+        f32 first[2], second[2]; // each light's group words 0 and 1
+    } cases[] = {
+        {"no number in group 0", {nan, 0.0f}, {1.0f, 0.0f}},
+        {"no number in group 1", {0.5f, 0.0f}, {0.0f, nan}},
+        {"infinite and negative", {inf, -2.0f}, {-inf, 3.0f}},
+        {"alike but for group 1", {1.0f, 0.0f}, {1.0f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        Rows a = positionalLight(), b = positionalLight();
+        a[0][3] = c.first[0];
+        a[1][3] = c.first[1];
+        b[0][3] = c.second[0];
+        b[1][3] = c.second[1];
+        b[2] = {0.2f, 0.5f, 0.9f, 1.0f};
+        Rows spot = a, spotB = b;
+        for (Rows* r : {&spot, &spotB}) {
+            (*r)[1] = {0.2f, -0.1f, -1.0f, 0.0f};
+            (*r)[3] = {0.0f, 0.05f, 0.8f, 4.0f};
+            (*r)[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+        }
+        const std::vector<Block> blocks = {
+            {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+            {"gTexCoordScaleOffset", 2, {{1.0f, 1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 0.1f, 0.0f}}},
+            {"__ModelSceneTexture0__invsize", 1, {windowTexel}},
+            {"gLight0", shading::kLightBlockRegisters, a},
+            {"gLight1", shading::kLightBlockRegisters, b},
+            {"gLight2", shading::kLightBlockRegisters, spot},
+            {"gLight3", shading::kLightBlockRegisters, spotB},
+        };
+        for (const char* routine : {"modelcolor", "materialstd"})
+            for (const PlainFastMap* masking :
+                 std::array<const PlainFastMap*, 3>{&noMask, &mask, &clearMask}) {
+                const bool model = std::string_view(routine) == "modelcolor";
+                const PlainFastMap& theMask = *masking;
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.litFloor = true;
+                draw.maps = model ? std::vector<PlainFastMap>{none, theMask, modelBase}
+                                  : std::vector<PlainFastMap>{materialBase, theMask};
+                draw.words = {0};
+                draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
+                testing::layOutPlainFast(draw, blocks, 1);
+                SCOPED_TRACE(::testing::Message() << routine << ", " << c.what
+                                                  << (masking == &noMask ? ""
+                                                      : masking == &mask ? ", masked"
+                                                                         : ", mostly clear"));
+                testing::expectPlainFastAlike(draw);
+            }
+    }
+}
+
+// The lighting lanes' set-up kept from one draw to the next (surfaceLanesOf) against one made afresh:
+// after a draw that differs from the last in one value it reads (a light block's word, a slot's steady
+// terms, the eye, the highlights, the harmonics, the shadow regions, the slots listed, their kinds or
+// registers, the wrap, lit deferred), four pixels lit through it are lit as through the fresh one,
+// and differently from the last draw's.
+TEST(SurfaceLanesKept, EveryChangeToWhatTheLightsAreSetUpFromIsSeen) {
+    using shading::LightKind;
+    Rows spot = positionalLight();
+    spot[0] = {12.0f, 14.0f, 9.0f, 1.0f};
+    spot[1] = {0.2f, -0.1f, -1.0f, 0.0f};
+    spot[3] = {0.0f, 0.05f, 0.8f, 4.0f};
+    spot[4] = {2.5f, 0.0f, 0.0f, 0.0f};
+    Rows capsule(shading::kLightBlockRegisters, {0.0f, 0.0f, 0.0f, 0.0f});
+    capsule[0] = {5.0f, 4.0f, 6.0f, 1.0f};
+    capsule[1] = {35.0f, 20.0f, 6.0f, 0.0f};
+    capsule[2] = {0.6f, 0.5f, 0.9f, 1.0f};
+    capsule[3] = {2.0f, 1.0f / 12.0f, 0.0f, 0.0f};
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    const struct {
+        Rows rows;
+        LightKind kind;
+    } lights[] = {{positionalLight(), LightKind::Positional},
+                  {spot, LightKind::Positional},
+                  {capsule, LightKind::Capsule},
+                  {sun, LightKind::Infinite}};
+    struct Draw {
+        Rows registers;
+        RoutineDrawData d;
+        f32 wrap = 0.0f;
+        bool deferred = false;
+    };
+    Draw first;
+    // Then a spare block for a slot moved to another register: the spot in another colour.
+    for (const auto& l : lights)
+        first.registers.insert(first.registers.end(), l.rows.begin(), l.rows.end());
+    first.registers.insert(first.registers.end(), spot.begin(), spot.end());
+    first.registers[4 * shading::kLightBlockRegisters + 2] = {0.1f, 0.9f, 0.2f, 1.0f};
+    // The lights in slots 0, 1, 2 and the last, 7.
+    RoutineDrawData& d = first.d;
+    const u32 slots[] = {0, 1, 2, 7};
+    for (u32 k = 0; k < 4; ++k) {
+        const u32 slot = slots[k], reg = k * shading::kLightBlockRegisters;
+        d.words[kSurfaceMask] |= 1u << slot;
+        d.words[kSurfaceKinds] |= static_cast<u32>(lights[k].kind) << (2 * slot);
+        d.words[kSurfaceSlots + slot / 2] |= reg << (16 * (slot % 2));
+        shading::lightSteady(first.registers[reg].data(), lights[k].kind,
+                             d.values[kSurfaceSteady + 2 * slot]);
+    }
+    d.words[kSurfaceHarmonics] = 1;
+    for (u32 k = 0; k < 9; ++k)
+        for (u32 c = 0; c < 4; ++c)
+            d.values[kSurfaceHarmonicColumns + k][c] = 0.05f * static_cast<f32>(k + c) - 0.2f;
+    const f32 eye[4] = {26.0f, 6.0f, 18.0f, 1.0f}, specular[4] = {0.3f, 0.4f, 0.5f, 8.0f};
+    std::copy(eye, eye + 4, d.values[kSurfaceEye]);
+    std::copy(specular, specular + 4, d.values[kSurfaceSpecular]);
+    ASSERT_EQ(d.words[kSurfaceSlots + 3], (3u * shading::kLightBlockRegisters) << 16);
+    // Four pixels on the floor, lit forward or deferred, the mask's shares in three of them.
+    SurfaceLightLanes in;
+    const f32 x[4] = {8.0f, 14.0f, 20.0f, 30.0f}, y[4] = {5.0f, 12.0f, 9.0f, 18.0f};
+    in.world[0] = _mm_loadu_ps(x);
+    in.world[1] = _mm_loadu_ps(y);
+    in.world[2] = _mm_setzero_ps();
+    in.n[0] = _mm_setr_ps(0.0f, 0.1f, -0.2f, 0.3f);
+    in.n[1] = _mm_setr_ps(0.0f, 0.2f, 0.1f, -0.1f);
+    in.n[2] = _mm_setr_ps(1.0f, 0.97467943f, 0.97467943f, 0.9486833f);
+    in.shared = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, -1));
+    in.shares[0] = _mm_setr_ps(0.25f, 0.5f, 0.0f, 1.0f);
+    in.shares[1] = _mm_setr_ps(0.75f, 0.0f, 0.0f, 0.5f);
+    in.ambient = _mm_setr_ps(1.0f, 0.5f, 0.25f, 0.75f);
+    for (u32 c = 0; c < 4; ++c)
+        in.albedo[c] = _mm_set1_ps(0.9f - 0.1f * static_cast<f32>(c));
+    for (u32 c = 0; c < 3; ++c)
+        in.accumulated[c] = _mm_setr_ps(0.1f, 0.2f, 0.3f, 0.4f);
+    // Each pixel's colour and diffuse light, as bytes.
+    const auto lit = [&](const SurfaceLanes& lanes) {
+        f32 colours[4][4], diffuse[4][3];
+        f32* const out[4] = {colours[0], colours[1], colours[2], colours[3]};
+        f32* const light[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
+        lightSurfaceLanes(lanes, in, out, light);
+        std::vector<u8> bytes(sizeof colours + sizeof diffuse);
+        std::memcpy(bytes.data(), colours, sizeof colours);
+        std::memcpy(bytes.data() + sizeof colours, diffuse, sizeof diffuse);
+        return bytes;
+    };
+    const auto set = [](const Draw& draw) {
+        return SurfaceLanes(reinterpret_cast<const f32(*)[4]>(draw.registers.data()), draw.d, draw.wrap,
+                            draw.deferred);
+    };
+    const auto kept = [](const Draw& draw) -> const SurfaceLanes& {
+        return surfaceLanesOf(reinterpret_cast<const f32(*)[4]>(draw.registers.data()), draw.d, draw.wrap,
+                              draw.deferred);
+    };
+    const struct {
+        const char* what;
+        void (*change)(Draw&);
+    } cases[] = {
+        {"a light's colour", [](Draw& w) { w.registers[2][1] = 0.25f; }},
+        {"the last slot's colour",
+         [](Draw& w) { w.registers[3 * shading::kLightBlockRegisters + 2][0] = 0.2f; }},
+        {"the capsule's block all zeros",
+         [](Draw& w) {
+             std::fill(w.registers.begin() + 2 * shading::kLightBlockRegisters,
+                       w.registers.begin() + 3 * shading::kLightBlockRegisters, std::array<f32, 4>{});
+         }},
+        {"a light's place", [](Draw& w) { w.registers[0][0] = 19.0f; }},
+        {"a spot's fall-off power, its last word read",
+         [](Draw& w) { w.registers[shading::kLightBlockRegisters + 4][0] = 2.0f; }},
+        {"a light's shadow group", [](Draw& w) { w.registers[shading::kLightBlockRegisters][3] = 0.5f; }},
+        {"a capsule's far end",
+         [](Draw& w) { w.registers[2 * shading::kLightBlockRegisters + 1][0] = 25.0f; }},
+        {"a slot's steady terms", [](Draw& w) { w.d.values[kSurfaceSteady + 2 * 7][3] = 0.5f; }},
+        {"the eye", [](Draw& w) { w.d.values[kSurfaceEye][1] = 16.0f; }},
+        {"the highlights' power", [](Draw& w) { w.d.values[kSurfaceSpecular][3] = 3.0f; }},
+        {"a harmonics column", [](Draw& w) { w.d.values[kSurfaceHarmonicColumns + 8][2] = 0.5f; }},
+        {"no harmonics", [](Draw& w) { w.d.words[kSurfaceHarmonics] = 0; }},
+        {"the shadow regions' cover", [](Draw& w) { w.d.values[kSurfaceRegions][1] = 0.9f; }},
+        {"a slot unlisted", [](Draw& w) { w.d.words[kSurfaceMask] &= ~2u; }},
+        {"a slot's kind",
+         [](Draw& w) {
+             w.d.words[kSurfaceKinds] &= ~(3u << 4);
+             w.d.words[kSurfaceKinds] |= 1u << 4;
+         }},
+        {"a slot's register",
+         [](Draw& w) { w.d.words[kSurfaceSlots + 3] = (4u * shading::kLightBlockRegisters) << 16; }},
+        {"the wrap", [](Draw& w) { w.wrap = 0.5f; }},
+        {"lit deferred", [](Draw& w) { w.deferred = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Draw next = first;
+        c.change(next);
+        const std::vector<u8> before = lit(kept(first));
+        ASSERT_EQ(before, lit(set(first)));
+        const std::vector<u8> fresh = lit(set(next));
+        EXPECT_NE(fresh, before);
+        EXPECT_EQ(lit(kept(next)), fresh);
+        // And back.
+        EXPECT_EQ(lit(kept(first)), before);
+    }
+    // A lone light's block turned to zeros: no other light tells the two draws apart.
+    Draw alone = first;
+    alone.d.words[kSurfaceMask] = 1u << 2;
+    Draw dark = alone;
+    std::fill(dark.registers.begin() + 2 * shading::kLightBlockRegisters,
+              dark.registers.begin() + 3 * shading::kLightBlockRegisters, std::array<f32, 4>{});
+    const std::vector<u8> lone = lit(kept(alone));
+    EXPECT_EQ(lone, lit(set(alone)));
+    EXPECT_NE(lit(set(dark)), lone);
+    EXPECT_EQ(lit(kept(dark)), lit(set(dark)));
+    // The same values in other registers and draw data: the kept set-up serves.
+    const Draw copy = first;
+    const std::vector<u8> before = lit(kept(first));
+    EXPECT_EQ(lit(kept(copy)), before);
+}
+
 // Every light slot full (points in and out of reach, spots with and without their power, the sun,
 // capsules of some and no length), shiny and not; a spot of no range; unshiny also with a light or a specular
 // colour of an infinite channel, whose zero highlights are then not numbers. The lit models' and the standard

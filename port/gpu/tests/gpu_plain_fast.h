@@ -37,6 +37,8 @@ struct PlainFastMap {
     u32 addressV = 0;           // not 0: the v axis's address mode instead
     u32 levels = 1;             // a 2D texture's mip levels (more than 1: mip filtered as it filters)
     bool farTexels = false;     // 8-bit: now and then every byte 255 (a depth copy's far plane)
+    bool clearRows = false;     // 8-bit: every byte 0 but in every third row and fifth column (a mask
+                                // that mostly shadows nothing)
     bool cube = false;          // a cube of `width` texels a side and `levels` levels
     bool signedHalves = false;  // A16B16G16R16F: halves of -2 to 2
     f32 lodBias = 0.0f;         // the sampler's level-of-detail bias
@@ -131,6 +133,8 @@ inline void fillPlainFastRows(u8* bits, u32 pitch, const PlainFastMap& map, std:
                 }
             } else if (map.farTexels && random() % 6 == 0) {
                 std::memset(texel, 0xFF, bytes);
+            } else if (map.clearRows && y % 3 != 0 && x % 5 != 0) {
+                std::memset(texel, 0, bytes);
             } else {
                 for (u32 k = 0; k < bytes; ++k)
                     texel[k] = static_cast<u8>(random());
