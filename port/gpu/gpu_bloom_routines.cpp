@@ -158,7 +158,6 @@ template <class C> bool bloomComposite(C& c) {
     const bool glowDecodes = (d.words[kDataDecode0] & kDecodeSrgbRead) != 0,
                pictureDecodes = (d.words[kDataDecode0 + 1] & kDecodeSrgbRead) != 0;
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
-    // Not in a std::optional, which clears its kilobytes on every run.
     UnitLinearLine glowLine(glowMap), pictureLine(pictureMap);
     const bool glowTexels = UnitLinearRow::takes(glowMap),
                pictureTexels = picture && UnitLinearRow::takes(pictureMap);

@@ -346,7 +346,6 @@ template <class C> bool bloomLevelSum(C& c) {
         return;
     }
     const RoutineDrawData& d = *row.context->drawData;
-    // Not in std::optional, which clears its kilobytes on every run.
     UnitLinearLine lines[kBloomLevels] = {UnitLinearLine(row.samplers[0]), UnitLinearLine(row.samplers[1]),
                                           UnitLinearLine(row.samplers[2]), UnitLinearLine(row.samplers[3])};
     static_assert(kBloomLevels == 4);

@@ -494,14 +494,14 @@ inline f32 surfaceDepth(ShaderRoutineContext& c, u32 sampler, const f32 at[4], u
     sample(c, sampler, at, texel);
     return texelDepth(decodeWord, texel);
 }
-// A run's pixel reads the scene's 24-bit depth copy, point-sampled, from the texel's bytes: the code
-// over 16777215 in floats (the bits of the double quotient rounded, as the light's run form takes it).
+// A run's pixel reads the scene's 24-bit depth copy, point-sampled, from the texel's bytes
+// (depthOfCode).
 inline f32 surfaceDepth(RowPixel& p, u32 sampler, const f32 at[4], u32 decodeWord) {
     const RowSampler& s = rowSampler(p, sampler);
     u64 word;
     if ((decodeWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(s) && !s.lod &&
         rowPointWord(s, at[0], at[1], word)) {
-        return static_cast<f32>(depthCodeOf(*s.channels, word)) / 16777215.0f;
+        return depthOfCode(depthCodeOf(*s.channels, word));
     }
     f32 texel[4];
     sample(p, sampler, at, texel);
@@ -613,9 +613,7 @@ template <class C> bool projector(C& c) {
         u32 codes[4];
         __m128 depth;
         if (depthCodes4(depthSampler, DepthLanes(uL), DepthLanes(vL), codes)) {
-            // The codes fit in 24 bits: their conversion is exact, and the quotient each pixel's.
-            depth = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes))),
-                               _mm_set1_ps(16777215.0f));
+            depth = __m128(depthsOfCodes(codes));
         } else {
             // A texel past the map's edge: each lane as a pixel alone reads it.
             alignas(16) f32 each[4];

@@ -164,7 +164,8 @@ bool unitBaseMap(const ShaderRoutineContext& c, u32 channels) {
     if (texels > kUnitScanTexels)
         return false;
     for (const auto& level : levels) {
-        if (level->fillPending || level->depth != 1)
+        // (a locked level's holder may still write it)
+        if (level->fillPending || level->locked || level->depth != 1)
             return false;
         for (u32 y = 0; y < level->height; ++y) {
             const u8* at = level->data() + static_cast<size_t>(y) * level->rowPitch;

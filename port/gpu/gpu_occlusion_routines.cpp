@@ -257,21 +257,8 @@ struct PointTaps {
     // read(i, j) for i from `least` to `most` into `out`: inside the map a row's words are taken
     // one after another, as rowTexel takes each.
     template <u32 Bytes> void readWords(const u8* at, u32 n, Lanes* out) const {
-        for (u32 x = 0; x < n; ++x, at += Bytes) {
-            u64 word;
-            if constexpr (Bytes == 2) {
-                u16 texel;
-                std::memcpy(&texel, at, 2);
-                word = texel;
-            } else if constexpr (Bytes == 4) {
-                u32 texel;
-                std::memcpy(&texel, at, 4);
-                word = texel;
-            } else {
-                std::memcpy(&word, at, 8);
-            }
-            out[x] = decode(word);
-        }
+        for (u32 x = 0; x < n; ++x, at += Bytes)
+            out[x] = decode(texelWordAt(at, Bytes));
     }
     void readRow(s64 j, s64 least, s64 most, Lanes* out) const {
         const u32 bytes = s.channels->texelBytes;

@@ -532,7 +532,8 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         // the plain path, the reference, keeps to the general sampler.
         // A level the draw writes is read from its memory as it is written, never from a copy.
         FloatTexelUse floats;
-        floats.keep = &floatCopies;
+        // The plain path, the reference, reads no copy (its depth rows take the row samplers too).
+        floats.keep = o.plain ? nullptr : &floatCopies;
         for (u32 i = 0; i < kRenderTargetSlots; ++i)
             floats.written[i] = t.colour[i] != nullptr ? &t.colour[i]->storage() : nullptr;
         floats.written[kRenderTargetSlots] = t.depth != nullptr ? &t.depth->storage() : nullptr;

@@ -936,6 +936,10 @@ bool readsOwnRows(u32 routine, const SamplerSetup& sampler, const RowSampler& ro
         sampler.source->levels().size() != 1 || row.kind != RowSampler::Kind::Linear || row.lod ||
         row.channels == nullptr || row.channels->half || !row.channels->unitChannels)
         return false;
+    // Wrapped on both axes, the sample loads its weight-0 row too, which a band beside may be
+    // writing: the value changes nothing, but the read would race.
+    if (row.wrapSize[0] != 0 && row.wrapSize[1] != 0)
+        return false;
     return std::all_of(primitives.begin(), primitives.end(),
                        [&](const SetupPrimitive& p) { return planesReadOwnRows(p, row); });
 }
