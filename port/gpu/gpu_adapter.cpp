@@ -39,7 +39,9 @@ public:
 
     Result getAdapterIdentifier(u32 adapter, u32 flags, AdapterIdentifier* identifier) override {
         Result fault;
-        if (traceCall(trace(), "GetAdapterIdentifier", argText(adapter) + ", " + hexText(flags), fault))
+        if (traceCall(
+                trace(), "GetAdapterIdentifier", [&] { return argText(adapter) + ", " + hexText(flags); },
+                fault))
             return fault;
         if (adapter != 0 || identifier == nullptr)
             return kInvalidCall;
@@ -53,7 +55,8 @@ public:
 
     Result getAdapterDisplayMode(u32 adapter, DisplayMode* mode) override {
         Result fault;
-        if (traceCall(trace(), "GetAdapterDisplayMode", argText(adapter), fault))
+        if (traceCall(
+                trace(), "GetAdapterDisplayMode", [&] { return argText(adapter); }, fault))
             return fault;
         if (adapter != 0 || mode == nullptr)
             return kInvalidCall;
@@ -63,7 +66,9 @@ public:
 
     u32 getAdapterModeCount(u32 adapter, Format format) override {
         Result fault;
-        if (traceCall(trace(), "GetAdapterModeCount", argText(adapter) + ", " + argText(format), fault))
+        if (traceCall(
+                trace(), "GetAdapterModeCount", [&] { return argText(adapter) + ", " + argText(format); },
+                fault))
             return 0;
         if (adapter != 0)
             return 0;
@@ -74,8 +79,9 @@ public:
 
     Result enumAdapterModes(u32 adapter, Format format, u32 index, DisplayMode* mode) override {
         Result fault;
-        if (traceCall(trace(), "EnumAdapterModes",
-                      argText(adapter) + ", " + argText(format) + ", " + argText(index), fault))
+        if (traceCall(
+                trace(), "EnumAdapterModes",
+                [&] { return argText(adapter) + ", " + argText(format) + ", " + argText(index); }, fault))
             return fault;
         if (adapter != 0 || mode == nullptr)
             return kInvalidCall;
@@ -93,7 +99,9 @@ public:
 
     Result getDeviceCaps(u32 adapter, u32 deviceType, Caps* caps) override {
         Result fault;
-        if (traceCall(trace(), "GetDeviceCaps", argText(adapter) + ", " + argText(deviceType), fault))
+        if (traceCall(
+                trace(), "GetDeviceCaps", [&] { return argText(adapter) + ", " + argText(deviceType); },
+                fault))
             return fault;
         if (adapter != 0 || caps == nullptr)
             return kInvalidCall;
@@ -110,10 +118,13 @@ public:
     Result checkDeviceMultiSampleType(u32 adapter, u32 deviceType, Format surfaceFormat, bool windowed,
                                       u32 samples, u32* qualityLevels) override {
         Result fault;
-        if (traceCall(trace(), "CheckDeviceMultiSampleType",
-                      argText(adapter) + ", " + argText(deviceType) + ", " + argText(surfaceFormat) + ", " +
-                          (windowed ? "windowed" : "full screen") + ", " + argText(samples),
-                      fault))
+        if (traceCall(
+                trace(), "CheckDeviceMultiSampleType",
+                [&] {
+                    return argText(adapter) + ", " + argText(deviceType) + ", " + argText(surfaceFormat) +
+                           ", " + (windowed ? "windowed" : "full screen") + ", " + argText(samples);
+                },
+                fault))
             return fault;
         if (adapter != 0 || samples > 16)
             return kInvalidCall;
@@ -126,10 +137,14 @@ public:
     Result checkDeviceFormat(u32 adapter, u32 deviceType, Format adapterFormat, u32 usage, ResourceType type,
                              Format format) override {
         Result fault;
-        if (traceCall(trace(), "CheckDeviceFormat",
-                      argText(adapter) + ", " + argText(deviceType) + ", " + argText(adapterFormat) + ", " +
-                          hexText(usage) + ", " + argText(static_cast<u32>(type)) + ", " + argText(format),
-                      fault))
+        if (traceCall(
+                trace(), "CheckDeviceFormat",
+                [&] {
+                    return argText(adapter) + ", " + argText(deviceType) + ", " + argText(adapterFormat) +
+                           ", " + hexText(usage) + ", " + argText(static_cast<u32>(type)) + ", " +
+                           argText(format);
+                },
+                fault))
             return fault;
         if (adapter != 0)
             return kInvalidCall;
@@ -141,10 +156,13 @@ public:
         if (device != nullptr)
             *device = nullptr;
         Result fault;
-        if (traceCall(trace(), "CreateDevice",
-                      argText(adapter) + ", " + argText(deviceType) + ", " + argText(focusWindow) + ", " +
-                          hexText(behaviorFlags) + ", " + argText(parameters),
-                      fault))
+        if (traceCall(
+                trace(), "CreateDevice",
+                [&] {
+                    return argText(adapter) + ", " + argText(deviceType) + ", " + argText(focusWindow) +
+                           ", " + hexText(behaviorFlags) + ", " + argText(parameters);
+                },
+                fault))
             return fault;
         if (adapter != 0 || parameters == nullptr || device == nullptr)
             return kInvalidCall;

@@ -31,8 +31,9 @@ public:
 
     Result present(const Rect* source, const Rect* dest, u32 window) override {
         Result fault;
-        if (traceCall(mCore->trace(), "SwapChain::Present",
-                      argText(source) + ", " + argText(dest) + ", " + argText(window), fault))
+        if (traceCall(
+                mCore->trace(), "SwapChain::Present",
+                [&] { return argText(source) + ", " + argText(dest) + ", " + argText(window); }, fault))
             return fault;
         const DeviceLock lock(*mCore);
         presentLocked(window);
@@ -43,7 +44,8 @@ public:
         if (surface != nullptr)
             *surface = nullptr;
         Result fault;
-        if (traceCall(mCore->trace(), "SwapChain::GetBackBuffer", argText(index), fault))
+        if (traceCall(
+                mCore->trace(), "SwapChain::GetBackBuffer", [&] { return argText(index); }, fault))
             return fault;
         const DeviceLock lock(*mCore);
         return backBufferLocked(index, surface);
@@ -136,7 +138,8 @@ public:
 
     Result reset(PresentParameters* parameters) override {
         Result fault;
-        if (traceCall(trace(), "Reset", argText(parameters), fault))
+        if (traceCall(
+                trace(), "Reset", [&] { return argText(parameters); }, fault))
             return fault;
         const DeviceLock lock(*mCore);
         if (parameters == nullptr)
@@ -159,8 +162,10 @@ public:
 
     Result present(const Rect* source, const Rect* dest, u32 window) override {
         Result fault;
-        if (traceCall(trace(), "Present", argText(source) + ", " + argText(dest) + ", " + argText(window),
-                      fault, true)) {
+        if (traceCall(
+                trace(), "Present",
+                [&] { return argText(source) + ", " + argText(dest) + ", " + argText(window); }, fault,
+                true)) {
             if (fault == kDeviceLost) {
                 const DeviceLock lock(*mCore);
                 mLost = true;
@@ -187,7 +192,8 @@ public:
         if (swapChain != nullptr)
             *swapChain = nullptr;
         Result fault;
-        if (traceCall(trace(), "CreateAdditionalSwapChain", argText(parameters), fault))
+        if (traceCall(
+                trace(), "CreateAdditionalSwapChain", [&] { return argText(parameters); }, fault))
             return fault;
         const DeviceLock lock(*mCore);
         if (parameters == nullptr || swapChain == nullptr || !parameters->windowed)
@@ -207,7 +213,8 @@ public:
         if (surface != nullptr)
             *surface = nullptr;
         Result fault;
-        if (traceCall(trace(), "GetBackBuffer", argText(swapChain) + ", " + argText(index), fault))
+        if (traceCall(
+                trace(), "GetBackBuffer", [&] { return argText(swapChain) + ", " + argText(index); }, fault))
             return fault;
         const DeviceLock lock(*mCore);
         if (swapChain != 0)
@@ -217,7 +224,8 @@ public:
 
     void setGammaRamp(u32 swapChain, u32 flags, const GammaRamp* ramp) override {
         Result fault;
-        if (traceCall(trace(), "SetGammaRamp", argText(swapChain) + ", " + hexText(flags), fault))
+        if (traceCall(
+                trace(), "SetGammaRamp", [&] { return argText(swapChain) + ", " + hexText(flags); }, fault))
             return;
         const DeviceLock lock(*mCore);
         if (swapChain == 0 && ramp != nullptr)
@@ -234,9 +242,13 @@ public:
         if (buffer != nullptr)
             *buffer = nullptr;
         Result fault;
-        if (traceCall(trace(), "CreateVertexBuffer",
-                      argText(length) + ", " + hexText(usage) + ", " + argText(fvf) + ", " + argText(pool),
-                      fault))
+        if (traceCall(
+                trace(), "CreateVertexBuffer",
+                [&] {
+                    return argText(length) + ", " + hexText(usage) + ", " + argText(fvf) + ", " +
+                           argText(pool);
+                },
+                fault))
             return fault;
         if (length == 0)
             return kOk;
@@ -251,9 +263,13 @@ public:
         if (buffer != nullptr)
             *buffer = nullptr;
         Result fault;
-        if (traceCall(trace(), "CreateIndexBuffer",
-                      argText(length) + ", " + hexText(usage) + ", " + argText(format) + ", " + argText(pool),
-                      fault))
+        if (traceCall(
+                trace(), "CreateIndexBuffer",
+                [&] {
+                    return argText(length) + ", " + hexText(usage) + ", " + argText(format) + ", " +
+                           argText(pool);
+                },
+                fault))
             return fault;
         if (length == 0)
             return kOk;
@@ -269,7 +285,9 @@ public:
         if (query != nullptr)
             *query = nullptr;
         Result fault;
-        if (traceCall(trace(), "CreateQuery", argText(static_cast<u32>(type)) + ", " + argText(query), fault))
+        if (traceCall(
+                trace(), "CreateQuery",
+                [&] { return argText(static_cast<u32>(type)) + ", " + argText(query); }, fault))
             return fault;
         const bool supported =
             type == QueryType::Event || (type == QueryType::Occlusion && mConfig.occlusionQueries);
@@ -289,11 +307,14 @@ public:
         if (surface != nullptr)
             *surface = nullptr;
         Result fault;
-        if (traceCall(trace(), "CreateRenderTarget",
-                      argText(width) + ", " + argText(height) + ", " + argText(format) + ", " +
-                          argText(multiSample) + ", " + argText(quality) + ", " +
-                          (lockable ? "lockable" : "0"),
-                      fault))
+        if (traceCall(
+                trace(), "CreateRenderTarget",
+                [&] {
+                    return argText(width) + ", " + argText(height) + ", " + argText(format) + ", " +
+                           argText(multiSample) + ", " + argText(quality) + ", " +
+                           (lockable ? "lockable" : "0");
+                },
+                fault))
             return fault;
         if (surface == nullptr || !surfaceRequestValid(width, height, format, multiSample, quality) ||
             !isColorTargetFormat(format) || (lockable && multiSample > 1))
@@ -309,10 +330,14 @@ public:
         if (surface != nullptr)
             *surface = nullptr;
         Result fault;
-        if (traceCall(trace(), "CreateDepthStencilSurface",
-                      argText(width) + ", " + argText(height) + ", " + argText(format) + ", " +
-                          argText(multiSample) + ", " + argText(quality) + ", " + (discard ? "discard" : "0"),
-                      fault))
+        if (traceCall(
+                trace(), "CreateDepthStencilSurface",
+                [&] {
+                    return argText(width) + ", " + argText(height) + ", " + argText(format) + ", " +
+                           argText(multiSample) + ", " + argText(quality) + ", " +
+                           (discard ? "discard" : "0");
+                },
+                fault))
             return fault;
         if (surface == nullptr || !surfaceRequestValid(width, height, format, multiSample, quality) ||
             format != Format::D24S8)
@@ -324,7 +349,8 @@ public:
 
     Result setRenderTarget(u32 index, Surface* surface) override {
         Result fault;
-        if (traceCall(trace(), "SetRenderTarget", argText(index) + ", " + argText(surface), fault))
+        if (traceCall(
+                trace(), "SetRenderTarget", [&] { return argText(index) + ", " + argText(surface); }, fault))
             return fault;
         const DeviceLock lock(*mCore);
         auto* target = static_cast<MemorySurface*>(surface);
@@ -343,7 +369,8 @@ public:
         if (surface != nullptr)
             *surface = nullptr;
         Result fault;
-        if (traceCall(trace(), "GetRenderTarget", argText(index), fault))
+        if (traceCall(
+                trace(), "GetRenderTarget", [&] { return argText(index); }, fault))
             return fault;
         const DeviceLock lock(*mCore);
         if (index >= kRenderTargetSlots || surface == nullptr)
@@ -357,7 +384,8 @@ public:
 
     Result setDepthStencilSurface(Surface* surface) override {
         Result fault;
-        if (traceCall(trace(), "SetDepthStencilSurface", argText(surface), fault))
+        if (traceCall(
+                trace(), "SetDepthStencilSurface", [&] { return argText(surface); }, fault))
             return fault;
         const DeviceLock lock(*mCore);
         auto* depth = static_cast<MemorySurface*>(surface);
@@ -392,10 +420,13 @@ public:
     Result clear(u32 count, const Rect* rects, u32 flags, u32 color, f32 z, u32 stencil) override {
         Result fault;
         std::string rectText = rects == nullptr ? "null" : argText(rects);
-        if (traceCall(trace(), "Clear",
-                      argText(count) + ", " + rectText + ", " + hexText(flags) + ", " + hexText(color) +
-                          ", " + zText(z) + ", " + argText(stencil),
-                      fault))
+        if (traceCall(
+                trace(), "Clear",
+                [&] {
+                    return argText(count) + ", " + rectText + ", " + hexText(flags) + ", " + hexText(color) +
+                           ", " + zText(z) + ", " + argText(stencil);
+                },
+                fault))
             return fault;
         const DeviceLock lock(*mCore);
         constexpr u32 kKnown = ClearFlag::kTarget | ClearFlag::kZBuffer | ClearFlag::kStencil;
@@ -456,8 +487,9 @@ public:
     }
     Result getRenderTargetData(Surface* renderTarget, Surface* destination) override {
         Result fault;
-        if (traceCall(trace(), "GetRenderTargetData", argText(renderTarget) + ", " + argText(destination),
-                      fault))
+        if (traceCall(
+                trace(), "GetRenderTargetData",
+                [&] { return argText(renderTarget) + ", " + argText(destination); }, fault))
             return fault;
         const DeviceLock lock(*mCore);
         return copyRenderTargetData(renderTarget, destination);
@@ -467,7 +499,8 @@ public:
         if (declaration != nullptr)
             *declaration = nullptr;
         Result fault;
-        if (traceCall(trace(), "CreateVertexDeclaration", argText(elements), fault))
+        if (traceCall(
+                trace(), "CreateVertexDeclaration", [&] { return argText(elements); }, fault))
             return fault;
         return makeVertexDeclaration(elements, declaration);
     }
@@ -475,7 +508,8 @@ public:
         if (shader != nullptr)
             *shader = nullptr;
         Result fault;
-        if (traceCall(trace(), "CreateVertexShader", argText(code) + ", " + argText(words), fault))
+        if (traceCall(
+                trace(), "CreateVertexShader", [&] { return argText(code) + ", " + argText(words); }, fault))
             return fault;
         return makeVertexShader(code, words, shader);
     }
@@ -483,7 +517,8 @@ public:
         if (shader != nullptr)
             *shader = nullptr;
         Result fault;
-        if (traceCall(trace(), "CreatePixelShader", argText(code) + ", " + argText(words), fault))
+        if (traceCall(
+                trace(), "CreatePixelShader", [&] { return argText(code) + ", " + argText(words); }, fault))
             return fault;
         return makePixelShader(code, words, shader);
     }

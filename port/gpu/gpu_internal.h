@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace port::gpu {
@@ -33,6 +34,14 @@ struct Instrumentation::State {
 // ends the log's current frame after this call. A null state traces nothing.
 bool traceCall(Instrumentation::State* state, const char* call, const std::string& arguments, Result& fault,
                bool closesFrame = false);
+// The same with the arguments' text made by `arguments()`, only when the calls are traced: the draw
+// calls are made thousands of times a frame.
+template <class Arguments>
+requires std::is_invocable_r_v<std::string, Arguments&>
+bool traceCall(Instrumentation::State* state, const char* call, Arguments&& arguments, Result& fault,
+               bool closesFrame = false) {
+    return state != nullptr && traceCall(state, call, std::string(arguments()), fault, closesFrame);
+}
 
 // Argument texts of the log.
 std::string argText(u32 value);

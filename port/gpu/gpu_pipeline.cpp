@@ -344,10 +344,13 @@ Rect DrawingDevice::drawAreaLocked() const {
 Result DrawingDevice::setRenderState(RenderState state, u32 value) {
     const u32 i = static_cast<u32>(state);
     Result fault;
-    if (traceCall(trace(), "SetRenderState",
-                  std::string(renderStateName(state)) + ", " +
-                      (i < kRenderStateCount ? valueText(kRenderStateRules[i], value) : argText(value)),
-                  fault))
+    if (traceCall(
+            trace(), "SetRenderState",
+            [&] {
+                return std::string(renderStateName(state)) + ", " +
+                       (i < kRenderStateCount ? valueText(kRenderStateRules[i], value) : argText(value));
+            },
+            fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     if (i >= kRenderStateCount || !accepts(kRenderStateRules[i], value))
@@ -370,10 +373,13 @@ u32 DrawingDevice::getRenderState(RenderState state) const {
 Result DrawingDevice::setSamplerState(u32 sampler, SamplerState state, u32 value) {
     const u32 i = static_cast<u32>(state);
     Result fault;
-    if (traceCall(trace(), "SetSamplerState",
-                  samplerText(sampler) + ", " + samplerStateName(state) + ", " +
-                      (i < kSamplerStateCount ? valueText(kSamplerStateRules[i], value) : argText(value)),
-                  fault))
+    if (traceCall(
+            trace(), "SetSamplerState",
+            [&] {
+                return samplerText(sampler) + ", " + samplerStateName(state) + ", " +
+                       (i < kSamplerStateCount ? valueText(kSamplerStateRules[i], value) : argText(value));
+            },
+            fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     u32 slot = 0;
@@ -395,7 +401,8 @@ u32 DrawingDevice::getSamplerState(u32 sampler, SamplerState state) const {
 
 Result DrawingDevice::setTexture(u32 sampler, BaseTexture* texture) {
     Result fault;
-    if (traceCall(trace(), "SetTexture", samplerText(sampler) + ", " + argText(texture), fault))
+    if (traceCall(
+            trace(), "SetTexture", [&] { return samplerText(sampler) + ", " + argText(texture); }, fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     u32 slot = 0;
@@ -410,10 +417,13 @@ Result DrawingDevice::setTexture(u32 sampler, BaseTexture* texture) {
 
 Result DrawingDevice::setStreamSource(u32 stream, VertexBuffer* buffer, u32 offsetBytes, u32 stride) {
     Result fault;
-    if (traceCall(trace(), "SetStreamSource",
-                  argText(stream) + ", " + argText(buffer) + ", " + argText(offsetBytes) + ", " +
-                      argText(stride),
-                  fault))
+    if (traceCall(
+            trace(), "SetStreamSource",
+            [&] {
+                return argText(stream) + ", " + argText(buffer) + ", " + argText(offsetBytes) + ", " +
+                       argText(stride);
+            },
+            fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     auto* memory = dynamic_cast<MemoryVertexBuffer*>(buffer);
@@ -432,7 +442,8 @@ Result DrawingDevice::setStreamSource(u32 stream, VertexBuffer* buffer, u32 offs
 
 Result DrawingDevice::setStreamSourceFreq(u32 stream, u32 setting) {
     Result fault;
-    if (traceCall(trace(), "SetStreamSourceFreq", argText(stream) + ", " + hexText(setting), fault))
+    if (traceCall(
+            trace(), "SetStreamSourceFreq", [&] { return argText(stream) + ", " + hexText(setting); }, fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     const u32 flags = setting & (kStreamIndexedData | kStreamInstanceData);
@@ -448,7 +459,8 @@ Result DrawingDevice::setStreamSourceFreq(u32 stream, u32 setting) {
 
 Result DrawingDevice::setIndices(IndexBuffer* indices) {
     Result fault;
-    if (traceCall(trace(), "SetIndices", argText(indices), fault))
+    if (traceCall(
+            trace(), "SetIndices", [&] { return argText(indices); }, fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     auto* memory = dynamic_cast<MemoryIndexBuffer*>(indices);
@@ -462,7 +474,8 @@ Result DrawingDevice::setIndices(IndexBuffer* indices) {
 
 Result DrawingDevice::setVertexDeclaration(VertexDeclaration* declaration) {
     Result fault;
-    if (traceCall(trace(), "SetVertexDeclaration", argText(declaration), fault))
+    if (traceCall(
+            trace(), "SetVertexDeclaration", [&] { return argText(declaration); }, fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     if (mState.declaration != declaration)
@@ -473,7 +486,8 @@ Result DrawingDevice::setVertexDeclaration(VertexDeclaration* declaration) {
 
 Result DrawingDevice::setVertexShader(VertexShader* shader) {
     Result fault;
-    if (traceCall(trace(), "SetVertexShader", argText(shader), fault))
+    if (traceCall(
+            trace(), "SetVertexShader", [&] { return argText(shader); }, fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     if (shader != nullptr && shader->stage() != kVertexStage)
@@ -485,7 +499,8 @@ Result DrawingDevice::setVertexShader(VertexShader* shader) {
 
 Result DrawingDevice::setPixelShader(PixelShader* shader) {
     Result fault;
-    if (traceCall(trace(), "SetPixelShader", argText(shader), fault))
+    if (traceCall(
+            trace(), "SetPixelShader", [&] { return argText(shader); }, fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     if (shader != nullptr && shader->stage() != kPixelStage)
@@ -498,7 +513,9 @@ Result DrawingDevice::setPixelShader(PixelShader* shader) {
 Result DrawingDevice::setConstants(const char* call, ConstantFile& file, char kind, u32 start,
                                    const void* data, u32 count) {
     Result fault;
-    if (traceCall(trace(), call, argText(start) + ", " + argText(data) + ", " + argText(count), fault))
+    if (traceCall(
+            trace(), call, [&] { return argText(start) + ", " + argText(data) + ", " + argText(count); },
+            fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     const u32 limit = kind == 'F'   ? kFloatConstantRegisters
@@ -519,8 +536,9 @@ Result DrawingDevice::setConstants(const char* call, ConstantFile& file, char ki
     else
         same = std::equal(file.bools + start, file.bools + start + count, static_cast<const s32*>(data),
                           [](u32 kept, s32 given) { return kept == (given != 0 ? 1u : 0u); });
-    if (!same)
-        mBatch->close();
+    if (same)
+        return kOk;
+    mBatch->close();
     if (kind == 'F')
         std::memcpy(file.floats[start], data, static_cast<size_t>(count) * sizeof file.floats[0]);
     else if (kind == 'I')
@@ -552,10 +570,13 @@ Result DrawingDevice::setPixelShaderConstantB(u32 start, const s32* data, u32 co
 
 Result DrawingDevice::setViewport(const Viewport& v) {
     Result fault;
-    if (traceCall(trace(), "SetViewport",
-                  argText(v.x) + ", " + argText(v.y) + ", " + argText(v.width) + ", " + argText(v.height) +
-                      ", " + floatText(v.minZ) + ", " + floatText(v.maxZ),
-                  fault))
+    if (traceCall(
+            trace(), "SetViewport",
+            [&] {
+                return argText(v.x) + ", " + argText(v.y) + ", " + argText(v.width) + ", " +
+                       argText(v.height) + ", " + floatText(v.minZ) + ", " + floatText(v.maxZ);
+            },
+            fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     const MemorySurface* target = mTargets[0];
@@ -577,7 +598,8 @@ Viewport DrawingDevice::getViewport() const {
 
 Result DrawingDevice::setScissorRect(const Rect& rect) {
     Result fault;
-    if (traceCall(trace(), "SetScissorRect", argText(&rect), fault))
+    if (traceCall(
+            trace(), "SetScissorRect", [&] { return argText(&rect); }, fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     if (rect.left > rect.right || rect.top > rect.bottom)
@@ -733,10 +755,13 @@ bool DrawingDevice::samplesTargetsLocked() const {
 
 Result DrawingDevice::drawPrimitive(PrimitiveType type, u32 startVertex, u32 primitiveCount) {
     Result fault;
-    if (traceCall(trace(), "DrawPrimitive",
-                  std::string(primitiveTypeName(type)) + ", " + argText(startVertex) + ", " +
-                      argText(primitiveCount),
-                  fault))
+    if (traceCall(
+            trace(), "DrawPrimitive",
+            [&] {
+                return std::string(primitiveTypeName(type)) + ", " + argText(startVertex) + ", " +
+                       argText(primitiveCount);
+            },
+            fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     const Result result = draw(type, primitiveCount, startVertex, 0, false);
@@ -748,11 +773,14 @@ Result DrawingDevice::drawPrimitive(PrimitiveType type, u32 startVertex, u32 pri
 Result DrawingDevice::drawIndexedPrimitive(PrimitiveType type, s32 baseVertex, u32 minIndex, u32 numVertices,
                                            u32 startIndex, u32 primitiveCount) {
     Result fault;
-    if (traceCall(trace(), "DrawIndexedPrimitive",
-                  std::string(primitiveTypeName(type)) + ", " + std::to_string(baseVertex) + ", " +
-                      argText(minIndex) + ", " + argText(numVertices) + ", " + argText(startIndex) + ", " +
-                      argText(primitiveCount),
-                  fault))
+    if (traceCall(
+            trace(), "DrawIndexedPrimitive",
+            [&] {
+                return std::string(primitiveTypeName(type)) + ", " + std::to_string(baseVertex) + ", " +
+                       argText(minIndex) + ", " + argText(numVertices) + ", " + argText(startIndex) + ", " +
+                       argText(primitiveCount);
+            },
+            fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     const Result result = draw(type, primitiveCount, baseVertex, startIndex, true);
@@ -766,10 +794,13 @@ Result DrawingDevice::stretchRect(Surface* source, const Rect* sourceRect, Surfa
     static constexpr const char* kFilterNames[] = {"None", "Point", "Linear"};
     const u32 f = static_cast<u32>(filter);
     Result fault;
-    if (traceCall(trace(), "StretchRect",
-                  argText(source) + ", " + argText(sourceRect) + ", " + argText(dest) + ", " +
-                      argText(destRect) + ", " + (f < 3 ? kFilterNames[f] : argText(f)),
-                  fault))
+    if (traceCall(
+            trace(), "StretchRect",
+            [&] {
+                return argText(source) + ", " + argText(sourceRect) + ", " + argText(dest) + ", " +
+                       argText(destRect) + ", " + (f < 3 ? kFilterNames[f] : argText(f));
+            },
+            fault))
         return fault;
     const DeviceLock lock(*mCore);
     auto* from = dynamic_cast<MemorySurface*>(source);

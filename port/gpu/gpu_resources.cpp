@@ -249,7 +249,8 @@ MemorySurface::~MemorySurface() {
 
 Result MemorySurface::lockRect(void** bits, u32* pitchOut, u32 flags) {
     Result fault;
-    if (traceCall(mCore->trace(), "Surface::LockRect", hexText(flags), fault))
+    if (traceCall(
+            mCore->trace(), "Surface::LockRect", [&] { return hexText(flags); }, fault))
         return fault;
     const DeviceLock lock(*mCore);
     // Depth surfaces and multisampled ones cannot be mapped, nor targets made without the wish.
@@ -445,10 +446,13 @@ BufferStore::~BufferStore() {
 
 Result BufferStore::lock(const char* call, u32 offset, u32 size, void** data, u32 flags) {
     Result fault;
-    if (traceCall(mCore->trace(), call,
-                  argText(offset) + ", " + argText(size) + ", " + argText(static_cast<const void*>(data)) +
-                      ", " + hexText(flags),
-                  fault))
+    if (traceCall(
+            mCore->trace(), call,
+            [&] {
+                return argText(offset) + ", " + argText(size) + ", " +
+                       argText(static_cast<const void*>(data)) + ", " + hexText(flags);
+            },
+            fault))
         return fault;
     const DeviceLock lock(*mCore);
     constexpr u32 kKnown = Lock::kReadOnly | Lock::kDiscard | Lock::kNoOverwrite | Lock::kNoSysLock;
@@ -485,7 +489,8 @@ Result BufferStore::unlock(const char* call) {
 
 Result MemoryQuery::issue(u32 flags) {
     Result fault;
-    if (traceCall(mCore->trace(), "Query::Issue", hexText(flags), fault))
+    if (traceCall(
+            mCore->trace(), "Query::Issue", [&] { return hexText(flags); }, fault))
         return fault;
     const DeviceLock lock(*mCore);
     if (flags != kIssueBegin && flags != kIssueEnd)
@@ -512,8 +517,9 @@ Result MemoryQuery::issue(u32 flags) {
 
 Result MemoryQuery::getData(void* data, u32 size, u32 flags) {
     Result fault;
-    if (traceCall(mCore->trace(), "Query::GetData",
-                  argText(data) + ", " + argText(size) + ", " + hexText(flags), fault))
+    if (traceCall(
+            mCore->trace(), "Query::GetData",
+            [&] { return argText(data) + ", " + argText(size) + ", " + hexText(flags); }, fault))
         return fault;
     const DeviceLock lock(*mCore);
     if (mStage != Stage::Done || (flags & ~kGetDataFlush) != 0)

@@ -240,14 +240,16 @@ public:
 
     Result lockRect(u32 level, LockedRect* locked, const Rect* rect, u32 flags) override {
         Result fault;
-        if (traceCall(trace(), "Texture::LockRect",
-                      argText(level) + ", " + argText(rect) + ", " + hexText(flags), fault))
+        if (traceCall(
+                trace(), "Texture::LockRect",
+                [&] { return argText(level) + ", " + argText(rect) + ", " + hexText(flags); }, fault))
             return fault;
         return mLevels.lockRect(0, level, locked, rect, flags);
     }
     Result unlockRect(u32 level) override {
         Result fault;
-        if (traceCall(trace(), "Texture::UnlockRect", argText(level), fault))
+        if (traceCall(
+                trace(), "Texture::UnlockRect", [&] { return argText(level); }, fault))
             return fault;
         return mLevels.unlock(0, level);
     }
@@ -255,7 +257,8 @@ public:
         if (surface != nullptr)
             *surface = nullptr;
         Result fault;
-        if (traceCall(trace(), "Texture::GetSurfaceLevel", argText(level), fault))
+        if (traceCall(
+                trace(), "Texture::GetSurfaceLevel", [&] { return argText(level); }, fault))
             return fault;
         return mLevels.surface(0, level, this, surface);
     }
@@ -277,9 +280,13 @@ public:
 
     Result lockRect(u32 face, u32 level, LockedRect* locked, const Rect* rect, u32 flags) override {
         Result fault;
-        if (traceCall(trace(), "CubeTexture::LockRect",
-                      argText(face) + ", " + argText(level) + ", " + argText(rect) + ", " + hexText(flags),
-                      fault))
+        if (traceCall(
+                trace(), "CubeTexture::LockRect",
+                [&] {
+                    return argText(face) + ", " + argText(level) + ", " + argText(rect) + ", " +
+                           hexText(flags);
+                },
+                fault))
             return fault;
         if (face >= kCubeFaces)
             return kInvalidCall;
@@ -287,7 +294,9 @@ public:
     }
     Result unlockRect(u32 face, u32 level) override {
         Result fault;
-        if (traceCall(trace(), "CubeTexture::UnlockRect", argText(face) + ", " + argText(level), fault))
+        if (traceCall(
+                trace(), "CubeTexture::UnlockRect", [&] { return argText(face) + ", " + argText(level); },
+                fault))
             return fault;
         if (face >= kCubeFaces)
             return kInvalidCall;
@@ -297,8 +306,9 @@ public:
         if (surface != nullptr)
             *surface = nullptr;
         Result fault;
-        if (traceCall(trace(), "CubeTexture::GetCubeMapSurface", argText(face) + ", " + argText(level),
-                      fault))
+        if (traceCall(
+                trace(), "CubeTexture::GetCubeMapSurface",
+                [&] { return argText(face) + ", " + argText(level); }, fault))
             return fault;
         if (face >= kCubeFaces)
             return kInvalidCall;
@@ -325,14 +335,16 @@ public:
 
     Result lockBox(u32 level, LockedBox* locked, const Box* box, u32 flags) override {
         Result fault;
-        if (traceCall(trace(), "VolumeTexture::LockBox",
-                      argText(level) + ", " + boxText(box) + ", " + hexText(flags), fault))
+        if (traceCall(
+                trace(), "VolumeTexture::LockBox",
+                [&] { return argText(level) + ", " + boxText(box) + ", " + hexText(flags); }, fault))
             return fault;
         return mLevels.lockBox(level, locked, box, flags);
     }
     Result unlockBox(u32 level) override {
         Result fault;
-        if (traceCall(trace(), "VolumeTexture::UnlockBox", argText(level), fault))
+        if (traceCall(
+                trace(), "VolumeTexture::UnlockBox", [&] { return argText(level); }, fault))
             return fault;
         return mLevels.unlock(0, level);
     }
@@ -369,9 +381,13 @@ Result createMemoryTexture(const std::shared_ptr<DeviceCore>& core, u32 width, u
     if (texture != nullptr)
         *texture = nullptr;
     Result fault;
-    if (traceCall(core->trace(), "CreateTexture",
-                  argText(width) + ", " + argText(height) + ", " + creationText(levels, usage, format, pool),
-                  fault))
+    if (traceCall(
+            core->trace(), "CreateTexture",
+            [&] {
+                return argText(width) + ", " + argText(height) + ", " +
+                       creationText(levels, usage, format, pool);
+            },
+            fault))
         return fault;
     const u32 count = levelsFor(levels, std::max(width, height));
     if (texture == nullptr || width == 0 || height == 0 || width > kMaxTextureExtent ||
@@ -386,8 +402,9 @@ Result createMemoryCubeTexture(const std::shared_ptr<DeviceCore>& core, u32 edge
     if (texture != nullptr)
         *texture = nullptr;
     Result fault;
-    if (traceCall(core->trace(), "CreateCubeTexture",
-                  argText(edgeLength) + ", " + creationText(levels, usage, format, pool), fault))
+    if (traceCall(
+            core->trace(), "CreateCubeTexture",
+            [&] { return argText(edgeLength) + ", " + creationText(levels, usage, format, pool); }, fault))
         return fault;
     const u32 count = levelsFor(levels, edgeLength);
     if (texture == nullptr || edgeLength == 0 || edgeLength > kMaxTextureExtent || count == 0 ||
@@ -402,10 +419,13 @@ Result createMemoryVolumeTexture(const std::shared_ptr<DeviceCore>& core, u32 wi
     if (texture != nullptr)
         *texture = nullptr;
     Result fault;
-    if (traceCall(core->trace(), "CreateVolumeTexture",
-                  argText(width) + ", " + argText(height) + ", " + argText(depth) + ", " +
-                      creationText(levels, usage, format, pool),
-                  fault))
+    if (traceCall(
+            core->trace(), "CreateVolumeTexture",
+            [&] {
+                return argText(width) + ", " + argText(height) + ", " + argText(depth) + ", " +
+                       creationText(levels, usage, format, pool);
+            },
+            fault))
         return fault;
     const u32 count = levelsFor(levels, std::max({width, height, depth}));
     if (texture == nullptr || width == 0 || height == 0 || depth == 0 || width > kMaxVolumeExtent ||
