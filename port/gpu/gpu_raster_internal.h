@@ -357,6 +357,9 @@ u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const s64* 
 // is of neither kind or the draw has no span form. A draw with a line form has a span form for
 // its large triangles of one colour too: the line form's codes for that colour.
 struct SpanColumns {
+    // Each member is set by its own initialiser: a draw makes one for each triangle, and zeroing
+    // the whole record first costs a small triangle more than its pixels.
+    SpanColumns() {}
     // The columns: the device memo's for a triangle wide enough to keep them for, else its own: in
     // the record for a narrow one (a block a triangle would cost a small one more than its pixels).
     static constexpr size_t kInRecord = 8;
