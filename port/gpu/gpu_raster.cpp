@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -32,11 +33,18 @@ void fetchElement(u32 type, const u8* at, f32 out[4]) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
     switch (type) {
+    // Each size its own copy: one of a size known only at run time is a library call.
     case kVertexFloat1:
+        std::memcpy(out, at, 4);
+        return;
     case kVertexFloat2:
+        std::memcpy(out, at, 8);
+        return;
     case kVertexFloat3:
+        std::memcpy(out, at, 12);
+        return;
     case kVertexFloat4:
-        std::memcpy(out, at, 4 * (type - kVertexFloat1 + 1));
+        std::memcpy(out, at, 16);
         return;
     case kVertexColour:
         out[0] = at[2] / 255.0f;
@@ -958,8 +966,12 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
 bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], const u8* inputTypes, u32 inputCount,
                ClipVertex& out) {
     const u32 varyings = setup.varyings;
+    // The routine writes the vertex in place, its position register first: copied out of registers
+    // it has just written, the vertex would wait on their stores. A vertex that fails is never read.
+    static_assert(offsetof(ClipVertex, v) == sizeof(f32) * 4 &&
+                  sizeof(ClipVertex) == sizeof(f32) * 4 * (1 + kMaxVaryings));
+    f32(*const outputs)[4] = reinterpret_cast<f32(*)[4]>(out.pos);
     // Only the registers the routine is given start at zero: the rest are never read.
-    f32 outputs[1 + kMaxVaryings][4];
     std::memset(outputs, 0, sizeof(f32) * 4 * (1 + varyings));
     ShaderRoutineContext c = setup.vertexContext;
     c.inputs = inputs;
@@ -973,8 +985,6 @@ bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], const u8* inputTy
     for (f32 p : outputs[0])
         if (!std::isfinite(p))
             return false;
-    std::memcpy(out.pos, outputs[0], sizeof out.pos);
-    std::memcpy(out.v, outputs[1], sizeof(f32) * 4 * varyings);
     return true;
 }
 
@@ -1142,6 +1152,12 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
     constexpr u32 kUnused = ~0u;
     const u32 registers = std::max(1u, pending.elements);
     u32 fetched = 0;
+    // Room for every position's vertex at once, given back after: grown a vertex at a time, the
+    // inputs cost a call each.
+    const size_t inputsBefore = pending.inputs.size();
+    const size_t vertexFloats = size_t{registers} * 4;
+    const size_t mostFetched = repeats ? std::min<size_t>(n, size_t{highest - lowest} + 1) : n;
+    pending.inputs.resize(inputsBefore + mostFetched * instances * vertexFloats);
     for (u32 instance = 0; instance < instances; ++instance) {
         if (repeats)
             firstUse.assign(static_cast<size_t>(highest - lowest) + 1, kUnused);
@@ -1155,12 +1171,12 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
                 }
                 first = fetched;
             }
+            const size_t at = inputsBefore + fetched * vertexFloats;
             of[i] = fetched++;
-            const size_t at = pending.inputs.size();
-            pending.inputs.resize(at + size_t{registers} * 4);
             fetchVertex(state, order[i], instance, reinterpret_cast<f32(*)[4]>(pending.inputs.data() + at));
         }
     }
+    pending.inputs.resize(inputsBefore + fetched * vertexFloats);
     draw.vertices = fetched;
     pending.vertexCount += fetched;
 }
