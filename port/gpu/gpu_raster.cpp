@@ -874,11 +874,48 @@ u64 copyRow(const DrawSetup& setup, const SetupPrimitive& p, const s64* columns,
     return static_cast<u64>(right - left + 1);
 }
 
+CopySpanTerms copySpanTerms(const DrawSetup& setup, const Interpolants& planes) {
+    CopySpanTerms t;
+    // A marker plane without gradients under a flat w is the same at every pixel of the row (its
+    // zero terms add nothing), and so is the colour-quad test on it.
+    t.steady = steadyMarker(setup, planes);
+    t.markedRow = t.steady && markedEverywhere(setup, planes);
+    // A colour quad of one colour: its planes without gradients give the same colour at every
+    // pixel (a zero's sign aside, which unit takes to 0), and unblended the same bytes.
+    t.uniform = t.markedRow && !setup.blend && std::all_of(planes.v[0], planes.v[0] + 4, [](const f32* c) {
+                    return c[1] == 0.0f && c[2] == 0.0f;
+                });
+    if (t.uniform) {
+        f32 src[4];
+        for (u32 k = 0; k < 4; ++k)
+            src[k] = unitChannel(planes.v[0][k][0] * planes.w);
+        writeTexel(setup.targets.colour[0]->format(), src, t.bytes);
+    }
+    // A textured line of white without gradients leaves the texel as it is: unblended, its bytes
+    // with alpha 255, as the float round trip gives them.
+    t.whiteLine = setup.lineCopy && !setup.blend && planes.flatW &&
+                  std::all_of(planes.v[1], planes.v[1] + 3, [&](const f32* c) {
+                      return c[1] == 0.0f && c[2] == 0.0f && c[0] * planes.w == 1.0f;
+                  });
+    return t;
+}
+
 u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right) {
+    return right < left ? 0 : copySpan(setup, planes, copySpanTerms(setup, planes), py, left, right);
+}
+
+u64 copySpan(const DrawSetup& setup, const Interpolants& planes, const CopySpanTerms& terms, s32 py, s64 left,
+             s64 right) {
     // What shadePixel does for the copy routine with no tests, spelled out for a row.
     if (right < left)
         return 0;
     MemorySurface& target = *setup.targets.colour[0];
+    u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    if (terms.uniform) {
+        for (s64 px = left; px <= right; ++px, at += 4)
+            std::memcpy(at, terms.bytes, 4);
+        return static_cast<u64>(right - left + 1);
+    }
     const Format format = target.format();
     const bool xTarget = format == Format::X8R8G8B8;
     const SamplerSetup& sampler = setup.samplers[0];
@@ -887,35 +924,12 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const bool blend = setup.blend;
     const CopyAsIsSettings asIs{blend, setup.alphaOver, source.xSource, xTarget};
     const f32 fy = static_cast<f32>(py), dy = fy - planes.originY;
-    u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
-    // A marker plane without gradients under a flat w is the same at every pixel of the row (its
-    // zero terms add nothing), and so is the colour-quad test on it.
     const f32* marker = planes.v[1][0];
-    const bool steady = steadyMarker(setup, planes), markedRow = steady && markedEverywhere(setup, planes);
+    const bool steady = terms.steady, markedRow = terms.markedRow, whiteLine = terms.whiteLine;
     const f32* uPlane = planes.v[0][0];
     const f32* vPlane = planes.v[0][1];
     // The row's terms of the coordinate planes, as planeValue forms them.
     const f32 uRow = uPlane[2] * dy, vRow = vPlane[2] * dy;
-    // A colour quad of one colour: its planes without gradients give the same colour at every
-    // pixel (a zero's sign aside, which unit takes to 0), and unblended the same bytes.
-    if (markedRow && !blend && std::all_of(planes.v[0], planes.v[0] + 4, [](const f32* c) {
-            return c[1] == 0.0f && c[2] == 0.0f;
-        })) {
-        f32 src[4];
-        for (u32 k = 0; k < 4; ++k)
-            src[k] = unitChannel(planes.v[0][k][0] * planes.w);
-        u8 bytes[4];
-        writeTexel(format, src, bytes);
-        for (s64 px = left; px <= right; ++px, at += 4)
-            std::memcpy(at, bytes, 4);
-        return static_cast<u64>(right - left + 1);
-    }
-    // A textured line of white without gradients leaves the texel as it is: unblended, its bytes
-    // with alpha 255, as the float round trip gives them.
-    const bool whiteLine = setup.lineCopy && !blend && planes.flatW &&
-                           std::all_of(planes.v[1], planes.v[1] + 3, [&](const f32* c) {
-                               return c[1] == 0.0f && c[2] == 0.0f && c[0] * planes.w == 1.0f;
-                           });
     for (s64 px = left; px <= right; ++px, at += 4) {
         const f32 dx = static_cast<f32>(px) - planes.originX;
         const f32 w = planeW(planes, dx, dy);

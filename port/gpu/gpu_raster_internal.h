@@ -340,6 +340,17 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& primitive, s32 t
 // Pixels [left, right] of row `py` by the copy path, as shadePixel would draw them one by one.
 // Answers the samples drawn.
 u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right);
+// What copySpan works out of a primitive's planes alone, the same for each of its rows.
+struct CopySpanTerms {
+    bool steady = false, markedRow = false;
+    // A colour quad of one colour, unblended: every pixel takes `bytes`.
+    bool uniform = false;
+    u8 bytes[4] = {};
+    bool whiteLine = false;
+};
+CopySpanTerms copySpanTerms(const DrawSetup& setup, const Interpolants& planes);
+u64 copySpan(const DrawSetup& setup, const Interpolants& planes, const CopySpanTerms& terms, s32 py, s64 left,
+             s64 right);
 // The source texel column of every pixel column of a copy triangle's box, for triangles whose
 // texel column cannot change down the rows nor the texel row along them (flat w, u without a y
 // gradient, v without an x gradient, no colour quad): byte offsets into a texel row, -1 for the

@@ -653,6 +653,8 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
     SpanRowMemo* const rowMemo = p.box.right - p.box.left >= kLeastRememberedWidth ? &memo : nullptr;
     const TriangleEdges edges(p);
     TriangleRowWalk walk(edges, top);
+    const CopySpanTerms copyTerms =
+        setup.copyPath && columns == nullptr ? copySpanTerms(setup, p.planes) : CopySpanTerms{};
     for (s32 py = top; py < bottom; ++py) {
         s64 left = 0, right = -1;
         if (rows != nullptr) {
@@ -674,7 +676,7 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
             continue;
         }
         if (setup.copyPath) {
-            samples += copySpan(setup, p.planes, py, left, right);
+            samples += copySpan(setup, p.planes, copyTerms, py, left, right);
             continue;
         }
         // A tested row of two pixels costs less as a run than through the routine's context; one of
