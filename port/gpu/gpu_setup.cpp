@@ -652,7 +652,6 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
     SpanRowMemo memo;
     SpanRowMemo* const rowMemo = p.box.right - p.box.left >= kLeastRememberedWidth ? &memo : nullptr;
     const TriangleEdges edges(p);
-    TriangleRowWalk walk(edges, top);
     const CopySpanTerms copyTerms =
         setup.copyPath && columns == nullptr ? copySpanTerms(setup, p.planes) : CopySpanTerms{};
     for (s32 py = top; py < bottom; ++py) {
@@ -661,7 +660,7 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const Geomet
             left = (*rows)[static_cast<size_t>(py - p.box.top)].first;
             right = (*rows)[static_cast<size_t>(py - p.box.top)].second;
         } else {
-            walk.next(p, left, right);
+            edges.row(p, py, left, right);
         }
         if (columns != nullptr) {
             samples += copyRow(setup, p, columns, py, left, right);
