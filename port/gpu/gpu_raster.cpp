@@ -1002,16 +1002,38 @@ bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], const u8* inputTy
     return true;
 }
 
-void fetchVertex(const DrawState& state, u32 vertex, u32 instance, f32 (*inputs)[4]) {
+namespace {
+
+// What fetching one element of a draw's vertices reads, looked up once a draw: its first byte, its
+// stream's stride, and the instances a step of an instance stream takes (0: it steps by vertex).
+struct ElementFetch {
+    const u8* at = nullptr;
+    u64 stride = 0;
+    u32 type = 0;
+    u32 perInstances = 0;
+};
+
+void elementFetches(const DrawState& state, std::vector<ElementFetch>& out) {
     const auto& elements = state.declaration->elements();
+    out.resize(elements.size());
     for (size_t i = 0; i < elements.size(); ++i) {
         const VertexElement& e = elements[i];
         const StreamBinding& s = state.streams[e.stream];
         const u32 f = s.frequency;
-        const u64 index = (f & kStreamInstanceData) ? instance / (f & ~kStreamInstanceData) : vertex;
-        fetchElement(e.type, s.buffer->bytes().data() + s.offset + index * s.stride + e.offset, inputs[i]);
+        out[i] = {s.buffer->bytes().data() + s.offset + e.offset, s.stride, e.type,
+                  (f & kStreamInstanceData) ? f & ~kStreamInstanceData : 0};
     }
 }
+
+void fetchVertex(const std::vector<ElementFetch>& fetches, u32 vertex, u32 instance, f32 (*inputs)[4]) {
+    for (size_t i = 0; i < fetches.size(); ++i) {
+        const ElementFetch& e = fetches[i];
+        const u64 index = e.perInstances != 0 ? instance / e.perInstances : vertex;
+        fetchElement(e.type, e.at + index * e.stride, inputs[i]);
+    }
+}
+
+} // namespace
 
 struct DrawBatch::Pending {
     Pending(const DrawState& s, const RasterTargets& t, const RasterOptions& o)
@@ -1168,6 +1190,9 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
     u32 fetched = 0;
     // Room for every position's vertex at once, given back after: grown a vertex at a time, the
     // inputs cost a call each.
+    thread_local std::vector<ElementFetch> fetches;
+    if (n != 0 && instances != 0)
+        elementFetches(state, fetches);
     const size_t inputsBefore = pending.inputs.size();
     const size_t vertexFloats = size_t{registers} * 4;
     const size_t mostFetched = repeats ? std::min<size_t>(n, size_t{highest - lowest} + 1) : n;
@@ -1187,7 +1212,7 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
             }
             const size_t at = inputsBefore + fetched * vertexFloats;
             of[i] = fetched++;
-            fetchVertex(state, order[i], instance, reinterpret_cast<f32(*)[4]>(pending.inputs.data() + at));
+            fetchVertex(fetches, order[i], instance, reinterpret_cast<f32(*)[4]>(pending.inputs.data() + at));
         }
     }
     pending.inputs.resize(inputsBefore + fetched * vertexFloats);
