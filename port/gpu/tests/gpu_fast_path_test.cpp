@@ -212,10 +212,17 @@ void playScene(u32 seed, Rig& rig, std::vector<u32>& samples) {
                 quad = {x0, 1, s0, s0, x0, -1, s0, s1, x1, 1, s1, s0, x1, -1, s1, s1};
                 d.setVertexDeclaration(rig.quadLayout.get());
             } else {
+                // Mostly one colour; now and then a ramp across it (its colour changes along x
+                // alone), which no row may take as one colour.
                 const f32 r = uniform(0, 1), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
+                const bool ramp = pick(3) == 0;
+                const f32 right[4] = {ramp ? uniform(0, 1) : r, ramp ? uniform(0, 1) : g,
+                                      ramp ? uniform(0, 1) : b, ramp ? uniform(0, 1) : a};
                 for (const f32 corner : {-1.0f, 1.0f})
                     for (const f32 y : {1.0f, -1.0f})
-                        quad.insert(quad.end(), {corner, y, uniform(0, 1), r, g, b, a});
+                        quad.insert(quad.end(), {corner, y, uniform(0, 1), corner < 0 ? r : right[0],
+                                                 corner < 0 ? g : right[1], corner < 0 ? b : right[2],
+                                                 corner < 0 ? a : right[3]});
                 d.setVertexDeclaration(rig.clearLayout.get());
                 stride = 28;
             }
