@@ -64,6 +64,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include <emmintrin.h>
@@ -459,6 +460,51 @@ void waveSlope(const f32 (*w)[4], f32 x, f32 z, f32 out[2]) {
     }
 }
 
+// The waves (bit i, wave i) whose slope may be other than zero. A wave without height (its height
+// times its wave number 0, its directions finite) adds a signed zero to each sum, which leaves the
+// sum's bits as they are wherever its phase is finite: a sum starts at +0 and so is never -0.
+u32 slopingWaves(const f32 (*w)[4]) {
+    u32 waves = 0;
+    for (u32 i = 0; i < 4; ++i)
+        if (w[2][i] * w[4][i] != 0.0f || !std::isfinite(w[0][i]) || !std::isfinite(w[1][i]))
+            waves |= 1u << i;
+    return waves;
+}
+
+// waveSlope of the lanes of `drawn` (bit j, lane j) at (x[j], z[j]), the others +0: each lane
+// waveSlope's operations in their order, std::cos a lane at a time, and only for the waves of
+// `sloping` or where a wave's phase is not finite.
+void waveSlopes(const f32 (*w)[4], u32 sloping, __m128 x, __m128 z, u32 drawn, f32 (*out)[4]) {
+    __m128 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<f32>::infinity()), sign = _mm_set1_ps(-0.0f);
+    for (u32 i = 0; i < 4; ++i) {
+        const f32 k = w[4][i];
+        const __m128 theta =
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(k), _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(w[0][i])),
+                                                             _mm_mul_ps(z, _mm_set1_ps(w[1][i])))),
+                       _mm_set1_ps(w[3][i]));
+        if ((sloping >> i & 1) == 0) {
+            const u32 finite =
+                static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, theta), infinity)));
+            if ((finite & drawn) == drawn)
+                continue;
+        }
+        alignas(16) f32 angles[4], cosines[4] = {};
+        _mm_store_ps(angles, theta);
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0)
+                cosines[j] = std::cos(angles[j]);
+        const __m128 s = _mm_mul_ps(_mm_set1_ps(w[2][i] * k), _mm_load_ps(cosines));
+        sum[0] = _mm_add_ps(sum[0], _mm_mul_ps(s, _mm_set1_ps(w[0][i])));
+        sum[1] = _mm_add_ps(sum[1], _mm_mul_ps(s, _mm_set1_ps(w[1][i])));
+    }
+    const __m128 lanes = _mm_castsi128_ps(
+        _mm_setr_epi32(-static_cast<s32>(drawn & 1), -static_cast<s32>(drawn >> 1 & 1),
+                       -static_cast<s32>(drawn >> 2 & 1), -static_cast<s32>(drawn >> 3 & 1)));
+    _mm_store_ps(out[0], _mm_and_ps(lanes, sum[0]));
+    _mm_store_ps(out[1], _mm_and_ps(lanes, sum[1]));
+}
+
 f32 viewDistance(f32 z, const f32* terms) {
     const f32 below = z - terms[0];
     return below != 0.0f ? terms[1] / below : 0.0f;
@@ -528,6 +574,7 @@ struct WaterRun {
     // Where level 0 reads one level alone: that level, read bilinear or by its nearest texel.
     const RowSampler* rippleLevel = nullptr;
     bool rippleLinear = false;
+    u32 slopingWaves = 0xF; // see slopingWaves
 };
 
 // The ripple map's texel at (u, v) as an explicit level 0 reads it, decoded.
@@ -1088,13 +1135,10 @@ void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& ru
         drawn |= 1u << j;
         for (u32 k = 0; k < 3; ++k)
             world[k][j] = at[k];
-        if (flags[0] != 0.0f) {
-            f32 wave[2];
-            waveSlope(d.values + kWaterWaves, at[0], at[2], wave);
-            slope[0][j] = wave[0];
-            slope[1][j] = wave[1];
-        }
     }
+    if (drawn != 0 && flags[0] != 0.0f)
+        waveSlopes(d.values + kWaterWaves, run.slopingWaves, _mm_load_ps(world[0]), _mm_load_ps(world[2]),
+                   drawn, slope);
     if (drawn != 0 && flags[1] != 0.0f &&
         row.samplers[kSurfaceSamplerRipple].kind != RowSampler::Kind::Nothing) {
         const f32(*r)[4] = d.values + kWaterRipple;
@@ -1198,6 +1242,7 @@ constexpr u32 kMaxRippleLevels = 16;
             }
         }
     }
+    run.slopingWaves = slopingWaves(d.values + kWaterWaves);
     // The slopes and the points of four pixels at once, then each colour.
     alignas(16) f32 slopes[kRowPixels][2];
     for (u32 first = 0; first < row.count; first += 4)

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <bit>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -1059,6 +1060,74 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
         // Drawn into the scene's depth copy it writes its depth alone, whatever it would colour.
         surface.words[0] = kEncodeDepth24;
         expectAlike(surface, blocks, {Format::A8R8G8B8});
+    }
+}
+
+TEST(ScreenRunForms, TheWaterSurfacesWavesWithoutHeight) {
+    // The waves' rows: directions in x and z, heights, phases, wave numbers (block rows 0, 1, 4-6).
+    // A wave whose height or wave number is 0 tilts nothing, but where its phase is not finite its
+    // slope is not a number all the same, and an infinite direction makes its zero one too.
+    constexpr f32 kInfinity = std::numeric_limits<f32>::infinity();
+    const struct {
+        const char* what;
+        std::array<f32, 4> x, z, heights, phases, numbers;
+    } cases[] = {
+        {"two waves of no height",
+         {0.94f, -0.34f, 1.0f, 0.6f},
+         {0.34f, 0.94f, 0.0f, 0.8f},
+         {0.3f, 0.0f, 0.2f, 0.0f},
+         {0.1f, 0.2f, 0.3f, 0.4f},
+         {0.7f, 1.3f, 2.1f, 6.28f}},
+        {"every wave flat, one without a wave number",
+         {0.94f, -0.34f, 1.0f, 0.6f},
+         {0.34f, 0.94f, 0.0f, 0.8f},
+         {0.0f, 0.0f, 0.5f, 0.0f},
+         {0.1f, -0.2f, 0.3f, 0.0f},
+         {0.7f, 1.3f, 0.0f, 6.28f}},
+        {"a flat wave of an infinite phase",
+         {0.94f, -0.34f, 1.0f, 0.6f},
+         {0.34f, 0.94f, 0.0f, 0.8f},
+         {0.3f, 0.0f, 0.0f, 0.0f},
+         {0.1f, kInfinity, 0.3f, 0.4f},
+         {0.7f, 1.3f, 2.1f, 6.28f}},
+        {"a flat wave of no number as a phase",
+         {0.94f, -0.34f, 1.0f, 0.6f},
+         {0.34f, 0.94f, 0.0f, 0.8f},
+         {0.3f, 0.2f, 0.0f, 0.0f},
+         {0.1f, 0.2f, 0.3f, std::numeric_limits<f32>::quiet_NaN()},
+         {0.7f, 1.3f, 2.1f, 6.28f}},
+        {"a flat wave along an infinite direction",
+         {0.94f, -0.34f, kInfinity, 0.6f},
+         {0.34f, 0.94f, 0.0f, 0.8f},
+         {0.3f, 0.2f, 0.0f, 0.0f},
+         {0.1f, 0.2f, 0.3f, 0.4f},
+         {0.7f, 1.3f, 2.1f, 6.28f}},
+    };
+    const Block sun{"gLight1",
+                    shading::kLightBlockRegisters,
+                    {{0.0f, 0.0f, 0.0f, 1.0f}, {0.3f, 1.0f, 0.2f, 0.0f}, {0.6f, 0.8f, 1.0f, 1.0f}, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw surface;
+        surface.routine = "watersurface";
+        surface.vertex = "lightscreenvertex";
+        surface.vertexOutputs = kModelVertexOutputs;
+        surface.litFloor = true;
+        surface.width = 37;
+        surface.maps = {kPicture, kPicture, kPoint, kDepth, kPoint, kPicture, kPicture, kPoint};
+        surface.words = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+        expectAlike(surface,
+                    {{"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
+                     {"gWaterSurface",
+                      4,
+                      {{0.05f, 0.04f, 0.0f, 1.0f},
+                       {0.0f, 0.0f, 1.0f, 1.0f},
+                       {0.9f, 1.0f, 1.1f, 1.0f},
+                       {1.0f, 0.1f, 0.0f, 20.0f}}},
+                     {"gWaterWaves", 7, {c.x, c.z, {}, {}, c.heights, c.phases, c.numbers}},
+                     {"gProjection", 4, kViewProjection},
+                     sun},
+                    {Format::A8R8G8B8, Format::G32R32F});
     }
 }
 
