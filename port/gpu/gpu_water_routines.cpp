@@ -62,6 +62,7 @@
 #include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -175,6 +176,94 @@ template <class C> bool rippleNormal(C& c) {
     return true;
 }
 
+// The first channel of the texel at `at`, as rowTexel and rowChannel read it for a texel of `Bytes`
+// bytes (halves where `Half`).
+template <u32 Bytes, bool Half>
+[[gnu::always_inline]] inline f32 firstChannelAt(const ChannelTables& t, const f32 (&table)[4][256],
+                                                 const u8* at) {
+    const u64 word = texelWordAt(at, Bytes);
+    if constexpr (Half)
+        return t.halves[static_cast<u16>(word)];
+    else
+        return table[0][(word >> t.shift[0]) & t.mask[0]];
+}
+
+// The ripple normals' slopes (a row an axis) over a point-sampled height map of `Bytes`-byte texels:
+// four pixels' tap indices at once; where every tap of the four lies inside the map, its heights
+// straight from their texels, else through the address modes and the border colour.
+template <u32 Bytes, bool Half>
+void rippleSlopes(const RowShading& row, const RowSampler& s, const f32 (&table)[4][256], f32 border, f32 tu,
+                  f32 tv, f32 (*slopes)[kRowPixels + 4]) {
+    const ChannelTables& t = *s.channels;
+    // A tap's texel index along each axis: the u taps share the pixel's row, the v taps its column.
+    const auto index = [](f32 coord, f32 size) { return pointTexel(clampedCoord(coord), size); };
+    const auto height = [&](s64 i, s64 j) {
+        u64 word;
+        return rowTexel(s, i, j, word) ? rowChannel(t, table, word, 0) : border;
+    };
+    const LaneInts none = {}, lane = {0, 1, 2, 3};
+    const LaneInts width = none + static_cast<s32>(s.width), rows = none + static_cast<s32>(s.height);
+    const auto within = [&](LaneInts i, LaneInts extent) { return (i >= none) & (i < extent); };
+    // A screen quad's row has one v: its taps' rows are worked out once. (A lane past the run reads
+    // v = 0, whose rows are found wherever the run's are, and are never read.)
+    const auto rowsOf = [&](TexelLanes v, LaneInts& y, LaneInts& above, LaneInts& below) {
+        return pointTexelLanes(v + 0.0f, s.heightF, y) && pointTexelLanes(v + tv, s.heightF, below) &&
+               pointTexelLanes(v + -tv, s.heightF, above);
+    };
+    const u32 v0 = std::bit_cast<u32>(row.inputs[0][0][1]);
+    bool shared = true;
+    for (u32 i = 1; i < row.count && shared; ++i)
+        shared = std::bit_cast<u32>(row.inputs[i][0][1]) == v0;
+    LaneInts sharedY = {}, sharedAbove = {}, sharedBelow = {};
+    const bool sharedRows =
+        shared && rowsOf(TexelLanes{} + row.inputs[0][0][1], sharedY, sharedAbove, sharedBelow);
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        // The taps' indices of four pixels at once; lanes past the run at 0.
+        TexelLanes u = {}, v = {};
+        for (u32 j = 0; j < n; ++j)
+            u[j] = row.inputs[first + j][0][0];
+        LaneInts x, y = sharedY, left, right, above = sharedAbove, below = sharedBelow;
+        bool rowsFound = sharedRows;
+        if (!shared) {
+            for (u32 j = 0; j < n; ++j)
+                v[j] = row.inputs[first + j][0][1];
+            rowsFound = rowsOf(v, y, above, below);
+        }
+        if (pointTexelLanes(u + 0.0f, s.widthF, x) && rowsFound && pointTexelLanes(u + tu, s.widthF, right) &&
+            pointTexelLanes(u + -tu, s.widthF, left)) {
+            const LaneInts inside = (within(x, width) & within(left, width) & within(right, width) &
+                                     within(y, rows) & within(above, rows) & within(below, rows)) |
+                                    (lane >= static_cast<s32>(n));
+            if (__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(inside)) == 15) {
+                const auto at = [&](s32 i, s32 j) {
+                    return firstChannelAt<Bytes, Half>(t, table,
+                                                       s.bits + static_cast<size_t>(j) * s.rowPitch +
+                                                           static_cast<size_t>(i) * Bytes);
+                };
+                for (u32 j = 0; j < n; ++j) {
+                    slopes[0][first + j] = (at(right[j], y[j]) - at(left[j], y[j])) * 0.5f;
+                    slopes[1][first + j] = (at(x[j], below[j]) - at(x[j], above[j])) * 0.5f;
+                }
+                continue;
+            }
+            for (u32 j = 0; j < n; ++j) {
+                slopes[0][first + j] = (height(right[j], y[j]) - height(left[j], y[j])) * 0.5f;
+                slopes[1][first + j] = (height(x[j], below[j]) - height(x[j], above[j])) * 0.5f;
+            }
+            continue;
+        }
+        for (u32 i = first; i < first + n; ++i) {
+            const f32* at = row.inputs[i][0];
+            const s64 xi = index(at[0] + 0.0f, s.widthF), yi = index(at[1] + 0.0f, s.heightF);
+            slopes[0][i] =
+                (height(index(at[0] + tu, s.widthF), yi) - height(index(at[0] + -tu, s.widthF), yi)) * 0.5f;
+            slopes[1][i] =
+                (height(xi, index(at[1] + tv, s.heightF)) - height(xi, index(at[1] + -tv, s.heightF))) * 0.5f;
+        }
+    }
+}
+
 // The ripple normals over a point-sampled height map: each tap's height straight from its texel's
 // first channel, the draw's scale once a run; any other map through the body.
 [[gnu::flatten]] void rippleNormalRunForm(RowShading& row) {
@@ -202,40 +291,15 @@ template <class C> bool rippleNormal(C& c) {
         const f32 width = m00 > 0.0f && tu > 0.0f ? 2.0f * tu / m00 : 1.0f;
         k = scales[0] * scales[1] / width;
     }
-    // A tap's texel index along each axis: the u taps share the pixel's row, the v taps its column.
-    const auto index = [](f32 coord, f32 size) { return pointTexel(clampedCoord(coord), size); };
-    const auto height = [&](s64 i, s64 j) {
-        u64 word;
-        return rowTexel(s, i, j, word) ? rowChannel(t, table, word, 0) : border[0];
-    };
     alignas(16) f32 slopes[2][kRowPixels + 4] = {}; // whole groups of four
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 n = std::min(4u, row.count - first);
-        // The taps' indices of four pixels at once; lanes past the run at 0.
-        TexelLanes u = {}, v = {};
-        for (u32 j = 0; j < n; ++j) {
-            u[j] = row.inputs[first + j][0][0];
-            v[j] = row.inputs[first + j][0][1];
-        }
-        LaneInts x, y, left, right, above, below;
-        if (pointTexelLanes(u + 0.0f, s.widthF, x) && pointTexelLanes(v + 0.0f, s.heightF, y) &&
-            pointTexelLanes(u + tu, s.widthF, right) && pointTexelLanes(u + -tu, s.widthF, left) &&
-            pointTexelLanes(v + tv, s.heightF, below) && pointTexelLanes(v + -tv, s.heightF, above)) {
-            for (u32 j = 0; j < n; ++j) {
-                slopes[0][first + j] = (height(right[j], y[j]) - height(left[j], y[j])) * 0.5f;
-                slopes[1][first + j] = (height(x[j], below[j]) - height(x[j], above[j])) * 0.5f;
-            }
-            continue;
-        }
-        for (u32 i = first; i < first + n; ++i) {
-            const f32* at = row.inputs[i][0];
-            const s64 xi = index(at[0] + 0.0f, s.widthF), yi = index(at[1] + 0.0f, s.heightF);
-            slopes[0][i] =
-                (height(index(at[0] + tu, s.widthF), yi) - height(index(at[0] + -tu, s.widthF), yi)) * 0.5f;
-            slopes[1][i] =
-                (height(xi, index(at[1] + tv, s.heightF)) - height(xi, index(at[1] + -tv, s.heightF))) * 0.5f;
-        }
-    }
+    if (t.half)
+        rippleSlopes<8, true>(row, s, table, border[0], tu, tv, slopes);
+    else if (t.texelBytes == 2)
+        rippleSlopes<2, false>(row, s, table, border[0], tu, tv, slopes);
+    else if (t.texelBytes == 4)
+        rippleSlopes<4, false>(row, s, table, border[0], tu, tv, slopes);
+    else
+        rippleSlopes<8, false>(row, s, table, border[0], tu, tv, slopes);
     // normalise3 of (-k su, -k sv, 1) four pixels at once: the same operations in each lane.
     const __m128 negK = _mm_set1_ps(-k), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
                  epsilon = _mm_set1_ps(kNormaliseEpsilon);
@@ -246,17 +310,15 @@ template <class C> bool rippleNormal(C& c) {
         const __m128 length = _mm_sqrt_ps(
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2])));
         const __m128 divide = _mm_cmpge_ps(length, epsilon);
-        alignas(16) f32 colour[3][4];
+        __m128 colour[4];
         for (u32 c = 0; c < 3; ++c) {
             n[c] = _mm_or_ps(_mm_and_ps(divide, _mm_div_ps(n[c], length)), _mm_andnot_ps(divide, n[c]));
-            _mm_store_ps(colour[c], _mm_add_ps(_mm_mul_ps(n[c], half), half));
+            colour[c] = _mm_add_ps(_mm_mul_ps(n[c], half), half);
         }
+        colour[3] = one;
+        _MM_TRANSPOSE4_PS(colour[0], colour[1], colour[2], colour[3]);
         for (u32 j = 0; j < 4 && i + j < row.count; ++j) {
-            f32* out = row.colours[i + j];
-            out[0] = colour[0][j];
-            out[1] = colour[1][j];
-            out[2] = colour[2][j];
-            out[3] = 1.0f;
+            _mm_storeu_ps(row.colours[i + j], colour[j]);
             row.results[i + j] = result;
         }
     }

@@ -753,12 +753,21 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     PlainFastMap pointLarge = kPoint;
     pointLarge.width = pointLarge.height = 100;
     pointLarge.address = 1; // wrapped: far taps still read texels
+    // Texels of two bytes, and of four with red in the low byte.
+    PlainFastMap pointShorts = kPoint, pointReversed = kPoint;
+    pointShorts.format = Format::R5G6B5;
+    pointReversed.format = Format::A8B8G8R8;
     const struct {
         PlainFastMap map;
         u32 decode;
         bool block;
         f32 step = 0.0f; // not 0: the taps' step instead of a texel, their texels past 2^22
-    } normals[] = {{pointWide, 0, true},
+        f32 skew = 0.0f; // not 0: v changes along a row
+    } normals[] = {{pointShorts, 0, true},
+                   {pointReversed, kDecodeSrgbRead, true},
+                   {kPoint, 0, true, 0.0f, 0.3f},
+                   {pointBorder, 0, true, 0.0f, 0.2f},
+                   {pointWide, 0, true},
                    {pointLarge, 0, false, 50000.3f},
                    {kHalves, 0, true},
                    {kPoint, 0, true},
@@ -767,9 +776,10 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                    {pointBorder, kDecodeSrgbRead, false},
                    {pointHalves, 0, true},
                    {pointHalves, kDecodeSrgbRead, true}};
-    for (const auto& [map, decode, block, step] : normals) {
+    for (const auto& [map, decode, block, step, skew] : normals) {
         PlainFastDraw normal;
         normal.routine = "waterripplenormal";
+        normal.skew = skew;
         normal.maps = {map};
         normal.words = {0, decode};
         // A map wider than it is high: its taps step by their own axis's texel.
@@ -781,7 +791,7 @@ TEST(ScreenRunForms, TheWaterRoutines) {
             blocks.push_back({"gWaterRipple", 5, {{0.5f, 2.0f, 1.0f / 16.0f, 1.0f / 16.0f}}});
         SCOPED_TRACE(::testing::Message()
                      << "ripple map format " << static_cast<u32>(map.format) << " filter " << map.filter
-                     << " address " << map.address << " decode " << decode);
+                     << " address " << map.address << " decode " << decode << " skew " << skew);
         // A float target keeps every bit of the normal's red and green.
         expectAlike(normal, blocks, {Format::A8R8G8B8, Format::A16B16G16R16F, Format::G32R32F});
     }
