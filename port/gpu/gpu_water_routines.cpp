@@ -992,6 +992,56 @@ bool bubblesFour(RowShading& row, const RoutineDrawData& d, u32 first, u32 drawn
     return true;
 }
 
+// waterDepthAt of the lanes of `drawn` (bit j, lane j) at the points' (u, v), four at once, where the
+// scene depth is point sampled and each lane's texel lies inside it: the texel's depth as
+// sampledDepth takes it, its view distance as viewDistance works it out. False, with nothing read,
+// otherwise.
+bool waterDepthsFour(const RowShading& row, const RoutineDrawData& d, u32 drawn, const SurfaceLanes& lanes,
+                     f32 out[4]) {
+    const RowSampler& s = row.samplers[kSurfaceSamplerDepth];
+    const u32 word = d.words[kDataDecode0 + kSurfaceSamplerDepth];
+    const bool codes = (word & kDecodeModeMask) == kEncodeDepth24;
+    if (d.values[kWaterDepth][2] == 0.0f || s.kind != RowSampler::Kind::Point || s.channels == nullptr ||
+        s.bits == nullptr || (codes && !depthBytesOf(s)))
+        return false;
+    // Lanes not drawn read at 0: only the drawn ones' texels must lie inside.
+    const __m128 taken = _mm_castsi128_ps(
+        _mm_setr_epi32(-static_cast<s32>(drawn & 1), -static_cast<s32>(drawn >> 1 & 1),
+                       -static_cast<s32>(drawn >> 2 & 1), -static_cast<s32>(drawn >> 3 & 1)));
+    const DepthLanes u = DepthLanes(_mm_and_ps(taken, _mm_load_ps(lanes[kLaneU])));
+    const DepthLanes v = DepthLanes(_mm_and_ps(taken, _mm_load_ps(lanes[kLaneV])));
+    __m128i i, j;
+    if (!pointTexels4(u, s.widthF, i) || !pointTexels4(v, s.heightF, j))
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i outside = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi32(i, zero), _mm_cmplt_epi32(j, zero)),
+        _mm_or_si128(_mm_cmplt_epi32(i, _mm_set1_epi32(static_cast<s32>(s.width))) ^ _mm_set1_epi32(-1),
+                     _mm_cmplt_epi32(j, _mm_set1_epi32(static_cast<s32>(s.height))) ^ _mm_set1_epi32(-1)));
+    if (_mm_movemask_epi8(outside) != 0)
+        return false;
+    alignas(16) s32 x[4], y[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), j);
+    const ChannelTables& t = *s.channels;
+    const u32 bytes = t.texelBytes;
+    alignas(16) f32 behind[4] = {};
+    for (u32 l = 0; l < 4; ++l) {
+        if ((drawn >> l & 1) == 0)
+            continue;
+        const u64 texel = texelWordAt(
+            s.bits + static_cast<size_t>(y[l]) * s.rowPitch + static_cast<size_t>(x[l]) * bytes, bytes);
+        // A 24-bit code in the bytes, else the sample's red as texelDepth takes it.
+        behind[l] = codes ? depthOfCode(depthCodeOf(t, texel)) : rowChannel(t, t.value, texel, 0);
+    }
+    // viewDistance(behind) - own.
+    const __m128 below = _mm_sub_ps(_mm_load_ps(behind), _mm_set1_ps(d.values[kWaterDepth][0]));
+    const __m128 distance = _mm_and_ps(_mm_cmpneq_ps(below, _mm_setzero_ps()),
+                                       _mm_div_ps(_mm_set1_ps(d.values[kWaterDepth][1]), below));
+    _mm_store_ps(out, _mm_sub_ps(distance, _mm_load_ps(lanes[kLaneOwn])));
+    return true;
+}
+
 // surfaceColour for the pixels of `drawn`'s lanes of the group from `first`, four at once where
 // the pixels do the same: each lane the operations of surfaceColour in their order; the samples,
 // std::pow and the maps' samples a lane at a time.
@@ -1045,7 +1095,15 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
     std::optional<f32> depths[4];
     alignas(16) f32 depthLanes[4] = {};
     alignas(16) u32 depthSet[4] = {};
-    if (flags[2] != 0.0f || bubbles)
+    if ((flags[2] != 0.0f || bubbles) && waterDepthsFour(row, d, drawn, lanes, depthLanes)) {
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0) {
+                depths[j] = depthLanes[j];
+                depthSet[j] = ~0u;
+            } else {
+                depthLanes[j] = 0.0f;
+            }
+    } else if (flags[2] != 0.0f || bubbles)
         for (u32 j = 0; j < 4; ++j)
             if ((drawn >> j & 1) != 0) {
                 RowPixel pixel = pixelOf(j);

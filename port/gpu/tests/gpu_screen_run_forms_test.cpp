@@ -47,6 +47,7 @@ void expectAlike(PlainFastDraw draw, const std::vector<Block>& blocks, const std
 
 const PlainFastMap kPicture{Format::A8R8G8B8, 16, 16, 2}, kPoint{Format::A8R8G8B8, 16, 16, 1};
 const PlainFastMap kHalves{Format::A16B16G16R16F, 16, 16, 2};
+const PlainFastMap kPointHalves{Format::A16B16G16R16F, 16, 16, 1};
 const PlainFastMap kDepth{Format::R32F, 16, 16, 1, "s__FilterDepthTexture"};
 const std::vector<Format> kTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
 
@@ -938,6 +939,7 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
         PlainFastMap depthMap = kDepth;
         std::array<PlainFastMap, 3> bubbleMaps = {kPicture, kPicture, kPoint};
         u32 along = 0, bubbleDecode = 0;
+        u32 depthDecode = 0;
     } cases[] = {
         {"an infinite light", kPicture, kPicture, kPoint, 0, {infinite, fog, shadowColour}, 0},
         {"sRGB maps, two infinite lights",
@@ -1015,6 +1017,30 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
          kWaterBubbleLayered,
          noDepth,
          {kPicture, kPicture, unbound}},
+        // The scene depth point sampled (read four at once): an 8-bit map's red, 24-bit codes in its
+        // bytes, halves.
+        {"an 8-bit depth read by its red",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite, fog, shadowColour},
+         kWaterBubbleFlat,
+         kPoint,
+         {kPicture, kPicture, kPicture}},
+        {"24-bit depth codes",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite, fog},
+         kWaterBubbleLayered,
+         kPackedDepth,
+         {kPicture, kPicture, kPicture},
+         0,
+         0,
+         kEncodeDepth24},
+        {"a depth of halves", kPicture, kPicture, kPoint, 0, {infinite, fog}, 0, kPointHalves},
         {"point-sampled bubbles",
          kPicture,
          kPicture,
@@ -1039,7 +1065,7 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
                          c.decode,
                          c.decode,
                          0,
-                         0,
+                         c.depthDecode,
                          0,
                          c.bubbleDecode,
                          c.bubbleDecode,
