@@ -1042,11 +1042,154 @@ bool waterDepthsFour(const RowShading& row, const RoutineDrawData& d, u32 drawn,
     return true;
 }
 
+// Bilinear samples of an 8-bit level whose channels read as byte / 255 (UnitLinearRow::takes) at
+// a run's coordinates, where the pixels' corners lie on the same two rows of texels at the same
+// weight (a map of the screen read along a screen row): the texels of those rows in the columns
+// the run reads made whole once (each byte / 255 in its byte's lane), each pixel's corners summed
+// from them as rowLinear sums them, in its corners' order and with its weights. On a texel's centre
+// rowLinear gives the texel itself, which the sum gives too: the other corners add +0 (a channel is
+// finite and not below 0). A pixel whose steps differ, or whose corners leave the level (or the
+// rows' reach), is read through rowLinear.
+struct LinearRows {
+    static constexpr u32 kColumns = 2 * kRowPixels + 2;
+    static constexpr u32 kGroups = kRowPixels / 4;
+
+    explicit LinearRows(const RowSampler& sampler) : s(sampler) {}
+
+    // Sets the rows up for the pixels of `drawn` (bit i, pixel i) of a run of `count` at (u[i], v[i]).
+    void hold(const f32* u, const f32* v, u64 drawn, u32 count) {
+        coordU = u;
+        coordV = v;
+        held = 0;
+        const LaneInts none = {}, lane = {0, 1, 2, 3};
+        LaneInts low = none + 0x7FFFFFFF, high = none - 1;
+        bool found = false;
+        for (u32 i = 0, g = 0; i < count; i += 4, ++g) {
+            const u32 mask = static_cast<u32>(drawn >> i) & (i + 4 <= count ? 0xFu : (1u << (count - i)) - 1);
+            if (mask == 0)
+                continue;
+            TexelLanes cu, cv;
+            std::memcpy(&cu, u + i, sizeof cu);
+            std::memcpy(&cv, v + i, sizeof cv);
+            const TexelLanes tu = cu * s.widthF, tv = cv * s.heightF;
+            const LaneInts reach = UnitLinearRow::within(cu, UnitLinearRow::kCoordReach) &
+                                   UnitLinearRow::within(cv, UnitLinearRow::kCoordReach) &
+                                   UnitLinearRow::within(tu, UnitLinearRow::kTexelReach) &
+                                   UnitLinearRow::within(tv, UnitLinearRow::kTexelReach);
+            const LaneInts stepsU =
+                UnitLinearRow::stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tu) & reach));
+            const LaneInts stepsV =
+                UnitLinearRow::stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tv) & reach));
+            const LaneInts taken = ((none + static_cast<s32>(mask)) >> lane & 1) != none;
+            const u32 reached =
+                static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(reach & taken)));
+            if (!found && reached != 0) {
+                // The rows of the first pixel that reaches them: inside the level, or none.
+                rowSteps = stepsV[__builtin_ctz(reached)];
+                found = true;
+                const s32 y = rowSteps >> 8;
+                const bool stepY = (rowSteps & 255) != 0;
+                if (static_cast<u32>(y) >= s.height - stepY)
+                    return;
+            }
+            if (!found)
+                continue;
+            const LaneInts x = stepsU >> 8, fraction = stepsU & 255;
+            const LaneInts right = x + (fraction != none ? 1 : 0);
+            const LaneInts ok = reach & taken & (stepsV == none + rowSteps) & (x >= none) &
+                                (right < none + static_cast<s32>(s.width));
+            lowU[g] = x;
+            fractionU[g] = fraction;
+            lined[g] = static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(ok)));
+            const LaneInts lowest = ok ? x : none + 0x7FFFFFFF, highest = ok ? right : none - 1;
+            low = lowest < low ? lowest : low;
+            high = high < highest ? highest : high;
+        }
+        if (!found)
+            return;
+        first = std::min(std::min(low[0], low[1]), std::min(low[2], low[3]));
+        const s32 last = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
+        if (last < first || static_cast<u32>(last - first + 1) > kColumns)
+            return;
+        const u32 columns = static_cast<u32>(last - first + 1);
+        const s32 y = rowSteps >> 8;
+        const u8* line = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(first) * 4;
+        for (u32 c = 0; c < columns; ++c)
+            top[c] = UnitLinearRow::bytes(line + 4 * c);
+        bottom = top;
+        if ((rowSteps & 255) != 0) {
+            line += s.rowPitch;
+            for (u32 c = 0; c < columns; ++c)
+                below[c] = UnitLinearRow::bytes(line + 4 * c);
+            bottom = below;
+        }
+        weightV = static_cast<f32>(rowSteps & 255) * (1.0f / 256.0f);
+        held = 1;
+    }
+
+    // The samples of the run's pixels `at` to `at` + 3 of `mask` (bit j, pixel at + j) into out[j].
+    [[gnu::always_inline]] void read4(u32 at, u32 mask, f32 (*out)[4]) const {
+        const u32 g = at / 4;
+        const u32 fromRows = held != 0 ? lined[g] & mask : 0;
+        if (fromRows != 0) {
+            const TexelLanes weightU = __builtin_convertvector(fractionU[g], TexelLanes) * (1.0f / 256.0f);
+            const TexelLanes lowerU = 1.0f - weightU;
+            const f32 lowerV = 1.0f - weightV;
+            // cornerWeights' products, a pixel a lane.
+            const TexelLanes w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
+                             w11 = weightU * weightV;
+            const LaneInts column = lowU[g] - first;
+            const LaneInts right = column + (fractionU[g] != LaneInts{} ? 1 : 0);
+            for (u32 j = 0; j < 4; ++j) {
+                if ((fromRows >> j & 1) == 0)
+                    continue;
+                const s32 c = column[j], r = right[j];
+                TexelLanes sum = top[c] * w00[j];
+                sum += top[r] * w10[j];
+                sum += bottom[c] * w01[j];
+                sum += bottom[r] * w11[j];
+                const TexelLanes texel = UnitLinearRow::ordered(sum);
+                std::memcpy(out[j], &texel, sizeof texel);
+            }
+        }
+        for (u32 j = 0; j < 4; ++j)
+            if ((mask >> j & 1) != 0 && (fromRows >> j & 1) == 0) {
+                const f32 coord[4] = {coordU[at + j], coordV[at + j], 0.0f, 0.0f};
+                rowLinear(s, coord, out[j]);
+            }
+    }
+
+    const RowSampler& s;
+    const f32 *coordU = nullptr, *coordV = nullptr;
+    u32 held = 0;
+    s32 rowSteps = 0, first = 0;
+    f32 weightV = 0.0f;
+    u32 lined[kGroups];
+    LaneInts lowU[kGroups], fractionU[kGroups];
+    const TexelLanes* bottom = nullptr;
+    TexelLanes top[kColumns], below[kColumns];
+};
+
+// The reflection, refraction and shadow maps' reads of a run, by LinearRows where they take them.
+struct SurfaceReads {
+    explicit SurfaceReads(const RowShading& row)
+        : rows{LinearRows(row.samplers[kSurfaceSamplerRefraction]),
+               LinearRows(row.samplers[kSurfaceSamplerReflection]),
+               LinearRows(row.samplers[kSurfaceSamplerShadow])} {}
+    static constexpr u32 slotOf(u32 sampler) {
+        return sampler == kSurfaceSamplerRefraction ? 0 : sampler == kSurfaceSamplerReflection ? 1 : 2;
+    }
+    LinearRows rows[3];
+    alignas(16) f32 u[3][kRowPixels], v[3][kRowPixels];
+};
+
 // surfaceColour for the pixels of `drawn`'s lanes of the group from `first`, four at once where
-// the pixels do the same: each lane the operations of surfaceColour in their order; the samples,
-// std::pow and the maps' samples a lane at a time.
-void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLights& lights, u32 first,
-                    u32 drawn, const SurfacePoint* points, const SurfaceLanes& lanes) {
+// the pixels do the same: each lane the operations of surfaceColour in their order; std::pow a
+// lane at a time, the maps' samples through `reads` where it holds their rows, else a lane at a
+// time.
+void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLights& lights,
+                    const SurfaceReads* reads, u32 first, u32 drawn, const SurfacePoint* points,
+                    const SurfaceLanes& lanes) {
     const f32* flags = d.values[kWaterFlags];
     const f32(*block)[4] = d.values + kWaterBlock;
     const auto lane = [&](u32 k) { return _mm_load_ps(lanes[k]); };
@@ -1071,13 +1214,23 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
             return false;
         }
         f32 texels[4][4] = {};
-        for (u32 j = 0; j < 4; ++j)
-            if ((drawn >> j & 1) != 0) {
-                RowPixel pixel = pixelOf(j);
-                f32 u, v;
-                at(j, u, v);
-                sampleAt(pixel, d, sampler, u, v, texels[j]);
-            }
+        const LinearRows* rows = reads != nullptr ? &reads->rows[SurfaceReads::slotOf(sampler)] : nullptr;
+        if (rows != nullptr && rows->held != 0) {
+            // sampleAt's sample of a bilinear map is rowLinear's.
+            rows->read4(first, drawn, texels);
+            const u32 word = sampler < 4 ? d.words[kDataDecode0 + sampler] : 0u; // as sampleAt decodes
+            for (u32 j = 0; j < 4; ++j)
+                if ((drawn >> j & 1) != 0)
+                    decodeColour(word, texels[j]);
+        } else {
+            for (u32 j = 0; j < 4; ++j)
+                if ((drawn >> j & 1) != 0) {
+                    RowPixel pixel = pixelOf(j);
+                    f32 u, v;
+                    at(j, u, v);
+                    sampleAt(pixel, d, sampler, u, v, texels[j]);
+                }
+        }
         channelLanes(texels, out);
         return true;
     };
@@ -1367,20 +1520,56 @@ constexpr u32 kMaxRippleLevels = 16;
     alignas(16) f32 slopes[kRowPixels][2];
     for (u32 first = 0; first < row.count; first += 4)
         surfaceSlopes(row, d, run, first, slopes);
+    const auto drawnOf = [&](u32 first) {
+        u32 drawn = 0;
+        for (u32 j = 0; j < 4 && first + j < row.count; ++j)
+            drawn |= row.inputs[first + j][1][3] != 0.0f ? 1u << j : 0u;
+        return drawn;
+    };
+    if (colourLanes) {
+        // Every point first, so that the maps' rows a run reads are made whole once for it.
+        SurfacePoint points[kRowPixels];
+        alignas(16) SurfaceLanes lanes[kRowPixels / 4];
+        u64 drawn = 0;
+        for (u32 first = 0; first < row.count; first += 4) {
+            surfacePoints(row, d, first, slopes, points + first, lanes[first / 4]);
+            drawn |= static_cast<u64>(drawnOf(first)) << first;
+        }
+        SurfaceReads reads(row);
+        const f32(*block)[4] = d.values + kWaterBlock;
+        // The maps surfaceColours reads: the shadow only under its colour.
+        const bool read[3] = {true, true, d.values[kWaterFlags][3] != 0.0f};
+        for (u32 m = 0; m < 3; ++m) {
+            if (!read[m] || !UnitLinearRow::takes(reads.rows[m].s))
+                continue;
+            for (u32 i = 0; i < row.count; ++i) {
+                if (m == 0)
+                    refractionAt(points[i], block, reads.u[m][i], reads.v[m][i]);
+                else if (m == 1)
+                    reflectionAt(points[i], block, reads.u[m][i], reads.v[m][i]);
+                else {
+                    reads.u[m][i] = points[i].u;
+                    reads.v[m][i] = points[i].v;
+                }
+            }
+            for (u32 i = row.count; i < (row.count + 3) / 4 * 4; ++i)
+                reads.u[m][i] = reads.v[m][i] = 0.0f;
+            reads.rows[m].hold(reads.u[m], reads.v[m], drawn, row.count);
+        }
+        for (u32 first = 0; first < row.count; first += 4) {
+            const u32 group = static_cast<u32>(drawn >> first) & 0xF;
+            for (u32 i = first; i < first + 4 && i < row.count; ++i)
+                if ((group >> (i - first) & 1) == 0)
+                    row.results[i] = kRowNothing;
+            surfaceColours(row, d, lights, &reads, first, group, points + first, lanes[first / 4]);
+        }
+        return;
+    }
     for (u32 first = 0; first < row.count; first += 4) {
         SurfacePoint points[4];
         alignas(16) SurfaceLanes lanes;
         surfacePoints(row, d, first, slopes, points, lanes);
-        u32 drawn = 0;
-        for (u32 j = 0; j < 4 && first + j < row.count; ++j)
-            drawn |= row.inputs[first + j][1][3] != 0.0f ? 1u << j : 0u;
-        if (colourLanes) {
-            for (u32 i = first; i < first + 4 && i < row.count; ++i)
-                if ((drawn >> (i - first) & 1) == 0)
-                    row.results[i] = kRowNothing;
-            surfaceColours(row, d, lights, first, drawn, points, lanes);
-            continue;
-        }
+        const u32 drawn = drawnOf(first);
         for (u32 i = first; i < first + 4 && i < row.count; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             if ((drawn >> (i - first) & 1) == 0) {

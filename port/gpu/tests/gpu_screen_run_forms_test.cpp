@@ -1099,6 +1099,62 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
     }
 }
 
+TEST(ScreenRunForms, TheWaterSurfacesMapsAlongARowOfTexels) {
+    // Without distortion a row of pixels reads its maps along one row of texels (or two), which a
+    // run makes whole once: maps smaller than the target, of its size (each pixel on a texel's
+    // centre), far wider than a run reaches, decoded from sRGB; a distortion that moves each pixel's
+    // read its own way, and one that takes reads past the maps' edges in the border colour.
+    PlainFastMap small = kPicture, same = kPicture, wide = kPicture, border = kPicture;
+    small.width = 16;
+    small.height = 12;
+    same.width = 37;
+    same.height = 24;
+    wide.width = 300;
+    wide.height = 20;
+    border.address = 4;
+    const struct {
+        const char* what;
+        PlainFastMap map;
+        f32 distortion;
+        u32 decode;
+        bool shadow; // the shadow colour, so the shadow map is read
+    } cases[] = {
+        {"a map smaller than the target", small, 0.0f, 0, true},
+        {"a map of the target's size", same, 0.0f, 0, true},
+        {"a map wider than a run reaches", wide, 0.0f, 0, false},
+        {"sRGB maps", small, 0.0f, kDecodeSrgbRead, true},
+        {"a distortion", small, 0.05f, 0, true},
+        {"a distortion past the edges", border, 0.8f, kDecodeSrgbRead, false},
+    };
+    const Block sun{"gLight1",
+                    shading::kLightBlockRegisters,
+                    {{0.0f, 0.0f, 0.0f, 1.0f}, {0.3f, 1.0f, 0.2f, 0.0f}, {0.6f, 0.8f, 1.0f, 1.0f}, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw surface;
+        surface.routine = "watersurface";
+        surface.vertex = "lightscreenvertex";
+        surface.vertexOutputs = kModelVertexOutputs;
+        surface.litFloor = true;
+        surface.width = 37;
+        surface.maps = {c.map, c.map, kPoint, kDepth, c.map, kPicture, kPicture, kPoint};
+        surface.words = {0, c.decode, c.decode, 0, 0, 0, 0, 0, 0};
+        std::vector<Block> blocks = {{"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
+                                     {"gWaterSurface",
+                                      4,
+                                      {{c.distortion, c.distortion, 0.0f, 1.0f},
+                                       {0.0f, 0.0f, 1.0f, 1.0f},
+                                       {0.9f, 1.0f, 1.1f, 1.0f},
+                                       {1.0f, 0.1f, 0.0f, 20.0f}}},
+                                     {"gWaterWaves", 7, {}},
+                                     {"gProjection", 4, kViewProjection},
+                                     sun};
+        if (c.shadow)
+            blocks.push_back({"gWaterCascade", 1, {{0.1f, 0.1f, 0.2f, 1.0f}}});
+        expectAlike(surface, blocks, {Format::A8R8G8B8, Format::G32R32F});
+    }
+}
+
 TEST(ScreenRunForms, TheWaterSurfacesWavesWithoutHeight) {
     // The waves' rows: directions in x and z, heights, phases, wave numbers (block rows 0, 1, 4-6).
     // A wave whose height or wave number is 0 tilts nothing, but where its phase is not finite its
