@@ -1065,6 +1065,8 @@ struct LinearRows {
         LaneInts low = none + 0x7FFFFFFF, high = none - 1;
         bool found = false;
         for (u32 i = 0, g = 0; i < count; i += 4, ++g) {
+            // A group before the rows are found (or with nothing drawn) reads nothing from them.
+            lined[g] = 0;
             const u32 mask = static_cast<u32>(drawn >> i) & (i + 4 <= count ? 0xFu : (1u << (count - i)) - 1);
             if (mask == 0)
                 continue;

@@ -1125,6 +1125,8 @@ TEST(ScreenRunForms, TheWaterSurfacesMapsAlongARowOfTexels) {
         {"sRGB maps", small, 0.0f, kDecodeSrgbRead, true},
         {"a distortion", small, 0.05f, 0, true},
         {"a distortion past the edges", border, 0.8f, kDecodeSrgbRead, false},
+        // Reads so far off that their steps leave the lanes' reach: rowLinear reads them.
+        {"a distortion past the maps' reach", small, 1.0e5f, 0, true},
     };
     const Block sun{"gLight1",
                     shading::kLightBlockRegisters,
