@@ -62,8 +62,10 @@
 #include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include <emmintrin.h>
@@ -174,6 +176,94 @@ template <class C> bool rippleNormal(C& c) {
     return true;
 }
 
+// The first channel of the texel at `at`, as rowTexel and rowChannel read it for a texel of `Bytes`
+// bytes (halves where `Half`).
+template <u32 Bytes, bool Half>
+[[gnu::always_inline]] inline f32 firstChannelAt(const ChannelTables& t, const f32 (&table)[4][256],
+                                                 const u8* at) {
+    const u64 word = texelWordAt(at, Bytes);
+    if constexpr (Half)
+        return t.halves[static_cast<u16>(word)];
+    else
+        return table[0][(word >> t.shift[0]) & t.mask[0]];
+}
+
+// The ripple normals' slopes (a row an axis) over a point-sampled height map of `Bytes`-byte texels:
+// four pixels' tap indices at once; where every tap of the four lies inside the map, its heights
+// straight from their texels, else through the address modes and the border colour.
+template <u32 Bytes, bool Half>
+void rippleSlopes(const RowShading& row, const RowSampler& s, const f32 (&table)[4][256], f32 border, f32 tu,
+                  f32 tv, f32 (*slopes)[kRowPixels + 4]) {
+    const ChannelTables& t = *s.channels;
+    // A tap's texel index along each axis: the u taps share the pixel's row, the v taps its column.
+    const auto index = [](f32 coord, f32 size) { return pointTexel(clampedCoord(coord), size); };
+    const auto height = [&](s64 i, s64 j) {
+        u64 word;
+        return rowTexel(s, i, j, word) ? rowChannel(t, table, word, 0) : border;
+    };
+    const LaneInts none = {}, lane = {0, 1, 2, 3};
+    const LaneInts width = none + static_cast<s32>(s.width), rows = none + static_cast<s32>(s.height);
+    const auto within = [&](LaneInts i, LaneInts extent) { return (i >= none) & (i < extent); };
+    // A screen quad's row has one v: its taps' rows are worked out once. (A lane past the run reads
+    // v = 0, whose rows are found wherever the run's are, and are never read.)
+    const auto rowsOf = [&](TexelLanes v, LaneInts& y, LaneInts& above, LaneInts& below) {
+        return pointTexelLanes(v + 0.0f, s.heightF, y) && pointTexelLanes(v + tv, s.heightF, below) &&
+               pointTexelLanes(v + -tv, s.heightF, above);
+    };
+    const u32 v0 = std::bit_cast<u32>(row.inputs[0][0][1]);
+    bool shared = true;
+    for (u32 i = 1; i < row.count && shared; ++i)
+        shared = std::bit_cast<u32>(row.inputs[i][0][1]) == v0;
+    LaneInts sharedY = {}, sharedAbove = {}, sharedBelow = {};
+    const bool sharedRows =
+        shared && rowsOf(TexelLanes{} + row.inputs[0][0][1], sharedY, sharedAbove, sharedBelow);
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        // The taps' indices of four pixels at once; lanes past the run at 0.
+        TexelLanes u = {}, v = {};
+        for (u32 j = 0; j < n; ++j)
+            u[j] = row.inputs[first + j][0][0];
+        LaneInts x, y = sharedY, left, right, above = sharedAbove, below = sharedBelow;
+        bool rowsFound = sharedRows;
+        if (!shared) {
+            for (u32 j = 0; j < n; ++j)
+                v[j] = row.inputs[first + j][0][1];
+            rowsFound = rowsOf(v, y, above, below);
+        }
+        if (pointTexelLanes(u + 0.0f, s.widthF, x) && rowsFound && pointTexelLanes(u + tu, s.widthF, right) &&
+            pointTexelLanes(u + -tu, s.widthF, left)) {
+            const LaneInts inside = (within(x, width) & within(left, width) & within(right, width) &
+                                     within(y, rows) & within(above, rows) & within(below, rows)) |
+                                    (lane >= static_cast<s32>(n));
+            if (__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(inside)) == 15) {
+                const auto at = [&](s32 i, s32 j) {
+                    return firstChannelAt<Bytes, Half>(t, table,
+                                                       s.bits + static_cast<size_t>(j) * s.rowPitch +
+                                                           static_cast<size_t>(i) * Bytes);
+                };
+                for (u32 j = 0; j < n; ++j) {
+                    slopes[0][first + j] = (at(right[j], y[j]) - at(left[j], y[j])) * 0.5f;
+                    slopes[1][first + j] = (at(x[j], below[j]) - at(x[j], above[j])) * 0.5f;
+                }
+                continue;
+            }
+            for (u32 j = 0; j < n; ++j) {
+                slopes[0][first + j] = (height(right[j], y[j]) - height(left[j], y[j])) * 0.5f;
+                slopes[1][first + j] = (height(x[j], below[j]) - height(x[j], above[j])) * 0.5f;
+            }
+            continue;
+        }
+        for (u32 i = first; i < first + n; ++i) {
+            const f32* at = row.inputs[i][0];
+            const s64 xi = index(at[0] + 0.0f, s.widthF), yi = index(at[1] + 0.0f, s.heightF);
+            slopes[0][i] =
+                (height(index(at[0] + tu, s.widthF), yi) - height(index(at[0] + -tu, s.widthF), yi)) * 0.5f;
+            slopes[1][i] =
+                (height(xi, index(at[1] + tv, s.heightF)) - height(xi, index(at[1] + -tv, s.heightF))) * 0.5f;
+        }
+    }
+}
+
 // The ripple normals over a point-sampled height map: each tap's height straight from its texel's
 // first channel, the draw's scale once a run; any other map through the body.
 [[gnu::flatten]] void rippleNormalRunForm(RowShading& row) {
@@ -201,40 +291,15 @@ template <class C> bool rippleNormal(C& c) {
         const f32 width = m00 > 0.0f && tu > 0.0f ? 2.0f * tu / m00 : 1.0f;
         k = scales[0] * scales[1] / width;
     }
-    // A tap's texel index along each axis: the u taps share the pixel's row, the v taps its column.
-    const auto index = [](f32 coord, f32 size) { return pointTexel(clampedCoord(coord), size); };
-    const auto height = [&](s64 i, s64 j) {
-        u64 word;
-        return rowTexel(s, i, j, word) ? rowChannel(t, table, word, 0) : border[0];
-    };
     alignas(16) f32 slopes[2][kRowPixels + 4] = {}; // whole groups of four
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 n = std::min(4u, row.count - first);
-        // The taps' indices of four pixels at once; lanes past the run at 0.
-        TexelLanes u = {}, v = {};
-        for (u32 j = 0; j < n; ++j) {
-            u[j] = row.inputs[first + j][0][0];
-            v[j] = row.inputs[first + j][0][1];
-        }
-        LaneInts x, y, left, right, above, below;
-        if (pointTexelLanes(u + 0.0f, s.widthF, x) && pointTexelLanes(v + 0.0f, s.heightF, y) &&
-            pointTexelLanes(u + tu, s.widthF, right) && pointTexelLanes(u + -tu, s.widthF, left) &&
-            pointTexelLanes(v + tv, s.heightF, below) && pointTexelLanes(v + -tv, s.heightF, above)) {
-            for (u32 j = 0; j < n; ++j) {
-                slopes[0][first + j] = (height(right[j], y[j]) - height(left[j], y[j])) * 0.5f;
-                slopes[1][first + j] = (height(x[j], below[j]) - height(x[j], above[j])) * 0.5f;
-            }
-            continue;
-        }
-        for (u32 i = first; i < first + n; ++i) {
-            const f32* at = row.inputs[i][0];
-            const s64 xi = index(at[0] + 0.0f, s.widthF), yi = index(at[1] + 0.0f, s.heightF);
-            slopes[0][i] =
-                (height(index(at[0] + tu, s.widthF), yi) - height(index(at[0] + -tu, s.widthF), yi)) * 0.5f;
-            slopes[1][i] =
-                (height(xi, index(at[1] + tv, s.heightF)) - height(xi, index(at[1] + -tv, s.heightF))) * 0.5f;
-        }
-    }
+    if (t.half)
+        rippleSlopes<8, true>(row, s, table, border[0], tu, tv, slopes);
+    else if (t.texelBytes == 2)
+        rippleSlopes<2, false>(row, s, table, border[0], tu, tv, slopes);
+    else if (t.texelBytes == 4)
+        rippleSlopes<4, false>(row, s, table, border[0], tu, tv, slopes);
+    else
+        rippleSlopes<8, false>(row, s, table, border[0], tu, tv, slopes);
     // normalise3 of (-k su, -k sv, 1) four pixels at once: the same operations in each lane.
     const __m128 negK = _mm_set1_ps(-k), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
                  epsilon = _mm_set1_ps(kNormaliseEpsilon);
@@ -245,17 +310,15 @@ template <class C> bool rippleNormal(C& c) {
         const __m128 length = _mm_sqrt_ps(
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2])));
         const __m128 divide = _mm_cmpge_ps(length, epsilon);
-        alignas(16) f32 colour[3][4];
+        __m128 colour[4];
         for (u32 c = 0; c < 3; ++c) {
             n[c] = _mm_or_ps(_mm_and_ps(divide, _mm_div_ps(n[c], length)), _mm_andnot_ps(divide, n[c]));
-            _mm_store_ps(colour[c], _mm_add_ps(_mm_mul_ps(n[c], half), half));
+            colour[c] = _mm_add_ps(_mm_mul_ps(n[c], half), half);
         }
+        colour[3] = one;
+        _MM_TRANSPOSE4_PS(colour[0], colour[1], colour[2], colour[3]);
         for (u32 j = 0; j < 4 && i + j < row.count; ++j) {
-            f32* out = row.colours[i + j];
-            out[0] = colour[0][j];
-            out[1] = colour[1][j];
-            out[2] = colour[2][j];
-            out[3] = 1.0f;
+            _mm_storeu_ps(row.colours[i + j], colour[j]);
             row.results[i + j] = result;
         }
     }
@@ -459,6 +522,51 @@ void waveSlope(const f32 (*w)[4], f32 x, f32 z, f32 out[2]) {
     }
 }
 
+// The waves (bit i, wave i) whose slope may be other than zero. A wave without height (its height
+// times its wave number 0, its directions finite) adds a signed zero to each sum, which leaves the
+// sum's bits as they are wherever its phase is finite: a sum starts at +0 and so is never -0.
+u32 slopingWaves(const f32 (*w)[4]) {
+    u32 waves = 0;
+    for (u32 i = 0; i < 4; ++i)
+        if (w[2][i] * w[4][i] != 0.0f || !std::isfinite(w[0][i]) || !std::isfinite(w[1][i]))
+            waves |= 1u << i;
+    return waves;
+}
+
+// waveSlope of the lanes of `drawn` (bit j, lane j) at (x[j], z[j]), the others +0: each lane
+// waveSlope's operations in their order, std::cos a lane at a time, and only for the waves of
+// `sloping` or where a wave's phase is not finite.
+void waveSlopes(const f32 (*w)[4], u32 sloping, __m128 x, __m128 z, u32 drawn, f32 (*out)[4]) {
+    __m128 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<f32>::infinity()), sign = _mm_set1_ps(-0.0f);
+    for (u32 i = 0; i < 4; ++i) {
+        const f32 k = w[4][i];
+        const __m128 theta =
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(k), _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(w[0][i])),
+                                                             _mm_mul_ps(z, _mm_set1_ps(w[1][i])))),
+                       _mm_set1_ps(w[3][i]));
+        if ((sloping >> i & 1) == 0) {
+            const u32 finite =
+                static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, theta), infinity)));
+            if ((finite & drawn) == drawn)
+                continue;
+        }
+        alignas(16) f32 angles[4], cosines[4] = {};
+        _mm_store_ps(angles, theta);
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0)
+                cosines[j] = std::cos(angles[j]);
+        const __m128 s = _mm_mul_ps(_mm_set1_ps(w[2][i] * k), _mm_load_ps(cosines));
+        sum[0] = _mm_add_ps(sum[0], _mm_mul_ps(s, _mm_set1_ps(w[0][i])));
+        sum[1] = _mm_add_ps(sum[1], _mm_mul_ps(s, _mm_set1_ps(w[1][i])));
+    }
+    const __m128 lanes = _mm_castsi128_ps(
+        _mm_setr_epi32(-static_cast<s32>(drawn & 1), -static_cast<s32>(drawn >> 1 & 1),
+                       -static_cast<s32>(drawn >> 2 & 1), -static_cast<s32>(drawn >> 3 & 1)));
+    _mm_store_ps(out[0], _mm_and_ps(lanes, sum[0]));
+    _mm_store_ps(out[1], _mm_and_ps(lanes, sum[1]));
+}
+
 f32 viewDistance(f32 z, const f32* terms) {
     const f32 below = z - terms[0];
     return below != 0.0f ? terms[1] / below : 0.0f;
@@ -528,6 +636,7 @@ struct WaterRun {
     // Where level 0 reads one level alone: that level, read bilinear or by its nearest texel.
     const RowSampler* rippleLevel = nullptr;
     bool rippleLinear = false;
+    u32 slopingWaves = 0xF; // see slopingWaves
 };
 
 // The ripple map's texel at (u, v) as an explicit level 0 reads it, decoded.
@@ -883,11 +992,206 @@ bool bubblesFour(RowShading& row, const RoutineDrawData& d, u32 first, u32 drawn
     return true;
 }
 
+// waterDepthAt of the lanes of `drawn` (bit j, lane j) at the points' (u, v), four at once, where the
+// scene depth is point sampled and each lane's texel lies inside it: the texel's depth as
+// sampledDepth takes it, its view distance as viewDistance works it out. False, with nothing read,
+// otherwise.
+bool waterDepthsFour(const RowShading& row, const RoutineDrawData& d, u32 drawn, const SurfaceLanes& lanes,
+                     f32 out[4]) {
+    const RowSampler& s = row.samplers[kSurfaceSamplerDepth];
+    const u32 word = d.words[kDataDecode0 + kSurfaceSamplerDepth];
+    const bool codes = (word & kDecodeModeMask) == kEncodeDepth24;
+    if (d.values[kWaterDepth][2] == 0.0f || s.kind != RowSampler::Kind::Point || s.channels == nullptr ||
+        s.bits == nullptr || (codes && !depthBytesOf(s)))
+        return false;
+    // Lanes not drawn read at 0: only the drawn ones' texels must lie inside.
+    const __m128 taken = _mm_castsi128_ps(
+        _mm_setr_epi32(-static_cast<s32>(drawn & 1), -static_cast<s32>(drawn >> 1 & 1),
+                       -static_cast<s32>(drawn >> 2 & 1), -static_cast<s32>(drawn >> 3 & 1)));
+    const DepthLanes u = DepthLanes(_mm_and_ps(taken, _mm_load_ps(lanes[kLaneU])));
+    const DepthLanes v = DepthLanes(_mm_and_ps(taken, _mm_load_ps(lanes[kLaneV])));
+    __m128i i, j;
+    if (!pointTexels4(u, s.widthF, i) || !pointTexels4(v, s.heightF, j))
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i outside = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi32(i, zero), _mm_cmplt_epi32(j, zero)),
+        _mm_or_si128(_mm_cmplt_epi32(i, _mm_set1_epi32(static_cast<s32>(s.width))) ^ _mm_set1_epi32(-1),
+                     _mm_cmplt_epi32(j, _mm_set1_epi32(static_cast<s32>(s.height))) ^ _mm_set1_epi32(-1)));
+    if (_mm_movemask_epi8(outside) != 0)
+        return false;
+    alignas(16) s32 x[4], y[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), j);
+    const ChannelTables& t = *s.channels;
+    const u32 bytes = t.texelBytes;
+    alignas(16) f32 behind[4] = {};
+    for (u32 l = 0; l < 4; ++l) {
+        if ((drawn >> l & 1) == 0)
+            continue;
+        const u64 texel = texelWordAt(
+            s.bits + static_cast<size_t>(y[l]) * s.rowPitch + static_cast<size_t>(x[l]) * bytes, bytes);
+        // A 24-bit code in the bytes, else the sample's red as texelDepth takes it.
+        behind[l] = codes ? depthOfCode(depthCodeOf(t, texel)) : rowChannel(t, t.value, texel, 0);
+    }
+    // viewDistance(behind) - own.
+    const __m128 below = _mm_sub_ps(_mm_load_ps(behind), _mm_set1_ps(d.values[kWaterDepth][0]));
+    const __m128 distance = _mm_and_ps(_mm_cmpneq_ps(below, _mm_setzero_ps()),
+                                       _mm_div_ps(_mm_set1_ps(d.values[kWaterDepth][1]), below));
+    _mm_store_ps(out, _mm_sub_ps(distance, _mm_load_ps(lanes[kLaneOwn])));
+    return true;
+}
+
+// Bilinear samples of an 8-bit level whose channels read as byte / 255 (UnitLinearRow::takes) at
+// a run's coordinates, where the pixels' corners lie on the same two rows of texels at the same
+// weight (a map of the screen read along a screen row): the texels of those rows in the columns
+// the run reads made whole once (each byte / 255 in its byte's lane), each pixel's corners summed
+// from them as rowLinear sums them, in its corners' order and with its weights. On a texel's centre
+// rowLinear gives the texel itself, which the sum gives too: the other corners add +0 (a channel is
+// finite and not below 0). A pixel whose steps differ, or whose corners leave the level (or the
+// rows' reach), is read through rowLinear.
+struct LinearRows {
+    static constexpr u32 kColumns = 2 * kRowPixels + 2;
+    static constexpr u32 kGroups = kRowPixels / 4;
+
+    explicit LinearRows(const RowSampler& sampler) : s(sampler) {}
+
+    // Sets the rows up for the pixels of `drawn` (bit i, pixel i) of a run of `count` at (u[i], v[i]).
+    void hold(const f32* u, const f32* v, u64 drawn, u32 count) {
+        coordU = u;
+        coordV = v;
+        held = 0;
+        const LaneInts none = {}, lane = {0, 1, 2, 3};
+        LaneInts low = none + 0x7FFFFFFF, high = none - 1;
+        bool found = false;
+        for (u32 i = 0, g = 0; i < count; i += 4, ++g) {
+            // A group before the rows are found (or with nothing drawn) reads nothing from them.
+            lined[g] = 0;
+            const u32 mask = static_cast<u32>(drawn >> i) & (i + 4 <= count ? 0xFu : (1u << (count - i)) - 1);
+            if (mask == 0)
+                continue;
+            TexelLanes cu, cv;
+            std::memcpy(&cu, u + i, sizeof cu);
+            std::memcpy(&cv, v + i, sizeof cv);
+            const TexelLanes tu = cu * s.widthF, tv = cv * s.heightF;
+            const LaneInts reach = UnitLinearRow::within(cu, UnitLinearRow::kCoordReach) &
+                                   UnitLinearRow::within(cv, UnitLinearRow::kCoordReach) &
+                                   UnitLinearRow::within(tu, UnitLinearRow::kTexelReach) &
+                                   UnitLinearRow::within(tv, UnitLinearRow::kTexelReach);
+            const LaneInts stepsU =
+                UnitLinearRow::stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tu) & reach));
+            const LaneInts stepsV =
+                UnitLinearRow::stepsOf(std::bit_cast<TexelLanes>(std::bit_cast<LaneInts>(tv) & reach));
+            const LaneInts taken = ((none + static_cast<s32>(mask)) >> lane & 1) != none;
+            const u32 reached =
+                static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(reach & taken)));
+            if (!found && reached != 0) {
+                // The rows of the first pixel that reaches them: inside the level, or none.
+                rowSteps = stepsV[__builtin_ctz(reached)];
+                found = true;
+                const s32 y = rowSteps >> 8;
+                const bool stepY = (rowSteps & 255) != 0;
+                if (static_cast<u32>(y) >= s.height - stepY)
+                    return;
+            }
+            if (!found)
+                continue;
+            const LaneInts x = stepsU >> 8, fraction = stepsU & 255;
+            const LaneInts right = x + (fraction != none ? 1 : 0);
+            const LaneInts ok = reach & taken & (stepsV == none + rowSteps) & (x >= none) &
+                                (right < none + static_cast<s32>(s.width));
+            lowU[g] = x;
+            fractionU[g] = fraction;
+            lined[g] = static_cast<u32>(__builtin_ia32_movmskps(std::bit_cast<TexelLanes>(ok)));
+            const LaneInts lowest = ok ? x : none + 0x7FFFFFFF, highest = ok ? right : none - 1;
+            low = lowest < low ? lowest : low;
+            high = high < highest ? highest : high;
+        }
+        if (!found)
+            return;
+        first = std::min(std::min(low[0], low[1]), std::min(low[2], low[3]));
+        const s32 last = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
+        if (last < first || static_cast<u32>(last - first + 1) > kColumns)
+            return;
+        const u32 columns = static_cast<u32>(last - first + 1);
+        const s32 y = rowSteps >> 8;
+        const u8* line = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(first) * 4;
+        for (u32 c = 0; c < columns; ++c)
+            top[c] = UnitLinearRow::bytes(line + 4 * c);
+        bottom = top;
+        if ((rowSteps & 255) != 0) {
+            line += s.rowPitch;
+            for (u32 c = 0; c < columns; ++c)
+                below[c] = UnitLinearRow::bytes(line + 4 * c);
+            bottom = below;
+        }
+        weightV = static_cast<f32>(rowSteps & 255) * (1.0f / 256.0f);
+        held = 1;
+    }
+
+    // The samples of the run's pixels `at` to `at` + 3 of `mask` (bit j, pixel at + j) into out[j].
+    [[gnu::always_inline]] void read4(u32 at, u32 mask, f32 (*out)[4]) const {
+        const u32 g = at / 4;
+        const u32 fromRows = held != 0 ? lined[g] & mask : 0;
+        if (fromRows != 0) {
+            const TexelLanes weightU = __builtin_convertvector(fractionU[g], TexelLanes) * (1.0f / 256.0f);
+            const TexelLanes lowerU = 1.0f - weightU;
+            const f32 lowerV = 1.0f - weightV;
+            // cornerWeights' products, a pixel a lane.
+            const TexelLanes w00 = lowerU * lowerV, w10 = weightU * lowerV, w01 = lowerU * weightV,
+                             w11 = weightU * weightV;
+            const LaneInts column = lowU[g] - first;
+            const LaneInts right = column + (fractionU[g] != LaneInts{} ? 1 : 0);
+            for (u32 j = 0; j < 4; ++j) {
+                if ((fromRows >> j & 1) == 0)
+                    continue;
+                const s32 c = column[j], r = right[j];
+                TexelLanes sum = top[c] * w00[j];
+                sum += top[r] * w10[j];
+                sum += bottom[c] * w01[j];
+                sum += bottom[r] * w11[j];
+                const TexelLanes texel = UnitLinearRow::ordered(sum);
+                std::memcpy(out[j], &texel, sizeof texel);
+            }
+        }
+        for (u32 j = 0; j < 4; ++j)
+            if ((mask >> j & 1) != 0 && (fromRows >> j & 1) == 0) {
+                const f32 coord[4] = {coordU[at + j], coordV[at + j], 0.0f, 0.0f};
+                rowLinear(s, coord, out[j]);
+            }
+    }
+
+    const RowSampler& s;
+    const f32 *coordU = nullptr, *coordV = nullptr;
+    u32 held = 0;
+    s32 rowSteps = 0, first = 0;
+    f32 weightV = 0.0f;
+    u32 lined[kGroups];
+    LaneInts lowU[kGroups], fractionU[kGroups];
+    const TexelLanes* bottom = nullptr;
+    TexelLanes top[kColumns], below[kColumns];
+};
+
+// The reflection, refraction and shadow maps' reads of a run, by LinearRows where they take them.
+struct SurfaceReads {
+    explicit SurfaceReads(const RowShading& row)
+        : rows{LinearRows(row.samplers[kSurfaceSamplerRefraction]),
+               LinearRows(row.samplers[kSurfaceSamplerReflection]),
+               LinearRows(row.samplers[kSurfaceSamplerShadow])} {}
+    static constexpr u32 slotOf(u32 sampler) {
+        return sampler == kSurfaceSamplerRefraction ? 0 : sampler == kSurfaceSamplerReflection ? 1 : 2;
+    }
+    LinearRows rows[3];
+    alignas(16) f32 u[3][kRowPixels], v[3][kRowPixels];
+};
+
 // surfaceColour for the pixels of `drawn`'s lanes of the group from `first`, four at once where
-// the pixels do the same: each lane the operations of surfaceColour in their order; the samples,
-// std::pow and the maps' samples a lane at a time.
-void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLights& lights, u32 first,
-                    u32 drawn, const SurfacePoint* points, const SurfaceLanes& lanes) {
+// the pixels do the same: each lane the operations of surfaceColour in their order; std::pow a
+// lane at a time, the maps' samples through `reads` where it holds their rows, else a lane at a
+// time.
+void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLights& lights,
+                    const SurfaceReads* reads, u32 first, u32 drawn, const SurfacePoint* points,
+                    const SurfaceLanes& lanes) {
     const f32* flags = d.values[kWaterFlags];
     const f32(*block)[4] = d.values + kWaterBlock;
     const auto lane = [&](u32 k) { return _mm_load_ps(lanes[k]); };
@@ -912,13 +1216,23 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
             return false;
         }
         f32 texels[4][4] = {};
-        for (u32 j = 0; j < 4; ++j)
-            if ((drawn >> j & 1) != 0) {
-                RowPixel pixel = pixelOf(j);
-                f32 u, v;
-                at(j, u, v);
-                sampleAt(pixel, d, sampler, u, v, texels[j]);
-            }
+        const LinearRows* rows = reads != nullptr ? &reads->rows[SurfaceReads::slotOf(sampler)] : nullptr;
+        if (rows != nullptr && rows->held != 0) {
+            // sampleAt's sample of a bilinear map is rowLinear's.
+            rows->read4(first, drawn, texels);
+            const u32 word = sampler < 4 ? d.words[kDataDecode0 + sampler] : 0u; // as sampleAt decodes
+            for (u32 j = 0; j < 4; ++j)
+                if ((drawn >> j & 1) != 0)
+                    decodeColour(word, texels[j]);
+        } else {
+            for (u32 j = 0; j < 4; ++j)
+                if ((drawn >> j & 1) != 0) {
+                    RowPixel pixel = pixelOf(j);
+                    f32 u, v;
+                    at(j, u, v);
+                    sampleAt(pixel, d, sampler, u, v, texels[j]);
+                }
+        }
         channelLanes(texels, out);
         return true;
     };
@@ -936,7 +1250,15 @@ void surfaceColours(RowShading& row, const RoutineDrawData& d, const SurfaceLigh
     std::optional<f32> depths[4];
     alignas(16) f32 depthLanes[4] = {};
     alignas(16) u32 depthSet[4] = {};
-    if (flags[2] != 0.0f || bubbles)
+    if ((flags[2] != 0.0f || bubbles) && waterDepthsFour(row, d, drawn, lanes, depthLanes)) {
+        for (u32 j = 0; j < 4; ++j)
+            if ((drawn >> j & 1) != 0) {
+                depths[j] = depthLanes[j];
+                depthSet[j] = ~0u;
+            } else {
+                depthLanes[j] = 0.0f;
+            }
+    } else if (flags[2] != 0.0f || bubbles)
         for (u32 j = 0; j < 4; ++j)
             if ((drawn >> j & 1) != 0) {
                 RowPixel pixel = pixelOf(j);
@@ -1088,13 +1410,10 @@ void surfaceSlopes(RowShading& row, const RoutineDrawData& d, const WaterRun& ru
         drawn |= 1u << j;
         for (u32 k = 0; k < 3; ++k)
             world[k][j] = at[k];
-        if (flags[0] != 0.0f) {
-            f32 wave[2];
-            waveSlope(d.values + kWaterWaves, at[0], at[2], wave);
-            slope[0][j] = wave[0];
-            slope[1][j] = wave[1];
-        }
     }
+    if (drawn != 0 && flags[0] != 0.0f)
+        waveSlopes(d.values + kWaterWaves, run.slopingWaves, _mm_load_ps(world[0]), _mm_load_ps(world[2]),
+                   drawn, slope);
     if (drawn != 0 && flags[1] != 0.0f &&
         row.samplers[kSurfaceSamplerRipple].kind != RowSampler::Kind::Nothing) {
         const f32(*r)[4] = d.values + kWaterRipple;
@@ -1198,24 +1517,61 @@ constexpr u32 kMaxRippleLevels = 16;
             }
         }
     }
+    run.slopingWaves = slopingWaves(d.values + kWaterWaves);
     // The slopes and the points of four pixels at once, then each colour.
     alignas(16) f32 slopes[kRowPixels][2];
     for (u32 first = 0; first < row.count; first += 4)
         surfaceSlopes(row, d, run, first, slopes);
+    const auto drawnOf = [&](u32 first) {
+        u32 drawn = 0;
+        for (u32 j = 0; j < 4 && first + j < row.count; ++j)
+            drawn |= row.inputs[first + j][1][3] != 0.0f ? 1u << j : 0u;
+        return drawn;
+    };
+    if (colourLanes) {
+        // Every point first, so that the maps' rows a run reads are made whole once for it.
+        SurfacePoint points[kRowPixels];
+        alignas(16) SurfaceLanes lanes[kRowPixels / 4];
+        u64 drawn = 0;
+        for (u32 first = 0; first < row.count; first += 4) {
+            surfacePoints(row, d, first, slopes, points + first, lanes[first / 4]);
+            drawn |= static_cast<u64>(drawnOf(first)) << first;
+        }
+        SurfaceReads reads(row);
+        const f32(*block)[4] = d.values + kWaterBlock;
+        // The maps surfaceColours reads: the shadow only under its colour.
+        const bool read[3] = {true, true, d.values[kWaterFlags][3] != 0.0f};
+        for (u32 m = 0; m < 3; ++m) {
+            if (!read[m] || !UnitLinearRow::takes(reads.rows[m].s))
+                continue;
+            for (u32 i = 0; i < row.count; ++i) {
+                if (m == 0)
+                    refractionAt(points[i], block, reads.u[m][i], reads.v[m][i]);
+                else if (m == 1)
+                    reflectionAt(points[i], block, reads.u[m][i], reads.v[m][i]);
+                else {
+                    reads.u[m][i] = points[i].u;
+                    reads.v[m][i] = points[i].v;
+                }
+            }
+            for (u32 i = row.count; i < (row.count + 3) / 4 * 4; ++i)
+                reads.u[m][i] = reads.v[m][i] = 0.0f;
+            reads.rows[m].hold(reads.u[m], reads.v[m], drawn, row.count);
+        }
+        for (u32 first = 0; first < row.count; first += 4) {
+            const u32 group = static_cast<u32>(drawn >> first) & 0xF;
+            for (u32 i = first; i < first + 4 && i < row.count; ++i)
+                if ((group >> (i - first) & 1) == 0)
+                    row.results[i] = kRowNothing;
+            surfaceColours(row, d, lights, &reads, first, group, points + first, lanes[first / 4]);
+        }
+        return;
+    }
     for (u32 first = 0; first < row.count; first += 4) {
         SurfacePoint points[4];
         alignas(16) SurfaceLanes lanes;
         surfacePoints(row, d, first, slopes, points, lanes);
-        u32 drawn = 0;
-        for (u32 j = 0; j < 4 && first + j < row.count; ++j)
-            drawn |= row.inputs[first + j][1][3] != 0.0f ? 1u << j : 0u;
-        if (colourLanes) {
-            for (u32 i = first; i < first + 4 && i < row.count; ++i)
-                if ((drawn >> (i - first) & 1) == 0)
-                    row.results[i] = kRowNothing;
-            surfaceColours(row, d, lights, first, drawn, points, lanes);
-            continue;
-        }
+        const u32 drawn = drawnOf(first);
         for (u32 i = first; i < first + 4 && i < row.count; ++i) {
             RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
             if ((drawn >> (i - first) & 1) == 0) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <bit>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -46,6 +47,7 @@ void expectAlike(PlainFastDraw draw, const std::vector<Block>& blocks, const std
 
 const PlainFastMap kPicture{Format::A8R8G8B8, 16, 16, 2}, kPoint{Format::A8R8G8B8, 16, 16, 1};
 const PlainFastMap kHalves{Format::A16B16G16R16F, 16, 16, 2};
+const PlainFastMap kPointHalves{Format::A16B16G16R16F, 16, 16, 1};
 const PlainFastMap kDepth{Format::R32F, 16, 16, 1, "s__FilterDepthTexture"};
 const std::vector<Format> kTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
 
@@ -752,12 +754,21 @@ TEST(ScreenRunForms, TheWaterRoutines) {
     PlainFastMap pointLarge = kPoint;
     pointLarge.width = pointLarge.height = 100;
     pointLarge.address = 1; // wrapped: far taps still read texels
+    // Texels of two bytes, and of four with red in the low byte.
+    PlainFastMap pointShorts = kPoint, pointReversed = kPoint;
+    pointShorts.format = Format::R5G6B5;
+    pointReversed.format = Format::A8B8G8R8;
     const struct {
         PlainFastMap map;
         u32 decode;
         bool block;
         f32 step = 0.0f; // not 0: the taps' step instead of a texel, their texels past 2^22
-    } normals[] = {{pointWide, 0, true},
+        f32 skew = 0.0f; // not 0: v changes along a row
+    } normals[] = {{pointShorts, 0, true},
+                   {pointReversed, kDecodeSrgbRead, true},
+                   {kPoint, 0, true, 0.0f, 0.3f},
+                   {pointBorder, 0, true, 0.0f, 0.2f},
+                   {pointWide, 0, true},
                    {pointLarge, 0, false, 50000.3f},
                    {kHalves, 0, true},
                    {kPoint, 0, true},
@@ -766,9 +777,10 @@ TEST(ScreenRunForms, TheWaterRoutines) {
                    {pointBorder, kDecodeSrgbRead, false},
                    {pointHalves, 0, true},
                    {pointHalves, kDecodeSrgbRead, true}};
-    for (const auto& [map, decode, block, step] : normals) {
+    for (const auto& [map, decode, block, step, skew] : normals) {
         PlainFastDraw normal;
         normal.routine = "waterripplenormal";
+        normal.skew = skew;
         normal.maps = {map};
         normal.words = {0, decode};
         // A map wider than it is high: its taps step by their own axis's texel.
@@ -780,7 +792,7 @@ TEST(ScreenRunForms, TheWaterRoutines) {
             blocks.push_back({"gWaterRipple", 5, {{0.5f, 2.0f, 1.0f / 16.0f, 1.0f / 16.0f}}});
         SCOPED_TRACE(::testing::Message()
                      << "ripple map format " << static_cast<u32>(map.format) << " filter " << map.filter
-                     << " address " << map.address << " decode " << decode);
+                     << " address " << map.address << " decode " << decode << " skew " << skew);
         // A float target keeps every bit of the normal's red and green.
         expectAlike(normal, blocks, {Format::A8R8G8B8, Format::A16B16G16R16F, Format::G32R32F});
     }
@@ -927,6 +939,7 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
         PlainFastMap depthMap = kDepth;
         std::array<PlainFastMap, 3> bubbleMaps = {kPicture, kPicture, kPoint};
         u32 along = 0, bubbleDecode = 0;
+        u32 depthDecode = 0;
     } cases[] = {
         {"an infinite light", kPicture, kPicture, kPoint, 0, {infinite, fog, shadowColour}, 0},
         {"sRGB maps, two infinite lights",
@@ -1004,6 +1017,30 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
          kWaterBubbleLayered,
          noDepth,
          {kPicture, kPicture, unbound}},
+        // The scene depth point sampled (read four at once): an 8-bit map's red, 24-bit codes in its
+        // bytes, halves.
+        {"an 8-bit depth read by its red",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite, fog, shadowColour},
+         kWaterBubbleFlat,
+         kPoint,
+         {kPicture, kPicture, kPicture}},
+        {"24-bit depth codes",
+         kPicture,
+         kPicture,
+         kPoint,
+         0,
+         {infinite, fog},
+         kWaterBubbleLayered,
+         kPackedDepth,
+         {kPicture, kPicture, kPicture},
+         0,
+         0,
+         kEncodeDepth24},
+        {"a depth of halves", kPicture, kPicture, kPoint, 0, {infinite, fog}, 0, kPointHalves},
         {"point-sampled bubbles",
          kPicture,
          kPicture,
@@ -1028,7 +1065,7 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
                          c.decode,
                          c.decode,
                          0,
-                         0,
+                         c.depthDecode,
                          0,
                          c.bubbleDecode,
                          c.bubbleDecode,
@@ -1059,6 +1096,132 @@ TEST(ScreenRunForms, TheWaterSurfaceByItsLightsAndMaps) {
         // Drawn into the scene's depth copy it writes its depth alone, whatever it would colour.
         surface.words[0] = kEncodeDepth24;
         expectAlike(surface, blocks, {Format::A8R8G8B8});
+    }
+}
+
+TEST(ScreenRunForms, TheWaterSurfacesMapsAlongARowOfTexels) {
+    // Without distortion a row of pixels reads its maps along one row of texels (or two), which a
+    // run makes whole once: maps smaller than the target, of its size (each pixel on a texel's
+    // centre), far wider than a run reaches, decoded from sRGB; a distortion that moves each pixel's
+    // read its own way, and one that takes reads past the maps' edges in the border colour.
+    PlainFastMap small = kPicture, same = kPicture, wide = kPicture, border = kPicture;
+    small.width = 16;
+    small.height = 12;
+    same.width = 37;
+    same.height = 24;
+    wide.width = 300;
+    wide.height = 20;
+    border.address = 4;
+    const struct {
+        const char* what;
+        PlainFastMap map;
+        f32 distortion;
+        u32 decode;
+        bool shadow; // the shadow colour, so the shadow map is read
+    } cases[] = {
+        {"a map smaller than the target", small, 0.0f, 0, true},
+        {"a map of the target's size", same, 0.0f, 0, true},
+        {"a map wider than a run reaches", wide, 0.0f, 0, false},
+        {"sRGB maps", small, 0.0f, kDecodeSrgbRead, true},
+        {"a distortion", small, 0.05f, 0, true},
+        {"a distortion past the edges", border, 0.8f, kDecodeSrgbRead, false},
+        // Reads so far off that their steps leave the lanes' reach: rowLinear reads them.
+        {"a distortion past the maps' reach", small, 1.0e5f, 0, true},
+    };
+    const Block sun{"gLight1",
+                    shading::kLightBlockRegisters,
+                    {{0.0f, 0.0f, 0.0f, 1.0f}, {0.3f, 1.0f, 0.2f, 0.0f}, {0.6f, 0.8f, 1.0f, 1.0f}, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw surface;
+        surface.routine = "watersurface";
+        surface.vertex = "lightscreenvertex";
+        surface.vertexOutputs = kModelVertexOutputs;
+        surface.litFloor = true;
+        surface.width = 37;
+        surface.maps = {c.map, c.map, kPoint, kDepth, c.map, kPicture, kPicture, kPoint};
+        surface.words = {0, c.decode, c.decode, 0, 0, 0, 0, 0, 0};
+        std::vector<Block> blocks = {{"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
+                                     {"gWaterSurface",
+                                      4,
+                                      {{c.distortion, c.distortion, 0.0f, 1.0f},
+                                       {0.0f, 0.0f, 1.0f, 1.0f},
+                                       {0.9f, 1.0f, 1.1f, 1.0f},
+                                       {1.0f, 0.1f, 0.0f, 20.0f}}},
+                                     {"gWaterWaves", 7, {}},
+                                     {"gProjection", 4, kViewProjection},
+                                     sun};
+        if (c.shadow)
+            blocks.push_back({"gWaterCascade", 1, {{0.1f, 0.1f, 0.2f, 1.0f}}});
+        expectAlike(surface, blocks, {Format::A8R8G8B8, Format::G32R32F});
+    }
+}
+
+TEST(ScreenRunForms, TheWaterSurfacesWavesWithoutHeight) {
+    // The waves' rows: directions in x and z, heights, phases, wave numbers (block rows 0, 1, 4-6).
+    // A wave whose height or wave number is 0 tilts nothing, but where its phase is not finite its
+    // slope is not a number all the same, and an infinite direction makes its zero one too.
+    constexpr f32 kInfinity = std::numeric_limits<f32>::infinity();
+    const struct {
+        const char* what;
+        std::array<f32, 4> x, z, heights, phases, numbers;
+    } cases[] = {
+        {"two waves of no height",
+         {0.94f, -0.34f, 1.0f, 0.6f},
+         {0.34f, 0.94f, 0.0f, 0.8f},
+         {0.3f, 0.0f, 0.2f, 0.0f},
+         {0.1f, 0.2f, 0.3f, 0.4f},
+         {0.7f, 1.3f, 2.1f, 6.28f}},
+        {"every wave flat, one without a wave number",
+         {0.94f, -0.34f, 1.0f, 0.6f},
+         {0.34f, 0.94f, 0.0f, 0.8f},
+         {0.0f, 0.0f, 0.5f, 0.0f},
+         {0.1f, -0.2f, 0.3f, 0.0f},
+         {0.7f, 1.3f, 0.0f, 6.28f}},
+        {"a flat wave of an infinite phase",
+         {0.94f, -0.34f, 1.0f, 0.6f},
+         {0.34f, 0.94f, 0.0f, 0.8f},
+         {0.3f, 0.0f, 0.0f, 0.0f},
+         {0.1f, kInfinity, 0.3f, 0.4f},
+         {0.7f, 1.3f, 2.1f, 6.28f}},
+        {"a flat wave of no number as a phase",
+         {0.94f, -0.34f, 1.0f, 0.6f},
+         {0.34f, 0.94f, 0.0f, 0.8f},
+         {0.3f, 0.2f, 0.0f, 0.0f},
+         {0.1f, 0.2f, 0.3f, std::numeric_limits<f32>::quiet_NaN()},
+         {0.7f, 1.3f, 2.1f, 6.28f}},
+        {"a flat wave along an infinite direction",
+         {0.94f, -0.34f, kInfinity, 0.6f},
+         {0.34f, 0.94f, 0.0f, 0.8f},
+         {0.3f, 0.2f, 0.0f, 0.0f},
+         {0.1f, 0.2f, 0.3f, 0.4f},
+         {0.7f, 1.3f, 2.1f, 6.28f}},
+    };
+    const Block sun{"gLight1",
+                    shading::kLightBlockRegisters,
+                    {{0.0f, 0.0f, 0.0f, 1.0f}, {0.3f, 1.0f, 0.2f, 0.0f}, {0.6f, 0.8f, 1.0f, 1.0f}, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainFastDraw surface;
+        surface.routine = "watersurface";
+        surface.vertex = "lightscreenvertex";
+        surface.vertexOutputs = kModelVertexOutputs;
+        surface.litFloor = true;
+        surface.width = 37;
+        surface.maps = {kPicture, kPicture, kPoint, kDepth, kPoint, kPicture, kPicture, kPoint};
+        surface.words = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+        expectAlike(surface,
+                    {{"gEyePosition", 1, {{0.0f, 2.0f, -4.0f, 1.0f}}},
+                     {"gWaterSurface",
+                      4,
+                      {{0.05f, 0.04f, 0.0f, 1.0f},
+                       {0.0f, 0.0f, 1.0f, 1.0f},
+                       {0.9f, 1.0f, 1.1f, 1.0f},
+                       {1.0f, 0.1f, 0.0f, 20.0f}}},
+                     {"gWaterWaves", 7, {c.x, c.z, {}, {}, c.heights, c.phases, c.numbers}},
+                     {"gProjection", 4, kViewProjection},
+                     sun},
+                    {Format::A8R8G8B8, Format::G32R32F});
     }
 }
 
