@@ -855,6 +855,27 @@ template <u32 Layout, bool Unit, bool Floats = false>
         if constexpr (Unit && kByteLayout<Layout> && kEveryByte<Layout>) {
             if (at[1] == at[0] + 4) {
                 // Each row's two corners side by side (both rows step alike): one load a row.
+#if defined(__AVX2__)
+                // A row's two texels in one register, each lane its channel's quotient and product;
+                // the four terms then summed in corner order.
+                const auto row = [&](const u8* texels, s32 left, s32 right) {
+                    const __m256 units =
+                        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels)))),
+                                      _mm256_set1_ps(255.0f));
+                    const __m256i pick =
+                        _mm256_setr_epi32(left, left, left, left, right, right, right, right);
+                    return _mm256_mul_ps(units, _mm256_permutevar8x32_ps(
+                                                    _mm256_castps128_ps256(std::bit_cast<__m128>(w)), pick));
+                };
+                const __m256 upper = row(at[0], 0, 1), lower = row(at[2], 2, 3);
+                __m128 sum = _mm_add_ps(_mm256_castps256_ps128(upper), _mm256_extractf128_ps(upper, 1));
+                sum = _mm_add_ps(sum, _mm256_castps256_ps128(lower));
+                sum = _mm_add_ps(sum, _mm256_extractf128_ps(lower, 1));
+                const Lanes ordered = unitOrder<Layout>(std::bit_cast<Lanes>(sum));
+                std::memcpy(out, &ordered, sizeof ordered);
+                return;
+#else
                 Lanes texels[4];
                 unitBytePair(at[0], texels[0], texels[1]);
                 unitBytePair(at[2], texels[2], texels[3]);
@@ -865,6 +886,7 @@ template <u32 Layout, bool Unit, bool Floats = false>
                 const Lanes ordered = unitOrder<Layout>(sum);
                 std::memcpy(out, &ordered, sizeof ordered);
                 return;
+#endif
             }
             Lanes sum = unitBytes(at[0]) * w[0];
             sum += unitBytes(at[1]) * w[1];
