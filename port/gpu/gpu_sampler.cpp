@@ -1079,13 +1079,12 @@ void rowLinear4Floats(const RowSampler& s, const f32 u[4], const f32 v[4], u32 m
         return std::bit_cast<LaneInts>(_mm_madd_epi16(std::bit_cast<__m128i>(y), width));
     };
     const LaneInts row0 = rowStart(y0), row1 = rowStart(y1);
-    alignas(16) s32 offset[4][4];
     const LaneInts corners[4] = {(row0 + x0) << 4, (row0 + x1) << 4, (row1 + x0) << 4, (row1 + x1) << 4};
-    std::memcpy(offset, corners, sizeof offset);
-    alignas(16) f32 weight[4][4];
     const Lanes weights[4] = {st.w00, st.w10, st.w01, st.w11};
-    std::memcpy(weight, weights, sizeof weight);
     const u8* const bits = s.floats;
+    // Unrolled, each pixel's offsets and weights are taken from their registers by a constant
+    // lane, rather than stored and read back on the way to its texels.
+#pragma GCC unroll 4
     for (u32 i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0)
             continue;
@@ -1099,10 +1098,10 @@ void rowLinear4Floats(const RowSampler& s, const f32 u[4], const f32 v[4], u32 m
             }
             continue;
         }
-        Lanes sum = samplerLoad<Lanes>(bits + offset[0][i]) * weight[0][i];
-        sum += samplerLoad<Lanes>(bits + offset[1][i]) * weight[1][i];
-        sum += samplerLoad<Lanes>(bits + offset[2][i]) * weight[2][i];
-        sum += samplerLoad<Lanes>(bits + offset[3][i]) * weight[3][i];
+        Lanes sum = samplerLoad<Lanes>(bits + corners[0][i]) * weights[0][i];
+        sum += samplerLoad<Lanes>(bits + corners[1][i]) * weights[1][i];
+        sum += samplerLoad<Lanes>(bits + corners[2][i]) * weights[2][i];
+        sum += samplerLoad<Lanes>(bits + corners[3][i]) * weights[3][i];
         std::memcpy(out[i], &sum, sizeof sum);
     }
 }
