@@ -1031,6 +1031,8 @@ void rowLinear4Of(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask,
     LinearSteps4 st;
     linearSteps4(s, u, v, st);
     const auto& [lowU, lowV, fractionU, fractionV, weightU, weightV, w00, w10, w01, w11, reached] = st;
+    // Unrolled: each pixel's steps and weights taken from their registers by a constant lane.
+#pragma GCC unroll 4
     for (u32 i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0)
             continue;
