@@ -853,29 +853,41 @@ template <u32 Layout, bool Unit, bool Floats = false>
     } else {
         // As linearSum: the first corner's weight is never 0, the others' terms +0 where theirs is.
         if constexpr (Unit && kByteLayout<Layout> && kEveryByte<Layout>) {
-            if (at[1] == at[0] + 4) {
-                // Each row's two corners side by side (both rows step alike): one load a row.
 #if defined(__AVX2__)
-                // A row's two texels in one register, each lane its channel's quotient and product;
-                // the four terms then summed in corner order.
-                const auto row = [&](const u8* texels, s32 left, s32 right) {
-                    const __m256 units =
-                        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels)))),
-                                      _mm256_set1_ps(255.0f));
-                    const __m256i pick =
-                        _mm256_setr_epi32(left, left, left, left, right, right, right, right);
-                    return _mm256_mul_ps(units, _mm256_permutevar8x32_ps(
-                                                    _mm256_castps128_ps256(std::bit_cast<__m128>(w)), pick));
-                };
-                const __m256 upper = row(at[0], 0, 1), lower = row(at[2], 2, 3);
+            // A row's two texels in one register, each lane its channel's quotient and product; the
+            // four terms then summed in corner order. Both rows step alike: where a row's corners
+            // lie side by side, one load a row.
+            const auto row = [&](__m128i texels, s32 first) {
+                const __m256 units =
+                    _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(texels)), _mm256_set1_ps(255.0f));
+                const s32 second = first + 1;
+                const __m256i pick =
+                    _mm256_setr_epi32(first, first, first, first, second, second, second, second);
+                return _mm256_mul_ps(
+                    units, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(std::bit_cast<__m128>(w)), pick));
+            };
+            const auto sumRows = [&](__m128i top, __m128i bottom) {
+                const __m256 upper = row(top, 0), lower = row(bottom, 2);
                 __m128 sum = _mm_add_ps(_mm256_castps256_ps128(upper), _mm256_extractf128_ps(upper, 1));
                 sum = _mm_add_ps(sum, _mm256_castps256_ps128(lower));
                 sum = _mm_add_ps(sum, _mm256_extractf128_ps(lower, 1));
                 const Lanes ordered = unitOrder<Layout>(std::bit_cast<Lanes>(sum));
                 std::memcpy(out, &ordered, sizeof ordered);
+            };
+            if (at[1] == at[0] + 4) {
+                sumRows(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[0])),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[2])));
                 return;
+            }
+            const auto apart = [](const u8* left, const u8* right) {
+                return _mm_unpacklo_epi32(_mm_cvtsi32_si128(samplerLoad<s32>(left)),
+                                          _mm_cvtsi32_si128(samplerLoad<s32>(right)));
+            };
+            sumRows(apart(at[0], at[1]), apart(at[2], at[3]));
+            return;
 #else
+            if (at[1] == at[0] + 4) {
+                // Each row's two corners side by side (both rows step alike): one load a row.
                 Lanes texels[4];
                 unitBytePair(at[0], texels[0], texels[1]);
                 unitBytePair(at[2], texels[2], texels[3]);
@@ -886,7 +898,6 @@ template <u32 Layout, bool Unit, bool Floats = false>
                 const Lanes ordered = unitOrder<Layout>(sum);
                 std::memcpy(out, &ordered, sizeof ordered);
                 return;
-#endif
             }
             Lanes sum = unitBytes(at[0]) * w[0];
             sum += unitBytes(at[1]) * w[1];
@@ -895,6 +906,7 @@ template <u32 Layout, bool Unit, bool Floats = false>
             const Lanes ordered = unitOrder<Layout>(sum);
             std::memcpy(out, &ordered, sizeof ordered);
             return;
+#endif
         }
         Lanes sum = texelChannels<Layout, Unit>(t, at[0]) * w[0];
         sum += texelChannels<Layout, Unit>(t, at[1]) * w[1];
