@@ -772,8 +772,13 @@ template <u32 Layout> constexpr u32 unitLane(u32 c) {
 [[gnu::always_inline]] inline Lanes unitBytes(const u8* at) {
     s32 word;
     std::memcpy(&word, at, 4);
+#if defined(__AVX__)
+    // Widened in one step from the load.
+    const __m128i ints = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+#else
     const __m128i zero = _mm_setzero_si128();
     const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+#endif
     return std::bit_cast<Lanes>(_mm_cvtepi32_ps(ints)) / 255.0f;
 }
 // unitBytes of the texel at `at` and of the one after it.
