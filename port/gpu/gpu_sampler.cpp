@@ -1530,7 +1530,8 @@ void sampleRowLevels4(const RowSampler& s, const f32 u[4], const f32 v[4], const
     const SamplerSetup& look = *s.setup;
     const u32 levels = look.levels, base = look.base;
     // The lanes of `lanes` of one level (clamped) and filter, read at once.
-    const auto readGroup = [&](u32 lanes, u32 level, bool linear, f32 into[4][4]) {
+    const auto readGroup = [&](u32 lanes, u32 level, bool linear, f32 into[4][4])
+        __attribute__((always_inline)) {
         const RowSampler& r = s.levels[level];
         if (linear) {
             rowLinear4(r, u, v, lanes, into);
