@@ -150,8 +150,11 @@ using DecodeInts = s32 __attribute__((vector_size(16)));
 
 // decodeBy of each lane of `v`, lane by lane the same operations, without branches: which part of
 // the curve a lane takes varies from pixel to pixel. `steps(i, low, rise)` reads the table steps
-// of the lanes' indices i (each a step's start and rise, read as one pair).
-template <class Steps> [[gnu::always_inline]] inline DecodeLanes decodedLanes(DecodeLanes v, Steps steps) {
+// of the lanes' indices i (each a step's start and rise, read as one pair); the lanes of `kept`
+// (all bits set) keep v as it is.
+template <class Steps>
+[[gnu::always_inline]] inline DecodeLanes decodedLanes(DecodeLanes v, Steps steps,
+                                                       DecodeInts kept = DecodeInts{}) {
     using Lanes = DecodeLanes;
     using Ints = DecodeInts;
     const Ints positive = v > 0.0f;
@@ -161,12 +164,16 @@ template <class Steps> [[gnu::always_inline]] inline DecodeLanes decodedLanes(De
     const Lanes at = std::bit_cast<Lanes>(std::bit_cast<Ints>(v * static_cast<f32>(kSteps)) & read);
     const Ints i = __builtin_convertvector(at, Ints);
     const Lanes f = at - __builtin_convertvector(i, Lanes);
+    // The lanes not read from the table (1 and above, the linear part, the kept lanes) chosen
+    // while the table is read: the two parts never meet, and one choice at the end is the
+    // table's sum's only wait.
+    const Ints top = v >= 1.0f, linear = positive & (v <= 0.04045f);
+    Lanes other = top ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : v / 12.92f;
+    other = kept ? v : other;
     Lanes low, rise;
     steps(i, low, rise);
-    Lanes decoded = low + rise * f;
-    decoded = v >= 1.0f ? Lanes{1.0f, 1.0f, 1.0f, 1.0f} : decoded;
-    decoded = positive & (v <= 0.04045f) ? v / 12.92f : decoded;
-    return decoded;
+    const Lanes decoded = low + rise * f;
+    return (top | linear | kept) ? other : decoded;
 }
 
 [[gnu::always_inline]] inline __m128 stepPair(const DecodeSteps& steps, s32 k) {
@@ -180,14 +187,16 @@ void srgbDecodeColour(f32 rgba[4]) {
     const DecodeSteps& steps = decodeSteps();
     DecodeLanes v;
     std::memcpy(&v, rgba, sizeof v);
-    DecodeLanes decoded = decodedLanes(v, [&](DecodeInts i, DecodeLanes& low, DecodeLanes& rise) {
-        // (start, rise) of red and green side by side, then blue's; alpha's lane is left to any value.
-        const __m128 redGreen = _mm_unpacklo_ps(stepPair(steps, i[0]), stepPair(steps, i[1]));
-        const __m128 blue = stepPair(steps, i[2]);
-        low = std::bit_cast<DecodeLanes>(_mm_movelh_ps(redGreen, blue));
-        rise = std::bit_cast<DecodeLanes>(_mm_shuffle_ps(redGreen, blue, _MM_SHUFFLE(1, 1, 3, 2)));
-    });
-    decoded[3] = rgba[3];
+    DecodeLanes decoded = decodedLanes(
+        v,
+        [&](DecodeInts i, DecodeLanes& low, DecodeLanes& rise) {
+            // (start, rise) of red and green side by side, then blue's; alpha's lane is kept.
+            const __m128 redGreen = _mm_unpacklo_ps(stepPair(steps, i[0]), stepPair(steps, i[1]));
+            const __m128 blue = stepPair(steps, i[2]);
+            low = std::bit_cast<DecodeLanes>(_mm_movelh_ps(redGreen, blue));
+            rise = std::bit_cast<DecodeLanes>(_mm_shuffle_ps(redGreen, blue, _MM_SHUFFLE(1, 1, 3, 2)));
+        },
+        DecodeInts{0, 0, 0, -1});
     // Stored whole: a caller reading the colour as four lanes stalls on three lone stores.
     std::memcpy(rgba, &decoded, sizeof decoded);
 }

@@ -772,8 +772,13 @@ template <u32 Layout> constexpr u32 unitLane(u32 c) {
 [[gnu::always_inline]] inline Lanes unitBytes(const u8* at) {
     s32 word;
     std::memcpy(&word, at, 4);
+#if defined(__AVX__)
+    // Widened in one step from the load.
+    const __m128i ints = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+#else
     const __m128i zero = _mm_setzero_si128();
     const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+#endif
     return std::bit_cast<Lanes>(_mm_cvtepi32_ps(ints)) / 255.0f;
 }
 // unitBytes of the texel at `at` and of the one after it.
@@ -853,6 +858,39 @@ template <u32 Layout, bool Unit, bool Floats = false>
     } else {
         // As linearSum: the first corner's weight is never 0, the others' terms +0 where theirs is.
         if constexpr (Unit && kByteLayout<Layout> && kEveryByte<Layout>) {
+#if defined(__AVX2__)
+            // A row's two texels in one register, each lane its channel's quotient and product; the
+            // four terms then summed in corner order. Both rows step alike: where a row's corners
+            // lie side by side, one load a row.
+            const auto row = [&](__m128i texels, s32 first) {
+                const __m256 units =
+                    _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(texels)), _mm256_set1_ps(255.0f));
+                const s32 second = first + 1;
+                const __m256i pick =
+                    _mm256_setr_epi32(first, first, first, first, second, second, second, second);
+                return _mm256_mul_ps(
+                    units, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(std::bit_cast<__m128>(w)), pick));
+            };
+            const auto sumRows = [&](__m128i top, __m128i bottom) {
+                const __m256 upper = row(top, 0), lower = row(bottom, 2);
+                __m128 sum = _mm_add_ps(_mm256_castps256_ps128(upper), _mm256_extractf128_ps(upper, 1));
+                sum = _mm_add_ps(sum, _mm256_castps256_ps128(lower));
+                sum = _mm_add_ps(sum, _mm256_extractf128_ps(lower, 1));
+                const Lanes ordered = unitOrder<Layout>(std::bit_cast<Lanes>(sum));
+                std::memcpy(out, &ordered, sizeof ordered);
+            };
+            if (at[1] == at[0] + 4) {
+                sumRows(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[0])),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[2])));
+                return;
+            }
+            const auto apart = [](const u8* left, const u8* right) {
+                return _mm_unpacklo_epi32(_mm_cvtsi32_si128(samplerLoad<s32>(left)),
+                                          _mm_cvtsi32_si128(samplerLoad<s32>(right)));
+            };
+            sumRows(apart(at[0], at[1]), apart(at[2], at[3]));
+            return;
+#else
             if (at[1] == at[0] + 4) {
                 // Each row's two corners side by side (both rows step alike): one load a row.
                 Lanes texels[4];
@@ -873,6 +911,7 @@ template <u32 Layout, bool Unit, bool Floats = false>
             const Lanes ordered = unitOrder<Layout>(sum);
             std::memcpy(out, &ordered, sizeof ordered);
             return;
+#endif
         }
         Lanes sum = texelChannels<Layout, Unit>(t, at[0]) * w[0];
         sum += texelChannels<Layout, Unit>(t, at[1]) * w[1];
@@ -1009,6 +1048,8 @@ void rowLinear4Of(const RowSampler& s, const f32 u[4], const f32 v[4], u32 mask,
     LinearSteps4 st;
     linearSteps4(s, u, v, st);
     const auto& [lowU, lowV, fractionU, fractionV, weightU, weightV, w00, w10, w01, w11, reached] = st;
+    // Unrolled: each pixel's steps and weights taken from their registers by a constant lane.
+#pragma GCC unroll 4
     for (u32 i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0)
             continue;
@@ -1057,13 +1098,12 @@ void rowLinear4Floats(const RowSampler& s, const f32 u[4], const f32 v[4], u32 m
         return std::bit_cast<LaneInts>(_mm_madd_epi16(std::bit_cast<__m128i>(y), width));
     };
     const LaneInts row0 = rowStart(y0), row1 = rowStart(y1);
-    alignas(16) s32 offset[4][4];
     const LaneInts corners[4] = {(row0 + x0) << 4, (row0 + x1) << 4, (row1 + x0) << 4, (row1 + x1) << 4};
-    std::memcpy(offset, corners, sizeof offset);
-    alignas(16) f32 weight[4][4];
     const Lanes weights[4] = {st.w00, st.w10, st.w01, st.w11};
-    std::memcpy(weight, weights, sizeof weight);
     const u8* const bits = s.floats;
+    // Unrolled, each pixel's offsets and weights are taken from their registers by a constant
+    // lane, rather than stored and read back on the way to its texels.
+#pragma GCC unroll 4
     for (u32 i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0)
             continue;
@@ -1077,10 +1117,10 @@ void rowLinear4Floats(const RowSampler& s, const f32 u[4], const f32 v[4], u32 m
             }
             continue;
         }
-        Lanes sum = samplerLoad<Lanes>(bits + offset[0][i]) * weight[0][i];
-        sum += samplerLoad<Lanes>(bits + offset[1][i]) * weight[1][i];
-        sum += samplerLoad<Lanes>(bits + offset[2][i]) * weight[2][i];
-        sum += samplerLoad<Lanes>(bits + offset[3][i]) * weight[3][i];
+        Lanes sum = samplerLoad<Lanes>(bits + corners[0][i]) * weights[0][i];
+        sum += samplerLoad<Lanes>(bits + corners[1][i]) * weights[1][i];
+        sum += samplerLoad<Lanes>(bits + corners[2][i]) * weights[2][i];
+        sum += samplerLoad<Lanes>(bits + corners[3][i]) * weights[3][i];
         std::memcpy(out[i], &sum, sizeof sum);
     }
 }
@@ -1490,7 +1530,8 @@ void sampleRowLevels4(const RowSampler& s, const f32 u[4], const f32 v[4], const
     const SamplerSetup& look = *s.setup;
     const u32 levels = look.levels, base = look.base;
     // The lanes of `lanes` of one level (clamped) and filter, read at once.
-    const auto readGroup = [&](u32 lanes, u32 level, bool linear, f32 into[4][4]) {
+    const auto readGroup = [&](u32 lanes, u32 level, bool linear, f32 into[4][4])
+        __attribute__((always_inline)) {
         const RowSampler& r = s.levels[level];
         if (linear) {
             rowLinear4(r, u, v, lanes, into);

@@ -736,6 +736,131 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LinearFormTest, ::testing::ValuesIn(kLayoutCas
                              return std::string(info.param.name);
                          });
 
+// ---- The byte layouts' lane forms against the bilinear formula worked out here and the general
+// sampler: every byte in every channel, with a row's two corners side by side, a texel apart (an
+// axis on a texel's centre) and both axes on a centre.
+
+constexpr u32 kLanesWidth = 256, kLanesHeight = 2;
+
+// Byte `position` of texel x of row y: an odd multiple of x runs through every byte along a row,
+// so each channel takes every value in both rows.
+u8 laneTestByte(u32 x, u32 y, u32 position) {
+    return static_cast<u8>(x * (2 * position + 1) + y * 77 + position * 50);
+}
+
+struct ByteLaneCase {
+    const char* name;
+    Format format;
+    u32 position[4]; // the byte of r, g, b and a in a texel
+    u32 address;     // 1 wrap, 3 clamp
+};
+const ByteLaneCase kByteLaneCases[] = {
+    {"A8R8G8B8 wrapped", Format::A8R8G8B8, {2, 1, 0, 3}, 1},
+    {"A8R8G8B8 clamped", Format::A8R8G8B8, {2, 1, 0, 3}, 3},
+    {"A8B8G8R8 wrapped", Format::A8B8G8R8, {0, 1, 2, 3}, 1},
+    {"A8B8G8R8 clamped", Format::A8B8G8R8, {0, 1, 2, 3}, 3},
+};
+
+void PrintTo(const ByteLaneCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ByteLanesTest : public ::testing::TestWithParam<ByteLaneCase> {
+protected:
+    void SetUp() override {
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(4, 4);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+    }
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+};
+
+// The sample at texel x + (k + 0.5) / 256... of a row pair: corners x and the next (by the case's
+// address mode), rows 0 and 1, weights k / 256 and l / 256, summed in corner order in floats.
+void expectedSample(const ByteLaneCase& c, u32 x, u32 k, u32 l, f32 out[4]) {
+    const u32 next = c.address == 1 ? (x + 1) % kLanesWidth : std::min(x + 1, kLanesWidth - 1);
+    const f32 wu = static_cast<f32>(k) / 256.0f, wv = static_cast<f32>(l) / 256.0f;
+    const f32 weight[4] = {(1.0f - wu) * (1.0f - wv), wu * (1.0f - wv), (1.0f - wu) * wv, wu * wv};
+    const u32 cornerX[4] = {x, next, x, next}, cornerY[4] = {0, 0, 1, 1};
+    for (u32 ch = 0; ch < 4; ++ch) {
+        f32 sum = 0.0f;
+        for (u32 corner = 0; corner < 4; ++corner) {
+            const f32 unit =
+                static_cast<f32>(laneTestByte(cornerX[corner], cornerY[corner], c.position[ch])) / 255.0f;
+            sum = corner == 0 ? unit * weight[0] : sum + unit * weight[corner];
+        }
+        out[ch] = sum;
+    }
+}
+
+TEST_P(ByteLanesTest, EveryByteSumsAsTheFormulaAndTheGeneralSamplerSumIt) {
+    const ByteLaneCase& c = GetParam();
+    Held<Texture> texture;
+    ASSERT_EQ(mDevice->createTexture(kLanesWidth, kLanesHeight, 1, 0, c.format, Pool::Managed, texture.out()),
+              kOk);
+    LockedRect locked;
+    ASSERT_EQ(texture->lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < kLanesHeight; ++y)
+        for (u32 x = 0; x < kLanesWidth; ++x)
+            for (u32 b = 0; b < 4; ++b)
+                static_cast<u8*>(locked.bits)[y * locked.pitch + x * 4 + b] = laneTestByte(x, y, b);
+    ASSERT_EQ(texture->unlockRect(0), kOk);
+    DrawState state;
+    state.textures[0] = texture.get();
+    auto& st = state.samplerStates[0];
+    st[static_cast<u32>(SamplerState::MinFilter)] = 2;
+    st[static_cast<u32>(SamplerState::MagFilter)] = 2;
+    st[static_cast<u32>(SamplerState::AddressU)] = c.address;
+    st[static_cast<u32>(SamplerState::AddressV)] = c.address;
+    SamplerSetup setup;
+    prepareSampler(state, 0, setup);
+    RowSampler row;
+    prepareRowSampler(setup, row);
+    ASSERT_EQ(row.kind, RowSampler::Kind::Linear);
+    ASSERT_EQ(row.floats, nullptr); // the bytes themselves are read
+
+    // Weights of 0 (on a centre: the corners a texel apart, or one corner alone), the least, a
+    // half and the most, on each axis.
+    const u32 steps[] = {0, 1, 128, 255};
+    u32 wrong = 0;
+    for (const u32 k : steps)
+        for (const u32 l : steps) {
+            const f32 v = (0.5f + static_cast<f32>(l) / 256.0f) / kLanesHeight;
+            for (u32 x0 = 0; x0 < kLanesWidth; x0 += 4) {
+                f32 us[4], vs[4] = {v, v, v, v}, expected[4][4], four[4][4];
+                for (u32 i = 0; i < 4; ++i) {
+                    // Pixels out of order, so a lane's neighbour is not its texel's.
+                    const u32 x = (x0 + 4 * i + k) % kLanesWidth;
+                    us[i] = (static_cast<f32>(x) + 0.5f + static_cast<f32>(k) / 256.0f) / kLanesWidth;
+                    expectedSample(c, x, k, l, expected[i]);
+                }
+                rowLinear4(row, us, vs, 0xF, four);
+                for (u32 i = 0; i < 4; ++i) {
+                    const f32 coord[4] = {us[i], v, 0.0f, 0.0f};
+                    f32 one[4], general[4];
+                    sampleRow(row, coord, one);
+                    sampleTexture(setup, coord, 0.0f, false, general);
+                    const bool same = std::memcmp(one, expected[i], sizeof one) == 0 &&
+                                      std::memcmp(four[i], expected[i], sizeof one) == 0 &&
+                                      std::memcmp(general, expected[i], sizeof one) == 0;
+                    if (!same && wrong++ < 3)
+                        ADD_FAILURE()
+                            << "at " << us[i] << ", " << v << " red: one " << one[0] << ", four "
+                            << four[i][0] << ", general " << general[0] << ", formula " << expected[i][0];
+                }
+            }
+        }
+    EXPECT_EQ(wrong, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ByteLanesTest, ::testing::ValuesIn(kByteLaneCases),
+                         [](const ::testing::TestParamInfo<ByteLaneCase>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
 // The level of detail around the top level, from the first register holding the coordinate: a
 // footprint whose root is below 1, 1 or a little above magnifies (level 0 unbiased), one past that
 // minifies by the logarithm of the root; biased, every footprint takes its logarithm.
