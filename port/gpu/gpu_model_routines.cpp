@@ -53,6 +53,7 @@
 // but for the ambient mask's darkening where the model binds its weights.
 
 #include "port/gpu/gpu_grass_winds.h"
+#include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_lanes.h"
@@ -79,6 +80,10 @@ constexpr u32 kWorldInput = kWorldOutput - 1, kClipInput = kClipOutput - 1,
 // draws with, its first float register, 1 when the draw is a shadow's receive pass) and the receive
 // form (kShadowForm: shadow::packedForm of it).
 constexpr u32 kColourBase = 0, kColourSet = 1, kColourBaseTransform = 2, kShadowState = 3, kShadowForm = 4;
+// kColourSet's second component: 1 where the base map's samples are 1 in every channel the draw
+// keeps of them (unitMap): the depth copy keeps alpha alone, a colour every channel, as the
+// texture's decode gives them.
+constexpr u32 kColourUnitMap = 1;
 // The weights of the ambient mask's channels ("gAmbientMaskWeights"): a lit pixel keeps
 // 1 - saturate(weights . the mask's texel at the pixel) of the harmonics' light. The caster light
 // block (position, 1 / range) where the casters write the distance form (zero for the depth form).
@@ -388,6 +393,64 @@ bool swingVertex(ShaderRoutineContext& c) {
     return true;
 }
 
+// The sampler states' address mode that reads the border colour past the edge.
+constexpr u32 kBorderAddress = 4;
+// The most texels unitMap looks over, once a draw.
+constexpr size_t kUnitMapScanTexels = 1u << 15;
+
+// Whether the map at `sampler` reads 1 in each of `channels` (bit c: channel c) wherever it is
+// sampled: a 2D map of one table format whose every texel of every level reads 1 in them, none of
+// its axes taking a border colour of another value there. Such a map's samples are 1 exactly in
+// those channels: a bilinear sum's corner weights are multiples of 1/65536 that sum to 1 exactly,
+// and a blend of two levels takes 1 x (1 - f) + 1 x f, which is 1 for every f in [0, 1]. A channel
+// the format lacks needs no look; the others are looked over only where the map is small enough
+// (kUnitMapScanTexels).
+bool unitMap(const ShaderRoutineContext& c, u32 sampler, u32 channels) {
+    if (c.pixelSamplers == nullptr || sampler >= kPixelSamplers)
+        return false;
+    const SamplerSetup& s = c.pixelSamplers[sampler];
+    if (s.source == nullptr || s.type != ResourceType::Texture || s.levelChannels == nullptr)
+        return false;
+    const ChannelTables& t = *s.levelChannels;
+    u32 scanned = 0;
+    for (u32 k = 0; k < 4; ++k) {
+        if ((channels >> k & 1u) == 0)
+            continue;
+        for (u32 axis = 0; axis < 2; ++axis)
+            if (s.address[axis] == kBorderAddress && s.border[k] != 1.0f)
+                return false;
+        if (!t.half && t.mask[k] == 0) {
+            if (t.value[k][0] != 1.0f)
+                return false;
+        } else {
+            scanned |= 1u << k;
+        }
+    }
+    if (scanned == 0)
+        return true;
+    const auto& levels = s.source->levels();
+    size_t texels = 0;
+    for (const auto& level : levels)
+        texels += static_cast<size_t>(level->width) * level->height * level->depth;
+    if (texels > kUnitMapScanTexels)
+        return false;
+    for (const auto& level : levels) {
+        // (a locked level's holder may still write it)
+        if (level->fillPending || level->locked || level->depth != 1)
+            return false;
+        for (u32 y = 0; y < level->height; ++y) {
+            const u8* at = level->data() + static_cast<size_t>(y) * level->rowPitch;
+            for (u32 x = 0; x < level->width; ++x, at += t.texelBytes) {
+                const u64 word = texelWordAt(at, t.texelBytes);
+                for (u32 k = 0; k < 4; ++k)
+                    if ((scanned >> k & 1u) != 0 && rowChannel(t, t.value, word, k) != 1.0f)
+                        return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The caster light block where the program's caster options ask for the distance form.
 void prepareCasterLight(const ShaderRoutineContext& c, RoutineDrawData& out) {
     f32 light[2][4];
@@ -411,6 +474,14 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
         }
     }
     out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
+    // The depth copy keeps the colour's alpha alone; any other pass every channel, which the
+    // decode must leave at 1.
+    const bool depthCopy = out.words[kDataEncode0] == kEncodeDepth24;
+    f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    decodeColour(out.words[kDataDecode0 + kBaseMapSampler], white);
+    const bool decodedWhite = white[0] == 1.0f && white[1] == 1.0f && white[2] == 1.0f && white[3] == 1.0f;
+    out.values[kColourSet][kColourUnitMap] =
+        (depthCopy || decodedWhite) && unitMap(c, kBaseMapSampler, depthCopy ? 0x8u : 0xFu) ? 1.0f : 0.0f;
     floatConstant(c, "gTexCoordScaleOffset", out.values[kColourBaseTransform]);
     floatConstant(c, "gAmbientMaskWeights", out.values[kAmbientMaskWeights]);
     prepareSurfaceLights(c, out);
@@ -849,9 +920,13 @@ bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
     if (row.inputCount <= kTexCoordInput || count == 0)
         return false;
     const RowSampler& s = row.samplers[kBaseMapSampler];
-    if (s.kind == RowSampler::Kind::Nothing) {
-        // Without a map the texel is white: each colour stays as it is, but for a signalling
-        // not-a-number, which the product quiets.
+    // A map read from its texels whose samples are 1 in what the draw keeps (kColourUnitMap).
+    const bool fromTexels =
+        (s.lod && s.levels != nullptr) ||
+        (!s.lod && (s.kind == RowSampler::Kind::Linear || s.kind == RowSampler::Kind::Point));
+    if (s.kind == RowSampler::Kind::Nothing || (fromTexels && d.values[kColourSet][kColourUnitMap] != 0.0f)) {
+        // Without a map the texel is white, and so is such a map's in what the draw keeps: each
+        // colour stays as it is, but for a signalling not-a-number, which the product quiets.
         const f32* base = d.values[kColourBase];
         if (base[0] == base[0] && base[1] == base[1] && base[2] == base[2] && base[3] == base[3])
             return false;
