@@ -62,6 +62,9 @@
 #include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <optional>
 
@@ -721,6 +724,35 @@ template <class C> bool modelColour(C& c) {
     return true;
 }
 
+#if defined(__AVX2__)
+// shading::depth24Lanes of eight depths at once, each lane the same operations in their order.
+inline void depth24Lanes8(__m256 depth, __m256 out[3]) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 inside = _mm256_cmp_ps(depth, one, _CMP_LT_OS); // not a number: 1
+    const __m256 held = _mm256_or_ps(
+        _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OS), depth)),
+        _mm256_andnot_ps(inside, one));
+    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
+    const __m256d low = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(held)), scale);
+    const __m256d high = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(held, 1)), scale);
+    const __m128i lowCode = _mm256_cvttpd_epi32(low), highCode = _mm256_cvttpd_epi32(high);
+    // A rounded-up lane's mask is -1 in both its halves: the lower half of each.
+    const auto up = [half](__m256d scaled, __m128i code) {
+        const __m256 mask = _mm256_castpd_ps(
+            _mm256_cmp_pd(_mm256_sub_pd(scaled, _mm256_cvtepi32_pd(code)), half, _CMP_GE_OS));
+        return _mm_castps_si128(_mm_shuffle_ps(_mm256_castps256_ps128(mask), _mm256_extractf128_ps(mask, 1),
+                                               _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    const __m256i code = _mm256_set_m128i(_mm_sub_epi32(highCode, up(high, highCode)),
+                                          _mm_sub_epi32(lowCode, up(low, lowCode)));
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 levels = _mm256_set1_ps(255.0f);
+    out[0] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(code, 16)), levels);
+    out[1] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(code, 8), byte)), levels);
+    out[2] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(code, byte)), levels);
+}
+#endif
+
 inline __m128 laneBlend(__m128 m, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
 }
@@ -977,7 +1009,39 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     }
     const bool textured = texturedColours(row, d, copied, count, colours);
     const __m128 baseAlpha = _mm_set1_ps(d.values[kColourBase][3]);
-    for (u32 first = 0; first < count; first += 4) {
+    u32 first = 0;
+#if defined(__AVX2__)
+    // Eight pixels at once while there are eight: lane k the four-lane form's pixel k of one group
+    // and, in the upper half, of the next.
+    for (; first + 8 <= count; first += 8) {
+        const u8* pixel = copied + first;
+        __m256 clip[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
+                                         _mm_loadu_ps(row.inputs[pixel[lane]][kClipInput]));
+        const __m256 zw01 = _mm256_unpackhi_ps(clip[0], clip[1]), zw23 = _mm256_unpackhi_ps(clip[2], clip[3]);
+        const __m256 z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 w = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 out[4];
+        depth24Lanes8(_mm256_div_ps(z, w), out);
+        out[3] = textured ? _mm256_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3], colours[pixel[2]][3],
+                                           colours[pixel[3]][3], colours[pixel[4]][3], colours[pixel[5]][3],
+                                           colours[pixel[6]][3], colours[pixel[7]][3])
+                          : _mm256_set1_ps(d.values[kColourBase][3]);
+        // Back to a pixel a lane's row: pixel k in the lower half of row k, pixel k + 4 in its upper.
+        const __m256 lo01 = _mm256_unpacklo_ps(out[0], out[1]), lo23 = _mm256_unpacklo_ps(out[2], out[3]);
+        const __m256 hi01 = _mm256_unpackhi_ps(out[0], out[1]), hi23 = _mm256_unpackhi_ps(out[2], out[3]);
+        const __m256 rows[4] = {_mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(1, 0, 1, 0)),
+                                _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 2, 3, 2)),
+                                _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(1, 0, 1, 0)),
+                                _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(3, 2, 3, 2))};
+        for (u32 lane = 0; lane < 4; ++lane) {
+            _mm_storeu_ps(row.colours[pixel[lane]], _mm256_castps256_ps128(rows[lane]));
+            _mm_storeu_ps(row.colours[pixel[lane + 4]], _mm256_extractf128_ps(rows[lane], 1));
+        }
+    }
+#endif
+    for (; first < count; first += 4) {
         // Lanes past the last pixel repeat it.
         u32 pixel[4];
         for (u32 lane = 0; lane < 4; ++lane)
