@@ -797,6 +797,63 @@ LitLanes litLanes(const RowShading& row, const u32 pixel[4], bool windowed) {
     return out;
 }
 
+#if defined(__AVX2__)
+// inputRows of eight pixels: lanes 0-3 of out[k] channel k of pixel[0] to pixel[3], lanes 4-7 of
+// pixel[4] to pixel[7].
+inline void inputRows8(const RowShading& row, const u32 pixel[8], u32 input, __m256 out[4]) {
+    __m256 r[4];
+    for (u32 lane = 0; lane < 4; ++lane)
+        r[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][input]),
+                                  _mm_loadu_ps(row.inputs[pixel[lane]][input]));
+    const __m256 lo01 = _mm256_unpacklo_ps(r[0], r[1]), lo23 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 hi01 = _mm256_unpackhi_ps(r[0], r[1]), hi23 = _mm256_unpackhi_ps(r[2], r[3]);
+    out[0] = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(1, 0, 1, 0));
+    out[1] = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 2, 3, 2));
+    out[2] = _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(1, 0, 1, 0));
+    out[3] = _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// litLanes of two groups at once, pixel[0] to pixel[3] into out[0] and pixel[4] to pixel[7] into
+// out[1]: each lane the same operations in their order.
+inline void litLanes8(const RowShading& row, const u32 pixel[8], bool windowed, LitLanes out[2]) {
+    __m256 n[4];
+    inputRows8(row, pixel, kNormalInput, n);
+    const __m256 squared = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1])),
+                                         _mm256_mul_ps(n[2], n[2]));
+    const __m256 length = _mm256_sqrt_ps(squared);
+    const __m256 epsilon = _mm256_set1_ps(shading::kNormaliseEpsilon);
+    const __m256 divided = _mm256_cmp_ps(length, epsilon, _CMP_GE_OS);
+    for (u32 k = 0; k < 3; ++k) {
+        const __m256 unit = _mm256_blendv_ps(n[k], _mm256_div_ps(n[k], length), divided);
+        out[0].n[k] = _mm256_castps256_ps128(unit);
+        out[1].n[k] = _mm256_extractf128_ps(unit, 1);
+    }
+    const u32 lit = static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(length, epsilon, _CMP_NLT_US)));
+    out[0].lit = lit & 0xF;
+    out[1].lit = lit >> 4;
+    out[0].placed = out[1].placed = 0;
+    if (!windowed) {
+        // Read by no lane.
+        out[0].window[0] = out[0].window[1] = out[1].window[0] = out[1].window[1] = _mm_setzero_ps();
+        return;
+    }
+    __m256 clip[4];
+    inputRows8(row, pixel, kClipInput, clip);
+    const __m256 x = clip[0], y = clip[1], w = clip[3];
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 u = _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(x, w), one), half);
+    const __m256 v = _mm256_mul_ps(_mm256_sub_ps(one, _mm256_div_ps(y, w)), half);
+    out[0].window[0] = _mm256_castps256_ps128(u);
+    out[1].window[0] = _mm256_extractf128_ps(u, 1);
+    out[0].window[1] = _mm256_castps256_ps128(v);
+    out[1].window[1] = _mm256_extractf128_ps(v, 1);
+    const u32 placed =
+        static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OS)));
+    out[0].placed = placed & 0xF;
+    out[1].placed = placed >> 4;
+}
+#endif
+
 // A window-sized mask's texels at four pixels' window places, in lanes. A point-sampled map of
 // unit channels whose texels lie inside it takes its indices in lanes (pointTexel's steps, the floor
 // where they fit 32 bits) and each channel's byte / 255 in lanes; any other lane reads as
@@ -1140,15 +1197,13 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         };
         GroupInputs inputs[kRowPixels / 4];
         u32 litOf[kRowPixels / 4];
-        for (u32 first = 0; first < shadedCount; first += 4) {
-            u32 pixel[4];
-            groupPixels(first, pixel);
+        // The masks and normals of the group from `first`, its lanes' pixels `pixel`, from its lanes.
+        const auto groupInputs = [&](u32 first, const u32 pixel[4], const LitLanes& lanes) {
             const u32 inRun = (1u << std::min(4u, shadedCount - first)) - 1;
-            const LitLanes lanes = litLanes(row, pixel, windowed);
             const u32 lit = lanes.lit & inRun;
             litOf[first / 4] = lit;
             if (lit == 0)
-                continue;
+                return;
             // The lanes that read the masks: lit, in front of the eye, in the run.
             const u32 live = lit & lanes.placed;
             const __m128 read = _mm_castsi128_ps(
@@ -1183,6 +1238,24 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             }
             for (u32 k = 0; k < 3; ++k)
                 in.n[k] = lanes.n[k];
+        };
+        u32 first = 0;
+#if defined(__AVX2__)
+        // Two groups' normals and window places at once while the second has a pixel.
+        for (; first + 4 < shadedCount; first += 8) {
+            u32 pixel[8];
+            groupPixels(first, pixel);
+            groupPixels(first + 4, pixel + 4);
+            LitLanes lanes[2];
+            litLanes8(row, pixel, windowed, lanes);
+            groupInputs(first, pixel, lanes[0]);
+            groupInputs(first + 4, pixel + 4, lanes[1]);
+        }
+#endif
+        for (; first < shadedCount; first += 4) {
+            u32 pixel[4];
+            groupPixels(first, pixel);
+            groupInputs(first, pixel, litLanes(row, pixel, windowed));
         }
         // Where a lane's results go that no pixel takes.
         f32 spareColour[4], spareLight[3];

@@ -743,7 +743,7 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
 // maps of bytes, of bytes without alpha, of halves and of 16-bit texels; smaller and larger maps whose
 // texels the window places miss (clamped, bordered, wrapped); a bilinear mask and one of two levels, read
 // through the sampler; ambient weights that skip channels, of either sign. Lights weigh both groups. The
-// floor's diagonal gives runs of every length.
+// floor's diagonal gives runs of every length; and in perspective, window places that change along a row.
 TEST(LitRunForms, LitModelsMasksDrawAsThePlainPathBitForBit) {
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
     none.bound = false;
@@ -803,10 +803,13 @@ TEST(LitRunForms, LitModelsMasksDrawAsThePlainPathBitForBit) {
                         {"gLight1", shading::kLightBlockRegisters, sun},
                         {"gHarmonics", 7, harmonics},
                     };
-                    for (u32 seed = 1; seed <= 2; ++seed) {
+                    // The third seed's floor in perspective: its window places change along a row
+                    // and down it.
+                    for (u32 seed = 1; seed <= 3; ++seed) {
                         PlainFastDraw draw;
                         draw.routine = "modelcolor";
                         draw.litFloor = true;
+                        draw.perspective = seed == 3 ? 0.35f : 0.0f;
                         draw.maps = {none, mask, base, ambient};
                         draw.words = {0, 0, 0, 0, 0};
                         testing::layOutPlainFast(draw, blocks, seed);
