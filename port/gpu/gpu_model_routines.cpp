@@ -815,7 +815,8 @@ inline void inputRows8(const RowShading& row, const u32 pixel[8], u32 input, __m
 
 // litLanes of two groups at once, pixel[0] to pixel[3] into out[0] and pixel[4] to pixel[7] into
 // out[1]: each lane the same operations in their order.
-inline void litLanes8(const RowShading& row, const u32 pixel[8], bool windowed, LitLanes out[2]) {
+inline void litLanes8(const RowShading& row, const u32 pixel[8], bool windowed, LitLanes out[2],
+                      __m256 window[2]) {
     __m256 n[4];
     inputRows8(row, pixel, kNormalInput, n);
     const __m256 squared = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1])),
@@ -835,6 +836,7 @@ inline void litLanes8(const RowShading& row, const u32 pixel[8], bool windowed, 
     if (!windowed) {
         // Read by no lane.
         out[0].window[0] = out[0].window[1] = out[1].window[0] = out[1].window[1] = _mm_setzero_ps();
+        window[0] = window[1] = _mm256_setzero_ps();
         return;
     }
     __m256 clip[4];
@@ -847,6 +849,8 @@ inline void litLanes8(const RowShading& row, const u32 pixel[8], bool windowed, 
     out[1].window[0] = _mm256_extractf128_ps(u, 1);
     out[0].window[1] = _mm256_castps256_ps128(v);
     out[1].window[1] = _mm256_extractf128_ps(v, 1);
+    window[0] = u;
+    window[1] = v;
     const u32 placed =
         static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OS)));
     out[0].placed = placed & 0xF;
@@ -890,6 +894,27 @@ public:
         out[0] = _mm_max_ps(texel[2], texel[0]);
         out[1] = _mm_max_ps(texel[3], texel[1]);
     }
+#if defined(__AVX2__)
+    // shares of two groups at once (lanes 0-3 the first's, 4-7 the next's) where every lane of
+    // `live` (bit i: lane i) reads a byte of every channel at a texel inside the map: true, with
+    // the shares in out[0] and out[1]; else false, `out` untouched.
+    bool shares8(__m256 u, __m256 v, u32 live, __m256 out[2]) const {
+        __m256i texels;
+        if (!bytes_ || !fastTexels8(u, v, live, texels))
+            return false;
+        if (_mm256_testz_si256(texels, texels)) {
+            out[0] = out[1] = _mm256_setzero_ps();
+            return true;
+        }
+        const __m256 levels = _mm256_set1_ps(255.0f);
+        const u32* shift = s_.channels->shift;
+        out[0] =
+            _mm256_div_ps(_mm256_max_ps(byteLanes8(texels, shift[2]), byteLanes8(texels, shift[0])), levels);
+        out[1] =
+            _mm256_div_ps(_mm256_max_ps(byteLanes8(texels, shift[3]), byteLanes8(texels, shift[1])), levels);
+        return true;
+    }
+#endif
     // Channel c of the texel at (u, v) of each lane of `live` into out[c], for the channels of
     // `needed` (bit c); a channel not needed may be 0 in a lane it reads.
     void channels(RowShading& row, const u32 pixel[4], __m128 u, __m128 v, u32 live, u32 needed,
@@ -931,6 +956,67 @@ public:
     }
 
 private:
+#if defined(__AVX2__)
+    static __m256 byteLanes8(__m256i texels, u32 shift) {
+        return _mm256_cvtepi32_ps(_mm256_and_si256(
+            _mm256_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<int>(shift))), _mm256_set1_epi32(0xFF)));
+    }
+    // fastTexels of eight lanes, where every lane of `live` lies inside the map (else false): the
+    // other lanes read texel (0, 0), of no use.
+    bool fastTexels8(__m256 u, __m256 v, u32 live, __m256i& texels) const {
+        const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+        const __m256 used = _mm256_castsi256_ps(
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(live)), bits), bits));
+        __m256i i, j;
+        const __m256 inside = _mm256_and_ps(texelLanes8(_mm256_and_ps(used, u), s_.widthF, s_.width, i),
+                                            texelLanes8(_mm256_and_ps(used, v), s_.heightF, s_.height, j));
+        if ((live & static_cast<u32>(_mm256_movemask_ps(inside))) != live)
+            return false;
+        i = _mm256_and_si256(_mm256_castps_si256(inside), i);
+        j = _mm256_and_si256(_mm256_castps_si256(inside), j);
+        // Eight neighbouring texels of one row: one load.
+        const s32 i0 = _mm256_cvtsi256_si32(i), j0 = _mm256_cvtsi256_si32(j);
+        const __m256i along = _mm256_and_si256(
+            _mm256_cmpeq_epi32(
+                i, _mm256_add_epi32(_mm256_set1_epi32(i0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+            _mm256_cmpeq_epi32(j, _mm256_set1_epi32(j0)));
+        if (live == 0xFF && _mm256_movemask_epi8(along) == -1) {
+            texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                s_.bits + static_cast<size_t>(j0) * s_.rowPitch + static_cast<size_t>(i0) * 4));
+            return true;
+        }
+        alignas(32) s32 is[8], js[8], words[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(is), i);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(js), j);
+        for (u32 lane = 0; lane < 8; ++lane)
+            std::memcpy(
+                &words[lane],
+                s_.bits + static_cast<size_t>(js[lane]) * s_.rowPitch + static_cast<size_t>(is[lane]) * 4, 4);
+        texels = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+        return true;
+    }
+    // texelLanes of eight lanes.
+    static __m256 texelLanes8(__m256 coord, f32 sizeF, u32 size, __m256i& index) {
+        const __m256 sign = _mm256_set1_ps(-0.0f);
+        const __m256 finite = _mm256_cmp_ps(_mm256_andnot_ps(sign, coord),
+                                            _mm256_set1_ps(std::numeric_limits<f32>::infinity()), _CMP_LT_OS);
+        const __m256 clamped = _mm256_and_ps(
+            finite, _mm256_min_ps(_mm256_max_ps(coord, _mm256_set1_ps(-65536.0f)), _mm256_set1_ps(65536.0f)));
+        const __m256 steps = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(sizeF)), _mm256_set1_ps(256.0f)),
+            _mm256_set1_ps(0.5f));
+        const __m256 fits =
+            _mm256_cmp_ps(_mm256_andnot_ps(sign, steps), _mm256_set1_ps(2147483520.0f), _CMP_LT_OS);
+        const __m256i truncated = _mm256_cvttps_epi32(steps);
+        const __m256i above =
+            _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), steps, _CMP_GT_OS));
+        index = _mm256_srai_epi32(_mm256_add_epi32(truncated, above), 8);
+        const __m256i inside =
+            _mm256_and_si256(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(-1)),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(size)), index));
+        return _mm256_and_ps(fits, _mm256_castsi256_ps(inside));
+    }
+#endif
     // Each lane's byte at bit `shift` of its texel word, as a float.
     static __m128 byteLanes(__m128i texels, u32 shift) {
         return _mm_cvtepi32_ps(_mm_and_si128(
@@ -1198,7 +1284,9 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         GroupInputs inputs[kRowPixels / 4];
         u32 litOf[kRowPixels / 4];
         // The masks and normals of the group from `first`, its lanes' pixels `pixel`, from its lanes.
-        const auto groupInputs = [&](u32 first, const u32 pixel[4], const LitLanes& lanes) {
+        // `shares`: the group's maskShares already in lanes (null: read here).
+        const auto groupInputs = [&](u32 first, const u32 pixel[4], const LitLanes& lanes,
+                                     const __m128* shares = nullptr) {
             const u32 inRun = (1u << std::min(4u, shadedCount - first)) - 1;
             const u32 lit = lanes.lit & inRun;
             litOf[first / 4] = lit;
@@ -1217,7 +1305,10 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                 if (masked) {
                     // maskShares of each lane's texels.
                     __m128 two[2];
-                    maskTexels->shares(row, pixel, u, v, live, two);
+                    if (shares != nullptr)
+                        std::copy(shares, shares + 2, two);
+                    else
+                        maskTexels->shares(row, pixel, u, v, live, two);
                     in.shared = read;
                     in.shares[0] = _mm_and_ps(read, two[0]);
                     in.shares[1] = _mm_and_ps(read, two[1]);
@@ -1247,7 +1338,22 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             groupPixels(first, pixel);
             groupPixels(first + 4, pixel + 4);
             LitLanes lanes[2];
-            litLanes8(row, pixel, windowed, lanes);
+            __m256 window[2];
+            litLanes8(row, pixel, windowed, lanes, window);
+            // Both groups' light mask at once where every lane that reads it takes a byte a channel.
+            const u32 live =
+                (lanes[0].lit & lanes[0].placed) |
+                (lanes[1].lit & lanes[1].placed & ((1u << std::min(4u, shadedCount - first - 4)) - 1)) << 4;
+            __m256 shares[2];
+            if (masked && live != 0 && maskTexels->shares8(window[0], window[1], live, shares)) {
+                const __m128 lower[2] = {_mm256_castps256_ps128(shares[0]),
+                                         _mm256_castps256_ps128(shares[1])};
+                const __m128 upper[2] = {_mm256_extractf128_ps(shares[0], 1),
+                                         _mm256_extractf128_ps(shares[1], 1)};
+                groupInputs(first, pixel, lanes[0], lower);
+                groupInputs(first + 4, pixel + 4, lanes[1], upper);
+                continue;
+            }
             groupInputs(first, pixel, lanes[0]);
             groupInputs(first + 4, pixel + 4, lanes[1]);
         }
