@@ -1154,10 +1154,12 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     const __m128 baseAlpha = _mm_set1_ps(d.values[kColourBase][3]);
     u32 first = 0;
 #if defined(__AVX2__)
-    // Eight pixels at once while there are eight: lane k the four-lane form's pixel k of one group
-    // and, in the upper half, of the next.
-    for (; first + 8 <= count; first += 8) {
-        const u8* pixel = copied + first;
+    // Eight pixels at once while there are more than four: lane k the four-lane form's pixel k of
+    // one group and, in the upper half, of the next. Lanes past the last pixel repeat it.
+    for (; first + 4 < count; first += 8) {
+        u32 pixel[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            pixel[lane] = copied[std::min(first + lane, count - 1)];
         __m256 clip[4];
         for (u32 lane = 0; lane < 4; ++lane)
             clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
@@ -1178,10 +1180,10 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                                 _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 2, 3, 2)),
                                 _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(1, 0, 1, 0)),
                                 _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(3, 2, 3, 2))};
-        for (u32 lane = 0; lane < 4; ++lane) {
+        for (u32 lane = 0; lane < 4; ++lane)
             _mm_storeu_ps(row.colours[pixel[lane]], _mm256_castps256_ps128(rows[lane]));
+        for (u32 lane = 0; lane < 4 && first + 4 + lane < count; ++lane)
             _mm_storeu_ps(row.colours[pixel[lane + 4]], _mm256_extractf128_ps(rows[lane], 1));
-        }
     }
 #endif
     for (; first < count; first += 4) {
