@@ -53,6 +53,7 @@
 // but for the ambient mask's darkening where the model binds its weights.
 
 #include "port/gpu/gpu_grass_winds.h"
+#include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
 #include "port/gpu/gpu_shadow_lanes.h"
@@ -61,6 +62,9 @@
 #include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <optional>
 
@@ -79,6 +83,10 @@ constexpr u32 kWorldInput = kWorldOutput - 1, kClipInput = kClipOutput - 1,
 // draws with, its first float register, 1 when the draw is a shadow's receive pass) and the receive
 // form (kShadowForm: shadow::packedForm of it).
 constexpr u32 kColourBase = 0, kColourSet = 1, kColourBaseTransform = 2, kShadowState = 3, kShadowForm = 4;
+// kColourSet's second component: 1 where the base map's samples are 1 in every channel the draw
+// keeps of them (unitMap): the depth copy keeps alpha alone, a colour every channel, as the
+// texture's decode gives them.
+constexpr u32 kColourUnitMap = 1;
 // The weights of the ambient mask's channels ("gAmbientMaskWeights"): a lit pixel keeps
 // 1 - saturate(weights . the mask's texel at the pixel) of the harmonics' light. The caster light
 // block (position, 1 / range) where the casters write the distance form (zero for the depth form).
@@ -388,6 +396,64 @@ bool swingVertex(ShaderRoutineContext& c) {
     return true;
 }
 
+// The sampler states' address mode that reads the border colour past the edge.
+constexpr u32 kBorderAddress = 4;
+// The most texels unitMap looks over, once a draw.
+constexpr size_t kUnitMapScanTexels = 1u << 15;
+
+// Whether the map at `sampler` reads 1 in each of `channels` (bit c: channel c) wherever it is
+// sampled: a 2D map of one table format whose every texel of every level reads 1 in them, none of
+// its axes taking a border colour of another value there. Such a map's samples are 1 exactly in
+// those channels: a bilinear sum's corner weights are multiples of 1/65536 that sum to 1 exactly,
+// and a blend of two levels takes 1 x (1 - f) + 1 x f, which is 1 for every f in [0, 1]. A channel
+// the format lacks needs no look; the others are looked over only where the map is small enough
+// (kUnitMapScanTexels).
+bool unitMap(const ShaderRoutineContext& c, u32 sampler, u32 channels) {
+    if (c.pixelSamplers == nullptr || sampler >= kPixelSamplers)
+        return false;
+    const SamplerSetup& s = c.pixelSamplers[sampler];
+    if (s.source == nullptr || s.type != ResourceType::Texture || s.levelChannels == nullptr)
+        return false;
+    const ChannelTables& t = *s.levelChannels;
+    u32 scanned = 0;
+    for (u32 k = 0; k < 4; ++k) {
+        if ((channels >> k & 1u) == 0)
+            continue;
+        for (u32 axis = 0; axis < 2; ++axis)
+            if (s.address[axis] == kBorderAddress && s.border[k] != 1.0f)
+                return false;
+        if (!t.half && t.mask[k] == 0) {
+            if (t.value[k][0] != 1.0f)
+                return false;
+        } else {
+            scanned |= 1u << k;
+        }
+    }
+    if (scanned == 0)
+        return true;
+    const auto& levels = s.source->levels();
+    size_t texels = 0;
+    for (const auto& level : levels)
+        texels += static_cast<size_t>(level->width) * level->height * level->depth;
+    if (texels > kUnitMapScanTexels)
+        return false;
+    for (const auto& level : levels) {
+        // (a locked level's holder may still write it)
+        if (level->fillPending || level->locked || level->depth != 1)
+            return false;
+        for (u32 y = 0; y < level->height; ++y) {
+            const u8* at = level->data() + static_cast<size_t>(y) * level->rowPitch;
+            for (u32 x = 0; x < level->width; ++x, at += t.texelBytes) {
+                const u64 word = texelWordAt(at, t.texelBytes);
+                for (u32 k = 0; k < 4; ++k)
+                    if ((scanned >> k & 1u) != 0 && rowChannel(t, t.value, word, k) != 1.0f)
+                        return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The caster light block where the program's caster options ask for the distance form.
 void prepareCasterLight(const ShaderRoutineContext& c, RoutineDrawData& out) {
     f32 light[2][4];
@@ -411,6 +477,14 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
         }
     }
     out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
+    // The depth copy keeps the colour's alpha alone; any other pass every channel, which the
+    // decode must leave at 1.
+    const bool depthCopy = out.words[kDataEncode0] == kEncodeDepth24;
+    f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    decodeColour(out.words[kDataDecode0 + kBaseMapSampler], white);
+    const bool decodedWhite = white[0] == 1.0f && white[1] == 1.0f && white[2] == 1.0f && white[3] == 1.0f;
+    out.values[kColourSet][kColourUnitMap] =
+        (depthCopy || decodedWhite) && unitMap(c, kBaseMapSampler, depthCopy ? 0x8u : 0xFu) ? 1.0f : 0.0f;
     floatConstant(c, "gTexCoordScaleOffset", out.values[kColourBaseTransform]);
     floatConstant(c, "gAmbientMaskWeights", out.values[kAmbientMaskWeights]);
     prepareSurfaceLights(c, out);
@@ -650,6 +724,35 @@ template <class C> bool modelColour(C& c) {
     return true;
 }
 
+#if defined(__AVX2__)
+// shading::depth24Lanes of eight depths at once, each lane the same operations in their order.
+inline void depth24Lanes8(__m256 depth, __m256 out[3]) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 inside = _mm256_cmp_ps(depth, one, _CMP_LT_OS); // not a number: 1
+    const __m256 held = _mm256_or_ps(
+        _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OS), depth)),
+        _mm256_andnot_ps(inside, one));
+    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
+    const __m256d low = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(held)), scale);
+    const __m256d high = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(held, 1)), scale);
+    const __m128i lowCode = _mm256_cvttpd_epi32(low), highCode = _mm256_cvttpd_epi32(high);
+    // A rounded-up lane's mask is -1 in both its halves: the lower half of each.
+    const auto up = [half](__m256d scaled, __m128i code) {
+        const __m256 mask = _mm256_castpd_ps(
+            _mm256_cmp_pd(_mm256_sub_pd(scaled, _mm256_cvtepi32_pd(code)), half, _CMP_GE_OS));
+        return _mm_castps_si128(_mm_shuffle_ps(_mm256_castps256_ps128(mask), _mm256_extractf128_ps(mask, 1),
+                                               _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    const __m256i code = _mm256_set_m128i(_mm_sub_epi32(highCode, up(high, highCode)),
+                                          _mm_sub_epi32(lowCode, up(low, lowCode)));
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 levels = _mm256_set1_ps(255.0f);
+    out[0] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(code, 16)), levels);
+    out[1] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(code, 8), byte)), levels);
+    out[2] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(code, byte)), levels);
+}
+#endif
+
 inline __m128 laneBlend(__m128 m, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
 }
@@ -694,6 +797,67 @@ LitLanes litLanes(const RowShading& row, const u32 pixel[4], bool windowed) {
     return out;
 }
 
+#if defined(__AVX2__)
+// inputRows of eight pixels: lanes 0-3 of out[k] channel k of pixel[0] to pixel[3], lanes 4-7 of
+// pixel[4] to pixel[7].
+inline void inputRows8(const RowShading& row, const u32 pixel[8], u32 input, __m256 out[4]) {
+    __m256 r[4];
+    for (u32 lane = 0; lane < 4; ++lane)
+        r[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][input]),
+                                  _mm_loadu_ps(row.inputs[pixel[lane]][input]));
+    const __m256 lo01 = _mm256_unpacklo_ps(r[0], r[1]), lo23 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 hi01 = _mm256_unpackhi_ps(r[0], r[1]), hi23 = _mm256_unpackhi_ps(r[2], r[3]);
+    out[0] = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(1, 0, 1, 0));
+    out[1] = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 2, 3, 2));
+    out[2] = _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(1, 0, 1, 0));
+    out[3] = _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// litLanes of two groups at once, pixel[0] to pixel[3] into out[0] and pixel[4] to pixel[7] into
+// out[1]: each lane the same operations in their order.
+inline void litLanes8(const RowShading& row, const u32 pixel[8], bool windowed, LitLanes out[2],
+                      __m256 window[2]) {
+    __m256 n[4];
+    inputRows8(row, pixel, kNormalInput, n);
+    const __m256 squared = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1])),
+                                         _mm256_mul_ps(n[2], n[2]));
+    const __m256 length = _mm256_sqrt_ps(squared);
+    const __m256 epsilon = _mm256_set1_ps(shading::kNormaliseEpsilon);
+    const __m256 divided = _mm256_cmp_ps(length, epsilon, _CMP_GE_OS);
+    for (u32 k = 0; k < 3; ++k) {
+        const __m256 unit = _mm256_blendv_ps(n[k], _mm256_div_ps(n[k], length), divided);
+        out[0].n[k] = _mm256_castps256_ps128(unit);
+        out[1].n[k] = _mm256_extractf128_ps(unit, 1);
+    }
+    const u32 lit = static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(length, epsilon, _CMP_NLT_US)));
+    out[0].lit = lit & 0xF;
+    out[1].lit = lit >> 4;
+    out[0].placed = out[1].placed = 0;
+    if (!windowed) {
+        // Read by no lane.
+        out[0].window[0] = out[0].window[1] = out[1].window[0] = out[1].window[1] = _mm_setzero_ps();
+        window[0] = window[1] = _mm256_setzero_ps();
+        return;
+    }
+    __m256 clip[4];
+    inputRows8(row, pixel, kClipInput, clip);
+    const __m256 x = clip[0], y = clip[1], w = clip[3];
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 u = _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(x, w), one), half);
+    const __m256 v = _mm256_mul_ps(_mm256_sub_ps(one, _mm256_div_ps(y, w)), half);
+    out[0].window[0] = _mm256_castps256_ps128(u);
+    out[1].window[0] = _mm256_extractf128_ps(u, 1);
+    out[0].window[1] = _mm256_castps256_ps128(v);
+    out[1].window[1] = _mm256_extractf128_ps(v, 1);
+    window[0] = u;
+    window[1] = v;
+    const u32 placed =
+        static_cast<u32>(_mm256_movemask_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OS)));
+    out[0].placed = placed & 0xF;
+    out[1].placed = placed >> 4;
+}
+#endif
+
 // A window-sized mask's texels at four pixels' window places, in lanes. A point-sampled map of
 // unit channels whose texels lie inside it takes its indices in lanes (pointTexel's steps, the floor
 // where they fit 32 bits) and each channel's byte / 255 in lanes; any other lane reads as
@@ -730,6 +894,27 @@ public:
         out[0] = _mm_max_ps(texel[2], texel[0]);
         out[1] = _mm_max_ps(texel[3], texel[1]);
     }
+#if defined(__AVX2__)
+    // shares of two groups at once (lanes 0-3 the first's, 4-7 the next's) where every lane of
+    // `live` (bit i: lane i) reads a byte of every channel at a texel inside the map: true, with
+    // the shares in out[0] and out[1]; else false, `out` untouched.
+    bool shares8(__m256 u, __m256 v, u32 live, __m256 out[2]) const {
+        __m256i texels;
+        if (!bytes_ || !fastTexels8(u, v, live, texels))
+            return false;
+        if (_mm256_testz_si256(texels, texels)) {
+            out[0] = out[1] = _mm256_setzero_ps();
+            return true;
+        }
+        const __m256 levels = _mm256_set1_ps(255.0f);
+        const u32* shift = s_.channels->shift;
+        out[0] =
+            _mm256_div_ps(_mm256_max_ps(byteLanes8(texels, shift[2]), byteLanes8(texels, shift[0])), levels);
+        out[1] =
+            _mm256_div_ps(_mm256_max_ps(byteLanes8(texels, shift[3]), byteLanes8(texels, shift[1])), levels);
+        return true;
+    }
+#endif
     // Channel c of the texel at (u, v) of each lane of `live` into out[c], for the channels of
     // `needed` (bit c); a channel not needed may be 0 in a lane it reads.
     void channels(RowShading& row, const u32 pixel[4], __m128 u, __m128 v, u32 live, u32 needed,
@@ -771,6 +956,67 @@ public:
     }
 
 private:
+#if defined(__AVX2__)
+    static __m256 byteLanes8(__m256i texels, u32 shift) {
+        return _mm256_cvtepi32_ps(_mm256_and_si256(
+            _mm256_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<int>(shift))), _mm256_set1_epi32(0xFF)));
+    }
+    // fastTexels of eight lanes, where every lane of `live` lies inside the map (else false): the
+    // other lanes read texel (0, 0), of no use.
+    bool fastTexels8(__m256 u, __m256 v, u32 live, __m256i& texels) const {
+        const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+        const __m256 used = _mm256_castsi256_ps(
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(live)), bits), bits));
+        __m256i i, j;
+        const __m256 inside = _mm256_and_ps(texelLanes8(_mm256_and_ps(used, u), s_.widthF, s_.width, i),
+                                            texelLanes8(_mm256_and_ps(used, v), s_.heightF, s_.height, j));
+        if ((live & static_cast<u32>(_mm256_movemask_ps(inside))) != live)
+            return false;
+        i = _mm256_and_si256(_mm256_castps_si256(inside), i);
+        j = _mm256_and_si256(_mm256_castps_si256(inside), j);
+        // Eight neighbouring texels of one row: one load.
+        const s32 i0 = _mm256_cvtsi256_si32(i), j0 = _mm256_cvtsi256_si32(j);
+        const __m256i along = _mm256_and_si256(
+            _mm256_cmpeq_epi32(
+                i, _mm256_add_epi32(_mm256_set1_epi32(i0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+            _mm256_cmpeq_epi32(j, _mm256_set1_epi32(j0)));
+        if (live == 0xFF && _mm256_movemask_epi8(along) == -1) {
+            texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                s_.bits + static_cast<size_t>(j0) * s_.rowPitch + static_cast<size_t>(i0) * 4));
+            return true;
+        }
+        alignas(32) s32 is[8], js[8], words[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(is), i);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(js), j);
+        for (u32 lane = 0; lane < 8; ++lane)
+            std::memcpy(
+                &words[lane],
+                s_.bits + static_cast<size_t>(js[lane]) * s_.rowPitch + static_cast<size_t>(is[lane]) * 4, 4);
+        texels = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+        return true;
+    }
+    // texelLanes of eight lanes.
+    static __m256 texelLanes8(__m256 coord, f32 sizeF, u32 size, __m256i& index) {
+        const __m256 sign = _mm256_set1_ps(-0.0f);
+        const __m256 finite = _mm256_cmp_ps(_mm256_andnot_ps(sign, coord),
+                                            _mm256_set1_ps(std::numeric_limits<f32>::infinity()), _CMP_LT_OS);
+        const __m256 clamped = _mm256_and_ps(
+            finite, _mm256_min_ps(_mm256_max_ps(coord, _mm256_set1_ps(-65536.0f)), _mm256_set1_ps(65536.0f)));
+        const __m256 steps = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(sizeF)), _mm256_set1_ps(256.0f)),
+            _mm256_set1_ps(0.5f));
+        const __m256 fits =
+            _mm256_cmp_ps(_mm256_andnot_ps(sign, steps), _mm256_set1_ps(2147483520.0f), _CMP_LT_OS);
+        const __m256i truncated = _mm256_cvttps_epi32(steps);
+        const __m256i above =
+            _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), steps, _CMP_GT_OS));
+        index = _mm256_srai_epi32(_mm256_add_epi32(truncated, above), 8);
+        const __m256i inside =
+            _mm256_and_si256(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(-1)),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(size)), index));
+        return _mm256_and_ps(fits, _mm256_castsi256_ps(inside));
+    }
+#endif
     // Each lane's byte at bit `shift` of its texel word, as a float.
     static __m128 byteLanes(__m128i texels, u32 shift) {
         return _mm_cvtepi32_ps(_mm_and_si128(
@@ -849,9 +1095,13 @@ bool texturedColours(RowShading& row, const RoutineDrawData& d, const u8* pixels
     if (row.inputCount <= kTexCoordInput || count == 0)
         return false;
     const RowSampler& s = row.samplers[kBaseMapSampler];
-    if (s.kind == RowSampler::Kind::Nothing) {
-        // Without a map the texel is white: each colour stays as it is, but for a signalling
-        // not-a-number, which the product quiets.
+    // A map read from its texels whose samples are 1 in what the draw keeps (kColourUnitMap).
+    const bool fromTexels =
+        (s.lod && s.levels != nullptr) ||
+        (!s.lod && (s.kind == RowSampler::Kind::Linear || s.kind == RowSampler::Kind::Point));
+    if (s.kind == RowSampler::Kind::Nothing || (fromTexels && d.values[kColourSet][kColourUnitMap] != 0.0f)) {
+        // Without a map the texel is white, and so is such a map's in what the draw keeps: each
+        // colour stays as it is, but for a signalling not-a-number, which the product quiets.
         const f32* base = d.values[kColourBase];
         if (base[0] == base[0] && base[1] == base[1] && base[2] == base[2] && base[3] == base[3])
             return false;
@@ -902,7 +1152,41 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
     }
     const bool textured = texturedColours(row, d, copied, count, colours);
     const __m128 baseAlpha = _mm_set1_ps(d.values[kColourBase][3]);
-    for (u32 first = 0; first < count; first += 4) {
+    u32 first = 0;
+#if defined(__AVX2__)
+    // Eight pixels at once while there are more than four: lane k the four-lane form's pixel k of
+    // one group and, in the upper half, of the next. Lanes past the last pixel repeat it.
+    for (; first + 4 < count; first += 8) {
+        u32 pixel[8];
+        for (u32 lane = 0; lane < 8; ++lane)
+            pixel[lane] = copied[std::min(first + lane, count - 1)];
+        __m256 clip[4];
+        for (u32 lane = 0; lane < 4; ++lane)
+            clip[lane] = _mm256_set_m128(_mm_loadu_ps(row.inputs[pixel[lane + 4]][kClipInput]),
+                                         _mm_loadu_ps(row.inputs[pixel[lane]][kClipInput]));
+        const __m256 zw01 = _mm256_unpackhi_ps(clip[0], clip[1]), zw23 = _mm256_unpackhi_ps(clip[2], clip[3]);
+        const __m256 z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 w = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 out[4];
+        depth24Lanes8(_mm256_div_ps(z, w), out);
+        out[3] = textured ? _mm256_setr_ps(colours[pixel[0]][3], colours[pixel[1]][3], colours[pixel[2]][3],
+                                           colours[pixel[3]][3], colours[pixel[4]][3], colours[pixel[5]][3],
+                                           colours[pixel[6]][3], colours[pixel[7]][3])
+                          : _mm256_set1_ps(d.values[kColourBase][3]);
+        // Back to a pixel a lane's row: pixel k in the lower half of row k, pixel k + 4 in its upper.
+        const __m256 lo01 = _mm256_unpacklo_ps(out[0], out[1]), lo23 = _mm256_unpacklo_ps(out[2], out[3]);
+        const __m256 hi01 = _mm256_unpackhi_ps(out[0], out[1]), hi23 = _mm256_unpackhi_ps(out[2], out[3]);
+        const __m256 rows[4] = {_mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(1, 0, 1, 0)),
+                                _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 2, 3, 2)),
+                                _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(1, 0, 1, 0)),
+                                _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(3, 2, 3, 2))};
+        for (u32 lane = 0; lane < 4; ++lane)
+            _mm_storeu_ps(row.colours[pixel[lane]], _mm256_castps256_ps128(rows[lane]));
+        for (u32 lane = 0; lane < 4 && first + 4 + lane < count; ++lane)
+            _mm_storeu_ps(row.colours[pixel[lane + 4]], _mm256_extractf128_ps(rows[lane], 1));
+    }
+#endif
+    for (; first < count; first += 4) {
         // Lanes past the last pixel repeat it.
         u32 pixel[4];
         for (u32 lane = 0; lane < 4; ++lane)
@@ -1001,15 +1285,15 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
         };
         GroupInputs inputs[kRowPixels / 4];
         u32 litOf[kRowPixels / 4];
-        for (u32 first = 0; first < shadedCount; first += 4) {
-            u32 pixel[4];
-            groupPixels(first, pixel);
+        // The masks and normals of the group from `first`, its lanes' pixels `pixel`, from its lanes.
+        // `shares`: the group's maskShares already in lanes (null: read here).
+        const auto groupInputs = [&](u32 first, const u32 pixel[4], const LitLanes& lanes,
+                                     const __m128* shares = nullptr) {
             const u32 inRun = (1u << std::min(4u, shadedCount - first)) - 1;
-            const LitLanes lanes = litLanes(row, pixel, windowed);
             const u32 lit = lanes.lit & inRun;
             litOf[first / 4] = lit;
             if (lit == 0)
-                continue;
+                return;
             // The lanes that read the masks: lit, in front of the eye, in the run.
             const u32 live = lit & lanes.placed;
             const __m128 read = _mm_castsi128_ps(
@@ -1023,7 +1307,10 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
                 if (masked) {
                     // maskShares of each lane's texels.
                     __m128 two[2];
-                    maskTexels->shares(row, pixel, u, v, live, two);
+                    if (shares != nullptr)
+                        std::copy(shares, shares + 2, two);
+                    else
+                        maskTexels->shares(row, pixel, u, v, live, two);
                     in.shared = read;
                     in.shares[0] = _mm_and_ps(read, two[0]);
                     in.shares[1] = _mm_and_ps(read, two[1]);
@@ -1044,6 +1331,39 @@ void depthCopyRun(RowShading& row, const RoutineDrawData& d) {
             }
             for (u32 k = 0; k < 3; ++k)
                 in.n[k] = lanes.n[k];
+        };
+        u32 first = 0;
+#if defined(__AVX2__)
+        // Two groups' normals and window places at once while the second has a pixel.
+        for (; first + 4 < shadedCount; first += 8) {
+            u32 pixel[8];
+            groupPixels(first, pixel);
+            groupPixels(first + 4, pixel + 4);
+            LitLanes lanes[2];
+            __m256 window[2];
+            litLanes8(row, pixel, windowed, lanes, window);
+            // Both groups' light mask at once where every lane that reads it takes a byte a channel.
+            const u32 live =
+                (lanes[0].lit & lanes[0].placed) |
+                (lanes[1].lit & lanes[1].placed & ((1u << std::min(4u, shadedCount - first - 4)) - 1)) << 4;
+            __m256 shares[2];
+            if (masked && live != 0 && maskTexels->shares8(window[0], window[1], live, shares)) {
+                const __m128 lower[2] = {_mm256_castps256_ps128(shares[0]),
+                                         _mm256_castps256_ps128(shares[1])};
+                const __m128 upper[2] = {_mm256_extractf128_ps(shares[0], 1),
+                                         _mm256_extractf128_ps(shares[1], 1)};
+                groupInputs(first, pixel, lanes[0], lower);
+                groupInputs(first + 4, pixel + 4, lanes[1], upper);
+                continue;
+            }
+            groupInputs(first, pixel, lanes[0]);
+            groupInputs(first + 4, pixel + 4, lanes[1]);
+        }
+#endif
+        for (; first < shadedCount; first += 4) {
+            u32 pixel[4];
+            groupPixels(first, pixel);
+            groupInputs(first, pixel, litLanes(row, pixel, windowed));
         }
         // Where a lane's results go that no pixel takes.
         f32 spareColour[4], spareLight[3];

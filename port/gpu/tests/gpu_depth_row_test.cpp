@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -448,6 +450,109 @@ TEST(DepthRowTest, DepthCopiesTestedAfterTheRoutineMatchThePlainPathBitForBit) {
 TEST(DepthRowTest, ModelDepthCopiesMatchThePlainPathBitForBit) {
     for (const bool small : {false, true})
         playBoth(40, {.casters = true, .tests = true, .modelDepth = true, .small = small});
+}
+
+// Draws the models' depth copy into the rig's 8-bit target, one depth a row: row r a band of
+// `across` pixels whose every corner hands on the clip register (0, 0, z, w) of clips[r].
+void drawDepthRows(DepthRig& rig, const std::array<f32, 2>* clips, u32 rows, u32 across) {
+    Device& d = *rig.device.get();
+    ASSERT_EQ(d.beginScene(), kOk);
+    ASSERT_EQ(d.setRenderTarget(0, rig.bytes.get()), kOk);
+    ASSERT_EQ(d.setDepthStencilSurface(rig.depth.get()), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0x11223344u, 1.0f, 0);
+    d.setViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    d.setVertexDeclaration(rig.layout.get());
+    d.setVertexShader(rig.vertex.get());
+    d.setStreamSource(0, rig.buffer.get(), 0, kVertexFloats * 4);
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    ShaderBlobDesc desc;
+    desc.stage = kPixelStage;
+    desc.routineId = utilityRoutineId("modelcolor");
+    ASSERT_NE(desc.routineId, 0u);
+    desc.constants = {{"gBaseColor", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float}};
+    desc.outputs = {{kUsageColor, 0}};
+    desc.variantWords = {kEncodeDepth24, 0u, 0u, 0u};
+    const std::vector<u32> code = writeShaderBlob(desc);
+    Held<PixelShader> pixel;
+    ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
+    d.setPixelShader(pixel.get());
+    const f32 base[4] = {0.9f, 0.8f, 0.7f, 0.6f};
+    d.setPixelShaderConstantF(0, base, 1);
+    const f32 right = -1.0f + 2.0f * static_cast<f32>(across) / kWidth;
+    constexpr u32 kRowsADraw = kMostVertices / 6;
+    for (u32 first = 0; first < rows; first += kRowsADraw) {
+        std::vector<f32> data;
+        const u32 n = std::min(kRowsADraw, rows - first);
+        for (u32 r = first; r < first + n; ++r) {
+            const f32 top = 1.0f - 2.0f * static_cast<f32>(r) / kHeight;
+            const f32 bottom = 1.0f - 2.0f * static_cast<f32>(r + 1) / kHeight;
+            const f32 corners[6][2] = {{-1.0f, top}, {right, top},    {-1.0f, bottom},
+                                       {right, top}, {right, bottom}, {-1.0f, bottom}};
+            for (const auto& corner : corners) {
+                // The position, then the world point and the clip register; the caster mark, the
+                // normal and the texture coordinate 0.
+                f32 vertex[kVertexFloats] = {corner[0], corner[1], 0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+                vertex[4 * (1 + kClipRegister) + 2] = clips[r][0];
+                vertex[4 * (1 + kClipRegister) + 3] = clips[r][1];
+                data.insert(data.end(), vertex, vertex + kVertexFloats);
+            }
+        }
+        void* at = nullptr;
+        ASSERT_EQ(rig.buffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, data.data(), data.size() * 4);
+        ASSERT_EQ(rig.buffer->unlock(), kOk);
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, 0, 2 * n), kOk);
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+}
+
+// The models' depth copy at chosen depths z / w, each a run of 93 pixels (eight at a time and the
+// rest): each pixel's red, green and blue the bytes of the depth's 24-bit code, the depth times
+// 2^24 - 1 rounded half up (0 at and below 0; 2^24 - 1 at and past 1 and for no number), at and
+// around the ties the floats reach, past the float range and behind the eye; its alpha the base
+// colour's; and the plain path's bytes alike.
+TEST(DepthRowTest, ModelDepthCopiesWriteEachDepthsCode) {
+    const f32 nan = std::nanf("");
+    std::vector<std::array<f32, 2>> clips = {
+        {0.0f, 1.0f},  {-0.0f, 1.0f},  {1.0f, 1.0f},   {-1.0f, 1.0f},
+        {2.0f, 1.0f},  {nan, 1.0f},    {1e-30f, 1.0f}, {1e-40f, 1.0f},
+        {0.5f, 1.0f},  {1e-8f, 1.0f},  {3e38f, 1e-3f}, {-3e38f, 1e-3f},
+        {0.5f, -1.0f}, {-0.5f, -2.0f}, {3.0f, 4.0f},   {std::nextafter(1.0f, 0.0f), 1.0f}};
+    for (u32 k = 0; k < 16777215; k += 8191) {
+        const f32 tie = static_cast<f32>((k + 0.5) / 16777215.0);
+        for (const f32 z : {tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 1.0f)})
+            clips.push_back({z, 1.0f});
+    }
+    const PassVertexRegistered registered;
+    DepthRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    constexpr u32 kAcross = 93;
+    for (size_t first = 0; first < clips.size(); first += kHeight) {
+        const u32 rows = static_cast<u32>(std::min<size_t>(kHeight, clips.size() - first));
+        drawDepthRows(plain, clips.data() + first, rows, kAcross);
+        drawDepthRows(fast, clips.data() + first, rows, kAcross);
+        const std::vector<u8> plainPicture = plain.pictures(), fastPicture = fast.pictures();
+        ASSERT_FALSE(fastPicture.empty());
+        ASSERT_TRUE(plainPicture == fastPicture) << "depths from " << first;
+        void* bits = nullptr;
+        u32 pitch = 0;
+        ASSERT_EQ(fast.bytes->lockRect(&bits, &pitch, 0), kOk);
+        for (u32 r = 0; r < rows; ++r) {
+            const f32 depth = clips[first + r][0] / clips[first + r][1];
+            const f64 held = std::isnan(depth) ? 1.0 : std::clamp(static_cast<f64>(depth), 0.0, 1.0);
+            const u32 expected = static_cast<u32>(std::floor(held * 16777215.0 + 0.5));
+            for (u32 x = 0; x < kAcross; ++x) {
+                u32 texel;
+                std::memcpy(&texel, static_cast<const u8*>(bits) + r * pitch + x * 4, 4);
+                ASSERT_EQ(texel & 0xFFFFFFu, expected) << "depth " << depth << " at " << x << ", " << r;
+                // The base colour's alpha, 0.6 of 255.
+                ASSERT_EQ(texel >> 24, 153u) << "depth " << depth << " at " << x << ", " << r;
+            }
+        }
+        fast.bytes->unlockRect();
+    }
 }
 
 // Triangles of a few pixels, each row of them a run of its own: plain draws, stencil- and

@@ -743,7 +743,7 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
 // maps of bytes, of bytes without alpha, of halves and of 16-bit texels; smaller and larger maps whose
 // texels the window places miss (clamped, bordered, wrapped); a bilinear mask and one of two levels, read
 // through the sampler; ambient weights that skip channels, of either sign. Lights weigh both groups. The
-// floor's diagonal gives runs of every length.
+// floor's diagonal gives runs of every length; and in perspective, window places that change along a row.
 TEST(LitRunForms, LitModelsMasksDrawAsThePlainPathBitForBit) {
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
     none.bound = false;
@@ -803,10 +803,13 @@ TEST(LitRunForms, LitModelsMasksDrawAsThePlainPathBitForBit) {
                         {"gLight1", shading::kLightBlockRegisters, sun},
                         {"gHarmonics", 7, harmonics},
                     };
-                    for (u32 seed = 1; seed <= 2; ++seed) {
+                    // The third seed's floor in perspective: its window places change along a row
+                    // and down it.
+                    for (u32 seed = 1; seed <= 3; ++seed) {
                         PlainFastDraw draw;
                         draw.routine = "modelcolor";
                         draw.litFloor = true;
+                        draw.perspective = seed == 3 ? 0.35f : 0.0f;
                         draw.maps = {none, mask, base, ambient};
                         draw.words = {0, 0, 0, 0, 0};
                         testing::layOutPlainFast(draw, blocks, seed);
@@ -1168,6 +1171,108 @@ TEST(LitRunForms, LitModelsBaseMapsDrawAsThePlainPathBitForBit) {
                                  << ", address " << map.address << (map.bound ? "" : " unbound") << ", "
                                  << transform.what << ", decode " << decode << ", pass "
                                  << static_cast<int>(pass));
+                    testing::expectPlainFastAlike(draw);
+                }
+}
+
+// The lit models over base maps that read 1 wherever they are sampled in what the pass keeps, whose
+// run form takes the base colour with no sample: alpha alone for the depth copy, every channel for a
+// lit colour (as the decode gives it: sRGB leaves 1 at 1). Mip-mapped maps minified (trilinear and
+// by the nearest level) and magnified, a point-sampled level, half floats, a format without alpha;
+// and beside them maps the run still samples: a border colour of another alpha past an edge, a
+// clear first or last texel in a level it reads, lower levels that are not opaque, and (for a lit
+// colour) a map opaque in alpha alone. Alpha-tested, fogged, into floats, and signalling base
+// channels, which the sample's product quiets.
+TEST(LitRunForms, LitModelsUnitBaseMapsDrawAsThePlainPathBitForBit) {
+    const char* name = "ModelSampler__BaseMap";
+    PlainFastMap minified{Format::A8R8G8B8, 128, 64, 2, name};
+    minified.levels = minified.opaqueLevels = 8;
+    minified.address = 1;
+    PlainFastMap nearestLevel = minified;
+    nearestLevel.filter = 1;
+    PlainFastMap magnified{Format::A8R8G8B8, 16, 16, 2, name};
+    magnified.levels = magnified.opaqueLevels = 5;
+    PlainFastMap point{Format::A8R8G8B8, 16, 16, 1, name};
+    point.opaqueLevels = 1;
+    PlainFastMap halves = minified;
+    halves.format = Format::A16B16G16R16F;
+    PlainFastMap noAlpha = minified;
+    noAlpha.format = Format::X8R8G8B8;
+    noAlpha.opaqueLevels = 0;
+    PlainFastMap bordered = magnified;
+    bordered.address = 4;
+    PlainFastMap borderedDown = magnified;
+    borderedDown.addressV = 4;
+    PlainFastMap openFirst = minified;
+    openFirst.openCorner = 1;
+    PlainFastMap openLast = minified;
+    openLast.openCorner = 2;
+    PlainFastMap topAlone = minified;
+    topAlone.opaqueLevels = 1;
+    // The models' samplers: the shadow map and the light mask (none here), then the base map.
+    PlainFastMap noShadow{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
+    noShadow.bound = false;
+    PlainFastMap noMask = noShadow;
+    noMask.name = "FilterPointSampler__ModelSceneTexture0";
+    const struct {
+        const char* what;
+        PlainFastMap map;
+    } maps[] = {{"minified", minified},
+                {"by the nearest level", nearestLevel},
+                {"magnified", magnified},
+                {"point sampled", point},
+                {"of half floats", halves},
+                {"without alpha", noAlpha},
+                {"bordered", bordered},
+                {"bordered down", borderedDown},
+                {"a clear first texel", openFirst},
+                {"a clear last texel", openLast},
+                {"opaque on top alone", topAlone}};
+    const u32 signalling = 0x7FA00001u;
+    std::array<f32, 4> signallingAlpha = {0.9f, 0.8f, 0.7f, 0.0f}, signallingRed = {0.0f, 0.8f, 0.7f, 0.6f};
+    std::memcpy(&signallingAlpha[3], &signalling, sizeof signalling);
+    std::memcpy(&signallingRed[0], &signalling, sizeof signalling);
+    const struct {
+        const char* what;
+        bool depthCopy, fogged;
+        std::array<f32, 4> colour;
+        Format target;
+        u32 func;
+    } passes[] = {
+        {"a depth copy, alpha-tested", true, false, {0.9f, 0.8f, 0.7f, 0.6f}, Format::A8R8G8B8, 5},
+        {"a depth copy into floats", true, false, {0.9f, 0.8f, 0.7f, 0.95f}, Format::A32B32G32R32F, 0},
+        {"a depth copy, a signalling alpha", true, false, signallingAlpha, Format::A32B32G32R32F, 0},
+        {"lit, alpha-tested", false, false, {0.9f, 0.8f, 0.7f, 0.6f}, Format::A8R8G8B8, 5},
+        {"lit and fogged", false, true, {0.9f, 0.8f, 0.7f, 0.6f}, Format::A8R8G8B8, 0},
+        {"lit, a signalling red", false, false, signallingRed, Format::A32B32G32R32F, 0}};
+    for (const auto& map : maps)
+        for (const bool white : {false, true})
+            for (const u32 decode : {0u, kDecodeSrgbRead})
+                for (const auto& pass : passes) {
+                    std::vector<Block> blocks = {
+                        {"gBaseColor", 1, {pass.colour}},
+                        {"gTexCoordScaleOffset", 1, {{1.5f, 0.75f, -0.3f, 0.2f}}},
+                        {"gLight0", shading::kLightBlockRegisters, positionalLight()}};
+                    PlainFastDraw draw;
+                    draw.routine = "modelcolor";
+                    draw.litFloor = true;
+                    draw.maps = {noShadow, noMask, map.map};
+                    draw.maps[2].white = white;
+                    draw.words = {pass.depthCopy ? kEncodeDepth24 : 0u, 0u, 0u, decode};
+                    if (pass.fogged) {
+                        blocks.push_back({"gFogColor",
+                                          shading::kFogRegisters,
+                                          {{0.6f, 0.7f, 0.8f, 1.0f}, {-5.0f, 5.0f, 2.0f, 0.05f}}});
+                        draw.words.insert(draw.words.end(), {kFogWordMark | kFogWordActive << 8 | 1,
+                                                             kFogWordMark | kFogWordDistance << 8 | 1});
+                    }
+                    draw.target = pass.target;
+                    draw.alphaFunc = pass.func;
+                    draw.alphaRef = 0x70;
+                    draw.skew = 0.35f;
+                    testing::layOutPlainFast(draw, blocks, 1);
+                    SCOPED_TRACE(::testing::Message() << "a map " << map.what << (white ? ", white" : "")
+                                                      << ", decode " << decode << ", " << pass.what);
                     testing::expectPlainFastAlike(draw);
                 }
 }

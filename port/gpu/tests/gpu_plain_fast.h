@@ -79,6 +79,9 @@ struct PlainFastDraw {
     f32 second = 0.0f;
     // Added to the texture coordinate v of the quad's right corners: v changes along a row.
     f32 skew = 0.0f;
+    // Not 0: the lit floor's clip w grows by this across its width and down its height (from 1 at
+    // its top left), so that its window places change along a row and down it.
+    f32 perspective = 0.0f;
     // Not 0: the draw is alpha-tested by this function (1 never ... 8 always) against `alphaRef`.
     u32 alphaFunc = 0, alphaRef = 0;
 };
@@ -370,7 +373,10 @@ inline std::vector<u8> drawPlainFast(bool plain, const PlainFastDraw& draw, u32 
                              1.0f / draw.height};
         if (draw.litFloor) {
             // World pixels to clip space at depth 0.5; the world rows the identity.
-            const f32 toClip[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 0, 0, -1, 1, 0.5f, 1};
+            const f32 toClip[16] = {2.0f / w, 0,         0,    draw.perspective / w,
+                                    0,        -2.0f / h, 0,    draw.perspective / h,
+                                    0,        0,         0,    0,
+                                    -1,       1,         0.5f, 1};
             const f32 rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
             d.setVertexShaderConstantF(0, toClip, 4);
             d.setVertexShaderConstantF(4, rows, 3);
