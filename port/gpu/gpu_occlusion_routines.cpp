@@ -129,6 +129,7 @@ template <class C> f32 likeOf(C& c, WeightMemo* memo, f32 x) {
 // A texel's four channels held in registers: a texel stored channel by channel and read back whole
 // waits for each store.
 using Lanes = f32 __attribute__((vector_size(16)));
+using LaneMask = s32 __attribute__((vector_size(16)));
 
 // The taps through the sampler: `centre` the pixel's texel, `tap` tap k's.
 template <class C> struct SampledTaps {
@@ -1290,6 +1291,166 @@ template <class C> bool occlusionComposite(C& c) {
     return occlusionCompositeOf(c, sampling);
 }
 
+// ---- The composite's run, four pixels at once.
+//
+// Each lane by the pixel's own operations in their order: the far test by the depth's codes, the
+// bilinear steps and sums of the two maps, the shares and the darkening. A group the lanes cannot
+// take (a tap outside a map, pixels of differing v, a far coordinate) goes a pixel at a time.
+
+// rowLinearStep of four coordinates at once; false where a lane lies past clampedCoord's range
+// (or is not a number) or its steps leave the 32-bit integers.
+[[gnu::always_inline]] inline bool linearSteps4(Lanes coord, f32 size, __m128i& low, Lanes& weight) {
+    const Lanes range = {65536.0f, 65536.0f, 65536.0f, 65536.0f};
+    const Lanes steps = (coord * size - 0.5f) * 256.0f + 0.5f;
+    const Lanes limit = {2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f};
+    const LaneMask held = (coord < range) & (-range < coord) & (steps < limit) & (-limit < steps);
+    if (_mm_movemask_ps(__m128(held)) != 0xF)
+        return false;
+    // floorInt: one less where the truncation rounded up.
+    const __m128i whole = _mm_cvttps_epi32(__m128(steps));
+    const __m128i floor =
+        _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), __m128(steps))));
+    low = _mm_srai_epi32(floor, 8);
+    // steps - low x 256, a whole number below 256: its quotient by 256 is exact as a product.
+    weight = Lanes(_mm_cvtepi32_ps(_mm_and_si128(floor, _mm_set1_epi32(0xFF)))) * (1.0f / 256.0f);
+    return true;
+}
+
+// linearShared<1> of four pixels that share v, one a lane; false (nothing read) unless every
+// lane's corners lie inside the level.
+[[gnu::always_inline]] inline bool linearRed4(const RowSampler& s, SharedRows& r, Lanes u, f32 v,
+                                              Lanes& out) {
+    const ChannelTables& t = *s.channels;
+    r.take(s, v);
+    if (!r.inside)
+        return false;
+    __m128i lowX;
+    Lanes weightX;
+    if (!linearSteps4(u, s.widthF, lowX, weightX))
+        return false;
+    const LaneMask stepX = weightX != 0.0f;
+    // The upper corner's column, lowX + 1 where the lane steps, inside the level.
+    const __m128i upper = _mm_sub_epi32(lowX, __m128i(stepX));
+    const __m128i outside =
+        _mm_or_si128(_mm_cmplt_epi32(lowX, _mm_setzero_si128()),
+                     _mm_cmpgt_epi32(upper, _mm_set1_epi32(static_cast<s32>(s.width) - 1)));
+    if (_mm_movemask_epi8(outside) != 0)
+        return false;
+    alignas(16) s32 low[4], high[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(low), lowX);
+    _mm_store_si128(reinterpret_cast<__m128i*>(high), upper);
+    const auto red = [&](const u8* at) {
+        u32 word;
+        std::memcpy(&word, at, 4);
+        return t.value[0][(word >> t.shift[0]) & t.mask[0]];
+    };
+    const u8* top = r.low;
+    const u8* bottom = r.low + r.dy;
+    const auto corners = [&](const u8* row, const s32* x) {
+        return Lanes{red(row + static_cast<size_t>(x[0]) * 4), red(row + static_cast<size_t>(x[1]) * 4),
+                     red(row + static_cast<size_t>(x[2]) * 4), red(row + static_cast<size_t>(x[3]) * 4)};
+    };
+    const Lanes c0 = corners(top, low), c1 = corners(top, high), c2 = corners(bottom, low),
+                c3 = corners(bottom, high);
+    const Lanes wx0 = 1.0f - weightX, wx1 = weightX;
+    Lanes sum = c0 * (wx0 * r.wy[0]);
+    sum += c1 * (wx1 * r.wy[0]);
+    sum += c2 * (wx0 * r.wy[1]);
+    sum += c3 * (wx1 * r.wy[1]);
+    // On a texel's centre the texel itself.
+    const LaneMask alone = r.stepY ? LaneMask{0, 0, 0, 0} : ~stepX;
+    out = alone ? c0 : sum;
+    return true;
+}
+
+// saturate lane by lane: not a number becomes 1.
+[[gnu::always_inline]] inline Lanes saturateLanes(Lanes x) {
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes upper = x < 1.0f ? x : one;
+    return upper > 0.0f ? upper : zero;
+}
+
+[[gnu::flatten]] void occlusionCompositeRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    if (row.inputCount == 0) {
+        sharedRowsRun<1, occlusionCompositeOf<RowPixel, RunSampling<1>>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const u32 depthWord = d.words[kDataDecode0 + kCompositeDepth];
+    const RowSampler& depth = rowSampler(head, kCompositeDepth);
+    const bool depthBound = samplerBound(head, kCompositeDepth);
+    const bool depthByCodes = (depthWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(depth);
+    constexpr u32 kMaps[2] = {kCompositeLocal, kCompositeGlobal};
+    bool bound[2], lanes[2];
+    for (u32 k = 0; k < 2; ++k) {
+        const RowSampler& s = rowSampler(head, kMaps[k]);
+        bound[k] = samplerBound(head, kMaps[k]);
+        lanes[k] = s.kind == RowSampler::Kind::Linear && !s.lod && s.channels->texelBytes == 4;
+    }
+    const f32 intensity = d.values[kValComposite][0];
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    RunSampling<1> sampling;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        // Lanes past the run repeat its last pixel.
+        const auto input = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
+        const Lanes u = {input(0)[0], input(1)[0], input(2)[0], input(3)[0]};
+        const Lanes v = {input(0)[1], input(1)[1], input(2)[1], input(3)[1]};
+        const auto pixel = [&](u32 j) {
+            return RowPixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+        };
+        // The lanes before the far plane.
+        u32 near = 0xF;
+        if (depthBound) {
+            u32 codes[4];
+            if (depthByCodes && depthCodes4(depth, u, v, codes)) {
+                near = 0;
+                for (u32 j = 0; j < 4; ++j)
+                    near |= codes[j] < 0xFFFFFFu ? 1u << j : 0u;
+            } else {
+                near = 0;
+                for (u32 j = 0; j < n; ++j) {
+                    RowPixel p = pixel(j);
+                    const f32 at[4] = {u[j], v[j], 0.0f, 0.0f};
+                    near |= beforeFar(p, kCompositeDepth, depthWord, at) ? 1u << j : 0u;
+                }
+            }
+        }
+        const bool sharedV = std::bit_cast<u32>(input(0)[1]) == std::bit_cast<u32>(input(3)[1]) &&
+                             std::bit_cast<u32>(input(0)[1]) == std::bit_cast<u32>(input(1)[1]) &&
+                             std::bit_cast<u32>(input(0)[1]) == std::bit_cast<u32>(input(2)[1]);
+        Lanes shares[2] = {};
+        for (u32 k = 0; k < 2; ++k) {
+            if (!bound[k])
+                continue;
+            Lanes red = {0.0f, 0.0f, 0.0f, 0.0f};
+            if (!lanes[k] || !sharedV ||
+                !linearRed4(rowSampler(head, kMaps[k]), sampling.rows[kMaps[k]], u, v[0], red)) {
+                for (u32 j = 0; j < n; ++j) {
+                    if ((near >> j & 1u) == 0)
+                        continue;
+                    RowPixel p = pixel(j);
+                    const f32 at[4] = {u[j], v[j], 0.0f, 0.0f};
+                    f32 texel[4];
+                    sampling.first<1>(p, kMaps[k], at, texel);
+                    red[j] = texel[0];
+                }
+            }
+            shares[k] = saturateLanes(red);
+        }
+        const Lanes darkening = saturateLanes((1.0f - (1.0f - shares[0]) * (1.0f - shares[1])) * intensity);
+        for (u32 j = 0; j < n; ++j) {
+            const f32 value = (near >> j & 1u) != 0 ? darkening[j] : 0.0f;
+            const f32 colour[4] = {value, value, value, value};
+            copyColour(colour, row.colours[first + j]);
+            row.results[first + j] = result;
+        }
+    }
+}
+
 // The scene's colour at the surface a bounce sample found, times its weight, into `sum`.
 template <class C> void addBounce(C& c, const RoutineDrawData& d, f32 su, f32 sv, f32 weight, f32 sum[3]) {
     const f32 at[4] = {su, sv, 0.0f, 0.0f};
@@ -1448,7 +1609,6 @@ template <class C>
 // occlusionNormals for a run, four pixels at once (one a lane; lanes past the run's end repeat its
 // last pixel and are not written), each lane by the pixel's operations in their order; the depths
 // read straight from a float map.
-using LaneMask = s32 __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline LaneMask surfaceLanes(Lanes z) {
     return (z > -1e37f) & (z < 1e37f);
 }
@@ -1845,7 +2005,7 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::directionsRun<P::occlusionRunPixel<true>, P::occlusion<true, RowPixel>>});
     out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
                    P::occlusionComposite<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   P::sharedRowsRun<1, P::occlusionCompositeOf<RowPixel, P::RunSampling<1>>>});
+                   P::occlusionCompositeRun});
     out.push_back({P::kBounceRoutineId, "ambient occlusion indirect bounce", "occlusionbounce", kPixelStage,
                    P::occlusionBounce<ShaderRoutineContext>, P::prepareOcclusionPass,
                    P::directionsRun<P::bounceRunPixel, P::occlusionBounce<RowPixel>>});

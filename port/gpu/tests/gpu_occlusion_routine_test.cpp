@@ -947,7 +947,8 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     }
     // A 24-bit depth at the far plane (every byte 255) now and then: the composite leaves those
     // pixels clear.
-    const PlainFastMap farDepths{Format::A8R8G8B8, 16, 16, 1, nullptr, true, false, 0, 3, 1, true};
+    PlainFastMap farDepths{Format::A8R8G8B8, 16, 16, 1, nullptr, true, false, 0, 3, 1};
+    farDepths.farTexels = true;
     all.push_back({"occlusioncomposite",
                    {},
                    {pointPicture, picture, borderLinear, farDepths},
