@@ -25,6 +25,9 @@
 #include <type_traits>
 
 #include <emmintrin.h>
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 namespace port::gpu {
 namespace {
@@ -762,6 +765,63 @@ template <class C> bool reduceDepth(C& c) {
     return true;
 }
 
+// isSurface lane by lane.
+[[gnu::always_inline]] inline LaneMask surfaceLanes(Lanes z) {
+    return (z > -1e37f) & (z < 1e37f);
+}
+// std::floor lane by lane.
+[[gnu::always_inline]] inline Lanes floorLanes(Lanes x) {
+#if defined(__SSE4_1__)
+    return Lanes(_mm_floor_ps(__m128(x)));
+#else
+    return Lanes{std::floor(x[0]), std::floor(x[1]), std::floor(x[2]), std::floor(x[3])};
+#endif
+}
+
+// The depth form over a source of 24-bit depths in 8-bit texels, four pixels at once: each lane by
+// reduceDepth's operations in their order, a block's texels read by their codes (a texel outside
+// the map by the pixel's own read) and linearised in lanes.
+void reduceDepthCodesRun(RowShading& row, const RoutineDrawData& d, const RowSampler& s) {
+    const f32* texel = d.values[kValTexel];
+    const f32(*m)[4] = d.values + kValInverse;
+    const u32 word = d.words[kDataDecode0 + kFilterDepthSampler];
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        // Lanes past the run repeat its last pixel.
+        const auto input = [&](u32 l) { return row.inputs[first + std::min(l, n - 1)][0]; };
+        const Lanes su = {input(0)[2], input(1)[2], input(2)[2], input(3)[2]};
+        const Lanes sv = {input(0)[3], input(1)[3], input(2)[3], input(3)[3]};
+        const Lanes i = 2.0f * floorLanes(su / texel[0] * 0.5f);
+        const Lanes j = 2.0f * floorLanes(sv / texel[1] * 0.5f);
+        Lanes nearest = {kNoSurface, kNoSurface, kNoSurface, kNoSurface};
+        for (u32 b = 0; b < 2; ++b)
+            for (u32 a = 0; a < 2; ++a) {
+                const Lanes u = (i + static_cast<f32>(a) + 0.5f) * texel[0];
+                const Lanes v = (j + static_cast<f32>(b) + 0.5f) * texel[1];
+                u32 codes[4];
+                Lanes depth = {0.0f, 0.0f, 0.0f, 0.0f};
+                if (depthCodes4(s, u, v, codes))
+                    depth = depthsOfCodes(codes);
+                else
+                    for (u32 l = 0; l < n; ++l) {
+                        RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+                        const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
+                        depth[l] = pointDepth(pixel, kFilterDepthSampler, word, at);
+                    }
+                // linearOf; where it gives no surface the nearest is kept.
+                const Lanes w = depth * m[2][3] + m[3][3];
+                const Lanes z = (depth * m[2][2] + m[3][2]) / w;
+                const LaneMask taken = (depth < 1.0f) & (w != 0.0f) & surfaceLanes(z) & (nearest < z);
+                nearest = taken ? z : nearest;
+            }
+        for (u32 l = 0; l < n; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            row.results[first + l] = kRowAsIs;
+            writeAll(pixel, nearest[l]);
+        }
+    }
+}
+
 // A run over a float source reads its blocks straight from the texels: the block's rows (by the
 // bits of the source v) are found once for the pixels that share them.
 [[gnu::flatten]] void reduceDepthRun(RowShading& row) {
@@ -771,6 +831,14 @@ template <class C> bool reduceDepth(C& c) {
     const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const SamplerSetup* samplers = shadow::pixelSamplersOf(head);
     const f32* texel = d.values[kValTexel];
+    const RowSampler& source = rowSampler(head, kFilterDepthSampler);
+    if (row.inputCount != 0 && d.words[kDataOption] != 0 && texel[0] > 0.0f && texel[1] > 0.0f &&
+        (d.words[kWordReady] & 1u) != 0 &&
+        (d.words[kDataDecode0 + kFilterDepthSampler] & kDecodeModeMask) == kEncodeDepth24 &&
+        depthBytesOf(source)) {
+        reduceDepthCodesRun(row, d, source);
+        return;
+    }
     if (row.inputCount == 0 || d.words[kDataOption] != 0 || !(texel[0] > 0.0f && texel[1] > 0.0f) ||
         !samplerBound(head, kFilterDepthSampler) || samplers == nullptr ||
         samplers[kFilterDepthSampler].floatBits == nullptr) {
@@ -1609,9 +1677,6 @@ template <class C>
 // occlusionNormals for a run, four pixels at once (one a lane; lanes past the run's end repeat its
 // last pixel and are not written), each lane by the pixel's operations in their order; the depths
 // read straight from a float map.
-[[gnu::always_inline]] inline LaneMask surfaceLanes(Lanes z) {
-    return (z > -1e37f) & (z < 1e37f);
-}
 // The texture coordinates of `n` (1 to 4) pixels of a run from `first` as lanes (lanes past `n`
 // repeat the last pixel), and their depths read straight from the float map.
 [[gnu::always_inline]] inline Lanes runDepthLanes(const RowShading& row, RowPixel& head,
