@@ -725,6 +725,9 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         f32 reach = 0.05f; // the largest radius over |z| (0: the block's radius alone)
         std::array<f32, 4> texel = {1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f}; // the depth map's
         bool block = true; // false: the draw sets no occlusion block
+        // The depths 0-1 linearised from -10 up to -0.1: a far-plane texel taken as a surface would
+        // be its block's nearest.
+        bool nearerFar = false;
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -955,6 +958,10 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                    everyTarget,
                    0.3f,
                    {0, 0, 0, 10}});
+    // The reduction over such depths: the far plane is no surface, its block takes its others.
+    all.push_back(
+        {"occlusiondepthreduce", {1}, {pointPicture, farDepths}, {Format::R32F}, 0.3f, {0, 10}, 8, 1.0f});
+    all.back().nearerFar = true;
     // The vertical pass over runs whose pixels share v: rows of two-, four- and eight-byte texels,
     // read as they are and as sRGB, taps held on the rectangle's edges (several taps on one row)
     // or let past the map into the border, runs of one to seven pixels, and a source wider than
@@ -995,6 +1002,10 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.width = c.width;
             draw.registers[8 + 40][0] = c.reach;
             draw.registers[7] = c.texel;
+            if (c.nearerFar) {
+                draw.registers[3] = {0.0f, 0.0f, 0.0f, 9.9f};
+                draw.registers[4] = {0.0f, 0.0f, -1.0f, 0.1f};
+            }
             SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target)
                                               << ", skew " << c.skew << ", block of " << c.directions
                                               << " directions, width " << c.width << ", reach " << c.reach);
