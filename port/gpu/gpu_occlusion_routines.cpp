@@ -778,9 +778,9 @@ template <class C> bool reduceDepth(C& c) {
 #endif
 }
 
-// depthsOfCodes(depthCodes4(...)): the texels put together in registers and their codes taken in
-// lanes (codes stored one by one and read back whole would wait for each store).
-[[gnu::always_inline]] inline bool depthsAt4(const RowSampler& s, Lanes u, Lanes v, Lanes& out) {
+// depthCodes4's codes in lanes: the texels put together in registers and their codes taken there
+// (codes stored one by one and read back whole would wait for each store).
+[[gnu::always_inline]] inline bool depthCodesAt4(const RowSampler& s, Lanes u, Lanes v, __m128i& codes) {
     __m128i i, j;
     if (s.channels->texelBytes != 4 || !pointTexels4(u, s.widthF, i) || !pointTexels4(v, s.heightF, j))
         return false;
@@ -806,8 +806,15 @@ template <class C> bool reduceDepth(C& c) {
     const auto channel = [&](u32 c) {
         return _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]))), byte);
     };
-    const __m128i codes =
+    codes =
         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(0), 16), _mm_slli_epi32(channel(1), 8)), channel(2));
+    return true;
+}
+// depthsOfCodes(depthCodes4(...)) likewise.
+[[gnu::always_inline]] inline bool depthsAt4(const RowSampler& s, Lanes u, Lanes v, Lanes& out) {
+    __m128i codes;
+    if (!depthCodesAt4(s, u, v, codes))
+        return false;
     const __m128d scale = _mm_set1_pd(kDepthCodeUnit);
     const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(codes), scale);
     const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(codes, codes)), scale);
@@ -1507,11 +1514,10 @@ template <class C> bool occlusionComposite(C& c) {
         // The lanes before the far plane.
         u32 near = 0xF;
         if (depthBound) {
-            u32 codes[4];
-            if (depthByCodes && depthCodes4(depth, u, v, codes)) {
-                near = 0;
-                for (u32 j = 0; j < 4; ++j)
-                    near |= codes[j] < 0xFFFFFFu ? 1u << j : 0u;
+            __m128i codes;
+            if (depthByCodes && depthCodesAt4(depth, u, v, codes)) {
+                near = static_cast<u32>(
+                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(codes, _mm_set1_epi32(0xFFFFFF)))));
             } else {
                 near = 0;
                 for (u32 j = 0; j < n; ++j) {
