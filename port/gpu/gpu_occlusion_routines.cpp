@@ -1849,10 +1849,9 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
             const u32 ahead = static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps((__m128)s.z, _mm_setzero_ps())));
             held[g] = heldCoords(d, s.u, s.v);
             zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held[g], ahead, lanes);
-            live[g] = 0;
-            for (u32 j = 0; j < lanes; ++j)
-                if ((ahead >> j & 1u) != 0 && isSurface(zs[g][j]))
-                    live[g] |= 1u << j;
+            // Taken from the lanes' mask: bits set one by one in memory wait for each other.
+            live[g] =
+                ahead & static_cast<u32>(_mm_movemask_ps(__m128(surfaceLanes(zs[g])))) & ((1u << lanes) - 1);
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
@@ -1909,10 +1908,9 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
             su[g] = held.u;
             sv[g] = held.v;
             zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held, ahead, lanes);
-            live[g] = 0;
-            for (u32 j = 0; j < lanes; ++j)
-                if ((ahead >> j & 1u) != 0 && isSurface(zs[g][j]))
-                    live[g] |= 1u << j;
+            // Taken from the lanes' mask: bits set one by one in memory wait for each other.
+            live[g] =
+                ahead & static_cast<u32>(_mm_movemask_ps(__m128(surfaceLanes(zs[g])))) & ((1u << lanes) - 1);
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
