@@ -1425,10 +1425,11 @@ template <class C> bool occlusionComposite(C& c) {
     return true;
 }
 
-// linearShared<1> of four pixels that share v, one a lane; false (nothing read) unless every
-// lane's corners lie inside the level.
-[[gnu::always_inline]] inline bool linearRed4(const RowSampler& s, SharedRows& r, Lanes u, f32 v,
-                                              Lanes& out) {
+// linearShared<N> (linearKept's sums for 3) of four pixels that share v, one a lane: channel c of
+// lane j in out[c][j]; false (nothing read) unless every lane's corners lie inside the level.
+template <u32 N>
+[[gnu::always_inline]] inline bool linearChannels4(const RowSampler& s, SharedRows& r, Lanes u, f32 v,
+                                                   Lanes (&out)[N]) {
     const ChannelTables& t = *s.channels;
     r.take(s, v);
     if (!r.inside)
@@ -1448,27 +1449,33 @@ template <class C> bool occlusionComposite(C& c) {
     alignas(16) s32 low[4], high[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(low), lowX);
     _mm_store_si128(reinterpret_cast<__m128i*>(high), upper);
-    const auto red = [&](const u8* at) {
-        u32 word;
-        std::memcpy(&word, at, 4);
-        return t.value[0][(word >> t.shift[0]) & t.mask[0]];
+    const auto word = [&](const u8* row, s32 x) {
+        u32 texel;
+        std::memcpy(&texel, row + static_cast<size_t>(x) * 4, 4);
+        return texel;
     };
-    const u8* top = r.low;
-    const u8* bottom = r.low + r.dy;
-    const auto corners = [&](const u8* row, const s32* x) {
-        return Lanes{red(row + static_cast<size_t>(x[0]) * 4), red(row + static_cast<size_t>(x[1]) * 4),
-                     red(row + static_cast<size_t>(x[2]) * 4), red(row + static_cast<size_t>(x[3]) * 4)};
-    };
-    const Lanes c0 = corners(top, low), c1 = corners(top, high), c2 = corners(bottom, low),
-                c3 = corners(bottom, high);
+    const auto channel = [&](u32 texel, u32 c) { return t.value[c][(texel >> t.shift[c]) & t.mask[c]]; };
     const Lanes wx0 = 1.0f - weightX, wx1 = weightX;
-    Lanes sum = c0 * (wx0 * r.wy[0]);
-    sum += c1 * (wx1 * r.wy[0]);
-    sum += c2 * (wx0 * r.wy[1]);
-    sum += c3 * (wx1 * r.wy[1]);
+    const Lanes w[4] = {wx0 * r.wy[0], wx1 * r.wy[0], wx0 * r.wy[1], wx1 * r.wy[1]};
     // On a texel's centre the texel itself.
     const LaneMask alone = r.stepY ? LaneMask{0, 0, 0, 0} : ~stepX;
-    out = alone ? c0 : sum;
+    const u8* rows[2] = {r.low, r.low + r.dy};
+    u32 words[4][4]; // by corner (upper left, upper right, lower left, lower right), then lane
+    for (u32 j = 0; j < 4; ++j)
+        for (u32 k = 0; k < 4; ++k)
+            words[k][j] = word(rows[k / 2], (k & 1) != 0 ? high[j] : low[j]);
+    for (u32 c = 0; c < N; ++c) {
+        const auto corner = [&](u32 k) {
+            return Lanes{channel(words[k][0], c), channel(words[k][1], c), channel(words[k][2], c),
+                         channel(words[k][3], c)};
+        };
+        const Lanes first = corner(0);
+        Lanes sum = first * w[0];
+        sum += corner(1) * w[1];
+        sum += corner(2) * w[2];
+        sum += corner(3) * w[3];
+        out[c] = alone ? first : sum;
+    }
     return true;
 }
 
@@ -1534,9 +1541,9 @@ template <class C> bool occlusionComposite(C& c) {
         for (u32 k = 0; k < 2; ++k) {
             if (!bound[k])
                 continue;
-            Lanes red = {0.0f, 0.0f, 0.0f, 0.0f};
+            Lanes red[1] = {{0.0f, 0.0f, 0.0f, 0.0f}};
             if (!lanes[k] || !sharedV ||
-                !linearRed4(rowSampler(head, kMaps[k]), sampling.rows[kMaps[k]], u, v[0], red)) {
+                !linearChannels4(rowSampler(head, kMaps[k]), sampling.rows[kMaps[k]], u, v[0], red)) {
                 for (u32 j = 0; j < n; ++j) {
                     if ((near >> j & 1u) == 0)
                         continue;
@@ -1544,10 +1551,10 @@ template <class C> bool occlusionComposite(C& c) {
                     const f32 at[4] = {u[j], v[j], 0.0f, 0.0f};
                     f32 texel[4];
                     sampling.first<1>(p, kMaps[k], at, texel);
-                    red[j] = texel[0];
+                    red[0][j] = texel[0];
                 }
             }
-            shares[k] = saturateLanes(red);
+            shares[k] = saturateLanes(red[0]);
         }
         const Lanes darkening = saturateLanes((1.0f - (1.0f - shares[0]) * (1.0f - shares[1])) * intensity);
         for (u32 j = 0; j < n; ++j) {
@@ -2077,6 +2084,70 @@ template <class C> bool occlusionBounceComposite(C& c) {
     return occlusionBounceCompositeOf(c, sampling);
 }
 
+// The bounce composite for a run, four pixels at once: each map's bilinear steps and sums of red,
+// green and blue in lanes (a group the lanes cannot take a pixel at a time, as occlusionCompositeRun
+// goes), each pixel's light summed from 0 in the maps' order.
+[[gnu::flatten]] void occlusionBounceCompositeRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    if (row.inputCount == 0) {
+        sharedRowsRun<3, occlusionBounceCompositeOf<RowPixel, RunSampling<3>>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    constexpr u32 kMaps[2] = {kCompositeLocal, kCompositeGlobal};
+    bool bound[2], lanes[2];
+    for (u32 k = 0; k < 2; ++k) {
+        const RowSampler& s = rowSampler(head, kMaps[k]);
+        bound[k] = samplerBound(head, kMaps[k]);
+        lanes[k] = s.kind == RowSampler::Kind::Linear && !s.lod && s.channels->texelBytes == 4;
+    }
+    const f32 intensity = d.values[kValComposite][1];
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    // The lanes' rows apart from the pixels' own: a pixel's kept columns belong to the v it took
+    // its rows for.
+    SharedRows rows[2];
+    RunSampling<3> sampling;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        // Lanes past the run repeat its last pixel.
+        const auto input = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
+        const Lanes u = {input(0)[0], input(1)[0], input(2)[0], input(3)[0]};
+        const Lanes v = {input(0)[1], input(1)[1], input(2)[1], input(3)[1]};
+        const u32 v0 = std::bit_cast<u32>(input(0)[1]);
+        const bool sharedV = v0 == std::bit_cast<u32>(input(1)[1]) && v0 == std::bit_cast<u32>(input(2)[1]) &&
+                             v0 == std::bit_cast<u32>(input(3)[1]);
+        const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        Lanes light[3] = {zero, zero, zero};
+        for (u32 k = 0; k < 2; ++k) {
+            if (!bound[k])
+                continue;
+            Lanes texels[3] = {zero, zero, zero};
+            if (!lanes[k] || !sharedV ||
+                !linearChannels4(rowSampler(head, kMaps[k]), rows[k], u, v[0], texels))
+                for (u32 j = 0; j < n; ++j) {
+                    RowPixel p{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+                    const f32 at[4] = {u[j], v[j], 0.0f, 0.0f};
+                    f32 texel[4];
+                    sampling.first<3>(p, kMaps[k], at, texel);
+                    for (u32 c = 0; c < 3; ++c)
+                        texels[c][j] = texel[c];
+                }
+            // atLeastZero's floor.
+            for (u32 c = 0; c < 3; ++c)
+                light[c] += Lanes(_mm_max_ps(_mm_setzero_ps(), __m128(texels[c])));
+        }
+        for (u32 c = 0; c < 3; ++c)
+            light[c] *= intensity;
+        for (u32 j = 0; j < n; ++j) {
+            const f32 out[4] = {light[0][j], light[1][j], light[2][j], 0.0f};
+            copyColour(out, row.colours[first + j]);
+            row.results[first + j] = result;
+        }
+    }
+}
+
 } // namespace occlusionpasses
 
 } // namespace
@@ -2114,8 +2185,7 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::directionsRun<P::bounceRunPixel, P::occlusionBounce<RowPixel>>});
     out.push_back({P::kBounceCompositeRoutineId, "ambient occlusion bounce composite",
                    "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite<ShaderRoutineContext>,
-                   P::prepareOcclusionPass,
-                   P::sharedRowsRun<3, P::occlusionBounceCompositeOf<RowPixel, P::RunSampling<3>>>});
+                   P::prepareOcclusionPass, P::occlusionBounceCompositeRun});
 }
 
 } // namespace port::gpu
