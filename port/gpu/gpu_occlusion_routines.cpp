@@ -25,8 +25,8 @@
 #include <type_traits>
 
 #include <emmintrin.h>
-#if defined(__SSE4_1__)
-#include <smmintrin.h>
+#if defined(__SSE4_1__) || defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 namespace port::gpu {
@@ -1446,6 +1446,69 @@ template <u32 N>
                      _mm_cmpgt_epi32(upper, _mm_set1_epi32(static_cast<s32>(s.width) - 1)));
     if (_mm_movemask_epi8(outside) != 0)
         return false;
+    const Lanes wx0 = 1.0f - weightX, wx1 = weightX;
+    const Lanes w[4] = {wx0 * r.wy[0], wx1 * r.wy[0], wx0 * r.wy[1], wx1 * r.wy[1]};
+    // On a texel's centre the texel itself.
+    const LaneMask alone = r.stepY ? LaneMask{0, 0, 0, 0} : ~stepX;
+    // Channel c's sum from its corners' lanes (upper left, upper right, lower left, lower right).
+    const auto sum = [&](u32 c, Lanes c0, Lanes c1, Lanes c2, Lanes c3) {
+        Lanes total = c0 * w[0];
+        total += c1 * w[1];
+        total += c2 * w[2];
+        total += c3 * w[3];
+        out[c] = alone ? c0 : total;
+    };
+    const u8* rows[2] = {r.low, r.low + r.dy};
+#if defined(__AVX__)
+    // Channels that read as their byte / 255 (or 1 without one), their corners among the four columns
+    // from the first lane's: the columns' words loaded whole, each channel converted in lanes once
+    // a row and handed to the corners by index.
+    const s32 base = _mm_cvtsi128_si32(lowX);
+    const __m128i low = _mm_sub_epi32(lowX, _mm_set1_epi32(base)),
+                  high = _mm_sub_epi32(upper, _mm_set1_epi32(base));
+    if (t.unitChannels && base + 3 < static_cast<s32>(s.width) &&
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi32(low, _mm_setzero_si128()),
+                                       _mm_cmpgt_epi32(high, _mm_set1_epi32(3)))) == 0) {
+        const __m128i top =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + static_cast<size_t>(base) * 4));
+        const __m128i bottom =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + static_cast<size_t>(base) * 4));
+        for (u32 c = 0; c < N; ++c) {
+            if (t.mask[c] == 0) {
+                const Lanes one = Lanes(_mm_set1_ps(t.value[c][0]));
+                sum(c, one, one, one, one);
+                continue;
+            }
+            const __m128i shift = _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]));
+            const __m128i byte = _mm_set1_epi32(0xFF);
+            const Lanes upperRow =
+                Lanes(_mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(top, shift), byte))) / 255.0f;
+            const Lanes lowerRow =
+                Lanes(_mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(bottom, shift), byte))) / 255.0f;
+            sum(c, Lanes(_mm_permutevar_ps(__m128(upperRow), low)),
+                Lanes(_mm_permutevar_ps(__m128(upperRow), high)),
+                Lanes(_mm_permutevar_ps(__m128(lowerRow), low)),
+                Lanes(_mm_permutevar_ps(__m128(lowerRow), high)));
+        }
+        return true;
+    }
+#endif
+#if defined(__AVX2__)
+    // The corners' words and their channels' table entries gathered in lanes.
+    __m128i words[4]; // by corner
+    for (u32 k = 0; k < 4; ++k)
+        words[k] =
+            _mm_i32gather_epi32(reinterpret_cast<const int*>(rows[k / 2]), (k & 1) != 0 ? upper : lowX, 4);
+    for (u32 c = 0; c < N; ++c) {
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]));
+        const __m128i mask = _mm_set1_epi32(static_cast<s32>(t.mask[c]));
+        const auto corner = [&](u32 k) {
+            return Lanes(
+                _mm_i32gather_ps(t.value[c], _mm_and_si128(_mm_srl_epi32(words[k], shift), mask), 4));
+        };
+        sum(c, corner(0), corner(1), corner(2), corner(3));
+    }
+#else
     alignas(16) s32 low[4], high[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(low), lowX);
     _mm_store_si128(reinterpret_cast<__m128i*>(high), upper);
@@ -1455,12 +1518,7 @@ template <u32 N>
         return texel;
     };
     const auto channel = [&](u32 texel, u32 c) { return t.value[c][(texel >> t.shift[c]) & t.mask[c]]; };
-    const Lanes wx0 = 1.0f - weightX, wx1 = weightX;
-    const Lanes w[4] = {wx0 * r.wy[0], wx1 * r.wy[0], wx0 * r.wy[1], wx1 * r.wy[1]};
-    // On a texel's centre the texel itself.
-    const LaneMask alone = r.stepY ? LaneMask{0, 0, 0, 0} : ~stepX;
-    const u8* rows[2] = {r.low, r.low + r.dy};
-    u32 words[4][4]; // by corner (upper left, upper right, lower left, lower right), then lane
+    u32 words[4][4]; // by corner, then lane
     for (u32 j = 0; j < 4; ++j)
         for (u32 k = 0; k < 4; ++k)
             words[k][j] = word(rows[k / 2], (k & 1) != 0 ? high[j] : low[j]);
@@ -1469,13 +1527,9 @@ template <u32 N>
             return Lanes{channel(words[k][0], c), channel(words[k][1], c), channel(words[k][2], c),
                          channel(words[k][3], c)};
         };
-        const Lanes first = corner(0);
-        Lanes sum = first * w[0];
-        sum += corner(1) * w[1];
-        sum += corner(2) * w[2];
-        sum += corner(3) * w[3];
-        out[c] = alone ? first : sum;
+        sum(c, corner(0), corner(1), corner(2), corner(3));
     }
+#endif
     return true;
 }
 
