@@ -203,7 +203,23 @@ struct PointTaps {
     // Made member by member: the texels it keeps are not cleared.
     PointTaps(const RowSampler& s_, const RoutineDrawData& d_, u32 axis_, const f32* rect_,
               const f32 (&table_)[4][256])
-        : s(s_), d(d_), axis(axis_), rect(rect_), table(table_) {}
+        : s(s_), d(d_), axis(axis_), rect(rect_), table(table_) {
+#if defined(__SSE4_1__)
+        const ChannelTables& t = *s.channels;
+        unit = &table == &t.value && t.unitChannels;
+        if (unit) {
+            alignas(16) u8 order[16];
+            for (u32 i = 0; i < 4; ++i)
+                for (u32 c = 0; c < 4; ++c)
+                    order[4 * i + c] = t.mask[c] != 0 ? static_cast<u8>(4 * i + t.shift[c] / 8) : 0x80;
+            byteOrder = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+            for (u32 c = 0; c < 4; ++c) {
+                byteChannels[c] = t.mask[c] != 0 ? -1 : 0;
+                noByte[c] = t.value[c][0];
+            }
+        }
+#endif
+    }
     const RowSampler& s;
     const RoutineDrawData& d;
     u32 axis;
@@ -264,6 +280,31 @@ struct PointTaps {
         for (u32 x = 0; x < n; ++x, at += Bytes)
             out[x] = decode(texelWordAt(at, Bytes));
     }
+#if defined(__SSE4_1__)
+    // Channels that read as their byte / 255 (or, without a byte, as 1), four texels converted at
+    // once: one shuffle puts each texel's bytes in channel order.
+    bool unit = false;
+    __m128i byteOrder;
+    LaneMask byteChannels;
+    Lanes noByte;
+    [[gnu::always_inline]] Lanes unitTexel(__m128i bytes) const {
+        const Lanes value = Lanes(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(bytes))) / 255.0f;
+        return byteChannels ? value : noByte;
+    }
+    void readUnitWords(const u8* at, u32 n, Lanes* out) const {
+        u32 x = 0;
+        for (; x + 4 <= n; x += 4, at += 16) {
+            const __m128i texels =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), byteOrder);
+            out[x] = unitTexel(texels);
+            out[x + 1] = unitTexel(_mm_srli_si128(texels, 4));
+            out[x + 2] = unitTexel(_mm_srli_si128(texels, 8));
+            out[x + 3] = unitTexel(_mm_srli_si128(texels, 12));
+        }
+        for (; x < n; ++x, at += 4)
+            out[x] = decode(texelWordAt(at, 4));
+    }
+#endif
     void readRow(s64 j, s64 least, s64 most, Lanes* out) const {
         const u32 bytes = s.channels->texelBytes;
         if (least < 0 || most >= static_cast<s64>(s.width) || j < 0 || j >= static_cast<s64>(s.height) ||
@@ -274,6 +315,12 @@ struct PointTaps {
         }
         const u8* at = s.bits + static_cast<size_t>(j) * s.rowPitch + static_cast<size_t>(least) * bytes;
         const u32 n = static_cast<u32>(most - least + 1);
+#if defined(__SSE4_1__)
+        if (unit) {
+            readUnitWords(at, n, out);
+            return;
+        }
+#endif
         if (bytes == 4)
             readWords<4>(at, n, out);
         else if (bytes == 2)
@@ -303,8 +350,12 @@ struct PointTaps {
         }
         return kept[at];
     }
-    Lanes centre() { return axis == 0 ? readKept(u) : read(u, v); }
-    Lanes tap(u32 k) { return axis == 0 ? readKept(uTaps[k]) : read(u, vTaps[k]); }
+    Lanes centre() {
+        return axis == 0 ? readKept(u) : read(u, v);
+    }
+    Lanes tap(u32 k) {
+        return axis == 0 ? readKept(uTaps[k]) : read(u, vTaps[k]);
+    }
 };
 
 // The horizontal pass over a run whose pixels share v: every pixel's taps are indexed first, and
