@@ -358,6 +358,92 @@ struct PointTaps {
     }
 };
 
+// The weights of weightedSum4's lanes whose codes the memo does not hold yet (or that are not a
+// number), as likeOf gives them; lanes past the run's end repeat its last.
+[[gnu::noinline]] Lanes likesOf(RowShading& row, u32 first, u32 n, WeightMemo& memo, Lanes x,
+                                const s32 (&codes)[4]) {
+    Lanes like;
+    for (u32 j = 0; j < 4; ++j) {
+        const u32 lane = std::min(j, n - 1);
+        RowPixel pixel{row, first + lane, row.inputs[first + lane], row.inputCount, kRowOutputs};
+        if (!(x[lane] == x[lane])) {
+            like[j] = likeOf(pixel, &memo, x[lane]);
+            continue;
+        }
+        const u32 code = static_cast<u32>(codes[lane]);
+        if (!memo.known[code]) {
+            memo.known[code] = true;
+            memo.like[code] = weightOf(pixel, static_cast<f32>(code));
+        }
+        like[j] = memo.like[code];
+    }
+    return like;
+}
+
+// weightedSum for pixels `first` to first + n - 1 (n 1 to 4) of a run at once, one a lane:
+// `centre(j)` and `tap(j, k)` give lane j's texels. The taps' differences and their table codes
+// are worked out in lanes, each as weightCode takes it (a lane not a number by likeOf itself); the
+// weights, the sums and the quotient are each lane's own, in the taps' order.
+template <class Centre, class Tap>
+[[gnu::always_inline]] inline void weightedSum4(RowShading& row, u32 first, u32 n, const RoutineDrawData& d,
+                                                WeightMemo& memo, Centre centre, Tap tap) {
+    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
+    const auto red = [](const Lanes(&t)[4]) {
+        const __m128 low = _mm_unpacklo_ps(__m128(t[0]), __m128(t[1]));
+        const __m128 high = _mm_unpacklo_ps(__m128(t[2]), __m128(t[3]));
+        return Lanes(_mm_movelh_ps(low, high));
+    };
+    Lanes centres[4], sums[4];
+#pragma GCC unroll 4
+    for (u32 j = 0; j < 4; ++j) {
+        centres[j] = centre(std::min(j, n - 1));
+        sums[j] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    const Lanes centreRed = red(centres);
+    const LaneMask magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    Lanes kept = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (u32 k = 0; k < taps; ++k) {
+        Lanes texels[4];
+#pragma GCC unroll 4
+        for (u32 j = 0; j < 4; ++j)
+            texels[j] = tap(std::min(j, n - 1), k);
+        // |tap - centre| x 255 (std::fabs clears the sign bit).
+        const Lanes x = Lanes(LaneMask(red(texels) - centreRed) & magnitude) * 255.0f;
+        // weightCode: below 255.5 the whole part and one from a half on, else the last texel.
+        const __m128i truncated = _mm_cvttps_epi32(__m128(x));
+        const Lanes whole = Lanes(_mm_cvtepi32_ps(truncated));
+        const LaneMask below = x < 255.5f;
+        const __m128i rounded = _mm_sub_epi32(truncated, __m128i(x - whole >= 0.5f));
+        alignas(16) s32 codes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes),
+                        _mm_or_si128(_mm_and_si128(__m128i(below), rounded),
+                                     _mm_andnot_si128(__m128i(below), _mm_set1_epi32(255))));
+        const u32 numbers = static_cast<u32>(_mm_movemask_ps(__m128(x == x)));
+        // Lanes past the run repeat its last pixel, so their codes are known where its are.
+        Lanes like;
+        if (numbers == 0xF && memo.known[codes[0]] && memo.known[codes[1]] && memo.known[codes[2]] &&
+            memo.known[codes[3]])
+            like = Lanes{memo.like[codes[0]], memo.like[codes[1]], memo.like[codes[2]], memo.like[codes[3]]};
+        else
+            like = likesOf(row, first, n, memo, x, codes);
+        const Lanes w = d.values[kOccBlurWeights + k][0] * like;
+#pragma GCC unroll 4
+        for (u32 j = 0; j < 4; ++j)
+            sums[j] += w[j] * texels[j];
+        kept += w;
+    }
+    for (u32 j = 0; j < n; ++j) {
+        RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+        Lanes sum = sums[j];
+        if (kept[j] > 0.0f)
+            sum /= kept[j];
+        else
+            sum = centres[j];
+        const f32 out[4] = {sum[0], sum[1], sum[2], sum[3]};
+        writeEncoded(pixel, d, out);
+    }
+}
+
 // The horizontal pass over a run whose pixels share v: every pixel's taps are indexed first, and
 // the texels between the least and greatest index are decoded once into a strip the pixels read.
 struct StripTaps {
@@ -421,11 +507,11 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     StripTaps source;
     source.first = least;
     point.readRow(v, least, most, source.strip);
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        source.pixel = at[i];
-        weightedSum(pixel, d, source, &memo);
-    }
+    for (u32 i = 0; i < row.count; i += 4)
+        weightedSum4(
+            row, i, std::min(4u, row.count - i), d, memo,
+            [&](u32 j) { return source.strip[at[i + j][0] - least]; },
+            [&](u32 j, u32 k) { return source.strip[at[i + j][1 + k] - least]; });
     return true;
 }
 
@@ -477,14 +563,11 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
         }
         rowOf[r] = rows[m];
     }
-    BlockTaps source;
-    source.centreRow = rowOf[0];
-    std::copy(rowOf + 1, rowOf + 1 + taps, source.tapRows);
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        source.column = columns[i] - least;
-        weightedSum(pixel, d, source, &memo);
-    }
+    for (u32 i = 0; i < row.count; i += 4)
+        weightedSum4(
+            row, i, std::min(4u, row.count - i), d, memo,
+            [&](u32 j) { return rowOf[0][columns[i + j] - least]; },
+            [&](u32 j, u32 k) { return rowOf[1 + k][columns[i + j] - least]; });
     return true;
 }
 

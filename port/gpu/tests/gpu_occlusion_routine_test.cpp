@@ -981,6 +981,17 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             all.end()[-static_cast<s64>(k)].width = width;
     }
     all.push_back({"occlusionweightedblur", {1, 11}, {wideSource, pointTable}, floatTarget});
+    // Halves now and then not a number or infinite: a tap's difference past the table takes its
+    // last texel, one that is not a number samples the table there; along either axis, runs of one
+    // to seven pixels and a whole row.
+    for (const bool infinities : {false, true})
+        for (const u32 axis : {0u, 1u})
+            for (const u32 width : {1u, 3u, 6u, 40u}) {
+                PlainFastMap odd = pointHalves;
+                (infinities ? odd.oddHalves : odd.nanHalves) = true;
+                all.push_back({"occlusionweightedblur", {axis, 5}, {odd, pointTable}, floatTarget});
+                all.back().width = width;
+            }
     for (const Case& c : all)
         for (const Format target : c.targets) {
             testing::PlainFastDraw draw;
