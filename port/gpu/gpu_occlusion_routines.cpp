@@ -2052,19 +2052,20 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
             if (live[g] == 0)
                 continue;
             const SamplePoints& s = points[g];
-            const u32 lanes = std::min(4u, dirs.count - g * 4);
             const Lanes ahead = zs[g] - s.z;
             const Lanes base = 1.0f - ahead * terms[2] / radius;
-            for (u32 j = 0; j < lanes; ++j) {
-                if ((live[g] >> j & 1u) == 0 || !(ahead[j] > limits[1]))
-                    continue;
+            // The lanes the tests keep, taken in the directions' order: each test is a filter of
+            // its own, so testing them first in lanes leaves the sum as it was.
+            u32 kept =
+                live[g] & static_cast<u32>(_mm_movemask_ps(__m128((ahead > limits[1]) & (base > 0.0f))));
+            for (; kept != 0; kept &= kept - 1) {
+                const u32 j = static_cast<u32>(std::countr_zero(kept));
                 if (backFaces) {
                     const f32 zb = pointRed(c, kOccBackSampler, held[g].u[j], held[g].v[j]);
                     if (isSurface(zb) && s.z[j] < zb)
                         continue;
                 }
-                if (base[j] > 0.0f)
-                    sum += std::pow(base[j], terms[1]);
+                sum += std::pow(base[j], terms[1]);
             }
         }
     }
