@@ -296,10 +296,23 @@ struct PointTaps {
         for (; x + 4 <= n; x += 4, at += 16) {
             const __m128i texels =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), byteOrder);
+#if defined(__AVX2__)
+            // Two texels a division: eight lanes divide as fast as four.
+            const __m256 scale = _mm256_set1_ps(255.0f);
+            const __m256 low = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(texels)), scale);
+            const __m256 high =
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(texels, 8))), scale);
+            const auto lane = [&](__m128 value) { return byteChannels ? Lanes(value) : noByte; };
+            out[x] = lane(_mm256_castps256_ps128(low));
+            out[x + 1] = lane(_mm256_extractf128_ps(low, 1));
+            out[x + 2] = lane(_mm256_castps256_ps128(high));
+            out[x + 3] = lane(_mm256_extractf128_ps(high, 1));
+#else
             out[x] = unitTexel(texels);
             out[x + 1] = unitTexel(_mm_srli_si128(texels, 4));
             out[x + 2] = unitTexel(_mm_srli_si128(texels, 8));
             out[x + 3] = unitTexel(_mm_srli_si128(texels, 12));
+#endif
         }
         for (; x < n; ++x, at += 4)
             out[x] = decode(texelWordAt(at, 4));
