@@ -1627,11 +1627,22 @@ template <u32 N>
                 continue;
             }
             const __m128i shift = _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]));
+#if defined(__AVX2__)
+            // Both rows in one division: eight lanes divide as fast as four.
+            const __m256i rowsWords = _mm256_set_m128i(bottom, top);
+            const __m256 rowsValue =
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(rowsWords, shift),
+                                                                  _mm256_set1_epi32(0xFF))),
+                              _mm256_set1_ps(255.0f));
+            const Lanes upperRow = Lanes(_mm256_castps256_ps128(rowsValue));
+            const Lanes lowerRow = Lanes(_mm256_extractf128_ps(rowsValue, 1));
+#else
             const __m128i byte = _mm_set1_epi32(0xFF);
             const Lanes upperRow =
                 Lanes(_mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(top, shift), byte))) / 255.0f;
             const Lanes lowerRow =
                 Lanes(_mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(bottom, shift), byte))) / 255.0f;
+#endif
             sum(c, Lanes(_mm_permutevar_ps(__m128(upperRow), low)),
                 Lanes(_mm_permutevar_ps(__m128(upperRow), high)),
                 Lanes(_mm_permutevar_ps(__m128(lowerRow), low)),
