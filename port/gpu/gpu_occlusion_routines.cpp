@@ -471,7 +471,8 @@ struct StripTaps {
 // Four taps' indices along u about `u` at once, each lane by tapIndex's operations in their
 // order; false where a lane is not finite (clampedCoord's 0) or its steps leave the 32-bit
 // integers.
-[[gnu::always_inline]] inline bool tapIndices4(const PointTaps& point, Lanes offsets, f32 u, s64 out[4]) {
+[[gnu::always_inline]] inline bool tapIndexLanes(const PointTaps& point, Lanes offsets, f32 u,
+                                                 __m128i& index) {
     Lanes coord = u + offsets;
     if (point.rect != nullptr) {
         const f32 low = point.rect[0], high = point.rect[2];
@@ -479,14 +480,13 @@ struct StripTaps {
     }
     using Mask = s32 __attribute__((vector_size(16)));
     const Mask finite = (coord - coord) == 0.0f;
-    __m128i index;
-    if (_mm_movemask_ps(__m128(finite)) != 0xF || !pointTexels4(coord, point.s.widthF, index))
-        return false;
-    // Widened to 64 bits in registers and stored whole.
+    return _mm_movemask_ps(__m128(finite)) == 0xF && pointTexels4(coord, point.s.widthF, index);
+}
+// tapIndexLanes widened to 64 bits into `out`, in registers and stored whole.
+[[gnu::always_inline]] inline void widenIndices(__m128i index, s64 out[4]) {
     const __m128i sign = _mm_cmpgt_epi32(_mm_setzero_si128(), index);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(index, sign));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(index, sign));
-    return true;
 }
 
 // False when the run's pixels differ in v or their taps span more than a strip.
@@ -500,20 +500,55 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     // The pixel's index, then its taps' (a last group's lanes past them written, not read).
     s64 at[kRowPixels][1 + kGroups * 4];
     s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
+    const auto take = [&](s64 index) {
+        least = std::min(least, index);
+        most = std::max(most, index);
+    };
+    // The groups' least and greatest indices in lanes; a group's lanes past the taps take its
+    // first's.
+    __m128i leastLanes = _mm_set1_epi32(std::numeric_limits<s32>::max());
+    __m128i mostLanes = _mm_set1_epi32(std::numeric_limits<s32>::min());
+    __m128i past[kGroups];
+    for (u32 g = 0; g < kGroups; ++g)
+        past[g] = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3),
+                                  _mm_set1_epi32(static_cast<s32>(taps) - 1 - 4 * static_cast<s32>(g)));
     for (u32 i = 0; i < row.count; ++i) {
         const f32* uv = row.inputs[i][0];
         if (std::bit_cast<u32>(uv[1]) != vBits)
             return false;
         at[i][0] = point.index(0, uv[0]);
-        for (u32 g = 0; g * 4 < taps; ++g)
-            if (!tapIndices4(point, offsets[g], uv[0], at[i] + 1 + g * 4))
+        take(at[i][0]);
+        for (u32 g = 0; g * 4 < taps; ++g) {
+            __m128i index;
+            if (tapIndexLanes(point, offsets[g], uv[0], index)) {
+                widenIndices(index, at[i] + 1 + g * 4);
+                const __m128i first = _mm_shuffle_epi32(index, 0);
+                index = _mm_or_si128(_mm_and_si128(past[g], first), _mm_andnot_si128(past[g], index));
+#if defined(__SSE4_1__)
+                leastLanes = _mm_min_epi32(leastLanes, index);
+                mostLanes = _mm_max_epi32(mostLanes, index);
+#else
                 for (u32 k = g * 4; k < std::min(taps, g * 4 + 4); ++k)
-                    at[i][1 + k] = point.tapIndex(k, uv[0]);
-        for (u32 k = 0; k <= taps; ++k) {
-            least = std::min(least, at[i][k]);
-            most = std::max(most, at[i][k]);
+                    take(at[i][1 + k]);
+#endif
+                continue;
+            }
+            for (u32 k = g * 4; k < std::min(taps, g * 4 + 4); ++k) {
+                at[i][1 + k] = point.tapIndex(k, uv[0]);
+                take(at[i][1 + k]);
+            }
         }
     }
+#if defined(__SSE4_1__)
+    alignas(16) s32 lows[4], highs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), leastLanes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), mostLanes);
+    for (u32 k = 0; k < 4; ++k)
+        if (lows[k] <= highs[k]) { // a lane some group set
+            least = std::min<s64>(least, lows[k]);
+            most = std::max<s64>(most, highs[k]);
+        }
+#endif
     if (most - least >= static_cast<s64>(StripTaps::kStrip))
         return false;
     const s64 v = point.index(1, row.inputs[0][0][1]);
