@@ -25,6 +25,9 @@
 #include <type_traits>
 
 #include <emmintrin.h>
+#if defined(__SSE4_1__) || defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 namespace port::gpu {
 namespace {
@@ -129,6 +132,7 @@ template <class C> f32 likeOf(C& c, WeightMemo* memo, f32 x) {
 // A texel's four channels held in registers: a texel stored channel by channel and read back whole
 // waits for each store.
 using Lanes = f32 __attribute__((vector_size(16)));
+using LaneMask = s32 __attribute__((vector_size(16)));
 
 // The taps through the sampler: `centre` the pixel's texel, `tap` tap k's.
 template <class C> struct SampledTaps {
@@ -199,7 +203,23 @@ struct PointTaps {
     // Made member by member: the texels it keeps are not cleared.
     PointTaps(const RowSampler& s_, const RoutineDrawData& d_, u32 axis_, const f32* rect_,
               const f32 (&table_)[4][256])
-        : s(s_), d(d_), axis(axis_), rect(rect_), table(table_) {}
+        : s(s_), d(d_), axis(axis_), rect(rect_), table(table_) {
+#if defined(__SSE4_1__)
+        const ChannelTables& t = *s.channels;
+        unit = &table == &t.value && t.unitChannels;
+        if (unit) {
+            alignas(16) u8 order[16];
+            for (u32 i = 0; i < 4; ++i)
+                for (u32 c = 0; c < 4; ++c)
+                    order[4 * i + c] = t.mask[c] != 0 ? static_cast<u8>(4 * i + t.shift[c] / 8) : 0x80;
+            byteOrder = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+            for (u32 c = 0; c < 4; ++c) {
+                byteChannels[c] = t.mask[c] != 0 ? -1 : 0;
+                noByte[c] = t.value[c][0];
+            }
+        }
+#endif
+    }
     const RowSampler& s;
     const RoutineDrawData& d;
     u32 axis;
@@ -260,6 +280,44 @@ struct PointTaps {
         for (u32 x = 0; x < n; ++x, at += Bytes)
             out[x] = decode(texelWordAt(at, Bytes));
     }
+#if defined(__SSE4_1__)
+    // Channels that read as their byte / 255 (or, without a byte, as 1), four texels converted at
+    // once: one shuffle puts each texel's bytes in channel order.
+    bool unit = false;
+    __m128i byteOrder;
+    LaneMask byteChannels;
+    Lanes noByte;
+    [[gnu::always_inline]] Lanes unitTexel(__m128i bytes) const {
+        const Lanes value = Lanes(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(bytes))) / 255.0f;
+        return byteChannels ? value : noByte;
+    }
+    void readUnitWords(const u8* at, u32 n, Lanes* out) const {
+        u32 x = 0;
+        for (; x + 4 <= n; x += 4, at += 16) {
+            const __m128i texels =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), byteOrder);
+#if defined(__AVX2__)
+            // Two texels a division: eight lanes divide as fast as four.
+            const __m256 scale = _mm256_set1_ps(255.0f);
+            const __m256 low = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(texels)), scale);
+            const __m256 high =
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(texels, 8))), scale);
+            const auto lane = [&](__m128 value) { return byteChannels ? Lanes(value) : noByte; };
+            out[x] = lane(_mm256_castps256_ps128(low));
+            out[x + 1] = lane(_mm256_extractf128_ps(low, 1));
+            out[x + 2] = lane(_mm256_castps256_ps128(high));
+            out[x + 3] = lane(_mm256_extractf128_ps(high, 1));
+#else
+            out[x] = unitTexel(texels);
+            out[x + 1] = unitTexel(_mm_srli_si128(texels, 4));
+            out[x + 2] = unitTexel(_mm_srli_si128(texels, 8));
+            out[x + 3] = unitTexel(_mm_srli_si128(texels, 12));
+#endif
+        }
+        for (; x < n; ++x, at += 4)
+            out[x] = decode(texelWordAt(at, 4));
+    }
+#endif
     void readRow(s64 j, s64 least, s64 most, Lanes* out) const {
         const u32 bytes = s.channels->texelBytes;
         if (least < 0 || most >= static_cast<s64>(s.width) || j < 0 || j >= static_cast<s64>(s.height) ||
@@ -270,6 +328,12 @@ struct PointTaps {
         }
         const u8* at = s.bits + static_cast<size_t>(j) * s.rowPitch + static_cast<size_t>(least) * bytes;
         const u32 n = static_cast<u32>(most - least + 1);
+#if defined(__SSE4_1__)
+        if (unit) {
+            readUnitWords(at, n, out);
+            return;
+        }
+#endif
         if (bytes == 4)
             readWords<4>(at, n, out);
         else if (bytes == 2)
@@ -299,9 +363,99 @@ struct PointTaps {
         }
         return kept[at];
     }
-    Lanes centre() { return axis == 0 ? readKept(u) : read(u, v); }
-    Lanes tap(u32 k) { return axis == 0 ? readKept(uTaps[k]) : read(u, vTaps[k]); }
+    Lanes centre() {
+        return axis == 0 ? readKept(u) : read(u, v);
+    }
+    Lanes tap(u32 k) {
+        return axis == 0 ? readKept(uTaps[k]) : read(u, vTaps[k]);
+    }
 };
+
+// The weights of weightedSum4's lanes whose codes the memo does not hold yet (or that are not a
+// number), as likeOf gives them; lanes past the run's end repeat its last.
+[[gnu::noinline]] Lanes likesOf(RowShading& row, u32 first, u32 n, WeightMemo& memo, Lanes x,
+                                const s32 (&codes)[4]) {
+    Lanes like;
+    for (u32 j = 0; j < 4; ++j) {
+        const u32 lane = std::min(j, n - 1);
+        RowPixel pixel{row, first + lane, row.inputs[first + lane], row.inputCount, kRowOutputs};
+        if (!(x[lane] == x[lane])) {
+            like[j] = likeOf(pixel, &memo, x[lane]);
+            continue;
+        }
+        const u32 code = static_cast<u32>(codes[lane]);
+        if (!memo.known[code]) {
+            memo.known[code] = true;
+            memo.like[code] = weightOf(pixel, static_cast<f32>(code));
+        }
+        like[j] = memo.like[code];
+    }
+    return like;
+}
+
+// weightedSum for pixels `first` to first + n - 1 (n 1 to 4) of a run at once, one a lane:
+// `centre(j)` and `tap(j, k)` give lane j's texels. The taps' differences and their table codes
+// are worked out in lanes, each as weightCode takes it (a lane not a number by likeOf itself); the
+// weights, the sums and the quotient are each lane's own, in the taps' order.
+template <class Centre, class Tap>
+[[gnu::always_inline]] inline void weightedSum4(RowShading& row, u32 first, u32 n, const RoutineDrawData& d,
+                                                WeightMemo& memo, Centre centre, Tap tap) {
+    const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
+    const auto red = [](const Lanes(&t)[4]) {
+        const __m128 low = _mm_unpacklo_ps(__m128(t[0]), __m128(t[1]));
+        const __m128 high = _mm_unpacklo_ps(__m128(t[2]), __m128(t[3]));
+        return Lanes(_mm_movelh_ps(low, high));
+    };
+    Lanes centres[4], sums[4];
+#pragma GCC unroll 4
+    for (u32 j = 0; j < 4; ++j) {
+        centres[j] = centre(std::min(j, n - 1));
+        sums[j] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    const Lanes centreRed = red(centres);
+    const LaneMask magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    Lanes kept = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (u32 k = 0; k < taps; ++k) {
+        Lanes texels[4];
+#pragma GCC unroll 4
+        for (u32 j = 0; j < 4; ++j)
+            texels[j] = tap(std::min(j, n - 1), k);
+        // |tap - centre| x 255 (std::fabs clears the sign bit).
+        const Lanes x = Lanes(LaneMask(red(texels) - centreRed) & magnitude) * 255.0f;
+        // weightCode: below 255.5 the whole part and one from a half on, else the last texel.
+        const __m128i truncated = _mm_cvttps_epi32(__m128(x));
+        const Lanes whole = Lanes(_mm_cvtepi32_ps(truncated));
+        const LaneMask below = x < 255.5f;
+        const __m128i rounded = _mm_sub_epi32(truncated, __m128i(x - whole >= 0.5f));
+        alignas(16) s32 codes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes),
+                        _mm_or_si128(_mm_and_si128(__m128i(below), rounded),
+                                     _mm_andnot_si128(__m128i(below), _mm_set1_epi32(255))));
+        const u32 numbers = static_cast<u32>(_mm_movemask_ps(__m128(x == x)));
+        // Lanes past the run repeat its last pixel, so their codes are known where its are.
+        Lanes like;
+        if (numbers == 0xF && memo.known[codes[0]] && memo.known[codes[1]] && memo.known[codes[2]] &&
+            memo.known[codes[3]])
+            like = Lanes{memo.like[codes[0]], memo.like[codes[1]], memo.like[codes[2]], memo.like[codes[3]]};
+        else
+            like = likesOf(row, first, n, memo, x, codes);
+        const Lanes w = d.values[kOccBlurWeights + k][0] * like;
+#pragma GCC unroll 4
+        for (u32 j = 0; j < 4; ++j)
+            sums[j] += w[j] * texels[j];
+        kept += w;
+    }
+    for (u32 j = 0; j < n; ++j) {
+        RowPixel pixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+        Lanes sum = sums[j];
+        if (kept[j] > 0.0f)
+            sum /= kept[j];
+        else
+            sum = centres[j];
+        const f32 out[4] = {sum[0], sum[1], sum[2], sum[3]};
+        writeEncoded(pixel, d, out);
+    }
+}
 
 // The horizontal pass over a run whose pixels share v: every pixel's taps are indexed first, and
 // the texels between the least and greatest index are decoded once into a strip the pixels read.
@@ -317,7 +471,8 @@ struct StripTaps {
 // Four taps' indices along u about `u` at once, each lane by tapIndex's operations in their
 // order; false where a lane is not finite (clampedCoord's 0) or its steps leave the 32-bit
 // integers.
-[[gnu::always_inline]] inline bool tapIndices4(const PointTaps& point, Lanes offsets, f32 u, s64 out[4]) {
+[[gnu::always_inline]] inline bool tapIndexLanes(const PointTaps& point, Lanes offsets, f32 u,
+                                                 __m128i& index) {
     Lanes coord = u + offsets;
     if (point.rect != nullptr) {
         const f32 low = point.rect[0], high = point.rect[2];
@@ -325,14 +480,13 @@ struct StripTaps {
     }
     using Mask = s32 __attribute__((vector_size(16)));
     const Mask finite = (coord - coord) == 0.0f;
-    __m128i index;
-    if (_mm_movemask_ps(__m128(finite)) != 0xF || !pointTexels4(coord, point.s.widthF, index))
-        return false;
-    // Widened to 64 bits in registers and stored whole.
+    return _mm_movemask_ps(__m128(finite)) == 0xF && pointTexels4(coord, point.s.widthF, index);
+}
+// tapIndexLanes widened to 64 bits into `out`, in registers and stored whole.
+[[gnu::always_inline]] inline void widenIndices(__m128i index, s64 out[4]) {
     const __m128i sign = _mm_cmpgt_epi32(_mm_setzero_si128(), index);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(index, sign));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(index, sign));
-    return true;
 }
 
 // False when the run's pixels differ in v or their taps span more than a strip.
@@ -346,31 +500,66 @@ bool stripRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
     // The pixel's index, then its taps' (a last group's lanes past them written, not read).
     s64 at[kRowPixels][1 + kGroups * 4];
     s64 least = std::numeric_limits<s64>::max(), most = std::numeric_limits<s64>::min();
+    const auto take = [&](s64 index) {
+        least = std::min(least, index);
+        most = std::max(most, index);
+    };
+    // The groups' least and greatest indices in lanes; a group's lanes past the taps take its
+    // first's.
+    __m128i leastLanes = _mm_set1_epi32(std::numeric_limits<s32>::max());
+    __m128i mostLanes = _mm_set1_epi32(std::numeric_limits<s32>::min());
+    __m128i past[kGroups];
+    for (u32 g = 0; g < kGroups; ++g)
+        past[g] = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3),
+                                  _mm_set1_epi32(static_cast<s32>(taps) - 1 - 4 * static_cast<s32>(g)));
     for (u32 i = 0; i < row.count; ++i) {
         const f32* uv = row.inputs[i][0];
         if (std::bit_cast<u32>(uv[1]) != vBits)
             return false;
         at[i][0] = point.index(0, uv[0]);
-        for (u32 g = 0; g * 4 < taps; ++g)
-            if (!tapIndices4(point, offsets[g], uv[0], at[i] + 1 + g * 4))
+        take(at[i][0]);
+        for (u32 g = 0; g * 4 < taps; ++g) {
+            __m128i index;
+            if (tapIndexLanes(point, offsets[g], uv[0], index)) {
+                widenIndices(index, at[i] + 1 + g * 4);
+                const __m128i first = _mm_shuffle_epi32(index, 0);
+                index = _mm_or_si128(_mm_and_si128(past[g], first), _mm_andnot_si128(past[g], index));
+#if defined(__SSE4_1__)
+                leastLanes = _mm_min_epi32(leastLanes, index);
+                mostLanes = _mm_max_epi32(mostLanes, index);
+#else
                 for (u32 k = g * 4; k < std::min(taps, g * 4 + 4); ++k)
-                    at[i][1 + k] = point.tapIndex(k, uv[0]);
-        for (u32 k = 0; k <= taps; ++k) {
-            least = std::min(least, at[i][k]);
-            most = std::max(most, at[i][k]);
+                    take(at[i][1 + k]);
+#endif
+                continue;
+            }
+            for (u32 k = g * 4; k < std::min(taps, g * 4 + 4); ++k) {
+                at[i][1 + k] = point.tapIndex(k, uv[0]);
+                take(at[i][1 + k]);
+            }
         }
     }
+#if defined(__SSE4_1__)
+    alignas(16) s32 lows[4], highs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), leastLanes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), mostLanes);
+    for (u32 k = 0; k < 4; ++k)
+        if (lows[k] <= highs[k]) { // a lane some group set
+            least = std::min<s64>(least, lows[k]);
+            most = std::max<s64>(most, highs[k]);
+        }
+#endif
     if (most - least >= static_cast<s64>(StripTaps::kStrip))
         return false;
     const s64 v = point.index(1, row.inputs[0][0][1]);
     StripTaps source;
     source.first = least;
     point.readRow(v, least, most, source.strip);
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        source.pixel = at[i];
-        weightedSum(pixel, d, source, &memo);
-    }
+    for (u32 i = 0; i < row.count; i += 4)
+        weightedSum4(
+            row, i, std::min(4u, row.count - i), d, memo,
+            [&](u32 j) { return source.strip[at[i + j][0] - least]; },
+            [&](u32 j, u32 k) { return source.strip[at[i + j][1 + k] - least]; });
     return true;
 }
 
@@ -422,14 +611,11 @@ bool blockRun(RowShading& row, const RoutineDrawData& d, PointTaps& point, u32 t
         }
         rowOf[r] = rows[m];
     }
-    BlockTaps source;
-    source.centreRow = rowOf[0];
-    std::copy(rowOf + 1, rowOf + 1 + taps, source.tapRows);
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        source.column = columns[i] - least;
-        weightedSum(pixel, d, source, &memo);
-    }
+    for (u32 i = 0; i < row.count; i += 4)
+        weightedSum4(
+            row, i, std::min(4u, row.count - i), d, memo,
+            [&](u32 j) { return rowOf[0][columns[i + j] - least]; },
+            [&](u32 j, u32 k) { return rowOf[1 + k][columns[i + j] - least]; });
     return true;
 }
 
@@ -761,6 +947,104 @@ template <class C> bool reduceDepth(C& c) {
     return true;
 }
 
+// isSurface lane by lane.
+[[gnu::always_inline]] inline LaneMask surfaceLanes(Lanes z) {
+    return (z > -1e37f) & (z < 1e37f);
+}
+// std::floor lane by lane.
+[[gnu::always_inline]] inline Lanes floorLanes(Lanes x) {
+#if defined(__SSE4_1__)
+    return Lanes(_mm_floor_ps(__m128(x)));
+#else
+    return Lanes{std::floor(x[0]), std::floor(x[1]), std::floor(x[2]), std::floor(x[3])};
+#endif
+}
+
+// depthCodes4's codes in lanes: the texels put together in registers and their codes taken there
+// (codes stored one by one and read back whole would wait for each store).
+[[gnu::always_inline]] inline bool depthCodesAt4(const RowSampler& s, Lanes u, Lanes v, __m128i& codes) {
+    __m128i i, j;
+    if (s.channels->texelBytes != 4 || !pointTexels4(u, s.widthF, i) || !pointTexels4(v, s.heightF, j))
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i outside =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(i, zero), _mm_cmplt_epi32(j, zero)),
+                     _mm_or_si128(_mm_cmpgt_epi32(i, _mm_set1_epi32(static_cast<s32>(s.width) - 1)),
+                                  _mm_cmpgt_epi32(j, _mm_set1_epi32(static_cast<s32>(s.height) - 1))));
+    if (_mm_movemask_epi8(outside) != 0)
+        return false;
+    alignas(16) s32 x[4], y[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), j);
+    const auto texel = [&](u32 l) {
+        s32 word;
+        std::memcpy(&word, s.bits + static_cast<size_t>(y[l]) * s.rowPitch + static_cast<size_t>(x[l]) * 4,
+                    4);
+        return word;
+    };
+    const __m128i words = _mm_set_epi32(texel(3), texel(2), texel(1), texel(0));
+    const ChannelTables& t = *s.channels;
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const auto channel = [&](u32 c) {
+        return _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]))), byte);
+    };
+    codes =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(0), 16), _mm_slli_epi32(channel(1), 8)), channel(2));
+    return true;
+}
+// depthsOfCodes(depthCodes4(...)) likewise.
+[[gnu::always_inline]] inline bool depthsAt4(const RowSampler& s, Lanes u, Lanes v, Lanes& out) {
+    __m128i codes;
+    if (!depthCodesAt4(s, u, v, codes))
+        return false;
+    const __m128d scale = _mm_set1_pd(kDepthCodeUnit);
+    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(codes), scale);
+    const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(codes, codes)), scale);
+    out = Lanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    return true;
+}
+
+// The depth form over a source of 24-bit depths in 8-bit texels, four pixels at once: each lane by
+// reduceDepth's operations in their order, a block's texels read by their codes (a texel outside
+// the map by the pixel's own read) and linearised in lanes.
+void reduceDepthCodesRun(RowShading& row, const RoutineDrawData& d, const RowSampler& s) {
+    const f32* texel = d.values[kValTexel];
+    const f32(*m)[4] = d.values + kValInverse;
+    const u32 word = d.words[kDataDecode0 + kFilterDepthSampler];
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        // Lanes past the run repeat its last pixel.
+        const auto input = [&](u32 l) { return row.inputs[first + std::min(l, n - 1)][0]; };
+        const Lanes su = {input(0)[2], input(1)[2], input(2)[2], input(3)[2]};
+        const Lanes sv = {input(0)[3], input(1)[3], input(2)[3], input(3)[3]};
+        const Lanes i = 2.0f * floorLanes(su / texel[0] * 0.5f);
+        const Lanes j = 2.0f * floorLanes(sv / texel[1] * 0.5f);
+        Lanes nearest = {kNoSurface, kNoSurface, kNoSurface, kNoSurface};
+        for (u32 b = 0; b < 2; ++b)
+            for (u32 a = 0; a < 2; ++a) {
+                const Lanes u = (i + static_cast<f32>(a) + 0.5f) * texel[0];
+                const Lanes v = (j + static_cast<f32>(b) + 0.5f) * texel[1];
+                Lanes depth = {0.0f, 0.0f, 0.0f, 0.0f};
+                if (!depthsAt4(s, u, v, depth))
+                    for (u32 l = 0; l < n; ++l) {
+                        RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+                        const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
+                        depth[l] = pointDepth(pixel, kFilterDepthSampler, word, at);
+                    }
+                // linearOf; where it gives no surface the nearest is kept.
+                const Lanes w = depth * m[2][3] + m[3][3];
+                const Lanes z = (depth * m[2][2] + m[3][2]) / w;
+                const LaneMask taken = (depth < 1.0f) & (w != 0.0f) & surfaceLanes(z) & (nearest < z);
+                nearest = taken ? z : nearest;
+            }
+        for (u32 l = 0; l < n; ++l) {
+            RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
+            row.results[first + l] = kRowAsIs;
+            writeAll(pixel, nearest[l]);
+        }
+    }
+}
+
 // A run over a float source reads its blocks straight from the texels: the block's rows (by the
 // bits of the source v) are found once for the pixels that share them.
 [[gnu::flatten]] void reduceDepthRun(RowShading& row) {
@@ -770,6 +1054,14 @@ template <class C> bool reduceDepth(C& c) {
     const RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
     const SamplerSetup* samplers = shadow::pixelSamplersOf(head);
     const f32* texel = d.values[kValTexel];
+    const RowSampler& source = rowSampler(head, kFilterDepthSampler);
+    if (row.inputCount != 0 && d.words[kDataOption] != 0 && texel[0] > 0.0f && texel[1] > 0.0f &&
+        (d.words[kWordReady] & 1u) != 0 &&
+        (d.words[kDataDecode0 + kFilterDepthSampler] & kDecodeModeMask) == kEncodeDepth24 &&
+        depthBytesOf(source)) {
+        reduceDepthCodesRun(row, d, source);
+        return;
+    }
     if (row.inputCount == 0 || d.words[kDataOption] != 0 || !(texel[0] > 0.0f && texel[1] > 0.0f) ||
         !samplerBound(head, kFilterDepthSampler) || samplers == nullptr ||
         samplers[kFilterDepthSampler].floatBits == nullptr) {
@@ -1290,6 +1582,237 @@ template <class C> bool occlusionComposite(C& c) {
     return occlusionCompositeOf(c, sampling);
 }
 
+// ---- The composite's run, four pixels at once.
+//
+// Each lane by the pixel's own operations in their order: the far test by the depth's codes, the
+// bilinear steps and sums of the two maps, the shares and the darkening. A group the lanes cannot
+// take (a tap outside a map, pixels of differing v, a far coordinate) goes a pixel at a time.
+
+// rowLinearStep of four coordinates at once; false where a lane lies past clampedCoord's range
+// (or is not a number) or its steps leave the 32-bit integers.
+[[gnu::always_inline]] inline bool linearSteps4(Lanes coord, f32 size, __m128i& low, Lanes& weight) {
+    const Lanes range = {65536.0f, 65536.0f, 65536.0f, 65536.0f};
+    const Lanes steps = (coord * size - 0.5f) * 256.0f + 0.5f;
+    const Lanes limit = {2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f};
+    const LaneMask held = (coord < range) & (-range < coord) & (steps < limit) & (-limit < steps);
+    if (_mm_movemask_ps(__m128(held)) != 0xF)
+        return false;
+    // floorInt: one less where the truncation rounded up.
+    const __m128i whole = _mm_cvttps_epi32(__m128(steps));
+    const __m128i floor =
+        _mm_add_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(whole), __m128(steps))));
+    low = _mm_srai_epi32(floor, 8);
+    // steps - low x 256, a whole number below 256: its quotient by 256 is exact as a product.
+    weight = Lanes(_mm_cvtepi32_ps(_mm_and_si128(floor, _mm_set1_epi32(0xFF)))) * (1.0f / 256.0f);
+    return true;
+}
+
+// linearShared<N> (linearKept's sums for 3) of four pixels that share v, one a lane: channel c of
+// lane j in out[c][j]; false (nothing read) unless every lane's corners lie inside the level.
+template <u32 N>
+[[gnu::always_inline]] inline bool linearChannels4(const RowSampler& s, SharedRows& r, Lanes u, f32 v,
+                                                   Lanes (&out)[N]) {
+    const ChannelTables& t = *s.channels;
+    r.take(s, v);
+    if (!r.inside)
+        return false;
+    __m128i lowX;
+    Lanes weightX;
+    if (!linearSteps4(u, s.widthF, lowX, weightX))
+        return false;
+    const LaneMask stepX = weightX != 0.0f;
+    // The upper corner's column, lowX + 1 where the lane steps, inside the level.
+    const __m128i upper = _mm_sub_epi32(lowX, __m128i(stepX));
+    const __m128i outside =
+        _mm_or_si128(_mm_cmplt_epi32(lowX, _mm_setzero_si128()),
+                     _mm_cmpgt_epi32(upper, _mm_set1_epi32(static_cast<s32>(s.width) - 1)));
+    if (_mm_movemask_epi8(outside) != 0)
+        return false;
+    const Lanes wx0 = 1.0f - weightX, wx1 = weightX;
+    const Lanes w[4] = {wx0 * r.wy[0], wx1 * r.wy[0], wx0 * r.wy[1], wx1 * r.wy[1]};
+    // On a texel's centre the texel itself.
+    const LaneMask alone = r.stepY ? LaneMask{0, 0, 0, 0} : ~stepX;
+    // Channel c's sum from its corners' lanes (upper left, upper right, lower left, lower right).
+    const auto sum = [&](u32 c, Lanes c0, Lanes c1, Lanes c2, Lanes c3) {
+        Lanes total = c0 * w[0];
+        total += c1 * w[1];
+        total += c2 * w[2];
+        total += c3 * w[3];
+        out[c] = alone ? c0 : total;
+    };
+    const u8* rows[2] = {r.low, r.low + r.dy};
+#if defined(__AVX__)
+    // Channels that read as their byte / 255 (or 1 without one), their corners among the four columns
+    // from the first lane's: the columns' words loaded whole, each channel converted in lanes once
+    // a row and handed to the corners by index.
+    const s32 base = _mm_cvtsi128_si32(lowX);
+    const __m128i low = _mm_sub_epi32(lowX, _mm_set1_epi32(base)),
+                  high = _mm_sub_epi32(upper, _mm_set1_epi32(base));
+    if (t.unitChannels && base + 3 < static_cast<s32>(s.width) &&
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi32(low, _mm_setzero_si128()),
+                                       _mm_cmpgt_epi32(high, _mm_set1_epi32(3)))) == 0) {
+        const __m128i top =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + static_cast<size_t>(base) * 4));
+        const __m128i bottom =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + static_cast<size_t>(base) * 4));
+        for (u32 c = 0; c < N; ++c) {
+            if (t.mask[c] == 0) {
+                const Lanes one = Lanes(_mm_set1_ps(t.value[c][0]));
+                sum(c, one, one, one, one);
+                continue;
+            }
+            const __m128i shift = _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]));
+#if defined(__AVX2__)
+            // Both rows in one division: eight lanes divide as fast as four.
+            const __m256i rowsWords = _mm256_set_m128i(bottom, top);
+            const __m256 rowsValue =
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(rowsWords, shift),
+                                                                  _mm256_set1_epi32(0xFF))),
+                              _mm256_set1_ps(255.0f));
+            const Lanes upperRow = Lanes(_mm256_castps256_ps128(rowsValue));
+            const Lanes lowerRow = Lanes(_mm256_extractf128_ps(rowsValue, 1));
+#else
+            const __m128i byte = _mm_set1_epi32(0xFF);
+            const Lanes upperRow =
+                Lanes(_mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(top, shift), byte))) / 255.0f;
+            const Lanes lowerRow =
+                Lanes(_mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(bottom, shift), byte))) / 255.0f;
+#endif
+            sum(c, Lanes(_mm_permutevar_ps(__m128(upperRow), low)),
+                Lanes(_mm_permutevar_ps(__m128(upperRow), high)),
+                Lanes(_mm_permutevar_ps(__m128(lowerRow), low)),
+                Lanes(_mm_permutevar_ps(__m128(lowerRow), high)));
+        }
+        return true;
+    }
+#endif
+#if defined(__AVX2__)
+    // The corners' words and their channels' table entries gathered in lanes.
+    __m128i words[4]; // by corner
+    for (u32 k = 0; k < 4; ++k)
+        words[k] =
+            _mm_i32gather_epi32(reinterpret_cast<const int*>(rows[k / 2]), (k & 1) != 0 ? upper : lowX, 4);
+    for (u32 c = 0; c < N; ++c) {
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<s32>(t.shift[c]));
+        const __m128i mask = _mm_set1_epi32(static_cast<s32>(t.mask[c]));
+        const auto corner = [&](u32 k) {
+            return Lanes(
+                _mm_i32gather_ps(t.value[c], _mm_and_si128(_mm_srl_epi32(words[k], shift), mask), 4));
+        };
+        sum(c, corner(0), corner(1), corner(2), corner(3));
+    }
+#else
+    alignas(16) s32 low[4], high[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(low), lowX);
+    _mm_store_si128(reinterpret_cast<__m128i*>(high), upper);
+    const auto word = [&](const u8* row, s32 x) {
+        u32 texel;
+        std::memcpy(&texel, row + static_cast<size_t>(x) * 4, 4);
+        return texel;
+    };
+    const auto channel = [&](u32 texel, u32 c) { return t.value[c][(texel >> t.shift[c]) & t.mask[c]]; };
+    u32 words[4][4]; // by corner, then lane
+    for (u32 j = 0; j < 4; ++j)
+        for (u32 k = 0; k < 4; ++k)
+            words[k][j] = word(rows[k / 2], (k & 1) != 0 ? high[j] : low[j]);
+    for (u32 c = 0; c < N; ++c) {
+        const auto corner = [&](u32 k) {
+            return Lanes{channel(words[k][0], c), channel(words[k][1], c), channel(words[k][2], c),
+                         channel(words[k][3], c)};
+        };
+        sum(c, corner(0), corner(1), corner(2), corner(3));
+    }
+#endif
+    return true;
+}
+
+// saturate lane by lane: not a number becomes 1.
+[[gnu::always_inline]] inline Lanes saturateLanes(Lanes x) {
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes upper = x < 1.0f ? x : one;
+    return upper > 0.0f ? upper : zero;
+}
+
+[[gnu::flatten]] void occlusionCompositeRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    if (row.inputCount == 0) {
+        sharedRowsRun<1, occlusionCompositeOf<RowPixel, RunSampling<1>>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    const u32 depthWord = d.words[kDataDecode0 + kCompositeDepth];
+    const RowSampler& depth = rowSampler(head, kCompositeDepth);
+    const bool depthBound = samplerBound(head, kCompositeDepth);
+    const bool depthByCodes = (depthWord & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(depth);
+    constexpr u32 kMaps[2] = {kCompositeLocal, kCompositeGlobal};
+    bool bound[2], lanes[2];
+    for (u32 k = 0; k < 2; ++k) {
+        const RowSampler& s = rowSampler(head, kMaps[k]);
+        bound[k] = samplerBound(head, kMaps[k]);
+        lanes[k] = s.kind == RowSampler::Kind::Linear && !s.lod && s.channels->texelBytes == 4;
+    }
+    const f32 intensity = d.values[kValComposite][0];
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    RunSampling<1> sampling;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        // Lanes past the run repeat its last pixel.
+        const auto input = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
+        const Lanes u = {input(0)[0], input(1)[0], input(2)[0], input(3)[0]};
+        const Lanes v = {input(0)[1], input(1)[1], input(2)[1], input(3)[1]};
+        const auto pixel = [&](u32 j) {
+            return RowPixel{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+        };
+        // The lanes before the far plane.
+        u32 near = 0xF;
+        if (depthBound) {
+            __m128i codes;
+            if (depthByCodes && depthCodesAt4(depth, u, v, codes)) {
+                near = static_cast<u32>(
+                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(codes, _mm_set1_epi32(0xFFFFFF)))));
+            } else {
+                near = 0;
+                for (u32 j = 0; j < n; ++j) {
+                    RowPixel p = pixel(j);
+                    const f32 at[4] = {u[j], v[j], 0.0f, 0.0f};
+                    near |= beforeFar(p, kCompositeDepth, depthWord, at) ? 1u << j : 0u;
+                }
+            }
+        }
+        const bool sharedV = std::bit_cast<u32>(input(0)[1]) == std::bit_cast<u32>(input(3)[1]) &&
+                             std::bit_cast<u32>(input(0)[1]) == std::bit_cast<u32>(input(1)[1]) &&
+                             std::bit_cast<u32>(input(0)[1]) == std::bit_cast<u32>(input(2)[1]);
+        Lanes shares[2] = {};
+        for (u32 k = 0; k < 2; ++k) {
+            if (!bound[k])
+                continue;
+            Lanes red[1] = {{0.0f, 0.0f, 0.0f, 0.0f}};
+            if (!lanes[k] || !sharedV ||
+                !linearChannels4(rowSampler(head, kMaps[k]), sampling.rows[kMaps[k]], u, v[0], red)) {
+                for (u32 j = 0; j < n; ++j) {
+                    if ((near >> j & 1u) == 0)
+                        continue;
+                    RowPixel p = pixel(j);
+                    const f32 at[4] = {u[j], v[j], 0.0f, 0.0f};
+                    f32 texel[4];
+                    sampling.first<1>(p, kMaps[k], at, texel);
+                    red[0][j] = texel[0];
+                }
+            }
+            shares[k] = saturateLanes(red[0]);
+        }
+        const Lanes darkening = saturateLanes((1.0f - (1.0f - shares[0]) * (1.0f - shares[1])) * intensity);
+        for (u32 j = 0; j < n; ++j) {
+            const f32 value = (near >> j & 1u) != 0 ? darkening[j] : 0.0f;
+            const f32 colour[4] = {value, value, value, value};
+            copyColour(colour, row.colours[first + j]);
+            row.results[first + j] = result;
+        }
+    }
+}
+
 // The scene's colour at the surface a bounce sample found, times its weight, into `sum`.
 template <class C> void addBounce(C& c, const RoutineDrawData& d, f32 su, f32 sv, f32 weight, f32 sum[3]) {
     const f32 at[4] = {su, sv, 0.0f, 0.0f};
@@ -1448,10 +1971,6 @@ template <class C>
 // occlusionNormals for a run, four pixels at once (one a lane; lanes past the run's end repeat its
 // last pixel and are not written), each lane by the pixel's operations in their order; the depths
 // read straight from a float map.
-using LaneMask = s32 __attribute__((vector_size(16)));
-[[gnu::always_inline]] inline LaneMask surfaceLanes(Lanes z) {
-    return (z > -1e37f) & (z < 1e37f);
-}
 // The texture coordinates of `n` (1 to 4) pixels of a run from `first` as lanes (lanes past `n`
 // repeat the last pixel), and their depths read straight from the float map.
 [[gnu::always_inline]] inline Lanes runDepthLanes(const RowShading& row, RowPixel& head,
@@ -1584,28 +2103,28 @@ void occlusionRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLan
             const u32 ahead = static_cast<u32>(_mm_movemask_ps(_mm_cmplt_ps((__m128)s.z, _mm_setzero_ps())));
             held[g] = heldCoords(d, s.u, s.v);
             zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held[g], ahead, lanes);
-            live[g] = 0;
-            for (u32 j = 0; j < lanes; ++j)
-                if ((ahead >> j & 1u) != 0 && isSurface(zs[g][j]))
-                    live[g] |= 1u << j;
+            // Taken from the lanes' mask: bits set one by one in memory wait for each other.
+            live[g] =
+                ahead & static_cast<u32>(_mm_movemask_ps(__m128(surfaceLanes(zs[g])))) & ((1u << lanes) - 1);
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
                 continue;
             const SamplePoints& s = points[g];
-            const u32 lanes = std::min(4u, dirs.count - g * 4);
             const Lanes ahead = zs[g] - s.z;
             const Lanes base = 1.0f - ahead * terms[2] / radius;
-            for (u32 j = 0; j < lanes; ++j) {
-                if ((live[g] >> j & 1u) == 0 || !(ahead[j] > limits[1]))
-                    continue;
+            // The lanes the tests keep, taken in the directions' order: each test is a filter of
+            // its own, so testing them first in lanes leaves the sum as it was.
+            u32 kept =
+                live[g] & static_cast<u32>(_mm_movemask_ps(__m128((ahead > limits[1]) & (base > 0.0f))));
+            for (; kept != 0; kept &= kept - 1) {
+                const u32 j = static_cast<u32>(std::countr_zero(kept));
                 if (backFaces) {
                     const f32 zb = pointRed(c, kOccBackSampler, held[g].u[j], held[g].v[j]);
                     if (isSurface(zb) && s.z[j] < zb)
                         continue;
                 }
-                if (base[j] > 0.0f)
-                    sum += std::pow(base[j], terms[1]);
+                sum += std::pow(base[j], terms[1]);
             }
         }
     }
@@ -1644,10 +2163,9 @@ void bounceRunPixel(RowPixel& c, const RoutineDrawData& d, const DirectionLanes&
             su[g] = held.u;
             sv[g] = held.v;
             zs[g] = floatTexels(c, depthMap, kOccDepthSampler, held, ahead, lanes);
-            live[g] = 0;
-            for (u32 j = 0; j < lanes; ++j)
-                if ((ahead >> j & 1u) != 0 && isSurface(zs[g][j]))
-                    live[g] |= 1u << j;
+            // Taken from the lanes' mask: bits set one by one in memory wait for each other.
+            live[g] =
+                ahead & static_cast<u32>(_mm_movemask_ps(__m128(surfaceLanes(zs[g])))) & ((1u << lanes) - 1);
         }
         for (u32 g = 0; g < groups; ++g) {
             if (live[g] == 0)
@@ -1814,6 +2332,70 @@ template <class C> bool occlusionBounceComposite(C& c) {
     return occlusionBounceCompositeOf(c, sampling);
 }
 
+// The bounce composite for a run, four pixels at once: each map's bilinear steps and sums of red,
+// green and blue in lanes (a group the lanes cannot take a pixel at a time, as occlusionCompositeRun
+// goes), each pixel's light summed from 0 in the maps' order.
+[[gnu::flatten]] void occlusionBounceCompositeRun(RowShading& row) {
+    if (row.count == 0)
+        return;
+    if (row.inputCount == 0) {
+        sharedRowsRun<3, occlusionBounceCompositeOf<RowPixel, RunSampling<3>>>(row);
+        return;
+    }
+    const RoutineDrawData& d = *row.context->drawData;
+    RowPixel head{row, 0, row.inputs[0], row.inputCount, kRowOutputs};
+    constexpr u32 kMaps[2] = {kCompositeLocal, kCompositeGlobal};
+    bool bound[2], lanes[2];
+    for (u32 k = 0; k < 2; ++k) {
+        const RowSampler& s = rowSampler(head, kMaps[k]);
+        bound[k] = samplerBound(head, kMaps[k]);
+        lanes[k] = s.kind == RowSampler::Kind::Linear && !s.lod && s.channels->texelBytes == 4;
+    }
+    const f32 intensity = d.values[kValComposite][1];
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    // The lanes' rows apart from the pixels' own: a pixel's kept columns belong to the v it took
+    // its rows for.
+    SharedRows rows[2];
+    RunSampling<3> sampling;
+    for (u32 first = 0; first < row.count; first += 4) {
+        const u32 n = std::min(4u, row.count - first);
+        // Lanes past the run repeat its last pixel.
+        const auto input = [&](u32 j) { return row.inputs[first + std::min(j, n - 1)][0]; };
+        const Lanes u = {input(0)[0], input(1)[0], input(2)[0], input(3)[0]};
+        const Lanes v = {input(0)[1], input(1)[1], input(2)[1], input(3)[1]};
+        const u32 v0 = std::bit_cast<u32>(input(0)[1]);
+        const bool sharedV = v0 == std::bit_cast<u32>(input(1)[1]) && v0 == std::bit_cast<u32>(input(2)[1]) &&
+                             v0 == std::bit_cast<u32>(input(3)[1]);
+        const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        Lanes light[3] = {zero, zero, zero};
+        for (u32 k = 0; k < 2; ++k) {
+            if (!bound[k])
+                continue;
+            Lanes texels[3] = {zero, zero, zero};
+            if (!lanes[k] || !sharedV ||
+                !linearChannels4(rowSampler(head, kMaps[k]), rows[k], u, v[0], texels))
+                for (u32 j = 0; j < n; ++j) {
+                    RowPixel p{row, first + j, row.inputs[first + j], row.inputCount, kRowOutputs};
+                    const f32 at[4] = {u[j], v[j], 0.0f, 0.0f};
+                    f32 texel[4];
+                    sampling.first<3>(p, kMaps[k], at, texel);
+                    for (u32 c = 0; c < 3; ++c)
+                        texels[c][j] = texel[c];
+                }
+            // atLeastZero's floor.
+            for (u32 c = 0; c < 3; ++c)
+                light[c] += Lanes(_mm_max_ps(_mm_setzero_ps(), __m128(texels[c])));
+        }
+        for (u32 c = 0; c < 3; ++c)
+            light[c] *= intensity;
+        for (u32 j = 0; j < n; ++j) {
+            const f32 out[4] = {light[0][j], light[1][j], light[2][j], 0.0f};
+            copyColour(out, row.colours[first + j]);
+            row.results[first + j] = result;
+        }
+    }
+}
+
 } // namespace occlusionpasses
 
 } // namespace
@@ -1845,14 +2427,13 @@ void addOcclusionRoutines(std::vector<UtilityRoutine>& out) {
                    P::directionsRun<P::occlusionRunPixel<true>, P::occlusion<true, RowPixel>>});
     out.push_back({P::kCompositeRoutineId, "ambient occlusion composite", "occlusioncomposite", kPixelStage,
                    P::occlusionComposite<ShaderRoutineContext>, P::prepareOcclusionPass,
-                   P::sharedRowsRun<1, P::occlusionCompositeOf<RowPixel, P::RunSampling<1>>>});
+                   P::occlusionCompositeRun});
     out.push_back({P::kBounceRoutineId, "ambient occlusion indirect bounce", "occlusionbounce", kPixelStage,
                    P::occlusionBounce<ShaderRoutineContext>, P::prepareOcclusionPass,
                    P::directionsRun<P::bounceRunPixel, P::occlusionBounce<RowPixel>>});
     out.push_back({P::kBounceCompositeRoutineId, "ambient occlusion bounce composite",
                    "occlusionbouncecomposite", kPixelStage, P::occlusionBounceComposite<ShaderRoutineContext>,
-                   P::prepareOcclusionPass,
-                   P::sharedRowsRun<3, P::occlusionBounceCompositeOf<RowPixel, P::RunSampling<3>>>});
+                   P::prepareOcclusionPass, P::occlusionBounceCompositeRun});
 }
 
 } // namespace port::gpu

@@ -725,6 +725,9 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
         f32 reach = 0.05f; // the largest radius over |z| (0: the block's radius alone)
         std::array<f32, 4> texel = {1.0f / 16.0f, 1.0f / 16.0f, 16.0f, 16.0f}; // the depth map's
         bool block = true; // false: the draw sets no occlusion block
+        // The depths 0-1 linearised from -10 up to -0.1: a far-plane texel taken as a surface would
+        // be its block's nearest.
+        bool nearerFar = false;
     };
     const std::vector<Format> colourTargets = {Format::A8R8G8B8, Format::A16B16G16R16F};
     const Case cases[] = {
@@ -947,13 +950,18 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     }
     // A 24-bit depth at the far plane (every byte 255) now and then: the composite leaves those
     // pixels clear.
-    const PlainFastMap farDepths{Format::A8R8G8B8, 16, 16, 1, nullptr, true, false, 0, 3, 1, true};
+    PlainFastMap farDepths{Format::A8R8G8B8, 16, 16, 1, nullptr, true, false, 0, 3, 1};
+    farDepths.farTexels = true;
     all.push_back({"occlusioncomposite",
                    {},
                    {pointPicture, picture, borderLinear, farDepths},
                    everyTarget,
                    0.3f,
                    {0, 0, 0, 10}});
+    // The reduction over such depths: the far plane is no surface, its block takes its others.
+    all.push_back(
+        {"occlusiondepthreduce", {1}, {pointPicture, farDepths}, {Format::R32F}, 0.3f, {0, 10}, 8, 1.0f});
+    all.back().nearerFar = true;
     // The vertical pass over runs whose pixels share v: rows of two-, four- and eight-byte texels,
     // read as they are and as sRGB, taps held on the rectangle's edges (several taps on one row)
     // or let past the map into the border, runs of one to seven pixels, and a source wider than
@@ -973,6 +981,17 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             all.end()[-static_cast<s64>(k)].width = width;
     }
     all.push_back({"occlusionweightedblur", {1, 11}, {wideSource, pointTable}, floatTarget});
+    // Halves now and then not a number or infinite: a tap's difference past the table takes its
+    // last texel, one that is not a number samples the table there; along either axis, runs of one
+    // to seven pixels and a whole row.
+    for (const bool infinities : {false, true})
+        for (const u32 axis : {0u, 1u})
+            for (const u32 width : {1u, 3u, 6u, 40u}) {
+                PlainFastMap odd = pointHalves;
+                (infinities ? odd.oddHalves : odd.nanHalves) = true;
+                all.push_back({"occlusionweightedblur", {axis, 5}, {odd, pointTable}, floatTarget});
+                all.back().width = width;
+            }
     for (const Case& c : all)
         for (const Format target : c.targets) {
             testing::PlainFastDraw draw;
@@ -994,6 +1013,10 @@ TEST(OcclusionRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
             draw.width = c.width;
             draw.registers[8 + 40][0] = c.reach;
             draw.registers[7] = c.texel;
+            if (c.nearerFar) {
+                draw.registers[3] = {0.0f, 0.0f, 0.0f, 9.9f};
+                draw.registers[4] = {0.0f, 0.0f, -1.0f, 0.1f};
+            }
             SCOPED_TRACE(::testing::Message() << c.routine << " into format " << static_cast<u32>(target)
                                               << ", skew " << c.skew << ", block of " << c.directions
                                               << " directions, width " << c.width << ", reach " << c.reach);
