@@ -868,7 +868,8 @@ struct RunLighting {
             }
             return;
         }
-        const SurfaceLanes lights(row.context->floatRegisters, d, wrap, deferred);
+        // Set up once a draw, not once a run: the thread's copy holds while the draw stays.
+        const SurfaceLanes& lights = surfaceLanesOf(row.context->floatRegisters, d, wrap, deferred);
         for (u32 first = 0; first < count; first += 4) {
             // Lanes past the last pixel repeat it.
             const SurfaceLight* px[4];
