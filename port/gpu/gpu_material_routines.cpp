@@ -49,6 +49,7 @@
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <emmintrin.h>
 #include <optional>
@@ -513,10 +514,23 @@ struct RunAlbedos {
             return;
         placed = true;
         transformedCoordinates(row, d.values[kMaterialBaseTransform], uv);
-        if (s.lod && s.kind != RowSampler::Kind::Nothing && !unit)
+        const bool baseLevels = s.lod && s.kind != RowSampler::Kind::Nothing && !unit;
+        if (baseLevels)
             rowLevelsOfDetail(row, s, uv, lods);
-        if (mapLevels)
-            rowLevelsOfDetail(row, map, uv, mapLods);
+        if (mapLevels) {
+            if (baseLevels && sameLevelsOfDetail(s, map))
+                std::copy(lods, lods + row.count, mapLods);
+            else
+                rowLevelsOfDetail(row, map, uv, mapLods);
+        }
+    }
+    // Whether rowLevelsOfDetail gives two samplers the same levels at the same coordinates: it reads
+    // of a sampler its top level's extent and whether its bias is 0.
+    static bool sameLevelsOfDetail(const RowSampler& a, const RowSampler& b) {
+        const SamplerSetup &x = *a.setup, &y = *b.setup;
+        return std::bit_cast<u32>(x.extent[0]) == std::bit_cast<u32>(y.extent[0]) &&
+               std::bit_cast<u32>(x.extent[1]) == std::bit_cast<u32>(y.extent[1]) &&
+               (x.bias == 0.0f) == (y.bias == 0.0f);
     }
     // Whether the base map's every sample is 1 in every channel the draw keeps (kMaterialBaseUnit)
     // where the run reads it from its texels.
