@@ -761,7 +761,15 @@ struct RunLighting {
         : row(row_), d(d_), slots(slots_), texel(d_.values[kMaterialAccumulationTexel]),
           sampler(static_cast<u32>(texel[2])),
           word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u),
-          lanes{surfaceLanes(d_, false), surfaceLanes(d_, true)} {}
+          lanes{surfaceLanes(d_, false), surfaceLanes(d_, true)}, deferredSlotless(slotlessDeferred(d_)) {}
+    // Whether the pixels lit deferred take no slot's light (lightSurface's mask of slots 0 for them):
+    // no highlights and no shadow regions. Their shadow shares are then never read.
+    static bool slotlessDeferred(const RoutineDrawData& d) {
+        const f32* spec = d.values[kSurfaceSpecular];
+        const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
+        const bool regions = d.values[kSurfaceRegions][0] > 0.0f || d.values[kSurfaceRegions][1] > 0.0f;
+        return !shiny && !regions;
+    }
     // Every pixel of the run, their fronts done: each facing pixel's light accumulation and shares
     // as materialBack reads them, their window places worked out four at once and the window-sized
     // maps read straight from their texels where they can be.
@@ -798,8 +806,10 @@ struct RunLighting {
                 continue;
             if (accumulationMap.bound)
                 accumulationMap.at4(row, first, across, down, wanted, accumulated);
-            if (mask.bound)
-                mask.at4(row, first, across, down, wanted, maskTexels);
+            // The shares of the pixels lit deferred go unread where no slot lights them.
+            const u32 shaded = accumulationMap.bound && deferredSlotless ? 0u : wanted;
+            if (mask.bound && shaded != 0)
+                mask.at4(row, first, across, down, shaded, maskTexels);
             if (ambient.bound)
                 ambient.at4(row, first, across, down, wanted, ambientTexels);
         }
@@ -812,16 +822,19 @@ struct RunLighting {
             const bool deferred = accumulationMap.bound && place;
             in.accumulated = deferred ? reinterpret_cast<const f32*>(&accumulated[i]) : nullptr;
             in.shares[0] = in.shares[1] = 0.0f;
-            const bool masked = mask.bound && place;
-            if (masked) {
-                const f32 texel4[4] = {maskTexels[i][0], maskTexels[i][1], maskTexels[i][2],
-                                       maskTexels[i][3]};
-                shadow::maskShares(texel4, in.shares);
+            in.shared = false;
+            if (!deferred || !deferredSlotless) {
+                const bool masked = mask.bound && place;
+                if (masked) {
+                    const f32 texel4[4] = {maskTexels[i][0], maskTexels[i][1], maskTexels[i][2],
+                                           maskTexels[i][3]};
+                    shadow::maskShares(texel4, in.shares);
+                }
+                RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+                const bool cascaded = cascadeShares(p, slots, row.inputs[i][kLitWorldInput],
+                                                    row.inputs[i][kLitClipInput][3], in.shares);
+                in.shared = masked || cascaded;
             }
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            const bool cascaded = cascadeShares(p, slots, row.inputs[i][kLitWorldInput],
-                                                row.inputs[i][kLitClipInput][3], in.shares);
-            in.shared = masked || cascaded;
             in.ambient = 1.0f;
             if (ambient.bound && place) {
                 const f32 texel4[4] = {ambientTexels[i][0], ambientTexels[i][1], ambientTexels[i][2],
@@ -909,6 +922,7 @@ struct RunLighting {
     const u32 sampler, word;
     // Whether the lanes take the pixels lit forward, and those lit deferred.
     const bool lanes[2];
+    const bool deferredSlotless;
     // Left unset (no default member set 64 times a run): every lit pixel's is set before it is read.
     union Inputs {
         Inputs() {}
@@ -1773,17 +1787,23 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLight* const px[4], f
     // `shared` clear.
     const auto gather = [&](auto of) { return _mm_setr_ps(of(*px[0]), of(*px[1]), of(*px[2]), of(*px[3])); };
     SurfaceLightLanes in;
+    // Without a light the world points and the shares are read by nothing but the highlights' eye
+    // (none without a light either): zeros in their place.
+    const bool lit = s.count != 0;
     for (u32 k = 0; k < 3; ++k) {
-        in.world[k] = gather([k](const SurfaceLight& p) { return p.world[k]; });
+        in.world[k] = lit ? gather([k](const SurfaceLight& p) { return p.world[k]; }) : _mm_setzero_ps();
         in.n[k] = gather([k](const SurfaceLight& p) { return p.n[k]; });
     }
-    const u32 sharedLanes = (px[0]->shared ? 1u : 0u) | (px[1]->shared ? 2u : 0u) |
-                            (px[2]->shared ? 4u : 0u) | (px[3]->shared ? 8u : 0u);
-    in.shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
-        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
-        _mm_setr_epi32(1, 2, 4, 8)));
-    in.shares[0] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; });
-    in.shares[1] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; });
+    in.shared = in.shares[0] = in.shares[1] = _mm_setzero_ps();
+    if (lit) {
+        const u32 sharedLanes = (px[0]->shared ? 1u : 0u) | (px[1]->shared ? 2u : 0u) |
+                                (px[2]->shared ? 4u : 0u) | (px[3]->shared ? 8u : 0u);
+        in.shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
+            _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
+            _mm_setr_epi32(1, 2, 4, 8)));
+        in.shares[0] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; });
+        in.shares[1] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; });
+    }
     in.ambient = gather([](const SurfaceLight& p) { return p.ambient; });
     if (s.deferred)
         for (u32 c = 0; c < 3; ++c)
