@@ -666,8 +666,11 @@ struct WindowMap {
           decoded(decoded_), half{texel[0] * 0.5f, texel[1] * 0.5f} {
         bound = static_cast<u32>(texel[2]) != 0 && sampler < kPixelSamplers &&
                 row.samplers[sampler].kind != RowSampler::Kind::Nothing;
-        if (bound && PointTapLanes::takes(row.samplers[sampler], decoded ? word : 0u))
+        if (bound && PointTapLanes::takes(row.samplers[sampler], decoded ? word : 0u)) {
             taps.emplace(row.samplers[sampler], decoded ? word : 0u);
+            const ChannelTables& t = taps->t;
+            unitBytes = t.unitChannels && &taps->table == &t.value;
+        }
     }
     // The texel at a pixel's window place before its texel's half (screenCoordinate's sums).
     [[gnu::always_inline]] Lanes at(RowPixel& p, f32 across, f32 down) const {
@@ -703,7 +706,38 @@ struct WindowMap {
                 pointIndices(u, s.widthF, s.width, x) & pointIndices(v, s.heightF, s.height, y);
             alone = wanted & ~inside;
             const u32 bytes = taps->t.texelBytes;
-            for (u32 lane = 0; lane < 4; ++lane) {
+            if (unitBytes && (wanted & inside) != 0) {
+                // Four bytes a texel, each channel byte / 255 (or 1 without its byte): the channels
+                // converted four texels at once, as their tables give them.
+                const ChannelTables& t = taps->t;
+                const u32 taken = wanted & inside;
+                // Put together in a register (four lone stores read back whole would stall).
+                const auto wordAt = [&](u32 lane) {
+                    s32 word = 0;
+                    if ((taken >> lane & 1u) != 0)
+                        std::memcpy(&word,
+                                    s.bits + static_cast<size_t>(y[lane]) * s.rowPitch +
+                                        static_cast<size_t>(x[lane]) * 4,
+                                    4);
+                    return word;
+                };
+                const __m128i texels = _mm_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3));
+                __m128 channel[4];
+                for (u32 c = 0; c < 4; ++c)
+                    channel[c] =
+                        t.mask[c] == 0
+                            ? _mm_set1_ps(t.value[c][0])
+                            : _mm_div_ps(
+                                  _mm_cvtepi32_ps(_mm_and_si128(
+                                      _mm_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<int>(t.shift[c]))),
+                                      _mm_set1_epi32(0xFF))),
+                                  _mm_set1_ps(255.0f));
+                _MM_TRANSPOSE4_PS(channel[0], channel[1], channel[2], channel[3]);
+                for (u32 lane = 0; lane < 4; ++lane)
+                    if ((taken >> lane & 1u) != 0)
+                        std::memcpy(&out[first + lane], &channel[lane], sizeof channel[lane]);
+            }
+            for (u32 lane = 0; lane < 4 && !unitBytes; ++lane) {
                 if (((wanted & inside) >> lane & 1u) == 0)
                     continue;
                 // rowTexel's word of a texel inside the map.
@@ -751,6 +785,8 @@ struct WindowMap {
     const f32 half[2];
     bool bound;
     std::optional<PointTapLanes> taps;
+    // The taps' texels four bytes whose channels read as byte / 255 by the tables they read.
+    bool unitBytes = false;
 };
 
 // A run's lit pixels: each facing pixel's light accumulation and shares as materialBack reads them,

@@ -741,15 +741,17 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
                 }
 }
 
-// The lit models' light and ambient masks, which their run form reads four pixels at once: window-sized
+// The lit models' and materials' light and ambient masks, which their runs read four pixels at once
+// (the materials' bytes converted in lanes): window-sized
 // maps of bytes, of bytes without alpha, of halves and of 16-bit texels; smaller and larger maps whose
 // texels the window places miss (clamped, bordered, wrapped); a bilinear mask and one of two levels, read
 // through the sampler; ambient weights that skip channels, of either sign. Lights weigh both groups. The
 // floor's diagonal gives runs of every length.
-TEST(LitRunForms, LitModelsMasksDrawAsThePlainPathBitForBit) {
+TEST(LitRunForms, LitModelsAndMaterialsMasksDrawAsThePlainPathBitForBit) {
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
     none.bound = false;
     const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    const PlainFastMap materialBase{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
     const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
     Rows point = positionalLight();
     point[0][3] = 0.8f;
@@ -805,19 +807,24 @@ TEST(LitRunForms, LitModelsMasksDrawAsThePlainPathBitForBit) {
                         {"gLight1", shading::kLightBlockRegisters, sun},
                         {"gHarmonics", 7, harmonics},
                     };
-                    for (u32 seed = 1; seed <= 2; ++seed) {
-                        PlainFastDraw draw;
-                        draw.routine = "modelcolor";
-                        draw.litFloor = true;
-                        draw.maps = {none, mask, base, ambient};
-                        draw.words = {0, 0, 0, 0, 0};
-                        testing::layOutPlainFast(draw, blocks, seed);
-                        SCOPED_TRACE(::testing::Message()
-                                     << "masks of " << m.what << (lightMask ? ", the light mask" : "")
-                                     << (ambientMask ? ", the ambient mask" : "") << ", weights " << w
-                                     << ", seed " << seed);
-                        testing::expectPlainFastAlike(draw);
-                    }
+                    for (const char* routine : {"modelcolor", "materialstd"})
+                        for (u32 seed = 1; seed <= 2; ++seed) {
+                            PlainFastDraw draw;
+                            draw.routine = routine;
+                            draw.litFloor = true;
+                            if (std::string_view(routine).starts_with("model"))
+                                draw.maps = {none, mask, base, ambient};
+                            else
+                                draw.maps = {materialBase, mask, ambient};
+                            draw.words = {0};
+                            draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
+                            testing::layOutPlainFast(draw, blocks, seed);
+                            SCOPED_TRACE(::testing::Message() << routine << " under masks of " << m.what
+                                                              << (lightMask ? ", the light mask" : "")
+                                                              << (ambientMask ? ", the ambient mask" : "")
+                                                              << ", weights " << w << ", seed " << seed);
+                            testing::expectPlainFastAlike(draw);
+                        }
                 }
 }
 
