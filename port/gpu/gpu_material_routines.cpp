@@ -49,6 +49,7 @@
 #include "port/gpu/gpu_shadow_sampling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <emmintrin.h>
 #include <optional>
@@ -513,10 +514,23 @@ struct RunAlbedos {
             return;
         placed = true;
         transformedCoordinates(row, d.values[kMaterialBaseTransform], uv);
-        if (s.lod && s.kind != RowSampler::Kind::Nothing && !unit)
+        const bool baseLevels = s.lod && s.kind != RowSampler::Kind::Nothing && !unit;
+        if (baseLevels)
             rowLevelsOfDetail(row, s, uv, lods);
-        if (mapLevels)
-            rowLevelsOfDetail(row, map, uv, mapLods);
+        if (mapLevels) {
+            if (baseLevels && sameLevelsOfDetail(s, map))
+                std::copy(lods, lods + row.count, mapLods);
+            else
+                rowLevelsOfDetail(row, map, uv, mapLods);
+        }
+    }
+    // Whether rowLevelsOfDetail gives two samplers the same levels at the same coordinates: it reads
+    // of a sampler its top level's extent and whether its bias is 0.
+    static bool sameLevelsOfDetail(const RowSampler& a, const RowSampler& b) {
+        const SamplerSetup &x = *a.setup, &y = *b.setup;
+        return std::bit_cast<u32>(x.extent[0]) == std::bit_cast<u32>(y.extent[0]) &&
+               std::bit_cast<u32>(x.extent[1]) == std::bit_cast<u32>(y.extent[1]) &&
+               (x.bias == 0.0f) == (y.bias == 0.0f);
     }
     // Whether the base map's every sample is 1 in every channel the draw keeps (kMaterialBaseUnit)
     // where the run reads it from its texels.
@@ -652,8 +666,11 @@ struct WindowMap {
           decoded(decoded_), half{texel[0] * 0.5f, texel[1] * 0.5f} {
         bound = static_cast<u32>(texel[2]) != 0 && sampler < kPixelSamplers &&
                 row.samplers[sampler].kind != RowSampler::Kind::Nothing;
-        if (bound && PointTapLanes::takes(row.samplers[sampler], decoded ? word : 0u))
+        if (bound && PointTapLanes::takes(row.samplers[sampler], decoded ? word : 0u)) {
             taps.emplace(row.samplers[sampler], decoded ? word : 0u);
+            const ChannelTables& t = taps->t;
+            unitBytes = t.unitChannels && &taps->table == &t.value;
+        }
     }
     // The texel at a pixel's window place before its texel's half (screenCoordinate's sums).
     [[gnu::always_inline]] Lanes at(RowPixel& p, f32 across, f32 down) const {
@@ -689,7 +706,38 @@ struct WindowMap {
                 pointIndices(u, s.widthF, s.width, x) & pointIndices(v, s.heightF, s.height, y);
             alone = wanted & ~inside;
             const u32 bytes = taps->t.texelBytes;
-            for (u32 lane = 0; lane < 4; ++lane) {
+            if (unitBytes && (wanted & inside) != 0) {
+                // Four bytes a texel, each channel byte / 255 (or 1 without its byte): the channels
+                // converted four texels at once, as their tables give them.
+                const ChannelTables& t = taps->t;
+                const u32 taken = wanted & inside;
+                // Put together in a register (four lone stores read back whole would stall).
+                const auto wordAt = [&](u32 lane) {
+                    s32 word = 0;
+                    if ((taken >> lane & 1u) != 0)
+                        std::memcpy(&word,
+                                    s.bits + static_cast<size_t>(y[lane]) * s.rowPitch +
+                                        static_cast<size_t>(x[lane]) * 4,
+                                    4);
+                    return word;
+                };
+                const __m128i texels = _mm_setr_epi32(wordAt(0), wordAt(1), wordAt(2), wordAt(3));
+                __m128 channel[4];
+                for (u32 c = 0; c < 4; ++c)
+                    channel[c] =
+                        t.mask[c] == 0
+                            ? _mm_set1_ps(t.value[c][0])
+                            : _mm_div_ps(
+                                  _mm_cvtepi32_ps(_mm_and_si128(
+                                      _mm_srl_epi32(texels, _mm_cvtsi32_si128(static_cast<int>(t.shift[c]))),
+                                      _mm_set1_epi32(0xFF))),
+                                  _mm_set1_ps(255.0f));
+                _MM_TRANSPOSE4_PS(channel[0], channel[1], channel[2], channel[3]);
+                for (u32 lane = 0; lane < 4; ++lane)
+                    if ((taken >> lane & 1u) != 0)
+                        std::memcpy(&out[first + lane], &channel[lane], sizeof channel[lane]);
+            }
+            for (u32 lane = 0; lane < 4 && !unitBytes; ++lane) {
                 if (((wanted & inside) >> lane & 1u) == 0)
                     continue;
                 // rowTexel's word of a texel inside the map.
@@ -737,6 +785,8 @@ struct WindowMap {
     const f32 half[2];
     bool bound;
     std::optional<PointTapLanes> taps;
+    // The taps' texels four bytes whose channels read as byte / 255 by the tables they read.
+    bool unitBytes = false;
 };
 
 // A run's lit pixels: each facing pixel's light accumulation and shares as materialBack reads them,
@@ -747,7 +797,15 @@ struct RunLighting {
         : row(row_), d(d_), slots(slots_), texel(d_.values[kMaterialAccumulationTexel]),
           sampler(static_cast<u32>(texel[2])),
           word(sampler != 0 && sampler <= 4 ? d_.words[kDataDecode0 + sampler - 1] : 0u),
-          lanes{surfaceLanes(d_, false), surfaceLanes(d_, true)} {}
+          lanes{surfaceLanes(d_, false), surfaceLanes(d_, true)}, deferredSlotless(slotlessDeferred(d_)) {}
+    // Whether the pixels lit deferred take no slot's light (lightSurface's mask of slots 0 for them):
+    // no highlights and no shadow regions. Their shadow shares are then never read.
+    static bool slotlessDeferred(const RoutineDrawData& d) {
+        const f32* spec = d.values[kSurfaceSpecular];
+        const bool shiny = spec[3] > 0.0f && (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f);
+        const bool regions = d.values[kSurfaceRegions][0] > 0.0f || d.values[kSurfaceRegions][1] > 0.0f;
+        return !shiny && !regions;
+    }
     // Every pixel of the run, their fronts done: each facing pixel's light accumulation and shares
     // as materialBack reads them, their window places worked out four at once and the window-sized
     // maps read straight from their texels where they can be.
@@ -784,8 +842,10 @@ struct RunLighting {
                 continue;
             if (accumulationMap.bound)
                 accumulationMap.at4(row, first, across, down, wanted, accumulated);
-            if (mask.bound)
-                mask.at4(row, first, across, down, wanted, maskTexels);
+            // The shares of the pixels lit deferred go unread where no slot lights them.
+            const u32 shaded = accumulationMap.bound && deferredSlotless ? 0u : wanted;
+            if (mask.bound && shaded != 0)
+                mask.at4(row, first, across, down, shaded, maskTexels);
             if (ambient.bound)
                 ambient.at4(row, first, across, down, wanted, ambientTexels);
         }
@@ -798,16 +858,19 @@ struct RunLighting {
             const bool deferred = accumulationMap.bound && place;
             in.accumulated = deferred ? reinterpret_cast<const f32*>(&accumulated[i]) : nullptr;
             in.shares[0] = in.shares[1] = 0.0f;
-            const bool masked = mask.bound && place;
-            if (masked) {
-                const f32 texel4[4] = {maskTexels[i][0], maskTexels[i][1], maskTexels[i][2],
-                                       maskTexels[i][3]};
-                shadow::maskShares(texel4, in.shares);
+            in.shared = false;
+            if (!deferred || !deferredSlotless) {
+                const bool masked = mask.bound && place;
+                if (masked) {
+                    const f32 texel4[4] = {maskTexels[i][0], maskTexels[i][1], maskTexels[i][2],
+                                           maskTexels[i][3]};
+                    shadow::maskShares(texel4, in.shares);
+                }
+                RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+                const bool cascaded = cascadeShares(p, slots, row.inputs[i][kLitWorldInput],
+                                                    row.inputs[i][kLitClipInput][3], in.shares);
+                in.shared = masked || cascaded;
             }
-            RowPixel p{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-            const bool cascaded = cascadeShares(p, slots, row.inputs[i][kLitWorldInput],
-                                                row.inputs[i][kLitClipInput][3], in.shares);
-            in.shared = masked || cascaded;
             in.ambient = 1.0f;
             if (ambient.bound && place) {
                 const f32 texel4[4] = {ambientTexels[i][0], ambientTexels[i][1], ambientTexels[i][2],
@@ -868,7 +931,8 @@ struct RunLighting {
             }
             return;
         }
-        const SurfaceLanes lights(row.context->floatRegisters, d, wrap, deferred);
+        // Set up once a draw, not once a run: the thread's copy holds while the draw stays.
+        const SurfaceLanes& lights = surfaceLanesOf(row.context->floatRegisters, d, wrap, deferred);
         for (u32 first = 0; first < count; first += 4) {
             // Lanes past the last pixel repeat it.
             const SurfaceLight* px[4];
@@ -894,6 +958,7 @@ struct RunLighting {
     const u32 sampler, word;
     // Whether the lanes take the pixels lit forward, and those lit deferred.
     const bool lanes[2];
+    const bool deferredSlotless;
     // Left unset (no default member set 64 times a run): every lit pixel's is set before it is read.
     union Inputs {
         Inputs() {}
@@ -1758,17 +1823,23 @@ void lightSurfaceLanes(const SurfaceLanes& s, const SurfaceLight* const px[4], f
     // `shared` clear.
     const auto gather = [&](auto of) { return _mm_setr_ps(of(*px[0]), of(*px[1]), of(*px[2]), of(*px[3])); };
     SurfaceLightLanes in;
+    // Without a light the world points and the shares are read by nothing but the highlights' eye
+    // (none without a light either): zeros in their place.
+    const bool lit = s.count != 0;
     for (u32 k = 0; k < 3; ++k) {
-        in.world[k] = gather([k](const SurfaceLight& p) { return p.world[k]; });
+        in.world[k] = lit ? gather([k](const SurfaceLight& p) { return p.world[k]; }) : _mm_setzero_ps();
         in.n[k] = gather([k](const SurfaceLight& p) { return p.n[k]; });
     }
-    const u32 sharedLanes = (px[0]->shared ? 1u : 0u) | (px[1]->shared ? 2u : 0u) |
-                            (px[2]->shared ? 4u : 0u) | (px[3]->shared ? 8u : 0u);
-    in.shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
-        _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
-        _mm_setr_epi32(1, 2, 4, 8)));
-    in.shares[0] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; });
-    in.shares[1] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; });
+    in.shared = in.shares[0] = in.shares[1] = _mm_setzero_ps();
+    if (lit) {
+        const u32 sharedLanes = (px[0]->shared ? 1u : 0u) | (px[1]->shared ? 2u : 0u) |
+                                (px[2]->shared ? 4u : 0u) | (px[3]->shared ? 8u : 0u);
+        in.shared = _mm_castsi128_ps(_mm_cmpeq_epi32(
+            _mm_and_si128(_mm_set1_epi32(static_cast<int>(sharedLanes)), _mm_setr_epi32(1, 2, 4, 8)),
+            _mm_setr_epi32(1, 2, 4, 8)));
+        in.shares[0] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[0] : 0.0f; });
+        in.shares[1] = gather([](const SurfaceLight& p) { return p.shared ? p.shares[1] : 0.0f; });
+    }
     in.ambient = gather([](const SurfaceLight& p) { return p.ambient; });
     if (s.deferred)
         for (u32 c = 0; c < 3; ++c)

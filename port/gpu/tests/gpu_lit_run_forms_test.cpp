@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -739,15 +741,17 @@ TEST(LitRunForms, EightLightSlotsAndInfiniteTermsDrawAsThePlainPathBitForBit) {
                 }
 }
 
-// The lit models' light and ambient masks, which their run form reads four pixels at once: window-sized
+// The lit models' and materials' light and ambient masks, which their runs read four pixels at once
+// (the materials' bytes converted in lanes): window-sized
 // maps of bytes, of bytes without alpha, of halves and of 16-bit texels; smaller and larger maps whose
 // texels the window places miss (clamped, bordered, wrapped); a bilinear mask and one of two levels, read
 // through the sampler; ambient weights that skip channels, of either sign. Lights weigh both groups. The
 // floor's diagonal gives runs of every length; and in perspective, window places that change along a row.
-TEST(LitRunForms, LitModelsMasksDrawAsThePlainPathBitForBit) {
+TEST(LitRunForms, LitModelsAndMaterialsMasksDrawAsThePlainPathBitForBit) {
     PlainFastMap none{Format::A8R8G8B8, 16, 16, 1, "ShadowSampler__ShadowMapTexture"};
     none.bound = false;
     const PlainFastMap base{Format::A8R8G8B8, 16, 16, 2, "ModelSampler__BaseMap"};
+    const PlainFastMap materialBase{Format::A8R8G8B8, 16, 16, 2, "MaterialSampler__MaterialBaseMap"};
     const std::array<f32, 4> windowTexel = {1.0f / 40.0f, 1.0f / 24.0f, 40.0f, 24.0f};
     Rows point = positionalLight();
     point[0][3] = 0.8f;
@@ -805,20 +809,25 @@ TEST(LitRunForms, LitModelsMasksDrawAsThePlainPathBitForBit) {
                     };
                     // The third seed's floor in perspective: its window places change along a row
                     // and down it.
-                    for (u32 seed = 1; seed <= 3; ++seed) {
-                        PlainFastDraw draw;
-                        draw.routine = "modelcolor";
-                        draw.litFloor = true;
-                        draw.perspective = seed == 3 ? 0.35f : 0.0f;
-                        draw.maps = {none, mask, base, ambient};
-                        draw.words = {0, 0, 0, 0, 0};
-                        testing::layOutPlainFast(draw, blocks, seed);
-                        SCOPED_TRACE(::testing::Message()
-                                     << "masks of " << m.what << (lightMask ? ", the light mask" : "")
-                                     << (ambientMask ? ", the ambient mask" : "") << ", weights " << w
-                                     << ", seed " << seed);
-                        testing::expectPlainFastAlike(draw);
-                    }
+                    for (const char* routine : {"modelcolor", "materialstd"})
+                        for (u32 seed = 1; seed <= 3; ++seed) {
+                            PlainFastDraw draw;
+                            draw.routine = routine;
+                            draw.litFloor = true;
+                            draw.perspective = seed == 3 ? 0.35f : 0.0f;
+                            if (std::string_view(routine).starts_with("model"))
+                                draw.maps = {none, mask, base, ambient};
+                            else
+                                draw.maps = {materialBase, mask, ambient};
+                            draw.words = {0};
+                            draw.words.insert(draw.words.end(), draw.maps.size(), 0u);
+                            testing::layOutPlainFast(draw, blocks, seed);
+                            SCOPED_TRACE(::testing::Message() << routine << " under masks of " << m.what
+                                                              << (lightMask ? ", the light mask" : "")
+                                                              << (ambientMask ? ", the ambient mask" : "")
+                                                              << ", weights " << w << ", seed " << seed);
+                            testing::expectPlainFastAlike(draw);
+                        }
                 }
 }
 
@@ -1455,6 +1464,61 @@ TEST(LitRunForms, NormalMapsOfEveryFilterDrawAsThePlainPathBitForBit) {
             testing::layOutPlainFast(draw, lit, 1);
             SCOPED_TRACE(::testing::Message() << routine << " with a " << normal.what
                                               << " normal map, normals growing from too short along a row");
+            testing::expectPlainFastAlike(draw);
+        }
+}
+
+// The normal-map materials' runs work out the normal map's levels of detail once with the base map's
+// where both maps give the same ones (the same top size, a bias of 0 or not in both), else each its
+// own: minified mip-mapped pairs of one size, of one width or one height alone, and of one size under
+// biases of 0 and not, both not 0 and of different values; magnified pairs under biases of 0 and not;
+// the coordinate as it is (a transformed one has no gradients to take levels from) and changing along
+// a row.
+TEST(LitRunForms, NormalMapsBesideMipMappedBaseMapsDrawAsThePlainPathBitForBit) {
+    const auto map = [](u32 width, u32 height, const char* name, f32 bias) {
+        PlainFastMap m{Format::A8R8G8B8, width, height, 2, name};
+        m.address = 1;
+        m.levels = std::bit_width(std::max(width, height)); // the whole chain
+        m.lodBias = bias;
+        return m;
+    };
+    const char* const baseName = "MaterialSampler__MaterialBaseMap";
+    const char* const normalName = "MaterialSampler__MaterialNormalMap";
+    const struct {
+        const char* what;
+        PlainFastMap base, normal;
+    } pairs[] = {
+        {"of one size", map(128, 64, baseName, 0.0f), map(128, 64, normalName, 0.0f)},
+        {"of one width", map(128, 64, baseName, 0.0f), map(128, 128, normalName, 0.0f)},
+        {"of one height", map(128, 64, baseName, 0.0f), map(64, 64, normalName, 0.0f)},
+        {"of one size, the normal map biased", map(128, 64, baseName, 0.0f), map(128, 64, normalName, 0.75f)},
+        {"of one size, the base map biased", map(128, 64, baseName, -0.5f), map(128, 64, normalName, 0.0f)},
+        {"of one size, both biased", map(128, 64, baseName, 0.5f), map(128, 64, normalName, -0.25f)},
+        // Magnified, an unbiased map's level is 0 where a biased one's is below 0.
+        {"magnified, the normal map biased", map(16, 8, baseName, 0.0f), map(16, 8, normalName, 0.75f)},
+        {"magnified, the base map biased", map(16, 8, baseName, 1.5f), map(16, 8, normalName, 0.0f)},
+    };
+    Rows sun = infiniteLight();
+    sun[1] = {0.3f, 0.4f, 0.87f, 1.0f};
+    Rows harmonics(7, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (u32 r = 0; r < 7; ++r)
+        harmonics[r] = {0.3f - 0.05f * r, 0.1f * r - 0.2f, 0.25f, 0.15f};
+    harmonics[6][3] = 1.0f;
+    const std::vector<Block> blocks = {
+        {"gBaseColor", 1, {{0.9f, 0.8f, 0.7f, 1.0f}}},
+        {"gLight0", shading::kLightBlockRegisters, sun},
+        {"gHarmonics", 7, harmonics},
+    };
+    for (const char* routine : {"materialnormal", "materialnormalgbuffer"})
+        for (const auto& pair : pairs) {
+            PlainFastDraw draw;
+            draw.routine = routine;
+            draw.litFloor = true;
+            draw.maps = {pair.base, pair.normal};
+            draw.words = {0, 0, 0};
+            draw.skew = 0.35f;
+            testing::layOutPlainFast(draw, blocks, 1);
+            SCOPED_TRACE(::testing::Message() << routine << " with maps " << pair.what);
             testing::expectPlainFastAlike(draw);
         }
 }
