@@ -41,6 +41,9 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <xmmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -288,6 +291,66 @@ void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f3
 
 namespace {
 
+#if defined(__AVX2__)
+// 2^(j / 32): the table of the exponential's reduced steps.
+struct ExpSteps {
+    alignas(32) f64 step[32];
+    ExpSteps() {
+        for (u32 j = 0; j < 32; ++j)
+            step[j] = std::exp2(static_cast<f64>(j) / 32.0);
+    }
+};
+const ExpSteps kExpSteps;
+#endif
+
+// std::exp of four floats, each lane its bits. In double: x = (32 m + j) ln2 / 32 + r, |r| <= ln2 / 64,
+// e^x = 2^m 2^(j/32) e^r with e^r to its fifth power, within 2^-46 of the exact value. A float
+// result rounds as the exact value does unless that lies within 2^-31 of it of a midpoint between two
+// floats, which libm's expf (within 2^-33 before its rounding) cannot cross: such lanes, and those
+// whose result is not a normal float (x < -87, x > 0, NaN), take std::exp itself.
+[[gnu::always_inline]] inline Lanes expLanes(Lanes x) {
+#if defined(__AVX2__)
+    const __m128 xs = __m128(x);
+    const __m256d xd = _mm256_cvtps_pd(xs);
+    const __m256d n = _mm256_round_pd(_mm256_mul_pd(xd, _mm256_set1_pd(32.0 / 0.69314718055994530942)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    // ln2 / 32 in two parts, the first with trailing zeros: n times it is exact.
+    const __m256d r =
+        _mm256_sub_pd(_mm256_sub_pd(xd, _mm256_mul_pd(n, _mm256_set1_pd(6.93147180369123816490e-01 / 32))),
+                      _mm256_mul_pd(n, _mm256_set1_pd(1.90821492927058770002e-10 / 32)));
+    const __m128i steps = _mm256_cvtpd_epi32(n);
+    const __m256d t = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kExpSteps.step,
+                                               _mm_and_si128(steps, _mm_set1_epi32(31)),
+                                               _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    const __m256i power = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_srai_epi32(steps, 5)), 52);
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d low = _mm256_add_pd(_mm256_set1_pd(1.0), r);
+    const __m256d middle = _mm256_add_pd(_mm256_set1_pd(1.0 / 2), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 6)));
+    const __m256d high = _mm256_add_pd(_mm256_set1_pd(1.0 / 24), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 120)));
+    const __m256d p = _mm256_add_pd(low, _mm256_mul_pd(r2, _mm256_add_pd(middle, _mm256_mul_pd(r2, high))));
+    const __m256d y = _mm256_mul_pd(p, _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(t), power)));
+    // The 29 bits a float drops: a midpoint is 1 then zeros; 2^22 units of the double's last place
+    // are at least 2^-31 of the value.
+    const __m256i dropped =
+        _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x((s64{1} << 29) - 1)),
+                         _mm256_set1_epi64x(s64{1} << 28));
+    const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(s64{1} << 22), dropped),
+                                          _mm256_cmpgt_epi64(dropped, _mm256_set1_epi64x(-(s64{1} << 22))));
+    Lanes out = Lanes(_mm256_cvtpd_ps(y));
+    const __m128 normal =
+        _mm_and_ps(_mm_cmpge_ps(xs, _mm_set1_ps(-87.0f)), _mm_cmple_ps(xs, _mm_setzero_ps()));
+    const u32 others =
+        static_cast<u32>(~_mm_movemask_ps(normal) | _mm256_movemask_pd(_mm256_castsi256_pd(near))) & 0xF;
+    if (others != 0) [[unlikely]]
+        for (u32 l = 0; l < 4; ++l)
+            if ((others >> l & 1) != 0)
+                out[l] = std::exp(x[l]);
+    return out;
+#else
+    return Lanes{std::exp(x[0]), std::exp(x[1]), std::exp(x[2]), std::exp(x[3])};
+#endif
+}
+
 // The lanes' forms of shading's saturate and std::max(0, x), NaN as they take it.
 [[gnu::always_inline]] inline Lanes saturateLanes(Lanes x) {
     const Lanes upper = x < 1.0f ? x : Lanes{1, 1, 1, 1};
@@ -297,12 +360,9 @@ namespace {
     return 0.0f < x ? x : Lanes{};
 }
 
-// fogDistanceShare of four distances: the arithmetic in lanes, each exponential one lane at a time.
+// fogDistanceShare of four distances in lanes.
 [[gnu::always_inline]] inline Lanes distanceShares(FogDistance kind, Lanes d, f32 start, f32 scale) {
-    const auto oneLess = [](Lanes power) {
-        return Lanes{1.0f - std::exp(power[0]), 1.0f - std::exp(power[1]), 1.0f - std::exp(power[2]),
-                     1.0f - std::exp(power[3])};
-    };
+    const auto oneLess = [](Lanes power) { return 1.0f - expLanes(power); };
     switch (kind) {
     case FogDistance::None:
         return Lanes{};
@@ -632,7 +692,7 @@ template <class C> bool fogScreen(C& c) {
 }
 
 // The scattering steps over a run four pixels at a time: in each lane the operations of fogScreen
-// in its order, the exponentials one lane at a time. The other steps pixel by pixel.
+// in its order. The other steps pixel by pixel.
 [[gnu::flatten]] void fogScreenRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const auto step = static_cast<FogScreenStep>(static_cast<u32>(d.values[kFogScreenFlags][2]));
@@ -661,8 +721,16 @@ template <class C> bool fogScreen(C& c) {
         const f32 at[4] = {pixel.inputs[0][0], pixel.inputs[0][1], 0.0f, 0.0f};
         return depthBound ? sampledDepth(pixel, depthSampler - 1, at, depthWord) : 1.0f;
     };
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 n = std::min(row.count - first, 4u);
+    // In three passes over the run's groups of four, each group's work apart from the next one's: the
+    // way to each world point, its exponentials, the colour.
+    using Mask = decltype(Lanes{} != 0.0f);
+    constexpr u32 kGroups = kRowPixels / 4;
+    Lanes distances[kGroups], cosines[kGroups], extinctions[kGroups][3];
+    Mask placedOf[kGroups];
+    f32 copies[kRowPixels][4];
+    const u32 groups = (row.count + 3) / 4;
+    for (u32 g = 0; g < groups; ++g) {
+        const u32 first = g * 4, n = std::min(row.count - first, 4u);
         // A short group's spare lanes repeat its last pixel; nothing of them is written.
         const u32 i0 = first, i1 = first + std::min(1u, n - 1), i2 = first + std::min(2u, n - 1),
                   i3 = first + n - 1;
@@ -674,13 +742,12 @@ template <class C> bool fogScreen(C& c) {
         const Lanes z = depthBytes && depthCodes4(rowSampler(head, depthSampler - 1), u, v, codes)
                             ? depthsOfCodes(codes)
                             : Lanes{depthOf(i0), depthOf(i1), depthOf(i2), depthOf(i3)};
-        f32 copy[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
         if (step == FogScreenStep::ScatterSingle)
             for (u32 l = 0; l < n; ++l) {
                 RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
                 const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
-                sampleLevel(pixel, 0, at, 0.0f, copy[l]);
-                decodeColour(d.words[kDataDecode0], copy[l]);
+                sampleLevel(pixel, 0, at, 0.0f, copies[first + l]);
+                decodeColour(d.words[kDataDecode0], copies[first + l]);
             }
         // The world point at each pixel, as fogScreen finds it.
         const Lanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
@@ -689,7 +756,7 @@ template <class C> bool fogScreen(C& c) {
             for (u32 j = 0; j < 4; ++j)
                 q[j] = x * all(m[0][j]) + y * all(m[1][j]) + z * all(m[2][j]) + all(m[3][j]);
         const auto placed = q[3] != 0.0f;
-        Lanes extinction[3] = {all(1.0f), all(1.0f), all(1.0f)}, in[3] = {};
+        placedOf[g] = placed;
         if (scatter) {
             Lanes ray[3];
             for (u32 k = 0; k < 3; ++k)
@@ -698,24 +765,29 @@ template <class C> bool fogScreen(C& c) {
             const auto unit = distance >= kNormaliseEpsilon;
             for (u32 k = 0; k < 3; ++k)
                 ray[k] = unit ? ray[k] / distance : ray[k];
-            const Lanes cosine = ray[0] * all(sun[0]) + ray[1] * all(sun[1]) + ray[2] * all(sun[2]);
-            const auto exponential = [&](const Lanes& power, u32 l) {
-                return placed[l] != 0 ? std::exp(power[l]) : 1.0f;
-            };
-            for (u32 k = 0; k < 3; ++k) {
-                const Lanes power = all(s[0][k]) * distance;
-                extinction[k] = Lanes{exponential(power, 0), exponential(power, 1), exponential(power, 2),
-                                      exponential(power, 3)};
-            }
-            if (step != FogScreenStep::ScatterFirst) {
-                const Lanes sum = all(s[1][3]) + all(s[0][3]) * cosine;
-                const Lanes base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
-                const Lanes mie = 1.0f / (base * _mm_sqrt_ps(base));
-                for (u32 k = 0; k < 3; ++k)
-                    in[k] = placed ? (all(s[1][k]) * (1.0f + cosine * cosine) + all(s[2][k]) * mie) *
-                                         (1.0f - extinction[k])
-                                   : all(0.0f);
-            }
+            distances[g] = distance;
+            cosines[g] = ray[0] * all(sun[0]) + ray[1] * all(sun[1]) + ray[2] * all(sun[2]);
+        }
+    }
+    for (u32 g = 0; g < groups; ++g)
+        for (u32 k = 0; k < 3; ++k)
+            extinctions[g][k] = scatter && placedOf[g][0] | placedOf[g][1] | placedOf[g][2] | placedOf[g][3]
+                                    ? (placedOf[g] ? expLanes(all(s[0][k]) * distances[g]) : all(1.0f))
+                                    : all(1.0f);
+    for (u32 g = 0; g < groups; ++g) {
+        const u32 first = g * 4, n = std::min(row.count - first, 4u);
+        const Lanes* extinction = extinctions[g];
+        const auto placed = placedOf[g];
+        Lanes in[3] = {};
+        if (scatter && step != FogScreenStep::ScatterFirst) {
+            const Lanes cosine = cosines[g];
+            const Lanes sum = all(s[1][3]) + all(s[0][3]) * cosine;
+            const Lanes base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
+            const Lanes mie = 1.0f / (base * _mm_sqrt_ps(base));
+            for (u32 k = 0; k < 3; ++k)
+                in[k] = placed ? (all(s[1][k]) * (1.0f + cosine * cosine) + all(s[2][k]) * mie) *
+                                     (1.0f - extinction[k])
+                               : all(0.0f);
         }
         // std::max's first largest.
         Lanes most = extinction[0];
@@ -724,7 +796,8 @@ template <class C> bool fogScreen(C& c) {
         Lanes colour[4];
         for (u32 k = 0; k < 3; ++k) {
             if (step == FogScreenStep::ScatterSingle) {
-                const Lanes picture = {copy[0][k], copy[1][k], copy[2][k], copy[3][k]};
+                const auto copy = [&](u32 l) { return copies[first + std::min(l, n - 1)][k]; };
+                const Lanes picture = {copy(0), copy(1), copy(2), copy(3)};
                 colour[k] = picture * extinction[k] + in[k];
             } else if (step == FogScreenStep::ScatterFirst) {
                 colour[k] = most > 0.0f ? extinction[k] / most : all(0.0f);
@@ -744,6 +817,10 @@ template <class C> bool fogScreen(C& c) {
 }
 
 } // namespace
+
+DepthLanes fogExp4(DepthLanes x) {
+    return expLanes(x);
+}
 
 // The volumes' depth reads no sampler: the engine leaves the scene's depth bound while it draws
 // into it, and bands may take the draw all the same.

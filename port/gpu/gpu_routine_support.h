@@ -944,6 +944,8 @@ void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f3
 // colour colours[k] and its light lights[k].
 void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u32 clipInput, const u8* pixels,
                    u32 count, f32* const* colours, const f32* const* lights);
+// std::exp of each lane, as the fog's run forms take it four at a time: the same bits.
+DepthLanes fogExp4(DepthLanes x);
 // The fog volumes' depth routine.
 void addFogRoutines(std::vector<UtilityRoutine>& out);
 // Whether a fog routine samples nothing (the volumes' depth).
