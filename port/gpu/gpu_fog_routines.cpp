@@ -420,11 +420,7 @@ const ExpSteps kExpSteps;
     // Four codes at once where every lane's texel lies inside the map.
     const auto depths4 = [&](u32 sampler, Lanes& out) {
         const RowSampler& map = row.samplers[sampler];
-        u32 codes[4];
-        if (!packed || !depthBytesOf(map) || !depthCodes4(map, u, v, codes))
-            return false;
-        out = depthsOfCodes(codes);
-        return true;
+        return packed && depthBytesOf(map) && depthLanes4(map, u, v, out);
     };
     Lanes near;
     if (depths4(front, near))
@@ -738,10 +734,9 @@ template <class C> bool fogScreen(C& c) {
                          row.inputs[i3][0][0]};
         const Lanes v = {row.inputs[i0][0][1], row.inputs[i1][0][1], row.inputs[i2][0][1],
                          row.inputs[i3][0][1]};
-        u32 codes[4];
-        const Lanes z = depthBytes && depthCodes4(rowSampler(head, depthSampler - 1), u, v, codes)
-                            ? depthsOfCodes(codes)
-                            : Lanes{depthOf(i0), depthOf(i1), depthOf(i2), depthOf(i3)};
+        Lanes z;
+        if (!depthBytes || !depthLanes4(rowSampler(head, depthSampler - 1), u, v, z))
+            z = Lanes{depthOf(i0), depthOf(i1), depthOf(i2), depthOf(i3)};
         if (step == FogScreenStep::ScatterSingle)
             for (u32 l = 0; l < n; ++l) {
                 RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};

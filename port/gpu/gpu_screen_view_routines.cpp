@@ -273,11 +273,8 @@ using Lanes = DepthLanes;
     if (map.kind == RowSampler::Kind::Nothing)
         return one;
     const u32 word = d.words[kDataDecode0 + kMirageDepthSampler];
-    u32 codes[4];
     Lanes z;
-    if ((word & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(map) && depthCodes4(map, u, v, codes)) {
-        z = depthsOfCodes(codes);
-    } else {
+    if ((word & kDecodeModeMask) != kEncodeDepth24 || !depthBytesOf(map) || !depthLanes4(map, u, v, z)) {
         for (u32 l = 0; l < 4; ++l) {
             RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
             const f32 coord[4] = {u[l], v[l], 0.0f, 0.0f};
