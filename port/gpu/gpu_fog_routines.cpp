@@ -687,8 +687,8 @@ template <class C> bool fogScreen(C& c) {
     return true;
 }
 
-// The scattering steps over a run four pixels at a time: in each lane the operations of fogScreen
-// in its order. The other steps pixel by pixel.
+// The scattering steps over a run in lanes: in each lane the operations of fogScreen in its order.
+// The other steps pixel by pixel.
 [[gnu::flatten]] void fogScreenRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const auto step = static_cast<FogScreenStep>(static_cast<u32>(d.values[kFogScreenFlags][2]));
@@ -717,51 +717,73 @@ template <class C> bool fogScreen(C& c) {
         const f32 at[4] = {pixel.inputs[0][0], pixel.inputs[0][1], 0.0f, 0.0f};
         return depthBound ? sampledDepth(pixel, depthSampler - 1, at, depthWord) : 1.0f;
     };
-    // In three passes over the run's groups of four, each group's work apart from the next one's: the
-    // way to each world point, its exponentials, the colour.
+    // In three passes over the run, each step's work apart from the next one's: the way to each world
+    // point and the colour eight pixels at a time, the exponentials four at a time.
     using Mask = decltype(Lanes{} != 0.0f);
+    using Wide = f32 __attribute__((vector_size(32)));
+    using WideMask = decltype(Wide{} != 0.0f);
+    const auto wide = [](f32 x) { return Wide{x, x, x, x, x, x, x, x}; };
+    const auto join = [](auto low, auto high) {
+        return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    };
+    const auto half = [](auto w, u32 h) {
+        return h == 0 ? __builtin_shufflevector(w, w, 0, 1, 2, 3) : __builtin_shufflevector(w, w, 4, 5, 6, 7);
+    };
     constexpr u32 kGroups = kRowPixels / 4;
+    static_assert(kGroups % 2 == 0);
     Lanes distances[kGroups], cosines[kGroups], extinctions[kGroups][3];
     Mask placedOf[kGroups];
     f32 copies[kRowPixels][4];
     const u32 groups = (row.count + 3) / 4;
-    for (u32 g = 0; g < groups; ++g) {
-        const u32 first = g * 4, n = std::min(row.count - first, 4u);
-        // A short group's spare lanes repeat its last pixel; nothing of them is written.
-        const u32 i0 = first, i1 = first + std::min(1u, n - 1), i2 = first + std::min(2u, n - 1),
-                  i3 = first + n - 1;
-        const Lanes u = {row.inputs[i0][0][0], row.inputs[i1][0][0], row.inputs[i2][0][0],
-                         row.inputs[i3][0][0]};
-        const Lanes v = {row.inputs[i0][0][1], row.inputs[i1][0][1], row.inputs[i2][0][1],
-                         row.inputs[i3][0][1]};
-        Lanes z;
-        if (!depthBytes || !depthLanes4(rowSampler(head, depthSampler - 1), u, v, z))
-            z = Lanes{depthOf(i0), depthOf(i1), depthOf(i2), depthOf(i3)};
+    for (u32 g = 0; g < groups; g += 2) {
+        const u32 first = g * 4, n = std::min(row.count - first, 8u);
+        // Spare lanes repeat the last pixel; nothing of them is written.
+        u32 at[8];
+        for (u32 l = 0; l < 8; ++l)
+            at[l] = first + std::min(l, n - 1);
+        const Wide u = {row.inputs[at[0]][0][0], row.inputs[at[1]][0][0], row.inputs[at[2]][0][0],
+                        row.inputs[at[3]][0][0], row.inputs[at[4]][0][0], row.inputs[at[5]][0][0],
+                        row.inputs[at[6]][0][0], row.inputs[at[7]][0][0]};
+        const Wide v = {row.inputs[at[0]][0][1], row.inputs[at[1]][0][1], row.inputs[at[2]][0][1],
+                        row.inputs[at[3]][0][1], row.inputs[at[4]][0][1], row.inputs[at[5]][0][1],
+                        row.inputs[at[6]][0][1], row.inputs[at[7]][0][1]};
+        Lanes depth[2];
+        for (u32 h = 0; h < 2; ++h)
+            if (!depthBytes ||
+                !depthLanes4(rowSampler(head, depthSampler - 1), half(u, h), half(v, h), depth[h]))
+                depth[h] = Lanes{depthOf(at[4 * h]), depthOf(at[4 * h + 1]), depthOf(at[4 * h + 2]),
+                                 depthOf(at[4 * h + 3])};
+        const Wide z = join(depth[0], depth[1]);
         if (step == FogScreenStep::ScatterSingle)
             for (u32 l = 0; l < n; ++l) {
                 RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
-                const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
-                sampleLevel(pixel, 0, at, 0.0f, copies[first + l]);
+                const f32 coord[4] = {u[l], v[l], 0.0f, 0.0f};
+                sampleLevel(pixel, 0, coord, 0.0f, copies[first + l]);
                 decodeColour(d.words[kDataDecode0], copies[first + l]);
             }
         // The world point at each pixel, as fogScreen finds it.
-        const Lanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
-        Lanes q[4] = {};
+        const Wide x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
+        Wide q[4] = {};
         if (inverse)
             for (u32 j = 0; j < 4; ++j)
-                q[j] = x * all(m[0][j]) + y * all(m[1][j]) + z * all(m[2][j]) + all(m[3][j]);
-        const auto placed = q[3] != 0.0f;
-        placedOf[g] = placed;
+                q[j] = x * wide(m[0][j]) + y * wide(m[1][j]) + z * wide(m[2][j]) + wide(m[3][j]);
+        const WideMask placed = q[3] != 0.0f;
+        placedOf[g] = half(placed, 0);
+        placedOf[g + 1] = half(placed, 1);
         if (scatter) {
-            Lanes ray[3];
+            Wide ray[3];
             for (u32 k = 0; k < 3; ++k)
-                ray[k] = (placed ? q[k] / q[3] : all(0.0f)) - all(eye[k]);
-            const Lanes distance = _mm_sqrt_ps(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
-            const auto unit = distance >= kNormaliseEpsilon;
+                ray[k] = (placed ? q[k] / q[3] : wide(0.0f)) - wide(eye[k]);
+            const Wide distance =
+                Wide(_mm256_sqrt_ps(__m256(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2])));
+            const WideMask unit = distance >= kNormaliseEpsilon;
             for (u32 k = 0; k < 3; ++k)
                 ray[k] = unit ? ray[k] / distance : ray[k];
-            distances[g] = distance;
-            cosines[g] = ray[0] * all(sun[0]) + ray[1] * all(sun[1]) + ray[2] * all(sun[2]);
+            const Wide cosine = ray[0] * wide(sun[0]) + ray[1] * wide(sun[1]) + ray[2] * wide(sun[2]);
+            for (u32 h = 0; h < 2; ++h) {
+                distances[g + h] = half(distance, h);
+                cosines[g + h] = half(cosine, h);
+            }
         }
     }
     for (u32 g = 0; g < groups; ++g)
@@ -769,40 +791,44 @@ template <class C> bool fogScreen(C& c) {
             extinctions[g][k] = scatter && placedOf[g][0] | placedOf[g][1] | placedOf[g][2] | placedOf[g][3]
                                     ? (placedOf[g] ? expLanes(all(s[0][k]) * distances[g]) : all(1.0f))
                                     : all(1.0f);
-    for (u32 g = 0; g < groups; ++g) {
-        const u32 first = g * 4, n = std::min(row.count - first, 4u);
-        const Lanes* extinction = extinctions[g];
-        const auto placed = placedOf[g];
-        Lanes in[3] = {};
+    for (u32 g = 0; g < groups; g += 2) {
+        const u32 first = g * 4, n = std::min(row.count - first, 8u);
+        // Past the run's last group the second half's lanes hold nothing written.
+        const u32 second = g + 1 < groups ? g + 1 : g;
+        Wide extinction[3];
+        for (u32 k = 0; k < 3; ++k)
+            extinction[k] = join(extinctions[g][k], extinctions[second][k]);
+        const WideMask placed = join(placedOf[g], placedOf[second]);
+        Wide in[3] = {};
         if (scatter && step != FogScreenStep::ScatterFirst) {
-            const Lanes cosine = cosines[g];
-            const Lanes sum = all(s[1][3]) + all(s[0][3]) * cosine;
-            const Lanes base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
-            const Lanes mie = 1.0f / (base * _mm_sqrt_ps(base));
+            const Wide cosine = join(cosines[g], cosines[second]);
+            const Wide sum = wide(s[1][3]) + wide(s[0][3]) * cosine;
+            const Wide base = sum < 1.0e-6f ? wide(1.0e-6f) : sum;
+            const Wide mie = 1.0f / (base * Wide(_mm256_sqrt_ps(__m256(base))));
             for (u32 k = 0; k < 3; ++k)
-                in[k] = placed ? (all(s[1][k]) * (1.0f + cosine * cosine) + all(s[2][k]) * mie) *
+                in[k] = placed ? (wide(s[1][k]) * (1.0f + cosine * cosine) + wide(s[2][k]) * mie) *
                                      (1.0f - extinction[k])
-                               : all(0.0f);
+                               : wide(0.0f);
         }
         // std::max's first largest.
-        Lanes most = extinction[0];
+        Wide most = extinction[0];
         most = most < extinction[1] ? extinction[1] : most;
         most = most < extinction[2] ? extinction[2] : most;
-        Lanes colour[4];
+        Wide colour[4];
         for (u32 k = 0; k < 3; ++k) {
             if (step == FogScreenStep::ScatterSingle) {
                 const auto copy = [&](u32 l) { return copies[first + std::min(l, n - 1)][k]; };
-                const Lanes picture = {copy(0), copy(1), copy(2), copy(3)};
+                const Wide picture = {copy(0), copy(1), copy(2), copy(3), copy(4), copy(5), copy(6), copy(7)};
                 colour[k] = picture * extinction[k] + in[k];
             } else if (step == FogScreenStep::ScatterFirst) {
-                colour[k] = most > 0.0f ? extinction[k] / most : all(0.0f);
+                colour[k] = most > 0.0f ? extinction[k] / most : wide(0.0f);
             } else {
-                const Lanes share = in[k] / (1.0f - most);
-                const Lanes upper = share < 1.0f ? share : all(1.0f);
-                colour[k] = most < 1.0f ? (upper > 0.0f ? upper : all(0.0f)) : all(0.0f);
+                const Wide share = in[k] / (1.0f - most);
+                const Wide upper = share < 1.0f ? share : wide(1.0f);
+                colour[k] = most < 1.0f ? (upper > 0.0f ? upper : wide(0.0f)) : wide(0.0f);
             }
         }
-        colour[3] = step == FogScreenStep::ScatterSecond ? 1.0f - most : all(1.0f);
+        colour[3] = step == FogScreenStep::ScatterSecond ? 1.0f - most : wide(1.0f);
         for (u32 l = 0; l < n; ++l) {
             RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
             const f32 out[4] = {colour[0][l], colour[1][l], colour[2][l], colour[3][l]};
