@@ -429,6 +429,9 @@ const ExpSteps kExpSteps;
         near = Lanes{depthOf(front, 0, 1.0f), depthOf(front, 1, 1.0f), depthOf(front, 2, 1.0f),
                      depthOf(front, 3, 1.0f)};
     const auto inside = near < 1.0f;
+    // Most of a picture lies off the volume: no lane's share to work out.
+    if (_mm_movemask_ps(__m128(inside)) == 0)
+        return Lanes{};
     Lanes end = surface;
     if (backs) {
         const auto backOf = [&](u32 l) { return inside[l] != 0 ? depthOf(back, l, 1.0f) : 1.0f; };
