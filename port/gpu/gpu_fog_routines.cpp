@@ -461,26 +461,50 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     const f32(*block)[4] = row.context->floatRegisters + static_cast<u32>(fog[0]) - 1;
     const f32* eye = d.values[kSurfaceEye];
     if (fog[1] == static_cast<f32>(kSkyFogKind)) {
-        // As fogPixel's sky fog, four pixels at once: each pixel's way from the eye made unit as it
-        // does, then skyFogColour's terms in lanes.
+        // As fogPixel's sky fog, four pixels at once: each pixel's way from the eye made unit as
+        // normalise3 does, then skyFogColour's terms in lanes.
         const f32* sun = d.values[kSurfaceViewDirection];
+        const bool sunward = sun[3] != 0.0f;
         for (u32 first = 0; first < count; first += 4) {
             const u32 n = std::min(count - first, 4u);
-            f32 metres[4] = {}, view[3][4] = {}, colour[3][4] = {};
-            for (u32 l = 0; l < n; ++l) {
-                const f32* world = row.inputs[pixelOf(first + l)][worldInput];
-                f32 toPoint[3] = {world[0] - eye[0], world[1] - eye[1], world[2] - eye[2]};
-                // World units are centimetres.
-                metres[l] = normalise3(toPoint) * 0.01f;
-                for (u32 k = 0; k < 3; ++k) {
-                    view[k][l] = toPoint[k];
-                    colour[k][l] = colours[first + l][k];
-                }
+            // A short group's spare lanes repeat its last pixel; nothing of them is written.
+            const u32 at[4] = {pixelOf(first), pixelOf(first + std::min(1u, n - 1)),
+                               pixelOf(first + std::min(2u, n - 1)), pixelOf(first + n - 1)};
+            Lanes to[3];
+            for (u32 k = 0; k < 3; ++k)
+                to[k] = Lanes{row.inputs[at[0]][worldInput][k], row.inputs[at[1]][worldInput][k],
+                              row.inputs[at[2]][worldInput][k], row.inputs[at[3]][worldInput][k]} -
+                        eye[k];
+            const Lanes length = _mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+            const auto unit = length >= kNormaliseEpsilon;
+            for (u32 k = 0; k < 3; ++k)
+                to[k] = unit ? to[k] / length : to[k];
+            // World units are centimetres.
+            const Lanes metres = length * 0.01f;
+            Lanes mu = {};
+            if (sunward) {
+                // std::clamp(dot3(view, sun), -1, 1).
+                mu = to[0] * sun[0] + to[1] * sun[1] + to[2] * sun[2];
+                mu = mu < -1.0f ? Lanes{} - 1.0f : 1.0f < mu ? Lanes{} + 1.0f : mu;
             }
-            skyFogColours4(block, sun[3] != 0.0f ? sun : nullptr, metres, view, colour, n);
-            for (u32 l = 0; l < n; ++l)
-                for (u32 k = 0; k < 3; ++k)
-                    colours[first + l][k] = colour[k][l];
+            Lanes mieBase = block[6][0] + block[6][1] * mu;
+            mieBase = mieBase < 1.0e-6f ? Lanes{} + 1.0e-6f : mieBase;
+            const Lanes mie = 1.0f / (mieBase * _mm_sqrt_ps(mieBase));
+            const Lanes rayleigh = 1.0f + mu * mu;
+            const Lanes along = metres < 0.0f ? Lanes{} : metres;
+            for (u32 i = 0; i < 3; ++i) {
+                // Air that takes nothing out scatters nothing in.
+                if (!(block[2][i] > 0.0f))
+                    continue;
+                const Lanes through = expLanes(-block[2][i] * along);
+                const Lanes scattered =
+                    block[0][i] * (block[4][i] * rayleigh + block[5][i] * mie) * block[3][i];
+                const Lanes was = {colours[first][i], colours[first + std::min(1u, n - 1)][i],
+                                   colours[first + std::min(2u, n - 1)][i], colours[first + n - 1][i]};
+                const Lanes now = was * through + scattered * (1.0f - through);
+                for (u32 l = 0; l < n; ++l)
+                    colours[first + l][i] = now[l];
+            }
         }
         return;
     }
