@@ -762,6 +762,32 @@ template <class C> bool fogScreen(C& c) {
     Mask placedOf[kGroups];
     f32 copies[kRowPixels][4];
     const u32 groups = (row.count + 3) / 4;
+    if (depthBytes && row.count != 0) {
+        // The depths the next runs read, the run's own row's further on and the next row's, asked
+        // for early: they are far from the cache.
+        const RowSampler& map = rowSampler(head, depthSampler - 1);
+        const u32 last = row.count - 1;
+        __m128i i, j;
+        if (pointTexels4(Lanes{row.inputs[0][0][0], row.inputs[last][0][0], 0.0f, 0.0f}, map.widthF, i) &&
+            pointTexels4(Lanes{row.inputs[0][0][1], row.inputs[0][0][1], 0.0f, 0.0f}, map.heightF, j)) {
+            const s64 x0 = _mm_cvtsi128_si32(i), x1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1)),
+                      y = _mm_cvtsi128_si32(j);
+            const s64 span = x1 - x0;
+            const auto ask = [&](s64 ty, s64 from, s64 to) {
+                from = std::max<s64>(from, 0);
+                to = std::min<s64>(to, static_cast<s64>(map.width) - 1);
+                if (ty < 0 || ty >= static_cast<s64>(map.height) || from > to)
+                    return;
+                const u8* line = map.bits + static_cast<size_t>(ty) * map.rowPitch;
+                for (s64 x = from; x <= to + 15; x += 16)
+                    _mm_prefetch(reinterpret_cast<const char*>(line + std::min(x, to) * 4), _MM_HINT_T0);
+            };
+            if (span >= 0 && span < 256) {
+                ask(y, x1 + 1, x1 + 1 + span);
+                ask(y + 1, x0, x1);
+            }
+        }
+    }
     for (u32 g = 0; g < groups; g += 2) {
         const u32 first = g * 4, n = std::min(row.count - first, 8u);
         // Spare lanes repeat the last pixel; nothing of them is written.
