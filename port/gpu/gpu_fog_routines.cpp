@@ -385,6 +385,18 @@ const ExpSteps kExpSteps;
     return Lanes{};
 }
 
+// Input `input` of the run's pixels at[0..3], a lane a pixel, from four loads of them.
+[[gnu::always_inline]] inline void pixelLanes(const RowShading& row, const u32 (&at)[4], u32 input,
+                                              Lanes (&out)[4]) {
+    __m128 p0 = _mm_loadu_ps(row.inputs[at[0]][input]), p1 = _mm_loadu_ps(row.inputs[at[1]][input]),
+           p2 = _mm_loadu_ps(row.inputs[at[2]][input]), p3 = _mm_loadu_ps(row.inputs[at[3]][input]);
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    out[0] = Lanes(p0);
+    out[1] = Lanes(p1);
+    out[2] = Lanes(p2);
+    out[3] = Lanes(p3);
+}
+
 // volumeShare of four pixels by their clip points (row `clip` of each, none where null): the depth
 // reads one lane at a time, the rest in lanes.
 [[gnu::always_inline]] inline Lanes volumeShares(RowShading& row, const RoutineDrawData& d,
@@ -398,11 +410,20 @@ const ExpSteps kExpSteps;
     const bool backs = volume[1] != 0.0f && samplerBound(head, static_cast<u32>(volume[1]) - 1);
     const u32 back = backs ? static_cast<u32>(volume[1]) - 1 : 0;
     Lanes c[4];
-    for (u32 k = 0; k < 4; ++k)
-        c[k] = Lanes{row.inputs[at[0]][clipInput][k], row.inputs[at[1]][clipInput][k],
-                     row.inputs[at[2]][clipInput][k], row.inputs[at[3]][clipInput][k]};
+    pixelLanes(row, at, clipInput, c);
     const auto placed = c[3] > 0.0f;
-    const Lanes u = (c[0] / c[3] + 1.0f) * 0.5f, v = (1.0f - c[1] / c[3]) * 0.5f, surface = c[2] / c[3];
+    Lanes x, y;
+#if defined(__AVX__)
+    // Two lanes' quotients in one division.
+    const __m256 xy = _mm256_div_ps(_mm256_set_m128(__m128(c[1]), __m128(c[0])),
+                                    _mm256_set_m128(__m128(c[3]), __m128(c[3])));
+    x = Lanes(_mm256_castps256_ps128(xy));
+    y = Lanes(_mm256_extractf128_ps(xy, 1));
+#else
+    x = c[0] / c[3];
+    y = c[1] / c[3];
+#endif
+    const Lanes u = (x + 1.0f) * 0.5f, v = (1.0f - y) * 0.5f, surface = c[2] / c[3];
     // A lane off the volume reads nothing: its front depth 1, its share 0. A 24-bit depth in a
     // point-sampled 8-bit target is its texel's code, as sampledDepth takes it.
     const bool packed = d.values[kSurfaceFogTable][3] != 0.0f;
@@ -526,12 +547,10 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         // A short group's spare lanes repeat its last pixel; nothing of them is written.
         const u32 lane[4] = {first, first + std::min(1u, n - 1), first + std::min(2u, n - 1), first + n - 1};
         const u32 at[4] = {pixelOf(lane[0]), pixelOf(lane[1]), pixelOf(lane[2]), pixelOf(lane[3])};
-        Lanes world[3], to[3];
-        for (u32 k = 0; k < 3; ++k) {
-            world[k] = Lanes{row.inputs[at[0]][worldInput][k], row.inputs[at[1]][worldInput][k],
-                             row.inputs[at[2]][worldInput][k], row.inputs[at[3]][worldInput][k]};
+        Lanes world[4], to[3];
+        pixelLanes(row, at, worldInput, world);
+        for (u32 k = 0; k < 3; ++k)
             to[k] = world[k] - eye[k];
-        }
         const Lanes distance = ray ? Lanes(_mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]))
                                    : to[0] * view[0] + to[1] * view[1] + to[2] * view[2];
         const Lanes share = distanceShares(distanceKind, distance, block[1][2], block[1][3]);
