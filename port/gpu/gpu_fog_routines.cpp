@@ -57,6 +57,20 @@ namespace {
 using namespace shading;
 
 using Lanes = f32 __attribute__((vector_size(16)));
+// Eight pixels' lanes: without AVX two halves. No function takes or returns them by value, whose
+// passing would differ with and without AVX.
+using Wide = f32 __attribute__((vector_size(32)));
+
+// std::sqrt of each lane.
+[[gnu::always_inline]] inline void sqrtLanes(const Wide& x, Wide& out) {
+#if defined(__AVX__)
+    out = Wide(_mm256_sqrt_ps(__m256(x)));
+#else
+    const Lanes low = _mm_sqrt_ps(__m128(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
+    const Lanes high = _mm_sqrt_ps(__m128(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
+    out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+}
 
 constexpr u32 kFogVolumeDepthRoutineId = 0x55540061;
 constexpr u32 kFogScreenRoutineId = 0x55540146;
@@ -766,15 +780,8 @@ template <class C> bool fogScreen(C& c) {
     // In three passes over the run, each step's work apart from the next one's: the way to each world
     // point and the colour eight pixels at a time, the exponentials four at a time.
     using Mask = decltype(Lanes{} != 0.0f);
-    using Wide = f32 __attribute__((vector_size(32)));
     using WideMask = decltype(Wide{} != 0.0f);
-    const auto wide = [](f32 x) { return Wide{x, x, x, x, x, x, x, x}; };
-    const auto join = [](auto low, auto high) {
-        return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-    };
-    const auto half = [](auto w, u32 h) {
-        return h == 0 ? __builtin_shufflevector(w, w, 0, 1, 2, 3) : __builtin_shufflevector(w, w, 4, 5, 6, 7);
-    };
+    const Wide ones = {1, 1, 1, 1, 1, 1, 1, 1};
     constexpr u32 kGroups = kRowPixels / 4;
     static_assert(kGroups % 2 == 0);
     Lanes distances[kGroups], cosines[kGroups], extinctions[kGroups][3];
@@ -820,12 +827,15 @@ template <class C> bool fogScreen(C& c) {
                         row.inputs[at[3]][0][1], row.inputs[at[4]][0][1], row.inputs[at[5]][0][1],
                         row.inputs[at[6]][0][1], row.inputs[at[7]][0][1]};
         Lanes depth[2];
+        const Lanes us[2] = {__builtin_shufflevector(u, u, 0, 1, 2, 3),
+                             __builtin_shufflevector(u, u, 4, 5, 6, 7)};
+        const Lanes vs[2] = {__builtin_shufflevector(v, v, 0, 1, 2, 3),
+                             __builtin_shufflevector(v, v, 4, 5, 6, 7)};
         for (u32 h = 0; h < 2; ++h)
-            if (!depthBytes ||
-                !depthLanes4(rowSampler(head, depthSampler - 1), half(u, h), half(v, h), depth[h]))
+            if (!depthBytes || !depthLanes4(rowSampler(head, depthSampler - 1), us[h], vs[h], depth[h]))
                 depth[h] = Lanes{depthOf(at[4 * h]), depthOf(at[4 * h + 1]), depthOf(at[4 * h + 2]),
                                  depthOf(at[4 * h + 3])};
-        const Wide z = join(depth[0], depth[1]);
+        const Wide z = __builtin_shufflevector(depth[0], depth[1], 0, 1, 2, 3, 4, 5, 6, 7);
         if (step == FogScreenStep::ScatterSingle)
             for (u32 l = 0; l < n; ++l) {
                 RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
@@ -838,24 +848,24 @@ template <class C> bool fogScreen(C& c) {
         Wide q[4] = {};
         if (inverse)
             for (u32 j = 0; j < 4; ++j)
-                q[j] = x * wide(m[0][j]) + y * wide(m[1][j]) + z * wide(m[2][j]) + wide(m[3][j]);
+                q[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
         const WideMask placed = q[3] != 0.0f;
-        placedOf[g] = half(placed, 0);
-        placedOf[g + 1] = half(placed, 1);
+        placedOf[g] = __builtin_shufflevector(placed, placed, 0, 1, 2, 3);
+        placedOf[g + 1] = __builtin_shufflevector(placed, placed, 4, 5, 6, 7);
         if (scatter) {
             Wide ray[3];
             for (u32 k = 0; k < 3; ++k)
-                ray[k] = (placed ? q[k] / q[3] : wide(0.0f)) - wide(eye[k]);
-            const Wide distance =
-                Wide(_mm256_sqrt_ps(__m256(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2])));
+                ray[k] = (placed ? q[k] / q[3] : Wide{}) - eye[k];
+            Wide distance;
+            sqrtLanes(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2], distance);
             const WideMask unit = distance >= kNormaliseEpsilon;
             for (u32 k = 0; k < 3; ++k)
                 ray[k] = unit ? ray[k] / distance : ray[k];
-            const Wide cosine = ray[0] * wide(sun[0]) + ray[1] * wide(sun[1]) + ray[2] * wide(sun[2]);
-            for (u32 h = 0; h < 2; ++h) {
-                distances[g + h] = half(distance, h);
-                cosines[g + h] = half(cosine, h);
-            }
+            const Wide cosine = ray[0] * sun[0] + ray[1] * sun[1] + ray[2] * sun[2];
+            distances[g] = __builtin_shufflevector(distance, distance, 0, 1, 2, 3);
+            distances[g + 1] = __builtin_shufflevector(distance, distance, 4, 5, 6, 7);
+            cosines[g] = __builtin_shufflevector(cosine, cosine, 0, 1, 2, 3);
+            cosines[g + 1] = __builtin_shufflevector(cosine, cosine, 4, 5, 6, 7);
         }
     }
     for (u32 g = 0; g < groups; ++g)
@@ -869,18 +879,21 @@ template <class C> bool fogScreen(C& c) {
         const u32 second = g + 1 < groups ? g + 1 : g;
         Wide extinction[3];
         for (u32 k = 0; k < 3; ++k)
-            extinction[k] = join(extinctions[g][k], extinctions[second][k]);
-        const WideMask placed = join(placedOf[g], placedOf[second]);
+            extinction[k] =
+                __builtin_shufflevector(extinctions[g][k], extinctions[second][k], 0, 1, 2, 3, 4, 5, 6, 7);
+        const WideMask placed =
+            __builtin_shufflevector(placedOf[g], placedOf[second], 0, 1, 2, 3, 4, 5, 6, 7);
         Wide in[3] = {};
         if (scatter && step != FogScreenStep::ScatterFirst) {
-            const Wide cosine = join(cosines[g], cosines[second]);
-            const Wide sum = wide(s[1][3]) + wide(s[0][3]) * cosine;
-            const Wide base = sum < 1.0e-6f ? wide(1.0e-6f) : sum;
-            const Wide mie = 1.0f / (base * Wide(_mm256_sqrt_ps(__m256(base))));
+            const Wide cosine = __builtin_shufflevector(cosines[g], cosines[second], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Wide sum = s[1][3] + s[0][3] * cosine;
+            const Wide base = sum < 1.0e-6f ? (ones * 1.0e-6f) : sum;
+            Wide root;
+            sqrtLanes(base, root);
+            const Wide mie = 1.0f / (base * root);
             for (u32 k = 0; k < 3; ++k)
-                in[k] = placed ? (wide(s[1][k]) * (1.0f + cosine * cosine) + wide(s[2][k]) * mie) *
-                                     (1.0f - extinction[k])
-                               : wide(0.0f);
+                in[k] = placed ? (s[1][k] * (1.0f + cosine * cosine) + s[2][k] * mie) * (1.0f - extinction[k])
+                               : Wide{};
         }
         // std::max's first largest.
         Wide most = extinction[0];
@@ -893,14 +906,14 @@ template <class C> bool fogScreen(C& c) {
                 const Wide picture = {copy(0), copy(1), copy(2), copy(3), copy(4), copy(5), copy(6), copy(7)};
                 colour[k] = picture * extinction[k] + in[k];
             } else if (step == FogScreenStep::ScatterFirst) {
-                colour[k] = most > 0.0f ? extinction[k] / most : wide(0.0f);
+                colour[k] = most > 0.0f ? extinction[k] / most : Wide{};
             } else {
                 const Wide share = in[k] / (1.0f - most);
-                const Wide upper = share < 1.0f ? share : wide(1.0f);
-                colour[k] = most < 1.0f ? (upper > 0.0f ? upper : wide(0.0f)) : wide(0.0f);
+                const Wide upper = share < 1.0f ? share : ones;
+                colour[k] = most < 1.0f ? (upper > 0.0f ? upper : Wide{}) : Wide{};
             }
         }
-        colour[3] = step == FogScreenStep::ScatterSecond ? 1.0f - most : wide(1.0f);
+        colour[3] = step == FogScreenStep::ScatterSecond ? 1.0f - most : ones;
         for (u32 l = 0; l < n; ++l) {
             RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
             const f32 out[4] = {colour[0][l], colour[1][l], colour[2][l], colour[3][l]};
