@@ -453,7 +453,7 @@ const ExpSteps kExpSteps;
         return depthAt(pixel, d, sampler, coord);
     };
     // Four codes at once where every lane's texel lies inside the map.
-    const auto depths4 = [&](u32 sampler, Lanes& out) {
+    const auto depths4 = [&](u32 sampler, Lanes & out) __attribute__((always_inline)) {
         const RowSampler& map = row.samplers[sampler];
         return packed && depthBytesOf(map) && depthLanes4(map, u, v, out);
     };
