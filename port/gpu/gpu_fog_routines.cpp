@@ -46,6 +46,7 @@
 #endif
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -556,11 +557,27 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     const bool tableLinear = tabled && rowSampler(head, tableSampler).kind == RowSampler::Kind::Linear;
     const bool blend = table[2] != 0.0f;
     const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
+    // A short group's spare lanes repeat its last pixel; nothing of them is written.
+    const auto pixelsOf = [&](u32 first, u32(&lane)[4], u32(&at)[4]) {
+        const u32 n = std::min(count - first, 4u);
+        for (u32 l = 0; l < 4; ++l) {
+            lane[l] = first + std::min(l, n - 1);
+            at[l] = pixelOf(lane[l]);
+        }
+    };
+    // The volume's shares first, each group's apart from the next one's: their depth reads overlap.
+    assert(count <= kRowPixels);
+    Lanes volumeHeights[kRowPixels / 4];
+    if (volumes)
+        for (u32 first = 0; first < count; first += 4) {
+            u32 lane[4], at[4];
+            pixelsOf(first, lane, at);
+            volumeHeights[first / 4] = volumeShares(row, d, at, clipInput, block[1][1]);
+        }
     for (u32 first = 0; first < count; first += 4) {
         const u32 n = std::min(count - first, 4u);
-        // A short group's spare lanes repeat its last pixel; nothing of them is written.
-        const u32 lane[4] = {first, first + std::min(1u, n - 1), first + std::min(2u, n - 1), first + n - 1};
-        const u32 at[4] = {pixelOf(lane[0]), pixelOf(lane[1]), pixelOf(lane[2]), pixelOf(lane[3])};
+        u32 lane[4], at[4];
+        pixelsOf(first, lane, at);
         Lanes world[4], to[3];
         pixelLanes(row, at, worldInput, world);
         for (u32 k = 0; k < 3; ++k)
@@ -592,7 +609,7 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         }
         Lanes height;
         if (volumes) {
-            height = volumeShares(row, d, at, clipInput, block[1][1]);
+            height = volumeHeights[first / 4];
         } else if (heightKind == FogHeight::None) {
             height = Lanes{};
         } else {
