@@ -41,8 +41,12 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <xmmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -54,6 +58,20 @@ namespace {
 using namespace shading;
 
 using Lanes = f32 __attribute__((vector_size(16)));
+// Eight pixels' lanes: without AVX two halves. No function takes or returns them by value, whose
+// passing would differ with and without AVX.
+using Wide = f32 __attribute__((vector_size(32)));
+
+// std::sqrt of each lane.
+[[gnu::always_inline]] inline void sqrtLanes(const Wide& x, Wide& out) {
+#if defined(__AVX__)
+    out = Wide(_mm256_sqrt_ps(__m256(x)));
+#else
+    const Lanes low = _mm_sqrt_ps(__m128(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
+    const Lanes high = _mm_sqrt_ps(__m128(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
+    out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+}
 
 constexpr u32 kFogVolumeDepthRoutineId = 0x55540061;
 constexpr u32 kFogScreenRoutineId = 0x55540146;
@@ -288,6 +306,66 @@ void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f3
 
 namespace {
 
+#if defined(__AVX2__)
+// 2^(j / 32): the table of the exponential's reduced steps.
+struct ExpSteps {
+    alignas(32) f64 step[32];
+    ExpSteps() {
+        for (u32 j = 0; j < 32; ++j)
+            step[j] = std::exp2(static_cast<f64>(j) / 32.0);
+    }
+};
+const ExpSteps kExpSteps;
+#endif
+
+// std::exp of four floats, each lane its bits. In double: x = (32 m + j) ln2 / 32 + r, |r| <= ln2 / 64,
+// e^x = 2^m 2^(j/32) e^r with e^r to its fifth power, within 2^-46 of the exact value. A float
+// result rounds as the exact value does unless that lies within 2^-31 of it of a midpoint between two
+// floats, which libm's expf (within 2^-33 before its rounding) cannot cross: such lanes, and those
+// whose result is not a normal float (x < -87, x > 0, NaN), take std::exp itself.
+[[gnu::always_inline]] inline Lanes expLanes(Lanes x) {
+#if defined(__AVX2__)
+    const __m128 xs = __m128(x);
+    const __m256d xd = _mm256_cvtps_pd(xs);
+    const __m256d n = _mm256_round_pd(_mm256_mul_pd(xd, _mm256_set1_pd(32.0 / 0.69314718055994530942)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    // ln2 / 32 in two parts, the first with trailing zeros: n times it is exact.
+    const __m256d r =
+        _mm256_sub_pd(_mm256_sub_pd(xd, _mm256_mul_pd(n, _mm256_set1_pd(6.93147180369123816490e-01 / 32))),
+                      _mm256_mul_pd(n, _mm256_set1_pd(1.90821492927058770002e-10 / 32)));
+    const __m128i steps = _mm256_cvtpd_epi32(n);
+    const __m256d t = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kExpSteps.step,
+                                               _mm_and_si128(steps, _mm_set1_epi32(31)),
+                                               _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    const __m256i power = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_srai_epi32(steps, 5)), 52);
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d low = _mm256_add_pd(_mm256_set1_pd(1.0), r);
+    const __m256d middle = _mm256_add_pd(_mm256_set1_pd(1.0 / 2), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 6)));
+    const __m256d high = _mm256_add_pd(_mm256_set1_pd(1.0 / 24), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 120)));
+    const __m256d p = _mm256_add_pd(low, _mm256_mul_pd(r2, _mm256_add_pd(middle, _mm256_mul_pd(r2, high))));
+    const __m256d y = _mm256_mul_pd(p, _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(t), power)));
+    // The 29 bits a float drops: a midpoint is 1 then zeros; 2^22 units of the double's last place
+    // are at least 2^-31 of the value.
+    const __m256i dropped =
+        _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x((s64{1} << 29) - 1)),
+                         _mm256_set1_epi64x(s64{1} << 28));
+    const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(s64{1} << 22), dropped),
+                                          _mm256_cmpgt_epi64(dropped, _mm256_set1_epi64x(-(s64{1} << 22))));
+    Lanes out = Lanes(_mm256_cvtpd_ps(y));
+    const __m128 normal =
+        _mm_and_ps(_mm_cmpge_ps(xs, _mm_set1_ps(-87.0f)), _mm_cmple_ps(xs, _mm_setzero_ps()));
+    const u32 others =
+        static_cast<u32>(~_mm_movemask_ps(normal) | _mm256_movemask_pd(_mm256_castsi256_pd(near))) & 0xF;
+    if (others != 0) [[unlikely]]
+        for (u32 l = 0; l < 4; ++l)
+            if ((others >> l & 1) != 0)
+                out[l] = std::exp(x[l]);
+    return out;
+#else
+    return Lanes{std::exp(x[0]), std::exp(x[1]), std::exp(x[2]), std::exp(x[3])};
+#endif
+}
+
 // The lanes' forms of shading's saturate and std::max(0, x), NaN as they take it.
 [[gnu::always_inline]] inline Lanes saturateLanes(Lanes x) {
     const Lanes upper = x < 1.0f ? x : Lanes{1, 1, 1, 1};
@@ -297,12 +375,9 @@ namespace {
     return 0.0f < x ? x : Lanes{};
 }
 
-// fogDistanceShare of four distances: the arithmetic in lanes, each exponential one lane at a time.
+// fogDistanceShare of four distances in lanes.
 [[gnu::always_inline]] inline Lanes distanceShares(FogDistance kind, Lanes d, f32 start, f32 scale) {
-    const auto oneLess = [](Lanes power) {
-        return Lanes{1.0f - std::exp(power[0]), 1.0f - std::exp(power[1]), 1.0f - std::exp(power[2]),
-                     1.0f - std::exp(power[3])};
-    };
+    const auto oneLess = [](Lanes power) { return 1.0f - expLanes(power); };
     switch (kind) {
     case FogDistance::None:
         return Lanes{};
@@ -325,6 +400,18 @@ namespace {
     return Lanes{};
 }
 
+// Input `input` of the run's pixels at[0..3], a lane a pixel, from four loads of them.
+[[gnu::always_inline]] inline void pixelLanes(const RowShading& row, const u32 (&at)[4], u32 input,
+                                              Lanes (&out)[4]) {
+    __m128 p0 = _mm_loadu_ps(row.inputs[at[0]][input]), p1 = _mm_loadu_ps(row.inputs[at[1]][input]),
+           p2 = _mm_loadu_ps(row.inputs[at[2]][input]), p3 = _mm_loadu_ps(row.inputs[at[3]][input]);
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    out[0] = Lanes(p0);
+    out[1] = Lanes(p1);
+    out[2] = Lanes(p2);
+    out[3] = Lanes(p3);
+}
+
 // volumeShare of four pixels by their clip points (row `clip` of each, none where null): the depth
 // reads one lane at a time, the rest in lanes.
 [[gnu::always_inline]] inline Lanes volumeShares(RowShading& row, const RoutineDrawData& d,
@@ -338,11 +425,20 @@ namespace {
     const bool backs = volume[1] != 0.0f && samplerBound(head, static_cast<u32>(volume[1]) - 1);
     const u32 back = backs ? static_cast<u32>(volume[1]) - 1 : 0;
     Lanes c[4];
-    for (u32 k = 0; k < 4; ++k)
-        c[k] = Lanes{row.inputs[at[0]][clipInput][k], row.inputs[at[1]][clipInput][k],
-                     row.inputs[at[2]][clipInput][k], row.inputs[at[3]][clipInput][k]};
+    pixelLanes(row, at, clipInput, c);
     const auto placed = c[3] > 0.0f;
-    const Lanes u = (c[0] / c[3] + 1.0f) * 0.5f, v = (1.0f - c[1] / c[3]) * 0.5f, surface = c[2] / c[3];
+    Lanes x, y;
+#if defined(__AVX__)
+    // Two lanes' quotients in one division.
+    const __m256 xy = _mm256_div_ps(_mm256_set_m128(__m128(c[1]), __m128(c[0])),
+                                    _mm256_set_m128(__m128(c[3]), __m128(c[3])));
+    x = Lanes(_mm256_castps256_ps128(xy));
+    y = Lanes(_mm256_extractf128_ps(xy, 1));
+#else
+    x = c[0] / c[3];
+    y = c[1] / c[3];
+#endif
+    const Lanes u = (x + 1.0f) * 0.5f, v = (1.0f - y) * 0.5f, surface = c[2] / c[3];
     // A lane off the volume reads nothing: its front depth 1, its share 0. A 24-bit depth in a
     // point-sampled 8-bit target is its texel's code, as sampledDepth takes it.
     const bool packed = d.values[kSurfaceFogTable][3] != 0.0f;
@@ -358,13 +454,9 @@ namespace {
         return depthAt(pixel, d, sampler, coord);
     };
     // Four codes at once where every lane's texel lies inside the map.
-    const auto depths4 = [&](u32 sampler, Lanes& out) {
+    const auto depths4 = [&](u32 sampler, Lanes & out) __attribute__((always_inline)) {
         const RowSampler& map = row.samplers[sampler];
-        u32 codes[4];
-        if (!packed || !depthBytesOf(map) || !depthCodes4(map, u, v, codes))
-            return false;
-        out = depthsOfCodes(codes);
-        return true;
+        return packed && depthBytesOf(map) && depthLanes4(map, u, v, out);
     };
     Lanes near;
     if (depths4(front, near))
@@ -373,6 +465,9 @@ namespace {
         near = Lanes{depthOf(front, 0, 1.0f), depthOf(front, 1, 1.0f), depthOf(front, 2, 1.0f),
                      depthOf(front, 3, 1.0f)};
     const auto inside = near < 1.0f;
+    // Most of a picture lies off the volume: no lane's share to work out.
+    if (_mm_movemask_ps(__m128(inside)) == 0)
+        return Lanes{};
     Lanes end = surface;
     if (backs) {
         const auto backOf = [&](u32 l) { return inside[l] != 0 ? depthOf(back, l, 1.0f) : 1.0f; };
@@ -402,26 +497,50 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     const f32(*block)[4] = row.context->floatRegisters + static_cast<u32>(fog[0]) - 1;
     const f32* eye = d.values[kSurfaceEye];
     if (fog[1] == static_cast<f32>(kSkyFogKind)) {
-        // As fogPixel's sky fog, four pixels at once: each pixel's way from the eye made unit as it
-        // does, then skyFogColour's terms in lanes.
+        // As fogPixel's sky fog, four pixels at once: each pixel's way from the eye made unit as
+        // normalise3 does, then skyFogColour's terms in lanes.
         const f32* sun = d.values[kSurfaceViewDirection];
+        const bool sunward = sun[3] != 0.0f;
         for (u32 first = 0; first < count; first += 4) {
             const u32 n = std::min(count - first, 4u);
-            f32 metres[4] = {}, view[3][4] = {}, colour[3][4] = {};
-            for (u32 l = 0; l < n; ++l) {
-                const f32* world = row.inputs[pixelOf(first + l)][worldInput];
-                f32 toPoint[3] = {world[0] - eye[0], world[1] - eye[1], world[2] - eye[2]};
-                // World units are centimetres.
-                metres[l] = normalise3(toPoint) * 0.01f;
-                for (u32 k = 0; k < 3; ++k) {
-                    view[k][l] = toPoint[k];
-                    colour[k][l] = colours[first + l][k];
-                }
+            // A short group's spare lanes repeat its last pixel; nothing of them is written.
+            const u32 at[4] = {pixelOf(first), pixelOf(first + std::min(1u, n - 1)),
+                               pixelOf(first + std::min(2u, n - 1)), pixelOf(first + n - 1)};
+            Lanes to[3];
+            for (u32 k = 0; k < 3; ++k)
+                to[k] = Lanes{row.inputs[at[0]][worldInput][k], row.inputs[at[1]][worldInput][k],
+                              row.inputs[at[2]][worldInput][k], row.inputs[at[3]][worldInput][k]} -
+                        eye[k];
+            const Lanes length = _mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+            const auto unit = length >= kNormaliseEpsilon;
+            for (u32 k = 0; k < 3; ++k)
+                to[k] = unit ? to[k] / length : to[k];
+            // World units are centimetres.
+            const Lanes metres = length * 0.01f;
+            Lanes mu = {};
+            if (sunward) {
+                // std::clamp(dot3(view, sun), -1, 1).
+                mu = to[0] * sun[0] + to[1] * sun[1] + to[2] * sun[2];
+                mu = mu < -1.0f ? Lanes{} - 1.0f : 1.0f < mu ? Lanes{} + 1.0f : mu;
             }
-            skyFogColours4(block, sun[3] != 0.0f ? sun : nullptr, metres, view, colour, n);
-            for (u32 l = 0; l < n; ++l)
-                for (u32 k = 0; k < 3; ++k)
-                    colours[first + l][k] = colour[k][l];
+            Lanes mieBase = block[6][0] + block[6][1] * mu;
+            mieBase = mieBase < 1.0e-6f ? Lanes{} + 1.0e-6f : mieBase;
+            const Lanes mie = 1.0f / (mieBase * _mm_sqrt_ps(mieBase));
+            const Lanes rayleigh = 1.0f + mu * mu;
+            const Lanes along = metres < 0.0f ? Lanes{} : metres;
+            for (u32 i = 0; i < 3; ++i) {
+                // Air that takes nothing out scatters nothing in.
+                if (!(block[2][i] > 0.0f))
+                    continue;
+                const Lanes through = expLanes(-block[2][i] * along);
+                const Lanes scattered =
+                    block[0][i] * (block[4][i] * rayleigh + block[5][i] * mie) * block[3][i];
+                const Lanes was = {colours[first][i], colours[first + std::min(1u, n - 1)][i],
+                                   colours[first + std::min(2u, n - 1)][i], colours[first + n - 1][i]};
+                const Lanes now = was * through + scattered * (1.0f - through);
+                for (u32 l = 0; l < n; ++l)
+                    colours[first + l][i] = now[l];
+            }
         }
         return;
     }
@@ -438,17 +557,31 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
     const bool tableLinear = tabled && rowSampler(head, tableSampler).kind == RowSampler::Kind::Linear;
     const bool blend = table[2] != 0.0f;
     const auto all = [](f32 x) { return Lanes{x, x, x, x}; };
+    // A short group's spare lanes repeat its last pixel; nothing of them is written.
+    const auto pixelsOf = [&](u32 first, u32(&lane)[4], u32(&at)[4]) {
+        const u32 n = std::min(count - first, 4u);
+        for (u32 l = 0; l < 4; ++l) {
+            lane[l] = first + std::min(l, n - 1);
+            at[l] = pixelOf(lane[l]);
+        }
+    };
+    // The volume's shares first, each group's apart from the next one's: their depth reads overlap.
+    assert(count <= kRowPixels);
+    Lanes volumeHeights[kRowPixels / 4];
+    if (volumes)
+        for (u32 first = 0; first < count; first += 4) {
+            u32 lane[4], at[4];
+            pixelsOf(first, lane, at);
+            volumeHeights[first / 4] = volumeShares(row, d, at, clipInput, block[1][1]);
+        }
     for (u32 first = 0; first < count; first += 4) {
         const u32 n = std::min(count - first, 4u);
-        // A short group's spare lanes repeat its last pixel; nothing of them is written.
-        const u32 lane[4] = {first, first + std::min(1u, n - 1), first + std::min(2u, n - 1), first + n - 1};
-        const u32 at[4] = {pixelOf(lane[0]), pixelOf(lane[1]), pixelOf(lane[2]), pixelOf(lane[3])};
-        Lanes world[3], to[3];
-        for (u32 k = 0; k < 3; ++k) {
-            world[k] = Lanes{row.inputs[at[0]][worldInput][k], row.inputs[at[1]][worldInput][k],
-                             row.inputs[at[2]][worldInput][k], row.inputs[at[3]][worldInput][k]};
+        u32 lane[4], at[4];
+        pixelsOf(first, lane, at);
+        Lanes world[4], to[3];
+        pixelLanes(row, at, worldInput, world);
+        for (u32 k = 0; k < 3; ++k)
             to[k] = world[k] - eye[k];
-        }
         const Lanes distance = ray ? Lanes(_mm_sqrt_ps(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]))
                                    : to[0] * view[0] + to[1] * view[1] + to[2] * view[2];
         const Lanes share = distanceShares(distanceKind, distance, block[1][2], block[1][3]);
@@ -476,7 +609,7 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
         }
         Lanes height;
         if (volumes) {
-            height = volumeShares(row, d, at, clipInput, block[1][1]);
+            height = volumeHeights[first / 4];
         } else if (heightKind == FogHeight::None) {
             height = Lanes{};
         } else {
@@ -631,8 +764,8 @@ template <class C> bool fogScreen(C& c) {
     return true;
 }
 
-// The scattering steps over a run four pixels at a time: in each lane the operations of fogScreen
-// in its order, the exponentials one lane at a time. The other steps pixel by pixel.
+// The scattering steps over a run in lanes: in each lane the operations of fogScreen in its order.
+// The other steps pixel by pixel.
 [[gnu::flatten]] void fogScreenRun(RowShading& row) {
     const RoutineDrawData& d = *row.context->drawData;
     const auto step = static_cast<FogScreenStep>(static_cast<u32>(d.values[kFogScreenFlags][2]));
@@ -661,80 +794,143 @@ template <class C> bool fogScreen(C& c) {
         const f32 at[4] = {pixel.inputs[0][0], pixel.inputs[0][1], 0.0f, 0.0f};
         return depthBound ? sampledDepth(pixel, depthSampler - 1, at, depthWord) : 1.0f;
     };
-    for (u32 first = 0; first < row.count; first += 4) {
-        const u32 n = std::min(row.count - first, 4u);
-        // A short group's spare lanes repeat its last pixel; nothing of them is written.
-        const u32 i0 = first, i1 = first + std::min(1u, n - 1), i2 = first + std::min(2u, n - 1),
-                  i3 = first + n - 1;
-        const Lanes u = {row.inputs[i0][0][0], row.inputs[i1][0][0], row.inputs[i2][0][0],
-                         row.inputs[i3][0][0]};
-        const Lanes v = {row.inputs[i0][0][1], row.inputs[i1][0][1], row.inputs[i2][0][1],
-                         row.inputs[i3][0][1]};
-        u32 codes[4];
-        const Lanes z = depthBytes && depthCodes4(rowSampler(head, depthSampler - 1), u, v, codes)
-                            ? depthsOfCodes(codes)
-                            : Lanes{depthOf(i0), depthOf(i1), depthOf(i2), depthOf(i3)};
-        f32 copy[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+    // In three passes over the run, each step's work apart from the next one's: the way to each world
+    // point and the colour eight pixels at a time, the exponentials four at a time.
+    using Mask = decltype(Lanes{} != 0.0f);
+    using WideMask = decltype(Wide{} != 0.0f);
+    const Wide ones = {1, 1, 1, 1, 1, 1, 1, 1};
+    constexpr u32 kGroups = kRowPixels / 4;
+    static_assert(kGroups % 2 == 0);
+    Lanes distances[kGroups], cosines[kGroups], extinctions[kGroups][3];
+    Mask placedOf[kGroups];
+    f32 copies[kRowPixels][4];
+    const u32 groups = (row.count + 3) / 4;
+    if (depthBytes && row.count != 0) {
+        // The depths the next runs read, the run's own row's further on and the next row's, asked
+        // for early: they are far from the cache.
+        const RowSampler& map = rowSampler(head, depthSampler - 1);
+        const u32 last = row.count - 1;
+        __m128i i, j;
+        if (pointTexels4(Lanes{row.inputs[0][0][0], row.inputs[last][0][0], 0.0f, 0.0f}, map.widthF, i) &&
+            pointTexels4(Lanes{row.inputs[0][0][1], row.inputs[0][0][1], 0.0f, 0.0f}, map.heightF, j)) {
+            const s64 x0 = _mm_cvtsi128_si32(i), x1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1)),
+                      y = _mm_cvtsi128_si32(j);
+            const s64 span = x1 - x0;
+            const auto ask = [&](s64 ty, s64 from, s64 to) {
+                from = std::max<s64>(from, 0);
+                to = std::min<s64>(to, static_cast<s64>(map.width) - 1);
+                if (ty < 0 || ty >= static_cast<s64>(map.height) || from > to)
+                    return;
+                const u8* line = map.bits + static_cast<size_t>(ty) * map.rowPitch;
+                for (s64 x = from; x <= to + 15; x += 16)
+                    _mm_prefetch(reinterpret_cast<const char*>(line + std::min(x, to) * 4), _MM_HINT_T0);
+            };
+            if (span >= 0 && span < 256) {
+                ask(y, x1 + 1, x1 + 1 + span);
+                ask(y + 1, x0, x1);
+            }
+        }
+    }
+    for (u32 g = 0; g < groups; g += 2) {
+        const u32 first = g * 4, n = std::min(row.count - first, 8u);
+        // Spare lanes repeat the last pixel; nothing of them is written.
+        u32 at[8];
+        for (u32 l = 0; l < 8; ++l)
+            at[l] = first + std::min(l, n - 1);
+        const Wide u = {row.inputs[at[0]][0][0], row.inputs[at[1]][0][0], row.inputs[at[2]][0][0],
+                        row.inputs[at[3]][0][0], row.inputs[at[4]][0][0], row.inputs[at[5]][0][0],
+                        row.inputs[at[6]][0][0], row.inputs[at[7]][0][0]};
+        const Wide v = {row.inputs[at[0]][0][1], row.inputs[at[1]][0][1], row.inputs[at[2]][0][1],
+                        row.inputs[at[3]][0][1], row.inputs[at[4]][0][1], row.inputs[at[5]][0][1],
+                        row.inputs[at[6]][0][1], row.inputs[at[7]][0][1]};
+        Lanes depth[2];
+        const Lanes us[2] = {__builtin_shufflevector(u, u, 0, 1, 2, 3),
+                             __builtin_shufflevector(u, u, 4, 5, 6, 7)};
+        const Lanes vs[2] = {__builtin_shufflevector(v, v, 0, 1, 2, 3),
+                             __builtin_shufflevector(v, v, 4, 5, 6, 7)};
+        for (u32 h = 0; h < 2; ++h)
+            if (!depthBytes || !depthLanes4(rowSampler(head, depthSampler - 1), us[h], vs[h], depth[h]))
+                depth[h] = Lanes{depthOf(at[4 * h]), depthOf(at[4 * h + 1]), depthOf(at[4 * h + 2]),
+                                 depthOf(at[4 * h + 3])};
+        const Wide z = __builtin_shufflevector(depth[0], depth[1], 0, 1, 2, 3, 4, 5, 6, 7);
         if (step == FogScreenStep::ScatterSingle)
             for (u32 l = 0; l < n; ++l) {
                 RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
-                const f32 at[4] = {u[l], v[l], 0.0f, 0.0f};
-                sampleLevel(pixel, 0, at, 0.0f, copy[l]);
-                decodeColour(d.words[kDataDecode0], copy[l]);
+                const f32 coord[4] = {u[l], v[l], 0.0f, 0.0f};
+                sampleLevel(pixel, 0, coord, 0.0f, copies[first + l]);
+                decodeColour(d.words[kDataDecode0], copies[first + l]);
             }
         // The world point at each pixel, as fogScreen finds it.
-        const Lanes x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
-        Lanes q[4] = {};
+        const Wide x = u * 2.0f - 1.0f, y = 1.0f - v * 2.0f;
+        Wide q[4] = {};
         if (inverse)
             for (u32 j = 0; j < 4; ++j)
-                q[j] = x * all(m[0][j]) + y * all(m[1][j]) + z * all(m[2][j]) + all(m[3][j]);
-        const auto placed = q[3] != 0.0f;
-        Lanes extinction[3] = {all(1.0f), all(1.0f), all(1.0f)}, in[3] = {};
+                q[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
+        const WideMask placed = q[3] != 0.0f;
+        placedOf[g] = __builtin_shufflevector(placed, placed, 0, 1, 2, 3);
+        placedOf[g + 1] = __builtin_shufflevector(placed, placed, 4, 5, 6, 7);
         if (scatter) {
-            Lanes ray[3];
+            Wide ray[3];
             for (u32 k = 0; k < 3; ++k)
-                ray[k] = (placed ? q[k] / q[3] : all(0.0f)) - all(eye[k]);
-            const Lanes distance = _mm_sqrt_ps(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
-            const auto unit = distance >= kNormaliseEpsilon;
+                ray[k] = (placed ? q[k] / q[3] : Wide{}) - eye[k];
+            Wide distance;
+            sqrtLanes(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2], distance);
+            const WideMask unit = distance >= kNormaliseEpsilon;
             for (u32 k = 0; k < 3; ++k)
                 ray[k] = unit ? ray[k] / distance : ray[k];
-            const Lanes cosine = ray[0] * all(sun[0]) + ray[1] * all(sun[1]) + ray[2] * all(sun[2]);
-            const auto exponential = [&](const Lanes& power, u32 l) {
-                return placed[l] != 0 ? std::exp(power[l]) : 1.0f;
-            };
-            for (u32 k = 0; k < 3; ++k) {
-                const Lanes power = all(s[0][k]) * distance;
-                extinction[k] = Lanes{exponential(power, 0), exponential(power, 1), exponential(power, 2),
-                                      exponential(power, 3)};
-            }
-            if (step != FogScreenStep::ScatterFirst) {
-                const Lanes sum = all(s[1][3]) + all(s[0][3]) * cosine;
-                const Lanes base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
-                const Lanes mie = 1.0f / (base * _mm_sqrt_ps(base));
-                for (u32 k = 0; k < 3; ++k)
-                    in[k] = placed ? (all(s[1][k]) * (1.0f + cosine * cosine) + all(s[2][k]) * mie) *
-                                         (1.0f - extinction[k])
-                                   : all(0.0f);
-            }
+            const Wide cosine = ray[0] * sun[0] + ray[1] * sun[1] + ray[2] * sun[2];
+            distances[g] = __builtin_shufflevector(distance, distance, 0, 1, 2, 3);
+            distances[g + 1] = __builtin_shufflevector(distance, distance, 4, 5, 6, 7);
+            cosines[g] = __builtin_shufflevector(cosine, cosine, 0, 1, 2, 3);
+            cosines[g + 1] = __builtin_shufflevector(cosine, cosine, 4, 5, 6, 7);
+        }
+    }
+    for (u32 g = 0; g < groups; ++g)
+        for (u32 k = 0; k < 3; ++k)
+            extinctions[g][k] = scatter && placedOf[g][0] | placedOf[g][1] | placedOf[g][2] | placedOf[g][3]
+                                    ? (placedOf[g] ? expLanes(all(s[0][k]) * distances[g]) : all(1.0f))
+                                    : all(1.0f);
+    for (u32 g = 0; g < groups; g += 2) {
+        const u32 first = g * 4, n = std::min(row.count - first, 8u);
+        // Past the run's last group the second half's lanes hold nothing written.
+        const u32 second = g + 1 < groups ? g + 1 : g;
+        Wide extinction[3];
+        for (u32 k = 0; k < 3; ++k)
+            extinction[k] =
+                __builtin_shufflevector(extinctions[g][k], extinctions[second][k], 0, 1, 2, 3, 4, 5, 6, 7);
+        const WideMask placed =
+            __builtin_shufflevector(placedOf[g], placedOf[second], 0, 1, 2, 3, 4, 5, 6, 7);
+        Wide in[3] = {};
+        if (scatter && step != FogScreenStep::ScatterFirst) {
+            const Wide cosine = __builtin_shufflevector(cosines[g], cosines[second], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Wide sum = s[1][3] + s[0][3] * cosine;
+            const Wide base = sum < 1.0e-6f ? (ones * 1.0e-6f) : sum;
+            Wide root;
+            sqrtLanes(base, root);
+            const Wide mie = 1.0f / (base * root);
+            for (u32 k = 0; k < 3; ++k)
+                in[k] = placed ? (s[1][k] * (1.0f + cosine * cosine) + s[2][k] * mie) * (1.0f - extinction[k])
+                               : Wide{};
         }
         // std::max's first largest.
-        Lanes most = extinction[0];
+        Wide most = extinction[0];
         most = most < extinction[1] ? extinction[1] : most;
         most = most < extinction[2] ? extinction[2] : most;
-        Lanes colour[4];
+        Wide colour[4];
         for (u32 k = 0; k < 3; ++k) {
             if (step == FogScreenStep::ScatterSingle) {
-                const Lanes picture = {copy[0][k], copy[1][k], copy[2][k], copy[3][k]};
+                const auto copy = [&](u32 l) { return copies[first + std::min(l, n - 1)][k]; };
+                const Wide picture = {copy(0), copy(1), copy(2), copy(3), copy(4), copy(5), copy(6), copy(7)};
                 colour[k] = picture * extinction[k] + in[k];
             } else if (step == FogScreenStep::ScatterFirst) {
-                colour[k] = most > 0.0f ? extinction[k] / most : all(0.0f);
+                colour[k] = most > 0.0f ? extinction[k] / most : Wide{};
             } else {
-                const Lanes share = in[k] / (1.0f - most);
-                const Lanes upper = share < 1.0f ? share : all(1.0f);
-                colour[k] = most < 1.0f ? (upper > 0.0f ? upper : all(0.0f)) : all(0.0f);
+                const Wide share = in[k] / (1.0f - most);
+                const Wide upper = share < 1.0f ? share : ones;
+                colour[k] = most < 1.0f ? (upper > 0.0f ? upper : Wide{}) : Wide{};
             }
         }
-        colour[3] = step == FogScreenStep::ScatterSecond ? 1.0f - most : all(1.0f);
+        colour[3] = step == FogScreenStep::ScatterSecond ? 1.0f - most : ones;
         for (u32 l = 0; l < n; ++l) {
             RowPixel pixel{row, first + l, row.inputs[first + l], row.inputCount, kRowOutputs};
             const f32 out[4] = {colour[0][l], colour[1][l], colour[2][l], colour[3][l]};
@@ -744,6 +940,10 @@ template <class C> bool fogScreen(C& c) {
 }
 
 } // namespace
+
+DepthLanes fogExp4(DepthLanes x) {
+    return expLanes(x);
+}
 
 // The volumes' depth reads no sampler: the engine leaves the scene's depth bound while it draws
 // into it, and bands may take the draw all the same.

@@ -16,6 +16,9 @@
 #include "port/gpu/gpu_shader_internal.h"
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -313,12 +316,56 @@ using DepthLanes = f32 __attribute__((vector_size(16)));
 
 // Four 24-bit codes as depthOfCode takes each. A pair's mulpd is two scalar products, bit for bit;
 // the codes fit in 24 bits, so the signed conversion is exact.
-[[gnu::always_inline]] inline DepthLanes depthsOfCodes(const u32 (&codes)[4]) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+[[gnu::always_inline]] inline DepthLanes depthsOfCodes(__m128i c) {
     const __m128d scale = _mm_set1_pd(kDepthCodeUnit);
     const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(c), scale);
     const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(c, c)), scale);
     return DepthLanes(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+}
+[[gnu::always_inline]] inline DepthLanes depthsOfCodes(const u32 (&codes)[4]) {
+    return depthsOfCodes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes)));
+}
+
+// depthsOfCodes of depthCodes4's codes, false where it is: with AVX2 the four texels gathered and
+// their codes made in lanes (codes stored a lane at a time and read back whole stall the load).
+[[gnu::always_inline]] inline bool depthLanes4(const RowSampler& s, DepthLanes u, DepthLanes v,
+                                               DepthLanes& out) {
+#if defined(__AVX2__)
+    __m128i i, j;
+    // The texels' byte offsets in 32 bits.
+    if (s.channels->texelBytes != 4 || s.rowPitch * s.height > 0x7FFFFFFFu || !pointTexels4(u, s.widthF, i) ||
+        !pointTexels4(v, s.heightF, j))
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i width = _mm_set1_epi32(static_cast<s32>(s.width));
+    const __m128i height = _mm_set1_epi32(static_cast<s32>(s.height));
+    const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(i, zero), _mm_cmplt_epi32(j, zero)),
+                                         _mm_or_si128(_mm_cmplt_epi32(i, width) ^ _mm_set1_epi32(-1),
+                                                      _mm_cmplt_epi32(j, height) ^ _mm_set1_epi32(-1)));
+    if (_mm_movemask_epi8(outside) != 0)
+        return false;
+    const __m128i at =
+        _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<s32>(s.rowPitch))), _mm_slli_epi32(i, 2));
+    const __m128i texel =
+        _mm_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(s.bits), at, _mm_set1_epi32(-1), 1);
+    const u32* shift = s.channels->shift;
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i codes = _mm_or_si128(
+        _mm_or_si128(
+            _mm_slli_epi32(
+                _mm_and_si128(_mm_srl_epi32(texel, _mm_cvtsi32_si128(static_cast<s32>(shift[0]))), byte), 16),
+            _mm_slli_epi32(
+                _mm_and_si128(_mm_srl_epi32(texel, _mm_cvtsi32_si128(static_cast<s32>(shift[1]))), byte), 8)),
+        _mm_and_si128(_mm_srl_epi32(texel, _mm_cvtsi32_si128(static_cast<s32>(shift[2]))), byte));
+    out = depthsOfCodes(codes);
+    return true;
+#else
+    u32 codes[4];
+    if (!depthCodes4(s, u, v, codes))
+        return false;
+    out = depthsOfCodes(codes);
+    return true;
+#endif
 }
 
 // A point sampler's taps as sampleRowDecoded gives them, made whole in lanes from their channels'
@@ -944,6 +991,8 @@ void fogSurface(RowPixel& p, const RoutineDrawData& d, const FogPixel& pixel, f3
 // colour colours[k] and its light lights[k].
 void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u32 clipInput, const u8* pixels,
                    u32 count, f32* const* colours, const f32* const* lights);
+// std::exp of each lane, as the fog's run forms take it four at a time: the same bits.
+DepthLanes fogExp4(DepthLanes x);
 // The fog volumes' depth routine.
 void addFogRoutines(std::vector<UtilityRoutine>& out);
 // Whether a fog routine samples nothing (the volumes' depth).

@@ -273,11 +273,8 @@ using Lanes = DepthLanes;
     if (map.kind == RowSampler::Kind::Nothing)
         return one;
     const u32 word = d.words[kDataDecode0 + kMirageDepthSampler];
-    u32 codes[4];
     Lanes z;
-    if ((word & kDecodeModeMask) == kEncodeDepth24 && depthBytesOf(map) && depthCodes4(map, u, v, codes)) {
-        z = depthsOfCodes(codes);
-    } else {
+    if ((word & kDecodeModeMask) != kEncodeDepth24 || !depthBytesOf(map) || !depthLanes4(map, u, v, z)) {
         for (u32 l = 0; l < 4; ++l) {
             RowPixel pixel{row, at[l], row.inputs[at[l]], row.inputCount, kRowOutputs};
             const f32 coord[4] = {u[l], v[l], 0.0f, 0.0f};
@@ -349,17 +346,33 @@ using Lanes = DepthLanes;
                 sampleLevel(pixel, sampler, coord, 0.0f, out[l]);
             }
     };
+    // A short group's spare lanes repeat its last pixel; nothing of them is written.
+    const auto groupOf = [&](u32 first, u32(&at)[4], Lanes& u, Lanes& v) {
+        const u32 n = std::min(row.count - first, 4u);
+        for (u32 l = 0; l < 4; ++l)
+            at[l] = first + std::min(l, n - 1);
+        u = Lanes{row.inputs[at[0]][0][0], row.inputs[at[1]][0][0], row.inputs[at[2]][0][0],
+                  row.inputs[at[3]][0][0]};
+        v = Lanes{row.inputs[at[0]][0][1], row.inputs[at[1]][0][1], row.inputs[at[2]][0][1],
+                  row.inputs[at[3]][0][1]};
+    };
+    // The strengths first, every group's apart from the next one's: their depth reads overlap.
+    Lanes strengths[kRowPixels / 4];
+    if (noisy)
+        for (u32 first = 0; first < row.count; first += 4) {
+            u32 at[4];
+            Lanes u, v;
+            groupOf(first, at, u, v);
+            strengths[first / 4] = mirageStrengths(row, d, at, u, v);
+        }
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u), mask = (1u << n) - 1;
-        // A short group's spare lanes repeat its last pixel; nothing of them is written.
-        const u32 at[4] = {first, first + std::min(1u, n - 1), first + std::min(2u, n - 1), first + n - 1};
-        const Lanes u = {row.inputs[at[0]][0][0], row.inputs[at[1]][0][0], row.inputs[at[2]][0][0],
-                         row.inputs[at[3]][0][0]};
-        const Lanes v = {row.inputs[at[0]][0][1], row.inputs[at[1]][0][1], row.inputs[at[2]][0][1],
-                         row.inputs[at[3]][0][1]};
+        u32 at[4];
+        Lanes u, v;
+        groupOf(first, at, u, v);
         Lanes offset[2] = {};
         if (noisy) {
-            const Lanes strength = mirageStrengths(row, d, at, u, v);
+            const Lanes strength = strengths[first / 4];
             const auto moved = strength > 0.0f;
             const u32 movedMask = static_cast<u32>(_mm_movemask_ps(__m128(moved))) & mask;
             if (movedMask != 0) {

@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -750,6 +752,69 @@ TEST(FogRunForms, SurfaceFogOfEveryKindDrawsAsThePlainPathBitForBit) {
                 testing::expectPlainFastAlike(draw);
             }
         }
+}
+
+// The run forms' exponential against std::exp, bit for bit: every float whose result is a normal
+// float other than 1 (x from -87 to -2^-26, where results fall near the midpoints between floats
+// as often as anywhere), and in each lane those whose result is 1, not normal, infinite or not a
+// number, among ordinary neighbours.
+TEST(FogExponential, EachLaneIsStdExpBitForBit) {
+    const auto expectLanes = [](const DepthLanes& x) {
+        const DepthLanes got = fogExp4(x);
+        for (u32 l = 0; l < 4; ++l) {
+            const f32 want = std::exp(x[l]);
+            if (std::bit_cast<u32>(got[l]) != std::bit_cast<u32>(want)) {
+                ADD_FAILURE() << "exp(" << std::hexfloat << x[l] << ") in lane " << l << ": " << got[l]
+                              << ", std::exp " << want;
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto negative = [](u32 magnitude) { return std::bit_cast<f32>(magnitude | 0x80000000u); };
+    const u32 smallest = std::bit_cast<u32>(0x1p-26f), largest = std::bit_cast<u32>(87.0f);
+    for (u32 b = smallest; b <= largest; b += 4)
+        if (!expectLanes(DepthLanes{negative(b), negative(b + 1), negative(b + 2), negative(b + 3)}))
+            return;
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 edges[] = {0.0f,
+                         -0.0f,
+                         -0x1p-27f,
+                         -0x1p-25f,
+                         -0x1.fffffep-27f,
+                         -1e-30f,
+                         -1e-40f,
+                         1e-40f,
+                         0x1p-30f,
+                         1.0f,
+                         88.0f,
+                         89.0f,
+                         -87.0f,
+                         -87.00001f,
+                         -87.5f,
+                         -0x1.9fe368p6f,
+                         -103.98f,
+                         -104.0f,
+                         -200.0f,
+                         -inf,
+                         inf,
+                         nan,
+                         -nan,
+                         -1.0f};
+    for (const f32 edge : edges)
+        for (u32 lane = 0; lane < 4; ++lane) {
+            DepthLanes x = {-0.25f, -3.5f, -40.0f, -0.001f};
+            x[lane] = edge;
+            if (!expectLanes(x))
+                return;
+        }
+    // Every float a sparse step apart, of both signs.
+    for (u64 b = 0; b <= 0xFFFFFFFFu; b += 4 * 65521)
+        if (!expectLanes(DepthLanes{std::bit_cast<f32>(static_cast<u32>(b)),
+                                    std::bit_cast<f32>(static_cast<u32>(b + 65521)),
+                                    std::bit_cast<f32>(static_cast<u32>(b + 2 * 65521)),
+                                    std::bit_cast<f32>(static_cast<u32>(b + 3 * 65521))}))
+            return;
 }
 
 } // namespace
