@@ -123,76 +123,12 @@ s32 samplerOfTexture(const ShaderRoutineContext& c, std::string_view texture) {
 // What a routine writes: the lit colour, or the G-buffer's normal.
 enum class Output { Colour, GBuffer };
 
-// The sampler states' address mode that reads the border colour past the edge.
-constexpr u32 kAddressBorder = 4;
-// The most texels unitBaseMap looks over, once a draw.
-constexpr size_t kUnitScanTexels = 1u << 15;
-
-// Whether the base map (sampler 0) reads 1 in each of `channels` (bit c: channel c) wherever it is
-// sampled: a 2D map of one table format whose every texel of every level reads 1 in them, none of
-// its axes taking a border colour of another value there. Such a map's samples are 1 exactly in
-// those channels: a bilinear sum's corner weights are multiples of 1/65536 that sum to 1 exactly,
-// and a blend of two levels takes 1 x (1 - f) + 1 x f, which is 1 for every f in [0, 1]. A channel
-// the format lacks needs no look; the others are looked over only where the map is small enough
-// (kUnitScanTexels).
-bool unitBaseMap(const ShaderRoutineContext& c, u32 channels) {
-    if (c.pixelSamplers == nullptr)
-        return false;
-    const SamplerSetup& s = c.pixelSamplers[0];
-    if (s.source == nullptr || s.type != ResourceType::Texture || s.levelChannels == nullptr)
-        return false;
-    const ChannelTables& t = *s.levelChannels;
-    u32 scanned = 0;
-    for (u32 k = 0; k < 4; ++k) {
-        if ((channels >> k & 1u) == 0)
-            continue;
-        for (u32 axis = 0; axis < 2; ++axis)
-            if (s.address[axis] == kAddressBorder && s.border[k] != 1.0f)
-                return false;
-        if (!t.half && t.mask[k] == 0) {
-            if (t.value[k][0] != 1.0f)
-                return false;
-        } else {
-            scanned |= 1u << k;
-        }
-    }
-    if (scanned == 0)
-        return true;
-    const auto& levels = s.source->levels();
-    size_t texels = 0;
-    for (const auto& level : levels)
-        texels += static_cast<size_t>(level->width) * level->height * level->depth;
-    if (texels > kUnitScanTexels)
-        return false;
-    for (const auto& level : levels) {
-        // (a locked level's holder may still write it)
-        if (level->fillPending || level->locked || level->depth != 1)
-            return false;
-        for (u32 y = 0; y < level->height; ++y) {
-            const u8* at = level->data() + static_cast<size_t>(y) * level->rowPitch;
-            for (u32 x = 0; x < level->width; ++x, at += t.texelBytes) {
-                const u64 word = texelWordAt(at, t.texelBytes);
-                for (u32 k = 0; k < 4; ++k)
-                    if ((scanned >> k & 1u) != 0 && rowChannel(t, t.value, word, k) != 1.0f)
-                        return false;
-            }
-        }
-    }
-    return true;
-}
-
 void prepareMaterial(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
     std::memset(out.values, 0, sizeof out.values);
     out.values[kMaterialBaseSet][0] = floatConstant(c, "gBaseColor", out.values[kMaterialBase]) ? 1.0f : 0.0f;
-    // The depth copy keeps the albedo's alpha alone; a colour keeps every channel, which the decode
-    // must leave at 1.
-    const bool depthCopy = out.words[kDataEncode0] == kEncodeDepth24;
-    f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    decodeColour(out.words[kDataDecode0], white);
-    const bool decodedWhite = white[0] == 1.0f && white[1] == 1.0f && white[2] == 1.0f && white[3] == 1.0f;
     out.values[kMaterialBaseSet][kMaterialBaseUnit] =
-        (depthCopy || decodedWhite) && unitBaseMap(c, depthCopy ? 0x8u : 0xFu) ? 1.0f : 0.0f;
+        unitBaseMap(c, 0, out.words[kDataEncode0], out.words[kDataDecode0]) ? 1.0f : 0.0f;
     if (out.values[kMaterialBaseSet][0] == 0.0f)
         std::fill(out.values[kMaterialBase], out.values[kMaterialBase] + 4, 1.0f);
     f32 transforms[2][4] = {};

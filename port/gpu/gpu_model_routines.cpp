@@ -84,7 +84,7 @@ constexpr u32 kWorldInput = kWorldOutput - 1, kClipInput = kClipOutput - 1,
 // form (kShadowForm: shadow::packedForm of it).
 constexpr u32 kColourBase = 0, kColourSet = 1, kColourBaseTransform = 2, kShadowState = 3, kShadowForm = 4;
 // kColourSet's second component: 1 where the base map's samples are 1 in every channel the draw
-// keeps of them (unitMap): the depth copy keeps alpha alone, a colour every channel, as the
+// keeps of them (unitBaseMap): the depth copy keeps alpha alone, a colour every channel, as the
 // texture's decode gives them.
 constexpr u32 kColourUnitMap = 1;
 // The weights of the ambient mask's channels ("gAmbientMaskWeights"): a lit pixel keeps
@@ -396,64 +396,6 @@ bool swingVertex(ShaderRoutineContext& c) {
     return true;
 }
 
-// The sampler states' address mode that reads the border colour past the edge.
-constexpr u32 kBorderAddress = 4;
-// The most texels unitMap looks over, once a draw.
-constexpr size_t kUnitMapScanTexels = 1u << 15;
-
-// Whether the map at `sampler` reads 1 in each of `channels` (bit c: channel c) wherever it is
-// sampled: a 2D map of one table format whose every texel of every level reads 1 in them, none of
-// its axes taking a border colour of another value there. Such a map's samples are 1 exactly in
-// those channels: a bilinear sum's corner weights are multiples of 1/65536 that sum to 1 exactly,
-// and a blend of two levels takes 1 x (1 - f) + 1 x f, which is 1 for every f in [0, 1]. A channel
-// the format lacks needs no look; the others are looked over only where the map is small enough
-// (kUnitMapScanTexels).
-bool unitMap(const ShaderRoutineContext& c, u32 sampler, u32 channels) {
-    if (c.pixelSamplers == nullptr || sampler >= kPixelSamplers)
-        return false;
-    const SamplerSetup& s = c.pixelSamplers[sampler];
-    if (s.source == nullptr || s.type != ResourceType::Texture || s.levelChannels == nullptr)
-        return false;
-    const ChannelTables& t = *s.levelChannels;
-    u32 scanned = 0;
-    for (u32 k = 0; k < 4; ++k) {
-        if ((channels >> k & 1u) == 0)
-            continue;
-        for (u32 axis = 0; axis < 2; ++axis)
-            if (s.address[axis] == kBorderAddress && s.border[k] != 1.0f)
-                return false;
-        if (!t.half && t.mask[k] == 0) {
-            if (t.value[k][0] != 1.0f)
-                return false;
-        } else {
-            scanned |= 1u << k;
-        }
-    }
-    if (scanned == 0)
-        return true;
-    const auto& levels = s.source->levels();
-    size_t texels = 0;
-    for (const auto& level : levels)
-        texels += static_cast<size_t>(level->width) * level->height * level->depth;
-    if (texels > kUnitMapScanTexels)
-        return false;
-    for (const auto& level : levels) {
-        // (a locked level's holder may still write it)
-        if (level->fillPending || level->locked || level->depth != 1)
-            return false;
-        for (u32 y = 0; y < level->height; ++y) {
-            const u8* at = level->data() + static_cast<size_t>(y) * level->rowPitch;
-            for (u32 x = 0; x < level->width; ++x, at += t.texelBytes) {
-                const u64 word = texelWordAt(at, t.texelBytes);
-                for (u32 k = 0; k < 4; ++k)
-                    if ((scanned >> k & 1u) != 0 && rowChannel(t, t.value, word, k) != 1.0f)
-                        return false;
-            }
-        }
-    }
-    return true;
-}
-
 // The caster light block where the program's caster options ask for the distance form.
 void prepareCasterLight(const ShaderRoutineContext& c, RoutineDrawData& out) {
     f32 light[2][4];
@@ -477,14 +419,10 @@ void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
         }
     }
     out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
-    // The depth copy keeps the colour's alpha alone; any other pass every channel, which the
-    // decode must leave at 1.
-    const bool depthCopy = out.words[kDataEncode0] == kEncodeDepth24;
-    f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    decodeColour(out.words[kDataDecode0 + kBaseMapSampler], white);
-    const bool decodedWhite = white[0] == 1.0f && white[1] == 1.0f && white[2] == 1.0f && white[3] == 1.0f;
     out.values[kColourSet][kColourUnitMap] =
-        (depthCopy || decodedWhite) && unitMap(c, kBaseMapSampler, depthCopy ? 0x8u : 0xFu) ? 1.0f : 0.0f;
+        unitBaseMap(c, kBaseMapSampler, out.words[kDataEncode0], out.words[kDataDecode0 + kBaseMapSampler])
+            ? 1.0f
+            : 0.0f;
     floatConstant(c, "gTexCoordScaleOffset", out.values[kColourBaseTransform]);
     floatConstant(c, "gAmbientMaskWeights", out.values[kAmbientMaskWeights]);
     prepareSurfaceLights(c, out);

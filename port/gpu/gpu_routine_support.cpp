@@ -323,4 +323,63 @@ void prepareColourWords(const ShaderRoutineContext& c, RoutineDrawData& out) {
         out.words[kDataOption + k] = optionWordOf(*c.table, k);
 }
 
+// The sampler states' address mode that reads the border colour past the edge.
+namespace {
+constexpr u32 kBorderAddress = 4;
+} // namespace
+
+bool unitMap(const ShaderRoutineContext& c, u32 sampler, u32 channels) {
+    if (c.pixelSamplers == nullptr || sampler >= kPixelSamplers)
+        return false;
+    const SamplerSetup& s = c.pixelSamplers[sampler];
+    if (s.source == nullptr || s.type != ResourceType::Texture || s.levelChannels == nullptr)
+        return false;
+    const ChannelTables& t = *s.levelChannels;
+    u32 scanned = 0;
+    for (u32 k = 0; k < 4; ++k) {
+        if ((channels >> k & 1u) == 0)
+            continue;
+        for (u32 axis = 0; axis < 2; ++axis)
+            if (s.address[axis] == kBorderAddress && s.border[k] != 1.0f)
+                return false;
+        if (!t.half && t.mask[k] == 0) {
+            if (t.value[k][0] != 1.0f)
+                return false;
+        } else {
+            scanned |= 1u << k;
+        }
+    }
+    if (scanned == 0)
+        return true;
+    const auto& levels = s.source->levels();
+    size_t texels = 0;
+    for (const auto& level : levels)
+        texels += static_cast<size_t>(level->width) * level->height * level->depth;
+    if (texels > kUnitMapScanTexels)
+        return false;
+    for (const auto& level : levels) {
+        // (a locked level's holder may still write it)
+        if (level->fillPending || level->locked || level->depth != 1)
+            return false;
+        for (u32 y = 0; y < level->height; ++y) {
+            const u8* at = level->data() + static_cast<size_t>(y) * level->rowPitch;
+            for (u32 x = 0; x < level->width; ++x, at += t.texelBytes) {
+                const u64 word = texelWordAt(at, t.texelBytes);
+                for (u32 k = 0; k < 4; ++k)
+                    if ((scanned >> k & 1u) != 0 && rowChannel(t, t.value, word, k) != 1.0f)
+                        return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool unitBaseMap(const ShaderRoutineContext& c, u32 sampler, u32 encode, u32 decode) {
+    const bool depthCopy = encode == kEncodeDepth24;
+    f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    decodeColour(decode, white);
+    const bool decodedWhite = white[0] == 1.0f && white[1] == 1.0f && white[2] == 1.0f && white[3] == 1.0f;
+    return (depthCopy || decodedWhite) && unitMap(c, sampler, depthCopy ? 0x8u : 0xFu);
+}
+
 } // namespace port::gpu

@@ -83,6 +83,20 @@ u32 optionWordOf(const ShaderBlobDesc& table, u32 k, u32 fallback = 0);
 // The float constant `name` (its first register, or `count` registers from it) into `out`;
 // false (out untouched) when the table does not list it or its registers are not set.
 bool floatConstant(const ShaderRoutineContext& c, const char* name, f32* out, u32 count = 1);
+// The most texels unitMap looks over, once a draw.
+inline constexpr size_t kUnitMapScanTexels = size_t{1} << 15;
+// Whether the map at `sampler` reads 1 in each of `channels` (bit c: channel c) wherever it is
+// sampled: a 2D map of one table format whose every texel of every level reads 1 in them, none of
+// its axes taking a border colour of another value there. Such a map's samples are 1 exactly in
+// those channels: a bilinear sum's corner weights are multiples of 1/65536 that sum to 1 exactly,
+// and a blend of two levels takes 1 x (1 - f) + 1 x f, which is 1 for every f in [0, 1]. A channel
+// the format lacks needs no look; the others are looked over only where the map is small enough
+// (kUnitMapScanTexels).
+bool unitMap(const ShaderRoutineContext& c, u32 sampler, u32 channels);
+// Whether a surface routine's base map at `sampler` reads 1 in every channel the draw keeps of its
+// samples (unitMap): the depth copy (`encode` kEncodeDepth24) keeps alpha alone, any other pass
+// every channel, which the map's decode (`decode`) must leave at 1.
+bool unitBaseMap(const ShaderRoutineContext& c, u32 sampler, u32 encode, u32 decode);
 // The texture-size constant ("__<name>__invsize": 1 / width, 1 / height) of the texture read by
 // sampler 0, or of `texture` when given (the name perhaps with the package's searched suffix after
 // it: "__<texture>_<suffix>__invsize"); false without one.
