@@ -303,10 +303,10 @@ using DepthLanes = f32 __attribute__((vector_size(16)));
 // The 24-bit depth codes of four point samples of a map of 8-bit channels (depthBytesOf) at (u, v),
 // as rowPointWord and depthCodeOf take them; false, nothing read, unless every texel lies inside
 // the map and is four bytes.
-[[gnu::always_inline]] inline bool depthCodes4(const RowSampler& s, DepthLanes u, DepthLanes v,
-                                               u32 (&codes)[4]) {
-    __m128i i, j;
-    if (s.channels->texelBytes != 4 || !pointTexels4(u, s.widthF, i) || !pointTexels4(v, s.heightF, j))
+// The point texels (i, j) of four pixels at (u, v), false where one lies outside the map.
+[[gnu::always_inline]] inline bool pointTexelsInside4(const RowSampler& s, DepthLanes u, DepthLanes v,
+                                                      __m128i& i, __m128i& j) {
+    if (!pointTexels4(u, s.widthF, i) || !pointTexels4(v, s.heightF, j))
         return false;
     const __m128i zero = _mm_setzero_si128();
     const __m128i width = _mm_set1_epi32(static_cast<s32>(s.width));
@@ -314,7 +314,12 @@ using DepthLanes = f32 __attribute__((vector_size(16)));
     const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(i, zero), _mm_cmplt_epi32(j, zero)),
                                          _mm_or_si128(_mm_cmplt_epi32(i, width) ^ _mm_set1_epi32(-1),
                                                       _mm_cmplt_epi32(j, height) ^ _mm_set1_epi32(-1)));
-    if (_mm_movemask_epi8(outside) != 0)
+    return _mm_movemask_epi8(outside) == 0;
+}
+[[gnu::always_inline]] inline bool depthCodes4(const RowSampler& s, DepthLanes u, DepthLanes v,
+                                               u32 (&codes)[4]) {
+    __m128i i, j;
+    if (s.channels->texelBytes != 4 || !pointTexelsInside4(s, u, v, i, j))
         return false;
     alignas(16) s32 x[4], y[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(x), i);
@@ -347,19 +352,12 @@ using DepthLanes = f32 __attribute__((vector_size(16)));
 #if defined(__AVX2__)
     __m128i i, j;
     // The texels' byte offsets in 32 bits.
-    if (s.channels->texelBytes != 4 || s.rowPitch * s.height > 0x7FFFFFFFu || !pointTexels4(u, s.widthF, i) ||
-        !pointTexels4(v, s.heightF, j))
-        return false;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i width = _mm_set1_epi32(static_cast<s32>(s.width));
-    const __m128i height = _mm_set1_epi32(static_cast<s32>(s.height));
-    const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(i, zero), _mm_cmplt_epi32(j, zero)),
-                                         _mm_or_si128(_mm_cmplt_epi32(i, width) ^ _mm_set1_epi32(-1),
-                                                      _mm_cmplt_epi32(j, height) ^ _mm_set1_epi32(-1)));
-    if (_mm_movemask_epi8(outside) != 0)
+    if (s.channels->texelBytes != 4 || s.rowPitch * s.height > 0x7FFFFFFFu ||
+        !pointTexelsInside4(s, u, v, i, j))
         return false;
     const __m128i at =
         _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<s32>(s.rowPitch))), _mm_slli_epi32(i, 2));
+    const __m128i zero = _mm_setzero_si128();
     const __m128i texel =
         _mm_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(s.bits), at, _mm_set1_epi32(-1), 1);
     const u32* shift = s.channels->shift;
