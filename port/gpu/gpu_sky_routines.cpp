@@ -39,6 +39,9 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <xmmintrin.h>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -924,8 +927,33 @@ struct DomeLanes {
     }
 };
 
-// The maps' coordinate v of four pixels at grid y, as domeRay forms it.
-Lanes domeRows(const RoutineDrawData& d, Lanes y) {
+// Lanes of either width: a lane's root, whether any lane of a mask is set, a value in every lane.
+Lanes rootOf(Lanes v) {
+    return _mm_sqrt_ps(v);
+}
+bool anyOf(LaneMask m) {
+    return _mm_movemask_ps(std::bit_cast<__m128>(m)) != 0;
+}
+#if defined(__AVX__)
+// Two groups of four in one register.
+using Lanes8 = f32 __attribute__((vector_size(32)));
+using LaneMask8 = s32 __attribute__((vector_size(32)));
+Lanes8 rootOf(Lanes8 v) {
+    return _mm256_sqrt_ps(v);
+}
+bool anyOf(LaneMask8 m) {
+    return _mm256_movemask_ps(std::bit_cast<__m256>(m)) != 0;
+}
+#endif
+template <class L> L splat(f32 v) {
+    L out;
+    for (u32 l = 0; l < sizeof(L) / sizeof(f32); ++l)
+        out[l] = v;
+    return out;
+}
+
+// The maps' coordinate v of pixels at grid y, as domeRay forms it.
+template <class L> L domeRows(const RoutineDrawData& d, L y) {
     const f32 rows = d.values[kSky + 8][1];
     return ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
 }
@@ -941,64 +969,98 @@ bool cloudPhaseUnseen(const RoutineDrawData& d) {
            small(sky[7][1]) && small(sky[7][2]);
 }
 
-// domeRay for four pixels at grid x, y, their coordinate v given (domeRows of y): in each lane its
-// operations in its order; `valid` where it has a ray. Where `cloudless` (cloudPhaseUnseen, no
-// cloud map) the cloud phase is 1, or mu where that is not a number, as the phase would give.
-void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out, bool valid[4],
-              bool cloudless) {
-    const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
+// domeRay for pixels at grid x, y, a pixel a lane, their coordinate v aside: in each lane its
+// operations in its order; `ok` where it has a ray. Where `cloudless` (cloudPhaseUnseen, no cloud
+// map) the cloud phase is 1, or mu where that is not a number, as the phase would give.
+template <class L, class M> struct RayLanes {
+    L dir[3], rayleigh, mie, cloud, u;
+    M ok;
+};
+template <class L, class M>
+void domeRaysOf(const RoutineDrawData& d, L x, L y, RayLanes<L, M>& out, bool cloudless) {
+    const auto all = [](f32 v) { return splat<L>(v); };
     const f32(*inv)[4] = d.values + kInverseViewProjection;
     const f32(*sky)[4] = d.values + kSky;
     // viewDirection: the points at depths 0 and 1, their difference over its length.
-    Lanes p[2][3];
-    LaneMask ok = LaneMask{} == 0;
+    L p[2][3];
+    M ok = M{} == 0;
     for (u32 n = 0; n < 2; ++n) {
-        const Lanes z = all(static_cast<f32>(n));
-        Lanes q[4];
+        const L z = all(static_cast<f32>(n));
+        L q[4];
         for (u32 k = 0; k < 4; ++k)
             q[k] = x * all(inv[0][k]) + y * all(inv[1][k]) + z * all(inv[2][k]) + all(inv[3][k]);
         ok &= q[3] != 0.0f;
         for (u32 k = 0; k < 3; ++k)
             p[n][k] = q[k] / q[3];
     }
-    Lanes dir[3];
+    L dir[3];
     for (u32 k = 0; k < 3; ++k)
         dir[k] = p[1][k] - p[0][k];
     // normalise3: the length returned.
-    const auto normalise = [](Lanes v[3]) {
-        const Lanes length = _mm_sqrt_ps(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        const LaneMask unit = length >= kNormaliseEpsilon;
+    const auto normalise = [](L v[3]) {
+        const L length = rootOf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const M unit = length >= kNormaliseEpsilon;
         for (u32 k = 0; k < 3; ++k)
             v[k] = unit ? v[k] / length : v[k];
         return length;
     };
     ok &= normalise(dir) >= kNormaliseEpsilon;
     // liftToHorizon: a ray below it onto it, one along x where nothing is left.
-    const LaneMask below = !(dir[1] >= 0.0f);
-    if (d.words[kHorizonCorrected] != 0 && _mm_movemask_ps(std::bit_cast<__m128>(below)) != 0) {
-        Lanes lifted[3] = {dir[0], below ? all(0.0f) : dir[1], dir[2]};
-        const LaneMask none = normalise(lifted) < kNormaliseEpsilon;
-        const Lanes along[3] = {all(1.0f), all(0.0f), all(0.0f)};
+    const M below = !(dir[1] >= 0.0f);
+    if (d.words[kHorizonCorrected] != 0 && anyOf(below)) {
+        L lifted[3] = {dir[0], below ? all(0.0f) : dir[1], dir[2]};
+        const M none = normalise(lifted) < kNormaliseEpsilon;
+        const L along[3] = {all(1.0f), all(0.0f), all(0.0f)};
         for (u32 k = 0; k < 3; ++k)
             dir[k] = below ? (none ? along[k] : lifted[k]) : dir[k];
     }
-    const Lanes mu = dir[0] * all(sky[7][0]) + dir[1] * all(sky[7][1]) + dir[2] * all(sky[7][2]);
-    const Lanes rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
+    const L mu = dir[0] * all(sky[7][0]) + dir[1] * all(sky[7][1]) + dir[2] * all(sky[7][2]);
+    const L rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
     // henyeyGreenstein of each layer's terms.
     const auto phase = [&](f32 onePlusG2, f32 minusTwoG) {
         const f32 g = -0.5f * minusTwoG;
-        const Lanes sum = all(onePlusG2) + all(minusTwoG) * mu;
-        const Lanes base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
-        return (1.0f - g * g) / (4.0f * kPi * base * _mm_sqrt_ps(base));
+        const L sum = all(onePlusG2) + all(minusTwoG) * mu;
+        const L base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
+        return (1.0f - g * g) / (4.0f * kPi * base * rootOf(base));
     };
-    const Lanes mie = phase(sky[8][2], sky[8][3]);
-    const Lanes cloud = cloudless ? (mu == mu ? all(1.0f) : mu) : phase(sky[9][0], sky[9][1]);
+    const L mie = phase(sky[8][2], sky[8][3]);
+    const L cloud = cloudless ? (mu == mu ? all(1.0f) : mu) : phase(sky[9][0], sky[9][1]);
     const f32 columns = sky[8][0];
-    const Lanes u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
-    out = {{dir[0], dir[1], dir[2]}, rayleigh, mie, cloud, u, v};
-    for (u32 l = 0; l < 4; ++l)
-        valid[l] = ok[l] != 0;
+    const L u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
+    out = {{dir[0], dir[1], dir[2]}, rayleigh, mie, cloud, u, ok};
 }
+
+// domeRaysOf for four pixels, their coordinate v given (domeRows of y).
+void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out, bool valid[4],
+              bool cloudless) {
+    RayLanes<Lanes, LaneMask> rays;
+    domeRaysOf(d, x, y, rays, cloudless);
+    out = {{rays.dir[0], rays.dir[1], rays.dir[2]}, rays.rayleigh, rays.mie, rays.cloud, rays.u, v};
+    for (u32 l = 0; l < 4; ++l)
+        valid[l] = rays.ok[l] != 0;
+}
+#if defined(__AVX__)
+// domeRaysOf for two groups of four pixels in one register's lanes.
+void domeRays8(const RoutineDrawData& d, Lanes8 x, Lanes8 y, DomeLanes out[2], bool valid[8],
+               bool cloudless) {
+    RayLanes<Lanes8, LaneMask8> rays;
+    domeRaysOf(d, x, y, rays, cloudless);
+    const Lanes8 v = domeRows(d, y);
+    const auto half = [](Lanes8 lanes, u32 h) {
+        return h == 0 ? __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3)
+                      : __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
+    };
+    for (u32 h = 0; h < 2; ++h)
+        out[h] = {{half(rays.dir[0], h), half(rays.dir[1], h), half(rays.dir[2], h)},
+                  half(rays.rayleigh, h),
+                  half(rays.mie, h),
+                  half(rays.cloud, h),
+                  half(rays.u, h),
+                  half(v, h)};
+    for (u32 l = 0; l < 8; ++l)
+        valid[l] = rays.ok[l] != 0;
+}
+#endif
 
 // The depth tables' rows at the eye's height and this thread's memo of transmittances, set the
 // first time a run reads them.
@@ -1485,10 +1547,24 @@ bool skyDome(ShaderRoutineContext& c) {
     // Every ray of the run first: the groups' divisions and roots then overlap.
     bool valid[kRowPixels + 3];
     DomeLanes lanes[kRowPixels / 4];
+    u32 traced = 0;
+#if defined(__AVX__)
+    // Two groups at once while a second has a pixel; a short one repeats its last pixel.
+    for (; traced + 4 < row.count; traced += 8) {
+        const u32 n = std::min(row.count - traced, 8u);
+        const f32* at[8];
+        for (u32 l = 0; l < 8; ++l)
+            at[l] = row.inputs[traced + std::min(l, n - 1)][0];
+        const Lanes8 x = {at[0][0], at[1][0], at[2][0], at[3][0], at[4][0], at[5][0], at[6][0], at[7][0]},
+                     y = {at[0][1], at[1][1], at[2][1], at[3][1], at[4][1], at[5][1], at[6][1], at[7][1]};
+        domeRays8(d, x, y, lanes + traced / 4, valid + traced, cloudless);
+    }
+#endif
     // Along a row the grid's y mostly stays, and with it v.
+    bool yKept = false;
     LaneWords keptY = {};
     Lanes v = {};
-    for (u32 first = 0; first < row.count; first += 4) {
+    for (u32 first = traced; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
         // Made whole from the inputs, not lane by lane through memory.
         const f32* at[4];
@@ -1497,9 +1573,10 @@ bool skyDome(ShaderRoutineContext& c) {
         const Lanes x = {at[0][0], at[1][0], at[2][0], at[3][0]},
                     y = {at[0][1], at[1][1], at[2][1], at[3][1]};
         const LaneWords yWords = std::bit_cast<LaneWords>(y);
-        if (first == 0 || _mm_movemask_ps(std::bit_cast<__m128>(yWords != keptY)) != 0) {
+        if (!yKept || _mm_movemask_ps(std::bit_cast<__m128>(yWords != keptY)) != 0) {
             v = domeRows(d, y);
             keptY = yWords;
+            yKept = true;
         }
         domeRays(d, x, y, v, lanes[first / 4], valid + first, cloudless);
     }
