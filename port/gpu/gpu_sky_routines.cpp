@@ -1206,11 +1206,13 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
     const Lanes upper = __builtin_convertvector(fraction, Lanes) * (1.0f / 256.0f), lower = 1.0f - upper;
     const s32 size = static_cast<s32>(t.size[0]);
     const LaneMask inside = low >= 0 && low < size && (low + 1 < size || fraction == 0);
+    const LaneMask lowAt = inside ? low : 0, highAt = inside ? (low + 1 < size ? low + 1 : low) : 0;
+#if !defined(__AVX2__)
     // Stored whole and read back one by one: lane by lane out of a register costs more.
     s32 at[2][4];
-    const LaneMask lowAt = inside ? low : 0, highAt = inside ? (low + 1 < size ? low + 1 : low) : 0;
     std::memcpy(at[0], &lowAt, sizeof lowAt);
     std::memcpy(at[1], &highAt, sizeof highAt);
+#endif
     Lanes sum = {};
     for (u32 corner = 0; corner < 4; ++corner) {
         const u32 hx = corner & 1, hy = corner >> 1;
@@ -1218,6 +1220,11 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
         Lanes texel = {t.border, t.border, t.border, t.border};
         if (height.inside[hy]) {
             const u8* row = t.bits + static_cast<size_t>(height.at[hy]) * t.pitch;
+#if defined(__AVX2__)
+            // The four texels in one gather: the same loads, without the indices through memory.
+            texel = _mm_i32gather_ps(reinterpret_cast<const float*>(row),
+                                     std::bit_cast<__m128i>(hx != 0 ? highAt : lowAt), 4);
+#else
             // Put together in registers: four stores read back whole would wait on them.
             const auto at4 = [&](u32 l) {
                 f32 v;
@@ -1225,6 +1232,7 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
                 return v;
             };
             texel = std::bit_cast<Lanes>(_mm_setr_ps(at4(0), at4(1), at4(2), at4(3)));
+#endif
         }
         sum += w != 0.0f ? texel * w : Lanes{};
     }
