@@ -1182,20 +1182,38 @@ void domeColour(C& c, const RoutineDrawData& d, const DomeRay* ray, DomeRun* run
 // The steps of four coordinates along an axis of `size` texels as tableSteps and rowLinearStep
 // take them, each lane the one-coordinate operations in their order; false where a lane's steps
 // lie past what its 32 bits hold (none of a unit ray's do).
-bool tableSteps4(Lanes coord, f32 size, LaneMask& out) {
-    const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
+// Truncation toward zero and back, lane by lane.
+LaneMask truncatedOf(Lanes v) {
+    return std::bit_cast<LaneMask>(_mm_cvttps_epi32(v));
+}
+Lanes floatsOf(LaneMask v) {
+    return _mm_cvtepi32_ps(std::bit_cast<__m128i>(v));
+}
+#if defined(__AVX__)
+LaneMask8 truncatedOf(Lanes8 v) {
+    return std::bit_cast<LaneMask8>(_mm256_cvttps_epi32(v));
+}
+Lanes8 floatsOf(LaneMask8 v) {
+    return _mm256_cvtepi32_ps(std::bit_cast<__m256i>(v));
+}
+#endif
+template <class L, class M> bool tableStepsOf(L coord, f32 size, M& out) {
+    const auto all = [](f32 v) { return splat<L>(v); };
     // clampedCoord: not finite reads 0, the rest held to +-65536.
-    Lanes c = coord - coord == 0.0f ? coord : all(0.0f);
+    L c = coord - coord == 0.0f ? coord : all(0.0f);
     c = c < -65536.0f ? all(-65536.0f) : 65536.0f < c ? all(65536.0f) : c;
-    const Lanes t = (c * size - 0.5f) * 256.0f + 0.5f;
+    const L t = (c * size - 0.5f) * 256.0f + 0.5f;
     constexpr f32 kHeld = 1073741824.0f;
-    if (_mm_movemask_ps(std::bit_cast<__m128>(t < -kHeld || t > kHeld)) != 0)
+    if (anyOf(t < -kHeld || t > kHeld))
         return false;
     // floorInt: the truncation, one less where it rounded up.
-    const LaneMask truncated = std::bit_cast<LaneMask>(_mm_cvttps_epi32(std::bit_cast<__m128>(t)));
-    const Lanes back = std::bit_cast<Lanes>(_mm_cvtepi32_ps(std::bit_cast<__m128i>(truncated)));
+    const M truncated = truncatedOf(t);
+    const L back = floatsOf(truncated);
     out = back > t ? truncated - 1 : truncated;
     return true;
+}
+bool tableSteps4(Lanes coord, f32 size, LaneMask& out) {
+    return tableStepsOf(coord, size, out);
 }
 
 // floatTableSample of a table at four pixels' steps along u and the eye's height, each lane its
@@ -1314,13 +1332,21 @@ private:
 // The lanes of a group whose colour a starry share of channels at most `bound` in size cannot
 // change: each colour channel finite and so large that the share is under half a unit in its last
 // place, so the sum rounds back to it (a bound that is not a number or infinite spares none).
-u32 starryUnseen(const Lanes colour[3], f32 bound) {
-    LaneMask unseen = LaneMask{} == 0;
+u32 signsOf(LaneMask m) {
+    return static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(m)));
+}
+#if defined(__AVX__)
+u32 signsOf(LaneMask8 m) {
+    return static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(m)));
+}
+#endif
+template <class L, class M> u32 starryUnseen(const L colour[3], f32 bound) {
+    M unseen = M{} == 0;
     for (u32 k = 0; k < 3; ++k) {
-        const Lanes size = std::bit_cast<Lanes>(std::bit_cast<LaneWords>(colour[k]) & 0x7FFFFFFFu);
+        const L size = std::bit_cast<L>(std::bit_cast<M>(colour[k]) & 0x7FFFFFFF);
         unseen &= size <= std::numeric_limits<f32>::max() && size * 0x1p-26f > bound;
     }
-    return static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(unseen)));
+    return signsOf(unseen);
 }
 
 // A bound on the size of every starry share's colour channels over a draw of the dome (texel x
@@ -1425,46 +1451,43 @@ void prepareSkyDome(const ShaderRoutineContext& c, RoutineDrawData& out) {
 // seen or `starry`: then the colours are written without their shares, and `need` takes the
 // lanes whose colour a share can change (each share's channels at most `bound` in size), for the
 // caller to add; false otherwise, nothing written.
-bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes& rays,
-                  const bool* valid, u32 first, u32 n, bool starry, f32 bound, u32& need) {
+// The colours of domeColours4 for pixels a lane, at the maps' coordinates u, v under the phases:
+// false where the pixels do not read the same corners.
+template <class L, class M>
+bool domeColoursOf(const RoutineDrawData& d, DomeRun& run, L u, L v, const L phases[3], L colour[3]) {
     const f32(*sky)[4] = d.values + kSky;
-    if (!starry && sky[6][3] * sky[7][3] > 0.0f && row.samplers[kStarryMap].kind != RowSampler::Kind::Nothing)
-        return false;
     const RowSampler& s = domeMapsSize(run);
-    LaneMask uSteps, vSteps;
-    if (!tableSteps4(rays.u, s.widthF, uSteps) || !tableSteps4(rays.v, s.heightF, vSteps))
+    M uSteps, vSteps;
+    if (!tableStepsOf(u, s.widthF, uSteps) || !tableStepsOf(v, s.heightF, vSteps))
         return false;
-    const LaneMask lowU = uSteps >> 8, lowV = vSteps >> 8;
+    const M lowU = uSteps >> 8, lowV = vSteps >> 8;
     const s32 lowX = lowU[0], lowY = lowV[0];
-    const Lanes upperU = __builtin_convertvector(uSteps & 255, Lanes) * (1.0f / 256.0f),
-                upperV = __builtin_convertvector(vSteps & 255, Lanes) * (1.0f / 256.0f);
-    const u32 stepX = _mm_movemask_ps(std::bit_cast<__m128>(upperU != 0.0f)) != 0,
-              stepY = _mm_movemask_ps(std::bit_cast<__m128>(upperV != 0.0f)) != 0;
-    if (_mm_movemask_ps(std::bit_cast<__m128>(lowU != lowX || lowV != lowY)) != 0 ||
+    const L upperU = __builtin_convertvector(uSteps & 255, L) * (1.0f / 256.0f),
+            upperV = __builtin_convertvector(vSteps & 255, L) * (1.0f / 256.0f);
+    const u32 stepX = anyOf(upperU != 0.0f), stepY = anyOf(upperV != 0.0f);
+    if (anyOf(lowU != lowX || lowV != lowY) ||
         static_cast<u64>(static_cast<s64>(lowX)) >= u64{s.width} - stepX ||
         static_cast<u64>(static_cast<s64>(lowY)) >= u64{s.height} - stepY)
         return false;
     keepCorners(run, lowX, lowY);
-    const Lanes wx[2] = {1.0f - upperU, upperU}, wy[2] = {1.0f - upperV, upperV};
-    Lanes weight[4];
+    const L wx[2] = {1.0f - upperU, upperU}, wy[2] = {1.0f - upperV, upperV};
+    L weight[4];
     for (u32 corner = 0; corner < 4; ++corner)
         weight[corner] = wx[corner & 1] * wy[corner >> 1];
-    const Lanes phases[3] = {rays.rayleigh, rays.mie, rays.cloud};
-    Lanes colour[4];
     // Unrolled whole where the bound maps are known here (the usual sets), so the sums' chains
     // overlap in registers.
     const auto colours = [&](auto bound, auto finite) {
 #pragma GCC unroll 3
         for (u32 i = 0; i < 3; ++i) {
-            Lanes sums[3] = {};
+            L sums[3] = {};
 #pragma GCC unroll 3
             for (u32 k = 0; k < 3; ++k) {
                 if ((bound >> k & 1) == 0)
                     continue;
 #pragma GCC unroll 4
                 for (u32 corner = 0; corner < 4; ++corner) {
-                    const Lanes term = run.corners[k][corner][i] * weight[corner];
-                    sums[k] += finite ? term : weight[corner] != 0.0f ? term : Lanes{};
+                    const L term = run.corners[k][corner][i] * weight[corner];
+                    sums[k] += finite ? term : weight[corner] != 0.0f ? term : L{};
                 }
             }
             colour[i] = sky[6][i] * (sums[0] * phases[0] + sums[1] * phases[1] + sums[2] * phases[2]);
@@ -1484,14 +1507,23 @@ bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
         forBound(std::integral_constant<u32, 7>{});
     else
         forBound(run.bound);
-    colour[3] = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
-    u32 validMask = 0;
-    for (u32 l = 0; l < n; ++l)
-        validMask |= valid[first + l] ? 1u << l : 0u;
-    need = starry ? validMask & ~starryUnseen(colour, bound) : 0;
+    return true;
+}
+
+// Whether a draw's dome sees a starry sky that is not given as `starry` shares.
+bool starryUnshared(const RowShading& row, const RoutineDrawData& d, bool starry) {
+    const f32(*sky)[4] = d.values + kSky;
+    return !starry && sky[6][3] * sky[7][3] > 0.0f &&
+           row.samplers[kStarryMap].kind != RowSampler::Kind::Nothing;
+}
+
+// Four pixels' colours, a channel a register (alpha 1), written from `first` as a run's colours (black
+// where not valid).
+void writeDomeColours(RowShading& row, const RoutineDrawData& d, const Lanes colour[3], const bool* valid,
+                      u32 first, u32 n) {
     // A pixel a register.
     __m128 pixels[4] = {std::bit_cast<__m128>(colour[0]), std::bit_cast<__m128>(colour[1]),
-                        std::bit_cast<__m128>(colour[2]), std::bit_cast<__m128>(colour[3])};
+                        std::bit_cast<__m128>(colour[2]), _mm_set1_ps(1.0f)};
     _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     // Built in registers: a constant pieced together on the stack and read back whole stalls.
@@ -1500,8 +1532,66 @@ bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
         _mm_storeu_ps(row.colours[first + l], valid[first + l] ? pixels[l] : black);
         row.results[first + l] = result;
     }
+}
+
+// The lanes of the first `n` pixels from `first` that have a ray.
+u32 validLanes(const bool* valid, u32 first, u32 n) {
+    u32 mask = 0;
+    for (u32 l = 0; l < n; ++l)
+        mask |= valid[first + l] ? 1u << l : 0u;
+    return mask;
+}
+
+// domeColour of four pixels of a run at once, a pixel a lane, each lane its operations in their
+// order (a corner of weight 0 adds +0 to a sum that is never -0), where the maps are read from
+// their texels and the pixels read the same corners of them, and the starry sky is either not
+// seen or `starry`: then the colours are written without their shares, and `need` takes the
+// lanes whose colour a share can change (each share's channels at most `bound` in size), for the
+// caller to add; false otherwise, nothing written.
+bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes& rays,
+                  const bool* valid, u32 first, u32 n, bool starry, f32 bound, u32& need) {
+    if (starryUnshared(row, d, starry))
+        return false;
+    const Lanes phases[3] = {rays.rayleigh, rays.mie, rays.cloud};
+    Lanes colour[3];
+    if (!domeColoursOf<Lanes, LaneMask>(d, run, rays.u, rays.v, phases, colour))
+        return false;
+    need = starry ? validLanes(valid, first, n) & ~starryUnseen<Lanes, LaneMask>(colour, bound) : 0;
+    writeDomeColours(row, d, colour, valid, first, n);
     return true;
 }
+#if defined(__AVX__)
+// domeColours4 of two groups in one register's lanes (the second of `n` - 4 pixels), where all
+// eight pixels read the same corners; `need` the two groups' lanes.
+bool domeColours8(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes rays[2],
+                  const bool* valid, u32 first, u32 n, bool starry, f32 bound, u32 need[2]) {
+    if (starryUnshared(row, d, starry))
+        return false;
+    const auto both = [](Lanes a, Lanes b) {
+        return Lanes8(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
+    };
+    const Lanes8 phases[3] = {both(rays[0].rayleigh, rays[1].rayleigh), both(rays[0].mie, rays[1].mie),
+                              both(rays[0].cloud, rays[1].cloud)};
+    Lanes8 colour[3];
+    if (!domeColoursOf<Lanes8, LaneMask8>(d, run, both(rays[0].u, rays[1].u), both(rays[0].v, rays[1].v),
+                                          phases, colour))
+        return false;
+    const u32 needs =
+        starry ? validLanes(valid, first, n) & ~starryUnseen<Lanes8, LaneMask8>(colour, bound) : 0;
+    need[0] = needs & 15;
+    need[1] = needs >> 4;
+    for (u32 h = 0; h < 2; ++h) {
+        const Lanes half[3] = {h == 0 ? __builtin_shufflevector(colour[0], colour[0], 0, 1, 2, 3)
+                                      : __builtin_shufflevector(colour[0], colour[0], 4, 5, 6, 7),
+                               h == 0 ? __builtin_shufflevector(colour[1], colour[1], 0, 1, 2, 3)
+                                      : __builtin_shufflevector(colour[1], colour[1], 4, 5, 6, 7),
+                               h == 0 ? __builtin_shufflevector(colour[2], colour[2], 0, 1, 2, 3)
+                                      : __builtin_shufflevector(colour[2], colour[2], 4, 5, 6, 7)};
+        writeDomeColours(row, d, half, valid, first + 4 * h, h == 0 ? 4 : n - 4);
+    }
+    return true;
+}
+#endif
 
 template <class C> bool skyDomePixel(C& c, DomeRun* run) {
     if (c.inputCount == 0 || c.outputCount == 0)
@@ -1597,6 +1687,14 @@ bool skyDome(ShaderRoutineContext& c) {
     u32 needs[kRowPixels / 4] = {};
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
+#if defined(__AVX__)
+        if (run.fused && first + 4 < row.count &&
+            domeColours8(row, d, run, lanes + first / 4, valid, first, std::min(row.count - first, 8u),
+                         shared, bound, needs + first / 4)) {
+            first += 4;
+            continue;
+        }
+#endif
         if (run.fused &&
             domeColours4(row, d, run, lanes[first / 4], valid, first, n, shared, bound, needs[first / 4]))
             continue;
