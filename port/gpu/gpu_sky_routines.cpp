@@ -39,6 +39,9 @@
 #include "port/gpu/gpu_shading.h"
 
 #include <xmmintrin.h>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -924,8 +927,33 @@ struct DomeLanes {
     }
 };
 
-// The maps' coordinate v of four pixels at grid y, as domeRay forms it.
-Lanes domeRows(const RoutineDrawData& d, Lanes y) {
+// Lanes of either width: a lane's root, whether any lane of a mask is set, a value in every lane.
+Lanes rootOf(Lanes v) {
+    return _mm_sqrt_ps(v);
+}
+bool anyOf(LaneMask m) {
+    return _mm_movemask_ps(std::bit_cast<__m128>(m)) != 0;
+}
+#if defined(__AVX__)
+// Two groups of four in one register.
+using Lanes8 = f32 __attribute__((vector_size(32)));
+using LaneMask8 = s32 __attribute__((vector_size(32)));
+Lanes8 rootOf(Lanes8 v) {
+    return _mm256_sqrt_ps(v);
+}
+bool anyOf(LaneMask8 m) {
+    return _mm256_movemask_ps(std::bit_cast<__m256>(m)) != 0;
+}
+#endif
+template <class L> L splat(f32 v) {
+    L out;
+    for (u32 l = 0; l < sizeof(L) / sizeof(f32); ++l)
+        out[l] = v;
+    return out;
+}
+
+// The maps' coordinate v of pixels at grid y, as domeRay forms it.
+template <class L> L domeRows(const RoutineDrawData& d, L y) {
     const f32 rows = d.values[kSky + 8][1];
     return ((1.0f - y) * 0.5f * (rows - 1.0f) + 0.5f) / rows;
 }
@@ -941,64 +969,98 @@ bool cloudPhaseUnseen(const RoutineDrawData& d) {
            small(sky[7][1]) && small(sky[7][2]);
 }
 
-// domeRay for four pixels at grid x, y, their coordinate v given (domeRows of y): in each lane its
-// operations in its order; `valid` where it has a ray. Where `cloudless` (cloudPhaseUnseen, no
-// cloud map) the cloud phase is 1, or mu where that is not a number, as the phase would give.
-void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out, bool valid[4],
-              bool cloudless) {
-    const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
+// domeRay for pixels at grid x, y, a pixel a lane, their coordinate v aside: in each lane its
+// operations in its order; `ok` where it has a ray. Where `cloudless` (cloudPhaseUnseen, no cloud
+// map) the cloud phase is 1, or mu where that is not a number, as the phase would give.
+template <class L, class M> struct RayLanes {
+    L dir[3], rayleigh, mie, cloud, u;
+    M ok;
+};
+template <class L, class M>
+void domeRaysOf(const RoutineDrawData& d, L x, L y, RayLanes<L, M>& out, bool cloudless) {
+    const auto all = [](f32 v) { return splat<L>(v); };
     const f32(*inv)[4] = d.values + kInverseViewProjection;
     const f32(*sky)[4] = d.values + kSky;
     // viewDirection: the points at depths 0 and 1, their difference over its length.
-    Lanes p[2][3];
-    LaneMask ok = LaneMask{} == 0;
+    L p[2][3];
+    M ok = M{} == 0;
     for (u32 n = 0; n < 2; ++n) {
-        const Lanes z = all(static_cast<f32>(n));
-        Lanes q[4];
+        const L z = all(static_cast<f32>(n));
+        L q[4];
         for (u32 k = 0; k < 4; ++k)
             q[k] = x * all(inv[0][k]) + y * all(inv[1][k]) + z * all(inv[2][k]) + all(inv[3][k]);
         ok &= q[3] != 0.0f;
         for (u32 k = 0; k < 3; ++k)
             p[n][k] = q[k] / q[3];
     }
-    Lanes dir[3];
+    L dir[3];
     for (u32 k = 0; k < 3; ++k)
         dir[k] = p[1][k] - p[0][k];
     // normalise3: the length returned.
-    const auto normalise = [](Lanes v[3]) {
-        const Lanes length = _mm_sqrt_ps(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        const LaneMask unit = length >= kNormaliseEpsilon;
+    const auto normalise = [](L v[3]) {
+        const L length = rootOf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const M unit = length >= kNormaliseEpsilon;
         for (u32 k = 0; k < 3; ++k)
             v[k] = unit ? v[k] / length : v[k];
         return length;
     };
     ok &= normalise(dir) >= kNormaliseEpsilon;
     // liftToHorizon: a ray below it onto it, one along x where nothing is left.
-    const LaneMask below = !(dir[1] >= 0.0f);
-    if (d.words[kHorizonCorrected] != 0 && _mm_movemask_ps(std::bit_cast<__m128>(below)) != 0) {
-        Lanes lifted[3] = {dir[0], below ? all(0.0f) : dir[1], dir[2]};
-        const LaneMask none = normalise(lifted) < kNormaliseEpsilon;
-        const Lanes along[3] = {all(1.0f), all(0.0f), all(0.0f)};
+    const M below = !(dir[1] >= 0.0f);
+    if (d.words[kHorizonCorrected] != 0 && anyOf(below)) {
+        L lifted[3] = {dir[0], below ? all(0.0f) : dir[1], dir[2]};
+        const M none = normalise(lifted) < kNormaliseEpsilon;
+        const L along[3] = {all(1.0f), all(0.0f), all(0.0f)};
         for (u32 k = 0; k < 3; ++k)
             dir[k] = below ? (none ? along[k] : lifted[k]) : dir[k];
     }
-    const Lanes mu = dir[0] * all(sky[7][0]) + dir[1] * all(sky[7][1]) + dir[2] * all(sky[7][2]);
-    const Lanes rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
+    const L mu = dir[0] * all(sky[7][0]) + dir[1] * all(sky[7][1]) + dir[2] * all(sky[7][2]);
+    const L rayleigh = 3.0f / (16.0f * kPi) * (1.0f + mu * mu);
     // henyeyGreenstein of each layer's terms.
     const auto phase = [&](f32 onePlusG2, f32 minusTwoG) {
         const f32 g = -0.5f * minusTwoG;
-        const Lanes sum = all(onePlusG2) + all(minusTwoG) * mu;
-        const Lanes base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
-        return (1.0f - g * g) / (4.0f * kPi * base * _mm_sqrt_ps(base));
+        const L sum = all(onePlusG2) + all(minusTwoG) * mu;
+        const L base = sum < 1.0e-6f ? all(1.0e-6f) : sum;
+        return (1.0f - g * g) / (4.0f * kPi * base * rootOf(base));
     };
-    const Lanes mie = phase(sky[8][2], sky[8][3]);
-    const Lanes cloud = cloudless ? (mu == mu ? all(1.0f) : mu) : phase(sky[9][0], sky[9][1]);
+    const L mie = phase(sky[8][2], sky[8][3]);
+    const L cloud = cloudless ? (mu == mu ? all(1.0f) : mu) : phase(sky[9][0], sky[9][1]);
     const f32 columns = sky[8][0];
-    const Lanes u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
-    out = {{dir[0], dir[1], dir[2]}, rayleigh, mie, cloud, u, v};
-    for (u32 l = 0; l < 4; ++l)
-        valid[l] = ok[l] != 0;
+    const L u = ((x + 1.0f) * 0.5f * (columns - 1.0f) + 0.5f) / columns;
+    out = {{dir[0], dir[1], dir[2]}, rayleigh, mie, cloud, u, ok};
 }
+
+// domeRaysOf for four pixels, their coordinate v given (domeRows of y).
+void domeRays(const RoutineDrawData& d, Lanes x, Lanes y, Lanes v, DomeLanes& out, bool valid[4],
+              bool cloudless) {
+    RayLanes<Lanes, LaneMask> rays;
+    domeRaysOf(d, x, y, rays, cloudless);
+    out = {{rays.dir[0], rays.dir[1], rays.dir[2]}, rays.rayleigh, rays.mie, rays.cloud, rays.u, v};
+    for (u32 l = 0; l < 4; ++l)
+        valid[l] = rays.ok[l] != 0;
+}
+#if defined(__AVX__)
+// domeRaysOf for two groups of four pixels in one register's lanes.
+void domeRays8(const RoutineDrawData& d, Lanes8 x, Lanes8 y, DomeLanes out[2], bool valid[8],
+               bool cloudless) {
+    RayLanes<Lanes8, LaneMask8> rays;
+    domeRaysOf(d, x, y, rays, cloudless);
+    const Lanes8 v = domeRows(d, y);
+    const auto half = [](Lanes8 lanes, u32 h) {
+        return h == 0 ? __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3)
+                      : __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
+    };
+    for (u32 h = 0; h < 2; ++h)
+        out[h] = {{half(rays.dir[0], h), half(rays.dir[1], h), half(rays.dir[2], h)},
+                  half(rays.rayleigh, h),
+                  half(rays.mie, h),
+                  half(rays.cloud, h),
+                  half(rays.u, h),
+                  half(v, h)};
+    for (u32 l = 0; l < 8; ++l)
+        valid[l] = rays.ok[l] != 0;
+}
+#endif
 
 // The depth tables' rows at the eye's height and this thread's memo of transmittances, set the
 // first time a run reads them.
@@ -1120,20 +1182,38 @@ void domeColour(C& c, const RoutineDrawData& d, const DomeRay* ray, DomeRun* run
 // The steps of four coordinates along an axis of `size` texels as tableSteps and rowLinearStep
 // take them, each lane the one-coordinate operations in their order; false where a lane's steps
 // lie past what its 32 bits hold (none of a unit ray's do).
-bool tableSteps4(Lanes coord, f32 size, LaneMask& out) {
-    const auto all = [](f32 v) { return Lanes{v, v, v, v}; };
+// Truncation toward zero and back, lane by lane.
+LaneMask truncatedOf(Lanes v) {
+    return std::bit_cast<LaneMask>(_mm_cvttps_epi32(v));
+}
+Lanes floatsOf(LaneMask v) {
+    return _mm_cvtepi32_ps(std::bit_cast<__m128i>(v));
+}
+#if defined(__AVX__)
+LaneMask8 truncatedOf(Lanes8 v) {
+    return std::bit_cast<LaneMask8>(_mm256_cvttps_epi32(v));
+}
+Lanes8 floatsOf(LaneMask8 v) {
+    return _mm256_cvtepi32_ps(std::bit_cast<__m256i>(v));
+}
+#endif
+template <class L, class M> bool tableStepsOf(L coord, f32 size, M& out) {
+    const auto all = [](f32 v) { return splat<L>(v); };
     // clampedCoord: not finite reads 0, the rest held to +-65536.
-    Lanes c = coord - coord == 0.0f ? coord : all(0.0f);
+    L c = coord - coord == 0.0f ? coord : all(0.0f);
     c = c < -65536.0f ? all(-65536.0f) : 65536.0f < c ? all(65536.0f) : c;
-    const Lanes t = (c * size - 0.5f) * 256.0f + 0.5f;
+    const L t = (c * size - 0.5f) * 256.0f + 0.5f;
     constexpr f32 kHeld = 1073741824.0f;
-    if (_mm_movemask_ps(std::bit_cast<__m128>(t < -kHeld || t > kHeld)) != 0)
+    if (anyOf(t < -kHeld || t > kHeld))
         return false;
     // floorInt: the truncation, one less where it rounded up.
-    const LaneMask truncated = std::bit_cast<LaneMask>(_mm_cvttps_epi32(std::bit_cast<__m128>(t)));
-    const Lanes back = std::bit_cast<Lanes>(_mm_cvtepi32_ps(std::bit_cast<__m128i>(truncated)));
+    const M truncated = truncatedOf(t);
+    const L back = floatsOf(truncated);
     out = back > t ? truncated - 1 : truncated;
     return true;
+}
+bool tableSteps4(Lanes coord, f32 size, LaneMask& out) {
+    return tableStepsOf(coord, size, out);
 }
 
 // floatTableSample of a table at four pixels' steps along u and the eye's height, each lane its
@@ -1144,11 +1224,13 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
     const Lanes upper = __builtin_convertvector(fraction, Lanes) * (1.0f / 256.0f), lower = 1.0f - upper;
     const s32 size = static_cast<s32>(t.size[0]);
     const LaneMask inside = low >= 0 && low < size && (low + 1 < size || fraction == 0);
+    const LaneMask lowAt = inside ? low : 0, highAt = inside ? (low + 1 < size ? low + 1 : low) : 0;
+#if !defined(__AVX2__)
     // Stored whole and read back one by one: lane by lane out of a register costs more.
     s32 at[2][4];
-    const LaneMask lowAt = inside ? low : 0, highAt = inside ? (low + 1 < size ? low + 1 : low) : 0;
     std::memcpy(at[0], &lowAt, sizeof lowAt);
     std::memcpy(at[1], &highAt, sizeof highAt);
+#endif
     Lanes sum = {};
     for (u32 corner = 0; corner < 4; ++corner) {
         const u32 hx = corner & 1, hy = corner >> 1;
@@ -1156,6 +1238,11 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
         Lanes texel = {t.border, t.border, t.border, t.border};
         if (height.inside[hy]) {
             const u8* row = t.bits + static_cast<size_t>(height.at[hy]) * t.pitch;
+#if defined(__AVX2__)
+            // The four texels in one gather: the same loads, without the indices through memory.
+            texel = _mm_i32gather_ps(reinterpret_cast<const float*>(row),
+                                     std::bit_cast<__m128i>(hx != 0 ? highAt : lowAt), 4);
+#else
             // Put together in registers: four stores read back whole would wait on them.
             const auto at4 = [&](u32 l) {
                 f32 v;
@@ -1163,6 +1250,7 @@ Lanes tableSamples4(const FloatTable& t, const TableAxis& height, LaneMask steps
                 return v;
             };
             texel = std::bit_cast<Lanes>(_mm_setr_ps(at4(0), at4(1), at4(2), at4(3)));
+#endif
         }
         sum += w != 0.0f ? texel * w : Lanes{};
     }
@@ -1244,13 +1332,21 @@ private:
 // The lanes of a group whose colour a starry share of channels at most `bound` in size cannot
 // change: each colour channel finite and so large that the share is under half a unit in its last
 // place, so the sum rounds back to it (a bound that is not a number or infinite spares none).
-u32 starryUnseen(const Lanes colour[3], f32 bound) {
-    LaneMask unseen = LaneMask{} == 0;
+u32 signsOf(LaneMask m) {
+    return static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(m)));
+}
+#if defined(__AVX__)
+u32 signsOf(LaneMask8 m) {
+    return static_cast<u32>(_mm256_movemask_ps(std::bit_cast<__m256>(m)));
+}
+#endif
+template <class L, class M> u32 starryUnseen(const L colour[3], f32 bound) {
+    M unseen = M{} == 0;
     for (u32 k = 0; k < 3; ++k) {
-        const Lanes size = std::bit_cast<Lanes>(std::bit_cast<LaneWords>(colour[k]) & 0x7FFFFFFFu);
+        const L size = std::bit_cast<L>(std::bit_cast<M>(colour[k]) & 0x7FFFFFFF);
         unseen &= size <= std::numeric_limits<f32>::max() && size * 0x1p-26f > bound;
     }
-    return static_cast<u32>(_mm_movemask_ps(std::bit_cast<__m128>(unseen)));
+    return signsOf(unseen);
 }
 
 // A bound on the size of every starry share's colour channels over a draw of the dome (texel x
@@ -1355,46 +1451,43 @@ void prepareSkyDome(const ShaderRoutineContext& c, RoutineDrawData& out) {
 // seen or `starry`: then the colours are written without their shares, and `need` takes the
 // lanes whose colour a share can change (each share's channels at most `bound` in size), for the
 // caller to add; false otherwise, nothing written.
-bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes& rays,
-                  const bool* valid, u32 first, u32 n, bool starry, f32 bound, u32& need) {
+// The colours of domeColours4 for pixels a lane, at the maps' coordinates u, v under the phases:
+// false where the pixels do not read the same corners.
+template <class L, class M>
+bool domeColoursOf(const RoutineDrawData& d, DomeRun& run, L u, L v, const L phases[3], L colour[3]) {
     const f32(*sky)[4] = d.values + kSky;
-    if (!starry && sky[6][3] * sky[7][3] > 0.0f && row.samplers[kStarryMap].kind != RowSampler::Kind::Nothing)
-        return false;
     const RowSampler& s = domeMapsSize(run);
-    LaneMask uSteps, vSteps;
-    if (!tableSteps4(rays.u, s.widthF, uSteps) || !tableSteps4(rays.v, s.heightF, vSteps))
+    M uSteps, vSteps;
+    if (!tableStepsOf(u, s.widthF, uSteps) || !tableStepsOf(v, s.heightF, vSteps))
         return false;
-    const LaneMask lowU = uSteps >> 8, lowV = vSteps >> 8;
+    const M lowU = uSteps >> 8, lowV = vSteps >> 8;
     const s32 lowX = lowU[0], lowY = lowV[0];
-    const Lanes upperU = __builtin_convertvector(uSteps & 255, Lanes) * (1.0f / 256.0f),
-                upperV = __builtin_convertvector(vSteps & 255, Lanes) * (1.0f / 256.0f);
-    const u32 stepX = _mm_movemask_ps(std::bit_cast<__m128>(upperU != 0.0f)) != 0,
-              stepY = _mm_movemask_ps(std::bit_cast<__m128>(upperV != 0.0f)) != 0;
-    if (_mm_movemask_ps(std::bit_cast<__m128>(lowU != lowX || lowV != lowY)) != 0 ||
+    const L upperU = __builtin_convertvector(uSteps & 255, L) * (1.0f / 256.0f),
+            upperV = __builtin_convertvector(vSteps & 255, L) * (1.0f / 256.0f);
+    const u32 stepX = anyOf(upperU != 0.0f), stepY = anyOf(upperV != 0.0f);
+    if (anyOf(lowU != lowX || lowV != lowY) ||
         static_cast<u64>(static_cast<s64>(lowX)) >= u64{s.width} - stepX ||
         static_cast<u64>(static_cast<s64>(lowY)) >= u64{s.height} - stepY)
         return false;
     keepCorners(run, lowX, lowY);
-    const Lanes wx[2] = {1.0f - upperU, upperU}, wy[2] = {1.0f - upperV, upperV};
-    Lanes weight[4];
+    const L wx[2] = {1.0f - upperU, upperU}, wy[2] = {1.0f - upperV, upperV};
+    L weight[4];
     for (u32 corner = 0; corner < 4; ++corner)
         weight[corner] = wx[corner & 1] * wy[corner >> 1];
-    const Lanes phases[3] = {rays.rayleigh, rays.mie, rays.cloud};
-    Lanes colour[4];
     // Unrolled whole where the bound maps are known here (the usual sets), so the sums' chains
     // overlap in registers.
     const auto colours = [&](auto bound, auto finite) {
 #pragma GCC unroll 3
         for (u32 i = 0; i < 3; ++i) {
-            Lanes sums[3] = {};
+            L sums[3] = {};
 #pragma GCC unroll 3
             for (u32 k = 0; k < 3; ++k) {
                 if ((bound >> k & 1) == 0)
                     continue;
 #pragma GCC unroll 4
                 for (u32 corner = 0; corner < 4; ++corner) {
-                    const Lanes term = run.corners[k][corner][i] * weight[corner];
-                    sums[k] += finite ? term : weight[corner] != 0.0f ? term : Lanes{};
+                    const L term = run.corners[k][corner][i] * weight[corner];
+                    sums[k] += finite ? term : weight[corner] != 0.0f ? term : L{};
                 }
             }
             colour[i] = sky[6][i] * (sums[0] * phases[0] + sums[1] * phases[1] + sums[2] * phases[2]);
@@ -1414,14 +1507,23 @@ bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
         forBound(std::integral_constant<u32, 7>{});
     else
         forBound(run.bound);
-    colour[3] = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
-    u32 validMask = 0;
-    for (u32 l = 0; l < n; ++l)
-        validMask |= valid[first + l] ? 1u << l : 0u;
-    need = starry ? validMask & ~starryUnseen(colour, bound) : 0;
+    return true;
+}
+
+// Whether a draw's dome sees a starry sky that is not given as `starry` shares.
+bool starryUnshared(const RowShading& row, const RoutineDrawData& d, bool starry) {
+    const f32(*sky)[4] = d.values + kSky;
+    return !starry && sky[6][3] * sky[7][3] > 0.0f &&
+           row.samplers[kStarryMap].kind != RowSampler::Kind::Nothing;
+}
+
+// Four pixels' colours, a channel a register (alpha 1), written from `first` as a run's colours (black
+// where not valid).
+void writeDomeColours(RowShading& row, const RoutineDrawData& d, const Lanes colour[3], const bool* valid,
+                      u32 first, u32 n) {
     // A pixel a register.
     __m128 pixels[4] = {std::bit_cast<__m128>(colour[0]), std::bit_cast<__m128>(colour[1]),
-                        std::bit_cast<__m128>(colour[2]), std::bit_cast<__m128>(colour[3])};
+                        std::bit_cast<__m128>(colour[2]), _mm_set1_ps(1.0f)};
     _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
     const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
     // Built in registers: a constant pieced together on the stack and read back whole stalls.
@@ -1430,8 +1532,66 @@ bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const
         _mm_storeu_ps(row.colours[first + l], valid[first + l] ? pixels[l] : black);
         row.results[first + l] = result;
     }
+}
+
+// The lanes of the first `n` pixels from `first` that have a ray.
+u32 validLanes(const bool* valid, u32 first, u32 n) {
+    u32 mask = 0;
+    for (u32 l = 0; l < n; ++l)
+        mask |= valid[first + l] ? 1u << l : 0u;
+    return mask;
+}
+
+// domeColour of four pixels of a run at once, a pixel a lane, each lane its operations in their
+// order (a corner of weight 0 adds +0 to a sum that is never -0), where the maps are read from
+// their texels and the pixels read the same corners of them, and the starry sky is either not
+// seen or `starry`: then the colours are written without their shares, and `need` takes the
+// lanes whose colour a share can change (each share's channels at most `bound` in size), for the
+// caller to add; false otherwise, nothing written.
+bool domeColours4(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes& rays,
+                  const bool* valid, u32 first, u32 n, bool starry, f32 bound, u32& need) {
+    if (starryUnshared(row, d, starry))
+        return false;
+    const Lanes phases[3] = {rays.rayleigh, rays.mie, rays.cloud};
+    Lanes colour[3];
+    if (!domeColoursOf<Lanes, LaneMask>(d, run, rays.u, rays.v, phases, colour))
+        return false;
+    need = starry ? validLanes(valid, first, n) & ~starryUnseen<Lanes, LaneMask>(colour, bound) : 0;
+    writeDomeColours(row, d, colour, valid, first, n);
     return true;
 }
+#if defined(__AVX__)
+// domeColours4 of two groups in one register's lanes (the second of `n` - 4 pixels), where all
+// eight pixels read the same corners; `need` the two groups' lanes.
+bool domeColours8(RowShading& row, const RoutineDrawData& d, DomeRun& run, const DomeLanes rays[2],
+                  const bool* valid, u32 first, u32 n, bool starry, f32 bound, u32 need[2]) {
+    if (starryUnshared(row, d, starry))
+        return false;
+    const auto both = [](Lanes a, Lanes b) {
+        return Lanes8(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7));
+    };
+    const Lanes8 phases[3] = {both(rays[0].rayleigh, rays[1].rayleigh), both(rays[0].mie, rays[1].mie),
+                              both(rays[0].cloud, rays[1].cloud)};
+    Lanes8 colour[3];
+    if (!domeColoursOf<Lanes8, LaneMask8>(d, run, both(rays[0].u, rays[1].u), both(rays[0].v, rays[1].v),
+                                          phases, colour))
+        return false;
+    const u32 needs =
+        starry ? validLanes(valid, first, n) & ~starryUnseen<Lanes8, LaneMask8>(colour, bound) : 0;
+    need[0] = needs & 15;
+    need[1] = needs >> 4;
+    for (u32 h = 0; h < 2; ++h) {
+        const Lanes half[3] = {h == 0 ? __builtin_shufflevector(colour[0], colour[0], 0, 1, 2, 3)
+                                      : __builtin_shufflevector(colour[0], colour[0], 4, 5, 6, 7),
+                               h == 0 ? __builtin_shufflevector(colour[1], colour[1], 0, 1, 2, 3)
+                                      : __builtin_shufflevector(colour[1], colour[1], 4, 5, 6, 7),
+                               h == 0 ? __builtin_shufflevector(colour[2], colour[2], 0, 1, 2, 3)
+                                      : __builtin_shufflevector(colour[2], colour[2], 4, 5, 6, 7)};
+        writeDomeColours(row, d, half, valid, first + 4 * h, h == 0 ? 4 : n - 4);
+    }
+    return true;
+}
+#endif
 
 template <class C> bool skyDomePixel(C& c, DomeRun* run) {
     if (c.inputCount == 0 || c.outputCount == 0)
@@ -1485,10 +1645,24 @@ bool skyDome(ShaderRoutineContext& c) {
     // Every ray of the run first: the groups' divisions and roots then overlap.
     bool valid[kRowPixels + 3];
     DomeLanes lanes[kRowPixels / 4];
+    u32 traced = 0;
+#if defined(__AVX__)
+    // Two groups at once while a second has a pixel; a short one repeats its last pixel.
+    for (; traced + 4 < row.count; traced += 8) {
+        const u32 n = std::min(row.count - traced, 8u);
+        const f32* at[8];
+        for (u32 l = 0; l < 8; ++l)
+            at[l] = row.inputs[traced + std::min(l, n - 1)][0];
+        const Lanes8 x = {at[0][0], at[1][0], at[2][0], at[3][0], at[4][0], at[5][0], at[6][0], at[7][0]},
+                     y = {at[0][1], at[1][1], at[2][1], at[3][1], at[4][1], at[5][1], at[6][1], at[7][1]};
+        domeRays8(d, x, y, lanes + traced / 4, valid + traced, cloudless);
+    }
+#endif
     // Along a row the grid's y mostly stays, and with it v.
+    bool yKept = false;
     LaneWords keptY = {};
     Lanes v = {};
-    for (u32 first = 0; first < row.count; first += 4) {
+    for (u32 first = traced; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
         // Made whole from the inputs, not lane by lane through memory.
         const f32* at[4];
@@ -1497,9 +1671,10 @@ bool skyDome(ShaderRoutineContext& c) {
         const Lanes x = {at[0][0], at[1][0], at[2][0], at[3][0]},
                     y = {at[0][1], at[1][1], at[2][1], at[3][1]};
         const LaneWords yWords = std::bit_cast<LaneWords>(y);
-        if (first == 0 || _mm_movemask_ps(std::bit_cast<__m128>(yWords != keptY)) != 0) {
+        if (!yKept || _mm_movemask_ps(std::bit_cast<__m128>(yWords != keptY)) != 0) {
             v = domeRows(d, y);
             keptY = yWords;
+            yKept = true;
         }
         domeRays(d, x, y, v, lanes[first / 4], valid + first, cloudless);
     }
@@ -1512,6 +1687,14 @@ bool skyDome(ShaderRoutineContext& c) {
     u32 needs[kRowPixels / 4] = {};
     for (u32 first = 0; first < row.count; first += 4) {
         const u32 n = std::min(row.count - first, 4u);
+#if defined(__AVX__)
+        if (run.fused && first + 4 < row.count &&
+            domeColours8(row, d, run, lanes + first / 4, valid, first, std::min(row.count - first, 8u),
+                         shared, bound, needs + first / 4)) {
+            first += 4;
+            continue;
+        }
+#endif
         if (run.fused &&
             domeColours4(row, d, run, lanes[first / 4], valid, first, n, shared, bound, needs[first / 4]))
             continue;

@@ -850,8 +850,9 @@ TEST(SkyRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
                              byDay(picture, unitDepth, 1e-7f, levelSun),
                              byDay(picture, unitDepth, 1e-9f, nullptr, -30.0f)};
     // The dome at night also as runs of one to seven pixels: its starry sky is worked out four
-    // pixels at a time.
-    const u32 everyWidth[] = {16, 1, 2, 3, 5, 6, 7}, oneWidth[] = {16};
+    // pixels at a time; and of twelve and thirteen, whose rays are traced two groups at once and
+    // then a group (or a pixel) alone.
+    const u32 everyWidth[] = {16, 1, 2, 3, 5, 6, 7, 12, 13}, oneWidth[] = {16};
     std::vector<Case> every(std::begin(cases), std::end(cases));
     every.insert(every.end(), std::begin(dayCases), std::end(dayCases));
     for (const Case& c : every)
