@@ -951,6 +951,17 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const u32* stencilOps = setup.stencilOps[face];
     const u32 stencilRef = setup.stencilRef, stencilMask = setup.stencilMask;
     const u32 stencilWrites = setup.stencilWriteMask;
+    if ((stencil || setup.rowDepthTest) && left >= 0) {
+        // The row below is most often the next the rasteriser tests, over about these columns.
+        const LevelStorage& depth = setup.targets.depth->storage();
+        if (static_cast<u32>(py) + 1 < depth.height && static_cast<u64>(right) < depth.width) {
+            const u8* from = depth.texel(static_cast<u32>(left), static_cast<u32>(py) + 1);
+            const u8* to = depth.texel(static_cast<u32>(right), static_cast<u32>(py) + 1);
+            for (const u8* at = from; at <= to; at += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(to), _MM_HINT_T0);
+        }
+    }
     u64 samples = 0;
     for (s64 first = left; first <= right; first += kRowPixels) {
         const u32 count = static_cast<u32>(std::min<s64>(kRowPixels, right - first + 1));
