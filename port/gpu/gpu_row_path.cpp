@@ -824,6 +824,49 @@ u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStora
     }
 }
 
+#if defined(__AVX2__)
+// compareLanesOf and stencilOpLanes over eight lanes.
+[[gnu::always_inline]] inline __m256i compareEightOf(u32 func, __m256i incoming, __m256i stored) {
+    return byDepthFunc(func, [&](auto f) {
+        if constexpr (f() == 1)
+            return _mm256_setzero_si256();
+        else
+            return compareEight<f()>(incoming, stored);
+    });
+}
+[[gnu::always_inline]] inline __m256i stencilOpEight(u32 op, __m256i value, u32 ref) {
+    const __m256i one = _mm256_set1_epi32(1), low = _mm256_set1_epi32(0xFF);
+    switch (op) {
+    case 2:
+        return _mm256_setzero_si256();
+    case 3:
+        return _mm256_set1_epi32(static_cast<s32>(ref & 0xFF));
+    case 4:
+        return _mm256_min_epi16(_mm256_add_epi32(value, one), low);
+    case 5:
+        return _mm256_subs_epu16(value, one);
+    case 6:
+        return _mm256_xor_si256(value, low);
+    case 7:
+        return _mm256_and_si256(_mm256_add_epi32(value, one), low);
+    case 8:
+        return _mm256_and_si256(_mm256_sub_epi32(value, one), low);
+    default:
+        return value;
+    }
+}
+// Each bit of a byte as a byte of 0 or 1, the low bit the low byte: bools of eight lanes.
+struct BitBytes {
+    u64 of[256] = {};
+    constexpr BitBytes() {
+        for (u32 bits = 0; bits < 256; ++bits)
+            for (u32 b = 0; b < 8; ++b)
+                of[bits] |= static_cast<u64>((bits >> b) & 1) << (8 * b);
+    }
+};
+constexpr BitBytes kBitBytes;
+#endif
+
 } // namespace
 
 namespace {
@@ -989,6 +1032,62 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 const __m128i readMask = _mm_set1_epi32(static_cast<s32>(stencilMask));
                 const __m128i writes = _mm_set1_epi32(static_cast<s32>(stencilWrites & 0xFF));
                 const __m128i depthWrites = setup.depthWrite ? _mm_set1_epi32(-1) : _mm_setzero_si128();
+#if defined(__AVX2__)
+                {
+                    // Eight at a time, the pixels kept packed as depthTestedBy packs them.
+                    const __m256 z0e = _mm256_set1_ps(planes.z[0]), z1e = _mm256_set1_ps(planes.z[1]);
+                    const __m256 originE = _mm256_set1_ps(planes.originX), rowZE = _mm256_set1_ps(zRow);
+                    const __m256i stepsE = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+                    const __m256i lowE = _mm256_set1_epi32(0xFF), allE = _mm256_set1_epi32(-1);
+                    const __m256i refE = _mm256_set1_epi32(static_cast<s32>(stencilRef & stencilMask));
+                    const __m256i readMaskE = _mm256_set1_epi32(static_cast<s32>(stencilMask));
+                    const __m256i writesE = _mm256_set1_epi32(static_cast<s32>(stencilWrites & 0xFF));
+                    const __m256i depthWritesE = setup.depthWrite ? allE : _mm256_setzero_si256();
+                    for (; i + 8 <= count; i += 8) {
+                        const __m256i columns =
+                            _mm256_add_epi32(_mm256_set1_epi32(static_cast<s32>(first + i)), stepsE);
+                        const __m256 dx = _mm256_sub_ps(_mm256_cvtepi32_ps(columns), originE);
+                        const __m256i incoming = depthBitsOfEight(
+                            _mm256_add_ps(_mm256_add_ps(z0e, _mm256_mul_ps(z1e, dx)), rowZE));
+                        const __m256i stored =
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4 * i));
+                        const __m256i value = _mm256_and_si256(stored, lowE);
+                        const __m256i stencilPass =
+                            compareEightOf(stencilFunc, refE, _mm256_and_si256(value, readMaskE));
+                        const __m256i depthPass =
+                            setup.depthTest ? compareEightOf(func, incoming, _mm256_srli_epi32(stored, 8))
+                                            : allE;
+                        const __m256i pass = _mm256_and_si256(stencilPass, depthPass);
+                        const __m256i depthFail = _mm256_andnot_si256(depthPass, stencilPass);
+                        const __m256i opped = _mm256_or_si256(
+                            _mm256_or_si256(
+                                _mm256_andnot_si256(stencilPass,
+                                                    stencilOpEight(stencilOps[0], value, stencilRef)),
+                                _mm256_and_si256(depthFail,
+                                                 stencilOpEight(stencilOps[1], value, stencilRef))),
+                            _mm256_and_si256(pass, stencilOpEight(stencilOps[2], value, stencilRef)));
+                        const __m256i next = _mm256_or_si256(_mm256_andnot_si256(writesE, value),
+                                                             _mm256_and_si256(opped, writesE));
+                        const __m256i changed = _mm256_xor_si256(_mm256_cmpeq_epi32(next, value), allE);
+                        const u32 kept = static_cast<u32>(
+                            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(pass, changed))));
+                        if (kept == 0)
+                            continue;
+                        const __m256i stencilled = _mm256_or_si256(_mm256_andnot_si256(lowE, stored), next);
+                        const __m256i depthed = _mm256_or_si256(next, _mm256_slli_epi32(incoming, 8));
+                        const __m256i written = _mm256_and_si256(pass, depthWritesE);
+                        const __m256i words = _mm256_or_si256(_mm256_andnot_si256(written, stencilled),
+                                                              _mm256_and_si256(written, depthed));
+                        // The pass bits in the kept pixels' packed order, a bool each.
+                        const __m256i order =
+                            _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(kLaneOrders.of[kept])));
+                        const u32 passes = static_cast<u32>(_mm256_movemask_ps(
+                            _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(pass, order))));
+                        std::memcpy(drawsColour + shaded, &kBitBytes.of[passes], 8);
+                        shaded += packLanes(kept, i, words, passed + shaded, storedWords + shaded);
+                    }
+                }
+#endif
                 for (; i + 4 <= count; i += 4) {
                     const __m128i columns = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(first + i)), steps);
                     const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), origin);
