@@ -613,16 +613,21 @@ template <u32 Func> [[gnu::always_inline]] inline __m128i compareLanes(__m128i i
 }
 
 #if defined(__AVX2__)
-// depthBitsOfLanes of eight depths.
+// depthBitsOfLanes of eight depths, in floats. The clamped depth u times 2^24 is exact, and so are
+// its whole part and the rest past it. The code, floor(u (2^24 - 1) + 1/2), is that whole part, less
+// one where rest + 1/2 < u, more one where rest - 1/2 >= u: for u of 2^-25 and above both sums are
+// exact, below it the code is 0 either way. The doubles' sum rounds to no other floor: u (2^24 - 1)
+// + 1/2 is a multiple of u's last bit, which no integer comes nearer than the sum's rounding.
 [[gnu::always_inline]] inline __m256i depthBitsOfEight(__m256 z) {
+    const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 unit = _mm256_and_ps(_mm256_cmp_ps(z, _mm256_setzero_ps(), _CMP_GT_OQ),
                                       _mm256_min_ps(z, _mm256_set1_ps(1.0f)));
-    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
-    const __m256d low =
-        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(unit)), scale), half);
-    const __m256d high =
-        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(unit, 1)), scale), half);
-    return _mm256_setr_m128i(_mm256_cvttpd_epi32(low), _mm256_cvttpd_epi32(high));
+    const __m256 scaled = _mm256_mul_ps(unit, _mm256_set1_ps(16777216.0f));
+    const __m256i whole = _mm256_cvttps_epi32(scaled);
+    const __m256 rest = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(whole));
+    const __m256i down = _mm256_castps_si256(_mm256_cmp_ps(_mm256_add_ps(rest, half), unit, _CMP_LT_OQ));
+    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(rest, half), unit, _CMP_GE_OQ));
+    return _mm256_sub_epi32(_mm256_add_epi32(whole, down), up);
 }
 // compareLanes over eight lanes.
 template <u32 Func> [[gnu::always_inline]] inline __m256i compareEight(__m256i incoming, __m256i stored) {
@@ -790,6 +795,23 @@ u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStora
             return depthTestedBy<f()>(planes, zRow, depth, py, first, count, passed, words);
     });
 }
+
+} // namespace
+
+void rowDepthCodes(const f32* depths, u32 count, u32* codes) {
+    for (u32 i = 0; i + 8 <= count; i += 8) {
+#if defined(__AVX2__)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i),
+                            depthBitsOfEight(_mm256_loadu_ps(depths + i)));
+#else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), depthBitsOfLanes(_mm_loadu_ps(depths + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i + 4),
+                         depthBitsOfLanes(_mm_loadu_ps(depths + i + 4)));
+#endif
+    }
+}
+
+namespace {
 
 // compare(func, incoming, stored) in each lane, the function chosen by a switch (codes outside 1-8
 // always pass, as compare's default).

@@ -9,6 +9,8 @@
 // that change from pixel to pixel, each group of pixels tested at once passing in its own mix.
 
 #include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_internal.h"
+#include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/tests/gpu_draw_support.h"
@@ -17,7 +19,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -424,6 +428,57 @@ TEST(DepthRowTest, EveryDepthCodeReadsAsItsQuotient) {
         }
     }
     EXPECT_EQ(wrong, 0u) << "first at code " << first;
+}
+
+// The run's depth tests form the 24-bit codes in lanes: each the code depthBits gives, for every
+// float from 2^-26 to 1 (below it the codes are 0 and 1), for every 4099th one outside that range
+// (negatives, numbers below 2^-26, past 1, the infinities, no-numbers), and for the depths around
+// every 4099th code's half-way point, where the rounding decides.
+TEST(DepthRowTest, DepthCodesInLanesAreDepthBitsForEveryDepth) {
+    constexpr u32 kBatch = 4096;
+    std::vector<f32> depths;
+    depths.reserve(kBatch);
+    std::vector<u32> codes(kBatch);
+    u64 wrong = 0, tried = 0;
+    f32 first = 0.0f;
+    const auto flush = [&] {
+        while (depths.size() % 8 != 0)
+            depths.push_back(0.0f);
+        rowDepthCodes(depths.data(), static_cast<u32>(depths.size()), codes.data());
+        for (size_t k = 0; k < depths.size(); ++k)
+            if (codes[k] != depthBits(depths[k])) {
+                first = wrong == 0 ? depths[k] : first;
+                ++wrong;
+            }
+        tried += depths.size();
+        depths.clear();
+    };
+    const auto take = [&](f32 z) {
+        depths.push_back(z);
+        if (depths.size() == kBatch)
+            flush();
+    };
+    const u32 low = std::bit_cast<u32>(0x1p-26f), one = std::bit_cast<u32>(1.0f);
+    for (u32 bits = low; bits <= one; ++bits)
+        take(std::bit_cast<f32>(bits));
+    for (u64 bits = 0; bits <= 0xFFFFFFFFu; bits += 4099)
+        if (bits < low || bits > one)
+            take(std::bit_cast<f32>(static_cast<u32>(bits)));
+    for (const f32 special :
+         {0.0f, -0.0f, 1.0f, std::numeric_limits<f32>::infinity(), -std::numeric_limits<f32>::infinity(),
+          std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::denorm_min()})
+        take(special);
+    for (u32 code = 0; code < (1u << 24); code += 4099) {
+        const f32 middle = static_cast<f32>((static_cast<f64>(code) + 0.5) / 16777215.0);
+        f32 z = middle;
+        for (u32 k = 0; k < 4; ++k)
+            z = std::nextafter(z, 0.0f);
+        for (u32 k = 0; k < 9; ++k, z = std::nextafter(z, 2.0f))
+            take(z);
+    }
+    flush();
+    EXPECT_GT(tried, u64{(one - low)});
+    EXPECT_EQ(wrong, 0u) << "first at depth " << first;
 }
 
 TEST(DepthRowTest, DepthTestedDrawsOverMipMappedTexturesMatchThePlainPathBitForBit) {
