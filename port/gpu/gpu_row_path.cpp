@@ -942,6 +942,32 @@ struct RunColumns {
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right, bool ccw) {
     if (right < left)
         return 0;
+    if ((setup.rowStencil || setup.rowDepthTest) && left >= 0) {
+        // The row below is most often the next the rasteriser tests, over about these columns.
+        const LevelStorage& depth = setup.targets.depth->storage();
+        if (static_cast<u32>(py) + 1 < depth.height && static_cast<u64>(right) < depth.width) {
+            const u8* from = depth.texel(static_cast<u32>(left), static_cast<u32>(py) + 1);
+            const u8* to = depth.texel(static_cast<u32>(right), static_cast<u32>(py) + 1);
+            for (const u8* at = from; at <= to; at += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(to), _MM_HINT_T0);
+        }
+    }
+    // A depth-tested run of one group is tested before anything else is set up: most runs of a
+    // draw behind others fail whole. `early`: the pixels that passed, or kRowPixels + 1 where the
+    // runs are tested below.
+    const u32 func = setup.state.state(RenderState::ZFunc);
+    u8 passed[kRowPixels];
+    u32 storedWords[kRowPixels];
+    constexpr u32 kNotYet = kRowPixels + 1;
+    u32 early = kNotYet;
+    if (setup.rowDepthTest && !setup.rowStencil && right - left < static_cast<s64>(kRowPixels)) {
+        const f32 zRow = planes.z[2] * (static_cast<f32>(py) - planes.originY);
+        early = depthTested(planes, zRow, func, setup.targets.depth->storage(), py, left,
+                            static_cast<u32>(right - left + 1), passed, storedWords);
+        if (early == 0)
+            return 0;
+    }
     f32 inputs[kRowPixels][kRowInputs][4];
     f32 colours[kRowPixels][4];
     RowResult results[kRowPixels];
@@ -997,9 +1023,6 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     // colour: the stencil or depth failed with an op that changes the stencil.
     const bool tested = setup.rowTested();
     const bool stencil = setup.rowStencil;
-    const u32 func = setup.state.state(RenderState::ZFunc);
-    u8 passed[kRowPixels];
-    u32 storedWords[kRowPixels];
     bool drawsColour[kRowPixels];
     static_assert(sizeof(bool) == 1); // four of them move as one word
     RowResult shadedResults[kRowPixels];
@@ -1016,17 +1039,6 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const u32* stencilOps = setup.stencilOps[face];
     const u32 stencilRef = setup.stencilRef, stencilMask = setup.stencilMask;
     const u32 stencilWrites = setup.stencilWriteMask;
-    if ((stencil || setup.rowDepthTest) && left >= 0) {
-        // The row below is most often the next the rasteriser tests, over about these columns.
-        const LevelStorage& depth = setup.targets.depth->storage();
-        if (static_cast<u32>(py) + 1 < depth.height && static_cast<u64>(right) < depth.width) {
-            const u8* from = depth.texel(static_cast<u32>(left), static_cast<u32>(py) + 1);
-            const u8* to = depth.texel(static_cast<u32>(right), static_cast<u32>(py) + 1);
-            for (const u8* at = from; at <= to; at += 64)
-                _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(to), _MM_HINT_T0);
-        }
-    }
     u64 samples = 0;
     for (s64 first = left; first <= right; first += kRowPixels) {
         const u32 count = static_cast<u32>(std::min<s64>(kRowPixels, right - first + 1));
@@ -1193,7 +1205,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             // shadePixel's plane depth, in its order of terms, tested before the routine runs.
             const LevelStorage& depth = setup.targets.depth->storage();
             const f32 zRow = planes.z[2] * (fy - planes.originY);
-            shaded = depthTested(planes, zRow, func, depth, py, first, count, passed, storedWords);
+            shaded = early != kNotYet
+                         ? early
+                         : depthTested(planes, zRow, func, depth, py, first, count, passed, storedWords);
         }
         if (stencil || setup.rowDepthTest) {
             if (shaded == 0)
