@@ -499,6 +499,9 @@ inline u32 stencilOp(u32 op, u32 value, u32 ref) {
 // `ccw`: the triangle's winding, which picks a two-sided stencil's face. Answers the samples drawn.
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right,
              bool ccw = false);
+// depthBits of `count` depths (a multiple of eight), formed in lanes as shadeRun's depth tests form
+// them: the same codes.
+void rowDepthCodes(const f32* depths, u32 count, u32* codes);
 // Writes colour output `slot` of a pixel that passed into its target: blending, the write mask
 // and the target's format.
 void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, s32 py);

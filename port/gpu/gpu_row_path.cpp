@@ -8,6 +8,9 @@
 #include "port/gpu/gpu_routine_support.h"
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -356,6 +359,37 @@ struct SpacingLanes {
     const __m128i base;
 };
 
+#if defined(__AVX2__)
+// SpacingLanes over eight pixels, where it is exact.
+struct SpacingEight {
+    SpacingEight(const Interpolants& planes, s64 first_, const u8* columns_, f32 dy)
+        : flatW(planes.flatW), columns(columns_), origin(_mm256_set1_ps(planes.originX)),
+          w0(_mm256_set1_ps(planes.invW[0])), w1(_mm256_set1_ps(planes.invW[1])),
+          w2(_mm256_set1_ps(planes.invW[2] * dy)), flat(_mm256_set1_ps(planes.w)),
+          base(_mm256_set1_epi32(static_cast<s32>(first_))) {}
+    // Pixels i .. i + 7 (the columns, when given, must hold eight from i).
+    [[gnu::always_inline]] void at(u32 i, __m256& dx, __m256& w) const {
+        __m256i at;
+        if (columns != nullptr) {
+            u64 eight;
+            std::memcpy(&eight, columns + i, 8);
+            at = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(eight)));
+        } else {
+            at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<s32>(i)),
+                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        }
+        dx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(base, at)), origin);
+        w = flatW ? flat
+                  : _mm256_div_ps(_mm256_set1_ps(1.0f),
+                                  _mm256_add_ps(_mm256_add_ps(w0, _mm256_mul_ps(w1, dx)), w2));
+    }
+    const bool flatW;
+    const u8* const columns;
+    const __m256 origin, w0, w1, w2, flat;
+    const __m256i base;
+};
+#endif
+
 // Each run pixel's dx from the planes' origin and its w, from pixel `from` on, as evaluateRunInputs
 // takes them: four at a time where SpacingLanes is exact.
 [[gnu::always_inline]] inline void runSpacing(const Interpolants& planes, s64 first, const u8* columns,
@@ -401,6 +435,53 @@ evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4], const f32 (
             steps[r] = _mm_load_ps(step[r]);
             rows[r] = _mm_load_ps(rowTerm[r]);
         }
+#if defined(__AVX2__)
+        {
+            // Eight pixels' dx and w at a time, two registers of a pixel side by side in one
+            // register of eight lanes (the inputs hold them so), an odd last one in four.
+            const auto value8 = [](__m256 starts, __m256 steps, __m256 rows, __m256 x, __m256 w) {
+                return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(starts, _mm256_mul_ps(steps, x)), rows), w);
+            };
+            constexpr u32 kPairs = Registers / 2;
+            __m256 starts2[kPairs != 0 ? kPairs : 1], steps2[kPairs != 0 ? kPairs : 1],
+                rows2[kPairs != 0 ? kPairs : 1];
+            for (u32 q = 0; q < kPairs; ++q) {
+                starts2[q] = _mm256_loadu_ps(start[2 * q]);
+                steps2[q] = _mm256_loadu_ps(step[2 * q]);
+                rows2[q] = _mm256_loadu_ps(rowTerm[2 * q]);
+            }
+            const SpacingEight eight(planes, first, columns, dy);
+            for (; i + 8 <= count; i += 8) {
+                __m256 dx, w;
+                eight.at(i, dx, w);
+                for (u32 l = 0; l < 8; ++l) {
+                    const __m256i lane = _mm256_set1_epi32(static_cast<s32>(l));
+                    const __m256 x = _mm256_permutevar8x32_ps(dx, lane),
+                                 wl = _mm256_permutevar8x32_ps(w, lane);
+                    f32(*const out)[4] = inputs[i + l];
+                    if constexpr (Registers != 0) {
+                        for (u32 q = 0; q < kPairs; ++q)
+                            _mm256_storeu_ps(out[2 * q], value8(starts2[q], steps2[q], rows2[q], x, wl));
+                        if constexpr (Registers % 2 != 0)
+                            _mm_storeu_ps(out[Registers - 1],
+                                          value(starts[Registers - 1], steps[Registers - 1],
+                                                rows[Registers - 1], _mm256_castps256_ps128(x),
+                                                _mm256_castps256_ps128(wl)));
+                    } else {
+                        u32 r = 0;
+                        for (; r + 2 <= n; r += 2)
+                            _mm256_storeu_ps(out[r],
+                                             value8(_mm256_loadu_ps(start[r]), _mm256_loadu_ps(step[r]),
+                                                    _mm256_loadu_ps(rowTerm[r]), x, wl));
+                        if (r < n)
+                            _mm_storeu_ps(out[r], value(_mm_load_ps(start[r]), _mm_load_ps(step[r]),
+                                                        _mm_load_ps(rowTerm[r]), _mm256_castps256_ps128(x),
+                                                        _mm256_castps256_ps128(wl)));
+                    }
+                }
+            }
+        }
+#endif
         for (; i + 4 <= count; i += 4) {
             __m128 dx, w;
             spacing.at(i, dx, w);
@@ -531,16 +612,112 @@ template <u32 Func> [[gnu::always_inline]] inline __m128i compareLanes(__m128i i
     }
 }
 
+#if defined(__AVX2__)
+// depthBitsOfLanes of eight depths, in floats. The clamped depth u times 2^24 is exact, and so are
+// its whole part and the rest past it. The code, floor(u (2^24 - 1) + 1/2), is that whole part, less
+// one where rest + 1/2 < u, more one where rest - 1/2 >= u: for u of 2^-25 and above both sums are
+// exact, below it the code is 0 either way. The doubles' sum rounds to no other floor: u (2^24 - 1)
+// + 1/2 is a multiple of u's last bit, which no integer comes nearer than the sum's rounding.
+[[gnu::always_inline]] inline __m256i depthBitsOfEight(__m256 z) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 unit = _mm256_and_ps(_mm256_cmp_ps(z, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                      _mm256_min_ps(z, _mm256_set1_ps(1.0f)));
+    const __m256 scaled = _mm256_mul_ps(unit, _mm256_set1_ps(16777216.0f));
+    const __m256i whole = _mm256_cvttps_epi32(scaled);
+    const __m256 rest = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(whole));
+    const __m256i down = _mm256_castps_si256(_mm256_cmp_ps(_mm256_add_ps(rest, half), unit, _CMP_LT_OQ));
+    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(rest, half), unit, _CMP_GE_OQ));
+    return _mm256_sub_epi32(_mm256_add_epi32(whole, down), up);
+}
+// compareLanes over eight lanes.
+template <u32 Func> [[gnu::always_inline]] inline __m256i compareEight(__m256i incoming, __m256i stored) {
+    const __m256i all = _mm256_set1_epi32(-1);
+    switch (Func) {
+    case 2:
+        return _mm256_cmpgt_epi32(stored, incoming);
+    case 3:
+        return _mm256_cmpeq_epi32(incoming, stored);
+    case 4:
+        return _mm256_xor_si256(_mm256_cmpgt_epi32(incoming, stored), all);
+    case 5:
+        return _mm256_cmpgt_epi32(incoming, stored);
+    case 6:
+        return _mm256_xor_si256(_mm256_cmpeq_epi32(incoming, stored), all);
+    case 7:
+        return _mm256_xor_si256(_mm256_cmpgt_epi32(stored, incoming), all);
+    default:
+        return all;
+    }
+}
+// For each mask of eight lanes, the lanes it sets in order, a byte each from the low one up (0 past
+// them): where a group's passing pixels go, packed.
+struct LaneOrders {
+    u64 of[256] = {};
+    constexpr LaneOrders() {
+        for (u32 mask = 0; mask < 256; ++mask) {
+            u32 n = 0;
+            for (u32 lane = 0; lane < 8; ++lane)
+                if ((mask >> lane) & 1)
+                    of[mask] |= static_cast<u64>(lane) << (8 * n++);
+        }
+    }
+};
+constexpr LaneOrders kLaneOrders;
+static_assert(kRowPixels % 8 == 0);
+// The words of the lanes `mask` sets, packed to `words`, and their columns (`from` + lane) to
+// `passed`; answers how many. Writes eight of each: both must have room for them.
+[[gnu::always_inline]] inline u32 packLanes(u32 mask, u32 from, __m256i lanes, u8* passed, u32* words) {
+    const u64 order = kLaneOrders.of[mask];
+    const __m256i picked =
+        _mm256_permutevar8x32_epi32(lanes, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(order))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), picked);
+    const u64 columns = order + from * 0x0101010101010101ull;
+    std::memcpy(passed, &columns, 8);
+    return static_cast<u32>(std::popcount(mask));
+}
+#endif
+
 // shadePixel's plane depth of a run's pixels from `first` on, in its order of terms, tested before
 // the routine runs: the pixels that pass go to `passed` and the words they leave to `words`;
-// answers how many. The test is picked once a run; four pixels are tested at once where their
-// columns convert to floats as exactly in lanes as one by one.
+// answers how many. The test is picked once a run; four pixels (eight under AVX2) are tested at
+// once where their columns convert to floats as exactly in lanes as one by one.
 template <u32 Func>
 [[gnu::always_inline]] inline u32 depthTestedBy(const Interpolants& planes, f32 zRow,
                                                 const LevelStorage& depth, s32 py, s64 first, u32 count,
                                                 u8* passed, u32* words) {
     u32 shaded = 0;
     u32 i = 0;
+#if defined(__AVX2__)
+    if (depth.texelBytes == 4 && first >= 0 && first + count < kExactColumns) {
+        const u8* at = depth.texel(static_cast<u32>(first), static_cast<u32>(py));
+        const __m256 z0 = _mm256_set1_ps(planes.z[0]), z1 = _mm256_set1_ps(planes.z[1]);
+        const __m256 origin = _mm256_set1_ps(planes.originX), row = _mm256_set1_ps(zRow);
+        const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), low = _mm256_set1_epi32(0xFF);
+        // The last one to seven pixels as a group whose lanes past the run are neither read nor
+        // kept. `shaded` never passes `i`, and i + 8 never passes kRowPixels: the packed eight fit.
+        for (; i < count; i += 8) {
+            const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(static_cast<s32>(first + i)), steps);
+            const __m256 dx = _mm256_sub_ps(_mm256_cvtepi32_ps(columns), origin);
+            const __m256i incoming =
+                depthBitsOfEight(_mm256_add_ps(_mm256_add_ps(z0, _mm256_mul_ps(z1, dx)), row));
+            const u32 tail = count - i;
+            const __m256i stored =
+                tail >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4 * i))
+                          : _mm256_maskload_epi32(
+                                reinterpret_cast<const int*>(at + 4 * i),
+                                _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<s32>(tail)), steps));
+            u32 mask = static_cast<u32>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(compareEight<Func>(incoming, _mm256_srli_epi32(stored, 8)))));
+            if (tail < 8)
+                mask &= (1u << tail) - 1;
+            if (mask == 0)
+                continue;
+            const __m256i left =
+                _mm256_or_si256(_mm256_and_si256(stored, low), _mm256_slli_epi32(incoming, 8));
+            shaded += packLanes(mask, i, left, passed + shaded, words + shaded);
+        }
+    }
+#else
     if (depth.texelBytes == 4 && first >= 0 && first + count < kExactColumns) {
         const u8* at = depth.texel(static_cast<u32>(first), static_cast<u32>(py));
         const __m128 z0 = _mm_set1_ps(planes.z[0]), z1 = _mm_set1_ps(planes.z[1]);
@@ -597,6 +774,7 @@ template <u32 Func>
             i = count;
         }
     }
+#endif
     for (; i < count; ++i) {
         u32 stored;
         const u32 incoming = planeDepthAt(planes, zRow, depth, py, first + i, stored);
@@ -617,6 +795,23 @@ u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStora
             return depthTestedBy<f()>(planes, zRow, depth, py, first, count, passed, words);
     });
 }
+
+} // namespace
+
+void rowDepthCodes(const f32* depths, u32 count, u32* codes) {
+    for (u32 i = 0; i + 8 <= count; i += 8) {
+#if defined(__AVX2__)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i),
+                            depthBitsOfEight(_mm256_loadu_ps(depths + i)));
+#else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), depthBitsOfLanes(_mm_loadu_ps(depths + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i + 4),
+                         depthBitsOfLanes(_mm_loadu_ps(depths + i + 4)));
+#endif
+    }
+}
+
+namespace {
 
 // compare(func, incoming, stored) in each lane, the function chosen by a switch (codes outside 1-8
 // always pass, as compare's default).
@@ -650,6 +845,49 @@ u32 depthTested(const Interpolants& planes, f32 zRow, u32 func, const LevelStora
         return value;
     }
 }
+
+#if defined(__AVX2__)
+// compareLanesOf and stencilOpLanes over eight lanes.
+[[gnu::always_inline]] inline __m256i compareEightOf(u32 func, __m256i incoming, __m256i stored) {
+    return byDepthFunc(func, [&](auto f) {
+        if constexpr (f() == 1)
+            return _mm256_setzero_si256();
+        else
+            return compareEight<f()>(incoming, stored);
+    });
+}
+[[gnu::always_inline]] inline __m256i stencilOpEight(u32 op, __m256i value, u32 ref) {
+    const __m256i one = _mm256_set1_epi32(1), low = _mm256_set1_epi32(0xFF);
+    switch (op) {
+    case 2:
+        return _mm256_setzero_si256();
+    case 3:
+        return _mm256_set1_epi32(static_cast<s32>(ref & 0xFF));
+    case 4:
+        return _mm256_min_epi16(_mm256_add_epi32(value, one), low);
+    case 5:
+        return _mm256_subs_epu16(value, one);
+    case 6:
+        return _mm256_xor_si256(value, low);
+    case 7:
+        return _mm256_and_si256(_mm256_add_epi32(value, one), low);
+    case 8:
+        return _mm256_and_si256(_mm256_sub_epi32(value, one), low);
+    default:
+        return value;
+    }
+}
+// Each bit of a byte as a byte of 0 or 1, the low bit the low byte: bools of eight lanes.
+struct BitBytes {
+    u64 of[256] = {};
+    constexpr BitBytes() {
+        for (u32 bits = 0; bits < 256; ++bits)
+            for (u32 b = 0; b < 8; ++b)
+                of[bits] |= static_cast<u64>((bits >> b) & 1) << (8 * b);
+    }
+};
+constexpr BitBytes kBitBytes;
+#endif
 
 } // namespace
 
@@ -704,6 +942,32 @@ struct RunColumns {
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right, bool ccw) {
     if (right < left)
         return 0;
+    if ((setup.rowStencil || setup.rowDepthTest) && left >= 0) {
+        // The row below is most often the next the rasteriser tests, over about these columns.
+        const LevelStorage& depth = setup.targets.depth->storage();
+        if (static_cast<u32>(py) + 1 < depth.height && static_cast<u64>(right) < depth.width) {
+            const u8* from = depth.texel(static_cast<u32>(left), static_cast<u32>(py) + 1);
+            const u8* to = depth.texel(static_cast<u32>(right), static_cast<u32>(py) + 1);
+            for (const u8* at = from; at <= to; at += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(to), _MM_HINT_T0);
+        }
+    }
+    // A depth-tested run of one group is tested before anything else is set up: most runs of a
+    // draw behind others fail whole. `early`: the pixels that passed, or kRowPixels + 1 where the
+    // runs are tested below.
+    const u32 func = setup.state.state(RenderState::ZFunc);
+    u8 passed[kRowPixels];
+    u32 storedWords[kRowPixels];
+    constexpr u32 kNotYet = kRowPixels + 1;
+    u32 early = kNotYet;
+    if (setup.rowDepthTest && !setup.rowStencil && right - left < static_cast<s64>(kRowPixels)) {
+        const f32 zRow = planes.z[2] * (static_cast<f32>(py) - planes.originY);
+        early = depthTested(planes, zRow, func, setup.targets.depth->storage(), py, left,
+                            static_cast<u32>(right - left + 1), passed, storedWords);
+        if (early == 0)
+            return 0;
+    }
     f32 inputs[kRowPixels][kRowInputs][4];
     f32 colours[kRowPixels][4];
     RowResult results[kRowPixels];
@@ -759,9 +1023,6 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     // colour: the stencil or depth failed with an op that changes the stencil.
     const bool tested = setup.rowTested();
     const bool stencil = setup.rowStencil;
-    const u32 func = setup.state.state(RenderState::ZFunc);
-    u8 passed[kRowPixels];
-    u32 storedWords[kRowPixels];
     bool drawsColour[kRowPixels];
     static_assert(sizeof(bool) == 1); // four of them move as one word
     RowResult shadedResults[kRowPixels];
@@ -805,6 +1066,62 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 const __m128i readMask = _mm_set1_epi32(static_cast<s32>(stencilMask));
                 const __m128i writes = _mm_set1_epi32(static_cast<s32>(stencilWrites & 0xFF));
                 const __m128i depthWrites = setup.depthWrite ? _mm_set1_epi32(-1) : _mm_setzero_si128();
+#if defined(__AVX2__)
+                {
+                    // Eight at a time, the pixels kept packed as depthTestedBy packs them.
+                    const __m256 z0e = _mm256_set1_ps(planes.z[0]), z1e = _mm256_set1_ps(planes.z[1]);
+                    const __m256 originE = _mm256_set1_ps(planes.originX), rowZE = _mm256_set1_ps(zRow);
+                    const __m256i stepsE = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+                    const __m256i lowE = _mm256_set1_epi32(0xFF), allE = _mm256_set1_epi32(-1);
+                    const __m256i refE = _mm256_set1_epi32(static_cast<s32>(stencilRef & stencilMask));
+                    const __m256i readMaskE = _mm256_set1_epi32(static_cast<s32>(stencilMask));
+                    const __m256i writesE = _mm256_set1_epi32(static_cast<s32>(stencilWrites & 0xFF));
+                    const __m256i depthWritesE = setup.depthWrite ? allE : _mm256_setzero_si256();
+                    for (; i + 8 <= count; i += 8) {
+                        const __m256i columns =
+                            _mm256_add_epi32(_mm256_set1_epi32(static_cast<s32>(first + i)), stepsE);
+                        const __m256 dx = _mm256_sub_ps(_mm256_cvtepi32_ps(columns), originE);
+                        const __m256i incoming = depthBitsOfEight(
+                            _mm256_add_ps(_mm256_add_ps(z0e, _mm256_mul_ps(z1e, dx)), rowZE));
+                        const __m256i stored =
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4 * i));
+                        const __m256i value = _mm256_and_si256(stored, lowE);
+                        const __m256i stencilPass =
+                            compareEightOf(stencilFunc, refE, _mm256_and_si256(value, readMaskE));
+                        const __m256i depthPass =
+                            setup.depthTest ? compareEightOf(func, incoming, _mm256_srli_epi32(stored, 8))
+                                            : allE;
+                        const __m256i pass = _mm256_and_si256(stencilPass, depthPass);
+                        const __m256i depthFail = _mm256_andnot_si256(depthPass, stencilPass);
+                        const __m256i opped = _mm256_or_si256(
+                            _mm256_or_si256(
+                                _mm256_andnot_si256(stencilPass,
+                                                    stencilOpEight(stencilOps[0], value, stencilRef)),
+                                _mm256_and_si256(depthFail,
+                                                 stencilOpEight(stencilOps[1], value, stencilRef))),
+                            _mm256_and_si256(pass, stencilOpEight(stencilOps[2], value, stencilRef)));
+                        const __m256i next = _mm256_or_si256(_mm256_andnot_si256(writesE, value),
+                                                             _mm256_and_si256(opped, writesE));
+                        const __m256i changed = _mm256_xor_si256(_mm256_cmpeq_epi32(next, value), allE);
+                        const u32 kept = static_cast<u32>(
+                            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(pass, changed))));
+                        if (kept == 0)
+                            continue;
+                        const __m256i stencilled = _mm256_or_si256(_mm256_andnot_si256(lowE, stored), next);
+                        const __m256i depthed = _mm256_or_si256(next, _mm256_slli_epi32(incoming, 8));
+                        const __m256i written = _mm256_and_si256(pass, depthWritesE);
+                        const __m256i words = _mm256_or_si256(_mm256_andnot_si256(written, stencilled),
+                                                              _mm256_and_si256(written, depthed));
+                        // The pass bits in the kept pixels' packed order, a bool each.
+                        const __m256i order =
+                            _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<s64>(kLaneOrders.of[kept])));
+                        const u32 passes = static_cast<u32>(_mm256_movemask_ps(
+                            _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(pass, order))));
+                        std::memcpy(drawsColour + shaded, &kBitBytes.of[passes], 8);
+                        shaded += packLanes(kept, i, words, passed + shaded, storedWords + shaded);
+                    }
+                }
+#endif
                 for (; i + 4 <= count; i += 4) {
                     const __m128i columns = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(first + i)), steps);
                     const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), origin);
@@ -888,7 +1205,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             // shadePixel's plane depth, in its order of terms, tested before the routine runs.
             const LevelStorage& depth = setup.targets.depth->storage();
             const f32 zRow = planes.z[2] * (fy - planes.originY);
-            shaded = depthTested(planes, zRow, func, depth, py, first, count, passed, storedWords);
+            shaded = early != kNotYet
+                         ? early
+                         : depthTested(planes, zRow, func, depth, py, first, count, passed, storedWords);
         }
         if (stencil || setup.rowDepthTest) {
             if (shaded == 0)

@@ -5,9 +5,12 @@
 // positive, and triangles of a few pixels; stencil-tested and stencil-writing draws (every function and op,
 // two-sided over both windings, with and without a depth test) and alpha-tested ones (every function, the
 // reference among the pixels' alphas), of the colour routine and the light volumes' stencil routine; among
-// them draws the row path leaves to the pixel path (a second target).
+// them draws the row path leaves to the pixel path (a second target); runs over depths and stencils
+// that change from pixel to pixel, each group of pixels tested at once passing in its own mix.
 
 #include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_internal.h"
+#include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/tests/gpu_draw_support.h"
@@ -19,6 +22,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -427,6 +431,57 @@ TEST(DepthRowTest, EveryDepthCodeReadsAsItsQuotient) {
     EXPECT_EQ(wrong, 0u) << "first at code " << first;
 }
 
+// The run's depth tests form the 24-bit codes in lanes: each the code depthBits gives, for every
+// float from 2^-26 to 1 (below it the codes are 0 and 1), for every 4099th one outside that range
+// (negatives, numbers below 2^-26, past 1, the infinities, no-numbers), and for the depths around
+// every 4099th code's half-way point, where the rounding decides.
+TEST(DepthRowTest, DepthCodesInLanesAreDepthBitsForEveryDepth) {
+    constexpr u32 kBatch = 4096;
+    std::vector<f32> depths;
+    depths.reserve(kBatch);
+    std::vector<u32> codes(kBatch);
+    u64 wrong = 0, tried = 0;
+    f32 first = 0.0f;
+    const auto flush = [&] {
+        while (depths.size() % 8 != 0)
+            depths.push_back(0.0f);
+        rowDepthCodes(depths.data(), static_cast<u32>(depths.size()), codes.data());
+        for (size_t k = 0; k < depths.size(); ++k)
+            if (codes[k] != depthBits(depths[k])) {
+                first = wrong == 0 ? depths[k] : first;
+                ++wrong;
+            }
+        tried += depths.size();
+        depths.clear();
+    };
+    const auto take = [&](f32 z) {
+        depths.push_back(z);
+        if (depths.size() == kBatch)
+            flush();
+    };
+    const u32 low = std::bit_cast<u32>(0x1p-26f), one = std::bit_cast<u32>(1.0f);
+    for (u32 bits = low; bits <= one; ++bits)
+        take(std::bit_cast<f32>(bits));
+    for (u64 bits = 0; bits <= 0xFFFFFFFFu; bits += 4099)
+        if (bits < low || bits > one)
+            take(std::bit_cast<f32>(static_cast<u32>(bits)));
+    for (const f32 special :
+         {0.0f, -0.0f, 1.0f, std::numeric_limits<f32>::infinity(), -std::numeric_limits<f32>::infinity(),
+          std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::denorm_min()})
+        take(special);
+    for (u32 code = 0; code < (1u << 24); code += 4099) {
+        const f32 middle = static_cast<f32>((static_cast<f64>(code) + 0.5) / 16777215.0);
+        f32 z = middle;
+        for (u32 k = 0; k < 4; ++k)
+            z = std::nextafter(z, 0.0f);
+        for (u32 k = 0; k < 9; ++k, z = std::nextafter(z, 2.0f))
+            take(z);
+    }
+    flush();
+    EXPECT_GT(tried, u64{(one - low)});
+    EXPECT_EQ(wrong, 0u) << "first at depth " << first;
+}
+
 TEST(DepthRowTest, DepthTestedDrawsOverMipMappedTexturesMatchThePlainPathBitForBit) {
     playBoth(80, {});
 }
@@ -574,6 +629,150 @@ TEST(DepthRowTest, DrawsOfOneToFiveInputsMatchThePlainPathBitForBit) {
                                {.casters = true, .tests = true, .fewerInputs = true}};
     for (const DepthPlay& play : plays)
         playBoth(40, play);
+}
+
+// How a speckled scene's last draw is tested.
+struct SpeckleCase {
+    u32 func;        // the depth function
+    bool sloped;     // its depth varies along the row (else 0.5, the depth of a third of the specks)
+    bool stencilled; // stencil-tested, with ops that change some pixels' stencil and not others'
+};
+
+// Every pixel of the band of rows at the top a point of its own depth and stencil (a third at 0.5,
+// the others at random), in a shuffled order, then the target covered by two triangles whose
+// rows' runs start and end at every column of the band: each group of pixels a run tests at once
+// meets its own mix of passing and failing pixels, at every count the run leaves at its end.
+void playSpeckled(DepthRig& rig, u32 seed, const SpeckleCase& c, std::vector<u32>& samples) {
+    constexpr u32 kBandRows = 16;
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    Device& d = *rig.device.get();
+    fillTexture(*rig.single.get(), 16, 16, 4, random);
+    ShaderBlobDesc desc;
+    desc.stage = kPixelStage;
+    desc.routineId = utilityRoutineId("modelcolor");
+    ASSERT_NE(desc.routineId, 0u);
+    desc.constants = {{"gBaseColor", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float}};
+    desc.outputs = {{kUsageColor, 0}};
+    desc.variantWords = {0u, 0u, 0u, 0u};
+    const std::vector<u32> code = writeShaderBlob(desc);
+    Held<PixelShader> pixel;
+    ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
+    ASSERT_EQ(d.beginScene(), kOk);
+    ASSERT_EQ(d.setRenderTarget(0, rig.bytes.get()), kOk);
+    ASSERT_EQ(d.setDepthStencilSurface(rig.depth.get()), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer | ClearFlag::kStencil, 0xFF000000u, 1.0f, 0);
+    d.setViewport({0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    d.setVertexDeclaration(rig.layout.get());
+    d.setVertexShader(rig.vertex.get());
+    d.setPixelShader(pixel.get());
+    const f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    d.setPixelShaderConstantF(0, white, 1);
+    d.setStreamSource(0, rig.buffer.get(), 0, kVertexFloats * 4);
+    d.setTexture(kBaseMap, rig.single.get());
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 1);
+    d.setRenderState(RenderState::ZWriteEnable, 1);
+    const auto vertex = [](std::vector<f32>& out, f32 x, f32 y, f32 z) {
+        const f32 v[kVertexFloats] = {x,
+                                      y,
+                                      z,
+                                      1.0f,
+                                      x,
+                                      y,
+                                      z,
+                                      1.0f,
+                                      x,
+                                      y,
+                                      z,
+                                      1.0f,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0.0f,
+                                      0.0f,
+                                      1.0f,
+                                      0.0f,
+                                      0.5f * (x + 1.0f),
+                                      0.5f * (y + 1.0f),
+                                      0,
+                                      0};
+        out.insert(out.end(), v, v + kVertexFloats);
+    };
+    const auto draw = [&](PrimitiveType type, const std::vector<f32>& data, u32 primitives) {
+        void* at = nullptr;
+        ASSERT_EQ(rig.buffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, data.data(), data.size() * 4);
+        ASSERT_EQ(rig.buffer->unlock(), kOk);
+        rig.query->issue(kIssueBegin);
+        ASSERT_EQ(d.drawPrimitive(type, 0, primitives), kOk);
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    };
+    // The specks: depth always written, each draw's stencil its own reference.
+    std::vector<u32> pixels(kWidth * kBandRows);
+    std::iota(pixels.begin(), pixels.end(), 0u);
+    std::shuffle(pixels.begin(), pixels.end(), random);
+    d.setRenderState(RenderState::ZFunc, 8);
+    d.setRenderState(RenderState::StencilEnable, 1);
+    d.setRenderState(RenderState::StencilFunc, 8);
+    d.setRenderState(RenderState::StencilPass, 3);
+    for (size_t from = 0; from < pixels.size(); from += kMostVertices) {
+        d.setRenderState(RenderState::StencilRef, static_cast<u32>(random() % 4));
+        std::vector<f32> data;
+        const size_t to = std::min(pixels.size(), from + kMostVertices);
+        for (size_t k = from; k < to; ++k) {
+            const u32 px = pixels[k] % kWidth, py = pixels[k] / kWidth;
+            const f32 x = (static_cast<f32>(px) + 0.5f) * 2.0f / kWidth - 1.0f;
+            const f32 y = 1.0f - (static_cast<f32>(py) + 0.5f) * 2.0f / kHeight;
+            vertex(data, x, y, random() % 3 == 0 ? 0.5f : uniform(0.0f, 1.0f));
+        }
+        draw(PrimitiveType::PointList, data, static_cast<u32>(to - from));
+    }
+    // The cover, in a colour of its own, under the case's tests.
+    const f32 tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    d.setPixelShaderConstantF(0, tint, 1);
+    d.setRenderState(RenderState::ZFunc, c.func);
+    d.setRenderState(RenderState::StencilEnable, c.stencilled ? 1 : 0);
+    d.setRenderState(RenderState::StencilFunc, 6); // not equal: the reference's specks fail it
+    d.setRenderState(RenderState::StencilRef, 2);
+    d.setRenderState(RenderState::StencilFail, 1);
+    d.setRenderState(RenderState::StencilZFail, 4);
+    d.setRenderState(RenderState::StencilPass, 7);
+    std::vector<f32> data;
+    const auto depthAt = [&](f32 x) { return c.sloped ? 0.1f + 0.4f * (x + 1.0f) : 0.5f; };
+    for (const auto& [x, y] : {std::pair{-1.0f, 1.0f}, std::pair{1.0f, 1.0f}, std::pair{1.0f, -1.0f},
+                               std::pair{-1.0f, 1.0f}, std::pair{1.0f, -1.0f}, std::pair{-1.0f, -1.0f}})
+        vertex(data, x, y, depthAt(x));
+    draw(PrimitiveType::TriangleList, data, 2);
+    ASSERT_EQ(d.endScene(), kOk);
+}
+
+// Runs over stored depths and stencils that change from pixel to pixel, under every depth
+// function, a depth alike along the row and one that is not, stencil-tested and not: the same
+// pixels drawn, the same depth and stencil words left, as the plain path.
+TEST(DepthRowTest, RunsOverSpeckledDepthsAndStencilsMatchThePlainPathBitForBit) {
+    const PassVertexRegistered registered;
+    for (u32 func = 1; func <= 8; ++func)
+        for (const bool sloped : {false, true})
+            for (const bool stencilled : {false, true}) {
+                const SpeckleCase c{func, sloped, stencilled};
+                SCOPED_TRACE(::testing::Message() << "function " << func << (sloped ? ", sloped" : ", flat")
+                                                  << (stencilled ? ", stencilled" : ""));
+                DepthRig plain, fast;
+                plain.make(true);
+                fast.make(false);
+                std::vector<u32> plainSamples, fastSamples;
+                playSpeckled(plain, func, c, plainSamples);
+                playSpeckled(fast, func, c, fastSamples);
+                EXPECT_EQ(plainSamples, fastSamples);
+                const std::vector<u8> plainPictures = plain.pictures(), fastPictures = fast.pictures();
+                ASSERT_FALSE(plainPictures.empty());
+                EXPECT_TRUE(plainPictures == fastPictures);
+            }
 }
 
 // The half-float target holding every half of exponent 0 or 31 (zeros of both signs, the
