@@ -366,6 +366,32 @@ const ExpSteps kExpSteps;
 #endif
 }
 
+// skyFogColour of four pixels whose unit ways from the eye are `to` and whose distances are
+// `metres`: each channel's row of `colour` (a pixel a lane) taken through the air and given what it
+// scatters in, each lane the one-pixel operations in their order. `sun`: null without one.
+[[gnu::always_inline]] inline void skyFogLanes(const f32 (*block)[4], const f32* sun, const Lanes (&to)[3],
+                                               Lanes metres, Lanes (&colour)[3]) {
+    Lanes mu = {};
+    if (sun != nullptr) {
+        // std::clamp(dot3(view, sun), -1, 1).
+        mu = to[0] * sun[0] + to[1] * sun[1] + to[2] * sun[2];
+        mu = mu < -1.0f ? Lanes{} - 1.0f : 1.0f < mu ? Lanes{} + 1.0f : mu;
+    }
+    Lanes mieBase = block[6][0] + block[6][1] * mu;
+    mieBase = mieBase < 1.0e-6f ? Lanes{} + 1.0e-6f : mieBase;
+    const Lanes mie = 1.0f / (mieBase * _mm_sqrt_ps(mieBase));
+    const Lanes rayleigh = 1.0f + mu * mu;
+    const Lanes along = metres < 0.0f ? Lanes{} : metres;
+    for (u32 i = 0; i < 3; ++i) {
+        // Air that takes nothing out scatters nothing in (its f3 is infinite).
+        if (!(block[2][i] > 0.0f))
+            continue;
+        const Lanes through = expLanes(-block[2][i] * along);
+        const Lanes scattered = block[0][i] * (block[4][i] * rayleigh + block[5][i] * mie) * block[3][i];
+        colour[i] = colour[i] * through + scattered * (1.0f - through);
+    }
+}
+
 // The lanes' forms of shading's saturate and std::max(0, x), NaN as they take it.
 [[gnu::always_inline]] inline Lanes saturateLanes(Lanes x) {
     const Lanes upper = x < 1.0f ? x : Lanes{1, 1, 1, 1};
@@ -515,32 +541,15 @@ void fogSurfaceRun(RowShading& row, const RoutineDrawData& d, u32 worldInput, u3
             const auto unit = length >= kNormaliseEpsilon;
             for (u32 k = 0; k < 3; ++k)
                 to[k] = unit ? to[k] / length : to[k];
+            Lanes colour[3];
+            for (u32 i = 0; i < 3; ++i)
+                colour[i] = Lanes{colours[first][i], colours[first + std::min(1u, n - 1)][i],
+                                  colours[first + std::min(2u, n - 1)][i], colours[first + n - 1][i]};
             // World units are centimetres.
-            const Lanes metres = length * 0.01f;
-            Lanes mu = {};
-            if (sunward) {
-                // std::clamp(dot3(view, sun), -1, 1).
-                mu = to[0] * sun[0] + to[1] * sun[1] + to[2] * sun[2];
-                mu = mu < -1.0f ? Lanes{} - 1.0f : 1.0f < mu ? Lanes{} + 1.0f : mu;
-            }
-            Lanes mieBase = block[6][0] + block[6][1] * mu;
-            mieBase = mieBase < 1.0e-6f ? Lanes{} + 1.0e-6f : mieBase;
-            const Lanes mie = 1.0f / (mieBase * _mm_sqrt_ps(mieBase));
-            const Lanes rayleigh = 1.0f + mu * mu;
-            const Lanes along = metres < 0.0f ? Lanes{} : metres;
-            for (u32 i = 0; i < 3; ++i) {
-                // Air that takes nothing out scatters nothing in.
-                if (!(block[2][i] > 0.0f))
-                    continue;
-                const Lanes through = expLanes(-block[2][i] * along);
-                const Lanes scattered =
-                    block[0][i] * (block[4][i] * rayleigh + block[5][i] * mie) * block[3][i];
-                const Lanes was = {colours[first][i], colours[first + std::min(1u, n - 1)][i],
-                                   colours[first + std::min(2u, n - 1)][i], colours[first + n - 1][i]};
-                const Lanes now = was * through + scattered * (1.0f - through);
+            skyFogLanes(block, sunward ? sun : nullptr, to, length * 0.01f, colour);
+            for (u32 i = 0; i < 3; ++i)
                 for (u32 l = 0; l < n; ++l)
-                    colours[first + l][i] = now[l];
-            }
+                    colours[first + l][i] = colour[i][l];
         }
         return;
     }
@@ -943,6 +952,21 @@ template <class C> bool fogScreen(C& c) {
 
 DepthLanes fogExp4(DepthLanes x) {
     return expLanes(x);
+}
+
+void skyFogColours4(const f32 (*block)[4], const f32* sun, const f32 metres[4], const f32 (*view)[4],
+                    f32 (*colour)[4], u32 count) {
+    count = std::min(count, 4u);
+    const Lanes to[3] = {{view[0][0], view[0][1], view[0][2], view[0][3]},
+                         {view[1][0], view[1][1], view[1][2], view[1][3]},
+                         {view[2][0], view[2][1], view[2][2], view[2][3]}};
+    Lanes lanes[3];
+    for (u32 i = 0; i < 3; ++i)
+        lanes[i] = Lanes{colour[i][0], colour[i][1], colour[i][2], colour[i][3]};
+    skyFogLanes(block, sun, to, Lanes{metres[0], metres[1], metres[2], metres[3]}, lanes);
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 k = 0; k < count; ++k)
+            colour[i][k] = lanes[i][k];
 }
 
 // The volumes' depth reads no sampler: the engine leaves the scene's depth bound while it draws

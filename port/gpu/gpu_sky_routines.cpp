@@ -2021,39 +2021,6 @@ void skyFogColour(const f32 (*block)[4], const f32* sun, f32 metres, const f32 v
     }
 }
 
-void skyFogColours4(const f32 (*block)[4], const f32* sun, const f32 metres[4], const f32 (*view)[4],
-                    f32 (*colour)[4], u32 count) {
-    count = std::min(count, 4u);
-    const Lanes x = {view[0][0], view[0][1], view[0][2], view[0][3]},
-                y = {view[1][0], view[1][1], view[1][2], view[1][3]},
-                z = {view[2][0], view[2][1], view[2][2], view[2][3]};
-    Lanes mu = {};
-    if (sun != nullptr) {
-        // std::clamp(dot3(view, sun), -1, 1), lane by lane.
-        mu = x * sun[0] + y * sun[1] + z * sun[2];
-        mu = mu < -1.0f ? Lanes{} - 1.0f : 1.0f < mu ? Lanes{} + 1.0f : mu;
-    }
-    Lanes mieBase = block[6][0] + block[6][1] * mu;
-    mieBase = mieBase < 1.0e-6f ? Lanes{} + 1.0e-6f : mieBase;
-    const Lanes mie = 1.0f / (mieBase * _mm_sqrt_ps(mieBase));
-    const Lanes rayleigh = 1.0f + mu * mu;
-    Lanes s = {metres[0], metres[1], metres[2], metres[3]};
-    s = s < 0.0f ? Lanes{} : s;
-    for (u32 i = 0; i < 3; ++i) {
-        if (!(block[2][i] > 0.0f))
-            continue;
-        const Lanes along = -block[2][i] * s;
-        Lanes through = {};
-        for (u32 k = 0; k < count; ++k)
-            through[k] = std::exp(along[k]);
-        const Lanes scattered = block[0][i] * (block[4][i] * rayleigh + block[5][i] * mie) * block[3][i];
-        const Lanes was = {colour[i][0], colour[i][1], colour[i][2], colour[i][3]};
-        const Lanes now = was * through + scattered * (1.0f - through);
-        for (u32 k = 0; k < count; ++k)
-            colour[i][k] = now[k];
-    }
-}
-
 void addSkyRoutines(std::vector<UtilityRoutine>& out) {
     // These passes read only the texture coordinate, input 0.
     constexpr u32 kCoordinateRead = 1;
