@@ -44,6 +44,7 @@
 
 #include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_shading.h"
+#include "port/gpu/gpu_tap_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -382,20 +383,30 @@ bool raysFourAtOnce(const RowShading& row) {
     f32 tint[3];
     for (u32 k = 0; k < 3; ++k)
         tint[k] = seen * raysLight(d, 12 + k);
-    coordLanes(row, [&](const f32 u[4], const f32 v[4], u32 mask, f32 out[4][4]) {
-        f32 shafts[4][4];
-        rowLinear4(s, u, v, mask, shafts);
-        for (u32 k = 0; k < 4; ++k) {
-            if (((mask >> k) & 1) == 0)
-                continue;
-            decodeColour(word, shafts[k]);
+    // 8-bit shafts read along a line of texels converted once a run where the run's pixels share
+    // their v, by channel: four pixels' channels decoded at once.
+    const bool texels = UnitLinearRow::takes(s);
+    UnitLinearLine line(s);
+    f32 sharedV = 0.0f;
+    if (texels && UnitLinearLine::sharedV(row, sharedV))
+        line.hold(row, sharedV);
+    const RowResult result = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+    for (u32 i = 0; i < row.count; i += 4) {
+        const u32 n = std::min(4u, row.count - i), mask = (1u << n) - 1;
+        TexelLanes shafts[4];
+        linearChannels4(row, i, n, mask, s, line, texels, shafts);
+        if ((word & kDecodeSrgbRead) != 0)
+            srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(shafts), 3);
+        for (u32 k = 0; k < n; ++k) {
+            f32 out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (u32 c = 0; c < 3; ++c) {
-                const f32 shaft = std::max(shafts[k][c], 0.0f);
-                out[k][c] = tint[c] * (gamma ? row.powers->of(shaft, exponent) : shaft);
+                const f32 shaft = std::max(shafts[c][k], 0.0f);
+                out[c] = tint[c] * (gamma ? row.powers->of(shaft, exponent) : shaft);
             }
-            out[k][3] = 0.0f;
+            copyColour(out, row.colours[i + k]);
+            row.results[i + k] = result;
         }
-    });
+    }
 }
 
 void prepareRaysVisibility(const ShaderRoutineContext& c, RoutineDrawData& out) {
