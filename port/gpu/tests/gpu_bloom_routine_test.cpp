@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace port::gpu {
@@ -1172,11 +1173,11 @@ TEST(GodRaysRunForms, EveryRoutineDrawsAsThePlainPathBitForBit) {
     }
 }
 
-// The composite's 8-bit shafts read along lines converted once a run: runs of 1-7 pixels (targets
-// that narrow), shafts enlarged, as large as the target (texel centres), reduced and reduced past
-// what a run's lines hold, v changing along a row, every address mode at the edges; plain, sRGB
-// read and under the gamma.
-TEST(GodRaysRunForms, TheCompositesShaftsReadAsTheSamplerDoes) {
+// The composite's 8-bit shafts and the radial pass's taps read along lines converted once a run
+// (a tap): runs of 1-7 pixels (targets that narrow), maps enlarged, as large as the target (texel
+// centres), reduced and reduced past what a run's lines hold, v changing along a row, every
+// address mode at the edges; plain, sRGB read and under the gamma.
+TEST(GodRaysRunForms, TheShaftsAndTapsReadAsTheSamplerDoes) {
     using testing::PlainFastDraw;
     using testing::PlainFastMap;
     const auto map = [](u32 w, u32 h, u32 address = 3, Format f = Format::A8R8G8B8) {
@@ -1207,25 +1208,39 @@ TEST(GodRaysRunForms, TheCompositesShaftsReadAsTheSamplerDoes) {
         // A format the line leaves to the sampler.
         {{0, 0}, map(16, 6, 3, Format::X8R8G8B8), 64, 6},
     };
-    std::vector<std::array<f32, 4>> registers(5, {0.0f, 0.0f, 0.0f, 0.0f});
+    // The light at (0.6, 0.4), off the grid of every map; 16 samples, gamma 2.2; the rays' colour.
+    std::vector<std::array<f32, 4>> registers(13, {0.0f, 0.0f, 0.0f, 0.0f});
+    registers[0] = {0.6f, 0.4f, 0.5f, 0.7f};
     registers[2] = {0.0f, 0.2f, 16.0f, 2.2f};
     registers[3] = {1.0f, 0.9f, 0.6f, 0.0f};
     registers[4] = {0.0f, 0.5f, 0.75f, 0.0f};
+    // The samples' (offset, weight) pairs, two to a register: the first on the pixel itself.
+    for (u32 j = 0; j < 16; ++j) {
+        f32* pair = registers[5 + j / 2].data() + 2 * (j % 2);
+        pair[0] = static_cast<f32>(j) * 0.93f;
+        pair[1] = std::pow(0.9f, static_cast<f32>(j)) / 16.0f;
+    }
+    const u32 samples = kRaysWordMark | 3u << 8 | 16u;
     for (size_t i = 0; i < cases.size(); ++i)
-        for (const Format target : kGlowTargets) {
-            PlainFastDraw draw;
-            draw.routine = "rayscomposite";
-            draw.words = cases[i].words;
-            draw.constants = {testing::plainFastFloats("gGodRaysLight", 0, 5)};
-            draw.registers = registers;
-            draw.maps = {cases[i].shafts};
-            draw.target = target;
-            draw.width = cases[i].width;
-            draw.height = cases[i].height;
-            draw.skew = cases[i].skew;
-            SCOPED_TRACE(::testing::Message() << "case " << i << " into format " << static_cast<u32>(target));
-            testing::expectPlainFastAlike(draw);
-        }
+        for (const char* routine : {"rayscomposite", "raysradial"})
+            for (const Format target : kGlowTargets) {
+                PlainFastDraw draw;
+                draw.routine = routine;
+                draw.words = cases[i].words;
+                if (std::string_view(routine) == "raysradial")
+                    draw.words.push_back(samples);
+                draw.constants = {testing::plainFastFloats("gGodRaysLight", 0, 5),
+                                  testing::plainFastFloats("gGodRaysSamples", 5, 8)};
+                draw.registers = registers;
+                draw.maps = {cases[i].shafts};
+                draw.target = target;
+                draw.width = cases[i].width;
+                draw.height = cases[i].height;
+                draw.skew = cases[i].skew;
+                SCOPED_TRACE(::testing::Message()
+                             << routine << " case " << i << " into format " << static_cast<u32>(target));
+                testing::expectPlainFastAlike(draw);
+            }
 }
 
 } // namespace
