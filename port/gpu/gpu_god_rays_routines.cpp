@@ -414,13 +414,20 @@ bool raysFourAtOnce(const RowShading& row) {
         linearChannels4(row, i, n, mask, s, line, texels, shafts);
         if ((word & kDecodeSrgbRead) != 0)
             srgbDecodeChannels(reinterpret_cast<f32(*)[4]>(shafts), 3);
+        // By channel, a pixel a lane; alpha 0. Each pixel's colour stored whole.
+        TexelLanes rows[4] = {{}, {}, {}, {}};
+        for (u32 c = 0; c < 3; ++c) {
+            // std::max's choice: the shaft unless it is below 0.
+            TexelLanes shaft = shafts[c] < 0.0f ? TexelLanes{} : shafts[c];
+            if (gamma)
+                for (u32 k = 0; k < n; ++k)
+                    shaft[k] = row.powers->of(shaft[k], exponent);
+            rows[c] = tint[c] * shaft;
+        }
+        TexelLanes out[4];
+        transposedLanes(rows, out);
         for (u32 k = 0; k < n; ++k) {
-            f32 out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (u32 c = 0; c < 3; ++c) {
-                const f32 shaft = std::max(shafts[c][k], 0.0f);
-                out[c] = tint[c] * (gamma ? row.powers->of(shaft, exponent) : shaft);
-            }
-            copyColour(out, row.colours[i + k]);
+            std::memcpy(row.colours[i + k], &out[k], sizeof out[k]);
             row.results[i + k] = result;
         }
     }
